@@ -22,6 +22,13 @@ public:
     static constexpr std::size_t kGrowBy = 16;
 
     LockFreePtrVectorPool() = default;
+    ~LockFreePtrVectorPool()
+    {
+        // A record still bound gives itself back while it is destroyed: keep the free list
+        // alive until every record is gone.
+        auto owned = std::move(records);
+        owned.clear();
+    }
     LockFreePtrVectorPool(const LockFreePtrVectorPool&) = delete;
     LockFreePtrVectorPool& operator=(const LockFreePtrVectorPool&) = delete;
 

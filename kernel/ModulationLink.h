@@ -1,0 +1,51 @@
+#pragma once
+
+#include "kernel/LockFreePtrVectorPool.h"
+#include "kernel/ModulationLinkModel.h"
+
+#include <memory>
+
+namespace Tolvane
+{
+class ModulationSource;
+class ModulationTarget;
+class ModulationLinksModel;
+
+/** A live link between one modulator voice (source) and one module voice (target).
+    Records are recycled through the instrument's link pool; a record is either free in the
+    pool (all fields empty) or bound, listed by its source and its target. */
+struct ModulationLink
+{
+    ModulationSource* source = nullptr;
+    ModulationTarget* target = nullptr;
+    std::shared_ptr<ModulationLinkModel> model;
+    ModulationLink* nextOfTarget = nullptr;
+    ModulationLink* nextOfSource = nullptr;
+
+    ModulationLink() = default;
+    ModulationLink(const ModulationLink&) = delete;
+    ModulationLink& operator=(const ModulationLink&) = delete;
+    ~ModulationLink();
+
+    /** Binds this record (taken with source->popLinkRef()) to the entry `index` of linksModel:
+        shares the entry, gives it a new link id and lists the record at the front of the source's
+        and the target's lists. A parameter index outside the target's values (or above 127), an
+        entry index outside the model or a missing source/target binds nothing: the record goes
+        back to the source's pool and false is returned. */
+    bool bind(ModulationSource* source, ModulationTarget* target, ModulationLinksModel& linksModel, int index);
+
+    /** Removes the record from its source (returning it to the pool) and from its target,
+        restoring the target parameter when the last pass did not modulate it. */
+    void unlink() noexcept;
+
+    /** One link's contribution to a parameter's multiplier and offset accumulators. */
+    void applyLink(float& multiplier, float& offset) const noexcept;
+
+private:
+    friend class ModulationTarget;
+    void unlinkImpl(bool restoreTarget) noexcept;
+};
+
+/** The instrument's pool of link records, shared by the sources of one instrument. */
+using ModulationLinkPool = LockFreePtrVectorPool<ModulationLink, DummyMutex>;
+} // namespace Tolvane

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "kernel/Json.h"
+#include "kernel/ModulationLinkModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tolvane
+{
+/** The persistent list of one modulator's links. Entries are shared with the live links bound
+    to them; copying the model copies the pointers, so copies share their entries.
+    Its JSON form is an array of one object per link (keys "uid", "t", "ls", "lsa", "e", "x",
+    "o", "k", "m", "M", "p", "s"). */
+class ModulationLinksModel
+{
+public:
+    ModulationLinksModel() = default;
+    virtual ~ModulationLinksModel() = default;
+
+    /** The item count of the list interface: the number of links. */
+    [[nodiscard]] virtual int getItemCount() const noexcept { return getNumLinks(); }
+
+    /** Writes the array form into out. */
+    virtual void getState(picojson::value& out) const;
+    /** Replaces the list from the array form; anything but an array is refused (false) and
+        the list is kept. Elements that are not objects, or whose "p" is outside 0..127 or
+        whose "s" is negative, are skipped. */
+    virtual bool setState(const picojson::value& state);
+
+    [[nodiscard]] int getNumLinks() const noexcept { return static_cast<int>(links.size()); }
+    /** Appends a default entry with a fresh link id and returns its index. */
+    int addLink();
+    void removeLink(int index);
+    void clearLinks() noexcept { links.clear(); }
+    [[nodiscard]] bool hasLinkWithUid(const std::string& uid) const noexcept;
+    /** Removes every entry whose target uid is uid; returns how many. */
+    int removeLinksOf(const std::string& uid);
+
+    /** The shared entry i (i below getNumLinks()). */
+    [[nodiscard]] const std::shared_ptr<ModulationLinkModel>& getLinkModel(int i) const { return links[static_cast<std::size_t>(i)]; }
+
+    const std::string& getLinkTargetUid(int i) const { return at(i).targetUid; }
+    void setLinkTargetUid(int i, const std::string& v) { at(i).targetUid = v; }
+    std::int64_t getLinkTargetSerial(int i) const { return at(i).targetSerial; }
+    void setLinkTargetSerial(int i, std::int64_t v) { at(i).targetSerial = v; }
+    std::int64_t getLinkParameter(int i) const { return at(i).parameterIndex; }
+    void setLinkParameter(int i, std::int64_t v) { at(i).parameterIndex = v; }
+    std::int64_t getLinkSourceOutput(int i) const { return at(i).sourceOutput; }
+    void setLinkSourceOutput(int i, std::int64_t v) { at(i).sourceOutput = v; }
+    float getLinkK(int i) const { return at(i).amount; }
+    void setLinkK(int i, float v) { at(i).amount = v; }
+    float getLinkMin(int i) const { return at(i).min; }
+    void setLinkMin(int i, float v) { at(i).min = v; }
+    float getLinkMax(int i) const { return at(i).max; }
+    void setLinkMax(int i, float v) { at(i).max = v; }
+    std::int32_t getLinkMode(int i) const { return at(i).mode; }
+    void setLinkMode(int i, std::int32_t v) { at(i).mode = v; }
+    std::int32_t getLinkCurve(int i) const { return at(i).curve; }
+    void setLinkCurve(int i, std::int32_t v) { at(i).curve = v; }
+    float getLinkCurveAmount(int i) const { return at(i).curveAmount; }
+    void setLinkCurveAmount(int i, float v) { at(i).curveAmount = v; }
+    bool isLinkEnabled(int i) const { return at(i).enabled; }
+    void setLinkEnabled(int i, bool v) { at(i).enabled = v; }
+    bool getLinkRemovable(int i) const { return at(i).removable; }
+    void setLinkRemovable(int i, bool v) { at(i).removable = v; }
+    bool isLinkOneShot(int i) const { return at(i).oneShot; }
+    void setLinkOneShot(int i, bool v) { at(i).oneShot = v; }
+    std::int64_t getLinkId(int i) const { return at(i).linkId; }
+
+private:
+    ModulationLinkModel& at(int i) const { return *links[static_cast<std::size_t>(i)]; }
+
+    std::vector<std::shared_ptr<ModulationLinkModel>> links;
+};
+} // namespace Tolvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "kernel/ModulationLink.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tolvane
+{
+/** The modulator side of modulation links. Every modulator voice is one. */
+class ModulationSource
+{
+public:
+    explicit ModulationSource(ModulationLinkPool* pool = nullptr) noexcept : linkPool(pool) {}
+    ModulationSource(const ModulationSource&) = delete;
+    ModulationSource& operator=(const ModulationSource&) = delete;
+
+    virtual bool isAvailable() { return true; }
+    /** Unlinks every outgoing link, returning the records to the pool. */
+    virtual ~ModulationSource();
+    /** Current value of an output, 0..1 (audio thread). */
+    virtual float getValue(int output) = 0;
+    /** Level the links scale by: 1 in the base. */
+    virtual float getLevel() { return 1.0f; }
+    /** 0 unipolar; 1 and 2 the bipolar kinds (see ModulationLink::applyLink). */
+    virtual int getPolarity() { return 0; }
+    /** Called once per block by the modulator voice to advance the source. */
+    virtual void notifyHook() {}
+
+    /** A record from the pool (grows the pool by 16 when empty). */
+    ModulationLink* popLinkRef();
+    /** Unlinks every outgoing link. */
+    void removeAllLinks() noexcept;
+    /** The outgoing link whose model has this link id, or null. */
+    [[nodiscard]] ModulationLink* findLinkById(std::int64_t id) const noexcept;
+
+    /** Display name of curve 0-14; empty for other indices. */
+    static const std::string& getCurveName(int index);
+    /** Display name of link mode 0-5; empty for other indices. */
+    static const std::string& getSourceModeName(int index);
+
+    [[nodiscard]] ModulationLink* getFirstLink() const noexcept { return links; }
+    [[nodiscard]] ModulationLinkPool* getLinkPool() const noexcept { return linkPool; }
+    void setLinkPool(ModulationLinkPool* pool) noexcept { linkPool = pool; }
+
+    /** False while the source's module is bypassed: its links are skipped. */
+    bool active = true;
+
+private:
+    friend struct ModulationLink;
+    ModulationLink* links = nullptr;
+    ModulationLinkPool* linkPool = nullptr;
+};
+} // namespace Tolvane

@@ -1,0 +1,279 @@
+#include "kernel/ModulationLinksModel.h"
+#include "kernel/ModulationSource.h"
+#include "kernel/ModulationTarget.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Tolvane;
+
+namespace
+{
+struct TestSource : ModulationSource
+{
+    explicit TestSource(ModulationLinkPool* pool) : ModulationSource(pool) {}
+    float getValue(int) override { return value; }
+    float getLevel() override { return level; }
+    int getPolarity() override { return polarity; }
+    float value = 0.0f;
+    float level = 1.0f;
+    int polarity = 0;
+};
+
+struct TestTarget : ModulationTarget
+{
+    explicit TestTarget(int n) : ModulationTarget(n), base(static_cast<std::size_t>(n), 0.5f) {}
+    float getUnmodulatedValue(int i) noexcept override { return base[static_cast<std::size_t>(i)]; }
+    bool isValueBipolar(int) noexcept override { return false; }
+    void setModulatedValue(int i, float v) noexcept override
+    {
+        ++writes;
+        ModulationTarget::setModulatedValue(i, v);
+    }
+    std::vector<float> base;
+    int writes = 0;
+};
+
+struct Rig
+{
+    ModulationLinkPool pool;
+    TestSource source{&pool};
+    TestTarget target{8};
+    ModulationLinksModel links;
+
+    int link(int parameter, int mode = 0, int curve = 0, float curveAmount = 1.0f)
+    {
+        const int i = links.addLink();
+        links.setLinkParameter(i, parameter);
+        links.setLinkMode(i, mode);
+        links.setLinkCurve(i, curve);
+        links.setLinkCurveAmount(i, curveAmount);
+        links.setLinkK(i, 1.0f);
+        EXPECT_TRUE(source.popLinkRef()->bind(&source, &target, links, i));
+        return i;
+    }
+};
+} // namespace
+
+TEST(Modulation, ModesCurvesAndPolarities)
+{
+    struct Case
+    {
+        const char* what;
+        int mode, curve, polarity;
+        float curveAmount, output, level, base, expected;
+    };
+    const Case cases[] = {
+        {"scaled halves toward 0", 0, 0, 0, 1.0f, 0.25f, 1.0f, 0.8f, 0.2f},
+        {"scaled at full output keeps b", 0, 0, 0, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f},
+        {"bipolar at centre adds nothing", 1, 0, 0, 1.0f, 0.5f, 1.0f, 0.3f, 0.3f},
+        {"bipolar at top adds L", 1, 0, 0, 1.0f, 1.0f, 0.5f, 0.3f, 0.8f},
+        {"centre scaled moves toward 0.5", 2, 0, 0, 1.0f, 0.0f, 1.0f, 0.9f, 0.5f},
+        {"reverse scaled moves toward 1", 3, 0, 0, 1.0f, 0.0f, 1.0f, 0.2f, 1.0f},
+        {"unipolar adds L*m", 4, 0, 0, 1.0f, 0.5f, 1.0f, 0.1f, 0.6f},
+        {"reverse unipolar subtracts", 5, 0, 0, 1.0f, 0.5f, 1.0f, 0.7f, 0.2f},
+        {"mode 6 changes nothing", 6, 0, 0, 1.0f, 1.0f, 1.0f, 0.4f, 0.4f},
+        {"results clamp to 1", 4, 0, 0, 1.0f, 1.0f, 1.0f, 0.9f, 1.0f},
+        {"results clamp to 0", 5, 0, 0, 1.0f, 1.0f, 1.0f, 0.1f, 0.0f},
+        {"square curve", 4, 1, 0, 1.0f, 0.5f, 1.0f, 0.0f, 0.25f},
+        {"curve amount 0 is linear", 4, 1, 0, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f},
+        {"curve 12 inside its band", 4, 12, 0, 1.0f, 0.25f, 1.0f, 0.0f, 1.0f},
+        {"curve 12 above its band", 4, 12, 0, 1.0f, 0.5f, 1.0f, 0.0f, 0.0f},
+        {"double sine", 4, 8, 0, 1.0f, 0.25f, 1.0f, 0.0f, 0.06561279f},
+        {"bipolar source at level 0.5 is neutral", 4, 0, 1, 1.0f, 1.0f, 0.5f, 0.2f, 0.2f},
+        {"bipolar source at level 0 inverts", 4, 0, 1, 1.0f, 0.0f, 0.0f, 0.2f, 0.7f},
+        {"polarity 2 at level 1 passes f", 4, 0, 2, 1.0f, 0.3f, 1.0f, 0.0f, 0.3f},
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.source.value = c.output;
+        rig.source.level = c.level;
+        rig.source.polarity = c.polarity;
+        rig.target.base[3] = c.base;
+        rig.link(3, c.mode, c.curve, c.curveAmount);
+        rig.target.applyModulation();
+        EXPECT_NEAR(rig.target.getModulatedValue(3), c.expected, 1e-6f) << c.what;
+    }
+}
+
+TEST(Modulation, LinksOnOneParameterCompound)
+{
+    Rig rig;
+    rig.source.value = 0.5f;
+    rig.target.base[0] = 0.8f;
+    rig.link(0, 0); // x0.5
+    rig.link(0, 0); // x0.5
+    rig.link(0, 4); // +0.5
+    rig.target.applyModulation();
+    EXPECT_NEAR(rig.target.getModulatedValue(0), 0.8f * 0.25f + 0.5f, 1e-6f);
+}
+
+TEST(Modulation, OneShotDisabledAndBypassedLinksRestoreTheBaseNextPass)
+{
+    Rig rig;
+    rig.source.value = 0.0f;
+    rig.target.base[2] = 0.6f;
+    const int i = rig.link(2, 0);
+    rig.links.setLinkOneShot(i, true);
+
+    rig.target.applyModulation();
+    EXPECT_FLOAT_EQ(rig.target.getModulatedValue(2), 0.0f);
+    EXPECT_FALSE(rig.links.isLinkEnabled(i));
+    rig.target.applyModulation();
+    EXPECT_FLOAT_EQ(rig.target.getModulatedValue(2), 0.6f);
+
+    rig.links.setLinkEnabled(i, true);
+    rig.links.setLinkOneShot(i, false);
+    rig.target.applyModulation();
+    EXPECT_FLOAT_EQ(rig.target.getModulatedValue(2), 0.0f);
+    rig.source.active = false; // module bypassed
+    rig.target.applyModulation();
+    EXPECT_FLOAT_EQ(rig.target.getModulatedValue(2), 0.6f);
+}
+
+TEST(Modulation, PassAllocatesNothingAndSkipsUntouchedParameters)
+{
+    Rig rig;
+    rig.source.value = 0.5f;
+    for (int p = 0; p < 4; ++p)
+        rig.link(p, 1);
+    rig.target.applyModulation();
+    V3Test::AllocationCounter allocations;
+    rig.target.writes = 0;
+    for (int n = 0; n < 100; ++n)
+        rig.target.applyModulation();
+    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(rig.target.writes, 400); // parameters 4-7 are never rewritten
+}
+
+TEST(Modulation, UnlinkReturnsRecordsAndFindsById)
+{
+    Rig rig;
+    rig.link(1);
+    const int second = rig.link(2);
+    EXPECT_EQ(rig.pool.getTotalCount(), 16u); // grew once, by 16
+    EXPECT_EQ(rig.pool.getInUseCount(), 2u);
+
+    ModulationLink* found = rig.source.findLinkById(rig.links.getLinkId(second));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->model->parameterIndex, 2);
+    found->unlink();
+    EXPECT_EQ(rig.pool.getInUseCount(), 1u);
+    EXPECT_EQ(rig.source.findLinkById(rig.links.getLinkId(second)), nullptr);
+
+    rig.target.removeAllLinks();
+    EXPECT_EQ(rig.pool.getInUseCount(), 0u);
+    EXPECT_EQ(rig.target.getFirstLink(), nullptr);
+    EXPECT_EQ(rig.source.getFirstLink(), nullptr);
+    EXPECT_TRUE(rig.target.getModulatedLastPass().none());
+}
+
+TEST(Modulation, BindRefusesOutOfRangeParameters)
+{
+    Rig rig;
+    for (int parameter : {8, 128, -1})
+    {
+        const int i = rig.links.addLink();
+        rig.links.setLinkParameter(i, parameter);
+        EXPECT_FALSE(rig.source.popLinkRef()->bind(&rig.source, &rig.target, rig.links, i)) << parameter;
+    }
+    EXPECT_EQ(rig.pool.getInUseCount(), 0u);
+    rig.target.applyModulation(); // nothing bound: must not touch the accumulators
+}
+
+TEST(Modulation, DestroyingATargetDetachesItsLinks)
+{
+    ModulationLinkPool pool;
+    TestSource source(&pool);
+    ModulationLinksModel links;
+    links.addLink();
+    {
+        TestTarget target(4);
+        ASSERT_TRUE(source.popLinkRef()->bind(&source, &target, links, 0));
+    }
+    EXPECT_EQ(source.getFirstLink(), nullptr);
+    EXPECT_EQ(pool.getInUseCount(), 0u);
+}
+
+TEST(Modulation, CurveAndModeNames)
+{
+    EXPECT_EQ(ModulationSource::getCurveName(0), "Linear");
+    EXPECT_EQ(ModulationSource::getCurveName(14), "Quantize75100");
+    EXPECT_EQ(ModulationSource::getCurveName(15), "");
+    EXPECT_EQ(ModulationSource::getSourceModeName(2), "Center Scaled");
+    EXPECT_EQ(ModulationSource::getSourceModeName(5), "Reverse Unipolar");
+    EXPECT_EQ(ModulationSource::getSourceModeName(-1), "");
+}
+
+TEST(ModulationLinksModel, DefaultLinkRoundTripsThroughItsKeys)
+{
+    ModulationLinksModel model;
+    model.addLink();
+    picojson::value state;
+    model.getState(state);
+    const auto& o = state.get<picojson::array>().at(0);
+    EXPECT_EQ(o.serialize(), R"({"M":1,"e":true,"k":1,"ls":0,"lsa":1,"m":0,"o":false,"p":0,"s":0,"t":0,"uid":"","x":true})");
+    // Amounts are written as numbers, indices as integers: readers rely on the kinds.
+    for (const char* key : {"k", "m", "M", "lsa"})
+        EXPECT_TRUE(o.get(key).is<double>()) << key;
+    for (const char* key : {"t", "ls", "p", "s"})
+        EXPECT_TRUE(o.get(key).is<std::int64_t>()) << key;
+
+    ModulationLinksModel copy;
+    ASSERT_TRUE(copy.setState(state));
+    ASSERT_EQ(copy.getNumLinks(), 1);
+    EXPECT_FLOAT_EQ(copy.getLinkK(0), 1.0f);
+    EXPECT_FLOAT_EQ(copy.getLinkMax(0), 1.0f);
+    EXPECT_TRUE(copy.isLinkEnabled(0));
+    EXPECT_NE(copy.getLinkId(0), model.getLinkId(0)); // fresh ids on load
+}
+
+TEST(ModulationLinksModel, ReadsOlderKeysAndDefaults)
+{
+    picojson::value state;
+    ASSERT_TRUE(picojson::parse(state, R"([
+        {"b": true, "t": 3, "d": "old-uid"},
+        {"uid": "new", "d": "old", "t": 4},
+        {},
+        {"p": 200}, {"p": -1}, {"s": -2}, 7,
+        {"k": 2, "p": 5.0, "lsa": "wrong kind"}
+    ])").empty());
+    ModulationLinksModel model;
+    ASSERT_TRUE(model.setState(state));
+    ASSERT_EQ(model.getNumLinks(), 4);
+    EXPECT_EQ(model.getLinkMode(0), 1); // "b" wins over "t"
+    EXPECT_EQ(model.getLinkTargetUid(0), "old-uid");
+    EXPECT_EQ(model.getLinkTargetUid(1), "new");
+    EXPECT_EQ(model.getLinkMode(1), 4);
+    EXPECT_FLOAT_EQ(model.getLinkK(2), 0.0f); // missing "k" reads 0
+    EXPECT_EQ(model.getLinkParameter(2), 0);
+    EXPECT_FLOAT_EQ(model.getLinkK(3), 2.0f);
+    EXPECT_EQ(model.getLinkParameter(3), 5);
+    EXPECT_FLOAT_EQ(model.getLinkCurveAmount(3), 1.0f);
+
+    for (const char* refused : {"3", "{}", "\"x\"", "null"})
+    {
+        picojson::value v;
+        picojson::parse(v, refused);
+        EXPECT_FALSE(model.setState(v)) << refused;
+        EXPECT_EQ(model.getNumLinks(), 4);
+    }
+}
+
+TEST(ModulationLinksModel, RemoveLinksOfRemovesConsecutiveMatches)
+{
+    ModulationLinksModel model;
+    for (const char* uid : {"a", "b", "b", "c", "b"})
+        model.setLinkTargetUid(model.addLink(), uid);
+    EXPECT_EQ(model.removeLinksOf("x"), 0);
+    EXPECT_TRUE(model.hasLinkWithUid("b"));
+    EXPECT_EQ(model.removeLinksOf("b"), 3);
+    ASSERT_EQ(model.getNumLinks(), 2);
+    EXPECT_EQ(model.getLinkTargetUid(0), "a");
+    EXPECT_EQ(model.getLinkTargetUid(1), "c");
+    EXPECT_FALSE(model.hasLinkWithUid("b"));
+}
