@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace Tolvane
+{
+/** Short texts for parameter values, shown by the editor and returned to the host.
+    Numbers are written in the C locale whatever the process locale is. */
+
+/** "OFF" when v <= 0.5, else "ON". */
+[[nodiscard]] std::string formatOnOff(float v);
+
+/** Pan position, v in 0..1: "L", "C", "R" at 0, 50 and 100 percent (after rounding to the
+    nearest percent, ties to even), otherwise the left and right shares as "75:25". */
+[[nodiscard]] std::string formatPan(float v);
+
+/** Time in seconds: "12.5 ms" below 20 ms, "500 ms" below 1 s, else "2.00 s". */
+[[nodiscard]] std::string formatTime(float seconds);
+
+/** Frequency in Hz: "440 Hz" (rounded to whole hertz) below 1 kHz, else "12.35 kHz". */
+[[nodiscard]] std::string formatFrequency(float hertz);
+
+/** Level in dB with one decimal: "-6.0 dB". */
+[[nodiscard]] std::string formatDecibels(float decibels);
+
+/** Two decimals: "0.25". */
+[[nodiscard]] std::string formatTwoDecimals(float v);
+
+/** Normalised v in 0..1 mapped to the integers min..max (rounded to the nearest step) and
+    written as the shortest float text: formatIntRange(0.5, 1, 16) gives "9". */
+[[nodiscard]] std::string formatIntRange(float v, float min, float max);
+} // namespace Tolvane
