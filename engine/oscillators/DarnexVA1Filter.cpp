@@ -1,0 +1,28 @@
+#include "engine/oscillators/DarnexVA1Filter.h"
+
+namespace Darnex
+{
+bool VA1Filter::reset(double sampleRate) noexcept
+{
+    storeRate(sampleRate);
+    outputs.clear();
+    z = 0.0;
+    return true;
+}
+
+bool VA1Filter::updateCoefficients() noexcept
+{
+    g = prewarpedGain(cutoff, fs, halfPeriod);
+    alpha = g / (1.0 + g);
+    coefficientRate = fs;
+    return true;
+}
+
+void VA1Filter::setParameters(const FilterParameters& p) noexcept
+{
+    const bool changed = needsUpdate(p.cutoff, 0.0, 0.0);
+    cutoff = p.cutoff;
+    if (changed)
+        updateCoefficients();
+}
+} // namespace Darnex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/oscillators/DarnexFilterBase.h"
+
+namespace Darnex
+{
+/** One stage of the diode ladder: a one-pole whose input mixes the signal, the feedback from the
+    stage after it and its own feedback. The ladder sets every coefficient but alpha. */
+class VADiodeSubFilter : public IFilterBaseEx
+{
+public:
+    bool reset(double sampleRate) noexcept override;
+    bool updateCoefficients() noexcept override;
+    void setParameters(const FilterParameters& p) noexcept override;
+
+    /** Writes outputs 0 (low-pass), 4 (high-pass) and 14 (matched low-pass). */
+    FilterOutputs& processSample(double x) noexcept override
+    {
+        const double xi = x * gamma + feedbackInput + epsilon * feedbackContribution();
+        const double v = (a0 * xi - z) * alpha;
+        const double lp = z + v;
+        outputs[lowpass1] = lp;
+        z = flushTiny(v + lp);
+        const double hp = xi - lp;
+        outputs[highpass1] = hp;
+        outputs[matchedLowpass1] = hp * alpha + lp;
+        return outputs;
+    }
+
+    /** What this stage feeds back into the stage before it. */
+    [[nodiscard]] double feedbackContribution() const noexcept { return (feedbackInput * delta + z) * beta; }
+    [[nodiscard]] double getState() const noexcept { return z; }
+
+    /** Coefficients of one ladder position, set together by the ladder. */
+    struct Coefficients
+    {
+        double a0 = 1.0;
+        double alpha = 0.0;
+        double beta = 0.0;
+        double gamma = 1.0;
+        double delta = 0.0;
+        double epsilon = 0.0;
+    };
+    void setCoefficients(const Coefficients& c) noexcept
+    {
+        a0 = c.a0;
+        alpha = c.alpha;
+        beta = c.beta;
+        gamma = c.gamma;
+        delta = c.delta;
+        epsilon = c.epsilon;
+    }
+
+    /** Feedback from the next stage, set by the ladder before each sample. */
+    double feedbackInput = 0.0;
+
+private:
+    // coefficients
+    double a0 = 1.0;
+    double alpha = 0.0;
+    double beta = 0.0;
+    double gamma = 1.0;
+    double delta = 0.0;
+    double epsilon = 0.0;
+    // state
+    double z = 0.0;
+};
+} // namespace Darnex

@@ -1,0 +1,47 @@
+#include "engine/oscillators/DarnexVAMoogFilter.h"
+
+namespace Darnex
+{
+bool VAMoogFilter::reset(double sampleRate) noexcept
+{
+    storeRate(sampleRate);
+    outputs.clear();
+    for (int i = 0; i < 4; ++i)
+    {
+        ladder[i].reset(sampleRate);
+        matched[i].reset(sampleRate);
+    }
+    return true;
+}
+
+bool VAMoogFilter::updateCoefficients() noexcept
+{
+    g = prewarpedGain(cutoff, fs, halfPeriod);
+    G = g / (1.0 + g);
+    const double b = 1.0 / (1.0 + g);
+    alpha0 = 1.0 / (1.0 + K * G * G * G * G);
+    // stage i feeds back through the gains of the stages after it
+    const double betas[4] = {b * G * G * G, b * G * G, b * G, b};
+    for (int i = 0; i < 4; ++i)
+    {
+        ladder[i].alpha = G;
+        matched[i].alpha = G;
+        ladder[i].beta = betas[i];
+        matched[i].beta = betas[i];
+    }
+    coefficientRate = fs;
+    return true;
+}
+
+void VAMoogFilter::setParameters(const FilterParameters& p) noexcept
+{
+    const double mapped = (p.q - 1.0) * 0.4444444444444444;
+    const bool changed = needsUpdate(p.cutoff, K, mapped);
+    cutoff = p.cutoff;
+    K = mapped;
+    matchedOutputs = p.matchedOutputs;
+    gainCompensation = p.gainCompensation;
+    if (changed)
+        updateCoefficients();
+}
+} // namespace Darnex

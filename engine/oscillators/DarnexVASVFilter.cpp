@@ -1,0 +1,37 @@
+#include "engine/oscillators/DarnexVASVFilter.h"
+
+namespace Darnex
+{
+bool VASVFilter::reset(double sampleRate) noexcept
+{
+    storeRate(sampleRate);
+    outputs.clear();
+    s1 = 0.0;
+    s2 = 0.0;
+    return true;
+}
+
+bool VASVFilter::updateCoefficients() noexcept
+{
+    const double fc = usableCutoff(cutoff, fs);
+    g = prewarpedGain(cutoff, fs, halfPeriod);
+    const double r2 = 1.0 / q;
+    alpha0 = 1.0 / (1.0 + r2 * g + g * g);
+    rho = q > undampedQ ? g : r2 + g;
+    const double r = (0.5 * fs) / fc;
+    sigma = 1.0 / (g * r * r);
+    coefficientRate = fs;
+    return true;
+}
+
+void VASVFilter::setParameters(const FilterParameters& p) noexcept
+{
+    const double mapped = (p.q - 1.0) * 2.7555555555555555 + 0.707;
+    const bool changed = needsUpdate(p.cutoff, q, mapped);
+    cutoff = p.cutoff;
+    q = mapped;
+    saturate = p.saturate;
+    if (changed)
+        updateCoefficients();
+}
+} // namespace Darnex

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/oscillators/DarnexFilterBase.h"
+
+namespace Darnex
+{
+/** Two-pole state-variable filter with optional tanh saturation of its band-pass and low-pass.
+    Quality Q maps to q = (Q − 1) × 2.7555555555555555 + 0.707; above q 24.9 the damping term is
+    dropped so the filter rings without decay and only saturation bounds it. */
+class VASVFilter : public IFilterBaseEx
+{
+public:
+    bool reset(double sampleRate) noexcept override;
+    bool updateCoefficients() noexcept override;
+    void setParameters(const FilterParameters& p) noexcept override;
+
+    /** Writes outputs 1 (low-pass), 5 (high-pass), 8 (band-pass), 10 (band-stop) and
+        15 (matched low-pass). */
+    FilterOutputs& processSample(double x) noexcept override
+    {
+        const double hp = (x - rho * s1 - s2) * alpha0;
+        double bp = g * hp + s1;
+        if (saturate)
+            bp = std::tanh(bp);
+        double lp = s2 + g * bp;
+        if (saturate)
+            lp = std::tanh(lp);
+        outputs[highpass2] = hp;
+        outputs[bandpass2] = bp;
+        outputs[lowpass2] = lp;
+        outputs[bandstop2] = hp + lp;
+        outputs[matchedLowpass2] = sigma * s1 + lp;
+        s1 = flushTiny(g * hp + bp);
+        s2 = flushTiny(g * bp + lp);
+        return outputs;
+    }
+
+    /** Mapped quality q (0.707 at Q 1, 25.507 at Q 10). */
+    [[nodiscard]] double getMappedQ() const noexcept { return q; }
+    /** Prewarped gain g. */
+    [[nodiscard]] double getG() const noexcept { return g; }
+    /** Damping term: 1/q + g, or g alone above q 24.9. */
+    [[nodiscard]] double getRho() const noexcept { return rho; }
+    [[nodiscard]] bool isSaturating() const noexcept { return saturate; }
+
+    /** Quality above which the damping term is dropped. */
+    static constexpr double undampedQ = 24.9;
+
+private:
+    // parameters
+    double q = 0.707;
+    bool saturate = false;
+    // coefficients
+    double g = 0.0;
+    double rho = 0.0;
+    double sigma = 0.0;
+    double alpha0 = 0.0;
+    // state
+    double s1 = 0.0;
+    double s2 = 0.0;
+};
+} // namespace Darnex
