@@ -1,0 +1,182 @@
+#include "kernel/JsonObject.h"
+
+#include "kernel/JsonWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace Tolvane
+{
+namespace JsonText
+{
+std::string parse(std::string_view text, picojson::value& out)
+{
+    try
+    {
+        picojson::value parsed;
+        std::string error;
+        picojson::parse(parsed, text.begin(), text.end(), &error);
+        if (error.empty())
+            out.swap(parsed);
+        return error;
+    }
+    catch (const std::overflow_error&)
+    {
+        return "number out of range";
+    }
+    catch (const std::exception& e)
+    {
+        return std::string("cannot parse: ") + e.what();
+    }
+}
+
+FileResult readFile(const std::string& path, std::string& out)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return FileResult::cannotOpen;
+    std::string bytes;
+    char buffer[65536];
+    FileResult result = FileResult::ok;
+    for (;;)
+    {
+        const std::size_t n = std::fread(buffer, 1, sizeof(buffer), file);
+        if (n > kMaxFileSize - bytes.size())
+        {
+            result = FileResult::tooLarge;
+            break;
+        }
+        bytes.append(buffer, n);
+        if (n < sizeof(buffer))
+        {
+            if (std::ferror(file) != 0)
+                result = FileResult::ioError;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (result == FileResult::ok)
+        out.swap(bytes);
+    return result;
+}
+
+FileResult writeFile(const std::string& path, std::string_view bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return FileResult::cannotOpen;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    return ok ? FileResult::ok : FileResult::ioError;
+}
+} // namespace JsonText
+
+JsonObject::JsonObject() : value(picojson::object{})
+{
+}
+
+const std::string& JsonObject::lastError()
+{
+    return picojson::get_last_error();
+}
+
+bool JsonObject::parse(const std::string& text)
+{
+    const std::string error = JsonText::parse(text, value);
+    picojson::set_last_error(error);
+    return error.empty();
+}
+
+bool JsonObject::loadFromFile(const std::string& path)
+{
+    std::string text;
+    switch (JsonText::readFile(path, text))
+    {
+    case JsonText::FileResult::ok:
+        break;
+    case JsonText::FileResult::tooLarge:
+        picojson::set_last_error("File is too large");
+        return false;
+    default:
+        picojson::set_last_error("File not found");
+        return false;
+    }
+    if (!parse(text))
+        return false;
+    if (value.is<picojson::object>())
+        return true;
+    picojson::set_last_error("File is not a json object");
+    return false;
+}
+
+bool JsonObject::saveToFile(const std::string& path) const
+{
+    std::string text;
+    Znt::serializeJson(value, text);
+    switch (JsonText::writeFile(path, text))
+    {
+    case JsonText::FileResult::ok:
+        return true;
+    case JsonText::FileResult::cannotOpen:
+        picojson::set_last_error("File not found");
+        return false;
+    default:
+        picojson::set_last_error("Unable to write file");
+        return false;
+    }
+}
+
+int JsonObject::getInt(const std::string& key, int def) const
+{
+    const auto* member = Json::find(value, key);
+    if (member == nullptr)
+        return def;
+    if (member->is<std::int64_t>())
+        return static_cast<int>(static_cast<std::uint32_t>(member->get<std::int64_t>()));
+    if (member->is<double>())
+    {
+        const double d = member->get<double>();
+        if (d > static_cast<double>(std::numeric_limits<int>::min()) - 1.0
+            && d < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)
+            return static_cast<int>(d);
+    }
+    return def;
+}
+
+float JsonObject::getFloat(const std::string& key, float def) const
+{
+    return static_cast<float>(Json::getNumber(value, key, def));
+}
+
+bool JsonObject::getBool(const std::string& key, bool def) const
+{
+    return Json::getBool(value, key, def);
+}
+
+void JsonObject::setMember(const std::string& key, picojson::value v)
+{
+    if (!value.is<picojson::object>())
+        value = picojson::value(picojson::object{});
+    value.get<picojson::object>()[key] = std::move(v);
+}
+
+void JsonObject::setInt(const std::string& key, int v)
+{
+    setMember(key, picojson::value(static_cast<std::int64_t>(v)));
+}
+
+void JsonObject::setFloat(const std::string& key, float v)
+{
+    // picojson refuses to hold a non-finite number (its constructor throws).
+    setMember(key, picojson::value(std::isfinite(v) ? static_cast<double>(v) : 0.0));
+}
+
+void JsonObject::setBool(const std::string& key, bool v)
+{
+    setMember(key, picojson::value(v));
+}
+} // namespace Tolvane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "kernel/Json.h"
+
+#include <string>
+#include <string_view>
+
+namespace Tolvane
+{
+/** One JSON object with typed getters that take a default, typed setters, and reading from
+    and writing to files. Configuration files and the instrument's settings use it.
+
+    Not thread-safe: the held value and the process-wide last error (picojson's) are used on
+    one thread at a time, the main thread in this system. */
+class JsonObject
+{
+public:
+    /** Starts with an empty object. */
+    JsonObject();
+    virtual ~JsonObject() = default;
+
+    JsonObject(const JsonObject&) = default;
+    JsonObject& operator=(const JsonObject&) = default;
+
+    /** Parses text into the held value, replacing it whatever its kind. Returns true when the
+        text parses; otherwise the held value is unchanged and lastError() says why. */
+    bool parse(const std::string& text);
+
+    /** Reads a JSON file into the held value. False with lastError() "File not found" when the
+        file cannot be opened, the parser's message when it does not parse (held value
+        unchanged), or "File is not a json object" when the root is another kind (the held
+        value then keeps what was read). */
+    bool loadFromFile(const std::string& path);
+
+    /** Writes the held value to path in the engine's JSON layout, replacing the file.
+        False with lastError() "File not found" when the file cannot be opened, or
+        "Unable to write file" when not every byte reached the file. */
+    bool saveToFile(const std::string& path) const;
+
+    /** The member's integer (its low 32 bits); a number member is truncated toward zero when it
+        fits an int. The default when the key is missing or holds another kind. */
+    [[nodiscard]] int getInt(const std::string& key, int def) const;
+
+    /** The member's number (or integer) as float; the default when missing or of another kind. */
+    [[nodiscard]] float getFloat(const std::string& key, float def) const;
+
+    /** The member's boolean; the default when missing or of another kind. */
+    [[nodiscard]] bool getBool(const std::string& key, bool def) const;
+
+    /** Member key := 64-bit integer (sign-extended), replacing any member of that key. */
+    void setInt(const std::string& key, int value);
+
+    /** Member key := number (the float widened to double); NaN and infinities are stored as 0,
+        the value they are written as. */
+    void setFloat(const std::string& key, float value);
+
+    /** Member key := boolean. */
+    void setBool(const std::string& key, bool value);
+
+    /** The held value: an object, unless parse or loadFromFile read another kind. */
+    [[nodiscard]] const picojson::value& getValue() const noexcept { return value; }
+
+    /** The process-wide last error of JSON reading and of this class's file operations. */
+    [[nodiscard]] static const std::string& lastError();
+
+protected:
+    /** Member key := v. A held value that is not an object is first replaced by an empty one. */
+    void setMember(const std::string& key, picojson::value v);
+
+    picojson::value value;
+};
+
+/** JSON text and file helpers shared by the kernel's JSON classes. */
+namespace JsonText
+{
+/** Largest JSON file read, in bytes: far above any state, and a device or a runaway file must
+    not exhaust memory. */
+inline constexpr std::size_t kMaxFileSize = 256u * 1024u * 1024u;
+
+/** Parses one JSON value from text (trailing text after the value is ignored). Never throws:
+    picojson throws on a number beyond the double range ("1e999"), which is reported as a
+    parse error here. Returns the error message, empty on success; out changes only on success. */
+[[nodiscard]] std::string parse(std::string_view text, picojson::value& out);
+
+enum class FileResult
+{
+    ok,
+    cannotOpen,
+    tooLarge,
+    ioError,
+};
+
+/** Reads a whole file (binary) of at most kMaxFileSize bytes. */
+[[nodiscard]] FileResult readFile(const std::string& path, std::string& out);
+
+/** Writes bytes to path, truncating it ("wb"); ok only when every byte was written and the
+    file was closed without error. */
+[[nodiscard]] FileResult writeFile(const std::string& path, std::string_view bytes);
+} // namespace JsonText
+} // namespace Tolvane
