@@ -1,0 +1,365 @@
+#include "engine/oscillators/WavetableDefinition.h"
+
+#include "engine/oscillators/Fft.h"
+#include "engine/oscillators/WavetableAudioFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+
+namespace Znt::Osc
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+std::size_t powerOfTwoAtMost(std::size_t n)
+{
+    return n < 2 ? 2 : std::bit_floor(n);
+}
+} // namespace
+
+const WavetableDefinition::NoteFrequencies& WavetableDefinition::equalTemperament()
+{
+    static const NoteFrequencies table = [] {
+        NoteFrequencies f{};
+        for (int n = 0; n < 128; ++n)
+            f[static_cast<std::size_t>(n)] = static_cast<float>(440.0 * std::pow(2.0, (n - 69) / 12.0));
+        return f;
+    }();
+    return table;
+}
+
+WavetableDefinition::WavetableDefinition(std::size_t length, std::size_t harmonics)
+    : waveformLength(powerOfTwoAtMost(length)), numHarmonics(std::min(harmonics, powerOfTwoAtMost(length) / 2)),
+      levels(numHarmonics, 0.0f), phases(numHarmonics, 0.5f)
+{
+}
+
+WavetableDefinition::~WavetableDefinition() = default;
+
+WavetableDefinition& WavetableDefinition::operator=(const WavetableDefinition& other)
+{
+    if (this == &other)
+        return *this;
+    tablesPerOctave = other.tablesPerOctave;
+    fixedTableSize = other.fixedTableSize;
+    removeRipples = other.removeRipples;
+    removeDC = other.removeDC;
+    const std::size_t n = std::min(numHarmonics, other.numHarmonics);
+    std::copy_n(other.levels.begin(), n, levels.begin());
+    std::copy_n(other.phases.begin(), n, phases.begin());
+    singleTable = other.singleTable;
+    rebuildTables();
+    return *this;
+}
+
+void WavetableDefinition::setUseNoteTables(bool enable, bool rebuild)
+{
+    singleTable = !enable;
+    if (rebuild)
+        rebuildTables();
+}
+
+void WavetableDefinition::setOptions(int perOctave, bool fixedSize, bool ripples, bool dc)
+{
+    tablesPerOctave = std::clamp(perOctave, 1, 12);
+    fixedTableSize = fixedSize;
+    removeRipples = ripples;
+    removeDC = dc;
+}
+
+void WavetableDefinition::setWaveform(const float* samples, std::size_t count)
+{
+    const std::size_t n = waveformLength;
+    std::vector<float> input(n, 0.0f), re(n), im(n);
+    std::copy_n(samples, std::min(count, n), input.begin());
+    Tolvane::Dsp::FFT(static_cast<std::uint32_t>(n)).transform(input.data(), nullptr, re.data(), im.data(), false);
+
+    std::vector<float> magnitude(numHarmonics);
+    float peak = 0.0f;
+    for (std::size_t k = 0; k < numHarmonics; ++k)
+    {
+        magnitude[k] = std::sqrt(im[k] * im[k] + re[k] * re[k]);
+        if (k >= 1)
+            peak = std::max(peak, magnitude[k]);
+    }
+    const float scale = peak != 0.0f ? 1.0f / peak : 1.0f;
+    for (std::size_t k = 0; k < numHarmonics; ++k)
+    {
+        const auto ph = static_cast<float>(std::atan2(static_cast<double>(re[k]), static_cast<double>(im[k])) / (2.0 * pi) + 0.5);
+        levels[k] = magnitude[k] * scale;
+        phases[k] = 1.25f - ph;
+    }
+}
+
+void WavetableDefinition::setWaveform(const Table& table)
+{
+    setWaveform(table.samples.get(), table.length);
+}
+
+void WavetableDefinition::renderTable(Table& table, std::size_t harmonicCount) const
+{
+    const std::size_t m = table.length;
+    const std::size_t c = std::min({harmonicCount, numHarmonics, m / 2});
+    std::vector<float> level(c), phase(c);
+    std::copy_n(levels.begin(), c, level.begin());
+    std::copy_n(phases.begin(), c, phase.begin());
+
+    if (removeRipples && c > 4)
+    {
+        // Hamming-shaped taper over the upper half: 1 at harmonic h, 0.08 at the last one.
+        const std::size_t h = c / 2;
+        const float w = static_cast<float>(pi) / static_cast<float>(c - h - 1);
+        for (std::size_t i = h; i < c; ++i)
+            level[i] *= 0.54f + 0.46f * std::cos(static_cast<float>(i - h) * w);
+    }
+    if (removeDC && c > 0)
+        level[0] = 0.0f;
+
+    std::vector<float> re(m, 0.0f), im(m, 0.0f), scratch(m);
+    for (std::size_t k = 0; k < c; ++k)
+    {
+        const double angle = (static_cast<double>(phase[k]) - 0.5) * 2.0 * pi;
+        re[k] = static_cast<float>(level[k] * std::cos(angle));
+        im[k] = static_cast<float>(level[k] * std::sin(angle));
+    }
+    Tolvane::Dsp::FFT(static_cast<std::uint32_t>(m)).transform(re.data(), im.data(), table.samples.get(), scratch.data(), true);
+
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < m; ++i)
+        peak = std::max(peak, std::fabs(table.samples[i]));
+    if (peak != 0.0f)
+    {
+        const float norm = 1.0f / peak;
+        for (std::size_t i = 0; i < m; ++i)
+            table.samples[i] *= norm;
+    }
+}
+
+void WavetableDefinition::rebuildTables()
+{
+    rebuildTables(equalTemperament());
+}
+
+void WavetableDefinition::rebuildTables(const NoteFrequencies& noteFrequencies)
+{
+    tables.clear();
+    noteTable.fill(0);
+
+    if (singleTable)
+    {
+        tables.push_back(std::make_unique<Table>(waveformLength));
+        renderTable(*tables.back(), numHarmonics);
+        return;
+    }
+
+    // 22050 Hz is the limit whatever the sample rate: tables are shared by every oscillator.
+    std::array<std::size_t, 128> maxH{};
+    for (std::size_t n = 0; n < 128; ++n)
+    {
+        const float f = noteFrequencies[n];
+        const float limit = f > 0.0f ? 22050.0f / f + 0.05f : static_cast<float>(numHarmonics);
+        const auto h = limit >= static_cast<float>(numHarmonics) ? numHarmonics : static_cast<std::size_t>(std::max(limit, 0.0f));
+        maxH[n] = std::min(numHarmonics, h);
+    }
+
+    const int step = 12 / tablesPerOctave;
+    int lastNote = -12;
+    std::size_t lastH = static_cast<std::size_t>(-1);
+    for (int n = 0; n < 128; ++n)
+    {
+        const std::size_t h = maxH[static_cast<std::size_t>(n)];
+        if (n - lastNote >= step && h != lastH)
+        {
+            std::size_t length = waveformLength;
+            if (!fixedTableSize && n >= 48)
+                length = std::max<std::size_t>(2, waveformLength >> ((n - 36) / 12));
+            tables.push_back(std::make_unique<Table>(length));
+            renderTable(*tables.back(), h);
+            lastNote = n;
+            lastH = h;
+        }
+        noteTable[static_cast<std::size_t>(n)] = tables.empty() ? 0 : tables.size() - 1;
+    }
+}
+
+void WavetableDefinition::setLevel(std::size_t k, float value) noexcept
+{
+    if (k < numHarmonics)
+        levels[k] = value;
+}
+
+void WavetableDefinition::setPhase(std::size_t k, float value) noexcept
+{
+    if (k < numHarmonics)
+        phases[k] = value;
+}
+
+void WavetableDefinition::clear() noexcept
+{
+    std::fill(levels.begin(), levels.end(), 0.0f);
+    std::fill(phases.begin(), phases.end(), 0.5f);
+}
+
+bool WavetableDefinition::loadFromWav(std::span<const std::uint8_t> bytes, std::string* error)
+{
+    clear();
+    WavetableSampleData data;
+    std::string message;
+    if (!WavetableAudioFile::readWav(bytes, data, message))
+    {
+        if (error != nullptr)
+            *error = message;
+        return false;
+    }
+
+    const float* source = data.channel(0);
+    const auto b = static_cast<std::size_t>(data.frames);
+    const std::size_t n = waveformLength;
+    std::vector<float> points(n);
+    const float advance = static_cast<float>(b) / static_cast<float>(n);
+    float x = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto index = std::min(static_cast<std::size_t>(x), b - 1);
+        const float y0 = source[index];
+        const float y1 = index + 1 < b ? source[index + 1] : y0;
+        points[i] = y0 + (x - std::floor(x)) * (y1 - y0);
+        x += advance;
+    }
+    setWaveform(points.data(), n);
+    rebuildTables();
+    return true;
+}
+
+void WavetableDefinition::getState(picojson::value& object) const
+{
+    if (!object.is<picojson::object>())
+        object = picojson::value(picojson::object());
+    picojson::array l, p;
+    l.reserve(numHarmonics);
+    p.reserve(numHarmonics);
+    for (std::size_t k = 0; k < numHarmonics; ++k)
+    {
+        l.emplace_back(static_cast<double>(levels[k]));
+        p.emplace_back(static_cast<double>(phases[k]));
+    }
+    auto& o = object.get<picojson::object>();
+    o["levels"] = picojson::value(std::move(l));
+    o["phases"] = picojson::value(std::move(p));
+}
+
+void WavetableDefinition::setState(const picojson::value& object, bool rebuild)
+{
+    auto readArray = [&](const char* key, std::vector<float>& into) {
+        const auto* array = Tolvane::Json::getAs<picojson::array>(object, key);
+        if (array == nullptr)
+            return;
+        const std::size_t n = std::min(array->size(), into.size());
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const auto& v = (*array)[k];
+            if (v.is<std::int64_t>())
+                into[k] = static_cast<float>(v.get<std::int64_t>());
+            else if (v.is<double>())
+                into[k] = static_cast<float>(v.get<double>());
+        }
+    };
+    readArray("levels", levels);
+    readArray("phases", phases);
+    if (rebuild)
+        rebuildTables();
+}
+
+std::size_t WavetableDefinition::getTotalTableSamples() const noexcept
+{
+    std::size_t total = 0;
+    for (const auto& t : tables)
+        total += t->length;
+    return total;
+}
+
+//==============================================================================
+void WavetableDefinition::warpX(const Table&, float, float) noexcept {}
+void WavetableDefinition::warpY(const Table&, float, float) noexcept {}
+
+void WavetableDefinition::clearAll(std::size_t first, std::size_t end) noexcept
+{
+    end = std::min(end, numHarmonics);
+    for (std::size_t k = first; k < end; ++k)
+    {
+        levels[k] = 0.0f;
+        phases[k] = 0.5f;
+    }
+}
+
+void WavetableDefinition::clearOdds(std::size_t first, std::size_t end) noexcept
+{
+    end = std::min(end, numHarmonics);
+    for (std::size_t k = first; k < end; ++k)
+        if ((k & 1) != 0)
+        {
+            levels[k] = 0.0f;
+            phases[k] = 0.5f;
+        }
+}
+
+void WavetableDefinition::clearEvens(std::size_t first, std::size_t end) noexcept
+{
+    end = std::min(end, numHarmonics);
+    for (std::size_t k = first; k < end; ++k)
+        if ((k & 1) == 0)
+        {
+            levels[k] = 0.0f;
+            phases[k] = 0.5f;
+        }
+}
+
+void WavetableDefinition::removeRipplesEdit(std::size_t first, std::size_t end) noexcept
+{
+    end = std::min(end, numHarmonics);
+    if (first >= end)
+        return;
+    const std::size_t n = end - first;
+    for (std::size_t k = first; k < end; ++k)
+    {
+        const float fraction = static_cast<float>(k - first) / static_cast<float>(n);
+        const auto c = static_cast<float>(std::cos(static_cast<double>(fraction) * (pi / 2.0)));
+        levels[k] *= c * c;
+    }
+}
+
+WavetableDefinition::WaveformProcessors::Edit WavetableDefinition::WaveformProcessors::find(std::string_view name)
+{
+    static const std::map<std::string, Edit, std::less<>> edits{
+        {"WarpX", &WavetableDefinition::warpX},
+        {"WarpY", &WavetableDefinition::warpY},
+    };
+    const auto it = edits.find(name);
+    return it == edits.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> WavetableDefinition::WaveformProcessors::names()
+{
+    return {"WarpX", "WarpY"};
+}
+
+WavetableDefinition::SpectralProcessors::Edit WavetableDefinition::SpectralProcessors::find(std::string_view name)
+{
+    static const std::map<std::string, Edit, std::less<>> edits{
+        {"Clear all", &WavetableDefinition::clearAll},
+        {"Clear evens", &WavetableDefinition::clearEvens},
+        {"Clear odds", &WavetableDefinition::clearOdds},
+        {"Remove ripples", &WavetableDefinition::removeRipplesEdit},
+    };
+    const auto it = edits.find(name);
+    return it == edits.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> WavetableDefinition::SpectralProcessors::names()
+{
+    return {"Clear all", "Clear evens", "Clear odds", "Remove ripples"};
+}
+} // namespace Znt::Osc

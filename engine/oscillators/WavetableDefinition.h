@@ -1,0 +1,157 @@
+#pragma once
+
+#include "engine/oscillators/Wavetable.h"
+#include "kernel/Json.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Znt::Osc
+{
+/** One waveform of a wavetable: its harmonic spectrum and the band-limited tables rendered
+    from it, one table per group of MIDI notes, so high notes play without aliasing.
+
+    Built and rebuilt on one thread while no voice reads it; voices only read `tables` and
+    `noteTable` (through getTableForNote). */
+class WavetableDefinition
+{
+public:
+    using Table = Tolvane::Dsp::Wavetable<float>;
+    /** Frequency in Hz of every MIDI note 0..127. */
+    using NoteFrequencies = std::array<float, 128>;
+
+    /** Twelve-tone equal temperament at A = 440 Hz, the default tuning. */
+    static const NoteFrequencies& equalTemperament();
+
+    /** A definition for waveforms of waveformLength samples (a power of two, at least 2)
+        keeping numHarmonics harmonics. The harmonic count is limited to waveformLength / 2:
+        an analysis cannot tell more partials apart, and rendering more would read past
+        the work arrays. No tables exist until rebuildTables. */
+    WavetableDefinition(std::size_t waveformLength, std::size_t numHarmonics);
+    ~WavetableDefinition();
+
+    WavetableDefinition(const WavetableDefinition&) = delete;
+    /** Copies the options and the spectrum (as many harmonics as both hold), then rebuilds. */
+    WavetableDefinition& operator=(const WavetableDefinition& other);
+
+    //==============================================================================
+    /** Note tables (true) or one full-band table for every note (false, the default). */
+    void setUseNoteTables(bool enable, bool rebuild);
+    /** tablesPerOctave 1..12 (12 / it is the note step between tables; other values are
+        limited to that range); no rebuild. */
+    void setOptions(int tablesPerOctave, bool fixedTableSize, bool removeRipples, bool removeDC);
+
+    /** Analyses count samples (waveformLength are used; fewer are padded with zeros) into
+        levels (peak 1 over harmonics 1 and up) and phases (0.5 = cosine phase zero). No rebuild. */
+    void setWaveform(const float* samples, std::size_t count);
+    void setWaveform(const Table& table);
+
+    /** Renders the tables and the note map with the default tuning. */
+    void rebuildTables();
+    /** Renders the tables and the note map for the given note frequencies. */
+    void rebuildTables(const NoteFrequencies& noteFrequencies);
+
+    /** Harmonic k (0..numHarmonics-1; others are ignored). No rebuild. */
+    void setLevel(std::size_t k, float value) noexcept;
+    void setPhase(std::size_t k, float value) noexcept;
+    /** All levels 0, all phases 0.5; no rebuild. */
+    void clear() noexcept;
+
+    /** Imports the first channel of a WAV file image, resampled linearly to waveformLength
+        points, then rebuilds. On failure the spectrum is left cleared, the tables stay and
+        error (when given) says why. */
+    bool loadFromWav(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+    /** Writes "levels" and "phases" (arrays of numbers) into object. */
+    void getState(picojson::value& object) const;
+    /** Reads "levels" and "phases" when present (at most numHarmonics entries each;
+        non-numbers keep their value), then rebuilds when asked. */
+    void setState(const picojson::value& object, bool rebuild);
+
+    //==============================================================================
+    /** The table for a MIDI note; keys above 127 use note 127's table. Null before any rebuild.
+        Audio-thread safe. */
+    [[nodiscard]] const Table* getTableForNote(unsigned note) const noexcept
+    {
+        const std::size_t index = noteTable[note > 127 ? 127 : note];
+        return index < tables.size() ? tables[index].get() : nullptr;
+    }
+    [[nodiscard]] std::size_t getTableIndexForNote(unsigned note) const noexcept { return noteTable[note > 127 ? 127 : note]; }
+    [[nodiscard]] std::size_t getNumTables() const noexcept { return tables.size(); }
+    [[nodiscard]] const Table* getTable(std::size_t index) const noexcept
+    {
+        return index < tables.size() ? tables[index].get() : nullptr;
+    }
+    /** Sum of the lengths of all tables, in samples. */
+    [[nodiscard]] std::size_t getTotalTableSamples() const noexcept;
+
+    [[nodiscard]] std::size_t getWaveformLength() const noexcept { return waveformLength; }
+    [[nodiscard]] std::size_t getNumHarmonics() const noexcept { return numHarmonics; }
+    [[nodiscard]] const std::vector<float>& getLevels() const noexcept { return levels; }
+    [[nodiscard]] const std::vector<float>& getPhases() const noexcept { return phases; }
+    [[nodiscard]] int getTablesPerOctave() const noexcept { return tablesPerOctave; }
+    [[nodiscard]] bool usesNoteTables() const noexcept { return !singleTable; }
+
+    //==============================================================================
+    // Named edits. None rebuilds; the caller does (for instance through a WavetableObserver).
+    // Harmonic ranges [first, end) are limited to the harmonics held.
+
+    /** Waveform edits, (source table, amount, shape): registered, without effect. */
+    void warpX(const Table& source, float amount, float shape) noexcept;
+    void warpY(const Table& source, float amount, float shape) noexcept;
+
+    /** Level 0 and phase 0.5 for every / every odd / every even harmonic in [first, end). */
+    void clearAll(std::size_t first, std::size_t end) noexcept;
+    void clearOdds(std::size_t first, std::size_t end) noexcept;
+    void clearEvens(std::size_t first, std::size_t end) noexcept;
+    /** Tapers [first, end) by cos^2 from 1 down towards 0. */
+    void removeRipplesEdit(std::size_t first, std::size_t end) noexcept;
+
+    /** Waveform edits by name ("WarpX", "WarpY"). */
+    struct WaveformProcessors
+    {
+        using Edit = void (WavetableDefinition::*)(const Table&, float, float) noexcept;
+        /** The edit of that name, or null. */
+        static Edit find(std::string_view name);
+        /** All names in byte order. */
+        static std::vector<std::string> names();
+    };
+
+    /** Spectral edits by name ("Clear all", "Clear odds", "Clear evens", "Remove ripples"). */
+    struct SpectralProcessors
+    {
+        using Edit = void (WavetableDefinition::*)(std::size_t, std::size_t) noexcept;
+        static Edit find(std::string_view name);
+        static std::vector<std::string> names();
+    };
+
+private:
+    void renderTable(Table& table, std::size_t harmonicCount) const;
+
+    int tablesPerOctave = 12;
+    bool fixedTableSize = true;
+    bool removeRipples = false;
+    bool removeDC = false;
+    std::size_t waveformLength;
+    std::size_t numHarmonics;
+    std::vector<std::unique_ptr<Table>> tables;
+    std::vector<float> levels;
+    std::vector<float> phases;
+    std::array<std::size_t, 128> noteTable{};
+    bool singleTable = true;
+};
+
+/** Told when a definition's spectrum was edited; rebuilds that definition's tables. */
+class WavetableObserver
+{
+public:
+    virtual ~WavetableObserver() = default;
+    virtual void wavetableChanged(WavetableDefinition& definition) { definition.rebuildTables(); }
+};
+} // namespace Znt::Osc
