@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/content/FileSystem.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Znt
+{
+/** A folder on disk as a file system: user content, expansion folders and folders that scripts
+    open. Every relative path is joined to the absolute root and must stay inside it: absolute
+    paths, ".." components and NUL bytes are refused (the operation fails and touches nothing). */
+class PhysicalFileSystem : public FileSystem
+{
+public:
+    /** root: the folder; a relative path is made absolute against the current directory. The
+        folder need not exist. */
+    explicit PhysicalFileSystem(std::string root);
+
+    /** Null when the root does not exist. */
+    [[nodiscard]] Handle* createHandle() override;
+    /** True also when nothing was there; false on a platform error or an unsafe path. */
+    bool removeFile(const std::string& path) override;
+    bool renameFile(const std::string& from, const std::string& to) override;
+    /** Creates the path's parent folders, then copies; the flags are ignored. */
+    bool writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t flags,
+                             Handle* destination) override;
+    /** Walks the folder in the host's directory order. A missing folder directly below an
+        existing one is created (one level); nothing is created under a missing root. */
+    void enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth) override;
+    /** The full path is a regular file, links followed. */
+    [[nodiscard]] bool isFile(const std::string& path) override;
+    /** Works on the path as given (not joined to the root): true for "", for a leading dot, and
+        for a file that grants read access to nobody (a link judged by its own permissions). */
+    [[nodiscard]] bool isHidden(const std::string& path) override;
+    bool createDirectory(const std::string& path) override;
+    [[nodiscard]] std::string getPath() const override { return root; }
+
+    /** root joined with a relative path; "" when the path would leave the root. */
+    [[nodiscard]] std::string fullPath(const std::string& relative) const;
+
+private:
+    void walk(const EnumerateCallback& callback, const std::string& folder, const std::string& prefix, int level,
+              int depth, std::vector<std::pair<unsigned long, unsigned long>>& chain);
+
+    std::string root;
+};
+
+/** An open file of a PhysicalFileSystem: one stdio stream. */
+class PhysicalFileHandle : public FileSystem::Handle
+{
+public:
+    explicit PhysicalFileHandle(PhysicalFileSystem& owner) : fileSystem(&owner) {}
+    ~PhysicalFileHandle() override { close(); }
+    PhysicalFileHandle(const PhysicalFileHandle&) = delete;
+    PhysicalFileHandle& operator=(const PhysicalFileHandle&) = delete;
+
+    /** Opens root/path with the stdio mode of the flags; false for a path outside the root. */
+    bool open(const std::string& path, unsigned flags) override;
+    void close() override;
+    /** Result: whether a stream is open (not whether the move succeeded). */
+    bool seek(std::int32_t offset, int origin) override;
+    std::size_t read(void* buffer, std::size_t elementSize, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t elementSize, std::size_t count) override;
+    [[nodiscard]] std::int64_t tell() override;
+    [[nodiscard]] bool isEof() override;
+
+private:
+    PhysicalFileSystem* fileSystem;
+    std::FILE* stream = nullptr;
+};
+} // namespace Znt
