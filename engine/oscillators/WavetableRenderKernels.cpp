@@ -1,0 +1,280 @@
+#include "engine/oscillators/WavetableRenderKernels.h"
+
+#include <emmintrin.h>
+
+namespace Znt::Osc
+{
+namespace
+{
+using Table = WavetableDefinition::Table;
+using LaneValues = WavetablePlayer::LaneValues;
+
+enum Interpolation
+{
+    linear = 0,
+    cubic = 1,
+    secondOrder = 2,
+};
+
+inline float sumLanes(__m128 v) noexcept
+{
+    const __m128 high = _mm_movehl_ps(v, v);                          // (v2, v3, v2, v3)
+    const __m128 pairs = _mm_add_ps(v, high);                         // (v0 + v2, v1 + v3, ...)
+    const __m128 second = _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, second));
+}
+
+/** One dezipper step; returns the value the kernel uses (target in settled lanes). */
+inline __m128 stepDezipper(LaneDezipper& d) noexcept
+{
+    const __m128 target = _mm_load_ps(d.target);
+    __m128 current = _mm_load_ps(d.current);
+    current = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(target, current), _mm_set1_ps(d.coefficient)), current);
+    // Adding and removing a tiny constant flushes values that would otherwise turn denormal.
+    current = _mm_sub_ps(_mm_add_ps(current, _mm_set1_ps(1e-18f)), _mm_set1_ps(1e-18f));
+    _mm_store_ps(d.current, current);
+    const __m128 distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(target, current));
+    const __m128 settledLanes = _mm_cmple_ps(distance, _mm_load_ps(d.threshold));
+    _mm_store_ps(d.settledMask, _mm_and_ps(settledLanes, _mm_set1_ps(1.0f)));
+    d.settled = _mm_movemask_ps(settledLanes) == 0xf;
+    return _mm_or_ps(_mm_and_ps(settledLanes, target), _mm_andnot_ps(settledLanes, current));
+}
+
+/** The dezipper's value for one step in a kernel that still steps it. */
+inline __m128 dezipperValue(LaneDezipper& d) noexcept
+{
+    return d.settled ? _mm_load_ps(d.target) : stepDezipper(d);
+}
+
+template <int Mode>
+inline __m128 interpolate(const float* samples, std::uint32_t mask, __m128 position) noexcept
+{
+    const __m128i whole = _mm_cvttps_epi32(position);
+    const __m128 x = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
+    alignas(16) std::uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
+    auto at = [&](int offset) {
+        return _mm_setr_ps(samples[(index[0] + static_cast<std::uint32_t>(offset)) & mask],
+                           samples[(index[1] + static_cast<std::uint32_t>(offset)) & mask],
+                           samples[(index[2] + static_cast<std::uint32_t>(offset)) & mask],
+                           samples[(index[3] + static_cast<std::uint32_t>(offset)) & mask]);
+    };
+    const __m128 y0 = at(0);
+    const __m128 y1 = at(1);
+    if constexpr (Mode == linear)
+    {
+        return _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), x));
+    }
+    else if constexpr (Mode == cubic)
+    {
+        const __m128 ym1 = at(-1);
+        const __m128 y2 = at(2);
+        const __m128 a = _mm_sub_ps(y1, ym1);
+        const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ym1), _mm_mul_ps(_mm_set1_ps(5.0f), y0)),
+                                               _mm_mul_ps(_mm_set1_ps(4.0f), y1)),
+                                    y2);
+        const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(y0, y1)), y2), ym1);
+        const __m128 inner = _mm_add_ps(a, _mm_mul_ps(x, _mm_add_ps(b, _mm_mul_ps(x, c))));
+        return _mm_add_ps(y0, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), x), inner));
+    }
+    else
+    {
+        const __m128 ym1 = at(-1);
+        const __m128 y2 = at(2);
+        const __m128 z = _mm_sub_ps(x, _mm_set1_ps(0.5f));
+        const __m128 e = _mm_add_ps(ym1, y2);
+        const __m128 s = _mm_add_ps(y0, y1);
+        const __m128 slope = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(e, s)), z), _mm_sub_ps(y1, y0));
+        return _mm_add_ps(_mm_mul_ps(slope, z), _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(0.625f), s), _mm_mul_ps(_mm_set1_ps(0.125f), e)));
+    }
+}
+
+/** Decimator registers held in locals for one kernel call. */
+struct DecimatorState
+{
+    __m128 c0, c1, c3, c5, c7, c9;
+    __m128 r[9];
+
+    explicit DecimatorState(const WavetablePlayer::HalfBandDecimator& d) noexcept
+        : c0(_mm_load_ps(d.coefficients[0])), c1(_mm_load_ps(d.coefficients[1])), c3(_mm_load_ps(d.coefficients[2])),
+          c5(_mm_load_ps(d.coefficients[3])), c7(_mm_load_ps(d.coefficients[4])), c9(_mm_load_ps(d.coefficients[5]))
+    {
+        for (int i = 0; i < 9; ++i)
+            r[i] = _mm_load_ps(d.registers[i]);
+    }
+
+    void store(WavetablePlayer::HalfBandDecimator& d) const noexcept
+    {
+        for (int i = 0; i < 9; ++i)
+            _mm_store_ps(d.registers[i], r[i]);
+    }
+
+    /** a: the earlier input, b: the later one. r[0] is R1 ... r[8] is R9. */
+    __m128 process(__m128 a, __m128 b) noexcept
+    {
+        const __m128 out = _mm_add_ps(r[8], _mm_mul_ps(c9, a));
+        r[8] = _mm_add_ps(r[7], _mm_mul_ps(c7, a));
+        r[7] = _mm_add_ps(r[6], _mm_mul_ps(c5, a));
+        r[6] = _mm_add_ps(r[5], _mm_mul_ps(c3, a));
+        r[5] = _mm_add_ps(r[4], _mm_mul_ps(c1, a));
+        r[4] = _mm_add_ps(_mm_add_ps(r[3], _mm_mul_ps(c1, a)), _mm_mul_ps(c0, b));
+        r[3] = _mm_add_ps(r[2], _mm_mul_ps(c3, a));
+        r[2] = _mm_add_ps(r[1], _mm_mul_ps(c5, a));
+        r[1] = _mm_add_ps(r[0], _mm_mul_ps(c7, a));
+        r[0] = _mm_mul_ps(c9, a);
+        return out;
+    }
+};
+
+/** Wraps lane phases that reached the table length (once). */
+inline __m128 wrapPhase(__m128 phase, __m128 length) noexcept
+{
+    return _mm_sub_ps(phase, _mm_and_ps(_mm_cmpge_ps(phase, length), length));
+}
+
+/** One member of the family. LevelsSettled / PhaseSettled variants read those targets once
+    and never step those dezippers; the others test each dezipper at each of its steps. */
+template <int Mode, int Factor, bool LevelsSettled, bool PhaseSettled>
+bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipper& levelLeft, LaneDezipper& levelRight,
+                  LaneDezipper& phaseShift, LaneValues detune, int count) noexcept
+{
+    const Table* table = player.getTable();
+    if (table == nullptr)
+        return false;
+
+    const float* samples = table->samples.get();
+    const auto mask = static_cast<std::uint32_t>(table->mask);
+    const __m128 length = _mm_set1_ps(static_cast<float>(table->length));
+    __m128 phase = _mm_load_ps(player.phase);
+
+    if (count > 0)
+    {
+        const __m128 ratios = _mm_loadu_ps(detune.data());
+        const float target = player.increment;
+        const float smoothing = player.incrementSmoothing;
+        float smoothed = player.smoothedIncrement;
+        DecimatorState high(player.highRateDecimator);
+        DecimatorState low(player.lowRateDecimator);
+
+        const __m128 fixedLeft = _mm_load_ps(levelLeft.target);
+        const __m128 fixedRight = _mm_load_ps(levelRight.target);
+        const __m128 fixedShift = _mm_load_ps(phaseShift.target);
+
+        for (int n = 0; n < count; ++n)
+        {
+            smoothed = target + (smoothed - target) * smoothing;
+            const __m128 laneIncrement = _mm_mul_ps(_mm_set1_ps(smoothed), ratios);
+
+            auto read = [&]() noexcept {
+                const __m128 shift = PhaseSettled ? fixedShift : dezipperValue(phaseShift);
+                const __m128 position = _mm_add_ps(_mm_mul_ps(shift, length), phase);
+                const __m128 value = interpolate<Mode>(samples, mask, position);
+                phase = wrapPhase(_mm_add_ps(phase, laneIncrement), length);
+                return value;
+            };
+
+            __m128 y;
+            if constexpr (Factor == 1)
+            {
+                y = read();
+            }
+            else if constexpr (Factor == 2)
+            {
+                const __m128 s0 = read();
+                const __m128 s1 = read();
+                y = high.process(s0, s1);
+            }
+            else
+            {
+                const __m128 s0 = read();
+                const __m128 s1 = read();
+                const __m128 y1 = high.process(s0, s1);
+                const __m128 s2 = read();
+                const __m128 s3 = read();
+                const __m128 y2 = high.process(s2, s3);
+                y = low.process(y1, y2);
+            }
+
+            const __m128 gainLeft = LevelsSettled ? fixedLeft : dezipperValue(levelLeft);
+            left[n] += sumLanes(_mm_mul_ps(gainLeft, y));
+            const __m128 gainRight = LevelsSettled ? fixedRight : dezipperValue(levelRight);
+            right[n] += sumLanes(_mm_mul_ps(gainRight, y));
+        }
+
+        player.smoothedIncrement = smoothed;
+        if constexpr (Factor > 1)
+            high.store(player.highRateDecimator);
+        if constexpr (Factor > 2)
+            low.store(player.lowRateDecimator);
+    }
+
+    _mm_store_ps(player.phase, wrapPhase(phase, length));
+    return true;
+}
+
+template <int Mode, int Factor>
+bool dispatch(WavetablePlayer& player, float* left, float* right, LaneDezipper& levelLeft, LaneDezipper& levelRight,
+              LaneDezipper& phaseShift, LaneValues detune, int count) noexcept
+{
+    const bool levels = levelLeft.settled && levelRight.settled;
+    if (phaseShift.settled)
+        return levels ? renderKernel<Mode, Factor, true, true>(player, left, right, levelLeft, levelRight, phaseShift, detune, count)
+                      : renderKernel<Mode, Factor, false, true>(player, left, right, levelLeft, levelRight, phaseShift, detune, count);
+    return levels ? renderKernel<Mode, Factor, true, false>(player, left, right, levelLeft, levelRight, phaseShift, detune, count)
+                  : renderKernel<Mode, Factor, false, false>(player, left, right, levelLeft, levelRight, phaseShift, detune, count);
+}
+
+/** The family, one line per dispatcher; each line's four variants are
+    {all moving, phase settled, levels settled, all settled}. */
+struct FamilyEntry
+{
+    int interpolation;
+    int factor;
+    WavetablePlayer::RenderKernel dispatcher;
+    WavetablePlayer::RenderKernel variants[4];
+};
+
+#define V3_WAVETABLE_KERNELS(mode, factor)                                                                             \
+    {                                                                                                                  \
+        mode, factor, &dispatch<mode, factor>,                                                                         \
+        {                                                                                                              \
+            &renderKernel<mode, factor, false, false>, &renderKernel<mode, factor, false, true>,                      \
+                &renderKernel<mode, factor, true, false>, &renderKernel<mode, factor, true, true>                      \
+        }                                                                                                              \
+    }
+
+constexpr FamilyEntry family[] = {
+    V3_WAVETABLE_KERNELS(linear, 1),      V3_WAVETABLE_KERNELS(linear, 2),      V3_WAVETABLE_KERNELS(linear, 4),
+    V3_WAVETABLE_KERNELS(cubic, 1),       V3_WAVETABLE_KERNELS(cubic, 2),       V3_WAVETABLE_KERNELS(cubic, 4),
+    V3_WAVETABLE_KERNELS(secondOrder, 1), V3_WAVETABLE_KERNELS(secondOrder, 2), V3_WAVETABLE_KERNELS(secondOrder, 4),
+};
+#undef V3_WAVETABLE_KERNELS
+
+const FamilyEntry* findEntry(int interpolation, int factor) noexcept
+{
+    for (const auto& e : family)
+        if (e.interpolation == interpolation && e.factor == factor)
+            return &e;
+    return nullptr;
+}
+} // namespace
+
+WavetablePlayer::RenderKernel WavetableRenderKernels::select(int interpolation, int oversamplingFactor) noexcept
+{
+    const auto* e = findEntry(interpolation, oversamplingFactor);
+    return e != nullptr ? e->dispatcher : nullptr;
+}
+
+WavetablePlayer::RenderKernel WavetableRenderKernels::variant(int interpolation, int oversamplingFactor, bool levelsSettled,
+                                                              bool phaseSettled) noexcept
+{
+    const auto* e = findEntry(interpolation, oversamplingFactor);
+    return e != nullptr ? e->variants[(levelsSettled ? 2 : 0) + (phaseSettled ? 1 : 0)] : nullptr;
+}
+
+bool WavetableRenderKernels::silent(WavetablePlayer&, float*, float*, LaneDezipper&, LaneDezipper&, LaneDezipper&,
+                                    WavetablePlayer::LaneValues, int) noexcept
+{
+    return false;
+}
+} // namespace Znt::Osc
