@@ -1,0 +1,254 @@
+#include "engine/oscillators/PerihelonRenderKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Znt::Osc::Perihelon
+{
+void LevelSmoother::setTarget(float t) noexcept
+{
+    target = t;
+    const double jump = std::fabs(static_cast<double>(t) - static_cast<double>(current));
+    threshold = static_cast<float>(std::max(0.002 * jump, static_cast<double>(1e-6f)));
+    settled = (t == current);
+}
+
+void LevelSmoother::settleCheck() noexcept
+{
+    if (settled)
+        return;
+    if (threshold > std::fabs(target - current))
+        snap();
+    else
+        current = (current + 1e-24f) - 1e-24f;
+}
+
+float smoothingCoefficient(float timeMs, float rate) noexcept
+{
+    if (!(timeMs > 0.0f) || !(rate > 0.0f))
+        return 0.0f;
+    return std::exp(-2.0f * 3.1415927f / (0.001f * timeMs * rate));
+}
+
+MixLevels MixLevels::fromParameters(const float* v) noexcept
+{
+    MixLevels m;
+    const float modulation = v[Parameter::osc2ToOsc1Fm] * 3.1415927f;
+    const bool linearFm = v[Parameter::linearFmSwitch] > 0.5f;
+    m.phaseModulation = linearFm ? modulation : 0.0f;
+    m.frequencyModulation = linearFm ? 0.0f : modulation;
+    m.osc1Out = v[Parameter::osc1Out];
+    m.osc2Out = v[Parameter::osc2Out];
+    m.ringOut = v[Parameter::ringModOut];
+    m.lowpass1Out = v[Parameter::lowpass1Out];
+    m.hipass1Out = v[Parameter::hipass1Out];
+    m.bandpass1Out = v[Parameter::bandpassInvert] > 0.5f ? -v[Parameter::bandpass1Out] : v[Parameter::bandpass1Out];
+    m.lowpass2Out = v[Parameter::lowpass2Out];
+    m.preFilterSine1 = v[Parameter::preFilterSine1];
+    m.preFilterSine2 = v[Parameter::preFilterSine2];
+    m.preFilterRingMod = v[Parameter::preFilterRingMod];
+    m.filter2PreMixIn = v[Parameter::filter2PreMixIn];
+    m.filter2BandPassIn = v[Parameter::filter2BandPassIn];
+    m.filter2NotchIn = v[Parameter::filter2NotchIn];
+    m.preFilterNoise = v[Parameter::preFilterNoise];
+    return m;
+}
+
+namespace
+{
+/** Steps both oscillators once: smoothers, increments, OSC1 modulated by OSC2's previous step. */
+template <class Shape>
+inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2) noexcept
+{
+    LevelSmoother* sm = s.smoothers;
+    setOscillatorIncrement(s.osc[0], sm[increment1].step());
+    setOscillatorIncrement(s.osc[1], sm[increment2].step());
+
+    const float sq1 = sm[square1].step();
+    const float sw1 = sm[saw1].step();
+    const float tr1 = sm[triangle1].step();
+    const float sn1 = sm[sine1].step();
+    x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
+                                   m.frequencyModulation * previousOsc2, s.feedbackCoefficient, sq1, s.sawSign[0] * sw1,
+                                   2.0f * tr1, sn1);
+
+    const float sq2 = sm[square2].step();
+    const float sw2 = sm[saw2].step();
+    const float tr2 = sm[triangle2].step();
+    const float sn2 = sm[sine2].step();
+    x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, s.feedbackCoefficient,
+                                   sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2);
+}
+
+/** One render routine: Factor oscillator steps per output sample, decimated to the host rate,
+    then noise, filters and mixers once per output sample. */
+template <class Shape, int Factor>
+void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight,
+                 int count) noexcept
+{
+    static_assert(Factor == 1 || Factor == 2 || Factor == 4);
+    s.filter1.setParameters(s.filter1Parameters);
+    s.filter2.setParameters(s.filter2Parameters);
+
+    for (int i = 0; i < count; ++i)
+    {
+        float previousOsc2 = s.lastOutput[1][Factor - 1];
+        for (int step = 0; step < Factor; ++step)
+        {
+            stepOscillators<Shape>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2);
+            previousOsc2 = s.lastOutput[1][step];
+        }
+
+        float x1;
+        float x2;
+        if constexpr (Factor == 1)
+        {
+            x1 = s.lastOutput[0][0];
+            x2 = s.lastOutput[1][0];
+        }
+        else if constexpr (Factor == 2)
+        {
+            x1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
+            x2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
+        }
+        else
+        {
+            const float a1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
+            const float b1 = s.decimators[0][0].process(s.lastOutput[0][2], s.lastOutput[0][3]);
+            x1 = s.decimators[0][1].process(a1, b1);
+            const float a2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
+            const float b2 = s.decimators[1][0].process(s.lastOutput[1][2], s.lastOutput[1][3]);
+            x2 = s.decimators[1][1].process(a2, b2);
+        }
+
+        const float ring = x1 * x2;
+        const float noise = nextNoise(s.noise, s.noiseColor);
+        const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
+
+        const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
+        const float hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
+                       + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
+        const float bp = static_cast<float>(f1[Darnex::bandpass2]);
+
+        const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
+        const float lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+
+        const float y = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                      + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+        left[i] += gainLeft * y;
+        right[i] += gainRight * y;
+    }
+    s.settleSmoothers();
+}
+
+// The six routines: kernel shape × oscillator steps per output sample.
+constexpr RenderRoutine renderRoutines[2][3] = {
+    //                   1 step                             2 steps, one stage                 4 steps, two stages
+    /* standard     */ {&renderBlock<StandardShape, 1>,    &renderBlock<StandardShape, 2>,    &renderBlock<StandardShape, 4>},
+    /* high quality */ {&renderBlock<HighQualityShape, 1>, &renderBlock<HighQualityShape, 2>, &renderBlock<HighQualityShape, 4>},
+};
+} // namespace
+
+RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
+{
+    const int column = oversampling == 1 ? 0 : oversampling == 2 ? 1 : oversampling == 4 ? 2 : -1;
+    return column < 0 ? nullptr : renderRoutines[highQuality ? 1 : 0][column];
+}
+
+int oversamplingFactor(std::int64_t oversampleAmount) noexcept
+{
+    return 1 << std::clamp<std::int64_t>(oversampleAmount, 0, 2);
+}
+
+RenderState::RenderState(float rate) noexcept
+{
+    filter1Parameters.saturate = true;
+    filter1Parameters.cutoff = 0.0;
+    filter1Parameters.q = 1.0;
+    filter2Parameters.gainCompensation = 0.5;
+    filter2Parameters.matchedOutputs = true;
+    filter2Parameters.cutoff = 0.0;
+    filter2Parameters.q = 1.0;
+    setSampleRate(rate);
+}
+
+void RenderState::setSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    feedbackCoefficient = Perihelon::feedbackCoefficient(sampleRate * static_cast<float>(oversampling), voiceFeedbackConstant);
+    filter1.reset(sampleRate);
+    filter2.reset(sampleRate);
+}
+
+void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
+{
+    highQuality = quality;
+    oversampling = oversamplingFactor(oversampleAmount);
+    smoothers[increment1].setTarget(0.0f);
+    smoothers[increment2].setTarget(0.0f);
+    for (auto& stages : decimators)
+        for (HalfBandDecimator& d : stages)
+            d.clear();
+    for (auto& outputs : lastOutput)
+        std::fill(std::begin(outputs), std::end(outputs), 0.0f);
+}
+
+void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        osc[k].noteOn();
+        triangleState[k] = 0.0f;
+    }
+    if (RenderRoutine routine = selectRenderRoutine(highQuality, oversampling))
+        renderRoutine = routine;
+
+    // the smoothers and the feedback low-passes advance once per oscillator step
+    const float stepRate = sampleRate * static_cast<float>(oversampling);
+    feedbackCoefficient = Perihelon::feedbackCoefficient(stepRate, voiceFeedbackConstant);
+    const float frequencyCoefficient = smoothingCoefficient(frequencySmoothingMs, stepRate);
+    const float levelCoefficient = smoothingCoefficient(levelSmoothingMs, stepRate);
+    for (int k = 0; k < numSmoothers; ++k)
+    {
+        smoothers[k].coefficient = (k == increment1 || k == increment2) ? frequencyCoefficient : levelCoefficient;
+        smoothers[k].snap();
+    }
+}
+
+void RenderState::setIncrementTarget(int oscillator, float incrementPerSample) noexcept
+{
+    smoothers[oscillator == 0 ? increment1 : increment2].setTarget(incrementPerSample / static_cast<float>(oversampling));
+}
+
+void RenderState::setParameter(int index, float value) noexcept
+{
+    switch (index)
+    {
+        case Parameter::sqrLevel1: smoothers[square1].setTarget(value); break;
+        case Parameter::sawLevel1: smoothers[saw1].setTarget(value); break;
+        case Parameter::triLevel1: smoothers[triangle1].setTarget(value); break;
+        case Parameter::sinLevel1: smoothers[sine1].setTarget(value); break;
+        case Parameter::sqrLevel2: smoothers[square2].setTarget(value); break;
+        case Parameter::sawLevel2: smoothers[saw2].setTarget(value); break;
+        case Parameter::triLevel2: smoothers[triangle2].setTarget(value); break;
+        case Parameter::sinLevel2: smoothers[sine2].setTarget(value); break;
+        case Parameter::negSaw1: sawSign[0] = value > 0.5f ? 1.0f : -1.0f; break;
+        case Parameter::negSaw2: sawSign[1] = value > 0.5f ? 1.0f : -1.0f; break;
+        case Parameter::res1: filter1Parameters.q = 9.0 * value + 1.0; break;
+        case Parameter::res2: filter2Parameters.q = 9.0 * value + 1.0; break;
+        case Parameter::noiseColor: noiseColor = static_cast<int>(std::nearbyint(2.0f * value)); break;
+        default: break;
+    }
+}
+
+void RenderState::setFilterCutoff(int filter, double cutoffHz) noexcept
+{
+    (filter == 0 ? filter1Parameters : filter2Parameters).cutoff = cutoffHz;
+}
+
+void RenderState::settleSmoothers() noexcept
+{
+    for (LevelSmoother& smoother : smoothers)
+        smoother.settleCheck();
+}
+} // namespace Znt::Osc::Perihelon

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "engine/oscillators/DarnexVAMoogFilter.h"
+#include "engine/oscillators/DarnexVASVFilter.h"
+#include "engine/oscillators/PerihelonDecimator.h"
+#include "engine/oscillators/PerihelonKernels.h"
+#include "engine/oscillators/PerihelonNoise.h"
+
+#include <cstdint>
+
+/** The per-note signal path of the Perihelon oscillator voice, apart from the module: two
+    oscillators with smoothed pitch and shape levels, cross modulation, ring modulation, noise, the
+    optional 2x/4x oversampling with half-band decimation, the two Darnex filters and the mixers.
+    The voice owns one RenderState, fills it from its parameters and pitch, and calls render. */
+namespace Znt::Osc::Perihelon
+{
+/** One-pole glide of a level or increment towards a target, snapped once close enough. */
+struct LevelSmoother
+{
+    float coefficient = 0.0f; ///< per-step pole: exp(−2π / (0.001 × T × rate)), 0 for T = 0
+    float current = 0.0f;
+    float target = 0.0f;
+    float threshold = 1e-6f; ///< remaining distance below which the settle check snaps
+    bool settled = true;
+
+    /** New target; the snap threshold is 0.2 % of the jump, at least 1e-6. */
+    void setTarget(float t) noexcept;
+    /** Advances one step and returns the value to use. */
+    float step() noexcept
+    {
+        if (settled)
+            return target;
+        current = target + (current - target) * coefficient;
+        return current;
+    }
+    /** End-of-block check: snaps to the target once within the threshold, else keeps the value
+        clear of subnormals. */
+    void settleCheck() noexcept;
+    /** Jumps to the target. */
+    void snap() noexcept
+    {
+        current = target;
+        settled = true;
+    }
+};
+
+/** Smoothing coefficient for a time in ms at a rate in Hz; 0 for a time of 0 (immediate). */
+[[nodiscard]] float smoothingCoefficient(float timeMs, float rate) noexcept;
+
+/** The ten smoothers of a voice, in this order. */
+enum SmootherIndex : int
+{
+    increment1,
+    increment2,
+    square1,
+    square2,
+    saw1,
+    saw2,
+    triangle1,
+    triangle2,
+    sine1,
+    sine2,
+    numSmoothers
+};
+
+/** Module parameter numbers that the signal path reads (normalised values 0..1). */
+namespace Parameter
+{
+enum Index : int
+{
+    sqrLevel1 = 15, sawLevel1, triLevel1, sinLevel1,
+    sqrLevel2 = 23, sawLevel2, triLevel2, sinLevel2,
+    negSaw1 = 29, negSaw2,
+    osc2ToOsc1Fm = 31,
+    linearFmSwitch = 33, osc1Out, osc2Out, ringModOut,
+    cutoff1, res1, cutoff2, res2,
+    lowpass1Out, hipass1Out, bandpass1Out, bandpassInvert, lowpass2Out,
+    preFilterSine1, preFilterSine2, preFilterRingMod,
+    filter2PreMixIn, filter2BandPassIn, filter2NotchIn,
+    preFilterNoise, noiseColor,
+    numParameters
+};
+} // namespace Parameter
+
+/** Mixer and modulation amounts of one block, read once per block from the voice's values. */
+struct MixLevels
+{
+    float phaseModulation = 0.0f;     ///< OSC2 → OSC1 phase offset per unit of OSC2 output
+    float frequencyModulation = 0.0f; ///< OSC2 → OSC1 increment offset per unit of OSC2 output
+    float osc1Out = 1.0f;
+    float osc2Out = 0.0f;
+    float ringOut = 0.0f;
+    float lowpass1Out = 1.0f;
+    float hipass1Out = 0.0f;
+    float bandpass1Out = 0.0f; ///< negative when inverted; only the output sees the sign
+    float lowpass2Out = 1.0f;
+    float preFilterSine1 = 0.0f;
+    float preFilterSine2 = 0.0f;
+    float preFilterRingMod = 0.0f;
+    float filter2PreMixIn = 1.0f;
+    float filter2BandPassIn = 0.0f;
+    float filter2NotchIn = 0.0f;
+    float preFilterNoise = 0.0f;
+
+    /** Reads the block values from a voice's parameter values (Parameter::numParameters entries):
+        modulation m = "OSC2->OSC1 FM" × π goes to phase modulation when "Linear FM" > 0.5, else to
+        frequency modulation; "Bandpass1Out" is negated when "BandpassInvert" > 0.5. */
+    [[nodiscard]] static MixLevels fromParameters(const float* values) noexcept;
+};
+
+struct RenderState;
+
+/** A render routine: adds count samples of the voice, times gainLeft / gainRight, to left and right. */
+using RenderRoutine = void (*)(RenderState& state, const MixLevels& levels, float* left, float* right, float gainLeft,
+                               float gainRight, int count) noexcept;
+
+/** The routine for a kernel quality and an oversampling factor (1, 2 or 4); null for other factors. */
+[[nodiscard]] RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept;
+
+/** Oversampling factor 2^amount of the setting "oversampleAmount", the amount limited to 0..2. */
+[[nodiscard]] int oversamplingFactor(std::int64_t oversampleAmount) noexcept;
+
+/** Everything one Perihelon voice computes with. Not copyable through the filters' interface, but a
+    plain value: the voice holds it by value, so nothing allocates after construction. */
+struct RenderState
+{
+    /** Builds the state for a sample rate (Hz): filters reset, fixed filter settings (filter 1
+        saturating; filter 2 gain compensation 0.5 and matched outputs), factor 1, standard kernel. */
+    explicit RenderState(float sampleRate = 44100.0f) noexcept;
+
+    /** New host sample rate: filters reset (their signal state cleared) and the feedback coefficient
+        recomputed. */
+    void setSampleRate(float sampleRate) noexcept;
+
+    /** Voice start: takes the kernel quality and the setting "oversampleAmount" (limited to 0..2),
+        zeroes both increments and clears the decimators and the last outputs. */
+    void start(bool highQuality, std::int64_t oversampleAmount) noexcept;
+
+    /** Note-on: oscillators to their note-on state, triangle integrators 0, routine chosen for the
+        quality and factor, smoothing coefficients at the step rate, every smoother snapped. Filter and
+        noise states carry over from the previous note. */
+    void noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept;
+
+    /** Sets an oscillator's pitch (0 or 1) as phase increment per output sample: frequency in Hz ×
+        sample period (× the oscillator's pitch ratio). Divided by the oversampling factor, so the
+        pitch is the same at every factor. */
+    void setIncrementTarget(int oscillator, float incrementPerSample) noexcept;
+
+    /** Applies the parameters that need no tuning: shape levels (15-18, 23-26), "NegSaw" (29, 30),
+        resonances (38, 40 → q = 9 × v + 1) and "Noise Color" (53). Other indices are ignored. */
+    void setParameter(int index, float value) noexcept;
+
+    /** Filter cutoff in Hz (filter 0 = the state-variable filter, 1 = the ladder). */
+    void setFilterCutoff(int filter, double cutoffHz) noexcept;
+
+    /** Runs the routine chosen at note-on: updates the filters' parameters, renders count samples
+        into left / right (added, times the gains) and runs the smoothers' settle check. Renders
+        nothing before the first note-on. */
+    void render(const MixLevels& levels, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
+    {
+        if (renderRoutine != nullptr && count > 0)
+            renderRoutine(*this, levels, left, right, gainLeft, gainRight, count);
+    }
+
+    // oscillators
+    OscState osc[2];
+    float triangleState[2] = {0.0f, 0.0f};
+    float sineOutput[2] = {0.0f, 0.0f};
+    /** Each oscillator's outputs of the last output sample, one per step. */
+    float lastOutput[2][4] = {};
+    LevelSmoother smoothers[numSmoothers];
+    float sawSign[2] = {-1.0f, -1.0f};
+    float feedbackCoefficient = voiceFeedbackConstant;
+
+    // noise
+    int noiseColor = whiteNoise;
+    NoiseState noise;
+
+    // filters, always at the host rate
+    Darnex::FilterParameters filter1Parameters;
+    Darnex::FilterParameters filter2Parameters;
+    Darnex::VASVFilter filter1;
+    Darnex::VAMoogFilter filter2;
+
+    // oversampling: [oscillator][first stage, second stage]
+    HalfBandDecimator decimators[2][2];
+
+    // settings
+    float sampleRate = 44100.0f;  ///< host rate in Hz
+    bool highQuality = false;     ///< high-quality kernel shape
+    int oversampling = 1;         ///< oscillator steps per output sample: 1, 2 or 4
+    RenderRoutine renderRoutine = nullptr;
+
+    /** Settle check of all ten smoothers (end of every render). */
+    void settleSmoothers() noexcept;
+};
+} // namespace Znt::Osc::Perihelon
