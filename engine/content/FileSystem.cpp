@@ -14,6 +14,15 @@ namespace Znt
 {
 namespace fs = std::filesystem;
 
+namespace
+{
+// An empty folder name means the root, so it adds no leading slash.
+std::string joinFolder(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+} // namespace
+
 void FileSystem::normalizePath(std::string& path)
 {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -101,14 +110,14 @@ std::string FileSystem::readWholeFile(std::string path, bool inflate)
 
 std::string FileSystem::readWholeFile(const std::string& folder, const std::string& name, bool inflate)
 {
-    return readWholeFile(folder + "/" + name, inflate);
+    return readWholeFile(joinFolder(folder, name), inflate);
 }
 
 bool FileSystem::readWholeFileBytes(const std::string& folder, const std::string& name,
                                     std::vector<std::uint8_t>& bytes)
 {
     bytes.clear();
-    std::string path = folder + "/" + name;
+    std::string path = joinFolder(folder, name);
     normalizePath(path);
     std::unique_ptr<Handle> handle(openHandle(path, kOpenWholeFile));
     if (!handle)

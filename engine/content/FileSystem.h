@@ -133,10 +133,10 @@ public:
     /** Whole content of a file (path normalised first), inflated as readAll does when asked;
         "" when the file does not open. */
     [[nodiscard]] std::string readWholeFile(std::string path, bool inflate);
-    /** readWholeFile(folder + "/" + name, inflate). */
+    /** readWholeFile(folder + "/" + name, inflate); an empty folder is the root. */
     [[nodiscard]] std::string readWholeFile(const std::string& folder, const std::string& name, bool inflate);
     std::string readWholeFile(std::string, const char*) = delete; // a name passed where inflate belongs
-    /** Whole raw content of folder + "/" + name into bytes (cleared first); false when it does not open. */
+    /** Whole raw content of folder + "/" + name (an empty folder is the root) into bytes (cleared first); false when it does not open. */
     bool readWholeFileBytes(const std::string& folder, const std::string& name, std::vector<std::uint8_t>& bytes);
     /** Writes data at path (not normalised). create true: mode "wb"; false: mode "r+b", so an
         existing file is overwritten from its start and keeps a longer tail, and a missing file

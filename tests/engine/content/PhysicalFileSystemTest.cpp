@@ -1,0 +1,243 @@
+#include "engine/content/PhysicalFileSystem.h"
+#include "engine/content/VirtualFileSystem.h"
+#include "engine/content/ZipFileSystem.h"
+#include "tests/engine/content/ContentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace Znt;
+using V3Test::TempFolder;
+namespace fs = std::filesystem;
+
+TEST(PhysicalFileSystem, RelativeRootIsStoredAbsolute)
+{
+    TempFolder tmp;
+    const fs::path previous = fs::current_path();
+    fs::current_path(tmp.path);
+    PhysicalFileSystem relative("content/sub");
+    fs::current_path(previous);
+    EXPECT_EQ(relative.getPath(), (tmp.path / "content/sub").string());
+    EXPECT_EQ(PhysicalFileSystem("/abs/folder").getPath(), "/abs/folder");
+}
+
+TEST(PhysicalFileSystem, WalkHonoursDepthAndSkipsFolders)
+{
+    TempFolder tmp;
+    for (const char* name : {"top.txt", "sub/mid.txt", "sub/inner/deep.txt"})
+        V3Test::writeFile(tmp / name, "x");
+    fs::create_directories(tmp.path / "emptyfolder");
+    PhysicalFileSystem fs(tmp.str());
+
+    auto sorted = [&](const std::string& folder, int depth) {
+        auto paths = V3Test::enumerate(fs, folder, depth);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    using L = std::vector<std::string>;
+    EXPECT_EQ(sorted("", 0), L{"top.txt"});
+    EXPECT_EQ(sorted("", 1), (L{"sub/mid.txt", "top.txt"}));
+    EXPECT_EQ(sorted("", -1), (L{"sub/inner/deep.txt", "sub/mid.txt", "top.txt"}));
+    EXPECT_EQ(sorted("sub", 0), L{"mid.txt"});
+    EXPECT_EQ(sorted("sub/", -1), (L{"inner/deep.txt", "mid.txt"}));
+}
+
+TEST(PhysicalFileSystem, WalkCreatesAMissingFolderOneLevelButNothingUnderAMissingRoot)
+{
+    TempFolder tmp;
+    PhysicalFileSystem fs(tmp.str());
+    EXPECT_TRUE(V3Test::enumerate(fs, "presets", -1).empty());
+    EXPECT_TRUE(fs::is_directory(tmp.path / "presets"));
+    EXPECT_TRUE(V3Test::enumerate(fs, "a/b", -1).empty());
+    EXPECT_FALSE(fs::exists(tmp.path / "a"));
+
+    PhysicalFileSystem missing(tmp / "missing");
+    EXPECT_TRUE(V3Test::enumerate(missing, "", -1).empty());
+    EXPECT_TRUE(V3Test::enumerate(missing, "presets", -1).empty());
+    EXPECT_FALSE(fs::exists(tmp.path / "missing"));
+    EXPECT_EQ(missing.createHandle(), nullptr);
+    EXPECT_EQ(missing.load("x"), "");
+    EXPECT_FALSE(missing.writeWholeFile("x", "data", true));
+}
+
+TEST(PhysicalFileSystem, UnreadableFilesAreHiddenFromTheWalkButStillFiles)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "open.txt", "x");
+    V3Test::writeFile(tmp / "locked.txt", "x");
+    fs::permissions(tmp.path / "locked.txt", fs::perms::none);
+    PhysicalFileSystem fs(tmp.str());
+    EXPECT_EQ(V3Test::enumerate(fs, "", -1), std::vector<std::string>{"open.txt"});
+    EXPECT_TRUE(fs.isFile("locked.txt"));
+    EXPECT_TRUE(fs.isHidden(tmp / "locked.txt"));
+    EXPECT_FALSE(fs.isHidden(tmp / "open.txt"));
+    EXPECT_TRUE(fs.isHidden(""));
+    EXPECT_TRUE(fs.isHidden(".config"));
+}
+
+TEST(PhysicalFileSystem, WalkEndsOnLinksBackIntoTheTree)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "a/file.txt", "x");
+    fs::create_directory_symlink(tmp.path / "a", tmp.path / "a/loop");
+    PhysicalFileSystem fs(tmp.str());
+    EXPECT_EQ(V3Test::enumerate(fs, "", -1), std::vector<std::string>{"a/file.txt"});
+}
+
+TEST(PhysicalFileSystem, FileOperations)
+{
+    TempFolder tmp;
+    PhysicalFileSystem fs(tmp.str());
+    EXPECT_TRUE(fs.removeFile("missing.txt"));
+    ASSERT_TRUE(fs.writeWholeFile("a.txt", "abc", true));
+    EXPECT_TRUE(fs.isFile("a.txt"));
+    EXPECT_TRUE(fs.renameFile("a.txt", "b.txt"));
+    EXPECT_FALSE(fs.isFile("a.txt"));
+    EXPECT_EQ(fs.load("b.txt"), "abc");
+    EXPECT_FALSE(fs.renameFile("a.txt", "c.txt"));
+    EXPECT_TRUE(fs.removeFile("b.txt"));
+    EXPECT_FALSE(fs.isFile("b.txt"));
+    EXPECT_TRUE(fs.createDirectory("x/y/z"));
+    EXPECT_TRUE(fs::is_directory(tmp.path / "x/y/z"));
+    EXPECT_FALSE(fs.isFile("x/y"));
+
+    std::unique_ptr<FileSystem::Handle> handle(fs.createHandle());
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(handle->open("x", FileSystem::kOpenWholeFile)); // a folder is no file
+    EXPECT_TRUE(handle->isEof());
+    EXPECT_EQ(handle->read(nullptr, 1, 10), 0u);
+    EXPECT_FALSE(handle->seek(0, 0));
+}
+
+TEST(PhysicalFileSystem, OpenPathPicksTheKindByWhatIsThere)
+{
+    TempFolder tmp;
+    {
+        ZipFileSystem writer(tmp / "pack.zip", true);
+        V3Test::writeFile(tmp / "src.txt", "zipped");
+        PhysicalFileSystem folder(tmp.str());
+        ASSERT_TRUE(writer.copyFrom(folder, "src.txt", "inside.txt", 0));
+    }
+    fs::copy_file(tmp.path / "pack.zip", tmp.path / "PACK.ZIP");
+    ASSERT_TRUE(VirtualFileSystem::createContainer(tmp / "data.zntz"));
+    V3Test::writeFile(tmp / "notes.txt", "no magic here");
+
+    std::unique_ptr<FileSystem> folder(FileSystem::openPath(tmp.str()));
+    EXPECT_NE(dynamic_cast<PhysicalFileSystem*>(folder.get()), nullptr);
+    std::unique_ptr<FileSystem> zip(FileSystem::openPath(tmp / "pack.zip"));
+    ASSERT_NE(dynamic_cast<ZipFileSystem*>(zip.get()), nullptr);
+    EXPECT_EQ(zip->load("inside.txt"), "zipped");
+    std::unique_ptr<FileSystem> upper(FileSystem::openPath(tmp / "PACK.ZIP"));
+    ASSERT_NE(dynamic_cast<VirtualFileSystem*>(upper.get()), nullptr);
+    EXPECT_TRUE(V3Test::enumerate(*upper, "", -1).empty());
+    std::unique_ptr<FileSystem> container(FileSystem::openPath(tmp / "data.zntz"));
+    EXPECT_NE(dynamic_cast<VirtualFileSystem*>(container.get()), nullptr);
+    std::unique_ptr<FileSystem> text(FileSystem::openPath(tmp / "notes.txt"));
+    ASSERT_NE(dynamic_cast<VirtualFileSystem*>(text.get()), nullptr);
+    EXPECT_TRUE(V3Test::enumerate(*text, "", -1).empty());
+    EXPECT_EQ(FileSystem::openPath(tmp / "missing"), nullptr);
+    EXPECT_EQ(FileSystem::openPath("/dev/null"), nullptr);
+}
+
+// Paths from content and scripts never reach outside the folder's root.
+TEST(PhysicalFileSystem, RefusesPathsThatLeaveTheRoot)
+{
+    TempFolder tmp;
+    const std::string root = tmp / "root";
+    fs::create_directories(root);
+    V3Test::writeFile(tmp / "outside.txt", "secret");
+    V3Test::writeFile(root + "/inside.txt", "inside");
+    PhysicalFileSystem fs(root);
+    const std::string absolute = tmp / "outside.txt";
+
+    const std::string escapes[] = {"../outside.txt", "sub/../../outside.txt", absolute, "..\\outside.txt",
+                                   std::string("inside.txt\0x", 12), ".."};
+    for (const std::string& path : escapes)
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fs.load(path), "");
+        EXPECT_FALSE(fs.isFile(path));
+        std::unique_ptr<FileSystem::Handle> handle(fs.createHandle());
+        EXPECT_FALSE(handle->open(path, FileSystem::kOpenUpdate));
+        EXPECT_FALSE(fs.writeWholeFile(path, "overwritten", true));
+        fs.save(path, "overwritten");
+        EXPECT_FALSE(fs.removeFile(path));
+        EXPECT_FALSE(fs.renameFile(path, "moved.txt"));
+        EXPECT_FALSE(fs.renameFile("inside.txt", path));
+        EXPECT_FALSE(fs.createDirectory(path + "/made"));
+        EXPECT_FALSE(fs.copyFrom(fs, "inside.txt", path, 0));
+        EXPECT_TRUE(V3Test::enumerate(fs, path, -1).empty());
+    }
+    EXPECT_EQ(V3Test::readFile(tmp / "outside.txt"), "secret");
+    EXPECT_EQ(V3Test::readFile(root + "/inside.txt"), "inside");
+    EXPECT_EQ(V3Test::filesBelow(tmp.path), (std::vector<std::string>{"outside.txt", "root/inside.txt"}));
+    EXPECT_FALSE(fs.removeFile("")); // never the root itself
+    EXPECT_TRUE(fs::is_directory(root));
+}
+
+// Entry names of archives and containers are outside input: extracting them into a folder
+// must not write outside it ("zip-slip").
+TEST(PhysicalFileSystem, ExtractingHostileArchivesStaysInsideTheRoot)
+{
+    TempFolder tmp;
+    const std::string hostileNames[] = {"../evil.txt", "ok/../../evil.txt", tmp / "abs-evil.txt"};
+
+    const std::string zipPath = tmp / "hostile.zip";
+    {
+        int error = 0;
+        zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        for (const std::string& name : hostileNames)
+            ASSERT_GE(zip_file_add(archive, name.c_str(), zip_source_buffer(archive, "evil", 4, 0), 0), 0);
+        ASSERT_GE(zip_file_add(archive, "good.txt", zip_source_buffer(archive, "good", 4, 0), 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+
+    // A container written by hand, since the container writer refuses such names too.
+    const std::string containerPath = tmp / "hostile.zntz";
+    ASSERT_TRUE(VirtualFileSystem::createContainer(containerPath));
+    {
+        std::string bytes = V3Test::readFile(containerPath);
+        auto putEntry = [&bytes](const std::string& name, const std::string& data) {
+            auto u32 = [&bytes](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+            };
+            const std::uint32_t key = 0x01020304u;
+            u32(key);
+            u32(0);
+            u32(key ^ VirtualFileSystem::kEntryCheck);
+            bytes += static_cast<char>(name.size() & 0xFF);
+            bytes += static_cast<char>(name.size() >> 8);
+            bytes += VirtualFileSystem::scrambleName(name, key);
+            bytes += '\0';
+            u32(static_cast<std::uint32_t>(data.size()));
+            bytes += data;
+        };
+        for (const std::string& name : hostileNames)
+            putEntry(name, "evil");
+        putEntry("good.txt", "good");
+        V3Test::writeFile(containerPath, bytes);
+    }
+    ZipFileSystem zip(zipPath, false);
+    VirtualFileSystem container(containerPath);
+    ASSERT_EQ(V3Test::enumerate(container, "", -1).size(), 4u);
+
+    for (FileSystem* source : std::initializer_list<FileSystem*>{&zip, &container})
+    {
+        const std::string out = tmp / "out";
+        fs::remove_all(out);
+        PhysicalFileSystem destination(out);
+        ASSERT_TRUE(destination.createDirectory(""));
+        destination.copyAllFilesFrom(*source, [](const std::string&, std::uint8_t&) { return true; });
+        for (const std::string& name : hostileNames)
+            EXPECT_FALSE(destination.copyFrom(*source, name, name, 0)) << name;
+        EXPECT_EQ(V3Test::filesBelow(out), std::vector<std::string>{"good.txt"});
+    }
+    EXPECT_FALSE(fs::exists(tmp.path / "evil.txt"));
+    EXPECT_FALSE(fs::exists(tmp.path / "abs-evil.txt"));
+}
