@@ -1,0 +1,143 @@
+#include "kernel/Configuration.h"
+
+#include "kernel/AlertBoxes.h"
+#include "kernel/Executionner.h"
+#include "kernel/JsonWriter.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace Tolvane
+{
+ConfigurationRegistry& ConfigurationRegistry::get()
+{
+    return *Executionner<ConfigurationRegistry>::instance();
+}
+
+ConfigurationRegistry::~ConfigurationRegistry()
+{
+    // std::map walks in ascending path order.
+    for (auto& entry : configurations)
+    {
+        delete entry.second;
+        entry.second = nullptr;
+    }
+    configurations.clear();
+}
+
+Configuration* ConfigurationRegistry::find(const std::string& path) const
+{
+    auto it = configurations.find(path);
+    return it == configurations.end() ? nullptr : it->second;
+}
+
+Configuration* ConfigurationRegistry::add(const std::string& path, Configuration* configuration)
+{
+    auto [it, inserted] = configurations.emplace(path, configuration);
+    if (!inserted)
+    {
+        configuration->path.clear(); // the registered one owns the file
+        delete configuration;
+    }
+    return it->second;
+}
+
+Configuration* Configuration::forFolder(const std::string& folder)
+{
+    try
+    {
+        std::string path = folder;
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        path += "config.json";
+
+        ConfigurationRegistry& registry = ConfigurationRegistry::get();
+        if (Configuration* existing = registry.find(path))
+            return existing;
+
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (status.type() == std::filesystem::file_type::not_found)
+            (void)JsonText::writeFile(path, "{}"); // when this fails, loading below fails too
+        else if (error)
+            return nullptr;
+
+        auto* created = new Configuration(path);
+        try
+        {
+            return registry.add(path, created);
+        }
+        catch (...)
+        {
+            created->path.clear(); // never registered: free it without writing the file
+            delete created;
+            throw;
+        }
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+Configuration::Configuration(const std::string& filePath)
+{
+    if (!JsonObject::loadFromFile(filePath) || !value.is<picojson::object>())
+        value = picojson::value(picojson::object{});
+    path = filePath;
+}
+
+Configuration::~Configuration()
+{
+    try
+    {
+        save();
+    }
+    catch (...)
+    {
+        // A destructor runs during singleton teardown: nothing may escape it.
+    }
+}
+
+void Configuration::save()
+{
+    if (path.empty())
+        return;
+    bool failed = false;
+    try
+    {
+        std::string text;
+        Znt::serializeJson(value, text);
+        failed = JsonText::writeFile(path, text) == JsonText::FileResult::ioError;
+    }
+    catch (...)
+    {
+        failed = true;
+    }
+    if (failed)
+        showAlert("Zintra Engine", cutUtf8("Unable to save configuration " + path + "!", 1023), 0, false);
+}
+
+void Configuration::setStringProperty(const std::string& key, const std::string& text)
+{
+    setMember(key, picojson::value(text));
+}
+
+std::string Configuration::getStringProperty(const std::string& key, const std::string& def) const
+{
+    return Json::getString(value, key, def);
+}
+
+void Configuration::getState(picojson::value& out)
+{
+    out = value;
+}
+
+bool Configuration::setState(const picojson::value& newValue)
+{
+    if (!newValue.is<picojson::object>())
+        return false;
+    value = newValue;
+    return true;
+}
+} // namespace Tolvane

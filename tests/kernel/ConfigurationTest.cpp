@@ -1,0 +1,201 @@
+#include "kernel/Configuration.h"
+#include "kernel/Executionner.h"
+#include "tests/support/RecordingAlerts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace Tolvane;
+namespace fs = std::filesystem;
+
+namespace
+{
+class ConfigurationTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* root = std::getenv("V3_TEST_TMP");
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = (fs::path(root != nullptr ? root : "/tmp/v3-test") / "Configuration" / info->name()).string();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override { IExecutionner::releaseAll(); }
+
+    static std::string readAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static void writeAll(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    /** A config file whose writes fail part-way: a link to the full device. */
+    static bool makeUnwritable(const std::string& path)
+    {
+        if (!fs::exists("/dev/full"))
+            return false;
+        fs::remove(path);
+        fs::create_symlink("/dev/full", path);
+        return true;
+    }
+
+    std::string dir;
+};
+} // namespace
+
+TEST_F(ConfigurationTest, MissingFileIsCreatedAsTwoBytes)
+{
+    Configuration* c = Configuration::forFolder(dir);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getPath(), dir + "/config.json");
+    EXPECT_EQ(readAll(dir + "/config.json"), "{}");
+    EXPECT_TRUE(c->getValue().is<picojson::object>());
+    EXPECT_TRUE(c->getValue().get<picojson::object>().empty());
+}
+
+TEST_F(ConfigurationTest, OneSharedObjectPerPathText)
+{
+    Configuration* plain = Configuration::forFolder(dir);
+    Configuration* slash = Configuration::forFolder(dir + "/");
+    EXPECT_EQ(plain, slash);
+    plain->setInt("bendUp", 12); // one instance writes, the other reads
+    EXPECT_EQ(slash->getInt("bendUp", 0), 12);
+
+    const std::string doubled = fs::path(dir).parent_path().string() + "//" + fs::path(dir).filename().string();
+    Configuration* other = Configuration::forFolder(doubled);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, plain);
+    EXPECT_EQ(ConfigurationRegistry::get().size(), 2u);
+}
+
+TEST_F(ConfigurationTest, UnusableFilesGiveAnEmptyConfigurationAndSaveWritesAnObject)
+{
+    const std::string contents[] = {"[1,2]", "{\"a\":", "", "\"text\"", "1e999", std::string(1, '\0')};
+    int n = 0;
+    for (const auto& content : contents)
+    {
+        const std::string folder = dir + "/" + std::to_string(n++);
+        fs::create_directories(folder);
+        writeAll(folder + "/config.json", content);
+        Configuration* c = Configuration::forFolder(folder);
+        ASSERT_NE(c, nullptr) << content;
+        EXPECT_TRUE(c->getValue().is<picojson::object>()) << content;
+        EXPECT_EQ(c->getInt("a", 4), 4);
+        c->save();
+        EXPECT_EQ(readAll(folder + "/config.json"), "{\n\n}") << content;
+    }
+}
+
+TEST_F(ConfigurationTest, WrongKindMembersReadAsDefaults)
+{
+    writeAll(dir + "/config.json", R"({"scaling":1.5,"bendUp":"12","loop":"yes","name":3})");
+    Configuration* c = Configuration::forFolder(dir);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getStringProperty("scaling", "d"), "d");
+    EXPECT_EQ(c->getInt("bendUp", 2), 2);
+    EXPECT_EQ(c->getBool("loop", false), false);
+    EXPECT_EQ(c->getStringProperty("name", ""), "");
+    EXPECT_EQ(c->getStringProperty("missing", "x"), "x");
+}
+
+TEST_F(ConfigurationTest, StringPropertiesAreSavedAsStrings)
+{
+    Configuration* c = Configuration::forFolder(dir);
+    c->setStringProperty("scaling", "1.000000");
+    c->setStringProperty("scalingFolder", "ui/2x");
+    c->setFloat("masterFineTune", 0.5f);
+    c->save();
+    EXPECT_EQ(readAll(dir + "/config.json"),
+              "{\n\t\"masterFineTune\":0.5,\n\t\"scaling\":\"1.000000\",\n\t\"scalingFolder\":\"ui\\/2x\"\n}");
+    EXPECT_EQ(c->getStringProperty("scaling", ""), "1.000000");
+}
+
+TEST_F(ConfigurationTest, TeardownSavesAndTheNextRequestReadsTheFileAgain)
+{
+    Configuration* c = Configuration::forFolder(dir);
+    c->setBool("seen", true);
+    IExecutionner::releaseAll();
+    EXPECT_EQ(readAll(dir + "/config.json"), "{\n\t\"seen\":true\n}");
+    Configuration* again = Configuration::forFolder(dir);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->getBool("seen", false));
+}
+
+TEST_F(ConfigurationTest, StateTextRoundTripsAndRefusesNonObjects)
+{
+    Configuration* c = Configuration::forFolder(dir);
+    c->setInt("a", 1);
+    const std::string state = c->getState(true);
+    c->setInt("a", 2);
+    EXPECT_TRUE(c->setState(state));
+    EXPECT_EQ(c->getInt("a", 0), 1);
+    EXPECT_FALSE(c->setState(std::string("[1]")));
+    EXPECT_TRUE(c->getValue().is<picojson::object>());
+}
+
+TEST_F(ConfigurationTest, FileSystemErrorGivesNull)
+{
+    EXPECT_EQ(Configuration::forFolder(dir + "/" + std::string(300, 'n')), nullptr); // name too long
+    EXPECT_EQ(ConfigurationRegistry::get().size(), 0u);
+}
+
+TEST_F(ConfigurationTest, FolderThatCannotHoldTheFileGivesAnEmptyConfiguration)
+{
+    V3Test::RecordingAlerts alerts;
+    Configuration* c = Configuration::forFolder(dir + "/missing/folder");
+    ASSERT_NE(c, nullptr);
+    c->setInt("a", 1);
+    c->save(); // cannot be opened: skipped without a message
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+TEST_F(ConfigurationTest, FailedWriteShowsTheSaveAlert)
+{
+    V3Test::RecordingAlerts alerts;
+    Configuration* c = Configuration::forFolder(dir);
+    if (!makeUnwritable(dir + "/config.json"))
+        GTEST_SKIP() << "no /dev/full";
+    c->setInt("a", 1);
+    c->save();
+    ASSERT_EQ(alerts.count(), 1u);
+    const auto alert = alerts.alerts()[0];
+    EXPECT_EQ(alert.title, "Zintra Engine");
+    EXPECT_EQ(alert.message, "Unable to save configuration " + dir + "/config.json!");
+    EXPECT_EQ(alert.level, Tolvane::Platform::AlertLevel::note);
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST_F(ConfigurationTest, SaveAlertIsCutTo1023BytesAndTeardownSavesInPathOrder)
+{
+    V3Test::RecordingAlerts alerts;
+    std::string deep = dir;
+    while (deep.size() < 1100)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    const std::string folders[] = {deep, dir + "/b", dir + "/a"};
+    for (const auto& folder : folders)
+    {
+        fs::create_directories(folder);
+        ASSERT_NE(Configuration::forFolder(folder), nullptr);
+        if (!makeUnwritable(folder + "/config.json"))
+            GTEST_SKIP() << "no /dev/full";
+    }
+    IExecutionner::releaseAll();
+    const auto shown = alerts.alerts();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].message, "Unable to save configuration " + dir + "/a/config.json!");
+    EXPECT_EQ(shown[1].message, "Unable to save configuration " + dir + "/b/config.json!");
+    const std::string full = "Unable to save configuration " + deep + "/config.json!";
+    EXPECT_EQ(shown[2].message, full.substr(0, 1023));
+}
