@@ -149,7 +149,8 @@ int JsonObject::getInt(const std::string& key, int def) const
 
 float JsonObject::getFloat(const std::string& key, float def) const
 {
-    return static_cast<float>(Json::getNumber(value, key, def));
+    const auto f = static_cast<float>(Json::getNumber(value, key, def));
+    return std::isfinite(f) ? f : def; // 1e300 in a file must not reach the engine as infinity
 }
 
 bool JsonObject::getBool(const std::string& key, bool def) const

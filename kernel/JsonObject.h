@@ -41,7 +41,8 @@ public:
         fits an int. The default when the key is missing or holds another kind. */
     [[nodiscard]] int getInt(const std::string& key, int def) const;
 
-    /** The member's number (or integer) as float; the default when missing or of another kind. */
+    /** The member's number (or integer) as float; the default when missing, of another kind, or
+        beyond the float range. */
     [[nodiscard]] float getFloat(const std::string& key, float def) const;
 
     /** The member's boolean; the default when missing or of another kind. */

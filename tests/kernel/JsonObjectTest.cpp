@@ -73,7 +73,7 @@ TEST(JsonObject, TypedGettersAndSetters)
         {"n", -1, -1.0f, true},
         {"b", -1, -1.0f, true},
         {"d", 2, 2.75f, true},
-        {"huge", -1, INFINITY, true},
+        {"huge", -1, -1.0f, true}, // beyond float: the default, not infinity
         {"wide", 5, 4294967301.0f, true}, // an integer keeps its low 32 bits
     };
     for (const auto& c : cases)
