@@ -3,6 +3,7 @@
 // Small helpers shared by the content file-system tests and the packer tests.
 
 #include "engine/content/FileSystem.h"
+#include "engine/content/VirtualFileSystem.h"
 
 #include <unistd.h>
 
@@ -87,5 +88,38 @@ inline std::string allByteValues(std::size_t length = 256)
     for (std::size_t i = 0; i < length; ++i)
         data[i] = static_cast<char>(i & 255u);
     return data;
+}
+/** Little-endian 32-bit value appended to bytes. */
+inline void putU32(std::string& bytes, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+/** One container entry written by hand, so tests can build damaged and hostile containers.
+    sizeField is the stored S (defaults to the data size); data are stored as given. */
+inline std::string containerEntry(const std::string& name, const std::string& data, std::uint8_t flags = 0,
+                                  std::uint32_t key = 0x01020304u, std::int64_t sizeField = -1)
+{
+    std::string bytes;
+    putU32(bytes, key);
+    putU32(bytes, 0);
+    putU32(bytes, key ^ Znt::VirtualFileSystem::kEntryCheck);
+    bytes += static_cast<char>(name.size() & 0xFF);
+    bytes += static_cast<char>((name.size() >> 8) & 0xFF);
+    bytes += Znt::VirtualFileSystem::scrambleName(name, key);
+    bytes += static_cast<char>(flags);
+    putU32(bytes, static_cast<std::uint32_t>(sizeField < 0 ? static_cast<std::int64_t>(data.size()) : sizeField));
+    bytes += data;
+    return bytes;
+}
+
+/** The 48-byte header of an empty container. */
+inline std::string containerHeader()
+{
+    std::string bytes("!ZNT", 4);
+    putU32(bytes, 1);
+    bytes.append(40, '\0');
+    return bytes;
 }
 } // namespace V3Test

@@ -199,30 +199,11 @@ TEST(PhysicalFileSystem, ExtractingHostileArchivesStaysInsideTheRoot)
 
     // A container written by hand, since the container writer refuses such names too.
     const std::string containerPath = tmp / "hostile.zntz";
-    ASSERT_TRUE(VirtualFileSystem::createContainer(containerPath));
-    {
-        std::string bytes = V3Test::readFile(containerPath);
-        auto putEntry = [&bytes](const std::string& name, const std::string& data) {
-            auto u32 = [&bytes](std::uint32_t v) {
-                for (int i = 0; i < 4; ++i)
-                    bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
-            };
-            const std::uint32_t key = 0x01020304u;
-            u32(key);
-            u32(0);
-            u32(key ^ VirtualFileSystem::kEntryCheck);
-            bytes += static_cast<char>(name.size() & 0xFF);
-            bytes += static_cast<char>(name.size() >> 8);
-            bytes += VirtualFileSystem::scrambleName(name, key);
-            bytes += '\0';
-            u32(static_cast<std::uint32_t>(data.size()));
-            bytes += data;
-        };
-        for (const std::string& name : hostileNames)
-            putEntry(name, "evil");
-        putEntry("good.txt", "good");
-        V3Test::writeFile(containerPath, bytes);
-    }
+    std::string bytes = V3Test::containerHeader();
+    for (const std::string& name : hostileNames)
+        bytes += V3Test::containerEntry(name, "evil");
+    bytes += V3Test::containerEntry("good.txt", "good");
+    V3Test::writeFile(containerPath, bytes);
     ZipFileSystem zip(zipPath, false);
     VirtualFileSystem container(containerPath);
     ASSERT_EQ(V3Test::enumerate(container, "", -1).size(), 4u);
