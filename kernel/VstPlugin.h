@@ -1,0 +1,295 @@
+#pragma once
+
+#include "kernel/Decimator.h"
+#include "kernel/GlobalEventsQueue.h"
+#include "kernel/MainTimer.h"
+#include "kernel/MidiEventsAggregator.h"
+#include "kernel/MidiEventsGenerator.h"
+#include "kernel/PicoEvents.h"
+#include "kernel/RunnableQueues.h"
+#include "kernel/SlicedMidiEventsSource.h"
+#include "kernel/Upsampler.h"
+#include "kernel/VuMeterProvider.h"
+#include "platform/vst2/AudioEffectX.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Tolvane
+{
+class Configuration;
+class InternalPlugin;
+class LocalEvents;
+class ParametersDescription;
+class PluginDescription;
+
+/** The VST 2.4 effect object through which one engine instance meets its host.
+
+    It turns the effect interface (dispatcher, processReplacing, parameters, chunks) into calls
+    on one internal plug-in, and owns the instance's machinery: the main timer and the three
+    hand-off queues, the MIDI aggregator and the two editor MIDI generators, the input and output
+    meters, the state chunk (with a placeholder for an empty state and a parked text for chunks
+    set off the main thread), the idle call while the editor is open, oversampling, and its entry
+    in the process-wide instance tracker.
+
+    Threads: built, destroyed and driven (dispatcher, chunks, rates, editor) on the host's main
+    thread; processEvents and processReplacing on the audio thread; setParameter from either;
+    setChunk from any thread. The engine object derives from it. */
+class VstPlugin : public AudioEffectX, public picoevents::ScopedCallbacksHolder
+{
+public:
+    /** Editor operations the plug-in object calls besides those of AEffEditor; the engine's
+        editor implements them (found by dynamic_cast on the installed editor). */
+    class EditorHooks
+    {
+    public:
+        virtual ~EditorHooks() = default;
+        /** Right after the editor opened: resize to the stored view state. */
+        virtual void restoreViewState() = 0;
+        /** Before the editor closes: store the current size. */
+        virtual void saveViewState() = 0;
+        virtual void pluginSuspended() = 0;
+        virtual void pluginResumed() = 0;
+    };
+
+    /** Receives the editor scale chosen at construction: (skin sub-folder, scale factor). */
+    using UiScalingHandler = void (*)(const std::string& folder, float scale);
+
+    /** The state text that stands for an empty state (69 characters). */
+    static constexpr const char* placeholderState =
+        R"({"isDummy":true, "unused":"----------------------------------------"})";
+
+    /** host: the host callback; events: the instance's hub, owned from now on (may be null);
+        the descriptions and the internal plug-in stay owned by the caller (the plug-in may be
+        null). A description without name gives a bare object (no configuration, no MIDI input,
+        not tracked). Main thread. */
+    VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescription* description,
+              ParametersDescription* parameters, InternalPlugin* plugin);
+    ~VstPlugin() override;
+
+    // VST 2.4 operations ---------------------------------------------------------------------
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(VstInt32 frames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setParameterAutomated(VstInt32 index, float value) override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+    bool canParameterBeAutomated(VstInt32 index) override;
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    VstInt32 getNumMidiInputChannels() override { return 16; }
+    VstInt32 getNumMidiOutputChannels() override;
+    VstInt32 processEvents(VstEvents* events) override;
+    VstInt32 getGetTailSize() override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override;
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    VstInt32 canDo(const char* text) override;
+    VstPlugCategory getPlugCategory() override;
+
+    // Own operations -------------------------------------------------------------------------
+    /** The plug-in's data folder (the description's). */
+    [[nodiscard]] virtual std::string getDataPath();
+    [[nodiscard]] virtual VuMeterProvider* getOutputMeter() { return &outputMeter; }
+    [[nodiscard]] virtual VuMeterProvider* getInputMeter() { return &inputMeter; }
+    /** Measures the host outputs of a block (audio thread). */
+    virtual void meterOutputs(float** buffers, VstInt32 frames);
+    /** Measures the host inputs of a block (audio thread). */
+    virtual void meterInputs(float** buffers, VstInt32 frames);
+    /** The engine reports a changed parameter; nothing here. */
+    virtual void notifyParameterChanged(int index, float value) {}
+    /** Stores a host parameter into the internal plug-in (index range-checked). */
+    virtual void setInternalParameter(int index, float value);
+    /** Sets closing, stops the queue drain and flushes the global events queue at once. */
+    virtual void prepareForClose();
+    /** Called for the placeholder or a text under 3 characters; 0 here. */
+    virtual int resetState() { return 0; }
+    /** Applies a state text (JSON or its zlib stream) to the internal plug-in; see resetState. */
+    virtual int setStateFromString(const std::string& text);
+    /** Reads a file as text and applies it; an unreadable file reads as the empty text. */
+    virtual int loadStateFromFile(const std::string& path);
+    /** Saves the internal plug-in's state as JSON; false without internal plug-in. */
+    virtual bool saveStateToFile(const std::string& path);
+    /** Whether the idle call runs while the editor is open; false here (the engine: true). */
+    [[nodiscard]] virtual bool wantsIdleTimer() { return false; }
+    /** Schedules the 50 ms idle call when wanted, then restores the editor's view state. */
+    virtual void startIdleTimer();
+    /** Cancels the idle call, then lets the editor save its view state. */
+    virtual void stopIdleTimer();
+    /** The idle call (main thread): applies a parked state, updates the host's display, fires
+        the hub's idle event and, with an editor, the MIDI activity and the editor's idle.
+        Returns false (ending the call) without an editor. */
+    virtual bool onIdle();
+    /** Opens the editor in the parent window; 0 without editor. */
+    virtual int openEditor(void* parentWindow);
+    /** Before a state is written (getChunk, saveStateToFile). */
+    virtual void beforeStateSave() {}
+    /** Channel used for editor MIDI sent with channel 255. */
+    [[nodiscard]] virtual int getDefaultMidiChannel() { return 0; }
+    [[nodiscard]] virtual bool useCompression();
+
+    // Non-virtual operations -----------------------------------------------------------------
+    /** The data folder joined with relative ("/" added when needed); an absolute relative name
+        replaces the folder; an empty one gives the folder. */
+    [[nodiscard]] std::string getPluginDataPath(const std::string& relative);
+    /** Oversampling stages n (limited to 4): the internal plug-in runs at 2^n times the host rate. */
+    void setNumDecimators(int n);
+    /** Sets the tempo (BPM) and posts the hub's tempoChanged when it changed. */
+    void updateTempo(float bpm);
+    /** Main-timer call: drains the main-thread queue; keeps running. */
+    bool drainMainThreadQueue(void*& userData);
+
+    // Accessors used by the engine and the internal plug-ins ---------------------------------
+    [[nodiscard]] InternalPlugin* getInternalPlugin() const noexcept { return internalPlugin; }
+    /** Replaces the hosted plug-in (not owned) between blocks. Main thread. */
+    void setInternalPlugin(InternalPlugin* plugin);
+    [[nodiscard]] LocalEvents* getEventsHub() const noexcept { return eventsHub; }
+    [[nodiscard]] PluginDescription* getPluginDescription() const noexcept { return pluginDescription; }
+    [[nodiscard]] ParametersDescription* getParametersDescription() const noexcept { return parametersDescription; }
+    /** The data folder's "config.json"; null for a bare object or when it could not be loaded. */
+    [[nodiscard]] Configuration* getConfiguration() const noexcept { return configuration; }
+    [[nodiscard]] MainTimer& getMainTimer() noexcept { return mainTimer; }
+    [[nodiscard]] GlobalEventsQueue& getGlobalEventsQueue() noexcept { return globalEventsQueue; }
+    [[nodiscard]] GlobalAsyncRunnableQueue& getAsyncRunnableQueue() noexcept { return globalEventsQueue.getQueue(); }
+    [[nodiscard]] MainThreadRunnableQueue& getMainThreadQueue() noexcept { return mainThreadQueue; }
+    [[nodiscard]] AudioThreadRunnableQueue& getAudioThreadQueue() noexcept { return audioThreadQueue; }
+    [[nodiscard]] MidiEventsAggregator& getMidiAggregator() noexcept { return midiAggregator; }
+
+    /** Oversampling stages n, 0..4. */
+    [[nodiscard]] int getNumDecimators() const noexcept { return numStages; }
+    /** 2^n. */
+    [[nodiscard]] int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    [[nodiscard]] float getRateFactor() const noexcept { return rateFactor; }
+    [[nodiscard]] float getInverseRateFactor() const noexcept { return inverseRateFactor; }
+    /** The rate the internal plug-in runs at: host rate × 2^n, in Hz. */
+    [[nodiscard]] float getEffectiveSampleRate() const noexcept { return sampleRate * rateFactor; }
+    /** 1 / the effective rate, in seconds. */
+    [[nodiscard]] float getEffectiveSamplePeriod() const noexcept { return inverseSampleRate * inverseRateFactor; }
+
+    /** Last host tempo in BPM and its inverse. */
+    [[nodiscard]] float getTempo() const noexcept { return tempo.load(std::memory_order_relaxed); }
+    [[nodiscard]] float getInverseTempo() const noexcept { return inverseTempo.load(std::memory_order_relaxed); }
+    /** Set when the tempo changed; only the engine clears it. */
+    [[nodiscard]] bool hasTempoChanged() const noexcept { return tempoChanged.load(std::memory_order_relaxed); }
+    void clearTempoChanged() noexcept { tempoChanged.store(false, std::memory_order_relaxed); }
+
+    [[nodiscard]] bool isClosing() const noexcept { return closing.load(std::memory_order_acquire); }
+    [[nodiscard]] bool isSuspended() const noexcept { return suspended; }
+    [[nodiscard]] bool isHostVst2Aax() const noexcept { return hostIsVst2Aax; }
+    [[nodiscard]] bool needsDisplayUpdate() const noexcept { return displayUpdateNeeded; }
+    void setNeedsDisplayUpdate() noexcept { displayUpdateNeeded = true; }
+
+    /** Linear gains on the inputs and outputs (1 by default). */
+    void setInputLevelScaling(float gain) noexcept { inputLevelScaling = gain; }
+    void setOutputLevelScaling(float gain) noexcept { outputLevelScaling = gain; }
+    [[nodiscard]] float getInputLevelScaling() const noexcept { return inputLevelScaling; }
+    [[nodiscard]] float getOutputLevelScaling() const noexcept { return outputLevelScaling; }
+
+    /** Scale and skin folder chosen at construction (1 and "" until chosen). */
+    [[nodiscard]] float getUiScale() const noexcept { return uiScale; }
+    [[nodiscard]] const std::string& getUiScaleFolder() const noexcept { return uiScaleFolder; }
+    /** Installs the process-wide receiver of the editor scale (the widget toolkit's); returns
+        the previous one. */
+    static UiScalingHandler setUiScalingHandler(UiScalingHandler handler) noexcept;
+
+    /** Frames the audio buffers hold per channel: 2^n × the block size. */
+    [[nodiscard]] int getBufferCapacity() const noexcept { return bufferFrames; }
+
+protected:
+    /** Host entry for setParameter: ignored unless canParameterBeAutomated(index). */
+    static void hostSetParameter(AEffect* effect, VstInt32 index, float value);
+
+    /** Applies a parked chunk, if any (the reader side of the pending chunk). */
+    void applyPendingChunk();
+
+    /** Per-channel scratch storage, each channel at a multiple of 16 samples. */
+    struct ChannelBuffers
+    {
+        void resize(int channelCount, int frames);
+        std::vector<float> storage;
+        std::vector<float*> channels;
+        int frames = 0;
+    };
+
+private:
+    void chooseUiScale();
+    void sendMidi(bool toHost, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
+    void resizeBuffersLocked();
+    void renderBlock(float** inputs, float** outputs, int frames);
+    void renderSlice(float** inputs, float** outputs, int start, int length);
+    MidiEventsGenerator* generatorFor(bool toHost) const noexcept;
+
+    MainTimer mainTimer;
+    GlobalEventsQueue globalEventsQueue;
+    float rateFactor = 1.0f;
+    float inverseRateFactor = 1.0f;
+    float inverseSampleRate = 1.0f / 44100.0f;
+    int oversamplingFactor = 1;
+    int numStages = 0;
+    InternalPlugin* internalPlugin = nullptr;
+    bool hostIsVst2Aax = false;
+    std::atomic<bool> closing{false};
+    std::mutex pluginMutex;
+    std::atomic<float> tempo{119.0f};
+    std::atomic<float> inverseTempo{1.0f / 119.0f};
+    std::atomic<bool> tempoChanged{true};
+    bool hostSendsTimeInfo = false;
+    MidiEventsAggregator midiAggregator;
+    LocalEvents* eventsHub = nullptr;
+    ParametersDescription* parametersDescription = nullptr;
+    PluginDescription* pluginDescription = nullptr;
+    std::unique_ptr<MidiEventsGenerator> toHostGenerator;
+    std::unique_ptr<MidiEventsGenerator> engineGenerator;
+    VuMeterProvider outputMeter;
+    VuMeterProvider inputMeter;
+    std::chrono::steady_clock::time_point lastChunkTime;
+    std::string chunkCache;
+    std::atomic<std::string*> pendingChunk{nullptr};
+    std::atomic<std::int64_t> pendingReaders{0};
+    MainThreadRunnableQueue mainThreadQueue;
+    AudioThreadRunnableQueue audioThreadQueue;
+    float inputLevelScaling = 1.0f;
+    float outputLevelScaling = 1.0f;
+    MainTimer::CallID idleCall;
+    MainTimer::CallID queueDrainCall;
+    bool suspended = false;
+    bool displayUpdateNeeded = false;
+    picoevents::Event<bool>* midiActivityEvent = nullptr;
+    std::atomic<bool> midiSeen{false};
+    bool midiShown = false;
+    Configuration* configuration = nullptr;
+    float uiScale = 1.0f;
+    std::string uiScaleFolder;
+
+    // Audio buffers, sized to 2^n × the block size and re-laid under the plug-in mutex.
+    ChannelBuffers inputBuffers;
+    ChannelBuffers outputBuffers;
+    int bufferFrames = 0;
+    std::vector<Upsampler> upsamplers;  // one per input
+    std::vector<Decimator> decimators;  // four per output
+    std::vector<float*> inputPointers;  // per-slice views, preallocated
+    std::vector<float*> outputPointers;
+    SlicedMidiEventsSource slicedEvents;
+};
+} // namespace Tolvane
