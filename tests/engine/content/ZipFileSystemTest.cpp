@@ -1,0 +1,181 @@
+#include "engine/content/PhysicalFileSystem.h"
+#include "engine/content/ZipFileSystem.h"
+#include "kernel/Zlib.h"
+#include "tests/engine/content/ContentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <memory>
+
+using namespace Znt;
+using V3Test::TempFolder;
+
+namespace
+{
+/** Entry names of an archive in archive order, folder entries included. */
+std::vector<std::string> archiveNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
+    zip_discard(archive);
+    return names;
+}
+
+class ZipFixture : public ::testing::Test
+{
+protected:
+    /** Writes an archive of name -> content pairs through the zip writer. */
+    void writeArchive(const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        ZipFileSystem writer(path, true);
+        for (const auto& [name, content] : files)
+        {
+            V3Test::writeFile(tmp / "source.bin", content);
+            ASSERT_TRUE(writer.copyFrom(folder, "source.bin", name, 0)) << name;
+        }
+    }
+
+    TempFolder tmp;
+    PhysicalFileSystem folder{tmp.str()};
+    std::string path = tmp / "pack.zip";
+};
+} // namespace
+
+TEST_F(ZipFixture, ReaderFindsNamesWithoutRegardToCase)
+{
+    writeArchive({{"readme.txt", "first entry"}, {"docs/a.txt", "a"}, {"Mixed/Case.JSON", "{}"}});
+    ZipFileSystem zip(path, false);
+    EXPECT_EQ(zip.load("readme.txt"), "first entry");
+    EXPECT_EQ(zip.load("README.TXT"), "first entry");
+    EXPECT_TRUE(zip.isFile("mixed/case.json"));
+    EXPECT_TRUE(zip.isFile("DOCS/A.TXT"));
+    EXPECT_FALSE(zip.isFile("docs/a"));
+    EXPECT_FALSE(zip.isFile(std::string("readme.txt\0x", 12)));
+    EXPECT_EQ(zip.load("missing.txt"), "");
+    EXPECT_EQ(zip.getPath(), path);
+    EXPECT_FALSE(zip.isWriter());
+}
+
+TEST_F(ZipFixture, EnumerationSkipsFolderEntriesAndFollowsDepth)
+{
+    writeArchive({{"top.txt", "t"}, {"docs/a.txt", "a"}, {"docs/sub/b.txt", "b"}, {"docsX/c.txt", "c"}});
+    EXPECT_EQ(archiveNames(path),
+              (std::vector<std::string>{"top.txt", "docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "docsX/",
+                                        "docsX/c.txt"}));
+    ZipFileSystem zip(path, false);
+    using L = std::vector<std::string>;
+    const struct
+    {
+        const char* folder;
+        int depth;
+        L expected;
+    } cases[] = {
+        {"docs", 0, {"a.txt"}},
+        {"docs/", 0, {"a.txt"}},
+        {"docs", 1, {"a.txt", "sub/b.txt"}},
+        {"docs/", -1, {"a.txt", "sub/b.txt"}},
+        {"", 0, {"top.txt"}},
+        {"", -1, {"top.txt", "docs/a.txt", "docs/sub/b.txt", "docsX/c.txt"}},
+        {"nothing", -1, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(V3Test::enumerate(zip, c.folder, c.depth), c.expected) << c.folder << " " << c.depth;
+}
+
+TEST_F(ZipFixture, SeeksFollowTheExtractedEntry)
+{
+    writeArchive({{"e.bin", V3Test::allByteValues(100)}});
+    ZipFileSystem zip(path, false);
+    std::unique_ptr<FileSystem::Handle> h(zip.openHandle("e.bin", FileSystem::kOpenWholeFile));
+    ASSERT_TRUE(h);
+    const struct
+    {
+        std::int32_t start, offset;
+        int origin;
+        std::int64_t position;
+        bool result;
+    } cases[] = {
+        {0, -1, 0, 0, false},  {0, 150, 0, 100, false}, {0, 0, 2, 100, false}, {0, 10, 2, 90, true},
+        {50, 10, 1, 60, true}, {50, -60, 1, 0, false},  {50, 50, 1, 100, false}, {0, 99, 0, 99, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.offset << " " << c.origin);
+        h->seek(c.start, 0);
+        EXPECT_EQ(h->seek(c.offset, c.origin), c.result);
+        EXPECT_EQ(h->tell(), c.position);
+        EXPECT_EQ(h->isEof(), c.position == 100);
+    }
+    h->seek(96, 0);
+    std::uint16_t pairs[4] = {};
+    EXPECT_EQ(h->read(pairs, 2, 4), 2u);
+    EXPECT_EQ(h->tell(), 100);
+    EXPECT_EQ(h->read(pairs, 1, 1), 0u);
+    EXPECT_EQ(h->write("x", 1, 1), 0u);
+}
+
+TEST_F(ZipFixture, WriterStoresInflatedCopiesAndRefusesEmptySources)
+{
+    const std::string text(2000, 't');
+    std::string packed;
+    ASSERT_TRUE(Tolvane::zlibCompress(text.data(), text.size(), packed));
+    {
+        ZipFileSystem writer(path, true);
+        EXPECT_TRUE(writer.isWriter());
+        EXPECT_EQ(writer.createHandle(), nullptr);
+        EXPECT_TRUE(V3Test::enumerate(writer, "", -1).empty());
+
+        V3Test::writeFile(tmp / "packed.bin", packed);
+        V3Test::writeFile(tmp / "empty.bin", "");
+        EXPECT_TRUE(writer.copyFrom(folder, "packed.bin", "data/packed.json", 0));
+        EXPECT_FALSE(writer.isFile("data/packed.json"));
+        EXPECT_FALSE(writer.copyFrom(folder, "empty.bin", "empty.json", 0));
+        for (const std::string& name : {std::string("../up.txt"), std::string("/abs.txt"), std::string("a/../../b")})
+            EXPECT_FALSE(writer.copyFrom(folder, "packed.bin", name, 0)) << name;
+        EXPECT_TRUE(writer.createDirectory("a/b"));
+        EXPECT_TRUE(writer.createDirectory("a/b"));
+    }
+    EXPECT_EQ(archiveNames(path), (std::vector<std::string>{"data/", "data/packed.json", "a/", "a/b/"}));
+    ZipFileSystem zip(path, false);
+    EXPECT_EQ(zip.readWholeFile("data/packed.json", false), text);
+    EXPECT_FALSE(zip.isFile("empty.json"));
+    EXPECT_TRUE(zip.createDirectory("x")); // a reader adds nothing and still answers true
+    EXPECT_FALSE(zip.removeFile("data/packed.json"));
+    EXPECT_FALSE(zip.renameFile("data/packed.json", "x"));
+}
+
+TEST_F(ZipFixture, DamagedEntriesFailToOpenAndOthersStillRead)
+{
+    std::string big;
+    for (int i = 0; i < 5000; ++i)
+        big += "line " + std::to_string(i) + "\n";
+    writeArchive({{"big.txt", big}, {"good.txt", "good"}});
+    std::string bytes = V3Test::readFile(path);
+    const std::size_t nameLength = static_cast<unsigned char>(bytes[26]) | (static_cast<unsigned char>(bytes[27]) << 8);
+    const std::size_t extraLength = static_cast<unsigned char>(bytes[28]) | (static_cast<unsigned char>(bytes[29]) << 8);
+    const std::size_t dataStart = 30 + nameLength + extraLength;
+    for (std::size_t i = dataStart + 20; i < dataStart + 60; ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    V3Test::writeFile(path, bytes);
+
+    ZipFileSystem zip(path, false);
+    EXPECT_TRUE(zip.isFile("big.txt"));
+    std::unique_ptr<FileSystem::Handle> h(zip.createHandle());
+    EXPECT_FALSE(h->open("big.txt", 0));
+    EXPECT_EQ(zip.load("big.txt"), "");
+    EXPECT_EQ(zip.load("good.txt"), "good");
+
+    V3Test::writeFile(tmp / "not.zip", "PK but not really an archive");
+    ZipFileSystem notZip(tmp / "not.zip", false);
+    EXPECT_TRUE(V3Test::enumerate(notZip, "", -1).empty());
+    EXPECT_EQ(notZip.load("anything"), "");
+    ZipFileSystem missing(tmp / "missing.zip", false);
+    EXPECT_FALSE(missing.isFile("x"));
+}
