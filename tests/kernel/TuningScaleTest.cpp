@@ -331,3 +331,16 @@ TEST(TuningScale, WideScalesAndExtremeValuesTerminate)
     }
     EXPECT_NEAR(wide.noteToFrequency(-1.0f), wide.getTableFrequency(69) * cents(-70 * 6.0), 0.01f);
 }
+
+TEST(TuningScale, ShippedExampleScaleLoads)
+{
+    const char* source = std::getenv("V3_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    TuningScale scale;
+    ASSERT_TRUE(scale.loadScaleFile(std::string(source) + "/content/tunings/example.scl"));
+    EXPECT_EQ(scale.getName(), "example.scl");
+    EXPECT_EQ(scale.getSteps(), 12);
+    EXPECT_EQ(scale.getPeriod(), 2.0f);
+    EXPECT_EQ(scale.noteToFrequency(76.0f), 660.0f); // a just fifth above the reference
+    EXPECT_EQ(scale.noteToFrequency(73.0f), 550.0f); // a just major third
+}
