@@ -1,0 +1,125 @@
+#include "kernel/RunnableQueues.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+using namespace Tolvane;
+
+namespace
+{
+constexpr int producers = 4;
+constexpr std::uint64_t perProducer = 40000;
+constexpr std::uintptr_t pairingKey = 0x5a5a5a5a;
+
+// What the consumer saw; touched only on the consumer thread.
+struct Received
+{
+    std::vector<std::int64_t> lastSequence = std::vector<std::int64_t>(producers, -1);
+    std::uint64_t count = 0;
+    std::uint64_t strays = 0;
+    std::uint64_t mismatched = 0; // function paired with another post's arguments
+    std::uint64_t outOfOrder = 0; // repeated or reordered within one producer
+};
+
+Received* received = nullptr;
+
+void record(void* a, void* b)
+{
+    const auto word = reinterpret_cast<std::uintptr_t>(a);
+    if ((word ^ pairingKey) != reinterpret_cast<std::uintptr_t>(b))
+    {
+        ++received->mismatched;
+        return;
+    }
+    const auto producer = static_cast<int>(word >> 32);
+    const auto sequence = static_cast<std::int64_t>(word & 0xffffffffu);
+    if (producer >= producers || sequence <= received->lastSequence[static_cast<std::size_t>(producer)])
+        ++received->outOfOrder;
+    else
+        received->lastSequence[static_cast<std::size_t>(producer)] = sequence;
+    ++received->count;
+}
+
+// A second kind of message: a torn slot would pair it with a record's arguments or the reverse.
+void stray(void* a, void* b)
+{
+    if (a != nullptr || b != nullptr)
+        ++received->mismatched;
+    ++received->strays;
+}
+
+using LocalPost = void (*)(void*, void*);
+
+struct Case
+{
+    std::uint32_t capacity;
+    bool retryWhenFull;
+};
+} // namespace
+
+// Several producers (audio, sampler and main threads in the plug-in) post into one ring while
+// its consumer drains it. Every message must arrive exactly once with its own arguments and in
+// its producer's order, unless it was dropped for lack of room, and then it must be counted.
+TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
+{
+    const Case cases[] = {{64, false}, {64, true}, {10240, false}};
+    for (const auto& c : cases)
+    {
+        Received seen;
+        received = &seen;
+        AudioThreadRunnableQueue queue(c.capacity);
+        std::atomic<int> running{producers};
+        std::atomic<std::uint64_t> failedPosts{0}, lostRecords{0}, postedStrays{0};
+
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p)
+            threads.emplace_back([&, p] {
+                for (std::uint64_t i = 0; i < perProducer; ++i)
+                {
+                    const auto word = (static_cast<std::uintptr_t>(p) << 32) | i;
+                    auto* a = reinterpret_cast<void*>(word);
+                    auto* b = reinterpret_cast<void*>(word ^ pairingKey);
+                    auto send = [&](LocalPost f, void* x, void* y) {
+                        for (;;)
+                        {
+                            if (queue.post(f, x, y))
+                                return true;
+                            failedPosts.fetch_add(1);
+                            if (!c.retryWhenFull)
+                                return false;
+                            std::this_thread::yield();
+                        }
+                    };
+                    if (i % 7 == 0 && send(stray, nullptr, nullptr))
+                        postedStrays.fetch_add(1);
+                    if (!send(record, a, b))
+                        lostRecords.fetch_add(1);
+                }
+                running.fetch_sub(1);
+            });
+
+        while (running.load() > 0)
+            queue.drain();
+        for (auto& t : threads)
+            t.join();
+        queue.drain();
+
+        EXPECT_EQ(seen.mismatched, 0u) << c.capacity;
+        EXPECT_EQ(seen.outOfOrder, 0u) << c.capacity;
+        EXPECT_EQ(seen.count + lostRecords.load(), producers * perProducer) << c.capacity;
+        EXPECT_EQ(seen.strays, postedStrays.load()) << c.capacity;
+        EXPECT_EQ(queue.droppedCount(), failedPosts.load()) << c.capacity;
+        if (c.retryWhenFull)
+        {
+            EXPECT_EQ(seen.count, producers * perProducer);
+            for (auto last : seen.lastSequence)
+                EXPECT_EQ(last, static_cast<std::int64_t>(perProducer - 1));
+        }
+        EXPECT_TRUE(queue.getQueue().empty());
+    }
+    received = nullptr;
+}
