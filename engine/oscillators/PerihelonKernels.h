@@ -65,8 +65,9 @@ struct StandardShape
     static float apply(float m) noexcept { return (1.0f - m * m) * m * shapeScale; }
 };
 
-/** High-quality shape P(m) = ((0.5 m² − 1.5) m³ + m) × K: flatter at the phase ends (zero slope
-    at ±1), so the wrap point adds fewer harmonics; peaks at about ±0.896. */
+/** High-quality shape P(m) = ((0.5 m² − 1.5) m³ + m) × K: half the slope of the standard shape at
+    the phase ends (−K against −2K at ±1), so the wrap adds fewer harmonics; peaks at about ±0.853
+    (m ≈ ±0.5096). */
 struct HighQualityShape
 {
     static float apply(float m) noexcept
