@@ -40,6 +40,8 @@ public:
     bool createDirectory(const std::string& path) override;
     [[nodiscard]] std::string getPath() const override { return path; }
 
+    /** True when the archive opened (reader) or was started (writer). */
+    [[nodiscard]] bool isOpen() const noexcept { return archive != nullptr; }
     /** True for an object made for writing. */
     [[nodiscard]] bool isWriter() const noexcept { return writing; }
 

@@ -1,0 +1,165 @@
+#include "engine/content/VirtualFileSystem.h"
+#include "engine/content/ZipFileSystem.h"
+#include "tests/engine/content/ContentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+using namespace Znt;
+using V3Test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct RunResult
+{
+    int code = -1;
+    std::string out, err;
+};
+
+/** Runs the packer with arguments (paths without spaces) and captures its output. */
+RunResult zntpack(const TempFolder& tmp, const std::string& arguments)
+{
+    const std::string out = tmp / "stdout.txt";
+    const std::string err = tmp / "stderr.txt";
+    const std::string command = std::string(V3_ZNTPACK_PATH) + " " + arguments + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    RunResult run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = V3Test::readFile(out);
+    run.err = V3Test::readFile(err);
+    return run;
+}
+
+/** A small content folder like the project's own. */
+void makeContent(const TempFolder& tmp)
+{
+    V3Test::writeFile(tmp / "src/pluginDescription.json", "{\"name\":\"V3SPERA\"}");
+    V3Test::writeFile(tmp / "src/presets/a.zntp", "preset");
+    V3Test::writeFile(tmp / "src/samples/deep/all.bin", V3Test::allByteValues(1000));
+    V3Test::writeFile(tmp / "src/CMakeLists.txt", "# build file");
+    V3Test::writeFile(tmp / "src/.hidden/x", "hidden");
+}
+} // namespace
+
+TEST(ZntPack, HelpAndBadCommandLines)
+{
+    TempFolder tmp;
+    makeContent(tmp);
+    V3Test::writeFile(tmp / "notes.txt", "not a container");
+    const struct
+    {
+        std::string arguments;
+        int code;
+        std::string message; // in stdout for success, stderr otherwise
+    } cases[] = {
+        {"--help", 0, "Usage: zntpack <command>"},
+        {"-h", 0, "copy <source> <destination>"},
+        {"", 2, "no command given"},
+        {"frob", 2, "unknown command \"frob\""},
+        {"pack " + (tmp / "src"), 2, "pack needs <folder> <container>"},
+        {"pack " + (tmp / "src") + " " + (tmp / "o.zntz") + " --scramble rot13", 2, "unknown scramble mode \"rot13\""},
+        {"pack " + (tmp / "src") + " " + (tmp / "o.zntz") + " --scramble-ext json", 2, "EXT=MODE"},
+        {"list --exclude", 2, "option --exclude needs a value"},
+        {"list " + (tmp / "missing"), 1, "does not exist"},
+        {"list " + (tmp / "notes.txt"), 1, "is not a container"},
+        {"pack " + (tmp / "notes.txt") + " " + (tmp / "o.zntz"), 1, "is not a folder"},
+        {"pack " + (tmp / "src") + " " + (tmp / "no/such/dir/o.zntz"), 1, "cannot create"},
+        {"cat " + (tmp / "src") + " missing.json", 1, "is not a file of"},
+        {"copy " + (tmp / "src") + " " + (tmp / "src"), 1, "the same"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = zntpack(tmp, c.arguments);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_NE((c.code == 0 ? run.out : run.err).find(c.message), std::string::npos) << run.out << run.err;
+    }
+    EXPECT_FALSE(fs::exists(tmp.path / "o.zntz"));
+    EXPECT_FALSE(fs::exists(tmp.path / "o.zntz.part"));
+}
+
+TEST(ZntPack, PacksAFolderWithPerFileScrambles)
+{
+    TempFolder tmp;
+    makeContent(tmp);
+    const std::string container = tmp / "data.zntz";
+    V3Test::writeFile(container, "an older file, replaced");
+    const RunResult run = zntpack(tmp, "pack " + (tmp / "src") + " " + container +
+                                     " --scramble permute --scramble-ext zntp=xor --scramble-ext bin=none"
+                                     " --exclude CMakeLists.txt");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "packed 3 files into " + container + "\n");
+    EXPECT_FALSE(fs::exists(container + ".part"));
+
+    VirtualFileSystem packed(container);
+    const struct
+    {
+        const char* name;
+        std::uint8_t flags;
+        std::string content;
+    } expected[] = {{"pluginDescription.json", 2, "{\"name\":\"V3SPERA\"}"},
+                    {"presets/a.zntp", 1, "preset"},
+                    {"samples/deep/all.bin", 0, V3Test::allByteValues(1000)}};
+    ASSERT_EQ(packed.entryCount(), 3u);
+    for (const auto& e : expected)
+    {
+        VirtualFileSystem::EntryInfo info;
+        ASSERT_TRUE(packed.getEntryInfo(e.name, info)) << e.name;
+        EXPECT_EQ(info.flags, e.flags) << e.name;
+        EXPECT_EQ(packed.readWholeFile(e.name, false), e.content) << e.name;
+    }
+
+    const RunResult listed = zntpack(tmp, "list " + container);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "pluginDescription.json\t18\tpermute\npresets/a.zntp\t6\txor\n"
+                          "samples/deep/all.bin\t1000\tnone\n");
+    const RunResult printed = zntpack(tmp, "cat " + container + " 'samples\\deep\\all.bin'");
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(printed.out, V3Test::allByteValues(1000));
+}
+
+TEST(ZntPack, CopiesBetweenEveryKind)
+{
+    TempFolder tmp;
+    makeContent(tmp);
+    const std::vector<std::string> files = {"pluginDescription.json", "presets/a.zntp", "samples/deep/all.bin"};
+    // folder -> container -> zip -> folder -> container
+    const std::string steps[][2] = {{tmp / "src", tmp / "a.zntz"},
+                                    {tmp / "a.zntz", tmp / "b.zip"},
+                                    {tmp / "b.zip", tmp / "c/"},
+                                    {tmp / "c", tmp / "d.zntz"}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step[1]);
+        const RunResult run = zntpack(tmp, "copy " + step[0] + " " + step[1] + " --scramble xor --exclude CMakeLists.txt");
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::unique_ptr<FileSystem> result(FileSystem::openPath(step[1]));
+        ASSERT_TRUE(result);
+        auto listed = V3Test::enumerate(*result, "", -1);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, files);
+        EXPECT_EQ(result->load("samples/deep/all.bin"), V3Test::allByteValues(1000));
+    }
+    EXPECT_EQ(V3Test::filesBelow(tmp.path / "c"), files);
+    VirtualFileSystem::EntryInfo info;
+    ASSERT_TRUE(VirtualFileSystem(tmp / "d.zntz").getEntryInfo("presets/a.zntp", info));
+    EXPECT_EQ(info.flags, VirtualFileSystem::ScrambleXor);
+}
+
+// Entry names are outside input: extracting a hostile container reports the refused names and
+// writes nothing outside the destination.
+TEST(ZntPack, ExtractionRefusesNamesThatLeaveTheDestination)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "hostile.zntz", V3Test::containerHeader() + V3Test::containerEntry("../evil.txt", "evil") +
+                                               V3Test::containerEntry("good.txt", "good"));
+    const RunResult run = zntpack(tmp, "copy " + (tmp / "hostile.zntz") + " " + (tmp / "out/"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("could not copy \"../evil.txt\""), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(tmp.path / "evil.txt"));
+    EXPECT_EQ(V3Test::filesBelow(tmp.path / "out"), std::vector<std::string>{"good.txt"});
+}
