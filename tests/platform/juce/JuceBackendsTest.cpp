@@ -1,0 +1,178 @@
+#include "platform/juce/JuceAlertBackend.h"
+#include "platform/juce/JuceDisplayInfo.h"
+#include "platform/juce/JuceMainThreadTimer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Tolvane::Platform;
+
+namespace
+{
+// A JUCE message manager owned by the test thread, which is therefore the message thread.
+class JuceMessageThread : public ::testing::Test
+{
+protected:
+    /** Runs the message loop on this thread until done() holds or maxMs have passed.
+        JUCE's loop runs once per message manager, so a test calls this once. */
+    void runMessageLoopUntil(std::function<bool()> done, int maxMs = 5000)
+    {
+        struct Watch final : juce::Timer
+        {
+            std::function<bool()> done;
+            juce::uint32 deadline = 0;
+            void timerCallback() override
+            {
+                if (done() || juce::Time::getMillisecondCounter() > deadline)
+                {
+                    stopTimer();
+                    juce::MessageManager::getInstance()->stopDispatchLoop();
+                }
+            }
+        } watch;
+        watch.done = std::move(done);
+        watch.deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMs);
+        watch.startTimer(1);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+using JuceTimerBackend = JuceMessageThread;
+using JuceAlerts = JuceMessageThread;
+
+struct ScopedTimerBackend
+{
+    ScopedTimerBackend() : previous(installJuceMainThreadTimer()) {}
+    ~ScopedTimerBackend() { setMainThreadTimerFactory(previous); }
+    MainThreadTimerFactory previous;
+};
+
+struct Shown
+{
+    juce::String title, message;
+    juce::StringArray buttons;
+    juce::MessageBoxIconType icon;
+    bool onMessageThread;
+};
+} // namespace
+
+TEST_F(JuceTimerBackend, FiresOnMessageThreadUntilStopped)
+{
+    ScopedTimerBackend backend;
+    int fires = 0;
+    bool allOnMessageThread = true;
+    std::unique_ptr<MainThreadTimer> timer;
+    auto stoppedAt = std::chrono::steady_clock::time_point::max();
+    timer = createMainThreadTimer([&] {
+        allOnMessageThread = allOnMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        if (++fires == 3)
+        {
+            timer->stop();
+            stoppedAt = std::chrono::steady_clock::now();
+        }
+    });
+    ASSERT_NE(dynamic_cast<JuceMainThreadTimer*>(timer.get()), nullptr);
+    EXPECT_FALSE(timer->isRunning());
+    timer->start(5);
+    EXPECT_TRUE(timer->isRunning());
+    EXPECT_EQ(timer->getPeriodMs(), 5u);
+    EXPECT_EQ(fires, 0); // never fires from inside start
+
+    // Keep the loop running a while after the stop: a stopped timer must stay silent.
+    runMessageLoopUntil([&] {
+        return fires >= 3 && std::chrono::steady_clock::now() > stoppedAt + std::chrono::milliseconds(60);
+    });
+    EXPECT_EQ(fires, 3);
+    EXPECT_TRUE(allOnMessageThread);
+    EXPECT_FALSE(timer->isRunning());
+}
+
+TEST_F(JuceTimerBackend, CallbackMayDestroyItsTimer)
+{
+    ScopedTimerBackend backend;
+    int fires = 0;
+    std::unique_ptr<MainThreadTimer> timer;
+    timer = createMainThreadTimer([&] {
+        ++fires;
+        timer.reset();
+    });
+    timer->start(1);
+    auto destroyedAt = std::chrono::steady_clock::time_point::max();
+    runMessageLoopUntil([&] {
+        if (timer == nullptr && destroyedAt == std::chrono::steady_clock::time_point::max())
+            destroyedAt = std::chrono::steady_clock::now();
+        return timer == nullptr && std::chrono::steady_clock::now() > destroyedAt + std::chrono::milliseconds(30);
+    });
+    EXPECT_EQ(timer, nullptr);
+    EXPECT_EQ(fires, 1);
+}
+
+TEST_F(JuceAlerts, PostsBoxToMessageThreadAndAnswersDefaultAtOnce)
+{
+    std::vector<Shown> shown;
+    JuceAlertBackend backend([&](const juce::MessageBoxOptions& o) {
+        juce::StringArray buttons;
+        for (int i = 0; i < o.getNumButtons(); ++i)
+            buttons.add(o.getButtonText(i));
+        shown.push_back({o.getTitle(), o.getMessage(), buttons, o.getIconType(), juce::MessageManager::existsAndIsCurrentThread()});
+    });
+    ScopedAlertBackend scoped(backend);
+
+    EXPECT_EQ(showAlert({"Save", "Overwrite \xc3\xa9t\xc3\xa9.json?", AlertLevel::caution, {"Replace", "Cancel"}}),
+              kAlertDefaultButton);
+    EXPECT_TRUE(shown.empty()); // nothing opens inside the caller
+    std::thread worker([] { showAlert({"Worker", "from another thread", AlertLevel::plain, {}}); });
+    worker.join();
+
+    runMessageLoopUntil([&] { return shown.size() >= 2; });
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Save");
+    EXPECT_EQ(shown[0].message, juce::String::fromUTF8("Overwrite \xc3\xa9t\xc3\xa9.json?"));
+    EXPECT_EQ(shown[0].buttons, juce::StringArray({"Replace", "Cancel"}));
+    EXPECT_EQ(shown[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE(shown[0].onMessageThread);
+    EXPECT_EQ(shown[1].title, "Worker");
+    EXPECT_EQ(shown[1].buttons, juce::StringArray({"OK"}));
+    EXPECT_EQ(shown[1].icon, juce::MessageBoxIconType::NoIcon);
+    EXPECT_TRUE(shown[1].onMessageThread);
+}
+
+TEST(JuceAlertsWithoutMessageManager, WriteToStandardError)
+{
+    ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    bool presented = false;
+    JuceAlertBackend backend([&](const juce::MessageBoxOptions&) { presented = true; });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(backend.show({"Title", "Message", AlertLevel::stop, {"OK"}}), kAlertDefaultButton);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Message\n");
+    EXPECT_FALSE(presented);
+}
+
+TEST(JuceDisplayInfo, UnknownWithoutMessageManager)
+{
+    ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    installJuceDisplayInfo();
+    EXPECT_FALSE(getMainDisplaySize().has_value());
+    setDisplaySizeSource(nullptr);
+}
+
+TEST_F(JuceMessageThread, DisplaySizeIsPositiveOrUnknown)
+{
+    // Headless machines have no display; a desktop reports a real size.
+    const auto size = juceMainDisplaySize();
+    if (size)
+    {
+        EXPECT_GT(size->width, 0);
+        EXPECT_GT(size->height, 0);
+    }
+}
