@@ -36,7 +36,7 @@ public:
     [[nodiscard]] virtual unsigned getPeriodMs() const = 0;
 
     /** The clock the timer's users measure intervals with: the steady clock, unless the backend
-        injects its own (a manual pump in tests). */
+        injects its own (a manual pump in tests). Any thread may call it. */
     [[nodiscard]] virtual TimePoint now() const { return Clock::now(); }
 };
 

@@ -20,12 +20,12 @@ public:
         period = ms == 0 ? 1u : ms;
         running = pump != nullptr;
         if (pump != nullptr)
-            pump->timers[id].nextFire = pump->clockNow + std::chrono::milliseconds(period);
+            pump->timers[id].nextFire = pump->now() + std::chrono::milliseconds(period);
     }
     void stop() override { running = false; }
     bool isRunning() const override { return running; }
     unsigned getPeriodMs() const override { return period; }
-    TimePoint now() const override { return pump != nullptr ? pump->clockNow : lastNow; }
+    TimePoint now() const override { return pump != nullptr ? pump->now() : lastNow; }
 
     ManualTimer* pump; // null once the pump is gone
     TimePoint lastNow{};
@@ -39,7 +39,7 @@ ManualTimer::ManualTimer() : clockNow(TimePoint{} + std::chrono::hours(1))
     previous = Tolvane::Platform::setMainThreadTimerFactory([this](std::function<void()> onFire) {
         const std::uint64_t id = nextId++;
         auto timer = std::make_unique<Backend>(*this, id);
-        timers[id] = Slot{timer.get(), std::make_shared<std::function<void()>>(std::move(onFire)), clockNow};
+        timers[id] = Slot{timer.get(), std::make_shared<std::function<void()>>(std::move(onFire)), now()};
         return std::unique_ptr<Tolvane::Platform::MainThreadTimer>(std::move(timer));
     });
 }
@@ -51,7 +51,7 @@ ManualTimer::~ManualTimer()
     for (auto& [id, slot] : timers)
     {
         slot.timer->running = false;
-        slot.timer->lastNow = clockNow;
+        slot.timer->lastNow = now();
         slot.timer->pump = nullptr;
     }
 }
@@ -66,7 +66,7 @@ std::size_t ManualTimer::runningCount() const noexcept
 
 std::size_t ManualTimer::advance(std::chrono::milliseconds ms)
 {
-    const TimePoint target = clockNow + ms;
+    const TimePoint target = now() + ms;
     std::size_t fired = 0;
     for (;;)
     {
@@ -77,13 +77,13 @@ std::size_t ManualTimer::advance(std::chrono::milliseconds ms)
                 due = &slot;
         if (due == nullptr)
             break;
-        clockNow = due->nextFire;
+        clockNow.store(due->nextFire, std::memory_order_release);
         due->nextFire += std::chrono::milliseconds(due->timer->period);
         auto onFire = due->onFire; // the timer may be destroyed by its own callback
         (*onFire)();
         ++fired;
     }
-    clockNow = target;
+    clockNow.store(target, std::memory_order_release);
     return fired;
 }
 
@@ -106,5 +106,5 @@ std::size_t ManualTimer::fireAll()
     return fired;
 }
 
-void ManualTimer::skip(std::chrono::milliseconds ms) { clockNow += ms; }
+void ManualTimer::skip(std::chrono::milliseconds ms) { clockNow.store(now() + ms, std::memory_order_release); }
 } // namespace V3Test

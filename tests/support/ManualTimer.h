@@ -2,6 +2,7 @@
 
 #include "platform/os/MainThreadTimer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +41,8 @@ public:
     /** Moves the clock without firing anything. */
     void skip(std::chrono::milliseconds ms);
 
-    /** The injected clock. */
-    [[nodiscard]] TimePoint now() const noexcept { return clockNow; }
+    /** The injected clock; any thread may read it. */
+    [[nodiscard]] TimePoint now() const noexcept { return clockNow.load(std::memory_order_acquire); }
 
     /** Number of live timers, running or not. */
     [[nodiscard]] std::size_t timerCount() const noexcept { return timers.size(); }
@@ -62,7 +63,7 @@ private:
 
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, Slot> timers; // by creation order
-    TimePoint clockNow;
+    std::atomic<TimePoint> clockNow; // read by schedulers on other threads
     Tolvane::Platform::MainThreadTimerFactory previous;
 };
 } // namespace V3Test
