@@ -1,6 +1,7 @@
 #include "platform/juce/JuceAlertBackend.h"
 #include "platform/juce/JuceDisplayInfo.h"
 #include "platform/juce/JuceMainThreadTimer.h"
+#include "platform/juce/JucePlatformServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -175,4 +176,15 @@ TEST_F(JuceMessageThread, DisplaySizeIsPositiveOrUnknown)
         EXPECT_GT(size->width, 0);
         EXPECT_GT(size->height, 0);
     }
+}
+
+TEST_F(JuceMessageThread, PlatformServicesInstallAndUninstall)
+{
+    installJucePlatformServices();
+    EXPECT_NE(dynamic_cast<JuceAlertBackend*>(&alertBackend()), nullptr);
+    EXPECT_NE(dynamic_cast<JuceMainThreadTimer*>(createMainThreadTimer([] {}).get()), nullptr);
+    uninstallJucePlatformServices();
+    EXPECT_NE(dynamic_cast<StandardErrorAlertBackend*>(&alertBackend()), nullptr);
+    EXPECT_EQ(dynamic_cast<JuceMainThreadTimer*>(createMainThreadTimer([] {}).get()), nullptr);
+    EXPECT_FALSE(getMainDisplaySize().has_value());
 }
