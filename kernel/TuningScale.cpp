@@ -164,6 +164,21 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept
     return q;
 }
 
+// base^n for a whole n >= 0 by squaring: exact for powers of two, and far cheaper than pow.
+double wholePower(double base, double n) noexcept
+{
+    double result = 1.0;
+    auto e = static_cast<std::uint64_t>(n);
+    while (e != 0)
+    {
+        if ((e & 1u) != 0)
+            result *= base;
+        base *= base;
+        e >>= 1;
+    }
+    return result;
+}
+
 float clampToTable(double f) noexcept
 {
     if (!(f >= TuningScale::minFrequency))
@@ -278,18 +293,8 @@ bool TuningScale::loadScaleFile(const std::string& path, bool recomputeNow)
     return true;
 }
 
-float TuningScale::lookup(float note) const noexcept
+float TuningScale::foldedNoteToFrequency(float note) const noexcept
 {
-    const int i = static_cast<int>(note);
-    const float a = table[static_cast<std::size_t>(i)];
-    const float b = i < 127 ? table[static_cast<std::size_t>(i + 1)] : a;
-    return a + (b - a) * (note - static_cast<float>(i));
-}
-
-float TuningScale::noteToFrequency(float note) const noexcept
-{
-    if (note >= 0.0f && note <= 127.0f)
-        return lookup(note);
     if (!(note == note))
         return table[0];
     const double x = std::clamp(static_cast<double>(note), -noteLimit, noteLimit);
@@ -300,9 +305,9 @@ float TuningScale::noteToFrequency(float note) const noexcept
     if (folded >= 0.0 && folded <= 127.0)
     {
         // Notes below the table divide by the period once per period, notes above multiply.
-        const double scale = periods > 0.0 ? std::pow(static_cast<double>(inversePeriod), periods)
-                                           : std::pow(static_cast<double>(period), -periods);
-        return static_cast<float>(static_cast<double>(lookup(static_cast<float>(folded))) * scale);
+        const double scale = periods > 0.0 ? wholePower(static_cast<double>(inversePeriod), periods)
+                                           : wholePower(static_cast<double>(period), -periods);
+        return static_cast<float>(static_cast<double>(noteToFrequency(static_cast<float>(folded))) * scale);
     }
     // A scale of more steps than the table holds: the folded note lies beyond the table, so
     // compute the two whole notes around it from the ratios.

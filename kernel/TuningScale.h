@@ -63,7 +63,17 @@ public:
 
     /** Frequency in Hz of a (fractional) MIDI note: linear between table entries; notes outside
         0..127 move by whole periods into the table and scale by the period ratio. */
-    [[nodiscard]] float noteToFrequency(float note) const noexcept;
+    [[nodiscard]] float noteToFrequency(float note) const noexcept
+    {
+        if (note >= 0.0f && note <= 127.0f)
+        {
+            const int i = static_cast<int>(note);
+            const float a = table[static_cast<std::size_t>(i)];
+            const float b = i < 127 ? table[static_cast<std::size_t>(i + 1)] : a;
+            return a + (b - a) * (note - static_cast<float>(i));
+        }
+        return foldedNoteToFrequency(note);
+    }
 
     /** Fractional MIDI note of a frequency in Hz; noteOfSilence below minFrequency. */
     [[nodiscard]] float frequencyToNote(float hz) const noexcept;
@@ -99,7 +109,7 @@ public:
     [[nodiscard]] static bool isValidScale(const std::vector<float>& ratios) noexcept;
 
 private:
-    [[nodiscard]] float lookup(float note) const noexcept;
+    [[nodiscard]] float foldedNoteToFrequency(float note) const noexcept;
     [[nodiscard]] double unclampedFrequencyOfNote(std::int64_t note) const noexcept;
     [[nodiscard]] float searchTable(float hz) const noexcept;
 
