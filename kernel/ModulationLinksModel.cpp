@@ -31,7 +31,7 @@ int ModulationLinksModel::removeLinksOf(const std::string& uid)
     return static_cast<int>(before - links.size());
 }
 
-void ModulationLinksModel::getState(picojson::value& out) const
+void ModulationLinksModel::getState(picojson::value& out)
 {
     picojson::array array;
     array.reserve(links.size());

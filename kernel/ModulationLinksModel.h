@@ -1,7 +1,9 @@
 #pragma once
 
+#include "kernel/IAbstractDataSource.h"
 #include "kernel/Json.h"
 #include "kernel/ModulationLinkModel.h"
+#include "kernel/Serializable.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,21 +16,24 @@ namespace Tolvane
     to them; copying the model copies the pointers, so copies share their entries.
     Its JSON form is an array of one object per link (keys "uid", "t", "ls", "lsa", "e", "x",
     "o", "k", "m", "M", "p", "s"). */
-class ModulationLinksModel
+class ModulationLinksModel : public IAbstractDataSource, public Serializable
 {
 public:
+    using Serializable::getState;
+    using Serializable::setState;
+
     ModulationLinksModel() = default;
-    virtual ~ModulationLinksModel() = default;
+    ~ModulationLinksModel() override = default;
 
     /** The item count of the list interface: the number of links. */
-    [[nodiscard]] virtual int getItemCount() const noexcept { return getNumLinks(); }
+    [[nodiscard]] int getItemCount() const override { return getNumLinks(); }
 
     /** Writes the array form into out. */
-    virtual void getState(picojson::value& out) const;
+    void getState(picojson::value& out) override;
     /** Replaces the list from the array form; anything but an array is refused (false) and
         the list is kept. Elements that are not objects, or whose "p" is outside 0..127 or
         whose "s" is negative, are skipped. */
-    virtual bool setState(const picojson::value& state);
+    bool setState(const picojson::value& state) override;
 
     [[nodiscard]] int getNumLinks() const noexcept { return static_cast<int>(links.size()); }
     /** Appends a default entry with a fresh link id and returns its index. */

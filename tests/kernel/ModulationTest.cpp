@@ -277,3 +277,17 @@ TEST(ModulationLinksModel, RemoveLinksOfRemovesConsecutiveMatches)
     EXPECT_EQ(model.getLinkTargetUid(1), "c");
     EXPECT_FALSE(model.hasLinkWithUid("b"));
 }
+
+TEST(ModulationLinksModel, TextStateUsesTheEngineWriter)
+{
+    ModulationLinksModel model;
+    model.setLinkTargetUid(model.addLink(), "osc1");
+    const std::string text = model.getState(false);
+    EXPECT_NE(text.find("\"k\":1.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"uid\":\"osc1\""), std::string::npos) << text;
+    ModulationLinksModel copy;
+    ASSERT_TRUE(copy.setState(text));
+    EXPECT_EQ(copy.getItemCount(), 1);
+    EXPECT_FALSE(copy.setState(std::string("{\"not\":\"an array\"}")));
+    EXPECT_EQ(copy.getLinkTargetUid(0), "osc1");
+}
