@@ -1,0 +1,63 @@
+#include "engine/oscillators/WavetableSlot.h"
+
+#include "WavetableTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Znt::Osc;
+
+namespace
+{
+WavetableFrames smallList(float level)
+{
+    const auto s = WavetableCutSettings::fromIndices(0, 0, 0, true, false); // 16 x 512, one table per octave
+    auto data = V3Test::makeMono(s.acceptedFrames(), [level](std::int64_t n) { return level * ((n % 512) < 256 ? 1.0 : -1.0); });
+    return WavetableLoader::buildWavetableFrames(data, s);
+}
+} // namespace
+
+TEST(WavetableSlotConcurrency, ReadersNeverSeeAFreedList)
+{
+    // The audio side reads tables of whatever list is published while the main side keeps
+    // swapping in new lists and dropping the old ones. A reader still inside a list when it
+    // is replaced must keep it alive: the address and thread sanitizers check that.
+    WavetableSlot slot;
+    std::vector<WavetableFrames> pool;
+    for (int i = 0; i < 4; ++i)
+        pool.push_back(smallList(0.25f * static_cast<float>(i + 1)));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::thread audio([&] {
+        float sum = 0.0f;
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            WavetableSlot::ScopedReader reader(slot);
+            if (const auto* list = reader.get())
+            {
+                for (int f = 0; f < list->size(); ++f)
+                    if (const auto* table = list->frameAt(f)->getTableForNote(60))
+                        for (std::size_t i = 0; i < table->length; i += 37)
+                            sum += table->samples[i];
+                reads.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        EXPECT_TRUE(std::isfinite(sum));
+    });
+
+    for (int swap = 0; swap < 200; ++swap)
+    {
+        // Lists from the pool come and go; every fourth swap publishes a list nobody else holds.
+        auto next = swap % 4 == 3 ? smallList(0.1f) : pool[static_cast<std::size_t>(swap) % pool.size()];
+        slot.swapWavetables(std::move(next));
+        while (reads.load() < swap / 4)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(slot.getDisplayVersion(), 201u);
+}
