@@ -101,6 +101,8 @@ public:
     [[nodiscard]] float getReferenceFrequency() const noexcept { return referenceFrequency; }
     [[nodiscard]] float getPeriod() const noexcept { return period; }
     [[nodiscard]] int getSteps() const noexcept { return steps; }
+    /** 1 / steps. */
+    [[nodiscard]] float getInverseSteps() const noexcept { return inverseSteps; }
     /** Table frequency of a MIDI note 0..127, in Hz. */
     [[nodiscard]] float getTableFrequency(int note) const noexcept { return table[static_cast<std::size_t>(note & 127)]; }
 
