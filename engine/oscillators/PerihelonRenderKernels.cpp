@@ -215,9 +215,10 @@ void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noe
     }
 }
 
-void RenderState::setIncrementTarget(int oscillator, float incrementPerSample) noexcept
+void RenderState::setIncrementTarget(int oscillator, float cyclesPerSample) noexcept
 {
-    smoothers[oscillator == 0 ? increment1 : increment2].setTarget(incrementPerSample / static_cast<float>(oversampling));
+    // one cycle is a phase travel of 2, spread over the oversampled steps
+    smoothers[oscillator == 0 ? increment1 : increment2].setTarget(2.0f * cyclesPerSample / static_cast<float>(oversampling));
 }
 
 void RenderState::setParameter(int index, float value) noexcept

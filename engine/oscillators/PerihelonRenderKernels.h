@@ -141,10 +141,11 @@ struct RenderState
         noise states carry over from the previous note. */
     void noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept;
 
-    /** Sets an oscillator's pitch (0 or 1) as phase increment per output sample: frequency in Hz ×
-        sample period (× the oscillator's pitch ratio). Divided by the oversampling factor, so the
-        pitch is the same at every factor. */
-    void setIncrementTarget(int oscillator, float incrementPerSample) noexcept;
+    /** Sets an oscillator's pitch (0 or 1) in cycles per output sample: frequency in Hz × sample
+        period (× the oscillator's pitch ratio). The square and saw then sound at that frequency and
+        the sine an octave below, at every oversampling factor: the per-step phase increment is
+        twice the value (a cycle is a phase travel of 2) divided by the factor. */
+    void setIncrementTarget(int oscillator, float cyclesPerSample) noexcept;
 
     /** Applies the parameters that need no tuning: shape levels (15-18, 23-26), "NegSaw" (29, 30),
         resonances (38, 40 → q = 9 × v + 1) and "Noise Color" (53). Other indices are ignored. */

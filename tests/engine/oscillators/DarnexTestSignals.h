@@ -34,21 +34,28 @@ double sineGainDb(Process&& process, double fs, double freq)
 }
 
 /** Fundamental frequency in Hz of a periodic signal from its rising zero crossings (interpolated),
-    or 0 when fewer than two are found. */
-inline double zeroCrossingFrequency(const std::vector<float>& x, double fs)
+    or 0 when fewer than two are found. A crossing counts only after the signal has gone below
+    −hysteresis, so ripples near zero do not count twice. */
+inline double zeroCrossingFrequency(const std::vector<float>& x, double fs, float hysteresis = 0.0f)
 {
     double first = -1.0;
     double last = -1.0;
     int crossings = 0;
+    bool armed = false;
     for (std::size_t i = 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+    {
+        if (x[i - 1] < -hysteresis)
+            armed = true;
+        if (armed && x[i - 1] < 0.0f && x[i] >= 0.0f)
         {
             const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
             if (first < 0.0)
                 first = t;
             last = t;
             ++crossings;
+            armed = hysteresis <= 0.0f;
         }
+    }
     return crossings < 2 ? 0.0 : fs * (crossings - 1) / (last - first);
 }
 

@@ -1,0 +1,407 @@
+#include "engine/oscillators/PerihelonRenderKernels.h"
+#include "tests/engine/oscillators/DarnexTestSignals.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+using namespace Znt::Osc::Perihelon;
+namespace P = Parameter;
+
+namespace
+{
+double noteToHz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+/** The module's parameter defaults (indices 0..53; the base's 0..10 play no part here). */
+std::array<float, P::numParameters> defaults()
+{
+    std::array<float, P::numParameters> v{};
+    for (int i : {11, 12, 13, 19, 20, 21})
+        v[static_cast<std::size_t>(i)] = 0.5f;
+    for (int i : {P::sqrLevel1, P::sawLevel2, P::linearFmSwitch, P::osc1Out, P::cutoff1, P::cutoff2, P::lowpass1Out,
+                  P::lowpass2Out, P::filter2PreMixIn})
+        v[static_cast<std::size_t>(i)] = 1.0f;
+    return v;
+}
+
+/** What the voice does around its render state: apply parameters, set the pitch, start a note. */
+struct TestVoice
+{
+    RenderState state;
+    std::array<float, P::numParameters> values = defaults();
+
+    TestVoice(float fs, bool hq = false, std::int64_t oversampleAmount = 0, float levelMs = 20.0f,
+              std::array<float, P::numParameters> initial = defaults(), float hz = 440.0f)
+        : state(fs)
+    {
+        state.start(hq, oversampleAmount);
+        for (int i = 11; i < P::numParameters; ++i)
+            apply(i, initial[static_cast<std::size_t>(i)]);
+        state.setIncrementTarget(0, hz / fs);
+        state.setIncrementTarget(1, hz / fs);
+        state.noteOn(0.0f, levelMs);
+    }
+
+    void apply(int index, float v)
+    {
+        values[static_cast<std::size_t>(index)] = v;
+        state.setParameter(index, v);
+        if (index == P::cutoff1 || index == P::cutoff2)
+            state.setFilterCutoff(index == P::cutoff1 ? 0 : 1, noteToHz(127.0 * v));
+    }
+
+    std::vector<float> render(int frames, int block = 64)
+    {
+        std::vector<float> left(static_cast<std::size_t>(frames), 0.0f);
+        std::vector<float> right(left.size(), 0.0f);
+        const MixLevels levels = MixLevels::fromParameters(values.data());
+        for (int done = 0; done < frames; done += block)
+        {
+            const int n = std::min(block, frames - done);
+            state.render(levels, left.data() + done, right.data() + done, 1.0f, 0.5f, n);
+        }
+        for (std::size_t i = 0; i < left.size(); ++i)
+            EXPECT_EQ(right[i], 0.5f * left[i]);
+        return left;
+    }
+};
+
+std::array<float, P::numParameters> with(std::initializer_list<std::pair<int, float>> changes)
+{
+    auto v = defaults();
+    for (auto [i, x] : changes)
+        v[static_cast<std::size_t>(i)] = x;
+    return v;
+}
+} // namespace
+
+TEST(PerihelonRender, DefaultsPlayTheFirstSquareThroughBothLowPasses)
+{
+    const float fs = 48000.0f;
+    TestVoice voice(fs);
+    const std::vector<float> y = voice.render(4800);
+
+    // the same path built by hand from the pieces
+    OscState osc;
+    osc.noteOn();
+    float triangle = 0.0f, sine = 0.0f;
+    Darnex::VASVFilter f1;
+    Darnex::VAMoogFilter f2;
+    f1.reset(fs);
+    f2.reset(fs);
+    Darnex::FilterParameters p1, p2;
+    p1.cutoff = p2.cutoff = noteToHz(127.0);
+    p1.q = p2.q = 1.0;
+    p1.saturate = true;
+    p2.gainCompensation = 0.5;
+    f1.setParameters(p1);
+    f2.setParameters(p2);
+    const float c = feedbackCoefficient(fs, voiceFeedbackConstant);
+    for (std::size_t i = 0; i < y.size(); ++i)
+    {
+        setOscillatorIncrement(osc, 2.0f * 440.0f / fs);
+        const float x = stepOscillator(osc, triangle, sine, 0.0f, 0.0f, c, 1.0f, -0.0f, 0.0f, 0.0f);
+        const float hl = static_cast<float>(f1.processSample(0.5 * x)[Darnex::matchedLowpass2]);
+        const float lp = static_cast<float>(f2.processSample(x)[Darnex::matchedLowpass2]);
+        ASSERT_FLOAT_EQ(y[i], hl + lp) << i;
+    }
+    EXPECT_NEAR(V3Test::zeroCrossingFrequency(y, fs), 440.0, 0.5);
+}
+
+TEST(PerihelonRender, PitchIsTheSameAtEveryOversamplingFactor)
+{
+    for (bool hq : {false, true})
+        for (std::int64_t amount : {0, 1, 2})
+            for (float fs : {44100.0f, 96000.0f})
+            {
+                TestVoice voice(fs, hq, amount);
+                EXPECT_EQ(voice.state.oversampling, 1 << amount);
+                const std::vector<float> y = voice.render(static_cast<int>(fs));
+                EXPECT_NEAR(V3Test::zeroCrossingFrequency(y, fs, 0.1f), 440.0, 0.5) << "hq " << hq << " factor " << (1 << amount) << " at " << fs;
+            }
+}
+
+TEST(PerihelonRender, OversamplingKeepsTheWaveAndReducesAliasing)
+{
+    // a 3 kHz note at 44.1 kHz: every factor plays the same fundamental at about the same level,
+    // and the share of power outside the harmonics (folded partials) falls with the factor
+    const float fs = 44100.0f;
+    float levels[3];
+    double aliased[3];
+    for (std::int64_t amount : {0, 1, 2})
+    {
+        TestVoice voice(fs, false, amount, 20.0f, with({{P::sqrLevel1, 0.0f}, {P::sawLevel1, 1.0f}}), 3000.0f);
+        voice.render(4410);
+        const std::vector<float> y = voice.render(44100);
+        EXPECT_NEAR(V3Test::zeroCrossingFrequency(y, fs, 0.1f), 3000.0, 1.0) << amount;
+        levels[amount] = V3Test::peakOf(y, 0, y.size());
+        double total = 0.0;
+        for (float x : y)
+            total += static_cast<double>(x) * x;
+        double harmonics = 0.0;
+        for (int k = 0; 3000 * k < 22050; ++k) // DC included: the feedback saw carries an offset
+        {
+            double re = 0.0, im = 0.0;
+            for (std::size_t n = 0; n < y.size(); ++n)
+            {
+                const double phase = 2.0 * V3Test::testPi * 3000.0 * k * static_cast<double>(n) / fs;
+                re += y[n] * std::cos(phase);
+                im += y[n] * std::sin(phase);
+            }
+            harmonics += (k == 0 ? 1.0 : 2.0) * (re * re + im * im) / static_cast<double>(y.size());
+        }
+        aliased[amount] = 1.0 - harmonics / total;
+    }
+    EXPECT_NEAR(levels[1], levels[0], 0.25f * levels[0]);
+    EXPECT_NEAR(levels[2], levels[1], 0.1f * levels[1]);
+    EXPECT_GT(aliased[0], 1e-3); // a feedback saw at 3 kHz folds audibly without oversampling
+    EXPECT_LT(aliased[1], 0.1 * aliased[0]);
+    EXPECT_LT(aliased[2], 0.1 * aliased[0]);
+}
+
+TEST(PerihelonRender, LevelChangeGlidesWithTheSmoothingTimeAndSnapsAtABlockEnd)
+{
+    const float fs = 48000.0f;
+    const float c = smoothingCoefficient(20.0f, fs);
+    EXPECT_FLOAT_EQ(c, static_cast<float>(std::exp(-2.0 * V3Test::testPi / 960.0)));
+
+    TestVoice voice(fs, false, 0, 20.0f, with({{P::sqrLevel1, 0.0f}}));
+    voice.apply(P::sqrLevel1, 1.0f);
+    const LevelSmoother& s = voice.state.smoothers[square1];
+    EXPECT_FALSE(s.settled);
+    EXPECT_FLOAT_EQ(s.threshold, 0.002f);
+    // the remaining distance c^n falls below 0.002 at sample 950; the check runs at block ends
+    for (int n = 64; n <= 1024; n += 64)
+    {
+        voice.render(64);
+        if (n < 960)
+        {
+            EXPECT_FALSE(s.settled) << n;
+            EXPECT_NEAR(s.current, 1.0 - std::pow(static_cast<double>(c), n), 1e-5) << n;
+        }
+        else
+        {
+            EXPECT_TRUE(s.settled) << n;
+            EXPECT_EQ(s.current, 1.0f) << n;
+        }
+    }
+}
+
+TEST(PerihelonRender, ZeroSmoothingTimeChangesLevelsAtOnce)
+{
+    TestVoice voice(44100.0f, false, 0, 0.0f, with({{P::sqrLevel1, 0.0f}}));
+    EXPECT_EQ(voice.state.smoothers[square1].coefficient, 0.0f);
+    voice.apply(P::sqrLevel1, 1.0f);
+    voice.render(1, 1);
+    EXPECT_TRUE(voice.state.smoothers[square1].settled);
+    EXPECT_EQ(voice.state.smoothers[square1].current, 1.0f);
+}
+
+TEST(PerihelonRender, SmoothingTimeIsTheSameAtEveryOversamplingFactor)
+{
+    // 10 ms into a 20 ms glide, whatever the factor: 1 − e^(−π) of the way
+    for (std::int64_t amount : {0, 1, 2})
+    {
+        TestVoice voice(48000.0f, false, amount, 20.0f, with({{P::sqrLevel1, 0.0f}}));
+        voice.apply(P::sqrLevel1, 1.0f);
+        voice.render(480, 480);
+        EXPECT_NEAR(voice.state.smoothers[square1].current, 1.0 - std::exp(-V3Test::testPi), 2e-4) << amount;
+    }
+}
+
+TEST(PerihelonRender, BlockLevelsFromParameters)
+{
+    auto v = defaults();
+    v[P::osc2ToOsc1Fm] = 0.5f;
+    const MixLevels linear = MixLevels::fromParameters(v.data());
+    EXPECT_FLOAT_EQ(linear.phaseModulation, 0.5f * 3.1415927f);
+    EXPECT_EQ(linear.frequencyModulation, 0.0f);
+    v[P::linearFmSwitch] = 0.5f; // exactly 0.5 is off
+    const MixLevels exponential = MixLevels::fromParameters(v.data());
+    EXPECT_EQ(exponential.phaseModulation, 0.0f);
+    EXPECT_FLOAT_EQ(exponential.frequencyModulation, 0.5f * 3.1415927f);
+
+    v[P::bandpass1Out] = 0.3f;
+    EXPECT_EQ(MixLevels::fromParameters(v.data()).bandpass1Out, 0.3f);
+    v[P::bandpassInvert] = 0.6f;
+    EXPECT_EQ(MixLevels::fromParameters(v.data()).bandpass1Out, -0.3f);
+}
+
+TEST(PerihelonRender, ParametersThatNeedNoTuning)
+{
+    RenderState s;
+    struct Case
+    {
+        int index;
+        float value;
+        double q1, q2;
+        int noise;
+        float sign1, sign2;
+    };
+    const Case cases[] = {
+        {P::res1, 1.0f, 10.0, 1.0, 0, -1.0f, -1.0f},
+        {P::res2, 0.5f, 10.0, 5.5, 0, -1.0f, -1.0f},
+        {P::noiseColor, 0.25f, 10.0, 5.5, 0, -1.0f, -1.0f}, // 0.5 rounds to even
+        {P::noiseColor, 0.3f, 10.0, 5.5, 1, -1.0f, -1.0f},
+        {P::noiseColor, 0.75f, 10.0, 5.5, 2, -1.0f, -1.0f}, // 1.5 rounds to even
+        {P::negSaw1, 0.51f, 10.0, 5.5, 2, 1.0f, -1.0f},
+        {P::negSaw2, 1.0f, 10.0, 5.5, 2, 1.0f, 1.0f},
+        {P::negSaw1, 0.5f, 10.0, 5.5, 2, -1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        s.setParameter(c.index, c.value);
+        EXPECT_DOUBLE_EQ(s.filter1Parameters.q, c.q1) << c.index;
+        EXPECT_DOUBLE_EQ(s.filter2Parameters.q, c.q2) << c.index;
+        EXPECT_EQ(s.noiseColor, c.noise) << c.index << " " << c.value;
+        EXPECT_EQ(s.sawSign[0], c.sign1) << c.index;
+        EXPECT_EQ(s.sawSign[1], c.sign2) << c.index;
+    }
+    // fixed filter settings
+    EXPECT_TRUE(s.filter1Parameters.saturate);
+    EXPECT_EQ(s.filter2Parameters.gainCompensation, 0.5);
+    EXPECT_TRUE(s.filter2Parameters.matchedOutputs);
+}
+
+TEST(PerihelonRender, NegSawFlipsTheSaw)
+{
+    // the path is odd (tanh and linear filters), so the flipped saw gives exactly the negated output
+    const auto base = with({{P::sqrLevel1, 0.0f}, {P::sawLevel1, 0.8f}});
+    auto flipped = base;
+    flipped[P::negSaw1] = 1.0f;
+    TestVoice off(44100.0f, false, 0, 20.0f, base);
+    TestVoice on(44100.0f, false, 0, 20.0f, flipped);
+    const std::vector<float> a = off.render(2000);
+    const std::vector<float> b = on.render(2000);
+    EXPECT_GT(V3Test::peakOf(a, 0, a.size()), 0.1f);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(b[i], -a[i]) << i;
+}
+
+TEST(PerihelonRender, SineLevelAloneSoundsAnOctaveBelowTheSquare)
+{
+    TestVoice sine(48000.0f, false, 0, 20.0f, with({{P::sqrLevel1, 0.0f}, {P::sinLevel1, 1.0f}}));
+    TestVoice square(48000.0f);
+    EXPECT_NEAR(V3Test::zeroCrossingFrequency(sine.render(48000), 48000.0), 220.0, 0.5);
+    EXPECT_NEAR(V3Test::zeroCrossingFrequency(square.render(48000), 48000.0), 440.0, 0.5);
+}
+
+TEST(PerihelonRender, SecondOscillatorModulatesTheFirstByPhaseOrFrequency)
+{
+    const float fs = 44100.0f;
+    for (bool linear : {true, false})
+    {
+        TestVoice voice(fs, false, 0, 20.0f, with({{P::osc2ToOsc1Fm, 1.0f}, {P::linearFmSwitch, linear ? 1.0f : 0.0f}}), 300.0f);
+        OscState o1, o2;
+        o1.noteOn();
+        o2.noteOn();
+        float t1 = 0, t2 = 0, s1 = 0, s2 = 0, previous = 0;
+        const float c = feedbackCoefficient(fs, voiceFeedbackConstant);
+        const float m = 3.1415927f;
+        for (int n = 0; n < 500; ++n)
+        {
+            voice.render(1, 1);
+            setOscillatorIncrement(o1, 2.0f * 300.0f / fs);
+            setOscillatorIncrement(o2, 2.0f * 300.0f / fs);
+            const float x1 = stepOscillator(o1, t1, s1, linear ? m * previous : 0.0f, linear ? 0.0f : m * previous, c, 1.0f, -0.0f, 0.0f, 0.0f);
+            previous = stepOscillator(o2, t2, s2, 0.0f, 0.0f, c, 0.0f, -1.0f, 0.0f, 0.0f);
+            ASSERT_EQ(voice.state.lastOutput[0][0], x1) << "linear " << linear << " sample " << n;
+            ASSERT_EQ(voice.state.lastOutput[1][0], previous);
+        }
+    }
+}
+
+TEST(PerihelonRender, BandpassInvertFlipsOnlyTheOutputContribution)
+{
+    const auto base = with({{P::res1, 0.5f}, {P::lowpass1Out, 0.0f}, {P::bandpass1Out, 1.0f}, {P::filter2BandPassIn, 1.0f},
+                            {P::filter2PreMixIn, 0.0f}, {P::cutoff1, 0.6f}, {P::cutoff2, 0.7f}});
+    auto inverted = base;
+    inverted[P::bandpassInvert] = 1.0f;
+    auto withoutBand = base;
+    withoutBand[P::bandpass1Out] = 0.0f;
+    const std::vector<float> a = TestVoice(44100.0f, false, 0, 20.0f, base).render(3000);
+    const std::vector<float> b = TestVoice(44100.0f, false, 0, 20.0f, inverted).render(3000);
+    const std::vector<float> ladderOnly = TestVoice(44100.0f, false, 0, 20.0f, withoutBand).render(3000);
+    EXPECT_GT(V3Test::peakOf(ladderOnly, 0, ladderOnly.size()), 0.01f); // the ladder hears the band-pass either way
+    double difference = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_NEAR(0.5f * (a[i] + b[i]), ladderOnly[i], 1e-5f) << i;
+        difference = std::max(difference, static_cast<double>(std::fabs(a[i] - b[i])));
+    }
+    EXPECT_GT(difference, 0.05);
+}
+
+TEST(PerihelonRender, RoutineFamilyAndOversamplingSetting)
+{
+    struct Case
+    {
+        std::int64_t amount;
+        int factor;
+    };
+    // "oversampleAmount" outside 0..2 is limited, so a routine always exists
+    const Case cases[] = {{-3, 1}, {0, 1}, {1, 2}, {2, 4}, {3, 4}, {100, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(oversamplingFactor(c.amount), c.factor) << c.amount;
+
+    std::vector<RenderRoutine> seen;
+    for (bool hq : {false, true})
+        for (int factor : {1, 2, 4})
+        {
+            const RenderRoutine r = selectRenderRoutine(hq, factor);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), r), 0);
+            seen.push_back(r);
+        }
+    for (int factor : {0, 3, 8})
+        EXPECT_EQ(selectRenderRoutine(false, factor), nullptr);
+
+    TestVoice voice(44100.0f, false, 3);
+    EXPECT_EQ(voice.state.renderRoutine, selectRenderRoutine(false, 4));
+    EXPECT_NEAR(V3Test::zeroCrossingFrequency(voice.render(44100), 44100.0, 0.1f), 440.0, 0.5);
+}
+
+TEST(PerihelonRender, NothingIsRenderedBeforeTheFirstNote)
+{
+    RenderState s(44100.0f);
+    std::vector<float> left(64, 0.25f), right(64, 0.25f);
+    s.render(MixLevels{}, left.data(), right.data(), 1.0f, 1.0f, 64);
+    EXPECT_EQ(left, std::vector<float>(64, 0.25f));
+}
+
+TEST(PerihelonRender, ExtremeSettingsStayFiniteWithoutAllocating)
+{
+    // everything at full, strong exponential FM, maximum resonance, red noise, cutoffs at the top
+    // (past Nyquist at a 22.05 kHz host), for ten seconds at the lowest and highest rates
+    auto loud = defaults();
+    for (int i = 15; i < P::numParameters; ++i)
+        loud[static_cast<std::size_t>(i)] = 1.0f;
+    loud[P::linearFmSwitch] = 0.0f;
+    for (float fs : {22050.0f, 44100.0f, 192000.0f})
+        for (bool hq : {false, true})
+        {
+            TestVoice voice(fs, hq, 2, 0.0f, loud, 5000.0f);
+            const MixLevels levels = MixLevels::fromParameters(voice.values.data());
+            std::vector<float> left(128, 0.0f), right(128, 0.0f);
+            voice.state.render(levels, left.data(), right.data(), 1.0f, 1.0f, 128);
+            V3Test::AllocationCounter counter;
+            float peak = 0.0f;
+            for (int block = 0; block < static_cast<int>(10 * fs / 128); ++block)
+            {
+                std::fill(left.begin(), left.end(), 0.0f);
+                voice.state.render(levels, left.data(), right.data(), 1.0f, 1.0f, 128);
+                for (float x : left)
+                    peak = std::max(peak, std::fabs(x));
+                if (block % 200 == 0)
+                    voice.state.setIncrementTarget(0, (block % 400 == 0 ? 8000.0f : 50.0f) / fs);
+            }
+            EXPECT_EQ(counter.count(), 0u);
+            EXPECT_TRUE(std::isfinite(peak)) << fs << " hq " << hq;
+        }
+}
