@@ -78,6 +78,10 @@ public:
     static bool readZnts(std::span<const std::uint8_t> bytes, WavetableSampleData& out, std::string& error,
                          const WavetableReadLimits& limits = {});
 
+    /** True for the message of a file refused only for holding more samples than the limits
+        allow (it may be well formed). */
+    static bool isTooLongError(const std::string& message) noexcept { return message.ends_with(" is too long"); }
+
     /** File images of data (samples are clipped to -1..1 for the integer encodings).
         Used by tools that make content and by tests. An empty result means data was invalid. */
     static std::vector<std::uint8_t> writeWav(const WavetableSampleData& data, WavEncoding encoding);

@@ -59,13 +59,23 @@ WavetableLoadResult WavetableLoader::load(std::span<const std::uint8_t> bytes, c
     WavetableLoadResult result;
     const Route route = routeFor(path, forceSampleFile);
     WavetableSampleData data;
+    // Nothing holding more samples than one wavetable can be one, so nothing larger is decoded.
+    WavetableReadLimits limits;
+    limits.maxSamples = settings.acceptedFrames();
     bool read = false;
     switch (route)
     {
-    case Route::sampleFile: read = WavetableAudioFile::readZnts(bytes, data, result.message); break;
-    case Route::wav: read = WavetableAudioFile::readWav(bytes, data, result.message); break;
-    case Route::flac: read = WavetableAudioFile::readFlac(bytes, data, result.message); break;
+    case Route::sampleFile: read = WavetableAudioFile::readZnts(bytes, data, result.message, limits); break;
+    case Route::wav: read = WavetableAudioFile::readWav(bytes, data, result.message, limits); break;
+    case Route::flac: read = WavetableAudioFile::readFlac(bytes, data, result.message, limits); break;
     case Route::none: result.message = "Wavetables are read from .znts, .wav and .flac files"; break;
+    }
+    if (!read && WavetableAudioFile::isTooLongError(result.message))
+    {
+        result.outcome = WavetableLoadOutcome::notAWavetable;
+        result.showAlert = route != Route::sampleFile;
+        result.message = notAWavetableMessage;
+        return result;
     }
     if (!read)
     {

@@ -80,6 +80,7 @@ TEST_F(WavetableLoaderTest, AcceptsOnlyMonoFilesOfExactlyTheCutLength)
     oneShort.frames -= 1;
     oneShort.samples.pop_back();
     const auto stereo = V3Test::makeMorphWavetable(16, 512, 2);
+    const auto twice = V3Test::makeMorphWavetable(32, 512); // refused before it is decoded in full
 
     struct Case
     {
@@ -95,6 +96,9 @@ TEST_F(WavetableLoaderTest, AcceptsOnlyMonoFilesOfExactlyTheCutLength)
         {"t/stereo.wav", W::writeWav(stereo, W::WavEncoding::pcm16), WavetableLoadOutcome::notAWavetable, true},
         {"t/short.WAV", W::writeWav(oneShort, W::WavEncoding::pcm16), WavetableLoadOutcome::notAWavetable, true},
         {"t/stereo.flac", W::writeFlac(stereo, 16), WavetableLoadOutcome::notAWavetable, true},
+        {"t/long.wav", W::writeWav(twice, W::WavEncoding::pcm16), WavetableLoadOutcome::notAWavetable, true},
+        {"t/long.flac", W::writeFlac(twice, 16), WavetableLoadOutcome::notAWavetable, true},
+        {"t/long.znts", W::writeZnts(twice, W::ZntsEncoding::flac), WavetableLoadOutcome::notAWavetable, false},
         {"t/stereo.znts", W::writeZnts(stereo, W::ZntsEncoding::pcm16), WavetableLoadOutcome::notAWavetable, false},
         {"t/short.znts", W::writeZnts(oneShort, W::ZntsEncoding::float32), WavetableLoadOutcome::notAWavetable, false},
         {"t/mono.Wav", W::writeWav(mono, W::WavEncoding::pcm16), WavetableLoadOutcome::noData, false},
