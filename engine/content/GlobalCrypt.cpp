@@ -1,5 +1,7 @@
 #include "engine/content/GlobalCrypt.h"
 
+#include "kernel/Executionner.h"
+
 #include <cassert>
 
 namespace Znt
@@ -7,8 +9,6 @@ namespace Znt
 namespace
 {
 constexpr char kGlobalKey[] = "VSPRA";
-
-GlobalCrypt* instance = nullptr;
 } // namespace
 
 GlobalCrypt::GlobalCrypt()
@@ -26,14 +26,6 @@ const std::string& GlobalCrypt::getItem(int index) const
 
 GlobalCrypt& GlobalCrypt::getInstance()
 {
-    if (instance == nullptr)
-        instance = new GlobalCrypt();
-    return *instance;
-}
-
-void GlobalCrypt::releaseInstance()
-{
-    delete instance;
-    instance = nullptr;
+    return *Tolvane::Executionner<GlobalCrypt>::instance();
 }
 } // namespace Znt

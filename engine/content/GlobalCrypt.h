@@ -11,8 +11,9 @@ namespace Znt
     small fixed string table. Item 4 is the uid of every instrument the engine builds; it never
     changes, since instrument uids are stored in states.
 
-    Created on first use on the main thread (no lock); afterwards only read. The owner of the
-    process-wide singletons calls releaseInstance when the last plug-in instance closes. */
+    Created on first use on the main thread (no lock) and registered with the process-wide
+    singleton registry (Tolvane::Executionner), which deletes it when the last plug-in instance
+    closes; afterwards only read. */
 class GlobalCrypt : public Crypt
 {
 public:
@@ -26,10 +27,8 @@ public:
     /** Item index of the string table, 0..5 (not range-checked beyond an assertion). */
     [[nodiscard]] const std::string& getItem(int index) const;
 
-    /** The process-wide instance, built on first use. Main thread. */
+    /** The process-wide instance, built and registered on first use. Main thread. */
     [[nodiscard]] static GlobalCrypt& getInstance();
-    /** Deletes the process-wide instance, if any; the next getInstance builds a new one. */
-    static void releaseInstance();
 
 private:
     std::array<std::string, kItemCount> items;

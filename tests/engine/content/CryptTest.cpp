@@ -1,6 +1,8 @@
 #include "engine/content/Crypt.h"
 #include "engine/content/GlobalCrypt.h"
+#include "kernel/Executionner.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/SingletonReset.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,7 @@ TEST(Crypt, Base64IsStandardWithoutPadding)
 
 TEST(GlobalCrypt, StringTableIsFixed)
 {
+    V3Test::SingletonReset reset;
     GlobalCrypt& crypt = GlobalCrypt::getInstance();
     EXPECT_EQ(&crypt, &GlobalCrypt::getInstance());
     const std::size_t lengths[] = {1, 5, 2, 2, 13, 14};
@@ -89,7 +92,8 @@ TEST(GlobalCrypt, StringTableIsFixed)
     // Instrument uids are stored in states: item 4 may never change.
     EXPECT_EQ(crypt.getItem(GlobalCrypt::kInstrumentUidItem), "ZntInstrument");
     EXPECT_EQ(crypt.unscramble(crypt.scramble("state")), "state");
-    GlobalCrypt::releaseInstance();
+    EXPECT_EQ(Tolvane::Executionner<GlobalCrypt>::existing(), &crypt);
+    V3Test::releaseAllSingletons();
+    EXPECT_EQ(Tolvane::Executionner<GlobalCrypt>::existing(), nullptr);
     EXPECT_EQ(GlobalCrypt::getInstance().getItem(4), "ZntInstrument");
-    GlobalCrypt::releaseInstance();
 }
