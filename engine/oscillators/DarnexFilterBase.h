@@ -94,8 +94,8 @@ inline constexpr double maximumCutoffRatio = 0.49;
     return (x + 1e-18) - 1e-18;
 }
 
-/** Interface of the filter set. Not copyable through the interface; each filter is a value that
-    owns its stages. */
+/** Interface of the filter set. Each filter is a value that embeds its stages; copying one copies
+    its parameters, coefficients and signal state. */
 class IFilterBaseEx
 {
 public:

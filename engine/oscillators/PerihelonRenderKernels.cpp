@@ -184,8 +184,6 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
 {
     highQuality = quality;
     oversampling = oversamplingFactor(oversampleAmount);
-    smoothers[increment1].setTarget(0.0f);
-    smoothers[increment2].setTarget(0.0f);
     for (auto& stages : decimators)
         for (HalfBandDecimator& d : stages)
             d.clear();

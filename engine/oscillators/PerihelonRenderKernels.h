@@ -132,8 +132,9 @@ struct RenderState
         recomputed. */
     void setSampleRate(float sampleRate) noexcept;
 
-    /** Voice start: takes the kernel quality and the setting "oversampleAmount" (limited to 0..2),
-        zeroes both increments and clears the decimators and the last outputs. */
+    /** Voice start: takes the kernel quality and the setting "oversampleAmount" (limited to 0..2)
+        and clears the decimators and the last outputs. Call setIncrementTarget after it, since the
+        increment depends on the oversampling factor. */
     void start(bool highQuality, std::int64_t oversampleAmount) noexcept;
 
     /** Note-on: oscillators to their note-on state, triangle integrators 0, routine chosen for the
