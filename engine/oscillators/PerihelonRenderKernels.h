@@ -120,8 +120,8 @@ using RenderRoutine = void (*)(RenderState& state, const MixLevels& levels, floa
 /** Oversampling factor 2^amount of the setting "oversampleAmount", the amount limited to 0..2. */
 [[nodiscard]] int oversamplingFactor(std::int64_t oversampleAmount) noexcept;
 
-/** Everything one Perihelon voice computes with. Not copyable through the filters' interface, but a
-    plain value: the voice holds it by value, so nothing allocates after construction. */
+/** Everything one Perihelon voice computes with, as a plain value the voice holds by value; nothing
+    allocates after construction. */
 struct RenderState
 {
     /** Builds the state for a sample rate (Hz): filters reset, fixed filter settings (filter 1
