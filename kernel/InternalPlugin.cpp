@@ -100,6 +100,12 @@ MainTimer* InternalPlugin::getMainTimer() const noexcept
     return timerOf(eventsHub);
 }
 
+GlobalAsyncRunnableQueue* InternalPlugin::getAsyncRunnableQueue() const noexcept
+{
+    VstPlugin* plugin = getVstPlugin();
+    return plugin != nullptr ? &plugin->getAsyncRunnableQueue() : nullptr;
+}
+
 void InternalPlugin::destroy()
 {
     if (InternalPluginContainer* container = getContainer())

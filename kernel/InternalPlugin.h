@@ -4,6 +4,7 @@
 #include "kernel/MidiEvents.h"
 #include "kernel/MidiEventsProcessor.h"
 #include "kernel/ObjectWithUID.h"
+#include "kernel/RunnableQueues.h"
 #include "kernel/Serializable.h"
 #include "kernel/ThrottledRefresh.h"
 
@@ -77,6 +78,8 @@ public:
     [[nodiscard]] bool hasTempoChanged() const noexcept;
     /** The plug-in object's main timer; null without a host. */
     [[nodiscard]] MainTimer* getMainTimer() const noexcept;
+    /** The plug-in object's queue of runnables for the main thread; null without a host. */
+    [[nodiscard]] GlobalAsyncRunnableQueue* getAsyncRunnableQueue() const noexcept;
     [[nodiscard]] LocalEvents* getEventsHub() const noexcept { return eventsHub; }
     /** Running block size is not 0. */
     [[nodiscard]] bool isStarted() const noexcept { return runningBlockSize != 0; }

@@ -287,6 +287,7 @@ TEST(InternalPluginTest, HostDefaultsWithoutAPluginObject)
     EXPECT_EQ(plugin.getInverseTempo(), 1.0f / 120.0f);
     EXPECT_FALSE(plugin.hasTempoChanged());
     EXPECT_EQ(plugin.getMainTimer(), nullptr);
+    EXPECT_EQ(plugin.getAsyncRunnableQueue(), nullptr);
 
     std::vector<std::string> renamed;
     auto subscription = hub.pluginRenamed.subscribe([&](const std::string& uid, const std::string& name) { renamed.push_back(uid + "=" + name); });
