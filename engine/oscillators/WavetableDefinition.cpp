@@ -2,6 +2,7 @@
 
 #include "engine/oscillators/Fft.h"
 #include "engine/oscillators/WavetableAudioFile.h"
+#include "kernel/TuningScale.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,15 +21,13 @@ std::size_t powerOfTwoAtMost(std::size_t n)
 }
 } // namespace
 
-const WavetableDefinition::NoteFrequencies& WavetableDefinition::equalTemperament()
+WavetableDefinition::NoteFrequencies WavetableDefinition::processTuning()
 {
-    static const NoteFrequencies table = [] {
-        NoteFrequencies f{};
-        for (int n = 0; n < 128; ++n)
-            f[static_cast<std::size_t>(n)] = static_cast<float>(440.0 * std::pow(2.0, (n - 69) / 12.0));
-        return f;
-    }();
-    return table;
+    const auto& scale = Tolvane::TuningScale::getDefault();
+    NoteFrequencies f{};
+    for (int n = 0; n < 128; ++n)
+        f[static_cast<std::size_t>(n)] = scale.getTableFrequency(n);
+    return f;
 }
 
 WavetableDefinition::WavetableDefinition(std::size_t length, std::size_t harmonics)
@@ -140,7 +139,7 @@ void WavetableDefinition::renderTable(Table& table, std::size_t harmonicCount) c
 
 void WavetableDefinition::rebuildTables()
 {
-    rebuildTables(equalTemperament());
+    rebuildTables(processTuning());
 }
 
 void WavetableDefinition::rebuildTables(const NoteFrequencies& noteFrequencies)

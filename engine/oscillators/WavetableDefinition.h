@@ -26,8 +26,8 @@ public:
     /** Frequency in Hz of every MIDI note 0..127. */
     using NoteFrequencies = std::array<float, 128>;
 
-    /** Twelve-tone equal temperament at A = 440 Hz, the default tuning. */
-    static const NoteFrequencies& equalTemperament();
+    /** The note frequencies of the process-wide tuning scale (Tolvane::TuningScale::getDefault). */
+    static NoteFrequencies processTuning();
 
     /** A definition for waveforms of waveformLength samples (a power of two, at least 2)
         keeping numHarmonics harmonics. The harmonic count is limited to waveformLength / 2:
@@ -52,7 +52,7 @@ public:
     void setWaveform(const float* samples, std::size_t count);
     void setWaveform(const Table& table);
 
-    /** Renders the tables and the note map with the default tuning. */
+    /** Renders the tables and the note map with the process-wide tuning. */
     void rebuildTables();
     /** Renders the tables and the note map for the given note frequencies. */
     void rebuildTables(const NoteFrequencies& noteFrequencies);

@@ -68,11 +68,12 @@ public:
     [[nodiscard]] static bool isWavetableSample(int channels, std::int64_t frames, const WavetableCutSettings& settings) noexcept;
 
     /** One definition per waveform of channel 0, analysed and rendered as note tables with
-        the settings' options (remove DC always on). Null when data is shorter than the
+        the settings' options (remove DC always on) for the given note frequencies (by
+        default the process-wide tuning). Null when data is shorter than the
         settings ask for. */
     [[nodiscard]] static WavetableFrames buildWavetableFrames(const WavetableSampleData& data, const WavetableCutSettings& settings,
                                                              const WavetableDefinition::NoteFrequencies& noteFrequencies =
-                                                                 WavetableDefinition::equalTemperament());
+                                                                 WavetableDefinition::processTuning());
 
     /** Reads bytes by the route of path, checks the acceptance rule, builds the frames and
         files them in the process-wide cache under {path, settings}. */

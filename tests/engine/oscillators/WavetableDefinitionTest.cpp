@@ -138,7 +138,7 @@ TEST_P(WavetableBandLimit, NoNoteTableHoldsAPartialAboveNyquist)
     d->setUseNoteTables(true, false);
     d->setOptions(o.tablesPerOctave, o.fixedSize, o.removeRipples, false);
     d->rebuildTables();
-    const auto& f = WavetableDefinition::equalTemperament();
+    const auto f = WavetableDefinition::processTuning();
 
     std::vector<std::size_t> highest(d->getNumTables());
     for (std::size_t t = 0; t < d->getNumTables(); ++t)
