@@ -405,6 +405,16 @@ TEST(PluginsRegistryHolderTest, RegistersRenamesAndUnregistersOnlyItsOwnEntry)
     EXPECT_EQ(registry.size(), 0u);
 }
 
+TEST(PluginsRegistryHolderTest, RenamingThatNeverFindsAFreeUidGivesUp)
+{
+    Znt::PluginsRegistryHolder registry;
+    LogPlugin first(&registry, "stuck");
+    registry.setRenameFunction([](const std::string& taken) { return taken; });
+    LogPlugin second(&registry, "stuck");
+    EXPECT_EQ(registry.findPlugin("stuck"), &first);
+    EXPECT_EQ(registry.size(), 1u);
+}
+
 TEST(PluginsRegistryHolderTest, GeneratedUidsAreFourteenDigitsAndNeverRepeat)
 {
     const std::string a = Znt::generatePluginUid();
