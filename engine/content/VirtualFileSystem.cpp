@@ -230,6 +230,49 @@ std::string VirtualFileSystem::scrambleName(std::string_view name, std::uint32_t
     return out;
 }
 
+namespace
+{
+/** One of Marsaglia's multiply-with-carry generators, x' = a * (x mod 2^16) + (x >> 16), with
+    m advances done at once. On [0, p], p = a * 2^16 - 1, one advance is multiplication by a
+    modulo p (0 and p are fixed points), so m advances are one multiplication by a^m mod p. */
+class MultiplyWithCarry
+{
+public:
+    explicit constexpr MultiplyWithCarry(std::uint32_t multiplier)
+        : a(multiplier), p(static_cast<std::uint64_t>(multiplier) * 65536u - 1u)
+    {
+        std::uint64_t power = 1;
+        for (auto& entry : powers)
+        {
+            entry = power;
+            power = power * a % p;
+        }
+    }
+
+    [[nodiscard]] constexpr std::uint32_t step(std::uint32_t x) const noexcept { return a * (x & 0xFFFFu) + (x >> 16); }
+
+    [[nodiscard]] std::uint32_t advance(std::uint32_t x, unsigned count) const noexcept
+    {
+        while (count > 0 && x > p) // values above p enter [0, p] within a few single steps
+        {
+            x = step(x);
+            --count;
+        }
+        if (count == 0 || x == 0 || x == p)
+            return x;
+        return static_cast<std::uint32_t>(x * powers[count] % p);
+    }
+
+private:
+    std::uint32_t a;
+    std::uint64_t p;
+    std::array<std::uint64_t, 256> powers{}; // a^k mod p for k advances, k = 0..255
+};
+
+constexpr MultiplyWithCarry kHighGenerator(36969u);
+constexpr MultiplyWithCarry kLowGenerator(18000u);
+} // namespace
+
 std::array<std::uint8_t, 256> VirtualFileSystem::buildPermutation(std::string_view name, std::uint32_t size)
 {
     std::array<std::uint8_t, 256> table{};
@@ -238,17 +281,13 @@ std::array<std::uint8_t, 256> VirtualFileSystem::buildPermutation(std::string_vi
     const auto n = static_cast<std::uint32_t>(name.size());
     if (n == 0)
         return table;
-    // Marsaglia's pair of multiply-with-carry generators.
     std::uint32_t h = size != 0 ? size : n;
     std::uint32_t l = n + kPermutationSeedOffset;
     for (std::uint32_t i = 0; i < 1024; ++i)
     {
         const auto steps = static_cast<unsigned char>(name[i % n]);
-        for (unsigned s = 0; s < steps; ++s)
-        {
-            h = 36969u * (h & 0xFFFFu) + (h >> 16);
-            l = 18000u * (l & 0xFFFFu) + (l >> 16);
-        }
+        h = kHighGenerator.advance(h, steps);
+        l = kLowGenerator.advance(l, steps);
         std::swap(table[h & 255u], table[l & 255u]);
     }
     return table;

@@ -404,3 +404,43 @@ TEST_F(ContainerFixture, ContainersAreReadOnlyApartFromAppends)
     EXPECT_EQ(container.getPath(), path);
     EXPECT_FALSE(container.isFile("A.TXT"));
 }
+
+// The table is built with the generators' closed form; it must equal stepping them one by one.
+TEST(VirtualFileSystem, SubstitutionTableMatchesStepByStepGenerators)
+{
+    auto reference = [](const std::string& name, std::uint32_t size) {
+        std::array<std::uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        const auto n = static_cast<std::uint32_t>(name.size());
+        std::uint32_t h = size != 0 ? size : n;
+        std::uint32_t l = n + VirtualFileSystem::kPermutationSeedOffset;
+        for (std::uint32_t i = 0; i < 1024; ++i)
+        {
+            for (unsigned s = 0; s < static_cast<unsigned char>(name[i % n]); ++s)
+            {
+                h = 36969u * (h & 0xFFFFu) + (h >> 16);
+                l = 18000u * (l & 0xFFFFu) + (l >> 16);
+            }
+            std::swap(t[h & 255u], t[l & 255u]);
+        }
+        return t;
+    };
+    constexpr std::uint32_t p = 36969u * 65536u - 1u;
+    const std::uint32_t sizes[] = {0, 1, 2, 100, 65535, 65536, 0x7FFFFFFFu, p - 1, p, p + 1, p + 2, 0xFFFFFFFFu};
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round)
+    {
+        std::string name(1 + random() % 40, '\0');
+        for (char& ch : name)
+            ch = static_cast<char>(random());
+        if (round == 0)
+            name = std::string(3, '\xff');
+        if (round == 1)
+            name = std::string("\0\0", 2);
+        for (std::uint32_t size : sizes)
+            ASSERT_EQ(VirtualFileSystem::buildPermutation(name, size), reference(name, size)) << round << " " << size;
+        const std::uint32_t size = random();
+        ASSERT_EQ(VirtualFileSystem::buildPermutation(name, size), reference(name, size)) << round << " " << size;
+    }
+}
