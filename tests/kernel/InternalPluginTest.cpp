@@ -304,6 +304,51 @@ TEST(InternalPluginTest, SerialNumbersIncrease)
     EXPECT_EQ(b.getSerialNumber(), a.getSerialNumber() + 1);
 }
 
+namespace
+{
+struct Container : InternalPluginContainer
+{
+    std::vector<InternalPlugin*> taken;
+    void disposePlugin(InternalPlugin* plugin) override { taken.push_back(plugin); }
+};
+
+struct DisposablePlugin : LogPlugin
+{
+    DisposablePlugin(std::vector<std::string>& events, Container* container)
+        : LogPlugin(nullptr, "d", 3, 16), events(events), container(container)
+    {
+    }
+    ~DisposablePlugin() override { events.push_back("deleted"); }
+    void release() override { events.push_back("release"); }
+    void stop() override
+    {
+        events.push_back("stop");
+        LogPlugin::stop();
+    }
+    InternalPluginContainer* getContainer() override { return container; }
+    std::vector<std::string>& events;
+    Container* container;
+};
+} // namespace
+
+TEST(InternalPluginTest, DestroyHandsTheObjectToItsContainerOrDeletesIt)
+{
+    std::vector<std::string> events;
+    Container container;
+    auto* held = new DisposablePlugin(events, &container);
+    held->start();
+    held->destroy();
+    EXPECT_EQ(container.taken, std::vector<InternalPlugin*>{held});
+    EXPECT_TRUE(events.empty());
+    delete held;
+    events.clear();
+
+    auto* alone = new DisposablePlugin(events, nullptr);
+    alone->start();
+    alone->destroy();
+    EXPECT_EQ(events, (std::vector<std::string>{"stop", "release", "deleted"}));
+}
+
 TEST(InternalPluginStateTest, FullStateRoundTripReRegistersTheStoredUid)
 {
     Znt::PluginsRegistryHolder registry;
