@@ -133,6 +133,13 @@ public:
     }
     void renderAdding(float**, float**, int, int) noexcept override {}
 
+    void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs,
+                                int frames) noexcept override
+    {
+        position = 0; // message frames are recorded relative to each call
+        InternalPlugin::processEventsAndRender(events, inputs, outputs, frames);
+    }
+
     void processMidiMessage(const std::uint8_t* bytes) noexcept override
     {
         if (numMessages < messages.size())
