@@ -1,0 +1,136 @@
+#pragma once
+
+#include "kernel/Json.h"
+#include "kernel/ModulationLink.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Tolvane
+{
+class IBlockSizeBuffers;
+class TuningScale;
+} // namespace Tolvane
+
+namespace Znt
+{
+class ITempoDivisions;
+class PluginEvents;
+class PluginsRegistryHolder;
+class ZntInstrument;
+class ZntLayer;
+class ZntPlugin;
+
+/** The project settings a module reads (the project's description values). */
+struct ModuleProjectSettings
+{
+    int maxPolyphony = 64;                      ///< "maxPolyphony"
+    int voiceManagerPolyphonyScaling = 4;       ///< "voiceManagerPolyphonyScaling"
+    float panCenterGainCompensation = 1.0f;     ///< "panCenterGainCompensation", linear gain
+    float linearPanCenterGainCompensation = 1.0f; ///< "linearPanCenterGainCompensation", linear gain
+    int blockSize = 128;                        ///< internal block size in frames
+    int midiNoteDisplayOffset = 0;              ///< "midiNoteDisplayOffset", octaves added to note names
+};
+
+/** What a module needs of the instrument that owns it. The instrument implements it; tests use
+    a small fixture. Every operation runs on the main thread unless its comment says otherwise.
+
+    A module keeps a pointer to its host for its whole life (constructor argument, then
+    ZntPlugin::setInstrument). */
+class IModuleHost
+{
+public:
+    virtual ~IModuleHost() = default;
+
+    /** The engine's event hub every module of this instrument uses (may be null). */
+    [[nodiscard]] virtual PluginEvents* getEventHub() noexcept = 0;
+    /** The uid registry every module of this instrument registers in (may be null). */
+    [[nodiscard]] virtual PluginsRegistryHolder* getUidRegistry() noexcept = 0;
+    /** The project's settings, or null without a project (modules then use the defaults of
+        ModuleProjectSettings where a value is needed). */
+    [[nodiscard]] virtual const ModuleProjectSettings* getProjectSettings() const noexcept = 0;
+    /** The member of the plug-in description's "overrideSettings" object for this module type
+        id, or null. */
+    [[nodiscard]] virtual const picojson::value* getOverrideSettings(const std::string& moduleTypeId) const = 0;
+    /** The project's tempo-division table, or null. */
+    [[nodiscard]] virtual ITempoDivisions* getTempoDivisions() noexcept = 0;
+    /** A new, empty table for a module's own divisions, or null when the project has none. */
+    [[nodiscard]] virtual std::unique_ptr<ITempoDivisions> createTempoDivisions() = 0;
+    /** The instrument's tuning scale; null falls back to the process-wide default. Audio thread. */
+    [[nodiscard]] virtual const Tolvane::TuningScale* getTuningScale() const noexcept = 0;
+
+    /** A module was attached (ZntPlugin::setInstrument): keep it when its descriptor has
+        FLAG_BUS. */
+    virtual void registerModule(ZntPlugin* module) = 0;
+    /** A module is being released: forget it wherever it is kept; nothing when unknown. */
+    virtual void unregisterModule(ZntPlugin* module) = 0;
+    /** Posts the layout-changed notification to the main-thread queue; returns at once. */
+    virtual void notifyLayoutChanged(bool changed) = 0;
+    /** A copy of an instrument-level module in the matching rack, or null. */
+    virtual ZntPlugin* duplicateModule(ZntPlugin* module) = 0;
+
+    /** The instrument's reader count (nests; each acquire needs one release). */
+    virtual void acquireReader() noexcept = 0;
+    virtual void releaseReader() noexcept = 0;
+    /** Render suspension: while held, the audio thread renders silence and keeps incoming MIDI,
+        so the main thread may touch live voices. Nests. */
+    virtual void beginRenderSuspension() noexcept = 0;
+    virtual void endRenderSuspension() noexcept = 0;
+
+    /** A new module uid for a module that must give up its uid (rack edits). The instrument
+        answers Znt::generatePluginUid(). */
+    [[nodiscard]] virtual std::string generateUid() = 0;
+    /** Increments the uid-copy counter (starts at 0) and returns the new value. */
+    virtual std::int64_t nextUidCopyCounter() noexcept = 0;
+    /** True while a preset is being loaded (effects skip the bypass fade). */
+    [[nodiscard]] virtual bool isLoadingPreset() const noexcept = 0;
+    /** Shared scratch audio buffers for one span (audio thread), or null. */
+    [[nodiscard]] virtual Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept = 0;
+    /** The pool live modulation links are taken from, or null. */
+    [[nodiscard]] virtual Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept = 0;
+    /** Adds to the count of links the state being applied will create (the pool is grown after
+        the load). */
+    virtual void addPendingLinkCount(int count) = 0;
+
+    /** The real instrument behind this host, or null (test fixtures). */
+    [[nodiscard]] virtual ZntInstrument* asInstrument() noexcept { return nullptr; }
+};
+
+/** What a module needs of the layer that holds it. The layer (itself a module) implements it. */
+class ILayerHost
+{
+public:
+    virtual ~ILayerHost() = default;
+
+    /** The layer as a module (its uid, host and duplicateChild). */
+    [[nodiscard]] virtual ZntPlugin& getLayerModule() noexcept = 0;
+    /** The layer's polyphony setting (1 = one voice at a time). */
+    [[nodiscard]] virtual unsigned getPolyphony() const noexcept = 0;
+    /** Marks that a parameter of one of the layer's modules changed. Any thread. */
+    virtual void setParametersChanged() noexcept = 0;
+    /** The real layer, or null (test fixtures). */
+    [[nodiscard]] virtual ZntLayer* asLayer() noexcept { return nullptr; }
+};
+
+/** Holds a host's render suspension for a scope (nothing without a host). */
+class ScopedRenderSuspension
+{
+public:
+    explicit ScopedRenderSuspension(IModuleHost* host) noexcept : host(host)
+    {
+        if (host != nullptr)
+            host->beginRenderSuspension();
+    }
+    ~ScopedRenderSuspension()
+    {
+        if (host != nullptr)
+            host->endRenderSuspension();
+    }
+    ScopedRenderSuspension(const ScopedRenderSuspension&) = delete;
+    ScopedRenderSuspension& operator=(const ScopedRenderSuspension&) = delete;
+
+private:
+    IModuleHost* host;
+};
+} // namespace Znt
