@@ -1,0 +1,83 @@
+#include "WavWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace V3TestHost
+{
+namespace
+{
+void put16(std::string& out, std::uint32_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+} // namespace
+
+bool writeWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate, int bits,
+              std::string& error)
+{
+    if (bits != 16 && bits != 32)
+    {
+        error = "bits must be 16 or 32";
+        return false;
+    }
+    const std::size_t numChannels = channels.size();
+    const std::size_t frames = numChannels > 0 ? channels[0].size() : 0;
+    const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(bits / 8);
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * numChannels * bytesPerSample;
+    if (numChannels == 0 || dataBytes > 0xFFFFFF00ull)
+    {
+        error = numChannels == 0 ? "no channels to write" : "too much audio for a WAVE file";
+        return false;
+    }
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(44 + dataBytes));
+    out += "RIFF";
+    put32(out, static_cast<std::uint32_t>(36 + dataBytes));
+    out += "WAVEfmt ";
+    put32(out, 16);
+    put16(out, bits == 16 ? 1 : 3); // PCM or IEEE float
+    put16(out, static_cast<std::uint32_t>(numChannels));
+    put32(out, static_cast<std::uint32_t>(sampleRate));
+    put32(out, static_cast<std::uint32_t>(sampleRate) * static_cast<std::uint32_t>(numChannels) * bytesPerSample);
+    put16(out, static_cast<std::uint32_t>(numChannels) * bytesPerSample);
+    put16(out, static_cast<std::uint32_t>(bits));
+    out += "data";
+    put32(out, static_cast<std::uint32_t>(dataBytes));
+    for (std::size_t k = 0; k < frames; ++k)
+        for (std::size_t c = 0; c < numChannels; ++c)
+        {
+            const float x = k < channels[c].size() ? channels[c][k] : 0.0f;
+            if (bits == 16)
+            {
+                const float clipped = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+                const auto v = static_cast<std::int16_t>(std::lround(clipped * 32767.0f));
+                put16(out, static_cast<std::uint16_t>(v));
+            }
+            else
+            {
+                std::uint32_t v;
+                std::memcpy(&v, &x, sizeof v);
+                put32(out, v);
+            }
+        }
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file || !file.write(out.data(), static_cast<std::streamsize>(out.size())))
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+} // namespace V3TestHost
