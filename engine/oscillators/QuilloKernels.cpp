@@ -1,0 +1,233 @@
+#include "engine/oscillators/QuilloKernels.h"
+
+#include "kernel/NumberText.h"
+#include "kernel/TuningScale.h"
+
+#include <cmath>
+
+namespace Znt::Osc::Quillo
+{
+namespace
+{
+using Bank = Olvex::J5M::MiniCloneOscillatorBank;
+
+constexpr const char* ownNames[Parameter::numParameters - Parameter::shape1] = {
+    "Shape1",     "Shape2",     "Shap3",      "Shape4",     "Level1", "Level2", "Level3", "Level4",
+    "Transpose1", "Transpose2", "Transpose3", "Transpose4", "Fine1",  "Fine2",  "Fine3",  "Fine4",
+    "PW1",        "PW2",        "PW3",        "PW4",        "Phase1", "Phase2", "Phase3", "Phase4"};
+
+constexpr const char* shapeNames[numShapes] = {"Triangle", "Fat Triangle", "Half Tri/Saw", "Ramp", "Saw", "Pulse"};
+
+bool isOwn(int index) noexcept { return index >= Parameter::shape1 && index < Parameter::numParameters; }
+
+float valueOr0(const float* values, int count, int index) noexcept
+{
+    return values != nullptr && index >= 0 && index < count ? values[index] : 0.0f;
+}
+
+/** int(x) for the texts and mappings; saturates instead of overflowing and maps NaN to 0. */
+int truncateToInt(float x) noexcept
+{
+    if (!(x > -1.0e9f))
+        return x < 0.0f ? -1000000000 : 0;
+    if (x > 1.0e9f)
+        return 1000000000;
+    return static_cast<int>(x);
+}
+
+/** Horizontal sum of the four lane outputs o as (o3 + o4) + (o1 + o2). */
+float mixLanes(__m128 o) noexcept
+{
+    const __m128 swapped = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 3, 0, 1)); // (o2, o1, o4, o3)
+    const __m128 pairs = _mm_add_ps(o, swapped);                           // (o1 + o2, ., o3 + o4, .)
+    const __m128 upper = _mm_movehl_ps(pairs, pairs);
+    return _mm_cvtss_f32(_mm_add_ss(upper, pairs));
+}
+} // namespace
+
+const char* parameterName(int index) noexcept
+{
+    return isOwn(index) ? ownNames[index - Parameter::shape1] : nullptr;
+}
+
+float parameterDefault(int index) noexcept
+{
+    if (!isOwn(index) || index < Parameter::level1)
+        return 0.0f;
+    if (index < Parameter::transpose1)
+        return index == Parameter::level1 ? 1.0f : 0.0f;
+    return 0.5f;
+}
+
+bool isParameterBipolar(int index) noexcept
+{
+    return index >= Parameter::transpose1 && index < Parameter::pw1;
+}
+
+bool parameterChangesDisplay(int index) noexcept
+{
+    return (index >= Parameter::shape1 && index < Parameter::level1) || (index >= Parameter::pw1 && index < Parameter::numParameters);
+}
+
+bool parameterValueToText(int index, float value, std::string& text)
+{
+    if (index >= Parameter::shape1 && index < Parameter::level1)
+        text = shapeName(shapeIndex(value));
+    else if (index >= Parameter::transpose1 && index < Parameter::fine1)
+        text = Tolvane::formatInt(transposeSemitones(value));
+    else if (index >= Parameter::fine1 && index < Parameter::pw1)
+        text = Tolvane::formatInt(fineCents(value));
+    else
+        return false;
+    return true;
+}
+
+int shapeIndex(float value) noexcept
+{
+    const int s = truncateToInt(value * 5.0f + 0.5f);
+    return s < 0 ? 0 : (s >= numShapes ? numShapes - 1 : s);
+}
+
+const char* shapeName(int shape) noexcept
+{
+    return shape >= 0 && shape < numShapes ? shapeNames[shape] : "";
+}
+
+int transposeSemitones(float value) noexcept { return truncateToInt(value * 48.0f) - 24; }
+
+int fineCents(float value) noexcept { return truncateToInt(value * 200.0f) - 100; }
+
+float laneSteps(float transposeValue, float fineValue) noexcept
+{
+    const float fine = std::isfinite(fineValue) ? fineValue * 2.0f - 1.0f : 0.0f;
+    return static_cast<float>(transposeSemitones(transposeValue)) + fine;
+}
+
+float pulseWidthOf(float value) noexcept
+{
+    const float v = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; // NaN gives 0
+    return v * 0.9f + 0.05f;
+}
+
+float voiceFrequency(const Tolvane::TuningScale& scale, float note, float glideOffset, float channelValue, float pitchRatio) noexcept
+{
+    return scale.noteToFrequency(note + glideOffset + channelValue) * pitchRatio;
+}
+
+BlockValues BlockValues::fromVoiceValues(const float* values, int count) noexcept
+{
+    BlockValues b;
+    for (int k = 0; k < numLanes; ++k)
+    {
+        b.level[k] = valueOr0(values, count, Parameter::level1 + k);
+        b.phase[k] = valueOr0(values, count, Parameter::phase1 + k);
+    }
+    return b;
+}
+
+void VoiceLanes::start() noexcept
+{
+    for (float& p : lastPhaseParam)
+        p = 0.0f;
+    bank.reset();
+}
+
+bool VoiceLanes::setParameter(int index, float value, const float* values, int count, const Tolvane::TuningScale& scale) noexcept
+{
+    if (index >= Parameter::shape1 && index < Parameter::level1)
+    {
+        bank.setWave(index - Parameter::shape1, shapeIndex(value));
+    }
+    else if (index >= Parameter::transpose1 && index < Parameter::pw1)
+    {
+        const int lane = (index - Parameter::transpose1) % numLanes;
+        setLaneTuning(lane, valueOr0(values, count, Parameter::transpose1 + lane), valueOr0(values, count, Parameter::fine1 + lane), scale);
+        return true;
+    }
+    else if (index >= Parameter::pw1 && index < Parameter::phase1)
+    {
+        pulseWidth[index - Parameter::pw1] = pulseWidthOf(value);
+    }
+    return false;
+}
+
+void VoiceLanes::setLaneTuning(int lane, float transposeValue, float fineValue, const Tolvane::TuningScale& scale) noexcept
+{
+    if (lane >= 0 && lane < numLanes)
+        laneRatio[lane] = scale.intervalToRatio(laneSteps(transposeValue, fineValue));
+}
+
+void VoiceLanes::setPitch(float frequencyHz, float samplePeriod) noexcept
+{
+    const float cycles = frequencyHz * samplePeriod;
+    for (int k = 0; k < numLanes; ++k)
+        increment[k] = cycles * laneRatio[k];
+}
+
+template <class Sink>
+void VoiceLanes::run(const BlockValues& values, int count, Sink&& sink) noexcept
+{
+    if (count <= 0)
+        return;
+    _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
+    const __m128 p = _mm_load_ps(values.phase);
+    const __m128 shift = _mm_sub_ps(p, _mm_load_ps(lastPhaseParam));
+    _mm_store_ps(lastPhaseParam, p);
+    const __m128 level = _mm_load_ps(values.level);
+    bank.process(increment, shift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(level, selected))); });
+}
+
+void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
+{
+    run(values, count, [=](int n, float s) {
+        left[n] += gainLeft * s;
+        right[n] += gainRight * s;
+    });
+}
+
+void VoiceLanes::render(const BlockValues& values, float* out, int count) noexcept
+{
+    run(values, count, [=](int n, float s) { out[n] = s; });
+}
+
+DisplayValues DisplayValues::fromModuleValues(const float* values, int count) noexcept
+{
+    DisplayValues d;
+    for (int k = 0; k < numLanes; ++k)
+    {
+        const auto read = [&](int index) { return values != nullptr && index < count ? values[index] : parameterDefault(index); };
+        d.shape[k] = read(Parameter::shape1 + k);
+        d.pulseWidth[k] = read(Parameter::pw1 + k);
+        d.phase[k] = read(Parameter::phase1 + k);
+    }
+    return d;
+}
+
+bool isValidDisplayRequest(int oscIndex, int numPoints) noexcept
+{
+    return oscIndex >= 0 && oscIndex < numLanes && numPoints > 0;
+}
+
+bool computeDisplayWaveform(const DisplayValues& values, int oscIndex, int numPoints, int numCycles, float* out) noexcept
+{
+    if (!isValidDisplayRequest(oscIndex, numPoints) || out == nullptr)
+        return false;
+    Bank bank;
+    for (int k = 0; k < numLanes; ++k)
+        bank.setWave(k, shapeIndex(values.shape[k]));
+    alignas(16) float shift[numLanes];
+    for (int k = 0; k < numLanes; ++k)
+    {
+        bank.edge[k] = pulseWidthOf(values.pulseWidth[k]);
+        shift[k] = std::isfinite(values.phase[k]) ? values.phase[k] : 0.0f;
+    }
+    const float c = 2.0f * static_cast<float>(numCycles) / static_cast<float>(numPoints);
+    const float step[numLanes] = {c, c, c, c}; // the bank limits it to 0.5
+    alignas(16) float lanes[numLanes];
+    bank.process(step, _mm_load_ps(shift), numPoints, [&](int n, __m128 selected) {
+        _mm_store_ps(lanes, selected);
+        out[n] = lanes[oscIndex];
+    });
+    return true;
+}
+} // namespace Znt::Osc::Quillo

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "dsp/synths/MiniCloneOscillatorBank.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tolvane
+{
+class TuningScale;
+}
+
+/** Everything of the Quillo oscillator that needs no module base: its descriptor constants, the
+    texts and mappings of its own parameters (11-34), the per-voice lane state with its render, and
+    the display waveform of one lane. The module and its voice fill these from their parameter
+    values and pitch; four lanes of the MiniClone bank are summed into one mono signal. */
+namespace Znt::Osc::Quillo
+{
+/** Descriptor of the module type. */
+inline constexpr const char* typeId = "@QuilloOsc";
+inline constexpr const char* displayName = "Quillo Osc";
+inline constexpr std::uint64_t pluginFlags = 10;
+inline constexpr int panelVersion = 0;
+inline constexpr float pluginWeight = 0.25f;
+
+inline constexpr int numLanes = Olvex::J5M::MiniCloneOscillatorBank::numLanes;
+/** One display provider per lane. */
+inline constexpr int numWaveformProviders = numLanes;
+/** Shapes 0-5 reachable from the module (the bank's waves 0-5). */
+inline constexpr int numShapes = 6;
+
+/** Module parameter numbers: the first of each group of four lanes. 0-10 belong to the oscillator base. */
+namespace Parameter
+{
+enum Index : int
+{
+    shape1 = 11,
+    level1 = 15,
+    transpose1 = 19,
+    fine1 = 23,
+    pw1 = 27,
+    phase1 = 31,
+    numParameters = 35
+};
+} // namespace Parameter
+
+/** Name of parameter 11-34 ("Shape1", "Shape2", "Shap3", "Shape4", "Level1" …, "Phase4"); null
+    for any other index. */
+[[nodiscard]] const char* parameterName(int index) noexcept;
+
+/** Default of parameter 11-34: shapes 0, levels 1, 0, 0, 0, everything else 0.5; 0 for any other index. */
+[[nodiscard]] float parameterDefault(int index) noexcept;
+
+/** True for the transpose and fine parameters (19-26). */
+[[nodiscard]] bool isParameterBipolar(int index) noexcept;
+
+/** True for the parameters the display waveform depends on: shapes (11-14), pulse widths and
+    phases (27-34). */
+[[nodiscard]] bool parameterChangesDisplay(int index) noexcept;
+
+/** The module's own texts: the shape name for 11-14, the semitones (-24 … 24) for 19-22 and the
+    fine steps in cents (-100 … 100) for 23-26. Returns false and leaves text alone for every other
+    index, which shows the base text. */
+bool parameterValueToText(int index, float value, std::string& text);
+
+/** Shape 0-5 of a normalised shape value: int(value × 5 + 0.5), limited to 0..5 (a non-finite
+    value gives 0). */
+[[nodiscard]] int shapeIndex(float value) noexcept;
+
+/** "Triangle", "Fat Triangle", "Half Tri/Saw", "Ramp", "Saw", "Pulse" for shapes 0-5; "" otherwise. */
+[[nodiscard]] const char* shapeName(int shape) noexcept;
+
+/** Whole semitones of a normalised transpose value: int(value × 48) − 24. */
+[[nodiscard]] int transposeSemitones(float value) noexcept;
+
+/** Displayed fine tuning in cents of a normalised fine value: int(value × 200) − 100. */
+[[nodiscard]] int fineCents(float value) noexcept;
+
+/** Interval of a lane in scale steps: transposeSemitones(transpose) + (fine × 2 − 1). */
+[[nodiscard]] float laneSteps(float transposeValue, float fineValue) noexcept;
+
+/** Pulse edge of a normalised pulse-width value: value × 0.9 + 0.05 (0.05 … 0.95, the value
+    limited to 0..1). */
+[[nodiscard]] float pulseWidthOf(float value) noexcept;
+
+/** Frequency of the voice in Hz: the scale's frequency of note + glide offset + channel value
+    (semitones), times the base voice's pitch ratio. */
+[[nodiscard]] float voiceFrequency(const Tolvane::TuningScale& scale, float note, float glideOffset, float channelValue,
+                                   float pitchRatio) noexcept;
+
+/** Levels and phase values of the four lanes for one block, read from the voice's values. */
+struct BlockValues
+{
+    alignas(16) float level[numLanes] = {};
+    alignas(16) float phase[numLanes] = {};
+
+    /** Reads parameters 15-18 and 31-34 from count values (0 for indices at or beyond count). */
+    [[nodiscard]] static BlockValues fromVoiceValues(const float* values, int count) noexcept;
+};
+
+/** The lanes of one voice: the bank and what the voice keeps per lane. */
+struct VoiceLanes
+{
+    Olvex::J5M::MiniCloneOscillatorBank bank;
+    alignas(16) float laneRatio[numLanes] = {1.0f, 1.0f, 1.0f, 1.0f}; ///< frequency ratio from transpose and fine
+    alignas(16) float pulseWidth[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f}; ///< pulse edge, 0.05 … 0.95
+    alignas(16) float increment[numLanes] = {};                       ///< phase travel per sample (cycles)
+    alignas(16) float lastPhaseParam[numLanes] = {};                  ///< phase values applied so far
+
+    /** Voice start, before the base applies the parameters: phase values applied 0, every lane
+        triangle at phase 0 with edge 0.5 and base edge 0. */
+    void start() noexcept;
+
+    /** Applies one of the module's own parameters (11-34) after the voice stored its value: shapes
+        select the bank wave; transpose and fine set the lane's ratio from the voice's values of
+        both (count values; 0 where absent) through the scale; pulse widths set the edge. Levels and
+        phases take effect in render. Returns true when a lane ratio was set, so the voice marks its
+        pitch as changed. */
+    bool setParameter(int index, float value, const float* values, int count, const Tolvane::TuningScale& scale) noexcept;
+
+    /** Lane ratio k from a transpose and a fine value (normalised) through the scale. */
+    void setLaneTuning(int lane, float transposeValue, float fineValue, const Tolvane::TuningScale& scale) noexcept;
+
+    /** Increments for a voice frequency in Hz: frequency × sample period (s) × each lane's ratio. */
+    void setPitch(float frequencyHz, float samplePeriod) noexcept;
+
+    /** Adds count samples of the lane mix, times gainLeft and gainRight, to left and right. Phase
+        value changes since the last block shift the lanes on the first sample; the increment is
+        limited to 0.5. count <= 0 changes nothing (a pending phase change waits for a real block). */
+    void renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
+
+    /** As renderAdding, but writes the mix itself (no gains) to out. */
+    void render(const BlockValues& values, float* out, int count) noexcept;
+
+private:
+    template <class Sink>
+    void run(const BlockValues& values, int count, Sink&& sink) noexcept;
+};
+
+/** Module values the display of a lane depends on (parameters 11-14 and 27-34, normalised). */
+struct DisplayValues
+{
+    float shape[numLanes] = {};
+    float pulseWidth[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f};
+    float phase[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f};
+
+    /** Reads parameters 11-14 and 27-34 from count values (defaults where absent). */
+    [[nodiscard]] static DisplayValues fromModuleValues(const float* values, int count) noexcept;
+};
+
+/** True when a display of lane oscIndex with numPoints points can be made: lane 0..3, points > 0. */
+[[nodiscard]] bool isValidDisplayRequest(int oscIndex, int numPoints) noexcept;
+
+/** The display waveform of lane oscIndex: numPoints points of the lane's selected wave without its
+    level, from a fresh bank set to the module's shapes, pulse widths and phases, advancing the
+    phase by min(2 × numCycles / numPoints, 0.5) per point. Returns false and writes nothing when
+    the request is not valid. */
+bool computeDisplayWaveform(const DisplayValues& values, int oscIndex, int numPoints, int numCycles, float* out) noexcept;
+} // namespace Znt::Osc::Quillo
