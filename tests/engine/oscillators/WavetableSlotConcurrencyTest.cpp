@@ -39,25 +39,27 @@ TEST(WavetableSlotConcurrency, ReadersNeverSeeAFreedList)
             if (const auto* list = reader.get())
             {
                 for (int f = 0; f < list->size(); ++f)
-                    if (const auto* table = list->frameAt(f)->getTableForNote(60))
-                        for (std::size_t i = 0; i < table->length; i += 37)
-                            sum += table->samples[i];
+                    for (unsigned note = 0; note < 128; note += 12)
+                        if (const auto* table = list->frameAt(f)->getTableForNote(note))
+                            for (std::size_t i = 0; i < table->length; i += 7)
+                                sum += table->samples[i];
                 reads.fetch_add(1, std::memory_order_relaxed);
             }
         }
         EXPECT_TRUE(std::isfinite(sum));
     });
 
-    for (int swap = 0; swap < 200; ++swap)
+    for (int swap = 0; swap < 300; ++swap)
     {
-        // Lists from the pool come and go; every fourth swap publishes a list nobody else holds.
-        auto next = swap % 4 == 3 ? smallList(0.1f) : pool[static_cast<std::size_t>(swap) % pool.size()];
+        // Lists from the pool come and go; every other swap publishes a list nobody else holds,
+        // which the swap frees as soon as the next one replaces it.
+        auto next = swap % 2 == 1 ? smallList(0.1f) : pool[static_cast<std::size_t>(swap / 2) % pool.size()];
         slot.swapWavetables(std::move(next));
-        while (reads.load() < swap / 4)
+        while (reads.load() < swap / 2)
             std::this_thread::yield();
     }
     stop = true;
     audio.join();
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(slot.getDisplayVersion(), 201u);
+    EXPECT_EQ(slot.getDisplayVersion(), 301u);
 }
