@@ -87,8 +87,8 @@ void BM_WavetableKernel(benchmark::State& state)
             setMoving(shift);
     }
     const double samples = static_cast<double>(state.iterations()) * blockSize;
-    state.counters["ns_per_sample"] = benchmark::Counter(samples / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_lane_sample"] = benchmark::Counter(samples * 4 / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_lane_sample"] = benchmark::Counter(samples * 4, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void kernelArgs(benchmark::internal::Benchmark* b)
@@ -102,8 +102,9 @@ void kernelArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_WavetableKernel)->Apply(kernelArgs);
 
-/** 64 voices of two players each... here one player per voice outside cross-fades: 64 x 4 lanes,
-    cubic at factor 2, settled dezippers. cpu_per_realtime below 1 means faster than real time. */
+/** 64 voices outside cross-fades (one player each): 64 x 4 lanes, cubic at factor 2, settled
+    dezippers. cpu_per_realtime is seconds of computing per second of audio (below 1: faster
+    than real time). */
 void BM_Wavetable64VoicesRealtime(benchmark::State& state)
 {
     const auto kernel = WavetableRenderKernels::select(1, 2);
@@ -126,8 +127,8 @@ void BM_Wavetable64VoicesRealtime(benchmark::State& state)
     }
     const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
     state.counters["cpu_per_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_voice_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize * 64 / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Wavetable64VoicesRealtime);
 
@@ -145,7 +146,7 @@ void BM_Fft2048(benchmark::State& state)
         fft.transform(re.data(), im.data(), outRe.data(), outIm.data(), inverse);
         benchmark::DoNotOptimize(outRe.data());
     }
-    state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Fft2048)->ArgName("inverse")->Arg(0)->Arg(1);
 
