@@ -261,6 +261,14 @@ TEST(WavetableRenderKernels, VariantsOfOnePairAreBitIdenticalForTheStatesTheyAcc
             for (int factor : factors)
             {
                 auto base = playingState(*frame, 0.021f);
+                // Settled lanes sit within their threshold of the target, not on it: every
+                // variant must read the target there.
+                for (auto* d : {&base.levelLeft, &base.levelRight, &base.phaseShift})
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        d->threshold[i] = 1e-3f;
+                        d->current[i] = d->target[i] + 5e-4f;
+                    }
                 if (c.levelsMoving)
                     base.levelRight = movingTowards({1, 1, 1, 1}, {0.5f, 0.0f, 0.25f, 0.3f}, 0.1f);
                 if (c.phaseMoving)
