@@ -283,11 +283,14 @@ void ZntPlugin::setParametersFromList(const picojson::value& list, const picojso
 {
     if (!list.is<picojson::array>())
         return;
-    const std::size_t given = list.get<picojson::array>().size();
+    // Defaults fill in behind the list as applied: an upgraded list is longer than the stored
+    // one, and its last entries are real values, not missing ones.
+    std::size_t given = list.get<picojson::array>().size();
     if (needsParameterListUpgrade(list, state))
     {
         picojson::array copy = list.get<picojson::array>();
         upgradeParameterList(copy, state);
+        given = copy.size();
         InternalSynth::setParametersFromList(picojson::value(std::move(copy)));
     }
     else
