@@ -145,6 +145,7 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescri
         midiActivityEvent = &eventsHub->midiActivity;
     }
     setMainThread();
+    blockRate.store(sampleRate, std::memory_order_relaxed);
     cEffect.setParameter = &VstPlugin::hostSetParameter;
 
     char vendor[kVstMaxVendorStrLen] = {};
@@ -344,6 +345,7 @@ void VstPlugin::setSampleRate(float rate)
     std::lock_guard lock(pluginMutex);
     inverseSampleRate = 1.0f / rate;
     sampleRate = rate;
+    blockRate.store(rate, std::memory_order_relaxed);
     if (pluginDescription != nullptr)
         for (auto* meter : {&outputMeter, &inputMeter})
         {
@@ -446,7 +448,7 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         }
     } clearHostEvents{midiAggregator};
 
-    if (isClosing() || sampleRate < 44100.0f)
+    if (isClosing() || blockRate.load(std::memory_order_relaxed) < 44100.0f)
     {
         clearOutputs();
         return;

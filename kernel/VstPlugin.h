@@ -251,6 +251,7 @@ private:
     bool hostIsVst2Aax = false;
     std::atomic<bool> closing{false};
     std::mutex pluginMutex;
+    std::atomic<float> blockRate{0.0f}; // the host rate, read before the mutex is taken
     std::atomic<float> tempo{119.0f};
     std::atomic<float> inverseTempo{1.0f / 119.0f};
     std::atomic<bool> tempoChanged{true};
