@@ -40,7 +40,7 @@ public:
         /** The linear level at frame i (from 0) of the span about to be rendered. */
         [[nodiscard]] float levelAt(int i) const noexcept
         {
-            return i < remaining ? target - static_cast<float>(remaining - i - 1) * step : current;
+            return i < remaining ? target - static_cast<float>(remaining - i - 1) * step : target;
         }
         /** Moves the fade count frames on. */
         void advance(int count) noexcept
@@ -80,8 +80,8 @@ public:
             settled = true;
         }
         /** out = dry + (wet - dry) × amount over [offset, offset + count) of two channels; wet
-            is read from out. gain (per frame, may be null) multiplies the amount (the bypass
-            fader's level²). Audio thread. */
+            is read from out. With a fader, the amount of frame i is multiplied by its level²
+            (levelAt(i)). Audio thread. */
         void mix(const float* const* dry, float* const* out, int offset, int count, const BypassFader* fader = nullptr) noexcept;
     };
 
@@ -144,7 +144,7 @@ public:
         [[nodiscard]] int getPosition() const noexcept { return position; }
 
     private:
-        void mixSpan(float** inputs, float** outputs, int offset, int count, const float* amounts, float amount) noexcept;
+        void mixSpan(float** inputs, float** outputs, int offset, int count, float amount) noexcept;
 
         std::int32_t position = 0;
         bool dryFromRing = false;
