@@ -231,8 +231,9 @@ protected:
     VstPluginFixture()
     {
         const char* base = std::getenv("V3_TEST_TMP");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::path(base != nullptr ? base : "/tmp") / "vstplugin"
-                 / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                 / (std::string(info->test_suite_name()) + "." + info->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         TestHost::current = &host;
