@@ -43,6 +43,7 @@ options:
   --chunk-out FILE   state read (effGetChunk) after rendering
   --chunk-roundtrip  gets the chunk halfway and sets it back
   --data DIR         data folder of the plug-in ("config.json"); default: the description's
+  --expect-sound     fail (exit 3) when the output peak stays below 0.01
   --help             this text
 )";
 
@@ -55,6 +56,7 @@ struct Options
     int bits = 16;
     double tempo = 120.0;
     bool roundtrip = false;
+    bool expectSound = false;
 };
 
 int fail(const std::string& message, int code = 1)
@@ -192,6 +194,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error)
         }
         else if (arg == "--chunk-roundtrip")
             o.roundtrip = true;
+        else if (arg == "--expect-sound")
+            o.expectSound = true;
         else
         {
             error = "unknown option '" + arg + "' (see --help)";
@@ -370,5 +374,7 @@ int main(int argc, char** argv)
             peak = std::max(peak, std::fabs(x));
     std::cout << "rendered " << totalFrames << " frames, " << numOutputs << " channels, " << midi.size()
               << " events, peak " << Tolvane::formatFixed(peak, 4) << ", MIDI out " << host.midiOutEvents << "\n";
+    if (options.expectSound && !(peak >= 0.01f))
+        return fail("the output stayed silent", 3);
     return 0;
 }
