@@ -258,6 +258,13 @@ std::string ZntPlugin::parameterValueToText(int index, float value)
     return InternalSynth::parameterValueToText(index, value);
 }
 
+void ZntPlugin::recreateVoiceManager()
+{
+    std::unique_ptr<Tolvane::IVoiceManager> fresh = createVoiceManager();
+    ScopedRenderSuspension suspension(instrument);
+    voiceManagerSlot().exchange(std::move(fresh)).reset();
+}
+
 void ZntPlugin::beginBlock() noexcept
 {
     if (tempoSync && hasTempoChanged())
@@ -484,6 +491,7 @@ void ZntPlugin::startGlobalVoice()
 {
     if (processingLevel == 0)
         return;
+    ScopedRenderSuspension suspension(instrument);
     auto manager = readVoiceManager();
     if (!manager || manager->getNumActiveVoices() != 0)
         return;

@@ -132,6 +132,10 @@ public:
     /** The internal preset state plus "panelVersion", "currentPresetParameters",
         "pluginSettings", "customFeedbackPlugin" and "stash" where they apply. */
     void getPresetState(picojson::value& out, bool skipSelf) override;
+    /** Publishes a new voice manager; the old one is freed after the last reader left, under the
+        host's render suspension (its voices leave parent and feedback voices that the audio
+        thread may be using). Main thread. */
+    void recreateVoiceManager() override;
     /** Per internal block: tempo to synced voices, dirty parameters, modulation, bypass
         modulation, the feedback plug-in's beginBlock. Audio thread. */
     void beginBlock() noexcept override;
@@ -183,7 +187,8 @@ public:
     ZntPlugin* createFeedbackEffect(const ZntPluginInfo& info, const std::string& name) override;
     /** On every engine idle call when the type has FLAG_WANTS_IDLE (main thread). */
     virtual void idle() {}
-    /** At a global level with no active voice: starts key 255, velocity 127, channel 0. */
+    /** At a global level with no active voice: starts key 255, velocity 127, channel 0 (under the
+        host's render suspension: the manager is live). Main thread. */
     virtual void startGlobalVoice();
     /** The bypass target for links on parameter 0 (forVoice false), else null. */
     [[nodiscard]] virtual ZntBypassModulationProcessor* getBypassModulationProcessor(bool forVoice) noexcept;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 namespace V3Test
 {
@@ -82,6 +83,30 @@ void TestInstrument::unregisterModule(Znt::ZntPlugin* module)
 Znt::ZntPlugin* TestInstrument::duplicateModule(Znt::ZntPlugin* module)
 {
     return duplicator ? duplicator(module) : nullptr;
+}
+
+void TestInstrument::beginRenderSuspension() noexcept
+{
+    ++suspensionDepth;
+    ++suspensions;
+    gate.fetch_add(1);
+    while (rendering.load())
+        std::this_thread::yield();
+}
+
+void TestInstrument::endRenderSuspension() noexcept
+{
+    gate.fetch_sub(1);
+    --suspensionDepth;
+}
+
+bool TestInstrument::enterRender() noexcept
+{
+    rendering.store(true);
+    if (gate.load() == 0)
+        return true;
+    rendering.store(false);
+    return false;
 }
 
 std::string TestInstrument::generateUid()

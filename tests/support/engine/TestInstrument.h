@@ -7,6 +7,7 @@
 #include "kernel/ModulationLink.h"
 #include "kernel/PluginsRegistryHolder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,8 +64,12 @@ public:
     Znt::ZntPlugin* duplicateModule(Znt::ZntPlugin* module) override;
     void acquireReader() noexcept override { ++readerDepth; }
     void releaseReader() noexcept override { --readerDepth; }
-    void beginRenderSuspension() noexcept override { ++suspensionDepth; ++suspensions; }
-    void endRenderSuspension() noexcept override { --suspensionDepth; }
+    /** Waits until a render that entered through enterRender has left (main thread). */
+    void beginRenderSuspension() noexcept override;
+    void endRenderSuspension() noexcept override;
+    /** For an audio thread of a test: true when it may render now (then call exitRender). */
+    bool enterRender() noexcept;
+    void exitRender() noexcept { rendering.store(false); }
     std::string generateUid() override;
     std::int64_t nextUidCopyCounter() noexcept override { return ++uidCopyCounter; }
     bool isLoadingPreset() const noexcept override { return loadingPreset; }
@@ -100,6 +105,8 @@ public:
     bool loadingPreset = false;
 
 private:
+    std::atomic<int> gate{0};
+    std::atomic<bool> rendering{false};
     std::vector<std::function<Znt::ZntPlugin*(const std::string&)>> detachers;
     picoevents::ScopedCallbacksHolder answers;
     std::string lastUid;

@@ -18,6 +18,9 @@ namespace V3Test
 class TestModule : public Znt::ZntPlugin
 {
 public:
+    using ZntPlugin::getState;
+    using ZntPlugin::setState;
+
     static constexpr int kOwnParameters = 2;
     static constexpr int kLevel = 3;
 
@@ -65,6 +68,11 @@ public:
     void announceRebuild() override { ++announcements; }
     void idle() override { ++idles; }
     bool clearsOnTransportStart() override { return true; }
+    bool setState(const picojson::value& value) override
+    {
+        lastState = value;
+        return ZntPlugin::setState(value);
+    }
     void release() override
     {
         ++releases;
@@ -84,6 +92,8 @@ public:
     int idles = 0;
     int releases = 0;
     int voiceManagersBuilt = 0;
+    /** The last full state given to setState. */
+    picojson::value lastState;
 };
 
 /** A test module type with its own static descriptor. */

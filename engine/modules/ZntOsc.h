@@ -1,0 +1,236 @@
+#pragma once
+
+#include "engine/modules/ZntPlugin.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Znt
+{
+/** What an oscillator reads of its layer beyond ILayerHost; the layer implements it beside
+    ILayerHost (an oscillator in a layer without it plays without legato or shared glide). */
+class IOscLayer
+{
+public:
+    virtual ~IOscLayer() = default;
+    /** Keys currently down in the layer. Audio thread. */
+    [[nodiscard]] virtual int getHeldKeyCount() const noexcept = 0;
+    /** "portamentoIsLegato": glide only while more than one key is held, unless forced. */
+    [[nodiscard]] virtual bool isPortamentoLegato() const noexcept = 0;
+    /** "portamentoRestoredVoices": glide back to a still-held key and when a fade is reset. */
+    [[nodiscard]] virtual bool isPortamentoRestoredVoices() const noexcept = 0;
+    /** The glide offset (semitones) the voices of a one-voice layer share. Audio thread. */
+    [[nodiscard]] virtual float getSharedGlideOffset() const noexcept = 0;
+    virtual void setSharedGlideOffset(float semitones) noexcept = 0;
+    /** Current (smoothed) pitch bend of a MIDI channel, in semitones. Audio thread. */
+    [[nodiscard]] virtual float getChannelPitchBend(int channel) const noexcept = 0;
+};
+
+/** What an oscillator reads of its instrument beyond IModuleHost; the instrument implements it
+    beside IModuleHost (0 semitones without it). */
+class IOscInstrument
+{
+public:
+    virtual ~IOscInstrument() = default;
+    /** The instrument's transpose, in semitones. */
+    [[nodiscard]] virtual float getTranspose() const noexcept = 0;
+    /** "masterFineTune", in semitones. */
+    [[nodiscard]] virtual float getMasterFineTune() const noexcept = 0;
+};
+
+/** The parent voice of a note's oscillator voices (the layer's global oscillator voice): the
+    global offsets it adds to every oscillator of the note. */
+class IOscParentVoice
+{
+public:
+    virtual ~IOscParentVoice() = default;
+    /** Semitones added to the transpose. */
+    [[nodiscard]] virtual float getGlobalTranspose() const noexcept = 0;
+    /** Semitones added to the tune. */
+    [[nodiscard]] virtual float getGlobalTuneOffset() const noexcept = 0;
+    /** Semitones added to the pitch shift. */
+    [[nodiscard]] virtual float getGlobalPitchShiftOffset() const noexcept = 0;
+};
+
+/** The oscillator module kind: every sound source of a layer (sampler, wavetable and virtual
+    analog oscillators, and the layer's global oscillator parameters).
+
+    Parameters 0..10: "Bypass", "Tempo sync", "Fadein", "Level", "Pan", "Pitch", "Tune",
+    "Pitch Shift", "Portamento", "Keytrack low", "Keytrack hi"; concrete oscillators number
+    their own from 11. Always one voice per note (processing level 0). The OscSettings object
+    bounds the shared parameters.
+
+    Threads: parameters, state and settings on the main thread; the voices (pitch, glide,
+    fade-in) on the audio thread. The pitch work is per block or per event, never per sample. */
+class ZntOsc : public ZntPlugin
+{
+public:
+    enum Parameter
+    {
+        kFadein = 2,
+        kLevel = 3,
+        kPan = 4,
+        kPitch = 5,
+        kTune = 6,
+        kPitchShift = 7,
+        kPortamento = 8,
+        kKeytrackLow = 9,
+        kKeytrackHigh = 10,
+        kNumOscParameters = 11
+    };
+    /** Parameters all oscillators share (after the three base parameters), saved as "ncop". */
+    static constexpr int kSharedParameters = 8;
+    /** lastNote when no glide can start from a previous note. */
+    static constexpr std::uint8_t kNoNote = 255;
+
+    /** The settings that bound the shared parameters (state key "pluginSettings"). */
+    class OscSettings : public Settings
+    {
+    public:
+        using Settings::getState;
+        using Settings::setState;
+
+        std::int64_t transposeMin = -12; ///< semitones at "Pitch" 0
+        std::int64_t transposeMax = 12;  ///< semitones at "Pitch" 1
+        std::int64_t pitchMin = -48;     ///< semitones at "Pitch Shift" 0
+        std::int64_t pitchMax = 48;      ///< semitones at "Pitch Shift" 1
+        float maxPortaTime = 400.0f;     ///< longest portamento, ms
+        bool fixedRatePortamento = false; ///< portamento time per octave of interval
+        float gainBoost = 0.0f;          ///< level boost, dB
+        float boostFactor = 1.0f;        ///< 10^(gainBoost / 20), linear
+        bool skipRenderingIfZeroLevel = false;
+        bool quantizeKeyTrack = true;    ///< key-tracking bounds snap to whole notes
+        bool quantizePitch = false;      ///< "Pitch Shift" snaps to whole semitones
+        /** The concrete oscillator's own settings (not owned), saved, loaded and reset after
+            these. */
+        Settings* extension = nullptr;
+
+        /** Writes the ten keys, then the extension's. */
+        void getState(picojson::value& out) override;
+        /** Defaults first, then the keys present ("transposeRange" / "pitchRange" r give -r..r);
+            a missing "quantizeKeyTrack" reads as false. Wrong kinds keep the defaults. */
+        bool setState(const picojson::value& state) override;
+        void resetToDefaults() override;
+    };
+
+    /** The voice of every oscillator: pitch ratio, key tracking, glide, fade-in ramp and output
+        gains from the shared parameters. Concrete voices render from totalRatio, glideOffset,
+        getChannelPitchBend and the note handed to setNote. */
+    class OscVoice : public ZntVoice
+    {
+    public:
+        using IVoice::setNote;
+        explicit OscVoice(ZntOsc* owner);
+
+        [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+        /** The module voice's, then one glide step. Once per block. */
+        void applyModulation() noexcept override;
+        void setParameter(int index, float value, float previousValue) noexcept override;
+        /** Glide, pitch, shift, fade-in, then the gate. */
+        void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+        void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity) noexcept override { setKeyAndVelocity(key, velocity, false); }
+        /** Legato retrigger of a one-voice layer; restored: back to a key still held. */
+        virtual void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity, bool restored) noexcept;
+        void resetFade() noexcept override;
+        void pitchBend(std::uint8_t channel, float value) noexcept override { pitchBendChanged(); }
+        virtual void pitchBendChanged() noexcept { pitchDirty = true; }
+        virtual void invalidatePitch() noexcept { pitchDirty = true; }
+        virtual void invalidateNote() noexcept { pitchDirty = true; }
+        /** Takes the key-tracked note (fractional note number). */
+        virtual void setNote(float note) noexcept = 0;
+
+        /** Transpose and tune into transposeRatio. */
+        void computePitch() noexcept;
+        /** Pitch shift into shiftRatio. */
+        void computeShift() noexcept;
+        /** Starts a glide to key from the last note (or the running glide). */
+        void startGlide(std::uint8_t key, bool force) noexcept;
+        /** "Level" × boost with the pan curve. */
+        void computeOutputGains(float& left, float& right) const noexcept;
+        /** The layer's current bend of this voice's channel, semitones. */
+        [[nodiscard]] float getChannelPitchBend() const noexcept;
+        /** lowNote + key × (hiNote - lowNote) / 127 of the key-tracking range. */
+        [[nodiscard]] float keyTrackedNote(std::uint8_t key) noexcept;
+        /** Bypassed, or "Level" 0 with skipRenderingIfZeroLevel. */
+        [[nodiscard]] bool canSkipRendering() noexcept;
+
+        [[nodiscard]] ZntOsc* getOsc() const noexcept { return osc; }
+
+        // Glide (semitones; advances once per block).
+        std::int32_t glideTotalSteps = 0;
+        float glideTarget = 0.0f;
+        float glideIncrement = 0.0f;
+        float glideOffset = 0.0f;
+        std::int32_t glideRemaining = 0;
+        // Fade-in ramp (per sample, for the concrete voices that apply it).
+        float fadeTarget = 0.0f;
+        float fadeIncrement = 0.0f;
+        float fadeCurrent = 0.0f;
+        std::int32_t fadeRemaining = 0;
+        /** The note must be recomputed (cleared by the layer when it calls setNote). */
+        bool pitchDirty = true;
+        float transposeRatio = 1.0f;
+        float shiftRatio = 1.0f;
+        float totalRatio = 1.0f;
+
+    private:
+        [[nodiscard]] float valueOr(int index, float fallback) noexcept
+        {
+            return getNumValues() > index ? getModulatedValue(index) : fallback;
+        }
+        [[nodiscard]] float portamentoMilliseconds(float semitones) noexcept;
+        [[nodiscard]] std::int32_t glideSteps(float milliseconds) const noexcept;
+        void shareGlideOffset() noexcept;
+        [[nodiscard]] bool isOneVoiceLayer() const noexcept;
+
+        ZntOsc* osc;
+    };
+
+    /** host: the owning instrument (may be null); uid: empty for a generated one. */
+    ZntOsc(IModuleHost* host, const std::string& uid);
+    ~ZntOsc() override;
+
+    void start() override;
+    [[nodiscard]] int getNumInputChannels() override { return 0; }
+    [[nodiscard]] int getNumOutputChannels() override { return 2; }
+    [[nodiscard]] int getNumParameters() override { return kNumOscParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    /** Plain ranges of the shared parameters ("Level": -100 .. boost factor). */
+    [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
+    /** "Pan", "Pitch", "Tune", "Pitch Shift". */
+    [[nodiscard]] bool isParameterBipolar(int index) override;
+    /** "Level" from dB; others linear over the range. */
+    [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
+    /** Snaps "Pitch" (and "Pitch Shift" with quantizePitch) to whole semitones and the key-
+        tracking bounds to whole notes (quantizeKeyTrack); no snapping over an empty range. */
+    void adjustParameterValue(int index, float& value) noexcept override;
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** A state without "keyTrackValid" gets the full key-tracking range. */
+    bool setState(const picojson::value& value) override;
+    /** The module's preset state plus "keyTrackValid" true and "ncop" 8. */
+    void getPresetState(picojson::value& out, bool skipSelf) override;
+    [[nodiscard]] bool acceptsFeedbackPlugin() override { return true; }
+    [[nodiscard]] std::uint8_t getDefaultProcessingLevel() override { return 0; }
+    /** The base's upgrade, then "-" entries for shared parameters an older list lacks ("ncop"
+        below 8) or the extra ones of a newer list dropped. */
+    void upgradeParameterList(picojson::array& list, const picojson::value& state) override;
+    [[nodiscard]] bool needsParameterListUpgrade(const picojson::value& list, const picojson::value& state) override;
+    void setLayer(ILayerHost* newLayer) override;
+    void setInstrument(IModuleHost* newHost) override;
+    /** Two module options; false here (the sampler answers the first from its settings). */
+    [[nodiscard]] virtual bool getSamplerOption() { return false; }
+    [[nodiscard]] virtual bool getReservedOption() { return false; }
+
+    [[nodiscard]] OscSettings& getOscSettings() noexcept { return *oscSettings; }
+    [[nodiscard]] std::uint8_t getLastNote() const noexcept { return lastNote; }
+    [[nodiscard]] IOscLayer* getOscLayer() const noexcept { return oscLayer; }
+
+private:
+    friend class OscVoice;
+    std::unique_ptr<OscSettings> oscSettings;
+    std::uint8_t lastNote = kNoNote;
+    IOscLayer* oscLayer = nullptr;
+    IOscInstrument* oscInstrument = nullptr;
+};
+} // namespace Znt
