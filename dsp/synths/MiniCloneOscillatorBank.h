@@ -53,7 +53,7 @@ public:
     {
         __m128 mask[6];
 
-        [[nodiscard]] __m128 pick(const Waves& w) const noexcept
+        [[nodiscard, gnu::always_inline]] __m128 pick(const Waves& w) const noexcept
         {
             __m128 out = _mm_and_ps(mask[0], w.tri);
             out = _mm_or_ps(out, _mm_and_ps(mask[1], w.fatTri));
@@ -118,7 +118,7 @@ public:
 
     /** The six waves at phases w (each in [0, 1)) for phase increments c (0 … 0.5) and pulse edges
         edgeV. Corrections apply within c of a discontinuity; a lane with c = 0 gives the plain waves. */
-    [[nodiscard]] static Waves computeWaves(__m128 w, __m128 c, __m128 edgeV) noexcept
+    [[nodiscard, gnu::always_inline]] static inline Waves computeWaves(__m128 w, __m128 c, __m128 edgeV) noexcept
     {
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 oneMinusC = _mm_sub_ps(one, c);
@@ -172,16 +172,17 @@ public:
 
     /** Runs count samples (nothing for count <= 0). The phases first move by phaseShift (one wrap;
         a phase that is then not in [0, 1] restarts at 0). Each sample computes all six waves of all
-        lanes at the current phases with c = min(increment, 0.5) and the lanes' edges, hands each
-        lane's selected wave to sink(n, selected), and advances the phases by c. The waves of the
-        last sample stay in the output fields. */
+        lanes at the current phases with c = min(increment, 0.5), at least 0, and the lanes' edges,
+        hands each lane's selected wave to sink(n, selected), and advances the phases by c. The
+        waves of the last sample stay in the output fields. */
     template <class Sink>
     void process(const float* increment, __m128 phaseShift, int count, Sink&& sink) noexcept
     {
         if (count <= 0)
             return;
         const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 c = _mm_min_ps(_mm_loadu_ps(increment), _mm_set1_ps(0.5f)); // a NaN becomes 0.5
+        // a NaN becomes 0.5; a negative increment stops the lane rather than running it backwards
+        const __m128 c = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(increment), _mm_set1_ps(0.5f)), _mm_setzero_ps());
         const __m128 edgeV = _mm_load_ps(edge);
         const Selection select = selection();
 
@@ -197,7 +198,6 @@ public:
             sink(n, select.pick(waves));
             w = _mm_add_ps(w, c);
             w = _mm_sub_ps(w, _mm_and_ps(_mm_cmpge_ps(w, one), one));
-            w = _mm_add_ps(w, _mm_and_ps(_mm_cmplt_ps(w, _mm_setzero_ps()), one));
         }
         _mm_store_ps(phase, w);
         _mm_store_ps(tri, waves.tri);
@@ -231,7 +231,7 @@ private:
     {
         __m128 r, t, active;
 
-        void at(__m128 x, __m128 c, __m128 oneMinusC) noexcept
+        [[gnu::always_inline]] void at(__m128 x, __m128 c, __m128 oneMinusC) noexcept
         {
             const __m128 one = _mm_set1_ps(1.0f);
             const __m128 low = _mm_cmplt_ps(x, c);
@@ -241,11 +241,11 @@ private:
             t = _mm_add_ps(_mm_div_ps(_mm_sub_ps(x, center), c), r);
             active = _mm_or_ps(low, high);
         }
-        [[nodiscard]] __m128 masked(__m128 x) const noexcept { return _mm_and_ps(active, x); }
+        [[nodiscard, gnu::always_inline]] __m128 masked(__m128 x) const noexcept { return _mm_and_ps(active, x); }
         /** polyBLEP residual r × t² of a unit step. */
-        [[nodiscard]] __m128 blep() const noexcept { return masked(_mm_mul_ps(r, _mm_mul_ps(t, t))); }
+        [[nodiscard, gnu::always_inline]] __m128 blep() const noexcept { return masked(_mm_mul_ps(r, _mm_mul_ps(t, t))); }
         /** r × t³, the polyBLAMP term. */
-        [[nodiscard]] __m128 cubic() const noexcept { return masked(_mm_mul_ps(r, _mm_mul_ps(_mm_mul_ps(t, t), t))); }
+        [[nodiscard, gnu::always_inline]] __m128 cubic() const noexcept { return masked(_mm_mul_ps(r, _mm_mul_ps(_mm_mul_ps(t, t), t))); }
     };
 };
 } // namespace Olvex::J5M

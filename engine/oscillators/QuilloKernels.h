@@ -153,7 +153,7 @@ struct DisplayValues
 
 /** The display waveform of lane oscIndex: numPoints points of the lane's selected wave without its
     level, from a fresh bank set to the module's shapes, pulse widths and phases, advancing the
-    phase by min(2 × numCycles / numPoints, 0.5) per point. Returns false and writes nothing when
+    phase by min(2 × numCycles / numPoints, 0.5) per point (0 for a negative cycle count). Returns false and writes nothing when
     the request is not valid. */
 bool computeDisplayWaveform(const DisplayValues& values, int oscIndex, int numPoints, int numCycles, float* out) noexcept;
 } // namespace Znt::Osc::Quillo
