@@ -33,6 +33,7 @@ std::atomic<VstPlugin::UiScalingHandler> uiScalingHandler{nullptr};
 
 constexpr int kMaxStages = 4;
 constexpr int kDecimatorsPerOutput = 4;
+constexpr int kMaxBufferFrames = 1 << 20; // per channel, at the oversampled rate
 
 void cpuPause() noexcept
 {
@@ -90,6 +91,12 @@ int descriptionInputs(const PluginDescription* d)
 int descriptionOutputs(const PluginDescription* d)
 {
     return d != nullptr ? std::clamp(d->getNumOutputs(), 0, 64) : 2;
+}
+
+/** frames × factor, saturated to the int range (a host may announce absurd block sizes). */
+int scaledFrames(int frames, int factor) noexcept
+{
+    return static_cast<int>(std::min<long long>(static_cast<long long>(frames) * factor, 0x7FFFFFFF));
 }
 
 std::string readWholeFile(const std::string& path)
@@ -368,13 +375,14 @@ void VstPlugin::setBlockSize(VstInt32 frames)
     blockSize = frames;
     resizeBuffersLocked();
     if (changed && internalPlugin != nullptr)
-        internalPlugin->blockSizeChanged(frames * oversamplingFactor);
+        internalPlugin->blockSizeChanged(scaledFrames(frames, oversamplingFactor));
 }
 
 void VstPlugin::resizeBuffersLocked()
 {
+    // Longer blocks are rendered in slices, so the capacity need not follow an absurd host size.
     const long long frames = static_cast<long long>(oversamplingFactor) * std::max(blockSize, 1);
-    bufferFrames = static_cast<int>(std::min<long long>(frames, 1 << 26));
+    bufferFrames = static_cast<int>(std::min<long long>(frames, kMaxBufferFrames));
     inputBuffers.resize(cEffect.numInputs, bufferFrames);
     outputBuffers.resize(cEffect.numOutputs, bufferFrames);
     inputPointers.assign(static_cast<std::size_t>(cEffect.numInputs), nullptr);
@@ -402,7 +410,7 @@ void VstPlugin::setNumDecimators(int n)
     if (internalPlugin != nullptr)
     {
         internalPlugin->sampleRateChanged(sampleRate * rateFactor);
-        internalPlugin->blockSizeChanged(oversamplingFactor * blockSize);
+        internalPlugin->blockSizeChanged(scaledFrames(blockSize, oversamplingFactor));
     }
 }
 

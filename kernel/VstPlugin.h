@@ -213,7 +213,7 @@ public:
         the previous one. */
     static UiScalingHandler setUiScalingHandler(UiScalingHandler handler) noexcept;
 
-    /** Frames the audio buffers hold per channel: 2^n × the block size. */
+    /** Frames the audio buffers hold per channel: 2^n × the block size, at most 2^20. */
     [[nodiscard]] int getBufferCapacity() const noexcept { return bufferFrames; }
 
 protected:

@@ -247,6 +247,20 @@ TEST_F(BlockProcessingTest, BlocksBeforeAnyBlockSizeAreSafe)
     EXPECT_EQ(plugin.renderedFrames, 10000);
 }
 
+TEST_F(BlockProcessingTest, AbsurdBlockSizesAreCappedAndSliced)
+{
+    auto d = describe(R"("numDecimators":4)");
+    RecordingPlugin plugin;
+    TestVst fx(d.get(), &parameters, &plugin);
+    fx.setBlockSize(1 << 30);
+    EXPECT_EQ(fx.getBufferCapacity(), 1 << 20);
+    fx.setBlockSize(-5);
+    EXPECT_EQ(fx.getBlockSize(), 1 << 30) << "a negative size is ignored";
+    Buffers out(70000);
+    fx.processReplacing(nullptr, out.pointers(), 70000);
+    EXPECT_EQ(plugin.renderedFrames, 16LL * 70000);
+}
+
 TEST_F(BlockProcessingTest, OnlyMidiEventsAreDelivered)
 {
     auto d = describe();
