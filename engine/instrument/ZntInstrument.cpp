@@ -1,0 +1,472 @@
+#include "engine/instrument/ZntInstrument.h"
+
+#include "engine/instrument/ZntLayer.h"
+#include "engine/modules/PluginEvents.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntMidiPlayer.h"
+#include "engine/modules/ZntModulator.h"
+#include "engine/modules/ZntUtility.h"
+#include "kernel/MainThread.h"
+#include "kernel/MidiEvents.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Znt
+{
+namespace
+{
+PluginEvents* hubOf(const InstrumentProject* project) noexcept
+{
+    return project != nullptr ? project->hub : nullptr;
+}
+
+void pause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+} // namespace
+
+// Layer stack -------------------------------------------------------------------------------------------
+
+ZntInstrument::LayerStack::LayerStack(ZntInstrument* owner) : Tolvane::InternalPluginRack<ZntLayer>(owner, nullptr), owner(owner) {}
+
+ZntLayer* ZntInstrument::LayerStack::createPlugin(const std::string&, const std::string& uid)
+{
+    auto* layer = new ZntLayer(owner, uid);
+    layer->start();
+    layer->setInstrument(owner);
+    return layer;
+}
+
+// Construction ------------------------------------------------------------------------------------------
+
+ZntInstrument::ZntInstrument(const InstrumentProject* project, const std::string& uid)
+    : PluginsRegistryHolder(),
+      Tolvane::InternalPlugin(hubOf(project), this, uid),
+      project(project),
+      blockStartModules(std::make_unique<std::vector<ZntPlugin*>>()),
+      layers(this),
+      effects(this, nullptr),
+      modulators(this, nullptr),
+      midiPlayers(this, nullptr),
+      utilities(this, nullptr)
+{
+    tuningScale.setEqualTemperament();
+    const std::int64_t poolSize = project != nullptr ? project->getModulationLinksPoolSize() : 512;
+    if (poolSize > 0)
+        linkPool.grow(static_cast<std::size_t>(poolSize));
+    setRenameFunction([](const std::string& taken) { return taken + "_"; });
+}
+
+ZntInstrument::~ZntInstrument()
+{
+    removeAllModules(false);
+    unregisterOwnUid();
+    blockStartModules.exchange(nullptr);
+}
+
+void ZntInstrument::release()
+{
+    removeAllModules(false);
+}
+
+// Suspension ------------------------------------------------------------------------------------------------
+
+void ZntInstrument::acquireReader() noexcept
+{
+    suspendCount.fetch_add(1);
+    while (renderBusy.load() != 0)
+        pause();
+}
+
+void ZntInstrument::releaseReader() noexcept
+{
+    suspendCount.fetch_sub(1);
+}
+
+bool ZntInstrument::enterRender() noexcept
+{
+    // The writer raises suspendCount before it reads renderBusy, the render the other way round:
+    // with sequentially consistent operations one of the two always sees the other.
+    renderBusy.fetch_add(1);
+    if (suspendCount.load() > 0)
+    {
+        renderBusy.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void ZntInstrument::leaveRender() noexcept
+{
+    renderBusy.fetch_sub(1);
+}
+
+void ZntInstrument::keepMidi(Tolvane::IMidiEventsSource* events) noexcept
+{
+    if (events == nullptr)
+        return;
+    events->rewind();
+    while (VstEvent* e = events->next())
+    {
+        if (e->type != kVstMidiType)
+            continue;
+        if (keptMidiCount >= kKeptMidiCapacity)
+        {
+            droppedMidi.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+        std::memcpy(keptMidi[static_cast<std::size_t>(keptMidiCount)].data(), midi->midiData, 4);
+        ++keptMidiCount;
+    }
+}
+
+void ZntInstrument::replayKeptMidi() noexcept
+{
+    for (int i = 0; i < keptMidiCount; ++i)
+        processMidiMessage(keptMidi[static_cast<std::size_t>(i)].data());
+    keptMidiCount = 0;
+}
+
+// Rendering (audio thread) --------------------------------------------------------------------------------------
+
+void ZntInstrument::processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept
+{
+    if (outputs != nullptr && frames > 0)
+        for (int c = 0; c < 2; ++c)
+            if (outputs[c] != nullptr)
+                std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    processEventsAndRenderAdding(events, inputs, outputs, frames);
+}
+
+void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs,
+                                                 int frames) noexcept
+{
+    if (!enterRender())
+    {
+        // Suspended: silence for this block, and its MIDI waits for the next rendered one.
+        keepMidi(events);
+        return;
+    }
+    replayKeptMidi();
+    Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
+    leaveRender();
+}
+
+void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
+{
+    SoloReader solo(*this);
+    if (ZntLayer* only = solo.get())
+    {
+        only->renderAdding(inputs, outputs, start, count);
+        return;
+    }
+    layers.forEach([&](ZntLayer* layer) {
+        if (!layer->isOff)
+            layer->renderAdding(inputs, outputs, start, count);
+    });
+}
+
+void ZntInstrument::beginBlock() noexcept
+{
+    layers.forEach([](ZntLayer* layer) { layer->beginBlock(); });
+}
+
+void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
+{
+    SoloReader solo(*this);
+    if (ZntLayer* only = solo.get())
+    {
+        only->processMidiMessage(bytes);
+        return;
+    }
+    layers.forEach([bytes](ZntLayer* layer) {
+        if (!layer->isOff)
+            layer->processMidiMessage(bytes);
+    });
+}
+
+// Life cycle -------------------------------------------------------------------------------------------------------
+
+int ZntInstrument::getBlockSize()
+{
+    return project != nullptr ? project->settings.blockSize : ModuleProjectSettings{}.blockSize;
+}
+
+void ZntInstrument::start()
+{
+    Tolvane::InternalPlugin::start();
+    layerMix.setBlockSize(getBlockSize());
+    voiceScratch.setBlockSize(getBlockSize());
+}
+
+void ZntInstrument::stop()
+{
+    Tolvane::InternalPlugin::stop();
+}
+
+// Modules ----------------------------------------------------------------------------------------------------------
+
+template <typename T, typename Rack>
+T* ZntInstrument::addToRack(Rack& rack, const std::string& typeId, const std::string& uid, bool announce)
+{
+    T* module = rack.addPlugin(typeId, uid);
+    if (module == nullptr)
+        return nullptr;
+    module->setProcessingLevel(1);
+    module->setLayer(nullptr);
+    module->setInstrument(this);
+    module->rebuildVoices(announce, true);
+    postInstrumentChanged(false);
+    return module;
+}
+
+ZntEffect* ZntInstrument::addEffect(const std::string& typeId, const std::string& uid)
+{
+    return addToRack<ZntEffect>(effects, typeId, uid, true);
+}
+
+ZntModulator* ZntInstrument::addModulator(const std::string& typeId, const std::string& uid)
+{
+    return addToRack<ZntModulator>(modulators, typeId, uid, true);
+}
+
+ZntMidiPlayer* ZntInstrument::addMidiPlayer(const std::string& typeId, const std::string& uid)
+{
+    return addToRack<ZntMidiPlayer>(midiPlayers, typeId, uid, false);
+}
+
+ZntUtility* ZntInstrument::addUtility(const std::string& typeId, const std::string& uid)
+{
+    return addToRack<ZntUtility>(utilities, typeId, uid, false);
+}
+
+ZntLayer* ZntInstrument::addLayer()
+{
+    auto* layer = new ZntLayer(this, "");
+    layer->start();
+    layer->setInstrument(this);
+    layer->rebuildVoices(false, false);
+    layers.addPlugin(layer);
+    return layer;
+}
+
+ZntPlugin* ZntInstrument::duplicatePlugin(ZntPlugin* module)
+{
+    if (module == nullptr)
+        return nullptr;
+    const std::string typeId = module->getPluginInfo().id;
+    ZntPlugin* copy = nullptr;
+    if (dynamic_cast<ZntLayer*>(module) != nullptr)
+        copy = addLayer();
+    else if (dynamic_cast<ZntEffect*>(module) != nullptr)
+        copy = addEffect(typeId, "");
+    else if (dynamic_cast<ZntModulator*>(module) != nullptr)
+        copy = addModulator(typeId, "");
+    else if (dynamic_cast<ZntMidiPlayer*>(module) != nullptr)
+        copy = addMidiPlayer(typeId, "");
+    else if (dynamic_cast<ZntUtility*>(module) != nullptr)
+        copy = addUtility(typeId, "");
+    if (copy == nullptr)
+        return nullptr;
+    picojson::value state(picojson::object{});
+    module->getState(state);
+    copy->updateUids(state, "");
+    {
+        ScopedSuspension suspension(*this);
+        copy->setState(state);
+    }
+    if (module->isSealed())
+        copy->setSealed(false);
+    postInstrumentChanged(true);
+    return copy;
+}
+
+void ZntInstrument::killAllVoices() noexcept
+{
+    auto kill = [](ZntPlugin* m) { m->killAllVoices(false); };
+    layers.forEach(kill);
+    effects.forEach(kill);
+    modulators.forEach(kill);
+    midiPlayers.forEach(kill);
+    utilities.forEach(kill);
+}
+
+void ZntInstrument::removeAllModules(bool notify)
+{
+    {
+        ScopedSuspension suspension(*this);
+        killAllVoices();
+        utilities.clearPlugins();
+        modulators.clearPlugins();
+        layers.clearPlugins();
+        effects.clearPlugins();
+        midiPlayers.clearPlugins();
+        setSoloLayer(nullptr);
+        soloCount.store(0, std::memory_order_relaxed);
+    }
+    if (notify)
+        postInstrumentChanged(true);
+}
+
+std::vector<ZntPlugin*> ZntInstrument::getBlockStartModules() const
+{
+    const auto* list = blockStartModules.writerView();
+    return list != nullptr ? *list : std::vector<ZntPlugin*>();
+}
+
+void ZntInstrument::editBlockStartModules(const std::function<void(std::vector<ZntPlugin*>&)>& edit)
+{
+    std::vector<ZntPlugin*>* current = blockStartModules.writerView();
+    if (current == nullptr)
+        return;
+    if (loadingPreset)
+    {
+        // The preset loader holds the suspension: no render reads the list meanwhile.
+        edit(*current);
+        return;
+    }
+    auto fresh = std::make_unique<std::vector<ZntPlugin*>>(*current);
+    edit(*fresh);
+    blockStartModules.publish(std::move(fresh));
+}
+
+void ZntInstrument::registerModule(ZntPlugin* module)
+{
+    if (module == nullptr || !module->getPluginInfo().has(ZntPluginInfo::FLAG_BUS))
+        return;
+    editBlockStartModules([module](std::vector<ZntPlugin*>& list) {
+        if (std::find(list.begin(), list.end(), module) == list.end())
+            list.push_back(module);
+    });
+}
+
+void ZntInstrument::unregisterModule(ZntPlugin* module)
+{
+    const auto* list = blockStartModules.writerView();
+    if (module == nullptr || list == nullptr || std::find(list->begin(), list->end(), module) == list->end())
+        return;
+    editBlockStartModules([module](std::vector<ZntPlugin*>& l) { l.erase(std::remove(l.begin(), l.end(), module), l.end()); });
+}
+
+// Solo --------------------------------------------------------------------------------------------------------------
+
+ZntInstrument::SoloReader::SoloReader(ZntInstrument& i) noexcept : instrument(i)
+{
+    instrument.soloReaders.fetch_add(1);
+    layer = instrument.soloLayer.load();
+}
+
+ZntInstrument::SoloReader::~SoloReader()
+{
+    instrument.soloReaders.fetch_sub(1);
+}
+
+void ZntInstrument::setSoloLayer(ZntLayer* layer) noexcept
+{
+    soloLayer.exchange(layer);
+    while (soloReaders.load() != 0)
+        pause();
+}
+
+void ZntInstrument::onLayerSoloChanged(ZntLayer* layer, bool soloed)
+{
+    if (exclusiveLayerSolo)
+    {
+        if (soloed)
+        {
+            if (soloLayer.load() != layer)
+            {
+                ZntLayer* previous = soloLayer.exchange(layer);
+                while (soloReaders.load() != 0)
+                    pause();
+                if (previous != nullptr)
+                    previous->setSolo(false);
+            }
+            soloCount.store(1, std::memory_order_relaxed);
+        }
+        else
+        {
+            if (soloLayer.load() == layer)
+            {
+                setSoloLayer(nullptr);
+                layer->setSolo(false);
+            }
+            soloCount.store(0, std::memory_order_relaxed);
+        }
+        return;
+    }
+    // The calling layer has not stored its new value yet: count it with the value it is taking.
+    int count = 0;
+    layers.forEach([&](ZntLayer* l) {
+        if (l == layer ? soloed : l->isSolo())
+            ++count;
+    });
+    soloCount.store(count, std::memory_order_relaxed);
+}
+
+// Events -----------------------------------------------------------------------------------------------------------------
+
+void ZntInstrument::postInstrumentChanged(bool force)
+{
+    if (!instrumentChanged.hasSubscribers())
+        return;
+    if (!force && Tolvane::isMainThread())
+    {
+        instrumentChanged(this);
+        return;
+    }
+    if (PluginEvents* hub = getEventHub())
+        hub->postToMainThread([](void* self, void*) {
+            auto* instrument = static_cast<ZntInstrument*>(self);
+            instrument->instrumentChanged(instrument);
+        },
+                              this, nullptr);
+}
+
+void ZntInstrument::notifyLayoutChanged(bool)
+{
+    postInstrumentChanged(true);
+}
+
+// IModuleHost ------------------------------------------------------------------------------------------------------------
+
+PluginEvents* ZntInstrument::getEventHub() noexcept
+{
+    return hubOf(project);
+}
+
+const ModuleProjectSettings* ZntInstrument::getProjectSettings() const noexcept
+{
+    return project != nullptr ? &project->settings : nullptr;
+}
+
+const picojson::value* ZntInstrument::getOverrideSettings(const std::string& moduleTypeId) const
+{
+    return project != nullptr ? project->getOverrideSettings(moduleTypeId) : nullptr;
+}
+
+ITempoDivisions* ZntInstrument::getTempoDivisions() noexcept
+{
+    return project != nullptr ? project->tempoDivisions : nullptr;
+}
+
+std::unique_ptr<ITempoDivisions> ZntInstrument::createTempoDivisions()
+{
+    ITempoDivisions* divisions = getTempoDivisions();
+    return divisions != nullptr ? divisions->clone() : nullptr;
+}
+
+std::string ZntInstrument::generateUid()
+{
+    return uidGenerator ? uidGenerator() : generatePluginUid();
+}
+} // namespace Znt

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "engine/instrument/InstrumentProject.h"
+#include "engine/modules/IModuleHost.h"
+#include "engine/modules/ZntMidiPlayersStack.h"
+#include "engine/modules/ZntPluginRack.h"
+#include "kernel/BlockSizeBuffers.h"
+#include "kernel/InternalPlugin.h"
+#include "kernel/ModulationLink.h"
+#include "kernel/PicoEvents.h"
+#include "kernel/PluginsRegistryHolder.h"
+#include "kernel/PublishedPtr.h"
+#include "kernel/TuningScale.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Znt
+{
+class ZntEffect;
+class ZntLayer;
+class ZntMidiPlayer;
+class ZntModulator;
+class ZntUtility;
+
+/** The root of the sound model: the layer stack and the instrument-level racks (effects,
+    modulators, MIDI players, utilities), the uid registry every module of the instrument is
+    entered in, the modulation-link pool, the tuning scale and the render suspension.
+
+    It is its own uid registry (primary base) and the host (IModuleHost) of every module it
+    holds, at any depth.
+
+    Threads. Racks and the block-start list are read by the audio thread under their reader
+    counts and replaced by the main thread (copy and swap). Edits that span several lists, or
+    touch live voices, hold the render suspension (acquireReader / releaseReader, also reached
+    as beginRenderSuspension / endRenderSuspension): while it is held the audio thread renders
+    silence and keeps the MIDI that arrives, replaying it at the first block after the release.
+    Everything else runs on the main thread. */
+class ZntInstrument : public PluginsRegistryHolder,
+                      public Tolvane::InternalPlugin,
+                      public IModuleHost,
+                      public picoevents::ScopedCallbacksHolder
+{
+public:
+    using Tolvane::InternalPlugin::getState;
+    using Tolvane::InternalPlugin::setState;
+
+    /** The layer stack: creates started layers attached to the instrument (the type id of a
+        state entry is not looked at). */
+    class LayerStack : public Tolvane::InternalPluginRack<ZntLayer>
+    {
+    public:
+        explicit LayerStack(ZntInstrument* owner);
+        ZntLayer* createPlugin(const std::string& typeId, const std::string& uid) override;
+
+    private:
+        ZntInstrument* owner;
+    };
+
+    /** MIDI messages the audio thread keeps while the render is suspended. */
+    static constexpr int kKeptMidiCapacity = 1024;
+
+    /** project: what the instrument reads of the project (not owned, may be null: defaults and
+        no hub); uid: the instrument's uid (empty for a generated one). */
+    ZntInstrument(const InstrumentProject* project, const std::string& uid);
+    /** Removes every module (no event), then tears down lists, pool, racks and registry. */
+    ~ZntInstrument() override;
+
+    ZntInstrument(const ZntInstrument&) = delete;
+    ZntInstrument& operator=(const ZntInstrument&) = delete;
+
+    // Uid registry ----------------------------------------------------------------------------
+    /** Generator of fresh uids for modules that must give theirs up (Znt::generatePluginUid by
+        default; tests inject a clock-free one). */
+    void setUidGenerator(std::function<std::string()> generator) { uidGenerator = std::move(generator); }
+
+    // Suspension ------------------------------------------------------------------------------
+    /** Enters a render suspension: raises the suspension count, then waits until no render of
+        the instrument is running. Nests. Main thread (or any non-audio thread). */
+    void acquireReader() noexcept override;
+    /** Leaves one suspension. */
+    void releaseReader() noexcept override;
+    void beginRenderSuspension() noexcept override { acquireReader(); }
+    void endRenderSuspension() noexcept override { releaseReader(); }
+    [[nodiscard]] bool isRenderSuspended() const noexcept { return suspendCount.load() > 0; }
+    /** MIDI messages kept during a suspension that did not fit and were dropped. */
+    [[nodiscard]] std::int64_t getDroppedMidiCount() const noexcept { return droppedMidi.load(std::memory_order_relaxed); }
+
+    /** Holds the render suspension for a scope. */
+    class ScopedSuspension
+    {
+    public:
+        explicit ScopedSuspension(ZntInstrument& i) noexcept : instrument(i) { instrument.acquireReader(); }
+        ~ScopedSuspension() { instrument.releaseReader(); }
+        ScopedSuspension(const ScopedSuspension&) = delete;
+        ScopedSuspension& operator=(const ScopedSuspension&) = delete;
+
+    private:
+        ZntInstrument& instrument;
+    };
+
+    // Modules ----------------------------------------------------------------------------------
+    /** Adds a module of a type to the instrument-level rack of its kind (replacing the module
+        that holds uid, see InternalPluginRack::addPlugin), at the global level, attached to the
+        instrument and activated; posts instrumentChanged. Null (nothing posted) for an unknown
+        type id. Main thread. */
+    ZntEffect* addEffect(const std::string& typeId, const std::string& uid);
+    ZntModulator* addModulator(const std::string& typeId, const std::string& uid);
+    ZntMidiPlayer* addMidiPlayer(const std::string& typeId, const std::string& uid);
+    ZntUtility* addUtility(const std::string& typeId, const std::string& uid);
+    /** A new started layer with a generated uid, appended to the layer stack. */
+    ZntLayer* addLayer();
+    /** A copy of a layer or of an instrument-level effect, modulator, MIDI player or utility:
+        same type, the source's state with fresh copy uids, never sealed. Null for any other
+        module. Posts instrumentChanged (forced). */
+    ZntPlugin* duplicatePlugin(ZntPlugin* module);
+    /** Under the suspension: stops every voice, empties the five racks (destroying their
+        modules), clears the solo state; with notify posts instrumentChanged (forced). */
+    void removeAllModules(bool notify);
+    /** Every voice of every module stops at once. */
+    void killAllVoices() noexcept;
+
+    // Solo -------------------------------------------------------------------------------------
+    /** A layer's solo state changes (called by the layer before it stores the new value). */
+    void onLayerSoloChanged(ZntLayer* layer, bool soloed);
+    /** "exclusiveLayerSolo": at most one layer soloed (default true). */
+    void setExclusiveLayerSolo(bool exclusive) noexcept { exclusiveLayerSolo = exclusive; }
+    [[nodiscard]] bool isExclusiveLayerSolo() const noexcept { return exclusiveLayerSolo; }
+    /** The exclusive solo layer as the main thread sees it (audio thread: readSoloLayer). */
+    [[nodiscard]] ZntLayer* getSoloLayer() const noexcept { return soloLayer.load(); }
+    [[nodiscard]] int getSoloCount() const noexcept { return soloCount.load(std::memory_order_relaxed); }
+
+    /** A reader's hold on the exclusive solo layer (audio thread; no wait, no allocation). */
+    class SoloReader
+    {
+    public:
+        explicit SoloReader(ZntInstrument& i) noexcept;
+        ~SoloReader();
+        SoloReader(const SoloReader&) = delete;
+        SoloReader& operator=(const SoloReader&) = delete;
+        [[nodiscard]] ZntLayer* get() const noexcept { return layer; }
+
+    private:
+        ZntInstrument& instrument;
+        ZntLayer* layer;
+    };
+    [[nodiscard]] SoloReader readSoloLayer() noexcept { return SoloReader(*this); }
+
+    // Racks and members --------------------------------------------------------------------------
+    [[nodiscard]] LayerStack& getLayers() noexcept { return layers; }
+    [[nodiscard]] EffectsStack& getEffects() noexcept { return effects; }
+    [[nodiscard]] ModulatorsStack& getModulators() noexcept { return modulators; }
+    [[nodiscard]] ZntMidiPlayersStack& getMidiPlayers() noexcept { return midiPlayers; }
+    [[nodiscard]] ZntUtilitiesStack& getUtilities() noexcept { return utilities; }
+    [[nodiscard]] Tolvane::TuningScale& getTuning() noexcept { return tuningScale; }
+    [[nodiscard]] const InstrumentProject* getProject() const noexcept { return project; }
+    /** The modules registered for the span-start call (descriptor FLAG_BUS), as the main thread
+        sees them. */
+    [[nodiscard]] std::vector<ZntPlugin*> getBlockStartModules() const;
+    /** Sets the preset-loading flag (the preset loader holds the suspension meanwhile). */
+    void setLoadingPreset(bool loading) noexcept { loadingPreset = loading; }
+    /** The pending link count the state loader grows the pool by. */
+    [[nodiscard]] int getPendingLinkCount() const noexcept { return pendingLinks; }
+
+    /** Raises instrumentChanged: nothing without subscribers; at once on the main thread unless
+        forced; otherwise queued for the main thread. */
+    void postInstrumentChanged(bool force);
+
+    // Events (main thread) ------------------------------------------------------------------------
+    /** The instrument's layout changed (modules added, removed, regrouped). */
+    picoevents::Event<ZntInstrument*> instrumentChanged;
+    /** A layer applied a new polyphony. */
+    picoevents::Event<ZntLayer*> layerPolyphonyChanged;
+    /** A layer took a modulator as its layer envelope. */
+    picoevents::Event<ZntLayer*, ZntModulator*> layerEnvelopeAssigned;
+
+    // IModuleHost ------------------------------------------------------------------------------
+    PluginEvents* getEventHub() noexcept override;
+    PluginsRegistryHolder* getUidRegistry() noexcept override { return this; }
+    const ModuleProjectSettings* getProjectSettings() const noexcept override;
+    const picojson::value* getOverrideSettings(const std::string& moduleTypeId) const override;
+    ITempoDivisions* getTempoDivisions() noexcept override;
+    std::unique_ptr<ITempoDivisions> createTempoDivisions() override;
+    const Tolvane::TuningScale* getTuningScale() const noexcept override { return &tuningScale; }
+    /** Keeps the module in the block-start list when its descriptor has FLAG_BUS. */
+    void registerModule(ZntPlugin* module) override;
+    /** Removes the module from the block-start list. */
+    void unregisterModule(ZntPlugin* module) override;
+    /** Posts instrumentChanged (forced). */
+    void notifyLayoutChanged(bool changed) override;
+    ZntPlugin* duplicateModule(ZntPlugin* module) override { return duplicatePlugin(module); }
+    std::string generateUid() override;
+    std::int64_t nextUidCopyCounter() noexcept override { return ++uidCopyCounter; }
+    bool isLoadingPreset() const noexcept override { return loadingPreset; }
+    Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept override { return &voiceScratch; }
+    Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return &linkPool; }
+    void addPendingLinkCount(int count) override { pendingLinks += count; }
+    ZntInstrument* asInstrument() noexcept override { return this; }
+
+    // Internal plug-in ----------------------------------------------------------------------------
+    /** Removes every module (no event) before the instrument is deleted. */
+    void release() override;
+    void start() override;
+    void stop() override;
+    [[nodiscard]] int getBlockSize() override;
+    [[nodiscard]] std::string getTypeId() override { return "@ZntInstrument"; }
+    [[nodiscard]] std::string getDisplayName() override { return ".ZntInstrument"; }
+    [[nodiscard]] int getNumInputChannels() override { return 0; }
+    [[nodiscard]] int getNumOutputChannels() override { return 2; }
+    [[nodiscard]] int getNumParameters() override { return 0; }
+    [[nodiscard]] std::string getParameterName(int) override { return {}; }
+    void parameterChanged(int, float) noexcept override {}
+    /** Clears the outputs for frames, then processEventsAndRenderAdding. */
+    void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
+    /** Under the render guard: replays kept MIDI, then renders the block split at events and
+        control blocks. While suspended it adds nothing and keeps the block's MIDI. */
+    void processEventsAndRenderAdding(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
+    /** Does nothing: the instrument renders only by adding. */
+    void render(float**, float**, int, int) noexcept override {}
+    /** The layers (the exclusive solo layer alone while one is set), adding. */
+    void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
+    /** The layers' control tick. */
+    void beginBlock() noexcept override;
+    /** To the exclusive solo layer, else to every layer that is not off. */
+    void processMidiMessage(const std::uint8_t* bytes) noexcept override;
+
+private:
+    friend class SoloReader;
+    bool enterRender() noexcept;
+    void leaveRender() noexcept;
+    void keepMidi(Tolvane::IMidiEventsSource* events) noexcept;
+    void replayKeptMidi() noexcept;
+    void editBlockStartModules(const std::function<void(std::vector<ZntPlugin*>&)>& edit);
+    void setSoloLayer(ZntLayer* layer) noexcept;
+    template <typename T, typename Rack>
+    T* addToRack(Rack& rack, const std::string& typeId, const std::string& uid, bool announce);
+
+    const InstrumentProject* project;
+    Tolvane::PublishedPtr<std::vector<ZntPlugin*>> blockStartModules;
+    std::atomic<std::uint64_t> renderBusy{0};
+    std::atomic<std::int32_t> suspendCount{0};
+    LayerStack layers;
+    EffectsStack effects;
+    ModulatorsStack modulators;
+    ZntMidiPlayersStack midiPlayers;
+    ZntUtilitiesStack utilities;
+    Tolvane::IBlockSizeBuffers layerMix{2, 0};
+    Tolvane::IBlockSizeBuffers voiceScratch{4, 0};
+    std::atomic<ZntLayer*> soloLayer{nullptr};
+    std::atomic<std::int64_t> soloReaders{0};
+    bool exclusiveLayerSolo = true;
+    std::atomic<int> soloCount{0};
+    Tolvane::TuningScale tuningScale;
+    Tolvane::ModulationLinkPool linkPool;
+    std::function<std::string()> uidGenerator;
+    std::int64_t uidCopyCounter = 0;
+    int pendingLinks = 0;
+    bool loadingPreset = false;
+
+    // MIDI kept while the render is suspended (audio thread only).
+    std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};
+    int keptMidiCount = 0;
+    std::atomic<std::int64_t> droppedMidi{0};
+};
+} // namespace Znt

@@ -1,0 +1,727 @@
+#include "engine/instrument/ZntLayer.h"
+
+#include "engine/instrument/LayerGlobalOscParameters.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/PluginEvents.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntMidiPlayer.h"
+#include "engine/modules/ZntOsc.h"
+#include "kernel/IVoice.h"
+#include "kernel/IVoiceManager.h"
+#include "kernel/MainThread.h"
+#include "kernel/ValueTexts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace Znt
+{
+namespace
+{
+/** A module of a rack whose name equals name, or null (main thread: the writer's view). */
+template <typename Rack>
+ZntPlugin* findByName(Rack& rack, const std::string& name)
+{
+    for (std::size_t i = 0, n = rack.size(); i < n; ++i)
+        if (ZntPlugin* m = rack.at(i); m != nullptr && m->getName() == name)
+            return m;
+    return nullptr;
+}
+
+template <typename Rack>
+void collectUids(Rack& rack, std::vector<std::string>& uids)
+{
+    rack.forEach([&uids](auto* m) { uids.push_back(m->getUid()); });
+}
+
+/** Publishes an empty list and frees the old one without destroying its modules. */
+template <typename Rack>
+void emptyWithoutDestroying(Rack& rack)
+{
+    rack.replaceList({}, false);
+    rack.pluginListChanged();
+}
+
+std::int64_t scaled(std::int64_t range, float value) noexcept
+{
+    return static_cast<std::int64_t>(static_cast<float>(range) * value + 0.5f);
+}
+} // namespace
+
+const ZntPluginInfo& ZntLayer::info() noexcept
+{
+    static const ZntPluginInfo descriptor{"@Layer", "Layer", "", 0, 0, 0.1f};
+    return descriptor;
+}
+
+ZntLayer::ZntLayer(IModuleHost* host, const std::string& uid)
+    : ZntPlugin(host, uid),
+      oscillators(host, this),
+      effectList(host, this),
+      modulatorList(host, this),
+      preGainEffects(host, this),
+      postGainEffects(host, this),
+      filters(host, this),
+      modulators(host, this),
+      globalModulators(host, this),
+      midiPlayers(host, this),
+      layerSettings(this)
+{
+    // The two lists only mirror the racks that own the modules: rack-wide passes skip them.
+    effectList.setBusy(true);
+    modulatorList.setBusy(true);
+    setProcessingLevel(0);
+    layerSettings.setPolyphonyLimit(getMaxVoices());
+    layerSettings.reset();
+    settings = &layerSettings;
+    modulationProcessor = new ZntLayerModulationProcessor(this);
+    for (int i = 0; i < kNumLayerParameters; ++i)
+        modulatedValues[static_cast<std::size_t>(i)].store(getParameterDefaultValue(i), std::memory_order_relaxed);
+    globalOscParameters = new LayerGlobalOscParameters(host, this);
+    if (isStarted())
+        globalOscParameters->start();
+    globalOscParameters->setLayer(this);
+    globalOscParameters->setContainerModule(this);
+    setName("Layer");
+    updateWeights();
+}
+
+ZntLayer::~ZntLayer()
+{
+    // An owner that deletes a layer without releasing it must not leak or strand modules.
+    if (globalOscParameters != nullptr || oscillators.size() + effectList.size() + modulatorList.size() + midiPlayers.size() != 0)
+    {
+        if (globalOscParameters != nullptr)
+            std::exchange(globalOscParameters, nullptr)->destroy();
+        clearModules(false);
+    }
+    delete std::exchange(modulationProcessor, nullptr);
+    settings = nullptr;
+}
+
+// Module operations ----------------------------------------------------------------------------------
+
+void ZntLayer::release()
+{
+    if (globalOscParameters != nullptr)
+        std::exchange(globalOscParameters, nullptr)->destroy();
+    clearModules(false);
+    ZntPlugin::release();
+}
+
+void ZntLayer::start()
+{
+    heldNotes = 0;
+    noteOnCount = 0;
+    monoGlideOffset = 0.0f;
+    tailLeft = tailRight = tailGain = tailStep = 0.0f;
+    ZntPlugin::start();
+    recreateVoiceManager();
+    if (modulationProcessor != nullptr)
+        for (int i = 0; i < kNumLayerParameters; ++i)
+            modulationProcessor->setModulatedValue(i, i < getValueCacheSize() ? getCachedValue(i) : 0.0f);
+    if (globalOscParameters != nullptr)
+        globalOscParameters->start();
+    oscillators.startPlugins();
+    filters.startPlugins();
+    preGainEffects.startPlugins();
+    postGainEffects.startPlugins();
+    modulators.startPlugins();
+    globalModulators.startPlugins();
+    midiPlayers.startPlugins();
+}
+
+void ZntLayer::stop()
+{
+    modulatorList.stopPlugins();
+    if (globalOscParameters != nullptr)
+        globalOscParameters->stop();
+    oscillators.stopPlugins();
+    effectList.stopPlugins();
+    midiPlayers.stopPlugins();
+    ZntPlugin::stop();
+}
+
+void ZntLayer::suspend()
+{
+    ZntPlugin::suspend();
+    oscillators.suspendPlugins();
+    filters.suspendPlugins();
+    preGainEffects.suspendPlugins();
+    postGainEffects.suspendPlugins();
+    modulators.suspendPlugins();
+    globalModulators.suspendPlugins();
+    midiPlayers.suspendPlugins();
+    ZntPlugin::killAllVoices(false);
+}
+
+void ZntLayer::resume()
+{
+    ZntPlugin::resume();
+    oscillators.resumePlugins();
+    filters.resumePlugins();
+    preGainEffects.resumePlugins();
+    postGainEffects.resumePlugins();
+    modulators.resumePlugins();
+    globalModulators.resumePlugins();
+    midiPlayers.resumePlugins();
+}
+
+void ZntLayer::sampleRateChanged(float sampleRate)
+{
+    heldNotes = 0;
+    noteOnCount = 0;
+    tailLeft = tailRight = tailGain = tailStep = 0.0f;
+    ZntPlugin::sampleRateChanged(sampleRate);
+}
+
+std::string ZntLayer::getParameterName(int index)
+{
+    switch (index)
+    {
+    case kBypass:
+    case kTempoSync: return ZntPlugin::getParameterName(index);
+    case kFadein: return "Fadein";
+    case kLevel: return "Level";
+    case kPan: return "Pan";
+    case kSolo: return "Solo";
+    case kExclusiveZone: return "Exclusive Zone";
+    default: return index > kSolo && index < kExclusiveZone ? "Unused" : std::string();
+    }
+}
+
+float ZntLayer::getParameterDefaultValue(int index)
+{
+    switch (index)
+    {
+    case kBypass:
+    case kTempoSync:
+    case kFadein: return ZntPlugin::getParameterDefaultValue(index);
+    case kLevel: return 1.0f;
+    case kPan:
+    case kPolyphonyParameter: return 0.5f;
+    default: return 0.0f;
+    }
+}
+
+std::string ZntLayer::parameterValueToText(int index, float value)
+{
+    switch (index)
+    {
+    case kFadein: return Tolvane::formatTime(value * value * value * 0.1f);
+    case kPan: return Tolvane::formatPan(value);
+    case kExclusiveZone:
+    {
+        const std::int64_t zone = scaled(layerSettings.maxExclusiveZones - 1, value);
+        return zone == 0 ? std::string("None") : std::to_string(zone);
+    }
+    default: return Tolvane::InternalPlugin::parameterValueToText(index, value);
+    }
+}
+
+void ZntLayer::instrumentSoloChange(bool soloed)
+{
+    if (ZntInstrument* instrument = getOwningInstrument())
+        instrument->onLayerSoloChanged(this, soloed);
+}
+
+void ZntLayer::setParameterValue(int index, float value) noexcept
+{
+    if (index == kSolo)
+    {
+        const bool on = value > 0.5f;
+        if (getValueCacheSize() > kSolo ? on != (getCachedValue(kSolo) > 0.5f) : on)
+            instrumentSoloChange(on);
+    }
+    ZntPlugin::setParameterValue(index, value);
+    setParametersChanged();
+}
+
+void ZntLayer::setSolo(bool on)
+{
+    if (getValueCacheSize() > kSolo ? on != (getCachedValue(kSolo) > 0.5f) : on)
+        instrumentSoloChange(on);
+    ZntPlugin::setParameterValue(kSolo, on ? 1.0f : 0.0f);
+    setParametersChanged();
+}
+
+bool ZntLayer::isSolo() const noexcept
+{
+    return getValueCacheSize() > kSolo && getCachedValue(kSolo) > 0.5f;
+}
+
+int ZntLayer::maxPolyphony() const noexcept
+{
+    const ModuleProjectSettings* s = getInstrument() != nullptr ? getInstrument()->getProjectSettings() : nullptr;
+    return std::max(1, s != nullptr ? s->maxPolyphony : ModuleProjectSettings{}.maxPolyphony);
+}
+
+void ZntLayer::parameterChanged(int index, float value) noexcept
+{
+    ZntPlugin::parameterChanged(index, value);
+    LayerSettings& s = layerSettings;
+    if (index == kExclusiveZone && s.useParameterForExclusiveZone)
+        s.exclusiveZone = scaled(s.maxExclusiveZones - 1, value);
+    if (index == kTrueLegatoParameter && s.useParametersForPolyAndTrueLegato)
+        s.trueLegato = value > 0.5f;
+    if (index == kPolyphonyParameter && s.useParametersForPolyAndTrueLegato)
+    {
+        const std::int64_t limit = s.getPolyphonyLimit();
+        int linuxMax = 16;
+        if (ZntInstrument* instrument = getOwningInstrument(); instrument != nullptr && instrument->getProject() != nullptr)
+            linuxMax = std::max(1, instrument->getProject()->maxLinuxPolyphony);
+        s.polyphony = std::clamp<std::int64_t>(scaled(maxPolyphony() - 1, value) + 1, 1, limit);
+        s.polyphonyLinux = std::clamp<std::int64_t>(scaled(linuxMax - 1, value) + 1, 1, limit);
+        // Applying a polyphony may reserve memory: it runs on the main thread.
+        if (Tolvane::isMainThread())
+            runApplyPolyphony();
+        else if (PluginEvents* hub = getEventHub())
+            hub->postToMainThread([](void* self, void*) { static_cast<ZntLayer*>(self)->runApplyPolyphony(); }, this, nullptr);
+    }
+    if (index < 0 || index >= kNumLayerParameters)
+        return;
+    if (modulationProcessor != nullptr && !modulationProcessor->getModulatedLastPass().test(static_cast<std::size_t>(index)))
+        modulationProcessor->setModulatedValue(index, value);
+}
+
+void ZntLayer::runApplyPolyphony()
+{
+    applyPolyphony(getPolyphony());
+}
+
+void ZntLayer::killAllVoices(bool deferred) noexcept
+{
+    modulators.forEach([deferred](ZntModulator* m) { m->killAllVoices(deferred); });
+    globalModulators.forEach([deferred](ZntModulator* m) { m->killAllVoices(deferred); });
+    if (globalOscParameters != nullptr)
+        globalOscParameters->killAllVoices(deferred);
+    oscillators.forEach([deferred](ZntOsc* m) { m->killAllVoices(deferred); });
+    filters.forEach([deferred](ZntEffect* m) { m->killAllVoices(deferred); });
+    preGainEffects.forEach([deferred](ZntEffect* m) { m->killAllVoices(deferred); });
+    postGainEffects.forEach([deferred](ZntEffect* m) { m->killAllVoices(deferred); });
+    midiPlayers.forEach([deferred](ZntMidiPlayer* m) { m->killAllVoices(deferred); });
+    ZntPlugin::killAllVoices(deferred);
+}
+
+std::unique_ptr<Tolvane::IVoiceManager> ZntLayer::createVoiceManager()
+{
+    return std::make_unique<Tolvane::IVoiceManager>(2, 0);
+}
+
+float ZntLayer::getTotalWeight()
+{
+    return static_cast<float>(getPolyphony()) * voiceWeight + globalWeight;
+}
+
+void ZntLayer::rebuildVoices(bool announce, bool startGlobal)
+{
+    ZntPlugin::rebuildVoices(announce, startGlobal);
+    if (globalOscParameters != nullptr)
+        globalOscParameters->rebuildVoices(announce, startGlobal);
+}
+
+void ZntLayer::setSealed(bool sealed)
+{
+    ZntPlugin::setSealed(sealed);
+    midiPlayers.forEach([sealed](ZntMidiPlayer* m) { m->setSealed(sealed); });
+    oscillators.forEach([sealed](ZntOsc* m) { m->setSealed(sealed); });
+    preGainEffects.forEach([sealed](ZntEffect* m) { m->setSealed(sealed); });
+    postGainEffects.forEach([sealed](ZntEffect* m) { m->setSealed(sealed); });
+    filters.forEach([sealed](ZntEffect* m) { m->setSealed(sealed); });
+    modulators.forEach([](ZntModulator* m) { m->setSealed(false); });
+    globalModulators.forEach([sealed](ZntModulator* m) { m->setSealed(sealed); });
+}
+
+void ZntLayer::syncParameterCache(bool fromVoices)
+{
+    ZntPlugin::syncParameterCache(fromVoices);
+    midiPlayers.forEach([fromVoices](ZntMidiPlayer* m) { m->syncParameterCache(fromVoices); });
+    oscillators.forEach([fromVoices](ZntOsc* m) { m->syncParameterCache(fromVoices); });
+    filters.forEach([fromVoices](ZntEffect* m) { m->syncParameterCache(fromVoices); });
+    modulators.forEach([fromVoices](ZntModulator* m) { m->syncParameterCache(fromVoices); });
+    preGainEffects.forEach([fromVoices](ZntEffect* m) { m->syncParameterCache(fromVoices); });
+    postGainEffects.forEach([fromVoices](ZntEffect* m) { m->syncParameterCache(fromVoices); });
+    globalModulators.forEach([fromVoices](ZntModulator* m) { m->syncParameterCache(fromVoices); });
+    if (globalOscParameters != nullptr)
+        globalOscParameters->syncParameterCache(fromVoices);
+}
+
+void ZntLayer::notifyValue(int value)
+{
+    oscillators.notifyPlugins(value);
+}
+
+void ZntLayer::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
+{
+    // Walk every rack the render will use, so edits always meet a reader in flight.
+    auto oscs = oscillators.read();
+    auto pre = preGainEffects.read();
+    auto post = postGainEffects.read();
+    ZntPlugin::renderAdding(inputs, outputs, start, count);
+}
+
+// ILayerHost ------------------------------------------------------------------------------------------
+
+unsigned ZntLayer::getPolyphony() const noexcept
+{
+    return static_cast<unsigned>(static_cast<std::uint64_t>(layerSettings.polyphony) & 0xFFFFFFFFu);
+}
+
+ZntInstrument* ZntLayer::getOwningInstrument() const noexcept
+{
+    return getInstrument() != nullptr ? getInstrument()->asInstrument() : nullptr;
+}
+
+float ZntLayer::getModulatedValue(int index) const noexcept
+{
+    return index >= 0 && index < kNumLayerParameters ? modulatedValues[static_cast<std::size_t>(index)].load(std::memory_order_relaxed)
+                                                     : 0.0f;
+}
+
+void ZntLayer::storeModulatedValue(int index, float value) noexcept
+{
+    if (index >= 0 && index < kNumLayerParameters)
+        modulatedValues[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+}
+
+// Module management -----------------------------------------------------------------------------------
+
+ZntOsc* ZntLayer::addOscillator(const std::string& typeId, const std::string& uid)
+{
+    ZntOsc* osc = oscillators.addPlugin(typeId, uid);
+    if (osc == nullptr)
+        return nullptr;
+    osc->setLayer(this);
+    osc->setProcessingLevel(0);
+    osc->rebuildVoices(false, false);
+    updateWeights();
+    return osc;
+}
+
+ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& uid)
+{
+    // An effect that already holds uid is destroyed by the effect list's replace: take it out of
+    // its level rack first, so no rack the audio thread walks still lists it afterwards.
+    EffectsStack* oldRack = nullptr;
+    ZntEffect* old = nullptr;
+    int oldIndex = -1;
+    for (EffectsStack* rack : {&preGainEffects, &postGainEffects, &filters})
+        for (std::size_t i = 0, n = rack->size(); i < n && old == nullptr; ++i)
+            if (ZntEffect* e = rack->at(i); e != nullptr && e->getUid() == uid)
+            {
+                oldRack = rack;
+                old = e;
+                oldIndex = static_cast<int>(i);
+            }
+    if (old != nullptr)
+        oldRack->detachPlugin(uid);
+    ZntEffect* effect = effectList.addPlugin(typeId, uid);
+    if (effect == nullptr)
+    {
+        // Nothing replaced it: the old effect (now under a fresh uid) goes back where it was.
+        if (old != nullptr)
+        {
+            oldRack->modifyPluginList([old, oldIndex](EffectsStack::List* list) {
+                list->insert(list->begin() + std::min<std::ptrdiff_t>(oldIndex, static_cast<std::ptrdiff_t>(list->size())), old);
+            });
+            oldRack->pluginListChanged();
+        }
+        return nullptr;
+    }
+    const std::uint8_t level = effect->getProcessingLevel();
+    effect->setLayer(this);
+    effect->setProcessingLevel(effect->getDefaultProcessingLevel());
+    EffectsStack& rack = level == 1 ? preGainEffects : (level == 0 ? filters : postGainEffects);
+    rack.modifyPluginList([effect](EffectsStack::List* list) { list->push_back(effect); });
+    rack.pluginListChanged();
+    effect->rebuildVoices(true, true);
+    updateWeights();
+    return effect;
+}
+
+ZntModulator* ZntLayer::addModulator(const std::string& typeId, const std::string& uid)
+{
+    ZntModulator* modulator = globalModulators.createPlugin(typeId, uid);
+    if (modulator == nullptr)
+        return nullptr;
+    modulator->setName(modulator->getDisplayName());
+    modulatorList.addPlugin(modulator);
+    modulator->setLayer(this);
+    modulator->setProcessingLevel(modulator->getDefaultProcessingLevel());
+    (modulator->getProcessingLevel() != 0 ? globalModulators : modulators).addPlugin(modulator);
+    modulator->rebuildVoices(true, true);
+    if (layerEnvelope == nullptr && modulator->isLayerEnvelope())
+        setLayerEnvelope(modulator);
+    updateWeights();
+    return modulator;
+}
+
+ZntMidiPlayer* ZntLayer::addMidiPlayer(const std::string& typeId, const std::string& uid)
+{
+    ZntMidiPlayer* player = midiPlayers.addPlugin(typeId, uid);
+    if (player == nullptr)
+        return nullptr;
+    player->setLayer(this);
+    player->setProcessingLevel(player->getDefaultProcessingLevel());
+    player->rebuildVoices(true, true);
+    updateWeights();
+    return player;
+}
+
+ZntPlugin* ZntLayer::duplicateModule(ZntPlugin* module)
+{
+    if (module == nullptr || module == globalOscParameters)
+        return nullptr;
+    const std::string typeId = module->getPluginInfo().id;
+    ZntPlugin* copy = nullptr;
+    if (dynamic_cast<ZntOsc*>(module) != nullptr)
+        copy = addOscillator(typeId, "");
+    else if (dynamic_cast<ZntEffect*>(module) != nullptr)
+        copy = addEffect(typeId, "");
+    else if (dynamic_cast<ZntModulator*>(module) != nullptr)
+        copy = addModulator(typeId, "");
+    else if (dynamic_cast<ZntMidiPlayer*>(module) != nullptr)
+        copy = addMidiPlayer(typeId, "");
+    if (copy == nullptr)
+        return nullptr;
+    picojson::value state(picojson::object{});
+    module->getState(state);
+    copy->updateUids(state, "");
+    copy->setState(state);
+    if (module->isSealed())
+        copy->setSealed(false);
+    updateWeights();
+    return copy;
+}
+
+void ZntLayer::detachModule(ZntPlugin* module)
+{
+    if (module == nullptr)
+        return;
+    if (module == layerEnvelope)
+    {
+        // The envelope's voices go away with it: the layer voices must not follow them.
+        if (auto manager = readVoiceManager())
+            for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
+                if (auto* voice = dynamic_cast<IEnvelopeVoiceHolder*>(manager->getVoice(i)))
+                    voice->forgetEnvelopeVoice();
+        layerEnvelope = nullptr;
+    }
+    const std::string& uid = module->getUid();
+    bool detached = false;
+    if (effectList.detachPlugin(uid) != nullptr)
+    {
+        detached = true;
+        if (preGainEffects.detachPlugin(uid) == nullptr && postGainEffects.detachPlugin(uid) == nullptr)
+            filters.detachPlugin(uid);
+    }
+    else if (modulatorList.detachPlugin(uid) != nullptr)
+    {
+        detached = true;
+        if (modulators.detachPlugin(uid) == nullptr)
+            globalModulators.detachPlugin(uid);
+    }
+    else if (midiPlayers.detachPlugin(uid) != nullptr || oscillators.detachPlugin(uid) != nullptr)
+    {
+        detached = true;
+    }
+    if (detached)
+        updateWeights();
+}
+
+void ZntLayer::regroupEffects()
+{
+    std::vector<ZntEffect*> byLevel[3];
+    effectList.forEach([this, &byLevel](ZntEffect* e) {
+        e->setLayer(this);
+        const std::uint8_t level = e->getProcessingLevel();
+        byLevel[level == 0 ? 0 : (level == 1 ? 1 : 2)].push_back(e);
+    });
+    filters.replaceList(byLevel[0], false);
+    filters.pluginListChanged();
+    preGainEffects.replaceList(byLevel[1], false);
+    preGainEffects.pluginListChanged();
+    postGainEffects.replaceList(byLevel[2], false);
+    postGainEffects.pluginListChanged();
+}
+
+void ZntLayer::regroupModulators()
+{
+    std::vector<ZntModulator*> perVoice;
+    std::vector<ZntModulator*> global;
+    modulatorList.forEach([this, &perVoice, &global](ZntModulator* m) {
+        m->setLayer(this);
+        (m->getProcessingLevel() == 0 ? perVoice : global).push_back(m);
+    });
+    modulators.replaceList(perVoice, false);
+    modulators.pluginListChanged();
+    globalModulators.replaceList(global, false);
+    globalModulators.pluginListChanged();
+}
+
+void ZntLayer::clearModules(bool notify)
+{
+    std::vector<std::string> uids;
+    if (notify)
+    {
+        uids.reserve(256);
+        collectUids(oscillators, uids);
+        collectUids(preGainEffects, uids);
+        collectUids(postGainEffects, uids);
+        collectUids(filters, uids);
+        collectUids(modulators, uids);
+        collectUids(globalModulators, uids);
+        collectUids(midiPlayers, uids);
+    }
+    layerEnvelope = nullptr;
+    // The mirror lists go first, so no list ever names a destroyed module.
+    emptyWithoutDestroying(effectList);
+    emptyWithoutDestroying(modulatorList);
+    oscillators.clearPlugins();
+    preGainEffects.clearPlugins();
+    postGainEffects.clearPlugins();
+    filters.clearPlugins();
+    modulators.clearPlugins();
+    globalModulators.clearPlugins();
+    midiPlayers.clearPlugins();
+    delete std::exchange(modulationProcessor, nullptr);
+    if (globalOscParameters != nullptr)
+    {
+        if (notify)
+            uids.push_back(globalOscParameters->getUid());
+        std::exchange(globalOscParameters, nullptr)->destroy();
+    }
+    PluginEvents* hub = getEventHub();
+    if (notify && hub != nullptr && !uids.empty() && hub->deleteModuleRequested.hasSubscribers())
+        for (const std::string& uid : uids)
+            hub->deleteModuleRequested(uid);
+}
+
+void ZntLayer::setLayerEnvelope(ZntModulator* modulator)
+{
+    layerEnvelope = modulator;
+    if (ZntInstrument* instrument = getOwningInstrument())
+        instrument->layerEnvelopeAssigned(this, modulator);
+}
+
+void ZntLayer::updateWeights()
+{
+    float perVoice = 0.0f;
+    float global = globalOscParameters != nullptr ? globalOscParameters->getGlobalWeight() : 0.0f;
+    auto add = [&](auto& rack, bool voices) {
+        rack.forEach([&](ZntPlugin* m) {
+            if (voices)
+                perVoice += m->getWeight();
+            global += m->getGlobalWeight();
+        });
+    };
+    add(midiPlayers, true);
+    add(oscillators, true);
+    add(filters, true);
+    add(modulators, true);
+    add(preGainEffects, false);
+    add(postGainEffects, false);
+    add(globalModulators, false);
+    voiceWeight = perVoice;
+    globalWeight = global;
+}
+
+// Voices --------------------------------------------------------------------------------------------
+
+void ZntLayer::applyPolyphony(unsigned n)
+{
+    if (voiceManagerSlot().writerView() != nullptr && n == 1)
+        fadeOutAllVoices();
+    if (ZntInstrument* instrument = getOwningInstrument())
+        instrument->layerPolyphonyChanged(this);
+}
+
+void ZntLayer::fadeOutAllVoices() noexcept
+{
+    Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView();
+    if (manager == nullptr)
+        return;
+    for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
+        if (Tolvane::IVoice* v = manager->getVoice(i))
+            if (Tolvane::IVoiceWithFadeout* f = v->getFadeout(); f != nullptr && !f->isFadingOut())
+                f->startFadeout(f->getKillFadeStep());
+}
+
+void ZntLayer::stopAllVoicesNow() noexcept
+{
+    if (Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView())
+        manager->killAllVoices(false);
+}
+
+void ZntLayer::applySettings()
+{
+    LayerSettings& s = layerSettings;
+    if (s.useParametersForPolyAndTrueLegato)
+    {
+        ZntPlugin::setParameterValue(kTrueLegatoParameter, s.trueLegato ? 1.0f : 0.0f);
+        const int maxPoly = maxPolyphony();
+        ZntPlugin::setParameterValue(kPolyphonyParameter,
+                                     maxPoly == 1 ? 0.0f : static_cast<float>(s.polyphony - 1) / static_cast<float>(maxPoly - 1));
+    }
+    applyPolyphony(getPolyphony());
+    s.exclusiveZone = static_cast<std::int64_t>(static_cast<std::uint64_t>(s.exclusiveZone) & 0xFFFFFFFFu);
+    if (globalOscParameters != nullptr)
+        globalOscParameters->takeRanges(s);
+}
+
+// Script lookups ------------------------------------------------------------------------------------------
+
+ZntPlugin* ZntLayer::scriptGetModuleByName(const std::string& name)
+{
+    if (ZntPlugin* m = findByName(oscillators, name))
+        return m;
+    if (ZntPlugin* m = findByName(preGainEffects, name))
+        return m;
+    if (ZntPlugin* m = findByName(postGainEffects, name))
+        return m;
+    if (ZntPlugin* m = findByName(filters, name))
+        return m;
+    if (ZntPlugin* m = findByName(modulators, name))
+        return m;
+    if (ZntPlugin* m = findByName(globalModulators, name))
+        return m;
+    return findByName(midiPlayers, name);
+}
+
+void ZntLayer::scriptSetPolyphony(int n)
+{
+    layerSettings.polyphony = std::clamp(n, 1, maxPolyphony());
+    applyPolyphony(getPolyphony());
+}
+
+unsigned ZntLayer::scriptGetExclusiveZone() const noexcept
+{
+    return static_cast<unsigned>(static_cast<std::uint64_t>(layerSettings.exclusiveZone) & 0xFFFFFFFFu);
+}
+
+void ZntLayer::scriptSetExclusiveZone(unsigned zone) noexcept
+{
+    layerSettings.exclusiveZone = zone;
+}
+
+// Modulation processor ----------------------------------------------------------------------------------
+
+void ZntLayer::ZntLayerModulationProcessor::setModulatedValue(int index, float value) noexcept
+{
+    Tolvane::ModulationTarget::setModulatedValue(index, value);
+    layer->storeModulatedValue(index, value);
+    if (index == kBypass)
+    {
+        const bool bypass = value <= 0.5f;
+        if (bypass != layer->isBypassed())
+            layer->setBypassed(bypass);
+    }
+}
+
+float ZntLayer::ZntLayerModulationProcessor::getUnmodulatedValue(int index) noexcept
+{
+    return index >= 0 && index < layer->getNumParameterValues() ? layer->getParameterValue(index) : 0.0f;
+}
+} // namespace Znt
