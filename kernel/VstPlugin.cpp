@@ -205,11 +205,11 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescri
     sampleRate = 0.0f;
     setSampleRate(44100.0f);
 
-    if (internalPlugin != nullptr)
+    if (hosted() != nullptr)
     {
-        internalPlugin->volume(0, 1.0f);
-        internalPlugin->pan(0, 0.5f);
-        internalPlugin->pitchBend(0, 0.5f);
+        hosted()->volume(0, 1.0f);
+        hosted()->pan(0, 0.5f);
+        hosted()->pitchBend(0, 0.5f);
     }
 
     hostSendsTimeInfo = canHostDo("sendVstTimeInfo") == 1;
@@ -322,8 +322,8 @@ VstIntPtr VstPlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value
 void VstPlugin::suspend()
 {
     suspended = true;
-    if (internalPlugin != nullptr)
-        internalPlugin->suspend();
+    if (hosted() != nullptr)
+        hosted()->suspend();
     if (auto* hooks = dynamic_cast<EditorHooks*>(editor))
         hooks->pluginSuspended();
     queueDrainCall.cancel();
@@ -333,8 +333,8 @@ void VstPlugin::resume()
 {
     wantEvents(1);
     AudioEffectX::resume();
-    if (internalPlugin != nullptr)
-        internalPlugin->resume();
+    if (hosted() != nullptr)
+        hosted()->resume();
     if (auto* hooks = dynamic_cast<EditorHooks*>(editor))
         hooks->pluginResumed();
     queueDrainCall = mainTimer.addCall([this](void*& data) { return drainMainThreadQueue(data); }, 0);
@@ -359,10 +359,10 @@ void VstPlugin::setSampleRate(float rate)
             meter->setRange(pluginDescription->getVuMeterDbMin(), pluginDescription->getVuMeterDbMax());
             meter->setDbMode(pluginDescription->isVuMeterDbMode());
         }
-    if (internalPlugin != nullptr)
+    if (hosted() != nullptr)
     {
-        internalPlugin->allNotesOff(0);
-        internalPlugin->sampleRateChanged(rate * rateFactor);
+        hosted()->allNotesOff(0);
+        hosted()->sampleRateChanged(rate * rateFactor);
     }
 }
 
@@ -374,8 +374,8 @@ void VstPlugin::setBlockSize(VstInt32 frames)
     const bool changed = frames != blockSize;
     blockSize = frames;
     resizeBuffersLocked();
-    if (changed && internalPlugin != nullptr)
-        internalPlugin->blockSizeChanged(scaledFrames(frames, oversamplingFactor));
+    if (changed && hosted() != nullptr)
+        hosted()->blockSizeChanged(scaledFrames(frames, oversamplingFactor));
 }
 
 void VstPlugin::resizeBuffersLocked()
@@ -396,8 +396,8 @@ void VstPlugin::setNumDecimators(int n)
         return;
     for (auto& u : upsamplers)
         u.setStages(n);
-    if (internalPlugin != nullptr)
-        internalPlugin->allNotesOff(0);
+    if (hosted() != nullptr)
+        hosted()->allNotesOff(0);
     std::lock_guard lock(pluginMutex);
     numStages = n;
     oversamplingFactor = 1 << n;
@@ -407,17 +407,17 @@ void VstPlugin::setNumDecimators(int n)
         for (auto& d : decimators)
             d.reset();
     resizeBuffersLocked();
-    if (internalPlugin != nullptr)
+    if (hosted() != nullptr)
     {
-        internalPlugin->sampleRateChanged(sampleRate * rateFactor);
-        internalPlugin->blockSizeChanged(scaledFrames(blockSize, oversamplingFactor));
+        hosted()->sampleRateChanged(sampleRate * rateFactor);
+        hosted()->blockSizeChanged(scaledFrames(blockSize, oversamplingFactor));
     }
 }
 
 void VstPlugin::setInternalPlugin(InternalPlugin* plugin)
 {
     std::lock_guard lock(pluginMutex);
-    internalPlugin = plugin;
+    internalPlugin.store(plugin, std::memory_order_release);
 }
 
 //==============================================================================
@@ -478,12 +478,12 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
                 if (t != tempo.load(std::memory_order_relaxed))
                     updateTempo(t);
             }
-            if ((ti->flags & kVstTransportChanged) != 0 && internalPlugin != nullptr)
+            if ((ti->flags & kVstTransportChanged) != 0 && hosted() != nullptr)
             {
                 if ((ti->flags & kVstTransportPlaying) != 0)
-                    internalPlugin->transportStarted();
+                    hosted()->transportStarted();
                 else
-                    internalPlugin->transportStopped();
+                    hosted()->transportStopped();
             }
         }
 
@@ -604,8 +604,8 @@ void VstPlugin::renderSlice(float** inputs, float** outputs, int start, int leng
     }
 
     slicedEvents.setSlice(start, start + length, factor);
-    if (internalPlugin != nullptr)
-        internalPlugin->processEventsAndRender(&slicedEvents, in, outputPointers.data(), rendered);
+    if (InternalPlugin* plugin = hosted())
+        plugin->processEventsAndRender(&slicedEvents, in, outputPointers.data(), rendered);
 
     if (numStages > 0 && outputs != nullptr)
         for (int c = 0; c < numOutputs; ++c)
@@ -643,19 +643,21 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
 
 void VstPlugin::setParameter(VstInt32 index, float value)
 {
-    if (!isClosing() && internalPlugin != nullptr)
+    if (!isClosing() && hosted() != nullptr)
         setInternalParameter(index, value);
 }
 
 float VstPlugin::getParameter(VstInt32 index)
 {
-    return internalPlugin != nullptr ? internalPlugin->getParameterValue(index) : 0.0f;
+    InternalPlugin* plugin = hosted();
+    return plugin != nullptr ? plugin->getParameterValue(index) : 0.0f;
 }
 
 void VstPlugin::setInternalParameter(int index, float value)
 {
-    if (index >= 0 && internalPlugin != nullptr && index < internalPlugin->getNumParameters())
-        internalPlugin->setParameterValue(index, value);
+    InternalPlugin* plugin = hosted();
+    if (index >= 0 && plugin != nullptr && index < plugin->getNumParameters())
+        plugin->setParameterValue(index, value);
 }
 
 void VstPlugin::setParameterAutomated(VstInt32 index, float value)
@@ -678,8 +680,8 @@ bool VstPlugin::beginEdit(VstInt32 index)
 {
     if (index < 0 || index >= numParams)
         return false;
-    if (internalPlugin != nullptr)
-        internalPlugin->beginParameterEdit(index);
+    if (hosted() != nullptr)
+        hosted()->beginParameterEdit(index);
     return canParameterBeAutomated(index) ? AudioEffectX::beginEdit(index) : true;
 }
 
@@ -687,8 +689,8 @@ bool VstPlugin::endEdit(VstInt32 index)
 {
     if (index < 0 || index >= numParams)
         return false;
-    if (internalPlugin != nullptr)
-        internalPlugin->endParameterEdit(index);
+    if (hosted() != nullptr)
+        hosted()->endParameterEdit(index);
     return canParameterBeAutomated(index) ? AudioEffectX::endEdit(index) : true;
 }
 
@@ -717,16 +719,16 @@ void VstPlugin::getParameterName(VstInt32 index, char* text)
 
 void VstPlugin::setProgramName(const char* name)
 {
-    if (internalPlugin == nullptr)
+    if (hosted() == nullptr)
         return;
     // The host's buffer holds kVstMaxProgNameLen bytes; do not read past it.
     const std::size_t length = name != nullptr ? strnlen(name, kVstMaxProgNameLen - 1) : 0;
-    internalPlugin->setName(std::string(name != nullptr ? name : "", length));
+    hosted()->setName(std::string(name != nullptr ? name : "", length));
 }
 
 void VstPlugin::getProgramName(char* name)
 {
-    const std::string text = internalPlugin != nullptr ? internalPlugin->getName() : std::string();
+    const std::string text = hosted() != nullptr ? hosted()->getName() : std::string();
     vstCopyText(name, text.c_str(), kVstMaxProgNameLen);
 }
 
@@ -836,7 +838,7 @@ VstInt32 VstPlugin::getChunk(void** data, bool isPreset)
     if (!fromCache)
     {
         beforeStateSave();
-        chunkCache = internalPlugin != nullptr ? internalPlugin->getState(useCompression()) : std::string();
+        chunkCache = hosted() != nullptr ? hosted()->getState(useCompression()) : std::string();
         if (chunkCache.size() <= 2)
             chunkCache = placeholderState;
     }
@@ -884,9 +886,9 @@ int VstPlugin::setStateFromString(const std::string& text)
 {
     if (text.size() < 3 || text == placeholderState)
         return resetState();
-    if (internalPlugin == nullptr)
+    if (hosted() == nullptr)
         return 0;
-    return internalPlugin->setState(text) ? 1 : 0;
+    return hosted()->setState(text) ? 1 : 0;
 }
 
 int VstPlugin::loadStateFromFile(const std::string& path)
@@ -897,9 +899,9 @@ int VstPlugin::loadStateFromFile(const std::string& path)
 bool VstPlugin::saveStateToFile(const std::string& path)
 {
     beforeStateSave();
-    if (internalPlugin == nullptr)
+    if (hosted() == nullptr)
         return false;
-    internalPlugin->saveToFile(path, false);
+    hosted()->saveToFile(path, false);
     return true;
 }
 

@@ -161,7 +161,7 @@ public:
     bool drainMainThreadQueue(void*& userData);
 
     // Accessors used by the engine and the internal plug-ins ---------------------------------
-    [[nodiscard]] InternalPlugin* getInternalPlugin() const noexcept { return internalPlugin; }
+    [[nodiscard]] InternalPlugin* getInternalPlugin() const noexcept { return hosted(); }
     /** Replaces the hosted plug-in (not owned) between blocks. Main thread. */
     void setInternalPlugin(InternalPlugin* plugin);
     [[nodiscard]] LocalEvents* getEventsHub() const noexcept { return eventsHub; }
@@ -233,6 +233,7 @@ protected:
     };
 
 private:
+    [[nodiscard]] InternalPlugin* hosted() const noexcept { return internalPlugin.load(std::memory_order_acquire); }
     void chooseUiScale();
     void sendMidi(bool toHost, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     void resizeBuffersLocked();
@@ -247,7 +248,7 @@ private:
     float inverseSampleRate = 1.0f / 44100.0f;
     int oversamplingFactor = 1;
     int numStages = 0;
-    InternalPlugin* internalPlugin = nullptr;
+    std::atomic<InternalPlugin*> internalPlugin{nullptr}; // replaced between blocks, read from any thread
     bool hostIsVst2Aax = false;
     std::atomic<bool> closing{false};
     std::mutex pluginMutex;
