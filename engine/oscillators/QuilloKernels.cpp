@@ -116,13 +116,7 @@ float voiceFrequency(const Tolvane::TuningScale& scale, float note, float glideO
 
 BlockValues BlockValues::fromVoiceValues(const float* values, int count) noexcept
 {
-    BlockValues b;
-    for (int k = 0; k < numLanes; ++k)
-    {
-        b.level[k] = valueOr0(values, count, Parameter::level1 + k);
-        b.phase[k] = valueOr0(values, count, Parameter::phase1 + k);
-    }
-    return b;
+    return fromVoice([=](int index) { return valueOr0(values, count, index); });
 }
 
 void VoiceLanes::start() noexcept
@@ -134,21 +128,15 @@ void VoiceLanes::start() noexcept
 
 bool VoiceLanes::setParameter(int index, float value, const float* values, int count, const Tolvane::TuningScale& scale) noexcept
 {
+    return setParameter(index, value, [=](int i) { return valueOr0(values, count, i); }, scale);
+}
+
+void VoiceLanes::setShapeOrPulseWidth(int index, float value) noexcept
+{
     if (index >= Parameter::shape1 && index < Parameter::level1)
-    {
         bank.setWave(index - Parameter::shape1, shapeIndex(value));
-    }
-    else if (index >= Parameter::transpose1 && index < Parameter::pw1)
-    {
-        const int lane = (index - Parameter::transpose1) % numLanes;
-        setLaneTuning(lane, valueOr0(values, count, Parameter::transpose1 + lane), valueOr0(values, count, Parameter::fine1 + lane), scale);
-        return true;
-    }
     else if (index >= Parameter::pw1 && index < Parameter::phase1)
-    {
         pulseWidth[index - Parameter::pw1] = pulseWidthOf(value);
-    }
-    return false;
 }
 
 void VoiceLanes::setLaneTuning(int lane, float transposeValue, float fineValue, const Tolvane::TuningScale& scale) noexcept
@@ -192,15 +180,7 @@ void VoiceLanes::render(const BlockValues& values, float* out, int count) noexce
 
 DisplayValues DisplayValues::fromModuleValues(const float* values, int count) noexcept
 {
-    DisplayValues d;
-    for (int k = 0; k < numLanes; ++k)
-    {
-        const auto read = [&](int index) { return values != nullptr && index < count ? values[index] : parameterDefault(index); };
-        d.shape[k] = read(Parameter::shape1 + k);
-        d.pulseWidth[k] = read(Parameter::pw1 + k);
-        d.phase[k] = read(Parameter::phase1 + k);
-    }
-    return d;
+    return fromModule([=](int index) { return values != nullptr && index < count ? values[index] : parameterDefault(index); });
 }
 
 bool isValidDisplayRequest(int oscIndex, int numPoints) noexcept

@@ -19,6 +19,7 @@ namespace Znt::Osc::Quillo
 /** Descriptor of the module type. */
 inline constexpr const char* typeId = "@QuilloOsc";
 inline constexpr const char* displayName = "Quillo Osc";
+inline constexpr const char* categoryPath = "";
 inline constexpr std::uint64_t pluginFlags = 10;
 inline constexpr int panelVersion = 0;
 inline constexpr float pluginWeight = 0.25f;
@@ -94,7 +95,21 @@ struct BlockValues
     alignas(16) float level[numLanes] = {};
     alignas(16) float phase[numLanes] = {};
 
-    /** Reads parameters 15-18 and 31-34 from count values (0 for indices at or beyond count). */
+    /** Reads parameters 15-18 and 31-34 through valueOf(index) -> float, which answers 0 for a
+        parameter the voice has no value of. */
+    template <class ValueOf>
+    [[nodiscard]] static BlockValues fromVoice(ValueOf&& valueOf) noexcept
+    {
+        BlockValues b;
+        for (int k = 0; k < numLanes; ++k)
+        {
+            b.level[k] = valueOf(Parameter::level1 + k);
+            b.phase[k] = valueOf(Parameter::phase1 + k);
+        }
+        return b;
+    }
+
+    /** As fromVoice, from count values (0 for indices at or beyond count). */
     [[nodiscard]] static BlockValues fromVoiceValues(const float* values, int count) noexcept;
 };
 
@@ -113,10 +128,27 @@ struct VoiceLanes
 
     /** Applies one of the module's own parameters (11-34) after the voice stored its value: shapes
         select the bank wave; transpose and fine set the lane's ratio from the voice's values of
-        both (count values; 0 where absent) through the scale; pulse widths set the edge. Levels and
-        phases take effect in render. Returns true when a lane ratio was set, so the voice marks its
-        pitch as changed. */
+        both, read through valueOf(index) -> float (0 where the voice has no value), through the
+        scale; pulse widths set the edge. Levels and phases take effect in render; other indices
+        do nothing. Returns true when a lane ratio was set, so the voice marks its pitch as changed. */
+    template <class ValueOf>
+    bool setParameter(int index, float value, ValueOf&& valueOf, const Tolvane::TuningScale& scale) noexcept
+    {
+        if (index >= Parameter::transpose1 && index < Parameter::pw1)
+        {
+            const int lane = (index - Parameter::transpose1) % numLanes;
+            setLaneTuning(lane, valueOf(Parameter::transpose1 + lane), valueOf(Parameter::fine1 + lane), scale);
+            return true;
+        }
+        setShapeOrPulseWidth(index, value);
+        return false;
+    }
+
+    /** As the template, with the voice's values as count floats (0 where absent). */
     bool setParameter(int index, float value, const float* values, int count, const Tolvane::TuningScale& scale) noexcept;
+
+    /** Shapes (11-14) select the bank wave, pulse widths (27-30) set the edge; other indices do nothing. */
+    void setShapeOrPulseWidth(int index, float value) noexcept;
 
     /** Lane ratio k from a transpose and a fine value (normalised) through the scale. */
     void setLaneTuning(int lane, float transposeValue, float fineValue, const Tolvane::TuningScale& scale) noexcept;
@@ -144,7 +176,21 @@ struct DisplayValues
     float pulseWidth[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f};
     float phase[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f};
 
-    /** Reads parameters 11-14 and 27-34 from count values (defaults where absent). */
+    /** Reads parameters 11-14 and 27-34 through valueOf(index) -> float (the module's values). */
+    template <class ValueOf>
+    [[nodiscard]] static DisplayValues fromModule(ValueOf&& valueOf) noexcept
+    {
+        DisplayValues d;
+        for (int k = 0; k < numLanes; ++k)
+        {
+            d.shape[k] = valueOf(Parameter::shape1 + k);
+            d.pulseWidth[k] = valueOf(Parameter::pw1 + k);
+            d.phase[k] = valueOf(Parameter::phase1 + k);
+        }
+        return d;
+    }
+
+    /** As fromModule, from count values (defaults where absent). */
     [[nodiscard]] static DisplayValues fromModuleValues(const float* values, int count) noexcept;
 };
 

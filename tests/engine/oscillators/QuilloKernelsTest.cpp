@@ -150,6 +150,10 @@ TEST(QuilloKernels, TransposeAndFineSetTheLaneRatio)
     Quillo::VoiceLanes lanes;
     EXPECT_TRUE(lanes.setParameter(P::fine1, 0.7f, nullptr, 0, Tolvane::TuningScale::getDefault()));
     EXPECT_NEAR(lanes.laneRatio[0], std::exp2(-25.0f / 12.0f), 1e-4f);
+    // a voice reads its values through a getter
+    const auto valueOf = [](int i) { return i == P::transpose1 + 1 ? 0.75f : 0.5f; };
+    EXPECT_TRUE(lanes.setParameter(P::transpose1 + 1, 0.75f, valueOf, Tolvane::TuningScale::getDefault()));
+    EXPECT_NEAR(lanes.laneRatio[1], 2.0f, 1e-4f);
     // only transpose and fine ask for a new pitch
     for (int index : {11, 15, 27, 31})
         EXPECT_FALSE(lanes.setParameter(index, 0.3f, nullptr, 0, Tolvane::TuningScale::getDefault())) << index;
