@@ -309,7 +309,7 @@ void InternalPlugin::getState(picojson::value& out)
     {
         picojson::array parameters;
         for (int i = 0, n = getNumParameters(); i < n; ++i)
-            parameters.emplace_back(static_cast<double>(getParameterValue(i)));
+            parameters.push_back(Json::number(getParameterValue(i)));
         object["parameters"] = picojson::value(std::move(parameters));
     }
 }
@@ -373,7 +373,7 @@ void InternalPlugin::getPresetState(picojson::value& out, bool skipSelf)
     {
         picojson::array parameters;
         for (int i = 0, n = getNumParameters(); i < n; ++i)
-            parameters.emplace_back(static_cast<double>(getParameterValue(i)));
+            parameters.push_back(Json::number(getParameterValue(i)));
         object["parameters"] = picojson::value(std::move(parameters));
     }
 }

@@ -8,11 +8,19 @@
 
 #include <picojson.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace Tolvane::Json
 {
+/** A JSON number for writing. picojson throws on inf and NaN, and JSON has no text for them,
+    so they are written as 0: a state with one bad value still saves. */
+inline picojson::value number(double v)
+{
+    return picojson::value(std::isfinite(v) ? v : 0.0);
+}
+
 /** Kind-checked reads: a missing member or a member of another kind gives the default.
     picojson's get<T>() asserts on a wrong kind, so outside data is only read through these. */
 inline const picojson::value* find(const picojson::value& object, const std::string& key) noexcept

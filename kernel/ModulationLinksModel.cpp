@@ -3,9 +3,20 @@
 #include "kernel/ModulationTarget.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Tolvane
 {
+namespace
+{
+// A number too large for a float reads as the default rather than as infinity.
+float readFloat(const picojson::value& element, const char* key, float def)
+{
+    const auto v = static_cast<float>(Json::getNumber(element, key, def));
+    return std::isfinite(v) ? v : def;
+}
+} // namespace
+
 int ModulationLinksModel::addLink()
 {
     links.push_back(std::make_shared<ModulationLinkModel>());
@@ -41,13 +52,13 @@ void ModulationLinksModel::getState(picojson::value& out)
         o["uid"] = picojson::value(l->targetUid);
         o["t"] = picojson::value(static_cast<std::int64_t>(l->mode));
         o["ls"] = picojson::value(static_cast<std::int64_t>(l->curve));
-        o["lsa"] = picojson::value(static_cast<double>(l->curveAmount));
+        o["lsa"] = Json::number(l->curveAmount);
         o["e"] = picojson::value(l->enabled);
         o["x"] = picojson::value(l->removable);
         o["o"] = picojson::value(l->oneShot);
-        o["k"] = picojson::value(static_cast<double>(l->amount));
-        o["m"] = picojson::value(static_cast<double>(l->min));
-        o["M"] = picojson::value(static_cast<double>(l->max));
+        o["k"] = Json::number(l->amount);
+        o["m"] = Json::number(l->min);
+        o["M"] = Json::number(l->max);
         o["p"] = picojson::value(l->parameterIndex);
         o["s"] = picojson::value(l->sourceOutput);
         array.emplace_back(std::move(o));
@@ -79,10 +90,10 @@ bool ModulationLinksModel::setState(const picojson::value& state)
         l.removable = Json::getBool(element, "x", true);
         l.enabled = Json::getBool(element, "e", true);
         l.oneShot = Json::getBool(element, "o", false);
-        l.curveAmount = static_cast<float>(Json::getNumber(element, "lsa", 1.0));
-        l.max = static_cast<float>(Json::getNumber(element, "M", 1.0));
-        l.min = static_cast<float>(Json::getNumber(element, "m", 0.0));
-        l.amount = static_cast<float>(Json::getNumber(element, "k", 0.0));
+        l.curveAmount = readFloat(element, "lsa", 1.0f);
+        l.max = readFloat(element, "M", 1.0f);
+        l.min = readFloat(element, "m", 0.0f);
+        l.amount = readFloat(element, "k", 0.0f);
         l.parameterIndex = parameter;
         l.sourceOutput = output;
     }

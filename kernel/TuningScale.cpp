@@ -400,11 +400,11 @@ void TuningScale::getState(picojson::value& out)
     o["name"] = picojson::value(name);
     o["description"] = picojson::value(description);
     o["baseNote"] = picojson::value(static_cast<std::int64_t>(referenceNote));
-    o["baseFrequency"] = picojson::value(static_cast<double>(referenceFrequency));
+    o["baseFrequency"] = Json::number(referenceFrequency);
     picojson::array tunings;
     tunings.reserve(ratios.size());
     for (float r : ratios)
-        tunings.emplace_back(static_cast<double>(r));
+        tunings.push_back(Json::number(r));
     o["tunings"] = picojson::value(std::move(tunings));
 }
 
@@ -447,7 +447,12 @@ bool TuningScale::setState(const picojson::value& value)
                                                                            std::numeric_limits<std::int32_t>::min(),
                                                                            std::numeric_limits<std::int32_t>::max()));
     if (const auto* v = Json::find(value, "baseFrequency"); v != nullptr && (v->is<std::int64_t>() || v->is<double>()))
-        referenceFrequency = static_cast<float>(Json::getNumber(value, "baseFrequency", referenceFrequency));
+    {
+        // Beyond the float range the frequency would be infinite: keep the current one.
+        const auto hz = static_cast<float>(Json::getNumber(value, "baseFrequency", referenceFrequency));
+        if (std::isfinite(hz))
+            referenceFrequency = hz;
+    }
     if (newRatios)
         ratios = std::move(*newRatios);
     recompute();

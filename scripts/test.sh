@@ -22,3 +22,21 @@ echo "== thread sanitizer (lock-free utilities) =="
 V3_TARGETS="v3_tsan_tests" bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan
+
+echo "== fuzz targets (clang, ${V3_FUZZ_SECONDS:-20} s each) =="
+V3_TARGETS="v3_fuzzers" CC=clang CXX=clang++ bash scripts/build.sh "$out/fuzz" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DV3_BUILD_FUZZERS=ON \
+  -DV3_WITH_JUCE=OFF -DV3_BUILD_TESTS=OFF -DV3_BUILD_BENCH=OFF
+for target in "$out"/fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"
+  scratch="$out/fuzz/corpus-$name"
+  mkdir -p "$scratch"
+  seeds="tests/fuzz/corpus/${name#fuzz_}"
+  [ -d "$seeds" ] || seeds=""
+  # New inputs go to the scratch folder; a crash fails the run and leaves its input in $out/fuzz.
+  (cd "$out/fuzz" && "$target" -max_total_time="${V3_FUZZ_SECONDS:-20}" -timeout=10 -print_final_stats=0 \
+     "$scratch" ${seeds:+"$root/$seeds"} > "$out/fuzz/$name.log" 2>&1) \
+    || { tail -40 "$out/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+  echo "$name: $(grep -Eo 'Done [0-9]+ runs' "$out/fuzz/$name.log" || echo ran)"
+done

@@ -242,8 +242,8 @@ void WavetableDefinition::getState(picojson::value& object) const
     p.reserve(numHarmonics);
     for (std::size_t k = 0; k < numHarmonics; ++k)
     {
-        l.emplace_back(static_cast<double>(levels[k]));
-        p.emplace_back(static_cast<double>(phases[k]));
+        l.push_back(Tolvane::Json::number(levels[k]));
+        p.push_back(Tolvane::Json::number(phases[k]));
     }
     auto& o = object.get<picojson::object>();
     o["levels"] = picojson::value(std::move(l));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Tolvane;
@@ -290,4 +291,24 @@ TEST(ModulationLinksModel, TextStateUsesTheEngineWriter)
     EXPECT_EQ(copy.getItemCount(), 1);
     EXPECT_FALSE(copy.setState(std::string("{\"not\":\"an array\"}")));
     EXPECT_EQ(copy.getLinkTargetUid(0), "osc1");
+}
+
+TEST(ModulationLinksModel, NonFiniteAmountsNeverBreakTheState)
+{
+    picojson::value state;
+    ASSERT_TRUE(picojson::parse(state, R"([{"k": 1e100, "m": -1e300, "M": 1e39, "lsa": 0.5}])").empty());
+    ModulationLinksModel model;
+    ASSERT_TRUE(model.setState(state));
+    EXPECT_FLOAT_EQ(model.getLinkK(0), 0.0f); // out of float range: the default
+    EXPECT_FLOAT_EQ(model.getLinkMin(0), 0.0f);
+    EXPECT_FLOAT_EQ(model.getLinkMax(0), 1.0f);
+    EXPECT_FLOAT_EQ(model.getLinkCurveAmount(0), 0.5f);
+
+    model.setLinkK(0, std::numeric_limits<float>::infinity()); // e.g. from a script
+    model.setLinkMin(0, std::numeric_limits<float>::quiet_NaN());
+    const std::string text = model.getState(false);
+    ModulationLinksModel copy;
+    ASSERT_TRUE(copy.setState(text)) << text;
+    EXPECT_FLOAT_EQ(copy.getLinkK(0), 0.0f);
+    EXPECT_FLOAT_EQ(copy.getLinkMin(0), 0.0f);
 }

@@ -344,3 +344,11 @@ TEST(TuningScale, ShippedExampleScaleLoads)
     EXPECT_EQ(scale.noteToFrequency(76.0f), 660.0f); // a just fifth above the reference
     EXPECT_EQ(scale.noteToFrequency(73.0f), 550.0f); // a just major third
 }
+
+TEST(TuningScale, StatesWithOutOfRangeNumbersStillSave)
+{
+    TuningScale scale;
+    ASSERT_TRUE(scale.setState(std::string(R"({"baseNote":69,"baseFrequency":1e200,"tunings":[1.0,1.5,2.0]})")));
+    const std::string text = scale.getState(false); // must not throw
+    EXPECT_NE(text.find("\"baseFrequency\":440.0"), std::string::npos) << text;
+}
