@@ -1,0 +1,143 @@
+#include "engine/modules/ZntPluginRack.h"
+#include "kernel/Executionner.h"
+#include "tests/support/engine/TestInstrument.h"
+#include "tests/support/engine/TestModules.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using V3Test::TestModule;
+
+struct ConcurrencyFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        Tolvane::IExecutionner::releaseAll();
+        V3Test::registerTestModules();
+    }
+    void TearDown() override
+    {
+        rack.clearPlugins();
+        Tolvane::IExecutionner::releaseAll();
+    }
+    V3Test::TestInstrument host;
+    V3Test::TestStack rack{&host, nullptr};
+};
+
+TEST_F(ConcurrencyFixture, AnEditReturnsOnlyAfterTheTraversalItOverlaps)
+{
+    rack.addPlugin("tBoth", "a");
+    rack.addPlugin("tBoth", "b");
+    std::atomic<bool> inside{false};
+    std::atomic<bool> traversalEnded{false};
+    std::vector<std::size_t> seen;
+    std::thread reader([&] {
+        auto list = rack.read();
+        seen.push_back(list->size());
+        inside.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        seen.push_back(list->size());
+        traversalEnded.store(true);
+    });
+    while (!inside.load())
+        std::this_thread::yield();
+    rack.addPlugin("tBoth", "c");
+    EXPECT_TRUE(traversalEnded.load()) << "the writer waited for the reader";
+    reader.join();
+    EXPECT_EQ(seen, (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(rack.size(), 3u);
+}
+
+TEST_F(ConcurrencyFixture, SwapsUnderAReaderNeverExposeAFreedList)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<long> walks{0};
+    std::thread reader([&] {
+        float sink = 0.0f;
+        while (!stop.load())
+        {
+            rack.forEach([&](TestModule* m) { sink += m->getParameterValue(TestModule::kLevel); });
+            walks.fetch_add(1);
+        }
+        EXPECT_GE(sink, 0.0f);
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        const std::string uid = "m" + std::to_string(i % 5);
+        rack.addPlugin("tBoth", uid); // appends, or replaces (and destroys) the holder of uid
+        if (i % 7 == 0)
+            if (TestModule* m = rack.detachPlugin(uid))
+                m->destroy();
+        if (i % 50 == 49)
+        {
+            picojson::value state;
+            rack.getState(state);
+            ASSERT_TRUE(rack.setState(state));
+        }
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_GT(walks.load(), 0);
+}
+
+TEST_F(ConcurrencyFixture, VoiceManagerIsRecreatedWhileAnotherThreadRenders)
+{
+    TestModule* m = V3Test::makeModule(&host, "tBoth", "m", 0);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> left(64), right(64);
+        float* outs[] = {left.data(), right.data()};
+        std::uint8_t key = 40;
+        while (!stop.load())
+        {
+            m->noteOn(0, key, 100);
+            m->beginBlock();
+            m->renderAdding(nullptr, outs, 0, 64);
+            m->noteOff(0, key, 0);
+            key = static_cast<std::uint8_t>(40 + (key + 7) % 40);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        m->recreateVoiceManager();
+        if (i % 20 == 0)
+            m->setParameterValue(TestModule::kLevel, 0.01f * static_cast<float>(i % 100));
+    }
+    stop.store(true);
+    audio.join();
+    m->destroy();
+}
+
+TEST_F(ConcurrencyFixture, GlobalVoiceRestartsUnderTheRenderSuspension)
+{
+    TestModule* m = V3Test::makeModule(&host, "tGlobal", "g", 1);
+    std::atomic<bool> stop{false};
+    std::atomic<long> rendered{0};
+    std::thread audio([&] {
+        std::vector<float> left(32), right(32);
+        float* outs[] = {left.data(), right.data()};
+        while (!stop.load())
+        {
+            if (!host.enterRender())
+                continue;
+            m->beginBlock();
+            m->renderAdding(nullptr, outs, 0, 32);
+            host.exitRender();
+            rendered.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        m->rebuildVoices(false, true);
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(m->activeVoiceCount(), 1);
+    EXPECT_EQ(host.suspensionDepth, 0);
+    m->destroy();
+}
+} // namespace
