@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Builds V3SPERA and runs the main job on the default content.
+# Builds V3SPERA and runs the main job on the default content: renders a demo to a WAV file
+# through the plug-in object, then shows the kernel's foundations at work.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
-bash scripts/build.sh "${V3_BUILD_ROOT:-$root/build}/release" -DCMAKE_BUILD_TYPE=Release
 out="${V3_BUILD_ROOT:-$root/build}/release"
-"$out/tools/kernel_smoke/kernel_smoke" --scale "$root/content/tunings/example.scl"
+bash scripts/build.sh "$out" -DCMAKE_BUILD_TYPE=Release
+demo="${V3_DEMO_OUT:-$root/build/demo.wav}"
+
+examples="$root/tools/vst2_testhost/examples"
+"$out/tools/vst2_testhost/vst2_testhost" --desc "$examples/pluginDescription.json" \
+  --params "$examples/parameters.json" --midi "$examples/notes.txt" --out "$demo" \
+  --data "$out/demo-data" --chunk-roundtrip --expect-sound
+echo "demo rendered through the plug-in object: $demo"
+
+"$out/tools/kernel_smoke/kernel_smoke" --scale "$root/content/tunings/example.scl" \
+  --config-dir "$out/demo-data"
