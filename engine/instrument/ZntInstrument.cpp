@@ -218,7 +218,7 @@ void ZntInstrument::stop()
 template <typename T, typename Rack>
 T* ZntInstrument::addToRack(Rack& rack, const std::string& typeId, const std::string& uid, bool announce)
 {
-    T* module = rack.addPlugin(typeId, uid);
+    T* module = rack.addPlugin(typeId, uid.empty() ? generateUid() : uid);
     if (module == nullptr)
         return nullptr;
     module->setProcessingLevel(1);
@@ -251,7 +251,7 @@ ZntUtility* ZntInstrument::addUtility(const std::string& typeId, const std::stri
 
 ZntLayer* ZntInstrument::addLayer()
 {
-    auto* layer = new ZntLayer(this, "");
+    auto* layer = new ZntLayer(this, generateUid());
     layer->start();
     layer->setInstrument(this);
     layer->rebuildVoices(false, false);

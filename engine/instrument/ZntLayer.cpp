@@ -44,6 +44,12 @@ void emptyWithoutDestroying(Rack& rack)
     rack.pluginListChanged();
 }
 
+/** The uid a module added without one gets: the instrument's fresh uid. */
+std::string uidFor(IModuleHost* host, const std::string& uid)
+{
+    return uid.empty() && host != nullptr ? host->generateUid() : uid;
+}
+
 std::int64_t scaled(std::int64_t range, float value) noexcept
 {
     return static_cast<std::int64_t>(static_cast<float>(range) * value + 0.5f);
@@ -390,7 +396,7 @@ void ZntLayer::storeModulatedValue(int index, float value) noexcept
 
 ZntOsc* ZntLayer::addOscillator(const std::string& typeId, const std::string& uid)
 {
-    ZntOsc* osc = oscillators.addPlugin(typeId, uid);
+    ZntOsc* osc = oscillators.addPlugin(typeId, uidFor(getInstrument(), uid));
     if (osc == nullptr)
         return nullptr;
     osc->setLayer(this);
@@ -400,8 +406,9 @@ ZntOsc* ZntLayer::addOscillator(const std::string& typeId, const std::string& ui
     return osc;
 }
 
-ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& uid)
+ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& requestedUid)
 {
+    const std::string uid = uidFor(getInstrument(), requestedUid);
     // An effect that already holds uid is destroyed by the effect list's replace: take it out of
     // its level rack first, so no rack the audio thread walks still lists it afterwards.
     EffectsStack* oldRack = nullptr;
@@ -443,7 +450,7 @@ ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& uid
 
 ZntModulator* ZntLayer::addModulator(const std::string& typeId, const std::string& uid)
 {
-    ZntModulator* modulator = globalModulators.createPlugin(typeId, uid);
+    ZntModulator* modulator = globalModulators.createPlugin(typeId, uidFor(getInstrument(), uid));
     if (modulator == nullptr)
         return nullptr;
     modulator->setName(modulator->getDisplayName());
@@ -460,7 +467,7 @@ ZntModulator* ZntLayer::addModulator(const std::string& typeId, const std::strin
 
 ZntMidiPlayer* ZntLayer::addMidiPlayer(const std::string& typeId, const std::string& uid)
 {
-    ZntMidiPlayer* player = midiPlayers.addPlugin(typeId, uid);
+    ZntMidiPlayer* player = midiPlayers.addPlugin(typeId, uidFor(getInstrument(), uid));
     if (player == nullptr)
         return nullptr;
     player->setLayer(this);
