@@ -31,6 +31,7 @@ struct ModuleProjectSettings
     float linearPanCenterGainCompensation = 1.0f; ///< "linearPanCenterGainCompensation", linear gain
     int blockSize = 128;                        ///< internal block size in frames
     int midiNoteDisplayOffset = 0;              ///< "midiNoteDisplayOffset", octaves added to note names
+    int maxLinuxPolyphony = 16;                 ///< "maxLinuxPolyphony"
 };
 
 /** What a module needs of the instrument that owns it. The instrument implements it; tests use

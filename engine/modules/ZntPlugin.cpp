@@ -710,6 +710,16 @@ int ZntPlugin::getMaxVoices() const noexcept
     return std::max(1, s.maxPolyphony * s.voiceManagerPolyphonyScaling);
 }
 
+int ZntPlugin::getMaxPolyphony() const noexcept
+{
+    return settingsOf(instrument).maxPolyphony;
+}
+
+int ZntPlugin::getMaxLinuxPolyphony() const noexcept
+{
+    return settingsOf(instrument).maxLinuxPolyphony;
+}
+
 float ZntPlugin::foldedSine(float x) noexcept
 {
     if (x < 0.0f)

@@ -243,6 +243,10 @@ public:
 
     /** Voices of a per-voice manager: maxPolyphony × voiceManagerPolyphonyScaling. */
     [[nodiscard]] int getMaxVoices() const noexcept;
+    /** The project's "maxPolyphony" (64 without a project). */
+    [[nodiscard]] int getMaxPolyphony() const noexcept;
+    /** The project's "maxLinuxPolyphony" (16 without a project). */
+    [[nodiscard]] int getMaxLinuxPolyphony() const noexcept;
     /** Equal-power gains for pan 0..1 times the project's centre compensation. */
     void computePanGains(float pan, float& left, float& right) const noexcept;
     /** Linear gains for pan 0..1 times the project's linear centre compensation. */

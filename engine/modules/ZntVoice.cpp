@@ -2,10 +2,14 @@
 #include "kernel/IVoiceManager.h"
 #include "kernel/TuningScale.h"
 
+#include <algorithm>
+
 namespace Znt
 {
 ZntPlugin::ZntVoice::ZntVoice(ZntPlugin* owner)
-    : Tolvane::IVoiceWithFadeout(owner), Tolvane::ModulationTarget(owner->getNumParameters()), module(owner)
+    : Tolvane::IVoiceWithFadeout(owner),
+      Tolvane::ModulationTarget(std::min(owner->getNumParameters(), Tolvane::InternalPlugin::maxParameters)),
+      module(owner)
 {
 }
 
@@ -62,7 +66,7 @@ void ZntPlugin::ZntVoice::removeSubVoice(Tolvane::IVoice* voice) noexcept
 void ZntPlugin::ZntVoice::sampleRateChanged(float sampleRate) noexcept
 {
     clearState();
-    for (int i = 0, n = module->getNumParameters(); i < n; ++i)
+    for (int i = 0, n = getNumValues(); i < n; ++i)
         setParameter(i, getModulatedValue(i), 0.0f);
     clearState();
 }

@@ -67,6 +67,8 @@ TEST_F(ConcurrencyFixture, SwapsUnderAReaderNeverExposeAFreedList)
         }
         EXPECT_GE(sink, 0.0f);
     });
+    while (walks.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 200; ++i)
     {
         const std::string uid = "m" + std::to_string(i % 5);
@@ -90,6 +92,7 @@ TEST_F(ConcurrencyFixture, VoiceManagerIsRecreatedWhileAnotherThreadRenders)
 {
     TestModule* m = V3Test::makeModule(&host, "tBoth", "m", 0);
     std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
     std::thread audio([&] {
         std::vector<float> left(64), right(64);
         float* outs[] = {left.data(), right.data()};
@@ -101,8 +104,11 @@ TEST_F(ConcurrencyFixture, VoiceManagerIsRecreatedWhileAnotherThreadRenders)
             m->renderAdding(nullptr, outs, 0, 64);
             m->noteOff(0, key, 0);
             key = static_cast<std::uint8_t>(40 + (key + 7) % 40);
+            blocks.fetch_add(1);
         }
     });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 200; ++i)
     {
         m->recreateVoiceManager();
@@ -132,7 +138,7 @@ TEST_F(ConcurrencyFixture, GlobalVoiceRestartsUnderTheRenderSuspension)
             rendered.fetch_add(1);
         }
     });
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200 || rendered.load() == 0; ++i)
         m->rebuildVoices(false, true);
     stop.store(true);
     audio.join();

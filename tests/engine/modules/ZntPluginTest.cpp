@@ -2,6 +2,7 @@
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/Executionner.h"
 #include "kernel/ModulationLinksModel.h"
+#include "kernel/TuningScale.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/engine/TestInstrument.h"
 #include "tests/support/engine/TestModules.h"
@@ -413,5 +414,74 @@ TEST_F(ModuleFixture, TransportStartClearsVoicesWhenTheModuleAsks)
     EXPECT_EQ(v->clears, clears + 1);
     m->transportStopped();
     EXPECT_EQ(v->clears, clears + 1);
+}
+/** A module type with more parameters than an object can store, and two preset-parameter sets. */
+struct WideModule : TestModule
+{
+    WideModule(Znt::IModuleHost* host, const std::string& uid) : TestModule(host, uid, V3Test::TestInfos::both) {}
+    int getNumParameters() override { return 200; }
+    int getNumPresetParameters() override { return 2; }
+    std::string getPresetParametersName(int index) override { return "P" + std::to_string(index); }
+    std::string getPresetParametersText(int index) override
+    {
+        return index == 0 ? R"({"parameters": [1.0, 0.0, 0.0, 0.125]})" : "{not json";
+    }
+    void onPresetApplied() override { ++presetsApplied; }
+    int presetsApplied = 0;
+};
+
+TEST_F(ModuleFixture, ParametersBeyondTheStorageAreIgnored)
+{
+    ModulePtr m(new WideModule(&host, "wide"));
+    m->start();
+    m->setProcessingLevel(0);
+    m->rebuildVoices(false, false);
+    EXPECT_EQ(m->getNumParameterValues(), Tolvane::InternalPlugin::maxParameters);
+    EXPECT_EQ(m->getValueCacheSize(), Tolvane::InternalPlugin::maxParameters);
+
+    m->setParametersFromList(picojson::value(picojson::array(300, picojson::value(0.75))), picojson::value());
+    EXPECT_EQ(m->getParameterValue(127), 0.75f);
+    EXPECT_EQ(m->getParameterValue(128), 0.0f);
+    m->setParameterValue(150, 0.5f);
+    m->parameterChanged(150, 0.5f);
+    EXPECT_EQ(m->getCachedValue(150), 0.0f);
+
+    ASSERT_NE(m->noteOn(60, 100, 0, nullptr), nullptr);
+    EXPECT_EQ(m->activeVoice(0)->getNumValues(), Tolvane::InternalPlugin::maxParameters);
+}
+
+TEST_F(ModuleFixture, PresetParameterSetsApplyOnlyValidText)
+{
+    ModulePtr m(new WideModule(&host, "p"));
+    m->start();
+    auto* wide = static_cast<WideModule*>(m.get());
+    m->setPresetParameters(1);
+    EXPECT_EQ(m->getCurrentPresetParameters(), -1);
+    EXPECT_EQ(wide->presetsApplied, 1);
+    m->setPresetParameters(0);
+    EXPECT_EQ(m->getCurrentPresetParameters(), 0);
+    EXPECT_EQ(m->getName(), "P0");
+    EXPECT_EQ(m->getParameterValue(TestModule::kLevel), 0.125f);
+    EXPECT_EQ(m->getParameterValue(TestModule::kLevel + 1), 0.5f) << "missing entries take their defaults";
+    EXPECT_EQ(wide->presetsApplied, 2);
+}
+
+TEST_F(ModuleFixture, DuplicateAsksTheHolderAndVoicesFallBackToTheDefaultScale)
+{
+    auto m = make("tBoth", "m", 0);
+    std::vector<ZntPlugin*> asked;
+    host.duplicator = [&](ZntPlugin* original) -> ZntPlugin* {
+        asked.push_back(original);
+        return nullptr;
+    };
+    EXPECT_EQ(m->duplicate(), nullptr);
+    EXPECT_EQ(asked, std::vector<ZntPlugin*>{m.get()});
+
+    m->noteOn(60, 100, 0, nullptr);
+    EXPECT_EQ(&m->activeVoice(0)->getTuningScale(), &Tolvane::TuningScale::getDefault());
+    Tolvane::TuningScale own;
+    host.tuningScale = &own;
+    EXPECT_EQ(&m->activeVoice(0)->getTuningScale(), &own);
+    host.tuningScale = nullptr;
 }
 } // namespace
