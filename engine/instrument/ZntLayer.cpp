@@ -361,10 +361,6 @@ void ZntLayer::notifyValue(int value)
 
 void ZntLayer::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
-    // Walk every rack the render will use, so edits always meet a reader in flight.
-    auto oscs = oscillators.read();
-    auto pre = preGainEffects.read();
-    auto post = postGainEffects.read();
     ZntPlugin::renderAdding(inputs, outputs, start, count);
 }
 
