@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/oscillators/PerihelonOsc.h"
+#include "engine/oscillators/PerihelonRenderKernels.h"
+
+namespace Znt::Osc
+{
+/** One note of the Perihelon oscillator. Its signal path is a Perihelon::RenderState (two
+    oscillators, noise, decimators, filters and mixers, with one render routine per kernel quality
+    and oversampling factor, chosen at note-on); the voice feeds it from its parameter values and
+    its pitch.
+
+    Pitch: the key-tracked note plus the glide offset and the channel's pitch bend, through the
+    voice's tuning scale, times the base voice's pitch ratio, gives the note's frequency; each
+    oscillator plays it times its own "Semitones"/"Cents"/"Fine" ratio. Key 69 sounds at 440 Hz
+    at every oversampling factor.
+
+    The oscillator base's "Fadein" ramp scales the output while it runs. The voice never ends by
+    itself; the layer voice that owns it ends it. Audio thread; nothing allocates. */
+class PerihelonOsc::Voice : public ZntOsc::OscVoice
+{
+public:
+    explicit Voice(PerihelonOsc* owner);
+
+    /** Adds count samples to outputs[0] and [1] from offset. True until a fade-out ended it. */
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+    /** Takes the module's quality and oversampling, clears the decimators, then the base start
+        (which applies every parameter). */
+    void startVoice() noexcept override;
+    /** The base note-on, then oscillators reset, routine chosen, smoothers snapped. */
+    void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+    /** New rate: feedback coefficient, filters reset, parameters re-applied. */
+    void sampleRateChanged(float sampleRate) noexcept override;
+    /** The key-tracked note: new base increments and increment targets. */
+    void setNote(float note) noexcept override;
+
+    /** The signal path, for inspection. */
+    [[nodiscard]] const Perihelon::RenderState& getRenderState() const noexcept { return state; }
+    /** Frequency of the note (before the oscillators' own ratios), in cycles per sample. */
+    [[nodiscard]] float getBaseIncrement() const noexcept { return baseIncrement; }
+    /** Frequency ratio of oscillator 0 or 1 from its tuning parameters. */
+    [[nodiscard]] float getPitchRatio(int oscillator) const noexcept { return pitchRatio[oscillator & 1]; }
+
+private:
+    void applyOscillatorOffsets() noexcept;
+    void renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft, float gainRight,
+                        int count) noexcept;
+
+    PerihelonOsc* perihelon;
+    Perihelon::RenderState state;
+    float baseIncrement = 0.0f;
+    float pitchRatio[2] = {1.0f, 1.0f};
+    bool oscillatorPitchDirty[2] = {true, true};
+};
+} // namespace Znt::Osc

@@ -1,0 +1,178 @@
+#include "engine/oscillators/QuilloOsc.h"
+
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/VoiceManager.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Znt::Osc
+{
+const ZntPluginInfo QuilloOsc::info{Quillo::typeId, Quillo::displayName, Quillo::categoryPath, Quillo::pluginFlags,
+                                    Quillo::panelVersion, Quillo::pluginWeight};
+
+// Voice --------------------------------------------------------------------------------------------
+
+void QuilloOsc::Voice::startVoice() noexcept
+{
+    lanes.start();
+    OscVoice::startVoice();
+}
+
+void QuilloOsc::Voice::sampleRateChanged(float sampleRate) noexcept
+{
+    OscVoice::sampleRateChanged(sampleRate);
+    invalidatePitch();
+}
+
+void QuilloOsc::Voice::setParameter(int index, float value, float previousValue) noexcept
+{
+    if (index < kNumOscParameters)
+    {
+        OscVoice::setParameter(index, value, previousValue);
+        return;
+    }
+    if (lanes.setParameter(index, value, [this](int i) { return valueOf(i); }, getTuningScale()))
+        invalidatePitch();
+}
+
+void QuilloOsc::Voice::setNote(float note) noexcept
+{
+    const float frequency = Quillo::voiceFrequency(getTuningScale(), note, glideOffset, getChannelPitchBend(), totalRatio);
+    lanes.setPitch(frequency, quillo->getSamplePeriod());
+}
+
+bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
+{
+    if (count <= 0)
+        return !isFinished();
+    // Outside a layer nobody hands over the note: take it here.
+    if (pitchDirty)
+    {
+        pitchDirty = false;
+        setNote(keyTrackedNote(key));
+    }
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    computeOutputGains(gainLeft, gainRight);
+    const Quillo::BlockValues values = Quillo::BlockValues::fromVoice([this](int i) { return valueOf(i); });
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    if (fadeRemaining > 0)
+        renderFadingIn(values, left, right, gainLeft, gainRight, count);
+    else
+        lanes.renderAdding(values, left, right, gainLeft, gainRight, count);
+    return !isFinished();
+}
+
+void QuilloOsc::Voice::renderFadingIn(const Quillo::BlockValues& values, float* left, float* right, float gainLeft,
+                                      float gainRight, int count) noexcept
+{
+    constexpr int chunk = 64;
+    alignas(16) float mono[chunk];
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min(chunk, count - done);
+        // A phase change shifts the lanes once: the first chunk takes it up.
+        lanes.render(values, mono, n);
+        for (int i = 0; i < n; ++i)
+        {
+            if (fadeRemaining > 0)
+            {
+                --fadeRemaining;
+                fadeCurrent = fadeTarget - static_cast<float>(fadeRemaining) * fadeIncrement;
+            }
+            left[done + i] += gainLeft * fadeCurrent * mono[i];
+            right[done + i] += gainRight * fadeCurrent * mono[i];
+        }
+        done += n;
+    }
+}
+
+// Display ------------------------------------------------------------------------------------------
+
+QuilloOsc::WaveformProvider::WaveformProvider(QuilloOsc& owner, int laneIndex, int numPoints, int cycles)
+    : module(owner), lane(laneIndex), numCycles(cycles), points(static_cast<std::size_t>(std::max(numPoints, 0)), 0.0f)
+{
+    refresh();
+}
+
+float QuilloOsc::WaveformProvider::getSample(int i) const
+{
+    if (i < 0 || i >= getNumSamples())
+        throw std::out_of_range("QuilloOsc::WaveformProvider::getSample");
+    return points[static_cast<std::size_t>(i)];
+}
+
+void QuilloOsc::WaveformProvider::refresh()
+{
+    version = module.getDisplayVersion();
+    const Quillo::DisplayValues values = Quillo::DisplayValues::fromModule([this](int i) { return module.getParameterValue(i); });
+    Quillo::computeDisplayWaveform(values, lane, getNumSamples(), numCycles, points.data());
+}
+
+bool QuilloOsc::WaveformProvider::refreshIfChanged()
+{
+    if (module.getDisplayVersion() == version)
+        return false;
+    refresh();
+    return true;
+}
+
+// Module -------------------------------------------------------------------------------------------
+
+QuilloOsc::~QuilloOsc()
+{
+    deleteVoiceManager();
+}
+
+void QuilloOsc::registerType()
+{
+    registerModuleType<ZntOsc, QuilloOsc>(info);
+}
+
+std::string QuilloOsc::getParameterName(int index)
+{
+    const char* name = Quillo::parameterName(index);
+    return name != nullptr ? name : ZntOsc::getParameterName(index);
+}
+
+float QuilloOsc::getParameterDefaultValue(int index)
+{
+    return index >= kNumOscParameters && index < Quillo::Parameter::numParameters ? Quillo::parameterDefault(index)
+                                                                                  : ZntOsc::getParameterDefaultValue(index);
+}
+
+bool QuilloOsc::isParameterBipolar(int index)
+{
+    return index < kNumOscParameters ? ZntOsc::isParameterBipolar(index) : Quillo::isParameterBipolar(index);
+}
+
+std::string QuilloOsc::parameterValueToText(int index, float value)
+{
+    std::string text;
+    if (index >= kNumOscParameters && Quillo::parameterValueToText(index, value, text))
+        return text;
+    return ZntOsc::parameterValueToText(index, value);
+}
+
+void QuilloOsc::setParameterValue(int index, float value) noexcept
+{
+    ZntOsc::setParameterValue(index, value);
+    if (Quillo::parameterChangesDisplay(index))
+        displayVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::unique_ptr<Tolvane::IVoiceManager> QuilloOsc::createVoiceManager()
+{
+    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
+    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+}
+
+std::unique_ptr<QuilloOsc::WaveformProvider> QuilloOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
+{
+    if (!Quillo::isValidDisplayRequest(oscIndex, numPoints))
+        return nullptr;
+    return std::make_unique<WaveformProvider>(*this, oscIndex, numPoints, numCycles);
+}
+} // namespace Znt::Osc

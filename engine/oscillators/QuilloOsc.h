@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/modules/ZntOsc.h"
+#include "engine/modules/ZntPluginInfo.h"
+#include "engine/oscillators/QuilloKernels.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Znt::Osc
+{
+/** "@QuilloOsc", shown as "Quillo Osc": four band-limited analog-style oscillator lanes per note
+    (triangle, fat triangle, half triangle/saw, ramp, saw or pulse each), with level, transpose,
+    fine tuning, pulse width and start phase per lane, mixed to mono and panned by the oscillator
+    base. Parameters 11-34 are its own (Quillo::Parameter); it keeps no settings of its own.
+
+    Threads: parameters and displays on the main thread; voices on the audio thread. */
+class QuilloOsc : public ZntOsc
+{
+public:
+    /** One note: the four lanes of a MiniClone bank, fed from the voice's values and pitch. The
+        oscillator base's "Fadein" ramp scales the output while it runs. Never ends by itself.
+        Audio thread; nothing allocates. */
+    class alignas(32) Voice : public ZntOsc::OscVoice
+    {
+    public:
+        explicit Voice(QuilloOsc* owner) : OscVoice(owner), quillo(owner) {}
+
+        /** Adds count samples to outputs[0] and [1] from offset. True until a fade-out ended it. */
+        bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+        /** Shapes select waves, transpose and fine set the lane ratios (and mark the pitch),
+            pulse widths set the edges; levels and phases are read by render. */
+        void setParameter(int index, float value, float previousValue) noexcept override;
+        /** Lanes to their fresh state (triangles at phase 0), then the base start. */
+        void startVoice() noexcept override;
+        void sampleRateChanged(float sampleRate) noexcept override;
+        /** The key-tracked note: every lane's increment. */
+        void setNote(float note) noexcept override;
+
+        [[nodiscard]] const Quillo::VoiceLanes& getLanes() const noexcept { return lanes; }
+
+    private:
+        [[nodiscard]] float valueOf(int index) noexcept { return index < getNumValues() ? getModulatedValue(index) : 0.0f; }
+        void renderFadingIn(const Quillo::BlockValues& values, float* left, float* right, float gainLeft, float gainRight,
+                            int count) noexcept;
+
+        QuilloOsc* quillo;
+        Quillo::VoiceLanes lanes;
+    };
+
+    /** The display waveform of one lane: the lane's wave (without its level) from the module's
+        shapes, pulse widths and phases. Holds a plain pointer to its module and must not outlive
+        it. Main thread. */
+    class WaveformProvider
+    {
+    public:
+        WaveformProvider(QuilloOsc& module, int lane, int numPoints, int numCycles);
+
+        [[nodiscard]] int getNumSamples() const noexcept { return static_cast<int>(points.size()); }
+        /** Point i; throws std::out_of_range for i outside 0..getNumSamples() - 1. */
+        [[nodiscard]] float getSample(int i) const;
+        void refresh();
+        /** Recomputes when the module's display version moved; true when it did. */
+        bool refreshIfChanged();
+        [[nodiscard]] std::int32_t getVersion() const noexcept { return version; }
+
+    private:
+        QuilloOsc& module;
+        int lane;
+        int numCycles;
+        std::int32_t version = 0;
+        std::vector<float> points;
+    };
+
+    /** "@QuilloOsc", "Quillo Osc", flags 10, weight 0.25. */
+    static const ZntPluginInfo info;
+
+    QuilloOsc(IModuleHost* host, const std::string& uid) : ZntOsc(host, uid) {}
+    ~QuilloOsc() override;
+
+    /** Enters "@QuilloOsc" in the oscillator factory (once; later calls do nothing). */
+    static void registerType();
+
+    [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+    [[nodiscard]] int getNumParameters() override { return Quillo::Parameter::numParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    /** The base's for 0-10; true for transpose and fine (19-26). */
+    [[nodiscard]] bool isParameterBipolar(int index) override;
+    /** Shape names, transpose semitones and fine cents; the default text for the rest. */
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The base's, then a display-version step for shapes, pulse widths and phases. */
+    void setParameterValue(int index, float value) noexcept override;
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+
+    /** A display of lane oscIndex (0-3), computed at once; null for another lane or
+        numPoints <= 0. The caller owns it. */
+    [[nodiscard]] std::unique_ptr<WaveformProvider> getWaveformProvider(int oscIndex, int numPoints, int numCycles);
+    [[nodiscard]] std::string getWaveformProviderName(int index) { return getName(); }
+    [[nodiscard]] int getNumWaveformProviders() const noexcept { return Quillo::numWaveformProviders; }
+    [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return displayVersion.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::int32_t> displayVersion{1};
+};
+} // namespace Znt::Osc
