@@ -244,6 +244,11 @@ TEST_F(StateFixture, ScriptAndStashAndFeedbackPluginTravelWithThePreset)
     EXPECT_EQ(copy->getStash(), "notes");
     EXPECT_EQ(scripts, std::vector<std::string>{"run();"});
 
+    // A preset that is not an object changes nothing.
+    EXPECT_FALSE(copy->applyPresetState(parse(R"(["stash"])"), true));
+    EXPECT_EQ(copy->getCustomFeedbackPlugin(), loaded);
+    EXPECT_EQ(copy->getStash(), "notes");
+
     // A feedback state naming an unknown type leaves the module without one.
     auto unknown = parse(R"({"customFeedbackPlugin": {"path": "nope", "uid": "z"}})");
     ASSERT_TRUE(copy->applyPresetState(unknown, true));
