@@ -1,0 +1,323 @@
+#include "engine/oscillators/WavetableOscVoice.h"
+
+#include "engine/oscillators/WavetableRenderKernels.h"
+#include "kernel/TuningScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Znt::Osc
+{
+WavetableOsc::Voice::Voice(WavetableOsc* owner)
+    : OscVoice(owner), wavetableOsc(owner), players{std::make_unique<WavetablePlayer>(owner->getSampleRate()),
+                                                    std::make_unique<WavetablePlayer>(owner->getSampleRate())},
+      current(players[0].get()), incoming(players[1].get())
+{
+}
+
+WavetableOsc::Voice::~Voice() = default;
+
+bool WavetableOsc::Voice::isOtherList(const WavetableFrameList* list) const noexcept
+{
+    // Only the module's list (live under the reader count) is dereferenced, never frameList.
+    return list != frameList || (list != nullptr && list->getVersion() != frameListVersion);
+}
+
+void WavetableOsc::Voice::loadPlayer(WavetablePlayer& player, int frame) noexcept
+{
+    const WavetableDefinition* definition = frameList != nullptr ? frameList->frameAt(frame) : nullptr;
+    player.load(definition, key, normalizedIncrement);
+}
+
+void WavetableOsc::Voice::swapPlayers() noexcept
+{
+    // The dezipper pairs stay: both members moved in step through the cross-fade.
+    std::swap(current, incoming);
+}
+
+//==============================================================================
+void WavetableOsc::Voice::startVoice() noexcept
+{
+    currentFrame = -1;
+    crossfadeRemaining = 0;
+    crossfadeStep = 0.0f;
+    const int factor = wavetableOsc->getOversamplingFactor();
+    oversampling = factor > 0 ? factor : 1;
+    inverseOversampling = 1.0f / static_cast<float>(oversampling);
+    levelsDirty = true;
+    phaseDirty = true;
+    OscVoice::startVoice();
+}
+
+void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
+{
+    OscVoice::noteOn(channelNumber, newKey, newVelocity);
+    {
+        WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
+        // Always: a voice taken over without going back to the pool still holds its old frame.
+        attachFrameList(reader.get());
+    }
+    Tolvane::IVoiceWithFadeout::resetFade();
+
+    // Settings outside the kernel family play silence rather than a kernel for another rate.
+    const auto& settings = wavetableOsc->getSamplePlayerSettings();
+    const int factor = settings.getOversamplingFactor();
+    WavetablePlayer::RenderKernel kernel = WavetableRenderKernels::select(static_cast<int>(settings.interpolation), factor);
+    if (settings.interpolation < 0 || settings.interpolation > 2 || kernel == nullptr)
+        kernel = &WavetableRenderKernels::silent;
+    current->kernel = kernel;
+    incoming->kernel = kernel;
+}
+
+void WavetableOsc::Voice::detachFromOwner() noexcept
+{
+    OscVoice::detachFromOwner();
+    frameList = nullptr;
+    frameListVersion = 0;
+}
+
+void WavetableOsc::Voice::sampleRateChanged(float sampleRate) noexcept
+{
+    current->setIncrementSmoothing(sampleRate);
+    incoming->setIncrementSmoothing(sampleRate);
+    OscVoice::sampleRateChanged(sampleRate);
+}
+
+void WavetableOsc::Voice::applyInitialModulation() noexcept
+{
+    OscVoice::applyInitialModulation();
+    if (crossfadeRemaining != 0)
+    {
+        swapPlayers();
+        crossfadeRemaining = 0;
+        crossfadeStep = 0.0f;
+        if (requestedFrame != currentFrame)
+        {
+            // A request made during the cut-short cross-fade is taken at once.
+            WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
+            if (isOtherList(reader.get()))
+                attachFrameList(reader.get());
+            loadPlayer(*current, requestedFrame);
+        }
+        currentFrame = requestedFrame;
+    }
+    clearState();
+}
+
+void WavetableOsc::Voice::clearState() noexcept
+{
+    const float rate = wavetableOsc->getSampleRate();
+    const float levelCoefficient = LaneDezipper::coefficientFor(wavetableOsc->getLevelsDezipTimeMillis(), rate);
+    const float phaseCoefficient = LaneDezipper::coefficientFor(wavetableOsc->getPhaseDezipTimeMillis(), rate);
+    for (int m = 0; m < 2; ++m)
+    {
+        levelLeft[m].coefficient = levelCoefficient;
+        levelRight[m].coefficient = levelCoefficient;
+        phaseShift[m].coefficient = phaseCoefficient;
+        levelLeft[m].snapToTarget();
+        levelRight[m].snapToTarget();
+        phaseShift[m].snapToTarget();
+    }
+}
+
+void WavetableOsc::Voice::setNote(float note) noexcept
+{
+    const float frequency = getTuningScale().noteToFrequency(note + glideOffset + getChannelPitchBend());
+    const float step = frequency * totalRatio * wavetableOsc->getSamplePeriod() * inverseOversampling;
+    normalizedIncrement = std::isfinite(step) ? step : 0.0f;
+    pitchChanged = true;
+}
+
+//==============================================================================
+void WavetableOsc::Voice::setParameter(int index, float value, float previousValue) noexcept
+{
+    if (index < kNumOscParameters)
+    {
+        if (index == kLevel || index == kPan)
+            levelsDirty = true;
+        OscVoice::setParameter(index, value, previousValue);
+        return;
+    }
+    if (index == kIndex)
+    {
+        const float position = value * static_cast<float>(wavetableOsc->getNumWavetables() - 1) + 0.5f;
+        selectFrame(position > 0.0f && position < 1.0e6f ? static_cast<int>(position) : 0);
+    }
+    else if (index >= kDetune1 && index < kDetune1 + 4)
+    {
+        const float d = 2.0f * value - 1.0f;
+        detune[index - kDetune1] = 1.0f + 0.025f * d + 0.0003125f * d * d;
+    }
+    else if (index >= kPan1 && index < kPan1 + 4)
+    {
+        wavetableOsc->computePanGains(value, panLeft[index - kPan1], panRight[index - kPan1]);
+        levelsDirty = true;
+    }
+    else if (index >= kVolume1 && index < kVolume1 + 4)
+    {
+        volume[index - kVolume1] = 0.25f * value;
+        levelsDirty = true;
+    }
+    else if (index == kXFade)
+    {
+        const float samples = std::max(0.001f, 0.1f * value * value) * wavetableOsc->getSampleRate();
+        // At least one sample, so a cross-fade always ends and hands over to the new frame.
+        crossfadeLength = samples >= 1.0f && samples < 1.0e9f ? static_cast<int>(samples) : 1;
+    }
+    else if (index >= kPhase1 && index < kPhase1 + 4)
+    {
+        phaseOffset[index - kPhase1] = value;
+        phaseDirty = true;
+    }
+}
+
+//==============================================================================
+void WavetableOsc::Voice::selectFrame(int frame) noexcept
+{
+    if (currentFrame == -1)
+    {
+        currentFrame = requestedFrame = frame;
+        return;
+    }
+    if (crossfadeRemaining != 0)
+    {
+        requestedFrame = frame;
+        return;
+    }
+    if (frame == currentFrame)
+        return;
+
+    WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
+    if (isOtherList(reader.get()))
+        attachFrameList(reader.get());
+    if (frameList == nullptr)
+        return;
+
+    loadPlayer(*incoming, frame);
+    const WavetableDefinition::Table* in = incoming->getTable();
+    const WavetableDefinition::Table* out = current->getTable();
+    const float ratio = in != nullptr && out != nullptr ? static_cast<float>(in->length) / static_cast<float>(out->length) : 0.0f;
+    for (int lane = 0; lane < 4; ++lane)
+        incoming->phase[lane] = ratio * current->phase[lane];
+
+    crossfadeRemaining = crossfadeLength;
+    crossfadeStep = crossfadeLength != 0 ? -1.0f / static_cast<float>(crossfadeLength) : 0.0f;
+    currentFrame = frame;
+    requestedFrame = frame;
+}
+
+void WavetableOsc::Voice::attachFrameList(const WavetableFrameList* list) noexcept
+{
+    frameList = list;
+    frameListVersion = list != nullptr ? list->getVersion() : 0;
+    crossfadeRemaining = 0;
+    crossfadeStep = 0.0f;
+    current->unload();
+    incoming->unload();
+    if (list != nullptr)
+        loadPlayer(*current, currentFrame);
+}
+
+//==============================================================================
+void WavetableOsc::Voice::renderCrossfade(float* left, float* right, int count) noexcept
+{
+    Tolvane::IBlockSizeBuffers& scratch = wavetableOsc->getCrossfadeBuffers();
+    float* outLeft = scratch.getChannel(0);
+    float* outRight = scratch.getChannel(1);
+    float* inLeft = scratch.getChannel(2);
+    float* inRight = scratch.getChannel(3);
+    std::fill_n(outLeft, count, 0.0f);
+    std::fill_n(outRight, count, 0.0f);
+    std::fill_n(inLeft, count, 0.0f);
+    std::fill_n(inRight, count, 0.0f);
+
+    const WavetablePlayer::LaneValues lanes{detune[0], detune[1], detune[2], detune[3]};
+    current->render(outLeft, outRight, levelLeft[0], levelRight[0], phaseShift[0], lanes, count);
+    incoming->render(inLeft, inRight, levelLeft[1], levelRight[1], phaseShift[1], lanes, count);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float g = -crossfadeStep * static_cast<float>(crossfadeRemaining - 1 - k);
+        left[k] += outLeft[k] * g + inLeft[k] * (1.0f - g);
+        right[k] += outRight[k] * g + inRight[k] * (1.0f - g);
+    }
+    crossfadeRemaining -= count;
+}
+
+bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
+{
+    if (levelsDirty)
+    {
+        levelsDirty = false;
+        float gainLeft = 0.0f;
+        float gainRight = 0.0f;
+        computeOutputGains(gainLeft, gainRight);
+        float targetsLeft[4];
+        float targetsRight[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            targetsLeft[i] = gainLeft * panLeft[i] * volume[i];
+            targetsRight[i] = gainRight * panRight[i] * volume[i];
+        }
+        levelLeft[0].setTargets(targetsLeft);
+        levelRight[0].setTargets(targetsRight);
+        levelLeft[1] = levelLeft[0];
+        levelRight[1] = levelRight[0];
+    }
+    if (phaseDirty)
+    {
+        phaseDirty = false;
+        phaseShift[0].setTargets(phaseOffset);
+        phaseShift[1] = phaseShift[0];
+    }
+    // A voice nobody pitches (no layer voice above it) follows its own key.
+    if (pitchDirty && getParentVoice() == nullptr)
+    {
+        pitchDirty = false;
+        setNote(keyTrackedNote(key));
+    }
+    const WavetablePlayer::LaneValues lanes{detune[0], detune[1], detune[2], detune[3]};
+
+    WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
+    if (isOtherList(reader.get()))
+        attachFrameList(reader.get());
+    if (pitchChanged)
+    {
+        pitchChanged = false;
+        current->setNormalizedIncrement(normalizedIncrement);
+        incoming->setNormalizedIncrement(normalizedIncrement);
+    }
+
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    const int scratchSize = wavetableOsc->getCrossfadeBuffers().getBlockSize();
+    while (count > 0)
+    {
+        if (crossfadeRemaining == 0)
+        {
+            current->render(left, right, levelLeft[0], levelRight[0], phaseShift[0], lanes, count);
+            break;
+        }
+        if (scratchSize <= 0)
+        {
+            // No scratch to mix in: the incoming frame takes over at once.
+            crossfadeRemaining = 0;
+            crossfadeStep = 0.0f;
+            swapPlayers();
+            continue;
+        }
+        const int n = std::min({count, crossfadeRemaining, scratchSize});
+        renderCrossfade(left, right, n);
+        left += n;
+        right += n;
+        count -= n;
+        if (crossfadeRemaining == 0)
+        {
+            swapPlayers();
+            selectFrame(requestedFrame);
+        }
+    }
+    return true;
+}
+} // namespace Znt::Osc
