@@ -1,0 +1,443 @@
+#include "engine/instrument/LayerVoice.h"
+
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntModulator.h"
+#include "kernel/BlockSizeBuffers.h"
+#include "kernel/ModulationSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Znt
+{
+namespace
+{
+/** Output 0 of a modulator sub-voice (1 when it is not a modulation source). */
+float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
+{
+    auto* source = dynamic_cast<Tolvane::ModulationSource*>(voice);
+    return source != nullptr ? source->getValue(0) : 1.0f;
+}
+} // namespace
+
+LayerVoice::LayerVoice(ZntLayer* owner) : MacroVoice<ZntPlugin::ZntVoice>(owner), layer(owner)
+{
+    updateDefaultFadeoutStep();
+}
+
+float LayerVoice::samplePeriod() const noexcept
+{
+    const float rate = layer->getSampleRate();
+    return rate > 0.0f ? 1.0f / rate : 0.0f;
+}
+
+void LayerVoice::updateDefaultFadeoutStep() noexcept
+{
+    killFadeStep = samplePeriod() * 1000.0f * layer->getLayerSettings().stealVoiceFadeOutTimeInverse;
+}
+
+void LayerVoice::sampleRateChanged(float sampleRate) noexcept
+{
+    ZntVoice::sampleRateChanged(sampleRate);
+    updateDefaultFadeoutStep();
+}
+
+void LayerVoice::onStateLoaded() noexcept
+{
+    clearState();
+    updateDefaultFadeoutStep();
+}
+
+// Macro voice side -------------------------------------------------------------------------------------
+
+ILayerHost* LayerVoice::getLayer() noexcept
+{
+    return layer;
+}
+
+EffectsStack* LayerVoice::getEffectsRack() noexcept
+{
+    return &layer->filters;
+}
+
+OscsStack* LayerVoice::getOscillatorsRack() noexcept
+{
+    return &layer->oscillators;
+}
+
+ModulatorsStack* LayerVoice::getModulatorsRack() noexcept
+{
+    return &layer->modulators;
+}
+
+bool LayerVoice::isAllNotesOffPending() const noexcept
+{
+    return layer->allNotesOffPending;
+}
+
+void LayerVoice::noteOffSubVoices(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
+{
+    MacroVoiceBase::noteOffSubVoices(channel, key, velocity);
+    if (globalOscVoice != nullptr)
+        globalOscVoice->noteOff(channel, key, velocity);
+}
+
+void LayerVoice::releaseSubVoices() noexcept
+{
+    MacroVoiceBase::releaseSubVoices();
+    envelopeVoice = nullptr;
+    if (ZntPlugin::ZntVoice* global = globalOscVoice)
+    {
+        globalOscVoice = nullptr;
+        if (global->getParentVoice() == this)
+        {
+            global->setParentVoice(nullptr);
+            global->releaseFromManager();
+        }
+    }
+}
+
+void LayerVoice::unlinkSubVoices() noexcept
+{
+    if (globalOscVoice != nullptr)
+        globalOscVoice->Tolvane::ModulationTarget::removeAllLinks();
+    MacroVoiceBase::unlinkSubVoices();
+}
+
+void LayerVoice::linkSubVoices() noexcept
+{
+    MacroVoiceBase::linkSubVoices();
+    if (globalOscVoice != nullptr)
+        globalOscVoice->applyModulation();
+}
+
+void LayerVoice::forgetVoice(Tolvane::IVoice* voice) noexcept
+{
+    if (voice == globalOscVoice)
+        globalOscVoice = nullptr;
+    if (voice == envelopeVoice)
+        envelopeVoice = nullptr;
+    MacroVoice<ZntPlugin::ZntVoice>::forgetVoice(voice);
+}
+
+void LayerVoice::removeSubVoice(Tolvane::IVoice* voice) noexcept
+{
+    if (voice == globalOscVoice)
+        globalOscVoice = nullptr;
+    if (voice == envelopeVoice)
+        envelopeVoice = nullptr;
+    MacroVoice<ZntPlugin::ZntVoice>::removeSubVoice(voice);
+}
+
+ZntPlugin::ZntVoice* LayerVoice::findVoiceOfModule(std::int64_t moduleSerial) noexcept
+{
+    if (globalOscVoice != nullptr && globalOscVoice->getModule()->getSerialNumber() == moduleSerial)
+        return globalOscVoice;
+    return findSubVoice(moduleSerial);
+}
+
+// Note life ---------------------------------------------------------------------------------------------
+
+void LayerVoice::startVoice() noexcept
+{
+    ZntVoice::startVoice();
+    level = 0.0f;
+    lastLeft = 0.0f;
+    lastRight = 0.0f;
+}
+
+void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
+{
+    // Note-start ramp: "Fadein" p gives p³ × 100 ms.
+    const float p = getNumValues() > ZntLayer::kFadein ? getModulatedValue(ZntLayer::kFadein) : 0.0f;
+    const float seconds = p * p * p * 0.1f;
+    fadeInTarget = 0.0f;
+    fadeInStep = 0.0f;
+    fadeInLevel = 0.0f;
+    const float samples = layer->getSampleRate() * seconds;
+    fadeInSamplesLeft = samples > 0.0f && samples < 2.0e9f ? static_cast<std::int32_t>(samples) : 0;
+    fadeInTarget = 1.0f;
+    if (fadeInSamplesLeft != 0)
+        fadeInStep = (1.0f - fadeInLevel) / static_cast<float>(fadeInSamplesLeft);
+    else
+    {
+        fadeInLevel = 1.0f;
+        fadeInStep = 0.0f;
+    }
+    envelopeVoice = nullptr;
+
+    Tolvane::IVoice::noteOn(channel, newKey, newVelocity);
+
+    globalOscVoice = nullptr;
+    if (ZntLayer::LayerGlobalOscParameters* global = layer->getGlobalOscParameters())
+        globalOscVoice = static_cast<ZntPlugin::ZntVoice*>(global->noteOn(newKey, static_cast<std::int8_t>(newVelocity), channel, this));
+    startSubVoices(channel, newKey, newVelocity, this);
+
+    if (ZntModulator* envelopeModule = layer->getLayerEnvelope())
+        for (ZntPlugin::ZntVoice* v : modulatorVoices)
+            if (v->getModule() == envelopeModule)
+                envelopeVoice = v;
+
+    if (envelopeVoice != nullptr)
+    {
+        level = envelopeValue(envelopeVoice);
+        if (auto* source = dynamic_cast<Tolvane::ModulationSource*>(envelopeVoice))
+            source->notifyHook();
+    }
+    else
+        level = 1.0f;
+
+    if (layer->getLayerSettings().exclusiveZone != 0 && !oscillatorVoices.empty())
+        silenceExclusiveZone();
+}
+
+void LayerVoice::silenceExclusiveZone() noexcept
+{
+    ZntInstrument* instrument = layer->getOwningInstrument();
+    if (instrument == nullptr)
+        return;
+    const std::int64_t zone = layer->getLayerSettings().exclusiveZone;
+    instrument->getLayers().forEach([&](ZntLayer* other) {
+        if (other == layer || other->getLayerSettings().exclusiveZone != zone)
+            return;
+        auto manager = other->readVoiceManager();
+        if (!manager)
+            return;
+        for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
+            if (Tolvane::IVoiceWithFadeout* v = manager->getVoice(i)->getFadeout(); v != nullptr && !v->isFadingOut())
+                v->startFadeout(v->getKillFadeStep());
+    });
+}
+
+void LayerVoice::noteOff(std::uint8_t channel, std::uint8_t offKey, std::uint8_t velocity) noexcept
+{
+    Tolvane::IVoice::noteOff(channel, offKey, velocity);
+    noteOffSubVoices(channel, offKey, velocity);
+    if (envelopeVoice != nullptr)
+        return;
+    const LayerSettings& s = layer->getLayerSettings();
+    if (s.noEnvFadeoutTimeMs == 0.0f)
+        return;
+    const float step = level == 0.0f ? 0.0f : samplePeriod() * 1000.0f * s.noEnvFadeoutTimeInverse;
+    startFadeout(step);
+}
+
+void LayerVoice::startFadeout(float step) noexcept
+{
+    const float s = level == 0.0f ? 0.0f : step;
+    if (!layer->getLayerSettings().fastVoiceStealing)
+    {
+        ZntVoice::startFadeout(s);
+        return;
+    }
+    if (fadeFinished)
+        return;
+    fadeFinished = true;
+    fadeStep = 0.0f;
+    handToLayerTail(s);
+}
+
+void LayerVoice::handToLayerTail(float step) noexcept
+{
+    ZntLayer& l = *layer;
+    l.tailLeft = l.tailLeft * l.tailGain + lastLeft;
+    l.tailRight = l.tailRight * l.tailGain + lastRight;
+    l.tailGain = 1.0f;
+    // A zero step would hold the tail forever (a DC offset that keeps the layer awake): keep
+    // the running decay, or at least the kill decay of 128 samples.
+    float decay = step > 0.0f ? step : -l.tailStep;
+    if (!(decay > 0.0f))
+        decay = killFadeStep > 0.0f ? killFadeStep : 0.0078125f;
+    l.tailStep = -decay;
+}
+
+void LayerVoice::resetFade() noexcept
+{
+    IVoiceWithFadeout::resetFade();
+    MacroVoice<ZntPlugin::ZntVoice>::resetFade();
+    IVoiceWithFadeout::resetFade();
+    const float inverse = layer->getLayerSettings().restoredVoiceFadeinTimeInverse;
+    if (layer->getLayerSettings().restoredVoiceFadeinTimeMs != 0.0f)
+        startFadein(samplePeriod() * 1000.0f * inverse);
+}
+
+// Rendering -------------------------------------------------------------------------------------------------
+
+int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
+{
+    const int n = scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
+    float* mixPair[2] = {scratch.getChannel(0), scratch.getChannel(1)};
+    if (n == 0)
+        return 0;
+    std::fill(mixPair[0], mixPair[0] + n, 0.0f);
+    std::fill(mixPair[1], mixPair[1] + n, 0.0f);
+    float* workPair[2] = {scratch.getChannel(2), scratch.getChannel(3)};
+
+    std::size_t i = 0;
+    while (i < oscillatorVoices.size())
+    {
+        ZntPlugin::ZntVoice* voice = oscillatorVoices[i];
+        auto* osc = dynamic_cast<ZntOsc::OscVoice*>(voice);
+        if (osc != nullptr && osc->canSkipRendering())
+        {
+            ++i;
+            continue;
+        }
+        if (osc != nullptr && osc->pitchDirty)
+        {
+            osc->setNote(osc->keyTrackedNote(osc->getKey()));
+            osc->pitchDirty = false;
+        }
+        bool goesOn = false;
+        ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
+        if (linked != nullptr && !linked->getModule()->isBypassed())
+        {
+            std::fill(workPair[0], workPair[0] + n, 0.0f);
+            std::fill(workPair[1], workPair[1] + n, 0.0f);
+            goesOn = voice->render(workPair, workPair, 0, n);
+            linked->render(workPair, workPair, 0, n);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < n; ++k)
+                    mixPair[c][k] += workPair[c][k];
+        }
+        else
+            goesOn = voice->render(nullptr, mixPair, 0, n);
+
+        if (goesOn)
+        {
+            ++i;
+            continue;
+        }
+        oscillatorVoices[i] = oscillatorVoices.back();
+        oscillatorVoices.pop_back();
+        if (voice->getParentVoice() == this)
+            voice->setParentVoice(nullptr);
+        voice->releaseFromManager();
+    }
+
+    for (ZntPlugin::ZntVoice* effect : effectVoices)
+        effect->render(mixPair, mixPair, 0, n);
+    return n;
+}
+
+template <bool Ramp, bool Fade>
+void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept
+{
+    float g = level;
+    for (int i = 0; i < count; ++i)
+    {
+        level += step;
+        g = level;
+        if constexpr (Ramp)
+        {
+            if (fadeInSamplesLeft != 0)
+            {
+                --fadeInSamplesLeft;
+                fadeInLevel = fadeInTarget - static_cast<float>(fadeInSamplesLeft) * fadeInStep;
+            }
+            g *= fadeInLevel;
+        }
+        if constexpr (Fade)
+            g *= advanceFade();
+        outL[i] += srcL[i] * g;
+        outR[i] += srcR[i] * g;
+    }
+    lastLeft = srcL[count - 1] * g;
+    lastRight = srcR[count - 1] * g;
+}
+
+bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcept
+{
+    if (isFinished())
+        return false;
+    Tolvane::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
+    const int n = scratch != nullptr ? renderSubVoices(count, *scratch) : 0;
+    if (n < 1)
+    {
+        lastLeft = 0.0f;
+        lastRight = 0.0f;
+        return !oscillatorVoices.empty() && !isFinished();
+    }
+
+    const float target = envelopeVoice != nullptr ? envelopeValue(envelopeVoice) : 1.0f;
+    const float step = (target - level) / static_cast<float>(n);
+    const float* srcL = scratch->getChannel(0);
+    const float* srcR = scratch->getChannel(1);
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    const bool ramp = fadeInSamplesLeft != 0;
+    const bool fade = fadeStep != 0.0f;
+    if (ramp)
+        fade ? mix<true, true>(srcL, srcR, outL, outR, n, step) : mix<true, false>(srcL, srcR, outL, outR, n, step);
+    else
+        fade ? mix<false, true>(srcL, srcR, outL, outR, n, step) : mix<false, false>(srcL, srcR, outL, outR, n, step);
+
+    if (envelopeVoice != nullptr && std::fabs(step) < kSettledStep && envelopeVoice->isFinished())
+        fadeFinished = true;
+    if (oscillatorVoices.empty())
+        return false;
+    return !isFinished();
+}
+
+// Layer-wide pitch ------------------------------------------------------------------------------------------------
+
+float LayerVoice::globalValue(int index) const noexcept
+{
+    if (globalOscVoice == nullptr)
+        return 0.5f;
+    return globalOscVoice->getNumValues() > index ? globalOscVoice->getModulatedValue(index) : 0.0f;
+}
+
+float LayerVoice::getGlobalTranspose() const noexcept
+{
+    return globalOscVoice != nullptr ? layer->getLayerSettings().globalTranspose(globalValue(ZntOsc::kPitch)) : 0.0f;
+}
+
+float LayerVoice::getGlobalFineTune() const noexcept
+{
+    return globalOscVoice != nullptr ? layer->getLayerSettings().globalFineTune(globalValue(ZntOsc::kTune)) : 0.0f;
+}
+
+float LayerVoice::getGlobalPitchShift() const noexcept
+{
+    return globalOscVoice != nullptr ? layer->getLayerSettings().globalPitchShift(globalValue(ZntOsc::kPitchShift)) : 0.0f;
+}
+
+void LayerVoice::globalPitchChanged() noexcept
+{
+    for (ZntPlugin::ZntVoice* v : oscillatorVoices)
+        if (auto* osc = dynamic_cast<ZntOsc::OscVoice*>(v))
+            osc->computePitch();
+}
+
+void LayerVoice::globalPitchShiftChanged() noexcept
+{
+    for (ZntPlugin::ZntVoice* v : oscillatorVoices)
+        if (auto* osc = dynamic_cast<ZntOsc::OscVoice*>(v))
+            osc->computeShift();
+}
+
+// Voice manager -------------------------------------------------------------------------------------------------------
+
+LayerVoiceManager::LayerVoiceManager(ZntLayer* layer, int numOutputChannels, int poolSize)
+    : Tolvane::VoiceManagerWithMonoMode<LayerVoice>(layer, numOutputChannels, poolSize)
+{
+    reserveForRacks(*layer);
+    const LayerSettings& s = layer->getLayerSettings();
+    setPolyphony(s.polyphony);
+    setMonoMode(s.monoBehavior, s.trueLegato);
+}
+
+void LayerVoiceManager::reserveSubVoices(std::size_t oscillators, std::size_t effects, std::size_t modulators)
+{
+    for (int i = 0; i < getPoolSize(); ++i)
+        if (auto* voice = static_cast<LayerVoice*>(getPoolVoice(i)))
+            voice->MacroVoiceBase::reserveSubVoices(oscillators, effects, modulators);
+}
+
+void LayerVoiceManager::reserveForRacks(ZntLayer& layer)
+{
+    reserveSubVoices(layer.oscillators.size(), layer.filters.size(), layer.modulators.size());
+}
+} // namespace Znt

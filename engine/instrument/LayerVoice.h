@@ -1,0 +1,151 @@
+#pragma once
+
+#include "engine/instrument/LayerGlobalOscParameters.h"
+#include "engine/instrument/VoiceManagerWithMonoMode.h"
+#include "engine/instrument/ZntLayer.h"
+#include "engine/modules/MacroVoice.h"
+#include "engine/modules/ZntOsc.h"
+
+#include <cstdint>
+
+namespace Tolvane
+{
+class IBlockSizeBuffers;
+}
+
+namespace Znt
+{
+/** One note of a layer. It makes no sound of its own: at note-on it takes one sub-voice from
+    every eligible module of the layer's modulator, oscillator and per-voice effect racks (plus
+    one voice of the layer's global oscillator parameters), links the modulations, and per block
+    mixes its oscillator sub-voices in the instrument's voice scratch, runs its per-voice effects
+    over the mix and adds the result to the layer's output with its level (following the layer
+    envelope, linearly within a block), its note-start ramp ("Fadein") and its fade.
+
+    It ends when its last oscillator sub-voice ends, when a fade-out reaches zero, or when its
+    envelope sub-voice has finished and the level has settled. With "fastVoiceStealing" a fade-out
+    ends it at once and hands its last output pair to the layer's click-free tail.
+
+    Owned by the layer's voice manager. Audio thread, except construction (main thread). */
+class LayerVoice : public MacroVoice<ZntPlugin::ZntVoice>,
+                   public IOscParentVoice,
+                   public IGlobalPitchListener,
+                   public IEnvelopeVoiceHolder
+{
+public:
+    /** Level change per sample below which a finished envelope ends the voice. */
+    static constexpr float kSettledStep = 1e-7f;
+
+    /** A voice of layer; default fade-out step from "stealVoiceFadeOutTimeMs". Main thread. */
+    explicit LayerVoice(ZntLayer* layer);
+
+    // Voice --------------------------------------------------------------------------------------
+    /** Adds [offset, offset + count) to outputs 0 and 1 (inputs unused); false once ended. */
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    /** The module voice's start, then level and last outputs 0. */
+    void startVoice() noexcept override;
+    /** Note-start ramp from "Fadein", gate, global oscillator voice, sub-voices, envelope level,
+        exclusive-zone silencing. */
+    void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+    /** Gate off, note-off to the sub-voices; without an envelope a fade over
+        "noEnvFadeoutTimeMs" (none when it is 0). */
+    void noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+    /** step per sample; a level of 0 ends at once. With "fastVoiceStealing" the voice ends at
+        once and hands its last output to the layer's tail. */
+    void startFadeout(float step) noexcept override;
+    /** Sub-voices' and own fade reset, then a fade-in over "restoredVoiceFadeinTimeMs". */
+    void resetFade() noexcept override;
+    void forgetVoice(Tolvane::IVoice* voice) noexcept override;
+    void removeSubVoice(Tolvane::IVoice* voice) noexcept override;
+    /** The global oscillator voice when its module has that serial, else a sub-voice. */
+    [[nodiscard]] ZntPlugin::ZntVoice* findVoiceOfModule(std::int64_t moduleSerial) noexcept override;
+    /** Layer settings changed: new default fade-out step. */
+    void settingsChanged() override { updateDefaultFadeoutStep(); }
+    /** A layer state was loaded: sub-voices clear their state, new default fade-out step. */
+    void onStateLoaded() noexcept;
+    void sampleRateChanged(float sampleRate) noexcept override;
+
+    // Macro voice ---------------------------------------------------------------------------------
+    [[nodiscard]] ILayerHost* getLayer() noexcept override;
+    [[nodiscard]] EffectsStack* getEffectsRack() noexcept override;
+    [[nodiscard]] OscsStack* getOscillatorsRack() noexcept override;
+    [[nodiscard]] ModulatorsStack* getModulatorsRack() noexcept override;
+    [[nodiscard]] bool isAllNotesOffPending() const noexcept override;
+    [[nodiscard]] ZntPlugin::ZntVoice* findOwnVoice(std::int64_t) noexcept override { return nullptr; }
+    void noteOffSubVoices(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+    void releaseSubVoices() noexcept override;
+    void unlinkSubVoices() noexcept override;
+    void linkSubVoices() noexcept override;
+
+    /** Mixes the oscillator sub-voices into scratch channels 0-1 over [0, n) (n = min(count,
+        scratch capacity); 2-3 are the work pair), drops ended ones, runs the effect sub-voices
+        over the mix in place. Returns n. */
+    int renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
+
+    // Layer-wide pitch (semitones) ----------------------------------------------------------------------
+    /** "Pitch" of the global oscillator voice: (2v − 1) × "globalTransposeRange" (whole
+        semitones with "quantizeGlobalTranspose"); 0 without that voice. */
+    [[nodiscard]] float getGlobalTranspose() const noexcept override;
+    /** "Tune": v − 0.5 with "fineTuneRange50", else 2v − 1; 0 without the voice. */
+    [[nodiscard]] float getGlobalFineTune() const noexcept;
+    /** "Pitch Shift" with "globalPitchShiftRange" / "quantizeGlobalPitch"; 0 without the voice. */
+    [[nodiscard]] float getGlobalPitchShift() const noexcept;
+    [[nodiscard]] float getGlobalTuneOffset() const noexcept override { return getGlobalFineTune(); }
+    [[nodiscard]] float getGlobalPitchShiftOffset() const noexcept override { return getGlobalPitchShift(); }
+    void globalPitchChanged() noexcept override;
+    void globalPitchShiftChanged() noexcept override;
+    void forgetEnvelopeVoice() noexcept override { envelopeVoice = nullptr; }
+
+    // Inspection --------------------------------------------------------------------------------------
+    [[nodiscard]] ZntLayer* getOwnerLayer() const noexcept { return layer; }
+    [[nodiscard]] ZntPlugin::ZntVoice* getGlobalOscVoice() const noexcept { return globalOscVoice; }
+    [[nodiscard]] ZntPlugin::ZntVoice* getEnvelopeVoice() const noexcept { return envelopeVoice; }
+    /** Gain reached at the last sample of the previous block. */
+    [[nodiscard]] float getLevel() const noexcept { return level; }
+    [[nodiscard]] float getFadeInLevel() const noexcept { return fadeInLevel; }
+    [[nodiscard]] std::int32_t getFadeInSamplesLeft() const noexcept { return fadeInSamplesLeft; }
+    [[nodiscard]] float getLastLeft() const noexcept { return lastLeft; }
+    [[nodiscard]] float getLastRight() const noexcept { return lastRight; }
+
+    /** Adds this voice's last output pair to the layer's tail, which then decays by step per
+        sample; a step of 0 keeps the tail's running decay (or the shortest kill decay), so a
+        tail always ends. */
+    void handToLayerTail(float step) noexcept;
+
+private:
+    void updateDefaultFadeoutStep() noexcept;
+    [[nodiscard]] float samplePeriod() const noexcept;
+    [[nodiscard]] float globalValue(int index) const noexcept;
+    void silenceExclusiveZone() noexcept;
+    template <bool Ramp, bool Fade>
+    void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
+
+    ZntLayer* layer;
+    ZntPlugin::ZntVoice* globalOscVoice = nullptr;
+    ZntPlugin::ZntVoice* envelopeVoice = nullptr;
+    float fadeInTarget = 0.0f;
+    float fadeInStep = 0.0f;
+    float fadeInLevel = 0.0f;
+    std::int32_t fadeInSamplesLeft = 0;
+    float level = 0.0f;
+    float lastLeft = 0.0f;
+    float lastRight = 0.0f;
+};
+
+/** The voice manager of a layer: a pool of layer voices with the layer's polyphony and mono
+    settings. Main thread builds it (allocates); the layer publishes it in its voice-manager
+    slot. */
+class LayerVoiceManager : public Tolvane::VoiceManagerWithMonoMode<LayerVoice>
+{
+public:
+    /** poolSize layer voices for layer, each with its sub-voice lists reserved to the layer's
+        rack sizes; then the layer's "polyphony", "monoBehavior" and "trueLegato". */
+    LayerVoiceManager(ZntLayer* layer, int numOutputChannels, int poolSize);
+
+    /** Grows every voice's sub-voice lists to at least these counts (main thread, while the
+        render is suspended: modules were added). */
+    void reserveSubVoices(std::size_t oscillators, std::size_t effects, std::size_t modulators);
+    /** Reserves to the layer's current rack sizes. */
+    void reserveForRacks(ZntLayer& layer);
+};
+} // namespace Znt
