@@ -1,7 +1,9 @@
 #include "engine/modules/ZntPlugin.h"
 
 #include "engine/modules/ITempoDivisions.h"
+#include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"
+#include "engine/modules/ZntEffect.h"
 #include "kernel/GlobalEventsQueue.h"
 #include "kernel/IVoiceManager.h"
 #include "kernel/PluginsRegistryHolder.h"
@@ -18,7 +20,13 @@ namespace Znt
 {
 namespace
 {
-ZntPlugin::FeedbackEffectCreator feedbackEffectCreator = nullptr;
+/** Feedback plug-ins are effects: by default they come from the effects factory. */
+ZntPlugin* createEffectFromFactory(const std::string& typeId, IModuleHost* host, const std::string& uid)
+{
+    return EffectsFactory::instance()->createPlugin(typeId, host, uid);
+}
+
+ZntPlugin::FeedbackEffectCreator feedbackEffectCreator = &createEffectFromFactory;
 
 PluginEvents* hubOf(IModuleHost* host) noexcept
 {

@@ -75,8 +75,8 @@ public:
     class ZntVoice;
     class ZntBypassModulationProcessor;
 
-    /** Creates an effect module by type id for a feedback plug-in (the effect kind installs it;
-        until then no feedback plug-in can be created). */
+    /** Creates an effect module by type id for a feedback plug-in or null; the default asks the
+        effects factory (tests install their own). */
     using FeedbackEffectCreator = ZntPlugin* (*)(const std::string& typeId, IModuleHost* host, const std::string& uid);
     static void setFeedbackEffectCreator(FeedbackEffectCreator creator) noexcept;
     [[nodiscard]] static FeedbackEffectCreator getFeedbackEffectCreator() noexcept;
