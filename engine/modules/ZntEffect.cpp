@@ -215,11 +215,35 @@ void ZntEffect::advanceBypassFade(int count) noexcept
         setBypassed(true);
 }
 
+void ZntEffect::adjustParameterValue(int index, float& value) noexcept
+{
+    if (index == kBypass)
+    {
+        const bool bypass = value <= 0.5f;
+        // During a deferred bypass the flag is still clear: the base would ignore an un-bypass.
+        if (bypass == bypassed && fader.target != (bypass ? 0.0f : 1.0f) && usesBypassFade())
+        {
+            value = bypass ? 0.0f : 1.0f;
+            setBypassed(bypass);
+            return;
+        }
+    }
+    ZntPlugin::adjustParameterValue(index, value);
+}
+
 void ZntEffect::setBypassed(bool shouldBeBypassed) noexcept
 {
     IModuleHost* host = getInstrument();
-    if (!usesBypassFade() || (host != nullptr && host->isLoadingPreset()))
+    if (!usesBypassFade())
     {
+        ZntPlugin::setBypassed(shouldBeBypassed);
+        return;
+    }
+    if (host != nullptr && host->isLoadingPreset())
+    {
+        // Immediate: the fader stands at the new level, so a later change fades from there.
+        fader.target = shouldBeBypassed ? 0.0f : 1.0f;
+        fader.settle();
         ZntPlugin::setBypassed(shouldBeBypassed);
         return;
     }

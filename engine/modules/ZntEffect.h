@@ -168,6 +168,9 @@ public:
     void render(float** inputs, float** outputs, int start, int count) noexcept override;
     /** The voices, then the bypass fade moves count frames on (see class comment). */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
+    /** "Bypass" also reaches setBypassed when the flag already matches but a fade runs the other
+        way (un-bypassing during a deferred bypass), so the fade turns back. */
+    void adjustParameterValue(int index, float& value) noexcept override;
     /** The bypass fader protocol: a fading effect stays audible (flag clear) until its fade
         reaches silence. Setting the value the fade already runs to keeps the fade. */
     void setBypassed(bool shouldBeBypassed) noexcept override;
