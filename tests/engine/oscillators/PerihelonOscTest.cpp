@@ -1,0 +1,411 @@
+#include "engine/modules/ModuleFactories.h"
+#include "engine/oscillators/PerihelonOsc.h"
+#include "engine/oscillators/PerihelonVoice.h"
+#include "kernel/Json.h"
+#include "tests/engine/oscillators/OscModuleTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+using Znt::Osc::PerihelonOsc;
+using namespace V3Test;
+
+namespace
+{
+using Voice = PerihelonOsc::Voice;
+
+Voice* play(PerihelonOsc& osc, int key, int velocity = 100)
+{
+    return static_cast<Voice*>(osc.noteOn(static_cast<std::uint8_t>(key), static_cast<std::int8_t>(velocity), 0, nullptr));
+}
+
+picojson::value parse(const std::string& text)
+{
+    picojson::value v;
+    const std::string error = picojson::parse(v, text);
+    EXPECT_TRUE(error.empty()) << error;
+    return v;
+}
+} // namespace
+
+TEST(PerihelonOsc, DescriptorAndRegistration)
+{
+    PerihelonOsc::registerType();
+    OscPtr<Znt::ZntOsc> made(Znt::OscsFactory::instance()->createPlugin("@Perihelon", nullptr, "osc"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<PerihelonOsc*>(made.get()), nullptr);
+    const Znt::ZntPluginInfo& info = made->getPluginInfo();
+    EXPECT_EQ(info.id, "@Perihelon");
+    EXPECT_EQ(info.name, "Perihelon Osc");
+    EXPECT_EQ(info.flags, 10u);
+    EXPECT_FLOAT_EQ(info.weight, 0.35f);
+}
+
+TEST(PerihelonOsc, ParameterNamesDefaultsAndBipolarity)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    ASSERT_EQ(osc->getNumParameters(), 54);
+    const std::pair<int, const char*> names[] = {{2, "Fadein"},      {10, "Keytrack hi"}, {11, "Semitones1"},
+                                                 {19, "Semitones2"}, {27, "PW1"},          {31, "OSC2->OSC1 FM"},
+                                                 {37, "Cutoff1"},    {49, "Filter2 PreMix In"}, {53, "Noise Color"}};
+    for (const auto& [index, name] : names)
+        EXPECT_EQ(osc->getParameterName(index), name) << index;
+
+    const std::pair<int, float> defaults[] = {{11, 0.5f}, {14, 0.0f}, {15, 1.0f}, {24, 1.0f}, {33, 1.0f}, {34, 1.0f},
+                                              {35, 0.0f}, {37, 1.0f}, {39, 1.0f}, {41, 1.0f}, {45, 1.0f}, {49, 1.0f}, {53, 0.0f}};
+    for (const auto& [index, value] : defaults)
+        EXPECT_EQ(osc->getParameterDefaultValue(index), value) << index;
+
+    for (int i = 11; i < 54; ++i)
+    {
+        const bool tuning = (i >= 11 && i <= 13) || (i >= 19 && i <= 21);
+        EXPECT_EQ(osc->isParameterBipolar(i), tuning) << i;
+    }
+    EXPECT_TRUE(osc->isParameterBipolar(Znt::ZntOsc::kPan));
+}
+
+TEST(PerihelonOsc, ParameterTexts)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    struct Case
+    {
+        int index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {11, 0.0f, "-60"},    {11, 0.5f, "0"},      {11, 1.0f, "60"},     {19, 0.75f, "30"},
+        {12, 0.25f, "-50"},   {13, 1.0f, "100"},    {14, 0.5f, "OFF"},    {14, 0.51f, "ON"},
+        {33, 0.5f, "OFF"},    {29, 1.0f, "ON"},     {53, 0.0f, "White"},  {53, 0.25f, "White"},
+        {53, 0.3f, "Pink"},   {53, 0.75f, "Red"},   {53, 1.0f, "Red"},    {15, 0.5f, "50 %"},
+        {37, 0.999f, "99 %"}, {Znt::ZntOsc::kLevel, 0.0f, "-oo"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(osc->parameterValueToText(c.index, c.value), c.text) << c.index << " at " << c.value;
+}
+
+TEST(PerihelonOsc, DisplayVersionMovesOnlyForDisplayedParameters)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    EXPECT_EQ(osc->getDisplayVersion(), 1);
+    for (int i = 0; i < 54; ++i)
+    {
+        const std::int32_t before = osc->getDisplayVersion();
+        osc->setParameterValue(i, 0.7f);
+        const bool shown = (i >= 15 && i <= 18) || (i >= 23 && i <= 30);
+        EXPECT_EQ(osc->getDisplayVersion() != before, shown) << i;
+    }
+}
+
+TEST(PerihelonOsc, WaveformProviderShowsTheOscillatorAndRefreshesOnChange)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    EXPECT_EQ(osc->getWaveformProvider(2, 256, 2), nullptr);
+    EXPECT_EQ(osc->getWaveformProvider(-1, 256, 2), nullptr);
+    EXPECT_EQ(osc->getWaveformProvider(0, 0, 2), nullptr);
+    EXPECT_EQ(osc->getNumWaveformProviders(), 1);
+    EXPECT_EQ(osc->getWaveformProviderName(0), osc->getName());
+
+    auto display = osc->getWaveformProvider(0, 256, 2);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->getNumSamples(), 256);
+    EXPECT_THROW((void)display->getSample(256), std::out_of_range);
+    // Two cycles of the square-shaped wave: two rising zero crossings, peaks near ±1.
+    std::vector<float> points(256);
+    float peak = 0.0f;
+    for (int i = 0; i < 256; ++i)
+    {
+        points[static_cast<std::size_t>(i)] = display->getSample(i);
+        peak = std::max(peak, std::fabs(points[static_cast<std::size_t>(i)]));
+    }
+    int rising = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        rising += points[i - 1] < 0.0f && points[i] >= 0.0f;
+    EXPECT_EQ(rising, 2);
+    EXPECT_GT(peak, 0.8f);
+    EXPECT_LE(peak, 1.01f);
+
+    // The second oscillator is a saw by default; silencing the first oscillator's square shows.
+    EXPECT_FALSE(display->refreshIfChanged());
+    osc->setParameterValue(PerihelonOsc::kSqrLevel1, 0.0f);
+    EXPECT_TRUE(display->refreshIfChanged());
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(display->getSample(i), 0.0f);
+}
+
+TEST(PerihelonOsc, SettingsReadDefaultsWrongKindsAndClampOversampling)
+{
+    PerihelonOsc::PerihelonSettings s;
+    s.setState(parse(R"({"hiq": true, "oversampleAmount": 1, "frequencySmoothingTimeMs": 5})"));
+    EXPECT_TRUE(s.hiq);
+    EXPECT_EQ(s.oversampleAmount, 1);
+    EXPECT_EQ(s.frequencySmoothingTimeMs, 5.0f);
+    EXPECT_EQ(s.levelSmoothingTimeMs, 20.0f); // missing key: default
+
+    s.setState(parse(R"({"hiq": 1, "oversampleAmount": "2", "frequencySmoothingTimeMs": true, "levelSmoothingTimeMs": [3]})"));
+    EXPECT_FALSE(s.hiq);
+    EXPECT_EQ(s.oversampleAmount, 0);
+    EXPECT_EQ(s.frequencySmoothingTimeMs, 0.0f);
+    EXPECT_EQ(s.levelSmoothingTimeMs, 20.0f);
+
+    s.setState(parse(R"({"levelSmoothingTimeMs": 1e300, "frequencySmoothingTimeMs": -4})"));
+    EXPECT_EQ(s.levelSmoothingTimeMs, 20.0f);
+    EXPECT_EQ(s.frequencySmoothingTimeMs, 0.0f);
+
+    // Only factors 1, 2 and 4 have a render routine: amounts outside 0..2 are clamped.
+    const std::pair<const char*, std::int64_t> amounts[] = {
+        {R"({"oversampleAmount": 3})", 2}, {R"({"oversampleAmount": 99})", 2}, {R"({"oversampleAmount": -1})", 0}, {R"({"oversampleAmount": 2.0})", 2}};
+    for (const auto& [text, expected] : amounts)
+    {
+        s.setState(parse(text));
+        EXPECT_EQ(s.oversampleAmount, expected) << text;
+    }
+}
+
+TEST(PerihelonOsc, OversamplingOutOfRangeStillRenders)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    osc->getOscSettings().setState(parse(R"({"oversampleAmount": 3})"));
+    play(*osc, 69);
+    const auto out = StereoRender::of(*osc, 4096);
+    EXPECT_GT(rms(out.left, 0, out.left.size()), 0.05);
+    EXPECT_NEAR(measureFrequency(out.left, 44100.0, 512), 440.0, 1.0);
+}
+
+TEST(PerihelonOsc, StateRoundTripKeepsParametersAndSettings)
+{
+    auto a = makeOsc<PerihelonOsc>();
+    a->setParameterValue(PerihelonOsc::kSawLevel1, 0.25f);
+    a->setParameterValue(PerihelonOsc::kNoiseColor, 1.0f);
+    a->setParameterValue(PerihelonOsc::kRes2, 0.125f);
+    a->getPerihelonSettings().hiq = true;
+    a->getPerihelonSettings().oversampleAmount = 2;
+    a->getPerihelonSettings().levelSmoothingTimeMs = 7.5f;
+    picojson::value state;
+    a->getState(state);
+    const picojson::value* settings = Tolvane::Json::find(state, "pluginSettings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(Tolvane::Json::getInt(*settings, "oversampleAmount", -1), 2);
+
+    auto b = makeOsc<PerihelonOsc>();
+    ASSERT_TRUE(b->setState(state));
+    for (int i = 0; i < 54; ++i)
+        EXPECT_EQ(b->getParameterValue(i), a->getParameterValue(i)) << i;
+    EXPECT_TRUE(b->getPerihelonSettings().hiq);
+    EXPECT_EQ(b->getPerihelonSettings().oversampleAmount, 2);
+    EXPECT_EQ(b->getPerihelonSettings().levelSmoothingTimeMs, 7.5f);
+    EXPECT_EQ(b->getPerihelonSettings().frequencySmoothingTimeMs, 0.0f);
+}
+
+// Pitch at every quality and oversampling factor: key 69 is 440 Hz; the sine sounds an octave
+// below the square and saw.
+TEST(PerihelonOsc, Key69SoundsAt440HzAtEveryFactor)
+{
+    struct Case
+    {
+        bool hiq;
+        int amount;
+        int shapeParameter;
+        double hz;
+    };
+    const Case cases[] = {
+        {false, 0, PerihelonOsc::kSqrLevel1, 440.0}, {false, 1, PerihelonOsc::kSqrLevel1, 440.0},
+        {false, 2, PerihelonOsc::kSqrLevel1, 440.0}, {true, 0, PerihelonOsc::kSqrLevel1, 440.0},
+        {true, 1, PerihelonOsc::kSqrLevel1, 440.0},  {true, 2, PerihelonOsc::kSqrLevel1, 440.0},
+        {false, 0, PerihelonOsc::kSawLevel1, 440.0}, {false, 2, PerihelonOsc::kSawLevel1, 440.0},
+        {false, 0, PerihelonOsc::kSinLevel1, 220.0}, {true, 1, PerihelonOsc::kSinLevel1, 220.0},
+    };
+    for (const Case& c : cases)
+    {
+        auto osc = makeOsc<PerihelonOsc>();
+        osc->getPerihelonSettings().hiq = c.hiq;
+        osc->getPerihelonSettings().oversampleAmount = c.amount;
+        osc->setParameterValue(PerihelonOsc::kSqrLevel1, 0.0f);
+        osc->setParameterValue(c.shapeParameter, 1.0f);
+        play(*osc, 69);
+        const auto out = StereoRender::of(*osc, 44100);
+        EXPECT_NEAR(measureFrequency(out.left, 44100.0), c.hz, 0.05) << "hiq " << c.hiq << " amount " << c.amount
+                                                                     << " shape " << c.shapeParameter;
+    }
+}
+
+TEST(PerihelonOsc, OscillatorTuningAndModuleTranspose)
+{
+    struct Case
+    {
+        int index;
+        float value;
+        double semitones;
+    };
+    const Case cases[] = {
+        {PerihelonOsc::kSemitones1, 0.6f, 12.0},  // (0.6 − 0.5) × 120
+        {PerihelonOsc::kSemitones1, 0.45f, -6.0},
+        {PerihelonOsc::kCents1, 1.0f, 1.0},       // a whole semitone at the top
+        {Znt::ZntOsc::kPitch, 1.0f, 12.0},        // the base's transpose range ±12
+        {Znt::ZntOsc::kTune, 0.75f, 0.25},
+    };
+    for (const Case& c : cases)
+    {
+        auto osc = makeOsc<PerihelonOsc>();
+        osc->setParameterValue(c.index, c.value);
+        play(*osc, 57);
+        const auto out = StereoRender::of(*osc, 44100);
+        EXPECT_NEAR(measureFrequency(out.left, 44100.0), noteHz(57.0 + c.semitones), 0.1) << c.index << " at " << c.value;
+    }
+}
+
+TEST(PerihelonOsc, KeyTrackingRangeMapsEveryKeyIntoIt)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    // Both bounds on note 60: every key plays middle C.
+    osc->setParameterValue(Znt::ZntOsc::kKeytrackLow, 60.5f / 127.0f);
+    osc->setParameterValue(Znt::ZntOsc::kKeytrackHigh, 60.5f / 127.0f);
+    for (int key : {20, 69, 100})
+    {
+        Voice* v = play(*osc, key);
+        ASSERT_NE(v, nullptr);
+        StereoRender::of(*osc, 128);
+        EXPECT_NEAR(v->getBaseIncrement() * 44100.0, noteHz(60.0), 0.01) << key;
+    }
+}
+
+TEST(PerihelonOsc, GlideMovesFromThePreviousNoteOverThePortamentoTime)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    // (0.5 × 0.99 + 0.01) × 400 ms = 202 ms: 69 blocks of 128 frames at 44.1 kHz.
+    osc->setParameterValue(Znt::ZntOsc::kPortamento, 0.5f);
+    play(*osc, 57);
+    StereoRender::of(*osc, 128);
+    Voice* v = play(*osc, 69);
+    StereoRender::of(*osc, 128);
+    const double start = v->getBaseIncrement() * 44100.0;
+    EXPECT_GT(start, noteHz(57.0) - 1.0);
+    EXPECT_LT(start, noteHz(58.0));
+    StereoRender::of(*osc, 128 * 34);
+    const double middle = v->getBaseIncrement() * 44100.0;
+    EXPECT_NEAR(middle, noteHz(63.0), noteHz(63.0) * 0.03);
+    StereoRender::of(*osc, 128 * 40);
+    EXPECT_NEAR(v->getBaseIncrement() * 44100.0, 440.0, 0.01);
+}
+
+TEST(PerihelonOsc, FadeinRampsTheOutputFromSilence)
+{
+    // Same note with and without "Fadein" 1 (100 ms, 4410 samples): the ratio is the ramp.
+    auto plain = makeOsc<PerihelonOsc>();
+    auto faded = makeOsc<PerihelonOsc>();
+    faded->setParameterValue(Znt::ZntOsc::kFadein, 1.0f);
+    play(*plain, 60);
+    play(*faded, 60);
+    const auto a = StereoRender::of(*plain, 8192);
+    const auto b = StereoRender::of(*faded, 8192);
+    for (std::size_t i : {std::size_t{100}, std::size_t{1000}, std::size_t{2204}, std::size_t{3500}})
+        if (std::fabs(a.left[i]) > 1e-3f)
+            EXPECT_NEAR(b.left[i] / a.left[i], static_cast<float>(i + 1) / 4410.0f, 1e-3f) << i;
+    for (std::size_t i = 4410; i < 8192; ++i)
+        ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << i;
+}
+
+TEST(PerihelonOsc, LevelAndPanScaleTheChannels)
+{
+    struct Case
+    {
+        float level;
+        float pan;
+        bool leftSounds;
+        bool rightSounds;
+    };
+    const Case cases[] = {{1.0f, 0.5f, true, true}, {0.0f, 0.5f, false, false}, {1.0f, 0.0f, true, false}, {1.0f, 1.0f, false, true}};
+    for (const Case& c : cases)
+    {
+        auto osc = makeOsc<PerihelonOsc>();
+        osc->setParameterValue(Znt::ZntOsc::kLevel, c.level);
+        osc->setParameterValue(Znt::ZntOsc::kPan, c.pan);
+        play(*osc, 60);
+        const auto out = StereoRender::of(*osc, 4096);
+        EXPECT_EQ(rms(out.left, 0, 4096) > 1e-3, c.leftSounds) << c.level << " " << c.pan;
+        EXPECT_EQ(rms(out.right, 0, 4096) > 1e-3, c.rightSounds) << c.level << " " << c.pan;
+    }
+    // Half the level, half the signal.
+    auto full = makeOsc<PerihelonOsc>();
+    auto half = makeOsc<PerihelonOsc>();
+    full->setParameterValue(Znt::ZntOsc::kLevel, 1.0f);
+    half->setParameterValue(Znt::ZntOsc::kLevel, 0.5f);
+    play(*full, 60);
+    play(*half, 60);
+    const auto a = StereoRender::of(*full, 2048);
+    const auto b = StereoRender::of(*half, 2048);
+    EXPECT_NEAR(rms(b.left, 0, 2048) / rms(a.left, 0, 2048), 0.5, 1e-4);
+}
+
+TEST(PerihelonOsc, LevelChangesGlideWithTheSmoothingTime)
+{
+    for (float ms : {20.0f, 0.0f})
+    {
+        auto osc = makeOsc<PerihelonOsc>();
+        osc->sampleRateChanged(48000.0f);
+        osc->getPerihelonSettings().levelSmoothingTimeMs = ms;
+        osc->setParameterValue(PerihelonOsc::kSqrLevel1, 0.0f);
+        Voice* v = play(*osc, 60);
+        StereoRender::of(*osc, 128);
+        const auto& smoother = v->getRenderState().smoothers[Znt::Osc::Perihelon::square1];
+        const float coefficient = ms > 0.0f ? std::exp(-2.0f * 3.1415927f / 960.0f) : 0.0f;
+        EXPECT_FLOAT_EQ(smoother.coefficient, coefficient);
+
+        osc->setParameterValue(PerihelonOsc::kSqrLevel1, 1.0f);
+        StereoRender::of(*osc, 128);
+        if (ms > 0.0f)
+            EXPECT_NEAR(smoother.current, 1.0f - std::pow(coefficient, 128.0f), 1e-3f);
+        else
+            EXPECT_EQ(smoother.current, 1.0f);
+        StereoRender::of(*osc, 128 * 40);
+        EXPECT_EQ(smoother.current, 1.0f);
+        EXPECT_TRUE(smoother.settled);
+    }
+}
+
+// Cutoffs reach 12544 Hz, past half of a 22050 Hz host rate: the filters must stay stable.
+TEST(PerihelonOsc, FiltersStayStableWhenTheCutoffPassesNyquist)
+{
+    auto osc = makeOsc<PerihelonOsc>();
+    osc->sampleRateChanged(22050.0f);
+    osc->setParameterValue(PerihelonOsc::kRes1, 1.0f);
+    osc->setParameterValue(PerihelonOsc::kRes2, 1.0f);
+    osc->setParameterValue(PerihelonOsc::kSawLevel1, 1.0f);
+    play(*osc, 96);
+    const auto out = StereoRender::of(*osc, 22050);
+    float peak = 0.0f;
+    for (float x : out.left)
+    {
+        ASSERT_TRUE(std::isfinite(x));
+        peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_LT(peak, 8.0f);
+}
+
+TEST(PerihelonOsc, SteadyRenderDoesNotAllocate)
+{
+    for (int amount : {0, 2})
+    {
+        auto osc = makeOsc<PerihelonOsc>();
+        osc->getPerihelonSettings().oversampleAmount = amount;
+        osc->setParameterValue(Znt::ZntOsc::kFadein, 0.5f);
+        osc->setParameterValue(PerihelonOsc::kPreFilterNoise, 0.5f);
+        StereoRender::of(*osc, 128);
+        std::vector<float> l(128), r(128);
+        float* outs[2] = {l.data(), r.data()};
+        AllocationCounter counter;
+        for (int key = 40; key < 48; ++key)
+            play(*osc, key);
+        for (int block = 0; block < 50; ++block)
+        {
+            osc->beginBlock();
+            osc->renderAdding(nullptr, outs, 0, 128);
+        }
+        EXPECT_EQ(counter.count(), 0u) << amount;
+    }
+}
