@@ -125,6 +125,8 @@ void ZntLayer::start()
     tailLeft = tailRight = tailGain = tailStep = 0.0f;
     ZntPlugin::start();
     recreateVoiceManager();
+    vuMeter.setRange(layerSettings.dbMin, layerSettings.dbMax);
+    vuMeter.setDbMode(layerSettings.dbMode);
     if (modulationProcessor != nullptr)
         for (int i = 0; i < kNumLayerParameters; ++i)
             modulationProcessor->setModulatedValue(i, i < getValueCacheSize() ? getCachedValue(i) : 0.0f);
@@ -137,6 +139,7 @@ void ZntLayer::start()
     modulators.startPlugins();
     globalModulators.startPlugins();
     midiPlayers.startPlugins();
+    updateDezipperCoefficients();
 }
 
 void ZntLayer::stop()
@@ -180,6 +183,7 @@ void ZntLayer::sampleRateChanged(float sampleRate)
     heldNotes = 0;
     noteOnCount = 0;
     tailLeft = tailRight = tailGain = tailStep = 0.0f;
+    updateDezipperCoefficients();
     ZntPlugin::sampleRateChanged(sampleRate);
 }
 
@@ -661,6 +665,8 @@ void ZntLayer::stopAllVoicesNow() noexcept
 void ZntLayer::applySettings()
 {
     LayerSettings& s = layerSettings;
+    vuMeter.setRange(s.dbMin, s.dbMax);
+    vuMeter.setDbMode(s.dbMode);
     if (s.useParametersForPolyAndTrueLegato)
     {
         ZntPlugin::setParameterValue(kTrueLegatoParameter, s.trueLegato ? 1.0f : 0.0f);
@@ -670,8 +676,30 @@ void ZntLayer::applySettings()
     }
     applyPolyphony(getPolyphony());
     s.exclusiveZone = static_cast<std::int64_t>(static_cast<std::uint64_t>(s.exclusiveZone) & 0xFFFFFFFFu);
+    updateDezipperCoefficients();
     if (globalOscParameters != nullptr)
         globalOscParameters->takeRanges(s);
+}
+
+void ZntLayer::updateDezipperCoefficients() noexcept
+{
+    const float ms = layerSettings.levelDezipperTimeMs;
+    const float coefficient = ms != 0.0f ? std::exp(-2.0f * 3.14159265358979f / (getSampleRate() * ms * 0.001f)) : 0.0f;
+    const float level = modulationProcessor != nullptr ? getModulatedValue(kLevel) : 0.0f;
+    const float pan = modulationProcessor != nullptr ? getModulatedValue(kPan) : 0.5f;
+    float left = 0.0f;
+    float right = 0.0f;
+    computePanGains(pan, left, right);
+    const float targets[2] = {left * level, right * level};
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        LevelSmoother& smoother = levelSmoothers[c];
+        smoother.coefficient = coefficient;
+        smoother.snapStep = std::max(std::fabs(targets[c] - smoother.current) * 0.002f, 1e-6f);
+        smoother.target = targets[c];
+        smoother.current = targets[c];
+        smoother.settled = true;
+    }
 }
 
 // Script lookups ------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/modules/ZntPlugin.h"
 #include "engine/modules/ZntPluginRack.h"
 #include "kernel/ModulationTarget.h"
+#include "kernel/VuMeterProvider.h"
 
 #include <array>
 #include <atomic>
@@ -107,6 +108,8 @@ public:
     /** Layers hold their effects in racks: no feedback plug-in. */
     ZntPlugin* createFeedbackEffect(const ZntPluginInfo& info, const std::string& name) override { return nullptr; }
     void notifyValue(int value) override;
+    /** The layer's answer to a module leaving it: detachModule. */
+    void detachFeedbackPlugin(ZntPlugin* module) override { detachModule(module); }
     /** Renders nothing until the layer voices exist (the rendering comes with them). */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
 
@@ -164,9 +167,25 @@ public:
     void fadeOutAllVoices() noexcept;
     /** Every active voice is returned to the pool at once. */
     void stopAllVoicesNow() noexcept;
-    /** The settings after a state load: meter, parameters 6 and 7, polyphony, zone, global
-        oscillator ranges. Main thread. */
+    /** The settings after a state load: meter, parameters 6 and 7, polyphony, zone, level
+        smoothing, global oscillator ranges. Main thread. */
     void applySettings();
+    /** Level smoothing from "levelDezipperTimeMs" at the current sample rate; both channels jump
+        to the gains of the modulated "Level" and "Pan" and settle. */
+    void updateDezipperCoefficients() noexcept;
+
+    /** One channel of the layer's level smoother (a one-pole towards target). */
+    struct LevelSmoother
+    {
+        float coefficient = 0.0f;
+        float current = 0.0f;
+        float target = 0.0f;
+        float snapStep = 1e-6f;
+        bool settled = true;
+    };
+    [[nodiscard]] const std::array<LevelSmoother, 2>& getLevelSmoothers() const noexcept { return levelSmoothers; }
+    /** The layer's output meter (2 channels). */
+    [[nodiscard]] Tolvane::VuMeterProvider& getVuMeterProvider() noexcept { return vuMeter; }
 
     // Solo --------------------------------------------------------------------------------------
     void setSolo(bool on);
@@ -237,6 +256,8 @@ private:
     ZntLayerModulationProcessor* modulationProcessor = nullptr;
     LayerGlobalOscParameters* globalOscParameters = nullptr;
     std::array<std::atomic<float>, kNumLayerParameters> modulatedValues{};
+    std::array<LevelSmoother, 2> levelSmoothers{};
+    Tolvane::VuMeterProvider vuMeter{2};
     std::atomic<bool> parametersChanged{false};
 };
 

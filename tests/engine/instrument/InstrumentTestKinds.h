@@ -5,6 +5,7 @@
 // "iMidi", "iUtil", "iOsc", "iBus").
 
 #include "engine/instrument/InstrumentProject.h"
+#include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ModuleFactories.h"

@@ -345,3 +345,57 @@ TEST(ZntInstrument, SuspensionRendersSilenceAndKeepsMidi)
     EXPECT_EQ(i.getDroppedMidiCount(), 3);
 }
 } // namespace
+
+namespace
+{
+TEST(ZntInstrument, RackStatesRoundTripWithClones)
+{
+    Fixture f;
+    ZntInstrument& i = *f.instrument;
+    ZntLayer* layer = i.addLayer();
+    layer->getLayerSettings().polyphony = 5;
+    layer->setInstanceName("Lead[1]");
+    picojson::value state;
+    i.getLayers().getState(state);
+    ASSERT_TRUE(state.is<picojson::array>());
+    ASSERT_EQ(state.get<picojson::array>().size(), 1u);
+    auto& entry = state.get<picojson::array>()[0].get<picojson::object>();
+    entry["uid"] = picojson::value("X");
+    entry["numClones"] = picojson::value(std::int64_t{2});
+
+    // Refused states change nothing.
+    for (const char* bad : {"null", "3", R"({"a":[]})"})
+    {
+        EXPECT_FALSE(i.getLayers().setState(parse(bad)));
+        EXPECT_EQ(i.getLayers().at(0), layer);
+    }
+
+    i.removeAllModules(false);
+    ASSERT_TRUE(i.getLayers().setState(state));
+    const std::vector<std::string> uids{"X", "X[2]", "X[3]"};
+    const std::vector<std::string> names{"Lead[1]", "Lead[2]", "Lead[3]"};
+    ASSERT_EQ(i.getLayers().size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        ZntLayer* restored = i.getLayers().at(k);
+        EXPECT_EQ(restored->getUid(), uids[k]);
+        EXPECT_EQ(restored->getInstanceName(), names[k]);
+        EXPECT_EQ(restored->getLayerSettings().polyphony, 5);
+        EXPECT_TRUE(restored->isStarted());
+        EXPECT_EQ(restored->getGlobalOscParameters()->getUid(), uids[k] + ".oscGlobalParameters");
+        EXPECT_EQ(i.findPlugin(uids[k]), restored);
+    }
+
+    // The effect rack wraps its array under "a" and also reads the bare array.
+    i.addEffect("iFx1", "e1");
+    i.addEffect("iFx2", "e2");
+    picojson::value fx;
+    i.getEffects().getState(fx);
+    ASSERT_TRUE(fx.is<picojson::object>());
+    const picojson::value bare = fx.get("a");
+    i.removeAllModules(false);
+    ASSERT_TRUE(i.getEffects().setState(bare));
+    ASSERT_EQ(i.getEffects().size(), 2u);
+    EXPECT_EQ(i.getEffects().at(1)->getUid(), "e2");
+}
+} // namespace

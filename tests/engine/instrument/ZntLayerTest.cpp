@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -460,5 +461,29 @@ TEST(ZntLayer, ApplySettingsSetsParametersAndRanges)
     EXPECT_EQ(osc.transposeMax, 24);
     EXPECT_EQ(osc.pitchMin, -5);
     EXPECT_EQ(osc.pitchMax, 5);
+}
+} // namespace
+
+namespace
+{
+TEST(ZntLayer, LevelSmoothingFollowsTheSettings)
+{
+    LayerFixture f;
+    ZntLayer& layer = *f.layer;
+    float left = 0.0f;
+    float right = 0.0f;
+    layer.computePanGains(0.5f, left, right);
+    const auto& s = layer.getLevelSmoothers();
+    EXPECT_FLOAT_EQ(s[0].coefficient, std::exp(-2.0f * 3.14159265358979f / (44100.0f * 10.0f * 0.001f)));
+    EXPECT_FLOAT_EQ(s[0].current, left);
+    EXPECT_FLOAT_EQ(s[1].target, right);
+    EXPECT_TRUE(s[0].settled);
+
+    layer.getLayerSettings().levelDezipperTimeMs = 0.0f;
+    layer.setParameterValue(ZntLayer::kLevel, 0.5f);
+    layer.flushParameterChanges();
+    layer.applySettings();
+    EXPECT_FLOAT_EQ(s[0].coefficient, 0.0f);
+    EXPECT_FLOAT_EQ(s[0].target, left * 0.5f);
 }
 } // namespace
