@@ -228,9 +228,9 @@ void ZntPlugin::parameterChanged(int index, float value) noexcept
     if (index == kTempoSync)
     {
         const bool on = value > 0.5f;
-        if (on != tempoSync)
+        if (on != tempoSync.load(std::memory_order_relaxed))
         {
-            tempoSync = on;
+            tempoSync.store(on, std::memory_order_relaxed);
             forEachActiveVoice([on](ZntVoice& v) { v.setTempoSync(on); });
             tempoSyncChanged();
         }
@@ -275,7 +275,7 @@ void ZntPlugin::recreateVoiceManager()
 
 void ZntPlugin::beginBlock() noexcept
 {
-    if (tempoSync && hasTempoChanged())
+    if (tempoSync.load(std::memory_order_relaxed) && hasTempoChanged())
     {
         const float tempo = getTempo();
         forEachActiveVoice([tempo](ZntVoice& v) { v.setTempo(tempo); });

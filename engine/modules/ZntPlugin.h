@@ -282,7 +282,7 @@ public:
     void setContainerModule(ZntPlugin* module) noexcept { container = module; }
     [[nodiscard]] ZntPlugin* getCustomFeedbackPlugin() const noexcept { return customFeedbackPlugin; }
     [[nodiscard]] std::uint8_t getProcessingLevel() const noexcept { return processingLevel; }
-    [[nodiscard]] bool isTempoSync() const noexcept { return tempoSync; }
+    [[nodiscard]] bool isTempoSync() const noexcept { return tempoSync.load(std::memory_order_relaxed); }
     [[nodiscard]] bool isSealed() const noexcept { return sealed; }
     [[nodiscard]] bool isLoadingState() const noexcept { return loadingState; }
     [[nodiscard]] bool receivesMidiMessages() const noexcept { return receivesMidi; }
@@ -315,7 +315,7 @@ private:
     bool receivesMidi = false;
     bool wantsTransportEvents = false;
     std::uint8_t processingLevel = kLevelNotSet;
-    bool tempoSync = false;
+    std::atomic<bool> tempoSync{false}; // written by parameterChanged (audio thread), read anywhere
     bool sealed = false;
     ZntPlugin* container = nullptr;
     ILayerHost* layer = nullptr;
