@@ -1,0 +1,230 @@
+#include "engine/modules/ModuleFactories.h"
+#include "engine/oscillators/QuilloOsc.h"
+#include "kernel/Json.h"
+#include "tests/engine/oscillators/OscModuleTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using Znt::Osc::QuilloOsc;
+using namespace V3Test;
+namespace P = Znt::Osc::Quillo::Parameter;
+
+namespace
+{
+using Voice = QuilloOsc::Voice;
+
+Voice* play(QuilloOsc& osc, int key)
+{
+    return static_cast<Voice*>(osc.noteOn(static_cast<std::uint8_t>(key), 100, 0, nullptr));
+}
+
+float wrapped(float x)
+{
+    return x - std::floor(x);
+}
+} // namespace
+
+TEST(QuilloOsc, DescriptorRegistrationAndParameters)
+{
+    QuilloOsc::registerType();
+    OscPtr<Znt::ZntOsc> made(Znt::OscsFactory::instance()->createPlugin("@QuilloOsc", nullptr, "osc"));
+    ASSERT_NE(made, nullptr);
+    auto* osc = dynamic_cast<QuilloOsc*>(made.get());
+    ASSERT_NE(osc, nullptr);
+    EXPECT_EQ(osc->getPluginInfo().name, "Quillo Osc");
+    EXPECT_EQ(osc->getPluginInfo().flags, 10u);
+    EXPECT_FLOAT_EQ(osc->getPluginInfo().weight, 0.25f);
+    EXPECT_EQ(osc->getOscSettings().extension, nullptr);
+
+    ASSERT_EQ(osc->getNumParameters(), 35);
+    const std::pair<int, const char*> names[] = {{4, "Pan"}, {11, "Shape1"}, {13, "Shap3"}, {18, "Level4"}, {22, "Transpose4"}, {34, "Phase4"}};
+    for (const auto& [index, name] : names)
+        EXPECT_EQ(osc->getParameterName(index), name) << index;
+    const std::pair<int, float> defaults[] = {{11, 0.0f}, {15, 1.0f}, {16, 0.0f}, {19, 0.5f}, {27, 0.5f}, {31, 0.5f}, {3, 0.5f}};
+    for (const auto& [index, value] : defaults)
+        EXPECT_EQ(osc->getParameterDefaultValue(index), value) << index;
+    for (int i = 11; i < 35; ++i)
+        EXPECT_EQ(osc->isParameterBipolar(i), i >= 19 && i <= 26) << i;
+}
+
+TEST(QuilloOsc, ParameterTexts)
+{
+    auto osc = makeOsc<QuilloOsc>();
+    struct Case
+    {
+        int index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {13, 1.0f, "Pulse"},     {11, 0.0f, "Triangle"},  {11, 0.5f, "Ramp"},  {11, 0.49f, "Half Tri/Saw"}, {12, 0.8f, "Saw"},
+        {19, 0.75f, "12"},       {20, 0.0f, "-24"},       {23, 0.0f, "-100"},  {26, 1.0f, "100"},           {15, 0.5f, "50 %"},
+        {31, 0.25f, "25 %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(osc->parameterValueToText(c.index, c.value), c.text) << c.index << " at " << c.value;
+}
+
+TEST(QuilloOsc, DisplayVersionMovesForShapesPulseWidthsAndPhases)
+{
+    auto osc = makeOsc<QuilloOsc>();
+    EXPECT_EQ(osc->getDisplayVersion(), 1);
+    for (int i = 0; i < 35; ++i)
+    {
+        const std::int32_t before = osc->getDisplayVersion();
+        osc->setParameterValue(i, 0.3f);
+        const bool shown = (i >= 11 && i <= 14) || i >= 27;
+        EXPECT_EQ(osc->getDisplayVersion() != before, shown) << i;
+    }
+}
+
+TEST(QuilloOsc, WaveformProviderShowsTheLanePulseWidth)
+{
+    auto osc = makeOsc<QuilloOsc>();
+    EXPECT_EQ(osc->getNumWaveformProviders(), 4);
+    EXPECT_EQ(osc->getWaveformProvider(4, 100, 1), nullptr);
+    EXPECT_EQ(osc->getWaveformProvider(0, -3, 1), nullptr);
+
+    osc->setParameterValue(P::shape1 + 1, 1.0f); // lane 2: pulse
+    osc->setParameterValue(P::pw1 + 1, 0.0f);    // high for 5 % of the period
+    auto display = osc->getWaveformProvider(1, 1000, 1);
+    ASSERT_NE(display, nullptr);
+    EXPECT_THROW((void)display->getSample(1000), std::out_of_range);
+    // c = 2 × cycles / points: two periods over the display.
+    int high = 0;
+    for (int i = 0; i < 1000; ++i)
+        high += display->getSample(i) > 0.0f;
+    EXPECT_NEAR(high, 50, 4);
+
+    osc->setParameterValue(P::pw1 + 1, 1.0f);
+    EXPECT_TRUE(display->refreshIfChanged());
+    high = 0;
+    for (int i = 0; i < 1000; ++i)
+        high += display->getSample(i) > 0.0f;
+    EXPECT_NEAR(high, 950, 4);
+}
+
+TEST(QuilloOsc, PitchFollowsKeyTransposeAndFine)
+{
+    struct Case
+    {
+        int index;
+        float value;
+        double semitones;
+    };
+    const Case cases[] = {
+        {P::level1, 1.0f, 0.0},       // the default triangle
+        {P::transpose1, 0.75f, 12.0}, // an octave up
+        {P::fine1, 0.0f, -1.0},       // a semitone down
+        {P::transpose1, 0.0f, -24.0},
+        {Znt::ZntOsc::kPitch, 0.0f, -12.0},
+    };
+    for (const Case& c : cases)
+    {
+        auto osc = makeOsc<QuilloOsc>();
+        osc->setParameterValue(c.index, c.value);
+        play(*osc, 69);
+        const auto out = StereoRender::of(*osc, 44100);
+        EXPECT_NEAR(measureFrequency(out.left, 44100.0), 440.0 * std::pow(2.0, c.semitones / 12.0), 0.05) << c.index << " at " << c.value;
+    }
+}
+
+TEST(QuilloOsc, FreshVoiceStartsItsTriangleAtHalfPhase)
+{
+    auto osc = makeOsc<QuilloOsc>();
+    Voice* v = play(*osc, 60);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->getLanes().bank.phase[0], 0.0f);
+    const auto out = StereoRender::of(*osc, 1);
+    // Phase 0.5 is the triangle's trough.
+    float gl = 0.0f;
+    float gr = 0.0f;
+    v->computeOutputGains(gl, gr);
+    EXPECT_NEAR(out.left[0] / gl, -1.0f, 0.02f);
+}
+
+TEST(QuilloOsc, ShapeAndPhaseChangesMoveTheRunningLane)
+{
+    auto a = makeOsc<QuilloOsc>();
+    auto b = makeOsc<QuilloOsc>();
+    Voice* va = play(*a, 60);
+    Voice* vb = play(*b, 60);
+    StereoRender::of(*a, 256);
+    StereoRender::of(*b, 256);
+
+    // "Phase1" 0.5 → 0.7 shifts lane 1 by 0.2 of a period at the next block.
+    b->setParameterValue(P::phase1, 0.7f);
+    StereoRender::of(*a, 128);
+    StereoRender::of(*b, 128);
+    EXPECT_NEAR(wrapped(vb->getLanes().bank.phase[0] - va->getLanes().bank.phase[0]), 0.2f, 1e-4f);
+
+    // Triangle → Saw moves the phase by +0.25, and back by −0.25.
+    const float before = vb->getLanes().bank.phase[0];
+    b->setParameterValue(P::shape1, 0.8f);
+    b->beginBlock();
+    EXPECT_NEAR(wrapped(vb->getLanes().bank.phase[0] - before), 0.25f, 1e-6f);
+    b->setParameterValue(P::shape1, 0.0f);
+    b->beginBlock();
+    EXPECT_NEAR(vb->getLanes().bank.phase[0], before, 1e-6f);
+}
+
+TEST(QuilloOsc, LevelsPanAndFadein)
+{
+    // Lane levels mix; "Level" 0 silences; pan 0 leaves the right channel empty.
+    struct Case
+    {
+        int index;
+        float value;
+        bool leftSounds;
+        bool rightSounds;
+    };
+    const Case cases[] = {{P::level1, 0.0f, false, false},
+                          {Znt::ZntOsc::kLevel, 0.0f, false, false},
+                          {Znt::ZntOsc::kPan, 0.0f, true, false},
+                          {Znt::ZntOsc::kPan, 1.0f, false, true}};
+    for (const Case& c : cases)
+    {
+        auto osc = makeOsc<QuilloOsc>();
+        osc->setParameterValue(c.index, c.value);
+        play(*osc, 60);
+        const auto out = StereoRender::of(*osc, 2048);
+        EXPECT_EQ(rms(out.left, 0, 2048) > 1e-3, c.leftSounds) << c.index;
+        EXPECT_EQ(rms(out.right, 0, 2048) > 1e-3, c.rightSounds) << c.index;
+    }
+
+    auto plain = makeOsc<QuilloOsc>();
+    auto faded = makeOsc<QuilloOsc>();
+    faded->setParameterValue(Znt::ZntOsc::kFadein, 1.0f); // 100 ms: 4410 samples
+    play(*plain, 60);
+    play(*faded, 60);
+    const auto a = StereoRender::of(*plain, 8192);
+    const auto b = StereoRender::of(*faded, 8192);
+    for (std::size_t i : {std::size_t{300}, std::size_t{2204}, std::size_t{4000}})
+        if (std::fabs(a.left[i]) > 1e-3f)
+            EXPECT_NEAR(b.left[i] / a.left[i], static_cast<float>(i + 1) / 4410.0f, 1e-3f) << i;
+    for (std::size_t i = 4410; i < 8192; ++i)
+        ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << i;
+}
+
+TEST(QuilloOsc, SteadyRenderDoesNotAllocate)
+{
+    auto osc = makeOsc<QuilloOsc>();
+    osc->setParameterValue(Znt::ZntOsc::kFadein, 0.5f);
+    StereoRender::of(*osc, 128);
+    std::vector<float> l(128), r(128);
+    float* outs[2] = {l.data(), r.data()};
+    AllocationCounter counter;
+    for (int key = 40; key < 48; ++key)
+        play(*osc, key);
+    for (int block = 0; block < 50; ++block)
+    {
+        osc->setParameterValue(P::phase1, 0.01f * static_cast<float>(block));
+        osc->beginBlock();
+        osc->renderAdding(nullptr, outs, 0, 128);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
