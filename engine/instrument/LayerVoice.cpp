@@ -142,6 +142,9 @@ ZntPlugin::ZntVoice* LayerVoice::findVoiceOfModule(std::int64_t moduleSerial) no
 void LayerVoice::startVoice() noexcept
 {
     ZntVoice::startVoice();
+    // The start resets the fade through resetFade, which for a layer voice also begins the
+    // fade-in of a restored voice: a new note starts at full fade gain instead.
+    IVoiceWithFadeout::resetFade();
     level = 0.0f;
     lastLeft = 0.0f;
     lastRight = 0.0f;

@@ -1,0 +1,299 @@
+#include "tests/engine/instrument/LayerTestKinds.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace LayerTest;
+using Znt::LayerVoice;
+using Znt::ZntLayer;
+
+namespace
+{
+/** Renders frames through the manager in spans of at most 128 frames (the control block). */
+void renderFrames(Znt::LayerVoiceManager& manager, Out& out, int frames)
+{
+    float** ch = out.channels();
+    for (int p = 0; p < frames; p += 128)
+        manager.renderAdding(nullptr, ch, p, std::min(128, frames - p));
+}
+
+LayerVoice* play(Znt::LayerVoiceManager& manager, int key = 60)
+{
+    return static_cast<LayerVoice*>(manager.noteOn(static_cast<std::uint8_t>(key), 100, 0, nullptr));
+}
+} // namespace
+
+TEST(LayerVoiceTest, FadeinRampReachesExactlyOneOnItsLastSample)
+{
+    struct Case
+    {
+        float fadein;
+        int rampSamples;
+    };
+    for (const Case& c : {Case{1.0f, 4410}, Case{0.0f, 0}})
+    {
+        SCOPED_TRACE(c.fadein);
+        Fixture f;
+        f.addDc();
+        f.layer->setParameterValue(ZntLayer::kFadein, c.fadein);
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->getFadeInSamplesLeft(), c.rampSamples);
+        Out out(4600);
+        renderFrames(*manager, out, 4600);
+        if (c.rampSamples == 0)
+        {
+            EXPECT_EQ(out.left[0], 1.0f);
+            continue;
+        }
+        EXPECT_NEAR(out.left[0], 1.0f / 4410.0f, 1e-7f); // 1 − 4409 × step in float
+        EXPECT_LT(out.left[4408], 1.0f);
+        EXPECT_EQ(out.left[4409], 1.0f);
+        EXPECT_EQ(out.left[4500], 1.0f);
+    }
+}
+
+TEST(LayerVoiceTest, NoteOffWithoutEnvelopeFadesOverNoEnvFadeoutTime)
+{
+    for (float ms : {3.0f, 0.0f})
+    {
+        SCOPED_TRACE(ms);
+        Fixture f;
+        f.addDc();
+        f.layer->getLayerSettings().noEnvFadeoutTimeMs = ms;
+        f.layer->getLayerSettings().updateInverses();
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        Out out(512);
+        renderFrames(*manager, out, 128);
+        manager->noteOff(60, 0, 0);
+        out.clear();
+        renderFrames(*manager, out, 512);
+        if (ms == 0.0f)
+        {
+            EXPECT_EQ(out.left[500], 1.0f) << "sounds on until its oscillators end";
+            EXPECT_EQ(manager->getNumActiveVoices(), 1);
+            continue;
+        }
+        const float step = (1.0f / 44100.0f) * 1000.0f * (1.0f / 3.0f);
+        for (int k : {0, 10, 60, 120})
+        {
+            const float g = 1.0f - static_cast<float>(k + 1) * step;
+            EXPECT_NEAR(out.left[static_cast<std::size_t>(k)], g * g, 1e-4f) << k;
+        }
+        EXPECT_EQ(out.left[140], 0.0f);
+        EXPECT_TRUE(v->isFinished());
+        EXPECT_EQ(manager->getNumActiveVoices(), 0);
+    }
+}
+
+TEST(LayerVoiceTest, EnvelopeEndsTheVoiceOnceTheLevelSettles)
+{
+    Fixture f;
+    f.addDc();
+    Envelope* env = f.addEnvelope();
+    ASSERT_EQ(f.layer->getLayerEnvelope(), env);
+    env->value = 0.5f;
+    auto* manager = f.install();
+    LayerVoice* v = play(*manager);
+    ASSERT_NE(v->getEnvelopeVoice(), nullptr);
+    EXPECT_EQ(v->getLevel(), 0.5f);
+    Out out(256);
+    renderFrames(*manager, out, 128);
+    EXPECT_EQ(out.left[64], 0.5f);
+
+    // The envelope has finished but its output moves: this block keeps the voice alive.
+    env->finished = true;
+    env->value = 0.25f;
+    manager->noteOff(60, 0, 0);
+    out.clear();
+    renderFrames(*manager, out, 128);
+    EXPECT_FALSE(v->isFinished());
+    EXPECT_NEAR(out.left[127], 0.25f, 1e-6f);
+    // The next block is flat: the voice ends and leaves the manager.
+    renderFrames(*manager, out, 128);
+    EXPECT_EQ(manager->getNumActiveVoices(), 0);
+}
+
+TEST(LayerVoiceTest, ZeroFramesAddNothing)
+{
+    Fixture f;
+    f.addDc();
+    auto* manager = f.install();
+    LayerVoice* v = play(*manager);
+    Out out(8);
+    renderFrames(*manager, out, 8);
+    ASSERT_EQ(v->getLastLeft(), 1.0f);
+    float** ch = out.channels();
+    out.clear();
+    EXPECT_TRUE(v->render(nullptr, ch, 0, 0));
+    EXPECT_EQ(v->getLastLeft(), 0.0f);
+    EXPECT_EQ(v->getLastRight(), 0.0f);
+    EXPECT_EQ(v->getLevel(), 1.0f);
+    EXPECT_FALSE(v->isFinished());
+}
+
+TEST(LayerVoiceTest, EndsWithItsLastOscillatorOrWithoutAny)
+{
+    {
+        Fixture f;
+        auto* manager = f.install();
+        play(*manager);
+        Out out(128);
+        renderFrames(*manager, out, 128);
+        EXPECT_EQ(manager->getNumActiveVoices(), 0) << "no oscillator: released after one render";
+    }
+    {
+        Fixture f;
+        Znt::ZntOsc* shortOsc = f.addDc();
+        static_cast<DcOsc*>(shortOsc)->lifetime = 100;
+        f.addDc()->lifetime = 300;
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        ASSERT_EQ(v->getOscillatorVoices().size(), 2u);
+        Out out(512);
+        renderFrames(*manager, out, 128);
+        EXPECT_EQ(v->getOscillatorVoices().size(), 1u);
+        EXPECT_EQ(out.left[50], 2.0f);
+        EXPECT_EQ(out.left[110], 1.0f);
+        renderFrames(*manager, out, 384);
+        EXPECT_EQ(manager->getNumActiveVoices(), 0);
+    }
+}
+
+TEST(LayerVoiceTest, GlobalPitchValues)
+{
+    struct Case
+    {
+        float pitch;
+        bool quantize;
+        float expected;
+    };
+    for (const Case& c : {Case{1.0f, false, 12.0f}, Case{0.75f, true, 6.0f}, Case{0.5f, false, 0.0f}, Case{0.0f, false, -12.0f}})
+    {
+        SCOPED_TRACE(c.pitch);
+        Fixture f;
+        f.addDc();
+        f.layer->getLayerSettings().quantizeGlobalTranspose = c.quantize;
+        f.layer->getGlobalOscParameters()->setParameterValue(Znt::ZntOsc::kPitch, c.pitch);
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        ASSERT_NE(v->getGlobalOscVoice(), nullptr);
+        EXPECT_FLOAT_EQ(v->getGlobalTranspose(), c.expected);
+        EXPECT_FLOAT_EQ(v->getGlobalPitchShift(), 0.0f);
+    }
+    Fixture f;
+    LayerVoice idle(f.layer);
+    EXPECT_EQ(idle.getGlobalTranspose(), 0.0f);
+    EXPECT_EQ(idle.getGlobalFineTune(), 0.0f);
+    EXPECT_EQ(idle.getGlobalPitchShift(), 0.0f);
+}
+
+TEST(LayerVoiceTest, FastStealingHandsTheLastOutputToTheTail)
+{
+    struct Case
+    {
+        float stealMs;
+        float expectedStep;
+    };
+    // 0 ms would restart the tail with a zero step and hold it forever: a decay is kept.
+    for (const Case& c : {Case{128.0f * 1000.0f / 44100.0f, -1.0f / 128.0f}, Case{0.0f, -0.0078125f}})
+    {
+        SCOPED_TRACE(c.stealMs);
+        Fixture f;
+        DcOsc* dc = f.addDc();
+        dc->left = 0.5f;
+        dc->right = -0.5f;
+        f.layer->getLayerSettings().fastVoiceStealing = true;
+        f.layer->getLayerSettings().stealVoiceFadeOutTimeMs = c.stealMs;
+        f.layer->getLayerSettings().updateInverses();
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        Out out(128);
+        renderFrames(*manager, out, 128);
+        v->startFadeout(v->getKillFadeStep());
+        EXPECT_TRUE(v->isFinished());
+        EXPECT_EQ(f.layer->tailLeft, 0.5f);
+        EXPECT_EQ(f.layer->tailRight, -0.5f);
+        EXPECT_EQ(f.layer->tailGain, 1.0f);
+        EXPECT_NEAR(f.layer->tailStep, c.expectedStep, 1e-7f);
+        EXPECT_LT(f.layer->tailStep, 0.0f);
+        v->startFadeout(v->getKillFadeStep());
+        EXPECT_EQ(f.layer->tailLeft, 0.5f) << "a second hand-over does nothing";
+    }
+}
+
+TEST(LayerVoiceTest, FadeoutAtLevelZeroEndsAtOnce)
+{
+    Fixture f;
+    f.addDc();
+    Envelope* env = f.addEnvelope();
+    env->value = 0.0f;
+    auto* manager = f.install();
+    LayerVoice* v = play(*manager);
+    ASSERT_EQ(v->getLevel(), 0.0f);
+    v->startFadeout(0.01f);
+    EXPECT_TRUE(v->isFinished());
+}
+
+TEST(LayerVoiceTest, RestoredVoiceFadesInOverRestoredVoiceFadeinTime)
+{
+    Fixture f;
+    f.addDc();
+    auto* manager = f.install();
+    LayerVoice* v = play(*manager);
+    v->startFadeout(0.5f);
+    v->resetFade();
+    EXPECT_FALSE(v->isFinished());
+    EXPECT_EQ(v->getFadeGain(), 0.0f);
+    EXPECT_FLOAT_EQ(-v->getFadeStep(), 1000.0f / 44100.0f / 3.0f);
+}
+
+TEST(LayerVoiceTest, ExclusiveZoneSilencesTheOtherLayersOfTheZone)
+{
+    Fixture f;
+    ZntLayer* second = f.instrument->addLayer();
+    ZntLayer* third = f.instrument->addLayer();
+    for (ZntLayer* l : {f.layer, second, third})
+        f.addDc(l);
+    f.layer->getLayerSettings().exclusiveZone = 2;
+    second->getLayerSettings().exclusiveZone = 2;
+    third->getLayerSettings().exclusiveZone = 3;
+    auto* m1 = f.install(f.layer);
+    auto* m2 = f.install(second);
+    auto* m3 = f.install(third);
+    LayerVoice* a = play(*m1, 60);
+    LayerVoice* c = play(*m3, 60);
+    play(*m2, 62);
+    EXPECT_TRUE(a->isFadingOut());
+    EXPECT_FALSE(c->isFadingOut());
+}
+
+TEST(LayerVoiceTest, PlayingAndStealingNeverAllocate)
+{
+    Fixture f;
+    f.addDc();
+    f.addEnvelope();
+    f.layer->getLayerSettings().polyphony = 4;
+    auto* manager = f.install(f.layer, 8);
+    Out out(128);
+    // Warm up: every pool voice and sub-voice has been used once.
+    for (int k = 0; k < 16; ++k)
+        play(*manager, 40 + k);
+    renderFrames(*manager, out, 128);
+    manager->killAllVoices(false);
+
+    V3Test::AllocationCounter counter;
+    for (int round = 0; round < 200; ++round)
+    {
+        play(*manager, 40 + round % 24);
+        if (round % 2 == 0)
+            manager->noteOff(static_cast<std::uint8_t>(40 + (round + 5) % 24), 0, 0);
+        renderFrames(*manager, out, 64);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
