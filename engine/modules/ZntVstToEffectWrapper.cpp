@@ -355,5 +355,8 @@ void ZntVstToEffectWrapper::syncParametersFromPlugin()
     resizeParameterValues(kNumEffectParameters + n);
     for (int i = 0; i < n; ++i)
         setParameterValue(kNumEffectParameters + i, hosted->getParameter(i));
+    // Growing the values rebuilt the voices: a global module needs its voice running again.
+    if (isStarted() && getContainerModule() == nullptr)
+        startGlobalVoice();
 }
 } // namespace Znt
