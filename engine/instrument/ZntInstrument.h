@@ -3,6 +3,7 @@
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntMidiPlayersStack.h"
+#include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginRack.h"
 #include "kernel/BlockSizeBuffers.h"
 #include "kernel/InternalPlugin.h"
@@ -44,6 +45,7 @@ class ZntUtility;
 class ZntInstrument : public PluginsRegistryHolder,
                       public Tolvane::InternalPlugin,
                       public IModuleHost,
+                      public IOscInstrument,
                       public picoevents::ScopedCallbacksHolder
 {
 public:
@@ -202,6 +204,14 @@ public:
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
 
+    // IOscInstrument ----------------------------------------------------------------------------
+    /** The instrument's transpose, in semitones (0 until the instrument parameters set it). */
+    [[nodiscard]] float getTranspose() const noexcept override { return transpose; }
+    /** "masterFineTune", in semitones. */
+    [[nodiscard]] float getMasterFineTune() const noexcept override { return masterFineTune; }
+    void setTranspose(float semitones) noexcept { transpose = semitones; }
+    void setMasterFineTune(float semitones) noexcept { masterFineTune = semitones; }
+
     // Internal plug-in ----------------------------------------------------------------------------
     /** Removes every module (no event) before the instrument is deleted. */
     void release() override;
@@ -259,6 +269,8 @@ private:
     Tolvane::ModulationLinkPool linkPool;
     std::function<std::string()> uidGenerator;
     std::int64_t uidCopyCounter = 0;
+    float transpose = 0.0f;
+    float masterFineTune = 0.0f;
     int pendingLinks = 0;
     bool loadingPreset = false;
 

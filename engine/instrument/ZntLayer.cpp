@@ -285,10 +285,20 @@ void ZntLayer::parameterChanged(int index, float value) noexcept
         s.polyphony = std::clamp<std::int64_t>(scaled(maxPolyphony() - 1, value) + 1, 1, limit);
         s.polyphonyLinux = std::clamp<std::int64_t>(scaled(linuxMax - 1, value) + 1, 1, limit);
         // Applying a polyphony may reserve memory: it runs on the main thread.
+        // The layer may be gone when the main thread gets to it: it is found again by its serial
+        // number in the instrument's layer stack.
         if (Tolvane::isMainThread())
             runApplyPolyphony();
-        else if (PluginEvents* hub = getEventHub())
-            hub->postToMainThread([](void* self, void*) { static_cast<ZntLayer*>(self)->runApplyPolyphony(); }, this, nullptr);
+        else if (PluginEvents* hub = getEventHub(); hub != nullptr && getOwningInstrument() != nullptr)
+            hub->postToMainThread(
+                [](void* owner, void* serial) {
+                    const auto wanted = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(serial));
+                    static_cast<ZntInstrument*>(owner)->getLayers().forEach([wanted](ZntLayer* l) {
+                        if (l->getSerialNumber() == wanted)
+                            l->applyPolyphony(l->getPolyphony());
+                    });
+                },
+                getOwningInstrument(), reinterpret_cast<void*>(static_cast<std::intptr_t>(getSerialNumber())));
     }
     if (index < 0 || index >= kNumLayerParameters)
         return;

@@ -487,3 +487,20 @@ TEST(ZntLayer, LevelSmoothingFollowsTheSettings)
     EXPECT_FLOAT_EQ(s[0].target, left * 0.5f);
 }
 } // namespace
+
+namespace
+{
+TEST(ZntLayer, SoloBeforeStartTellsOnlyWhenOn)
+{
+    Fixture f;
+    auto* layer = new ZntLayer(f.instrument.get(), "S");
+    ASSERT_LE(layer->getValueCacheSize(), ZntLayer::kSolo);
+    layer->setParameterValue(ZntLayer::kSolo, 0.3f);
+    EXPECT_EQ(f.instrument->getSoloLayer(), nullptr);
+    layer->setParameterValue(ZntLayer::kSolo, 0.9f);
+    EXPECT_EQ(f.instrument->getSoloLayer(), layer);
+    EXPECT_EQ(f.instrument->getSoloCount(), 1);
+    f.instrument->removeAllModules(false);
+    layer->destroy();
+}
+} // namespace
