@@ -1,0 +1,476 @@
+#include "engine/instrument/LayerAudioProcessor.h"
+
+#include "engine/instrument/LayerGlobalOscParameters.h"
+#include "engine/instrument/LayerVoice.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntMidiPlayer.h"
+#include "engine/modules/ZntModulator.h"
+#include "kernel/IVoiceManager.h"
+#include "kernel/MidiEventsProcessor.h"
+#include "platform/vst2/VstInterface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Znt
+{
+namespace
+{
+VstMidiEvent makeEvent(const std::uint8_t* message) noexcept
+{
+    VstMidiEvent e;
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.deltaFrames = 0;
+    e.flags = 1; // real-time
+    for (int i = 0; i < 4; ++i)
+        e.midiData[i] = static_cast<char>(message[i]);
+    return e;
+}
+
+const std::uint8_t* bytesOf(const VstMidiEvent& e) noexcept
+{
+    return reinterpret_cast<const std::uint8_t*>(e.midiData);
+}
+
+/** Hands the event to the MIDI side of every module of rack that takes MIDI (bypassed ones
+    only when includeBypassed). */
+template <typename Rack>
+void passTo(Rack& rack, const VstMidiEvent& e, bool includeBypassed) noexcept
+{
+    auto list = rack.read();
+    if (!list)
+        return;
+    for (auto* module : *list)
+        if (module->receivesMidiMessages() && (includeBypassed || !module->isBypassed()))
+            module->processMidiMessage(bytesOf(e));
+}
+
+template <typename Rack>
+void tick(Rack& rack) noexcept
+{
+    if (rack.isBusy())
+        return;
+    auto list = rack.read();
+    if (!list)
+        return;
+    for (auto* module : *list)
+        module->beginBlock();
+}
+
+const PitchBendSettings kDefaultBend{};
+} // namespace
+
+LayerAudioProcessor::LayerAudioProcessor(ZntLayer& owner, std::array<ZntLayer::LevelSmoother, 2>& levelSmoothers) noexcept
+    : layer(owner), smoothers(levelSmoothers)
+{
+}
+
+const PitchBendSettings& LayerAudioProcessor::bendSettingsOrDefault() const noexcept
+{
+    return bendSettings != nullptr ? *bendSettings : kDefaultBend;
+}
+
+// MIDI ------------------------------------------------------------------------------------------------
+
+void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool throughPlayers) noexcept
+{
+    VstMidiEvent e = makeEvent(message);
+    const LayerSettings& s = layer.getLayerSettings();
+    if (throughPlayers)
+    {
+        bool pending = false;
+        if (!layer.midiPlayers.processMidi(e, 0, &pending))
+        {
+            layer.active = layer.active || pending;
+            if (!layer.active && !s.alwaysPlaying)
+                layer.getVuMeterProvider().reset(true);
+            return;
+        }
+    }
+
+    // Held notes count the message as it arrived, not as a player changed it.
+    const std::uint8_t status = message[0];
+    const std::uint8_t kind = status & 0xF0;
+    const std::uint8_t data1 = message[1] & 0x7F;
+    const std::uint8_t data2 = message[2] & 0x7F;
+    if (kind == 0xB0 && (data1 == 123 || data1 == 120))
+        layer.heldNotes = 0;
+    else if (kind == 0x90 && data2 > 0)
+    {
+        if (layer.heldNotes == 0)
+        {
+            BendRamp& r = bends[status & 0x0F];
+            r.current = r.target;
+            r.remaining = 0;
+            r.step = 0.0f;
+            layer.channelBend[status & 0x0F] = r.current;
+        }
+        ++layer.heldNotes;
+        ++layer.noteOnCount;
+    }
+    else if ((kind == 0x90 || kind == 0x80) && layer.heldNotes > 0)
+        --layer.heldNotes;
+
+    layer.active = true;
+    if (s.passMidiToGlobalEffects)
+    {
+        passTo(layer.preGainEffects, e, false);
+        passTo(layer.postGainEffects, e, false);
+    }
+    if (s.passMidiToGlobalModulators)
+        passTo(layer.globalModulators, e, false);
+    decode(e);
+}
+
+void LayerAudioProcessor::decode(const VstMidiEvent& e) noexcept
+{
+    const std::uint8_t* m = bytesOf(e);
+    const auto channel = static_cast<std::uint8_t>(m[0] & 0x0F);
+    const auto data1 = static_cast<std::uint8_t>(m[1] & 0x7F);
+    const auto data2 = static_cast<std::uint8_t>(m[2] & 0x7F);
+    switch (m[0] >> 4)
+    {
+    case 0x8: noteOff(channel, data1, data2); break;
+    case 0x9:
+        if (data2 != 0)
+            noteOn(channel, data1, data2);
+        else
+            noteOff(channel, data1, 0);
+        break;
+    case 0xA:
+    case 0xD: passToVoiceModules(e); break;
+    case 0xB:
+        if (data1 == 64)
+        {
+            auto manager = layer.readVoiceManager();
+            if (manager)
+                manager->setSustain(channel, data2 > 63);
+        }
+        else if (data1 == 120 || data1 == 123)
+            allNotesOff(channel);
+        passToVoiceModules(e);
+        break;
+    case 0xE:
+        pitchBend(channel, Tolvane::MidiEventsProcessor::pitchBendValue((data2 << 7) | data1));
+        passToVoiceModules(e);
+        break;
+    default: break; // program change and system messages do nothing in a layer
+    }
+}
+
+void LayerAudioProcessor::noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (!manager)
+        return;
+    if (layer.getLayerSettings().stealRepeatedVoices)
+        for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
+        {
+            Tolvane::IVoice* v = manager->getVoice(i);
+            Tolvane::IVoiceWithFadeout* f = v->getFadeout();
+            if (f != nullptr && v->getKey() == key && !f->isFadingOut())
+                f->startFadeout(f->getKillFadeStep());
+        }
+    manager->noteOn(key, static_cast<std::int8_t>(velocity), channel, nullptr);
+}
+
+void LayerAudioProcessor::noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (manager)
+        manager->noteOff(key, velocity, channel);
+}
+
+void LayerAudioProcessor::allNotesOff(int channel) noexcept
+{
+    layer.allNotesOffPending = true;
+    {
+        auto manager = layer.readVoiceManager();
+        if (manager)
+            manager->allNotesOff(channel);
+    }
+    layer.allNotesOffPending = false;
+}
+
+void LayerAudioProcessor::pitchBend(std::uint8_t channel, float value) noexcept
+{
+    const PitchBendSettings& b = bendSettingsOrDefault();
+    BendRamp& r = bends[channel & 15];
+    const float range = static_cast<float>(value > 0.5f ? b.rangeUp : b.rangeDown);
+    r.target = range * (2.0f * value - 1.0f);
+    r.stepCount = b.steps;
+    r.inverseStepCount = b.inverseSteps;
+    r.remaining = r.stepCount;
+    if (r.stepCount != 0)
+    {
+        r.step = r.inverseStepCount * (r.target - r.current);
+        return;
+    }
+    r.current = r.target;
+    r.step = 0.0f;
+    layer.channelBend[channel & 15] = r.current;
+    refreshVoicePitch(1u << (channel & 15));
+}
+
+void LayerAudioProcessor::passToVoiceModules(const VstMidiEvent& e) noexcept
+{
+    passTo(layer.modulators, e, true);
+    passTo(layer.globalModulators, e, true);
+    passTo(layer.effectList, e, true);
+}
+
+void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
+{
+    if (channelMask == 0)
+        return;
+    auto manager = layer.readVoiceManager();
+    if (!manager)
+        return;
+    for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
+    {
+        Tolvane::IVoice* v = manager->getVoice(i);
+        if ((channelMask >> (static_cast<std::uint32_t>(v->getChannel()) & 15u) & 1u) == 0)
+            continue;
+        if (auto* macro = dynamic_cast<MacroVoiceBase*>(v))
+            macro->refreshKeyTracking();
+    }
+}
+
+// Control tick --------------------------------------------------------------------------------------------
+
+void LayerAudioProcessor::beginBlock() noexcept
+{
+    if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
+        global->beginBlock();
+
+    for (ZntLayer::LevelSmoother& sm : smoothers)
+        if (!sm.settled)
+        {
+            sm.settled = sm.snapStep > std::fabs(sm.target - sm.current);
+            if (sm.settled)
+                sm.current = sm.target;
+            else
+                sm.current = (sm.current + 1e-24f) - 1e-24f; // a denormal does not survive the sum
+        }
+
+    std::uint32_t moved = 0;
+    for (std::size_t c = 0; c < bends.size(); ++c)
+    {
+        BendRamp& r = bends[c];
+        if (r.remaining == 0)
+            continue;
+        --r.remaining;
+        r.current = r.target - static_cast<float>(r.remaining) * r.step;
+        layer.channelBend[c] = r.current;
+        moved |= 1u << c;
+    }
+    refreshVoicePitch(moved);
+
+    tick(layer.globalModulators);
+    tick(layer.preGainEffects);
+    tick(layer.postGainEffects);
+    tick(layer.midiPlayers);
+    tick(layer.modulators);
+    tick(layer.oscillators);
+    tick(layer.filters);
+    layer.ZntPlugin::beginBlock();
+    layer.clearParametersChanged();
+    if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
+        processor->applyModulation();
+}
+
+void LayerAudioProcessor::beginBlockLight() noexcept
+{
+    if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
+        global->beginBlock();
+    if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
+        processor->applyModulation();
+}
+
+// Rendering ---------------------------------------------------------------------------------------------------
+
+bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    const LayerSettings& s = layer.getLayerSettings();
+    if (s.autoTriggerNoteNum >= 0)
+    {
+        bool idle = false;
+        {
+            auto manager = layer.readVoiceManager();
+            idle = manager && manager->getNumActiveVoices() == 0;
+        }
+        if (idle)
+        {
+            const std::uint8_t note[4] = {static_cast<std::uint8_t>(0x90 | (s.autoTriggerNoteNumChannel & 0x0F)),
+                                          static_cast<std::uint8_t>(s.autoTriggerNoteNum & 0x7F), 127, 0};
+            processMidiMessage(note, !s.autoTriggerNoteNumSkipMidiPlayers);
+        }
+    }
+
+    bool a = s.alwaysPlaying;
+    {
+        auto players = layer.midiPlayers.read();
+        bool pending = false;
+        if (players)
+            for (ZntMidiPlayer* player : *players)
+            {
+                if (player->isBypassed())
+                    continue;
+                player->renderAdding(outputs, outputs, offset, count);
+                pending = pending || player->hasEvents();
+            }
+        if (pending)
+            a = true;
+    }
+
+    int p = offset;
+    int n = count;
+    int done = 0;
+    while (true)
+    {
+        VstMidiEvent event;
+        int playerIndex = -1;
+        if (!layer.midiPlayers.popNextScheduledEvent(event, playerIndex, count))
+        {
+            a = renderSpan(inputs, outputs, p, n) || a;
+            break;
+        }
+        const int t = std::clamp(static_cast<int>(event.deltaFrames), done, count);
+        const int k = t - done;
+        if (k > 0)
+            a = renderSpan(inputs, outputs, p, k) || a;
+        p += k;
+        done = t;
+        processMidiMessage(bytesOf(event), false);
+        n -= k;
+        if (n == 0)
+            break;
+    }
+    layer.midiPlayers.advanceTime(count);
+
+    layer.getVuMeterProvider().process(outputs, offset, count);
+    layer.active = a;
+    if (!a)
+        layer.getVuMeterProvider().reset(true);
+    return a;
+}
+
+void LayerAudioProcessor::renderTail(float* left, float* right, int k) noexcept
+{
+    for (int i = 0; i < k; ++i)
+    {
+        const float g = layer.tailGain;
+        const float g3 = g * g * g;
+        left[i] += layer.tailLeft * g3;
+        right[i] += layer.tailRight * g3;
+        const float next = g + layer.tailStep;
+        layer.tailGain = next;
+        if (next <= 0.0f)
+        {
+            layer.tailLeft = layer.tailRight = layer.tailGain = layer.tailStep = 0.0f;
+            return;
+        }
+    }
+}
+
+void LayerAudioProcessor::runEffects(EffectsStack& rack, float** outputs, int p, int k) noexcept
+{
+    auto list = rack.read();
+    if (!list)
+        return;
+    for (ZntEffect* effect : *list)
+    {
+        if (effect->isBypassed())
+        {
+            if (effect->processesWhenBypassed())
+                effect->renderBypassed(outputs, p, k);
+            continue;
+        }
+        effect->render(outputs, outputs, p, k);
+    }
+}
+
+bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int k) noexcept
+{
+    if (k <= 0)
+        return false;
+    {
+        auto list = layer.globalModulators.read();
+        if (list)
+            for (ZntModulator* m : *list)
+                if (!m->isBypassed())
+                    m->renderAdding(outputs, outputs, p, k);
+    }
+
+    bool r = false;
+    {
+        auto manager = layer.readVoiceManager();
+        if (manager)
+            r = manager->renderReplacing(inputs, outputs, p, k);
+        else
+        {
+            std::fill(outputs[0] + p, outputs[0] + p + k, 0.0f);
+            std::fill(outputs[1] + p, outputs[1] + p + k, 0.0f);
+        }
+    }
+    bool silent = !r;
+
+    if (layer.getLayerSettings().fastVoiceStealing && layer.tailGain != 0.0f)
+    {
+        renderTail(outputs[0] + p, outputs[1] + p, k);
+        if (layer.tailGain != 0.0f)
+            silent = false;
+    }
+
+    runEffects(layer.preGainEffects, outputs, p, k);
+    // Level and pan apply in every span, also when only the pre-gain effects' tails sound: a
+    // delay or reverb tail must not jump to unity gain once the voices stop.
+    applyLevelAndPan(outputs, p, k);
+    runEffects(layer.postGainEffects, outputs, p, k);
+
+    if (silent)
+        return false;
+    if (r || k < 9)
+        return true;
+    const float* l = outputs[0] + p;
+    const float* rr = outputs[1] + p;
+    const float energy = l[0] * l[0] + l[2] * l[2] + l[4] * l[4] + l[6] * l[6] + rr[1] * rr[1] + rr[3] * rr[3] + rr[5] * rr[5] +
+                         rr[7] * rr[7];
+    return !(energy < 1e-6f);
+}
+
+void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexcept
+{
+    const bool hasProcessor = layer.getModulationProcessor() != nullptr;
+    const float level = hasProcessor ? layer.getModulatedValue(ZntLayer::kLevel) : 0.0f;
+    const float pan = hasProcessor ? layer.getModulatedValue(ZntLayer::kPan) : 0.5f;
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    layer.computePanGains(pan, gainLeft, gainRight);
+    const float targets[2] = {gainLeft * level, level * gainRight};
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        ZntLayer::LevelSmoother& sm = smoothers[c];
+        sm.target = targets[c];
+        sm.snapStep = std::max(std::fabs(sm.target - sm.current) * 0.002f, 1e-6f);
+        sm.settled = sm.target == sm.current;
+        float* out = outputs[c] + p;
+        if (sm.target != sm.current || std::isnan(sm.target) || std::isnan(sm.current))
+        {
+            float current = sm.current;
+            const float target = sm.target;
+            const float w = sm.coefficient;
+            for (int i = 0; i < k; ++i)
+            {
+                current = (current - target) * w + target;
+                out[i] *= current;
+            }
+            sm.current = current;
+        }
+        else
+            for (int i = 0; i < k; ++i)
+                out[i] *= sm.target;
+    }
+}
+} // namespace Znt

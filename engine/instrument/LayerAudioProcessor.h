@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/instrument/ZntLayer.h"
+
+#include <array>
+#include <cstdint>
+
+struct VstMidiEvent;
+
+namespace Znt
+{
+/** The instrument's pitch-bend settings that every layer reads ("bendUp", "bendDown",
+    "bendSteps" of the configuration). Written on the main thread, read word by word on the
+    audio thread. */
+struct PitchBendSettings
+{
+    std::int32_t rangeUp = 3;   ///< semitones at full upward bend
+    std::int32_t rangeDown = 3; ///< semitones at full downward bend
+    std::int32_t steps = 64;    ///< control ticks a bend glides over; 0 applies it at once
+    float inverseSteps = 1.0f / 64.0f; ///< 1 / steps, 0 for 0 steps
+
+    /** Sets steps and its inverse (negative counts as 0). */
+    void setSteps(std::int32_t n) noexcept
+    {
+        steps = n > 0 ? n : 0;
+        inverseSteps = steps > 0 ? 1.0f / static_cast<float>(steps) : 0.0f;
+    }
+};
+
+/** What a layer does on the audio thread: MIDI entry (MIDI players, held-note count, global
+    modules, voices), per-channel pitch-bend ramps, the control tick, and the rendering of a span
+    (players' generated events, global modulators, voices, click-free tail, pre-gain effects,
+    smoothed level and pan, post-gain effects, meter and the activity test).
+
+    One per layer, built with it. It works on the layer's racks, voice manager, tail fields and
+    level smoothers (owned by the layer). Everything but construction runs on the audio thread
+    without allocation or locks; each rack walk and each use of the voice manager holds the
+    matching reader count. */
+class LayerAudioProcessor
+{
+public:
+    /** A pitch-bend ramp of one MIDI channel, in semitones. */
+    struct BendRamp
+    {
+        float target = 0.0f;
+        float step = 0.0f; ///< per control tick
+        float current = 0.0f;
+        std::int32_t remaining = 0;
+        std::int32_t stepCount = 0;
+        float inverseStepCount = 0.0f;
+    };
+
+    /** layer: the owner; smoothers: the layer's level smoothers (left, right). */
+    LayerAudioProcessor(ZntLayer& layer, std::array<ZntLayer::LevelSmoother, 2>& smoothers) noexcept;
+
+    /** The bend settings to read (not owned; null: 3 / 3 semitones, 64 steps). */
+    void setPitchBendSettings(const PitchBendSettings* settings) noexcept { bendSettings = settings; }
+
+    /** One MIDI message (3 data bytes and a 4th passed unchanged). throughPlayers: from the
+        instrument (runs the layer's MIDI players first); false for the players' own events. */
+    void processMidiMessage(const std::uint8_t* message, bool throughPlayers) noexcept;
+
+    /** The layer's control tick: global oscillator hook, level snap, bend ramps (voices of the
+        channels that moved recompute their pitch), module ticks (busy racks skipped), the module
+        base's tick, parameters-changed cleared, layer modulation applied. */
+    void beginBlock() noexcept;
+    /** The reduced tick of a resting layer: global oscillator hook and layer modulation only. */
+    void beginBlockLight() noexcept;
+
+    /** Renders [offset, offset + count) of outputs (2 channels, replaced): automatic note, MIDI
+        players and their generated events, spans, meter. True when the layer was active; also
+        stored in the layer's active flag. */
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept;
+    /** One span [p, p + k) without events: global modulators, voices, tail, pre-gain effects,
+        level and pan, post-gain effects. True when a voice or the tail sounded. */
+    bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
+    /** Multiplies [p, p + k) by the smoothed left and right gains (modulated "Level" × pan law). */
+    void applyLevelAndPan(float** outputs, int p, int k) noexcept;
+
+    [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bends[static_cast<std::size_t>(channel & 15)]; }
+
+private:
+    // MIDI handlers of the layer's own decoding.
+    void decode(const VstMidiEvent& event) noexcept;
+    void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept;
+    void noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept;
+    void allNotesOff(int channel) noexcept;
+    void pitchBend(std::uint8_t channel, float value) noexcept;
+    /** The message to the MIDI side of every MIDI-taking module of the per-voice and global
+        modulators and of the effect list (bypassed ones included). */
+    void passToVoiceModules(const VstMidiEvent& event) noexcept;
+    /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
+    void refreshVoicePitch(std::uint32_t channelMask) noexcept;
+    void renderTail(float* left, float* right, int k) noexcept;
+    void runEffects(EffectsStack& rack, float** outputs, int p, int k) noexcept;
+    [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
+
+    ZntLayer& layer;
+    std::array<ZntLayer::LevelSmoother, 2>& smoothers;
+    std::array<BendRamp, 16> bends{};
+    const PitchBendSettings* bendSettings = nullptr;
+};
+} // namespace Znt
