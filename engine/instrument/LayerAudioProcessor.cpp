@@ -452,8 +452,11 @@ void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexce
     for (std::size_t c = 0; c < 2; ++c)
     {
         ZntLayer::LevelSmoother& sm = smoothers[c];
+        // The snap distance is taken when the target moves: recomputing it from an ever smaller
+        // remaining distance would let a float one-pole stall just outside it.
+        if (targets[c] != sm.target)
+            sm.snapStep = std::max(std::fabs(targets[c] - sm.current) * 0.002f, 1e-6f);
         sm.target = targets[c];
-        sm.snapStep = std::max(std::fabs(sm.target - sm.current) * 0.002f, 1e-6f);
         sm.settled = sm.target == sm.current;
         float* out = outputs[c] + p;
         if (sm.target != sm.current || std::isnan(sm.target) || std::isnan(sm.current))

@@ -1,0 +1,304 @@
+#include "tests/engine/instrument/LayerTestKinds.h"
+
+#include "engine/instrument/LayerAudioProcessor.h"
+#include "engine/modules/ZntEffect.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace LayerTest;
+using Znt::LayerAudioProcessor;
+using Znt::LayerVoice;
+using Znt::ZntLayer;
+
+namespace
+{
+inline const Znt::ZntPluginInfo preFxInfo{"lvPre", "Pre Fx", "Tests", 0x0010, 0, 0.1f};
+
+/** A pre-gain effect that adds 1 to every sample: a stand-in for a reverb tail. */
+class AddOneEffect : public Znt::ZntEffect
+{
+public:
+    class Voice : public ZntVoice
+    {
+    public:
+        explicit Voice(Znt::ZntPlugin* owner) : ZntVoice(owner) {}
+        int getNumOutputChannels() const noexcept override { return 2; }
+        bool render(float** inputs, float** outputs, int offset, int count) noexcept override
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = offset; i < offset + count; ++i)
+                    outputs[c][i] = inputs[c][i] + 1.0f;
+            return true;
+        }
+    };
+    AddOneEffect(Znt::IModuleHost* host, const std::string& uid) : ZntEffect(host, uid) {}
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return preFxInfo; }
+    std::uint8_t getDefaultProcessingLevel() override { return 1; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, 1);
+    }
+};
+
+/** A layer with one constant oscillator, a layer voice manager and its audio processor. */
+struct Audio
+{
+    explicit Audio(bool withOsc = true)
+    {
+        if (withOsc)
+            dc = f.addDc();
+        manager = f.install();
+        processor.setPitchBendSettings(&bend);
+    }
+    void send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+    {
+        const std::uint8_t m[4] = {status, data1, data2, 0};
+        processor.processMidiMessage(m, true);
+    }
+    bool span(int frames)
+    {
+        out.clear();
+        return processor.renderSpan(nullptr, out.channels(), 0, frames);
+    }
+    /** The layer's modulated values follow its parameters at a control tick. */
+    void setLevelAndPan(float level, float pan)
+    {
+        f.layer->setParameterValue(ZntLayer::kLevel, level);
+        f.layer->setParameterValue(ZntLayer::kPan, pan);
+        processor.beginBlock();
+    }
+    [[nodiscard]] LayerVoice* voice(int i = 0) const { return static_cast<LayerVoice*>(manager->getVoice(i)); }
+
+    Fixture f;
+    DcOsc* dc = nullptr;
+    Znt::LayerVoiceManager* manager = nullptr;
+    std::array<ZntLayer::LevelSmoother, 2> smoothers{};
+    LayerAudioProcessor processor{*f.layer, smoothers};
+    Znt::PitchBendSettings bend;
+    Out out{512};
+};
+} // namespace
+
+TEST(LayerMidiTest, PitchBendRampsPerControlTick)
+{
+    struct Case
+    {
+        float value;
+        int rangeUp, rangeDown, steps;
+        std::vector<float> expectedPerTick; // current after each tick (index 0: before any tick)
+    };
+    const std::vector<Case> cases = {
+        {1.0f, 12, 3, 64, {0.0f, 12.0f / 64.0f, 24.0f / 64.0f}},
+        {1.0f, 12, 3, 0, {12.0f, 12.0f}},
+        {1.0f, 12, 3, 1, {0.0f, 12.0f, 12.0f}},
+        {0.5f, 12, 7, 0, {0.0f}},
+        {0.0f, 12, 7, 0, {-7.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.value << " steps " << c.steps);
+        Audio a;
+        a.bend.rangeUp = c.rangeUp;
+        a.bend.rangeDown = c.rangeDown;
+        a.bend.setSteps(c.steps);
+        const int raw = c.value >= 1.0f ? 16383 : static_cast<int>(c.value * 16384.0f);
+        a.send(0xE2, static_cast<std::uint8_t>(raw & 0x7F), static_cast<std::uint8_t>(raw >> 7));
+        for (std::size_t t = 0; t < c.expectedPerTick.size(); ++t)
+        {
+            if (t > 0)
+                a.processor.beginBlock();
+            EXPECT_NEAR(a.f.layer->getChannelPitchBend(2), c.expectedPerTick[t], 1e-6f) << "tick " << t;
+        }
+        EXPECT_EQ(a.f.layer->getChannelPitchBend(0), 0.0f);
+    }
+
+    // The full 64-tick ramp ends exactly on its target, and the voices of the channel are told
+    // to recompute their pitch on the way.
+    Audio a;
+    a.bend.rangeUp = 12;
+    a.send(0x90, 60, 100);
+    auto* osc = static_cast<Znt::ZntOsc::OscVoice*>(a.voice()->getOscillatorVoices()[0]);
+    a.send(0xE0, 0x7F, 0x7F);
+    a.span(8);
+    for (int t = 0; t < 64; ++t)
+    {
+        osc->pitchDirty = false;
+        a.processor.beginBlock();
+        EXPECT_TRUE(osc->pitchDirty) << t;
+    }
+    EXPECT_EQ(a.f.layer->getChannelPitchBend(0), 12.0f);
+    osc->pitchDirty = false;
+    a.processor.beginBlock();
+    EXPECT_FALSE(osc->pitchDirty);
+}
+
+TEST(LayerMidiTest, NoteOnWithNothingHeldEndsTheBendRamp)
+{
+    Audio a;
+    a.bend.rangeUp = 12;
+    a.send(0xE0, 0x7F, 0x7F);
+    a.processor.beginBlock();
+    a.send(0x90, 60, 100);
+    EXPECT_EQ(a.f.layer->getChannelPitchBend(0), 12.0f);
+    // With a note held, a new bend ramps again and a second note-on does not cut it.
+    a.send(0xE0, 0x00, 0x40);
+    a.send(0x90, 62, 100);
+    EXPECT_EQ(a.f.layer->getChannelPitchBend(0), 12.0f);
+    EXPECT_EQ(a.processor.getBendRamp(0).remaining, 64);
+}
+
+TEST(LayerMidiTest, HeldNoteCountAndRepeatedKeys)
+{
+    for (bool steal : {true, false})
+    {
+        SCOPED_TRACE(steal);
+        Audio a;
+        a.f.layer->getLayerSettings().stealRepeatedVoices = steal;
+        a.send(0x90, 60, 100);
+        a.send(0x91, 60, 100);
+        EXPECT_EQ(a.f.layer->heldNotes, 2);
+        EXPECT_EQ(a.f.layer->noteOnCount, 2);
+        ASSERT_EQ(a.manager->getNumActiveVoices(), 2);
+        EXPECT_EQ(a.voice(0)->isFadingOut(), steal);
+        EXPECT_FALSE(a.voice(1)->isFadingOut());
+        a.send(0x90, 60, 0); // velocity 0: a note-off
+        EXPECT_EQ(a.f.layer->heldNotes, 1);
+        a.send(0xB0, 123, 0);
+        EXPECT_EQ(a.f.layer->heldNotes, 0);
+        EXPECT_TRUE(a.f.layer->active);
+    }
+}
+
+TEST(LayerMidiTest, TailDecaysAndCountsAsSounding)
+{
+    Audio a(false);
+    a.setLevelAndPan(1.0f, 0.5f);
+    a.span(8);
+    ZntLayer& l = *a.f.layer;
+    l.getLayerSettings().fastVoiceStealing = true;
+    l.tailLeft = 0.5f;
+    l.tailRight = -0.5f;
+    l.tailGain = 1.0f;
+    l.tailStep = -1.0f / 128.0f;
+    EXPECT_TRUE(a.span(64));
+    const float gain = a.smoothers[0].current;
+    EXPECT_FLOAT_EQ(a.out.left[0], 0.5f * gain);
+    EXPECT_FLOAT_EQ(a.out.right[1], -0.5f * std::pow(1.0f - 1.0f / 128.0f, 3.0f) * a.smoothers[1].current);
+    EXPECT_FLOAT_EQ(l.tailGain, 0.5f);
+    a.span(64);
+    EXPECT_EQ(l.tailGain, 0.0f);
+    EXPECT_EQ(l.tailStep, 0.0f);
+    EXPECT_EQ(l.tailLeft, 0.0f);
+    EXPECT_FALSE(a.span(64));
+}
+
+TEST(LayerMidiTest, SilenceProbeOnlyForLongSpansWithoutVoices)
+{
+    struct Case
+    {
+        float tail;
+        int frames;
+        bool sounding;
+    };
+    for (const Case& c : {Case{1e-4f, 8, true}, Case{1e-4f, 9, false}, Case{0.5f, 64, true}})
+    {
+        SCOPED_TRACE(testing::Message() << c.tail << " over " << c.frames);
+        Audio a(false);
+        a.setLevelAndPan(1.0f, 0.5f);
+        a.span(8);
+        ZntLayer& l = *a.f.layer;
+        l.getLayerSettings().fastVoiceStealing = true;
+        l.tailLeft = c.tail;
+        l.tailRight = c.tail;
+        l.tailGain = 1.0f;
+        l.tailStep = -1.0f / 1024.0f;
+        EXPECT_EQ(a.span(c.frames), c.sounding);
+    }
+}
+
+TEST(LayerMidiTest, LevelAndPanGainsAndTheirGlide)
+{
+    Audio a;
+    a.send(0x90, 60, 100);
+    a.setLevelAndPan(0.5f, 0.5f);
+    float left = 0.0f, right = 0.0f;
+    a.f.layer->computePanGains(0.5f, left, right);
+    EXPECT_EQ(left, right);
+    // Coefficient 0: the first span jumps to the target; afterwards every sample is multiplied by
+    // exactly level × the pan law's centre gain.
+    a.span(16);
+    a.span(16);
+    EXPECT_EQ(a.out.left[3], 0.5f * left);
+    EXPECT_EQ(a.out.right[3], 0.5f * right);
+
+    // With a 10 ms dezipper a level change glides by the one-pole, then snaps at a tick.
+    const float w = std::exp(-2.0f * 3.14159265f / (44100.0f * 0.01f));
+    for (auto& s : a.smoothers)
+        s.coefficient = w;
+    a.setLevelAndPan(1.0f, 0.5f);
+    const float from = 0.5f * left;
+    const float to = left;
+    a.span(4);
+    EXPECT_NEAR(a.out.left[0], (from - to) * w + to, 1e-6f);
+    EXPECT_NEAR(a.out.left[1], ((from - to) * w) * w + to, 1e-6f);
+    for (int i = 0; i < 200 && !a.smoothers[0].settled; ++i)
+    {
+        a.span(128);
+        a.processor.beginBlock();
+    }
+    EXPECT_TRUE(a.smoothers[0].settled);
+    EXPECT_EQ(a.smoothers[0].current, to);
+}
+
+TEST(LayerMidiTest, PreGainEffectTailsKeepTheLayerGain)
+{
+    Znt::registerModuleType<Znt::ZntEffect, AddOneEffect>(preFxInfo);
+    Audio a(false);
+    ASSERT_NE(a.f.layer->addEffect("lvPre", ""), nullptr);
+    ASSERT_EQ(a.f.layer->preGainEffects.size(), 1u);
+    a.setLevelAndPan(0.25f, 0.5f);
+    a.span(16);
+    EXPECT_FALSE(a.span(16)) << "effects never make a span sounding";
+    float left = 0.0f, right = 0.0f;
+    a.f.layer->computePanGains(0.5f, left, right);
+    EXPECT_EQ(a.out.left[5], 0.25f * left) << "no jump to unity gain without voices";
+}
+
+TEST(LayerMidiTest, AutomaticNoteRestartsInEveryBlockWithoutAVoice)
+{
+    Audio a;
+    a.dc->lifetime = 100;
+    a.f.layer->getLayerSettings().autoTriggerNoteNum = 60;
+    a.out.clear();
+    a.processor.render(nullptr, a.out.channels(), 0, 128);
+    EXPECT_EQ(a.f.layer->noteOnCount, 1);
+    EXPECT_GT(a.out.left[0], 0.0f);
+    EXPECT_EQ(a.manager->getNumActiveVoices(), 0) << "the voice ended within the block";
+    a.processor.render(nullptr, a.out.channels(), 0, 128);
+    EXPECT_EQ(a.f.layer->noteOnCount, 2);
+    ASSERT_GT(a.f.layer->heldNotes, 0);
+}
+
+TEST(LayerMidiTest, MidiRenderAndTickNeverAllocate)
+{
+    Audio a;
+    a.f.layer->getLayerSettings().polyphony = 4;
+    a.f.layer->getLayerSettings().fastVoiceStealing = true;
+    for (int k = 0; k < 8; ++k)
+        a.send(0x90, static_cast<std::uint8_t>(50 + k), 100);
+    a.processor.render(nullptr, a.out.channels(), 0, 128);
+    V3Test::AllocationCounter counter;
+    for (int round = 0; round < 100; ++round)
+    {
+        a.send(0x90, static_cast<std::uint8_t>(40 + round % 30), 90);
+        a.send(0x80, static_cast<std::uint8_t>(40 + (round + 11) % 30), 0);
+        a.send(0xE0, static_cast<std::uint8_t>(round), 0x50);
+        a.send(0xB0, 64, round % 2 == 0 ? 127 : 0);
+        a.processor.beginBlock();
+        a.processor.render(nullptr, a.out.channels(), 0, 128);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
