@@ -177,14 +177,22 @@ void ParallelEffectChain::Voice::renderParallel(float** in, float** wet, int fra
 
 bool ParallelEffectChain::Voice::renderSerial(float** in, float** wet, int frames) noexcept
 {
+    // An analyzer renders into the scratch pair: rendered over the wet pair in place, it would
+    // replace the signal it must leave alone.
+    Tolvane::IBlockSizeBuffers& work = chain->getWorkBuffers();
+    float* scratch[2] = {work.getChannel(0), work.getChannel(1)};
     float** current = in;
     for (ZntPlugin::ZntVoice* v : effectVoices)
     {
         if (v->getModule()->isBypassed())
             continue;
+        if (isAnalyzer(*v))
+        {
+            v->render(current, scratch, 0, frames);
+            continue;
+        }
         v->render(current, wet, 0, frames);
-        if (!isAnalyzer(*v))
-            current = wet;
+        current = wet;
     }
     return current != in;
 }

@@ -437,7 +437,7 @@ ZntEffect* ParallelEffectChain::addEffect(const std::string& typeId, const std::
 {
     // A replaced module dies inside addPlugin while voices may list its voices.
     ScopedRenderSuspension suspension(getInstrument());
-    ZntEffect* effect = effects.addPlugin(typeId, uid);
+    ZntEffect* effect = effects.addPlugin(typeId, uid.empty() ? effects.freshUid() : uid);
     if (effect == nullptr)
         return nullptr;
     effect->setProcessingLevel(getProcessingLevel());
@@ -449,7 +449,7 @@ ZntEffect* ParallelEffectChain::addEffect(const std::string& typeId, const std::
 ZntModulator* ParallelEffectChain::addModulator(const std::string& typeId, const std::string& uid)
 {
     ScopedRenderSuspension suspension(getInstrument());
-    ZntModulator* modulator = allModulators.addPlugin(typeId, uid);
+    ZntModulator* modulator = allModulators.addPlugin(typeId, uid.empty() ? allModulators.freshUid() : uid);
     if (modulator == nullptr)
         return nullptr;
     if (getProcessingLevel() != 0)
