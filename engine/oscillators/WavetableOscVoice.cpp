@@ -200,6 +200,16 @@ void WavetableOsc::Voice::selectFrame(int frame) noexcept
     const float ratio = in != nullptr && out != nullptr ? static_cast<float>(in->length) / static_cast<float>(out->length) : 0.0f;
     for (int lane = 0; lane < 4; ++lane)
         incoming->phase[lane] = ratio * current->phase[lane];
+    // The incoming frame starts at the pitch that sounds, not at whatever its player last
+    // played: otherwise it glides in off pitch and beats against the outgoing frame.
+    if (ratio > 0.0f)
+        incoming->smoothedIncrement = ratio * current->smoothedIncrement;
+
+    // The incoming player's smoothers start where the sounding ones are; left alone they would
+    // resume from wherever they stopped (0 for a first cross-fade) and dip the new frame.
+    levelLeft[1] = levelLeft[0];
+    levelRight[1] = levelRight[0];
+    phaseShift[1] = phaseShift[0];
 
     crossfadeRemaining = crossfadeLength;
     crossfadeStep = crossfadeLength != 0 ? -1.0f / static_cast<float>(crossfadeLength) : 0.0f;
@@ -275,7 +285,7 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     if (pitchDirty && getParentVoice() == nullptr)
     {
         pitchDirty = false;
-        setNote(keyTrackedNote(key));
+        setNote(keyTrackedNote(std::min<std::uint8_t>(key, 127)));
     }
     const WavetablePlayer::LaneValues lanes{detune[0], detune[1], detune[2], detune[3]};
 
