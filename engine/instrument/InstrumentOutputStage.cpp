@@ -1,0 +1,129 @@
+#include "engine/instrument/InstrumentOutputStage.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace Znt
+{
+void InstrumentOutputStage::Smoother::setTarget(float value) noexcept
+{
+    target = value;
+    const double distance = std::fabs(static_cast<double>(target) - static_cast<double>(current)) * 0.002;
+    threshold = distance < 1e-6 ? 1e-6f : static_cast<float>(distance);
+    settled = target == current;
+}
+
+void InstrumentOutputStage::Smoother::snap() noexcept
+{
+    if (settled)
+        return;
+    if (threshold > std::fabs(target - current))
+    {
+        settled = true;
+        current = target;
+    }
+    else
+        current = (current + 1e-24f) - 1e-24f; // a denormal does not survive the sum
+}
+
+void InstrumentOutputStage::start(float sampleRate, bool isSynth) noexcept
+{
+    const float w = sampleRate > 0.0f ? std::exp(-6.2831855f / (sampleRate * 0.020000001f)) : 0.0f;
+    for (Smoother* s : {&left, &right})
+    {
+        s->coefficient = w;
+        s->current = s->target;
+        s->settled = true;
+    }
+    if (!isSynth)
+    {
+        wet.coefficient = w;
+        wet.current = wet.target;
+        wet.settled = true;
+    }
+}
+
+void InstrumentOutputStage::snap(bool isSynth) noexcept
+{
+    if (!isSynth)
+        wet.snap();
+    left.snap();
+    right.snap();
+}
+
+void InstrumentOutputStage::startRetiringFade(float sampleRate) noexcept
+{
+    const auto frames = static_cast<std::int64_t>(sampleRate > 0.0f ? sampleRate : 0.0f);
+    fade.target = 0.0f;
+    if (frames <= 0)
+    {
+        fade.value = 0.0f;
+        fade.remaining = 0;
+        fade.step = 0.0f;
+        return;
+    }
+    fade.value = 1.0f;
+    fade.length = frames;
+    fade.inverseLength = 1.0f / static_cast<float>(frames);
+    fade.remaining = frames;
+    fade.step = (fade.target - fade.value) * fade.inverseLength;
+}
+
+void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, int p, int n, float levelGain, float panLeft,
+                                  float panRight, bool fading, Mode mode) noexcept
+{
+    left.setTarget(levelGain * panLeft);
+    right.setTarget(levelGain * panRight);
+    const bool glideLeft = left.current != left.target;
+    const bool glideRight = right.current != right.target;
+    const bool glideWet = !mode.isSynth && !wet.settled;
+    const bool mixLevel = mode.dryWetIsMixLevel && !fading;
+
+    float* out0 = outputs[0] + p;
+    float* out1 = outputs[1] + p;
+    const float* in0 = inputs != nullptr && inputs[0] != nullptr ? inputs[0] + p : nullptr;
+    const float* in1 = inputs != nullptr && inputs[1] != nullptr ? inputs[1] + p : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        float f = 1.0f;
+        if (fading)
+        {
+            if (fade.remaining > 0)
+            {
+                --fade.remaining;
+                fade.value = fade.target - static_cast<float>(fade.remaining) * fade.step;
+            }
+            f = fade.value;
+        }
+        float y0 = out0[i];
+        float y1 = out1[i];
+        if (!mode.isSynth)
+        {
+            float w = wet.target;
+            if (glideWet)
+            {
+                wet.current = wet.target + (wet.current - wet.target) * wet.coefficient;
+                w = wet.current;
+            }
+            const float d0 = in0 != nullptr ? in0[i] : 0.0f;
+            const float d1 = in1 != nullptr ? in1[i] : 0.0f;
+            y0 = mixLevel ? y0 * w + d0 : d0 + (y0 - d0) * w;
+            y1 = mixLevel ? y1 * w + d1 : d1 + (y1 - d1) * w;
+        }
+        float gL = left.target;
+        if (glideLeft)
+        {
+            left.current = left.target + (left.current - left.target) * left.coefficient;
+            gL = left.current;
+        }
+        float gR = right.target;
+        if (glideRight)
+        {
+            right.current = right.target + (right.current - right.target) * right.coefficient;
+            gR = right.current;
+        }
+        out0[i] = fading ? y0 * gL * f : y0 * gL;
+        out1[i] = fading ? y1 * gR * f : y1 * gR;
+    }
+}
+} // namespace Znt

@@ -1,0 +1,146 @@
+#include "engine/instrument/ZntInstrumentParameters.h"
+
+#include "kernel/NumberText.h"
+
+#include <cmath>
+
+namespace Znt
+{
+float panCurve(float x) noexcept
+{
+    return (3.1415927f - x * x * (x * x * -0.14159274f + 1.2831855f)) * (0.5f * x);
+}
+
+void sanitizeFileName(std::string& text)
+{
+    std::erase_if(text, [](char c) {
+        switch (c)
+        {
+        case '/':
+        case '\\':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>': return true;
+        default: return false;
+        }
+    });
+}
+
+std::vector<std::string> splitTags(const std::string& text)
+{
+    std::vector<std::string> tags;
+    std::string word;
+    for (char c : text)
+    {
+        if (c == ' ')
+        {
+            if (!word.empty())
+                tags.push_back(std::move(word));
+            word.clear();
+            continue;
+        }
+        word += c;
+    }
+    if (!word.empty())
+        tags.push_back(std::move(word));
+    return tags;
+}
+
+namespace
+{
+/** 1 / g(0.5): the pan law gives 1.0 on both sides at the centre. */
+float panNorm() noexcept
+{
+    static const float norm = 1.0f / foldedCurve(panCurve, 0.5f);
+    return norm;
+}
+} // namespace
+
+std::string InstrumentParameters::getName(int index, bool isSynth)
+{
+    switch (index)
+    {
+    case kLevel: return "Level";
+    case kPan: return "Pan";
+    case kTranspose: return "Transpose";
+    case kWet: return isSynth ? "Unused" : "Wet";
+    default: return "Unused";
+    }
+}
+
+float InstrumentParameters::getDefaultValue(int index) noexcept
+{
+    switch (index)
+    {
+    case kLevel:
+    case kPan:
+    case kTranspose: return 0.5f;
+    case kWet: return 1.0f;
+    default: return 0.0f;
+    }
+}
+
+int InstrumentParameters::transposeSemitones(float value) noexcept
+{
+    return static_cast<int>(value * 24.0f + 0.5f) - 12;
+}
+
+std::string InstrumentParameters::levelText(float value, float outputGain)
+{
+    const float x = value * outputGain;
+    if (!(x >= 0.001f))
+        return "-oo";
+    const float db = 8.685889f * std::log(x);
+    return Tolvane::formatFixed(db, 1) + " dB";
+}
+
+std::string InstrumentParameters::panText(float value)
+{
+    const float scaled = value * 100.0f;
+    const int a = static_cast<int>(std::nearbyint(scaled)); // ties to even
+    if (a == 0)
+        return "L";
+    if (a == 100)
+        return "R";
+    if (a == 50)
+        return "C";
+    auto two = [](int v) {
+        std::string s = Tolvane::formatInt(v);
+        return s.size() < 2 ? "0" + s : s;
+    };
+    return two(100 - a) + ":" + two(a);
+}
+
+std::string InstrumentParameters::valueToText(int index, float value, float outputGain)
+{
+    switch (index)
+    {
+    case kLevel: return levelText(value, outputGain);
+    case kPan: return panText(value);
+    case kTranspose: return Tolvane::formatInt(transposeSemitones(value));
+    default: return {};
+    }
+}
+
+bool InstrumentParameters::apply(int index, float value, float outputGain) noexcept
+{
+    switch (index)
+    {
+    case kLevel: levelGain = value * outputGain; return false;
+    case kPan:
+        panLeft = foldedCurve(panCurve, 1.0f - value) * panNorm();
+        panRight = foldedCurve(panCurve, value) * panNorm();
+        return false;
+    case kTranspose: transpose = static_cast<float>(transposeSemitones(value)); return false;
+    case kWet:
+        if (synth)
+            return false;
+        wetTarget = value;
+        return true;
+    default: return false;
+    }
+}
+} // namespace Znt
