@@ -7,9 +7,14 @@ namespace Znt
 {
 void InstrumentOutputStage::Smoother::setTarget(float value) noexcept
 {
+    // The threshold is 0.2 % of the jump, taken when the target moves: recomputed from the
+    // shrinking remaining distance, it would let the float one-pole stall just outside it.
+    if (value != target)
+    {
+        const double distance = std::fabs(static_cast<double>(value) - static_cast<double>(current)) * 0.002;
+        threshold = distance < 1e-6 ? 1e-6f : static_cast<float>(distance);
+    }
     target = value;
-    const double distance = std::fabs(static_cast<double>(target) - static_cast<double>(current)) * 0.002;
-    threshold = distance < 1e-6 ? 1e-6f : static_cast<float>(distance);
     settled = target == current;
 }
 

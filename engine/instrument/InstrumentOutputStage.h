@@ -22,7 +22,7 @@ public:
         float threshold = 1e-6f; ///< distance below which the control tick snaps
         bool settled = false;
 
-        /** New target: threshold = max(|target − current| × 0.002, 1e-6) in double. */
+        /** New target; when it moves, threshold = max(|target − current| × 0.002, 1e-6) in double. */
         void setTarget(float value) noexcept;
         /** Control tick: snaps within the threshold, else flushes a denormal current. */
         void snap() noexcept;
