@@ -66,7 +66,7 @@ public:
     bool apply(int index, float value, float outputGain) noexcept;
 
     /** Linear gain: "Level" × the project's "instrumentOutputGain". */
-    float levelGain = 0.5f;
+    float levelGain = 1.0f;
     /** Pan-law gains: 1.0 on both sides at the centre. */
     float panLeft = 1.0f;
     float panRight = 1.0f;

@@ -1,0 +1,492 @@
+#include "engine/instrument/ZntInstrumentProcessing.h"
+
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntMidiPlayer.h"
+#include "engine/modules/ZntModulator.h"
+#include "engine/modules/ZntUtility.h"
+#include "kernel/MidiEvents.h"
+#include "platform/vst2/VstInterface.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Znt
+{
+namespace
+{
+VstMidiEvent eventOf(const std::uint8_t* message) noexcept
+{
+    VstMidiEvent e;
+    e.flags = 1;
+    for (int i = 0; i < 4; ++i)
+        e.midiData[i] = static_cast<char>(message[i]);
+    return e;
+}
+
+template <typename Rack>
+void tickRack(Rack& rack) noexcept
+{
+    if (rack.isBusy())
+        return;
+    auto list = rack.read();
+    if (!list)
+        return;
+    for (auto* module : *list)
+        module->beginBlock();
+}
+
+template <typename Rack>
+void passMidi(Rack& rack, const std::uint8_t* message) noexcept
+{
+    auto list = rack.read();
+    if (!list)
+        return;
+    for (auto* module : *list)
+        if (!module->isBypassed() && module->receivesMidiMessages())
+            module->processMidiMessage(message);
+}
+
+int controlBlockFrom(const picojson::value& description) noexcept
+{
+    const int fallback = InstrumentProcessingSettings::kDefaultControlBlockSize;
+    std::int64_t n = fallback;
+    if (description.is<picojson::object>())
+    {
+        const auto& o = description.get<picojson::object>();
+        if (o.count("modulatorsRate") != 0)
+            n = Tolvane::Json::getInt(description, "modulatorsRate", fallback);
+        else if (o.count("controlRate") != 0)
+            n = Tolvane::Json::getInt(description, "controlRate", fallback);
+    }
+    if (n < 1 || n > InstrumentProcessingSettings::kMaxControlBlockSize)
+        return fallback;
+    return static_cast<int>(n);
+}
+} // namespace
+
+void InstrumentProcessingSettings::readDescription(const picojson::value& d)
+{
+    using Tolvane::Json::getBool;
+    isSynth = getBool(d, "isSynth", true);
+    dryWetIsMixLevel = getBool(d, "dryWetIsMixLevel", false);
+    copyInputsToOutputsBeforeProcessing = getBool(d, "copyInputsToOutputsBeforeProcessing", false);
+    exclusiveLayerSolo = getBool(d, "exclusiveLayerSolo", true);
+    dontProcessModsOnBypassedLayers = getBool(d, "dontProcessModsOnBypassedLayers", false);
+    dontProcessModsOnIdleLayers = getBool(d, "dontProcessModsOnIdleLayers", false);
+    dontRenderBypassedLayers = getBool(d, "dontRenderBypassedLayers", true);
+    dontRenderIdleLayers = getBool(d, "dontRenderIdleLayers", true);
+    controlBlockSize = controlBlockFrom(d);
+}
+
+bool filterInstrumentMidi(std::uint8_t* m, bool isPrimary) noexcept
+{
+    const std::uint8_t kind = m[0] & 0xF0;
+    const bool noteOnWithoutVelocity = kind == 0x90 && (m[2] & 0x7F) == 0;
+    if (noteOnWithoutVelocity)
+    {
+        m[0] = static_cast<std::uint8_t>(0x80 | (m[0] & 0x0F));
+        m[2] = 127;
+        return true;
+    }
+    if (isPrimary)
+        return true;
+    if (kind == 0x90)
+        return false;
+    if (kind == 0xB0)
+        return (m[1] & 0x7F) == 64 && (m[2] & 0x7F) < 64;
+    return true;
+}
+
+InstrumentAudioProcessor::InstrumentAudioProcessor(ZntInstrument& owner) noexcept : instrument(owner) {}
+
+LayerAudioProcessor* InstrumentAudioProcessor::audioOf(ZntLayer* layer) const noexcept
+{
+    return layerResolver != nullptr ? layerResolver(layer, resolverContext) : nullptr;
+}
+
+// Main thread ------------------------------------------------------------------------------------------
+
+void InstrumentAudioProcessor::start(const InstrumentProcessingSettings& newSettings, float rate)
+{
+    settings = newSettings;
+    if (settings.controlBlockSize < 1 || settings.controlBlockSize > InstrumentProcessingSettings::kMaxControlBlockSize)
+        settings.controlBlockSize = InstrumentProcessingSettings::kDefaultControlBlockSize;
+    sampleRate = rate;
+    parameters.setSynth(settings.isSynth);
+    declick = {};
+    lastOutput = {};
+    controlCountdown = 0;
+    layerMix.setBlockSize(settings.controlBlockSize);
+    output.start(rate, settings.isSynth);
+}
+
+void InstrumentAudioProcessor::setPrimary(bool isPrimary) noexcept
+{
+    const bool was = primary.exchange(isPrimary);
+    if (was && !isPrimary)
+        output.startRetiringFade(sampleRate);
+}
+
+// Host block ---------------------------------------------------------------------------------------------
+
+bool InstrumentAudioProcessor::beginHostBlock(float** outputs, int frames) noexcept
+{
+    const std::int64_t loads = presetLoadCount.load(std::memory_order_acquire);
+    if (settings.savePresetsAsParameters && loads != presetLoadSeen)
+    {
+        presetLoadSeen = loads;
+        silentCountdown = static_cast<std::int64_t>(static_cast<float>(settings.silentDelayMsAfterPresetChanges) * (sampleRate * 0.001f));
+        declick[0] += lastOutput[0];
+        declick[1] += lastOutput[1];
+        lastOutput = {};
+        instrument.getLayers().forEach([](ZntLayer* layer) { layer->stopAllVoicesNow(); });
+    }
+    if (declick[0] != 0.0f || declick[1] != 0.0f)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            outputs[0][i] += declick[0];
+            outputs[1][i] += declick[1];
+            declick[0] *= 0.98f;
+            declick[1] *= 0.98f;
+        }
+        for (float& d : declick)
+            if (d * d < 1e-8f)
+                d = 0.0f;
+    }
+    silentCountdown = std::max<std::int64_t>(silentCountdown - frames, 0);
+    return silentCountdown == 0;
+}
+
+void InstrumentAudioProcessor::endHostBlock(float** outputs, int frames) noexcept
+{
+    if (frames < 1)
+        return;
+    lastOutput[0] = outputs[0][frames - 1];
+    lastOutput[1] = outputs[1][frames - 1];
+}
+
+void InstrumentAudioProcessor::processBlock(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept
+{
+    if (!beginHostBlock(outputs, frames))
+        return;
+    VstEvent* next = nullptr;
+    if (events != nullptr)
+    {
+        events->rewind();
+        next = events->next();
+    }
+    auto timeOf = [frames](const VstEvent* e) { return std::clamp(static_cast<int>(e->deltaFrames), 0, std::max(frames - 1, 0)); };
+    int pos = 0;
+    while (pos < frames)
+    {
+        while (next != nullptr && timeOf(next) <= pos)
+        {
+            if (next->type == kVstMidiType)
+                processMidiMessage(reinterpret_cast<const std::uint8_t*>(reinterpret_cast<VstMidiEvent*>(next)->midiData));
+            next = events->next();
+        }
+        if (controlCountdown <= 0)
+        {
+            beginBlock();
+            controlCountdown = settings.controlBlockSize;
+        }
+        int end = std::min(frames, pos + controlCountdown);
+        if (next != nullptr)
+            end = std::min(end, timeOf(next));
+        renderAdding(inputs, outputs, pos, end - pos);
+        controlCountdown -= end - pos;
+        pos = end;
+    }
+    for (; next != nullptr; next = events->next())
+        if (next->type == kVstMidiType)
+            processMidiMessage(reinterpret_cast<const std::uint8_t*>(reinterpret_cast<VstMidiEvent*>(next)->midiData));
+    endHostBlock(outputs, frames);
+}
+
+// MIDI -----------------------------------------------------------------------------------------------------
+
+void InstrumentAudioProcessor::processMidiMessage(const std::uint8_t* message) noexcept
+{
+    std::uint8_t m[4] = {message[0], message[1], message[2], message[3]};
+    if (!filterInstrumentMidi(m, isPrimary()))
+        return;
+    const VstMidiEvent e = eventOf(m);
+    if (!instrument.getMidiPlayers().processMidi(e, 0, nullptr))
+        return;
+    dispatchMidi(m);
+}
+
+bool InstrumentAudioProcessor::isInactive(ZntLayer& layer, int soloCount) const noexcept
+{
+    return layer.isBypassed() || (soloCount != 0 && !layer.isSolo());
+}
+
+void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
+{
+    const std::uint8_t kind = m[0] & 0xF0;
+    const bool noteOff = kind == 0x80 || (kind == 0x90 && (m[2] & 0x7F) == 0);
+    if (kind == 0x90 && !noteOff)
+    {
+        ++heldNotes;
+        ++noteOnCount;
+    }
+    else if (noteOff && heldNotes > 0)
+        --heldNotes;
+    else if (kind == 0xB0 && ((m[1] & 0x7F) == 120 || (m[1] & 0x7F) == 123))
+        heldNotes = 0;
+
+    auto deliver = [this, m](ZntLayer* layer) {
+        if (LayerAudioProcessor* audio = audioOf(layer))
+            audio->processMidiMessage(m, true);
+        else
+            layer->processMidiMessage(m);
+    };
+    {
+        auto solo = instrument.readSoloLayer();
+        if (ZntLayer* only = solo.get())
+            deliver(only);
+        else
+        {
+            const int soloCount = instrument.getSoloCount();
+            instrument.getLayers().forEach([&](ZntLayer* layer) {
+                if ((!layer->isOff && !isInactive(*layer, soloCount)) || (kind == 0x80 && layer->active))
+                    deliver(layer);
+            });
+        }
+    }
+    passMidi(instrument.getEffects(), m);
+    passMidi(instrument.getModulators(), m);
+}
+
+// Rendering ---------------------------------------------------------------------------------------------------
+
+void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
+{
+    if (count <= 0)
+        return;
+    if (tickPending)
+        beginBlock();
+    ZntMidiPlayersStack& players = instrument.getMidiPlayers();
+    {
+        auto list = players.read();
+        if (list)
+            for (ZntMidiPlayer* player : *list)
+                if (!player->isBypassed())
+                    player->renderAdding(outputs, outputs, start, count);
+    }
+    int p = start;
+    int previous = 0;
+    int remaining = count;
+    while (remaining > 0)
+    {
+        VstMidiEvent event;
+        int playerIndex = -1;
+        if (!players.popNextScheduledEvent(event, playerIndex, count))
+        {
+            renderSpan(inputs, outputs, p, remaining);
+            break;
+        }
+        const int offset = std::clamp(static_cast<int>(event.deltaFrames), previous, count);
+        const int n = offset - previous;
+        renderSpan(inputs, outputs, p, n);
+        p += n;
+        previous = offset;
+        dispatchMidi(reinterpret_cast<const std::uint8_t*>(event.midiData));
+        remaining -= n;
+    }
+    players.advanceTime(count);
+    applyOutput(inputs, outputs, start, count);
+}
+
+void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, bool& rendered) noexcept
+{
+    const bool idle = !layer.active && !layer.getLayerSettings().alwaysPlaying;
+    if (idle && settings.dontRenderIdleLayers)
+        return;
+    float** mix = layerMix.getChannels();
+    if (LayerAudioProcessor* audio = audioOf(&layer))
+        audio->render(inputs, mix, 0, n);
+    else
+    {
+        std::fill(mix[0], mix[0] + n, 0.0f);
+        std::fill(mix[1], mix[1] + n, 0.0f);
+        layer.renderAdding(inputs, mix, 0, n);
+    }
+    rendered = true;
+    if (layer.getLayerSettings().dontMixIntoOutput)
+        return;
+    auto& sizes = layerMix.getChannelSizes();
+    std::fill(sizes.begin(), sizes.end(), 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            outputs[c][p + i] += mix[c][i];
+}
+
+void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int n) noexcept
+{
+    n = std::min(n, layerMix.getBlockSize());
+    if (n <= 0)
+        return;
+    const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
+    if (settings.copyInputsToOutputsBeforeProcessing && haveInputs)
+        for (int c = 0; c < 2; ++c)
+            std::copy(inputs[c] + p, inputs[c] + p + n, outputs[c] + p);
+
+    {
+        auto list = instrument.getModulators().read();
+        if (list)
+            for (ZntModulator* m : *list)
+                if (!m->isBypassed())
+                    m->renderAdding(outputs, outputs, p, n);
+    }
+
+    bool rendered = false;
+    {
+        auto solo = instrument.readSoloLayer();
+        if (ZntLayer* only = solo.get())
+        {
+            if (!only->isOff && !(only->isBypassed() && settings.dontRenderBypassedLayers))
+                renderLayer(*only, inputs, outputs, p, n, rendered);
+        }
+        else
+        {
+            const int soloCount = instrument.getSoloCount();
+            auto layers = instrument.getLayers().read();
+            if (layers)
+                for (ZntLayer* layer : *layers)
+                {
+                    if (layer->isOff || (isInactive(*layer, soloCount) && settings.dontRenderBypassedLayers))
+                        continue;
+                    renderLayer(*layer, inputs, outputs, p, n, rendered);
+                }
+        }
+    }
+
+    if (!rendered && haveInputs && !settings.isSynth)
+        for (int c = 0; c < 2; ++c)
+            std::copy(inputs[c] + p, inputs[c] + p + n, outputs[c] + p);
+
+    auto effects = instrument.getEffects().read();
+    if (effects)
+        for (ZntEffect* effect : *effects)
+        {
+            if (effect->isBypassed())
+            {
+                if (effect->processesWhenBypassed())
+                    effect->renderBypassed(outputs, p, n);
+                continue;
+            }
+            effect->render(outputs, outputs, p, n);
+        }
+}
+
+void InstrumentAudioProcessor::applyOutput(float** inputs, float** outputs, int p, int n) noexcept
+{
+    const bool fading = (noLayerTicked || alwaysPlayingTicked) && !isPrimary();
+    const float* const* dry = inputs;
+    output.apply(dry, outputs, p, n, parameters.levelGain, parameters.panLeft, parameters.panRight, fading,
+                 {settings.isSynth, settings.dryWetIsMixLevel});
+}
+
+// Control tick ------------------------------------------------------------------------------------------------
+
+void InstrumentAudioProcessor::tickLayer(ZntLayer& layer, bool full) noexcept
+{
+    LayerAudioProcessor* audio = audioOf(&layer);
+    if (full)
+    {
+        if (audio != nullptr)
+            audio->beginBlock();
+        else
+            layer.beginBlock();
+    }
+    else if (audio != nullptr)
+        audio->beginBlockLight();
+}
+
+void InstrumentAudioProcessor::beginBlock() noexcept
+{
+    output.snap(settings.isSynth);
+    instrument.flushParameterChanges();
+    tickRack(instrument.getModulators());
+    tickRack(instrument.getMidiPlayers());
+    tickRack(instrument.getUtilities());
+
+    {
+        auto solo = instrument.readSoloLayer();
+        if (ZntLayer* only = solo.get())
+        {
+            bool skip = false;
+            if (only->isOff)
+                skip = true;
+            else if (settings.dontProcessModsOnBypassedLayers && only->isBypassed())
+                skip = true;
+            else if (settings.dontProcessModsOnIdleLayers && !only->active)
+                skip = !only->getLayerSettings().alwaysPlaying;
+            if (skip && !tickPending)
+            {
+                tickLayer(*only, false);
+                noLayerTicked = true;
+                alwaysPlayingTicked = false;
+            }
+            else
+            {
+                tickLayer(*only, true);
+                noLayerTicked = false;
+                alwaysPlayingTicked = only->getLayerSettings().alwaysPlaying;
+            }
+        }
+        else
+        {
+            noLayerTicked = true;
+            alwaysPlayingTicked = false;
+            const int soloCount = instrument.getSoloCount();
+            auto layers = instrument.getLayers().read();
+            if (layers)
+                for (ZntLayer* layer : *layers)
+                {
+                    if (layer->isOff)
+                        continue;
+                    bool skip = false;
+                    if (!layer->hasParametersChanged())
+                    {
+                        if (settings.dontProcessModsOnBypassedLayers && layer->isBypassed())
+                            skip = true;
+                        else if (settings.dontProcessModsOnIdleLayers && !layer->active)
+                            skip = !layer->getLayerSettings().alwaysPlaying;
+                    }
+                    if (soloCount != 0 && !layer->isSolo())
+                        skip = true;
+                    if (skip && !tickPending)
+                        tickLayer(*layer, false);
+                    else
+                    {
+                        tickLayer(*layer, true);
+                        noLayerTicked = false;
+                        if (layer->getLayerSettings().alwaysPlaying)
+                            alwaysPlayingTicked = true;
+                    }
+                }
+        }
+    }
+
+    tickRack(instrument.getEffects());
+    tickPending = false;
+}
+
+void InstrumentAudioProcessor::parameterChanged(int index, float value) noexcept
+{
+    // The views refresh from the main thread; the audio thread only raises a flag.
+    refresh.request();
+    if (parameters.apply(index, value, outputGain))
+        output.wet.setTarget(parameters.wetTarget);
+}
+
+bool InstrumentAudioProcessor::isIdle() const noexcept
+{
+    return isPrimary() ? noLayerTicked : output.fade.remaining == 0;
+}
+} // namespace Znt
