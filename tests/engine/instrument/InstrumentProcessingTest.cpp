@@ -1,0 +1,335 @@
+#include "tests/engine/instrument/LayerTestKinds.h"
+
+#include "engine/instrument/LayerAudioRegistry.h"
+#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "kernel/MidiEvents.h"
+#include "platform/vst2/VstInterface.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace LayerTest;
+using Znt::InstrumentAudioProcessor;
+using Znt::InstrumentProcessingSettings;
+using Znt::ZntLayer;
+
+namespace
+{
+/** A block's events from a fixed list. */
+class EventList : public Tolvane::IMidiEventsSource
+{
+public:
+    void add(int frame, std::uint8_t s, std::uint8_t d1, std::uint8_t d2)
+    {
+        VstMidiEvent e;
+        e.deltaFrames = frame;
+        e.midiData[0] = static_cast<char>(s);
+        e.midiData[1] = static_cast<char>(d1);
+        e.midiData[2] = static_cast<char>(d2);
+        events.push_back(e);
+    }
+    void rewind() noexcept override { position = 0; }
+    VstEvent* next() noexcept override
+    {
+        return position < events.size() ? reinterpret_cast<VstEvent*>(&events[position++]) : nullptr;
+    }
+    std::int64_t getNumEvents() const noexcept override { return static_cast<std::int64_t>(events.size()); }
+    void clear() { events.clear(); }
+
+private:
+    std::vector<VstMidiEvent> events;
+    std::size_t position = 0;
+};
+
+/** An instrument with `layers` layers of one constant oscillator each, rendered by the audio
+    road (level 1, centre pan: unity output gains). */
+struct Road
+{
+    explicit Road(int layers = 1, InstrumentProcessingSettings s = {}, float rate = 44100.0f)
+    {
+        std::vector<ZntLayer*> all{f.layer};
+        for (int i = 1; i < layers; ++i)
+            all.push_back(f.instrument->addLayer());
+        for (ZntLayer* l : all)
+        {
+            dcs.push_back(f.addDc(l));
+            l->setParameterValue(ZntLayer::kLevel, 1.0f);
+            l->getLayerSettings().levelDezipperTimeMs = 0.0f;
+            auto& audio = registry.add(*l, &road.getPitchBendSettings(), 16);
+            audio.beginBlock(); // the modulated level follows the parameter
+            this->layers.push_back(l);
+        }
+        float right = 0.0f;
+        f.layer->computePanGains(0.5f, unit, right);
+        road.setLayerResolver(&Znt::LayerAudioRegistry::resolve, &registry);
+        road.start(s, rate);
+        road.getOutputStage().left.current = road.getOutputStage().left.target = 1.0f;
+        road.getOutputStage().right.current = road.getOutputStage().right.target = 1.0f;
+    }
+    void block(int frames, Tolvane::IMidiEventsSource* events = nullptr, bool withInputs = false)
+    {
+        out = Out(frames);
+        in = Out(frames);
+        std::fill(in.left.begin(), in.left.end(), 0.25f);
+        std::fill(in.right.begin(), in.right.end(), 0.25f);
+        road.processBlock(events, withInputs ? in.channels() : nullptr, out.channels(), frames);
+    }
+    void midi(std::uint8_t s, std::uint8_t d1, std::uint8_t d2)
+    {
+        const std::uint8_t m[4] = {s, d1, d2, 0};
+        road.processMidiMessage(m);
+    }
+    [[nodiscard]] bool gate(int layer) const
+    {
+        auto manager = layers[static_cast<std::size_t>(layer)]->readVoiceManager();
+        return manager && manager->getNumActiveVoices() > 0 && manager->getVoice(0)->getGate();
+    }
+    [[nodiscard]] int voices(int layer) const
+    {
+        auto manager = layers[static_cast<std::size_t>(layer)]->readVoiceManager();
+        return manager ? manager->getNumActiveVoices() : 0;
+    }
+
+    Fixture f;
+    /** Output of one sounding layer: its centre pan gain. */
+    float unit = 0.0f;
+    std::vector<DcOsc*> dcs;
+    std::vector<ZntLayer*> layers;
+    Znt::LayerAudioRegistry registry;
+    InstrumentAudioProcessor road{*f.instrument};
+    Out out{1}, in{1};
+};
+} // namespace
+
+TEST(InstrumentProcessingTest, RetiringInstrumentTakesOnlyReleases)
+{
+    struct Case
+    {
+        bool primary;
+        std::array<std::uint8_t, 3> in;
+        bool kept;
+        std::array<std::uint8_t, 3> out;
+    };
+    const Case cases[] = {
+        {false, {0x90, 60, 100}, false, {}},
+        {false, {0x92, 60, 0}, true, {0x82, 60, 127}},
+        {false, {0xB0, 64, 0}, true, {0xB0, 64, 0}},
+        {false, {0xB0, 64, 127}, false, {}},
+        {false, {0xB0, 7, 10}, false, {}},
+        {false, {0x80, 60, 30}, true, {0x80, 60, 30}},
+        {false, {0xE0, 0, 64}, true, {0xE0, 0, 64}},
+        {true, {0x90, 60, 100}, true, {0x90, 60, 100}},
+        {true, {0x95, 61, 0}, true, {0x85, 61, 127}},
+        {true, {0xB0, 64, 127}, true, {0xB0, 64, 127}},
+    };
+    for (const Case& c : cases)
+    {
+        std::uint8_t m[4] = {c.in[0], c.in[1], c.in[2], 0};
+        EXPECT_EQ(Znt::filterInstrumentMidi(m, c.primary), c.kept) << int(c.in[0]) << " " << int(c.in[1]) << " " << int(c.in[2]);
+        if (c.kept)
+            EXPECT_EQ((std::array<std::uint8_t, 3>{m[0], m[1], m[2]}), c.out);
+    }
+}
+
+TEST(InstrumentProcessingTest, NotesReachTheLayersAndSound)
+{
+    Road r(2);
+    EventList events;
+    events.add(10, 0x90, 60, 100);
+    r.block(256, &events);
+    EXPECT_EQ(r.out.left[9], 0.0f);
+    EXPECT_NEAR(r.out.left[200], 2.0f * r.unit, 1e-5f) << "two layers of unit DC";
+    EXPECT_EQ(r.road.getHeldNotes(), 1);
+    EXPECT_EQ(r.voices(0), 1);
+    EXPECT_EQ(r.voices(1), 1);
+}
+
+TEST(InstrumentProcessingTest, SoloAndBypassRules)
+{
+    {
+        Road r(2);
+        r.layers[1]->setSolo(true);
+        ASSERT_EQ(r.f.instrument->getSoloLayer(), r.layers[1]);
+        r.midi(0x90, 60, 100);
+        EXPECT_EQ(r.voices(0), 0);
+        EXPECT_EQ(r.voices(1), 1);
+        r.block(128);
+        EXPECT_NEAR(r.out.left[100], r.unit, 1e-5f);
+    }
+    {
+        // A layer that plays keeps getting its note-offs after being switched off.
+        Road r(1);
+        r.midi(0x90, 60, 100);
+        r.block(64);
+        ASSERT_TRUE(r.layers[0]->active);
+        r.layers[0]->isOff = true;
+        r.midi(0x80, 60, 0);
+        EXPECT_FALSE(r.gate(0));
+    }
+    {
+        // An off solo layer renders nothing; an effect then passes its input through.
+        InstrumentProcessingSettings effect;
+        effect.isSynth = false;
+        Road r(2, effect);
+        r.road.getOutputStage().wet.current = r.road.getOutputStage().wet.target = 1.0f;
+        r.layers[1]->setSolo(true);
+        r.midi(0x90, 60, 100);
+        r.layers[1]->isOff = true;
+        r.block(64, nullptr, true);
+        EXPECT_FLOAT_EQ(r.out.left[32], 0.25f);
+    }
+}
+
+TEST(InstrumentProcessingTest, EffectModePassesInputWhenNoLayerRenders)
+{
+    for (bool synth : {false, true})
+    {
+        SCOPED_TRACE(synth);
+        InstrumentProcessingSettings s;
+        s.isSynth = synth;
+        Road r(1, s);
+        r.road.getOutputStage().wet.current = r.road.getOutputStage().wet.target = 1.0f;
+        r.block(64, nullptr, true);
+        EXPECT_FLOAT_EQ(r.out.left[10], synth ? 0.0f : 0.25f);
+    }
+}
+
+TEST(InstrumentProcessingTest, PresetChangeLeavesOnlyTheDeclickTail)
+{
+    InstrumentProcessingSettings s;
+    s.savePresetsAsParameters = true;
+    s.silentDelayMsAfterPresetChanges = 100;
+    Road r(1, s, 48000.0f);
+    r.midi(0x90, 60, 100);
+    r.block(480);
+    const float last = r.out.left[479];
+    ASSERT_NEAR(last, r.unit, 1e-5f);
+    r.road.notePresetLoaded();
+    float expected = last;
+    int silentFrames = 0;
+    for (int b = 0; b < 10; ++b)
+    {
+        r.block(480);
+        if (r.road.getSilentCountdown() == 0)
+            break;
+        for (int i = 0; i < 480; ++i, ++silentFrames)
+        {
+            ASSERT_NEAR(r.out.left[static_cast<std::size_t>(i)], expected, 1e-5f) << silentFrames;
+            expected *= 0.98f;
+        }
+        if (expected * expected < 1e-8f) // cleared after the block
+            expected = 0.0f;
+    }
+    EXPECT_EQ(silentFrames, 4320) << "whole blocks while the 4800-frame countdown runs";
+    EXPECT_EQ(r.voices(0), 0) << "the preset change stopped every voice";
+    EXPECT_EQ(r.road.getDeclick(0), 0.0f);
+}
+
+namespace
+{
+inline const Znt::ZntPluginInfo tickInfo{"lvTick", "Tick Counter", "Tests", 0x0010, 0, 0.1f};
+int ticks = 0;
+class TickCounter : public Znt::ZntModulator
+{
+public:
+    class Voice : public ModulatorVoice
+    {
+    public:
+        explicit Voice(TickCounter* owner) : ModulatorVoice(owner) {}
+        float getValue(int) override { return 0.0f; }
+    };
+    TickCounter(Znt::IModuleHost* host, const std::string& uid) : ZntModulator(host, uid) {}
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return tickInfo; }
+    void beginBlock() noexcept override
+    {
+        ++ticks;
+        ZntModulator::beginBlock();
+    }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, 1);
+    }
+};
+} // namespace
+
+TEST(InstrumentProcessingTest, BusyModulatorRackIsNotTickedButLayersAre)
+{
+    Znt::registerModuleType<Znt::ZntModulator, TickCounter>(tickInfo);
+    Road r(1);
+    ASSERT_NE(r.f.instrument->addModulator("lvTick", ""), nullptr);
+    ticks = 0;
+    r.road.beginBlock();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(r.road.getNoLayerTicked());
+    r.f.instrument->getModulators().setBusy(true);
+    r.road.beginBlock();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(r.road.getNoLayerTicked()) << "layers still get their full tick";
+    r.f.instrument->getModulators().setBusy(false);
+}
+
+TEST(InstrumentProcessingTest, RetiringInstrumentFadesOnceNoLayerIsTicked)
+{
+    InstrumentProcessingSettings s;
+    s.dontProcessModsOnIdleLayers = true;
+    Road r(1, s, 1000.0f);
+    r.midi(0x90, 60, 100);
+    r.block(16);
+    r.road.setPrimary(false);
+    r.midi(0x90, 62, 100);
+    EXPECT_EQ(r.voices(0), 1) << "new notes are dropped";
+    r.block(128);
+    EXPECT_NEAR(r.out.left[100], r.unit, 1e-5f) << "a sounding layer is not faded";
+    EXPECT_FALSE(r.road.isIdle());
+    r.midi(0x80, 60, 0);
+    for (int i = 0; i < 20; ++i)
+        r.block(128);
+    EXPECT_TRUE(r.road.getNoLayerTicked());
+    EXPECT_TRUE(r.road.isIdle()) << "the one-second fade has run out";
+    EXPECT_EQ(r.out.left[64], 0.0f);
+}
+
+TEST(InstrumentProcessingTest, ControlBlockSizeZeroIsRefused)
+{
+    struct Case
+    {
+        const char* json;
+        int expected;
+    };
+    for (const Case& c : {Case{R"({"modulatorsRate":0})", 128}, Case{R"({"modulatorsRate":64})", 64},
+                          Case{R"({"controlRate":32})", 32}, Case{R"({"modulatorsRate":-5,"controlRate":32})", 128},
+                          Case{R"({"modulatorsRate":"x"})", 128}, Case{R"({"isSynth":false})", 128}})
+    {
+        picojson::value v;
+        picojson::parse(v, c.json);
+        InstrumentProcessingSettings s;
+        s.readDescription(v);
+        EXPECT_EQ(s.controlBlockSize, c.expected) << c.json;
+    }
+}
+
+TEST(InstrumentProcessingTest, HostBlocksNeverAllocate)
+{
+    Road r(2);
+    EventList events;
+    for (int i = 0; i < 8; ++i)
+        events.add(i * 60, 0x90, static_cast<std::uint8_t>(50 + i), 100);
+    events.add(500, 0xE0, 0, 0x60);
+    r.block(512, &events);
+    EventList churn;
+    for (int i = 0; i < 16; ++i)
+    {
+        churn.add(i * 30, 0x90, static_cast<std::uint8_t>(40 + i), 90);
+        churn.add(i * 30 + 5, 0x80, static_cast<std::uint8_t>(40 + (i + 3) % 16), 0);
+    }
+    Out out(512);
+    V3Test::AllocationCounter counter;
+    for (int b = 0; b < 50; ++b)
+    {
+        out.clear();
+        r.road.processBlock(&churn, nullptr, out.channels(), 512);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
