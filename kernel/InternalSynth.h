@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "kernel/IVoiceManager.h"
 #include "kernel/IVoiceProvider.h"
 #include "kernel/InternalPlugin.h"
@@ -55,7 +57,8 @@ public:
     [[nodiscard]] bool isBypassed() const noexcept { return bypassed; }
 
 protected:
-    bool bypassed = false;
+    /** Written on the main thread, read by the audio thread. */
+    std::atomic<bool> bypassed{false};
 
 private:
     PublishedPtr<IVoiceManager> voiceManager;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -35,9 +36,21 @@ Tolvane::InternalPlugin* PluginsRegistryHolder::findPlugin(const std::string& ui
 
 namespace
 {
+struct UidClock
+{
+    std::function<std::time_t()> now = [] { return std::time(nullptr); };
+    std::function<void(int)> sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+};
+
+UidClock& uidClock()
+{
+    static UidClock clock;
+    return clock;
+}
+
 std::string formatLocalTime()
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = uidClock().now();
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr)
         throw std::runtime_error("no local time");
@@ -47,6 +60,13 @@ std::string formatLocalTime()
     return text;
 }
 } // namespace
+
+void setPluginUidClock(std::function<std::time_t()> now, std::function<void(int)> sleepMs)
+{
+    UidClock fresh;
+    uidClock().now = now ? std::move(now) : fresh.now;
+    uidClock().sleepMs = sleepMs ? std::move(sleepMs) : fresh.sleepMs;
+}
 
 std::string generatePluginUid()
 {
@@ -58,7 +78,7 @@ std::string generatePluginUid()
         std::string uid = formatLocalTime();
         while (uid == last)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            uidClock().sleepMs(500);
             uid = formatLocalTime();
         }
         last = uid;

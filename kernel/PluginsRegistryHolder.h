@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -47,4 +48,8 @@ private:
 /** A new uid: the local time as "%Y%m%d%H%M%S" (14 digits). When that equals the last uid made
     in this process, waits 500 ms and formats again until it differs. */
 [[nodiscard]] std::string generatePluginUid();
+
+/** Replaces the clock and the sleep generatePluginUid uses (tests); empty functions restore
+    the wall clock and the real sleep. Main thread. */
+void setPluginUidClock(std::function<std::time_t()> now, std::function<void(int milliseconds)> sleepMs);
 } // namespace Znt

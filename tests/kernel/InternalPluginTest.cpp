@@ -462,6 +462,10 @@ TEST(PluginsRegistryHolderTest, RenamingThatNeverFindsAFreeUidGivesUp)
 
 TEST(PluginsRegistryHolderTest, GeneratedUidsAreFourteenDigitsAndNeverRepeat)
 {
+    // A fake clock that only moves when the generator sleeps: the second uid must wait for it.
+    std::time_t now = 1700000000;
+    int sleeps = 0;
+    Znt::setPluginUidClock([&] { return now; }, [&](int ms) { ++sleeps; now += ms >= 500 ? 1 : 0; });
     const std::string a = Znt::generatePluginUid();
     const std::string b = Znt::generatePluginUid();
     for (const auto& uid : {a, b})
@@ -470,6 +474,8 @@ TEST(PluginsRegistryHolderTest, GeneratedUidsAreFourteenDigitsAndNeverRepeat)
         EXPECT_EQ(uid.find_first_not_of("0123456789"), std::string::npos) << uid;
     }
     EXPECT_NE(a, b);
+    EXPECT_EQ(sleeps, 1);
+    Znt::setPluginUidClock({}, {});
     LogPlugin unnamed(nullptr, "");
     EXPECT_EQ(unnamed.getUid().size(), 14u);
     EXPECT_EQ(unnamed.getInstanceName(), unnamed.getUid());
