@@ -1,7 +1,9 @@
 #include "InstrumentRenderer.h"
 
 #include "engine/instrument/InstrumentProject.h"
+#include "engine/instrument/LayerAudioRegistry.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntInstrumentProcessing.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/PluginFactory.h"
@@ -85,107 +87,6 @@ void registerModuleTypes()
     Znt::Osc::QuilloOsc::registerType();
 }
 
-/** Oscillator voices driven without layer voices: each note starts a voice in every oscillator of
-    the loaded layers, a note-off fades them out over the layer's "noEnvFadeoutTimeMs", and the
-    modules get their control tick every 128 frames. Used while layers cannot play notes yet. */
-class DirectOscillatorHost
-{
-public:
-    struct Oscillator
-    {
-        Znt::ZntOsc* module;
-        float fadeOutMs;
-    };
-
-    DirectOscillatorHost(std::vector<Oscillator> oscillators, float sampleRate)
-        : oscillators(std::move(oscillators)), samplePeriod(1.0f / sampleRate)
-    {
-        voices.reserve(kMaxVoices);
-    }
-
-    void midi(const TimedMidiMessage& m) noexcept
-    {
-        const std::uint8_t kind = m.bytes[0] & 0xF0u;
-        const std::uint8_t channel = m.bytes[0] & 0x0Fu;
-        if (kind == 0x90u && m.bytes[2] > 0)
-        {
-            if (voices.size() + oscillators.size() > kMaxVoices)
-                return;
-            for (const Oscillator& o : oscillators)
-                if (auto* v = static_cast<Znt::ZntOsc::OscVoice*>(
-                        o.module->noteOn(m.bytes[1], static_cast<std::int8_t>(m.bytes[2]), channel, nullptr)))
-                    voices.push_back({v, o.fadeOutMs, m.bytes[1], channel, false});
-        }
-        else if (kind == 0x80u || kind == 0x90u)
-        {
-            for (Voice& v : voices)
-                if (!v.releasing && v.key == m.bytes[1] && v.channel == channel)
-                {
-                    v.releasing = true;
-                    v.voice->noteOff(channel, v.key, m.bytes[2]);
-                    v.voice->startFadeout(v.fadeOutMs > 0.0f ? samplePeriod * 1000.0f / v.fadeOutMs : 0.0f);
-                }
-        }
-    }
-
-    /** Renders count ≤ 128 frames into left and right (added). */
-    void render(float* left, float* right, int count) noexcept
-    {
-        if (framesToTick <= 0)
-        {
-            for (const Oscillator& o : oscillators)
-                o.module->beginBlock();
-            framesToTick = kControlBlock;
-        }
-        framesToTick -= count;
-        for (std::size_t i = 0; i < voices.size();)
-        {
-            Voice& v = voices[i];
-            std::fill_n(scratchLeft, count, 0.0f);
-            std::fill_n(scratchRight, count, 0.0f);
-            float* scratch[2] = {scratchLeft, scratchRight};
-            v.voice->render(nullptr, scratch, 0, count);
-            for (int k = 0; k < count; ++k)
-            {
-                const float g = v.voice->advanceFade();
-                left[k] += g * scratchLeft[k];
-                right[k] += g * scratchRight[k];
-            }
-            if (v.voice->isFadeFinished())
-            {
-                v.voice->releaseFromManager();
-                v = voices.back();
-                voices.pop_back();
-            }
-            else
-                ++i;
-        }
-    }
-
-    /** Frames until the next control tick. */
-    [[nodiscard]] int framesUntilTick() const noexcept { return framesToTick > 0 ? framesToTick : kControlBlock; }
-
-private:
-    static constexpr std::size_t kMaxVoices = 256;
-    static constexpr int kControlBlock = 128;
-
-    struct Voice
-    {
-        Znt::ZntOsc::OscVoice* voice;
-        float fadeOutMs;
-        std::uint8_t key;
-        std::uint8_t channel;
-        bool releasing;
-    };
-
-    std::vector<Oscillator> oscillators;
-    std::vector<Voice> voices;
-    float samplePeriod;
-    int framesToTick = 0;
-    float scratchLeft[kControlBlock] = {};
-    float scratchRight[kControlBlock] = {};
-};
-
 /** The instrument's own state reader when it has one. */
 template <typename I>
 bool loadWithInstrument(I& instrument, const picojson::value& document, bool& handled)
@@ -206,8 +107,10 @@ struct InstrumentRenderer::Host
     Znt::InstrumentProject project;
     std::unique_ptr<Znt::ZntInstrument> instrument;
     BlockEvents events;
-    /** Set when the loaded layers cannot play notes themselves. */
-    std::unique_ptr<DirectOscillatorHost> direct;
+    /** The instrument's audio road and its layers' audio processors, for an instrument that
+        does not yet render its layers' voices through its own processing. */
+    Znt::LayerAudioRegistry layerAudio;
+    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
 };
 
 InstrumentRenderer::InstrumentRenderer(float rate, int block) : host(std::make_unique<Host>()), sampleRate(rate), blockSize(block)
@@ -281,26 +184,28 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
     }
     numLayers = 0;
     numOscillators = 0;
-    bool layersPlayNotes = true;
-    std::vector<DirectOscillatorHost::Oscillator> oscillators;
-    const auto* entries = Tolvane::Json::getAs<picojson::array>(document, "layers");
+    std::vector<Znt::ZntLayer*> silentLayers;
     for (std::size_t i = 0, n = instrument.getLayers().size(); i < n; ++i)
         if (Znt::ZntLayer* layer = instrument.getLayers().at(i))
         {
             ++numLayers;
             numOscillators += static_cast<int>(layer->oscillators.size());
             if (auto manager = layer->readVoiceManager(); !manager || manager->getPoolSize() == 0)
-                layersPlayNotes = false;
-            const picojson::value* entry = entries != nullptr && i < entries->size() ? &(*entries)[i] : nullptr;
-            const picojson::value* settings = entry != nullptr ? Tolvane::Json::find(*entry, "pluginSettings") : nullptr;
-            const double fadeOut = settings != nullptr ? Tolvane::Json::getNumber(*settings, "noEnvFadeoutTimeMs", 3.0) : 3.0;
-            for (std::size_t k = 0, m = layer->oscillators.size(); k < m; ++k)
-                if (Znt::ZntOsc* osc = layer->oscillators.at(k))
-                    oscillators.push_back({osc, static_cast<float>(std::clamp(fadeOut, 0.0, 60000.0))});
+                silentLayers.push_back(layer);
         }
-    host->direct.reset();
-    if (!layersPlayNotes)
-        host->direct = std::make_unique<DirectOscillatorHost>(std::move(oscillators), sampleRate);
+    if (!silentLayers.empty())
+    {
+        // The layers have no voices of their own yet: give them layer voices and render through
+        // the instrument's audio road.
+        host->road = std::make_unique<Znt::InstrumentAudioProcessor>(instrument);
+        Znt::ZntInstrument::ScopedSuspension suspension(instrument);
+        for (Znt::ZntLayer* layer : silentLayers)
+            host->layerAudio.add(*layer, &host->road->getPitchBendSettings(), layer->getMaxVoices()).beginBlock();
+        host->road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &host->layerAudio);
+        Znt::InstrumentProcessingSettings settings;
+        settings.readDescription(host->project.description);
+        host->road->start(settings, sampleRate);
+    }
     return true;
 }
 
@@ -313,11 +218,6 @@ void InstrumentRenderer::render(const MidiFileContent& midi, double tailSeconds,
     right.assign(frames, 0.0f);
 
     ScopedFlushDenormals flush;
-    if (host->direct)
-    {
-        renderDirect(midi, left, right);
-        return;
-    }
     std::size_t next = 0;
     for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(blockSize))
     {
@@ -333,32 +233,12 @@ void InstrumentRenderer::render(const MidiFileContent& midi, double tailSeconds,
             ++next;
         }
         float* outputs[2] = {left.data() + start, right.data() + start};
-        host->instrument->processEventsAndRender(&host->events, nullptr, outputs, count);
+        if (host->road)
+            host->road->processBlock(&host->events, nullptr, outputs, count);
+        else
+            host->instrument->processEventsAndRender(&host->events, nullptr, outputs, count);
     }
 }
 
-void InstrumentRenderer::renderDirect(const MidiFileContent& midi, std::vector<float>& left, std::vector<float>& right)
-{
-    DirectOscillatorHost& direct = *host->direct;
-    const std::size_t frames = left.size();
-    std::size_t next = 0;
-    std::size_t position = 0;
-    while (position < frames)
-    {
-        while (next < midi.messages.size()
-               && static_cast<std::size_t>(std::llround(midi.messages[next].seconds * sampleRate)) <= position)
-            direct.midi(midi.messages[next++]);
-        std::size_t end = std::min(frames, position + static_cast<std::size_t>(direct.framesUntilTick()));
-        if (next < midi.messages.size())
-            end = std::min(end, static_cast<std::size_t>(std::llround(midi.messages[next].seconds * sampleRate)));
-        end = std::max(end, position + 1);
-        direct.render(left.data() + position, right.data() + position, static_cast<int>(end - position));
-        position = end;
-    }
-}
 } // namespace ZntRender
 
-bool ZntRender::InstrumentRenderer::drivesOscillatorsDirectly() const noexcept
-{
-    return host->direct != nullptr;
-}

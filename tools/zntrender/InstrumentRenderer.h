@@ -36,13 +36,7 @@ public:
     [[nodiscard]] int getNumLayers() const noexcept { return numLayers; }
     [[nodiscard]] int getNumOscillators() const noexcept { return numOscillators; }
 
-    /** True when the loaded layers cannot play notes themselves, so the renderer drives their
-        oscillator voices directly (without layer effects, modulators, level or pan). */
-    [[nodiscard]] bool drivesOscillatorsDirectly() const noexcept;
-
 private:
-    void renderDirect(const MidiFileContent& midi, std::vector<float>& left, std::vector<float>& right);
-
     struct Host;
     std::unique_ptr<Host> host;
     float sampleRate;

@@ -197,10 +197,6 @@ int main(int argc, char** argv)
     if (!renderer.loadState(document, error))
         return fail("the preset \"" + options.preset + "\" cannot be loaded: " + error);
 
-    if (renderer.drivesOscillatorsDirectly())
-        std::printf("zntrender: the layers cannot play notes in this build; the oscillators are played directly "
-                    "(no layer level, pan, effects or modulators)\n");
-
     std::vector<float> left;
     std::vector<float> right;
     const auto begin = std::chrono::steady_clock::now();
