@@ -5,7 +5,9 @@
 // "voices_per_core": how many such voices one core renders in real time at 44.1 kHz.
 
 #include "engine/instrument/InstrumentProject.h"
+#include "engine/instrument/LayerAudioRegistry.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntInstrumentProcessing.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/QuilloOsc.h"
@@ -14,6 +16,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -125,29 +128,32 @@ void BM_InstrumentPerihelonVoices(benchmark::State& state)
     osc->setParameterValue(PerihelonOsc::kOsc2Out, 0.8f);
     osc->setParameterValue(PerihelonOsc::kCutoff1, 0.8f);
     osc->setParameterValue(PerihelonOsc::kRes1, 0.35f);
-    {
-        auto manager = layer->readVoiceManager();
-        if (!manager || manager->getPoolSize() == 0)
-        {
-            instrument.stop();
-            state.SkipWithError("layers cannot play notes in this build");
-            return;
-        }
-    }
+    // The instrument's audio road with layer voices for the layer.
+    Znt::InstrumentAudioProcessor road(instrument);
+    Znt::LayerAudioRegistry layerAudio;
+    layerAudio.add(*layer, &road.getPitchBendSettings(), layer->getMaxVoices()).beginBlock();
+    road.setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
+    road.start(Znt::InstrumentProcessingSettings{}, 44100.0f);
 
     std::vector<float> left(blockSize), right(blockSize);
     float* outputs[2] = {left.data(), right.data()};
     FlushDenormals flush;
     for (int k = 0; k < voices; ++k)
     {
-        const std::uint8_t noteOn[3] = {0x90, static_cast<std::uint8_t>(30 + k), 100};
-        instrument.processMidiMessage(noteOn);
+        const std::uint8_t noteOn[4] = {0x90, static_cast<std::uint8_t>(30 + k), 100, 0};
+        road.processMidiMessage(noteOn);
     }
     for (auto _ : state)
     {
-        instrument.processEventsAndRender(nullptr, nullptr, outputs, blockSize);
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        road.processBlock(nullptr, nullptr, outputs, blockSize);
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
+    }
+    {
+        auto manager = layer->readVoiceManager();
+        state.counters["voices"] = manager ? manager->getNumActiveVoices() : 0;
     }
     state.counters["voices_per_core"] =
         benchmark::Counter(voices * static_cast<double>(blockSize) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
