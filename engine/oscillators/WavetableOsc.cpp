@@ -2,6 +2,7 @@
 
 #include "engine/modules/ModuleFactories.h"
 #include "engine/oscillators/WavetableOscVoice.h"
+#include "kernel/MainThread.h"
 #include "kernel/NumberText.h"
 #include "kernel/VoiceManager.h"
 
@@ -109,6 +110,24 @@ int WavetableOsc::MemorySamplePlayerSettings::getOversamplingFactor() const noex
 
 //==============================================================================
 // Changer
+
+WavetableOsc::WavetableChanger::WavetableChanger(WavetableOsc& osc, Tolvane::MainTimer* timer) : osc(osc), timer(timer)
+{
+    if (timer != nullptr)
+        watch = timer->addCall(
+            [this](void*&) {
+                if (this->osc.selectMovedElsewhere.exchange(false))
+                    schedule(kChangerDelayMs);
+                return true;
+            },
+            0);
+}
+
+WavetableOsc::WavetableChanger::~WavetableChanger()
+{
+    watch.cancel();
+    cancel();
+}
 
 void WavetableOsc::WavetableChanger::run()
 {
@@ -273,6 +292,11 @@ void WavetableOsc::setParameterValue(int index, float value) noexcept
         indexMoves.fetch_add(1, std::memory_order_relaxed);
     else if (index == kWavetableSelect && changer)
     {
+        if (!Tolvane::isMainThread())
+        {
+            selectMovedElsewhere.store(true);
+            return;
+        }
         IModuleHost* host = getInstrument();
         try
         {

@@ -98,13 +98,14 @@ public:
     };
 
     /** Follows "WavetableSelect": selects the system wavetable for the parameter's value, once,
-        delayMs after the last request. Main thread. */
+        delayMs after the last request. Main thread; moves made on other threads are noticed at
+        the timer's next tick. */
     class WavetableChanger
     {
     public:
-        WavetableChanger(WavetableOsc& osc, Tolvane::MainTimer* timer) : osc(osc), timer(timer) {}
+        WavetableChanger(WavetableOsc& osc, Tolvane::MainTimer* timer);
         /** Cancels a scheduled call without running it. */
-        ~WavetableChanger() { cancel(); }
+        ~WavetableChanger();
         WavetableChanger(const WavetableChanger&) = delete;
         WavetableChanger& operator=(const WavetableChanger&) = delete;
 
@@ -120,6 +121,8 @@ public:
         WavetableOsc& osc;
         Tolvane::MainTimer* timer;
         Tolvane::MainTimer::CallID call;
+        /** Every tick: takes a move another thread recorded. */
+        Tolvane::MainTimer::CallID watch;
         bool pending = false;
     };
 
@@ -135,7 +138,8 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override;
     [[nodiscard]] bool isParameterBipolar(int index) override;
     /** The base, then: "Index" redraws displays; "WavetableSelect" runs the changer at once
-        while the instrument loads a preset, else 100 ms later. */
+        while the instrument loads a preset, else 100 ms later. Off the main thread (host
+        automation) the move is only recorded: loading a file there would stall the audio. */
     void setParameterValue(int index, float value) noexcept override;
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
     /** The base state, then "sample": the wavetable path. */
@@ -213,5 +217,7 @@ private:
     std::unique_ptr<MemorySamplePlayerSettings> playerSettings;
     Tolvane::MainTimer* timerOverride = nullptr;
     std::atomic<std::uint32_t> indexMoves{0};
+    /** "WavetableSelect" moved on another thread; the changer takes it on the main thread. */
+    std::atomic<bool> selectMovedElsewhere{false};
 };
 } // namespace Znt::Osc

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace Znt::Osc;
 using V3Test::makeFrames;
 using V3Test::wavBytes;
@@ -283,6 +285,23 @@ TEST_F(WavetableOscTest, SelectorDuringPresetLoadingLoadsAtOnce)
     EXPECT_EQ(osc->getWavetablePath(), "wavetables/Gamma/Delta.znts");
     clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(osc->getWavetablePath(), "wavetables/01-Alpha.znts");
+}
+
+TEST_F(WavetableOscTest, SelectorMovedOnAnotherThreadLoadsOnTheMainThread)
+{
+    V3Test::ManualTimer clock;
+    Tolvane::MainTimer timer(10);
+    auto osc = V3Test::makeOsc();
+    osc->setChangerTimer(&timer);
+    std::thread automation([&] { osc->setParameterValue(WavetableOsc::kWavetableSelect, 0.5f); });
+    automation.join();
+    EXPECT_EQ(osc->getWavetablePath(), "");
+    EXPECT_FALSE(osc->getChanger()->isPending()); // nothing scheduled from that thread
+    clock.advance(std::chrono::milliseconds(20));
+    EXPECT_TRUE(osc->getChanger()->isPending());
+    clock.advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(osc->getWavetablePath(), "wavetables/Beta.znts");
+    EXPECT_NE(osc->getWavetables(), nullptr);
 }
 
 TEST_F(WavetableOscTest, UnusableFilesKeepThePreviousWavetable)

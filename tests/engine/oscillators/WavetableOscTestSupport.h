@@ -6,6 +6,7 @@
 #include "engine/oscillators/WavetableAudioFile.h"
 #include "engine/oscillators/WavetableOsc.h"
 #include "engine/oscillators/WavetableOscVoice.h"
+#include "kernel/MainThread.h"
 #include "tests/engine/content/ContentTestSupport.h"
 #include "WavetableTestSignals.h"
 
@@ -23,11 +24,17 @@ class WavetablePack
 public:
     WavetablePack() : previous(Znt::Osc::WavetableFileReader::getContent())
     {
+        Tolvane::setMainThread(); // the test's thread drives the main timer
+
         std::filesystem::create_directories(folder.path / "main");
         mainPack = std::make_shared<Znt::PhysicalFileSystem>((folder.path / "main").string());
         content.packs.push_back({"MAIN", mainPack});
     }
-    ~WavetablePack() { Znt::Osc::WavetableFileReader::setContent(previous); }
+    ~WavetablePack()
+    {
+        Znt::Osc::WavetableFileReader::setContent(previous);
+        Tolvane::clearMainThread();
+    }
     WavetablePack(const WavetablePack&) = delete;
     WavetablePack& operator=(const WavetablePack&) = delete;
 
