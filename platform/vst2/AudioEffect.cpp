@@ -7,38 +7,87 @@ AudioEffect* effectOf(AEffect* e) noexcept
     return AudioEffect::fromAeffect(e);
 }
 
-VstIntPtr dispatchEffect(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+// The host calls these through plain function pointers: an exception must never unwind into it.
+// What a failed call leaves is the neutral answer (0, or silence for a block).
+
+VstIntPtr dispatchEffect(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) noexcept
 {
-    auto* fx = effectOf(e);
-    return fx != nullptr ? fx->dispatcher(opcode, index, value, ptr, opt) : 0;
+    try
+    {
+        auto* fx = effectOf(e);
+        return fx != nullptr ? fx->dispatcher(opcode, index, value, ptr, opt) : 0;
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
-void processReplacingEffect(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
+template <typename Sample>
+void silence(AEffect* e, Sample** outputs, VstInt32 frames) noexcept
+{
+    if (outputs == nullptr || frames <= 0)
+        return;
+    for (VstInt32 c = 0; c < e->numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            for (VstInt32 k = 0; k < frames; ++k)
+                outputs[c][k] = Sample(0);
+}
+
+void processReplacingEffect(AEffect* e, float** inputs, float** outputs, VstInt32 frames) noexcept
 {
     auto* fx = effectOf(e);
-    if (fx != nullptr && frames >= 0)
+    if (fx == nullptr || frames < 0)
+        return;
+    try
+    {
         fx->processReplacing(inputs, outputs, frames);
+    }
+    catch (...)
+    {
+        silence(e, outputs, frames);
+    }
 }
 
-void processDoubleReplacingEffect(AEffect* e, double** inputs, double** outputs, VstInt32 frames)
+void processDoubleReplacingEffect(AEffect* e, double** inputs, double** outputs, VstInt32 frames) noexcept
 {
     auto* fx = effectOf(e);
-    if (fx != nullptr && frames >= 0)
+    if (fx == nullptr || frames < 0)
+        return;
+    try
+    {
         fx->processDoubleReplacing(inputs, outputs, frames);
+    }
+    catch (...)
+    {
+        silence(e, outputs, frames);
+    }
 }
 
-void setParameterEffect(AEffect* e, VstInt32 index, float value)
+void setParameterEffect(AEffect* e, VstInt32 index, float value) noexcept
 {
-    auto* fx = effectOf(e);
-    if (fx != nullptr && index >= 0 && index < fx->getNumParams())
-        fx->setParameter(index, value);
+    try
+    {
+        auto* fx = effectOf(e);
+        if (fx != nullptr && index >= 0 && index < fx->getNumParams())
+            fx->setParameter(index, value);
+    }
+    catch (...)
+    {
+    }
 }
 
-float getParameterEffect(AEffect* e, VstInt32 index)
+float getParameterEffect(AEffect* e, VstInt32 index) noexcept
 {
-    auto* fx = effectOf(e);
-    if (fx != nullptr && index >= 0 && index < fx->getNumParams())
-        return fx->getParameter(index);
+    try
+    {
+        auto* fx = effectOf(e);
+        if (fx != nullptr && index >= 0 && index < fx->getNumParams())
+            return fx->getParameter(index);
+    }
+    catch (...)
+    {
+    }
     return 0.0f;
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -332,5 +333,44 @@ TEST_F(AudioEffectDispatch, EditorOpcodesAndOwnership)
     EXPECT_FALSE(fx->getEditor()->isOpen());
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     EXPECT_TRUE(editorGone);
+}
+
+// An effect whose every operation fails with an exception, as a script error would.
+struct ThrowingEffect : AudioEffectX
+{
+    ThrowingEffect() : AudioEffectX(nullptr, 1, 2) {}
+    [[noreturn]] static void fail() { throw std::runtime_error("script error"); }
+    void processReplacing(float**, float**, VstInt32) override { fail(); }
+    void processDoubleReplacing(double**, double**, VstInt32) override { fail(); }
+    void setParameter(VstInt32, float) override { fail(); }
+    float getParameter(VstInt32) override { fail(); }
+    VstInt32 canDo(const char*) override { fail(); }
+    VstInt32 getChunk(void**, bool) override { fail(); }
+    void close() override { fail(); }
+};
+
+TEST(AudioEffectBoundary, NoExceptionReachesTheHostAndAFailedBlockIsSilent)
+{
+    auto* fx = new ThrowingEffect;
+    AEffect* e = fx->getAeffect();
+    std::vector<float> left(8, 0.7f), right(8, 0.7f);
+    float* outputs[] = {left.data(), right.data()};
+    std::vector<double> leftD(8, 0.7), rightD(8, 0.7);
+    double* outputsD[] = {leftD.data(), rightD.data()};
+    void* chunk = nullptr;
+
+    EXPECT_NO_THROW(e->processReplacing(e, nullptr, outputs, 8));
+    EXPECT_EQ(left, std::vector<float>(8, 0.0f));
+    EXPECT_EQ(right, std::vector<float>(8, 0.0f));
+    EXPECT_NO_THROW(e->processDoubleReplacing(e, nullptr, outputsD, 8));
+    EXPECT_EQ(rightD, std::vector<double>(8, 0.0));
+    EXPECT_NO_THROW(e->setParameter(e, 1, 0.5f));
+    EXPECT_EQ(e->getParameter(e, 1), 0.0f);
+    EXPECT_EQ(e->dispatcher(e, effCanDo, 0, 0, const_cast<char*>("x"), 0.0f), 0);
+    EXPECT_EQ(e->dispatcher(e, effGetChunk, 0, 0, &chunk, 0.0f), 0);
+    // A failing close leaves the effect alive: the host's record still answers.
+    EXPECT_EQ(e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(AudioEffect::fromAeffect(e), fx);
+    delete fx;
 }
 } // namespace
