@@ -85,11 +85,7 @@ ZntLayer::ZntLayer(IModuleHost* host, const std::string& uid)
     modulationProcessor = new ZntLayerModulationProcessor(this);
     for (int i = 0; i < kNumLayerParameters; ++i)
         modulatedValues[static_cast<std::size_t>(i)].store(getParameterDefaultValue(i), std::memory_order_relaxed);
-    globalOscParameters = new LayerGlobalOscParameters(host, this);
-    if (isStarted())
-        globalOscParameters->start();
-    globalOscParameters->setLayer(this);
-    globalOscParameters->setContainerModule(this);
+    recreateGlobalOscParameters();
     setName("Layer");
     updateWeights();
 }
@@ -614,6 +610,26 @@ void ZntLayer::clearModules(bool notify)
     if (notify && hub != nullptr && !uids.empty() && hub->deleteModuleRequested.hasSubscribers())
         for (const std::string& uid : uids)
             hub->deleteModuleRequested(uid);
+}
+
+void ZntLayer::restoreModulationProcessor(ZntLayerModulationProcessor* processor) noexcept
+{
+    if (processor != modulationProcessor)
+        delete std::exchange(modulationProcessor, processor);
+}
+
+void ZntLayer::recreateGlobalOscParameters()
+{
+    if (globalOscParameters != nullptr)
+        return;
+    globalOscParameters = new LayerGlobalOscParameters(getInstrument(), this);
+    if (isStarted())
+    {
+        globalOscParameters->start();
+        globalOscParameters->rebuildVoices(false, false);
+    }
+    globalOscParameters->setLayer(this);
+    globalOscParameters->setContainerModule(this);
 }
 
 void ZntLayer::setLayerEnvelope(ZntModulator* modulator)

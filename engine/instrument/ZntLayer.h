@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Znt
@@ -154,6 +155,13 @@ public:
         with notify then raises the hub's deleteModuleRequested for each uid, the global
         oscillator parameters' last. */
     void clearModules(bool notify);
+    /** Takes the modulation processor out of the layer, so that a state load keeps it across
+        clearModules; restoreModulationProcessor puts it back (replacing any other). */
+    [[nodiscard]] ZntLayerModulationProcessor* takeModulationProcessor() noexcept { return std::exchange(modulationProcessor, nullptr); }
+    void restoreModulationProcessor(ZntLayerModulationProcessor* processor) noexcept;
+    /** Builds the global oscillator parameters again when clearModules removed them (started
+        when the layer is). Nothing when they exist. */
+    void recreateGlobalOscParameters();
     /** Takes the modulator as layer envelope and raises layerEnvelopeAssigned. */
     void setLayerEnvelope(ZntModulator* modulator);
     /** Recomputes globalWeight and voiceWeight from the racks. */

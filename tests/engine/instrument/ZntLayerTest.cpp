@@ -504,3 +504,23 @@ TEST(ZntLayer, SoloBeforeStartTellsOnlyWhenOn)
     layer->destroy();
 }
 } // namespace
+
+namespace
+{
+TEST(ZntLayer, StateLoadSeamsKeepProcessorAndRebuildGlobalOsc)
+{
+    LayerFixture f;
+    ZntLayer& layer = *f.layer;
+    const std::string globalUid = layer.getGlobalOscParameters()->getUid();
+    auto* processor = layer.takeModulationProcessor();
+    ASSERT_NE(processor, nullptr);
+    layer.clearModules(false);
+    EXPECT_EQ(f.instrument->findPlugin(globalUid), nullptr);
+    layer.restoreModulationProcessor(processor);
+    layer.recreateGlobalOscParameters();
+    EXPECT_EQ(layer.getModulationProcessor(), processor);
+    ASSERT_NE(layer.getGlobalOscParameters(), nullptr);
+    EXPECT_EQ(f.instrument->findPlugin(globalUid), layer.getGlobalOscParameters());
+    EXPECT_TRUE(layer.getGlobalOscParameters()->isStarted());
+}
+} // namespace
