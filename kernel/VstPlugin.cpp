@@ -13,6 +13,7 @@
 #include "platform/os/DisplayInfo.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -394,11 +395,13 @@ void VstPlugin::setNumDecimators(int n)
     n = std::clamp(n, 0, kMaxStages);
     if (n == numStages)
         return;
+    // Everything the block reads changes under the mutex: an upsampler with a larger factor
+    // in the middle of a block would write past the buffers laid out for the old one.
+    std::lock_guard lock(pluginMutex);
     for (auto& u : upsamplers)
         u.setStages(n);
     if (hosted() != nullptr)
         hosted()->allNotesOff(0);
-    std::lock_guard lock(pluginMutex);
     numStages = n;
     oversamplingFactor = 1 << n;
     rateFactor = static_cast<float>(oversamplingFactor);
@@ -636,9 +639,16 @@ void VstPlugin::meterOutputs(float** buffers, VstInt32 frames)
 
 void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
 {
-    auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
-    if (self != nullptr && self->canParameterBeAutomated(index))
-        self->setParameter(index, value);
+    // Called by the host through the record: nothing may unwind into it.
+    try
+    {
+        auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
+        if (self != nullptr && self->canParameterBeAutomated(index))
+            self->setParameter(index, value);
+    }
+    catch (...)
+    {
+    }
 }
 
 void VstPlugin::setParameter(VstInt32 index, float value)
@@ -986,8 +996,19 @@ void VstPlugin::updateTempo(float bpm)
     tempo.store(bpm, std::memory_order_relaxed);
     inverseTempo.store(1.0f / bpm, std::memory_order_relaxed);
     tempoChanged.store(true, std::memory_order_relaxed);
-    if (eventsHub != nullptr)
-        globalEventsQueue.postEvent<float>(&eventsHub->tempoChanged, bpm);
+    if (eventsHub == nullptr || !eventsHub->tempoChanged.hasSubscribers())
+        return;
+    // The audio thread calls this: the tempo travels in the message itself through the
+    // preallocated lock-free queue (runs at once on the main thread), so nothing is allocated.
+    const auto bits = static_cast<std::uintptr_t>(std::bit_cast<std::uint32_t>(bpm));
+    mainThreadQueue.post(
+        [](void* self, void* value) {
+            auto* plugin = static_cast<VstPlugin*>(self);
+            const auto tempoBits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
+            if (plugin->eventsHub != nullptr)
+                plugin->eventsHub->tempoChanged.fire(std::bit_cast<float>(tempoBits));
+        },
+        this, reinterpret_cast<void*>(bits));
 }
 
 MidiEventsGenerator* VstPlugin::generatorFor(bool toHost) const noexcept

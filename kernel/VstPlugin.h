@@ -155,7 +155,9 @@ public:
     [[nodiscard]] std::string getPluginDataPath(const std::string& relative);
     /** Oversampling stages n (limited to 4): the internal plug-in runs at 2^n times the host rate. */
     void setNumDecimators(int n);
-    /** Sets the tempo (BPM) and posts the hub's tempoChanged when it changed. */
+    /** Sets the tempo (BPM) and, when it changed, fires the hub's tempoChanged on the main
+        thread (at once there; from another thread through the main-thread queue, without
+        allocating). */
     void updateTempo(float bpm);
     /** Main-timer call: drains the main-thread queue; keeps running. */
     bool drainMainThreadQueue(void*& userData);

@@ -3,7 +3,9 @@
 #include "kernel/Decimator.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <xmmintrin.h>
 
 namespace
@@ -142,6 +144,31 @@ TEST_F(BlockProcessingTest, TempoIsPostedOnceAndTransportFlagsMapToStartStop)
     host.time.tempo = 90.0;
     fx.processReplacing(nullptr, out.pointers(), 32);
     EXPECT_EQ(fx.getTempo(), 133.0f) << "a tempo not marked valid is ignored";
+}
+
+TEST_F(BlockProcessingTest, TempoChangesOnTheAudioThreadAllocateNothingAndReachTheMainThread)
+{
+    host.time.tempo = 133.0;
+    auto d = describe();
+    RecordingPlugin plugin;
+    TestVst fx(d.get(), &parameters, &plugin);
+    std::vector<float> tempos;
+    auto sub = fx.getEventsHub()->tempoChanged.subscribe([&](float t) { tempos.push_back(t); });
+    fx.resume();
+    Buffers out(32);
+    std::uint64_t allocations = 1;
+    std::thread audio([&] {
+        AllocationCounter counter;
+        fx.processReplacing(nullptr, out.pointers(), 32);
+        host.time.tempo = 140.5;
+        fx.processReplacing(nullptr, out.pointers(), 32);
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(tempos.empty()) << "subscribers hear it on the main thread only";
+    timer.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(tempos, (std::vector<float>{133.0f, 140.5f}));
 }
 
 TEST_F(BlockProcessingTest, OneStageRendersTwiceTheFramesAndScalesTheOutput)

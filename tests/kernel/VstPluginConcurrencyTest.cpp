@@ -72,4 +72,31 @@ TEST_F(VstPluginConcurrencyTest, ParkedStatesFromManyThreadsWhileRendering)
     fx.onIdle();
     EXPECT_EQ(plugin.appliedStates.size(), applied) << "nothing left parked";
 }
+
+// The host changes the oversampling between blocks of a running audio thread with inputs: every
+// block sees one consistent factor (no sanitizer report, no write past the buffers).
+TEST_F(VstPluginConcurrencyTest, OversamplingChangesWhileRenderingInputs)
+{
+    auto d = describe(R"("numInputs":2)");
+    RecordingPlugin plugin;
+    TestVst fx(d.get(), &parameters, &plugin);
+    fx.setBlockSize(128);
+    std::atomic<bool> stopAudio{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> inL(128, 0.5f), inR(128, -0.5f), l(128), r(128);
+        float* inputs[] = {inL.data(), inR.data()};
+        float* outputs[] = {l.data(), r.data()};
+        while (!stopAudio.load())
+        {
+            fx.processReplacing(inputs, outputs, 128);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 400 || blocks.load() < 50; ++i)
+        fx.setNumDecimators(i % 5);
+    stopAudio.store(true);
+    audio.join();
+    EXPECT_GE(blocks.load(), 50);
+}
 } // namespace

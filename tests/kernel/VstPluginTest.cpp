@@ -273,6 +273,31 @@ TEST_F(VstPluginTest, HostSetParameterReachesOnlyAutomatableParameters)
     EXPECT_STREQ(display, "007");
 }
 
+// A failing engine operation (a script error) ends at the host's entry, never inside the host.
+TEST_F(VstPluginTest, ExceptionsStopAtTheHostEntries)
+{
+    struct FailingVst : TestVst
+    {
+        using TestVst::TestVst;
+        void setInternalParameter(int, float) override { throw std::runtime_error("script error"); }
+    };
+    auto d = describe();
+    RecordingPlugin plugin;
+    FailingVst fx(d.get(), &parameters, &plugin);
+    AEffect* e = fx.getAeffect();
+    EXPECT_NO_THROW(e->setParameter(e, 0, 0.5f));
+
+    plugin.throwOnTransport = true;
+    host.time.flags = kVstTempoValid | kVstTransportChanged | kVstTransportPlaying;
+    std::vector<float> left(16, 0.7f), right(16, 0.7f);
+    float* outputs[] = {left.data(), right.data()};
+    EXPECT_NO_THROW(e->processReplacing(e, nullptr, outputs, 16));
+    EXPECT_EQ(left, std::vector<float>(16, 0.0f)) << "a failed block is silent";
+    plugin.throwOnTransport = false;
+    e->processReplacing(e, nullptr, outputs, 16);
+    EXPECT_EQ(left, std::vector<float>(16, 0.25f)) << "the next block renders";
+}
+
 TEST_F(VstPluginTest, TextsCopiedToTheHostStayWithinTheirLimits)
 {
     const std::string longName(100, 'n');
