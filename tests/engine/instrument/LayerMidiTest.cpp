@@ -302,3 +302,63 @@ TEST(LayerMidiTest, MidiRenderAndTickNeverAllocate)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+namespace
+{
+inline const Znt::ZntPluginInfo playerInfo{"lvPlayer", "Player", "Tests", 0x0050, 0, 0.01f};
+inline const Znt::ZntPluginInfo swallowInfo{"lvSwallow", "Swallower", "Tests", 0x0050, 0, 0.01f};
+
+/** A player that passes everything, or (Swallow) swallows every note-on. */
+template <bool Swallow>
+class Player : public Znt::ZntMidiPlayer
+{
+public:
+    class Voice : public MidiPlayerVoice
+    {
+    public:
+        using MidiPlayerVoice::MidiPlayerVoice;
+        bool processMidiEvent(const VstMidiEvent& e) noexcept override { return !(Swallow && (e.midiData[0] & 0xF0) == 0x90); }
+    };
+    Player(Znt::IModuleHost* host, const std::string& uid) : ZntMidiPlayer(host, uid) {}
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return Swallow ? swallowInfo : playerInfo; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, 1);
+    }
+};
+} // namespace
+
+TEST(LayerMidiTest, GeneratedEventsSplitTheSpan)
+{
+    Znt::registerModuleType<Znt::ZntMidiPlayer, Player<false>>(playerInfo);
+    Znt::registerModuleType<Znt::ZntMidiPlayer, Player<true>>(swallowInfo);
+    struct Case
+    {
+        int offset;
+        bool swallowed;
+        int firstSounding; // -1: nothing sounds in the block
+    };
+    for (const Case& c : {Case{0, false, 0}, Case{64, false, 64}, Case{0, true, -1}})
+    {
+        SCOPED_TRACE(testing::Message() << c.offset << (c.swallowed ? " swallowed" : ""));
+        Audio a;
+        a.setLevelAndPan(1.0f, 0.5f);
+        auto* first = a.f.layer->addMidiPlayer("lvPlayer", "");
+        ASSERT_NE(first, nullptr);
+        if (c.swallowed)
+            ASSERT_NE(a.f.layer->addMidiPlayer("lvSwallow", ""), nullptr);
+        first->addMidiEvent(0x90, 60, 100, 0, c.offset);
+        a.out.clear();
+        EXPECT_TRUE(a.processor.render(nullptr, a.out.channels(), 0, 128)) << "pending generated events keep the layer active";
+        if (c.firstSounding < 0)
+        {
+            EXPECT_EQ(a.manager->getNumActiveVoices(), 0);
+            EXPECT_EQ(a.out.left[127], 0.0f);
+            continue;
+        }
+        if (c.firstSounding > 0)
+            EXPECT_EQ(a.out.left[static_cast<std::size_t>(c.firstSounding - 1)], 0.0f);
+        EXPECT_GT(a.out.left[static_cast<std::size_t>(c.firstSounding)], 0.0f);
+        EXPECT_FALSE(first->hasEvents());
+    }
+}
