@@ -5,6 +5,7 @@
 #include "engine/oscillators/PerihelonVoice.h"
 #include "kernel/Json.h"
 #include "kernel/NumberText.h"
+#include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
 
 #include <algorithm>
@@ -183,6 +184,9 @@ PerihelonOsc::PerihelonOsc(IModuleHost* host, const std::string& uid)
     : ZntOsc(host, uid), perihelonSettings(std::make_unique<PerihelonSettings>())
 {
     getOscSettings().extension = perihelonSettings.get();
+    // The voices map cutoffs and tunings through the process-wide scale: build it here, not at
+    // its first use on the audio thread.
+    (void)Tolvane::TuningScale::getDefault();
 }
 
 PerihelonOsc::~PerihelonOsc()

@@ -1,6 +1,7 @@
 #include "engine/oscillators/QuilloOsc.h"
 
 #include "engine/modules/ModuleFactories.h"
+#include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
 
 #include <algorithm>
@@ -120,6 +121,12 @@ bool QuilloOsc::WaveformProvider::refreshIfChanged()
 }
 
 // Module -------------------------------------------------------------------------------------------
+
+QuilloOsc::QuilloOsc(IModuleHost* host, const std::string& uid) : ZntOsc(host, uid)
+{
+    // The lanes' tuning may use the process-wide scale: build it here, not on the audio thread.
+    (void)Tolvane::TuningScale::getDefault();
+}
 
 QuilloOsc::~QuilloOsc()
 {

@@ -78,7 +78,7 @@ public:
     /** "@QuilloOsc", "Quillo Osc", flags 10, weight 0.25. */
     static const ZntPluginInfo info;
 
-    QuilloOsc(IModuleHost* host, const std::string& uid) : ZntOsc(host, uid) {}
+    QuilloOsc(IModuleHost* host, const std::string& uid);
     ~QuilloOsc() override;
 
     /** Enters "@QuilloOsc" in the oscillator factory (once; later calls do nothing). */

@@ -1,0 +1,156 @@
+// The oscillator modules inside a layer of an instrument, played through layer voices and the
+// instrument's audio road: the road a note takes in the product.
+
+#include "engine/instrument/InstrumentProject.h"
+#include "engine/instrument/LayerAudioRegistry.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/ZntLayer.h"
+#include "engine/modules/PluginEvents.h"
+#include "engine/oscillators/PerihelonOsc.h"
+#include "engine/oscillators/QuilloOsc.h"
+#include "kernel/MainThread.h"
+#include "tests/engine/oscillators/OscModuleTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace V3Test;
+
+namespace
+{
+/** An instrument with one layer holding one oscillator of a type, rendered by the audio road. */
+struct LayerRig
+{
+    explicit LayerRig(const std::string& typeId)
+    {
+        Tolvane::setMainThread();
+        Znt::Osc::PerihelonOsc::registerType();
+        Znt::Osc::QuilloOsc::registerType();
+        project.hub = &hub;
+        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
+        instrument->setUidGenerator([n = 0]() mutable { return "rig" + std::to_string(++n); });
+        instrument->start();
+        layer = instrument->addLayer();
+        osc = layer->addOscillator(typeId, "osc");
+        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
+        layerAudio.add(*layer, &road->getPitchBendSettings(), 16).beginBlock();
+        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
+        road->getPitchBendSettings().setSteps(0);
+        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
+    }
+    ~LayerRig()
+    {
+        road.reset();
+        instrument->stop();
+        instrument.reset();
+    }
+
+    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
+    {
+        const std::uint8_t m[4] = {status, d1, d2, 0};
+        road->processMidiMessage(m);
+    }
+    std::vector<float> render(int frames)
+    {
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+        for (int done = 0; done < frames; done += 512)
+        {
+            const int n = std::min(512, frames - done);
+            float* outputs[2] = {left.data() + done, right.data() + done};
+            road->processBlock(nullptr, nullptr, outputs, n);
+        }
+        return left;
+    }
+    /** Renders frames into a scratch pair sized once (no allocation). */
+    void run(int frames)
+    {
+        for (int done = 0; done < frames; done += 512)
+        {
+            std::fill(scratch[0].begin(), scratch[0].end(), 0.0f);
+            std::fill(scratch[1].begin(), scratch[1].end(), 0.0f);
+            float* outputs[2] = {scratch[0].data(), scratch[1].data()};
+            road->processBlock(nullptr, nullptr, outputs, std::min(512, frames - done));
+        }
+    }
+    int activeVoices()
+    {
+        auto manager = layer->readVoiceManager();
+        return manager ? manager->getNumActiveVoices() : 0;
+    }
+
+    Znt::PluginEvents hub{nullptr};
+    Znt::InstrumentProject project;
+    std::unique_ptr<Znt::ZntInstrument> instrument;
+    Znt::ZntLayer* layer = nullptr;
+    Znt::ZntOsc* osc = nullptr;
+    Znt::LayerAudioRegistry layerAudio;
+    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
+    std::vector<float> scratch[2] = {std::vector<float>(512), std::vector<float>(512)};
+};
+} // namespace
+
+TEST(OscillatorsInLayer, NotesSoundAtTheirPitchBendAndEnd)
+{
+    for (const char* type : {"@Perihelon", "@QuilloOsc"})
+    {
+        LayerRig rig(type);
+        ASSERT_NE(rig.osc, nullptr) << type;
+        rig.midi(0x90, 69, 100);
+        const auto held = rig.render(44100);
+        EXPECT_NEAR(measureFrequency(held, 44100.0), 440.0, 0.05) << type;
+
+        // Full upward bend: the road's range of 3 semitones.
+        rig.midi(0xE0, 0x7F, 0x7F);
+        rig.render(2048);
+        const auto bent = rig.render(44100);
+        EXPECT_NEAR(measureFrequency(bent, 44100.0), noteHz(72.0), 0.1) << type;
+        rig.midi(0xE0, 0x00, 0x40);
+
+        rig.midi(0x80, 69, 0);
+        rig.render(44100);
+        EXPECT_EQ(rig.activeVoices(), 0) << type;
+        const auto after = rig.render(1024);
+        EXPECT_LT(rms(after, 0, after.size()), 1e-6) << type;
+    }
+}
+
+TEST(OscillatorsInLayer, KeyTrackingFollowsTheKeyTrackedNote)
+{
+    LayerRig rig("@Perihelon");
+    // Half key tracking around note 0: key 120 plays note 60.
+    rig.osc->setParameterValue(Znt::ZntOsc::kKeytrackLow, 0.0f);
+    rig.osc->setParameterValue(Znt::ZntOsc::kKeytrackHigh, 63.5f / 127.0f);
+    rig.midi(0x90, 120, 100);
+    const auto out = rig.render(44100);
+    // The scale interpolates frequency linearly between whole notes.
+    const double note = 120.0 * 63.0 / 127.0;
+    const double below = noteHz(std::floor(note));
+    EXPECT_NEAR(measureFrequency(out, 44100.0), below + (note - std::floor(note)) * (noteHz(std::floor(note) + 1.0) - below), 0.1);
+}
+
+TEST(OscillatorsInLayer, PlayingChordsDoesNotAllocate)
+{
+    for (const char* type : {"@Perihelon", "@QuilloOsc"})
+    {
+        LayerRig rig(type);
+        rig.run(1024);
+        AllocationCounter counter;
+        for (int round = 0; round < 3; ++round)
+        {
+            for (std::uint8_t key : {48, 52, 55, 59})
+                rig.midi(0x90, key, 90);
+            rig.run(4096);
+            for (std::uint8_t key : {48, 52, 55, 59})
+                rig.midi(0x80, key, 0);
+            rig.run(4096);
+        }
+        EXPECT_EQ(counter.count(), 0u) << type;
+    }
+}
