@@ -388,6 +388,13 @@ void VstPlugin::resizeBuffersLocked()
     outputBuffers.resize(cEffect.numOutputs, bufferFrames);
     inputPointers.assign(static_cast<std::size_t>(cEffect.numInputs), nullptr);
     outputPointers.assign(static_cast<std::size_t>(cEffect.numOutputs), nullptr);
+    // One upsampler per input and a chain of decimators per output, whatever the channel counts
+    // were when the stages were chosen (a bare object has no description to size them from).
+    upsamplers.resize(static_cast<std::size_t>(cEffect.numInputs));
+    for (auto& u : upsamplers)
+        if (u.getFactor() != oversamplingFactor)
+            u.setStages(numStages);
+    decimators.resize(static_cast<std::size_t>(kDecimatorsPerOutput * cEffect.numOutputs));
 }
 
 void VstPlugin::setNumDecimators(int n)

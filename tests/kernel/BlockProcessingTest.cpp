@@ -213,6 +213,22 @@ TEST_F(BlockProcessingTest, StagesAreLimitedToFourAndTheSameCountChangesNothing)
     EXPECT_EQ(fx.getNumDecimators(), 0);
 }
 
+TEST_F(BlockProcessingTest, ABareObjectCanOversample)
+{
+    Tolvane::JsonPluginDescription nameless("{}");
+    RecordingPlugin plugin;
+    TestVst fx(&nameless, &parameters, &plugin);
+    fx.setBlockSize(32);
+    fx.setNumDecimators(2);
+    Buffers in(32, 0.5f), out(32);
+    float* inputs[] = {in.l.data()};
+    fx.processReplacing(inputs, out.pointers(), 32);
+    EXPECT_EQ(plugin.renderedFrames, 4 * 32);
+    EXPECT_EQ(plugin.inputSamples[3], 0.5f) << "the input went through its upsampler";
+    for (float x : out.r)
+        ASSERT_TRUE(std::isfinite(x));
+}
+
 TEST_F(BlockProcessingTest, EventTimesFollowTheOversampledRate)
 {
     struct Case
