@@ -202,6 +202,12 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
         for (Znt::ZntLayer* layer : silentLayers)
             host->layerAudio.add(*layer, &host->road->getPitchBendSettings(), layer->getMaxVoices()).beginBlock();
         host->road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &host->layerAudio);
+        // The document's pitch-bend keys, as the instrument's state reader takes them.
+        Znt::PitchBendSettings& bend = host->road->getPitchBendSettings();
+        const std::int64_t range = Tolvane::Json::getInt(document, "pitchBendRange", bend.rangeUp);
+        bend.rangeUp = static_cast<std::int32_t>(std::clamp<std::int64_t>(Tolvane::Json::getInt(document, "pitchBendRangeUp", range), 0, 48));
+        bend.rangeDown = static_cast<std::int32_t>(std::clamp<std::int64_t>(Tolvane::Json::getInt(document, "pitchBendRangeDown", range), 0, 48));
+        bend.setSteps(static_cast<std::int32_t>(std::clamp<std::int64_t>(Tolvane::Json::getInt(document, "pitchBendSmoothSteps", 64), 0, 4096)));
         Znt::InstrumentProcessingSettings settings;
         settings.readDescription(host->project.description);
         host->road->start(settings, sampleRate);
