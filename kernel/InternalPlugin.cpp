@@ -397,7 +397,8 @@ void InternalPlugin::setParametersFromList(const picojson::value& list)
         if (element.is<std::string>() && element.get<std::string>() == "-")
             setParameterValue(i, getParameterDefaultValue(i));
         else if (readNumber(element, number))
-            setParameterValue(i, number);
+            // A number beyond the float range would reach the processing as infinity.
+            setParameterValue(i, std::isfinite(number) ? number : getParameterDefaultValue(i));
     }
 }
 

@@ -233,6 +233,11 @@ TEST(InternalPluginTest, ParametersFromList)
     EXPECT_EQ(bipolar.getParameterValue(1), 1.0f);
     bipolar.setParametersFromList(picojson::value("not a list"));
     EXPECT_EQ(bipolar.getParameterValue(1), 1.0f);
+
+    // Numbers beyond the float range (valid JSON) fall back to the default, never infinity.
+    bipolar.setParametersFromList(picojson::value(picojson::array{picojson::value(1e300), picojson::value(-1e39)}));
+    EXPECT_EQ(bipolar.getParameterValue(0), 0.5f);
+    EXPECT_EQ(bipolar.getParameterValue(1), 0.5f);
 }
 
 TEST(InternalPluginTest, ListsLongerThanTheParametersAreCut)
