@@ -302,9 +302,15 @@ TEST(PerihelonOsc, FadeinRampsTheOutputFromSilence)
     play(*faded, 60);
     const auto a = StereoRender::of(*plain, 8192);
     const auto b = StereoRender::of(*faded, 8192);
-    for (std::size_t i : {std::size_t{100}, std::size_t{1000}, std::size_t{2204}, std::size_t{3500}})
-        if (std::fabs(a.left[i]) > 1e-3f)
-            EXPECT_NEAR(b.left[i] / a.left[i], static_cast<float>(i + 1) / 4410.0f, 1e-3f) << i;
+    int checked = 0;
+    for (std::size_t i = 50; i < 4410; i += 50)
+    {
+        if (std::fabs(a.left[i]) < 0.05f)
+            continue;
+        EXPECT_NEAR(b.left[i] / a.left[i], static_cast<float>(i + 1) / 4410.0f, 1e-3f) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
     for (std::size_t i = 4410; i < 8192; ++i)
         ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << i;
 }
