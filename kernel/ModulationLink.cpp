@@ -5,6 +5,8 @@
 #include "kernel/ModulationTarget.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace Tolvane
 {
@@ -55,7 +57,8 @@ bool ModulationLink::bind(ModulationSource* src, ModulationTarget* tgt, Modulati
     auto entry = (index >= 0 && index < linksModel.getNumLinks()) ? linksModel.getLinkModel(index) : nullptr;
     const bool valid = src != nullptr && tgt != nullptr && entry != nullptr && entry->parameterIndex >= 0
                        && entry->parameterIndex < ModulationTarget::kMaxParameters
-                       && entry->parameterIndex < tgt->getNumValues() && entry->sourceOutput >= 0;
+                       && entry->parameterIndex < tgt->getNumValues() && entry->sourceOutput >= 0
+                       && entry->sourceOutput <= std::numeric_limits<std::int32_t>::max();
     if (!valid)
     {
         // A link from a damaged state must not index past the target's accumulators.

@@ -30,8 +30,9 @@ struct ModulationLink
     /** Binds this record (taken with source->popLinkRef()) to the entry `index` of linksModel:
         shares the entry, gives it a new link id and lists the record at the front of the source's
         and the target's lists. A parameter index outside the target's values (or above 127), an
-        entry index outside the model or a missing source/target binds nothing: the record goes
-        back to the source's pool and false is returned. */
+        entry index outside the model, a source output outside 0..2^31-1 or a missing
+        source/target binds nothing: the record goes back to the source's pool and false is
+        returned. */
     bool bind(ModulationSource* source, ModulationTarget* target, ModulationLinksModel& linksModel, int index);
 
     /** Removes the record from its source (returning it to the pool) and from its target,
