@@ -322,7 +322,7 @@ VstIntPtr VstPlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value
 
 void VstPlugin::suspend()
 {
-    suspended = true;
+    suspended.store(true, std::memory_order_relaxed);
     if (hosted() != nullptr)
         hosted()->suspend();
     if (auto* hooks = dynamic_cast<EditorHooks*>(editor))
@@ -339,7 +339,7 @@ void VstPlugin::resume()
     if (auto* hooks = dynamic_cast<EditorHooks*>(editor))
         hooks->pluginResumed();
     queueDrainCall = mainTimer.addCall([this](void*& data) { return drainMainThreadQueue(data); }, 0);
-    suspended = false;
+    suspended.store(false, std::memory_order_relaxed);
 }
 
 void VstPlugin::setSampleRate(float rate)
@@ -514,7 +514,7 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
 
     renderBlock(haveInputs ? inputs : nullptr, outputs, frames);
 
-    const float gain = outputLevelScaling * (numStages > 0 ? 0.8f : 1.0f);
+    const float gain = outputLevelScaling.load(std::memory_order_relaxed) * (numStages > 0 ? 0.8f : 1.0f);
     if (gain != 1.0f && outputs != nullptr)
         for (int c = 0; c < numOutputs; ++c)
             if (float* out = outputs[c])
@@ -530,11 +530,15 @@ void VstPlugin::renderBlock(float** inputs, float** outputs, int frames)
     const int numInputs = inputs != nullptr ? cEffect.numInputs : 0;
     const int numOutputs = cEffect.numOutputs;
 
+    // One reading for the whole block: whether the input is scaled decides both the slice
+    // length (our buffers or the host's) and each slice's copies, and these must agree.
+    blockInputScaling = inputLevelScaling.load(std::memory_order_relaxed);
+
     // Whether the host's buffers can be used in place, or the block goes through our buffers.
     bool copyInputs = false;
     if (numStages == 0 && numInputs > 0)
     {
-        copyInputs = inputLevelScaling != 1.0f || (outputs != nullptr && inputs == outputs);
+        copyInputs = blockInputScaling != 1.0f || (outputs != nullptr && inputs == outputs);
         for (int c = 0; c < numInputs && !copyInputs; ++c)
         {
             copyInputs = inputs[c] == nullptr;
@@ -570,7 +574,7 @@ void VstPlugin::renderSlice(float** inputs, float** outputs, int start, int leng
     float** in = nullptr;
     if (numInputs > 0)
     {
-        bool direct = numStages == 0 && inputLevelScaling == 1.0f && inputs != outputs;
+        bool direct = numStages == 0 && blockInputScaling == 1.0f && inputs != outputs;
         for (int c = 0; c < numInputs && direct; ++c)
         {
             direct = inputs[c] != nullptr;
@@ -597,10 +601,10 @@ void VstPlugin::renderSlice(float** inputs, float** outputs, int start, int leng
                 inputPointers[static_cast<std::size_t>(c)] = buffer;
             }
         }
-        if (inputLevelScaling != 1.0f)
+        if (blockInputScaling != 1.0f)
             for (int c = 0; c < numInputs; ++c)
                 for (int k = 0; k < rendered; ++k)
-                    inputPointers[static_cast<std::size_t>(c)][k] *= inputLevelScaling;
+                    inputPointers[static_cast<std::size_t>(c)][k] *= blockInputScaling;
         in = inputPointers.data();
     }
 
@@ -894,7 +898,7 @@ void VstPlugin::applyPendingChunk()
     pendingReaders.fetch_sub(1);
     if (taken != nullptr && !taken->empty())
     {
-        displayUpdateNeeded = true;
+        displayUpdateNeeded.store(true, std::memory_order_relaxed);
         setStateFromString(*taken);
     }
 }
@@ -950,11 +954,8 @@ void VstPlugin::stopIdleTimer()
 bool VstPlugin::onIdle()
 {
     applyPendingChunk();
-    if (displayUpdateNeeded)
-    {
-        displayUpdateNeeded = false;
+    if (displayUpdateNeeded.exchange(false, std::memory_order_relaxed))
         updateDisplay();
-    }
     if (eventsHub != nullptr)
         eventsHub->idle.fire();
     if (editor == nullptr)

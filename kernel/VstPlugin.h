@@ -197,16 +197,18 @@ public:
     void clearTempoChanged() noexcept { tempoChanged.store(false, std::memory_order_relaxed); }
 
     [[nodiscard]] bool isClosing() const noexcept { return closing.load(std::memory_order_acquire); }
-    [[nodiscard]] bool isSuspended() const noexcept { return suspended; }
+    [[nodiscard]] bool isSuspended() const noexcept { return suspended.load(std::memory_order_relaxed); }
     [[nodiscard]] bool isHostVst2Aax() const noexcept { return hostIsVst2Aax; }
-    [[nodiscard]] bool needsDisplayUpdate() const noexcept { return displayUpdateNeeded; }
-    void setNeedsDisplayUpdate() noexcept { displayUpdateNeeded = true; }
+    [[nodiscard]] bool needsDisplayUpdate() const noexcept { return displayUpdateNeeded.load(std::memory_order_relaxed); }
+    /** Any thread (also the audio thread): the next idle call updates the host's display. */
+    void setNeedsDisplayUpdate() noexcept { displayUpdateNeeded.store(true, std::memory_order_relaxed); }
 
-    /** Linear gains on the inputs and outputs (1 by default). */
-    void setInputLevelScaling(float gain) noexcept { inputLevelScaling = gain; }
-    void setOutputLevelScaling(float gain) noexcept { outputLevelScaling = gain; }
-    [[nodiscard]] float getInputLevelScaling() const noexcept { return inputLevelScaling; }
-    [[nodiscard]] float getOutputLevelScaling() const noexcept { return outputLevelScaling; }
+    /** Linear gains on the inputs and outputs (1 by default). Any thread; a block uses the
+        values it read at its start. */
+    void setInputLevelScaling(float gain) noexcept { inputLevelScaling.store(gain, std::memory_order_relaxed); }
+    void setOutputLevelScaling(float gain) noexcept { outputLevelScaling.store(gain, std::memory_order_relaxed); }
+    [[nodiscard]] float getInputLevelScaling() const noexcept { return inputLevelScaling.load(std::memory_order_relaxed); }
+    [[nodiscard]] float getOutputLevelScaling() const noexcept { return outputLevelScaling.load(std::memory_order_relaxed); }
 
     /** Scale and skin folder chosen at construction (1 and "" until chosen). */
     [[nodiscard]] float getUiScale() const noexcept { return uiScale; }
@@ -273,12 +275,13 @@ private:
     std::atomic<std::int64_t> pendingReaders{0};
     MainThreadRunnableQueue mainThreadQueue;
     AudioThreadRunnableQueue audioThreadQueue;
-    float inputLevelScaling = 1.0f;
-    float outputLevelScaling = 1.0f;
+    std::atomic<float> inputLevelScaling{1.0f};
+    std::atomic<float> outputLevelScaling{1.0f};
+    float blockInputScaling = 1.0f; // inputLevelScaling as the current block read it (audio thread)
     MainTimer::CallID idleCall;
     MainTimer::CallID queueDrainCall;
-    bool suspended = false;
-    bool displayUpdateNeeded = false;
+    std::atomic<bool> suspended{false};
+    std::atomic<bool> displayUpdateNeeded{false};
     picoevents::Event<bool>* midiActivityEvent = nullptr;
     std::atomic<bool> midiSeen{false};
     bool midiShown = false;

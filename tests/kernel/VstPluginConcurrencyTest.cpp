@@ -99,4 +99,38 @@ TEST_F(VstPluginConcurrencyTest, OversamplingChangesWhileRenderingInputs)
     audio.join();
     EXPECT_GE(blocks.load(), 50);
 }
+
+// The editor changes the level scaling while the host renders blocks longer than the announced
+// size, and the engine asks for a display update from the audio thread: each block keeps one
+// scaling throughout (so a block never copies more than the buffers hold), and nothing races.
+TEST_F(VstPluginConcurrencyTest, LevelScalingAndDisplayRequestsWhileRendering)
+{
+    auto d = describe(R"("numInputs":2)");
+    RecordingPlugin plugin;
+    TestVst fx(d.get(), &parameters, &plugin);
+    fx.setBlockSize(64);
+    std::atomic<bool> stopAudio{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> inL(1024, 0.5f), inR(1024, 0.5f), l(1024), r(1024);
+        float* inputs[] = {inL.data(), inR.data()};
+        float* outputs[] = {l.data(), r.data()};
+        while (!stopAudio.load())
+        {
+            fx.processReplacing(inputs, outputs, 1024);
+            fx.setNeedsDisplayUpdate();
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000 || blocks.load() < 100; ++i)
+    {
+        fx.setInputLevelScaling(i % 2 == 0 ? 1.0f : 0.5f);
+        fx.setOutputLevelScaling(i % 3 == 0 ? 1.0f : 2.0f);
+        if (i % 50 == 0)
+            fx.onIdle();
+    }
+    stopAudio.store(true);
+    audio.join();
+    EXPECT_GE(blocks.load(), 100);
+}
 } // namespace
