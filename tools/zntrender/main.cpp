@@ -213,6 +213,8 @@ int main(int argc, char** argv)
     std::printf("zntrender: %d layer(s), %d oscillator(s), %zu MIDI message(s), %s s written to %s (peak %s)\n",
                 renderer.getNumLayers(), renderer.getNumOscillators(), midi.messages.size(),
                 Tolvane::formatFixed(audioSeconds, 3).c_str(), options.out.c_str(), Tolvane::formatFixed(peak, 4).c_str());
+    if (peak > 1.0f && options.format == ZntRender::WavFormat::pcm16)
+        std::fprintf(stderr, "zntrender: the render peaks above full scale and was clipped; --format float keeps it\n");
     if (options.time)
         std::printf("zntrender: render time %s s for %s s of audio: %s of real time\n", Tolvane::formatFixed(elapsed, 4).c_str(),
                     Tolvane::formatFixed(audioSeconds, 3).c_str(),
