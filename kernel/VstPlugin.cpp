@@ -484,8 +484,10 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         {
             if ((ti->flags & kVstTempoValid) != 0)
             {
+                // A host's zero, negative or non-finite tempo would make the inverse tempo
+                // infinite (and a NaN would count as a change on every block): keep the last one.
                 const auto t = static_cast<float>(ti->tempo);
-                if (t != tempo.load(std::memory_order_relaxed))
+                if (t > 0.0f && std::isfinite(t) && t != tempo.load(std::memory_order_relaxed))
                     updateTempo(t);
             }
             if ((ti->flags & kVstTransportChanged) != 0 && hosted() != nullptr)

@@ -144,6 +144,16 @@ TEST_F(BlockProcessingTest, TempoIsPostedOnceAndTransportFlagsMapToStartStop)
     host.time.tempo = 90.0;
     fx.processReplacing(nullptr, out.pointers(), 32);
     EXPECT_EQ(fx.getTempo(), 133.0f) << "a tempo not marked valid is ignored";
+
+    host.time.flags = kVstTempoValid;
+    for (double bad : {0.0, -120.0, std::nan(""), HUGE_VAL, 1e300})
+    {
+        host.time.tempo = bad;
+        fx.processReplacing(nullptr, out.pointers(), 32);
+        EXPECT_EQ(fx.getTempo(), 133.0f) << bad;
+        EXPECT_FLOAT_EQ(fx.getInverseTempo(), 1.0f / 133.0f) << bad;
+    }
+    EXPECT_EQ(tempos, std::vector<float>{133.0f}) << "no tempo event for an unusable host tempo";
 }
 
 TEST_F(BlockProcessingTest, TempoChangesOnTheAudioThreadAllocateNothingAndReachTheMainThread)
