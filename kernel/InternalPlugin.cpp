@@ -123,7 +123,8 @@ void InternalPlugin::start()
 {
     if (isStarted())
         stop();
-    runningBlockSize = blockCountdown = getBlockSize();
+    // A negative size would make the block loop step backwards without end: it runs unblocked.
+    runningBlockSize = blockCountdown = std::max(getBlockSize(), 0);
     const int wanted = std::clamp(getNumParameters(), 0, maxParameters);
     if (getNumParameterValues() != wanted)
         resizeParameterValues(wanted);

@@ -119,6 +119,12 @@ TEST(InternalPluginTest, InternalBlocksRunAcrossHostBlocks)
     Events one({{10, 70}});
     plugin.processEventsAndRender(&one.source, nullptr, nullptr, 40);
     EXPECT_EQ(plugin.log, (Log{"r0+10", "on70", "r10+14", "b", "r24+16"}));
+
+    // A negative internal block size (a damaged setting) renders without boundaries.
+    LogPlugin negative(nullptr, "n", 10, -16);
+    negative.start();
+    negative.processEventsAndRender(&none.source, nullptr, nullptr, 40);
+    EXPECT_EQ(negative.log, (Log{"r0+40"}));
 }
 
 TEST(InternalPluginTest, StartTwiceStopsInBetweenAndResetsTheCountdown)
