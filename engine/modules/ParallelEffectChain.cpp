@@ -463,7 +463,7 @@ ZntModulator* ParallelEffectChain::addModulator(const std::string& typeId, const
 
 ZntPlugin* ParallelEffectChain::detachModule(const std::string& uid)
 {
-    ScopedRenderSuspension suspension(getInstrument());
+    // Leaving the lists is safe while voices render; only the voices need the suspension.
     ZntPlugin* module = effects.detachPlugin(uid);
     if (module == nullptr)
     {
@@ -473,6 +473,7 @@ ZntPlugin* ParallelEffectChain::detachModule(const std::string& uid)
     }
     if (module == nullptr)
         return nullptr;
+    ScopedRenderSuspension suspension(getInstrument());
     module->killAllVoices(false);
     module->setContainerModule(nullptr);
     restartVoices();

@@ -98,8 +98,11 @@ public:
     [[nodiscard]] bool isParameterBipolar(int index) override;
     /** "Mode": "Parallel", "Feedback (//)", "Feedback (==)", "Serial". */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
-    /** See the class comment of the source: contents replaced from "fxs" and "mods"; false when
-        either is missing or not an array, or the base refuses its part (the rest is applied). */
+    /** Asks the hub to delete the current contents, reads "fxs" and "mods" into the racks and
+        the module keys. Not from a full state: uids get the chain's prefix, the bypass fade
+        completes, "Dry/Wet" is kept when "preserveDryWetStatus" is on, and the outermost
+        container restarts. False when "fxs" or "mods" is missing or not an array, or the base
+        refuses its part; the other parts are applied all the same. Main thread. */
     bool applyPresetState(const picojson::value& value, bool fromFullState) override;
     /** The module's preset state plus "fxs" and "mods". */
     void getPresetState(picojson::value& out, bool skipSelf) override;
