@@ -336,18 +336,21 @@ void ParallelEffectChain::rebuildVoices(bool announce, bool startGlobal)
     ZntEffect::rebuildVoices(announce, false);
     effects.forEach([announce](ZntEffect* m) { m->rebuildVoices(announce, false); });
     allModulators.forEach([announce](ZntModulator* m) { m->rebuildVoices(announce, false); });
-    // Reserved before any voice starts: a running voice's lists are not touched here.
-    const std::size_t effectCount = effects.size();
-    const std::size_t modulatorCount = perVoiceModulators.size();
-    {
-        ScopedRenderSuspension suspension(getInstrument());
-        if (auto manager = readVoiceManager())
-            for (int i = 0, n = manager->getPoolSize(); i < n; ++i)
-                if (auto* voice = dynamic_cast<Voice*>(manager->getPoolVoice(i)))
-                    voice->reserveSubVoices(0, effectCount, modulatorCount);
-    }
+    // Reserved before the global voice starts.
+    reserveVoiceLists();
     if (startGlobal)
         startGlobalVoice();
+}
+
+void ParallelEffectChain::reserveVoiceLists()
+{
+    const std::size_t effectCount = effects.size();
+    const std::size_t modulatorCount = perVoiceModulators.size();
+    ScopedRenderSuspension suspension(getInstrument());
+    if (auto manager = readVoiceManager())
+        for (int i = 0, n = manager->getPoolSize(); i < n; ++i)
+            if (auto* voice = dynamic_cast<Voice*>(manager->getPoolVoice(i)))
+                voice->reserveSubVoices(0, effectCount, modulatorCount);
 }
 
 bool ParallelEffectChain::clearsOnTransportStart()
@@ -538,5 +541,7 @@ void ParallelEffectChain::onModulatorRebuilt(ZntModulator* modulator)
     to.modifyPluginList([modulator](ModulatorsStack::List* list) { list->push_back(modulator); });
     from.pluginListChanged();
     to.pluginListChanged();
+    // A note-on must find room for the modulator's sub-voice without allocating.
+    reserveVoiceLists();
 }
 } // namespace Znt

@@ -165,6 +165,8 @@ protected:
     void splitModulators();
     /** Kills the chain's voices and rebuilds the outermost container's (render suspended). */
     void restartVoices();
+    /** Every voice's lists get room for one sub-voice per effect and per-voice modulator. */
+    void reserveVoiceLists();
 
 private:
     std::unique_ptr<ParallelEffectChainSettings> chainSettingsObject;

@@ -278,3 +278,32 @@ TEST_F(RoutingFixture, VoiceNeverEndsAndRenderDoesNotAllocate)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace V3Test;
+using namespace V3Test::Containers;
+
+TEST_F(ContainerFixture, PerNoteChainStartsItsSubVoicesWithoutAllocating)
+{
+    Znt::ParallelEffectChain* chain = makeChain(0);
+    chain->addEffect("rFx", "a");
+    chain->addEffect("rAna", "b");
+    auto* modulator = chain->addModulator("kLfo", "m");
+    modulator->changeProcessingLevel(0);
+    ASSERT_EQ(chain->getPerVoiceModulators().size(), 1u);
+    chain->forwardNoteOn(0, 60, 100);
+    chain->killAllVoices(false);
+    AllocationCounter counter;
+    chain->forwardNoteOn(0, 61, 100);
+    chain->forwardNoteOn(0, 62, 100);
+    chain->forwardNoteOff(0, 61, 0);
+    chain->killAllVoices(false);
+    EXPECT_EQ(counter.count(), 0u);
+    chain->forwardNoteOn(0, 63, 100);
+    auto manager = chain->readVoiceManager();
+    auto* voice = static_cast<Znt::ParallelEffectChain::Voice*>(manager->getVoice(0));
+    EXPECT_EQ(voice->getEffectVoices().size(), 2u);
+    EXPECT_EQ(voice->getModulatorVoices().size(), 1u);
+}
+} // namespace
