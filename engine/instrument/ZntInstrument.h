@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/instrument/InstrumentProject.h"
+#include "engine/instrument/InstrumentServices.h"
 #include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntMidiPlayersStack.h"
 #include "engine/modules/ZntOsc.h"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,6 +183,93 @@ public:
     /** A layer took a modulator as its layer envelope. */
     picoevents::Event<ZntLayer*, ZntModulator*> layerEnvelopeAssigned;
 
+    // State and presets (main thread) -------------------------------------------------------------
+    /** The engine services the state and the primary role use (not owned; null: an internal
+        stand-in without parameters, content or configuration). */
+    void setServices(InstrumentServices* newServices) noexcept;
+    [[nodiscard]] InstrumentServices& getServices() noexcept;
+    /** The state writer: the queued main-thread work first, then the full or the parameter form
+        (project setting "savePresetsAsParameters"), between stateBusy(true) and (false). */
+    void getState(picojson::value& state) override;
+    /** Fills an object with the full form or the parameter form; nothing before a first state. */
+    void getState(picojson::value& state, bool parametersOnly);
+    /** The state reader: loadPreset. */
+    bool setState(const picojson::value& state) override;
+    /** Applies a document of either form, or the internal preset it names. True when applied. */
+    bool loadPreset(const picojson::value& state);
+    /** Applies a full-form document (the template test is done by loadPreset before anything
+        changes). */
+    bool setState(const picojson::value& state, PluginEvents* events);
+    /** Applies a parameter-form document. */
+    void applyParametersState(const picojson::value& state);
+    /** The description's "compatibleTemplateVersions" test. */
+    virtual bool checkTemplateVersion(const std::string& version);
+    /** Writes the state as "<name>.zntp" into the main expansion; false when nothing was written. */
+    bool savePreset();
+    /** Loads an internal preset by content path (an optional "<id>:" prefix names the pack). */
+    bool loadInternalPreset(const std::string& path);
+    /** Loads an internal preset of an expansion by its path relative to "presets/". */
+    bool loadInternalPreset(const std::string& expansionId, const std::string& relativePath);
+    /** The short form {"internalPresetPath"} (true) when the state came from an internal preset,
+        else the full state (false). */
+    bool getInternalPresetState(picojson::value& state);
+    /** Two passes over the racks: every module syncs its parameter cache. */
+    void syncParameterCaches();
+    /** A restored modulator adds its link count; the pool grows after the load. */
+    void addPendingModulationLinks(std::int64_t count) { pendingLinks += static_cast<int>(count); }
+
+    /** The instrument's own state members. */
+    std::string templateVersion = "0";
+    std::string sourceProject;
+    std::string stash;
+    std::vector<std::string> tags;
+    std::string comments;
+    std::int64_t bendRangeUp = 12;
+    std::int64_t bendRangeDown = 12;
+    std::int64_t bendSmoothSteps = 64;
+    float bendSmoothStepsInverse = 0.015625f;
+    bool bendLocked = false;
+    bool tuningLocked = false;
+    /** Content path of the internal preset the current state came from. */
+    std::string internalPresetPath;
+    /** File name of the last preset saved ("<name>.zntp"). */
+    std::string currentPresetName;
+    [[nodiscard]] bool hasStateDocument() const noexcept { return hasState; }
+    [[nodiscard]] std::int64_t getPresetLoadCount() const noexcept { return presetLoadCount; }
+
+    // Primary instrument (main thread) ------------------------------------------------------------
+    /** true: subscribes the answers to the engine's requests and raises primaryInstrumentChanged;
+        false: ends every subscription and fades the output out over 1000 ms. */
+    void makePrimary(bool primary);
+    [[nodiscard]] bool getIsPrimary() const noexcept { return isPrimary; }
+    /** Loads the initial template preset (ignoreSampleLoads set meanwhile). */
+    void refreshProjectSettings();
+    [[nodiscard]] bool isIgnoringSampleLoads() const noexcept { return ignoreSampleLoads; }
+    /** The clock of the process-wide throttle of the panel-update warning (the steady clock
+        when empty). */
+    static void setWarningClock(std::function<std::chrono::steady_clock::time_point()> clock);
+
+    /** The output fade of a retiring instrument: linear from value towards target. */
+    struct OutputFade
+    {
+        float target = 1.0f;
+        float step = 0.0f;
+        float value = 1.0f;
+        int remaining = 0;
+        int length = 0;
+        float inverseLength = 0.0f;
+        /** One frame: remaining down by one, value = target - remaining * step. */
+        void advance() noexcept
+        {
+            if (remaining > 0)
+            {
+                --remaining;
+                value = target - static_cast<float>(remaining) * step;
+            }
+        }
+    };
+    OutputFade outputFade;
+
     // IModuleHost ------------------------------------------------------------------------------
     PluginEvents* getEventHub() noexcept override;
     PluginsRegistryHolder* getUidRegistry() noexcept override { return this; }
@@ -273,6 +362,25 @@ private:
     float masterFineTune = 0.0f;
     int pendingLinks = 0;
     bool loadingPreset = false;
+
+    // State and primary role.
+    bool applyFullState(const picojson::value& state);
+    bool loadPresetText(const std::string& expansionId, const std::string& relativePath);
+    Tolvane::Configuration* findConfiguration();
+    void answerPanelUpdateRequired(const std::string& name);
+    void showPendingWarning();
+    void answerRemoveModule(const std::string& uid);
+    void answerModuleRemoved(const std::string& uid);
+    void answerSaveQuickSlotPreset(const std::string& slot);
+    InstrumentServices* services = nullptr;
+    std::unique_ptr<InstrumentServices> ownServices;
+    bool hasState = false;
+    bool isPrimary = false;
+    bool ignoreSampleLoads = false;
+    int internalPresetDepth = 0;
+    /** A panel-update warning requested while the render was suspended, shown after it. */
+    std::string pendingPanelWarning;
+    std::int64_t presetLoadCount = 0;
 
     // MIDI kept while the render is suspended (audio thread only).
     std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};

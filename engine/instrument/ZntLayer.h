@@ -114,6 +114,23 @@ public:
     /** Renders nothing until the layer voices exist (the rendering comes with them). */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
 
+    // State (main thread) -------------------------------------------------------------------------
+    using ZntPlugin::getState;
+    using ZntPlugin::setState;
+    /** A clone writes only "clonedFrom" and "cloneIndex" (and its "numClones" setting becomes 0);
+        any other layer the module state plus "numClones", its racks, "mainEnv", "isOff" and
+        "oscGlobalParameters". */
+    void getState(picojson::value& state) override;
+    /** Applies a state as loaded (uids kept). */
+    bool setState(const picojson::value& state) override;
+    /** asLoaded false: the state of another layer applied to this copy (voices stopped first,
+        every uid renamed with a fresh "_N_" prefix, removeModule raised for the old modules). */
+    bool setState(const picojson::value& state, bool asLoaded);
+    /** The common reader: replaces every module and the global oscillator parameters (the
+        modulation processor stays). A clone's reference ("clonedFrom") changes nothing. False
+        when the module base refuses the state (nothing changed). */
+    bool readState(const picojson::value& state, bool keepUids);
+
     // ILayerHost / IEnvelopeModulatorHolder ---------------------------------------------------------
     ZntPlugin& getLayerModule() noexcept override { return *this; }
     /** The "polyphony" setting, low 32 bits read as unsigned. */
