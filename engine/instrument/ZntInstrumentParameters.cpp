@@ -2,6 +2,7 @@
 
 #include "kernel/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Znt
@@ -27,6 +28,24 @@ void sanitizeFileName(std::string& text)
         default: return false;
         }
     });
+}
+
+bool presetPathForName(const std::string& name, std::string& path)
+{
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= relative.size())
+    {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        if (relative.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    path = "presets/" + relative;
+    return true;
 }
 
 std::vector<std::string> splitTags(const std::string& text)

@@ -28,6 +28,11 @@ template <typename Curve>
 /** Removes the characters / \ : * ? " < > from text, keeping the order of the others. */
 void sanitizeFileName(std::string& text);
 
+/** The content path of a preset loaded by name: "presets/" + name with every backslash turned
+    into a slash. False (path untouched) for a name that would leave the presets folder: empty,
+    absolute, with a ".." component or a NUL byte. */
+[[nodiscard]] bool presetPathForName(const std::string& name, std::string& path);
+
 /** The words of text, separated by blanks; runs of blanks give no empty word. */
 [[nodiscard]] std::vector<std::string> splitTags(const std::string& text);
 

@@ -87,6 +87,31 @@ TEST(InstrumentParametersTest, FileNamesAndTags)
     EXPECT_TRUE(Znt::splitTags("   ").empty());
 }
 
+TEST(InstrumentParametersTest, PresetPathsStayInThePresetsFolder)
+{
+    struct Case
+    {
+        std::string name;
+        const char* path; // null: refused
+    };
+    const Case cases[] = {
+        {"a\\b", "presets/a/b"},
+        {"Pads/Warm.zntp", "presets/Pads/Warm.zntp"},
+        {"..\\config.json", nullptr},
+        {"a/../../b", nullptr},
+        {"/etc/passwd", nullptr},
+        {"", nullptr},
+        {std::string("a\0b", 3), nullptr},
+        {"a..b", "presets/a..b"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string path = "unchanged";
+        EXPECT_EQ(Znt::presetPathForName(c.name, path), c.path != nullptr) << c.name;
+        EXPECT_EQ(path, c.path != nullptr ? c.path : "unchanged") << c.name;
+    }
+}
+
 TEST(InstrumentParametersTest, RefreshRequestsCoalesceWithoutAllocating)
 {
     Znt::CoalescedRefresh refresh;
