@@ -364,7 +364,6 @@ private:
     bool loadingPreset = false;
 
     // State and primary role.
-    bool applyFullState(const picojson::value& state);
     bool loadPresetText(const std::string& expansionId, const std::string& relativePath);
     Tolvane::Configuration* findConfiguration();
     void answerPanelUpdateRequired(const std::string& name);
