@@ -79,7 +79,9 @@ TEST_F(ContainerFixture, ContentEditsWhileRendering)
             host.hub.deleteModuleRequested(uid);
         chain->setParameterValue(Chain::kMode, static_cast<float>(i % 4) / 3.0f);
         if (i % 20 == 19)
+        {
             EXPECT_TRUE(chain->applyPresetState(preset, false));
+        }
         if (i % 10 == 0)
         {
             bus->addEffect("rFx", "b" + std::to_string(i % 3));

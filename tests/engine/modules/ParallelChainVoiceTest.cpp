@@ -79,9 +79,6 @@ TEST_F(RoutingFixture, DcThroughEachRouting)
     {
         fx.clear();
         Chain* chain = chainOf(c.mode, c.branches);
-        int analyzerRendersBefore = 0;
-        for (RouteFx* f : fx)
-            analyzerRendersBefore += f->renders;
         run(chain);
         for (int i = 0; i < kFrames; i += 21)
         {
@@ -89,8 +86,10 @@ TEST_F(RoutingFixture, DcThroughEachRouting)
             EXPECT_FLOAT_EQ(out.right[static_cast<std::size_t>(i)], c.expected) << c.name;
         }
         if (c.mode < 0.1f || c.mode > 0.9f)
+        {
             for (RouteFx* f : fx)
                 EXPECT_GT(f->renders, 0) << c.name << ": every branch is rendered";
+        }
     }
 }
 
