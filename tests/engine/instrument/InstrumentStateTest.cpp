@@ -97,13 +97,17 @@ TEST(InstrumentState, LoadRaisesItsEventsInOrder)
     holder.subscribe(f.instrument->instrumentChanged, [&](ZntInstrument*) { seen.push_back("changed"); });
     ASSERT_TRUE(f.load(R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"L"}]})"));
     EXPECT_EQ(seen, (std::vector<std::string>{"busy", "stateChanged", "changed", "tuning", "changed", "stateChanged", "idle"}));
+    // Queued work runs first; parameter bindings are dropped before the modules go and made again after.
+    EXPECT_EQ(f.services.log, (std::vector<std::string>{"runnables", "forget", "callbacks", "bind"}));
     EXPECT_FALSE(f.instrument->isLoadingPreset());
     EXPECT_EQ(f.instrument->getPresetLoadCount(), 1);
 
     seen.clear();
     picojson::value state;
+    f.services.log.clear();
     f.instrument->getState(state);
     EXPECT_EQ(seen, (std::vector<std::string>{"busy", "idle"}));
+    EXPECT_EQ(f.services.log, (std::vector<std::string>{"callbacks", "runnables"}));
 }
 
 TEST(InstrumentState, TemplateVersionCompatibility)
