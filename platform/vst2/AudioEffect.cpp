@@ -136,7 +136,14 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         open();
         return 0;
     case effClose:
-        close();
+        // The host lets go of the effect whatever close says: it is deleted all the same.
+        try
+        {
+            close();
+        }
+        catch (...)
+        {
+        }
         delete this;
         return 1;
     case effSetProgram:

@@ -338,7 +338,9 @@ TEST_F(AudioEffectDispatch, EditorOpcodesAndOwnership)
 // An effect whose every operation fails with an exception, as a script error would.
 struct ThrowingEffect : AudioEffectX
 {
-    ThrowingEffect() : AudioEffectX(nullptr, 1, 2) {}
+    explicit ThrowingEffect(bool* destroyed_) : AudioEffectX(nullptr, 1, 2), destroyed(destroyed_) {}
+    ~ThrowingEffect() override { *destroyed = true; }
+    bool* destroyed;
     [[noreturn]] static void fail() { throw std::runtime_error("script error"); }
     void processReplacing(float**, float**, VstInt32) override { fail(); }
     void processDoubleReplacing(double**, double**, VstInt32) override { fail(); }
@@ -351,7 +353,8 @@ struct ThrowingEffect : AudioEffectX
 
 TEST(AudioEffectBoundary, NoExceptionReachesTheHostAndAFailedBlockIsSilent)
 {
-    auto* fx = new ThrowingEffect;
+    bool destroyed = false;
+    auto* fx = new ThrowingEffect(&destroyed);
     AEffect* e = fx->getAeffect();
     std::vector<float> left(8, 0.7f), right(8, 0.7f);
     float* outputs[] = {left.data(), right.data()};
@@ -368,9 +371,8 @@ TEST(AudioEffectBoundary, NoExceptionReachesTheHostAndAFailedBlockIsSilent)
     EXPECT_EQ(e->getParameter(e, 1), 0.0f);
     EXPECT_EQ(e->dispatcher(e, effCanDo, 0, 0, const_cast<char*>("x"), 0.0f), 0);
     EXPECT_EQ(e->dispatcher(e, effGetChunk, 0, 0, &chunk, 0.0f), 0);
-    // A failing close leaves the effect alive: the host's record still answers.
-    EXPECT_EQ(e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(AudioEffect::fromAeffect(e), fx);
-    delete fx;
+    // The host lets go of the effect after effClose, so a failing close still deletes it.
+    EXPECT_EQ(e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_TRUE(destroyed);
 }
 } // namespace
