@@ -1,6 +1,7 @@
 #include "engine/instrument/ZntLayer.h"
 
 #include "engine/instrument/LayerGlobalOscParameters.h"
+#include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
@@ -271,7 +272,12 @@ void ZntLayer::parameterChanged(int index, float value) noexcept
     if (index == kExclusiveZone && s.useParameterForExclusiveZone)
         s.exclusiveZone = scaled(s.maxExclusiveZones - 1, value);
     if (index == kTrueLegatoParameter && s.useParametersForPolyAndTrueLegato)
+    {
         s.trueLegato = value > 0.5f;
+        auto manager = readVoiceManager();
+        if (auto* layerManager = dynamic_cast<LayerVoiceManager*>(manager.get()))
+            layerManager->setMonoMode(s.monoBehavior, s.trueLegato);
+    }
     if (index == kPolyphonyParameter && s.useParametersForPolyAndTrueLegato)
     {
         const std::int64_t limit = s.getPolyphonyLimit();
@@ -323,7 +329,7 @@ void ZntLayer::killAllVoices(bool deferred) noexcept
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntLayer::createVoiceManager()
 {
-    return std::make_unique<Tolvane::IVoiceManager>(2, 0);
+    return std::make_unique<LayerVoiceManager>(this, 2, getMaxVoices());
 }
 
 float ZntLayer::getTotalWeight()
@@ -665,8 +671,13 @@ void ZntLayer::updateWeights()
 
 void ZntLayer::applyPolyphony(unsigned n)
 {
-    if (voiceManagerSlot().writerView() != nullptr && n == 1)
-        fadeOutAllVoices();
+    if (Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView())
+    {
+        if (auto* layerManager = dynamic_cast<LayerVoiceManager*>(manager))
+            layerManager->setPolyphony(n);
+        if (n == 1)
+            fadeOutAllVoices();
+    }
     if (ZntInstrument* instrument = getOwningInstrument())
         instrument->layerPolyphonyChanged(this);
 }
@@ -701,6 +712,11 @@ void ZntLayer::applySettings()
                                      maxPoly == 1 ? 0.0f : static_cast<float>(s.polyphony - 1) / static_cast<float>(maxPoly - 1));
     }
     applyPolyphony(getPolyphony());
+    {
+        auto manager = readVoiceManager();
+        if (auto* layerManager = dynamic_cast<LayerVoiceManager*>(manager.get()))
+            layerManager->setMonoMode(s.monoBehavior, s.trueLegato);
+    }
     s.exclusiveZone = static_cast<std::int64_t>(static_cast<std::uint64_t>(s.exclusiveZone) & 0xFFFFFFFFu);
     updateDezipperCoefficients();
     if (globalOscParameters != nullptr)

@@ -96,7 +96,7 @@ public:
     /** Settings driven by parameters 6, 7 and 15, then the modulation processor's base value. */
     void parameterChanged(int index, float value) noexcept override;
     void killAllVoices(bool deferred) noexcept override;
-    /** A voice manager with an empty pool until the layer voices exist (no note sounds). */
+    /** A LayerVoiceManager of getMaxVoices() layer voices with the layer's polyphony. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
     [[nodiscard]] float getGlobalWeight() override { return globalWeight; }
     [[nodiscard]] float getWeight() override { return voiceWeight; }
@@ -111,7 +111,7 @@ public:
     void notifyValue(int value) override;
     /** The layer's answer to a module leaving it: detachModule. */
     void detachFeedbackPlugin(ZntPlugin* module) override { detachModule(module); }
-    /** Renders nothing until the layer voices exist (the rendering comes with them). */
+    /** The voice manager's rendering (the layer's full span rendering is LayerAudioProcessor's). */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
 
     // State (main thread) -------------------------------------------------------------------------

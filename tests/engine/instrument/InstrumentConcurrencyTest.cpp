@@ -85,6 +85,9 @@ TEST(InstrumentConcurrency, RackAndLayerEditsWhileRendering)
     Znt::PluginEvents hub{nullptr};
     Znt::InstrumentProject project;
     project.hub = &hub;
+    // Small voice pools keep the many layers of the test cheap to build.
+    project.settings.maxPolyphony = 8;
+    project.settings.voiceManagerPolyphonyScaling = 2;
     WalkingInstrument instrument(&project, "instrument");
     int n = 0;
     instrument.setUidGenerator([&n] { return "c" + std::to_string(++n); });
