@@ -524,3 +524,53 @@ TEST(ZntLayer, StateLoadSeamsKeepProcessorAndRebuildGlobalOsc)
     EXPECT_TRUE(layer.getGlobalOscParameters()->isStarted());
 }
 } // namespace
+
+#include "engine/instrument/LayerVoice.h"
+
+namespace
+{
+TEST(ZntLayer, DetachingTheEnvelopeLeavesNoVoiceFollowingIt)
+{
+    LayerFixture f;
+    ZntLayer& layer = *f.layer;
+    layer.addOscillator("iOsc", "");
+    Znt::ZntModulator* env = layer.addModulator("iEnv", "env");
+    ASSERT_EQ(layer.getLayerEnvelope(), env);
+    layer.noteOn(0, 60, 100);
+    layer.noteOn(0, 64, 100);
+    std::vector<Znt::LayerVoice*> voices;
+    {
+        auto manager = layer.readVoiceManager();
+        ASSERT_TRUE(manager);
+        for (int i = 0; i < manager->getNumActiveVoices(); ++i)
+            voices.push_back(static_cast<Znt::LayerVoice*>(manager->getVoice(i)));
+    }
+    ASSERT_EQ(voices.size(), 2u);
+    for (Znt::LayerVoice* v : voices)
+        EXPECT_NE(v->getEnvelopeVoice(), nullptr);
+    {
+        Znt::ZntInstrument::ScopedSuspension suspension(*f.instrument);
+        layer.detachModule(env);
+    }
+    EXPECT_EQ(layer.getLayerEnvelope(), nullptr);
+    for (Znt::LayerVoice* v : voices)
+        EXPECT_EQ(v->getEnvelopeVoice(), nullptr);
+    layer.stopAllVoicesNow();
+    env->destroy();
+}
+
+TEST(ZntLayer, MonoPolyphonyFadesTheSoundingVoices)
+{
+    LayerFixture f;
+    ZntLayer& layer = *f.layer;
+    layer.addOscillator("iOsc", "");
+    layer.noteOn(0, 60, 100);
+    layer.noteOn(0, 62, 100);
+    layer.applyPolyphony(1);
+    auto manager = layer.readVoiceManager();
+    ASSERT_EQ(manager->getNumActiveVoices(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(manager->getVoice(i)->getFadeout()->isFadingOut());
+    EXPECT_EQ(static_cast<Znt::LayerVoiceManager*>(manager.get())->getPolyphony(), 1);
+}
+} // namespace
