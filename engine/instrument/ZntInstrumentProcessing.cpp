@@ -474,6 +474,8 @@ void InstrumentAudioProcessor::beginBlock() noexcept
     }
 
     tickRack(instrument.getEffects());
+    if (notifications != nullptr && notificationTarget != nullptr)
+        notifications->tick(*notificationTarget);
     tickPending = false;
 }
 

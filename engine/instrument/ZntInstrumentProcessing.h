@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/instrument/InstrumentHostNotifications.h"
 #include "engine/instrument/InstrumentOutputStage.h"
 #include "engine/instrument/LayerAudioProcessor.h"
 #include "engine/instrument/ZntInstrumentParameters.h"
@@ -72,6 +73,14 @@ public:
         resolverContext = context;
     }
 
+    /** The project's queued host notifications and where the control tick delivers them (both
+        not owned; null: none). */
+    void setHostNotifications(HostNotifications* queue, HostNotificationTarget* target) noexcept
+    {
+        notifications = queue;
+        notificationTarget = target;
+    }
+
     // Main thread ---------------------------------------------------------------------------------
     /** Reads the settings, clears de-click and last samples, sizes the mix buffer to the control
         block, sets up the output smoothers. sampleRate in Hz. */
@@ -136,6 +145,8 @@ private:
     ZntInstrument& instrument;
     LayerResolver layerResolver = nullptr;
     void* resolverContext = nullptr;
+    HostNotifications* notifications = nullptr;
+    HostNotificationTarget* notificationTarget = nullptr;
     InstrumentProcessingSettings settings;
     InstrumentParameters parameters;
     InstrumentOutputStage output;

@@ -1,8 +1,10 @@
+#include "engine/instrument/InstrumentHostNotifications.h"
 #include "engine/instrument/InstrumentOutputStage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using Znt::InstrumentOutputStage;
@@ -105,4 +107,53 @@ TEST(InstrumentOutputTest, RetiringFadeFallsLinearlyOverOneSecond)
     atZero.startRetiringFade(0.0f);
     EXPECT_EQ(atZero.fade.value, 0.0f);
     EXPECT_EQ(atZero.fade.remaining, 0);
+}
+
+namespace
+{
+struct RecordingTarget : Znt::HostNotificationTarget
+{
+    void parameterHook(int i) noexcept override { calls.push_back("hook " + std::to_string(i)); }
+    void reportAutomation(int i) noexcept override { calls.push_back("automate " + std::to_string(i)); }
+    void beginEdit(int i) noexcept override { calls.push_back("begin " + std::to_string(i)); }
+    void endEdit(int i) noexcept override { calls.push_back("end " + std::to_string(i)); }
+    void requestDisplayUpdate() noexcept override { calls.push_back("display"); }
+    std::vector<std::string> calls;
+};
+} // namespace
+
+TEST(InstrumentOutputTest, HostNotificationsAfterTheirCountdown)
+{
+    struct Case
+    {
+        std::int32_t action;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {1, {"automate 5"}},
+        {2, {"automate 5", "display"}},
+        {3, {"begin 5", "end 5"}},
+        {4, {"display"}},
+        {0x101, {"hook 5", "automate 5"}},
+        {7, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.action);
+        Znt::HostNotifications queue;
+        RecordingTarget target;
+        queue.queue(5, c.action, 3);
+        queue.queue(200, 1, 0); // outside the table: ignored
+        for (int tick = 1; tick <= 3; ++tick)
+        {
+            queue.tick(target);
+            EXPECT_TRUE(target.calls.empty()) << tick;
+        }
+        queue.tick(target);
+        EXPECT_EQ(target.calls, c.expected) << "reported at the fourth tick";
+        target.calls.clear();
+        queue.tick(target);
+        EXPECT_TRUE(target.calls.empty()) << "once";
+        EXPECT_FALSE(queue.isPending());
+    }
 }
