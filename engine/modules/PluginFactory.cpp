@@ -1,6 +1,9 @@
 #include "engine/modules/PluginFactory.h"
 
+#include "engine/modules/BusSendEffect.h"
+#include "engine/modules/EffectsBus.h"
 #include "engine/modules/ModuleFactories.h"
+#include "engine/modules/ParallelEffectChain.h"
 
 namespace Znt
 {
@@ -61,8 +64,11 @@ bool PluginFactory::checkPanelVersions(const picojson::value& required)
 
 void registerAllModules()
 {
-    // Rows of the registration table are added here by the module kinds, in table order:
-    // oscillators, engine effects and filters, adapted DSP effects, modulators, utilities,
-    // MIDI players (ids in engine/modules/ModuleIds.h).
+    // The modules of this library. Module libraries above it (oscillators, filters, effects,
+    // modulators) register theirs through their own function (e.g.
+    // Znt::Osc::registerOscillatorModules), which the engine calls at start-up.
+    ParallelEffectChain::registerType();
+    EffectsBus::registerType();
+    BusSendEffect::registerType();
 }
 } // namespace Znt
