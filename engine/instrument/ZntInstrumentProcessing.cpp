@@ -122,6 +122,72 @@ void InstrumentAudioProcessor::start(const InstrumentProcessingSettings& newSett
     output.start(rate, settings.isSynth);
 }
 
+bool InstrumentAudioProcessor::takeSampleRate(float rate) noexcept
+{
+    if (rate == forwardedRate)
+        return false;
+    forwardedRate = rate;
+    sampleRate = rate;
+    return true;
+}
+
+namespace
+{
+/** Calls f on every module of the instrument's racks in the order layers, effects, modulators,
+    MIDI players, utilities (modulatorsFirst: modulators before the layers). */
+template <typename F>
+void forEachModule(ZntInstrument& instrument, bool modulatorsFirst, F&& f)
+{
+    if (modulatorsFirst)
+        instrument.getModulators().forEach([&](ZntModulator* m) { f(*m); });
+    instrument.getLayers().forEach([&](ZntLayer* m) { f(*m); });
+    instrument.getEffects().forEach([&](ZntEffect* m) { f(*m); });
+    if (!modulatorsFirst)
+        instrument.getModulators().forEach([&](ZntModulator* m) { f(*m); });
+    instrument.getMidiPlayers().forEach([&](ZntMidiPlayer* m) { f(*m); });
+    instrument.getUtilities().forEach([&](ZntUtility* m) { f(*m); });
+}
+} // namespace
+
+void InstrumentAudioProcessor::startModules()
+{
+    forEachModule(instrument, false, [](ZntPlugin& m) { m.start(); });
+}
+
+void InstrumentAudioProcessor::stopModules()
+{
+    forEachModule(instrument, true, [](ZntPlugin& m) { m.stop(); });
+}
+
+void InstrumentAudioProcessor::suspendModules()
+{
+    const std::uint8_t allOff[4] = {0xB0, 123, 0, 0};
+    dispatchMidi(allOff);
+    heldNotes = 0;
+    forEachModule(instrument, false, [](ZntPlugin& m) { m.suspend(); });
+}
+
+void InstrumentAudioProcessor::resumeModules()
+{
+    forEachModule(instrument, false, [](ZntPlugin& m) { m.resume(); });
+}
+
+void InstrumentAudioProcessor::transportStarted() noexcept
+{
+    forEachModule(instrument, false, [](ZntPlugin& m) {
+        if (m.wantsTransport())
+            m.transportStarted();
+    });
+}
+
+void InstrumentAudioProcessor::transportStopped() noexcept
+{
+    forEachModule(instrument, false, [](ZntPlugin& m) {
+        if (m.wantsTransport())
+            m.transportStopped();
+    });
+}
+
 void InstrumentAudioProcessor::setPrimary(bool isPrimary) noexcept
 {
     const bool was = primary.exchange(isPrimary);

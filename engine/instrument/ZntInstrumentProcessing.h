@@ -91,8 +91,23 @@ public:
     void notePresetLoaded() noexcept { presetLoadCount.fetch_add(1, std::memory_order_release); }
     /** A state was loaded: the next span ticks before it renders. */
     void requestTick() noexcept { tickPending = true; }
+    /** Stores a new host rate; false (nothing to forward to the modules) when it is unchanged. */
+    bool takeSampleRate(float rate) noexcept;
+    /** Starts every layer, then every effect, modulator, MIDI player and utility. */
+    void startModules();
+    /** Stops every modulator, layer, effect, MIDI player and utility. */
+    void stopModules();
+    /** All notes off (held-note count 0), then every layer, effect, modulator, MIDI player and
+        utility is suspended. */
+    void suspendModules();
+    void resumeModules();
 
     // Audio thread --------------------------------------------------------------------------------
+    /** The host's transport started or stopped: modules that want transport events are told,
+        layers, effects, modulators, MIDI players and utilities in that order. */
+    void transportStarted() noexcept;
+    void transportStopped() noexcept;
+
     /** A whole host block (outputs already cleared by the caller): preset-change silence and
         de-click, spans split at events and control boundaries, last samples. */
     void processBlock(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept;
@@ -154,6 +169,7 @@ private:
     CoalescedRefresh refresh;
     Tolvane::IBlockSizeBuffers layerMix{2, 0};
     float sampleRate = 44100.0f;
+    float forwardedRate = 0.0f;
     float outputGain = 1.0f;
 
     std::atomic<bool> primary{true};

@@ -333,3 +333,19 @@ TEST(InstrumentProcessingTest, HostBlocksNeverAllocate)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+TEST(InstrumentProcessingTest, RateChangesAndSuspension)
+{
+    Road r(1);
+    EXPECT_TRUE(r.road.takeSampleRate(48000.0f));
+    EXPECT_FALSE(r.road.takeSampleRate(48000.0f)) << "an unchanged rate reaches no module";
+    EXPECT_TRUE(r.road.takeSampleRate(44100.0f));
+
+    r.midi(0x90, 60, 100);
+    r.midi(0x90, 62, 100);
+    ASSERT_EQ(r.road.getHeldNotes(), 2);
+    r.road.suspendModules();
+    EXPECT_EQ(r.road.getHeldNotes(), 0);
+    EXPECT_FALSE(r.gate(0)) << "all notes off before the modules are suspended";
+    r.road.resumeModules();
+}
