@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using InstrumentTest::Fixture;
 using StateTest::parse;
 using StateTest::textOf;
@@ -466,5 +468,88 @@ TEST(InstrumentState, JsonHasMemberComparesKindsExactly)
     EXPECT_TRUE(Znt::jsonHasMember<bool>(v, "b"));
     EXPECT_FALSE(Znt::jsonHasMember<std::string>(v, "missing"));
     EXPECT_FALSE(Znt::jsonHasMember<std::string>(parse("[1]"), "s"));
+}
+} // namespace
+
+namespace
+{
+/** Calls f(copy) for every member of value, at any depth (unless skip(path)), replaced in turn by
+    each stand-in. */
+void forEachMutation(const picojson::value& root, const std::function<bool(const std::vector<std::string>&)>& skip,
+                     const std::function<void(const picojson::value&, const std::string&)>& f)
+{
+    const picojson::value standIns[] = {picojson::value(), picojson::value(std::int64_t{-3}), picojson::value(1e300),
+                                        picojson::value("x"), picojson::value(picojson::array{}), picojson::value(picojson::object{}),
+                                        picojson::value(true)};
+    std::vector<std::vector<std::string>> paths;
+    std::function<void(const picojson::value&, std::vector<std::string>&)> collect = [&](const picojson::value& v, std::vector<std::string>& path) {
+        if (v.is<picojson::object>())
+            for (const auto& [key, member] : v.get<picojson::object>())
+            {
+                path.push_back(key);
+                paths.push_back(path);
+                collect(member, path);
+                path.pop_back();
+            }
+        else if (v.is<picojson::array>())
+            for (std::size_t i = 0; i < v.get<picojson::array>().size(); ++i)
+            {
+                path.push_back("#" + std::to_string(i));
+                collect(v.get<picojson::array>()[i], path);
+                path.pop_back();
+            }
+    };
+    std::vector<std::string> start;
+    collect(root, start);
+    for (const auto& path : paths)
+        for (const picojson::value& standIn : standIns)
+            if (!skip(path))
+        {
+            picojson::value copy = root;
+            picojson::value* at = &copy;
+            for (std::size_t i = 0; i + 1 < path.size(); ++i)
+                at = path[i][0] == '#' ? &at->get<picojson::array>()[std::stoul(path[i].substr(1))] : &at->get<picojson::object>()[path[i]];
+            at->get<picojson::object>()[path.back()] = standIn;
+            std::string where;
+            for (const auto& p : path)
+                where += "/" + p;
+            f(copy, where + " = " + standIn.serialize());
+        }
+}
+
+// Any member of any kind at any depth: the load never fails badly, and what it keeps is a
+// stable state (written, loaded and written again it does not change).
+TEST(InstrumentState, EveryMemberOfAnyKindLoadsToAStableState)
+{
+    StateFixture source;
+    ASSERT_TRUE(source.load(kMinimal));
+    buildSound(*source.instrument);
+    picojson::value state;
+    source.instrument->getState(state);
+
+    // The members of the modules' own entries belong to the module kinds; the instrument's and
+    // the layers' members, and every rack entry as a whole, are replaced.
+    auto insideModule = [](const std::vector<std::string>& path) {
+        for (std::size_t i = 0; i < path.size(); ++i)
+        {
+            const std::string& key = path[i];
+            if (key == "oscGlobalParameters" && i + 1 < path.size())
+                return true;
+            if ((key == "oscs" || key == "a" || key == "mods" || key == "midiPlayers" || key == "utilities") && i + 2 < path.size())
+                return true;
+        }
+        return false;
+    };
+    StateFixture f;
+    int applied = 0;
+    forEachMutation(state, insideModule, [&](const picojson::value& mutated, const std::string& where) {
+        if (!f.instrument->loadPreset(mutated))
+            return;
+        ++applied;
+        const std::string first = f.text();
+        ASSERT_TRUE(f.instrument->Tolvane::Serializable::setState(first)) << where;
+        EXPECT_TRUE(f.text() == first) << where << " changes when it is written and loaded again";
+    });
+    EXPECT_GT(applied, 100);
 }
 } // namespace
