@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds V3SPERA and runs the main job on the default content: renders a demo to a WAV file
-# through the plug-in object, then shows the kernel's foundations at work.
+# Builds V3SPERA and runs the main job on the default content: renders the shipped presets
+# through the instrument to WAV files, renders a demo through the plug-in object, then shows
+# the kernel's foundations at work.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -8,6 +9,14 @@ bash scripts/setup.sh
 out="${V3_BUILD_ROOT:-$root/build}/release"
 bash scripts/build.sh "$out" -DCMAKE_BUILD_TYPE=Release
 demo="${V3_DEMO_OUT:-$root/build/demo.wav}"
+wavs="$(dirname "$demo")"
+mkdir -p "$wavs"
+
+for preset in "$root"/content/presets/*.json; do
+  name="$(basename "$preset" .json)"
+  "$out/tools/zntrender/zntrender" --preset "$preset" --midi "$root/content/midi/phrase.mid" \
+    --out "$wavs/$name.wav" --time --expect-sound
+done
 
 examples="$root/tools/vst2_testhost/examples"
 "$out/tools/vst2_testhost/vst2_testhost" --desc "$examples/pluginDescription.json" \
