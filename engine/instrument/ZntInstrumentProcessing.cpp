@@ -118,6 +118,8 @@ void InstrumentAudioProcessor::start(const InstrumentProcessingSettings& newSett
     declick = {};
     lastOutput = {};
     controlCountdown = 0;
+    fadeApplied = false;
+    output.fade = InstrumentOutputStage::Fade{};
     layerMix.setBlockSize(settings.controlBlockSize);
     output.start(rate, settings.isSynth);
 }
@@ -188,17 +190,23 @@ void InstrumentAudioProcessor::transportStopped() noexcept
     });
 }
 
-void InstrumentAudioProcessor::setPrimary(bool isPrimary) noexcept
-{
-    const bool was = primary.exchange(isPrimary);
-    if (was && !isPrimary)
-        output.startRetiringFade(sampleRate);
-}
-
 // Host block ---------------------------------------------------------------------------------------------
 
 bool InstrumentAudioProcessor::beginHostBlock(float** outputs, int frames) noexcept
 {
+    // The primary flag is set on the main thread; the fade it implies is set up here, on the
+    // thread that runs it.
+    const bool retiring = !isPrimary();
+    if (retiring != fadeApplied)
+    {
+        fadeApplied = retiring;
+        if (retiring)
+            output.startRetiringFade(sampleRate);
+        else
+            output.fade = InstrumentOutputStage::Fade{};
+    }
+    if (tickRequested.exchange(false, std::memory_order_acq_rel))
+        tickPending = true;
     const std::int64_t loads = presetLoadCount.load(std::memory_order_acquire);
     if (settings.savePresetsAsParameters && loads != presetLoadSeen)
     {

@@ -85,12 +85,13 @@ public:
     /** Reads the settings, clears de-click and last samples, sizes the mix buffer to the control
         block, sets up the output smoothers. sampleRate in Hz. */
     void start(const InstrumentProcessingSettings& newSettings, float sampleRate);
-    /** Primary instruments take every note; a retiring one fades out over 1000 ms. */
-    void setPrimary(bool primary) noexcept;
+    /** Primary instruments take every note; a retiring one fades out over 1000 ms (the fade is
+        set up by the audio thread at its next block). Any thread. */
+    void setPrimary(bool primary) noexcept { this->primary.store(primary, std::memory_order_release); }
     /** A preset was loaded: the next block applies the preset-change silence. */
     void notePresetLoaded() noexcept { presetLoadCount.fetch_add(1, std::memory_order_release); }
-    /** A state was loaded: the next span ticks before it renders. */
-    void requestTick() noexcept { tickPending = true; }
+    /** A state was loaded: the next span ticks before it renders. Any thread. */
+    void requestTick() noexcept { tickRequested.store(true, std::memory_order_release); }
     /** Stores a new host rate; false (nothing to forward to the modules) when it is unchanged. */
     bool takeSampleRate(float rate) noexcept;
     /** Starts every layer, then every effect, modulator, MIDI player and utility. */
@@ -179,7 +180,9 @@ private:
     std::array<float, 2> declick{};
     std::array<float, 2> lastOutput{};
     int controlCountdown = 0;
+    std::atomic<bool> tickRequested{false};
     bool tickPending = false;
+    bool fadeApplied = false; ///< the audio thread has set up the fade of the primary state it saw
     bool noLayerTicked = true;
     bool alwaysPlayingTicked = false;
     std::int32_t heldNotes = 0;
