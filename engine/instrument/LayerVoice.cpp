@@ -145,6 +145,7 @@ void LayerVoice::startVoice() noexcept
     // The start resets the fade through resetFade, which for a layer voice also begins the
     // fade-in of a restored voice: a new note starts at full fade gain instead.
     IVoiceWithFadeout::resetFade();
+    updateDefaultFadeoutStep(); // the settings may have changed since the last note
     level = 0.0f;
     lastLeft = 0.0f;
     lastRight = 0.0f;

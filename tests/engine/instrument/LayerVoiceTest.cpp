@@ -297,3 +297,34 @@ TEST(LayerVoiceTest, PlayingAndStealingNeverAllocate)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+TEST(LayerVoiceTest, DestroyedSubVoicesLeaveTheVoice)
+{
+    Fixture f;
+    DcOsc* dc = f.addDc();
+    Envelope* env = f.addEnvelope();
+    auto* manager = f.install();
+    LayerVoice* v = play(*manager);
+    ASSERT_EQ(v->getOscillatorVoices().size(), 1u);
+    ASSERT_NE(v->getEnvelopeVoice(), nullptr);
+    // Rebuilding a module's voices destroys the old ones: each tells its parent.
+    dc->rebuildVoices(false, false);
+    env->rebuildVoices(false, false);
+    EXPECT_TRUE(v->getOscillatorVoices().empty());
+    EXPECT_EQ(v->getEnvelopeVoice(), nullptr);
+    EXPECT_TRUE(v->getModulatorVoices().empty());
+    Out out(128);
+    renderFrames(*manager, out, 128);
+    EXPECT_EQ(manager->getNumActiveVoices(), 0) << "no oscillator left: the voice ends";
+}
+
+TEST(LayerVoiceTest, DefaultFadeoutStepFollowsTheSettingsAtEachNote)
+{
+    Fixture f;
+    f.addDc();
+    auto* manager = f.install();
+    f.layer->getLayerSettings().stealVoiceFadeOutTimeMs = 10.0f;
+    f.layer->getLayerSettings().updateInverses();
+    LayerVoice* v = play(*manager);
+    EXPECT_FLOAT_EQ(v->getKillFadeStep(), 1000.0f / 44100.0f / 10.0f);
+}
