@@ -456,9 +456,13 @@ void ZntInstrument::applyParametersState(const picojson::value& state)
     const int n = params != nullptr ? static_cast<int>(std::min<std::size_t>(params->size(), static_cast<std::size_t>(std::max(count, 0)))) : 0;
     for (int i = 0; i < n; ++i)
     {
+        // Other kinds are skipped; a number beyond the float range takes the default.
+        const picojson::value& element = (*params)[static_cast<std::size_t>(i)];
         float value = 0.0f;
-        if (readFloat((*params)[static_cast<std::size_t>(i)], value))
+        if (readFloat(element, value))
             s.setEngineParameter(i, value);
+        else if (element.is<double>())
+            s.setEngineParameter(i, s.getEngineParameterDefault(i, *this));
     }
     for (int i = n; i < count; ++i)
         s.setEngineParameter(i, s.getEngineParameterDefault(i, *this));

@@ -352,7 +352,8 @@ TEST(InstrumentState, ParameterForm)
     EXPECT_EQ(Tolvane::Json::getInt((*extra)[0].get("settings"), "polyphony", 0), 5);
 
     // Reading: fewer values than parameters give the defaults; more are ignored; wrong kinds
-    // and out-of-range numbers are skipped; settings reach the module; the modules stay.
+    // are skipped, numbers beyond the float range take the default; settings reach the module;
+    // the modules stay.
     struct Case
     {
         const char* params;
@@ -361,7 +362,7 @@ TEST(InstrumentState, ParameterForm)
     const Case cases[] = {
         {"[0.5]", {0.5f, 0.25f, 0.5f, 0.75f}},
         {"[1,0,1,0,1,1]", {1.0f, 0.0f, 1.0f, 0.0f}},
-        {"[\"x\",0.5,null,1e300]", {0.9f, 0.5f, 0.9f, 0.9f}},
+        {"[\"x\",0.5,null,1e300]", {0.9f, 0.5f, 0.9f, 0.75f}},
     };
     for (const Case& c : cases)
     {
