@@ -229,3 +229,26 @@ TEST(LayerState, RefusedStateKeepsTheModules)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(LayerState, CopyStopsTheLayerVoicesFirst)
+{
+    Fixture f;
+    f.instrument->start();
+    ZntLayer* source = f.instrument->addLayer();
+    source->addOscillator("iOsc", "osc");
+    const picojson::value state = stateOf(*source);
+    ZntLayer* target = f.instrument->addLayer();
+    target->addOscillator("iOsc", "playing");
+    target->forwardNoteOn(0, 60, 100);
+    auto active = [](ZntLayer* layer) {
+        auto manager = layer->readVoiceManager();
+        return manager ? manager->getNumActiveVoices() : -1;
+    };
+    ASSERT_GT(active(target), 0);
+    ASSERT_TRUE(target->setState(state, false));
+    EXPECT_EQ(active(target), 0);
+    f.instrument->stop();
+}
+} // namespace
