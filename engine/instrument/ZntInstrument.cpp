@@ -6,6 +6,7 @@
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
 #include "engine/modules/ZntUtility.h"
+#include "kernel/Json.h"
 #include "kernel/MainThread.h"
 #include "kernel/MidiEvents.h"
 
@@ -42,6 +43,7 @@ ZntLayer* ZntInstrument::LayerStack::createPlugin(const std::string&, const std:
     auto* layer = new ZntLayer(owner, uid);
     layer->start();
     layer->setInstrument(owner);
+    layer->getAudioProcessor().setPitchBendSettings(&owner->getAudioProcessor().getPitchBendSettings());
     return layer;
 }
 
@@ -63,6 +65,7 @@ ZntInstrument::ZntInstrument(const InstrumentProject* project, const std::string
     if (poolSize > 0)
         linkPool.grow(static_cast<std::size_t>(poolSize));
     setRenameFunction([](const std::string& taken) { return taken + "_"; });
+    audio.setLayerResolver([](ZntLayer* layer, void*) noexcept -> LayerAudioProcessor* { return &layer->getAudioProcessor(); }, nullptr);
 }
 
 ZntInstrument::~ZntInstrument()
@@ -156,53 +159,76 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         keepMidi(events);
         return;
     }
-    replayKeptMidi();
-    Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
+    // The preset-change step may stop voices: it runs under the guard, and kept MIDI is
+    // replayed only after it, so notes played during a load survive it.
+    if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
+    {
+        replayKeptMidi();
+        Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
+        audio.endHostBlock(outputs, frames);
+    }
     leaveRender();
 }
 
 void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
-    SoloReader solo(*this);
-    if (ZntLayer* only = solo.get())
-    {
-        only->renderAdding(inputs, outputs, start, count);
-        return;
-    }
-    layers.forEach([&](ZntLayer* layer) {
-        if (!layer->isOff)
-            layer->renderAdding(inputs, outputs, start, count);
-    });
+    audio.renderAdding(inputs, outputs, start, count);
 }
 
 void ZntInstrument::beginBlock() noexcept
 {
-    layers.forEach([](ZntLayer* layer) { layer->beginBlock(); });
+    audio.beginBlock();
 }
 
 void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
 {
-    SoloReader solo(*this);
-    if (ZntLayer* only = solo.get())
-    {
-        only->processMidiMessage(bytes);
-        return;
-    }
-    layers.forEach([bytes](ZntLayer* layer) {
-        if (!layer->isOff)
-            layer->processMidiMessage(bytes);
-    });
+    audio.processMidiMessage(bytes);
+}
+
+// Parameters ----------------------------------------------------------------------------------------------------
+
+std::string ZntInstrument::getParameterName(int index)
+{
+    return InstrumentParameters::getName(index, audio.getSettings().isSynth);
+}
+
+std::string ZntInstrument::parameterValueToText(int index, float value)
+{
+    std::string text = InstrumentParameters::valueToText(index, value, 1.0f);
+    return text.empty() ? Tolvane::InternalPlugin::parameterValueToText(index, value) : text;
+}
+
+void ZntInstrument::parameterChanged(int index, float value) noexcept
+{
+    audio.parameterChanged(index, value);
+    transpose = audio.getParameters().transpose;
 }
 
 // Life cycle -------------------------------------------------------------------------------------------------------
 
 int ZntInstrument::getBlockSize()
 {
-    return project != nullptr ? project->settings.blockSize : ModuleProjectSettings{}.blockSize;
+    // Modules size their buffers to the project's block: a longer control block is cut to it.
+    const int moduleBlock = project != nullptr ? project->settings.blockSize : ModuleProjectSettings{}.blockSize;
+    const int control = audio.getSettings().controlBlockSize;
+    return moduleBlock > 0 ? std::min(control, moduleBlock) : control;
 }
 
 void ZntInstrument::start()
 {
+    InstrumentProcessingSettings settings;
+    if (project != nullptr)
+    {
+        settings.readDescription(project->description);
+        settings.savePresetsAsParameters = Tolvane::Json::getBool(project->description, "savePresetsAsParameters", false);
+        settings.silentDelayMsAfterPresetChanges =
+            std::clamp<std::int64_t>(Tolvane::Json::getInt(project->description, "silentDelayMsAfterPresetChanges", 0), 0, 60000);
+    }
+    settings.savePresetsAsParameters = settings.savePresetsAsParameters || getServices().savePresetsAsParameters();
+    // The control block comes from the description before the kernel reads getBlockSize().
+    audio.start(settings, getSampleRate());
+    // The first span ticks before it renders (the kernel ticks at the end of each control block).
+    audio.requestTick();
     Tolvane::InternalPlugin::start();
     layerMix.setBlockSize(getBlockSize());
     voiceScratch.setBlockSize(getBlockSize());

@@ -2,6 +2,7 @@
 
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/InstrumentServices.h"
+#include "engine/instrument/ZntInstrumentProcessing.h"
 #include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntMidiPlayersStack.h"
 #include "engine/modules/ZntOsc.h"
@@ -311,9 +312,19 @@ public:
     [[nodiscard]] std::string getDisplayName() override { return ".ZntInstrument"; }
     [[nodiscard]] int getNumInputChannels() override { return 0; }
     [[nodiscard]] int getNumOutputChannels() override { return 2; }
-    [[nodiscard]] int getNumParameters() override { return 0; }
-    [[nodiscard]] std::string getParameterName(int) override { return {}; }
-    void parameterChanged(int, float) noexcept override {}
+    /** "Level", "Pan", "Transpose", three unused slots and "Wet" (effects only). */
+    [[nodiscard]] int getNumParameters() override { return InstrumentParameters::kNumParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override { return InstrumentParameters::getDefaultValue(index); }
+    [[nodiscard]] bool isParameterBipolar(int index) override { return InstrumentParameters::isBipolar(index); }
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The audio road applies it at the control tick; the transpose follows. */
+    void parameterChanged(int index, float value) noexcept override;
+    /** All notes off, then every module is suspended (the host stopped processing). */
+    void suspend() override { audio.suspendModules(); }
+    void resume() override { audio.resumeModules(); }
+    void transportStarted() override { audio.transportStarted(); }
+    void transportStopped() override { audio.transportStopped(); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
     void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
     /** Under the render guard: replays kept MIDI, then renders the block split at events and
@@ -327,6 +338,25 @@ public:
     void beginBlock() noexcept override;
     /** To the exclusive solo layer, else to every layer that is not off. */
     void processMidiMessage(const std::uint8_t* bytes) noexcept override;
+
+    // Audio road --------------------------------------------------------------------------------
+    [[nodiscard]] InstrumentAudioProcessor& getAudioProcessor() noexcept { return audio; }
+    /** Held-note counters, then the layers and the MIDI-taking instrument modules (no filter). */
+    void dispatchMidi(const std::uint8_t* bytes) noexcept { audio.dispatchMidi(bytes); }
+    /** Modulators, layers, pass-through and effects over [p, p + n). */
+    void renderSpan(float** inputs, float** outputs, int p, int n) noexcept { audio.renderSpan(inputs, outputs, p, n); }
+    /** The output stage over [p, p + n). */
+    void applyOutput(float** inputs, float** outputs, int p, int n) noexcept { audio.applyOutput(inputs, outputs, p, n); }
+    [[nodiscard]] bool isIdle() const noexcept { return audio.isIdle(); }
+    /** Calls f(ZntPlugin*) on every module registered for the span-start call (audio thread). */
+    template <class F>
+    void forEachBlockStartModule(F&& f) noexcept
+    {
+        auto list = blockStartModules.read();
+        if (list)
+            for (ZntPlugin* module : *list)
+                f(module);
+    }
 
 private:
     friend class SoloReader;
@@ -385,5 +415,7 @@ private:
     std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};
     int keptMidiCount = 0;
     std::atomic<std::int64_t> droppedMidi{0};
+
+    InstrumentAudioProcessor audio{*this};
 };
 } // namespace Znt

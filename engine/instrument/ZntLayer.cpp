@@ -1,5 +1,6 @@
 #include "engine/instrument/ZntLayer.h"
 
+#include "engine/instrument/LayerAudioProcessor.h"
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/ZntInstrument.h"
@@ -51,6 +52,19 @@ std::string uidFor(IModuleHost* host, const std::string& uid)
     return uid.empty() && host != nullptr ? host->generateUid() : uid;
 }
 
+/** Grows the voices' sub-voice lists to the racks after a module was added, under the owning
+    instrument's render suspension (the lists are read by voices that may be rendering). */
+void reserveVoicesForRacks(ZntLayer& layer)
+{
+    ZntInstrument* instrument = layer.getOwningInstrument();
+    if (instrument != nullptr)
+        instrument->acquireReader();
+    if (auto* manager = dynamic_cast<LayerVoiceManager*>(layer.voiceManagerSlot().writerView()))
+        manager->reserveForRacks(layer);
+    if (instrument != nullptr)
+        instrument->releaseReader();
+}
+
 std::int64_t scaled(std::int64_t range, float value) noexcept
 {
     return static_cast<std::int64_t>(static_cast<float>(range) * value + 0.5f);
@@ -89,6 +103,7 @@ ZntLayer::ZntLayer(IModuleHost* host, const std::string& uid)
     recreateGlobalOscParameters();
     setName("Layer");
     updateWeights();
+    audio = std::make_unique<LayerAudioProcessor>(*this, levelSmoothers);
 }
 
 ZntLayer::~ZntLayer()
@@ -380,6 +395,26 @@ void ZntLayer::renderAdding(float** inputs, float** outputs, int start, int coun
     ZntPlugin::renderAdding(inputs, outputs, start, count);
 }
 
+void ZntLayer::processMidiMessage(const std::uint8_t* bytes) noexcept
+{
+    audio->processMidiMessage(bytes, true);
+}
+
+void ZntLayer::beginBlock() noexcept
+{
+    audio->beginBlock();
+}
+
+void ZntLayer::beginBlockLight() noexcept
+{
+    audio->beginBlockLight();
+}
+
+void ZntLayer::render(float** inputs, float** outputs, int start, int count) noexcept
+{
+    audio->render(inputs, outputs, start, count);
+}
+
 // ILayerHost ------------------------------------------------------------------------------------------
 
 unsigned ZntLayer::getPolyphony() const noexcept
@@ -415,6 +450,7 @@ ZntOsc* ZntLayer::addOscillator(const std::string& typeId, const std::string& ui
     osc->setProcessingLevel(0);
     osc->rebuildVoices(false, false);
     updateWeights();
+    reserveVoicesForRacks(*this);
     return osc;
 }
 
@@ -457,6 +493,7 @@ ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& req
     rack.pluginListChanged();
     effect->rebuildVoices(true, true);
     updateWeights();
+    reserveVoicesForRacks(*this);
     return effect;
 }
 
@@ -474,6 +511,7 @@ ZntModulator* ZntLayer::addModulator(const std::string& typeId, const std::strin
     if (layerEnvelope == nullptr && modulator->isLayerEnvelope())
         setLayerEnvelope(modulator);
     updateWeights();
+    reserveVoicesForRacks(*this);
     return modulator;
 }
 

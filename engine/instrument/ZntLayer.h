@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ namespace Znt
 class ZntEffect;
 class ZntInstrument;
 class ZntMidiPlayer;
+class LayerAudioProcessor;
 
 /** A layer voice that follows a sub-voice of the layer envelope: told to let go of it when the
     envelope module leaves the layer (main thread, render suspended). */
@@ -113,6 +115,16 @@ public:
     void detachFeedbackPlugin(ZntPlugin* module) override { detachModule(module); }
     /** The voice manager's rendering (the layer's full span rendering is LayerAudioProcessor's). */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
+    /** The layer's MIDI entry as the instrument delivers it (its MIDI players run first). */
+    void processMidiMessage(const std::uint8_t* bytes) noexcept override;
+    /** The layer's full control tick. */
+    void beginBlock() noexcept override;
+    /** The reduced tick of a resting layer. */
+    void beginBlockLight() noexcept;
+    /** The layer's span rendering into outputs (2 channels, replaced). */
+    void render(float** inputs, float** outputs, int start, int count) noexcept override;
+    /** The layer's audio road (audio thread). */
+    [[nodiscard]] LayerAudioProcessor& getAudioProcessor() noexcept { return *audio; }
 
     // State (main thread) -------------------------------------------------------------------------
     using ZntPlugin::getState;
@@ -284,6 +296,7 @@ private:
     std::array<LevelSmoother, 2> levelSmoothers{};
     Tolvane::VuMeterProvider vuMeter{2};
     std::atomic<bool> parametersChanged{false};
+    std::unique_ptr<LayerAudioProcessor> audio;
 };
 
 /** The modulation target through which modulators drive the layer's own sixteen parameters:
