@@ -61,6 +61,7 @@ void ZntInstrument::setWarningClock(std::function<SteadyTime()> clock)
 
 void ZntInstrument::makePrimary(bool primary)
 {
+    audio.setPrimary(primary);
     PluginEvents* hub = getEventHub();
     if (hub == nullptr)
         return;

@@ -253,6 +253,7 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
             ScopedSuspension suspension(*this);
             events.instrumentStateChanged();
             applyParametersState(state);
+            audio.notePresetLoaded();
             events.instrumentStateChanged();
         }
         if (!isRenderSuspended())
@@ -282,6 +283,8 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         ScopedSuspension suspension(*this);
         killAllVoices();
         result = setState(state, getEventHub());
+        if (result)
+            audio.notePresetLoaded();
     }
     catch (...)
     {
@@ -409,6 +412,11 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
                 configuration->setInt("bendDown", static_cast<int>(bendRangeDown));
                 configuration->setInt("bendSteps", static_cast<int>(bendSmoothSteps));
             }
+            // The layers read the bend through the audio road's settings.
+            PitchBendSettings& bend = audio.getPitchBendSettings();
+            bend.rangeUp = static_cast<std::int32_t>(std::clamp<std::int64_t>(bendRangeUp, 0, 48));
+            bend.rangeDown = static_cast<std::int32_t>(std::clamp<std::int64_t>(bendRangeDown, 0, 48));
+            bend.setSteps(static_cast<std::int32_t>(std::clamp<std::int64_t>(bendSmoothSteps, 0, 4096)));
         }
 
         if (!tuningLocked)
@@ -439,6 +447,7 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
         if (!tuningLocked)
             s.events.tuningChanged(this);
         hasState = true;
+        audio.requestTick();
         s.bindParameters(*this);
     }
     return result;
@@ -481,6 +490,7 @@ void ZntInstrument::applyParametersState(const picojson::value& state)
         }
     }
     hasState = true;
+    audio.requestTick();
     s.clearPendingParameterChanges();
 }
 
