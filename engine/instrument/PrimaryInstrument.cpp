@@ -61,7 +61,6 @@ void ZntInstrument::setWarningClock(std::function<SteadyTime()> clock)
 
 void ZntInstrument::makePrimary(bool primary)
 {
-    audio.setPrimary(primary);
     PluginEvents* hub = getEventHub();
     if (hub == nullptr)
         return;
@@ -105,18 +104,9 @@ void ZntInstrument::makePrimary(bool primary)
     else
     {
         unsubscribeAll();
-        // 1000 ms fade from full level to silence.
-        const int n = static_cast<int>(static_cast<double>(getSampleRate()) * 1000.0 * 0.001);
-        if (n != outputFade.length)
-        {
-            outputFade.length = n;
-            outputFade.inverseLength = n != 0 ? 1.0f / static_cast<float>(n) : 0.0f;
-        }
-        outputFade.target = 0.0f;
-        outputFade.remaining = n;
-        outputFade.value = n != 0 ? 1.0f : 0.0f;
-        outputFade.step = n != 0 ? -1.0f / static_cast<float>(n) : 0.0f;
     }
+    // A retiring instrument's audio road fades its output out over one second.
+    audio.setPrimary(primary);
     isPrimary = primary;
 }
 

@@ -240,7 +240,8 @@ public:
 
     // Primary instrument (main thread) ------------------------------------------------------------
     /** true: subscribes the answers to the engine's requests and raises primaryInstrumentChanged;
-        false: ends every subscription and fades the output out over 1000 ms. */
+        false: ends every subscription, and the audio road fades the output out over 1000 ms.
+        Nothing without an event hub. */
     void makePrimary(bool primary);
     [[nodiscard]] bool getIsPrimary() const noexcept { return isPrimary; }
     /** Loads the initial template preset (ignoreSampleLoads set meanwhile). */
@@ -250,26 +251,6 @@ public:
         when empty). */
     static void setWarningClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
-    /** The output fade of a retiring instrument: linear from value towards target. */
-    struct OutputFade
-    {
-        float target = 1.0f;
-        float step = 0.0f;
-        float value = 1.0f;
-        int remaining = 0;
-        int length = 0;
-        float inverseLength = 0.0f;
-        /** One frame: remaining down by one, value = target - remaining * step. */
-        void advance() noexcept
-        {
-            if (remaining > 0)
-            {
-                --remaining;
-                value = target - static_cast<float>(remaining) * step;
-            }
-        }
-    };
-    OutputFade outputFade;
 
     // IModuleHost ------------------------------------------------------------------------------
     PluginEvents* getEventHub() noexcept override;
