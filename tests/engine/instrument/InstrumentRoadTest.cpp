@@ -1,0 +1,175 @@
+// The instrument driven as a host drives it: VstEvents blocks into processEventsAndRender,
+// two layers of constant oscillators rendered through the instrument's own audio road.
+
+#include "tests/engine/instrument/LayerTestKinds.h"
+
+#include "kernel/MidiEvents.h"
+#include "platform/vst2/VstInterface.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+using namespace LayerTest;
+using Znt::ZntLayer;
+
+namespace
+{
+/** A host block's events: a VstEvents block of up to 8 MIDI records. */
+class HostEvents
+{
+public:
+    HostEvents() : block(allocateVstEvents(8)) {}
+    void add(int frame, std::uint8_t status, std::uint8_t key, std::uint8_t velocity)
+    {
+        VstMidiEvent& e = records[static_cast<std::size_t>(block->numEvents)];
+        Tolvane::makeVstMidiEvent(e, status, key, velocity, 0, frame);
+        block->events[block->numEvents++] = reinterpret_cast<VstEvent*>(&e);
+    }
+    /** The reader over the block (rewound by the instrument). */
+    Tolvane::IMidiEventsSource* source() noexcept
+    {
+        reader.setEvents(block.get());
+        return &reader;
+    }
+    void clear() noexcept { block->numEvents = 0; }
+
+private:
+    VstEventsPtr block;
+    std::array<VstMidiEvent, 8> records{};
+    Tolvane::MidiEventsSource reader;
+};
+
+/** A started instrument with two layers: layer A's oscillator plays (1, 1), layer B's (1, 0),
+    so the left channel carries both layers and the right one layer A alone. */
+struct Instrument
+{
+    Instrument()
+    {
+        layers = {f.layer, f.instrument->addLayer()};
+        const float right[2] = {1.0f, 0.0f};
+        for (int i = 0; i < 2; ++i)
+        {
+            ZntLayer* l = layers[static_cast<std::size_t>(i)];
+            DcOsc* dc = f.addDc(l);
+            dc->right = right[i];
+            l->getLayerSettings().levelDezipperTimeMs = 0.0f;
+            l->setParameterValue(ZntLayer::kLevel, 1.0f);
+        }
+    }
+    /** Renders one host block of frames (replacing) with the events added so far, then forgets them. */
+    void block(int frames)
+    {
+        out = Out(frames);
+        f.instrument->processEventsAndRender(events.source(), nullptr, out.channels(), frames);
+        events.clear();
+    }
+    [[nodiscard]] int voices(int layer) const
+    {
+        auto manager = layers[static_cast<std::size_t>(layer)]->readVoiceManager();
+        return manager ? manager->getNumActiveVoices() : 0;
+    }
+
+    Fixture f;
+    std::array<ZntLayer*, 2> layers{};
+    HostEvents events;
+    Out out{1};
+};
+} // namespace
+
+TEST(InstrumentRoadTest, NotesSoundFromTheirFrameInEveryLayerAndEndAfterNoteOff)
+{
+    Instrument r;
+    r.block(256); // first tick: parameters reach the layers
+    EXPECT_EQ(r.out.left[255], 0.0f) << "silence before any note";
+
+    r.events.add(100, 0x90, 60, 100);
+    r.block(512);
+    EXPECT_EQ(r.out.left[99], 0.0f) << "nothing before the note's frame";
+    EXPECT_EQ(r.out.right[99], 0.0f);
+    EXPECT_GT(r.out.right[100], 0.0f) << "the note sounds at its frame";
+    EXPECT_EQ(r.voices(0), 1);
+    EXPECT_EQ(r.voices(1), 1);
+    ASSERT_GT(r.out.right[400], 0.0f);
+    EXPECT_NEAR(r.out.left[400], 2.0f * r.out.right[400], 1e-5f) << "left carries both layers, right layer A alone";
+
+    r.block(512);
+    const float unit = r.out.right[511]; // settled level
+    ASSERT_GT(unit, 0.0f);
+    r.events.add(50, 0x80, 60, 0);
+    r.block(512);
+    EXPECT_NEAR(r.out.right[49], unit, 1e-4f) << "the note holds until the note-off's frame";
+    EXPECT_LT(r.out.right[511], unit) << "the note-off starts the release";
+    for (int i = 0; i < 40 && (r.voices(0) != 0 || r.voices(1) != 0); ++i)
+        r.block(512);
+    EXPECT_EQ(r.voices(0), 0);
+    EXPECT_EQ(r.voices(1), 0);
+    r.block(512);
+    EXPECT_EQ(r.out.left[0], 0.0f);
+    EXPECT_EQ(r.out.left[511], 0.0f) << "silence once the voices ended";
+}
+
+TEST(InstrumentRoadTest, SuspendedRenderKeepsTheBlocksMidiForTheNextBlock)
+{
+    Instrument r;
+    r.block(128);
+    {
+        Znt::ZntInstrument::ScopedSuspension suspension(*r.f.instrument);
+        r.events.add(10, 0x90, 60, 100);
+        r.block(128);
+        EXPECT_EQ(r.out.right[127], 0.0f) << "a suspended block is silent";
+        EXPECT_EQ(r.voices(0), 0) << "its MIDI is kept, not played";
+    }
+    r.block(128);
+    EXPECT_GT(r.out.right[0], 0.0f) << "the kept note-on plays at the start of the next block";
+    EXPECT_EQ(r.voices(0), 1);
+    EXPECT_EQ(r.voices(1), 1);
+    {
+        Znt::ZntInstrument::ScopedSuspension suspension(*r.f.instrument);
+        r.events.add(0, 0x80, 60, 0);
+        r.block(128);
+    }
+    for (int i = 0; i < 40 && r.voices(0) != 0; ++i)
+        r.block(512);
+    EXPECT_EQ(r.voices(0), 0) << "the kept note-off ends the note";
+    EXPECT_EQ(r.f.instrument->getDroppedMidiCount(), 0);
+}
+
+TEST(InstrumentRoadTest, SteadyStateRendersWithoutAllocation)
+{
+    Instrument r;
+    const auto cycle = [&r] {
+        r.events.add(3, 0x90, 60, 100);
+        r.events.add(200, 0x90, 64, 90);
+        r.events.add(300, 0xE0, 0, 100);
+        r.block(512);
+        r.events.add(100, 0x80, 60, 0);
+        r.events.add(400, 0x80, 64, 0);
+        r.block(512);
+        for (int i = 0; i < 20; ++i)
+            r.block(512);
+    };
+    cycle(); // warm-up: every buffer and pool reaches its size
+    std::vector<float> left(512), right(512);
+    float* channels[2] = {left.data(), right.data()};
+    bool sounded = true;
+    const V3Test::AllocationCounter counter;
+    for (int n = 0; n < 3; ++n)
+    {
+        r.events.add(3, 0x90, 60, 100);
+        r.events.add(200, 0x90, 64, 90);
+        r.f.instrument->processEventsAndRender(r.events.source(), nullptr, channels, 512);
+        r.events.clear();
+        sounded = sounded && right[100] > 0.0f;
+        r.events.add(100, 0x80, 60, 0);
+        r.events.add(400, 0x80, 64, 0);
+        r.f.instrument->processEventsAndRender(r.events.source(), nullptr, channels, 512);
+        r.events.clear();
+        for (int i = 0; i < 20; ++i)
+            r.f.instrument->processEventsAndRender(nullptr, nullptr, channels, 512);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_TRUE(sounded) << "the counted blocks played the notes";
+}
