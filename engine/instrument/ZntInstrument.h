@@ -251,7 +251,6 @@ public:
         when empty). */
     static void setWarningClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
-
     // IModuleHost ------------------------------------------------------------------------------
     PluginEvents* getEventHub() noexcept override;
     PluginsRegistryHolder* getUidRegistry() noexcept override { return this; }
