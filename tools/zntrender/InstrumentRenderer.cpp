@@ -182,6 +182,24 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
             }
         }
     }
+    // The instrument's state reader skips a module of an unknown type; a render that silently
+    // lost an oscillator is refused instead.
+    std::vector<std::string> builtTypes;
+    instrument.getLayers().forEach([&builtTypes](Znt::ZntLayer* layer) {
+        layer->oscillators.forEach([&builtTypes](Znt::ZntOsc* osc) { builtTypes.push_back(osc->getPluginInfo().id); });
+    });
+    if (const auto* layers = Tolvane::Json::getAs<picojson::array>(document, "layers"))
+        for (const picojson::value& entry : *layers)
+            if (const auto* oscs = Tolvane::Json::getAs<picojson::array>(entry, "oscs"))
+                for (const picojson::value& oscEntry : *oscs)
+                {
+                    const std::string typeId = Tolvane::Json::getString(oscEntry, "path", "");
+                    if (std::find(builtTypes.begin(), builtTypes.end(), typeId) == builtTypes.end())
+                    {
+                        error = "unknown oscillator type \"" + typeId + "\"";
+                        return false;
+                    }
+                }
     numLayers = 0;
     numOscillators = 0;
     std::vector<Znt::ZntLayer*> silentLayers;
