@@ -5,7 +5,6 @@
 #include "TestOscillators.h"
 
 #include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntInstrumentProcessing.h"
 #include "engine/instrument/ZntLayer.h"
@@ -220,8 +219,6 @@ int main(int argc, char** argv)
     project.hub = &hub;
     Znt::ZntInstrument instrument(&project, "instrument");
     instrument.start();
-    Znt::InstrumentAudioProcessor road(instrument);
-    Znt::LayerAudioRegistry registry;
     const char* kinds[] = {"irSine", "irSaw"};
     const float pans[] = {0.35f, 0.65f};
     const float levels[] = {0.5f, 0.25f};
@@ -230,16 +227,11 @@ int main(int argc, char** argv)
         Znt::ZntLayer* layer = instrument.addLayer();
         if (layer == nullptr || layer->addOscillator(kinds[i], "") == nullptr)
             return fail("cannot build the instrument's layers");
-        layer->getLayerSettings().polyphony = polyphony;
+        layer->applyPolyphony(static_cast<unsigned>(polyphony));
         layer->setParameterValue(Znt::ZntLayer::kLevel, levels[i]);
         layer->setParameterValue(Znt::ZntLayer::kPan, pans[i]);
-        registry.add(*layer, &road.getPitchBendSettings(), static_cast<int>(std::max<std::int64_t>(polyphony * 2, 32)));
     }
-    road.setLayerResolver(&Znt::LayerAudioRegistry::resolve, &registry);
-    Znt::InstrumentProcessingSettings settings;
-    settings.readDescription(project.description);
     const float rate = instrument.getSampleRate();
-    road.start(settings, rate);
 
     const auto totalFrames = static_cast<std::int64_t>(std::ceil((lastSeconds + tailSeconds) * rate)) + 1;
     std::vector<float> left(static_cast<std::size_t>(blockSize)), right(static_cast<std::size_t>(blockSize));
@@ -260,10 +252,8 @@ int main(int argc, char** argv)
             events.add(static_cast<int>(std::max<std::int64_t>(frame - start, 0)), messages[next].bytes);
             ++next;
         }
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
         float* outs[2] = {left.data(), right.data()};
-        road.processBlock(&events, nullptr, outs, frames);
+        instrument.processEventsAndRender(&events, nullptr, outs, frames);
         for (int i = 0; i < frames; ++i)
         {
             if (!std::isfinite(left[static_cast<std::size_t>(i)]) || !std::isfinite(right[static_cast<std::size_t>(i)]))
