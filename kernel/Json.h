@@ -46,6 +46,14 @@ inline double getNumber(const picojson::value& object, const std::string& key, d
     return def;
 }
 
+/** A float member: a number outside the float range (which would become infinite) or of
+    another kind gives the default. */
+inline float getFloat(const picojson::value& object, const std::string& key, float def) noexcept
+{
+    const auto v = static_cast<float>(getNumber(object, key, def));
+    return std::isfinite(v) ? v : def;
+}
+
 inline std::int64_t getInt(const picojson::value& object, const std::string& key, std::int64_t def) noexcept
 {
     const auto* v = find(object, key);

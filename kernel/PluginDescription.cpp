@@ -155,7 +155,7 @@ const picojson::value& JsonPluginDescription::getValue(const std::string& key) c
 
 float JsonPluginDescription::getFloat(const std::string& key, float def) const
 {
-    return static_cast<float>(Json::getNumber(object, key, static_cast<double>(def)));
+    return Json::getFloat(object, key, def);
 }
 
 std::int32_t JsonPluginDescription::getMidiNoteDisplayOffset() const

@@ -55,7 +55,7 @@ void LayerSettings::save(picojson::value& object) const
     auto& o = object.get<picojson::object>();
     auto i = [](std::int64_t v) { return picojson::value(v); };
     auto b = [](bool v) { return picojson::value(v); };
-    auto r = [](float v) { return picojson::value(static_cast<double>(v)); };
+    auto r = [](float v) { return Tolvane::Json::number(v); };
     o["polyphony"] = i(polyphony);
     o["polyphonyLinux"] = i(polyphonyLinux);
     o["monoBehavior"] = b(monoBehavior);

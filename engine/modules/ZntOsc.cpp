@@ -37,9 +37,9 @@ void ZntOsc::OscSettings::getState(picojson::value& out)
     o["transposeMax"] = picojson::value(transposeMax);
     o["pitchMin"] = picojson::value(pitchMin);
     o["pitchMax"] = picojson::value(pitchMax);
-    o["maxPortaTime"] = picojson::value(static_cast<double>(maxPortaTime));
+    o["maxPortaTime"] = Tolvane::Json::number(maxPortaTime);
     o["fixedRatePortamento"] = picojson::value(fixedRatePortamento);
-    o["gainBoost"] = picojson::value(static_cast<double>(gainBoost));
+    o["gainBoost"] = Tolvane::Json::number(gainBoost);
     o["skipRenderingIfZeroLevel"] = picojson::value(skipRenderingIfZeroLevel);
     o["quantizeKeyTrack"] = picojson::value(quantizeKeyTrack);
     o["quantizePitch"] = picojson::value(quantizePitch);
@@ -74,9 +74,9 @@ bool ZntOsc::OscSettings::setState(const picojson::value& state)
         pitchMin = readInt(state, "pitchMin", pitchMin);
         pitchMax = readInt(state, "pitchMax", pitchMax);
     }
-    maxPortaTime = static_cast<float>(Tolvane::Json::getNumber(state, "maxPortaTime", maxPortaTime));
+    maxPortaTime = Tolvane::Json::getFloat(state, "maxPortaTime", maxPortaTime);
     fixedRatePortamento = Tolvane::Json::getBool(state, "fixedRatePortamento", fixedRatePortamento);
-    gainBoost = static_cast<float>(Tolvane::Json::getNumber(state, "gainBoost", gainBoost));
+    gainBoost = Tolvane::Json::getFloat(state, "gainBoost", gainBoost);
     boostFactor = std::pow(10.0f, gainBoost / 20.0f);
     skipRenderingIfZeroLevel = Tolvane::Json::getBool(state, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
     quantizeKeyTrack = Tolvane::Json::getBool(state, "quantizeKeyTrack", false);

@@ -314,3 +314,17 @@ TEST_F(OscFixture, SineVoiceRendersTheTrackedPitchWithoutAllocating)
     EXPECT_GT(peak, 0.0f);
 }
 } // namespace
+
+TEST(ZntOscSettings, NumbersBeyondFloatRangeKeepTheDefaultsAndStillSave)
+{
+    Znt::ZntOsc::OscSettings settings;
+    const float porta = settings.maxPortaTime;
+    const float boost = settings.gainBoost;
+    picojson::value state;
+    ASSERT_TRUE(picojson::parse(state, R"({"maxPortaTime": 1e300, "gainBoost": -1e40})").empty());
+    settings.setState(state);
+    EXPECT_FLOAT_EQ(settings.maxPortaTime, porta);
+    EXPECT_FLOAT_EQ(settings.gainBoost, boost);
+    picojson::value out;
+    EXPECT_NO_THROW(settings.getState(out));
+}
