@@ -239,6 +239,27 @@ void ZntInstrument::stop()
     Tolvane::InternalPlugin::stop();
 }
 
+void ZntInstrument::suspend()
+{
+    ScopedSuspension suspension(*this);
+    audio.suspendModules();
+}
+
+void ZntInstrument::resume()
+{
+    ScopedSuspension suspension(*this);
+    audio.resumeModules();
+}
+
+void ZntInstrument::sampleRateChanged(float rate)
+{
+    if (!(rate > 0.0f) || !audio.takeSampleRate(rate))
+        return;
+    ScopedSuspension suspension(*this);
+    audio.start(InstrumentProcessingSettings(audio.getSettings()), rate);
+    audio.requestTick();
+}
+
 // Modules ----------------------------------------------------------------------------------------------------------
 
 template <typename T, typename Rack>

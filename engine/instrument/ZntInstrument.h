@@ -300,9 +300,12 @@ public:
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
     /** The audio road applies it at the control tick; the transpose follows. */
     void parameterChanged(int index, float value) noexcept override;
-    /** All notes off, then every module is suspended (the host stopped processing). */
-    void suspend() override { audio.suspendModules(); }
-    void resume() override { audio.resumeModules(); }
+    /** All notes off, then every module is suspended (the host stopped processing). Main
+        thread, under the render suspension. */
+    void suspend() override;
+    void resume() override;
+    /** The audio road restarts at the new rate (output smoothers, fades); main thread. */
+    void sampleRateChanged(float rate) override;
     void transportStarted() override { audio.transportStarted(); }
     void transportStopped() override { audio.transportStopped(); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
