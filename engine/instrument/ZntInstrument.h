@@ -310,16 +310,18 @@ public:
     void transportStopped() override { audio.transportStopped(); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
     void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
-    /** Under the render guard: replays kept MIDI, then renders the block split at events and
-        control blocks. While suspended it adds nothing and keeps the block's MIDI. */
+    /** Under the render guard: the audio road's block start (preset-change silence, de-click),
+        kept MIDI replayed, the block split at events and control blocks, the block's last
+        samples. While suspended it adds nothing and keeps the block's MIDI. The output stage
+        scales the whole buffer, so what it already held is scaled too. */
     void processEventsAndRenderAdding(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
     /** Does nothing: the instrument renders only by adding. */
     void render(float**, float**, int, int) noexcept override {}
-    /** The layers (the exclusive solo layer alone while one is set), adding. */
+    /** One span through the audio road: MIDI players, layers, effects, output stage. */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept override;
-    /** The layers' control tick. */
+    /** The audio road's control tick. */
     void beginBlock() noexcept override;
-    /** To the exclusive solo layer, else to every layer that is not off. */
+    /** The audio road's MIDI intake (filter, MIDI players, layers, MIDI-taking modules). */
     void processMidiMessage(const std::uint8_t* bytes) noexcept override;
 
     // Audio road --------------------------------------------------------------------------------
