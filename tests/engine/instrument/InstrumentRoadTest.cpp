@@ -173,3 +173,18 @@ TEST(InstrumentRoadTest, SteadyStateRendersWithoutAllocation)
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_TRUE(sounded) << "the counted blocks played the notes";
 }
+
+TEST(InstrumentRoadTest, InstrumentParametersReachTheRoadAtTheControlTick)
+{
+    Instrument r;
+    ASSERT_EQ(r.f.instrument->getNumParameters(), Znt::InstrumentParameters::kNumParameters);
+    r.f.instrument->setParameterValue(Znt::InstrumentParameters::kTranspose, 1.0f);
+    r.f.instrument->setParameterValue(Znt::InstrumentParameters::kPan, 0.0f);
+    EXPECT_EQ(r.f.instrument->getTranspose(), 0.0f) << "nothing changes before the tick";
+    r.events.add(0, 0x90, 60, 100);
+    for (int i = 0; i < 8; ++i)
+        r.block(512);
+    EXPECT_EQ(r.f.instrument->getTranspose(), 12.0f) << "the oscillators read the instrument's transpose";
+    EXPECT_GT(r.out.left[511], 0.0f);
+    EXPECT_NEAR(r.out.right[511], 0.0f, 1e-6f) << "hard left pan silences the right channel";
+}
