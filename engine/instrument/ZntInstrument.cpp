@@ -225,6 +225,7 @@ void ZntInstrument::start()
             std::clamp<std::int64_t>(Tolvane::Json::getInt(project->description, "silentDelayMsAfterPresetChanges", 0), 0, 60000);
     }
     settings.savePresetsAsParameters = settings.savePresetsAsParameters || getServices().savePresetsAsParameters();
+    exclusiveLayerSolo = settings.exclusiveLayerSolo;
     // The control block comes from the description before the kernel reads getBlockSize().
     audio.start(settings, getSampleRate());
     // The first span ticks before it renders (the kernel ticks at the end of each control block).
