@@ -188,7 +188,9 @@ TEST(Modulation, BindRefusesOutOfRangeParameters)
     ASSERT_TRUE(picojson::parse(state, R"([{"p":0,"s":4294967295}])").empty());
     ASSERT_TRUE(stored.setState(state));
     if (stored.getNumLinks() == 1)
+    {
         EXPECT_FALSE(rig.source.popLinkRef()->bind(&rig.source, &rig.target, stored, 0));
+    }
     EXPECT_EQ(rig.pool.getInUseCount(), 0u);
     rig.target.applyModulation(); // nothing bound: must not touch the accumulators
 }

@@ -129,7 +129,9 @@ TEST(InstrumentProcessingTest, RetiringInstrumentTakesOnlyReleases)
         std::uint8_t m[4] = {c.in[0], c.in[1], c.in[2], 0};
         EXPECT_EQ(Znt::filterInstrumentMidi(m, c.primary), c.kept) << int(c.in[0]) << " " << int(c.in[1]) << " " << int(c.in[2]);
         if (c.kept)
+        {
             EXPECT_EQ((std::array<std::uint8_t, 3>{m[0], m[1], m[2]}), c.out);
+        }
     }
 }
 

@@ -136,7 +136,9 @@ TEST(InstrumentState, TemplateVersionCompatibility)
         EXPECT_EQ(f.load(doc), c.accepted) << description << " " << doc;
         EXPECT_EQ(f.instrument->stash == "new", c.accepted) << doc;
         if (c.accepted)
+        {
             EXPECT_EQ(f.instrument->templateVersion, c.version != nullptr ? c.version : "0");
+        }
     }
 }
 

@@ -346,7 +346,9 @@ TEST(LayerMidiTest, GeneratedEventsSplitTheSpan)
         auto* first = a.f.layer->addMidiPlayer("lvPlayer", "");
         ASSERT_NE(first, nullptr);
         if (c.swallowed)
+        {
             ASSERT_NE(a.f.layer->addMidiPlayer("lvSwallow", ""), nullptr);
+        }
         first->addMidiEvent(0x90, 60, 100, 0, c.offset);
         a.out.clear();
         EXPECT_TRUE(a.processor.render(nullptr, a.out.channels(), 0, 128)) << "pending generated events keep the layer active";
@@ -357,7 +359,9 @@ TEST(LayerMidiTest, GeneratedEventsSplitTheSpan)
             continue;
         }
         if (c.firstSounding > 0)
+        {
             EXPECT_EQ(a.out.left[static_cast<std::size_t>(c.firstSounding - 1)], 0.0f);
+        }
         EXPECT_GT(a.out.left[static_cast<std::size_t>(c.firstSounding)], 0.0f);
         EXPECT_FALSE(first->hasEvents());
     }
