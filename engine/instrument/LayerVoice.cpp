@@ -288,11 +288,8 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
             ++i;
             continue;
         }
-        if (osc != nullptr && osc->pitchDirty)
-        {
-            osc->setNote(osc->keyTrackedNote(osc->getKey()));
-            osc->pitchDirty = false;
-        }
+        if (osc != nullptr)
+            osc->applyPendingNote(osc->getKey());
         bool goesOn = false;
         ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
         if (linked != nullptr && !linked->getModule()->isBypassed())

@@ -138,6 +138,15 @@ public:
         virtual void invalidateNote() noexcept { pitchDirty = true; }
         /** Takes the key-tracked note (fractional note number). */
         virtual void setNote(float note) noexcept = 0;
+        /** When the note must be recomputed, clears the flag and sets the key-tracked note of
+            forKey. The layer does this for its voices; a voice outside a layer does it itself. */
+        void applyPendingNote(std::uint8_t forKey) noexcept
+        {
+            if (!pitchDirty)
+                return;
+            pitchDirty = false;
+            setNote(keyTrackedNote(forKey));
+        }
 
         /** Transpose and tune into transposeRatio. */
         void computePitch() noexcept;

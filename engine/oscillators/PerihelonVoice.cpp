@@ -87,11 +87,7 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     if (count <= 0)
         return !isFinished();
     // Outside a layer nobody hands over the note: take it here.
-    if (pitchDirty)
-    {
-        pitchDirty = false;
-        setNote(keyTrackedNote(key));
-    }
+    applyPendingNote(key);
 
     float gainLeft = 0.0f;
     float gainRight = 0.0f;

@@ -282,11 +282,8 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         phaseShift[1] = phaseShift[0];
     }
     // A voice nobody pitches (no layer voice above it) follows its own key.
-    if (pitchDirty && getParentVoice() == nullptr)
-    {
-        pitchDirty = false;
-        setNote(keyTrackedNote(std::min<std::uint8_t>(key, 127)));
-    }
+    if (getParentVoice() == nullptr)
+        applyPendingNote(std::min<std::uint8_t>(key, 127));
     const WavetablePlayer::LaneValues lanes{detune[0], detune[1], detune[2], detune[3]};
 
     WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
