@@ -37,6 +37,14 @@ public:
     /** The plug-in registered under uid, or null. */
     [[nodiscard]] Tolvane::InternalPlugin* findPlugin(const std::string& uid) const;
     [[nodiscard]] std::size_t size() const noexcept { return plugins.size(); }
+    /** Calls f(plugin) for every registered plug-in in uid order. f must not register or
+        unregister plug-ins. */
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        for (const auto& entry : plugins)
+            f(entry.second);
+    }
 
     void setRenameFunction(RenameFunction function) { rename = std::move(function); }
 

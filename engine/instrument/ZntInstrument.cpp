@@ -256,9 +256,32 @@ void ZntInstrument::sampleRateChanged(float rate)
 {
     if (!(rate > 0.0f) || !audio.takeSampleRate(rate))
         return;
+    const auto modules = registeredModules();
     ScopedSuspension suspension(*this);
     audio.start(InstrumentProcessingSettings(audio.getSettings()), rate);
     audio.requestTick();
+    for (Tolvane::InternalPlugin* module : modules)
+        module->sampleRateChanged(rate);
+}
+
+void ZntInstrument::blockSizeChanged(int blockSize)
+{
+    const auto modules = registeredModules();
+    ScopedSuspension suspension(*this);
+    for (Tolvane::InternalPlugin* module : modules)
+        module->blockSizeChanged(blockSize);
+}
+
+std::vector<Tolvane::InternalPlugin*> ZntInstrument::registeredModules() const
+{
+    // Taken before the calls: a module's answer must not disturb the walk.
+    std::vector<Tolvane::InternalPlugin*> modules;
+    modules.reserve(size());
+    forEach([&](Tolvane::InternalPlugin* plugin) {
+        if (plugin != nullptr && plugin != this)
+            modules.push_back(plugin);
+    });
+    return modules;
 }
 
 // Modules ----------------------------------------------------------------------------------------------------------

@@ -304,8 +304,13 @@ public:
         thread, under the render suspension. */
     void suspend() override;
     void resume() override;
-    /** The audio road restarts at the new rate (output smoothers, fades); main thread. */
+    /** The audio road restarts at the new rate (output smoothers, fades) and every module of
+        the registry gets the rate, under the render suspension; an unchanged rate does nothing.
+        rate in Hz; main thread. */
     void sampleRateChanged(float rate) override;
+    /** Every module of the registry gets the block size (frames), under the render suspension;
+        main thread. */
+    void blockSizeChanged(int blockSize) override;
     void transportStarted() override { audio.transportStarted(); }
     void transportStopped() override { audio.transportStopped(); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
@@ -344,6 +349,8 @@ public:
     }
 
 private:
+    /** Every registered plug-in except the instrument, in uid order. Main thread. */
+    [[nodiscard]] std::vector<Tolvane::InternalPlugin*> registeredModules() const;
     friend class SoloReader;
     bool enterRender() noexcept;
     void leaveRender() noexcept;
