@@ -314,7 +314,7 @@ private:
     bool loadingState = false;
     bool receivesMidi = false;
     bool wantsTransportEvents = false;
-    std::uint8_t processingLevel = kLevelNotSet;
+    std::atomic<std::uint8_t> processingLevel{kLevelNotSet}; // set on the main thread, read when voices start
     std::atomic<bool> tempoSync{false}; // written by parameterChanged (audio thread), read anywhere
     bool sealed = false;
     ZntPlugin* container = nullptr;
