@@ -112,7 +112,11 @@ void ZntPlugin::start()
 void ZntPlugin::stop()
 {
     unsubscribeAll();
-    deleteVoiceManager();
+    {
+        // Released voices leave the lists of the layer voices the audio thread renders.
+        ScopedRenderSuspension hold(instrument);
+        deleteVoiceManager();
+    }
     InternalSynth::stop();
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -107,6 +108,10 @@ TEST(InstrumentStateConcurrency, LoadsWhileRendering)
             instrument.processEventsAndRender(&events, nullptr, outs, 64);
         audioAllocations.store(allocations.count());
     });
+
+    // The edits must overlap rendering: wait until the audio thread is running.
+    for (int wait = 0; wait < 2000 && instrument.renders.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     for (int round = 0; round < 60; ++round)
     {
