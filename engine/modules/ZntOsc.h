@@ -148,6 +148,22 @@ public:
             setNote(keyTrackedNote(forKey));
         }
 
+        /** Adds a mono block to left/right with the output gains, stepping the "Fadein" ramp
+            once per sample. */
+        void addWithFadeIn(const float* mono, float* left, float* right, float gainLeft, float gainRight,
+                           int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                if (fadeRemaining > 0)
+                {
+                    --fadeRemaining;
+                    fadeCurrent = fadeTarget - static_cast<float>(fadeRemaining) * fadeIncrement;
+                }
+                left[i] += gainLeft * fadeCurrent * mono[i];
+                right[i] += gainRight * fadeCurrent * mono[i];
+            }
+        }
         /** Transpose and tune into transposeRatio. */
         void computePitch() noexcept;
         /** Pitch shift into shiftRatio. */

@@ -120,16 +120,7 @@ void PerihelonOsc::Voice::renderFadingIn(const Perihelon::MixLevels& levels, flo
         const int n = std::min(chunk, count - done);
         std::fill(mono, mono + n, 0.0f);
         state.render(levels, mono, mono, 1.0f, 0.0f, n);
-        for (int i = 0; i < n; ++i)
-        {
-            if (fadeRemaining > 0)
-            {
-                --fadeRemaining;
-                fadeCurrent = fadeTarget - static_cast<float>(fadeRemaining) * fadeIncrement;
-            }
-            left[done + i] += gainLeft * fadeCurrent * mono[i];
-            right[done + i] += gainRight * fadeCurrent * mono[i];
-        }
+        addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
         done += n;
     }
 }

@@ -72,16 +72,7 @@ void QuilloOsc::Voice::renderFadingIn(const Quillo::BlockValues& values, float* 
         const int n = std::min(chunk, count - done);
         // A phase change shifts the lanes once: the first chunk takes it up.
         lanes.render(values, mono, n);
-        for (int i = 0; i < n; ++i)
-        {
-            if (fadeRemaining > 0)
-            {
-                --fadeRemaining;
-                fadeCurrent = fadeTarget - static_cast<float>(fadeRemaining) * fadeIncrement;
-            }
-            left[done + i] += gainLeft * fadeCurrent * mono[i];
-            right[done + i] += gainRight * fadeCurrent * mono[i];
-        }
+        addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
         done += n;
     }
 }
