@@ -102,6 +102,10 @@ TEST(InstrumentConcurrency, RackAndLayerEditsWhileRendering)
             instrument.processEventsAndRender(&events, nullptr, outs, 64);
     });
 
+    // The edits must overlap rendering: wait until the audio thread is running.
+    for (int wait = 0; wait < 2000 && instrument.renders.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
     for (int round = 0; round < 150; ++round)
     {
         ZntLayer* layer = instrument.addLayer();
