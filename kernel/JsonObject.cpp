@@ -1,5 +1,6 @@
 #include "kernel/JsonObject.h"
 
+#include "kernel/AtomicFile.h"
 #include "kernel/JsonWriter.h"
 
 #include <cmath>
@@ -65,13 +66,11 @@ FileResult readFile(const std::string& path, std::string& out)
 
 FileResult writeFile(const std::string& path, std::string_view bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    AtomicFileWriter writer(path);
+    if (!writer.isOpen())
         return FileResult::cannotOpen;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    return ok ? FileResult::ok : FileResult::ioError;
+    writer.write(bytes);
+    return writer.commit() ? FileResult::ok : FileResult::ioError;
 }
 } // namespace JsonText
 

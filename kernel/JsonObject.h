@@ -94,8 +94,8 @@ enum class FileResult
 /** Reads a whole file (binary) of at most kMaxFileSize bytes. */
 [[nodiscard]] FileResult readFile(const std::string& path, std::string& out);
 
-/** Writes bytes to path, truncating it ("wb"); ok only when every byte was written and the
-    file was closed without error. */
+/** Writes bytes to path through a temporary file renamed over it when complete (AtomicFileWriter):
+    ok only when every byte was written and synced; on failure the old file is untouched. */
 [[nodiscard]] FileResult writeFile(const std::string& path, std::string_view bytes);
 } // namespace JsonText
 } // namespace Tolvane

@@ -1,0 +1,207 @@
+#include "kernel/AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tolvane
+{
+namespace
+{
+std::atomic<long long> fullDiskLimit{-1};
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// New files get the mode an ordinary create would give; a replaced file keeps its own.
+mode_t modeFor(const std::string& target)
+{
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    return 0644;
+}
+} // namespace
+
+void AtomicFileWriter::simulateFullDiskAfterForTests(long long limit) noexcept
+{
+    fullDiskLimit.store(limit);
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target(std::move(targetPath))
+{
+    if (target.empty())
+    {
+        failed = true;
+        message = "cannot write an empty path";
+        return;
+    }
+    // A link is followed, so the file it names is replaced and the link stays.
+    if (char* real = ::realpath(target.c_str(), nullptr))
+    {
+        struct stat st{};
+        const bool exists = ::stat(real, &st) == 0;
+        if (exists && S_ISDIR(st.st_mode))
+        {
+            std::free(real);
+            fail("cannot write", EISDIR);
+            return;
+        }
+        // Devices and pipes ("/dev/stdout", "/dev/null") are streams: nothing to replace.
+        if (exists && !S_ISREG(st.st_mode))
+        {
+            file = std::fopen(real, "wb");
+            std::free(real);
+            if (file == nullptr)
+                fail("cannot write", errno);
+            return;
+        }
+        target.assign(real);
+        std::free(real);
+    }
+    const auto slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name
+                          + ".tmp-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0)
+    {
+        fail("cannot create a temporary file beside", errno);
+        return;
+    }
+    temporary.assign(buffer.data());
+    (void)::fchmod(fd, modeFor(target));
+    file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+    {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        temporary.clear();
+        fail("cannot write", e);
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    discard();
+}
+
+bool AtomicFileWriter::fail(const char* what, int error)
+{
+    failed = true;
+    message = std::string(what) + " " + target + ": " + std::strerror(error);
+    return false;
+}
+
+bool AtomicFileWriter::write(const void* data, std::size_t size)
+{
+    if (failed || file == nullptr)
+        return false;
+    const long long limit = fullDiskLimit.load();
+    if (limit >= 0 && static_cast<long long>(written + size) > limit)
+        return fail("cannot write", ENOSPC);
+    if (size > 0 && std::fwrite(data, 1, size, file) != size)
+        return fail("cannot write", errno != 0 ? errno : EIO);
+    written += size;
+    return true;
+}
+
+bool AtomicFileWriter::writeAt(std::size_t offset, const void* data, std::size_t size)
+{
+    if (failed || file == nullptr)
+        return false;
+    if (offset + size > written)
+        return fail("cannot write past the end of", EINVAL);
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0
+        || std::fwrite(data, 1, size, file) != size
+        || std::fseek(file, 0, SEEK_END) != 0)
+        return fail("cannot write", errno != 0 ? errno : EIO);
+    return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (failed || file == nullptr)
+    {
+        discard();
+        if (message.empty())
+            message = "cannot write " + target;
+        return false;
+    }
+    bool ok = std::fflush(file) == 0;
+    int error = ok ? 0 : errno;
+    if (ok && !temporary.empty() && ::fsync(::fileno(file)) != 0)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(file) != 0 && ok)
+    {
+        ok = false;
+        error = errno;
+    }
+    file = nullptr;
+    if (temporary.empty())
+        return ok ? true : fail("cannot write", error != 0 ? error : EIO);
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+    {
+        ::unlink(temporary.c_str());
+        temporary.clear();
+        return fail("cannot write", error != 0 ? error : EIO);
+    }
+    temporary.clear();
+    // Make the rename itself durable; a folder that cannot be synced is no write failure.
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0)
+    {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void AtomicFileWriter::discard() noexcept
+{
+    if (file != nullptr)
+    {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!temporary.empty())
+    {
+        ::unlink(temporary.c_str());
+        temporary.clear();
+    }
+    failed = true;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error)
+{
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    if (writer.commit())
+        return true;
+    if (error != nullptr)
+        *error = writer.error();
+    return false;
+}
+} // namespace Tolvane

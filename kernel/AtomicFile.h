@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Tolvane
+{
+/** Writes one file so that it is either complete or untouched: the bytes go to a temporary
+    file in the same folder, which replaces the target (rename) only when commit() finds every
+    byte written, flushed and synced. Destroying an uncommitted writer removes the temporary
+    file, so a failure (full disk, cancelled render) never leaves a fragment or a damaged old
+    file behind. Main thread or worker thread; not for the audio thread. */
+class AtomicFileWriter
+{
+public:
+    explicit AtomicFileWriter(std::string targetPath);
+    ~AtomicFileWriter();
+
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    /** False when the temporary file could not be created (see error()). */
+    [[nodiscard]] bool isOpen() const noexcept { return file != nullptr; }
+
+    /** Appends bytes; false (and every later call false) after the first failure. */
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+
+    /** Overwrites bytes already written at offset (file headers whose sizes are known last). */
+    bool writeAt(std::size_t offset, const void* data, std::size_t size);
+
+    /** Flushes, syncs and renames over the target. False with error() on any failure, in which
+        case the target is as it was. */
+    [[nodiscard]] bool commit();
+
+    /** Drops what was written; the target is untouched. */
+    void discard() noexcept;
+
+    /** What failed, with the path: "cannot write <path>: No space left on device". */
+    [[nodiscard]] const std::string& error() const noexcept { return message; }
+
+    [[nodiscard]] std::size_t bytesWritten() const noexcept { return written; }
+    [[nodiscard]] const std::string& targetPath() const noexcept { return target; }
+
+    /** Test hook: every writer fails with "No space left on device" once the bytes written by
+        it would pass limit. A negative limit turns the hook off. Process-wide. */
+    static void simulateFullDiskAfterForTests(long long limit) noexcept;
+
+private:
+    bool fail(const char* what, int error);
+
+    std::string target;
+    std::string temporary;
+    std::FILE* file = nullptr;
+    std::size_t written = 0;
+    bool failed = false;
+    std::string message;
+};
+
+/** Writes bytes to path through an AtomicFileWriter. On failure returns false and, when error is
+    given, sets it to the writer's message. */
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+} // namespace Tolvane
