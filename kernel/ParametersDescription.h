@@ -61,6 +61,10 @@ public:
     /** Takes an array, or an object holding "p"; anything else returns false and changes nothing. */
     bool setState(const picojson::value& value) override;
 
+protected:
+    /** The parameter array (an array unless a subclass's state setter was bypassed). */
+    [[nodiscard]] const picojson::value& getParameterArray() const noexcept { return parameters; }
+
 private:
     [[nodiscard]] const picojson::value* element(std::int32_t index) const;
 
