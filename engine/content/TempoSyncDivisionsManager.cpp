@@ -65,11 +65,13 @@ int TempoSyncDivisionsManager::indexOf(float x, std::size_t count, bool flipTime
         x = 1.0f - x;
     const float t = flipTimes ? x : 1.0f - x;
     const float position = static_cast<float>(count - 1) * t;
-    // Halves go to the even neighbour whatever the caller's rounding mode is.
-    float rounded = std::floor(position + 0.5f);
-    if (rounded - position == 0.5f && std::fmod(rounded, 2.0f) != 0.0f)
-        rounded -= 1.0f;
-    return std::clamp(static_cast<int>(rounded), 0, static_cast<int>(count - 1));
+    // position is 0 or more: truncation is floor. Halves go to the even neighbour whatever the
+    // caller's rounding mode is.
+    int index = static_cast<int>(position);
+    const float fraction = position - static_cast<float>(index);
+    if (fraction > 0.5f || (fraction == 0.5f && (index & 1) != 0))
+        ++index;
+    return std::min(index, static_cast<int>(count - 1));
 }
 
 int TempoSyncDivisionsManager::getIndex(const ZntProject& project, float x) const noexcept
