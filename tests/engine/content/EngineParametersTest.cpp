@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using Tolvane::ParametersDescription;
 using Tolvane::ZintraParametersDescription;
 using V3Test::TempFolder;
@@ -104,6 +106,8 @@ TEST(EngineParameters, FailuresAlertAndLeaveAnEmptyList)
     V3Test::writeFile(tmp / "empty/readme.txt", "");
     V3Test::writeFile(tmp / "broken/parameters.json", "[{\"n\":");
     const std::string missing = tmp / "missing.zntz";
+    const std::string fifo = tmp / "pipe"; // exists, but opens as no file system
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string empty = tmp / "empty";
     const std::string broken = tmp / "broken";
     const struct
@@ -112,6 +116,7 @@ TEST(EngineParameters, FailuresAlertAndLeaveAnEmptyList)
         std::string message; // its start when it ends with a space
     } cases[] = {
         {missing, "File " + missing + " is missing"},
+        {fifo, fifo + ": empty or missing"},
         {empty, "parameters.json in " + empty + ": empty or missing"},
         {broken, "parameters.json in " + broken + ": "},
     };
