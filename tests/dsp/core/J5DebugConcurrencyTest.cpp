@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,11 +14,19 @@ namespace
 {
 std::mutex mutex;
 std::vector<std::string> printed;
+std::atomic<int> foreign{0};
+thread_local char ownLetter = 0;
 
+/** Keeps each text; a text that is not the calling thread's own was overwritten by the other
+    thread between formatting and output. Yielding first widens that window. */
 void record(const char* text)
 {
+    std::this_thread::yield();
+    std::string copy(text);
+    if (copy.find_first_not_of(ownLetter) < 900)
+        ++foreign;
     std::lock_guard lock(mutex);
-    printed.emplace_back(text);
+    printed.push_back(std::move(copy));
 }
 } // namespace
 
@@ -30,10 +39,12 @@ TEST(J5DebugConcurrency, PrintsFromTwoThreadsNeverMix)
     const std::string a(900, 'a');
     const std::string b(900, 'b');
     std::thread first([&] {
+        ownLetter = 'a';
         for (int i = 0; i < perThread; ++i)
             J5Debug::print(0, "%s %d", a.c_str(), i);
     });
     std::thread second([&] {
+        ownLetter = 'b';
         for (int i = 0; i < perThread; ++i)
             J5Debug::print(0, "%s %d", b.c_str(), i);
     });
@@ -50,4 +61,5 @@ TEST(J5DebugConcurrency, PrintsFromTwoThreadsNeverMix)
             ++mixed;
     }
     EXPECT_EQ(mixed, 0) << "texts of the two threads were mixed";
+    EXPECT_EQ(foreign.load(), 0) << "a thread's output received the other thread's text";
 }
