@@ -40,7 +40,7 @@ struct Sink
     }
 };
 
-struct Spec
+struct Conversion
 {
     bool left = false, plus = false, space = false, zero = false;
     std::size_t width = 0;
@@ -49,7 +49,7 @@ struct Spec
 };
 
 /** Writes a number text (which may start with '-') with sign flags, width and padding. */
-void putNumber(Sink& sink, const Spec& spec, const char* digits, std::size_t n, bool finite) noexcept
+void putNumber(Sink& sink, const Conversion& conv, const char* digits, std::size_t n, bool finite) noexcept
 {
     char sign = 0;
     if (n > 0 && digits[0] == '-')
@@ -58,20 +58,20 @@ void putNumber(Sink& sink, const Spec& spec, const char* digits, std::size_t n, 
         ++digits;
         --n;
     }
-    else if (spec.plus)
+    else if (conv.plus)
         sign = '+';
-    else if (spec.space)
+    else if (conv.space)
         sign = ' ';
     const std::size_t total = n + (sign ? 1 : 0);
-    const std::size_t padding = spec.width > total ? spec.width - total : 0;
-    if (!spec.left && !(spec.zero && finite))
+    const std::size_t padding = conv.width > total ? conv.width - total : 0;
+    if (!conv.left && !(conv.zero && finite))
         sink.pad(' ', padding);
     if (sign)
         sink.put(sign);
-    if (!spec.left && spec.zero && finite)
+    if (!conv.left && conv.zero && finite)
         sink.pad('0', padding);
     sink.put(digits, n);
-    if (spec.left)
+    if (conv.left)
         sink.pad(' ', padding);
 }
 
@@ -123,44 +123,44 @@ std::size_t formatText(char* out, std::size_t capacity, const char* format, std:
             sink.put('%');
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (;; ++p)
         {
             if (*p == '-')
-                spec.left = true;
+                conv.left = true;
             else if (*p == '+')
-                spec.plus = true;
+                conv.plus = true;
             else if (*p == ' ')
-                spec.space = true;
+                conv.space = true;
             else if (*p == '0')
-                spec.zero = true;
+                conv.zero = true;
             else if (*p != '#')
                 break;
         }
         while (*p >= '0' && *p <= '9')
-            spec.width = std::min<std::size_t>(spec.width * 10 + static_cast<std::size_t>(*p++ - '0'), 256);
+            conv.width = std::min<std::size_t>(conv.width * 10 + static_cast<std::size_t>(*p++ - '0'), 256);
         if (*p == '.')
         {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             while (*p >= '0' && *p <= '9')
-                spec.precision = std::min(spec.precision * 10 + (*p++ - '0'), 64);
+                conv.precision = std::min(conv.precision * 10 + (*p++ - '0'), 64);
         }
         while (*p && std::strchr("hlLqjzt", *p))
             ++p;
-        spec.conversion = *p;
+        conv.conversion = *p;
         if (!*p)
             break;
 
         char buffer[400];
-        switch (spec.conversion)
+        switch (conv.conversion)
         {
         case 'd':
         case 'i':
         case 'u':
         {
             const auto r = std::to_chars(buffer, buffer + sizeof buffer, asInteger(take()));
-            putNumber(sink, spec, buffer, static_cast<std::size_t>(r.ptr - buffer), true);
+            putNumber(sink, conv, buffer, static_cast<std::size_t>(r.ptr - buffer), true);
             break;
         }
         case 'f':
@@ -171,18 +171,18 @@ std::size_t formatText(char* out, std::size_t capacity, const char* format, std:
         case 'G':
         {
             const double v = asReal(take());
-            const int precision = spec.precision < 0 ? 6 : spec.precision;
-            const char lower = static_cast<char>(spec.conversion | 0x20);
+            const int precision = conv.precision < 0 ? 6 : conv.precision;
+            const char lower = static_cast<char>(conv.conversion | 0x20);
             const auto style = lower == 'f' ? std::chars_format::fixed
                              : lower == 'e' ? std::chars_format::scientific
                                             : std::chars_format::general;
             const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, style, precision);
             std::size_t n = r.ec == std::errc{} ? static_cast<std::size_t>(r.ptr - buffer) : 0;
-            if (spec.conversion == 'E' || spec.conversion == 'G' || spec.conversion == 'F')
+            if (conv.conversion == 'E' || conv.conversion == 'G' || conv.conversion == 'F')
                 for (std::size_t i = 0; i < n; ++i)
                     if (buffer[i] >= 'a' && buffer[i] <= 'z')
                         buffer[i] = static_cast<char>(buffer[i] - 32);
-            putNumber(sink, spec, buffer, n, std::isfinite(v));
+            putNumber(sink, conv, buffer, n, std::isfinite(v));
             break;
         }
         case 's':
@@ -190,20 +190,20 @@ std::size_t formatText(char* out, std::size_t capacity, const char* format, std:
             const J5FormatArg* arg = take();
             const char* s = arg && arg->kind == J5FormatArg::Kind::text && arg->s ? arg->s : "";
             std::size_t n = std::strlen(s);
-            if (spec.precision >= 0)
-                n = std::min(n, static_cast<std::size_t>(spec.precision));
-            const std::size_t padding = spec.width > n ? spec.width - n : 0;
-            if (!spec.left)
+            if (conv.precision >= 0)
+                n = std::min(n, static_cast<std::size_t>(conv.precision));
+            const std::size_t padding = conv.width > n ? conv.width - n : 0;
+            if (!conv.left)
                 sink.pad(' ', padding);
             sink.put(s, n);
-            if (spec.left)
+            if (conv.left)
                 sink.pad(' ', padding);
             break;
         }
         default:
             // Unknown conversion: show it as written.
             sink.put('%');
-            sink.put(spec.conversion);
+            sink.put(conv.conversion);
             break;
         }
     }
