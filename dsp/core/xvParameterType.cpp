@@ -347,7 +347,7 @@ float xvParameterTypeExp::textToNormalised(const char* text, float current) cons
         v *= 0.001;
         v = v < min ? max : std::min<double>(v, max);
     }
-    return logRatio != 0.0f ? static_cast<float>(std::log(v / min) / logRatio) : 0.0f;
+    return logRatio != 0.0f ? clamp01(static_cast<float>(std::log(v / min) / logRatio)) : 0.0f;
 }
 
 // VariableExp, VariableExpPower ----
