@@ -1,0 +1,200 @@
+#include "tests/engine/content/ContentTestSupport.h"
+
+#ifdef V3_J5RUN_PATH
+#include "engine/oscillators/WavetableAudioFile.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+using V3Test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct RunResult
+{
+    int code = -1;
+    std::string out, err;
+};
+
+/** Runs a tool with arguments (paths without spaces) and captures its output. */
+RunResult run(const TempFolder& tmp, const std::string& tool, const std::string& arguments)
+{
+    const std::string out = tmp / "stdout.txt";
+    const std::string err = tmp / "stderr.txt";
+    const std::string command = tool + " " + arguments + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = V3Test::readFile(out);
+    result.err = V3Test::readFile(err);
+    return result;
+}
+
+/** Leftover temporary files of the runner in a folder. */
+int temporaryFiles(const TempFolder& tmp)
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(tmp.path))
+        if (entry.path().filename().string().find(".j5run-") != std::string::npos)
+            ++count;
+    return count;
+}
+} // namespace
+
+#ifdef V3_J5TYPES_PATH
+TEST(J5Types, ListsConvertsAndParses)
+{
+    TempFolder tmp;
+    const std::string tool = V3_J5TYPES_PATH;
+    const struct
+    {
+        std::string arguments;
+        int code;
+        std::vector<std::string> expected; // in stdout for success, stderr otherwise
+    } cases[] = {
+        {"--help", 0, {"Usage: j5types"}},
+        {"", 0, {"lowFreqTableType", "boostGainTableType", "onOff                kind 14"}},
+        {"lowFreqType 0", 0, {"plain: 20\n", "display: 20.0 Hz\n"}},
+        {"exp 1", 0, {"display: 20.0 kHz\n"}},
+        {"gainTableType 1", 0, {"display: 0.0 dB\n"}},
+        {"sec 0.3037787", 0, {"display: 500 ms\n"}},
+        {"note 0.5", 0, {"display: E3 \n"}},
+        {"exp --parse 1k", 0, {"normalised: 0.56632"}},
+        {"gainTableType --parse -120", 0, {"normalised: 0\n"}},
+        {"list --parse 'ramp d'", 0, {"normalised: 1\n", "display: Ramp Down \n"}},
+        {"list --parse x --current 0.25", 0, {"normalised: 0.25\n", "current value kept"}},
+        {"exp --parse '' --current 0.75", 0, {"current value kept (0.75)"}},
+        {"nosuch 0.5", 2, {"unknown type 'nosuch'", "Usage:"}},
+        {"exp 1.5", 2, {"from 0 to 1, not '1.5'"}},
+        {"exp abc", 2, {"not 'abc'"}},
+        {"exp --parse 1k --current x", 2, {"--current needs a number"}},
+        {"exp", 2, {"missing arguments"}},
+    };
+    for (const auto& c : cases)
+    {
+        const RunResult r = run(tmp, tool, c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.arguments << "\n" << r.err;
+        const std::string& text = c.code == 0 ? r.out : r.err;
+        for (const std::string& part : c.expected)
+            EXPECT_NE(text.find(part), std::string::npos) << c.arguments << ": no '" << part << "' in\n" << text;
+    }
+}
+#endif
+
+#ifdef V3_J5RUN_PATH
+namespace
+{
+/** A stereo WAV of a 0.5 amplitude 1 kHz sine on the left and silence after 2000 frames. */
+void writeInput(const std::string& path, int frames)
+{
+    Znt::Osc::WavetableSampleData data;
+    data.channels = 2;
+    data.frames = frames;
+    data.sampleRate = 44100.0;
+    data.samples.assign(static_cast<std::size_t>(2 * frames), 0.0f);
+    for (int i = 0; i < 2000 && i < frames; ++i)
+    {
+        data.samples[static_cast<std::size_t>(i)] = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 44100.0f);
+        data.samples[static_cast<std::size_t>(frames + i)] = 0.25f;
+    }
+    const auto bytes = Znt::Osc::WavetableAudioFile::writeWav(data, Znt::Osc::WavetableAudioFile::WavEncoding::float32);
+    V3Test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+Znt::Osc::WavetableSampleData readOutput(const std::string& path)
+{
+    const std::string bytes = V3Test::readFile(path);
+    Znt::Osc::WavetableSampleData data;
+    std::string error;
+    EXPECT_TRUE(Znt::Osc::WavetableAudioFile::readWav(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), data, error))
+        << error;
+    return data;
+}
+} // namespace
+
+TEST(J5Run, RunsTheTestBlockOverAWavFile)
+{
+    TempFolder tmp;
+    const std::string in = tmp / "in.wav";
+    const std::string out = tmp / "out.wav";
+    writeInput(in, 30000);
+
+    const RunResult r = run(tmp, V3_J5RUN_PATH, "test " + in + " " + out + " Gain=-6.0206 Filter=Out --block 300");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("30000 frames at 44100 Hz"), std::string::npos) << r.out;
+    const auto result = readOutput(out);
+    ASSERT_EQ(result.channels, 2);
+    ASSERT_EQ(result.frames, 30000);
+    EXPECT_EQ(result.sampleRate, 44100.0);
+    EXPECT_NEAR(result.channel(1)[10], 0.125f, 1e-3f) << "-6 dB from the first frame";
+    EXPECT_NEAR(result.channel(0)[11], 0.25f * std::sin(2.0f * 3.14159265f * 1000.0f * 11.0f / 44100.0f), 1e-3f);
+    EXPECT_EQ(result.channel(1)[29999], 0.0f) << "silent input ends in silence";
+    EXPECT_EQ(temporaryFiles(tmp), 0);
+
+    // Low-pass at 100 Hz, block size and rate given: the 1 kHz sine is damped.
+    const RunResult filtered = run(tmp, V3_J5RUN_PATH, "test " + in + " " + out + " Cutoff=100 --rate 48000 --block 1");
+    ASSERT_EQ(filtered.code, 0) << filtered.err;
+    const auto damped = readOutput(out);
+    EXPECT_EQ(damped.sampleRate, 48000.0);
+    float peak = 0.0f;
+    for (int i = 1000; i < 2000; ++i)
+        peak = std::max(peak, std::fabs(damped.channel(0)[i]));
+    EXPECT_LT(peak, 0.1f) << "a 1 kHz sine through a 100 Hz one-pole";
+    EXPECT_GT(peak, 0.01f);
+}
+
+// Bad arguments and bad input get a message and a non-zero exit; the output is written through a
+// temporary file, so a failed run leaves no new file and an old one untouched.
+TEST(J5Run, BadInputLeavesNoOutput)
+{
+    TempFolder tmp;
+    const std::string in = tmp / "in.wav";
+    const std::string bad = tmp / "bad.wav";
+    const std::string out = tmp / "out.wav";
+    const std::string old = tmp / "old.wav";
+    writeInput(in, 1000);
+    V3Test::writeFile(bad, "RIFF\x10\x00\x00\x00WAVEfmt garbage");
+    V3Test::writeFile(old, "previous result");
+    const struct
+    {
+        std::string arguments;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"test " + bad + " " + out, 1, "bad.wav'"},
+        {"test " + tmp / "missing.wav" + " " + out, 1, "cannot open"},
+        {"test " + bad + " " + old, 1, "bad.wav'"},
+        {"test " + in + " " + tmp / "no/such/folder/out.wav", 1, "cannot create a temporary file"},
+        {"nosuch " + in + " " + out, 2, "unknown block 'nosuch'"},
+        {"test " + in + " " + out + " Volume=3", 2, "has no parameter 'Volume'"},
+        {"test " + in + " " + out + " --block 0", 2, "--block needs a whole number"},
+        {"test " + in + " " + out + " --block 2.5", 2, "--block needs a whole number"},
+        {"test " + in + " " + out + " --rate", 2, "--rate needs a value"},
+        {"test " + in, 2, "missing arguments"},
+    };
+    for (const auto& c : cases)
+    {
+        const RunResult r = run(tmp, V3_J5RUN_PATH, c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.arguments;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.arguments;
+    }
+    EXPECT_EQ(V3Test::readFile(old), "previous result");
+    EXPECT_EQ(temporaryFiles(tmp), 0);
+
+    const RunResult help = run(tmp, V3_J5RUN_PATH, "--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("test   gain and one-pole low-pass: Gain Cutoff Filter"), std::string::npos) << help.out;
+}
+#endif
