@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     if (help)
     {
         std::fputs(usage, stdout);
-        return 0;
+        return ZntTools::finishStandardOutput(error) ? 0 : fail(error);
     }
 
     std::string presetText;
