@@ -157,7 +157,7 @@ TEST(ZntPack, CopyRefusesNamesThatLeaveTheDestination)
     TempFolder tmp;
     V3Test::writeFile(tmp / "hostile.zntz", V3Test::containerHeader() + V3Test::containerEntry("good.txt", "good") +
                                                V3Test::containerEntry("../evil.txt", "evil"));
-    for (const std::string destination : {tmp / "out/", tmp / "out.zip", tmp / "out.zntz"})
+    for (const std::string& destination : {tmp / "out/", tmp / "out.zip", tmp / "out.zntz"})
     {
         SCOPED_TRACE(destination);
         const RunResult run = zntpack(tmp, "copy " + (tmp / "hostile.zntz") + " " + destination);
