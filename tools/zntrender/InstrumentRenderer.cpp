@@ -234,6 +234,11 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
     return true;
 }
 
+Znt::ZntInstrument& InstrumentRenderer::getInstrument() noexcept
+{
+    return *host->instrument;
+}
+
 std::uint64_t InstrumentRenderer::framesFor(const ZntTools::MidiFileContent& midi, double tailSeconds) const noexcept
 {
     const double seconds = std::max(0.0, midi.lengthSeconds) + std::max(0.0, tailSeconds);

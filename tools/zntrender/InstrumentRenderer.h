@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+namespace Znt
+{
+class ZntInstrument;
+}
+
 namespace ZntRender
 {
 /** An instrument hosted the way the plug-in hosts it, for offline rendering: a bare plug-in
@@ -45,6 +50,10 @@ public:
         count, or the instrument's count of the blocks its output stage silenced, the larger). */
     [[nodiscard]] std::uint64_t getNonFiniteSamples() const noexcept { return nonFiniteSamples; }
     [[nodiscard]] std::uint64_t getNonFiniteBlocks() const noexcept { return nonFiniteBlocks; }
+
+    /** The instrument being rendered, for a caller that edits it after loadState (main thread,
+        between renders). */
+    [[nodiscard]] Znt::ZntInstrument& getInstrument() noexcept;
 
     /** Layers and oscillators the loaded state built. */
     [[nodiscard]] int getNumLayers() const noexcept { return numLayers; }
