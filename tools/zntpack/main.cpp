@@ -5,6 +5,7 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
+#include "kernel/AtomicFile.h"
 #include "tools/common/ToolFiles.h"
 
 #include <unistd.h>
@@ -285,6 +286,32 @@ std::size_t copyFiles(FileSystem& source, FileSystem& destination, const Options
     return copied.size();
 }
 
+/** Copies the accepted files of source into a folder, each through a temporary file renamed over
+    the old one when complete, so a failed copy never leaves a cut or emptied file. */
+std::size_t copyIntoFolder(FileSystem& source, const std::string& folder, const Options& options)
+{
+    std::vector<std::string> paths;
+    source.enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
+    std::size_t count = 0;
+    for (const std::string& path : paths)
+    {
+        if (isExcluded(options, path) || !source.isFile(path))
+            continue;
+        std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenWholeFile));
+        if (!handle)
+            throw Failure("cannot read \"" + path + "\" (damaged entry)");
+        const std::string content = FileSystem::readAll(*handle, false);
+        const fs::path target = fs::path(folder) / path;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        std::string error;
+        if (ec || !Tolvane::writeFileAtomically(target.string(), content, &error))
+            throw Failure("could not copy \"" + path + "\": " + (ec ? "cannot create its folder: " + ec.message() : error));
+        ++count;
+    }
+    return count;
+}
+
 int pack(const Options& options)
 {
     if (options.positional.size() != 3)
@@ -367,7 +394,7 @@ int copy(const Options& options)
         PhysicalFileSystem folder(destination);
         if (!folder.createDirectory(""))
             throw Failure("cannot create the folder \"" + destination + "\"");
-        count = copyFiles(*source, folder, options, [&] { return std::make_unique<PhysicalFileSystem>(destination); });
+        count = copyIntoFolder(*source, destination, options);
     }
     else if (fs::path(destination).extension() == ".zip")
     {
