@@ -85,7 +85,9 @@ def instrument(name, oscs, fade_out_ms):
             "programName": name, "pluginVersion": 1, "patchFormatVersion": 1, "templateVersion": "0",
             "sourceProject": "", "pitchBendRangeUp": 2, "pitchBendRangeDown": 2, "pitchBendSmoothSteps": 64,
             "stash": "", "layers": [layer], "fxs": {"a": []}, "mods": [], "midiPlayers": [], "utilities": [],
-            "tags": ["zntrender"]}
+            "tags": ["zntrender"],
+            # Level (0) at 1: the gain an instrument without stored parameters plays at.
+            "parameters": [1.0, 0.5, 0.5, 0.0, 0.0, 0.0, 1.0]}
 
 
 PRESETS = {
