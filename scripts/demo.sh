@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds V3SPERA and runs the main job on the default content: renders the shipped presets
-# through the instrument to WAV files, renders a demo through the plug-in object, then shows
-# the kernel's foundations at work.
+# (wavetables read from the packed default content) through the instrument to WAV files, prints
+# the impulse responses of the effect containers, renders a demo through the plug-in object, then
+# shows the kernel's foundations at work.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,6 +18,9 @@ for preset in "$root"/content/presets/*.json; do
   "$out/tools/zntrender/zntrender" --preset "$preset" --midi "$root/content/midi/phrase.mid" \
     --out "$wavs/$name.wav" --time --expect-sound
 done
+
+# The routing of the effect containers: a parallel chain in each mode and an effects bus.
+"$out/tools/effect_impulse/effect_impulse"
 
 examples="$root/tools/vst2_testhost/examples"
 "$out/tools/vst2_testhost/vst2_testhost" --desc "$examples/pluginDescription.json" \

@@ -1,5 +1,7 @@
 #include "engine/content/VirtualFileSystem.h"
 
+#include "kernel/AtomicFile.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +61,15 @@ struct FileCloser
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+/** An entry name from the file, short and printable, for a message. */
+std::string printableName(const std::string& name)
+{
+    std::string out;
+    for (char c : name.substr(0, 80))
+        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return name.size() > 80 ? out + "..." : out;
+}
 } // namespace
 
 VirtualFileSystem::VirtualFileSystem(std::string containerPath) : path(std::move(containerPath))
@@ -69,6 +80,7 @@ VirtualFileSystem::VirtualFileSystem(std::string containerPath) : path(std::move
 void VirtualFileSystem::readIndex()
 {
     index.clear();
+    damage.clear();
     File f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return;
@@ -85,26 +97,58 @@ void VirtualFileSystem::readIndex()
     std::string name;
     for (;;)
     {
-        std::uint32_t key = 0, reserved = 0, check = 0;
-        if (!readU32(f.get(), key) || !readU32(f.get(), reserved) || !readU32(f.get(), check))
+        const std::int64_t entryOffset = ::ftello(f.get());
+        const std::string at = " at offset " + std::to_string(entryOffset);
+        unsigned char group[12];
+        const std::size_t got = std::fread(group, 1, sizeof group, f.get());
+        if (got == 0)
+            return; // the end of the file, between entries
+        if (got < sizeof group)
+        {
+            damage = "the file ends inside the header of an entry" + at;
             return;
-        if ((key ^ check) != kEntryCheck)
+        }
+        auto u32 = [&group](int i) {
+            return static_cast<std::uint32_t>(group[i]) | (static_cast<std::uint32_t>(group[i + 1]) << 8) |
+                   (static_cast<std::uint32_t>(group[i + 2]) << 16) | (static_cast<std::uint32_t>(group[i + 3]) << 24);
+        };
+        const std::uint32_t key = u32(0);
+        if ((key ^ u32(8)) != kEntryCheck)
             continue; // an invalid 12-byte group is passed over whole
         std::uint16_t nameLength = 0;
         if (!readU16(f.get(), nameLength))
+        {
+            damage = "the file ends inside the header of an entry" + at;
             return;
+        }
         name.assign(nameLength, '\0');
         if (!readBytes(f.get(), name.data(), nameLength))
+        {
+            damage = "the file ends inside the name of an entry" + at;
             return;
+        }
+        const std::string quoted = "entry \"" + printableName(scrambleName(name, key)) + "\"" + at;
         std::uint8_t flags = 0;
         std::uint32_t rawSize = 0;
         if (!readBytes(f.get(), &flags, 1) || !readU32(f.get(), rawSize))
+        {
+            damage = "the file ends inside the header of " + quoted;
             return;
+        }
         const auto size = static_cast<std::int32_t>(rawSize);
         const std::int64_t dataOffset = ::ftello(f.get());
         // A negative size would seek backwards (possibly forever); data past the end are not there.
-        if (size < 0 || dataOffset < 0 || dataOffset + size > fileSize)
+        if (size < 0)
+        {
+            damage = quoted + " has a negative size";
             return;
+        }
+        if (dataOffset < 0 || dataOffset + size > fileSize)
+        {
+            damage = "the file ends inside the data of " + quoted + ": " + std::to_string(std::max<std::int64_t>(0, fileSize - dataOffset)) +
+                     " of " + std::to_string(size) + " bytes there";
+            return;
+        }
         index[scrambleName(name, key)] = EntryInfo{flags, dataOffset, size};
         if (::fseeko(f.get(), dataOffset + size, SEEK_SET) != 0)
             return;
@@ -127,15 +171,11 @@ bool VirtualFileSystem::getEntryInfo(const std::string& name, EntryInfo& info) c
 
 bool VirtualFileSystem::createContainer(const std::string& containerPath)
 {
-    File f(std::fopen(containerPath.c_str(), "wb"));
-    if (!f)
-        return false;
     std::string header(kMagic, 4);
     putU32(header, kVersion);
     putU32(header, 0);
     header.append(36, '\0');
-    const bool written = std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
-    return std::fclose(f.release()) == 0 && written;
+    return Tolvane::writeFileAtomically(containerPath, header);
 }
 
 bool VirtualFileSystem::writeFileFromHandle(Handle& source, const std::string& name, std::uint8_t flags,

@@ -21,8 +21,9 @@ namespace Znt
 
     The index is read once at construction and changes only by appends through this object.
     A damaged file gives the entries read before the damage; an entry whose size is negative or
-    whose data run past the end of the file ends the index. Appending requires a file that
-    already starts with a container header (createContainer makes one). */
+    whose data run past the end of the file ends the index, and getIndexDamage() says where.
+    Appending requires a file that already starts with a container header (createContainer
+    makes one). */
 class VirtualFileSystem : public FileSystem
 {
 public:
@@ -83,8 +84,13 @@ public:
     /** Number of indexed entries. */
     [[nodiscard]] std::size_t entryCount() const noexcept { return index.size(); }
 
-    /** Creates or truncates path and writes an empty container header. True when the file opened
-        and the header was written. */
+    /** Why the index ended before the end of the file, naming the entry and its file offset
+        ("the file ends inside the data of entry "a.txt" at offset 48: 10 of 1000 bytes
+        there"); empty when the index reached the end of the file whole. */
+    [[nodiscard]] const std::string& getIndexDamage() const noexcept { return damage; }
+
+    /** Writes an empty container header to path, replacing any file there only once the header
+        is complete (temporary file renamed over it). True when the header was written. */
     static bool createContainer(const std::string& path);
 
     /** name with byte i XORed with key byte (i mod 4), lowest byte first; the same call unscrambles. */
@@ -104,6 +110,7 @@ private:
 
     std::string path;
     std::map<std::string, EntryInfo> index;
+    std::string damage;
 };
 
 /** One entry of a container, read through its own stream on the container file. Never writes. */

@@ -65,7 +65,8 @@ public:
         inside it). False when it cannot be read. */
     virtual bool readContentFile(const std::string& expansionId, const std::string& relativePath, std::string& text) { return false; }
     /** Writes a preset file into the main expansion's writable file system (asking before it
-        overwrites one). False when nothing was written. */
+        overwrites one), complete or not at all: through a temporary file renamed over the old
+        one (Tolvane::AtomicFileWriter). False when nothing was written. */
     virtual bool importPresetFile(const std::string& fileName, const std::string& text) { return false; }
     /** The preset list of the first expansion, in its order. */
     [[nodiscard]] virtual std::vector<std::string> getFirstExpansionPresets() { return {}; }

@@ -24,7 +24,7 @@ void collectKind(picojson::object& out, bool includeAll)
 
 PluginFactory::PluginFactory()
 {
-    registerAllModules();
+    registerContainerModules();
 }
 
 picojson::value PluginFactory::collectPanelVersions(bool includeAll)
@@ -62,11 +62,8 @@ bool PluginFactory::checkPanelVersions(const picojson::value& required)
     return true;
 }
 
-void registerAllModules()
+void registerContainerModules()
 {
-    // The modules of this library. Module libraries above it (oscillators, filters, effects,
-    // modulators) register theirs through their own function (e.g.
-    // Znt::Osc::registerOscillatorModules), which the engine calls at start-up.
     ParallelEffectChain::registerType();
     EffectsBus::registerType();
     BusSendEffect::registerType();

@@ -4,10 +4,11 @@
 
 namespace Znt
 {
-/** Registers every module type (Znt::registerAllModules) when it is built; held by
-    Tolvane::Executionner<PluginFactory>, so Tolvane::Executionner<PluginFactory>::instance()
-    makes sure all types are registered. Also answers which panel versions the registered types
-    have. Main thread. */
+/** Registers the module types of this library (registerContainerModules) when it is built; held
+    by Tolvane::Executionner<PluginFactory>. The types of the module libraries above this one are
+    registered by Znt::registerAllModules (engine/registry/ModuleRegistration.h), which every
+    tool and the plug-in call. Also answers which panel versions the registered types have.
+    Main thread. */
 class PluginFactory
 {
 public:
@@ -26,7 +27,7 @@ public:
     [[nodiscard]] static bool checkPanelVersions(const picojson::value& required);
 };
 
-/** Registers the module types of every kind, in the order of the registration table. Each
-    module kind adds its rows here (registerModuleType<Kind, Class>(Class's descriptor)). */
-void registerAllModules();
+/** Registers the module types of this library: the parallel effect chain, the effects bus and
+    the bus send. Every kind together: Znt::registerAllModules (engine/registry). */
+void registerContainerModules();
 } // namespace Znt

@@ -5,8 +5,7 @@
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/PluginEvents.h"
-#include "engine/modules/PluginFactory.h"
-#include "engine/oscillators/OscillatorModules.h"
+#include "engine/registry/ModuleRegistration.h"
 #include "kernel/MainThread.h"
 #include "kernel/PluginsRegistryHolder.h"
 #include "platform/os/Alerts.h"
@@ -30,7 +29,6 @@ struct Rig
         Tolvane::setMainThread();
         Tolvane::Platform::setAlertBackend(&alerts);
         Znt::registerAllModules();
-        Znt::Osc::registerOscillatorModules();
         project.hub = &hub;
         project.settings.maxPolyphony = 4; // small voice pools keep each run fast
         // Wall-clock uids wait up to a second for a new one: count instead.

@@ -150,16 +150,67 @@ TEST(ZntPack, CopiesBetweenEveryKind)
     EXPECT_EQ(info.flags, VirtualFileSystem::ScrambleXor);
 }
 
-// Entry names are outside input: extracting a hostile container reports the refused names and
-// writes nothing outside the destination.
-TEST(ZntPack, ExtractionRefusesNamesThatLeaveTheDestination)
+// Entry names are outside input: a copy of a hostile container stops before writing anything,
+// says which name was refused, and writes nothing outside the destination.
+TEST(ZntPack, CopyRefusesNamesThatLeaveTheDestination)
 {
     TempFolder tmp;
-    V3Test::writeFile(tmp / "hostile.zntz", V3Test::containerHeader() + V3Test::containerEntry("../evil.txt", "evil") +
-                                               V3Test::containerEntry("good.txt", "good"));
-    const RunResult run = zntpack(tmp, "copy " + (tmp / "hostile.zntz") + " " + (tmp / "out/"));
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("could not copy \"../evil.txt\""), std::string::npos) << run.err;
+    V3Test::writeFile(tmp / "hostile.zntz", V3Test::containerHeader() + V3Test::containerEntry("good.txt", "good") +
+                                               V3Test::containerEntry("../evil.txt", "evil"));
+    for (const std::string& destination : {tmp / "out/", tmp / "out.zip", tmp / "out.zntz"})
+    {
+        SCOPED_TRACE(destination);
+        const RunResult run = zntpack(tmp, "copy " + (tmp / "hostile.zntz") + " " + destination);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("copy stopped before writing anything: the source holds the entry name \"../evil.txt\""),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
     EXPECT_FALSE(fs::exists(tmp.path / "evil.txt"));
-    EXPECT_EQ(V3Test::filesBelow(tmp.path / "out"), std::vector<std::string>{"good.txt"});
+    EXPECT_EQ(V3Test::filesBelow(tmp.path), (std::vector<std::string>{"hostile.zntz", "stderr.txt", "stdout.txt"}));
+}
+
+// A container cut short is refused whole, naming the entry that was cut and where, so it is
+// never mistaken for a smaller valid one.
+TEST(ZntPack, CutContainerIsReportedNotListed)
+{
+    TempFolder tmp;
+    const std::string whole = V3Test::containerHeader() + V3Test::containerEntry("a.txt", "abc") +
+                              V3Test::containerEntry("b.txt", std::string(100, 'b'));
+    V3Test::writeFile(tmp / "cut.zntz", whole.substr(0, whole.size() - 40));
+    const std::string offset = std::to_string(V3Test::containerHeader().size() + V3Test::containerEntry("a.txt", "abc").size());
+    for (const std::string& command : {"list " + (tmp / "cut.zntz"), "cat " + (tmp / "cut.zntz") + " a.txt",
+                                       "copy " + (tmp / "cut.zntz") + " " + (tmp / "copy.zntz")})
+    {
+        SCOPED_TRACE(command);
+        const RunResult run = zntpack(tmp, command);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("is cut short or damaged: the file ends inside the data of entry \"b.txt\" at offset " + offset +
+                               ": 60 of 100 bytes there"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_FALSE(fs::exists(tmp.path / "copy.zntz"));
+}
+
+// A copy or pack that fails leaves the destination it would have replaced as it was, and a
+// failed standard output is a failure.
+TEST(ZntPack, FailuresLeaveAnExistingDestinationAndReportOutputErrors)
+{
+    TempFolder tmp;
+    makeContent(tmp);
+    const std::string existing = tmp / "existing.zntz";
+    ASSERT_EQ(zntpack(tmp, "pack " + (tmp / "src") + " " + existing).code, 0);
+    const std::string before = V3Test::readFile(existing);
+    V3Test::writeFile(tmp / "hostile.zntz", V3Test::containerHeader() + V3Test::containerEntry("../x", "x"));
+    EXPECT_EQ(zntpack(tmp, "copy " + (tmp / "hostile.zntz") + " " + existing).code, 1);
+    EXPECT_EQ(zntpack(tmp, "pack " + (tmp / "src/presets/a.zntp") + " " + existing).code, 1);
+    EXPECT_EQ(V3Test::readFile(existing), before);
+
+    const std::string command = std::string(V3_ZNTPACK_PATH) + " list " + existing + " >/dev/full 2>" + (tmp / "err.txt");
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(V3Test::readFile(tmp / "err.txt").find("cannot write to the standard output: No space left on device"), std::string::npos);
 }

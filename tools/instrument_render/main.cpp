@@ -1,7 +1,6 @@
 // instrument_render: renders a Standard MIDI File through an instrument with two layers of test
 // oscillators (a sine layer and a sawtooth layer) to a 32-bit float stereo WAV file.
 
-#include "MidiFile.h"
 #include "TestOscillators.h"
 
 #include "engine/instrument/InstrumentProject.h"
@@ -13,13 +12,16 @@
 #include "kernel/MidiEvents.h"
 #include "kernel/NumberText.h"
 #include "platform/vst2/VstInterface.h"
+#include "kernel/AtomicFile.h"
+#include "tools/common/MidiFileReader.h"
+#include "tools/common/ToolFiles.h"
+#include "tools/zntrender/WavFileWriter.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -27,8 +29,7 @@
 
 namespace
 {
-constexpr std::uintmax_t kMaxMidiFileBytes = 64u << 20;
-constexpr double kMaxSeconds = 3600.0;
+constexpr std::size_t kMaxMidiFileBytes = std::size_t{64} << 20;
 
 void printHelp()
 {
@@ -42,10 +43,14 @@ void printHelp()
                  "  --out FILE         WAV file to write (required)\n"
                  "  --block N          host block size in frames, 1..8192 (default 512)\n"
                  "  --tail SECONDS     time rendered after the last event, 0..60 (default 1)\n"
+                 "  --max-seconds S    longest MIDI file played, 1..86400 seconds (default 600)\n"
                  "  --polyphony N      voices per layer, 1..256 (default 16)\n"
                  "  --demo-midi FILE   first write a short demonstration MIDI file to FILE\n"
                  "  --expect-sound     exit with 1 when the rendering is silent\n"
-                 "  --help             show this text\n";
+                 "  --help             show this text\n"
+                 "\n"
+                 "The WAV file is replaced only when the whole rendering succeeded. Exit status: 0 on\n"
+                 "success, 1 for a silent rendering with --expect-sound, 2 for anything that failed.\n";
 }
 
 int fail(const std::string& message)
@@ -83,46 +88,6 @@ private:
     std::size_t position = 0;
 };
 
-void put32(std::ofstream& f, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put16(std::ofstream& f, std::uint16_t v)
-{
-    f.put(static_cast<char>(v & 0xFF));
-    f.put(static_cast<char>(v >> 8));
-}
-
-bool writeWav(const std::string& path, const std::vector<float>& interleaved, std::uint32_t rate, std::string& error)
-{
-    std::ofstream f(path, std::ios::binary);
-    if (!f)
-        return error = "cannot write " + path, false;
-    const auto dataBytes = static_cast<std::uint32_t>(interleaved.size() * sizeof(float));
-    f.write("RIFF", 4);
-    put32(f, 36 + dataBytes);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 3); // IEEE float
-    put16(f, 2);
-    put32(f, rate);
-    put32(f, rate * 2 * sizeof(float));
-    put16(f, 2 * sizeof(float));
-    put16(f, 32);
-    f.write("data", 4);
-    put32(f, dataBytes);
-    for (float s : interleaved)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &s, sizeof bits);
-        put32(f, bits);
-    }
-    if (!f)
-        return error = "write error on " + path, false;
-    return true;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +95,7 @@ int main(int argc, char** argv)
     std::string midiPath, outPath, demoPath;
     std::int64_t blockSize = 512, polyphony = 16;
     double tailSeconds = 1.0;
+    ZntTools::MidiFileLimits limits;
     bool expectSound = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -176,6 +142,11 @@ int main(int argc, char** argv)
             if (!value(text) || !Tolvane::parseDouble(text, tailSeconds) || !(tailSeconds >= 0.0 && tailSeconds <= 60.0))
                 return fail("--tail needs seconds from 0 to 60");
         }
+        else if (arg == "--max-seconds")
+        {
+            if (!value(text) || !Tolvane::parseDouble(text, limits.maxSeconds) || !(limits.maxSeconds >= 1.0 && limits.maxSeconds <= 86400.0))
+                return fail("--max-seconds needs seconds from 1 to 86400");
+        }
         else if (arg == "--expect-sound")
             expectSound = true;
         else
@@ -184,32 +155,23 @@ int main(int argc, char** argv)
     if (midiPath.empty() || outPath.empty())
         return fail("--midi and --out are required (see --help)");
 
+    std::string error;
     if (!demoPath.empty())
     {
-        const std::vector<std::uint8_t> demo = InstrumentRender::makeDemoMidiFile();
-        std::ofstream f(demoPath, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(demo.data()), static_cast<std::streamsize>(demo.size()));
-        if (!f)
-            return fail("cannot write " + demoPath);
+        const std::vector<std::uint8_t> demo = ZntTools::makeDemoMidiFile();
+        if (!Tolvane::writeFileAtomically(demoPath, std::string_view(reinterpret_cast<const char*>(demo.data()), demo.size()), &error))
+            return fail(error);
     }
 
-    std::ifstream in(midiPath, std::ios::binary);
-    if (!in)
-        return fail("cannot open " + midiPath);
     std::vector<std::uint8_t> bytes;
-    for (char c; in.get(c);)
-    {
-        if (bytes.size() >= kMaxMidiFileBytes)
-            return fail(midiPath + " is larger than 64 MiB");
-        bytes.push_back(static_cast<std::uint8_t>(c));
-    }
-    std::vector<InstrumentRender::TimedMessage> messages;
-    std::string error;
-    if (!InstrumentRender::readMidiFile(bytes, messages, error))
-        return fail(midiPath + ": " + error);
-    const double lastSeconds = messages.empty() ? 0.0 : messages.back().seconds;
-    if (lastSeconds + tailSeconds > kMaxSeconds)
-        return fail(midiPath + " lasts longer than an hour");
+    if (!ZntTools::readWholeFile(midiPath, bytes, error, kMaxMidiFileBytes))
+        return fail(error);
+    ZntTools::MidiFileContent midi;
+    if (!ZntTools::readMidiFile(bytes, midi, error, limits))
+        return fail(midiPath + ": " + error +
+                    (error.find("longer than the limit") != std::string::npos ? " (--max-seconds raises it)" : ""));
+    const std::vector<ZntTools::TimedMidiMessage>& messages = midi.messages;
+    const double lastSeconds = midi.lengthSeconds;
 
     // The instrument: two layers, a sine and a sawtooth, panned apart.
     Tolvane::setMainThread();
@@ -235,8 +197,10 @@ int main(int argc, char** argv)
 
     const auto totalFrames = static_cast<std::int64_t>(std::ceil((lastSeconds + tailSeconds) * rate)) + 1;
     std::vector<float> left(static_cast<std::size_t>(blockSize)), right(static_cast<std::size_t>(blockSize));
-    std::vector<float> interleaved;
-    interleaved.reserve(static_cast<std::size_t>(totalFrames) * 2);
+    // Streamed to a file beside the target, which replaces it only when the rendering succeeded.
+    ZntRender::WavStreamWriter writer(outPath, static_cast<int>(rate), ZntRender::WavFormat::float32);
+    if (!writer.isOpen())
+        return fail(writer.error());
     BlockEvents events;
     std::size_t next = 0;
     float peak = 0.0f;
@@ -249,7 +213,8 @@ int main(int argc, char** argv)
             const auto frame = static_cast<std::int64_t>(std::llround(messages[next].seconds * rate));
             if (frame >= start + frames)
                 break;
-            events.add(static_cast<int>(std::max<std::int64_t>(frame - start, 0)), messages[next].bytes);
+            const auto& m = messages[next].bytes;
+            events.add(static_cast<int>(std::max<std::int64_t>(frame - start, 0)), {m[0], m[1], m[2]});
             ++next;
         }
         float* outs[2] = {left.data(), right.data()};
@@ -257,16 +222,18 @@ int main(int argc, char** argv)
         for (int i = 0; i < frames; ++i)
         {
             if (!std::isfinite(left[static_cast<std::size_t>(i)]) || !std::isfinite(right[static_cast<std::size_t>(i)]))
-                return fail("the rendering produced a non-finite sample");
+                return fail("the rendering produced a non-finite sample; " + outPath + " was not written");
             peak = std::max({peak, std::fabs(left[static_cast<std::size_t>(i)]), std::fabs(right[static_cast<std::size_t>(i)])});
-            interleaved.push_back(left[static_cast<std::size_t>(i)]);
-            interleaved.push_back(right[static_cast<std::size_t>(i)]);
         }
+        if (!writer.write(left.data(), right.data(), static_cast<std::size_t>(frames)))
+            return fail(writer.error());
     }
-    if (!writeWav(outPath, interleaved, static_cast<std::uint32_t>(rate), error))
-        return fail(error);
+    if (!writer.finish())
+        return fail(writer.error());
     std::cout << "instrument_render: " << messages.size() << " MIDI messages, " << totalFrames << " frames at "
               << Tolvane::formatFixed(rate, 0) << " Hz, peak " << Tolvane::formatFixed(peak, 4) << " -> " << outPath << "\n";
+    if (!ZntTools::finishStandardOutput(error))
+        return fail(error);
     if (expectSound && peak < 1e-4f)
     {
         std::cerr << "instrument_render: the rendering is silent\n";

@@ -13,6 +13,7 @@
 #include "kernel/ValueTexts.h"
 #include "kernel/VuMeterProvider.h"
 #include "kernel/NumberText.h"
+#include "tools/common/ToolFiles.h"
 
 #include <atomic>
 #include <cmath>
@@ -194,7 +195,13 @@ int main(int argc, char** argv)
     }
     if (configFolder.empty())
         configFolder = (std::filesystem::temp_directory_path() / "v3spera-kernel-smoke").string();
-    std::filesystem::create_directories(configFolder);
+    std::error_code ec;
+    std::filesystem::create_directories(configFolder, ec);
+    if (ec || !std::filesystem::is_directory(configFolder, ec))
+    {
+        std::fprintf(stderr, "kernel_smoke: cannot use %s as the configuration folder\n", configFolder.c_str());
+        return 1;
+    }
 
     TuningScale scale;
     bool ok = demoTuning(scale, scalePath);
@@ -206,5 +213,11 @@ int main(int argc, char** argv)
     demoVuMeter();
     IExecutionner::releaseAll(); // saves config.json and frees the process-wide singletons
     std::printf("\n%s\n", ok ? "kernel smoke run complete" : "kernel smoke run FAILED");
+    std::string error;
+    if (!ZntTools::finishStandardOutput(error))
+    {
+        std::fprintf(stderr, "kernel_smoke: %s\n", error.c_str());
+        return 1;
+    }
     return ok ? 0 : 1;
 }

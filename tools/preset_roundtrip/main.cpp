@@ -1,163 +1,71 @@
 // preset_roundtrip: loads an instrument state (".zntp" preset or host chunk text) into an
-// instrument whose modules come from a stand-in factory, then writes the state back, so that a
-// diff shows what the instrument, its layers and racks keep, change or drop.
+// instrument built with every module type there is, then writes the state back, so that a diff
+// shows what the instrument, its layers, racks and modules keep, change or drop.
 
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntLayer.h"
-#include "engine/modules/BusSendEffect.h"
-#include "engine/modules/EffectsBus.h"
 #include "engine/modules/ModuleFactories.h"
-#include "engine/modules/ParallelEffectChain.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntUtility.h"
+#include "engine/registry/ModuleRegistration.h"
+#include "kernel/AtomicFile.h"
+#include "kernel/JsonObject.h"
 #include "kernel/JsonWriter.h"
 #include "kernel/MainThread.h"
+#include "kernel/NumberText.h"
 #include "kernel/Serializable.h"
-#include "kernel/VoiceManager.h"
 #include "kernel/Zlib.h"
+#include "tools/common/ToolFiles.h"
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace
 {
 constexpr const char* kUsage = R"(Usage: preset_roundtrip [options] <state file>
 
 Loads an instrument state (a ".zntp" preset or a host chunk: JSON text, or its zlib stream)
-into an instrument built with stand-in modules, and writes the state the instrument gives back.
-Every module type named in the file is played by a stand-in of its kind that keeps the
-module's own keys, so differences come from the instrument, its layers and its racks.
+into an instrument built with every module type the engine has, and writes the state the
+instrument gives back. A module of a type the engine does not know is an error.
 
 Options:
-  -o, --out FILE          Write the state to FILE (default: standard output).
+  -o, --out FILE          Write the state to FILE (default: standard output); FILE is
+                          replaced only when the whole state was written.
   -d, --description FILE  Plug-in description (JSON object) the instrument reads, e.g. its
                           "compatibleTemplateVersions" and "patchFormatVersion".
   -z, --compressed        Write the zlib stream instead of the JSON text.
   -c, --check             Write nothing; exit 1 when the state written back differs from the
-                          input (both as the engine writes JSON), printing the first difference.
+                          input, printing the first difference (numbers compare at the float
+                          precision the engine stores them in).
   -h, --help              Show this help.
 
-Exit status: 0 on success, 1 when the file cannot be read or is refused, or differs with
---check, 2 for a bad command line.
+Exit status: 0 on success, 1 when a file cannot be read or written, the state is refused,
+names an unknown module type, or differs with --check, 2 for a bad command line.
 )";
 
-// Stand-in modules -----------------------------------------------------------------------------
-
-/** What the file says about one module type: the number of parameter values it stores. */
-struct TypeRecord
+int fail(const std::string& message, int status)
 {
-    Znt::ZntPluginInfo info;
-    int parameters = 0;
-};
-
-std::map<std::string, TypeRecord>& typeRecords()
-{
-    static std::map<std::string, TypeRecord> records;
-    return records;
+    std::cerr << "preset_roundtrip: " << message << '\n';
+    return status;
 }
 
-const Znt::ZntPluginInfo& placeholderInfo()
+/** A short, printable excerpt of outside text for a message. */
+std::string excerpt(const std::string& text)
 {
-    static const Znt::ZntPluginInfo info{"?", "Stand-in", "Stand-ins", Znt::ZntPluginInfo::FLAG_VOICE_LEVEL | Znt::ZntPluginInfo::FLAG_GLOBAL_LEVELS, 0, 0.1f};
-    return info;
+    std::string out;
+    for (char c : text.substr(0, 80))
+        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return text.size() > 80 ? out + "..." : out;
 }
 
-class EffectVoice : public Znt::ZntPlugin::ZntVoice
-{
-public:
-    explicit EffectVoice(Znt::ZntPlugin* owner) : ZntVoice(owner) {}
-    int getNumOutputChannels() const noexcept override { return 2; }
-    bool render(float**, float**, int, int) noexcept override { return true; }
-};
-
-class OscVoice : public Znt::ZntOsc::OscVoice
-{
-public:
-    explicit OscVoice(Znt::ZntOsc* owner) : Znt::ZntOsc::OscVoice(owner) {}
-    bool render(float**, float**, int, int) noexcept override { return true; }
-    void setNote(float) noexcept override {}
-};
-
-class ModVoice : public Znt::ZntModulator::ModulatorVoice
-{
-public:
-    explicit ModVoice(Znt::ZntModulator* owner) : ModulatorVoice(owner) {}
-    float getValue(int) override { return 0.0f; }
-};
-
-/** A module of kind Kind that takes its type from the "path" of the state it reads, stores as
-    many parameter values as the file gives for that type, and writes back every key of its
-    state that the module base does not write itself. */
-template <typename Kind, typename Voice>
-class StandIn : public Kind
-{
-public:
-    using Kind::getState;
-    using Kind::setState;
-
-    StandIn(Znt::IModuleHost* host, const std::string& uid) : Kind(host, uid) {}
-
-    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return record != nullptr ? record->info : placeholderInfo(); }
-    int getNumParameters() override
-    {
-        const int own = Kind::getNumParameters();
-        return record != nullptr ? std::clamp(std::max(own, record->parameters), 0, 128) : own;
-    }
-    std::string getParameterName(int index) override
-    {
-        return index < Kind::getNumParameters() ? Kind::getParameterName(index) : "Parameter " + std::to_string(index);
-    }
-    float getParameterDefaultValue(int index) override { return index < Kind::getNumParameters() ? Kind::getParameterDefaultValue(index) : 0.0f; }
-    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
-    {
-        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, this->getProcessingLevel() != 0 ? 1 : 4);
-    }
-    bool setState(const picojson::value& value) override
-    {
-        const auto* path = Tolvane::Json::getAs<std::string>(value, "path");
-        if (path != nullptr)
-        {
-            auto it = typeRecords().find(*path);
-            if (it != typeRecords().end())
-                record = &it->second;
-        }
-        this->resizeParameterValues(getNumParameters());
-        kept = value;
-        return Kind::setState(value);
-    }
-    void getState(picojson::value& out) override
-    {
-        Kind::getState(out);
-        if (!kept.is<picojson::object>() || !out.is<picojson::object>())
-            return;
-        auto& written = out.get<picojson::object>();
-        for (const auto& [key, member] : kept.get<picojson::object>())
-            written.emplace(key, member);
-    }
-
-private:
-    const TypeRecord* record = nullptr;
-    picojson::value kept;
-};
-
-using StandInEffect = StandIn<Znt::ZntEffect, EffectVoice>;
-using StandInModulator = StandIn<Znt::ZntModulator, ModVoice>;
-using StandInOsc = StandIn<Znt::ZntOsc, OscVoice>;
-using StandInMidiPlayer = StandIn<Znt::ZntMidiPlayer, Znt::ZntMidiPlayer::MidiPlayerVoice>;
-using StandInUtility = StandIn<Znt::ZntUtility, EffectVoice>;
+// Module types ---------------------------------------------------------------------------------
 
 enum class Kind
 {
@@ -184,64 +92,67 @@ Kind kindOfRack(const std::string& key)
     return Kind::none;
 }
 
-template <typename Base, typename Module>
-void registerStandIn(const std::string& id)
+const char* kindName(Kind kind)
 {
-    const TypeRecord& record = typeRecords()[id];
-    auto creator = [](Znt::IModuleHost* host, const std::string& uid) -> Base* { return new Module(host, uid); };
-    Znt::ModuleRegistry<Base>::instance()->registerCreator(id, creator, &record.info);
+    switch (kind)
+    {
+    case Kind::effect: return "effect";
+    case Kind::modulator: return "modulator";
+    case Kind::osc: return "oscillator";
+    case Kind::midiPlayer: return "MIDI player";
+    case Kind::utility: return "utility";
+    case Kind::none: break;
+    }
+    return "module";
 }
 
-/** Registers a stand-in for every module type the document names in a rack, by the rack's kind. */
-void registerTypes(const picojson::value& value, Kind kind)
+bool isRegistered(Kind kind, const std::string& id)
+{
+    switch (kind)
+    {
+    case Kind::effect: return Znt::ModuleRegistry<Znt::ZntEffect>::instance()->getRegistry().count(id) != 0;
+    case Kind::modulator: return Znt::ModuleRegistry<Znt::ZntModulator>::instance()->getRegistry().count(id) != 0;
+    case Kind::osc: return Znt::ModuleRegistry<Znt::ZntOsc>::instance()->getRegistry().count(id) != 0;
+    case Kind::midiPlayer: return Znt::ModuleRegistry<Znt::ZntMidiPlayer>::instance()->getRegistry().count(id) != 0;
+    case Kind::utility: return Znt::ModuleRegistry<Znt::ZntUtility>::instance()->getRegistry().count(id) != 0;
+    case Kind::none: break;
+    }
+    return true;
+}
+
+/** The first module of the document, in a rack of some kind, whose type no factory of that kind
+    knows: "oscillator "Saws" (type "@Nope") at layers[0].oscs[0]". Nothing when all are known. */
+std::optional<std::string> findUnknownModule(const picojson::value& value, Kind kind, const std::string& where)
 {
     if (value.is<picojson::array>())
     {
-        for (const picojson::value& element : value.get<picojson::array>())
-            registerTypes(element, kind);
-        return;
+        const auto& items = value.get<picojson::array>();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (auto found = findUnknownModule(items[i], kind, where + "[" + std::to_string(i) + "]"))
+                return found;
+        return std::nullopt;
     }
     if (!value.is<picojson::object>())
-        return;
+        return std::nullopt;
     const auto* path = Tolvane::Json::getAs<std::string>(value, "path");
-    if (kind != Kind::none && path != nullptr && !path->empty() && path->front() != '@')
+    if (kind != Kind::none && path != nullptr && !isRegistered(kind, *path))
     {
-        const bool fresh = typeRecords().count(*path) == 0;
-        TypeRecord& record = typeRecords()[*path];
-        record.info = Znt::ZntPluginInfo{*path, *path, "Stand-ins", placeholderInfo().flags, 0, 0.1f};
-        if (const auto* parameters = Tolvane::Json::getAs<picojson::array>(value, "parameters"))
-            record.parameters = std::max(record.parameters, static_cast<int>(std::min<std::size_t>(parameters->size(), 128)));
-        if (fresh)
-        {
-            switch (kind)
-            {
-            case Kind::effect: registerStandIn<Znt::ZntEffect, StandInEffect>(*path); break;
-            case Kind::modulator: registerStandIn<Znt::ZntModulator, StandInModulator>(*path); break;
-            case Kind::osc: registerStandIn<Znt::ZntOsc, StandInOsc>(*path); break;
-            case Kind::midiPlayer: registerStandIn<Znt::ZntMidiPlayer, StandInMidiPlayer>(*path); break;
-            case Kind::utility: registerStandIn<Znt::ZntUtility, StandInUtility>(*path); break;
-            case Kind::none: break;
-            }
-        }
+        const std::string name = Tolvane::Json::getString(value, "instanceName", "");
+        return std::string(kindName(kind)) + (name.empty() ? "" : " \"" + excerpt(name) + "\"") + " of unknown type \"" +
+               excerpt(*path) + "\" at " + where;
     }
     for (const auto& [key, member] : value.get<picojson::object>())
     {
         const Kind inner = kindOfRack(key);
         // "a" wraps an effect rack's array; any other key keeps the kind it was found under.
-        registerTypes(member, inner != Kind::none && (key != "a" || kind == Kind::effect) ? inner : Kind::none);
+        const Kind next = inner != Kind::none && (key != "a" || kind == Kind::effect) ? inner : Kind::none;
+        if (auto found = findUnknownModule(member, next, where.empty() ? key : where + "." + key))
+            return found;
     }
+    return std::nullopt;
 }
 
-// Files ----------------------------------------------------------------------------------------
-
-bool readFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// States ---------------------------------------------------------------------------------------
 
 /** The JSON value of a state text (plain or zlib stream); false with a reason. */
 bool parseState(const std::string& text, picojson::value& value, std::string& reason)
@@ -256,34 +167,78 @@ bool parseState(const std::string& text, picojson::value& value, std::string& re
             return false;
         }
     }
-    const std::string error = picojson::parse(value, json);
+    const std::string error = Tolvane::JsonText::parse(json, value);
     if (!error.empty())
     {
-        reason = "it is not valid JSON: " + error;
+        reason = "it is not valid JSON: " + excerpt(error);
         return false;
     }
     return true;
 }
 
-void printFirstDifference(const std::string& expected, const std::string& actual)
+std::string describe(const picojson::value& v)
 {
-    std::istringstream a(expected);
-    std::istringstream b(actual);
-    std::string lineA;
-    std::string lineB;
-    for (int line = 1;; ++line)
+    std::string text;
+    Znt::serializeJson(v, text);
+    std::string flat;
+    for (char c : text)
+        if (c != '\n')
+            flat += c;
+    return excerpt(flat);
+}
+
+/** Numbers are equal when they are the same float: the engine stores parameters and most
+    settings as floats, so 0.53 is written back as the float nearest to it. */
+bool sameNumber(double a, double b)
+{
+    return a == b || static_cast<float>(a) == static_cast<float>(b) ||
+           std::fabs(a - b) <= 1e-6 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+}
+
+/** The first difference between two states, by JSON path; nothing when they are the same. */
+std::optional<std::string> firstDifference(const picojson::value& input, const picojson::value& written, const std::string& where)
+{
+    const std::string at = where.empty() ? "the top level" : where;
+    const bool inputNumber = input.is<double>() || input.is<std::int64_t>();
+    const bool writtenNumber = written.is<double>() || written.is<std::int64_t>();
+    if (inputNumber && writtenNumber)
     {
-        const bool moreA = static_cast<bool>(std::getline(a, lineA));
-        const bool moreB = static_cast<bool>(std::getline(b, lineB));
-        if (!moreA && !moreB)
-            return;
-        if (!moreA || !moreB || lineA != lineB)
-        {
-            std::cerr << "first difference at line " << line << ":\n- " << (moreA ? lineA : "(end)") << "\n+ " << (moreB ? lineB : "(end)")
-                      << '\n';
-            return;
-        }
+        if (sameNumber(input.get<double>(), written.get<double>()))
+            return std::nullopt;
+        return at + ": " + describe(input) + " in the input, " + describe(written) + " written";
     }
+    if (input.is<picojson::object>() && written.is<picojson::object>())
+    {
+        const auto& a = input.get<picojson::object>();
+        const auto& b = written.get<picojson::object>();
+        for (const auto& [key, member] : a)
+        {
+            const std::string path = where.empty() ? key : where + "." + key;
+            const auto it = b.find(key);
+            if (it == b.end())
+                return path + ": in the input (" + describe(member) + "), not written";
+            if (auto found = firstDifference(member, it->second, path))
+                return found;
+        }
+        for (const auto& [key, member] : b)
+            if (a.count(key) == 0)
+                return (where.empty() ? key : where + "." + key) + ": written (" + describe(member) + "), not in the input";
+        return std::nullopt;
+    }
+    if (input.is<picojson::array>() && written.is<picojson::array>())
+    {
+        const auto& a = input.get<picojson::array>();
+        const auto& b = written.get<picojson::array>();
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (auto found = firstDifference(a[i], b[i], where + "[" + std::to_string(i) + "]"))
+                return found;
+        if (a.size() != b.size())
+            return at + ": " + std::to_string(a.size()) + " element(s) in the input, " + std::to_string(b.size()) + " written";
+        return std::nullopt;
+    }
+    if (input == written)
+        return std::nullopt;
+    return at + ": " + describe(input) + " in the input, " + describe(written) + " written";
 }
 
 struct Options
@@ -295,9 +250,66 @@ struct Options
     bool check = false;
 };
 
-int fail(const std::string& message, int status)
+/** Loads the state and checks or writes it back; the exit status. */
+int run(const Options& options)
 {
-    std::cerr << "preset_roundtrip: " << message << '\n';
+    std::string text;
+    std::string error;
+    if (!ZntTools::readWholeFile(options.input, text, error))
+        return fail(error, 1);
+    picojson::value state;
+    std::string reason;
+    if (!parseState(text, state, reason))
+        return fail(options.input + " cannot be loaded: " + reason, 1);
+
+    Znt::InstrumentProject project;
+    Znt::PluginEvents hub(nullptr);
+    project.hub = &hub;
+    if (!options.description.empty())
+    {
+        std::string descriptionText;
+        if (!ZntTools::readWholeFile(options.description, descriptionText, error))
+            return fail(error, 1);
+        const std::string parseError = Tolvane::JsonText::parse(descriptionText, project.description);
+        if (!parseError.empty() || !project.description.is<picojson::object>())
+            return fail(options.description + " is not a JSON object" + (parseError.empty() ? "" : ": " + excerpt(parseError)), 1);
+    }
+
+    Znt::registerAllModules();
+    if (const auto unknown = findUnknownModule(state, Kind::none, ""))
+        return fail(options.input + " names a module the engine does not have: " + *unknown, 1);
+
+    int status = 0;
+    Znt::ZntInstrument instrument(&project, "");
+    instrument.start();
+    if (!instrument.loadPreset(state))
+    {
+        status = fail(options.input +
+                          " was refused: it is not an instrument state (\"path\" must be \"@ZntInstrument\"), names an internal "
+                          "preset, or its template version is not compatible",
+                      1);
+    }
+    else if (options.check)
+    {
+        const std::string actualText = instrument.Tolvane::Serializable::getState(false);
+        picojson::value actual;
+        const std::string parseError = Tolvane::JsonText::parse(actualText, actual);
+        const auto difference = parseError.empty() ? firstDifference(state, actual, "") : std::optional<std::string>(parseError);
+        if (difference)
+        {
+            std::cerr << "first difference: " << *difference << '\n';
+            status = fail(options.input + " changes when it is loaded and written back", 1);
+        }
+    }
+    else
+    {
+        const std::string written = instrument.Tolvane::Serializable::getState(options.compressed);
+        if (options.output.empty())
+            std::cout << written;
+        else if (!Tolvane::writeFileAtomically(options.output, written, &error))
+            status = fail(error, 1);
+    }
+    instrument.stop();
     return status;
 }
 } // namespace
@@ -317,7 +329,8 @@ int main(int argc, char** argv)
         if (arg == "-h" || arg == "--help")
         {
             std::cout << kUsage;
-            return 0;
+            std::string error;
+            return ZntTools::finishStandardOutput(error) ? 0 : fail(error, 1);
         }
         if (arg == "-o" || arg == "--out")
         {
@@ -344,72 +357,17 @@ int main(int argc, char** argv)
         return fail("no state file given (see --help)", 2);
 
     Tolvane::setMainThread();
-    std::string text;
-    if (!readFile(options.input, text))
-        return fail("cannot read " + options.input, 1);
-    picojson::value state;
-    std::string reason;
-    if (!parseState(text, state, reason))
-        return fail(options.input + " cannot be loaded: " + reason, 1);
-
-    Znt::InstrumentProject project;
-    Znt::PluginEvents hub(nullptr);
-    project.hub = &hub;
-    if (!options.description.empty())
+    int status = 1;
+    try
     {
-        std::string descriptionText;
-        if (!readFile(options.description, descriptionText))
-            return fail("cannot read " + options.description, 1);
-        const std::string error = picojson::parse(project.description, descriptionText);
-        if (!error.empty() || !project.description.is<picojson::object>())
-            return fail(options.description + " is not a JSON object" + (error.empty() ? "" : ": " + error), 1);
+        status = run(options);
     }
-
-    Znt::EffectsBus::registerType();
-    Znt::ParallelEffectChain::registerType();
-    Znt::BusSendEffect::registerType();
-    registerTypes(state, Kind::none);
-
-    int status = 0;
+    catch (const std::exception& e)
     {
-        Znt::ZntInstrument instrument(&project, "");
-        instrument.start();
-        if (!instrument.loadPreset(state))
-        {
-            status = fail(options.input +
-                              " was refused: it is not an instrument state (\"path\" must be \"@ZntInstrument\"), names an internal "
-                              "preset, or its template version is not compatible",
-                          1);
-        }
-        else if (options.check)
-        {
-            std::string expected;
-            Znt::serializeJson(state, expected);
-            const std::string actual = instrument.Tolvane::Serializable::getState(false);
-            if (actual != expected)
-            {
-                printFirstDifference(expected, actual);
-                status = fail(options.input + " changes when it is loaded and written back", 1);
-            }
-        }
-        else
-        {
-            const std::string written = instrument.Tolvane::Serializable::getState(options.compressed);
-            if (options.output.empty())
-            {
-                std::cout << written;
-                std::cout.flush();
-            }
-            else
-            {
-                std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-                out << written;
-                out.close();
-                if (!out)
-                    status = fail("cannot write " + options.output, 1);
-            }
-        }
-        instrument.stop();
+        status = fail(std::string("unexpected failure: ") + e.what(), 1);
     }
+    std::string error;
+    if (!ZntTools::finishStandardOutput(error))
+        return fail(error, 1);
     return status;
 }

@@ -1,9 +1,10 @@
 #include "WavWriter.h"
 
+#include "kernel/AtomicFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 namespace V3TestHost
 {
@@ -72,12 +73,7 @@ bool writeWav(const std::string& path, const std::vector<std::vector<float>>& ch
             }
         }
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file || !file.write(out.data(), static_cast<std::streamsize>(out.size())))
-    {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    // Complete or not there: a full disk leaves an older file as it was.
+    return Tolvane::writeFileAtomically(path, out, &error);
 }
 } // namespace V3TestHost

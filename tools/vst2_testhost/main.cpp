@@ -6,17 +6,17 @@
 #include "TimerPump.h"
 #include "WavWriter.h"
 
+#include "kernel/AtomicFile.h"
 #include "kernel/NumberText.h"
 #include "platform/vst2/VstInterface.h"
+#include "tools/common/ToolFiles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,15 +63,6 @@ int fail(const std::string& message, int code = 1)
 {
     std::cerr << "vst2_testhost: " << message << "\n";
     return code;
-}
-
-bool readFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 // What the host answers to the plug-in.
@@ -226,14 +217,14 @@ int main(int argc, char** argv)
         return fail(error, 2);
 
     std::string descText, paramsText = "[]", midiText, chunkInText;
-    if (!readFile(options.desc, descText))
-        return fail("cannot read " + options.desc);
-    if (!options.params.empty() && !readFile(options.params, paramsText))
-        return fail("cannot read " + options.params);
-    if (!options.midi.empty() && !readFile(options.midi, midiText))
-        return fail("cannot read " + options.midi);
-    if (!options.chunkIn.empty() && !readFile(options.chunkIn, chunkInText))
-        return fail("cannot read " + options.chunkIn);
+    if (!ZntTools::readWholeFile(options.desc, descText, error))
+        return fail(error);
+    if (!options.params.empty() && !ZntTools::readWholeFile(options.params, paramsText, error))
+        return fail(error);
+    if (!options.midi.empty() && !ZntTools::readWholeFile(options.midi, midiText, error))
+        return fail(error);
+    if (!options.chunkIn.empty() && !ZntTools::readWholeFile(options.chunkIn, chunkInText, error))
+        return fail(error);
 
     std::vector<V3TestHost::TimedMidi> midi;
     if (!V3TestHost::parseMidiScript(midiText, options.rate, midi, error))
@@ -354,11 +345,11 @@ int main(int argc, char** argv)
     {
         void* data = nullptr;
         const auto size = call(effGetChunk, 0, 0, &data, 0.0f);
-        std::ofstream out(options.chunkOut, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(static_cast<const char*>(data), static_cast<std::streamsize>(std::max<VstIntPtr>(size, 0))))
+        const std::string_view chunk(static_cast<const char*>(data), static_cast<std::size_t>(std::max<VstIntPtr>(size, 0)));
+        if (!Tolvane::writeFileAtomically(options.chunkOut, chunk, &error))
         {
             close();
-            return fail("cannot write " + options.chunkOut);
+            return fail(error);
         }
     }
 
@@ -374,6 +365,8 @@ int main(int argc, char** argv)
             peak = std::max(peak, std::fabs(x));
     std::cout << "rendered " << totalFrames << " frames, " << numOutputs << " channels, " << midi.size()
               << " events, peak " << Tolvane::formatFixed(peak, 4) << ", MIDI out " << host.midiOutEvents << "\n";
+    if (!ZntTools::finishStandardOutput(error))
+        return fail(error);
     if (options.expectSound && !(peak >= 0.01f))
         return fail("the output stayed silent", 3);
     return 0;

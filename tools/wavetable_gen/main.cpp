@@ -4,15 +4,18 @@
 // stored as 16-bit FLAC inside the ".znts" container.
 
 #include "engine/oscillators/WavetableAudioFile.h"
+#include "kernel/AtomicFile.h"
+#include "tools/common/ToolFiles.h"
+
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -101,6 +104,16 @@ void usage(std::FILE* out)
 }
 } // namespace
 
+/** 0 when everything printed reached the standard output, else 1 with a message. */
+int finishOutput()
+{
+    std::string error;
+    if (ZntTools::finishStandardOutput(error))
+        return 0;
+    std::fprintf(stderr, "wavetable_gen: %s\n", error.c_str());
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -112,13 +125,13 @@ int main(int argc, char** argv)
     if (arg == "--help" || arg == "-h")
     {
         usage(stdout);
-        return 0;
+        return finishOutput();
     }
     if (arg == "--list")
     {
         for (const auto& spec : kTables)
             std::printf("%s: %s\n", spec.fileName, spec.description);
-        return 0;
+        return finishOutput();
     }
     if (arg.starts_with("-"))
     {
@@ -142,14 +155,13 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto path = std::filesystem::path(arg) / spec.fileName;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
+        std::string error;
+        if (!Tolvane::writeFileAtomically(path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
         {
-            std::fprintf(stderr, "wavetable_gen: could not write %s\n", path.string().c_str());
+            std::fprintf(stderr, "wavetable_gen: %s\n", error.c_str());
             return 1;
         }
         std::printf("%s: %zu bytes\n", path.string().c_str(), bytes.size());
     }
-    return 0;
+    return finishOutput();
 }

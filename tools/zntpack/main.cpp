@@ -5,6 +5,10 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
+#include "kernel/AtomicFile.h"
+#include "tools/common/ToolFiles.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,8 @@ Commands:
   copy <source> <destination>  Copy every file of <source> into <destination>: a folder
                                (an existing folder, or a path ending in "/"), a new zip
                                archive (a ".zip" path) or a new container (any other path).
+                               A zip archive or container is built beside the destination
+                               and replaces it only when complete.
 
 Options:
   --scramble MODE              Scramble of files written into a container: none (default),
@@ -50,8 +56,10 @@ Options:
   --inflate                    cat: inflate content that is a zlib stream.
   -h, --help                   Show this help.
 
-A source is opened by what is on disk: a folder, a ".zip" archive, or a container.
-Exit status: 0 on success, 1 when the work failed, 2 for a bad command line.
+A source is opened by what is on disk: a folder, a ".zip" archive, or a container. A
+container that is cut short or damaged is refused, with the entry where it ends.
+Exit status: 0 on success, 1 when the work failed (standard output included), 2 for a bad
+command line.
 )";
 
 struct UsageError : std::runtime_error
@@ -186,8 +194,66 @@ std::unique_ptr<FileSystem> openSource(const std::string& path)
             std::fclose(f);
         if (!ok)
             throw Failure("\"" + path + "\" is not a container (no \"!ZNT\" header) and not a \".zip\" archive");
+        const std::string& damage = static_cast<VirtualFileSystem*>(source.get())->getIndexDamage();
+        if (!damage.empty())
+            throw Failure("\"" + path + "\" is cut short or damaged: " + damage);
     }
     return source;
+}
+
+/** A file beside a destination that becomes the destination only when commit() is called:
+    a failed or interrupted run leaves an older destination untouched and no fragment. */
+class TemporaryBeside
+{
+public:
+    explicit TemporaryBeside(const std::string& destination) : target(destination)
+    {
+        const fs::path p(destination);
+        path = (p.parent_path() / ("." + p.filename().string() + ".part-" + std::to_string(::getpid()))).string();
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    ~TemporaryBeside()
+    {
+        std::error_code ec;
+        if (!committed)
+            fs::remove(path, ec);
+    }
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    /** Syncs the finished file and renames it over the destination. */
+    void commit()
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb+");
+        const bool synced = f != nullptr && ::fsync(::fileno(f)) == 0;
+        if (f != nullptr)
+            std::fclose(f);
+        std::error_code ec;
+        if (synced)
+            fs::rename(path, target, ec);
+        if (!synced || ec)
+            throw Failure("cannot put \"" + target + "\" in place: " + (ec ? ec.message() : std::string("the file cannot be synced")));
+        committed = true;
+    }
+
+    std::string path;
+
+private:
+    std::string target;
+    bool committed = false;
+};
+
+/** Refuses a copy whose source names a file that no destination may hold, before anything is
+    written: a name that leaves the root ("..", an absolute path) or holds a NUL byte. */
+void refuseUnsafeNames(FileSystem& source, const Options& options)
+{
+    std::vector<std::string> paths;
+    source.enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
+    for (const std::string& path : paths)
+        if (!isExcluded(options, path) && !FileSystem::isSafeRelativePath(path))
+            throw Failure("copy stopped before writing anything: the source holds the entry name \"" + path +
+                          "\", which is refused because it leaves the destination (\"..\", an absolute path or a NUL byte)");
 }
 
 std::int64_t fileSize(FileSystem& fileSystem, const std::string& path)
@@ -220,6 +286,32 @@ std::size_t copyFiles(FileSystem& source, FileSystem& destination, const Options
     return copied.size();
 }
 
+/** Copies the accepted files of source into a folder, each through a temporary file renamed over
+    the old one when complete, so a failed copy never leaves a cut or emptied file. */
+std::size_t copyIntoFolder(FileSystem& source, const std::string& folder, const Options& options)
+{
+    std::vector<std::string> paths;
+    source.enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
+    std::size_t count = 0;
+    for (const std::string& path : paths)
+    {
+        if (isExcluded(options, path) || !source.isFile(path))
+            continue;
+        std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenWholeFile));
+        if (!handle)
+            throw Failure("cannot read \"" + path + "\" (damaged entry)");
+        const std::string content = FileSystem::readAll(*handle, false);
+        const fs::path target = fs::path(folder) / path;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        std::string error;
+        if (ec || !Tolvane::writeFileAtomically(target.string(), content, &error))
+            throw Failure("could not copy \"" + path + "\": " + (ec ? "cannot create its folder: " + ec.message() : error));
+        ++count;
+    }
+    return count;
+}
+
 int pack(const Options& options)
 {
     if (options.positional.size() != 3)
@@ -231,25 +323,17 @@ int pack(const Options& options)
         throw Failure("\"" + folder + "\" is not a folder");
 
     // Written beside the output and moved in place at the end: a failed run leaves no half container.
-    const std::string part = output + ".part";
-    if (!VirtualFileSystem::createContainer(part))
-        throw Failure("cannot create \"" + part + "\"");
-    try
+    TemporaryBeside part(output);
+    if (!VirtualFileSystem::createContainer(part.path))
+        throw Failure("cannot create \"" + output + "\" (no temporary file can be written beside it)");
+    PhysicalFileSystem source(folder);
+    std::size_t count = 0;
     {
-        PhysicalFileSystem source(folder);
-        VirtualFileSystem container(part);
-        const std::size_t count =
-            copyFiles(source, container, options, [&] { return std::make_unique<VirtualFileSystem>(part); });
-        fs::rename(part, output, ec);
-        if (ec)
-            throw Failure("cannot move \"" + part + "\" to \"" + output + "\": " + ec.message());
-        std::cout << "packed " << count << " file" << (count == 1 ? "" : "s") << " into " << output << "\n";
+        VirtualFileSystem container(part.path);
+        count = copyFiles(source, container, options, [&] { return std::make_unique<VirtualFileSystem>(part.path); });
     }
-    catch (...)
-    {
-        fs::remove(part, ec);
-        throw;
-    }
+    part.commit();
+    std::cout << "packed " << count << " file" << (count == 1 ? "" : "s") << " into " << output << "\n";
     return 0;
 }
 
@@ -289,8 +373,7 @@ int cat(const Options& options)
         throw Failure("cannot read \"" + path + "\" (damaged entry)");
     const std::string content = FileSystem::readAll(*handle, options.inflate);
     std::cout.write(content.data(), static_cast<std::streamsize>(content.size()));
-    std::cout.flush();
-    return std::cout ? 0 : 1;
+    return 0;
 }
 
 int copy(const Options& options)
@@ -304,34 +387,45 @@ int copy(const Options& options)
     if (fs::exists(destination, ec) && fs::equivalent(sourcePath, destination, ec))
         throw Failure("source and destination are the same");
 
+    refuseUnsafeNames(*source, options);
     std::size_t count = 0;
     if (fs::is_directory(destination, ec) || (!destination.empty() && destination.back() == '/'))
     {
         PhysicalFileSystem folder(destination);
         if (!folder.createDirectory(""))
             throw Failure("cannot create the folder \"" + destination + "\"");
-        count = copyFiles(*source, folder, options, [&] { return std::make_unique<PhysicalFileSystem>(destination); });
+        count = copyIntoFolder(*source, destination, options);
     }
     else if (fs::path(destination).extension() == ".zip")
     {
+        TemporaryBeside part(destination);
         {
-            ZipFileSystem zip(destination, true);
+            ZipFileSystem zip(part.path, true);
             if (!zip.isOpen())
                 throw Failure("cannot create the zip archive \"" + destination + "\"");
             count = copyFiles(*source, zip, options, [] { return std::unique_ptr<FileSystem>(); });
         }
-        ZipFileSystem written(destination, false); // the central directory exists only now
-        for (const std::string& path : source->scriptEnumerate("*"))
-            if (!isExcluded(options, path) &&
-                written.readWholeFile(path, false) != source->readWholeFile(path, true))
-                throw Failure("could not copy \"" + path + "\" into the zip archive (empty or unreadable)");
+        {
+            ZipFileSystem written(part.path, false); // the central directory exists only now
+            if (!written.isOpen())
+                throw Failure("cannot write the zip archive \"" + destination + "\" (full disk or unwritable folder)");
+            for (const std::string& path : source->scriptEnumerate("*"))
+                if (!isExcluded(options, path) &&
+                    written.readWholeFile(path, false) != source->readWholeFile(path, true))
+                    throw Failure("could not copy \"" + path + "\" into the zip archive (empty or unreadable)");
+        }
+        part.commit();
     }
     else
     {
-        if (!VirtualFileSystem::createContainer(destination))
-            throw Failure("cannot create \"" + destination + "\"");
-        VirtualFileSystem container(destination);
-        count = copyFiles(*source, container, options, [&] { return std::make_unique<VirtualFileSystem>(destination); });
+        TemporaryBeside part(destination);
+        if (!VirtualFileSystem::createContainer(part.path))
+            throw Failure("cannot create \"" + destination + "\" (no temporary file can be written beside it)");
+        {
+            VirtualFileSystem container(part.path);
+            count = copyFiles(*source, container, options, [&] { return std::make_unique<VirtualFileSystem>(part.path); });
+        }
+        part.commit();
     }
     std::cout << "copied " << count << " file" << (count == 1 ? "" : "s") << " into " << destination << "\n";
     return 0;
@@ -346,20 +440,29 @@ int main(int argc, char** argv)
         if (options.help)
         {
             std::cout << kUsage;
+            std::string error;
+            if (!ZntTools::finishStandardOutput(error))
+                throw Failure(error);
             return 0;
         }
         if (options.positional.empty())
             throw UsageError("no command given");
         const std::string& command = options.positional[0];
+        int status = 0;
         if (command == "pack")
-            return pack(options);
-        if (command == "list")
-            return list(options);
-        if (command == "cat")
-            return cat(options);
-        if (command == "copy")
-            return copy(options);
-        throw UsageError("unknown command \"" + command + "\"");
+            status = pack(options);
+        else if (command == "list")
+            status = list(options);
+        else if (command == "cat")
+            status = cat(options);
+        else if (command == "copy")
+            status = copy(options);
+        else
+            throw UsageError("unknown command \"" + command + "\"");
+        std::string error;
+        if (!ZntTools::finishStandardOutput(error))
+            throw Failure(error);
+        return status;
     }
     catch (const UsageError& e)
     {

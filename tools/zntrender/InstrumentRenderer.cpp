@@ -6,11 +6,8 @@
 #include "engine/instrument/ZntInstrumentProcessing.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
-#include "engine/modules/PluginFactory.h"
 #include "engine/modules/ZntOsc.h"
-#include "engine/oscillators/PerihelonOsc.h"
-#include "engine/oscillators/QuilloOsc.h"
-#include "kernel/Executionner.h"
+#include "engine/registry/ModuleRegistration.h"
 #include "kernel/MidiEvents.h"
 #include "kernel/VstPlugin.h"
 
@@ -52,7 +49,7 @@ public:
         events.clear();
         position = 0;
     }
-    void add(const TimedMidiMessage& m, int frame)
+    void add(const ZntTools::TimedMidiMessage& m, int frame)
     {
         VstMidiEvent e;
         e.deltaFrames = frame;
@@ -80,11 +77,15 @@ private:
     unsigned saved;
 };
 
-void registerModuleTypes()
+/** The count of blocks whose non-finite output the instrument's output stage silenced, where
+    the instrument keeps one. */
+template <typename I>
+std::uint64_t silencedBlocks(const I& instrument)
 {
-    (void)Tolvane::Executionner<Znt::PluginFactory>::instance();
-    Znt::Osc::PerihelonOsc::registerType();
-    Znt::Osc::QuilloOsc::registerType();
+    if constexpr (requires { instrument.getNonFiniteBlockCount(); })
+        return static_cast<std::uint64_t>(instrument.getNonFiniteBlockCount());
+    else
+        return 0;
 }
 
 /** The instrument's own state reader when it has one. */
@@ -115,7 +116,7 @@ struct InstrumentRenderer::Host
 
 InstrumentRenderer::InstrumentRenderer(float rate, int block) : host(std::make_unique<Host>()), sampleRate(rate), blockSize(block)
 {
-    registerModuleTypes();
+    Znt::registerAllModules();
     host->project.hub = static_cast<Znt::PluginEvents*>(host->plugin.getEventsHub());
     host->plugin.setSampleRate(sampleRate);
     host->plugin.setBlockSize(blockSize);
@@ -233,35 +234,58 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
     return true;
 }
 
-void InstrumentRenderer::render(const MidiFileContent& midi, double tailSeconds, std::vector<float>& left,
-                                std::vector<float>& right)
+Znt::ZntInstrument& InstrumentRenderer::getInstrument() noexcept
+{
+    return *host->instrument;
+}
+
+std::uint64_t InstrumentRenderer::framesFor(const ZntTools::MidiFileContent& midi, double tailSeconds) const noexcept
 {
     const double seconds = std::max(0.0, midi.lengthSeconds) + std::max(0.0, tailSeconds);
-    const auto frames = static_cast<std::size_t>(std::ceil(seconds * sampleRate));
-    left.assign(frames, 0.0f);
-    right.assign(frames, 0.0f);
+    return static_cast<std::uint64_t>(std::ceil(seconds * sampleRate));
+}
+
+bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double tailSeconds, const BlockSink& sink)
+{
+    const std::uint64_t frames = framesFor(midi, tailSeconds);
+    std::vector<float> left(static_cast<std::size_t>(blockSize));
+    std::vector<float> right(static_cast<std::size_t>(blockSize));
+    nonFiniteSamples = 0;
+    nonFiniteBlocks = 0;
+    const std::uint64_t silencedBefore = silencedBlocks(*host->instrument);
 
     ScopedFlushDenormals flush;
     std::size_t next = 0;
-    for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(blockSize))
+    for (std::uint64_t start = 0; start < frames; start += static_cast<std::uint64_t>(blockSize))
     {
-        const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - start));
+        const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(blockSize), frames - start));
         host->events.clear();
         while (next < midi.messages.size())
         {
-            const TimedMidiMessage& m = midi.messages[next];
-            const auto frame = static_cast<std::size_t>(std::llround(m.seconds * sampleRate));
-            if (frame >= start + static_cast<std::size_t>(count))
+            const ZntTools::TimedMidiMessage& m = midi.messages[next];
+            const auto frame = static_cast<std::uint64_t>(std::llround(m.seconds * sampleRate));
+            if (frame >= start + static_cast<std::uint64_t>(count))
                 break;
             host->events.add(m, static_cast<int>(frame > start ? frame - start : 0));
             ++next;
         }
-        float* outputs[2] = {left.data() + start, right.data() + start};
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* outputs[2] = {left.data(), right.data()};
         if (host->road)
             host->road->processBlock(&host->events, nullptr, outputs, count);
         else
             host->instrument->processEventsAndRender(&host->events, nullptr, outputs, count);
+        std::uint64_t bad = 0;
+        for (int i = 0; i < count; ++i)
+            bad += (std::isfinite(left[static_cast<std::size_t>(i)]) ? 0 : 1) + (std::isfinite(right[static_cast<std::size_t>(i)]) ? 0 : 1);
+        nonFiniteSamples += bad;
+        nonFiniteBlocks += bad != 0 ? 1 : 0;
+        if (!sink(left.data(), right.data(), count))
+            return false;
     }
+    nonFiniteBlocks = std::max(nonFiniteBlocks, silencedBlocks(*host->instrument) - silencedBefore);
+    return true;
 }
 
 } // namespace ZntRender

@@ -1,17 +1,24 @@
 #pragma once
 
-#include "SmfReader.h"
 #include "kernel/Json.h"
+#include "tools/common/MidiFileReader.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace Znt
+{
+class ZntInstrument;
+}
 
 namespace ZntRender
 {
 /** An instrument hosted the way the plug-in hosts it, for offline rendering: a bare plug-in
     object gives the sample rate and block size, the instrument is built on a project with the
-    default settings, and every module type is registered in the module factories.
+    default settings, and every module type is registered (Znt::registerAllModules).
 
     Main thread only; one instance at a time. */
 class InstrumentRenderer
@@ -28,9 +35,25 @@ public:
         reason when the document is not an instrument state or names an unknown module type. */
     bool loadState(const picojson::value& document, std::string& error);
 
+    /** Receives each rendered host block (left, right, frames); false stops the render. */
+    using BlockSink = std::function<bool(const float* left, const float* right, int frames)>;
+
     /** Plays the messages from time 0 and renders until tailSeconds after the file's end, in
-        host blocks, with the messages at their frames. Replaces left and right. */
-    void render(const MidiFileContent& midi, double tailSeconds, std::vector<float>& left, std::vector<float>& right);
+        host blocks, with the messages at their frames, handing each block to sink. False when
+        the sink stopped the render. Counts the non-finite samples it received. */
+    bool render(const ZntTools::MidiFileContent& midi, double tailSeconds, const BlockSink& sink);
+
+    /** Frames the render covers for a file and a tail. */
+    [[nodiscard]] std::uint64_t framesFor(const ZntTools::MidiFileContent& midi, double tailSeconds) const noexcept;
+
+    /** Non-finite samples the last render received, and the blocks that held them (its own
+        count, or the instrument's count of the blocks its output stage silenced, the larger). */
+    [[nodiscard]] std::uint64_t getNonFiniteSamples() const noexcept { return nonFiniteSamples; }
+    [[nodiscard]] std::uint64_t getNonFiniteBlocks() const noexcept { return nonFiniteBlocks; }
+
+    /** The instrument being rendered, for a caller that edits it after loadState (main thread,
+        between renders). */
+    [[nodiscard]] Znt::ZntInstrument& getInstrument() noexcept;
 
     /** Layers and oscillators the loaded state built. */
     [[nodiscard]] int getNumLayers() const noexcept { return numLayers; }
@@ -43,5 +66,7 @@ private:
     int blockSize;
     int numLayers = 0;
     int numOscillators = 0;
+    std::uint64_t nonFiniteSamples = 0;
+    std::uint64_t nonFiniteBlocks = 0;
 };
 } // namespace ZntRender

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <fstream>
 
 namespace ZntRender
 {
@@ -24,26 +22,23 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 void putTag(std::vector<std::uint8_t>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
-} // namespace
 
-bool writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int sampleRate,
-                    WavFormat format, std::string& error)
+std::uint32_t bytesPerSample(WavFormat format)
 {
-    const std::size_t frames = std::min(left.size(), right.size());
-    const std::uint32_t bytesPerSample = format == WavFormat::pcm16 ? 2 : 4;
-    const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * 2 * bytesPerSample;
-    if (dataBytes > 0xFFFFFFFFull - 64)
-    {
-        error = "the render is too long for a WAV file";
-        return false;
-    }
+    return format == WavFormat::pcm16 ? 2 : 4;
+}
 
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(dataBytes) + 64);
+/** The header of a file of frames stereo frames; its size does not depend on frames. */
+std::vector<std::uint8_t> makeHeader(WavFormat format, int sampleRate, std::uint64_t frames)
+{
     const bool isFloat = format == WavFormat::float32;
+    const std::uint32_t sampleBytes = bytesPerSample(format);
+    const std::uint64_t dataBytes = frames * 2 * sampleBytes;
     const std::uint32_t fmtSize = isFloat ? 18 : 16;
+    std::vector<std::uint8_t> out;
     putTag(out, "RIFF");
     put32(out, static_cast<std::uint32_t>(4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8 + dataBytes));
     putTag(out, "WAVE");
@@ -52,9 +47,9 @@ bool writeStereoWav(const std::string& path, const std::vector<float>& left, con
     put16(out, isFloat ? 3 : 1);
     put16(out, 2);
     put32(out, static_cast<std::uint32_t>(sampleRate));
-    put32(out, static_cast<std::uint32_t>(sampleRate) * 2 * bytesPerSample);
-    put16(out, static_cast<std::uint16_t>(2 * bytesPerSample));
-    put16(out, static_cast<std::uint16_t>(8 * bytesPerSample));
+    put32(out, static_cast<std::uint32_t>(sampleRate) * 2 * sampleBytes);
+    put16(out, static_cast<std::uint16_t>(2 * sampleBytes));
+    put16(out, static_cast<std::uint16_t>(8 * sampleBytes));
     if (isFloat)
     {
         put16(out, 0);
@@ -65,34 +60,74 @@ bool writeStereoWav(const std::string& path, const std::vector<float>& left, con
     }
     putTag(out, "data");
     put32(out, static_cast<std::uint32_t>(dataBytes));
-    for (std::size_t i = 0; i < frames; ++i)
+    return out;
+}
+
+// The RIFF sizes are 32-bit; the header and its chunks take less than 64 bytes.
+constexpr std::uint64_t maxDataBytes = 0xFFFFFFFFull - 64;
+} // namespace
+
+WavStreamWriter::WavStreamWriter(const std::string& path, int sampleRate, WavFormat format)
+    : file(path), format(format), sampleRate(sampleRate)
+{
+    const std::vector<std::uint8_t> header = makeHeader(format, sampleRate, 0);
+    file.write(header.data(), header.size());
+}
+
+bool WavStreamWriter::write(const float* left, const float* right, std::size_t count)
+{
+    if (!isOpen())
+        return false;
+    const std::uint32_t sampleBytes = bytesPerSample(format);
+    if ((frames + count) * 2 * sampleBytes > maxDataBytes)
+    {
+        failure = "the render is too long for a WAV file " + file.targetPath();
+        file.discard();
+        return false;
+    }
+    buffer.clear();
+    for (std::size_t i = 0; i < count; ++i)
         for (float x : {left[i], right[i]})
         {
             if (!std::isfinite(x))
                 x = 0.0f;
-            if (isFloat)
+            if (format == WavFormat::float32)
             {
                 std::uint32_t bits = 0;
                 std::memcpy(&bits, &x, 4);
-                put32(out, bits);
+                put32(buffer, bits);
             }
             else
             {
                 const float clipped = std::clamp(x, -1.0f, 1.0f);
-                put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(clipped * 32767.0f))));
+                put16(buffer, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(clipped * 32767.0f))));
             }
         }
+    if (!file.write(buffer.data(), buffer.size()))
+        return false;
+    frames += count;
+    return true;
+}
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
+bool WavStreamWriter::finish()
+{
+    if (!isOpen())
     {
-        error = "cannot open '" + path + "' for writing";
+        file.discard();
         return false;
     }
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file)
+    const std::vector<std::uint8_t> header = makeHeader(format, sampleRate, frames);
+    return file.writeAt(0, header.data(), header.size()) && file.commit();
+}
+
+bool writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int sampleRate,
+                    WavFormat format, std::string& error)
+{
+    WavStreamWriter writer(path, sampleRate, format);
+    const std::size_t frames = std::min(left.size(), right.size());
+    if (!writer.write(left.data(), right.data(), frames) || !writer.finish())
     {
-        error = "cannot write '" + path + "'";
+        error = writer.error();
         return false;
     }
     return true;

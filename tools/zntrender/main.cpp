@@ -2,16 +2,22 @@
 // document (a preset), and writes a stereo WAV file.
 
 #include "InstrumentRenderer.h"
-#include "SmfReader.h"
 #include "WavFileWriter.h"
-#include "kernel/Json.h"
+#include "engine/content/FileSystem.h"
+#include "engine/oscillators/WavetableFileReader.h"
+#include "kernel/JsonObject.h"
 #include "kernel/NumberText.h"
+#include "tools/common/MidiFileReader.h"
+#include "tools/common/ToolFiles.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +31,11 @@ MIDI File through it and writes a stereo WAV file.
 Options:
   --preset FILE     instrument state document (JSON) to build the sound from
   --midi FILE       Standard MIDI File (format 0, 1 or 2) to play
-  --out FILE        WAV file to write
+  --out FILE        WAV file to write (replaced only when the render succeeds)
+  --content PATH    content root the wavetables are read from: a folder or a ".zntz"
+                    container (default: "data.zntz" in $V3SPERA_DATA_DIR when set, else
+                    the default content the build packed)
+  --max-seconds S   longest MIDI file played, 1..86400 seconds (default 600)
   --rate HZ         sample rate, 8000..384000 (default 44100)
   --block FRAMES    host block size, 1..8192 (default 512)
   --tail SECONDS    time rendered after the MIDI file ends, 0..60 (default 2)
@@ -33,13 +43,26 @@ Options:
   --time            print the render time as a fraction of real time
   --expect-sound    fail (exit 3) when the render is silent
   --help            show this text
+
+Exit status: 0 on success; 1 when an input cannot be used, the render held non-finite
+samples, or the WAV file or the standard output cannot be written; 3 for a silent render
+with --expect-sound.
 )";
+
+// MIDI files are small; a larger file is no MIDI file worth reading whole.
+constexpr std::size_t maxMidiFileBytes = std::size_t{64} << 20;
+
+#ifndef V3_DEFAULT_CONTENT
+#define V3_DEFAULT_CONTENT ""
+#endif
 
 struct Options
 {
     std::string preset;
     std::string midi;
     std::string out;
+    std::string content;
+    double maxSeconds = 600.0;
     double rate = 44100.0;
     std::int64_t block = 512;
     double tail = 2.0;
@@ -63,13 +86,47 @@ std::string printable(const std::string& text)
     return out;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+/** The content root when none is given: the user's data folder, else the build's packed content. */
+std::string defaultContent()
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (const char* folder = std::getenv("V3SPERA_DATA_DIR"); folder != nullptr && *folder != '\0')
+        return std::string(folder) + "/data.zntz";
+    return V3_DEFAULT_CONTENT;
+}
+
+/** Makes the content root the wavetables' main pack. False with a reason when it is no folder
+    and no container. */
+bool installContent(const std::string& path, std::string& error)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+    {
+        error = "the content root \"" + path + "\" does not exist";
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        char magic[4] = {};
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        const bool container = f != nullptr && std::fread(magic, 1, 4, f) == 4 && std::string(magic, 4) == "!ZNT";
+        if (f != nullptr)
+            std::fclose(f);
+        if (!container)
+        {
+            error = "the content root \"" + path + "\" is neither a folder nor a \".zntz\" container";
+            return false;
+        }
+    }
+    std::shared_ptr<Znt::FileSystem> fileSystem(Znt::FileSystem::openPath(path));
+    if (!fileSystem)
+    {
+        error = "the content root \"" + path + "\" cannot be opened";
+        return false;
+    }
+    auto content = std::make_shared<Znt::Osc::WavetableContent>();
+    content->packs.push_back({"MAIN", std::move(fileSystem)});
+    Znt::Osc::WavetableFileReader::setContent(std::move(content));
+    return true;
 }
 
 /** Parses the command line; false with a message for anything it cannot use. */
@@ -94,10 +151,18 @@ bool parseArguments(int argc, char** argv, Options& o, bool& help, std::string& 
             o.time = true;
         else if (arg == "--expect-sound")
             o.expectSound = true;
-        else if (arg == "--preset" || arg == "--midi" || arg == "--out")
+        else if (arg == "--preset" || arg == "--midi" || arg == "--out" || arg == "--content")
         {
-            if (!value(arg == "--preset" ? o.preset : arg == "--midi" ? o.midi : o.out))
+            if (!value(arg == "--preset" ? o.preset : arg == "--midi" ? o.midi : arg == "--out" ? o.out : o.content))
                 return false;
+        }
+        else if (arg == "--max-seconds")
+        {
+            if (!value(text) || !Tolvane::parseDouble(text, o.maxSeconds) || !(o.maxSeconds >= 1.0 && o.maxSeconds <= 86400.0))
+            {
+                error = error.empty() ? "--max-seconds needs seconds from 1 to 86400, not \"" + text + "\"" : error;
+                return false;
+            }
         }
         else if (arg == "--rate" || arg == "--tail")
         {
@@ -173,43 +238,64 @@ int main(int argc, char** argv)
     if (help)
     {
         std::fputs(usage, stdout);
-        return 0;
+        return ZntTools::finishStandardOutput(error) ? 0 : fail(error);
     }
 
-    std::vector<std::uint8_t> presetBytes;
-    if (!readFile(options.preset, presetBytes))
-        return fail("cannot read the preset \"" + options.preset + "\"");
+    std::string presetText;
+    if (!ZntTools::readWholeFile(options.preset, presetText, error))
+        return fail("cannot read the preset: " + error);
     picojson::value document;
-    const std::string parseError = picojson::parse(document, std::string(presetBytes.begin(), presetBytes.end()));
+    const std::string parseError = Tolvane::JsonText::parse(presetText, document);
     if (!parseError.empty())
         return fail("the preset \"" + options.preset + "\" is not valid JSON: " + printable(parseError));
 
     std::vector<std::uint8_t> midiBytes;
-    if (!readFile(options.midi, midiBytes))
-        return fail("cannot read the MIDI file \"" + options.midi + "\"");
-    ZntRender::MidiFileContent midi;
-    if (!ZntRender::readMidiFile(midiBytes, midi, error))
-        return fail("the MIDI file \"" + options.midi + "\" cannot be played: " + error);
-    if (midi.lengthSeconds > 3600.0)
-        return fail("the MIDI file \"" + options.midi + "\" is longer than an hour");
+    if (!ZntTools::readWholeFile(options.midi, midiBytes, error, maxMidiFileBytes))
+        return fail("cannot read the MIDI file: " + error);
+    ZntTools::MidiFileContent midi;
+    ZntTools::MidiFileLimits limits;
+    limits.maxSeconds = options.maxSeconds;
+    if (!ZntTools::readMidiFile(midiBytes, midi, error, limits))
+        return fail("the MIDI file \"" + options.midi + "\" cannot be played: " + error +
+                    (error.find("longer than the limit") != std::string::npos ? " (--max-seconds raises it)" : ""));
+
+    const bool contentGiven = !options.content.empty();
+    const std::string contentRoot = contentGiven ? options.content : defaultContent();
+    if (!contentRoot.empty() && !installContent(contentRoot, error))
+    {
+        if (contentGiven)
+            return fail(error);
+        std::fprintf(stderr, "zntrender: %s; wavetables will not load (see --content)\n", error.c_str());
+    }
 
     ZntRender::InstrumentRenderer renderer(static_cast<float>(options.rate), static_cast<int>(options.block));
     if (!renderer.loadState(document, error))
         return fail("the preset \"" + options.preset + "\" cannot be loaded: " + error);
 
-    std::vector<float> left;
-    std::vector<float> right;
-    const auto begin = std::chrono::steady_clock::now();
-    renderer.render(midi, options.tail, left, right);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-
-    if (!ZntRender::writeStereoWav(options.out, left, right, static_cast<int>(std::lround(options.rate)), options.format, error))
-        return fail(error);
-
-    const double audioSeconds = static_cast<double>(left.size()) / options.rate;
+    // The audio goes straight to the file, block by block; the file replaces the old one only
+    // when the whole render succeeded.
+    ZntRender::WavStreamWriter writer(options.out, static_cast<int>(std::lround(options.rate)), options.format);
+    if (!writer.isOpen())
+        return fail(writer.error());
     float peak = 0.0f;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    const auto begin = std::chrono::steady_clock::now();
+    const bool rendered = renderer.render(midi, options.tail, [&](const float* left, const float* right, int frames) {
+        for (int i = 0; i < frames; ++i)
+            if (std::isfinite(left[i]) && std::isfinite(right[i]))
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        return writer.write(left, right, static_cast<std::size_t>(frames));
+    });
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!rendered)
+        return fail(writer.error());
+    if (renderer.getNonFiniteSamples() > 0 || renderer.getNonFiniteBlocks() > 0)
+        return fail("the render held non-finite samples (" + std::to_string(renderer.getNonFiniteSamples()) + " samples in " +
+                    std::to_string(renderer.getNonFiniteBlocks()) + " blocks): the preset's values make the sound blow up; \"" +
+                    options.out + "\" was not written");
+    if (!writer.finish())
+        return fail(writer.error());
+
+    const double audioSeconds = static_cast<double>(writer.framesWritten()) / options.rate;
     std::printf("zntrender: %d layer(s), %d oscillator(s), %zu MIDI message(s), %s s written to %s (peak %s)\n",
                 renderer.getNumLayers(), renderer.getNumOscillators(), midi.messages.size(),
                 Tolvane::formatFixed(audioSeconds, 3).c_str(), options.out.c_str(), Tolvane::formatFixed(peak, 4).c_str());
@@ -219,6 +305,8 @@ int main(int argc, char** argv)
         std::printf("zntrender: render time %s s for %s s of audio: %s of real time\n", Tolvane::formatFixed(elapsed, 4).c_str(),
                     Tolvane::formatFixed(audioSeconds, 3).c_str(),
                     Tolvane::formatFixed(audioSeconds > 0.0 ? elapsed / audioSeconds : 0.0, 5).c_str());
+    if (!ZntTools::finishStandardOutput(error))
+        return fail(error);
     if (options.expectSound && !(peak > 1e-4f))
         return fail("the render is silent", 3);
     return 0;

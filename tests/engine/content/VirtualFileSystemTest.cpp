@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/AtomicFile.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <thread>
 
 using namespace Znt;
 using V3Test::TempFolder;
@@ -295,8 +303,66 @@ TEST_F(ContainerFixture, TruncatedContainersKeepTheEntriesReadSoFar)
     }
 }
 
+namespace
+{
+/** The entries a container's index holds and its damage report, read in a child process that
+    must finish within a deadline: an index reader that loops is reported by an assertion, never
+    left to the test runner's timeout. */
+struct BoundedIndex
+{
+    bool finished = false;
+    std::vector<std::string> names;
+    std::string damage;
+};
+
+BoundedIndex readIndexWithin(const std::string& path, std::chrono::milliseconds deadline)
+{
+    BoundedIndex result;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return result;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(pipeEnds[0]);
+        VirtualFileSystem container(path);
+        std::string report;
+        for (const std::string& n : V3Test::enumerate(container, "", -1))
+            report += n + "\n";
+        report += "--\n" + container.getIndexDamage();
+        (void)!::write(pipeEnds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > end)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(pipeEnds[0]);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    result.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line) && line != "--";)
+        result.names.push_back(line);
+    result.damage = report.substr(std::min(report.size(), report.find("--\n") + 3));
+    return result;
+}
+} // namespace
+
 // A negative size field once sent the index reader backwards forever, and a size past the end of
-// the file produced entries whose data are not there.
+// the file produced entries whose data are not there. Both end the index and say where.
 TEST_F(ContainerFixture, BadSizeFieldsEndTheIndex)
 {
     std::string bytes = V3Test::containerHeader();
@@ -307,8 +373,10 @@ TEST_F(ContainerFixture, BadSizeFieldsEndTheIndex)
     bytes += V3Test::containerEntry(name, "", 0, 0x0A0B0C0Du, static_cast<std::uint32_t>(48 - dataOffset));
     bytes += V3Test::containerEntry("after", "x");
     V3Test::writeFile(path, bytes);
-    VirtualFileSystem looping(path);
-    EXPECT_EQ(V3Test::enumerate(looping, "", -1), std::vector<std::string>{"first"});
+    const BoundedIndex looping = readIndexWithin(path, std::chrono::seconds(10));
+    ASSERT_TRUE(looping.finished) << "reading the index of a container with a negative size field did not end within 10 s";
+    EXPECT_EQ(looping.names, std::vector<std::string>{"first"});
+    EXPECT_EQ(looping.damage, "entry \"loop\" at offset " + std::to_string(loopEntry) + " has a negative size");
 
     bytes = V3Test::containerHeader() + V3Test::containerEntry("first", "abc") +
             V3Test::containerEntry("long", "only ten b", 0, 0x0A0B0C0Du, 1000);
@@ -316,6 +384,56 @@ TEST_F(ContainerFixture, BadSizeFieldsEndTheIndex)
     VirtualFileSystem pastEnd(path);
     EXPECT_EQ(V3Test::enumerate(pastEnd, "", -1), std::vector<std::string>{"first"});
     EXPECT_FALSE(pastEnd.isFile("long"));
+    EXPECT_NE(pastEnd.getIndexDamage().find("the file ends inside the data of entry \"long\""), std::string::npos)
+        << pastEnd.getIndexDamage();
+}
+
+// A container cut anywhere reports that it was cut and where, whatever part of an entry the cut
+// falls in; one cut between entries is a smaller whole container.
+TEST_F(ContainerFixture, CutContainerReportsWhereItEnds)
+{
+    const std::string whole = V3Test::containerHeader() + V3Test::containerEntry("first.txt", "abc") +
+                              V3Test::containerEntry("second.txt", "0123456789");
+    const std::size_t second = V3Test::containerHeader().size() + V3Test::containerEntry("first.txt", "abc").size();
+    const std::string at = " at offset " + std::to_string(second);
+    const struct
+    {
+        std::size_t cut;
+        std::string damage;
+    } cases[] = {
+        {second, ""},
+        {second + 5, "the file ends inside the header of an entry" + at},
+        {second + 13, "the file ends inside the header of an entry" + at},
+        {second + 16, "the file ends inside the name of an entry" + at},
+        {second + 24, "the file ends inside the header of entry \"second.txt\"" + at},
+        {whole.size() - 1, "the file ends inside the data of entry \"second.txt\"" + at + ": 9 of 10 bytes there"},
+        {whole.size(), ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cut);
+        V3Test::writeFile(path, whole.substr(0, c.cut));
+        VirtualFileSystem container(path);
+        EXPECT_EQ(container.getIndexDamage(), c.damage);
+        EXPECT_TRUE(container.isFile("first.txt"));
+    }
+}
+
+// Creating a container on a full disk leaves the file that was there.
+TEST_F(ContainerFixture, CreatingAContainerReplacesAFileOnlyWhenComplete)
+{
+    {
+        VirtualFileSystem container(path);
+        ASSERT_TRUE(add(container, "kept.txt", "kept"));
+    }
+    const std::string before = V3Test::readFile(path);
+    Tolvane::AtomicFileWriter::simulateFullDiskAfterForTests(10);
+    EXPECT_FALSE(VirtualFileSystem::createContainer(path));
+    Tolvane::AtomicFileWriter::simulateFullDiskAfterForTests(-1);
+    EXPECT_EQ(V3Test::readFile(path), before);
+    EXPECT_EQ(V3Test::filesBelow(tmp.path), (std::vector<std::string>{"data.zntz", "source.bin"}));
+    EXPECT_TRUE(VirtualFileSystem::createContainer(path));
+    EXPECT_EQ(VirtualFileSystem(path).entryCount(), 0u);
 }
 
 // An empty name gives the substitution table nothing to work with.

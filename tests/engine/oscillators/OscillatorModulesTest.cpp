@@ -1,13 +1,11 @@
 #include "engine/modules/ModuleFactories.h"
-#include "engine/modules/PluginFactory.h"
 #include "engine/oscillators/OscillatorModules.h"
 #include "kernel/Executionner.h"
 
 #include <gtest/gtest.h>
 
-TEST(OscillatorModules, EveryOscillatorAndContainerIdIsRegistered)
+TEST(OscillatorModules, EveryOscillatorIdIsRegistered)
 {
-    Znt::registerAllModules();
     Znt::Osc::registerOscillatorModules();
     Znt::Osc::registerOscillatorModules(); // a second call changes nothing
     for (const char* id : {"@Perihelon", "@QuilloOsc", "@WTOSC"})

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the renderer's shipped content: three presets (instrument state documents) under
+"""Writes the renderer's shipped content: four presets (instrument state documents) under
 content/presets/ and a short MIDI phrase under content/midi/, plus the broken inputs of the
-renderer's tests beside this script. Run from the repository root."""
+renderer's tests beside this script. Run from the repository root, with the path of a built
+preset_roundtrip as the argument: each preset is then written in the complete form the engine
+writes back (every member with its value), so that loading and saving it changes nothing."""
 
 import json
 import struct
+import subprocess
+import sys
 
 # Oscillator base parameters 0-10: Bypass, Tempo sync, Fadein, Level, Pan, Pitch, Tune,
 # Pitch Shift, Portamento, Keytrack low, Keytrack hi.
@@ -41,6 +45,15 @@ QUILLO_INDEX = {name: 11 + i for i, name in enumerate(
     ["Shape1", "Shape2", "Shap3", "Shape4", "Level1", "Level2", "Level3", "Level4"]
     + ["Transpose%d" % k for k in range(1, 5)] + ["Fine%d" % k for k in range(1, 5)]
     + ["PW%d" % k for k in range(1, 5)] + ["Phase%d" % k for k in range(1, 5)])}
+# Wavetable oscillator parameters 11-29 (defaults): index, detunes, pans, volumes, cross-fade,
+# system wavetable select, phases.
+WAVETABLE = OSC_BASE + [0.0, 0.5, 0.25, 0.40000001, 0.75] + [0.5] * 4 + [1.0, 0.0, 0.0, 0.0] + [0.31622776, 0.0] + [0.0] * 4
+assert len(WAVETABLE) == 30
+WAVETABLE_INDEX = {"Index": 11, "Wavetable": 25}
+WAVETABLE_SETTINGS = {"fixedTableSize": True, "interpolation": 0, "levelsDezipTimeMillis": 20.0, "numWavetablesIdx": 3,
+                      "oversampleAmount": 0, "phaseDezipTimeMillis": 20.0, "removeRipples": True, "tablesPerOctave": 5,
+                      "wavetableLengthIdx": 2}
+
 BASE_INDEX = {"Fadein": 2, "Level": 3, "Pan": 4, "Pitch": 5, "Tune": 6, "Portamento": 8}
 
 
@@ -65,12 +78,16 @@ def instrument(name, oscs, fade_out_ms):
     layer = {"path": "@ZntLayer", "pluginName": "ZntLayer", "uid": "Layer1", "instanceName": "Layer1",
              "programName": "Default", "pluginSettings": {"polyphony": 16, "noEnvFadeoutTimeMs": fade_out_ms},
              "oscs": oscs, "midiPlayers": [], "fxs": {"a": []}, "mods": [], "mainEnv": "", "isOff": False,
-             "oscGlobalParameters": {}}
+             "isSealed": False, "oscGlobalParameters": oscillator("@LayerGlobalOscParameters", "GlobalOsc",
+                                                                 "Layer1.oscGlobalParameters", list(OSC_BASE),
+                                                                 {"pitchMin": -12, "pitchMax": 12})}
     return {"path": "@ZntInstrument", "pluginName": ".ZntInstrument", "uid": "Instrument", "instanceName": name,
             "programName": name, "pluginVersion": 1, "patchFormatVersion": 1, "templateVersion": "0",
             "sourceProject": "", "pitchBendRangeUp": 2, "pitchBendRangeDown": 2, "pitchBendSmoothSteps": 64,
             "stash": "", "layers": [layer], "fxs": {"a": []}, "mods": [], "midiPlayers": [], "utilities": [],
-            "tags": ["zntrender"]}
+            "tags": ["zntrender"],
+            # Level (0) at 1: the gain an instrument without stored parameters plays at.
+            "parameters": [1.0, 0.5, 0.5, 0.0, 0.0, 0.0, 1.0]}
 
 
 PRESETS = {
@@ -89,6 +106,10 @@ PRESETS = {
         "Level": 0.6, "SQR Level1": 0.0, "SIN Level1": 1.0, "Semitones1": 0.6, "SAW Level2": 0.0, "SIN Level2": 1.0,
         "Semitones2": 0.5 + 31.0 / 120.0, "OSC2->OSC1 FM": 0.35, "Linear FM": 1.0, "OSC2 Out": 0.0,
         "Lowpass2Out": 0.0}), {"hiq": False, "oversampleAmount": 0, "levelSmoothingTimeMs": 20.0})], 1500.0),
+    # The second system wavetable (a formant sweep), read from the content root, at 40 % of its frames.
+    "wavetable-formant": instrument("Wavetable Formant", [dict(oscillator("@WTOSC", "Wavetable Osc", "Table",
+        parameters(WAVETABLE, WAVETABLE_INDEX, {"Level": 0.6, "Index": 0.4, "Wavetable": 1.0}), WAVETABLE_SETTINGS),
+        sample="wavetables/02-Formant Sweep.znts")], 600.0),
 }
 
 
@@ -132,8 +153,22 @@ def phrase():
     return midi_file(events)
 
 
+def complete(doc):
+    """The document as the engine writes it back, when a preset_roundtrip is given."""
+    if len(sys.argv) < 2:
+        return doc
+    path = "content/presets/.incomplete.json"
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    try:
+        return json.loads(subprocess.run([sys.argv[1], path], check=True, capture_output=True).stdout)
+    finally:
+        subprocess.run(["rm", "-f", path])
+
+
 if __name__ == "__main__":
     for name, doc in PRESETS.items():
+        doc = complete(doc)
         with open("content/presets/%s.json" % name, "w") as f:
             json.dump(doc, f, indent=1, sort_keys=True)
             f.write("\n")

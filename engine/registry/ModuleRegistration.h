@@ -1,0 +1,11 @@
+#pragma once
+
+namespace Znt
+{
+/** Registers every module type that exists, of every kind: the container modules (parallel
+    effect chain, effects bus, bus send) and the oscillators ("@Perihelon", "@QuilloOsc",
+    "@WTOSC"); each new module library adds its registration call here. Idempotent (a second
+    registration of an id is ignored). Main thread; call before building instruments from
+    states, so that no module of a state is skipped as unknown. */
+void registerAllModules();
+} // namespace Znt

@@ -1,0 +1,129 @@
+#include "tools/zntrender/InstrumentRenderer.h"
+
+#include "engine/modules/ModuleFactories.h"
+#include "engine/modules/ZntOsc.h"
+#include "kernel/Executionner.h"
+#include "kernel/JsonObject.h"
+#include "kernel/MainThread.h"
+#include "kernel/VoiceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+/** An oscillator whose voices play a constant, or NaN from the tenth block of a note on. */
+class ConstantOsc : public Znt::ZntOsc
+{
+public:
+    class Voice : public OscVoice
+    {
+    public:
+        explicit Voice(ConstantOsc* owner) : OscVoice(owner), owner(owner) {}
+        void setNote(float) noexcept override {}
+        bool render(float**, float** outputs, int offset, int count) noexcept override
+        {
+            const float value = owner->poisoned && ++blocks > 10 ? std::numeric_limits<float>::quiet_NaN() : 0.25f;
+            for (int i = offset; i < offset + count; ++i)
+            {
+                outputs[0][i] += value;
+                outputs[1][i] += value;
+            }
+            return !isFinished();
+        }
+
+    private:
+        ConstantOsc* owner;
+        int blocks = 0;
+    };
+
+    ConstantOsc(Znt::IModuleHost* host, const std::string& uid, bool poisoned) : ZntOsc(host, uid), poisoned(poisoned) {}
+    [[nodiscard]] const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return poisoned ? nanInfo : constantInfo; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+    }
+
+    static inline const Znt::ZntPluginInfo constantInfo{"testConstant", "Constant", "Tests", 0x0008, 0, 0.5f};
+    static inline const Znt::ZntPluginInfo nanInfo{"testNaN", "NaN", "Tests", 0x0008, 0, 0.5f};
+    const bool poisoned;
+};
+
+template <bool Poisoned>
+class Typed : public ConstantOsc
+{
+public:
+    Typed(Znt::IModuleHost* host, const std::string& uid) : ConstantOsc(host, uid, Poisoned) {}
+};
+
+picojson::value presetWith(const std::string& type)
+{
+    picojson::value document;
+    EXPECT_EQ(Tolvane::JsonText::parse(R"({"path":"@ZntInstrument","layers":[{"path":"@ZntLayer","uid":"L","oscs":[{"path":")" +
+                                           type + R"(","uid":"o"}]}]})",
+                                       document),
+              "");
+    return document;
+}
+
+ZntTools::MidiFileContent oneNote()
+{
+    ZntTools::MidiFileContent midi;
+    ZntTools::TimedMidiMessage on;
+    on.bytes[0] = 0x90;
+    on.bytes[1] = 60;
+    on.bytes[2] = 100;
+    on.size = 3;
+    midi.messages.push_back(on);
+    midi.lengthSeconds = 0.5;
+    return midi;
+}
+} // namespace
+
+// Samples that are not numbers are counted wherever they come from, so the renderer can refuse
+// to write a file of garbage; a healthy render hands every block on.
+TEST(InstrumentRenderer, CountsNonFiniteOutput)
+{
+    Tolvane::setMainThread();
+    for (const bool poisoned : {false, true})
+    {
+        SCOPED_TRACE(poisoned ? "NaN" : "constant");
+        ZntRender::InstrumentRenderer renderer(44100.0f, 256);
+        Znt::registerModuleType<Znt::ZntOsc, Typed<false>>(ConstantOsc::constantInfo);
+        Znt::registerModuleType<Znt::ZntOsc, Typed<true>>(ConstantOsc::nanInfo);
+        std::string error;
+        ASSERT_TRUE(renderer.loadState(presetWith(poisoned ? "testNaN" : "testConstant"), error)) << error;
+        std::uint64_t frames = 0;
+        float peak = 0.0f;
+        ASSERT_TRUE(renderer.render(oneNote(), 0.0, [&](const float* left, const float*, int count) {
+            frames += static_cast<std::uint64_t>(count);
+            for (int i = 0; i < count; ++i)
+                peak = std::isfinite(left[i]) ? std::max(peak, std::fabs(left[i])) : peak;
+            return true;
+        }));
+        EXPECT_EQ(frames, renderer.framesFor(oneNote(), 0.0));
+        EXPECT_EQ(frames, 22050u);
+        EXPECT_GT(peak, 0.0f);
+        if (poisoned)
+        {
+            EXPECT_GT(renderer.getNonFiniteSamples() + renderer.getNonFiniteBlocks(), 0u);
+        }
+        else
+        {
+            EXPECT_EQ(renderer.getNonFiniteSamples(), 0u);
+            EXPECT_EQ(renderer.getNonFiniteBlocks(), 0u);
+        }
+    }
+
+    // A sink that refuses a block (a full disk) stops the render.
+    ZntRender::InstrumentRenderer renderer(44100.0f, 256);
+    Znt::registerModuleType<Znt::ZntOsc, Typed<false>>(ConstantOsc::constantInfo);
+    std::string error;
+    ASSERT_TRUE(renderer.loadState(presetWith("testConstant"), error)) << error;
+    int blocks = 0;
+    EXPECT_FALSE(renderer.render(oneNote(), 0.0, [&](const float*, const float*, int) { return ++blocks < 3; }));
+    EXPECT_EQ(blocks, 3);
+    Tolvane::IExecutionner::releaseAll();
+}

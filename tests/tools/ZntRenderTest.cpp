@@ -1,0 +1,116 @@
+#include "tests/tools/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using V3Test::runTool;
+using V3Test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string content = V3Test::sourceDir() + "/content";
+const std::string phrase = content + "/midi/phrase.mid";
+} // namespace
+
+// Every shipped preset plays, wavetables included, from the packed default content or from the
+// content folder.
+TEST(ZntRender, RendersEveryShippedPreset)
+{
+    TempFolder tmp;
+    int presets = 0;
+    for (const auto& entry : fs::directory_iterator(content + "/presets"))
+    {
+        SCOPED_TRACE(entry.path().string());
+        ++presets;
+        const std::string out = tmp / (entry.path().stem().string() + ".wav");
+        const auto run = runTool(tmp, V3_TOOL_ZNTRENDER, {"--preset", entry.path().string(), "--midi", phrase, "--out", out, "--expect-sound"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("written to " + out), std::string::npos) << run.out;
+        EXPECT_GT(fs::file_size(out), 44u);
+    }
+    EXPECT_GE(presets, 4);
+    const std::string wavetable = content + "/presets/wavetable-formant.json";
+    for (const std::string& root : {content, std::string(V3_DATA_ZNTZ)})
+    {
+        SCOPED_TRACE(root);
+        const auto run = runTool(tmp, V3_TOOL_ZNTRENDER,
+                                 {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", root, "--expect-sound"});
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
+    // Without its wavetable the oscillator is silent: the content root is what makes it play.
+    fs::create_directories(tmp.path / "empty");
+    const auto silent = runTool(tmp, V3_TOOL_ZNTRENDER,
+                                {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", tmp / "empty", "--expect-sound"});
+    EXPECT_EQ(silent.code, 3) << silent.err;
+}
+
+// Whatever is wrong with an input, the renderer says what, exits non-zero, and leaves the WAV file
+// that was there untouched and no fragment beside it.
+TEST(ZntRender, RefusesBadInputsWithoutTouchingTheOutput)
+{
+    TempFolder tmp;
+    const std::string saw = content + "/presets/saw-lead.json";
+    V3Test::writeFile(tmp / "huge-number.json", "{\"path\":\"@ZntInstrument\",\"layers\":[],\"level\":1e400}");
+    V3Test::writeFile(tmp / "cut.json", V3Test::readFile(saw).substr(0, 300));
+    // 33 bytes: one note at 59 minutes.
+    const std::string late{"MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0B\x81\xCF\xB6\0\x90\x3C\x64\0\xFF\x2F\0", 33};
+    V3Test::writeFile(tmp / "late.mid", late);
+    fs::create_directories(tmp.path / "folder");
+    const std::string out = tmp / "out.wav";
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--preset", tmp / "folder", "--midi", phrase}, "\"" + (tmp / "folder") + "\" is a folder, not a file"},
+        {{"--preset", saw, "--midi", tmp / "folder"}, "is a folder, not a file"},
+        {{"--preset", tmp / "missing.json", "--midi", phrase}, "cannot read the preset"},
+        {{"--preset", tmp / "huge-number.json", "--midi", phrase}, "is not valid JSON"},
+        {{"--preset", tmp / "cut.json", "--midi", phrase}, "is not valid JSON"},
+        {{"--preset", V3Test::sourceDir() + "/tools/zntrender/examples/unknown-oscillator.json", "--midi", phrase},
+         "unknown oscillator type \"@NoSuchOsc\""},
+        {{"--preset", saw, "--midi", V3Test::sourceDir() + "/tools/zntrender/examples/truncated.mid"}, "cannot be played"},
+        {{"--preset", saw, "--midi", tmp / "late.mid"},
+         "the file lasts 3540.0 s, longer than the limit of 600.0 s (--max-seconds raises it)"},
+        {{"--preset", saw, "--midi", phrase, "--content", tmp / "nowhere"}, "the content root"},
+        {{"--preset", saw, "--midi", phrase, "--max-seconds", "0"}, "--max-seconds needs seconds from 1 to 86400"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        V3Test::writeFile(out, "an older render");
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--out", out});
+        const auto run = runTool(tmp, V3_TOOL_ZNTRENDER, arguments);
+        EXPECT_EQ(run.code, 1) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(V3Test::readFile(out) == "an older render") << "the old output was replaced";
+        EXPECT_EQ(V3Test::filesIn(tmp.path), (std::vector<std::string>{"cut.json", "folder", "huge-number.json", "late.mid", "out.wav"}));
+    }
+}
+
+// A note past the default limit plays once the user raises it; the audio streams to the file.
+TEST(ZntRender, LongFilesPlayWhenTheLimitIsRaised)
+{
+    TempFolder tmp;
+    const std::string late{"MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0A\xA5\xC0\0\x90\x3C\x64\0\xFF\x2F\0", 32};
+    V3Test::writeFile(tmp / "late.mid", late); // a note at 10 min 40 s
+    const auto run = runTool(tmp, V3_TOOL_ZNTRENDER, {"--preset", content + "/presets/saw-lead.json", "--midi", tmp / "late.mid",
+                                                      "--out", tmp / "late.wav", "--max-seconds", "700", "--rate", "8000",
+                                                      "--tail", "0.5", "--expect-sound"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(fs::file_size(tmp / "late.wav"), 44u + 4u * static_cast<std::uintmax_t>(std::ceil(640.5 * 8000)));
+}
+
+// Everything the renderer prints must arrive: a full standard output is a failure.
+TEST(ZntRender, FullStandardOutputFails)
+{
+    TempFolder tmp;
+    const auto run = runTool(tmp, V3_TOOL_ZNTRENDER,
+                             {"--preset", content + "/presets/saw-lead.json", "--midi", phrase, "--out", tmp / "a.wav"}, "/dev/full");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot write to the standard output: No space left on device"), std::string::npos) << run.err;
+    EXPECT_NE(V3Test::runTool(tmp, V3_TOOL_ZNTRENDER, {"--help"}, "/dev/full").code, 0);
+}
