@@ -598,6 +598,29 @@ void putOnPrototype(duk_context* ctx, std::type_index type, const char* name);
 void defineAccessor(duk_context* ctx, std::type_index type, const char* name, bool hasGetter, bool hasSetter);
 } // namespace detail
 
+// Argument readers by name ----
+
+/** Reads an owned string at index; position names it in the message. */
+inline bool readStringArgument(duk_context* ctx, duk_idx_t index, int position, std::string& out,
+                               detail::Failure& failure)
+{
+    return detail::Arg<std::string>::read(ctx, index, position, out, failure);
+}
+
+/** Reads a native object of class T (or null) at index; position names it in the message. */
+template <typename T>
+bool readNativeObjectArgument(duk_context* ctx, duk_idx_t index, int position, T*& out, detail::Failure& failure)
+{
+    return detail::Arg<T*>::read(ctx, index, position, out, failure);
+}
+
+/** Reads the call's arguments 0..n-1 into the tuple, in order; stops at the first failure. */
+template <typename... A>
+bool readArguments(duk_context* ctx, std::tuple<A...>& out, detail::Failure& failure)
+{
+    return detail::readArgs(ctx, out, failure, std::index_sequence_for<A...>{});
+}
+
 // Registration ----
 
 /** A global native function of a fixed argument count (missing arguments read as undefined,

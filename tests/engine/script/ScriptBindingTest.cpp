@@ -290,6 +290,10 @@ TEST_F(ScriptBindingTest, NativeObjectArgumentsFollowTheClassChain)
         {"probe.animal({})", false, "Error: Argument 0: expected native object (missing type_info)"},
         {"probe.animal(3)", false, "Error: Argument 0: expected native object, got number"},
         {"probe.animal()", false, "Error: Argument 0: expected native object, got undefined"},
+        // Hidden keys bypass proxy traps: no script code runs while the reader holds its state.
+        {"probe.animal(new Proxy({}, {get: function() { throw new Error('trap'); }}))", false,
+         "Error: Argument 0: expected native object (missing type_info)"},
+        {"dog.bark.call(new Proxy(dog, {get: function() { throw new Error('trap'); }}))", true, "woof"},
         // The class travels on the object: a swapped prototype does not make a stone an animal.
         {"Object.setPrototypeOf(stone, Object.getPrototypeOf(dog)); probe.animal(stone)", false,
          "Error: Argument 0: wrong type of native object"},
