@@ -143,7 +143,10 @@ bool DukglueContextOwner::JsTimer::fire(void*&)
     try
     {
         if (!code.empty())
-            result = owner->evaluate(code);
+        {
+            const std::string text = code; // the script may rewrite "code" while it runs
+            result = owner->evaluate(text);
+        }
         else if (duk_context* ctx = owner->getContext())
             result = ScriptBinding::pcallMethod<std::string>(ctx, this, "tick");
         else
