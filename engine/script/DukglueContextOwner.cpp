@@ -1,0 +1,293 @@
+#include "engine/script/DukglueContextOwner.h"
+
+#include "engine/content/FileSystem.h"
+#include "kernel/AlertBoxes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+namespace Znt
+{
+namespace
+{
+std::string& alertTitle()
+{
+    static std::string title = "Zintra";
+    return title;
+}
+
+std::atomic<std::int32_t> maxSleepMs{std::numeric_limits<std::int32_t>::max()};
+
+// Script globals ----
+
+void scriptAlert(const char* message) { Tolvane::showAlert(alertTitle().c_str(), message, 0, false); }
+
+std::int32_t scriptAlertEx(const char* title, const char* message, std::vector<std::string> buttons,
+                           std::int32_t level)
+{
+    // An empty list shows the platform's single "OK" button.
+    const unsigned boxLevel = level >= 0 && level <= 2 ? static_cast<unsigned>(level) : 0u;
+    return Tolvane::showAlertWithButtons(title, message, boxLevel, buttons);
+}
+
+void scriptDebug(const char*) {}
+
+void scriptSleep(std::int32_t ms)
+{
+    const std::int32_t wait = std::min(ms, maxSleepMs.load(std::memory_order_relaxed));
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+}
+
+// Budgeted allocation: every block carries its size in front, so frees and reallocations
+// keep the heap's byte count exact.
+constexpr std::size_t kHeader = 16;
+
+void* budgetAlloc(void* data, duk_size_t size)
+{
+    auto* b = static_cast<ScriptHeapBudget*>(data);
+    if (b->limitBytes != 0 && size > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof(size));
+    b->usedBytes += size;
+    return block + kHeader;
+}
+
+void budgetFree(void* data, void* pointer)
+{
+    if (pointer == nullptr)
+        return;
+    auto* b = static_cast<ScriptHeapBudget*>(data);
+    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+    duk_size_t size;
+    std::memcpy(&size, block, sizeof(size));
+    b->usedBytes -= size;
+    std::free(block);
+}
+
+void* budgetRealloc(void* data, void* pointer, duk_size_t size)
+{
+    if (pointer == nullptr)
+        return budgetAlloc(data, size);
+    if (size == 0)
+    {
+        budgetFree(data, pointer);
+        return nullptr;
+    }
+    auto* b = static_cast<ScriptHeapBudget*>(data);
+    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+    duk_size_t old;
+    std::memcpy(&old, block, sizeof(old));
+    if (size > old && b->limitBytes != 0 && size - old > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
+        return nullptr;
+    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
+    if (grown == nullptr)
+        return nullptr;
+    std::memcpy(grown, &size, sizeof(size));
+    b->usedBytes = b->usedBytes - old + size;
+    return grown + kHeader;
+}
+} // namespace
+
+// JsTimer ----
+
+DukglueContextOwner::JsTimer::JsTimer(DukglueContextOwner& o, std::string text, std::int32_t interval)
+    : ms(interval), code(std::move(text)), owner(&o)
+{
+}
+
+DukglueContextOwner::JsTimer::~JsTimer()
+{
+    call.cancel();
+    if (owner != nullptr)
+    {
+        auto& list = owner->timers;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void DukglueContextOwner::JsTimer::setMs(std::int32_t value)
+{
+    ms = value;
+    call.setInterval(static_cast<unsigned>(value));
+}
+
+void DukglueContextOwner::JsTimer::abort() { end(); }
+
+void DukglueContextOwner::JsTimer::end()
+{
+    call.cancel();
+    if (firing)
+    {
+        // The firing in progress frees the timer when it returns; scripts lose it now.
+        ended = true;
+        detachFromScripts();
+        return;
+    }
+    delete this;
+}
+
+bool DukglueContextOwner::JsTimer::fire(void*&)
+{
+    firing = true;
+    std::string result;
+    bool failed = false;
+    try
+    {
+        if (!code.empty())
+        {
+            const std::string text = code; // the script may rewrite "code" while it runs
+            result = owner->evaluate(text);
+        }
+        else if (duk_context* ctx = owner->getContext())
+            result = ScriptBinding::pcallMethod<std::string>(ctx, this, "tick");
+        else
+            failed = true; // no heap: nothing to call, like a missing "tick"
+    }
+    catch (...)
+    {
+        // A failing "tick" is dropped here, per call, so the pass goes on to the other timers.
+        failed = true;
+    }
+    firing = false;
+    if (ended || (!failed && result.empty()))
+    {
+        delete this;
+        return false;
+    }
+    return true;
+}
+
+// DukglueContextOwner ----
+
+DukglueContextOwner::DukglueContextOwner() : mainTimer(std::make_unique<Tolvane::MainTimer>(100)) {}
+
+DukglueContextOwner::~DukglueContextOwner()
+{
+    destroyContext();
+    endTimers();
+    mainTimer.reset();
+}
+
+void DukglueContextOwner::setAlertTitle(std::string title) { alertTitle() = std::move(title); }
+
+std::string DukglueContextOwner::getAlertTitle() { return alertTitle(); }
+
+void DukglueContextOwner::setMaxSleepMs(std::int32_t ms) noexcept { maxSleepMs.store(ms, std::memory_order_relaxed); }
+
+void DukglueContextOwner::setHeapMemoryLimit(std::size_t bytes)
+{
+    if (bytes == 0)
+    {
+        if (context == nullptr)
+            budget.reset();
+        return;
+    }
+    if (!budget)
+        budget = std::make_unique<ScriptHeapBudget>();
+    budget->limitBytes = bytes;
+}
+
+void DukglueContextOwner::createContext()
+{
+    if (context != nullptr)
+        return;
+    if (budget)
+    {
+        budget->usedBytes = 0;
+        context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
+    }
+    else
+        context = duk_create_heap(nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (context == nullptr)
+        return;
+
+    using namespace ScriptBinding;
+    registerFunction(context, "alert", &scriptAlert);
+    registerFunction(context, "alertEx", &scriptAlertEx);
+    registerFunction(context, "debug", &scriptDebug);
+    registerFunction(context, "sleep", &scriptSleep);
+    registerMethod(context, "abort", &JsTimer::abort);
+    registerProperty<JsTimer>(context, "code", &JsTimer::getCode, &JsTimer::setCode);
+    registerProperty<JsTimer>(context, "ms", &JsTimer::getMs, &JsTimer::setMs);
+    registerMethod(context, "createTimer", &DukglueContextOwner::createTimer);
+}
+
+void DukglueContextOwner::destroyContext()
+{
+    if (context == nullptr)
+        return;
+    endTimers();
+    ScriptBinding::invalidateNativeObject(context, this);
+    ScriptBinding::destroyHeap(context);
+    context = nullptr;
+}
+
+void DukglueContextOwner::endTimers() noexcept
+{
+    // end() may free the timer, which takes it out of the list.
+    const std::vector<JsTimer*> live = timers;
+    timers.clear();
+    for (JsTimer* timer : live)
+    {
+        timer->owner = nullptr;
+        timer->end();
+    }
+}
+
+std::string DukglueContextOwner::evaluate(const std::string& text) { return evaluate(text.data(), text.size(), false); }
+
+std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent)
+{
+    std::string result;
+    duk_context* ctx = context;
+    if (ctx == nullptr || text == nullptr)
+        return result;
+    try
+    {
+        const duk_int_t status = duk_peval_lstring(ctx, text, length);
+        duk_size_t size = 0;
+        const char* value = duk_safe_to_lstring(ctx, -1, &size);
+        std::string converted(value != nullptr ? value : "", value != nullptr ? size : 0);
+        duk_pop(ctx);
+        if (status == DUK_EXEC_SUCCESS)
+            result = std::move(converted);
+        else if (!silent)
+            Tolvane::showAlert("Script Error", converted, 0, false);
+    }
+    catch (...)
+    {
+        result.clear();
+    }
+    return result;
+}
+
+void DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth)
+{
+    std::vector<std::string> files;
+    fileSystem.enumerateFiles([&files](const std::string& path) { files.push_back(path); }, folder, maxDepth);
+    for (const std::string& relative : files)
+    {
+        if (std::filesystem::path(relative).extension() != ".js")
+            continue;
+        const std::string text = fileSystem.readWholeFile(folder + relative, true);
+        evaluate(text.data(), text.size(), false);
+    }
+}
+
+DukglueContextOwner::JsTimer* DukglueContextOwner::createTimer(const char* code, std::int32_t ms)
+{
+    auto* timer = new JsTimer(*this, code, ms);
+    timers.push_back(timer);
+    timer->call = mainTimer->scheduleCall(timer, &JsTimer::fire, static_cast<unsigned>(ms), std::string(), nullptr);
+    return timer;
+}
+} // namespace Znt

@@ -1,0 +1,88 @@
+#include "engine/script/FileSystemScriptApi.h"
+
+#include "engine/content/FileSystem.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace Znt
+{
+bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sourcePath,
+                    std::string destinationPath, std::int32_t flags)
+{
+    if (destination == nullptr || source == nullptr)
+        return false;
+    return destination->copyFrom(*source, sourcePath, destinationPath, static_cast<std::uint8_t>(flags & 0xFF));
+}
+
+void registerFileSystemScriptApi(duk_context* ctx)
+{
+    using namespace ScriptBinding;
+    registerMethod(ctx, "enumerate", &FileSystem::scriptEnumerate);
+    registerMethod(ctx, "load", &FileSystem::load);
+    registerMethod(ctx, "copyFrom", &scriptCopyFrom);
+    registerMethod(ctx, "save", &FileSystem::save);
+}
+
+// ScriptFileSystems ----
+
+ScriptFileSystems::~ScriptFileSystems() { clear(); }
+
+FileSystem* ScriptFileSystems::create(duk_context* ctx, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path where(path);
+    if (path.empty())
+        return nullptr;
+    if (!fs::exists(where, ec))
+        fs::create_directory(where, ec);
+    else if (!fs::is_regular_file(where, ec))
+        fs::create_directory(where, ec); // leaves an existing folder as it is
+    std::unique_ptr<FileSystem> opened(FileSystem::openPath(path));
+    if (!opened)
+        return nullptr;
+    return adopt(ctx, std::move(opened));
+}
+
+FileSystem* ScriptFileSystems::adopt(duk_context* ctx, std::unique_ptr<FileSystem> fileSystem)
+{
+    if (!fileSystem)
+        return nullptr;
+    auto entry = std::make_unique<Owned>();
+    entry->fileSystem = std::move(fileSystem);
+    FileSystem* raw = entry->fileSystem.get();
+    owned.push_back(std::move(entry));
+    if (ctx != nullptr)
+    {
+        // Registered now with its lifetime, so the script object the caller hands out is this one.
+        ScriptBinding::pushNativeObject(ctx, raw, typeid(*raw), typeid(FileSystem), &owned.back()->lifetime);
+        duk_pop(ctx);
+    }
+    return raw;
+}
+
+bool ScriptFileSystems::destroy(FileSystem* fileSystem)
+{
+    const auto it = std::find_if(owned.begin(), owned.end(),
+                                 [fileSystem](const auto& o) { return fileSystem != nullptr && o->fileSystem.get() == fileSystem; });
+    if (it == owned.end())
+        return false;
+    std::unique_ptr<Owned> entry = std::move(*it);
+    owned.erase(it);
+    return true; // entry's destruction detaches, then frees
+}
+
+bool ScriptFileSystems::owns(const FileSystem* fileSystem) const noexcept
+{
+    return fileSystem != nullptr &&
+           std::any_of(owned.begin(), owned.end(), [fileSystem](const auto& o) { return o->fileSystem.get() == fileSystem; });
+}
+
+void ScriptFileSystems::clear() noexcept
+{
+    while (!owned.empty())
+        owned.pop_back();
+}
+} // namespace Znt

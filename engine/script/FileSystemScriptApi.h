@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/script/ScriptBinding.h"
+
+#include <duktape.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Znt
+{
+class FileSystem;
+
+/** Registers the script class of Znt::FileSystem: "enumerate", "load", "save" and "copyFrom".
+    Every implementation (folder, zip archive, packed container) shows this one prototype.
+    Paths are relative to the file system's root; the file systems refuse any that would leave
+    it (absolute, "..", NUL). */
+void registerFileSystemScriptApi(duk_context* ctx);
+
+/** Script "copyFrom": copies sourcePath of source into destinationPath of destination with the
+    flag byte flags & 0xFF. A null source gives false. */
+bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sourcePath,
+                    std::string destinationPath, std::int32_t flags);
+
+/** File systems owned by scripts. Each is tied to its script objects: freeing it (destroy, clear
+    or this object's destruction) first detaches it from every heap it was handed to, so a
+    script object never reaches a freed file system. File systems owned by others (the
+    project's, an expansion's) are never freed here. Main thread only. */
+class ScriptFileSystems
+{
+public:
+    ScriptFileSystems() = default;
+    ~ScriptFileSystems();
+    ScriptFileSystems(const ScriptFileSystems&) = delete;
+    ScriptFileSystems& operator=(const ScriptFileSystems&) = delete;
+
+    /** Opens path on disk as a file system (a folder, a ".zip" archive for reading or a packed
+        container), first creating the folder (one level) when nothing is there, and takes it
+        over. Null when it cannot be made or opened. */
+    FileSystem* create(duk_context* ctx, const std::string& path);
+    /** Takes over a file system and registers it in the heap (when not null) so its script
+        object is detached when it is freed. Returns it. */
+    FileSystem* adopt(duk_context* ctx, std::unique_ptr<FileSystem> fileSystem);
+    /** Detaches and frees a file system made here; false, with nothing done, for one that is
+        not (null included). */
+    bool destroy(FileSystem* fileSystem);
+    /** True when the file system was made here and is still alive. */
+    [[nodiscard]] bool owns(const FileSystem* fileSystem) const noexcept;
+    [[nodiscard]] std::size_t size() const noexcept { return owned.size(); }
+    /** Detaches and frees every file system. */
+    void clear() noexcept;
+
+private:
+    struct Owned
+    {
+        std::unique_ptr<FileSystem> fileSystem;
+        ScriptBinding::DetachOnFree lifetime; // destroyed first: detaches before the free
+    };
+    std::vector<std::unique_ptr<Owned>> owned;
+};
+} // namespace Znt

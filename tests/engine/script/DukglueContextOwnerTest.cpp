@@ -1,0 +1,277 @@
+#include "engine/script/DukglueContextOwner.h"
+
+#include "engine/content/PhysicalFileSystem.h"
+#include "kernel/Zlib.h"
+#include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/ManualTimer.h"
+#include "tests/support/RecordingAlerts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+using namespace Znt;
+using namespace std::chrono_literals;
+
+namespace
+{
+class ScriptHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        owner = std::make_unique<DukglueContextOwner>();
+        owner->createContext();
+        ASSERT_NE(owner->getContext(), nullptr);
+        ScriptBinding::registerGlobalObject(owner->getContext(), "plugin", owner.get());
+    }
+
+    std::string eval(const std::string& code) { return owner->evaluate(code); }
+    std::int64_t number(const std::string& code) { return std::stoll(eval(code)); }
+
+    /** Messages of the "Script Error" boxes shown so far. */
+    std::vector<std::string> scriptErrors() const
+    {
+        std::vector<std::string> messages;
+        for (const auto& a : alerts.alerts())
+            if (a.title == "Script Error")
+                messages.push_back(a.message);
+        return messages;
+    }
+
+    V3Test::RecordingAlerts alerts;
+    V3Test::ManualTimer pump; // before the owner: its main timer runs on this pump
+    std::unique_ptr<DukglueContextOwner> owner;
+};
+} // namespace
+
+// Evaluation ----
+
+TEST_F(ScriptHost, EvaluationGivesTheCompletionValueOrAnEmptyResultWithABox)
+{
+    duk_context* ctx = owner->getContext();
+    const duk_idx_t top = duk_get_top(ctx);
+    EXPECT_EQ(eval("1+1"), "2");
+    EXPECT_EQ(eval("undefined"), "undefined");
+    EXPECT_EQ(eval(""), "undefined");
+    EXPECT_EQ(eval("''"), "");
+    EXPECT_TRUE(alerts.alerts().empty());
+
+    EXPECT_EQ(eval("throw new Error('x')"), "");
+    EXPECT_EQ(eval("this is not script"), "");
+    EXPECT_EQ(owner->evaluate("throw 1", 7, true), "");
+    const auto errors = scriptErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Error: x");
+    EXPECT_EQ(errors[1].rfind("SyntaxError", 0), 0u) << errors[1];
+    EXPECT_EQ(alerts.alerts()[0].level, Tolvane::Platform::AlertLevel::note);
+    EXPECT_EQ(duk_get_top(ctx), top);
+
+    const std::string withNul("'a\0b'.length", 12);
+    EXPECT_EQ(eval(withNul), "3");
+}
+
+TEST_F(ScriptHost, WithoutAHeapNothingRunsAndNothingIsShown)
+{
+    owner->destroyContext();
+    EXPECT_EQ(owner->getContext(), nullptr);
+    EXPECT_EQ(eval("throw new Error('x')"), "");
+    EXPECT_EQ(alerts.count(), 0u);
+    owner->destroyContext(); // twice: nothing
+}
+
+TEST_F(ScriptHost, GlobalsShowBoxesAndCheckTheirArguments)
+{
+    DukglueContextOwner::setAlertTitle("Zintra");
+    eval("alert('hello')");
+    alerts.queueAnswers({2});
+    EXPECT_EQ(eval("alertEx('T', 'M', ['a', 'b', 'c', 'd'], 7)"), "2");
+    EXPECT_EQ(eval("alertEx('T', 'M', ['a'], 2)"), "0");
+    const auto shown = alerts.alerts();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].title, "Zintra");
+    EXPECT_EQ(shown[0].message, "hello");
+    EXPECT_EQ(shown[1].buttons, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(shown[1].level, Tolvane::Platform::AlertLevel::note);
+    EXPECT_EQ(shown[2].level, Tolvane::Platform::AlertLevel::stop);
+    alerts.clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(eval("sleep(0); sleep(-5); debug('x'); 'done'"), "done");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"sleep('x')", "Error: Argument 0: expected int32_t, got string"},
+        {"alert(1)", "Error: Argument 0: expected string, got number"},
+        {"debug()", "Error: Argument 0: expected string, got undefined"},
+        {"alertEx('T', 'M', 'a', 0)", "TypeError: Argument 2: expected array, got string"},
+        {"plugin.createTimer(5, 0)", "Error: Argument 0: expected string, got number"},
+    };
+    for (const auto& [code, message] : refused)
+    {
+        alerts.clear();
+        EXPECT_EQ(eval(code), "") << code;
+        EXPECT_EQ(scriptErrors(), std::vector<std::string>{message}) << code;
+    }
+}
+
+TEST_F(ScriptHost, AHeapMemoryLimitTurnsRunawayScriptsIntoErrors)
+{
+    owner->destroyContext();
+    owner->setHeapMemoryLimit(4u << 20);
+    owner->createContext();
+    ASSERT_NE(owner->getContext(), nullptr);
+    EXPECT_EQ(eval("var a = []; while (true) a.push('grow' + a.length); 1"), "");
+    ASSERT_EQ(scriptErrors().size(), 1u);
+    EXPECT_EQ(scriptErrors()[0], "Error: alloc failed");
+    EXPECT_EQ(eval("a = null; 1+1"), "2");
+    EXPECT_LE(owner->getHeapBudget()->usedBytes, 4u << 20);
+}
+
+// Running a folder ----
+
+TEST_F(ScriptHost, RunsExactlyTheJsFilesOfTheFolderAndReportsEachFailure)
+{
+    V3Test::TempFolder tmp;
+    V3Test::writeFile(tmp / "scripts/main.js", "ran_main = true;");
+    V3Test::writeFile(tmp / "scripts/util.js", "ran_util = true;");
+    V3Test::writeFile(tmp / "scripts/Main.JS", "ran_upper = true;");
+    V3Test::writeFile(tmp / "scripts/notes.txt", "ran_txt = true;");
+    V3Test::writeFile(tmp / "scripts/main.js.bak", "ran_bak = true;");
+    V3Test::writeFile(tmp / "scripts/lib/x.js", "ran_lib = true;");
+    V3Test::writeFile(tmp / "scripts/bad1.js", "throw new Error('one');");
+    V3Test::writeFile(tmp / "scripts/bad2.js", "throw new Error('two');");
+    std::string packed;
+    ASSERT_TRUE(Tolvane::zlibCompress("ran_packed = true;", 18, packed));
+    V3Test::writeFile(tmp / "scripts/packed.js", packed);
+
+    PhysicalFileSystem fs(tmp.str());
+    owner->runAllScriptsInFolder(fs, "scripts/", 0);
+    for (const char* name : {"ran_main", "ran_util", "ran_packed"})
+        EXPECT_EQ(eval("typeof " + std::string(name)), "boolean") << name;
+    for (const char* name : {"ran_upper", "ran_txt", "ran_bak", "ran_lib"})
+        EXPECT_EQ(eval("typeof " + std::string(name)), "undefined") << name;
+    auto errors = scriptErrors();
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{"Error: one", "Error: two"}));
+
+    owner->runAllScriptsInFolder(fs, "scripts/", -1);
+    EXPECT_EQ(eval("typeof ran_lib"), "boolean");
+}
+
+// Timers ----
+
+TEST_F(ScriptHost, TimersFireAtTheFirstPassAfterTheirInterval)
+{
+    struct Case
+    {
+        const char* ms;
+        int firingsIn1200ms;
+    };
+    const Case cases[] = {{"250", 4}, {"0", 12}, {"100", 12}, {"-1", 0}, {"1000", 1}};
+    for (const auto& c : cases)
+    {
+        eval(std::string("count = 0; t = plugin.createTimer('count++', ") + c.ms + ")");
+        pump.advance(1200ms);
+        EXPECT_EQ(number("count"), c.firingsIn1200ms) << "ms " << c.ms;
+        eval("t.abort()");
+    }
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+}
+
+TEST_F(ScriptHost, AnEmptyResultEndsTheTimerAndUndefinedKeepsIt)
+{
+    eval("n = 0; ending = plugin.createTimer(\"n++; ''\", 0);"
+         "kept = plugin.createTimer('undefined', 0)");
+    EXPECT_EQ(owner->getNumTimers(), 2u);
+    pump.advance(300ms);
+    EXPECT_EQ(number("n"), 1);
+    EXPECT_EQ(owner->getNumTimers(), 1u);
+    EXPECT_EQ(eval("kept.ms"), "0");
+    // The ended timer's script object no longer reaches it.
+    EXPECT_EQ(eval("ending.ms"), "");
+    EXPECT_EQ(eval("ending.abort()"), "");
+    EXPECT_EQ(scriptErrors(), (std::vector<std::string>{"Error: Invalid native object for 'this'",
+                                                         "Error: Invalid native object for 'this'"}));
+}
+
+TEST_F(ScriptHost, AnErrorInTheCodeShowsABoxAndEndsTheTimer)
+{
+    eval("plugin.createTimer(\"throw new Error('late')\", 0)");
+    pump.advance(500ms);
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{"Error: late"});
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+}
+
+TEST_F(ScriptHost, EmptyCodeCallsTickAndAMissingTickRefiresSilently)
+{
+    eval("t = plugin.createTimer('', 0)");
+    pump.advance(300ms);
+    EXPECT_EQ(owner->getNumTimers(), 1u);
+    EXPECT_EQ(alerts.count(), 0u);
+
+    eval("ticks = 0; t.tick = function() { ticks++; return ticks < 3 ? 'more' : ''; }");
+    pump.advance(500ms);
+    EXPECT_EQ(number("ticks"), 3);
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptHost, AThrowingTickNeverStarvesTheOtherTimers)
+{
+    // The failing timer comes first in the pass; the others must still fire at every pass.
+    eval("bad = plugin.createTimer('', 0); bad.tick = function() { throw new Error('tick'); };"
+         "notString = plugin.createTimer('', 0); notString.tick = function() { return 5; };"
+         "count = 0; good = plugin.createTimer('count++', 0)");
+    pump.advance(1000ms);
+    EXPECT_EQ(number("count"), 10);
+    EXPECT_EQ(owner->getNumTimers(), 3u); // the failing ones stay scheduled
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptHost, WritingMsOrCodeTakesEffectAtTheNextFiring)
+{
+    eval("count = 0; t = plugin.createTimer('count++', 1000)");
+    pump.advance(300ms);
+    EXPECT_EQ(number("count"), 0);
+    eval("t.ms = 0");
+    EXPECT_EQ(eval("t.ms"), "0");
+    pump.advance(100ms);
+    EXPECT_EQ(number("count"), 1);
+
+    eval("t.code = 'count += 10'");
+    EXPECT_EQ(eval("t.code"), "count += 10");
+    pump.advance(100ms);
+    EXPECT_EQ(number("count"), 11);
+    EXPECT_EQ(eval("t.ms = 'x'"), "");
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{"Error: Argument 0: expected int32_t, got string"});
+}
+
+TEST_F(ScriptHost, AbortInsideItsOwnFiringIsSafe)
+{
+    eval("fired = 0; t = plugin.createTimer('fired++; t.abort(); t.ms = 5; \\'after\\'', 0);"
+         "u = plugin.createTimer('', 0); u.tick = function() { u.abort(); return 'x'; }");
+    pump.advance(500ms);
+    EXPECT_EQ(number("fired"), 1);
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+    // The write after abort, inside the firing, already met a detached object.
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{"Error: Invalid native object for 'this'"});
+    EXPECT_EQ(eval("u.code"), "");
+}
+
+TEST_F(ScriptHost, DestroyingTheHeapEndsItsTimers)
+{
+    eval("plugin.createTimer('1', 0); plugin.createTimer('', 100)");
+    EXPECT_EQ(owner->getNumTimers(), 2u);
+    owner->destroyContext();
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+    pump.advance(500ms);
+    EXPECT_EQ(owner->getMainTimer().getNumEntries(), 0u);
+
+    owner->createContext();
+    ScriptBinding::registerGlobalObject(owner->getContext(), "plugin", owner.get());
+    eval("count = 0; plugin.createTimer('count++', 0)");
+    owner.reset(); // destruction with a timer still scheduled
+    pump.advance(500ms);
+}

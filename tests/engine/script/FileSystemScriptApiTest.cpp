@@ -1,0 +1,177 @@
+#include "engine/script/FileSystemScriptApi.h"
+
+#include "engine/content/PhysicalFileSystem.h"
+#include "engine/content/VirtualFileSystem.h"
+#include "engine/script/DukglueContextOwner.h"
+#include "kernel/Zlib.h"
+#include "tests/engine/content/ContentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+using namespace Znt;
+namespace SB = Znt::ScriptBinding;
+
+namespace
+{
+struct Other
+{
+    [[nodiscard]] std::int32_t id() const { return 1; }
+};
+
+class FileSystemScripts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        V3Test::writeFile(tmp / "src/a.js", "A");
+        V3Test::writeFile(tmp / "src/b.txt", "B");
+        V3Test::writeFile(tmp / "src/sub/c.js", "C");
+        std::filesystem::create_directories(tmp / "dst");
+        ctx = duk_create_heap_default();
+        ASSERT_NE(ctx, nullptr);
+        registerFileSystemScriptApi(ctx);
+        SB::registerMethod(ctx, "id", &Other::id);
+        source = owned.create(ctx, tmp / "src");
+        destination = owned.create(ctx, tmp / "dst");
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(destination, nullptr);
+        SB::registerGlobalObject(ctx, "src", source);
+        SB::registerGlobalObject(ctx, "dst", destination);
+        SB::registerGlobalObject(ctx, "other", &other);
+    }
+
+    void TearDown() override
+    {
+        SB::destroyHeap(ctx);
+        owned.clear();
+    }
+
+    /** The completion value, or "!" followed by the error text. */
+    std::string run(const std::string& code)
+    {
+        const bool ok = duk_peval_lstring(ctx, code.data(), code.size()) == 0;
+        std::string text = duk_safe_to_string(ctx, -1);
+        duk_pop(ctx);
+        return ok ? text : "!" + text;
+    }
+
+    V3Test::TempFolder tmp;
+    duk_context* ctx = nullptr;
+    ScriptFileSystems owned;
+    FileSystem* source = nullptr;
+    FileSystem* destination = nullptr;
+    Other other;
+};
+} // namespace
+
+TEST_F(FileSystemScripts, EnumerateFiltersByExactExtension)
+{
+    EXPECT_EQ(run("src.enumerate('*').sort().join()"), "a.js,b.txt,sub/c.js");
+    EXPECT_EQ(run("src.enumerate('js').sort().join()"), "a.js,sub/c.js");
+    EXPECT_EQ(run("src.enumerate('JS').length"), "0");
+    EXPECT_EQ(run("dst.enumerate('*').length"), "0");
+    EXPECT_EQ(run("Object.getOwnPropertyNames(Object.getPrototypeOf(src)).sort().join()"),
+              "copyFrom,enumerate,load,save");
+}
+
+TEST_F(FileSystemScripts, SaveLoadRoundTripsAndLoadInflates)
+{
+    EXPECT_EQ(run("dst.save('x.txt', 'saved text'); dst.load('x.txt')"), "saved text");
+    EXPECT_EQ(run("dst.load('missing.txt')"), "");
+    std::string packed;
+    ASSERT_TRUE(Tolvane::zlibCompress("inflated text", 13, packed));
+    V3Test::writeFile(tmp / "src/packed.bin", packed);
+    EXPECT_EQ(run("src.load('packed.bin')"), "inflated text");
+    EXPECT_EQ(run("typeof dst.save('y.txt', 'z')"), "undefined");
+}
+
+TEST_F(FileSystemScripts, CopyFromCreatesFoldersAndPassesTheFlagByte)
+{
+    EXPECT_EQ(run("dst.copyFrom(src, 'sub/c.js', 'a/b/c.txt', 0)"), "true");
+    EXPECT_EQ(V3Test::readFile(tmp / "dst/a/b/c.txt"), "C");
+    EXPECT_EQ(run("dst.copyFrom(src, 'nothing.js', 'q/r.txt', 0)"), "false");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "dst/q"));
+    EXPECT_EQ(run("dst.copyFrom(null, 'a.js', 'n.txt', 0)"), "false");
+
+    const std::string containerPath = tmp / "pack.zntz";
+    ASSERT_TRUE(VirtualFileSystem::createContainer(containerPath));
+    FileSystem* container = owned.create(ctx, containerPath);
+    ASSERT_NE(container, nullptr);
+    SB::registerGlobalObject(ctx, "pack", container);
+    EXPECT_EQ(run("pack.copyFrom(src, 'a.js', 'a.js', 258)"), "true");
+    VirtualFileSystem reread(containerPath);
+    VirtualFileSystem::EntryInfo info;
+    ASSERT_TRUE(reread.getEntryInfo("a.js", info));
+    EXPECT_EQ(info.flags, 2);
+
+    const auto before = V3Test::readFile(containerPath);
+    run("pack.save('b.txt', 'ignored')");
+    EXPECT_EQ(V3Test::readFile(containerPath), before);
+}
+
+TEST_F(FileSystemScripts, PathsNeverLeaveTheRoot)
+{
+    V3Test::writeFile(tmp / "secret.txt", "secret");
+    EXPECT_EQ(run("src.load('../secret.txt')"), "");
+    EXPECT_EQ(run("src.load('" + (tmp / "secret.txt") + "')"), "");
+    EXPECT_EQ(run("src.load('a.js\\u0000x')"), "");
+    run("dst.save('../escaped.txt', 'x'); dst.save('/" + (tmp / "abs.txt").substr(1) + "', 'x')");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "escaped.txt"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "abs.txt"));
+    EXPECT_EQ(run("dst.copyFrom(src, '../secret.txt', 's.txt', 0)"), "false");
+    EXPECT_EQ(run("dst.copyFrom(src, 'a.js', '../a.js', 0)"), "false");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "a.js"));
+}
+
+TEST_F(FileSystemScripts, ArgumentsAreCheckedInPositionOrder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"src.enumerate(1)", "!Error: Argument 0: expected std::string, got number"},
+        {"src.load()", "!Error: Argument 0: expected std::string, got undefined"},
+        {"src.save('x')", "!Error: Argument 1: expected std::string, got undefined"},
+        {"dst.copyFrom(5, 'a', 'b', 0)", "!Error: Argument 0: expected native object, got number"},
+        {"dst.copyFrom({}, 'a', 'b', 0)", "!Error: Argument 0: expected native object (missing type_info)"},
+        {"dst.copyFrom(other, 'a', 'b', 0)", "!Error: Argument 0: wrong type of native object"},
+        {"dst.copyFrom(src, 1, 'b', 0)", "!Error: Argument 1: expected std::string, got number"},
+        {"dst.copyFrom(src, 'a', 'b', '0')", "!Error: Argument 3: expected int32_t, got string"},
+        {"src.load.call(other, 'a.js')", "!Error: Invalid native object for 'this'"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(run(code), expected) << code;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "dst/b"));
+}
+
+TEST_F(FileSystemScripts, ADestroyedFileSystemIsDetachedAndOthersAreRefused)
+{
+    EXPECT_EQ(run("keep = src; src.load('a.js')"), "A");
+    EXPECT_TRUE(owned.destroy(source));
+    EXPECT_FALSE(owned.owns(source));
+    EXPECT_EQ(run("keep.load('a.js')"), "!Error: Invalid native object for 'this'");
+    EXPECT_EQ(run("dst.copyFrom(keep, 'a.js', 'k.txt', 0)"), "!Error: Argument 0: invalid native object.");
+
+    PhysicalFileSystem notOurs(tmp / "src");
+    SB::registerGlobalObject(ctx, "notOurs", static_cast<FileSystem*>(&notOurs));
+    EXPECT_FALSE(owned.destroy(&notOurs));
+    EXPECT_FALSE(owned.destroy(nullptr));
+    EXPECT_EQ(run("notOurs.load('b.txt')"), "B");
+    SB::invalidateNativeObject(ctx, &notOurs);
+
+    // Freeing them all (as the owner does with its heap) detaches every one.
+    owned.clear();
+    EXPECT_EQ(run("dst.load('x')"), "!Error: Invalid native object for 'this'");
+}
+
+TEST_F(FileSystemScripts, CreateMakesTheFolderOnceAndRefusesWhatCannotBeOpened)
+{
+    const std::string fresh = tmp / "fresh";
+    FileSystem* made = owned.create(ctx, fresh);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+    EXPECT_NE(owned.create(ctx, fresh), nullptr); // an existing folder opens as it is
+    EXPECT_EQ(owned.create(ctx, tmp / "missing/parent/leaf"), nullptr);
+    EXPECT_EQ(owned.create(ctx, ""), nullptr);
+}

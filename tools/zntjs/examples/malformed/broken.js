@@ -1,0 +1,2 @@
+// Not a script: the parser stops at the second line.
+var x = ;
