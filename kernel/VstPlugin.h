@@ -237,10 +237,15 @@ protected:
     };
 
 private:
+    /** Decimator records per output: enough for the largest number of stages. */
+    static constexpr int decimatorsPerOutput = 4;
+
     [[nodiscard]] InternalPlugin* hosted() const noexcept { return internalPlugin.load(std::memory_order_acquire); }
     void chooseUiScale();
     void sendMidi(bool toHost, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     void resizeBuffersLocked();
+    /** Takes the parked chunk out, waits for its readers and deletes it (destructor). */
+    void releasePendingChunk() noexcept;
     void renderBlock(float** inputs, float** outputs, int frames);
     void renderSlice(float** inputs, float** outputs, int start, int length);
     MidiEventsGenerator* generatorFor(bool toHost) const noexcept;
