@@ -69,15 +69,15 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescri
     hostIsVst2Aax = std::strcmp(vendor, "VST2AAX") == 0;
 
     // Buffers for the default block size, so that a block before setBlockSize is still safe.
-    resizeBuffersLocked();
+    heldEvents = allocateVstEvents(heldEventsCapacity);
+    heldEventStore.resize(static_cast<std::size_t>(heldEventsCapacity));
+    layOutRenderSetup();
 
     if (pluginDescription == nullptr || pluginDescription->getName().empty())
         return;
 
     const int outputs = descriptionOutputs(pluginDescription);
     const int inputs = descriptionInputs(pluginDescription);
-    decimators.resize(static_cast<std::size_t>(decimatorsPerOutput * outputs));
-    upsamplers.resize(static_cast<std::size_t>(inputs));
     setNumDecimators(pluginDescription->getNumDecimators());
 
     (void)Executionner<VstInstancesTracker>::instance();
@@ -98,9 +98,7 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events, PluginDescri
     noTail(pluginDescription->getTailSize() < 2);
     canProcessReplacing(true);
     programsAreChunks(true);
-    inputPointers.assign(static_cast<std::size_t>(inputs), nullptr);
-    outputPointers.assign(static_cast<std::size_t>(outputs), nullptr);
-    resizeBuffersLocked();
+    layOutRenderSetup(); // for the channel counts just set
 
     midiAggregator.addSource();
     if (pluginDescription->hasMidiOut())
@@ -382,6 +380,7 @@ void VstPlugin::stopIdleTimer()
 bool VstPlugin::onIdle()
 {
     applyPendingChunk();
+    reportNonFiniteOutput();
     if (displayUpdateNeeded.exchange(false, std::memory_order_relaxed))
         updateDisplay();
     if (eventsHub != nullptr)
@@ -407,7 +406,21 @@ int VstPlugin::openEditor(void* parentWindow)
 bool VstPlugin::drainMainThreadQueue(void*& userData)
 {
     mainThreadQueue.drain();
+    reportNonFiniteOutput();
     return true;
+}
+
+void VstPlugin::reportNonFiniteOutput()
+{
+    // Counted on the audio thread, told here: once per instance, so a patch that keeps
+    // producing it does not raise a box every tick.
+    if (nonFiniteReported || nonFiniteBlocks.load(std::memory_order_relaxed) == 0)
+        return;
+    nonFiniteReported = true;
+    showAlert("Zintra Engine",
+              "The sound went out of range (not a number or infinite) and was muted. "
+              "Lower the gain or resonance of the patch, or reload it.",
+              0, false);
 }
 
 std::string VstPlugin::getDataPath()

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // Block processing of the plug-in object: rates and sizes, oversampling, and the audio path.
 
 namespace Tolvane
@@ -20,6 +24,24 @@ constexpr int kMaxBufferFrames = 1 << 20; // per channel, at the oversampled rat
 int scaledFrames(int frames, int factor) noexcept
 {
     return static_cast<int>(std::min<long long>(static_cast<long long>(frames) * factor, 0x7FFFFFFF));
+}
+
+void cpuPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+/** Whether every sample of the non-null channels is finite. */
+bool allFinite(float* const* channels, int numChannels, int frames) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        if (const float* x = channels[c])
+            for (int k = 0; k < frames; ++k)
+                if (!std::isfinite(x[k]))
+                    return false;
+    return true;
 }
 } // namespace
 
@@ -37,6 +59,78 @@ void VstPlugin::ChannelBuffers::resize(int channelCount, int newFrames)
     frames = newFrames;
 }
 
+// Changes (main thread) ----
+
+/** Holds rendering off for a scope: raises the change count, then waits until no block is in
+    progress. A block that starts meanwhile sees the count and renders silence, so the audio
+    thread never waits for this one; only this thread waits, for at most one block. */
+class VstPlugin::RenderHold
+{
+public:
+    explicit RenderHold(VstPlugin& p) noexcept : plugin(p)
+    {
+        // The change raises its count before it reads the block flag, the block the other way
+        // round: with sequentially consistent operations one of the two always sees the other.
+        plugin.changesInFlight.fetch_add(1);
+        while (plugin.blockInProgress.load() != 0)
+            cpuPause();
+    }
+    ~RenderHold() { plugin.changesInFlight.fetch_sub(1); }
+    RenderHold(const RenderHold&) = delete;
+    RenderHold& operator=(const RenderHold&) = delete;
+
+private:
+    VstPlugin& plugin;
+};
+
+std::unique_ptr<VstPlugin::RenderSetup> VstPlugin::makeRenderSetup(int stages) const
+{
+    auto setup = std::make_unique<RenderSetup>();
+    const int inputs = std::max(cEffect.numInputs, 0);
+    const int outputs = std::max(cEffect.numOutputs, 0);
+    setup->numStages = stages;
+    setup->factor = 1 << stages;
+    // Longer blocks are rendered in slices, so the capacity need not follow an absurd host size.
+    const long long frames = static_cast<long long>(setup->factor) * std::max(blockSize, 1);
+    setup->bufferFrames = static_cast<int>(std::min<long long>(frames, kMaxBufferFrames));
+    setup->inputBuffers.resize(inputs, setup->bufferFrames);
+    setup->outputBuffers.resize(outputs, setup->bufferFrames);
+    setup->inputPointers.assign(static_cast<std::size_t>(inputs), nullptr);
+    setup->outputPointers.assign(static_cast<std::size_t>(outputs), nullptr);
+    setup->upsamplers.resize(static_cast<std::size_t>(inputs));
+    for (auto& u : setup->upsamplers)
+        u.setStages(stages);
+    setup->decimators.resize(static_cast<std::size_t>(decimatorsPerOutput * outputs));
+    return setup;
+}
+
+template <typename Change>
+void VstPlugin::publishRenderSetup(std::unique_ptr<RenderSetup> setup, bool carryStates, Change&& change)
+{
+    std::unique_ptr<RenderSetup> old;
+    {
+        RenderHold hold(*this);
+        whileRenderingHeld();
+        const RenderSetup* current = renderSetup.writerView();
+        if (carryStates && current != nullptr && current->numStages == setup->numStages)
+        {
+            // Same stages, new sizes: the filters' streams go on where the last block left them.
+            std::copy_n(current->upsamplers.begin(), std::min(current->upsamplers.size(), setup->upsamplers.size()),
+                        setup->upsamplers.begin());
+            std::copy_n(current->decimators.begin(), std::min(current->decimators.size(), setup->decimators.size()),
+                        setup->decimators.begin());
+        }
+        numStages = setup->numStages;
+        oversamplingFactor = setup->factor;
+        rateFactor = static_cast<float>(oversamplingFactor);
+        inverseRateFactor = 1.0f / rateFactor;
+        bufferFrames = setup->bufferFrames;
+        old = renderSetup.exchange(std::move(setup)); // no block reads it: the hold is on
+        change();
+    }
+    old.reset(); // freed after the hold, so the audio thread is silent only for the swap
+}
+
 void VstPlugin::setSampleRate(float rate)
 {
     if (rate == sampleRate)
@@ -46,6 +140,8 @@ void VstPlugin::setSampleRate(float rate)
     if (pluginDescription != nullptr)
         setInitialDelay(pluginDescription->getInitialDelay());
     std::lock_guard lock(pluginMutex);
+    RenderHold hold(*this);
+    whileRenderingHeld();
     inverseSampleRate = 1.0f / rate;
     sampleRate = rate;
     blockRate.store(rate, std::memory_order_relaxed);
@@ -67,74 +163,95 @@ void VstPlugin::setBlockSize(VstInt32 frames)
     if (frames <= 0)
         return;
     std::lock_guard lock(pluginMutex);
+    const RenderSetup* current = renderSetup.writerView();
+    if (frames == blockSize && current != nullptr
+        && current->inputPointers.size() == static_cast<std::size_t>(std::max(cEffect.numInputs, 0))
+        && current->outputPointers.size() == static_cast<std::size_t>(std::max(cEffect.numOutputs, 0)))
+        return;
     const bool changed = frames != blockSize;
-    blockSize = frames;
-    resizeBuffersLocked();
-    if (changed && hosted() != nullptr)
-        hosted()->blockSizeChanged(scaledFrames(frames, oversamplingFactor));
+    const VstInt32 previous = blockSize;
+    blockSize = frames; // read by makeRenderSetup; blocks never read it
+    std::unique_ptr<RenderSetup> setup;
+    try
+    {
+        setup = makeRenderSetup(numStages);
+    }
+    catch (...)
+    {
+        blockSize = previous; // out of memory: keep rendering with the current setup
+        throw;
+    }
+    publishRenderSetup(std::move(setup), true, [&] {
+        if (changed && hosted() != nullptr)
+            hosted()->blockSizeChanged(scaledFrames(frames, oversamplingFactor));
+    });
 }
 
-void VstPlugin::resizeBuffersLocked()
+void VstPlugin::layOutRenderSetup()
 {
-    // Longer blocks are rendered in slices, so the capacity need not follow an absurd host size.
-    const long long frames = static_cast<long long>(oversamplingFactor) * std::max(blockSize, 1);
-    bufferFrames = static_cast<int>(std::min<long long>(frames, kMaxBufferFrames));
-    inputBuffers.resize(cEffect.numInputs, bufferFrames);
-    outputBuffers.resize(cEffect.numOutputs, bufferFrames);
-    inputPointers.assign(static_cast<std::size_t>(cEffect.numInputs), nullptr);
-    outputPointers.assign(static_cast<std::size_t>(cEffect.numOutputs), nullptr);
-    // One upsampler per input and a chain of decimators per output, whatever the channel counts
-    // were when the stages were chosen (a bare object has no description to size them from).
-    upsamplers.resize(static_cast<std::size_t>(cEffect.numInputs));
-    for (auto& u : upsamplers)
-        if (u.getFactor() != oversamplingFactor)
-            u.setStages(numStages);
-    decimators.resize(static_cast<std::size_t>(decimatorsPerOutput * cEffect.numOutputs));
+    std::lock_guard lock(pluginMutex);
+    publishRenderSetup(makeRenderSetup(numStages), true, [] {});
 }
 
 void VstPlugin::setNumDecimators(int n)
 {
     n = std::clamp(n, 0, kMaxStages);
-    if (n == numStages)
-        return;
-    // Everything the block reads changes under the mutex: an upsampler with a larger factor
-    // in the middle of a block would write past the buffers laid out for the old one.
     std::lock_guard lock(pluginMutex);
-    for (auto& u : upsamplers)
-        u.setStages(n);
-    if (hosted() != nullptr)
-        hosted()->allNotesOff(0);
-    numStages = n;
-    oversamplingFactor = 1 << n;
-    rateFactor = static_cast<float>(oversamplingFactor);
-    inverseRateFactor = 1.0f / rateFactor;
-    if (n > 0)
-        for (auto& d : decimators)
-            d.reset();
-    resizeBuffersLocked();
-    if (hosted() != nullptr)
-    {
-        hosted()->sampleRateChanged(sampleRate * rateFactor);
-        hosted()->blockSizeChanged(scaledFrames(blockSize, oversamplingFactor));
-    }
+    if (n == numStages && renderSetup.writerView() != nullptr)
+        return;
+    // New upsamplers start from silence; new decimators from a cleared state.
+    publishRenderSetup(makeRenderSetup(n), false, [&] {
+        if (hosted() != nullptr)
+        {
+            hosted()->allNotesOff(0);
+            hosted()->sampleRateChanged(sampleRate * rateFactor);
+            hosted()->blockSizeChanged(scaledFrames(blockSize, oversamplingFactor));
+        }
+    });
 }
 
 void VstPlugin::setInternalPlugin(InternalPlugin* plugin)
 {
     std::lock_guard lock(pluginMutex);
+    // Once the hold is on no block uses the previous plug-in, so the caller may free it.
+    RenderHold hold(*this);
     internalPlugin.store(plugin, std::memory_order_release);
 }
 
-//==============================================================================
-// Block processing
+// Block processing (audio thread) ----
 
 VstInt32 VstPlugin::processEvents(VstEvents* events)
 {
     if (events != nullptr && events->numEvents > 0)
         midiSeen.store(true, std::memory_order_relaxed);
+    hostEvents = events;
     if (midiAggregator.getNumSources() >= 1)
         midiAggregator.setSource(0, events);
     return 0;
+}
+
+void VstPlugin::holdHostEvents(bool atStart) noexcept
+{
+    if (hostEvents == nullptr || heldEvents == nullptr || hostEvents->numEvents <= 0)
+        return;
+    for (VstInt32 i = 0; i < hostEvents->numEvents; ++i)
+    {
+        const VstEvent* e = hostEvents->events[i];
+        if (e == nullptr || e->type != kVstMidiType)
+            continue;
+        const int n = heldEvents->numEvents;
+        if (n >= heldEventsCapacity)
+        {
+            droppedHeldEvents.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        VstMidiEvent& copy = heldEventStore[static_cast<std::size_t>(n)];
+        copy = *reinterpret_cast<const VstMidiEvent*>(e);
+        if (atStart)
+            copy.deltaFrames = 0; // its block has passed: it plays at the start of the next one
+        heldEvents->events[n] = reinterpret_cast<VstEvent*>(&copy);
+        heldEvents->numEvents = n + 1;
+    }
 }
 
 void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frames)
@@ -153,13 +270,14 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     // The host's events are used once, whatever happens to the block.
     struct ClearHostEvents
     {
-        MidiEventsAggregator& aggregator;
+        VstPlugin& plugin;
         ~ClearHostEvents()
         {
-            if (aggregator.getNumSources() >= 1)
-                aggregator.clearSource(0);
+            plugin.hostEvents = nullptr;
+            if (plugin.midiAggregator.getNumSources() >= 1)
+                plugin.midiAggregator.clearSource(0);
         }
-    } clearHostEvents{midiAggregator};
+    } clearHostEvents{*this};
 
     if (isClosing() || blockRate.load(std::memory_order_relaxed) < 44100.0f)
     {
@@ -167,7 +285,29 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         return;
     }
 
-    std::lock_guard lock(pluginMutex);
+    // Enter the block unless a change holds rendering off; then render silence and keep the
+    // host's MIDI (the editor's stays in its generators) for the next rendered block.
+    blockInProgress.store(1);
+    if (changesInFlight.load() != 0)
+    {
+        blockInProgress.store(0);
+        holdHostEvents(true);
+        heldBlocks.fetch_add(1, std::memory_order_relaxed);
+        clearOutputs();
+        return;
+    }
+    struct LeaveBlock
+    {
+        std::atomic<int>& flag;
+        ~LeaveBlock() { flag.store(0, std::memory_order_release); }
+    } leaveBlock{blockInProgress};
+
+    const auto setup = renderSetup.read();
+    if (!setup)
+    {
+        clearOutputs();
+        return;
+    }
     FlushDenormalsScope denormals;
 
     const bool haveInputs = inputs != nullptr && cEffect.numInputs > 0;
@@ -209,23 +349,48 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
             midiAggregator.setSource(2, block);
     }
 
-    renderBlock(haveInputs ? inputs : nullptr, outputs, frames);
+    // MIDI kept by held blocks comes first, at frame 0, then this block's own.
+    const bool replayHeld = heldEvents != nullptr && heldEvents->numEvents > 0;
+    if (replayHeld)
+    {
+        holdHostEvents(false);
+        if (midiAggregator.getNumSources() >= 1)
+            midiAggregator.setSource(0, heldEvents.get());
+    }
 
-    const float gain = outputLevelScaling.load(std::memory_order_relaxed) * (numStages > 0 ? 0.8f : 1.0f);
+    renderBlock(*setup, haveInputs ? inputs : nullptr, outputs, frames);
+
+    if (replayHeld)
+        heldEvents->numEvents = 0;
+
+    const float gain = outputLevelScaling.load(std::memory_order_relaxed) * (setup->numStages > 0 ? 0.8f : 1.0f);
     if (gain != 1.0f && outputs != nullptr)
         for (int c = 0; c < numOutputs; ++c)
             if (float* out = outputs[c])
                 for (int k = 0; k < frames; ++k)
                     out[k] *= gain;
 
+    // The host never gets a non-finite sample: such a block goes out silent, the filters that
+    // carry the stream start again, and the main thread reports it once.
+    if (outputs != nullptr && frames > 0 && !allFinite(outputs, numOutputs, frames))
+    {
+        clearOutputs();
+        for (auto& d : setup->decimators)
+            d.reset();
+        for (auto& u : setup->upsamplers)
+            u.setStages(setup->numStages);
+        nonFiniteBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
+
     if (outputs != nullptr)
         meterOutputs(outputs, frames);
 }
 
-void VstPlugin::renderBlock(float** inputs, float** outputs, int frames)
+void VstPlugin::renderBlock(RenderSetup& setup, float** inputs, float** outputs, int frames)
 {
-    const int numInputs = inputs != nullptr ? cEffect.numInputs : 0;
-    const int numOutputs = cEffect.numOutputs;
+    // The setup was laid out for the channel counts; never index past what it holds.
+    const int numInputs = inputs != nullptr ? std::min(cEffect.numInputs, static_cast<int>(setup.inputPointers.size())) : 0;
+    const int numOutputs = std::min(cEffect.numOutputs, static_cast<int>(setup.outputPointers.size()));
 
     // One reading for the whole block: whether the input is scaled decides both the slice
     // length (our buffers or the host's) and each slice's copies, and these must agree.
@@ -233,7 +398,7 @@ void VstPlugin::renderBlock(float** inputs, float** outputs, int frames)
 
     // Whether the host's buffers can be used in place, or the block goes through our buffers.
     bool copyInputs = false;
-    if (numStages == 0 && numInputs > 0)
+    if (setup.numStages == 0 && numInputs > 0)
     {
         copyInputs = blockInputScaling != 1.0f || (outputs != nullptr && inputs == outputs);
         for (int c = 0; c < numInputs && !copyInputs; ++c)
@@ -247,8 +412,8 @@ void VstPlugin::renderBlock(float** inputs, float** outputs, int frames)
     for (int c = 0; c < numOutputs && !nullOutput; ++c)
         nullOutput = outputs[c] == nullptr;
 
-    const bool useBuffers = numStages > 0 || copyInputs || nullOutput;
-    const int maxSlice = useBuffers ? bufferFrames / oversamplingFactor : frames;
+    const bool useBuffers = setup.numStages > 0 || copyInputs || nullOutput;
+    const int maxSlice = useBuffers ? setup.bufferFrames / setup.factor : frames;
     if (maxSlice <= 0)
         return;
 
@@ -256,22 +421,23 @@ void VstPlugin::renderBlock(float** inputs, float** outputs, int frames)
     for (int start = 0; start < frames;)
     {
         const int length = std::min(maxSlice, frames - start);
-        renderSlice(inputs, outputs, start, length);
+        renderSlice(setup, inputs, outputs, start, length);
         start += length;
     }
 }
 
-void VstPlugin::renderSlice(float** inputs, float** outputs, int start, int length)
+void VstPlugin::renderSlice(RenderSetup& setup, float** inputs, float** outputs, int start, int length)
 {
-    const int factor = oversamplingFactor;
+    const int factor = setup.factor;
     const int rendered = length * factor;
-    const int numInputs = inputs != nullptr ? cEffect.numInputs : 0;
-    const int numOutputs = cEffect.numOutputs;
+    // The setup was laid out for the channel counts; never index past what it holds.
+    const int numInputs = inputs != nullptr ? std::min(cEffect.numInputs, static_cast<int>(setup.inputPointers.size())) : 0;
+    const int numOutputs = std::min(cEffect.numOutputs, static_cast<int>(setup.outputPointers.size()));
 
     float** in = nullptr;
     if (numInputs > 0)
     {
-        bool direct = numStages == 0 && blockInputScaling == 1.0f && inputs != outputs;
+        bool direct = setup.numStages == 0 && blockInputScaling == 1.0f && inputs != outputs;
         for (int c = 0; c < numInputs && direct; ++c)
         {
             direct = inputs[c] != nullptr;
@@ -281,53 +447,53 @@ void VstPlugin::renderSlice(float** inputs, float** outputs, int start, int leng
         for (int c = 0; c < numInputs; ++c)
         {
             const float* source = inputs[c] != nullptr ? inputs[c] + start : nullptr;
-            float* buffer = inputBuffers.channels[static_cast<std::size_t>(c)];
+            float* buffer = setup.inputBuffers.channels[static_cast<std::size_t>(c)];
             if (direct)
-                inputPointers[static_cast<std::size_t>(c)] = inputs[c] + start;
+                setup.inputPointers[static_cast<std::size_t>(c)] = inputs[c] + start;
             else if (source == nullptr)
             {
                 std::fill_n(buffer, rendered, 0.0f);
-                inputPointers[static_cast<std::size_t>(c)] = buffer;
+                setup.inputPointers[static_cast<std::size_t>(c)] = buffer;
             }
             else
             {
-                if (numStages > 0)
-                    upsamplers[static_cast<std::size_t>(c)].process(source, buffer, length);
+                if (setup.numStages > 0)
+                    setup.upsamplers[static_cast<std::size_t>(c)].process(source, buffer, length);
                 else
                     std::copy_n(source, length, buffer);
-                inputPointers[static_cast<std::size_t>(c)] = buffer;
+                setup.inputPointers[static_cast<std::size_t>(c)] = buffer;
             }
         }
         if (blockInputScaling != 1.0f)
             for (int c = 0; c < numInputs; ++c)
                 for (int k = 0; k < rendered; ++k)
-                    inputPointers[static_cast<std::size_t>(c)][k] *= blockInputScaling;
-        in = inputPointers.data();
+                    setup.inputPointers[static_cast<std::size_t>(c)][k] *= blockInputScaling;
+        in = setup.inputPointers.data();
     }
 
     for (int c = 0; c < numOutputs; ++c)
     {
         float* host = outputs != nullptr ? outputs[c] : nullptr;
-        float* target = (numStages > 0 || host == nullptr) ? outputBuffers.channels[static_cast<std::size_t>(c)]
+        float* target = (setup.numStages > 0 || host == nullptr) ? setup.outputBuffers.channels[static_cast<std::size_t>(c)]
                                                             : host + start;
         std::fill_n(target, rendered, 0.0f);
-        outputPointers[static_cast<std::size_t>(c)] = target;
+        setup.outputPointers[static_cast<std::size_t>(c)] = target;
     }
 
     slicedEvents.setSlice(start, start + length, factor);
     if (InternalPlugin* plugin = hosted())
-        plugin->processEventsAndRender(&slicedEvents, in, outputPointers.data(), rendered);
+        plugin->processEventsAndRender(&slicedEvents, in, setup.outputPointers.data(), rendered);
 
-    if (numStages > 0 && outputs != nullptr)
+    if (setup.numStages > 0 && outputs != nullptr)
         for (int c = 0; c < numOutputs; ++c)
         {
             if (outputs[c] == nullptr)
                 continue;
-            float* buffer = outputBuffers.channels[static_cast<std::size_t>(c)];
-            for (int s = numStages - 1; s >= 0; --s)
+            float* buffer = setup.outputBuffers.channels[static_cast<std::size_t>(c)];
+            for (int s = setup.numStages - 1; s >= 0; --s)
             {
                 float* destination = s == 0 ? outputs[c] + start : buffer;
-                decimators[static_cast<std::size_t>(c * numStages + s)].process(buffer, destination, length << s);
+                setup.decimators[static_cast<std::size_t>(c * setup.numStages + s)].process(buffer, destination, length << s);
             }
         }
 }

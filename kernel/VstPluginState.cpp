@@ -1,12 +1,11 @@
 #include "kernel/VstPlugin.h"
 
 #include "kernel/InternalPlugin.h"
+#include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "kernel/PluginDescription.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,14 +23,6 @@ void cpuPause() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #endif
-}
-
-std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 } // namespace
 
@@ -104,7 +95,12 @@ int VstPlugin::setStateFromString(const std::string& text)
 
 int VstPlugin::loadStateFromFile(const std::string& path)
 {
-    return setStateFromString(readWholeFile(path));
+    // A missing file, a folder or a read error is a failure that leaves the state as it is
+    // (reading it as the empty text would reset the instrument and lose the user's sound).
+    std::string text;
+    if (JsonText::readFile(path, text) != JsonText::FileResult::ok)
+        return 0;
+    return setStateFromString(text);
 }
 
 bool VstPlugin::saveStateToFile(const std::string& path)
@@ -112,8 +108,7 @@ bool VstPlugin::saveStateToFile(const std::string& path)
     beforeStateSave();
     if (hosted() == nullptr)
         return false;
-    hosted()->saveToFile(path, false);
-    return true;
+    return hosted()->saveToFile(path, false);
 }
 
 void VstPlugin::releasePendingChunk() noexcept
