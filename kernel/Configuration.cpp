@@ -83,7 +83,14 @@ Configuration* Configuration::forFolder(const std::string& folder)
 Configuration::Configuration(const std::string& filePath)
 {
     if (!JsonObject::loadFromFile(filePath) || !value.is<picojson::object>())
+    {
         value = picojson::value(picojson::object{});
+        // The settings are saved over this file later: a text that does not parse is kept
+        // beside it first, so a damaged or hand-edited file is never lost.
+        std::string text;
+        if (JsonText::readFile(filePath, text) == JsonText::FileResult::ok && !text.empty())
+            (void)JsonText::writeFile(filePath + ".invalid", text);
+    }
     path = filePath;
 }
 
