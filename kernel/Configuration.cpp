@@ -3,6 +3,7 @@
 #include "kernel/AlertBoxes.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonWriter.h"
+#include "kernel/Paths.h"
 
 #include <filesystem>
 #include <system_error>
@@ -47,9 +48,7 @@ Configuration* Configuration::forFolder(const std::string& folder)
     try
     {
         std::string path = folder;
-        if (!path.empty() && path.back() != '/')
-            path += '/';
-        path += "config.json";
+        joinPath(path, "config.json");
 
         ConfigurationRegistry& registry = ConfigurationRegistry::get();
         if (Configuration* existing = registry.find(path))

@@ -7,6 +7,7 @@
 #include "kernel/LocalEvents.h"
 #include "kernel/NumberText.h"
 #include "kernel/ParametersDescription.h"
+#include "kernel/Paths.h"
 #include "kernel/PluginDescription.h"
 #include "kernel/VstInstancesTracker.h"
 #include "platform/os/DisplayInfo.h"
@@ -430,12 +431,8 @@ std::string VstPlugin::getDataPath()
 
 std::string VstPlugin::getPluginDataPath(const std::string& relative)
 {
-    const std::string folder = getDataPath();
-    if (relative.empty())
-        return folder;
-    if (relative.front() == '/' || folder.empty())
-        return relative;
-    return folder.back() == '/' ? folder + relative : folder + "/" + relative;
+    std::string folder = getDataPath();
+    return relative.empty() ? folder : joinPath(folder, relative);
 }
 
 void VstPlugin::updateTempo(float bpm)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernel/BlockSizeBuffers.h"
 #include "kernel/Decimator.h"
 #include "kernel/GlobalEventsQueue.h"
 #include "kernel/MainTimer.h"
@@ -252,15 +253,6 @@ protected:
         anything in; nothing here. Tests park the main thread in it. */
     virtual void whileRenderingHeld() {}
 
-    /** Per-channel scratch storage, each channel at a multiple of 16 samples. */
-    struct ChannelBuffers
-    {
-        void resize(int channelCount, int frames);
-        std::vector<float> storage;
-        std::vector<float*> channels;
-        int frames = 0;
-    };
-
 private:
     /** Decimator records per output: enough for the largest number of stages. */
     static constexpr int decimatorsPerOutput = 4;
@@ -272,11 +264,12 @@ private:
         count; built off the audio thread and published whole. */
     struct RenderSetup
     {
+        RenderSetup(int inputs, int outputs, int frames) : inputBuffers(inputs, frames), outputBuffers(outputs, frames) {}
         int numStages = 0;
         int factor = 1;       // 2^numStages
         int bufferFrames = 0; // per channel, at the oversampled rate
-        ChannelBuffers inputBuffers;
-        ChannelBuffers outputBuffers;
+        IBlockSizeBuffers inputBuffers;
+        IBlockSizeBuffers outputBuffers;
         std::vector<Upsampler> upsamplers; // one per input
         std::vector<Decimator> decimators; // decimatorsPerOutput per output
         std::vector<float*> inputPointers; // per-slice views

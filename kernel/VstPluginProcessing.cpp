@@ -45,20 +45,6 @@ bool allFinite(float* const* channels, int numChannels, int frames) noexcept
 }
 } // namespace
 
-void VstPlugin::ChannelBuffers::resize(int channelCount, int newFrames)
-{
-    channelCount = std::max(channelCount, 0);
-    newFrames = std::max(newFrames, 0);
-    if (newFrames == frames && static_cast<int>(channels.size()) == channelCount)
-        return;
-    const std::size_t stride = (static_cast<std::size_t>(newFrames) + 15u) & ~std::size_t{15};
-    storage.assign(stride * static_cast<std::size_t>(channelCount), 0.0f);
-    channels.resize(static_cast<std::size_t>(channelCount));
-    for (std::size_t c = 0; c < channels.size(); ++c)
-        channels[c] = storage.data() + c * stride;
-    frames = newFrames;
-}
-
 // Changes (main thread) ----
 
 /** Holds rendering off for a scope: raises the change count, then waits until no block is in
@@ -85,16 +71,16 @@ private:
 
 std::unique_ptr<VstPlugin::RenderSetup> VstPlugin::makeRenderSetup(int stages) const
 {
-    auto setup = std::make_unique<RenderSetup>();
     const int inputs = std::max(cEffect.numInputs, 0);
     const int outputs = std::max(cEffect.numOutputs, 0);
-    setup->numStages = stages;
-    setup->factor = 1 << stages;
+    const int factor = 1 << stages;
     // Longer blocks are rendered in slices, so the capacity need not follow an absurd host size.
-    const long long frames = static_cast<long long>(setup->factor) * std::max(blockSize, 1);
-    setup->bufferFrames = static_cast<int>(std::min<long long>(frames, kMaxBufferFrames));
-    setup->inputBuffers.resize(inputs, setup->bufferFrames);
-    setup->outputBuffers.resize(outputs, setup->bufferFrames);
+    const long long wanted = static_cast<long long>(factor) * std::max(blockSize, 1);
+    const int frames = static_cast<int>(std::min<long long>(wanted, kMaxBufferFrames));
+    auto setup = std::make_unique<RenderSetup>(inputs, outputs, frames);
+    setup->numStages = stages;
+    setup->factor = factor;
+    setup->bufferFrames = frames;
     setup->inputPointers.assign(static_cast<std::size_t>(inputs), nullptr);
     setup->outputPointers.assign(static_cast<std::size_t>(outputs), nullptr);
     setup->upsamplers.resize(static_cast<std::size_t>(inputs));
@@ -447,7 +433,7 @@ void VstPlugin::renderSlice(RenderSetup& setup, float** inputs, float** outputs,
         for (int c = 0; c < numInputs; ++c)
         {
             const float* source = inputs[c] != nullptr ? inputs[c] + start : nullptr;
-            float* buffer = setup.inputBuffers.channels[static_cast<std::size_t>(c)];
+            float* buffer = setup.inputBuffers.getChannel(c);
             if (direct)
                 setup.inputPointers[static_cast<std::size_t>(c)] = inputs[c] + start;
             else if (source == nullptr)
@@ -474,7 +460,7 @@ void VstPlugin::renderSlice(RenderSetup& setup, float** inputs, float** outputs,
     for (int c = 0; c < numOutputs; ++c)
     {
         float* host = outputs != nullptr ? outputs[c] : nullptr;
-        float* target = (setup.numStages > 0 || host == nullptr) ? setup.outputBuffers.channels[static_cast<std::size_t>(c)]
+        float* target = (setup.numStages > 0 || host == nullptr) ? setup.outputBuffers.getChannel(c)
                                                             : host + start;
         std::fill_n(target, rendered, 0.0f);
         setup.outputPointers[static_cast<std::size_t>(c)] = target;
@@ -489,7 +475,7 @@ void VstPlugin::renderSlice(RenderSetup& setup, float** inputs, float** outputs,
         {
             if (outputs[c] == nullptr)
                 continue;
-            float* buffer = setup.outputBuffers.channels[static_cast<std::size_t>(c)];
+            float* buffer = setup.outputBuffers.getChannel(c);
             for (int s = setup.numStages - 1; s >= 0; --s)
             {
                 float* destination = s == 0 ? outputs[c] + start : buffer;
