@@ -11,10 +11,10 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/QuilloOsc.h"
+#include "kernel/FlushDenormalsScope.h"
 
 #include <benchmark/benchmark.h>
 
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <memory>
@@ -40,14 +40,6 @@ std::unique_ptr<M, Destroy> makeModule()
     return m;
 }
 
-/** Flush-to-zero and denormals-are-zero, as the plug-in object renders. */
-struct FlushDenormals
-{
-    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-    unsigned saved;
-};
-
 template <typename M>
 void renderVoices(benchmark::State& state, M& module)
 {
@@ -55,7 +47,7 @@ void renderVoices(benchmark::State& state, M& module)
         module.noteOn(static_cast<std::uint8_t>(48 + 3 * k), 100, 0, nullptr);
     std::vector<float> left(blockSize), right(blockSize);
     float* outputs[2] = {left.data(), right.data()};
-    FlushDenormals flush;
+    Tolvane::FlushDenormalsScope flush; // the mode the plug-in object renders in
     for (auto _ : state)
     {
         module.beginBlock();
@@ -137,7 +129,7 @@ void BM_InstrumentPerihelonVoices(benchmark::State& state)
 
     std::vector<float> left(blockSize), right(blockSize);
     float* outputs[2] = {left.data(), right.data()};
-    FlushDenormals flush;
+    Tolvane::FlushDenormalsScope flush; // the mode the plug-in object renders in
     for (int k = 0; k < voices; ++k)
     {
         const std::uint8_t noteOn[4] = {0x90, static_cast<std::uint8_t>(30 + k), 100, 0};

@@ -3,6 +3,7 @@
 #include "kernel/AlertBoxes.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonWriter.h"
+#include "kernel/Paths.h"
 
 #include <filesystem>
 #include <system_error>
@@ -47,9 +48,7 @@ Configuration* Configuration::forFolder(const std::string& folder)
     try
     {
         std::string path = folder;
-        if (!path.empty() && path.back() != '/')
-            path += '/';
-        path += "config.json";
+        joinPath(path, "config.json");
 
         ConfigurationRegistry& registry = ConfigurationRegistry::get();
         if (Configuration* existing = registry.find(path))
@@ -83,7 +82,14 @@ Configuration* Configuration::forFolder(const std::string& folder)
 Configuration::Configuration(const std::string& filePath)
 {
     if (!JsonObject::loadFromFile(filePath) || !value.is<picojson::object>())
+    {
         value = picojson::value(picojson::object{});
+        // The settings are saved over this file later: a text that does not parse is kept
+        // beside it first, so a damaged or hand-edited file is never lost.
+        std::string text;
+        if (JsonText::readFile(filePath, text) == JsonText::FileResult::ok && !text.empty())
+            (void)JsonText::writeFile(filePath + ".invalid", text);
+    }
     path = filePath;
 }
 

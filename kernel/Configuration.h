@@ -55,7 +55,8 @@ public:
 private:
     friend class ConfigurationRegistry;
 
-    /** Loads the file; an unreadable, malformed or non-object file gives an empty object. */
+    /** Loads the file; an unreadable, malformed or non-object file gives an empty object, and
+        the text of a file that could be read is first copied to path + ".invalid". */
     explicit Configuration(const std::string& path);
 
     /** Saves, then frees. Only the registry destroys configurations. */

@@ -1,5 +1,6 @@
 #include "kernel/InternalPlugin.h"
 
+#include "kernel/JsonObject.h"
 #include "kernel/LocalEvents.h"
 #include "kernel/NumberText.h"
 #include "kernel/VstPlugin.h"
@@ -350,7 +351,7 @@ bool InternalPlugin::setPresetStateFromText(const std::string& text)
     if (text.empty())
         return false;
     picojson::value parsed;
-    const std::string error = picojson::parse(parsed, text);
+    const std::string error = JsonText::parse(text, parsed);
     if (!error.empty())
     {
         jonParseError(error);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace Tolvane
 {
@@ -18,10 +19,30 @@ std::string parse(std::string_view text, picojson::value& out)
     try
     {
         picojson::value parsed;
-        std::string error;
-        picojson::parse(parsed, text.begin(), text.end(), &error);
-        if (error.empty())
+        picojson::default_parse_context context(&parsed);
+        picojson::input<std::string_view::const_iterator> in(text.begin(), text.end());
+        if (picojson::_parse(context, in))
+        {
             out.swap(parsed);
+            return {};
+        }
+        // The parser's own message quotes the rest of the line, which for a deeply nested or a
+        // one-line text is the whole input: quote only the start of it.
+        std::string error = "syntax error at line " + std::to_string(in.line()) + " near: ";
+        std::size_t quoted = 0;
+        for (int ch = in.getc(); ch != -1 && ch != '\n'; ch = in.getc())
+        {
+            if (ch < ' ')
+                continue;
+            // Stop at a character boundary: a UTF-8 sequence is never cut.
+            if (quoted >= kMaxQuotedInput && (static_cast<unsigned char>(ch) & 0xC0) != 0x80)
+            {
+                error += "...";
+                break;
+            }
+            error.push_back(static_cast<char>(ch));
+            ++quoted;
+        }
         return error;
     }
     catch (const std::overflow_error&)

@@ -78,9 +78,15 @@ namespace JsonText
     not exhaust memory. */
 inline constexpr std::size_t kMaxFileSize = 256u * 1024u * 1024u;
 
-/** Parses one JSON value from text (trailing text after the value is ignored). Never throws:
-    picojson throws on a number beyond the double range ("1e999"), which is reported as a
-    parse error here. Returns the error message, empty on success; out changes only on success. */
+/** Characters of the input that a parse error quotes at most. */
+inline constexpr std::size_t kMaxQuotedInput = 80;
+
+/** Parses one JSON value from text (trailing text after the value is ignored); the one entry
+    through which every JSON text of the system is read. Never throws: picojson throws on a
+    number beyond the double range ("1e999"), which is reported as a parse error here; nesting
+    deeper than 100 levels is refused. Returns the error message ("syntax error at line N near:
+    " and at most kMaxQuotedInput characters of the input), empty on success; out changes only
+    on success. */
 [[nodiscard]] std::string parse(std::string_view text, picojson::value& out);
 
 enum class FileResult

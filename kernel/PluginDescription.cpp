@@ -1,20 +1,13 @@
 #include "kernel/PluginDescription.h"
 
+#include "kernel/Paths.h"
+
 #include <cstdlib>
 
 namespace Tolvane
 {
 namespace
 {
-std::string joinFolder(const std::string& base, const std::string& name)
-{
-    if (base.empty())
-        return name;
-    if (base.back() == '/')
-        return base + name;
-    return base + "/" + name;
-}
-
 // The per-user counterpart of the system's application-support folder.
 std::string applicationDataBase()
 {
@@ -38,7 +31,8 @@ std::string PluginDescription::getDataFolder() const
 {
     if (!dataFolder.empty())
         return dataFolder;
-    return joinFolder(joinFolder(applicationDataBase(), getVendorName()), getName());
+    std::string folder = applicationDataBase();
+    return joinPath(joinPath(folder, getVendorName()), getName());
 }
 
 JsonPluginDescription::JsonPluginDescription(const std::string& text)

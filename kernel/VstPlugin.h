@@ -1,11 +1,13 @@
 #pragma once
 
+#include "kernel/BlockSizeBuffers.h"
 #include "kernel/Decimator.h"
 #include "kernel/GlobalEventsQueue.h"
 #include "kernel/MainTimer.h"
 #include "kernel/MidiEventsAggregator.h"
 #include "kernel/MidiEventsGenerator.h"
 #include "kernel/PicoEvents.h"
+#include "kernel/PublishedPtr.h"
 #include "kernel/RunnableQueues.h"
 #include "kernel/SlicedMidiEventsSource.h"
 #include "kernel/Upsampler.h"
@@ -40,7 +42,12 @@ class PluginDescription;
 
     Threads: built, destroyed and driven (dispatcher, chunks, rates, editor) on the host's main
     thread; processEvents and processReplacing on the audio thread; setParameter from either;
-    setChunk from any thread. The engine object derives from it. */
+    setChunk from any thread. The engine object derives from it.
+
+    The audio thread never waits for the main thread. A change of rate, block size, oversampling
+    or internal plug-in builds what the blocks will use first, then holds rendering off only
+    while it swaps it in and tells the internal plug-in: a block that starts meanwhile renders
+    silence and keeps its host MIDI for the next rendered block. */
 class VstPlugin : public AudioEffectX, public picoevents::ScopedCallbacksHolder
 {
 public:
@@ -127,9 +134,11 @@ public:
     virtual int resetState() { return 0; }
     /** Applies a state text (JSON or its zlib stream) to the internal plug-in; see resetState. */
     virtual int setStateFromString(const std::string& text);
-    /** Reads a file as text and applies it; an unreadable file reads as the empty text. */
+    /** Reads a file as text and applies it. A file that cannot be read (missing, a folder, a
+        read error) returns 0 and changes nothing. */
     virtual int loadStateFromFile(const std::string& path);
-    /** Saves the internal plug-in's state as JSON; false without internal plug-in. */
+    /** Saves the internal plug-in's state as JSON; false without internal plug-in or when the
+        file could not be written (the old file is then kept). */
     virtual bool saveStateToFile(const std::string& path);
     /** Whether the idle call runs while the editor is open; false here (the engine: true). */
     [[nodiscard]] virtual bool wantsIdleTimer() { return false; }
@@ -220,6 +229,19 @@ public:
     /** Frames the audio buffers hold per channel: 2^n × the block size, at most 2^20. */
     [[nodiscard]] int getBufferCapacity() const noexcept { return bufferFrames; }
 
+    /** Blocks rendered as silence because a change held rendering off. Any thread. */
+    [[nodiscard]] std::uint64_t getHeldBlocks() const noexcept { return heldBlocks.load(std::memory_order_relaxed); }
+    /** Host MIDI events that a held block could not keep (the store was full) and dropped. */
+    [[nodiscard]] std::uint64_t getDroppedHeldEvents() const noexcept
+    {
+        return droppedHeldEvents.load(std::memory_order_relaxed);
+    }
+    /** Blocks whose output held a non-finite sample and were handed to the host as silence. */
+    [[nodiscard]] std::uint64_t getNonFiniteBlocks() const noexcept
+    {
+        return nonFiniteBlocks.load(std::memory_order_relaxed);
+    }
+
 protected:
     /** Host entry for setParameter: ignored unless canParameterBeAutomated(index). */
     static void hostSetParameter(AEffect* effect, VstInt32 index, float value);
@@ -227,22 +249,51 @@ protected:
     /** Applies a parked chunk, if any (the reader side of the pending chunk). */
     void applyPendingChunk();
 
-    /** Per-channel scratch storage, each channel at a multiple of 16 samples. */
-    struct ChannelBuffers
-    {
-        void resize(int channelCount, int frames);
-        std::vector<float> storage;
-        std::vector<float*> channels;
-        int frames = 0;
-    };
+    /** Called on the changing thread while a change holds rendering off, before it swaps
+        anything in; nothing here. Tests park the main thread in it. */
+    virtual void whileRenderingHeld() {}
 
 private:
+    /** Decimator records per output: enough for the largest number of stages. */
+    static constexpr int decimatorsPerOutput = 4;
+
     [[nodiscard]] InternalPlugin* hosted() const noexcept { return internalPlugin.load(std::memory_order_acquire); }
     void chooseUiScale();
     void sendMidi(bool toHost, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
-    void resizeBuffersLocked();
-    void renderBlock(float** inputs, float** outputs, int frames);
-    void renderSlice(float** inputs, float** outputs, int start, int length);
+    /** What a block renders with, laid out for one number of stages, block size and channel
+        count; built off the audio thread and published whole. */
+    struct RenderSetup
+    {
+        RenderSetup(int inputs, int outputs, int frames) : inputBuffers(inputs, frames), outputBuffers(outputs, frames) {}
+        int numStages = 0;
+        int factor = 1;       // 2^numStages
+        int bufferFrames = 0; // per channel, at the oversampled rate
+        IBlockSizeBuffers inputBuffers;
+        IBlockSizeBuffers outputBuffers;
+        std::vector<Upsampler> upsamplers; // one per input
+        std::vector<Decimator> decimators; // decimatorsPerOutput per output
+        std::vector<float*> inputPointers; // per-slice views
+        std::vector<float*> outputPointers;
+    };
+    class RenderHold;
+    /** Builds the buffers and filter records for stages and the current block size and
+        channel counts (allocates; changing thread, under the plug-in mutex). */
+    std::unique_ptr<RenderSetup> makeRenderSetup(int stages) const;
+    /** Lays the audio path out again for the current stages, block size and channel counts. */
+    void layOutRenderSetup();
+    /** Swaps setup in under a render hold, with the stage fields and then change() run in the
+        hold; the old setup is freed after the hold ends. Changing thread, under the mutex. */
+    template <typename Change>
+    void publishRenderSetup(std::unique_ptr<RenderSetup> setup, bool carryStates, Change&& change);
+    /** Audio thread: appends the host block's MIDI events to the held ones (at frame 0 when
+        the block is held, else at their own frames). */
+    void holdHostEvents(bool atStart) noexcept;
+    /** Idle (main thread): one alert the first time non-finite output was silenced. */
+    void reportNonFiniteOutput();
+    /** Takes the parked chunk out, waits for its readers and deletes it (destructor). */
+    void releasePendingChunk() noexcept;
+    void renderBlock(RenderSetup& setup, float** inputs, float** outputs, int frames);
+    void renderSlice(RenderSetup& setup, float** inputs, float** outputs, int start, int length);
     MidiEventsGenerator* generatorFor(bool toHost) const noexcept;
 
     MainTimer mainTimer;
@@ -255,8 +306,10 @@ private:
     std::atomic<InternalPlugin*> internalPlugin{nullptr}; // replaced between blocks, read from any thread
     bool hostIsVst2Aax = false;
     std::atomic<bool> closing{false};
-    std::mutex pluginMutex;
-    std::atomic<float> blockRate{0.0f}; // the host rate, read before the mutex is taken
+    std::mutex pluginMutex; // serialises changes between non-audio threads; the audio thread never takes it
+    std::atomic<int> changesInFlight{0}; // > 0 while a change holds rendering off
+    std::atomic<int> blockInProgress{0}; // 1 while the audio thread renders a block
+    std::atomic<float> blockRate{0.0f}; // the host rate, read before a block starts
     std::atomic<float> tempo{119.0f};
     std::atomic<float> inverseTempo{1.0f / 119.0f};
     std::atomic<bool> tempoChanged{true};
@@ -289,14 +342,19 @@ private:
     float uiScale = 1.0f;
     std::string uiScaleFolder;
 
-    // Audio buffers, sized to 2^n × the block size and re-laid under the plug-in mutex.
-    ChannelBuffers inputBuffers;
-    ChannelBuffers outputBuffers;
+    // Audio path: buffers and filter records sized to 2^n × the block size, replaced whole.
+    PublishedPtr<RenderSetup> renderSetup;
     int bufferFrames = 0;
-    std::vector<Upsampler> upsamplers;  // one per input
-    std::vector<Decimator> decimators;  // four per output
-    std::vector<float*> inputPointers;  // per-slice views, preallocated
-    std::vector<float*> outputPointers;
+
+    // Host MIDI kept while blocks are held (audio thread), merged into the next rendered block.
+    static constexpr int heldEventsCapacity = 1024;
+    VstEventsPtr heldEvents;
+    std::vector<VstMidiEvent> heldEventStore;
+    const VstEvents* hostEvents = nullptr; // the current block's, from processEvents
+    std::atomic<std::uint64_t> heldBlocks{0};
+    std::atomic<std::uint64_t> droppedHeldEvents{0};
+    std::atomic<std::uint64_t> nonFiniteBlocks{0};
+    bool nonFiniteReported = false;
     SlicedMidiEventsSource slicedEvents;
 };
 } // namespace Tolvane

@@ -6,6 +6,7 @@
 #include "engine/modules/ZntEffect.h"
 #include "kernel/GlobalEventsQueue.h"
 #include "kernel/IVoiceManager.h"
+#include "kernel/JsonObject.h"
 #include "kernel/PluginsRegistryHolder.h"
 #include "kernel/TuningScale.h"
 #include "kernel/ValueTexts.h"
@@ -527,7 +528,7 @@ void ZntPlugin::setPresetParameters(int index)
     if (!text.empty())
     {
         picojson::value parsed;
-        if (picojson::parse(parsed, text).empty())
+        if (Tolvane::JsonText::parse(text, parsed).empty())
         {
             currentPresetParameters = index;
             if (const picojson::value* list = Tolvane::Json::find(parsed, "parameters"))

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -15,39 +16,6 @@ using Tolvane::VstPlugin;
 
 constexpr unsigned kFlushToZero = 0x8000;
 constexpr unsigned kDenormalsAreZero = 0x0040;
-
-/** Stereo host buffers of a fixed size. */
-struct Buffers
-{
-    explicit Buffers(int frames, float value = 0.0f) : l(static_cast<std::size_t>(frames), value), r(l) {}
-    float** pointers()
-    {
-        ptrs[0] = l.data();
-        ptrs[1] = r.data();
-        return ptrs;
-    }
-    std::vector<float> l, r;
-    float* ptrs[2] = {};
-};
-
-/** A host block of MIDI events. */
-struct HostEvents
-{
-    explicit HostEvents(int capacity) : block(allocateVstEvents(capacity)), store(static_cast<std::size_t>(capacity)) {}
-    VstEvents* add(int frame, std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
-    {
-        auto& e = store[static_cast<std::size_t>(block->numEvents)];
-        e = VstMidiEvent{};
-        e.deltaFrames = frame;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(d1);
-        e.midiData[2] = static_cast<char>(d2);
-        block->events[block->numEvents++] = reinterpret_cast<VstEvent*>(&e);
-        return block.get();
-    }
-    VstEventsPtr block;
-    std::vector<VstMidiEvent> store;
-};
 
 class BlockProcessingTest : public VstPluginFixture
 {
@@ -395,15 +363,60 @@ TEST_F(BlockProcessingTest, SteadyStateBlocksAllocateNothing)
         fx.processReplacing(in.pointers(), out.pointers(), 512); // posts the first tempo
         fx.getEventsHub()->sendNoteOn.fire(64, 100, 0, false);
 
+        // Host automation arrives on the audio thread between blocks, through the record's
+        // entry and the object's own setParameter; the blocks then deliver the changes.
+        AEffect* effect = fx.getAeffect();
+        plugin.start(); // lays out the parameter store
+        plugin.parameterChanges = 0;
         AllocationCounter counter;
         for (int block = 0; block < 4; ++block)
         {
             plugin.clearRecords();
+            effect->setParameter(effect, 0, 0.1f * static_cast<float>(block));
+            fx.setParameter(2, 0.2f * static_cast<float>(block));
             fx.processEvents(events.block.get());
             fx.processReplacing(in.pointers(), out.pointers(), 512);
         }
         EXPECT_EQ(counter.count(), 0u) << members;
         EXPECT_EQ(plugin.numMessages, 256u) << members;
+        EXPECT_EQ(plugin.parameterChanges, 8) << members << ": two changed parameters in each counted block";
+    }
+}
+
+// A block holding a non-finite sample reaches the host as silence and is counted; the filter
+// records that carry the stream start again (with oversampling a NaN in a decimator would
+// otherwise mute every later block), and the main thread reports it once.
+TEST_F(BlockProcessingTest, NonFiniteOutputIsSilencedCountedAndReportedOnce)
+{
+    for (const char* members : {"", R"("numDecimators":1)"})
+    {
+        SCOPED_TRACE(members);
+        auto d = describe(members);
+        RecordingPlugin plugin;
+        TestVst fx(d.get(), &parameters, &plugin);
+        fx.setBlockSize(64);
+        alerts.clear();
+        Buffers out(64, 1.0f);
+        for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity()})
+        {
+            plugin.outputValue = bad;
+            fx.processReplacing(nullptr, out.pointers(), 64);
+            EXPECT_EQ(out.l, std::vector<float>(64, 0.0f));
+            EXPECT_EQ(out.r, std::vector<float>(64, 0.0f));
+        }
+        EXPECT_EQ(fx.getNonFiniteBlocks(), 2u);
+
+        plugin.outputValue = 0.25f;
+        for (int block = 0; block < 3; ++block)
+            fx.processReplacing(nullptr, out.pointers(), 64);
+        EXPECT_EQ(fx.getNonFiniteBlocks(), 2u) << "finite output again once the plug-in is";
+        EXPECT_NEAR(out.l[63], 0.25f * (members[0] != 0 ? 0.8f : 1.0f), 1e-3f);
+
+        EXPECT_EQ(alerts.count(), 0u) << "nothing reported from the audio thread";
+        fx.onIdle();
+        fx.onIdle();
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_EQ(alerts.alerts()[0].title, "Zintra Engine");
     }
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "kernel/GlobalEventsQueue.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,13 @@ TEST(GlobalEventsQueue, ManyPostersAndAFlushingMainThread)
                         refused.fetch_add(1);
                 running.fetch_sub(1);
             });
-        while (running.load() > 0)
+        const bool workersDone = V3Test::waitUntil([&] {
             queue.flushNow();
+            return running.load() == 0;
+        });
         for (auto& t : threads)
             t.join();
+        ASSERT_TRUE(workersDone) << capacity << ": workers still posting at the deadline";
         queue.flushNow();
 
         EXPECT_EQ(outOfOrder, 0);

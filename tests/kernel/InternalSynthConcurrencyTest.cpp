@@ -1,9 +1,11 @@
 #include "kernel/InternalSynth.h"
+#include "tests/support/BoundedWait.h"
 #include "tests/support/SineSynth.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@ TEST(InternalSynthConcurrencyTest, ManagerIsReplacedWhileTheAudioThreadRenders)
     synth.recreateVoiceManager();
     std::atomic<bool> done{false};
     std::atomic<int> blocks{0};
+    std::atomic<int> badBlocks{0};
 
     std::thread audio([&] {
         std::vector<float> left(64), right(64);
@@ -28,6 +31,13 @@ TEST(InternalSynthConcurrencyTest, ManagerIsReplacedWhileTheAudioThreadRenders)
             synth.render(nullptr, out, 0, 32);
             synth.noteOff(0, static_cast<std::uint8_t>(key), 0);
             synth.render(nullptr, out, 32, 32);
+            for (int k = 0; k < 64; ++k)
+                if (!std::isfinite(left[k]) || !std::isfinite(right[k]) || std::fabs(left[k]) > 8.0f
+                    || std::fabs(right[k]) > 8.0f)
+                {
+                    badBlocks.fetch_add(1);
+                    break;
+                }
             key = key == 80 ? 40 : key + 1;
             blocks.fetch_add(1);
         }
@@ -39,10 +49,11 @@ TEST(InternalSynthConcurrencyTest, ManagerIsReplacedWhileTheAudioThreadRenders)
         if (i % 50 == 0)
             synth.deleteVoiceManager();
     }
-    while (blocks.load() < 100)
-        std::this_thread::yield();
+    const bool rendered = V3Test::waitUntil([&] { return blocks.load() >= 100; });
     done = true;
     audio.join();
+    ASSERT_TRUE(rendered) << "the audio thread rendered " << blocks.load() << " blocks";
+    EXPECT_EQ(badBlocks.load(), 0) << "blocks with a sample not finite or beyond eight full voices";
 
     auto manager = synth.readVoiceManager();
     ASSERT_TRUE(manager);

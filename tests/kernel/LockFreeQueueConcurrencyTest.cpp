@@ -1,9 +1,12 @@
 #include "kernel/RunnableQueues.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -71,13 +74,24 @@ TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
     {
         Received seen;
         received = &seen;
-        AudioThreadRunnableQueue queue(c.capacity);
-        std::atomic<int> running{producers};
-        std::atomic<std::uint64_t> failedPosts{0}, lostRecords{0}, postedStrays{0};
+        // What the producers share lives on the heap and is held by each of them: a producer
+        // stuck inside post (a ring whose write index went back spins there) is left behind
+        // when the test fails, and must not outlive what it touches.
+        struct Shared
+        {
+            explicit Shared(std::uint32_t capacity) : queue(capacity) {}
+            AudioThreadRunnableQueue queue;
+            std::atomic<int> running{producers};
+            std::atomic<std::uint64_t> failedPosts{0}, lostRecords{0}, postedStrays{0}, givenUp{0};
+            // A ring that stalls stays full: producers that retry give up at the deadline.
+            const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + V3Test::kWaitLimit;
+        };
+        auto shared = std::make_shared<Shared>(c.capacity);
+        auto& queue = shared->queue;
 
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p)
-            threads.emplace_back([&, p] {
+            threads.emplace_back([shared, c, p] {
                 for (std::uint64_t i = 0; i < perProducer; ++i)
                 {
                     const auto word = (static_cast<std::uintptr_t>(p) << 32) | i;
@@ -86,33 +100,52 @@ TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
                     auto send = [&](LocalPost f, void* x, void* y) {
                         for (;;)
                         {
-                            if (queue.post(f, x, y))
+                            if (shared->queue.post(f, x, y))
                                 return true;
-                            failedPosts.fetch_add(1);
+                            shared->failedPosts.fetch_add(1);
                             if (!c.retryWhenFull)
                                 return false;
+                            if (std::chrono::steady_clock::now() >= shared->deadline)
+                            {
+                                shared->givenUp.fetch_add(1);
+                                return false;
+                            }
                             std::this_thread::yield();
                         }
                     };
                     if (i % 7 == 0 && send(stray, nullptr, nullptr))
-                        postedStrays.fetch_add(1);
+                        shared->postedStrays.fetch_add(1);
                     if (!send(record, a, b))
-                        lostRecords.fetch_add(1);
+                        shared->lostRecords.fetch_add(1);
                 }
-                running.fetch_sub(1);
+                shared->running.fetch_sub(1);
             });
 
-        while (running.load() > 0)
+        const bool producersDone = V3Test::waitUntil([&] {
             queue.drain();
+            return shared->running.load() == 0;
+        });
+        if (!producersDone)
+        {
+            for (auto& t : threads)
+                t.detach();
+            received = nullptr;
+            FAIL() << c.capacity << ": " << shared->running.load()
+                   << " producers never returned from posting (the ring's write index is corrupt)";
+        }
         for (auto& t : threads)
             t.join();
         queue.drain();
+        EXPECT_EQ(shared->givenUp.load(), 0u) << c.capacity << ": posts retried until the deadline, the ring stayed full";
+        const auto lostRecords = shared->lostRecords.load();
+        const auto postedStrays = shared->postedStrays.load();
+        const auto failedPosts = shared->failedPosts.load();
 
         EXPECT_EQ(seen.mismatched, 0u) << c.capacity;
         EXPECT_EQ(seen.outOfOrder, 0u) << c.capacity;
-        EXPECT_EQ(seen.count + lostRecords.load(), producers * perProducer) << c.capacity;
-        EXPECT_EQ(seen.strays, postedStrays.load()) << c.capacity;
-        EXPECT_EQ(queue.droppedCount(), failedPosts.load()) << c.capacity;
+        EXPECT_EQ(seen.count + lostRecords, producers * perProducer) << c.capacity;
+        EXPECT_EQ(seen.strays, postedStrays) << c.capacity;
+        EXPECT_EQ(queue.droppedCount(), failedPosts) << c.capacity;
         if (c.retryWhenFull)
         {
             EXPECT_EQ(seen.count, producers * perProducer);

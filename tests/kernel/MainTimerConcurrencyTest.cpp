@@ -1,5 +1,6 @@
 #include "kernel/MainTimer.h"
 #include "tests/support/ManualTimer.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,12 @@ TEST(MainTimer, CallsMayBeScheduledAndEndedFromOtherThreadsDuringTicks)
         w2.join();
         stop = true;
     });
-    while (!stop.load())
+    const bool workersDone = V3Test::waitUntil([&] {
         pump.advance(100ms);
+        return stop.load();
+    });
     stopper.join();
+    ASSERT_TRUE(workersDone) << "the workers added and ended their calls within the time limit";
     pump.advance(100ms);
     EXPECT_EQ(timer.getNumEntries(), 0u);
 }

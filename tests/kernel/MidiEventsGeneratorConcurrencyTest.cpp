@@ -1,4 +1,5 @@
 #include "kernel/MidiEventsGenerator.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,19 @@ TEST(MidiEventsGeneratorConcurrencyTest, NoEventIsLostDuplicatedOrTornAcrossSwap
     MidiEventsGenerator generator(kCapacity);
 
     std::atomic<bool> writersDone{false};
+    std::atomic<int> writersGivenUp{0};
+    // A reader that stops swapping leaves the writers' buffer full: they give up at the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + V3Test::kWaitLimit;
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back([&generator, w] {
+        writers.emplace_back([&, w] {
             for (int i = 0; i < kPerWriter;)
             {
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    writersGivenUp.fetch_add(1);
+                    break;
+                }
                 // The payload encodes writer and sequence so a torn record is detectable.
                 const auto lo = static_cast<std::uint8_t>(i & 0x7F);
                 const auto hi = static_cast<std::uint8_t>((i >> 7) & 0x7F);
@@ -74,6 +83,7 @@ TEST(MidiEventsGeneratorConcurrencyTest, NoEventIsLostDuplicatedOrTornAcrossSwap
     writersDone = true;
     audio.join();
 
+    EXPECT_EQ(writersGivenUp.load(), 0) << "writers found the buffer full until the deadline";
     EXPECT_TRUE(ok);
     EXPECT_EQ(received, kWriters * kPerWriter);
 }

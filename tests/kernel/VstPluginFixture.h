@@ -113,7 +113,7 @@ public:
     std::string getDisplayName() override { return "Recording"; }
     int getNumParameters() override { return 4; }
     std::string getParameterName(int index) override { return "P" + std::to_string(index); }
-    void parameterChanged(int, float) noexcept override {}
+    void parameterChanged(int, float) noexcept override { ++parameterChanges; }
 
     void render(float** inputs, float** outputs, int start, int count) noexcept override
     {
@@ -136,7 +136,10 @@ public:
     void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs,
                                 int frames) noexcept override
     {
+        if (onProcess)
+            onProcess(frames); // inside the block: what the main thread announced must hold
         position = 0; // message frames are recorded relative to each call
+        flushParameterChanges(); // as the engine does at the start of its block
         InternalPlugin::processEventsAndRender(events, inputs, outputs, frames);
     }
 
@@ -190,6 +193,8 @@ public:
     int position = 0;
     unsigned csrInRender = 0;
     float outputValue = 0.25f;
+    int parameterChanges = 0;
+    std::function<void(int frames)> onProcess; // concurrency tests only (may allocate)
     bool throwOnTransport = false;
 
     // Main-thread records.
@@ -219,9 +224,48 @@ public:
         return 7;
     }
     bool wantsIdleTimer() override { return idleTimerWanted; }
+    void whileRenderingHeld() override
+    {
+        if (onRenderingHeld)
+            onRenderingHeld();
+    }
 
     int resets = 0;
     bool idleTimerWanted = true;
+    std::function<void()> onRenderingHeld; // runs on the changing thread while rendering is held
+};
+
+/** Stereo host buffers of a fixed size. */
+struct Buffers
+{
+    explicit Buffers(int frames, float value = 0.0f) : l(static_cast<std::size_t>(frames), value), r(l) {}
+    float** pointers()
+    {
+        ptrs[0] = l.data();
+        ptrs[1] = r.data();
+        return ptrs;
+    }
+    std::vector<float> l, r;
+    float* ptrs[2] = {};
+};
+
+/** A host block of MIDI events. */
+struct HostEvents
+{
+    explicit HostEvents(int capacity) : block(allocateVstEvents(capacity)), store(static_cast<std::size_t>(capacity)) {}
+    VstEvents* add(int frame, std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
+    {
+        auto& e = store[static_cast<std::size_t>(block->numEvents)];
+        e = VstMidiEvent{};
+        e.deltaFrames = frame;
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(d1);
+        e.midiData[2] = static_cast<char>(d2);
+        block->events[block->numEvents++] = reinterpret_cast<VstEvent*>(&e);
+        return block.get();
+    }
+    VstEventsPtr block;
+    std::vector<VstMidiEvent> store;
 };
 
 /** Temporary data folder, manual main timer, recording alerts and host for one test. */

@@ -677,8 +677,21 @@ TEST_F(VstPluginTest, StateFilesAndDataPaths)
     plugin.setName("Changed");
     fx.getEventsHub()->loadStateFromFile.fire(file);
     EXPECT_EQ(plugin.getName(), "Saved");
-    fx.getEventsHub()->loadStateFromFile.fire((folder / "missing.json").string());
-    EXPECT_EQ(fx.resets, 1) << "an unreadable file reads as the empty text";
+    // A file that cannot be read is a failure returned as a value: no exception reaches the
+    // caller and the current state stays (it is not reset as if the file were empty).
+    for (const auto& unreadable : {folder / "missing.json", folder})
+    {
+        SCOPED_TRACE(unreadable.string());
+        plugin.setName("Current");
+        int result = -1;
+        EXPECT_NO_THROW(result = fx.loadStateFromFile(unreadable.string()));
+        EXPECT_EQ(result, 0);
+        EXPECT_NO_THROW(fx.getEventsHub()->loadStateFromFile.fire(unreadable.string()));
+        EXPECT_EQ(fx.resets, 0);
+        EXPECT_EQ(plugin.getName(), "Current");
+    }
+    EXPECT_FALSE(fx.saveStateToFile(folder.string())) << "a folder cannot be written as a state file";
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 
     std::string path;
     fx.getEventsHub()->getDataPath.fire(path);

@@ -1,0 +1,172 @@
+// Every road by which JSON text enters the kernel, fed the texts that broke parsers before: a
+// number beyond the double range, deep nesting and a cut text. Each must refuse the text with a
+// short, clear error and leave what it would have changed as it was.
+
+#include "tests/kernel/VstPluginFixture.h"
+
+#include "kernel/Configuration.h"
+#include "kernel/JsonObject.h"
+#include "kernel/ModulationLinksModel.h"
+#include "kernel/Serializable.h"
+#include "kernel/Zlib.h"
+#include "tests/support/SingletonReset.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+using namespace V3Test;
+using namespace Tolvane;
+
+struct BadText
+{
+    const char* what;
+    std::string text;
+};
+
+const std::vector<BadText>& badTexts()
+{
+    static const std::vector<BadText> texts = {
+        {"number beyond the double range", R"({"programName":"Bad","parameters":[1e400],"n":1e400})"},
+        {"negative number beyond the range", R"({"programName":"Bad","parameters":[-1e400]})"},
+        {"100000 nested arrays", std::string(100000, '[')},
+        {"nesting inside a member", "{\"programName\":\"Bad\",\"parameters\":" + std::string(100000, '[')},
+        {"cut short", R"({"programName":"Bad","parameters":[0.5,)"},
+        {"cut inside a string", R"({"programName":"Ba)"},
+    };
+    return texts;
+}
+
+/** A parse error names the problem and quotes about 80 characters of the input at most. */
+void expectClearError(const std::string& error)
+{
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(error.find("syntax error") != std::string::npos || error.find("out of range") != std::string::npos)
+        << error;
+    EXPECT_LE(error.size(), 160u) << error.substr(0, 200);
+}
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class JsonEntryPointsTest : public VstPluginFixture
+{
+protected:
+    SingletonReset singletons; // configurations are saved and freed before the folder goes
+};
+
+TEST_F(JsonEntryPointsTest, TheSafeEntryRefusesWithoutChangingItsOutput)
+{
+    for (const auto& bad : badTexts())
+    {
+        SCOPED_TRACE(bad.what);
+        picojson::value out(std::string("kept"));
+        std::string error;
+        EXPECT_NO_THROW(error = JsonText::parse(bad.text, out));
+        expectClearError(error);
+        EXPECT_EQ(out, picojson::value(std::string("kept")));
+
+        JsonObject object;
+        object.setInt("kept", 1);
+        EXPECT_FALSE(object.parse(bad.text));
+        expectClearError(JsonObject::lastError());
+        EXPECT_EQ(object.getInt("kept", 0), 1);
+    }
+}
+
+TEST_F(JsonEntryPointsTest, HostChunkAndPluginPresetKeepTheState)
+{
+    auto d = describe();
+    RecordingPlugin plugin;
+    plugin.useRealState = true;
+    TestVst fx(d.get(), &parameters, &plugin);
+    plugin.start();
+    plugin.setName("Kept");
+    plugin.setParameterValue(0, 0.75f);
+    const std::string before = plugin.getState(false);
+
+    for (const auto& bad : badTexts())
+    {
+        SCOPED_TRACE(bad.what);
+        std::string packed;
+        ASSERT_TRUE(zlibCompress(bad.text.data(), bad.text.size(), packed, 1));
+        for (std::string chunk : {bad.text, packed})
+        {
+            EXPECT_EQ(fx.setChunk(chunk.data(), static_cast<VstInt32>(chunk.size())), 0);
+            EXPECT_EQ(plugin.getState(false), before);
+        }
+        expectClearError(Serializable::lastParseError());
+
+        EXPECT_FALSE(plugin.setPresetStateFromText(bad.text));
+        EXPECT_EQ(plugin.getName(), "Kept");
+        EXPECT_EQ(plugin.getParameterValue(0), 0.75f);
+
+        const auto file = folder / "state.json";
+        std::ofstream(file, std::ios::binary) << bad.text;
+        EXPECT_EQ(fx.loadStateFromFile(file.string()), 0);
+        EXPECT_EQ(plugin.getState(false), before);
+    }
+}
+
+TEST_F(JsonEntryPointsTest, DescriptionsAndLinksKeepWhatTheyHeld)
+{
+    JsonPluginDescription description(R"({"name":"Kept","numInputs":2})");
+    JsonParametersDescription parameterList(R"([{"n":"A"},{"n":"B"}])");
+    ModulationLinksModel links;
+    links.addLink();
+    for (const auto& bad : badTexts())
+    {
+        SCOPED_TRACE(bad.what);
+        EXPECT_FALSE(description.setState(bad.text));
+        expectClearError(Serializable::lastParseError());
+        EXPECT_EQ(description.getName(), "Kept");
+        EXPECT_EQ(description.getNumInputs(), 2);
+
+        EXPECT_FALSE(parameterList.setState(bad.text));
+        EXPECT_EQ(parameterList.getNumParameters(), 2);
+
+        EXPECT_FALSE(links.setState(bad.text));
+        EXPECT_EQ(links.getNumLinks(), 1);
+
+        // Built from such a text, a description is a bare one.
+        std::unique_ptr<JsonPluginDescription> built;
+        EXPECT_NO_THROW(built = std::make_unique<JsonPluginDescription>(bad.text));
+        EXPECT_TRUE(built->getName().empty());
+        std::unique_ptr<JsonParametersDescription> builtList;
+        EXPECT_NO_THROW(builtList = std::make_unique<JsonParametersDescription>(bad.text));
+        EXPECT_EQ(builtList->getNumParameters(), 0);
+    }
+}
+
+// A settings file that does not parse is neither used nor lost: the instance starts from
+// empty settings, and the file's text is kept beside it before the settings are saved over it.
+TEST_F(JsonEntryPointsTest, SettingsFileThatDoesNotParseIsKeptAside)
+{
+    int index = 0;
+    for (const auto& bad : badTexts())
+    {
+        SCOPED_TRACE(bad.what);
+        const auto dir = folder / ("settings" + std::to_string(index++));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "config.json", std::ios::binary) << bad.text;
+
+        JsonObject object;
+        object.setInt("kept", 1);
+        EXPECT_FALSE(object.loadFromFile((dir / "config.json").string()));
+        expectClearError(JsonObject::lastError());
+        EXPECT_EQ(object.getInt("kept", 0), 1);
+
+        Configuration* configuration = nullptr;
+        EXPECT_NO_THROW(configuration = Configuration::forFolder(dir.string()));
+        ASSERT_NE(configuration, nullptr);
+        EXPECT_EQ(configuration->getStringProperty("scaling", "none"), "none");
+        configuration->setStringProperty("scaling", "1.0");
+        configuration->save();
+        EXPECT_EQ(readAll(dir / "config.json.invalid"), bad.text);
+    }
+}
+} // namespace
