@@ -1,6 +1,6 @@
 #include "kernel/VstPlugin.h"
 
-#include "kernel/FlushDenormalsScope.h"
+#include "dsp/core/FlushDenormalsScope.h"
 #include "kernel/InternalPlugin.h"
 #include "kernel/PluginDescription.h"
 

@@ -5,13 +5,14 @@
 #define V3_HAS_MXCSR 1
 #endif
 
-namespace Tolvane
+namespace Olvex::J5M
 {
 /** Flush-to-zero and denormals-are-zero for the life of the scope, with the denormal and
     underflow exceptions masked besides those already masked: the mode the plug-in object
     renders in, so decaying filters and tails never run on denormal numbers. The caller's
     exception masks and its two flush bits come back on every exit, also by an exception.
 
+    Header-only, so the kernel, benchmarks and tests share it without linking the library.
     Benchmarks of audio-path code open one around their loop so they measure this same mode.
     Without an SSE control register (not x86) the scope does nothing. */
 class FlushDenormalsScope
@@ -50,4 +51,10 @@ public:
     FlushDenormalsScope(const FlushDenormalsScope&) = delete;
     FlushDenormalsScope& operator=(const FlushDenormalsScope&) = delete;
 };
+} // namespace Olvex::J5M
+
+namespace Tolvane
+{
+// The plug-in object renders in the same mode as the DSP library: one implementation.
+using Olvex::J5M::FlushDenormalsScope;
 } // namespace Tolvane
