@@ -228,7 +228,8 @@ TEST(PerihelonOsc, Key69SoundsAt440HzAtEveryFactor)
         osc->setParameterValue(c.shapeParameter, 1.0f);
         play(*osc, 69);
         const auto out = StereoRender::of(*osc, 44100);
-        EXPECT_NEAR(measureFrequency(out.left, 44100.0), c.hz, 0.05) << "hiq " << c.hiq << " amount " << c.amount
+        // measured after the output's DC blocker has settled
+        EXPECT_NEAR(measureFrequency(out.left, 44100.0, 8820), c.hz, 0.05) << "hiq " << c.hiq << " amount " << c.amount
                                                                      << " shape " << c.shapeParameter;
     }
 }
