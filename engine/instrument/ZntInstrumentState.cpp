@@ -453,6 +453,17 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
     return result;
 }
 
+void ZntInstrument::setParametersFromList(const picojson::value& list)
+{
+    Tolvane::InternalPlugin::setParametersFromList(list);
+    for (int i = 0, n = std::min(getNumParameters(), maxParameters); i < n; ++i)
+    {
+        const float value = getParameterValue(i);
+        if (!(value >= 0.0f && value <= 1.0f))
+            setParameterValue(i, std::isnan(value) ? getParameterDefaultValue(i) : std::clamp(value, 0.0f, 1.0f));
+    }
+}
+
 void ZntInstrument::applyParametersState(const picojson::value& state)
 {
     InstrumentServices& s = getServices();
@@ -469,7 +480,7 @@ void ZntInstrument::applyParametersState(const picojson::value& state)
         const picojson::value& element = (*params)[static_cast<std::size_t>(i)];
         float value = 0.0f;
         if (readFloat(element, value))
-            s.setEngineParameter(i, value);
+            s.setEngineParameter(i, std::clamp(value, 0.0f, 1.0f));
         else if (element.is<double>())
             s.setEngineParameter(i, s.getEngineParameterDefault(i, *this));
     }

@@ -222,6 +222,18 @@ TEST(InstrumentState, CommentsAndTags)
     EXPECT_TRUE(f.instrument->tags.empty());
 }
 
+TEST(InstrumentState, OwnParametersAreClampedIntoTheirRange)
+{
+    // "Level", "Pan" and "Transpose" from a preset: beyond the range clamped, beyond the float
+    // range the default.
+    StateFixture f;
+    ASSERT_TRUE(f.load(R"({"path":"@ZntInstrument","uid":"Instrument","parameters":[1e9,-4294967296,1e300,0.25]})"));
+    EXPECT_EQ(f.instrument->getParameterValue(0), 1.0f);
+    EXPECT_EQ(f.instrument->getParameterValue(1), 0.0f);
+    EXPECT_EQ(f.instrument->getParameterValue(2), f.instrument->getParameterDefaultValue(2));
+    EXPECT_EQ(f.instrument->getParameterValue(3), 0.25f);
+}
+
 TEST(InstrumentState, PitchBendKeys)
 {
     struct Case
@@ -365,6 +377,8 @@ TEST(InstrumentState, ParameterForm)
         {"[0.5]", {0.5f, 0.25f, 0.5f, 0.75f}},
         {"[1,0,1,0,1,1]", {1.0f, 0.0f, 1.0f, 0.0f}},
         {"[\"x\",0.5,null,1e300]", {0.9f, 0.5f, 0.9f, 0.75f}},
+        // values are normalised: outside 0..1 they are clamped
+        {"[1e9,-1e30,4294967296,-0.5]", {1.0f, 0.0f, 1.0f, 0.0f}},
     };
     for (const Case& c : cases)
     {
