@@ -340,6 +340,9 @@ public:
     /** The output stage over [p, p + n). */
     void applyOutput(float** inputs, float** outputs, int p, int n) noexcept { audio.applyOutput(inputs, outputs, p, n); }
     [[nodiscard]] bool isIdle() const noexcept { return audio.isIdle(); }
+    /** Blocks in which the output stage found a non-finite sample and silenced it (a renderer
+        fails on a non-zero count). Any thread. */
+    [[nodiscard]] std::int64_t getNonFiniteBlockCount() const noexcept { return audio.getNonFiniteBlockCount(); }
     /** Calls f(ZntPlugin*) on every module registered for the span-start call (audio thread). */
     template <class F>
     void forEachBlockStartModule(F&& f) noexcept

@@ -396,9 +396,12 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
             bendRangeDown = jsonHasMember<std::int64_t>(state, "pitchBendRangeDown")
                                 ? state.get("pitchBendRangeDown").get<std::int64_t>()
                                 : (hasSingle ? stateSingle : defaultDown);
+            // bounded as read: up to four octaves of bend, up to 4096 smoothing steps
+            bendRangeUp = std::clamp<std::int64_t>(bendRangeUp, 0, 48);
+            bendRangeDown = std::clamp<std::int64_t>(bendRangeDown, 0, 48);
             if (jsonHasMember<std::int64_t>(state, "pitchBendSmoothSteps"))
             {
-                bendSmoothSteps = state.get("pitchBendSmoothSteps").get<std::int64_t>();
+                bendSmoothSteps = std::clamp<std::int64_t>(state.get("pitchBendSmoothSteps").get<std::int64_t>(), 0, 4096);
                 bendSmoothStepsInverse = bendSmoothSteps != 0 ? 1.0f / static_cast<float>(bendSmoothSteps) : 0.0f;
             }
             else

@@ -196,6 +196,18 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
         std::fill(std::begin(outputs), std::end(outputs), 0.0f);
     // a voice from the pool starts without the offset estimate of its previous note
     dcBlocker.reset(sampleRate);
+    // The filters carry their state from note to note, but not a non-finite one: a voice the
+    // output stage stopped for a non-finite sample must come back playing.
+    auto finite = [](const Darnex::FilterOutputs& o) {
+        for (double v : o.values)
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    };
+    if (!finite(filter1.getOutputs()))
+        filter1.reset(sampleRate);
+    if (!finite(filter2.getOutputs()))
+        filter2.reset(sampleRate);
 }
 
 void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept

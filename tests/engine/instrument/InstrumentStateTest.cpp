@@ -251,6 +251,9 @@ TEST(InstrumentState, PitchBendKeys)
         {"{}", R"(,"pitchBendSmoothSteps":8)", 12, 12, 8, 0.125f},
         {R"({"pitchBendRange":5})", "", 5, 5, 64, 0.015625f},
         {R"({"pitchBendRange":5,"pitchBendRangeDown":3})", "", 5, 3, 64, 0.015625f},
+        // Bounded as read: bends of 0..48 semitones, 0..4096 smoothing steps.
+        {"{}", R"(,"pitchBendRangeUp":4294967296,"pitchBendRangeDown":-7,"pitchBendSmoothSteps":9223372036854775807)", 48, 0, 4096,
+         1.0f / 4096.0f},
         // Integer keys accept only integers.
         {"{}", R"(,"pitchBendRangeUp":7.0,"pitchBendRange":"9","pitchBendSmoothSteps":2.0)", 12, 12, 64, 0.015625f},
     };
