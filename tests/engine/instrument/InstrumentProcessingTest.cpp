@@ -331,6 +331,17 @@ TEST(InstrumentProcessingTest, HostBlocksNeverAllocate)
     V3Test::AllocationCounter counter;
     for (int b = 0; b < 50; ++b)
     {
+        // parameter changes inside the counted blocks: applied at the road's control ticks
+        const float v = 0.5f + 0.0625f * static_cast<float>(b % 8);
+        for (int i = 0; i < r.f.instrument->getNumParameters(); ++i)
+            r.f.instrument->setParameterValue(i, v);
+        r.road.parameterChanged(0, v);
+        for (ZntLayer* l : r.layers)
+            for (int i : {ZntLayer::kLevel, ZntLayer::kPan, ZntLayer::kExclusiveZone})
+                l->setParameterValue(i, v);
+        for (DcOsc* dc : r.dcs)
+            for (int i = 1; i < dc->getNumParameters(); ++i)
+                dc->setParameterValue(i, i == Znt::ZntOsc::kFadein ? 0.0f : v);
         out.clear();
         r.road.processBlock(&churn, nullptr, out.channels(), 512);
     }

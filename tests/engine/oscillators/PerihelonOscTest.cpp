@@ -459,6 +459,9 @@ TEST(PerihelonOsc, SteadyRenderDoesNotAllocate)
             play(*osc, key);
         for (int block = 0; block < 50; ++block)
         {
+            // every parameter but bypass moves inside the counted blocks
+            for (int i = 1; i < osc->getNumParameters(); ++i)
+                osc->setParameterValue(i, 0.01f * static_cast<float>((block + i) % 100));
             osc->beginBlock();
             osc->renderAdding(nullptr, outs, 0, 128);
         }
