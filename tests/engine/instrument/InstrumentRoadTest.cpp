@@ -6,10 +6,12 @@
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 using namespace LayerTest;
@@ -210,4 +212,23 @@ TEST(InstrumentRoadTest, InstrumentParametersReachTheRoadAtTheControlTick)
     EXPECT_EQ(r.f.instrument->getTranspose(), 12.0f) << "the oscillators read the instrument's transpose";
     EXPECT_GT(r.out.left[511], 0.0f);
     EXPECT_NEAR(r.out.right[511], 0.0f, 1e-6f) << "hard left pan silences the right channel";
+}
+
+TEST(InstrumentRoadTest, HostNeverReceivesANonFiniteSample)
+{
+    V3Test::RecordingAlerts alerts;
+    Instrument r;
+    r.events.add(0, 0x90, 60, 100);
+    r.block(512);
+    ASSERT_EQ(r.f.instrument->getNonFiniteBlockCount(), 0);
+    r.dcs[1]->left = NAN;
+    r.events.add(0, 0x90, 62, 100);
+    r.block(512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_TRUE(std::isfinite(r.out.left[static_cast<std::size_t>(i)])) << i;
+    EXPECT_GE(r.f.instrument->getNonFiniteBlockCount(), 1);
+    EXPECT_EQ(r.voices(1), 0) << "the layer that made it is stopped";
+    EXPECT_GT(r.voices(0), 0) << "the other layer plays on";
+    EXPECT_GT(r.out.right[300], 0.0f);
+    EXPECT_EQ(alerts.count(), 1u);
 }
