@@ -7,7 +7,8 @@ namespace Darnex
 {
 /** Four-pole diode ladder: coupled stages with global feedback, plus four matched stages on the
     same input whose output is scaled by a cutoff-dependent gain. Quality Q maps to the feedback
-    gain K = (Q − 1) × 1.8888888888888888. */
+    gain K = (Q − 1) × 1.8888888888888888. Like the Moog ladder, its feedback passes a tanh and its
+    input a soft knee, so it stays bounded at any resonance. */
 class VADiodeFilter : public IFilterBaseEx
 {
 public:
