@@ -298,6 +298,8 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override { return InstrumentParameters::getDefaultValue(index); }
     [[nodiscard]] bool isParameterBipolar(int index) override { return InstrumentParameters::isBipolar(index); }
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The list as the base reads it, then every value clamped into 0..1. */
+    void setParametersFromList(const picojson::value& list) override;
     /** The audio road applies it at the control tick; the transpose follows. */
     void parameterChanged(int index, float value) noexcept override;
     /** All notes off, then every module is suspended (the host stopped processing). Main
@@ -338,6 +340,9 @@ public:
     /** The output stage over [p, p + n). */
     void applyOutput(float** inputs, float** outputs, int p, int n) noexcept { audio.applyOutput(inputs, outputs, p, n); }
     [[nodiscard]] bool isIdle() const noexcept { return audio.isIdle(); }
+    /** Blocks in which the output stage found a non-finite sample and silenced it (a renderer
+        fails on a non-zero count). Any thread. */
+    [[nodiscard]] std::int64_t getNonFiniteBlockCount() const noexcept { return audio.getNonFiniteBlockCount(); }
     /** Calls f(ZntPlugin*) on every module registered for the span-start call (audio thread). */
     template <class F>
     void forEachBlockStartModule(F&& f) noexcept

@@ -6,6 +6,8 @@
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
 #include "engine/modules/ZntUtility.h"
+#include "engine/modules/PluginEvents.h"
+#include "kernel/AlertBoxes.h"
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
 
@@ -16,6 +18,16 @@ namespace Znt
 {
 namespace
 {
+/** True when every sample is finite: x − x is 0 for a finite x and NaN otherwise, and the sum
+    runs without a branch. */
+bool allFinite(const float* x, int n) noexcept
+{
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += x[i] - x[i];
+    return sum == 0.0f;
+}
+
 VstMidiEvent eventOf(const std::uint8_t* message) noexcept
 {
     VstMidiEvent e;
@@ -238,6 +250,16 @@ void InstrumentAudioProcessor::endHostBlock(float** outputs, int frames) noexcep
 {
     if (frames < 1)
         return;
+    // The host never sees a non-finite sample: one anywhere (an effect's, say) silences the
+    // block and stops every layer's voices.
+    if (!allFinite(outputs[0], frames) || !allFinite(outputs[1], frames))
+    {
+        std::fill(outputs[0], outputs[0] + frames, 0.0f);
+        std::fill(outputs[1], outputs[1] + frames, 0.0f);
+        declick = {};
+        instrument.getLayers().forEach([](ZntLayer* layer) { layer->stopAllVoicesNow(); });
+        countNonFiniteBlock();
+    }
     lastOutput[0] = outputs[0][frames - 1];
     lastOutput[1] = outputs[1][frames - 1];
 }
@@ -337,6 +359,21 @@ void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
 
 // Rendering ---------------------------------------------------------------------------------------------------
 
+void InstrumentAudioProcessor::countNonFiniteBlock() noexcept
+{
+    nonFiniteBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (nonFiniteReported.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (PluginEvents* hub = instrument.getEventHub())
+        hub->postToMainThread([](void*, void*) {
+            Tolvane::showAlert("Warning",
+                               "The sound produced invalid (non-finite) samples: they were silenced and the voices "
+                               "that made them were stopped.",
+                               1, false);
+        },
+                              nullptr, nullptr);
+}
+
 void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
     if (count <= 0)
@@ -390,6 +427,16 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         layer.renderAdding(inputs, mix, 0, n);
     }
     rendered = true;
+    // A layer whose voices produced a non-finite sample is silenced for the span and its voices
+    // are stopped; the other layers play on.
+    if (!allFinite(mix[0], n) || !allFinite(mix[1], n))
+    {
+        std::fill(mix[0], mix[0] + n, 0.0f);
+        std::fill(mix[1], mix[1] + n, 0.0f);
+        layer.stopAllVoicesNow();
+        countNonFiniteBlock();
+        return;
+    }
     if (layer.getLayerSettings().dontMixIntoOutput)
         return;
     auto& sizes = layerMix.getChannelSizes();

@@ -149,6 +149,9 @@ public:
     [[nodiscard]] std::int32_t getNoteOnCount() const noexcept { return noteOnCount; }
     [[nodiscard]] std::int64_t getSilentCountdown() const noexcept { return silentCountdown; }
     [[nodiscard]] float getDeclick(int channel) const noexcept { return declick[static_cast<std::size_t>(channel & 1)]; }
+    /** Spans in which a layer, or host blocks in which the whole output, held a non-finite
+        sample; each was silenced and the voices that made it were stopped. Any thread. */
+    [[nodiscard]] std::int64_t getNonFiniteBlockCount() const noexcept { return nonFiniteBlocks.load(std::memory_order_relaxed); }
     /** The project's "instrumentOutputGain" (main thread). */
     void setOutputGain(float gain) noexcept { outputGain = gain; }
 
@@ -157,6 +160,8 @@ private:
     [[nodiscard]] bool isInactive(ZntLayer& layer, int soloCount) const noexcept;
     void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, bool& rendered) noexcept;
     void tickLayer(ZntLayer& layer, bool full) noexcept;
+    /** Counts a silenced non-finite block; the first one is reported on the main thread. */
+    void countNonFiniteBlock() noexcept;
 
     ZntInstrument& instrument;
     LayerResolver layerResolver = nullptr;
@@ -187,5 +192,7 @@ private:
     bool alwaysPlayingTicked = false;
     std::int32_t heldNotes = 0;
     std::int32_t noteOnCount = 0;
+    std::atomic<std::int64_t> nonFiniteBlocks{0};
+    std::atomic<bool> nonFiniteReported{false};
 };
 } // namespace Znt

@@ -396,9 +396,12 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
             bendRangeDown = jsonHasMember<std::int64_t>(state, "pitchBendRangeDown")
                                 ? state.get("pitchBendRangeDown").get<std::int64_t>()
                                 : (hasSingle ? stateSingle : defaultDown);
+            // bounded as read: up to four octaves of bend, up to 4096 smoothing steps
+            bendRangeUp = std::clamp<std::int64_t>(bendRangeUp, 0, 48);
+            bendRangeDown = std::clamp<std::int64_t>(bendRangeDown, 0, 48);
             if (jsonHasMember<std::int64_t>(state, "pitchBendSmoothSteps"))
             {
-                bendSmoothSteps = state.get("pitchBendSmoothSteps").get<std::int64_t>();
+                bendSmoothSteps = std::clamp<std::int64_t>(state.get("pitchBendSmoothSteps").get<std::int64_t>(), 0, 4096);
                 bendSmoothStepsInverse = bendSmoothSteps != 0 ? 1.0f / static_cast<float>(bendSmoothSteps) : 0.0f;
             }
             else
@@ -453,6 +456,17 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
     return result;
 }
 
+void ZntInstrument::setParametersFromList(const picojson::value& list)
+{
+    Tolvane::InternalPlugin::setParametersFromList(list);
+    for (int i = 0, n = std::min(getNumParameters(), maxParameters); i < n; ++i)
+    {
+        const float value = getParameterValue(i);
+        if (!(value >= 0.0f && value <= 1.0f))
+            setParameterValue(i, std::isnan(value) ? getParameterDefaultValue(i) : std::clamp(value, 0.0f, 1.0f));
+    }
+}
+
 void ZntInstrument::applyParametersState(const picojson::value& state)
 {
     InstrumentServices& s = getServices();
@@ -469,7 +483,7 @@ void ZntInstrument::applyParametersState(const picojson::value& state)
         const picojson::value& element = (*params)[static_cast<std::size_t>(i)];
         float value = 0.0f;
         if (readFloat(element, value))
-            s.setEngineParameter(i, value);
+            s.setEngineParameter(i, std::clamp(value, 0.0f, 1.0f));
         else if (element.is<double>())
             s.setEngineParameter(i, s.getEngineParameterDefault(i, *this));
     }

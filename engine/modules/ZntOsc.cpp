@@ -19,10 +19,25 @@ float snapToSteps(float v, float n) noexcept
     return std::trunc(v * n + 0.5f) / n;
 }
 
-/** The integer member key of state when it holds a number, else def. */
+/** Widest transpose or pitch-shift range in semitones either way: eight octaves. */
+constexpr std::int64_t maxSemitones = 96;
+/** Longest portamento in ms. */
+constexpr float maxPortamentoMs = 60000.0f;
+/** Level boost bounds in dB: beyond +24 dB every level clips, below -96 dB it is silence. */
+constexpr float minBoostDb = -96.0f;
+constexpr float maxBoostDb = 24.0f;
+
+/** A semitone bound from state: the key's integer when it holds a number, else def, within
+    ±maxSemitones. */
 std::int64_t readInt(const picojson::value& state, const std::string& key, std::int64_t def)
 {
-    return Tolvane::Json::getInt(state, key, def);
+    return std::clamp<std::int64_t>(Tolvane::Json::getInt(state, key, def), -maxSemitones, maxSemitones);
+}
+
+/** A float setting within [lo, hi]; a non-finite one takes def. */
+float readBounded(const picojson::value& state, const std::string& key, float def, float lo, float hi)
+{
+    return std::clamp(Tolvane::Json::getFloat(state, key, def), lo, hi);
 }
 } // namespace
 
@@ -74,9 +89,9 @@ bool ZntOsc::OscSettings::setState(const picojson::value& state)
         pitchMin = readInt(state, "pitchMin", pitchMin);
         pitchMax = readInt(state, "pitchMax", pitchMax);
     }
-    maxPortaTime = Tolvane::Json::getFloat(state, "maxPortaTime", maxPortaTime);
+    maxPortaTime = readBounded(state, "maxPortaTime", maxPortaTime, 0.0f, maxPortamentoMs);
     fixedRatePortamento = Tolvane::Json::getBool(state, "fixedRatePortamento", fixedRatePortamento);
-    gainBoost = Tolvane::Json::getFloat(state, "gainBoost", gainBoost);
+    gainBoost = readBounded(state, "gainBoost", gainBoost, minBoostDb, maxBoostDb);
     boostFactor = std::pow(10.0f, gainBoost / 20.0f);
     skipRenderingIfZeroLevel = Tolvane::Json::getBool(state, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
     quantizeKeyTrack = Tolvane::Json::getBool(state, "quantizeKeyTrack", false);

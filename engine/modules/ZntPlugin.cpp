@@ -318,8 +318,16 @@ void ZntPlugin::setParametersFromList(const picojson::value& list, const picojso
         InternalSynth::setParametersFromList(list);
     }
     const int count = std::min(getNumParameters(), maxParameters);
-    for (int i = static_cast<int>(std::min<std::size_t>(given, maxParameters)); i < count; ++i)
+    const int filled = static_cast<int>(std::min<std::size_t>(given, maxParameters));
+    for (int i = filled; i < count; ++i)
         setParameterValue(i, getParameterDefaultValue(i));
+    // Stored values are normalised: a value outside 0..1 from a state or preset is clamped.
+    for (int i = 0; i < std::min(filled, count); ++i)
+    {
+        const float value = getParameterValue(i);
+        if (!(value >= 0.0f && value <= 1.0f))
+            setParameterValue(i, std::isnan(value) ? getParameterDefaultValue(i) : std::clamp(value, 0.0f, 1.0f));
+    }
 }
 
 // Own operations ----------------------------------------------------------------------------------
@@ -735,13 +743,17 @@ int ZntPlugin::getMaxLinuxPolyphony() const noexcept
 
 float ZntPlugin::foldedSine(float x) noexcept
 {
-    if (x < 0.0f)
-        return -foldedSine(-x);
+    if (!std::isfinite(x))
+        return 0.0f;
+    // Odd with period 4: reduce |x| into [0, 4) in one exact step, so a huge value costs no more
+    // than a small one.
+    const float sign = x < 0.0f ? -1.0f : 1.0f;
+    x = std::fmod(std::fabs(x), 4.0f);
     if (x > 2.0f)
-        return -foldedSine(x - 2.0f);
+        return -sign * foldedSine(x - 2.0f);
     if (x > 1.0f)
         x = 2.0f - x;
-    return (3.1415927f - x * x * (1.2831855f + (-0.14159274f) * x * x)) * 0.5f * x;
+    return sign * (3.1415927f - x * x * (1.2831855f + (-0.14159274f) * x * x)) * 0.5f * x;
 }
 
 void ZntPlugin::computePanGains(float pan, float& left, float& right) const noexcept

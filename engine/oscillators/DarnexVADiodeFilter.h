@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/oscillators/DarnexVADiodeSubFilter.h"
+#include "engine/oscillators/DarnexVAMoogFilter.h"
 
 namespace Darnex
 {
 /** Four-pole diode ladder: coupled stages with global feedback, plus four matched stages on the
     same input whose output is scaled by a cutoff-dependent gain. Quality Q maps to the feedback
-    gain K = (Q − 1) × 1.8888888888888888. */
+    gain K = (Q − 1) × 1.8888888888888888. Like the Moog ladder, its feedback passes a tanh and its
+    input a soft knee, so it stays bounded at any resonance. */
 class VADiodeFilter : public IFilterBaseEx
 {
 public:
@@ -32,7 +34,10 @@ public:
         ladder[0].feedbackInput = f1;
         matched[0].feedbackInput = f1;
         const double sigma = ladder[0].feedbackContribution() * SG1 + f1 * SG2 + f2 * SG3 + f3 * SG4;
-        const double u = ((gainCompensation * K + 1.0) * x - K * sigma) * alpha0;
+        // Saturating feedback and a soft input knee, as in the Moog ladder (VAMoogFilter).
+        const double input = (gainCompensation * K + 1.0) * x;
+        const double linear = (input - K * sigma) * alpha0;
+        const double u = VAMoogFilter::softKnee(input - K * std::tanh(loopGain * linear + sigma));
 
         double y = u;
         for (VADiodeSubFilter& stage : ladder)

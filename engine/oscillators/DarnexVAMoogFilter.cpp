@@ -19,7 +19,8 @@ bool VAMoogFilter::updateCoefficients() noexcept
     g = prewarpedGain(cutoff, fs, halfPeriod);
     G = g / (1.0 + g);
     const double b = 1.0 / (1.0 + g);
-    alpha0 = 1.0 / (1.0 + K * G * G * G * G);
+    G4 = G * G * G * G;
+    alpha0 = 1.0 / (1.0 + K * G4);
     // stage i feeds back through the gains of the stages after it
     const double betas[4] = {b * G * G * G, b * G * G, b * G, b};
     for (int i = 0; i < 4; ++i)

@@ -6,7 +6,8 @@ namespace Darnex
 {
 /** Four-pole Moog-style ladder of one-pole stages with global feedback, plus four matched stages
     that share the ladder's input. Quality Q maps to the feedback gain K = (Q − 1) × 0.4444444444444444;
-    K 4 (Q 10) is the self-oscillation point. */
+    K 4 (Q 10) is the self-oscillation point. The feedback passes a tanh, so the ladder's input
+    stays within the driven input ± K and the output stays bounded at any resonance. */
 class VAMoogFilter : public IFilterBaseEx
 {
 public:
@@ -21,7 +22,14 @@ public:
         double sigma = 0.0;
         for (const VA1Filter& stage : ladder)
             sigma += stage.feedbackContribution();
-        const double u = ((gainCompensation * K + 1.0) * x - K * sigma) * alpha0;
+        // The feedback saturates as in the analog ladder's input pair: the linear zero-delay
+        // solution estimates the fourth stage's output, and its tanh is fed back. The sum then
+        // passes a soft knee that leaves ±inputKnee untouched and never exceeds twice that, so
+        // a loud, gain-compensated or self-oscillating ladder stays bounded while signals at
+        // normal levels see the linear filter.
+        const double input = (gainCompensation * K + 1.0) * x;
+        const double linear = (input - K * sigma) * alpha0;
+        const double u = softKnee(input - K * std::tanh(G4 * linear + sigma));
 
         double y = u;
         for (int i = 0; i < 4; ++i)
@@ -41,6 +49,19 @@ public:
         return outputs;
     }
 
+    /** Level below which the ladder's input is linear; the input never exceeds twice it. */
+    static constexpr double inputKnee = 1.5;
+
+    /** Identity within ±inputKnee, beyond it a tanh towards ±2 × inputKnee (slope 1 at the knee). */
+    [[nodiscard]] static double softKnee(double u) noexcept
+    {
+        if (u > inputKnee)
+            return inputKnee + inputKnee * std::tanh((u - inputKnee) / inputKnee);
+        if (u < -inputKnee)
+            return -inputKnee - inputKnee * std::tanh((-u - inputKnee) / inputKnee);
+        return u;
+    }
+
     /** Mapped feedback gain K. */
     [[nodiscard]] double getK() const noexcept { return K; }
 
@@ -53,6 +74,7 @@ private:
     double gainCompensation = 0.0;
     // coefficients; the stage feedback coefficients live in the stages' beta
     double G = 0.0;
+    double G4 = 0.0; ///< G⁴: the ladder's gain from its input to the fourth stage's output
     double alpha0 = 1.0;
     double g = 0.0;
 };

@@ -102,13 +102,17 @@ bool changesDisplay(int index) noexcept
         || (index >= PerihelonOsc::kSqrLevel2 && index <= PerihelonOsc::kNegSaw2);
 }
 
-/** A time in ms from JSON: finite, within float range and not negative, else the default. */
+/** Longest smoothing time in ms. */
+constexpr double maxSmoothingMs = 10000.0;
+
+/** A time in ms from JSON: within float range and not negative, else the default; at most
+    maxSmoothingMs. */
 float readTime(const picojson::value& state, const char* key, float def) noexcept
 {
     const double v = Tolvane::Json::getNumber(state, key, def);
     if (!(v >= 0.0) || v > static_cast<double>(std::numeric_limits<float>::max()))
         return def;
-    return static_cast<float>(v);
+    return static_cast<float>(std::min(v, maxSmoothingMs));
 }
 } // namespace
 

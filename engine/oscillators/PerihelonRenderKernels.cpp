@@ -133,8 +133,9 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
         const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
         const float lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
 
-        const float y = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
-                      + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+        const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                          + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+        const float y = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
         left[i] += gainLeft * y;
         right[i] += gainRight * y;
     }
@@ -178,6 +179,10 @@ void RenderState::setSampleRate(float rate) noexcept
     feedbackCoefficient = Perihelon::feedbackCoefficient(sampleRate * static_cast<float>(oversampling), voiceFeedbackConstant);
     filter1.reset(sampleRate);
     filter2.reset(sampleRate);
+    dcBlocker.reset(sampleRate);
+    Darnex::FilterParameters dc;
+    dc.cutoff = dcBlockerCutoffHz;
+    dcBlocker.setParameters(dc);
 }
 
 void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
@@ -189,6 +194,20 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
             d.clear();
     for (auto& outputs : lastOutput)
         std::fill(std::begin(outputs), std::end(outputs), 0.0f);
+    // a voice from the pool starts without the offset estimate of its previous note
+    dcBlocker.reset(sampleRate);
+    // The filters carry their state from note to note, but not a non-finite one: a voice the
+    // output stage stopped for a non-finite sample must come back playing.
+    auto finite = [](const Darnex::FilterOutputs& o) {
+        for (double v : o.values)
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    };
+    if (!finite(filter1.getOutputs()))
+        filter1.reset(sampleRate);
+    if (!finite(filter2.getOutputs()))
+        filter2.reset(sampleRate);
 }
 
 void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept

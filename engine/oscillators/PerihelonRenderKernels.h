@@ -120,6 +120,10 @@ using RenderRoutine = void (*)(RenderState& state, const MixLevels& levels, floa
 /** Oversampling factor 2^amount of the setting "oversampleAmount", the amount limited to 0..2. */
 [[nodiscard]] int oversamplingFactor(std::int64_t oversampleAmount) noexcept;
 
+/** Cutoff of the voice output's DC blocker in Hz: far below hearing, fast enough that a held
+    note's offset is gone within about 100 ms. */
+inline constexpr double dcBlockerCutoffHz = 5.0;
+
 /** Everything one Perihelon voice computes with, as a plain value the voice holds by value; nothing
     allocates after construction. */
 struct RenderState
@@ -183,6 +187,9 @@ struct RenderState
     Darnex::FilterParameters filter2Parameters;
     Darnex::VASVFilter filter1;
     Darnex::VAMoogFilter filter2;
+    /** First-order high-pass at the voice output: the feedback-bent saw carries a DC offset of
+        about half its peak, which nothing downstream should have to carry. */
+    Darnex::VA1Filter dcBlocker;
 
     // oversampling: [oscillator][first stage, second stage]
     HalfBandDecimator decimators[2][2];

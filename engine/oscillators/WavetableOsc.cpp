@@ -69,8 +69,9 @@ bool WavetableOsc::MemorySamplePlayerSettings::setState(const picojson::value& s
     interpolation = Tolvane::Json::getInt(state, "interpolation", interpolation);
     removeRipples = Tolvane::Json::getBool(state, "removeRipples", removeRipples);
     fixedTableSize = Tolvane::Json::getBool(state, "fixedTableSize", fixedTableSize);
-    levelsDezipTimeMillis = readFloat(state, "levelsDezipTimeMillis", levelsDezipTimeMillis);
-    phaseDezipTimeMillis = readFloat(state, "phaseDezipTimeMillis", phaseDezipTimeMillis);
+    // smoothing times in ms: 0 (none) to 10 s
+    levelsDezipTimeMillis = std::clamp(readFloat(state, "levelsDezipTimeMillis", levelsDezipTimeMillis), 0.0f, 10000.0f);
+    phaseDezipTimeMillis = std::clamp(readFloat(state, "phaseDezipTimeMillis", phaseDezipTimeMillis), 0.0f, 10000.0f);
     numWavetablesIdx = readIndex(state, "numWavetablesIdx", numWavetablesIdx, 4);
     wavetableLengthIdx = readIndex(state, "wavetableLengthIdx", wavetableLengthIdx, 3);
     updateSizes();

@@ -5,6 +5,7 @@
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,17 @@ TEST(InstrumentProcessingTest, HostBlocksNeverAllocate)
     V3Test::AllocationCounter counter;
     for (int b = 0; b < 50; ++b)
     {
+        // parameter changes inside the counted blocks: applied at the road's control ticks
+        const float v = 0.5f + 0.0625f * static_cast<float>(b % 8);
+        for (int i = 0; i < r.f.instrument->getNumParameters(); ++i)
+            r.f.instrument->setParameterValue(i, v);
+        r.road.parameterChanged(0, v);
+        for (ZntLayer* l : r.layers)
+            for (int i : {ZntLayer::kLevel, ZntLayer::kPan, ZntLayer::kExclusiveZone})
+                l->setParameterValue(i, v);
+        for (DcOsc* dc : r.dcs)
+            for (int i = 1; i < dc->getNumParameters(); ++i)
+                dc->setParameterValue(i, i == Znt::ZntOsc::kFadein ? 0.0f : v);
         out.clear();
         r.road.processBlock(&churn, nullptr, out.channels(), 512);
     }
@@ -350,4 +362,71 @@ TEST(InstrumentProcessingTest, RateChangesAndSuspension)
     EXPECT_EQ(r.road.getHeldNotes(), 0);
     EXPECT_FALSE(r.gate(0)) << "all notes off before the modules are suspended";
     r.road.resumeModules();
+}
+
+TEST(InstrumentProcessingTest, NonFiniteLayerIsSilencedItsVoicesStoppedAndReportedOnce)
+{
+    V3Test::RecordingAlerts alerts;
+    Road r(2);
+    EventList events;
+    events.add(0, 0x90, 60, 100);
+    r.block(256, &events);
+    ASSERT_EQ(r.voices(0), 1);
+    ASSERT_EQ(r.road.getNonFiniteBlockCount(), 0);
+
+    struct Case
+    {
+        const char* what;
+        float value;
+    };
+    const Case cases[] = {{"NaN", NAN}, {"+infinity", INFINITY}, {"-infinity", -INFINITY}};
+    std::int64_t expectedCount = 0;
+    for (const Case& c : cases)
+    {
+        r.dcs[0]->left = c.value;
+        EventList again;
+        again.add(0, 0x90, 61, 100);
+        r.block(256, &again);
+        ++expectedCount;
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(r.out.left[i]) && std::isfinite(r.out.right[i])) << c.what << " at " << i;
+            // the other layer plays on, one unit per note
+            ASSERT_NEAR(r.out.left[i], static_cast<float>(r.voices(1)) * r.unit, 1e-5f) << c.what << " at " << i;
+        }
+        EXPECT_EQ(r.voices(0), 0) << c.what << ": the layer's voices are stopped";
+        EXPECT_GE(r.voices(1), 2) << c.what;
+        EXPECT_GE(r.road.getNonFiniteBlockCount(), expectedCount) << c.what;
+        expectedCount = r.road.getNonFiniteBlockCount();
+    }
+    ASSERT_EQ(alerts.count(), 1u) << "reported once, not once per block";
+    EXPECT_NE(alerts.alerts()[0].message.find("non-finite"), std::string::npos);
+
+    // a finite sound plays again at the next note
+    r.dcs[0]->left = 0.5f;
+    EventList later;
+    later.add(0, 0x90, 62, 100);
+    r.block(256, &later);
+    EXPECT_EQ(r.voices(0), 1);
+    EXPECT_NEAR(r.out.left[100], static_cast<float>(r.voices(1)) * r.unit + 0.5f * r.unit, 1e-5f);
+    EXPECT_EQ(r.road.getNonFiniteBlockCount(), expectedCount);
+}
+
+TEST(InstrumentProcessingTest, NonFiniteOutputAfterTheLayersSilencesTheBlock)
+{
+    // An effect instrument passes its inputs through when no layer renders: a non-finite input
+    // stands for anything after the layers (effects) that goes wrong.
+    InstrumentProcessingSettings s;
+    s.isSynth = false;
+    Road r(1, s);
+    r.road.getOutputStage().wet.current = r.road.getOutputStage().wet.target = 1.0f;
+    r.out = Out(64);
+    r.in = Out(64);
+    std::fill(r.in.left.begin(), r.in.left.end(), 0.25f);
+    std::fill(r.in.right.begin(), r.in.right.end(), 0.25f);
+    r.in.left[17] = NAN;
+    r.road.processBlock(nullptr, r.in.channels(), r.out.channels(), 64);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(r.out.left[i], 0.0f) << i;
+    EXPECT_EQ(r.road.getNonFiniteBlockCount(), 1);
 }

@@ -6,10 +6,12 @@
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 using namespace LayerTest;
@@ -55,6 +57,7 @@ struct Instrument
             ZntLayer* l = layers[static_cast<std::size_t>(i)];
             DcOsc* dc = f.addDc(l);
             dc->right = right[i];
+            dcs[static_cast<std::size_t>(i)] = dc;
             l->getLayerSettings().levelDezipperTimeMs = 0.0f;
             l->setParameterValue(ZntLayer::kLevel, 1.0f);
         }
@@ -74,6 +77,7 @@ struct Instrument
 
     Fixture f;
     std::array<ZntLayer*, 2> layers{};
+    std::array<DcOsc*, 2> dcs{};
     HostEvents events;
     Out out{1};
 };
@@ -155,9 +159,27 @@ TEST(InstrumentRoadTest, SteadyStateRendersWithoutAllocation)
     std::vector<float> left(512), right(512);
     float* channels[2] = {left.data(), right.data()};
     bool sounded = true;
+    // Host automation and edits from the audio thread between blocks: instrument, layer and
+    // module parameters change inside the counted blocks, so applying them is counted too.
+    // (Bypass, solo and the layer's polyphony, which is applied on the main thread, stay put.)
+    const auto automate = [&r](int step) {
+        const float v = 0.5f + 0.0625f * static_cast<float>(step % 8);
+        for (int i = 0; i < r.f.instrument->getNumParameters(); ++i)
+            r.f.instrument->setParameterValue(i, v);
+        for (ZntLayer* l : r.layers)
+            for (int i : {ZntLayer::kFadein, ZntLayer::kLevel, ZntLayer::kPan, ZntLayer::kTrueLegatoParameter, ZntLayer::kExclusiveZone})
+                l->setParameterValue(i, i == ZntLayer::kFadein ? 0.0f : v);
+        for (DcOsc* dc : r.dcs)
+            for (int i = 1; i < dc->getNumParameters(); ++i)
+                dc->setParameterValue(i, i == Znt::ZntOsc::kFadein ? 0.0f : v);
+    };
+    automate(0);
+    r.f.instrument->processEventsAndRender(nullptr, nullptr, channels, 512);
     const V3Test::AllocationCounter counter;
+    int step = 1;
     for (int n = 0; n < 3; ++n)
     {
+        automate(step++);
         r.events.add(3, 0x90, 60, 100);
         r.events.add(200, 0x90, 64, 90);
         r.f.instrument->processEventsAndRender(r.events.source(), nullptr, channels, 512);
@@ -168,7 +190,10 @@ TEST(InstrumentRoadTest, SteadyStateRendersWithoutAllocation)
         r.f.instrument->processEventsAndRender(r.events.source(), nullptr, channels, 512);
         r.events.clear();
         for (int i = 0; i < 20; ++i)
+        {
+            automate(step++);
             r.f.instrument->processEventsAndRender(nullptr, nullptr, channels, 512);
+        }
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_TRUE(sounded) << "the counted blocks played the notes";
@@ -187,4 +212,23 @@ TEST(InstrumentRoadTest, InstrumentParametersReachTheRoadAtTheControlTick)
     EXPECT_EQ(r.f.instrument->getTranspose(), 12.0f) << "the oscillators read the instrument's transpose";
     EXPECT_GT(r.out.left[511], 0.0f);
     EXPECT_NEAR(r.out.right[511], 0.0f, 1e-6f) << "hard left pan silences the right channel";
+}
+
+TEST(InstrumentRoadTest, HostNeverReceivesANonFiniteSample)
+{
+    V3Test::RecordingAlerts alerts;
+    Instrument r;
+    r.events.add(0, 0x90, 60, 100);
+    r.block(512);
+    ASSERT_EQ(r.f.instrument->getNonFiniteBlockCount(), 0);
+    r.dcs[1]->left = NAN;
+    r.events.add(0, 0x90, 62, 100);
+    r.block(512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_TRUE(std::isfinite(r.out.left[static_cast<std::size_t>(i)])) << i;
+    EXPECT_GE(r.f.instrument->getNonFiniteBlockCount(), 1);
+    EXPECT_EQ(r.voices(1), 0) << "the layer that made it is stopped";
+    EXPECT_GT(r.voices(0), 0) << "the other layer plays on";
+    EXPECT_GT(r.out.right[300], 0.0f);
+    EXPECT_EQ(alerts.count(), 1u);
 }

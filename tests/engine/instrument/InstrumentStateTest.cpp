@@ -222,6 +222,18 @@ TEST(InstrumentState, CommentsAndTags)
     EXPECT_TRUE(f.instrument->tags.empty());
 }
 
+TEST(InstrumentState, OwnParametersAreClampedIntoTheirRange)
+{
+    // "Level", "Pan" and "Transpose" from a preset: beyond the range clamped, beyond the float
+    // range the default.
+    StateFixture f;
+    ASSERT_TRUE(f.load(R"({"path":"@ZntInstrument","uid":"Instrument","parameters":[1e9,-4294967296,1e300,0.25]})"));
+    EXPECT_EQ(f.instrument->getParameterValue(0), 1.0f);
+    EXPECT_EQ(f.instrument->getParameterValue(1), 0.0f);
+    EXPECT_EQ(f.instrument->getParameterValue(2), f.instrument->getParameterDefaultValue(2));
+    EXPECT_EQ(f.instrument->getParameterValue(3), 0.25f);
+}
+
 TEST(InstrumentState, PitchBendKeys)
 {
     struct Case
@@ -239,6 +251,9 @@ TEST(InstrumentState, PitchBendKeys)
         {"{}", R"(,"pitchBendSmoothSteps":8)", 12, 12, 8, 0.125f},
         {R"({"pitchBendRange":5})", "", 5, 5, 64, 0.015625f},
         {R"({"pitchBendRange":5,"pitchBendRangeDown":3})", "", 5, 3, 64, 0.015625f},
+        // Bounded as read: bends of 0..48 semitones, 0..4096 smoothing steps.
+        {"{}", R"(,"pitchBendRangeUp":4294967296,"pitchBendRangeDown":-7,"pitchBendSmoothSteps":9223372036854775807)", 48, 0, 4096,
+         1.0f / 4096.0f},
         // Integer keys accept only integers.
         {"{}", R"(,"pitchBendRangeUp":7.0,"pitchBendRange":"9","pitchBendSmoothSteps":2.0)", 12, 12, 64, 0.015625f},
     };
@@ -365,6 +380,8 @@ TEST(InstrumentState, ParameterForm)
         {"[0.5]", {0.5f, 0.25f, 0.5f, 0.75f}},
         {"[1,0,1,0,1,1]", {1.0f, 0.0f, 1.0f, 0.0f}},
         {"[\"x\",0.5,null,1e300]", {0.9f, 0.5f, 0.9f, 0.75f}},
+        // values are normalised: outside 0..1 they are clamped
+        {"[1e9,-1e30,4294967296,-0.5]", {1.0f, 0.0f, 1.0f, 0.0f}},
     };
     for (const Case& c : cases)
     {

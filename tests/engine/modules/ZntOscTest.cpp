@@ -130,6 +130,21 @@ TEST_F(OscFixture, SettingsLoadRanges)
     EXPECT_FLOAT_EQ(s.maxPortaTime, 400.0f);
     EXPECT_FLOAT_EQ(s.boostFactor, 1.0f);
 
+    // Bounded to where they make sense: ±96 semitones, portamento up to 60 s, boost -96..+24 dB
+    // (a boost of 800 dB made every sample infinite).
+    ASSERT_TRUE(s.setState(json(R"({"transposeRange": 9223372036854775807, "pitchMin": -4294967296, "pitchMax": 1000,
+                                    "maxPortaTime": 1e30, "gainBoost": 800})")));
+    EXPECT_EQ(s.transposeMin, -96);
+    EXPECT_EQ(s.transposeMax, 96);
+    EXPECT_EQ(s.pitchMin, -96);
+    EXPECT_EQ(s.pitchMax, 96);
+    EXPECT_FLOAT_EQ(s.maxPortaTime, 60000.0f);
+    EXPECT_FLOAT_EQ(s.gainBoost, 24.0f);
+    EXPECT_TRUE(std::isfinite(s.boostFactor));
+    ASSERT_TRUE(s.setState(json(R"({"maxPortaTime": -5, "gainBoost": -1000})")));
+    EXPECT_FLOAT_EQ(s.maxPortaTime, 0.0f);
+    EXPECT_FLOAT_EQ(s.gainBoost, -96.0f);
+
     s.resetToDefaults();
     EXPECT_TRUE(s.quantizeKeyTrack);
     picojson::value saved;

@@ -258,6 +258,20 @@ TEST(ModuleTexts, PanGainsUseTheFoldedSine)
     Tolvane::IExecutionner::releaseAll();
 }
 
+TEST(ModuleTexts, FoldedSineOfAnyValueIsBoundedAndFoldsInConstantTime)
+{
+    // Huge pan values once folded by recursion, one step of 2 at a time: 1e9 overflowed the stack.
+    EXPECT_EQ(ZntPlugin::foldedSine(4000.5f), ZntPlugin::foldedSine(0.5f));
+    EXPECT_EQ(ZntPlugin::foldedSine(-4002.5f), ZntPlugin::foldedSine(0.5f));
+    for (float x : {1e6f, 1e9f, -1e9f, 4294967296.0f, 1e30f, -1e30f, 3.4e38f, INFINITY, -INFINITY, NAN})
+    {
+        const float y = ZntPlugin::foldedSine(x);
+        EXPECT_TRUE(std::isfinite(y)) << x;
+        EXPECT_LE(std::fabs(y), 1.0f) << x;
+    }
+    EXPECT_EQ(ZntPlugin::foldedSine(NAN), 0.0f);
+}
+
 TEST_F(ModuleFixture, RelativeUidResolvesAgainstTheLayer)
 {
     V3Test::registerTestModules();
@@ -311,6 +325,11 @@ TEST_F(ModuleFixture, ParameterListsAreUpgradedAndBounded)
     apply("[1.0, 0.0, 0.0, 0.77, 0.4, 0.6]", R"({"ncpp": 4})");
     EXPECT_EQ(m->getParameterValue(3), 0.4f);
     EXPECT_EQ(m->getParameterValue(4), 0.6f);
+
+    // Values are normalised: a stored value outside 0..1 is clamped into it.
+    apply("[1e9, -1e30, 4294967296, 2.0, -0.25]", "{}");
+    for (const auto& [index, expected] : {std::pair{0, 1.0f}, {1, 0.0f}, {2, 1.0f}, {3, 1.0f}, {4, 0.0f}})
+        EXPECT_EQ(m->getParameterValue(index), expected) << index;
 
     // A list far longer than the module (and than 128): the excess is ignored.
     picojson::array huge(300, picojson::value(0.5));

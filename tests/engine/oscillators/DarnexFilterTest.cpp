@@ -243,9 +243,11 @@ TEST(DarnexFilter, DcGainOfLowPassesAndHighPasses)
         FilterParameters p = params(500.0, c.q);
         p.gainCompensation = c.gainCompensation;
         f->setParameters(p);
+        // a small level, where the ladders' saturating feedback is linear
+        const double level = 1e-4;
         double y = 0.0;
         for (int i = 0; i < 44100; ++i)
-            y = f->processSample(1.0)[c.output];
+            y = f->processSample(level)[c.output] / level;
         EXPECT_NEAR(y, c.expected, 1e-6) << nameOf(c.kind) << " Q " << c.q << " output " << c.output;
     }
 }
@@ -268,7 +270,8 @@ TEST(DarnexFilter, MaximumResonanceSelfOscillatesAtTheCutoff)
             f->setParameters(params(cutoff, q));
             std::vector<float> y(static_cast<std::size_t>(2 * fs));
             for (std::size_t i = 0; i < y.size(); ++i)
-                y[i] = static_cast<float>(f->processSample(i == 0 ? 1.0 : 0.0)[c.output]);
+                // a small impulse: the ladders' saturating feedback damps a loud ring
+                y[i] = static_cast<float>(f->processSample(i == 0 ? 1e-3 : 0.0)[c.output]);
             const float early = V3Test::peakOf(y, 4410, 8820);
             const float late = V3Test::peakOf(y, y.size() - 4410, y.size());
             if (q == 10.0)

@@ -144,6 +144,14 @@ TEST(OscillatorsInLayer, PlayingChordsDoesNotAllocate)
         AllocationCounter counter;
         for (int round = 0; round < 3; ++round)
         {
+            // instrument, layer and module parameters change inside the counted blocks
+            const float v = 0.25f + 0.25f * static_cast<float>(round);
+            for (int i = 0; i < rig.instrument->getNumParameters(); ++i)
+                rig.instrument->setParameterValue(i, 0.5f + 0.5f * v);
+            for (int i : {Znt::ZntLayer::kLevel, Znt::ZntLayer::kPan, Znt::ZntLayer::kExclusiveZone})
+                rig.layer->setParameterValue(i, v);
+            for (int i = 1; i < rig.osc->getNumParameters(); ++i)
+                rig.osc->setParameterValue(i, std::fmod(v + 0.01f * static_cast<float>(i), 1.0f));
             for (std::uint8_t key : {48, 52, 55, 59})
                 rig.midi(0x90, key, 90);
             rig.run(4096);

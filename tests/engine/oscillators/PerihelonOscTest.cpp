@@ -155,6 +155,9 @@ TEST(PerihelonOsc, SettingsReadDefaultsWrongKindsAndClampOversampling)
     s.setState(parse(R"({"levelSmoothingTimeMs": 1e300, "frequencySmoothingTimeMs": -4})"));
     EXPECT_EQ(s.levelSmoothingTimeMs, 20.0f);
     EXPECT_EQ(s.frequencySmoothingTimeMs, 0.0f);
+    s.setState(parse(R"({"levelSmoothingTimeMs": 1e30, "frequencySmoothingTimeMs": 25000})"));
+    EXPECT_EQ(s.levelSmoothingTimeMs, 10000.0f); // at most 10 s
+    EXPECT_EQ(s.frequencySmoothingTimeMs, 10000.0f);
 
     // Only factors 1, 2 and 4 have a render routine: amounts outside 0..2 are clamped.
     const std::pair<const char*, std::int64_t> amounts[] = {
@@ -201,6 +204,52 @@ TEST(PerihelonOsc, StateRoundTripKeepsParametersAndSettings)
     EXPECT_EQ(b->getPerihelonSettings().frequencySmoothingTimeMs, 0.0f);
 }
 
+TEST(PerihelonOsc, ExtremeStoredValuesRenderFiniteAndBounded)
+{
+    // Values from a damaged or hand-edited preset: a pan of 1e30 once overflowed the stack, a
+    // "Res2" of ±1e9 and a boost of 800 dB made the output non-finite. Read back, they are
+    // clamped into their ranges and the note renders a bounded, finite sound.
+    struct Case
+    {
+        const char* what;
+        int parameter;
+        double value;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {"pan 1e30", 4, 1e30, "{}"},
+        {"pan -4294967296", 4, -4294967296.0, "{}"},
+        {"Res2 1e9", PerihelonOsc::kRes2, 1e9, "{}"},
+        {"Res2 -1e9", PerihelonOsc::kRes2, -1e9, "{}"},
+        {"Level 1e30", 3, 1e30, "{}"},
+        {"gainBoost 800", 3, 1.0, R"({"gainBoost": 800})"},
+        {"smoothing 1e30", PerihelonOsc::kSawLevel1, 1.0, R"({"levelSmoothingTimeMs": 1e30, "maxPortaTime": 1e30})"},
+    };
+    for (const Case& c : cases)
+    {
+        auto source = makeOsc<PerihelonOsc>();
+        picojson::value state;
+        source->getState(state);
+        auto& o = state.get<picojson::object>();
+        o["parameters"].get<picojson::array>()[static_cast<std::size_t>(c.parameter)] = picojson::value(c.value);
+        o["pluginSettings"] = parse(c.settings);
+
+        auto osc = makeOsc<PerihelonOsc>();
+        ASSERT_TRUE(osc->setState(state)) << c.what;
+        const float stored = osc->getParameterValue(c.parameter);
+        EXPECT_TRUE(stored >= 0.0f && stored <= 1.0f) << c.what << ": " << stored;
+        play(*osc, 108);
+        const auto out = StereoRender::of(*osc, 22050);
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << c.what << " at " << i;
+            peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        }
+        EXPECT_LE(peak, 64.0f) << c.what; // +36 dBFS: the +24 dB boost of a loud patch, no more
+    }
+}
+
 // Pitch at every quality and oversampling factor: key 69 is 440 Hz; the sine sounds an octave
 // below the square and saw.
 TEST(PerihelonOsc, Key69SoundsAt440HzAtEveryFactor)
@@ -228,7 +277,8 @@ TEST(PerihelonOsc, Key69SoundsAt440HzAtEveryFactor)
         osc->setParameterValue(c.shapeParameter, 1.0f);
         play(*osc, 69);
         const auto out = StereoRender::of(*osc, 44100);
-        EXPECT_NEAR(measureFrequency(out.left, 44100.0), c.hz, 0.05) << "hiq " << c.hiq << " amount " << c.amount
+        // measured after the output's DC blocker has settled
+        EXPECT_NEAR(measureFrequency(out.left, 44100.0, 8820), c.hz, 0.05) << "hiq " << c.hiq << " amount " << c.amount
                                                                      << " shape " << c.shapeParameter;
     }
 }
@@ -409,6 +459,9 @@ TEST(PerihelonOsc, SteadyRenderDoesNotAllocate)
             play(*osc, key);
         for (int block = 0; block < 50; ++block)
         {
+            // every parameter but bypass moves inside the counted blocks
+            for (int i = 1; i < osc->getNumParameters(); ++i)
+                osc->setParameterValue(i, 0.01f * static_cast<float>((block + i) % 100));
             osc->beginBlock();
             osc->renderAdding(nullptr, outs, 0, 128);
         }

@@ -102,6 +102,11 @@ TEST(PerihelonRender, DefaultsPlayTheFirstSquareThroughBothLowPasses)
     p2.gainCompensation = 0.5;
     f1.setParameters(p1);
     f2.setParameters(p2);
+    Darnex::VA1Filter dc;
+    dc.reset(fs);
+    Darnex::FilterParameters pd;
+    pd.cutoff = dcBlockerCutoffHz;
+    dc.setParameters(pd);
     const float c = feedbackCoefficient(fs, voiceFeedbackConstant);
     for (std::size_t i = 0; i < y.size(); ++i)
     {
@@ -109,7 +114,7 @@ TEST(PerihelonRender, DefaultsPlayTheFirstSquareThroughBothLowPasses)
         const float x = stepOscillator(osc, triangle, sine, 0.0f, 0.0f, c, 1.0f, -0.0f, 0.0f, 0.0f);
         const float hl = static_cast<float>(f1.processSample(0.5 * x)[Darnex::matchedLowpass2]);
         const float lp = static_cast<float>(f2.processSample(x)[Darnex::matchedLowpass2]);
-        ASSERT_FLOAT_EQ(y[i], hl + lp) << i;
+        ASSERT_FLOAT_EQ(y[i], static_cast<float>(dc.processSample(hl + lp)[Darnex::highpass1])) << i;
     }
     EXPECT_NEAR(V3Test::zeroCrossingFrequency(y, fs), 440.0, 0.5);
 }
@@ -403,5 +408,55 @@ TEST(PerihelonRender, ExtremeSettingsStayFiniteWithoutAllocating)
             }
             EXPECT_EQ(counter.count(), 0u);
             EXPECT_TRUE(std::isfinite(peak)) << fs << " hq " << hq;
+        }
+}
+
+TEST(PerihelonRender, HeldSawCarriesNoDcOffset)
+{
+    // The feedback-bent saw's own mean is about half its peak; the voice output removes it.
+    for (bool hq : {false, true})
+        for (float hz : {110.0f, 440.0f, 1760.0f})
+            for (float negSaw : {0.0f, 1.0f})
+            {
+                const float fs = 48000.0f;
+                TestVoice voice(fs, hq, 0, 20.0f, with({{P::sqrLevel1, 0.0f}, {P::sawLevel1, 1.0f}, {P::negSaw1, negSaw}}), hz);
+                const std::vector<float> y = voice.render(48000);
+                const std::size_t from = 4800; // after the first 100 ms
+                double mean = 0.0;
+                for (std::size_t i = from; i < y.size(); ++i)
+                    mean += y[i];
+                mean /= static_cast<double>(y.size() - from);
+                const float peak = V3Test::peakOf(y, from, y.size());
+                ASSERT_GT(peak, 0.1f);
+                EXPECT_LT(std::fabs(mean), 0.01 * peak) << "hq " << hq << ", " << hz << " Hz, NegSaw " << negSaw;
+            }
+}
+
+TEST(PerihelonRender, LadderAtFullResonanceStaysBounded)
+{
+    // Filter 2 alone at "Res2" 1: a saw high up the keyboard and loud noise, across its cutoff.
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<std::pair<int, float>> sources;
+        float hz;
+    };
+    const Case cases[] = {
+        {"saw at key 108", {{P::sqrLevel1, 0.0f}, {P::sawLevel1, 1.0f}}, 4186.0f},
+        {"saw at key 60", {{P::sqrLevel1, 0.0f}, {P::sawLevel1, 1.0f}}, 261.6f},
+        {"white noise", {{P::osc1Out, 0.0f}, {P::preFilterNoise, 1.0f}}, 440.0f},
+    };
+    for (const Case& c : cases)
+        for (float cutoff : {0.3f, 0.6f, 0.8f, 1.0f})
+        {
+            auto v = with(c.sources);
+            v[P::lowpass1Out] = 0.0f;
+            v[P::res2] = 1.0f;
+            v[P::cutoff2] = cutoff;
+            TestVoice voice(44100.0f, false, 0, 20.0f, v, c.hz);
+            const std::vector<float> y = voice.render(44100);
+            const float peak = V3Test::peakOf(y, 0, y.size());
+            EXPECT_TRUE(std::isfinite(peak)) << c.what;
+            EXPECT_LE(peak, 4.0f) << c.what << ", Cutoff2 " << cutoff;
         }
 }

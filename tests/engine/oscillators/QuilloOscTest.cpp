@@ -228,7 +228,9 @@ TEST(QuilloOsc, SteadyRenderDoesNotAllocate)
         play(*osc, key);
     for (int block = 0; block < 50; ++block)
     {
-        osc->setParameterValue(P::phase1, 0.01f * static_cast<float>(block));
+        // every parameter but bypass moves inside the counted blocks
+        for (int i = 1; i < osc->getNumParameters(); ++i)
+            osc->setParameterValue(i, 0.01f * static_cast<float>((block + i) % 100));
         osc->beginBlock();
         osc->renderAdding(nullptr, outs, 0, 128);
     }
