@@ -6,6 +6,7 @@
 #include "kernel/ModulationLinksModel.h"
 #include "kernel/ModulationSource.h"
 #include "kernel/PluginsRegistryHolder.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,37 @@ TEST_F(Values, OutOfRangeIndicesAreNoOps)
     // No instrument: nothing is found, nothing crashes.
     EXPECT_FLOAT_EQ(d.setParameterValue(nullptr, values, 0, 0.2f), 0.2f);
     EXPECT_EQ(d.getParameterDisplay(nullptr, values, 0, 0.2f), "");
+}
+
+TEST_F(Values, SettingAValueAllocatesNothing)
+{
+    // The host may set parameters on its audio thread: four targets, a link, a master, relations
+    // and re-applied parameters, then the block-start walk, all without the heap.
+    build(R"({"p":[{"id":"a","m":[{"t":"o1","p":0},{"t":"o2","p":1,"l":0.2,"h":0.9},{"t":"mod1","ml":0,"p":3},{"t":"o1","p":2,"x1":0.5}],"pa":[2]},
+                   {"id":"b","M":["a"]},{"id":"c","m":{"t":"o2","p":3}},{"id":"go","fl":1,"tr":true}],
+              "pr":[{"src":"a","dst":"c","delay":1,"mode":1},{"src":"b","dst":"c","full":false}]})");
+    instrument.add("o1");
+    instrument.add("o2");
+    modulatorWithLinks("mod1", 1);
+    d.attachToInstrument(&instrument);
+    struct Silent : Znt::ParameterActionTarget
+    {
+        void notifyParameterChanged(std::int32_t) noexcept override {}
+        void reportAutomation(std::int32_t) noexcept override {}
+        void refreshHostDisplay() noexcept override {}
+        void beginEdit(std::int32_t) noexcept override {}
+        void endEdit(std::int32_t) noexcept override {}
+    } target;
+    set(1, 0.1f); // first pass fills the caches
+    V3Test::AllocationCounter counter;
+    for (int i = 0; i < 10000; ++i)
+    {
+        set(i % 2, static_cast<float>(i % 100) * 0.01f);
+        set(3, (i & 1) != 0 ? 1.0f : 0.0f);
+        d.runPendingActions(target);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_FLOAT_EQ(instrument.modules["o1"]->getParameterValue(0), 0.99f);
 }
 
 TEST_F(Values, LongMasterChainIsCutAtItsDepth)
