@@ -1,5 +1,6 @@
 #include "engine/instrument/ZntInstrument.h"
 
+#include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
@@ -422,6 +423,9 @@ void ZntInstrument::registerModule(ZntPlugin* module)
 
 void ZntInstrument::unregisterModule(ZntPlugin* module)
 {
+    // The project's parameters must not keep pointing at a module that goes away.
+    if (module != nullptr && project != nullptr && project->project != nullptr)
+        project->project->parametersDefinition.forgetModule(module);
     const auto* list = blockStartModules.writerView();
     if (module == nullptr || list == nullptr || std::find(list->begin(), list->end(), module) == list->end())
         return;
