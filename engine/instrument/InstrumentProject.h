@@ -9,6 +9,7 @@
 
 namespace Znt
 {
+class ParameterActionTarget;
 class PluginEvents;
 class ZntProject;
 
@@ -30,6 +31,9 @@ struct InstrumentProject
     /** The loaded project (not owned; null in tests and tools without content): a module that
         goes away is dropped from its parameters definition. */
     ZntProject* project = nullptr;
+    /** Where the project's pending relation actions go at each block start (the plug-in
+        object; not owned; null: triggers still move to the reset set, actions wait). */
+    ParameterActionTarget* parameterActions = nullptr;
     /** The project's tempo divisions (not owned; may be null). */
     ITempoDivisions* tempoDivisions = nullptr;
 

@@ -1,7 +1,12 @@
 #include "engine/instrument/ProjectInstrumentServices.h"
 
 #include "engine/content/FileSystem.h"
+#include "engine/modules/ModuleFactories.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
+#include "engine/modules/ZntOsc.h"
+#include "engine/modules/ZntUtility.h"
 #include "kernel/PluginDescription.h"
 #include "kernel/PluginsRegistryHolder.h"
 
@@ -115,6 +120,42 @@ InstrumentProject makeInstrumentProject(ZntProject& project, PluginEvents* hub, 
     }
     out.tempoDivisions = tempoDivisions;
     return out;
+}
+
+// Panel versions -----------------------------------------------------------------------------------
+
+namespace
+{
+template <typename Kind>
+const ZntPluginInfo* findInfo(const std::string& id)
+{
+    const auto* entry = ModuleRegistry<Kind>::instance()->find(id);
+    return entry != nullptr ? entry->info : nullptr;
+}
+
+bool panelVersionCheck(const std::string& moduleTypeId, std::int64_t version)
+{
+    return isPanelVersionSupported(moduleTypeId, version);
+}
+} // namespace
+
+bool isPanelVersionSupported(const std::string& moduleTypeId, std::int64_t version)
+{
+    const ZntPluginInfo* info = findInfo<ZntOsc>(moduleTypeId);
+    if (info == nullptr)
+        info = findInfo<ZntEffect>(moduleTypeId);
+    if (info == nullptr)
+        info = findInfo<ZntModulator>(moduleTypeId);
+    if (info == nullptr)
+        info = findInfo<ZntMidiPlayer>(moduleTypeId);
+    if (info == nullptr)
+        info = findInfo<ZntUtility>(moduleTypeId);
+    return info != nullptr && info->panelVersion >= version;
+}
+
+void installPanelVersionCheck()
+{
+    ZntExpansion::ContentDescription::setPanelVersionCheck(&panelVersionCheck);
 }
 
 // Services -----------------------------------------------------------------------------------------

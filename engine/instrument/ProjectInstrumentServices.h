@@ -56,6 +56,13 @@ private:
 [[nodiscard]] InstrumentProject makeInstrumentProject(ZntProject& project, PluginEvents* hub,
                                                       ITempoDivisions* tempoDivisions);
 
+/** Makes expansions decide "panelVersions" from the module registry: a pack is playable when
+    every module type id it lists is registered (any kind) with at least the listed panel
+    version. Called once when the engine starts, before packs are loaded. */
+void installPanelVersionCheck();
+/** The registry's answer for one module type id. */
+[[nodiscard]] bool isPanelVersionSupported(const std::string& moduleTypeId, std::int64_t version);
+
 /** The engine services the instrument uses, answered by a loaded project: its settings, its
     parameters definition with the engine values (one per parameter, 0..1), its content packs
     and the configuration. The project must outlive it. Main thread, except setEngineParameter,

@@ -179,6 +179,15 @@ void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int
 void ZntInstrument::beginBlock() noexcept
 {
     audio.beginBlock();
+    // The project's relation actions and trigger resets of the block (relation delays count blocks).
+    if (project != nullptr && project->project != nullptr)
+    {
+        auto& definition = project->project->parametersDefinition;
+        if (project->parameterActions != nullptr)
+            definition.runPendingActions(*project->parameterActions);
+        else
+            definition.moveTriggeredToReset();
+    }
 }
 
 void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept

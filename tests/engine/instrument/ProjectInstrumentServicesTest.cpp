@@ -114,4 +114,47 @@ TEST(ProjectInstrumentServices, RemovedModuleLosesItsBindings)
     EXPECT_FLOAT_EQ(mod->getLinksModel().getLinkMin(0), 0.75f);
     f.services->setEngineParameter(0, 0.5f);
 }
+TEST(ProjectInstrumentServices, PanelVersionsComeFromTheModuleRegistry)
+{
+    registerKinds(); // panel version 0 for every test kind
+    EXPECT_TRUE(Znt::isPanelVersionSupported("iFx0", 0));
+    EXPECT_FALSE(Znt::isPanelVersionSupported("iFx0", 1));
+    EXPECT_TRUE(Znt::isPanelVersionSupported("iGMod", 0)) << "any kind";
+    EXPECT_FALSE(Znt::isPanelVersionSupported("@NOPE", 0));
+
+    Znt::installPanelVersionCheck();
+    Znt::ZntExpansion::ContentDescription d;
+    d.setState(std::string(R"({"panelVersions":{"iFx0":0,"iOsc":0}})"));
+    EXPECT_TRUE(d.isPlayable());
+    d.setState(std::string(R"({"panelVersions":{"iFx0":0,"@NOPE":0}})"));
+    EXPECT_FALSE(d.isPlayable());
+    Znt::ZntExpansion::ContentDescription::setPanelVersionCheck(nullptr);
+}
+
+/** Records the relation actions the instrument's block start carries out. */
+struct Actions : Znt::ParameterActionTarget
+{
+    std::string log;
+    void notifyParameterChanged(std::int32_t i) noexcept override { log += "n" + std::to_string(i); }
+    void reportAutomation(std::int32_t i) noexcept override { log += "a" + std::to_string(i); }
+    void refreshHostDisplay() noexcept override { log += "r"; }
+    void beginEdit(std::int32_t i) noexcept override { log += "b" + std::to_string(i); }
+    void endEdit(std::int32_t i) noexcept override { log += "e" + std::to_string(i); }
+};
+
+TEST(ProjectInstrumentServices, BlockStartRunsRelationsAndTriggers)
+{
+    ProjectFixture f;
+    f.project.parametersDefinition.init(R"({"p":[{"id":"go","fl":1,"tr":true},{"id":"x"}],
+                                            "pr":[{"src":"go","dst":"x","delay":1,"full":true}]})");
+    f.services->resizeEngineValues();
+    Actions actions;
+    f.view.parameterActions = &actions;
+    f.services->setEngineParameter(0, 1.0f);
+    f.instrument->beginBlock();
+    EXPECT_TRUE(f.project.parametersDefinition.isReset(0));
+    EXPECT_EQ(actions.log, "");
+    f.instrument->beginBlock();
+    EXPECT_EQ(actions.log, "a1") << "delay 1 runs at the second block start";
+}
 } // namespace
