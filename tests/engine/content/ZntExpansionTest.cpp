@@ -92,6 +92,18 @@ TEST(ZntExpansion, PackFromFolderReadsBothFiles)
     EXPECT_EQ(pack.resolveSamplePath("kick.wav"), "samples/kick.wav");
 }
 
+TEST(ZntExpansion, DescriptionThatDoesNotParseChangesNothing)
+{
+    V3Test::RecordingAlerts alerts;
+    V3Test::TempFolder folder;
+    V3Test::writeFile(folder / "contentDescription.json", R"({"expansionID":"AB)");
+    V3Test::writeFile(folder / "panelVersions.json", "[1,");
+    ZntExpansion pack(nullptr, folder.str());
+    EXPECT_EQ(pack.getExpansionId(), "");
+    EXPECT_EQ(pack.getDescription().name, "Factory");
+    EXPECT_TRUE(pack.getDescription().isPlayable());
+}
+
 TEST(ZntExpansion, PathThatOpensAsNothing)
 {
     V3Test::TempFolder folder;
