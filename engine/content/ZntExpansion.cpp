@@ -218,7 +218,8 @@ bool ZntExpansion::savePreset(const std::string& name, const std::string& text, 
     // The name may come from the host's program name: it must stay a file inside "presets/".
     std::string cleaned = name;
     removeInvalidFileNameChars(cleaned);
-    const bool refused = leavesFolder(name) || cleaned.empty() || cleaned == "." || cleaned == "..";
+    const bool refused = leavesFolder(name) || name.find('\0') != std::string::npos || cleaned.empty() || cleaned == "."
+                         || cleaned == "..";
     const std::string presetPath = "presets/" + cleaned + ".zntp";
 
     if (!refused && ask && fileSystem && fileSystem->isFile(presetPath))

@@ -215,7 +215,7 @@ void ZntProject::reloadUserInstruments()
 std::string ZntProject::getExpansionPathPrefix(const ZntExpansion* expansion) const
 {
     const ZntExpansion* first = expansions.empty() ? nullptr : expansions.front().get();
-    if (expansion == first)
+    if (expansion == first || expansion == nullptr)
         return {};
     return "<" + expansion->getExpansionId() + ">:";
 }

@@ -111,7 +111,7 @@ public:
     void notifyPresetListChanged() { presetListChanged(); }
 
     // Path prefixes ("<ABCD>:path") -----------------------------------------------------------------
-    /** "" for the first pack (or null with an empty list), else "<" + id + ">:". */
+    /** "" for the first pack (and for null), else "<" + id + ">:". */
     [[nodiscard]] std::string getExpansionPathPrefix(const ZntExpansion* expansion) const;
     /** The pack a content path names; a prefix is removed from path. An unknown id falls back
         to the first pack (prefix still removed). Null for an empty path or no packs. */

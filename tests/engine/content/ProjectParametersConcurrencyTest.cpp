@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,10 @@ TEST(ProjectParametersConcurrency, SetsHandedOverBetweenThreads)
     CountingTarget target;
 
     std::thread host([&] {
+        // Start once the audio thread runs, so the two overlap (bounded wait).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (blocks.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         for (int i = 0; i < sets; ++i)
         {
             d.setParameterValue(nullptr, values, 0, 1.0f);
@@ -56,18 +61,19 @@ TEST(ProjectParametersConcurrency, SetsHandedOverBetweenThreads)
         hostDone.store(true);
     });
     std::thread audio([&] {
-        while (!hostDone.load())
+        do
         {
             d.runPendingActions(target);
             blocks.fetch_add(1);
-        }
+        } while (!hostDone.load());
     });
 
     std::vector<int> changedCount(values.size(), 0);
     int resets = 0;
+    int otherResets = 0;
     auto idle = [&] {
         d.takeChanged([&](std::int32_t i) { ++changedCount[static_cast<std::size_t>(i)]; });
-        d.takeReset([&](std::int32_t i) { resets += i == 0 ? 1 : 1000; });
+        d.takeReset([&](std::int32_t i) { ++(i == 0 ? resets : otherResets); });
     };
     while (!hostDone.load())
         idle();
@@ -76,9 +82,9 @@ TEST(ProjectParametersConcurrency, SetsHandedOverBetweenThreads)
     d.runPendingActions(target); // the block after the last change
     idle();
 
-    EXPECT_GT(blocks.load(), 0);
+    EXPECT_GT(blocks.load(), 1) << "the audio thread ran while the host set values";
     EXPECT_GE(resets, 1) << "the trigger reached the reset set";
-    EXPECT_LT(resets, 1000) << "only the trigger is ever reset";
+    EXPECT_EQ(otherResets, 0) << "only the trigger is ever reset";
     EXPECT_GE(target.automations.load(), 1) << "the relation ran after the last change";
     EXPECT_LE(target.automations.load(), sets) << "each change queues at most one action";
     EXPECT_EQ(target.other.load(), 0);

@@ -216,6 +216,7 @@ TEST_F(SavePreset, NamesStayInsideThePresetsFolder)
         {"../escape", nullptr}, {"..", nullptr}, {"/abs", nullptr}, {"a\\..\\b", nullptr}, {"", nullptr}, {"?*", nullptr},
         {"sub/name", "presets/subname.zntp"}, {"Wow...", "presets/Wow....zntp"}, {"a:b", "presets/ab.zntp"},
     };
+    EXPECT_FALSE(pack().savePreset(std::string("a\0b", 3), "x", false)) << "a NUL byte";
     for (const auto& c : cases)
     {
         alerts.clear();

@@ -204,6 +204,7 @@ TEST_F(ProjectTest, LookUpsAndPathPrefixes)
 
     EXPECT_EQ(project.getExpansionPathPrefix(main), "");
     EXPECT_EQ(project.getExpansionPathPrefix(extra), "<EXTR>:");
+    EXPECT_EQ(project.getExpansionPathPrefix(nullptr), "");
 
     struct Case
     {
