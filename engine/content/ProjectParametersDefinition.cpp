@@ -1,8 +1,15 @@
 #include "engine/content/ProjectParametersDefinition.h"
 
 #include "kernel/AlertBoxes.h"
+#include "kernel/InternalPlugin.h"
+#include "kernel/ModulationLinksModel.h"
+#include "kernel/ModulationSource.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -190,11 +197,19 @@ void ProjectParametersDefinition::buildParameters()
                 Relation{destinationIndex, action, delay, onEndEdit});
     }
 
+    sizeSets();
+}
+
+void ProjectParametersDefinition::sizeSets()
+{
+    // Sized only here, when the parameters are built: attaching to an instrument clears them in
+    // place, so a host thread setting a parameter never sees the storage replaced.
     const auto count = parameters.size();
-    changedSet.assign(count, false);
-    pendingSlots.assign(count, PendingSlot{});
-    triggeredSet.assign(count, false);
-    resetSet.assign(count, false);
+    changedSet.resize(count);
+    triggeredSet.resize(count);
+    resetSet.resize(count);
+    pendingSlots = std::make_unique<AtomicSlot[]>(count);
+    pendingSlotCount = count;
     changed = false;
     pending = false;
     triggered = false;
@@ -412,5 +427,604 @@ void ProjectParametersDefinition::forgetModules() noexcept
         }
     }
     canBeAutomatedCache.clear();
+}
+
+// Targets ----------------------------------------------------------------------------------------
+
+namespace
+{
+/** Masters deeper than this are not followed when a value is set or an edit opens: a long
+    chain from content must not exhaust the host thread's stack. */
+constexpr int maxMasterDepth = 64;
+
+/** Defaults of link targets by property number 0..6. */
+constexpr float linkDefaults[] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+float clamp01(float r) noexcept
+{
+    if (!(r >= 0.0f)) // NaN too
+        return 0.0f;
+    return r > 1.0f ? 1.0f : r;
+}
+
+int roundedIndex(float w, float steps, int last) noexcept
+{
+    const float scaled = w * steps + 0.5f;
+    if (!(scaled >= 0.0f))
+        return 0;
+    return scaled >= static_cast<float>(last) ? last : static_cast<int>(scaled);
+}
+
+using Definition = ProjectParametersDefinition;
+
+/** What a found target does with a value: a module parameter or a link property. */
+void applyToTarget(ParameterTargetsHost& host, const Definition::Target& target, float t) noexcept
+{
+    if (target.link < 0)
+    {
+        target.module->setParameterValue(target.parameter, t);
+        return;
+    }
+    if (target.parameter < 0 || target.parameter > ParameterTargetsHost::LinkCurveAmount
+        || target.link >= target.modulator->getNumLinks())
+        return;
+    const auto property = static_cast<ParameterTargetsHost::LinkProperty>(target.parameter);
+    float value = t;
+    switch (property)
+    {
+    case ParameterTargetsHost::LinkEnabled: value = t > 0.5f ? 1.0f : 0.0f; break;
+    case ParameterTargetsHost::LinkMode: value = static_cast<float>(roundedIndex(t, 5.0f, 5)); break;
+    case ParameterTargetsHost::LinkCurve: value = static_cast<float>(roundedIndex(t, 14.0f, 14)); break;
+    default: break;
+    }
+    host.setLinkProperty(target.module, target.link, property, value);
+}
+
+bool inPart(const Definition::Target& target, float x) noexcept
+{
+    return target.from <= x && x <= target.to;
+}
+} // namespace
+
+float ProjectParametersDefinition::Target::forward(float v) const noexcept
+{
+    if (v < from)
+        return low;
+    if (v > to)
+        return high;
+    return low + (v - from) * (high - low) * scale;
+}
+
+float ProjectParametersDefinition::Target::backward(float c) const noexcept
+{
+    // A target whose whole span is one value cannot tell where in from..to it is: its start.
+    if (high == low)
+        return clamp01(from);
+    return clamp01(from + (to - from) * ((c - low) / (high - low)));
+}
+
+float ProjectParametersDefinition::readLinkProperty(const Target& target) noexcept
+{
+    const auto& links = *target.modulator;
+    if (target.link < 0 || target.link >= links.getNumLinks() || target.parameter < 0 || target.parameter > 6)
+        return 0.0f;
+    const auto& model = *links.getLinkModel(target.link);
+    switch (target.parameter)
+    {
+    case 0: return model.enabled ? 1.0f : 0.0f;
+    case 1: return model.min;
+    case 2: return model.max;
+    case 3: return model.amount;
+    // Each reads back the field its setter wrote, so a value set is the value read.
+    case 4: return static_cast<float>(model.mode) / 5.0f;
+    case 5: return static_cast<float>(model.curve) / 14.0f;
+    default: return model.curveAmount;
+    }
+}
+
+bool ProjectParametersDefinition::resolveTarget(ParameterTargetsHost* instrument, Target& target) noexcept
+{
+    if (target.module == nullptr)
+    {
+        if (instrument == nullptr || (target.module = instrument->findModule(target.uid)) == nullptr)
+            return false;
+    }
+    if (target.link < 0)
+        return true;
+    if (target.modulator == nullptr && instrument != nullptr)
+        target.modulator = instrument->getModulationLinks(target.module);
+    return target.modulator != nullptr;
+}
+
+Tolvane::InternalPlugin* ProjectParametersDefinition::findParameterModule(ParameterTargetsHost* instrument,
+                                                                        Parameter& record, float x) noexcept
+{
+    if (record.module != nullptr)
+        return record.module;
+    if (instrument == nullptr)
+        return nullptr;
+    if (!record.directModuleUid.empty())
+        return record.module = instrument->findModule(record.directModuleUid);
+    for (auto& target : record.targets)
+    {
+        if (!inPart(target, x))
+            continue;
+        if (target.module == nullptr)
+            target.module = instrument->findModule(target.uid);
+        if (target.module == nullptr)
+        {
+            target.modulator = nullptr;
+            record.module = nullptr;
+            break;
+        }
+        return record.module = target.module;
+    }
+    if (record.targets.empty())
+        return nullptr;
+    auto& first = record.targets.front();
+    if (first.module == nullptr)
+        first.module = instrument->findModule(first.uid);
+    return record.module = first.module;
+}
+
+// Values -----------------------------------------------------------------------------------------
+
+float ProjectParametersDefinition::setParameterValue(ParameterTargetsHost* instrument, std::span<float> values,
+                                                     std::int32_t index, float v) noexcept
+{
+    struct Walk
+    {
+        ProjectParametersDefinition& d;
+        ParameterTargetsHost* instrument;
+        std::span<float> values;
+
+        float set(std::int32_t i, float value, int depth) noexcept
+        {
+            if (i < 0 || static_cast<std::size_t>(i) >= values.size())
+                return value;
+            if (static_cast<std::size_t>(i) < d.parameters.size())
+            {
+                Parameter& r = d.parameters[static_cast<std::size_t>(i)];
+                if (value >= 0.5f && r.trigger)
+                {
+                    d.triggeredSet.set(i);
+                    d.triggered.store(true, std::memory_order_release);
+                }
+                if (!r.masters.empty())
+                {
+                    if (depth < maxMasterDepth)
+                        for (const auto master : r.masters)
+                            set(master, value, depth + 1);
+                }
+                else if (instrument != nullptr)
+                {
+                    for (auto& target : r.targets)
+                        if (d.resolveTarget(instrument, target))
+                            applyToTarget(*instrument, target, target.forward(value));
+                }
+                d.queueRelations(r, false);
+                if (!r.busy && depth < maxMasterDepth)
+                {
+                    r.busy = true;
+                    for (const auto j : r.reapplied)
+                        if (j >= 0 && static_cast<std::size_t>(j) < values.size())
+                            set(j, values[static_cast<std::size_t>(j)], depth + 1);
+                    r.busy = false;
+                }
+            }
+            d.changedSet.set(i);
+            d.changed.store(true, std::memory_order_release);
+            values[static_cast<std::size_t>(i)] = value;
+            return value;
+        }
+    };
+    return Walk{*this, instrument, values}.set(index, v, 0);
+}
+
+float ProjectParametersDefinition::readParameterValue(ParameterTargetsHost* instrument, std::span<const float> values,
+                                                      std::int32_t index) noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+        return 0.0f;
+    Parameter& r = parameters[static_cast<std::size_t>(index)];
+    if (!r.masters.empty())
+    {
+        const auto master = static_cast<std::size_t>(r.masters.front());
+        return master < values.size() ? values[master] : 0.0f;
+    }
+    for (auto& target : r.targets)
+    {
+        if (!resolveTarget(instrument, target))
+            continue;
+        const float c = target.link < 0 ? target.module->getParameterValue(target.parameter) : readLinkProperty(target);
+        return target.backward(c);
+    }
+    return 0.0f;
+}
+
+void ProjectParametersDefinition::updateParameterValue(ParameterTargetsHost* instrument, std::span<float> values,
+                                                       std::int32_t index) noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= values.size() || static_cast<std::size_t>(index) >= parameters.size())
+        return;
+    values[static_cast<std::size_t>(index)] = readParameterValue(instrument, values, index);
+}
+
+void ProjectParametersDefinition::updateAllParameterValues(ParameterTargetsHost* instrument, std::span<float> values) noexcept
+{
+    for (std::size_t i = 0; i < parameters.size() && i < values.size(); ++i)
+        updateParameterValue(instrument, values, static_cast<std::int32_t>(i));
+}
+
+void ProjectParametersDefinition::markParameterChanged(std::int32_t index) noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+        return;
+    changedSet.set(index);
+    changed.store(true, std::memory_order_release);
+}
+
+std::string ProjectParametersDefinition::getParameterDisplay(ParameterTargetsHost* instrument,
+                                                             std::span<const float> values, std::int32_t index, float v)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+        return {};
+    while (!parameters[static_cast<std::size_t>(index)].masters.empty())
+        index = parameters[static_cast<std::size_t>(index)].masters.front();
+    Parameter& r = parameters[static_cast<std::size_t>(index)];
+    const bool current = v == -1.0f;
+    const float x = current ? (static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)] : 0.0f) : v;
+
+    Tolvane::InternalPlugin* module = findParameterModule(instrument, r, x);
+    if (module == nullptr)
+        return {};
+    const Target* first = r.targets.empty() ? nullptr : &r.targets.front();
+    if (first != nullptr && first->link >= 0)
+    {
+        const float w = current ? readParameterValue(instrument, values, index) : v;
+        switch (first->parameter)
+        {
+        case 0: return w > 0.5f ? "ON" : "OFF";
+        case 4: return Tolvane::ModulationSource::getSourceModeName(roundedIndex(w, 5.0f, 5));
+        case 5: return Tolvane::ModulationSource::getCurveName(roundedIndex(w, 14.0f, 14));
+        case 1:
+        case 2:
+        case 3:
+        case 6: {
+            const float percent = w * 100.0f;
+            const auto shown = std::isfinite(percent) ? static_cast<long long>(std::clamp(percent, -1e15f, 1e15f)) : 0LL;
+            return fmt::format("{} %", shown);
+        }
+        default: return "??";
+        }
+    }
+    if (!r.displayTexts.empty())
+    {
+        const int last = static_cast<int>(r.displayTexts.size()) - 1;
+        return r.displayTexts[static_cast<std::size_t>(roundedIndex(x, static_cast<float>(last), last))];
+    }
+
+    const Target* mapping = first;
+    std::int32_t shown = 0;
+    if (!r.directModuleUid.empty())
+        shown = r.directModuleParameter;
+    else
+    {
+        for (const auto& target : r.targets)
+            if (inPart(target, x))
+            {
+                mapping = &target;
+                break;
+            }
+        shown = mapping != nullptr ? mapping->parameter : 0;
+    }
+    // The module's current value is already on its own scale: it is shown as it is.
+    float value = current ? module->getParameterValue(shown) : v;
+    if (!current && mapping != nullptr)
+        value = mapping->forward(value);
+    return module->parameterValueToText(shown, value) + r.unit;
+}
+
+float ProjectParametersDefinition::textToParameterValue(ParameterTargetsHost* instrument, std::int32_t index,
+                                                        const std::string& text)
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < parameters.size())
+    {
+        while (!parameters[static_cast<std::size_t>(index)].masters.empty())
+            index = parameters[static_cast<std::size_t>(index)].masters.front();
+        Parameter& r = parameters[static_cast<std::size_t>(index)];
+        if (!r.targets.empty())
+        {
+            Target& first = r.targets.front();
+            if (first.link < 0 && resolveTarget(instrument, first))
+                return first.backward(first.module->textToParameterValue(first.parameter, text));
+        }
+    }
+    // A whole number of percent, as "%d" reads it.
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0)
+        ++start;
+    if (start < text.size() && text[start] == '+')
+        ++start;
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), n);
+    if (error == std::errc::invalid_argument)
+        return 0.0f;
+    if (error == std::errc::result_out_of_range)
+        return text[start] == '-' ? 0.0f : 1.0f;
+    return std::clamp(static_cast<float>(n) * 0.01f, 0.0f, 1.0f);
+}
+
+float ProjectParametersDefinition::getParameterDefault(ParameterTargetsHost* instrument, std::int32_t index)
+{
+    while (index >= 0 && static_cast<std::size_t>(index) < parameters.size())
+    {
+        const Parameter& r = parameters[static_cast<std::size_t>(index)];
+        if (r.defaultValue >= 0.0f)
+            return r.defaultValue;
+        if (r.masters.empty())
+            break;
+        index = r.masters.front();
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+        return 0.0f;
+    Parameter& r = parameters[static_cast<std::size_t>(index)];
+    if (r.targets.empty())
+        return 0.0f;
+    Target& first = r.targets.front();
+    if (first.module == nullptr && instrument != nullptr)
+        first.module = instrument->findModule(first.uid);
+    if (first.module == nullptr)
+        return 0.0f;
+    if (first.link >= 0)
+        return first.parameter >= 0 && first.parameter <= 6 ? linkDefaults[first.parameter] : 0.0f;
+    return first.module->getParameterDefaultValue(first.parameter);
+}
+
+std::string ProjectParametersDefinition::getParameterName(ParameterTargetsHost* instrument, std::int32_t index)
+{
+    for (;;)
+    {
+        if (std::string name = JsonParametersDescription::getParameterName(index); !name.empty())
+            return name;
+        if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+            return {};
+        const Parameter& r = parameters[static_cast<std::size_t>(index)];
+        if (r.masters.empty())
+            break;
+        index = r.masters.front();
+    }
+    Parameter& r = parameters[static_cast<std::size_t>(index)];
+    if (r.targets.empty() || r.targets.front().link >= 0)
+        return {};
+    Target& first = r.targets.front();
+    if (!resolveTarget(instrument, first))
+        return {};
+    return first.module->getParameterName(first.parameter);
+}
+
+std::int32_t ProjectParametersDefinition::getParameterNumSteps(ParameterTargetsHost* instrument, std::int32_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+        return -1;
+    Parameter& r = parameters[static_cast<std::size_t>(index)];
+    if (r.isSwitch)
+        return 2;
+    if (r.steps != -1)
+        return r.steps;
+    Tolvane::InternalPlugin* module = findParameterModule(instrument, r, 0.0f);
+    if (module == nullptr)
+        return r.steps;
+    std::int32_t shown = 0;
+    if (!r.directModuleUid.empty())
+        shown = r.directModuleParameter;
+    else if (!r.targets.empty())
+    {
+        shown = r.targets.front().parameter;
+        for (const auto& target : r.targets)
+            if (inPart(target, 0.0f))
+            {
+                shown = target.parameter;
+                break;
+            }
+    }
+    return module->getParameterType(shown);
+}
+
+void ProjectParametersDefinition::beginParameterEdit(ParameterTargetsHost* instrument, std::int32_t index)
+{
+    auto walk = [&](auto& self, std::int32_t i, int depth) -> void {
+        if (i < 0 || static_cast<std::size_t>(i) >= parameters.size())
+            return;
+        Parameter& r = parameters[static_cast<std::size_t>(i)];
+        if (!r.masters.empty())
+        {
+            if (depth < maxMasterDepth)
+                for (const auto master : r.masters)
+                    self(self, master, depth + 1);
+            return;
+        }
+        for (auto& target : r.targets)
+            if (target.link < 0 && resolveTarget(instrument, target))
+                target.module->beginParameterEdit(target.parameter);
+    };
+    walk(walk, index, 0);
+}
+
+void ProjectParametersDefinition::endParameterEdit(ParameterTargetsHost* instrument, std::int32_t index)
+{
+    auto walk = [&](auto& self, std::int32_t i, int depth) -> void {
+        if (i < 0 || static_cast<std::size_t>(i) >= parameters.size())
+            return;
+        Parameter& r = parameters[static_cast<std::size_t>(i)];
+        if (!r.masters.empty())
+        {
+            if (depth < maxMasterDepth)
+                for (const auto master : r.masters)
+                    self(self, master, depth + 1);
+        }
+        else
+        {
+            for (auto& target : r.targets)
+                if (target.link < 0 && resolveTarget(instrument, target))
+                    target.module->endParameterEdit(target.parameter);
+        }
+        queueRelations(r, true);
+    };
+    walk(walk, index, 0);
+}
+
+void ProjectParametersDefinition::queueRelations(const Parameter& record, bool onEndEdit) noexcept
+{
+    for (const auto& relation : record.relations)
+    {
+        if (relation.onEndEdit != onEndEdit || relation.target < 0
+            || static_cast<std::size_t>(relation.target) >= pendingSlotCount)
+            continue;
+        AtomicSlot& slot = pendingSlots[static_cast<std::size_t>(relation.target)];
+        slot.delay.store(relation.delay, std::memory_order_relaxed);
+        slot.action.store(relation.action, std::memory_order_relaxed);
+        pending.store(true, std::memory_order_release);
+    }
+}
+
+bool ProjectParametersDefinition::isInRandomGroup(std::int32_t index, const std::string& group) const
+{
+    const Parameter* p = getParameter(index);
+    if (p == nullptr || p->randomGroup.empty())
+        return false;
+    return group == "*" || group == p->randomGroup;
+}
+
+// Block start and idle ---------------------------------------------------------------------------
+
+void ProjectParametersDefinition::BitSet::resize(std::size_t bits)
+{
+    wordCount = (bits + 63) / 64;
+    bitCount = bits;
+    words = std::make_unique<std::atomic<std::uint64_t>[]>(wordCount);
+}
+
+void ProjectParametersDefinition::BitSet::set(std::int32_t index) noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= bitCount)
+        return;
+    words[static_cast<std::size_t>(index) / 64].fetch_or(std::uint64_t{1} << (index % 64), std::memory_order_acq_rel);
+}
+
+bool ProjectParametersDefinition::BitSet::test(std::int32_t index) const noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= bitCount)
+        return false;
+    return (words[static_cast<std::size_t>(index) / 64].load(std::memory_order_acquire) >> (index % 64) & 1u) != 0;
+}
+
+void ProjectParametersDefinition::moveTriggeredToReset() noexcept
+{
+    if (!triggered.exchange(false, std::memory_order_acq_rel))
+        return;
+    if (triggeredSet.take([this](std::int32_t i) { resetSet.set(i); }))
+        reset.store(true, std::memory_order_release);
+}
+
+void ProjectParametersDefinition::clearPendingRelations() noexcept
+{
+    if (!pending.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (std::size_t i = 0; i < pendingSlotCount; ++i)
+    {
+        pendingSlots[i].action.store(0, std::memory_order_relaxed);
+        pendingSlots[i].delay.store(0, std::memory_order_relaxed);
+    }
+}
+
+void ProjectParametersDefinition::runPendingActions(ParameterActionTarget& target) noexcept
+{
+    if (pending.exchange(false, std::memory_order_acq_rel))
+    {
+        for (std::size_t i = 0; i < pendingSlotCount; ++i)
+        {
+            AtomicSlot& slot = pendingSlots[i];
+            const auto j = static_cast<std::int32_t>(i);
+            if (const auto delay = slot.delay.load(std::memory_order_relaxed); delay != 0)
+            {
+                slot.delay.store(delay - 1, std::memory_order_relaxed);
+                pending.store(true, std::memory_order_release);
+                continue;
+            }
+            const auto action = slot.action.exchange(0, std::memory_order_relaxed);
+            if (action == 0)
+                continue;
+            if ((action & 0x100) != 0)
+                target.notifyParameterChanged(j);
+            switch (action & 0xFF)
+            {
+            case 1: target.reportAutomation(j); break;
+            case 2:
+                target.reportAutomation(j);
+                target.refreshHostDisplay();
+                break;
+            case 3:
+                target.beginEdit(j);
+                target.endEdit(j);
+                break;
+            case 4: target.refreshHostDisplay(); break;
+            default: break;
+            }
+        }
+    }
+    moveTriggeredToReset();
+}
+
+ProjectParametersDefinition::PendingSlot ProjectParametersDefinition::getPendingSlot(std::int32_t index) const noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= pendingSlotCount)
+        return {};
+    const AtomicSlot& slot = pendingSlots[static_cast<std::size_t>(index)];
+    return {slot.action.load(std::memory_order_relaxed), slot.delay.load(std::memory_order_relaxed)};
+}
+
+// Modules ----------------------------------------------------------------------------------------
+
+void ProjectParametersDefinition::attachToInstrument(ParameterTargetsHost* instrument)
+{
+    clearPendingRelations();
+    changedSet.take([](std::int32_t) {});
+    triggeredSet.take([](std::int32_t) {});
+    resetSet.take([](std::int32_t) {});
+    changed = false;
+    triggered = false;
+    reset = false;
+
+    std::vector<bool> cache(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        cache[i] = JsonParametersDescription::canBeAutomated(static_cast<std::int32_t>(i));
+    canBeAutomatedCache = std::move(cache);
+
+    for (auto& parameter : parameters)
+    {
+        if (!parameter.masters.empty())
+            continue;
+        for (auto& target : parameter.targets)
+            resolveTarget(instrument, target);
+        findParameterModule(instrument, parameter, 0.0f);
+    }
+}
+
+void ProjectParametersDefinition::forgetModule(const Tolvane::InternalPlugin* module) noexcept
+{
+    if (module == nullptr)
+        return;
+    for (auto& parameter : parameters)
+    {
+        if (parameter.module == module)
+            parameter.module = nullptr;
+        for (auto& target : parameter.targets)
+            if (target.module == module)
+            {
+                target.module = nullptr;
+                target.modulator = nullptr;
+            }
+    }
 }
 } // namespace Znt

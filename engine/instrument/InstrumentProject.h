@@ -9,12 +9,14 @@
 
 namespace Znt
 {
+class ParameterActionTarget;
 class PluginEvents;
+class ZntProject;
 
 /** What the instrument reads of the loaded project: the engine's event hub, the project
     settings modules see, and the plug-in description ("modulationLinksPoolSize",
     "overrideSettings", "maxLinuxPolyphony"). Owned by the engine; outlives its instruments.
-    The project object of the content subsystem fills one of these. */
+    makeInstrumentProject (ProjectInstrumentServices.h) fills one from the project object. */
 struct InstrumentProject
 {
     /** The engine's event hub (not owned; may be null in tests). */
@@ -26,6 +28,12 @@ struct InstrumentProject
     int maxLinuxPolyphony = 16;
     /** The plug-in description (an object, or null when there is none). */
     picojson::value description;
+    /** The loaded project (not owned; null in tests and tools without content): a module that
+        goes away is dropped from its parameters definition. */
+    ZntProject* project = nullptr;
+    /** Where the project's pending relation actions go at each block start (the plug-in
+        object; not owned; null: triggers still move to the reset set, actions wait). */
+    ParameterActionTarget* parameterActions = nullptr;
     /** The project's tempo divisions (not owned; may be null). */
     ITempoDivisions* tempoDivisions = nullptr;
 

@@ -1,5 +1,6 @@
 #include "engine/instrument/ZntInstrument.h"
 
+#include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
@@ -178,6 +179,15 @@ void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int
 void ZntInstrument::beginBlock() noexcept
 {
     audio.beginBlock();
+    // The project's relation actions and trigger resets of the block (relation delays count blocks).
+    if (project != nullptr && project->project != nullptr)
+    {
+        auto& definition = project->project->parametersDefinition;
+        if (project->parameterActions != nullptr)
+            definition.runPendingActions(*project->parameterActions);
+        else
+            definition.moveTriggeredToReset();
+    }
 }
 
 void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
@@ -422,6 +432,9 @@ void ZntInstrument::registerModule(ZntPlugin* module)
 
 void ZntInstrument::unregisterModule(ZntPlugin* module)
 {
+    // The project's parameters must not keep pointing at a module that goes away.
+    if (module != nullptr && project != nullptr && project->project != nullptr)
+        project->project->parametersDefinition.forgetModule(module);
     const auto* list = blockStartModules.writerView();
     if (module == nullptr || list == nullptr || std::find(list->begin(), list->end(), module) == list->end())
         return;
