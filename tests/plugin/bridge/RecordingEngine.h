@@ -90,6 +90,7 @@ struct EngineSetup
     std::function<VstIntPtr(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr)> custom; ///< first say, when set
     VstInt32 throwOn = -1;                      ///< opcode whose call throws
     bool echoMidi = true;
+    bool recordEvents = true;                   ///< false keeps the process path free of allocation
     std::vector<std::vector<unsigned char>> extraMidiOut; ///< sent to the host from every process call
     std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
 };
@@ -180,6 +181,8 @@ private:
             case effProcessEvents:
             {
                 auto* block = static_cast<VstEvents*>(ptr);
+                if (!self->setup.recordEvents)
+                    return 1;
                 std::vector<ReceivedEvent> received;
                 for (int i = 0; block != nullptr && i < block->numEvents; ++i)
                 {
