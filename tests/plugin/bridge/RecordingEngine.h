@@ -90,6 +90,7 @@ struct EngineSetup
     std::function<VstIntPtr(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr)> custom; ///< first say, when set
     VstInt32 throwOn = -1;                      ///< opcode whose call throws
     bool echoMidi = true;
+    int wantMidiAtOpen = 0;                     ///< the effOpen (1, 2) during which the engine asks for MIDI
     bool recordEvents = true;                   ///< false keeps the process path free of allocation
     std::vector<std::vector<unsigned char>> extraMidiOut; ///< sent to the host from every process call
     std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
@@ -133,6 +134,7 @@ public:
     std::vector<float> params;
     std::vector<unsigned char> outBytes; ///< storage of the echoed events
     VstIntPtr constructionRate = 0;
+    int opens = 0;
 
 private:
     static VstIntPtr dispatch(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -156,6 +158,8 @@ private:
         {
             case effOpen:
             {
+                if (++self->opens == self->setup.wantMidiAtOpen)
+                    self->host(e, audioMasterWantMidi, 0, 1, nullptr, 0.0f);
                 const auto rate = self->host(e, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
                 const auto block = self->host(e, audioMasterGetBlockSize, 0, 0, nullptr, 0.0f);
                 const auto time = self->host(e, audioMasterGetTime, 0, 0, nullptr, 0.0f);
