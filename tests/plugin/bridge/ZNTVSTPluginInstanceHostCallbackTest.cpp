@@ -5,7 +5,9 @@
 
 #include "tests/plugin/bridge/RecordingEngine.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace BridgeTest;
 using juce::ZNTVSTPluginFormat;
@@ -254,4 +256,41 @@ TEST_F(HostCallback, NeedIdleRunsTheTimerUntilTheEngineAnswersZero)
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     EXPECT_EQ(log()->count(effIdle), 3) << "two answered 1, the third 0 stopped the timer";
+}
+
+TEST_F(HostCallback, MidiSentFromAnotherThreadWhileProcessingIsAllDelivered)
+{
+    nextSetup().echoMidi = false;
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(44100.0, 64);
+    AEffect* effect = instance->getEngine();
+
+    constexpr int numSent = 2000;
+    std::atomic<bool> done{false};
+    std::thread sender([effect, &done] {
+        VstMidiEvent note;
+        const unsigned char bytes[] = {0x90, 60, 1};
+        std::memcpy(note.midiData, bytes, 3);
+        auto block = allocateVstEvents(1);
+        block->numEvents = 1;
+        block->events[0] = reinterpret_cast<VstEvent*>(&note);
+        for (int i = 0; i < numSent; ++i)
+            ZNTVSTPluginInstance::hostCallback(effect, audioMasterProcessEvents, 0, 0, block.get(), 0.0f);
+        done = true;
+    });
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    int received = 0;
+    for (int block = 0; block < 1000000 && !done; ++block)
+    {
+        juce::MidiBuffer midi;
+        instance->processBlock(buffer, midi);
+        received += midi.getNumEvents();
+    }
+    sender.join();
+    juce::MidiBuffer last;
+    instance->processBlock(buffer, last);
+    received += last.getNumEvents();
+    EXPECT_EQ(received, numSent) << "events lost or duplicated between the sender and the audio thread";
 }
