@@ -3,6 +3,8 @@
 #include "plugin/bridge/VST2BypassParameter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace juce

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace BridgeTest;
@@ -325,4 +326,32 @@ TEST_F(Creation, TeardownSkipsCloseForAnEngineThatIsNoLongerAlive)
     instance.reset();
     EXPECT_EQ(log()->closes, 0);
     delete engine;
+}
+
+TEST_F(Creation, InitialisationSelectsProgramZeroAndReadsProgramNames)
+{
+    static VstIntPtr current = 0;
+    current = 2;
+    nextSetup().numPrograms = 3;
+    nextSetup().custom = [](VstInt32 opcode, VstInt32, VstIntPtr value, void* ptr) -> VstIntPtr {
+        if (opcode == effGetProgram)
+            return current == 0 ? 0 : current; // 0 falls through to the table's 0 answer
+        if (opcode == effSetProgram)
+            current = value;
+        if (opcode == effGetProgramName)
+            std::snprintf(static_cast<char*>(ptr), 24, "Program %d", static_cast<int>(current));
+        return 0;
+    };
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+
+    std::vector<VstIntPtr> switches;
+    for (const auto& c : log()->calls)
+        if (c.opcode == effSetProgram)
+            switches.push_back(c.value);
+    // Program 2 was current: select 0, then visit 1 and 2 for their names and return to 0.
+    EXPECT_EQ(switches, (std::vector<VstIntPtr>{0, 1, 2, 0}));
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(instance->getProgramName(0), "Program 0");
+    EXPECT_EQ(instance->getNumPrograms(), 3);
 }
