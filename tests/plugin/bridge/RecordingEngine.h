@@ -90,6 +90,7 @@ struct EngineSetup
     std::function<VstIntPtr(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr)> custom; ///< first say, when set
     VstInt32 throwOn = -1;                      ///< opcode whose call throws
     bool echoMidi = true;
+    bool throwInProcess = false;                ///< the replacing process call throws
     int wantMidiAtOpen = 0;                     ///< the effOpen (1, 2) during which the engine asks for MIDI
     bool recordEvents = true;                   ///< false keeps the process path free of allocation
     std::vector<std::vector<unsigned char>> extraMidiOut; ///< sent to the host from every process call
@@ -255,6 +256,8 @@ private:
     {
         { std::lock_guard<std::mutex> l(of(e)->setup.log->mutex); ++of(e)->setup.log->processCalls; }
         write(e, in, out, frames, false);
+        if (of(e)->setup.throwInProcess)
+            throw std::runtime_error("render failure");
         of(e)->echo();
     }
     static void processAccumulating(AEffect* e, float** in, float** out, VstInt32 frames)

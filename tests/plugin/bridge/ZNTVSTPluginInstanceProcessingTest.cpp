@@ -297,18 +297,54 @@ TEST_F(Processing, TailLength)
     }
 }
 
-TEST_F(Processing, UninitialisedInstanceRendersSilence)
+TEST_F(Processing, InstancesThatCannotRenderGiveSilence)
 {
+    // Not initialised (never linked), and initialised but never prepared: neither has the
+    // pointer block that stands in for channels the host lacks, so the engine is not called.
     juce::ModuleHandle::Ptr module(new juce::ModuleHandle(juce::File(), &recordingEntry));
-    auto instance = ZNTVSTPluginInstance::createFromModule(module, 512, {}, "KOVA1", 44100.0);
+    auto unlinked = ZNTVSTPluginInstance::createFromModule(module, 512, {}, "KOVA1", 44100.0);
+    auto unprepared = create();
+    for (auto* instance : {unlinked.get(), unprepared.get()})
+    {
+        ASSERT_NE(instance, nullptr);
+        juce::AudioBuffer<float> buffer(1, 32);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(0), 0.7f, 32);
+        juce::MidiBuffer midi;
+        instance->processBlock(buffer, midi);
+        EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
+    }
+    EXPECT_EQ(log()->processCalls, 0);
+}
+
+TEST_F(Processing, EngineThatThrowsWhileRenderingGivesASilentBlock)
+{
+    nextSetup().throwInProcess = true;
+    auto instance = create();
     ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(44100.0, 32);
     juce::AudioBuffer<float> buffer(2, 32);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.7f, 32);
+    juce::MidiBuffer midi;
+    EXPECT_NO_THROW(instance->processBlock(buffer, midi));
+    EXPECT_EQ(log()->processCalls, 1);
+    EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(1, 32), 0.0f);
+}
+
+TEST_F(Processing, MissingProcessFunctionsLeaveSilence)
+{
+    nextSetup().flags = effFlagsCanReplacing;
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->getEngine()->processReplacing = nullptr; // flagged, but not there: the accumulating road
+    instance->getEngine()->process = nullptr;          // and no accumulating function either
+    instance->prepareToPlay(44100.0, 32);
+    juce::AudioBuffer<float> buffer(2, 32);
+    juce::FloatVectorOperations::fill(buffer.getWritePointer(0), 0.7f, 32);
+    juce::FloatVectorOperations::fill(buffer.getWritePointer(1), 0.7f, 32);
     juce::MidiBuffer midi;
     instance->processBlock(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
-    EXPECT_EQ(log()->processCalls, 0);
+    EXPECT_EQ(buffer.getMagnitude(1, 32), 0.0f);
 }
 
 TEST_F(Processing, TransportReachesTheTimeRecord)
