@@ -126,7 +126,8 @@ public:
     /** Reads every program's name into the cache unless the engine names programs by index. */
     void updateStoredProgramNames();
 
-    // State records and the editor window come with their own parts of the bridge.
+    // The fxp/fxb state records and the editor window are not built yet: state is neither saved
+    // nor restored, and the engine has no window here.
     void getStateInformation(MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
     bool hasEditor() const override;
