@@ -148,6 +148,7 @@ enum EffectOpcodes : VstInt32
     effVendorSpecific = 50,       ///< index, value, ptr, opt: private queries ('stCA'/'Whee', 'ZNT?')
     effCanDo = 51,                ///< ptr: text; answers 1 yes, 0 don't know, -1 no
     effGetTailSize = 52,
+    effIdle = 53,                 ///< host idle tick; the effect answers 0 when it needs no more
     effGetParameterProperties = 56, ///< index, ptr: VstParameterProperties*
     effKeysRequired = 57,
     effGetVstVersion = 58,
@@ -393,8 +394,36 @@ enum VstSpeakerArrangementType : VstInt32
 {
     kSpeakerArrUserDefined = -2,
     kSpeakerArrEmpty = -1,
-    kSpeakerArrMono = 0,
-    kSpeakerArrStereo = 1,
+    kSpeakerArrMono = 0,          ///< M
+    kSpeakerArrStereo = 1,        ///< L R
+    kSpeakerArrStereoSurround,    ///< Ls Rs
+    kSpeakerArrStereoCenter,      ///< Lc Rc
+    kSpeakerArrStereoSide,        ///< Sl Sr
+    kSpeakerArrStereoCLfe,        ///< C Lfe
+    kSpeakerArr30Cine,            ///< L R C
+    kSpeakerArr30Music,           ///< L R S
+    kSpeakerArr31Cine,            ///< L R C Lfe
+    kSpeakerArr31Music,           ///< L R Lfe S
+    kSpeakerArr40Cine,            ///< L R C S
+    kSpeakerArr40Music,           ///< L R Ls Rs
+    kSpeakerArr41Cine,            ///< L R C Lfe S
+    kSpeakerArr41Music,           ///< L R Lfe Ls Rs
+    kSpeakerArr50,                ///< L R C Ls Rs
+    kSpeakerArr51,                ///< L R C Lfe Ls Rs
+    kSpeakerArr60Cine,            ///< L R C Ls Rs Cs
+    kSpeakerArr60Music,           ///< L R Ls Rs Sl Sr
+    kSpeakerArr61Cine,            ///< L R C Lfe Ls Rs Cs
+    kSpeakerArr61Music,           ///< L R Lfe Ls Rs Sl Sr
+    kSpeakerArr70Cine,            ///< L R C Ls Rs Lc Rc
+    kSpeakerArr70Music,           ///< L R C Ls Rs Sl Sr
+    kSpeakerArr71Cine,            ///< L R C Lfe Ls Rs Lc Rc
+    kSpeakerArr71Music,           ///< L R C Lfe Ls Rs Sl Sr
+    kSpeakerArr80Cine,            ///< L R C Ls Rs Lc Rc Cs
+    kSpeakerArr80Music,           ///< L R C Ls Rs Cs Sl Sr
+    kSpeakerArr81Cine,            ///< L R C Lfe Ls Rs Lc Rc Cs
+    kSpeakerArr81Music,           ///< L R C Lfe Ls Rs Cs Sl Sr
+    kSpeakerArr102,               ///< L R C Lfe Ls Rs Tfl Tfc Tfr Trl Trr Lfe2
+    kNumSpeakerArr
 };
 
 enum VstSpeakerType : VstInt32

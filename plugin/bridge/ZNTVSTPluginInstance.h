@@ -1,0 +1,218 @@
+#pragma once
+
+#include "platform/vst2/VstInterface.h"
+#include "plugin/bridge/ModuleHandle.h"
+#include "plugin/bridge/RecursivePriorityMutex.h"
+#include "plugin/bridge/VstEventList.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+/** The audio processor that hosts the engine in the same process through the VST 2.4
+    interface. Everything a host sees of the product (buses, latency, tail, MIDI, transport)
+    is derived from the engine through this conversation; the engine's calls back reach
+    hostCallback.
+
+    Threads: creation, initialisation and teardown run on the thread that creates the plug-in;
+    the engine is closed on the message thread. Wrapped dispatcher calls run on any thread under
+    the instance lock; the process calls into the engine take no bridge lock. */
+class ZNTVSTPluginInstance final : public AudioPluginInstance, private Timer, private AsyncUpdater
+{
+public:
+    class VST2BypassParameter;
+
+    /** A usage-telemetry session; destroying it ends the session. */
+    struct TelemetrySession
+    {
+        virtual ~TelemetrySession() = default;
+    };
+    /** Starts the session of a new instance (null: none). Called once per constructed instance
+        with the plug-in code it was created with. */
+    using TelemetryFactory = std::function<std::unique_ptr<TelemetrySession>(const String& pluginCode)>;
+
+    /** Installs the process-wide telemetry start. The default starts nothing. Set it before
+        plug-ins are created. */
+    static void setTelemetryFactory(TelemetryFactory factory);
+
+    ~ZNTVSTPluginInstance() override;
+
+    /** Makes the engine through the module's entry function, holds the first half of the
+        opening conversation (identify, rate, block size, open, the bus query) and builds the
+        instance. Null when no engine could be made. The instance is not linked yet. */
+    static std::unique_ptr<ZNTVSTPluginInstance> createFromModule(const ModuleHandle::Ptr& module, int initialBlockSize,
+                                                                  const Array<int>& metaParameterIndices,
+                                                                  const String& pluginCode, double initialSampleRate);
+
+    /** The second half of the opening conversation (version, identify, rate, block size, the
+        second open, program, pins, category, MIDI, latency). Does nothing when already
+        initialised or without an engine. */
+    void initialiseEngine(double initialSampleRate, int initialBlockSize);
+
+    /** Calls the engine's dispatcher under the instance lock; 0 without an engine or when the
+        engine throws. Any thread. */
+    pointer_sized_int dispatchToEngine(int32 opcode, int32 index, pointer_sized_int value, void* ptr, float opt) const;
+
+    /** The callback the engine receives from its entry function: a linked instance answers for
+        its engine, anything else gets the general answers. */
+    static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt);
+
+    /** The engine, or null after teardown. */
+    [[nodiscard]] AEffect* getEngine() const noexcept { return vstEffect; }
+
+    /** The version text for a vendor version and the engine's version field ("5.0.0.0"). */
+    [[nodiscard]] static String versionTextFor(uint32 vendorVersion, int32 versionField);
+
+    /** Engine calls made on the message thread and still running (the idle answer waits for 0). */
+    [[nodiscard]] static int getNestedCallCount() noexcept;
+
+    // Identity --------------------------------------------------------------------------
+    const String getName() const override;
+    /** effGetVendorVersion as text; falls back to the engine's version field. */
+    [[nodiscard]] String getVersion() const;
+    void fillInPluginDescription(PluginDescription& description) const override;
+    void getExtensions(ExtensionsVisitor& visitor) const override;
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+    void* getPlatformSpecificData() override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    // Processing ------------------------------------------------------------------------
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock(AudioBuffer<float>& buffer, MidiBuffer& midi) override;
+    void processBlock(AudioBuffer<double>& buffer, MidiBuffer& midi) override;
+    void processBlockBypassed(AudioBuffer<float>& buffer, MidiBuffer& midi) override;
+    void processBlockBypassed(AudioBuffer<double>& buffer, MidiBuffer& midi) override;
+    bool acceptsMidi() const override { return wantsMidi; }
+    bool producesMidi() const override;
+    bool supportsMPE() const override;
+    bool isMidiEffect() const override { return false; }
+    bool supportsDoublePrecisionProcessing() const override;
+    double getTailLengthSeconds() const override;
+    AudioProcessorParameter* getBypassParameter() const override;
+
+    // Buses -----------------------------------------------------------------------------
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    bool canAddBus(bool) const override { return false; }
+    bool canRemoveBus(bool) const override { return false; }
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+    const String getInputChannelName(int index) const override;
+    const String getOutputChannelName(int index) const override;
+    bool isInputChannelStereoPair(int index) const override;
+    bool isOutputChannelStereoPair(int index) const override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    // Parameters and programs -----------------------------------------------------------
+    /** Asks effCanBeAutomated once per engine parameter. The host parameters built from the
+        answers come with the parameter classes. */
+    void refreshParameterList() override;
+    /** effCanBeAutomated's answers, one per engine parameter. */
+    [[nodiscard]] const std::vector<bool>& getAutomatableFlags() const noexcept { return automatable; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const String getProgramName(int index) override;
+    void changeProgramName(int index, const String& newName) override;
+    /** The engine's current program name (effGetProgramName), also kept in the name cache. */
+    String getCurrentProgramName();
+    /** Reads every program's name into the cache unless the engine names programs by index. */
+    void updateStoredProgramNames();
+
+    // The fxp/fxb state records and the editor window are not built yet: state is neither saved
+    // nor restored, and the engine has no window here.
+    void getStateInformation(MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+    bool hasEditor() const override;
+    AudioProcessorEditor* createEditor() override { return nullptr; }
+
+private:
+    ZNTVSTPluginInstance(const ModuleHandle::Ptr& module, const BusesProperties& buses, AEffect* effect,
+                         double sampleRate, int blockSize, const Array<int>& metaParameterIndices,
+                         const String& pluginCode);
+
+    template <typename FloatType>
+    struct ChannelPointers
+    {
+        AudioBuffer<FloatType> tmpBuffer;       ///< channels the engine has and the host block lacks
+        HeapBlock<FloatType*> channelBuffer;    ///< one pointer per engine channel
+        int channelBufferSize = 0;
+        std::vector<FloatType*> inputs = std::vector<FloatType*>(128, nullptr);
+        std::vector<FloatType*> outputs = std::vector<FloatType*>(128, nullptr);
+    };
+
+    /** Counts an engine call made on the message thread for as long as it runs. */
+    struct NestedCallScope
+    {
+        NestedCallScope() noexcept;
+        ~NestedCallScope();
+        NestedCallScope(const NestedCallScope&) = delete;
+        NestedCallScope& operator=(const NestedCallScope&) = delete;
+        const bool counted;
+    };
+
+    static AEffect* constructEngine(const ModuleHandle::Ptr& module);
+    static BusesProperties queryBusesLayout(AEffect* effect);
+
+    pointer_sized_int handleCallback(int32 opcode, int32 index, pointer_sized_int value, void* ptr, float opt);
+    void handleMidiFromEngine(const VstEvents* events);
+    void handleIdle();
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void closeEngine();
+
+    template <typename FloatType>
+    void processAudio(AudioBuffer<FloatType>& buffer, MidiBuffer& midi, ChannelPointers<FloatType>& channels, bool bypassed);
+    template <typename FloatType>
+    void invokeProcess(AudioBuffer<FloatType>& view, ChannelPointers<FloatType>& channels);
+    void sendEventsToEngine(const MidiBuffer& midi, int numSamples);
+    [[nodiscard]] bool isSynth() const noexcept;
+    [[nodiscard]] bool engineCanDo(const char* text) const;
+    [[nodiscard]] String getTextFromEngine(int32 opcode, int32 index, int bufferSize) const;
+    [[nodiscard]] bool pinProperties(bool isInput, int index, VstPinProperties& pin) const;
+    /** Engine parameter access under the instance lock (what the host parameters use). */
+    [[nodiscard]] float getEngineParameter(int index) const;
+    void setEngineParameter(int index, float value);
+
+    /** Program name and parameter values, kept while programs are switched. */
+    struct TemporaryStore
+    {
+        String programName;
+        std::vector<float> values;
+    };
+    [[nodiscard]] TemporaryStore takeTemporaryStore();
+    void restoreTemporaryStore(const TemporaryStore& store);
+
+    AEffect* vstEffect = nullptr;                 ///< not owned: the engine frees itself on effClose
+    ModuleHandle::Ptr vstModule;
+    String name;
+    mutable ZntBridge::RecursivePriorityMutex lock;
+    std::atomic<bool> wantsMidi{false};
+    bool initialised = false;
+    std::atomic<bool> isPowerOn{false};
+    bool lastProcessBlockCallWasBypass = false;
+    bool vstSupportsBypass = false;
+    StringArray programNames;                     ///< cache, by program number
+    AudioBuffer<float> outOfPlaceBuffer;          ///< for engines without replacing processing
+    ChannelPointers<float> floatChannels;
+    ChannelPointers<double> doubleChannels;
+    ZntBridge::RecursivePriorityMutex midiInLock;
+    MidiBuffer incomingMidi;                      ///< what the engine sent since the last block
+    ZntBridge::VstEventList midiEventsToSend;
+    VstTimeInfo vstHostTime{};
+    std::unique_ptr<VST2BypassParameter> bypassParam;
+    Array<int> metaParameterIndices;
+    std::vector<bool> automatable;
+    std::unique_ptr<TelemetrySession> telemetry;
+
+    friend class ZNTVSTPluginFormat;
+    JUCE_DECLARE_NON_COPYABLE(ZNTVSTPluginInstance)
+};
+} // namespace juce

@@ -1,0 +1,176 @@
+// The engine's calls to its host (audioMasterCallback) and the idle, timer and display answers.
+#include "plugin/bridge/ZNTVSTPluginInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace juce
+{
+namespace
+{
+// The capabilities the bridge reports, matched byte for byte.
+const char* const hostCapabilities[] = {"supplyIdle",         "sendVstEvents",       "sendVstMidiEvent",
+                                        "sendVstTimeInfo",    "receiveVstEvents",    "receiveVstMidiEvent",
+                                        "supportShell",       "sizeWindow",          "shellCategory"};
+
+pointer_sized_int canHostDo(const void* ptr) noexcept
+{
+    if (ptr == nullptr)
+        return 0;
+    const auto* text = static_cast<const char*>(ptr);
+    for (const char* capability : hostCapabilities)
+        if (std::strcmp(text, capability) == 0)
+            return 1;
+    return 0;
+}
+
+pointer_sized_int writeHostName(void* ptr)
+{
+    String hostName("Juce VST Host");
+    if (auto* app = JUCEApplicationBase::getInstance())
+        hostName = app->getApplicationName();
+    if (ptr != nullptr)
+        hostName.copyToUTF8(static_cast<char*>(ptr), 63); // at most 62 bytes of text and a zero
+    return 1;
+}
+
+/** The answers given while no instance is linked to the engine. */
+pointer_sized_int generalAnswer(int32 opcode, void* ptr)
+{
+    switch (opcode)
+    {
+        case audioMasterVersion: return kVstVersion;
+        case audioMasterCurrentId: return 0; // the shell id: never set on the in-process road
+        case audioMasterGetSampleRate: return 44100;
+        case audioMasterGetBlockSize: return 512;
+        case audioMasterGetAutomationState: return 1;
+        case audioMasterGetVendorString:
+        case audioMasterGetProductString: return writeHostName(ptr);
+        case audioMasterGetVendorVersion: return 0x0101;
+        case audioMasterCanDo: return canHostDo(ptr);
+        default: return 0;
+    }
+}
+} // namespace
+
+VstIntPtr ZNTVSTPluginInstance::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                             void* ptr, float opt)
+{
+    try
+    {
+        if (effect != nullptr && effect->resvd2 != 0)
+            return reinterpret_cast<ZNTVSTPluginInstance*>(effect->resvd2)->handleCallback(opcode, index, value, ptr, opt);
+        return generalAnswer(opcode, ptr);
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+pointer_sized_int ZNTVSTPluginInstance::handleCallback(int32 opcode, int32 index, pointer_sized_int value, void* ptr,
+                                                       float opt)
+{
+    switch (opcode)
+    {
+        case audioMasterAutomate:
+            if (auto* parameter = index >= 0 && index < getParameters().size() ? getHostedParameter(index) : nullptr)
+                parameter->sendValueChangedMessageToListeners(opt);
+            return 0;
+
+        case audioMasterVersion: return kVstVersion;
+        case audioMasterCurrentId: return 0;
+        case audioMasterIdle: handleIdle(); return 0;
+
+        case audioMasterPinConnected:
+            return value == 0 ? (index >= getTotalNumInputChannels() ? 1 : 0)
+                              : (index >= getTotalNumOutputChannels() ? 1 : 0);
+
+        case audioMasterWantMidi: wantsMidi = true; return 0;
+        case audioMasterGetTime: return reinterpret_cast<pointer_sized_int>(&vstHostTime);
+        case audioMasterProcessEvents: handleMidiFromEngine(static_cast<const VstEvents*>(ptr)); return 0;
+        case audioMasterTempoAt: return 0; // no tempo map in this host
+        case audioMasterIOChanged: setLatencySamples(vstEffect != nullptr ? vstEffect->initialDelay : 0); return 0;
+        case audioMasterNeedIdle: startTimer(50); return 0;
+        case audioMasterSizeWindow: return 1; // resizing belongs to the editor window, which asks the engine itself
+
+        case audioMasterGetSampleRate: return getSampleRate() > 0.0 ? static_cast<pointer_sized_int>(getSampleRate()) : 44100;
+        case audioMasterGetBlockSize: return getBlockSize() > 0 ? getBlockSize() : 512;
+        case audioMasterGetCurrentProcessLevel: return isNonRealtime() ? kVstProcessLevelOffline : 0;
+        case audioMasterGetAutomationState: return 0;
+
+        case audioMasterGetVendorString:
+        case audioMasterGetProductString: return writeHostName(ptr);
+        case audioMasterGetVendorVersion: return 0x0101;
+        case audioMasterCanDo: return canHostDo(ptr);
+        case audioMasterGetDirectory:
+            return vstModule != nullptr ? reinterpret_cast<pointer_sized_int>(vstModule->parentDirRecord.data()) : 0;
+        case audioMasterUpdateDisplay: triggerAsyncUpdate(); return 0;
+
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+            if (auto* parameter = index >= 0 && index < getParameters().size() ? getHostedParameter(index) : nullptr)
+            {
+                if (opcode == audioMasterBeginEdit)
+                    parameter->beginChangeGesture();
+                else
+                    parameter->endChangeGesture();
+            }
+            return 0;
+
+        default: return 0; // among them the private vendor query, which this host does not know
+    }
+}
+
+void ZNTVSTPluginInstance::handleMidiFromEngine(const VstEvents* events)
+{
+    if (events == nullptr)
+        return;
+    const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
+    for (int i = 0; i < events->numEvents; ++i)
+    {
+        const VstEvent* e = events->events[i];
+        if (e == nullptr)
+            continue;
+        if (e->type == kVstSysExType)
+        {
+            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(e);
+            if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
+                incomingMidi.addEvent(sysex->sysexDump, sysex->dumpBytes, e->deltaFrames);
+        }
+        else if (e->type == kVstMidiType)
+        {
+            // The buffer keeps the length the status byte implies (2 bytes for a program change).
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+            incomingMidi.addEvent(midi->midiData, 4, e->deltaFrames);
+        }
+    }
+}
+
+void ZNTVSTPluginInstance::handleIdle()
+{
+    if (getNestedCallCount() != 0 || !MessageManager::existsAndIsCurrentThread())
+        return;
+    const NestedCallScope scope;
+    if (getActiveEditor() != nullptr)
+        dispatchToEngine(effEditIdle, 0, 0, nullptr, 0.0f);
+    Timer::callPendingTimersSynchronously();
+    handleUpdateNowIfNeeded();
+    for (int i = ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = ComponentPeer::getPeer(i))
+            peer->performAnyPendingRepaintsNow();
+}
+
+void ZNTVSTPluginInstance::timerCallback()
+{
+    if (dispatchToEngine(effIdle, 0, 0, nullptr, 0.0f) == 0)
+        stopTimer();
+}
+
+void ZNTVSTPluginInstance::handleAsyncUpdate()
+{
+    updateHostDisplay(ChangeDetails().withProgramChanged(true).withParameterInfoChanged(true));
+}
+} // namespace juce

@@ -1,0 +1,329 @@
+// The audio road: prepare and release, blocks with their MIDI and time information, bypass, tail.
+#include "plugin/bridge/ZNTVSTPluginInstance.h"
+
+#include "plugin/bridge/SpeakerArrangements.h"
+#include "plugin/bridge/VST2BypassParameter.h"
+#include "plugin/bridge/VstTimeInfoUpdate.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace juce
+{
+namespace
+{
+template <typename FloatType>
+void growPointers(std::vector<FloatType*>& pointers, int numChannels)
+{
+    if (static_cast<int>(pointers.size()) < numChannels)
+        pointers.resize(static_cast<size_t>(numChannels), nullptr);
+}
+
+/** The system's microsecond counter, low 32 bits, as nanoseconds. */
+double hostNanoseconds() noexcept
+{
+    const auto ticks = Time::getHighResolutionTicks();
+    const auto perSecond = Time::getHighResolutionTicksPerSecond();
+    const auto micros = static_cast<uint64>(static_cast<double>(ticks) * 1.0e6 / static_cast<double>(perSecond));
+    return static_cast<double>(static_cast<uint32>(micros)) * 1000.0;
+}
+} // namespace
+
+// Prepare and release ------------------------------------------------------------------------
+
+void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpected)
+{
+    setRateAndBufferSizeDetails(rate, samplesPerBlockExpected);
+
+    if (getBusCount(true) <= 1 && getBusCount(false) <= 1)
+    {
+        const auto inputSet = getBusCount(true) > 0 ? getChannelLayoutOfBus(true, 0) : AudioChannelSet::disabled();
+        const auto outputSet = getBusCount(false) > 0 ? getChannelLayoutOfBus(false, 0) : AudioChannelSet::disabled();
+        ZntBridge::SpeakerArrangementRecord inputArrangement(inputSet), outputArrangement(outputSet);
+        dispatchToEngine(effSetSpeakerArrangement, 0, reinterpret_cast<pointer_sized_int>(inputArrangement.get()),
+                         outputArrangement.get(), 0.0f);
+    }
+
+    ZntBridge::resetVstTimeInfo(vstHostTime, rate);
+
+    initialiseEngine(rate, samplesPerBlockExpected);
+    if (!initialised)
+        return;
+
+    wantsMidi = wantsMidi || engineCanDo("receiveVstMidiEvent") || isSynth();
+    if (wantsMidi)
+        midiEventsToSend.ensureSize(256);
+    else
+        midiEventsToSend.freeEvents();
+
+    {
+        const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
+        incomingMidi.clear();
+    }
+
+    dispatchToEngine(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    dispatchToEngine(effSetBlockSize, 0, std::max(16, samplesPerBlockExpected), nullptr, 0.0f);
+
+    if (supportsDoublePrecisionProcessing())
+        dispatchToEngine(effSetProcessPrecision, 0, isUsingDoublePrecision() ? kVstProcessPrecision64 : kVstProcessPrecision32,
+                         nullptr, 0.0f);
+
+    const int numChannels = jmax(1, vstEffect->numInputs, vstEffect->numOutputs);
+    const int numSamples = std::max(0, samplesPerBlockExpected);
+    floatChannels.tmpBuffer.setSize(numChannels, numSamples, false, false, true);
+    floatChannels.channelBuffer.calloc(static_cast<size_t>(numChannels));
+    floatChannels.channelBufferSize = numChannels;
+    doubleChannels.tmpBuffer.setSize(numChannels, numSamples, false, false, true);
+    doubleChannels.channelBuffer.calloc(static_cast<size_t>(numChannels));
+    doubleChannels.channelBufferSize = numChannels;
+    outOfPlaceBuffer.setSize(std::max(1, vstEffect->numOutputs), numSamples, false, false, true);
+
+    if (!isPowerOn)
+    {
+        dispatchToEngine(effMainsChanged, 0, 1, nullptr, 0.0f);
+        isPowerOn = true;
+    }
+
+    // Engines without an editor are nudged to announce their first parameter once.
+    if (!hasEditor() && vstEffect->numParams > 0)
+    {
+        const float value = getEngineParameter(0);
+        setEngineParameter(0, value < 0.5f ? 1.0f : 0.0f);
+        setEngineParameter(0, value);
+    }
+
+    dispatchToEngine(effStartProcess, 0, 0, nullptr, 0.0f);
+    setLatencySamples(vstEffect->initialDelay);
+}
+
+void ZNTVSTPluginInstance::releaseResources()
+{
+    if (initialised)
+    {
+        dispatchToEngine(effStopProcess, 0, 0, nullptr, 0.0f);
+        dispatchToEngine(effMainsChanged, 0, 0, nullptr, 0.0f);
+        isPowerOn = false;
+    }
+
+    floatChannels.channelBuffer.free();
+    floatChannels.channelBufferSize = 0;
+    doubleChannels.channelBuffer.free();
+    doubleChannels.channelBufferSize = 0;
+    floatChannels.tmpBuffer.setSize(0, 0);
+    doubleChannels.tmpBuffer.setSize(0, 0);
+    outOfPlaceBuffer.setSize(1, 1);
+
+    {
+        const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
+        incomingMidi.clear();
+    }
+    midiEventsToSend.freeEvents();
+}
+
+void ZNTVSTPluginInstance::reset()
+{
+    if (isPowerOn)
+    {
+        dispatchToEngine(effMainsChanged, 0, 0, nullptr, 0.0f);
+        isPowerOn = false;
+        dispatchToEngine(effMainsChanged, 0, 1, nullptr, 0.0f);
+        isPowerOn = true;
+    }
+}
+
+// Capabilities ----------------------------------------------------------------------------
+
+bool ZNTVSTPluginInstance::producesMidi() const
+{
+    return engineCanDo("sendVstMidiEvent");
+}
+
+bool ZNTVSTPluginInstance::supportsMPE() const
+{
+    return engineCanDo("MPE");
+}
+
+bool ZNTVSTPluginInstance::supportsDoublePrecisionProcessing() const
+{
+    constexpr int32 both = effFlagsCanReplacing | effFlagsCanDoubleReplacing;
+    return vstEffect != nullptr && (vstEffect->flags & both) == both;
+}
+
+double ZNTVSTPluginInstance::getTailLengthSeconds() const
+{
+    if (vstEffect == nullptr || (vstEffect->flags & effFlagsNoSoundInStop) != 0)
+        return 0.0;
+    const auto samples = dispatchToEngine(effGetTailSize, 0, 0, nullptr, 0.0f);
+    if (samples >= std::numeric_limits<int32>::max())
+        return std::numeric_limits<double>::infinity();
+    const double rate = getSampleRate();
+    if (samples >= 0 && rate > 0.0)
+        return static_cast<double>(samples) / rate;
+    return 0.0;
+}
+
+AudioProcessorParameter* ZNTVSTPluginInstance::getBypassParameter() const
+{
+    return vstSupportsBypass ? bypassParam.get() : nullptr;
+}
+
+// Blocks ----------------------------------------------------------------------------------
+
+void ZNTVSTPluginInstance::processBlock(AudioBuffer<float>& buffer, MidiBuffer& midi)
+{
+    processAudio(buffer, midi, floatChannels, false);
+}
+
+void ZNTVSTPluginInstance::processBlock(AudioBuffer<double>& buffer, MidiBuffer& midi)
+{
+    processAudio(buffer, midi, doubleChannels, false);
+}
+
+void ZNTVSTPluginInstance::processBlockBypassed(AudioBuffer<float>& buffer, MidiBuffer& midi)
+{
+    processAudio(buffer, midi, floatChannels, true);
+}
+
+void ZNTVSTPluginInstance::processBlockBypassed(AudioBuffer<double>& buffer, MidiBuffer& midi)
+{
+    processAudio(buffer, midi, doubleChannels, true);
+}
+
+void ZNTVSTPluginInstance::sendEventsToEngine(const MidiBuffer& midi, int numSamples)
+{
+    midiEventsToSend.clear();
+    midiEventsToSend.ensureSize(1);
+    // An empty block has no frame to place an event on: its events are not sent.
+    if (numSamples > 0)
+        for (const auto metadata : midi)
+            midiEventsToSend.addEvent(metadata.data, metadata.numBytes,
+                                      jlimit(0, numSamples - 1, metadata.samplePosition));
+    vstEffect->dispatcher(vstEffect, effProcessEvents, 0, 0, midiEventsToSend.getEvents(), 0.0f);
+}
+
+template <typename FloatType>
+void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuffer& midi,
+                                        ChannelPointers<FloatType>& channels, bool bypassed)
+{
+    if (vstSupportsBypass)
+    {
+        if (bypassed)
+        {
+            if (bypassParam->getValue() == 0.0f || !lastProcessBlockCallWasBypass)
+                bypassParam->setValue(1.0f);
+        }
+        else if (lastProcessBlockCallWasBypass)
+            bypassParam->setValue(0.0f);
+        lastProcessBlockCallWasBypass = bypassed;
+    }
+    else if (bypassed)
+    {
+        AudioProcessor::processBlockBypassed(buffer, midi);
+        return;
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const int m = vstEffect != nullptr ? std::max(vstEffect->numInputs, vstEffect->numOutputs) : 0;
+
+    // Silence until the engine is initialised and prepared: an unprepared instance has no
+    // pointer block to stand in for channels the host buffer lacks.
+    const bool canRun = initialised && vstEffect != nullptr && channels.channelBufferSize > 0
+                        && channels.channelBufferSize >= m;
+    if (!canRun)
+    {
+        if (!buffer.hasBeenCleared())
+            for (int c = std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); --c >= 0;)
+                buffer.clear(c, 0, numSamples);
+    }
+    else
+    {
+        try
+        {
+            if (auto* head = getPlayHead())
+                if (const auto position = head->getPosition())
+                    ZntBridge::updateVstTimeInfo(vstHostTime, *position);
+            vstHostTime.nanoSeconds = hostNanoseconds();
+
+            if (wantsMidi)
+                sendEventsToEngine(midi, numSamples);
+
+            if (buffer.getNumChannels() < m)
+            {
+                if (channels.tmpBuffer.getNumSamples() < numSamples)
+                    channels.tmpBuffer.setSize(channels.tmpBuffer.getNumChannels(), numSamples);
+                channels.tmpBuffer.clear();
+            }
+            for (int k = 0; k < m; ++k)
+                channels.channelBuffer[k] = k < buffer.getNumChannels() ? buffer.getWritePointer(k)
+                                                                        : channels.tmpBuffer.getWritePointer(k);
+
+            AudioBuffer<FloatType> view(channels.channelBuffer.get(), m, numSamples);
+            invokeProcess(view, channels);
+        }
+        catch (...)
+        {
+            // An engine that throws out of its process call gives a silent block.
+            for (int c = std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); --c >= 0;)
+                buffer.clear(c, 0, numSamples);
+        }
+    }
+
+    const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
+    midi.swapWith(incomingMidi);
+    incomingMidi.clear();
+}
+
+template <typename FloatType>
+void ZNTVSTPluginInstance::invokeProcess(AudioBuffer<FloatType>& view, ChannelPointers<FloatType>& channels)
+{
+    const int numChannels = view.getNumChannels();
+    const int numSamples = view.getNumSamples();
+    FloatType* const* viewChannels = view.getArrayOfWritePointers();
+
+    if constexpr (std::is_same_v<FloatType, float>)
+    {
+        if ((vstEffect->flags & effFlagsCanReplacing) != 0 && vstEffect->processReplacing != nullptr)
+        {
+            growPointers(channels.inputs, numChannels);
+            growPointers(channels.outputs, numChannels);
+            std::copy(viewChannels, viewChannels + numChannels, channels.inputs.begin());
+            std::copy(viewChannels, viewChannels + numChannels, channels.outputs.begin());
+            vstEffect->processReplacing(vstEffect, channels.inputs.data(), channels.outputs.data(), numSamples);
+        }
+        else
+        {
+            const int numOutputs = vstEffect->numOutputs;
+            outOfPlaceBuffer.setSize(numOutputs, numSamples, false, false, true);
+            outOfPlaceBuffer.clear();
+            growPointers(channels.inputs, numChannels);
+            growPointers(channels.outputs, numOutputs);
+            std::copy(viewChannels, viewChannels + numChannels, channels.inputs.begin());
+            for (int c = 0; c < numOutputs; ++c)
+                channels.outputs[static_cast<size_t>(c)] = outOfPlaceBuffer.getWritePointer(c);
+
+            // The accumulating call adds to its outputs; a missing one leaves them silent.
+            if (vstEffect->process != nullptr)
+                vstEffect->process(vstEffect, channels.inputs.data(), channels.outputs.data(), numSamples);
+
+            if (numOutputs > 0 && numSamples > 0)
+                for (int c = 0; c < numOutputs; ++c)
+                    view.copyFrom(c, 0, outOfPlaceBuffer, c, 0, numSamples);
+        }
+    }
+    else
+    {
+        growPointers(channels.inputs, numChannels);
+        growPointers(channels.outputs, numChannels);
+        std::copy(viewChannels, viewChannels + numChannels, channels.inputs.begin());
+        std::copy(viewChannels, viewChannels + numChannels, channels.outputs.begin());
+        if (vstEffect->processDoubleReplacing != nullptr)
+            vstEffect->processDoubleReplacing(vstEffect, channels.inputs.data(), channels.outputs.data(), numSamples);
+        else
+            view.clear();
+    }
+}
+
+template void ZNTVSTPluginInstance::processAudio<float>(AudioBuffer<float>&, MidiBuffer&, ChannelPointers<float>&, bool);
+template void ZNTVSTPluginInstance::processAudio<double>(AudioBuffer<double>&, MidiBuffer&, ChannelPointers<double>&, bool);
+} // namespace juce
