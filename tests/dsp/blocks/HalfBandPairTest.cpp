@@ -80,6 +80,7 @@ TEST(HalfBandPair, FrequencyIsClampedAndMovesTheHalfPowerPoint)
     HalfBandPair quarter;
     quarter.init();
     quarter.setFrequency(0.25f);
+    EXPECT_NEAR(magnitude(quarter, 0.125), 1.0 / std::sqrt(2.0), 1e-5) << "the half-power point moves to fs/8";
     EXPECT_LT(magnitude(quarter, 0.25), 0.05);
     EXPECT_GT(magnitude(quarter, 0.02), 0.99);
     EXPECT_NEAR(magnitude(quarter, 0.0), 1.0, 1e-9);
