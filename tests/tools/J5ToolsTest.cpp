@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,51 @@ TEST(J5Run, RunsTheTestBlockOverAWavFile)
         peak = std::max(peak, std::fabs(damped.channel(0)[i]));
     EXPECT_LT(peak, 0.1f) << "a 1 kHz sine through a 100 Hz one-pole";
     EXPECT_GT(peak, 0.01f);
+}
+
+// The filter building blocks run as named blocks with their parameters.
+TEST(J5Run, FiltersAWavFileThroughTheBuildingBlocks)
+{
+    TempFolder tmp;
+    const std::string in = tmp / "in.wav";
+    const std::string out = tmp / "out.wav";
+    writeInput(in, 4000);
+    const auto peakOf = [](const Znt::Osc::WavetableSampleData& d, int channel, int from, int to) {
+        float peak = 0.0f;
+        for (int i = from; i < to; ++i)
+            peak = std::max(peak, std::fabs(d.channel(channel)[i]));
+        return peak;
+    };
+    const struct
+    {
+        std::string arguments;
+        float low, high; ///< expected peak of the 1 kHz sine over frames 1000..2000
+        const char* what;
+    } cases[] = {
+        {"biquad Design=Lowpass Freq=100 Q=0.707", 0.0f, 0.01f, "a 100 Hz low-pass damps 1 kHz"},
+        {"biquad Design=Peak Freq=1k Q=1 Gain=12", 1.9f, 2.1f, "a +12 dB peak at 1 kHz"},
+        {"eq Type=LowCut12 Freq=100 Q=1.414", 0.0f, 0.01f, "the second-order cut at 100 Hz"},
+        {"eq Type=Bell Freq=1k Q=1 Gain=-12 Output=6", 0.2f, 0.3f, "-12 dB bell, +6 dB output"},
+        {"dj Position=0.5", 0.499f, 0.501f, "the DJ filter's centre passes"},
+        {"halfband Cutoff=0.02", 0.0f, 0.05f, "the half-band pair at 441 Hz"},
+    };
+    for (const auto& c : cases)
+    {
+        const RunResult r = run(tmp, V3_J5RUN_PATH, c.arguments.substr(0, c.arguments.find(' ')) + " " + in + " " + out + " " +
+                                                        c.arguments.substr(c.arguments.find(' ') + 1));
+        ASSERT_EQ(r.code, 0) << c.arguments << ": " << r.err;
+        const auto result = readOutput(out);
+        ASSERT_EQ(result.frames, 4000) << c.arguments;
+        const float peak = peakOf(result, 0, 1000, 2000);
+        EXPECT_GE(peak, c.low) << c.what;
+        EXPECT_LE(peak, c.high) << c.what;
+    }
+    const RunResult wrong = run(tmp, V3_J5RUN_PATH, "halfband " + in + " " + out + " Q=1");
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_NE(wrong.err.find("block 'halfband' has no parameter 'Q'"), std::string::npos) << wrong.err;
+    const RunResult help = run(tmp, V3_J5RUN_PATH, "--help");
+    EXPECT_NE(help.out.find("eq     equaliser band and output gain: Type Freq Q Gain Output"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("dj     one-knob DJ filter: Position Resonance KeepGain"), std::string::npos) << help.out;
 }
 
 // Bad arguments and bad input get a message and a non-zero exit; the output is written through a

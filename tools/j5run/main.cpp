@@ -2,6 +2,7 @@
 // information, setStreamInfo, parameters between blocks, tempoChanged and process per block)
 // and writes the result. Every block of the library joins the table below.
 
+#include "BlockNodes.h"
 #include "dsp/core/J5Effect.h"
 #include "dsp/core/J5NodeHost.h"
 #include "dsp/core/J5TestEffect.h"
@@ -52,6 +53,10 @@ struct Block
 
 const Block blocks[] = {
     {"test", "gain and one-pole low-pass", [] { return std::unique_ptr<xvDSP>(new J5TestEffect(nullptr, nullptr)); }},
+    {"biquad", "filter section", J5Run::makeBiquadNode},
+    {"eq", "equaliser band and output gain", J5Run::makeEqualiserNode},
+    {"dj", "one-knob DJ filter", J5Run::makeDjFilterNode},
+    {"halfband", "half-band pair", J5Run::makeHalfBandNode},
 };
 
 void printUsage(std::FILE* to)

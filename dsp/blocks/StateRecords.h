@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Olvex::J5M
+{
+/** State and coefficients of a Hilbert pair: two chains of six allpass sections whose outputs
+    stay 90 degrees apart. The frequency shifter feeds (x + dcOffset) x signs[0] through both
+    chains (sections y[n] = c (u[n] - y[n-2]) + u[n-2]), rotates the signs per sample and flips
+    the offset's sign per block. */
+struct HilbertPair
+{
+    /** Zero state, signs {1, -1, -1, 1}, offset -1e-10, the two coefficient sets. */
+    void reset() noexcept;
+
+    float input[2] = {};       ///< conditioned input of the last two samples, newest first
+    float chainA[6][2] = {};   ///< per section: output one and two samples back
+    float chainB[6][2] = {};
+    float signs[4] = {};
+    float outputB = 0.0f, outputA = 0.0f;
+    float dcOffset = 0.0f;
+    float coefficientsA[6] = {};
+    float coefficientsB[6] = {};
+};
+
+/** The setting of a waveshaper stage: level, and the amount split into a sign and a magnitude. */
+struct Waveshaper
+{
+    void setAmount(float newLevel, float amount) noexcept
+    {
+        level = newLevel;
+        direction = amount < 0.0f ? -1.0f : 1.0f;
+        magnitude = amount < 0.0f ? -amount : amount;
+    }
+
+    float direction = 1.0f; ///< +1 or -1
+    float magnitude = 0.0f;
+    float level = 0.0f;
+};
+
+/** A fixed filter state of sixteen values and a position. */
+struct FilterState
+{
+    void reset() noexcept;
+
+    float values[16] = {};
+    std::int32_t position = 0;
+};
+
+/** A ring of 32 residual values and its position (the super-analog oscillator bank's reset
+    begins by clearing it). */
+struct ResidualRing
+{
+    float values[32] = {};
+    std::int32_t position = 0;
+};
+void clearResidualRing(ResidualRing& ring) noexcept;
+
+/** A filter stage of nine values (fields 1..9 as values[0..8]) of the vintage filter effect and
+    a synth engine; the owner's processing writes fields 1 and 5. */
+struct LadderFilter
+{
+    /** Field 2 = 0.155, field 6 = 0.6092, fields 3, 4, 7, 8, 9 = 0; fields 1 and 5 stay. */
+    void init() noexcept;
+
+    float values[9] = {};
+};
+} // namespace Olvex::J5M
