@@ -273,6 +273,7 @@ public:
     Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return &linkPool; }
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
+    ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
 
     // IOscInstrument ----------------------------------------------------------------------------
     /** The instrument's transpose, in semitones (0 until the instrument parameters set it). */

@@ -149,6 +149,7 @@ public:
     [[nodiscard]] unsigned getPolyphony() const noexcept override;
     void setParametersChanged() noexcept override { parametersChanged.store(true, std::memory_order_relaxed); }
     ZntLayer* asLayer() noexcept override { return this; }
+    ModulatorsStack* getGlobalModulators() noexcept override { return &globalModulators; }
     [[nodiscard]] ZntModulator* getEnvelopeModulator() const noexcept override { return layerEnvelope; }
     void setEnvelopeModulator(ZntModulator* modulator) override { setLayerEnvelope(modulator); }
 
