@@ -2,7 +2,7 @@
 
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/InstrumentServices.h"
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntMidiPlayersStack.h"
 #include "engine/modules/ZntOsc.h"

@@ -1,4 +1,4 @@
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
