@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/oscillators/DarnexVADiodeSubFilter.h"
+#include "engine/darnex/DarnexVADiodeSubFilter.h"
 
 namespace Darnex
 {
