@@ -100,7 +100,7 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
     {
         if (layer.heldNotes == 0)
         {
-            BendRamp& r = bends[status & 0x0F];
+            BendRamp& r = bendChannels[status & 0x0F];
             r.current = r.target;
             r.remaining = 0;
             r.step = 0.0f;
@@ -196,7 +196,7 @@ void LayerAudioProcessor::allNotesOff(int channel) noexcept
 void LayerAudioProcessor::pitchBend(std::uint8_t channel, float value) noexcept
 {
     const PitchBendSettings& b = bendSettingsOrDefault();
-    BendRamp& r = bends[channel & 15];
+    BendRamp& r = bendChannels[channel & 15];
     const float range = static_cast<float>(value > 0.5f ? b.rangeUp : b.rangeDown);
     r.target = range * (2.0f * value - 1.0f);
     r.stepCount = b.steps;
@@ -255,9 +255,9 @@ void LayerAudioProcessor::beginBlock() noexcept
         }
 
     std::uint32_t moved = 0;
-    for (std::size_t c = 0; c < bends.size(); ++c)
+    for (std::size_t c = 0; c < bendChannels.size(); ++c)
     {
-        BendRamp& r = bends[c];
+        BendRamp& r = bendChannels[c];
         if (r.remaining == 0)
             continue;
         --r.remaining;

@@ -77,7 +77,7 @@ public:
     /** Multiplies [p, p + k) by the smoothed left and right gains (modulated "Level" × pan law). */
     void applyLevelAndPan(float** outputs, int p, int k) noexcept;
 
-    [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bends[static_cast<std::size_t>(channel & 15)]; }
+    [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
 
 private:
     // MIDI handlers of the layer's own decoding.
@@ -97,7 +97,7 @@ private:
 
     ZntLayer& layer;
     std::array<ZntLayer::LevelSmoother, 2>& smoothers;
-    std::array<BendRamp, 16> bends{};
+    std::array<BendRamp, 16> bendChannels{}; ///< pitch-bend ramp per MIDI channel
     const PitchBendSettings* bendSettings = nullptr;
 };
 } // namespace Znt

@@ -390,6 +390,11 @@ void ZntLayer::notifyValue(int value)
     oscillators.notifyPlugins(value);
 }
 
+bool ZntLayer::renderSpan(float** inputs, float** outputs, int p, int k) noexcept
+{
+    return audio->renderSpan(inputs, outputs, p, k);
+}
+
 void ZntLayer::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
     ZntPlugin::renderAdding(inputs, outputs, start, count);
@@ -487,9 +492,9 @@ ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& req
     }
     const std::uint8_t level = effect->getProcessingLevel();
     effect->setLayer(this);
-    effect->setProcessingLevel(effect->getDefaultProcessingLevel());
+    effect->setGlobalMode(effect->getDefaultProcessingLevel());
     EffectsStack& rack = level == 1 ? preGainEffects : (level == 0 ? filters : postGainEffects);
-    rack.modifyPluginList([effect](EffectsStack::List* list) { list->push_back(effect); });
+    rack.insertEffect([effect](EffectsStack::List* list) { list->push_back(effect); });
     rack.pluginListChanged();
     effect->rebuildVoices(true, true);
     updateWeights();

@@ -125,6 +125,8 @@ public:
     void render(float** inputs, float** outputs, int start, int count) noexcept override;
     /** The layer's audio road (audio thread). */
     [[nodiscard]] LayerAudioProcessor& getAudioProcessor() noexcept { return *audio; }
+    /** One span [p, p + k) without events (LayerAudioProcessor::renderSpan). Audio thread. */
+    bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
 
     // State (main thread) -------------------------------------------------------------------------
     using ZntPlugin::getState;

@@ -33,4 +33,7 @@ public:
     /** Index of the division whose beat value is key, or -1. */
     [[nodiscard]] virtual int findDivision(float key) const = 0;
 };
+
+/** The tempo-division table under its Part name; its users depend on the interface only. */
+using TempoSyncDivisionsManager = ITempoDivisions;
 } // namespace Znt

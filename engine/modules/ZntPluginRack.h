@@ -43,6 +43,9 @@ public:
     using Tolvane::Serializable::getState;
     using Tolvane::Serializable::setState;
 
+    /** The copy-and-swap edit (modifyPluginList) under the name the effect rack's users call. */
+    void insertEffect(const std::function<void(typename ZntModuleStack<T>::List*)>& edit) { this->modifyPluginList(edit); }
+
     void getState(picojson::value& out) override
     {
         picojson::value modules;
