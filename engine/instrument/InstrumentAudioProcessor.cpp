@@ -443,18 +443,7 @@ void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p
         for (int c = 0; c < 2; ++c)
             std::copy(inputs[c] + p, inputs[c] + p + n, outputs[c] + p);
 
-    auto effects = instrument.getEffects().read();
-    if (effects)
-        for (ZntEffect* effect : *effects)
-        {
-            if (effect->isBypassed())
-            {
-                if (effect->processesWhenBypassed())
-                    effect->renderBypassed(outputs, p, n);
-                continue;
-            }
-            effect->render(outputs, outputs, p, n);
-        }
+    instrument.getEffects().renderInPlace(outputs, p, n);
 }
 
 void InstrumentAudioProcessor::applyOutput(float** inputs, float** outputs, int p, int n) noexcept

@@ -374,23 +374,6 @@ void LayerAudioProcessor::renderTail(float* left, float* right, int k) noexcept
     }
 }
 
-void LayerAudioProcessor::runEffects(EffectsStack& rack, float** outputs, int p, int k) noexcept
-{
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (ZntEffect* effect : *list)
-    {
-        if (effect->isBypassed())
-        {
-            if (effect->processesWhenBypassed())
-                effect->renderBypassed(outputs, p, k);
-            continue;
-        }
-        effect->render(outputs, outputs, p, k);
-    }
-}
-
 bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int k) noexcept
 {
     if (k <= 0)
@@ -423,11 +406,11 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             silent = false;
     }
 
-    runEffects(layer.preGainEffects, outputs, p, k);
+    layer.preGainEffects.renderInPlace(outputs, p, k);
     // Level and pan apply in every span, also when only the pre-gain effects' tails sound: a
     // delay or reverb tail must not jump to unity gain once the voices stop.
     applyLevelAndPan(outputs, p, k);
-    runEffects(layer.postGainEffects, outputs, p, k);
+    layer.postGainEffects.renderInPlace(outputs, p, k);
 
     if (silent)
         return false;

@@ -92,7 +92,6 @@ private:
     /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
     void refreshVoicePitch(std::uint32_t channelMask) noexcept;
     void renderTail(float* left, float* right, int k) noexcept;
-    void runEffects(EffectsStack& rack, float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
 
     ZntLayer& layer;
