@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Znt
 {
@@ -120,43 +121,9 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
     }
     if (s.passMidiToGlobalModulators)
         passTo(layer.globalModulators, e, false);
-    decode(e);
-}
-
-void LayerAudioProcessor::decode(const VstMidiEvent& e) noexcept
-{
-    const std::uint8_t* m = bytesOf(e);
-    const auto channel = static_cast<std::uint8_t>(m[0] & 0x0F);
-    const auto data1 = static_cast<std::uint8_t>(m[1] & 0x7F);
-    const auto data2 = static_cast<std::uint8_t>(m[2] & 0x7F);
-    switch (m[0] >> 4)
-    {
-    case 0x8: noteOff(channel, data1, data2); break;
-    case 0x9:
-        if (data2 != 0)
-            noteOn(channel, data1, data2);
-        else
-            noteOff(channel, data1, 0);
-        break;
-    case 0xA:
-    case 0xD: passToVoiceModules(e); break;
-    case 0xB:
-        if (data1 == 64)
-        {
-            auto manager = layer.readVoiceManager();
-            if (manager)
-                manager->setSustain(channel, data2 > 63);
-        }
-        else if (data1 == 120 || data1 == 123)
-            allNotesOff(channel);
-        passToVoiceModules(e);
-        break;
-    case 0xE:
-        pitchBend(channel, Tolvane::MidiEventsProcessor::pitchBendValue((data2 << 7) | data1));
-        passToVoiceModules(e);
-        break;
-    default: break; // program change and system messages do nothing in a layer
-    }
+    const VstMidiEvent* outer = std::exchange(decoding, &e);
+    Tolvane::MidiEventsProcessor::processMidiMessage(bytesOf(e));
+    decoding = outer;
 }
 
 void LayerAudioProcessor::noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
@@ -193,7 +160,30 @@ void LayerAudioProcessor::allNotesOff(int channel) noexcept
     layer.allNotesOffPending = false;
 }
 
+void LayerAudioProcessor::sustain(std::uint8_t channel, bool down) noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (manager)
+        manager->setSustain(channel, down);
+}
+
+void LayerAudioProcessor::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) noexcept
+{
+    Tolvane::MidiEventsProcessor::controlChange(channel, controller, value);
+    passToVoiceModules(*decoding);
+}
+
+void LayerAudioProcessor::polyPressure(std::uint8_t, std::uint8_t, std::uint8_t) noexcept { passToVoiceModules(*decoding); }
+
+void LayerAudioProcessor::channelPressure(std::uint8_t, std::uint8_t) noexcept { passToVoiceModules(*decoding); }
+
 void LayerAudioProcessor::pitchBend(std::uint8_t channel, float value) noexcept
+{
+    bendTo(channel, value);
+    passToVoiceModules(*decoding);
+}
+
+void LayerAudioProcessor::bendTo(std::uint8_t channel, float value) noexcept
 {
     const PitchBendSettings& b = bendSettingsOrDefault();
     BendRamp& r = bendChannels[channel & 15];
