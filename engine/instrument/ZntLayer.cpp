@@ -4,6 +4,7 @@
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/ModuleKinds.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
@@ -537,15 +538,11 @@ ZntPlugin* ZntLayer::duplicateModule(ZntPlugin* module)
     if (module == nullptr || module == globalOscParameters)
         return nullptr;
     const std::string typeId = module->getPluginInfo().id;
-    ZntPlugin* copy = nullptr;
-    if (dynamic_cast<ZntOsc*>(module) != nullptr)
-        copy = addOscillator(typeId, "");
-    else if (dynamic_cast<ZntEffect*>(module) != nullptr)
-        copy = addEffect(typeId, "");
-    else if (dynamic_cast<ZntModulator*>(module) != nullptr)
-        copy = addModulator(typeId, "");
-    else if (dynamic_cast<ZntMidiPlayer*>(module) != nullptr)
-        copy = addMidiPlayer(typeId, "");
+    ZntPlugin* copy = addModuleOfSameKind<ZntOsc, ZntEffect, ZntModulator, ZntMidiPlayer>(
+        module, Overloaded{[&](ZntOsc*) -> ZntPlugin* { return addOscillator(typeId, ""); },
+                           [&](ZntEffect*) -> ZntPlugin* { return addEffect(typeId, ""); },
+                           [&](ZntModulator*) -> ZntPlugin* { return addModulator(typeId, ""); },
+                           [&](ZntMidiPlayer*) -> ZntPlugin* { return addMidiPlayer(typeId, ""); }});
     if (copy == nullptr)
         return nullptr;
     picojson::value state(picojson::object{});
