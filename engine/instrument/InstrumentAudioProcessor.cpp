@@ -25,29 +25,6 @@ VstMidiEvent eventOf(const std::uint8_t* message) noexcept
     return e;
 }
 
-template <typename Rack>
-void tickRack(Rack& rack) noexcept
-{
-    if (rack.isBusy())
-        return;
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        module->beginBlock();
-}
-
-template <typename Rack>
-void passMidi(Rack& rack, const std::uint8_t* message) noexcept
-{
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        if (!module->isBypassed() && module->receivesMidiMessages())
-            module->processMidiMessage(message);
-}
-
 int controlBlockFrom(const picojson::value& description) noexcept
 {
     const int fallback = InstrumentProcessingSettings::kDefaultControlBlockSize;
@@ -331,8 +308,8 @@ void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
             });
         }
     }
-    passMidi(instrument.getEffects(), m);
-    passMidi(instrument.getModulators(), m);
+    instrument.getEffects().passMidiMessage(m, false);
+    instrument.getModulators().passMidiMessage(m, false);
 }
 
 // Rendering ---------------------------------------------------------------------------------------------------
@@ -474,9 +451,9 @@ void InstrumentAudioProcessor::beginBlock() noexcept
 {
     output.snap(settings.isSynth);
     instrument.flushParameterChanges();
-    tickRack(instrument.getModulators());
-    tickRack(instrument.getMidiPlayers());
-    tickRack(instrument.getUtilities());
+    instrument.getModulators().beginBlockPlugins();
+    instrument.getMidiPlayers().beginBlockPlugins();
+    instrument.getUtilities().beginBlockPlugins();
 
     {
         auto solo = instrument.readSoloLayer();
@@ -536,7 +513,7 @@ void InstrumentAudioProcessor::beginBlock() noexcept
         }
     }
 
-    tickRack(instrument.getEffects());
+    instrument.getEffects().beginBlockPlugins();
     if (notifications != nullptr && notificationTarget != nullptr)
         notifications->tick(*notificationTarget);
     tickPending = false;

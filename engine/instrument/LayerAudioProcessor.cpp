@@ -34,31 +34,6 @@ const std::uint8_t* bytesOf(const VstMidiEvent& e) noexcept
     return reinterpret_cast<const std::uint8_t*>(e.midiData);
 }
 
-/** Hands the event to the MIDI side of every module of rack that takes MIDI (bypassed ones
-    only when includeBypassed). */
-template <typename Rack>
-void passTo(Rack& rack, const VstMidiEvent& e, bool includeBypassed) noexcept
-{
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        if (module->receivesMidiMessages() && (includeBypassed || !module->isBypassed()))
-            module->processMidiMessage(bytesOf(e));
-}
-
-template <typename Rack>
-void tick(Rack& rack) noexcept
-{
-    if (rack.isBusy())
-        return;
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        module->beginBlock();
-}
-
 const PitchBendSettings kDefaultBend{};
 } // namespace
 
@@ -116,11 +91,11 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
     layer.active = true;
     if (s.passMidiToGlobalEffects)
     {
-        passTo(layer.preGainEffects, e, false);
-        passTo(layer.postGainEffects, e, false);
+        layer.preGainEffects.passMidiMessage(bytesOf(e), false);
+        layer.postGainEffects.passMidiMessage(bytesOf(e), false);
     }
     if (s.passMidiToGlobalModulators)
-        passTo(layer.globalModulators, e, false);
+        layer.globalModulators.passMidiMessage(bytesOf(e), false);
     const VstMidiEvent* outer = std::exchange(decoding, &e);
     Tolvane::MidiEventsProcessor::processMidiMessage(bytesOf(e));
     decoding = outer;
@@ -205,9 +180,9 @@ void LayerAudioProcessor::bendTo(std::uint8_t channel, float value) noexcept
 
 void LayerAudioProcessor::passToVoiceModules(const VstMidiEvent& e) noexcept
 {
-    passTo(layer.modulators, e, true);
-    passTo(layer.globalModulators, e, true);
-    passTo(layer.effectList, e, true);
+    layer.modulators.passMidiMessage(bytesOf(e), true);
+    layer.globalModulators.passMidiMessage(bytesOf(e), true);
+    layer.effectList.passMidiMessage(bytesOf(e), true);
 }
 
 void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
@@ -257,13 +232,13 @@ void LayerAudioProcessor::beginBlock() noexcept
     }
     refreshVoicePitch(moved);
 
-    tick(layer.globalModulators);
-    tick(layer.preGainEffects);
-    tick(layer.postGainEffects);
-    tick(layer.midiPlayers);
-    tick(layer.modulators);
-    tick(layer.oscillators);
-    tick(layer.filters);
+    layer.globalModulators.beginBlockPlugins();
+    layer.preGainEffects.beginBlockPlugins();
+    layer.postGainEffects.beginBlockPlugins();
+    layer.midiPlayers.beginBlockPlugins();
+    layer.modulators.beginBlockPlugins();
+    layer.oscillators.beginBlockPlugins();
+    layer.filters.beginBlockPlugins();
     layer.ZntPlugin::beginBlock();
     layer.clearParametersChanged();
     if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())

@@ -133,6 +133,27 @@ public:
     virtual void notifyPlugins(int value) { forEach([value](T* m) { m->prepareStateSave(value); }); }
     /** notifyPlugins under its other name. */
     void forwardHook(int value) { notifyPlugins(value); }
+    /** The control tick: beginBlock on every module, in rack order; nothing while the rack is
+        busy. Audio thread. */
+    void beginBlockPlugins() noexcept
+    {
+        if (busy)
+            return;
+        auto list = read();
+        if (list)
+            for (T* m : *list)
+                m->beginBlock();
+    }
+    /** Hands a MIDI message to every module that takes MIDI, in rack order; bypassed modules
+        only when includeBypassed. Audio thread. */
+    void passMidiMessage(const std::uint8_t* message, bool includeBypassed) noexcept
+    {
+        auto list = read();
+        if (list)
+            for (T* m : *list)
+                if (m->receivesMidiMessages() && (includeBypassed || !m->isBypassed()))
+                    m->processMidiMessage(message);
+    }
     /** A new started module of the rack's kind, not yet in the list; null for an unknown id. */
     virtual T* createPlugin(const std::string& typeId, const std::string& uid) = 0;
 
