@@ -196,7 +196,7 @@ public:
     void getState(picojson::value& state, bool parametersOnly);
     /** The state reader: loadPreset. */
     bool setState(const picojson::value& state) override;
-    /** The state writer and reader under their Part names (getState, setState). */
+    /** The state writer and reader under their other names (getState, setState). */
     void getStateValue(picojson::value& state) { getState(state); }
     bool setStateValue(const picojson::value& state) { return setState(state); }
     /** Applies a document of either form, or the internal preset it names. True when applied. */

@@ -34,6 +34,6 @@ public:
     [[nodiscard]] virtual int findDivision(float key) const = 0;
 };
 
-/** The tempo-division table under its Part name; its users depend on the interface only. */
+/** The tempo-division table under its other name; its users depend on the interface only. */
 using TempoSyncDivisionsManager = ITempoDivisions;
 } // namespace Znt

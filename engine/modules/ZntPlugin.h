@@ -144,7 +144,7 @@ public:
     /** As setParametersFromList(list, null). */
     void setParametersFromList(const picojson::value& list) override;
 
-    // The Parts' names of the internal-plug-in operations above --------------------------------
+    // Other names of the internal-plug-in operations above -------------------------------------
     /** The full state (getState) written into state. */
     void getStateValue(picojson::value& state) { getState(state); }
     /** Restores a full state (setState); false when nothing changed. */
