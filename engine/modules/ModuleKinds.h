@@ -22,4 +22,6 @@ struct Overloaded : F...
 {
     using F::operator()...;
 };
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 } // namespace Znt
