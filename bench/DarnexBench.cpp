@@ -1,7 +1,7 @@
 // Cost per sample of the Darnex filters and the Perihelon oscillator kernels and render routines.
 // "per_sample" counters read as time per processed sample (per voice-sample for the routines).
 
-#include "engine/oscillators/Darnex.h"
+#include "engine/darnex/Darnex.h"
 #include "engine/oscillators/PerihelonDecimator.h"
 #include "engine/oscillators/PerihelonKernels.h"
 #include "engine/oscillators/PerihelonNoise.h"

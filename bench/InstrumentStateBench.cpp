@@ -9,6 +9,7 @@
 #include "engine/modules/ZntOsc.h"
 #include "kernel/MainThread.h"
 #include "kernel/VoiceManager.h"
+#include "tests/support/engine/StandInModules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,40 +25,11 @@ const Znt::ZntPluginInfo oscInfo{"benchStateOsc", "Osc", "Bench", 0x18, 0, 0.5f}
 const Znt::ZntPluginInfo fxInfo{"benchStateFx", "Fx", "Bench", 0x18, 0, 0.25f};
 const Znt::ZntPluginInfo modInfo{"benchStateMod", "Mod", "Bench", 0x18, 0, 0.1f};
 
-class FxVoice : public Znt::ZntPlugin::ZntVoice
-{
-public:
-    explicit FxVoice(Znt::ZntPlugin* owner) : ZntVoice(owner) {}
-    int getNumOutputChannels() const noexcept override { return 2; }
-    bool render(float**, float**, int, int) noexcept override { return true; }
-};
-
-class OscVoice : public Znt::ZntOsc::OscVoice
-{
-public:
-    explicit OscVoice(Znt::ZntOsc* owner) : Znt::ZntOsc::OscVoice(owner) {}
-    bool render(float**, float**, int, int) noexcept override { return true; }
-    void setNote(float) noexcept override {}
-};
-
-class ModVoice : public Znt::ZntModulator::ModulatorVoice
-{
-public:
-    explicit ModVoice(Znt::ZntModulator* owner) : ModulatorVoice(owner) {}
-    float getValue(int) override { return 0.0f; }
-};
-
 template <typename Kind, typename Voice, const Znt::ZntPluginInfo& Info>
-class Module : public Kind
-{
-public:
-    Module(Znt::IModuleHost* host, const std::string& uid) : Kind(host, uid) {}
-    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return Info; }
-    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
-    {
-        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, this->getProcessingLevel() != 0 ? 1 : 8);
-    }
-};
+using Module = V3Test::StandInModule<Kind, Voice, Info, 8>;
+using FxVoice = V3Test::SilentEffectVoice;
+using OscVoice = V3Test::SilentOscVoice;
+using ModVoice = V3Test::SilentModulatorVoice;
 
 struct LargeInstrument
 {

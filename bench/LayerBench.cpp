@@ -5,7 +5,7 @@
 #include "engine/instrument/LayerAudioRegistry.h"
 #include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"
 #include "kernel/MainThread.h"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Znt
 {
@@ -31,31 +32,6 @@ VstMidiEvent makeEvent(const std::uint8_t* message) noexcept
 const std::uint8_t* bytesOf(const VstMidiEvent& e) noexcept
 {
     return reinterpret_cast<const std::uint8_t*>(e.midiData);
-}
-
-/** Hands the event to the MIDI side of every module of rack that takes MIDI (bypassed ones
-    only when includeBypassed). */
-template <typename Rack>
-void passTo(Rack& rack, const VstMidiEvent& e, bool includeBypassed) noexcept
-{
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        if (module->receivesMidiMessages() && (includeBypassed || !module->isBypassed()))
-            module->processMidiMessage(bytesOf(e));
-}
-
-template <typename Rack>
-void tick(Rack& rack) noexcept
-{
-    if (rack.isBusy())
-        return;
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        module->beginBlock();
 }
 
 const PitchBendSettings kDefaultBend{};
@@ -100,7 +76,7 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
     {
         if (layer.heldNotes == 0)
         {
-            BendRamp& r = bends[status & 0x0F];
+            BendRamp& r = bendChannels[status & 0x0F];
             r.current = r.target;
             r.remaining = 0;
             r.step = 0.0f;
@@ -115,48 +91,14 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
     layer.active = true;
     if (s.passMidiToGlobalEffects)
     {
-        passTo(layer.preGainEffects, e, false);
-        passTo(layer.postGainEffects, e, false);
+        layer.preGainEffects.passMidiMessage(bytesOf(e), false);
+        layer.postGainEffects.passMidiMessage(bytesOf(e), false);
     }
     if (s.passMidiToGlobalModulators)
-        passTo(layer.globalModulators, e, false);
-    decode(e);
-}
-
-void LayerAudioProcessor::decode(const VstMidiEvent& e) noexcept
-{
-    const std::uint8_t* m = bytesOf(e);
-    const auto channel = static_cast<std::uint8_t>(m[0] & 0x0F);
-    const auto data1 = static_cast<std::uint8_t>(m[1] & 0x7F);
-    const auto data2 = static_cast<std::uint8_t>(m[2] & 0x7F);
-    switch (m[0] >> 4)
-    {
-    case 0x8: noteOff(channel, data1, data2); break;
-    case 0x9:
-        if (data2 != 0)
-            noteOn(channel, data1, data2);
-        else
-            noteOff(channel, data1, 0);
-        break;
-    case 0xA:
-    case 0xD: passToVoiceModules(e); break;
-    case 0xB:
-        if (data1 == 64)
-        {
-            auto manager = layer.readVoiceManager();
-            if (manager)
-                manager->setSustain(channel, data2 > 63);
-        }
-        else if (data1 == 120 || data1 == 123)
-            allNotesOff(channel);
-        passToVoiceModules(e);
-        break;
-    case 0xE:
-        pitchBend(channel, Tolvane::MidiEventsProcessor::pitchBendValue((data2 << 7) | data1));
-        passToVoiceModules(e);
-        break;
-    default: break; // program change and system messages do nothing in a layer
-    }
+        layer.globalModulators.passMidiMessage(bytesOf(e), false);
+    const VstMidiEvent* outer = std::exchange(decoding, &e);
+    Tolvane::MidiEventsProcessor::processMidiMessage(bytesOf(e));
+    decoding = outer;
 }
 
 void LayerAudioProcessor::noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
@@ -193,10 +135,33 @@ void LayerAudioProcessor::allNotesOff(int channel) noexcept
     layer.allNotesOffPending = false;
 }
 
+void LayerAudioProcessor::sustain(std::uint8_t channel, bool down) noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (manager)
+        manager->setSustain(channel, down);
+}
+
+void LayerAudioProcessor::controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) noexcept
+{
+    Tolvane::MidiEventsProcessor::controlChange(channel, controller, value);
+    passToVoiceModules(*decoding);
+}
+
+void LayerAudioProcessor::polyPressure(std::uint8_t, std::uint8_t, std::uint8_t) noexcept { passToVoiceModules(*decoding); }
+
+void LayerAudioProcessor::channelPressure(std::uint8_t, std::uint8_t) noexcept { passToVoiceModules(*decoding); }
+
 void LayerAudioProcessor::pitchBend(std::uint8_t channel, float value) noexcept
 {
+    bendTo(channel, value);
+    passToVoiceModules(*decoding);
+}
+
+void LayerAudioProcessor::bendTo(std::uint8_t channel, float value) noexcept
+{
     const PitchBendSettings& b = bendSettingsOrDefault();
-    BendRamp& r = bends[channel & 15];
+    BendRamp& r = bendChannels[channel & 15];
     const float range = static_cast<float>(value > 0.5f ? b.rangeUp : b.rangeDown);
     r.target = range * (2.0f * value - 1.0f);
     r.stepCount = b.steps;
@@ -215,9 +180,9 @@ void LayerAudioProcessor::pitchBend(std::uint8_t channel, float value) noexcept
 
 void LayerAudioProcessor::passToVoiceModules(const VstMidiEvent& e) noexcept
 {
-    passTo(layer.modulators, e, true);
-    passTo(layer.globalModulators, e, true);
-    passTo(layer.effectList, e, true);
+    layer.modulators.passMidiMessage(bytesOf(e), true);
+    layer.globalModulators.passMidiMessage(bytesOf(e), true);
+    layer.effectList.passMidiMessage(bytesOf(e), true);
 }
 
 void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
@@ -255,9 +220,9 @@ void LayerAudioProcessor::beginBlock() noexcept
         }
 
     std::uint32_t moved = 0;
-    for (std::size_t c = 0; c < bends.size(); ++c)
+    for (std::size_t c = 0; c < bendChannels.size(); ++c)
     {
-        BendRamp& r = bends[c];
+        BendRamp& r = bendChannels[c];
         if (r.remaining == 0)
             continue;
         --r.remaining;
@@ -267,13 +232,13 @@ void LayerAudioProcessor::beginBlock() noexcept
     }
     refreshVoicePitch(moved);
 
-    tick(layer.globalModulators);
-    tick(layer.preGainEffects);
-    tick(layer.postGainEffects);
-    tick(layer.midiPlayers);
-    tick(layer.modulators);
-    tick(layer.oscillators);
-    tick(layer.filters);
+    layer.globalModulators.beginBlockPlugins();
+    layer.preGainEffects.beginBlockPlugins();
+    layer.postGainEffects.beginBlockPlugins();
+    layer.midiPlayers.beginBlockPlugins();
+    layer.modulators.beginBlockPlugins();
+    layer.oscillators.beginBlockPlugins();
+    layer.filters.beginBlockPlugins();
     layer.ZntPlugin::beginBlock();
     layer.clearParametersChanged();
     if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
@@ -374,23 +339,6 @@ void LayerAudioProcessor::renderTail(float* left, float* right, int k) noexcept
     }
 }
 
-void LayerAudioProcessor::runEffects(EffectsStack& rack, float** outputs, int p, int k) noexcept
-{
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (ZntEffect* effect : *list)
-    {
-        if (effect->isBypassed())
-        {
-            if (effect->processesWhenBypassed())
-                effect->renderBypassed(outputs, p, k);
-            continue;
-        }
-        effect->render(outputs, outputs, p, k);
-    }
-}
-
 bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int k) noexcept
 {
     if (k <= 0)
@@ -423,11 +371,11 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             silent = false;
     }
 
-    runEffects(layer.preGainEffects, outputs, p, k);
+    layer.preGainEffects.renderInPlace(outputs, p, k);
     // Level and pan apply in every span, also when only the pre-gain effects' tails sound: a
     // delay or reverb tail must not jump to unity gain once the voices stop.
     applyLevelAndPan(outputs, p, k);
-    runEffects(layer.postGainEffects, outputs, p, k);
+    layer.postGainEffects.renderInPlace(outputs, p, k);
 
     if (silent)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/instrument/ZntLayer.h"
+#include "kernel/MidiEventsProcessor.h"
 
 #include <array>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct PitchBendSettings
     level smoothers (owned by the layer). Everything but construction runs on the audio thread
     without allocation or locks; each rack walk and each use of the voice manager holds the
     matching reader count. */
-class LayerAudioProcessor
+class LayerAudioProcessor : private Tolvane::MidiEventsProcessor
 {
 public:
     /** A pitch-bend ramp of one MIDI channel, in semitones. */
@@ -77,27 +78,33 @@ public:
     /** Multiplies [p, p + k) by the smoothed left and right gains (modulated "Level" × pan law). */
     void applyLevelAndPan(float** outputs, int p, int k) noexcept;
 
-    [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bends[static_cast<std::size_t>(channel & 15)]; }
+    [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
 
 private:
-    // MIDI handlers of the layer's own decoding.
-    void decode(const VstMidiEvent& event) noexcept;
-    void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept;
-    void noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept;
-    void allNotesOff(int channel) noexcept;
-    void pitchBend(std::uint8_t channel, float value) noexcept;
+    // The hooks of the kernel's MIDI decoder, run on the event being decoded. Controllers,
+    // pitch bend and pressure also go to the voice modules; program changes do nothing here.
+    void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+    void noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
+    void allNotesOff(int channel) noexcept override;
+    void sustain(std::uint8_t channel, bool down) noexcept override;
+    void controlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) noexcept override;
+    void pitchBend(std::uint8_t channel, float value) noexcept override;
+    void polyPressure(std::uint8_t channel, std::uint8_t key, std::uint8_t pressure) noexcept override;
+    void channelPressure(std::uint8_t channel, std::uint8_t pressure) noexcept override;
+    /** Starts channel's bend ramp towards value (0..1, 0.5 no bend). */
+    void bendTo(std::uint8_t channel, float value) noexcept;
     /** The message to the MIDI side of every MIDI-taking module of the per-voice and global
         modulators and of the effect list (bypassed ones included). */
     void passToVoiceModules(const VstMidiEvent& event) noexcept;
     /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
     void refreshVoicePitch(std::uint32_t channelMask) noexcept;
     void renderTail(float* left, float* right, int k) noexcept;
-    void runEffects(EffectsStack& rack, float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
 
     ZntLayer& layer;
     std::array<ZntLayer::LevelSmoother, 2>& smoothers;
-    std::array<BendRamp, 16> bends{};
+    std::array<BendRamp, 16> bendChannels{}; ///< pitch-bend ramp per MIDI channel
     const PitchBendSettings* bendSettings = nullptr;
+    const VstMidiEvent* decoding = nullptr; ///< the event the decoder's hooks are running for
 };
 } // namespace Znt

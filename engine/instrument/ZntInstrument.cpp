@@ -2,6 +2,7 @@
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntLayer.h"
+#include "engine/modules/ModuleKinds.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
@@ -345,17 +346,12 @@ ZntPlugin* ZntInstrument::duplicatePlugin(ZntPlugin* module)
     if (module == nullptr)
         return nullptr;
     const std::string typeId = module->getPluginInfo().id;
-    ZntPlugin* copy = nullptr;
-    if (dynamic_cast<ZntLayer*>(module) != nullptr)
-        copy = addLayer();
-    else if (dynamic_cast<ZntEffect*>(module) != nullptr)
-        copy = addEffect(typeId, "");
-    else if (dynamic_cast<ZntModulator*>(module) != nullptr)
-        copy = addModulator(typeId, "");
-    else if (dynamic_cast<ZntMidiPlayer*>(module) != nullptr)
-        copy = addMidiPlayer(typeId, "");
-    else if (dynamic_cast<ZntUtility*>(module) != nullptr)
-        copy = addUtility(typeId, "");
+    ZntPlugin* copy = addModuleOfSameKind<ZntLayer, ZntEffect, ZntModulator, ZntMidiPlayer, ZntUtility>(
+        module, Overloaded{[this](ZntLayer*) -> ZntPlugin* { return addLayer(); },
+                           [&](ZntEffect*) -> ZntPlugin* { return addEffect(typeId, ""); },
+                           [&](ZntModulator*) -> ZntPlugin* { return addModulator(typeId, ""); },
+                           [&](ZntMidiPlayer*) -> ZntPlugin* { return addMidiPlayer(typeId, ""); },
+                           [&](ZntUtility*) -> ZntPlugin* { return addUtility(typeId, ""); }});
     if (copy == nullptr)
         return nullptr;
     picojson::value state(picojson::object{});

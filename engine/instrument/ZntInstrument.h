@@ -2,7 +2,7 @@
 
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/InstrumentServices.h"
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntMidiPlayersStack.h"
 #include "engine/modules/ZntOsc.h"
@@ -196,6 +196,9 @@ public:
     void getState(picojson::value& state, bool parametersOnly);
     /** The state reader: loadPreset. */
     bool setState(const picojson::value& state) override;
+    /** The state writer and reader under their other names (getState, setState). */
+    void getStateValue(picojson::value& state) { getState(state); }
+    bool setStateValue(const picojson::value& state) { return setState(state); }
     /** Applies a document of either form, or the internal preset it names. True when applied. */
     bool loadPreset(const picojson::value& state);
     /** Applies a full-form document (the template test is done by loadPreset before anything
@@ -273,6 +276,7 @@ public:
     Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return &linkPool; }
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
+    ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
 
     // IOscInstrument ----------------------------------------------------------------------------
     /** The instrument's transpose, in semitones (0 until the instrument parameters set it). */

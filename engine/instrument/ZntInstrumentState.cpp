@@ -536,7 +536,7 @@ void ZntInstrument::syncParameterCaches()
 
 bool ZntInstrument::savePreset()
 {
-    layers.forEach([](ZntLayer* layer) { layer->notifyValue(2); });
+    layers.notifyPlugins(2);
     const bool compressed = Tolvane::Json::getBool(descriptionOf(project), "useCompression", false);
     const std::string text = Tolvane::Serializable::getState(compressed);
     std::string name = getName();

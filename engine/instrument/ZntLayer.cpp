@@ -4,6 +4,7 @@
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/ModuleKinds.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
@@ -390,6 +391,11 @@ void ZntLayer::notifyValue(int value)
     oscillators.notifyPlugins(value);
 }
 
+bool ZntLayer::renderSpan(float** inputs, float** outputs, int p, int k) noexcept
+{
+    return audio->renderSpan(inputs, outputs, p, k);
+}
+
 void ZntLayer::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
     ZntPlugin::renderAdding(inputs, outputs, start, count);
@@ -487,9 +493,9 @@ ZntEffect* ZntLayer::addEffect(const std::string& typeId, const std::string& req
     }
     const std::uint8_t level = effect->getProcessingLevel();
     effect->setLayer(this);
-    effect->setProcessingLevel(effect->getDefaultProcessingLevel());
+    effect->setGlobalMode(effect->getDefaultProcessingLevel());
     EffectsStack& rack = level == 1 ? preGainEffects : (level == 0 ? filters : postGainEffects);
-    rack.modifyPluginList([effect](EffectsStack::List* list) { list->push_back(effect); });
+    rack.insertEffect([effect](EffectsStack::List* list) { list->push_back(effect); });
     rack.pluginListChanged();
     effect->rebuildVoices(true, true);
     updateWeights();
@@ -532,15 +538,11 @@ ZntPlugin* ZntLayer::duplicateModule(ZntPlugin* module)
     if (module == nullptr || module == globalOscParameters)
         return nullptr;
     const std::string typeId = module->getPluginInfo().id;
-    ZntPlugin* copy = nullptr;
-    if (dynamic_cast<ZntOsc*>(module) != nullptr)
-        copy = addOscillator(typeId, "");
-    else if (dynamic_cast<ZntEffect*>(module) != nullptr)
-        copy = addEffect(typeId, "");
-    else if (dynamic_cast<ZntModulator*>(module) != nullptr)
-        copy = addModulator(typeId, "");
-    else if (dynamic_cast<ZntMidiPlayer*>(module) != nullptr)
-        copy = addMidiPlayer(typeId, "");
+    ZntPlugin* copy = addModuleOfSameKind<ZntOsc, ZntEffect, ZntModulator, ZntMidiPlayer>(
+        module, Overloaded{[&](ZntOsc*) -> ZntPlugin* { return addOscillator(typeId, ""); },
+                           [&](ZntEffect*) -> ZntPlugin* { return addEffect(typeId, ""); },
+                           [&](ZntModulator*) -> ZntPlugin* { return addModulator(typeId, ""); },
+                           [&](ZntMidiPlayer*) -> ZntPlugin* { return addMidiPlayer(typeId, ""); }});
     if (copy == nullptr)
         return nullptr;
     picojson::value state(picojson::object{});

@@ -125,6 +125,8 @@ public:
     void render(float** inputs, float** outputs, int start, int count) noexcept override;
     /** The layer's audio road (audio thread). */
     [[nodiscard]] LayerAudioProcessor& getAudioProcessor() noexcept { return *audio; }
+    /** One span [p, p + k) without events (LayerAudioProcessor::renderSpan). Audio thread. */
+    bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
 
     // State (main thread) -------------------------------------------------------------------------
     using ZntPlugin::getState;
@@ -149,6 +151,7 @@ public:
     [[nodiscard]] unsigned getPolyphony() const noexcept override;
     void setParametersChanged() noexcept override { parametersChanged.store(true, std::memory_order_relaxed); }
     ZntLayer* asLayer() noexcept override { return this; }
+    ModulatorsStack* getGlobalModulators() noexcept override { return &globalModulators; }
     [[nodiscard]] ZntModulator* getEnvelopeModulator() const noexcept override { return layerEnvelope; }
     void setEnvelopeModulator(ZntModulator* modulator) override { setLayerEnvelope(modulator); }
 

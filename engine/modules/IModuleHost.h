@@ -20,7 +20,11 @@ class PluginEvents;
 class PluginsRegistryHolder;
 class ZntInstrument;
 class ZntLayer;
+class ZntModulator;
 class ZntPlugin;
+template <typename T>
+class ZntModuleStack;
+using ModulatorsStack = ZntModuleStack<ZntModulator>;
 
 /** The project settings a module reads (the project's description values). */
 struct ModuleProjectSettings
@@ -96,6 +100,9 @@ public:
 
     /** The real instrument behind this host, or null (test fixtures). */
     [[nodiscard]] virtual ZntInstrument* asInstrument() noexcept { return nullptr; }
+    /** The instrument's global modulators, whose running voices modulate every layer's voices;
+        null when the host has none (test fixtures). */
+    [[nodiscard]] virtual ModulatorsStack* getGlobalModulators() noexcept { return nullptr; }
 };
 
 /** What a module needs of the layer that holds it. The layer (itself a module) implements it. */
@@ -112,6 +119,9 @@ public:
     virtual void setParametersChanged() noexcept = 0;
     /** The real layer, or null (test fixtures). */
     [[nodiscard]] virtual ZntLayer* asLayer() noexcept { return nullptr; }
+    /** The layer's global-level modulators, whose running voices modulate each of the layer's
+        voices; null when the layer has none (test fixtures). */
+    [[nodiscard]] virtual ModulatorsStack* getGlobalModulators() noexcept { return nullptr; }
 };
 
 /** Holds a host's render suspension for a scope (nothing without a host). */

@@ -33,4 +33,7 @@ public:
     /** Index of the division whose beat value is key, or -1. */
     [[nodiscard]] virtual int findDivision(float key) const = 0;
 };
+
+// The table itself is Znt::TempoSyncDivisionsManager (engine/content); the instrument hands
+// it to modules through this interface (ProjectTempoDivisions).
 } // namespace Znt

@@ -123,12 +123,37 @@ public:
 
     /** Hook after every edit of the list; empty here. */
     virtual void pluginListChanged() {}
+    /** The list hook under its other name. */
+    void pluginsChanged() { pluginListChanged(); }
     virtual void suspendPlugins() { forEach([](T* m) { m->suspend(); }); }
     virtual void resumePlugins() { forEach([](T* m) { m->resume(); }); }
     virtual void startPlugins() { forEach([](T* m) { m->start(); }); }
     virtual void stopPlugins() { forEach([](T* m) { m->stop(); }); }
-    /** Passes value to every module's notifyValue. */
-    virtual void notifyPlugins(int value) { forEach([value](T* m) { m->notifyValue(value); }); }
+    /** Passes value to every module's prepareStateSave, in rack order (the preset save passes 2). */
+    virtual void notifyPlugins(int value) { forEach([value](T* m) { m->prepareStateSave(value); }); }
+    /** notifyPlugins under its other name. */
+    void forwardHook(int value) { notifyPlugins(value); }
+    /** The control tick: beginBlock on every module, in rack order; nothing while the rack is
+        busy. Audio thread. */
+    void beginBlockPlugins() noexcept
+    {
+        if (busy)
+            return;
+        auto list = read();
+        if (list)
+            for (T* m : *list)
+                m->beginBlock();
+    }
+    /** Hands a MIDI message to every module that takes MIDI, in rack order; bypassed modules
+        only when includeBypassed. Audio thread. */
+    void passMidiMessage(const std::uint8_t* message, bool includeBypassed) noexcept
+    {
+        auto list = read();
+        if (list)
+            for (T* m : *list)
+                if (m->receivesMidiMessages() && (includeBypassed || !m->isBypassed()))
+                    m->processMidiMessage(message);
+    }
     /** A new started module of the rack's kind, not yet in the list; null for an unknown id. */
     virtual T* createPlugin(const std::string& typeId, const std::string& uid) = 0;
 

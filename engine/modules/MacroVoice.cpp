@@ -1,7 +1,5 @@
 #include "engine/modules/MacroVoice.h"
 
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntModulator.h"
 #include "engine/modules/ZntOsc.h"
@@ -141,14 +139,14 @@ void MacroVoiceBase::unlinkSubVoices() noexcept
 void MacroVoiceBase::linkSubVoices() noexcept
 {
     forEach(modulatorVoices, [this](ZntPlugin::ZntVoice& v) { linkModulatorVoice(&v); });
-    ILayerHost* host = getLayer();
-    ZntLayer* layer = host != nullptr ? host->asLayer() : nullptr;
+    ILayerHost* layer = getLayer();
     if (layer == nullptr)
         return;
-    linkGlobalModulators(layer->globalModulators);
-    if (IModuleHost* instrumentHost = layer->getInstrument())
-        if (ZntInstrument* instrument = instrumentHost->asInstrument())
-            linkGlobalModulators(instrument->getModulators());
+    if (ModulatorsStack* rack = layer->getGlobalModulators())
+        linkGlobalModulators(*rack);
+    if (IModuleHost* instrument = layer->getLayerModule().getInstrument())
+        if (ModulatorsStack* rack = instrument->getGlobalModulators())
+            linkGlobalModulators(*rack);
 }
 
 void MacroVoiceBase::linkGlobalModulators(ModulatorsStack& rack) noexcept

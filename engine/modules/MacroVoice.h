@@ -244,6 +244,10 @@ public:
         T::applyModulation();
         applySubVoiceModulation();
     }
+    /** removeAllLinks: this voice's incoming links, then every sub-voice's. */
+    void removeLinksRecursively() noexcept { removeAllLinks(); }
+    /** applyModulation: this voice's incoming links, then every sub-voice's. */
+    void applyModulationRecursively() noexcept { applyModulation(); }
     [[nodiscard]] ZntPlugin::ZntVoice* getVoice() noexcept override { return this; }
 
 protected:

@@ -267,8 +267,7 @@ void ParallelEffectChain::Voice::mix(float** in, float** wet, float** out, int f
         }
         else
         {
-            z.current = z.target + (z.current - z.target) * z.coefficient;
-            d = z.current;
+            d = z.step();
         }
         if (fading)
         {
@@ -282,18 +281,6 @@ void ParallelEffectChain::Voice::mix(float** in, float** wet, float** out, int f
         }
     }
     if (!wasSettled)
-    {
-        z.settled = z.threshold > std::fabs(z.target - z.current);
-        if (z.settled)
-        {
-            z.current = z.target;
-        }
-        else
-        {
-            // Flushes a denormal remainder to zero.
-            z.current += 1e-24f;
-            z.current -= 1e-24f;
-        }
-    }
+        z.settle();
 }
 } // namespace Znt

@@ -25,8 +25,7 @@ void applyMixRule(ZntEffect::DryWetDezipper& z, int count, const ZntEffect::Bypa
         }
         else
         {
-            z.current = z.target + (z.current - z.target) * z.coefficient;
-            amount = z.current;
+            amount = z.step();
         }
         if (fader != nullptr)
         {
@@ -40,19 +39,7 @@ void applyMixRule(ZntEffect::DryWetDezipper& z, int count, const ZntEffect::Bypa
         }
     }
     if (!wasSettled)
-    {
-        z.settled = z.threshold > std::fabs(z.target - z.current);
-        if (z.settled)
-        {
-            z.current = z.target;
-        }
-        else
-        {
-            // Flushes a denormal remainder to zero.
-            z.current += 1e-24f;
-            z.current -= 1e-24f;
-        }
-    }
+        z.settle();
 }
 } // namespace
 

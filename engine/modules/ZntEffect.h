@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntPlugin.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,25 @@ public:
         {
             current = target = value;
             settled = true;
+        }
+        /** One frame's step of the one-pole towards target; returns the new amount. */
+        float step() noexcept
+        {
+            current = target + (current - target) * coefficient;
+            return current;
+        }
+        /** After a span of steps: snaps to the target once within threshold, else flushes a
+            denormal remainder of current to zero (adding and taking away 1e-24). */
+        void settle() noexcept
+        {
+            settled = threshold > std::fabs(target - current);
+            if (settled)
+            {
+                current = target;
+                return;
+            }
+            current += 1e-24f;
+            current -= 1e-24f;
         }
         /** out = dry + (wet - dry) × amount over [offset, offset + count) of two channels; wet
             is read from out. With a fader, the amount of frame i is multiplied by its level²

@@ -144,6 +144,17 @@ public:
     /** As setParametersFromList(list, null). */
     void setParametersFromList(const picojson::value& list) override;
 
+    // Other names of the internal-plug-in operations above -------------------------------------
+    /** The full state (getState) written into state. */
+    void getStateValue(picojson::value& state) { getState(state); }
+    /** Restores a full state (setState); false when nothing changed. */
+    bool setStateValue(const picojson::value& state) { return setState(state); }
+    /** The parameter-state writer (getPresetState). */
+    void getParametersState(picojson::value& out, bool skipSelf) { getPresetState(out, skipSelf); }
+    /** The integer notification before a state save (the preset save passes 2); the kernel's
+        notifyValue slot, which only the layer overrides (it passes it on to its oscillators). */
+    void prepareStateSave(int value) { notifyValue(value); }
+
     // Own operations ----------------------------------------------------------------------------
     /** Stores the flag, then notifyVoicesBypass. */
     virtual void setBypassed(bool shouldBeBypassed) noexcept;
@@ -173,6 +184,8 @@ public:
     /** Containers that can copy children override it; null here. */
     virtual ZntPlugin* duplicateChild(ZntPlugin* child) { return nullptr; }
     virtual void setProcessingLevel(std::uint8_t level);
+    /** The global mode is the processing level (state key "processingLevel"). */
+    void setGlobalMode(std::uint8_t mode) { setProcessingLevel(mode); }
     /** New voice manager, feedback plug-in rebuilt, global voice started, rebuild announced. */
     virtual void rebuildVoices(bool announce, bool startGlobal);
     /** Nothing here (effects and modulators raise their changed event). */
@@ -359,6 +372,10 @@ public:
     virtual void resetState() noexcept { clearState(); }
     /** Applies the links once when the voice has no parent voice. */
     virtual void applyInitialModulation() noexcept;
+    /** The end of a start, once every sub-voice is started: applyInitialModulation. */
+    void finishStart() noexcept { applyInitialModulation(); }
+    /** This voice became voice's parent: addSubVoice. */
+    void subVoiceAttached(Tolvane::IVoice* voice) noexcept { addSubVoice(voice); }
     /** As the target's value setter. */
     virtual void setParameterFromModulation(int index, float value) noexcept { setModulatedValue(index, value); }
     /** On bypass, runs the linked voice's bypass entry and exit at once. */

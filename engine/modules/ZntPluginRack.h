@@ -43,6 +43,29 @@ public:
     using Tolvane::Serializable::getState;
     using Tolvane::Serializable::setState;
 
+    /** Runs the rack in order on buffers, in place, over [offset, offset + count): an active
+        effect renders, a bypassed one runs its bypassed path when it has one and is skipped
+        otherwise. Audio thread, one reader for the whole walk. */
+    void renderInPlace(float** buffers, int offset, int count) noexcept
+    {
+        auto list = this->read();
+        if (!list)
+            return;
+        for (T* effect : *list)
+        {
+            if (effect->isBypassed())
+            {
+                if (effect->processesWhenBypassed())
+                    effect->renderBypassed(buffers, offset, count);
+                continue;
+            }
+            effect->render(buffers, buffers, offset, count);
+        }
+    }
+
+    /** The copy-and-swap edit (modifyPluginList) under the name the effect rack's users call. */
+    void insertEffect(const std::function<void(typename ZntModuleStack<T>::List*)>& edit) { this->modifyPluginList(edit); }
+
     void getState(picojson::value& out) override
     {
         picojson::value modules;

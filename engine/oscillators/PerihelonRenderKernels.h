@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/oscillators/DarnexVAMoogFilter.h"
-#include "engine/oscillators/DarnexVASVFilter.h"
+#include "engine/darnex/DarnexVAMoogFilter.h"
+#include "engine/darnex/DarnexVASVFilter.h"
 #include "engine/oscillators/PerihelonDecimator.h"
 #include "engine/oscillators/PerihelonKernels.h"
 #include "engine/oscillators/PerihelonNoise.h"

@@ -1,7 +1,7 @@
 #include "tests/engine/instrument/LayerTestKinds.h"
 
 #include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "tests/engine/instrument/LayerTestKinds.h"
 
 #include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
 #include "tests/support/AllocationCounter.h"

@@ -17,6 +17,8 @@
 #include "engine/modules/ZntUtility.h"
 #include "kernel/MainThread.h"
 #include "kernel/VoiceManager.h"
+#include "tests/support/engine/InstrumentOnProject.h"
+#include "tests/support/engine/StandInModules.h"
 
 #include <memory>
 #include <string>
@@ -44,41 +46,18 @@ inline const Znt::ZntPluginInfo util{"iUtil", "Utility", "Tests", 0x0010, 0, 0.0
 inline const Znt::ZntPluginInfo osc{"iOsc", "Osc", "Tests", 0x0008, 0, 0.75f};
 } // namespace Infos
 
+/** A stand-in module that counts its destruction. */
 template <typename Kind, typename VoiceType, const Znt::ZntPluginInfo& Info>
-class Counted : public Kind
+class Counted : public V3Test::StandInModule<Kind, VoiceType, Info>
 {
 public:
-    Counted(Znt::IModuleHost* host, const std::string& uid) : Kind(host, uid) {}
+    using V3Test::StandInModule<Kind, VoiceType, Info>::StandInModule;
     ~Counted() override { ++destroyedModules(); }
-    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return Info; }
-    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
-    {
-        return std::make_unique<Tolvane::VoiceManager<VoiceType>>(this, 2, this->getProcessingLevel() != 0 ? 1 : 4);
-    }
 };
 
-class EffectVoice : public Znt::ZntPlugin::ZntVoice
-{
-public:
-    explicit EffectVoice(Znt::ZntPlugin* owner) : ZntVoice(owner) {}
-    int getNumOutputChannels() const noexcept override { return 2; }
-    bool render(float**, float**, int, int) noexcept override { return true; }
-};
-
-class OscVoice : public Znt::ZntOsc::OscVoice
-{
-public:
-    explicit OscVoice(Znt::ZntOsc* owner) : Znt::ZntOsc::OscVoice(owner) {}
-    bool render(float**, float**, int, int) noexcept override { return true; }
-    void setNote(float) noexcept override {}
-};
-
-class ModVoice : public Znt::ZntModulator::ModulatorVoice
-{
-public:
-    explicit ModVoice(Znt::ZntModulator* owner) : ModulatorVoice(owner) {}
-    float getValue(int) override { return 0.0f; }
-};
+using EffectVoice = V3Test::SilentEffectVoice;
+using OscVoice = V3Test::SilentOscVoice;
+using ModVoice = V3Test::SilentModulatorVoice;
 
 /** An effect whose default processing level is Level. */
 template <const Znt::ZntPluginInfo& Info, std::uint8_t Level>
@@ -115,24 +94,14 @@ inline void registerKinds()
     Znt::registerModuleType<Znt::ZntOsc, Osc>(Infos::osc);
 }
 
-/** A project with a hub and an instrument on it; the test thread is the main thread. */
-struct Fixture
+/** A project with a hub and an instrument on it (uids "gen1", "gen2", ...); the test thread is
+    the main thread. */
+struct Fixture : V3Test::InstrumentOnProject
 {
     explicit Fixture(picojson::value description = picojson::value())
+        : InstrumentOnProject(std::move(description), "gen", registerKinds)
     {
-        Tolvane::setMainThread();
-        registerKinds();
-        project.hub = &hub;
-        project.description = std::move(description);
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        int n = 0;
-        instrument->setUidGenerator([n]() mutable { return "gen" + std::to_string(++n); });
     }
-    ~Fixture() { instrument.reset(); }
-
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
 };
 
 /** The modules of a rack in order (main thread). */

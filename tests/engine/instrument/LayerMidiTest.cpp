@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace LayerTest;
 using Znt::LayerAudioProcessor;
@@ -265,6 +266,59 @@ TEST(LayerMidiTest, PreGainEffectTailsKeepTheLayerGain)
     float left = 0.0f, right = 0.0f;
     a.f.layer->computePanGains(0.5f, left, right);
     EXPECT_EQ(a.out.left[5], 0.25f * left) << "no jump to unity gain without voices";
+}
+
+namespace
+{
+inline const Znt::ZntPluginInfo midiFxInfo{"lvMidiFx", "MIDI Fx", "Tests", 0x0010 | 0x0040, 0, 0.1f};
+
+/** An effect that takes MIDI and records the status bytes it is handed. */
+class MidiRecordingEffect : public AddOneEffect
+{
+public:
+    using AddOneEffect::AddOneEffect;
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return midiFxInfo; }
+    void processMidiMessage(const std::uint8_t* bytes) noexcept override { statuses.push_back(bytes[0]); }
+    std::vector<std::uint8_t> statuses;
+};
+} // namespace
+
+TEST(LayerMidiTest, ControllersBendAndPressureReachTheVoiceModules)
+{
+    Znt::registerModuleType<Znt::ZntEffect, MidiRecordingEffect>(midiFxInfo);
+    struct Case
+    {
+        std::uint8_t status, data1, data2;
+        bool passed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0xB1, 1, 64, true, "modulation wheel"},
+        {0xB0, 64, 127, true, "sustain pedal"},
+        {0xB2, 123, 0, true, "all notes off"},
+        {0xB0, 74, 10, true, "any other controller"},
+        {0xE3, 0x00, 0x50, true, "pitch bend"},
+        {0xA0, 60, 30, true, "poly pressure"},
+        {0xD5, 30, 0, true, "channel pressure"},
+        {0x90, 60, 100, false, "note-on"},
+        {0x90, 60, 0, false, "note-on with velocity 0"},
+        {0x80, 60, 0, false, "note-off"},
+        {0xC0, 5, 0, false, "program change"},
+        {0xF8, 0, 0, false, "system message"},
+        {0x40, 0, 0, false, "data byte as status"},
+    };
+    for (const Case& c : cases)
+    {
+        Audio a(false);
+        auto* fx = dynamic_cast<MidiRecordingEffect*>(a.f.layer->addEffect("lvMidiFx", ""));
+        ASSERT_NE(fx, nullptr);
+        fx->statuses.clear();
+        a.send(c.status, c.data1, c.data2);
+        if (c.passed)
+            EXPECT_EQ(fx->statuses, std::vector<std::uint8_t>{c.status}) << c.what;
+        else
+            EXPECT_TRUE(fx->statuses.empty()) << c.what;
+    }
 }
 
 TEST(LayerMidiTest, AutomaticNoteRestartsInEveryBlockWithoutAVoice)

@@ -15,6 +15,8 @@
 #include "engine/modules/ZntOsc.h"
 #include "kernel/MainThread.h"
 #include "kernel/VoiceManager.h"
+#include "tests/support/engine/InstrumentOnProject.h"
+#include "tests/support/engine/StandInModules.h"
 
 #include <memory>
 #include <string>
@@ -29,14 +31,13 @@ inline const Znt::ZntPluginInfo envInfo{"lvEnv", "Env", "Tests", 0x0008, 0, 0.1f
 class DcOsc : public Znt::ZntOsc
 {
 public:
-    class Voice : public OscVoice
+    class Voice : public V3Test::SilentOscVoice
     {
     public:
-        explicit Voice(DcOsc* owner) : OscVoice(owner), dc(owner) {}
-        void setNote(float) noexcept override {}
+        explicit Voice(DcOsc* owner) : SilentOscVoice(owner), dc(owner) {}
         void startVoice() noexcept override
         {
-            OscVoice::startVoice();
+            SilentOscVoice::startVoice();
             remaining = dc->lifetime;
         }
         bool render(float**, float** outputs, int offset, int count) noexcept override
@@ -102,21 +103,14 @@ inline void registerKinds()
 }
 
 /** A started instrument (44100 Hz, control block 128) with one layer. */
-struct Fixture
+struct Fixture : V3Test::InstrumentOnProject
 {
     explicit Fixture(picojson::value description = picojson::value())
+        : InstrumentOnProject(std::move(description), "lv", registerKinds)
     {
-        Tolvane::setMainThread();
-        registerKinds();
-        project.hub = &hub;
-        project.description = std::move(description);
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        int n = 0;
-        instrument->setUidGenerator([n]() mutable { return "lv" + std::to_string(++n); });
         instrument->start();
         layer = instrument->addLayer();
     }
-    ~Fixture() { instrument.reset(); }
 
     DcOsc* addDc(Znt::ZntLayer* l = nullptr) { return static_cast<DcOsc*>((l ? l : layer)->addOscillator("lvDc", "")); }
     Envelope* addEnvelope() { return static_cast<Envelope*>(layer->addModulator("lvEnv", "")); }
@@ -132,9 +126,6 @@ struct Fixture
         return raw;
     }
 
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
     Znt::ZntLayer* layer = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "kernel/IVoiceManager.h"
 #include "kernel/VoiceManager.h"
 #include "tests/support/engine/KindsFixture.h"
+#include "tests/support/engine/StandInModules.h"
 
 #include <gtest/gtest.h>
 
@@ -147,12 +148,10 @@ inline const Znt::ZntPluginInfo macro{"rMacro", "Route Macro", "Tests", 0x0018, 
 class RouteOsc : public Znt::ZntOsc
 {
 public:
-    class Voice : public OscVoice
+    class Voice : public SilentOscVoice
     {
     public:
-        explicit Voice(RouteOsc* owner) : OscVoice(owner) {}
-        void setNote(float) noexcept override {}
-        bool render(float**, float**, int, int) noexcept override { return true; }
+        explicit Voice(RouteOsc* owner) : SilentOscVoice(owner) {}
         void pitchBend(std::uint8_t channel, float value) noexcept override
         {
             ++pitchBends;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -91,32 +93,62 @@ TEST_F(ConcurrencyFixture, SwapsUnderAReaderNeverExposeAFreedList)
 TEST_F(ConcurrencyFixture, VoiceManagerIsRecreatedWhileAnotherThreadRenders)
 {
     TestModule* m = V3Test::makeModule(&host, "tBoth", "m", 0);
+    // A test voice adds the module's level (0..1) to every sample, so a block holds at most one
+    // unit per voice the manager can run.
+    constexpr float maxSample = 64.0f;
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
+    std::atomic<long> badSamples{0};
     std::thread audio([&] {
         std::vector<float> left(64), right(64);
         float* outs[] = {left.data(), right.data()};
         std::uint8_t key = 40;
         while (!stop.load())
         {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
             m->noteOn(0, key, 100);
             m->beginBlock();
             m->renderAdding(nullptr, outs, 0, 64);
             m->noteOff(0, key, 0);
+            for (float* channel : outs)
+                for (int i = 0; i < 64; ++i)
+                    if (!std::isfinite(channel[i]) || channel[i] < 0.0f || channel[i] > maxSample)
+                        badSamples.fetch_add(1);
             key = static_cast<std::uint8_t>(40 + (key + 7) % 40);
             blocks.fetch_add(1);
         }
     });
-    while (blocks.load() == 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocks.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    for (int i = 0; i < 200; ++i)
+    const bool rendering = blocks.load() > 0;
+    float lastLevel = 0.0f;
+    for (int i = 0; rendering && i < 200; ++i)
     {
         m->recreateVoiceManager();
         if (i % 20 == 0)
-            m->setParameterValue(TestModule::kLevel, 0.01f * static_cast<float>(i % 100));
+        {
+            lastLevel = 0.01f * static_cast<float>(i % 100 + 5);
+            m->setParameterValue(TestModule::kLevel, lastLevel);
+        }
     }
     stop.store(true);
     audio.join();
+    ASSERT_TRUE(rendering) << "the render thread did not render a block within 10 s";
+    EXPECT_EQ(badSamples.load(), 0) << "samples not finite or outside 0.." << maxSample << " over " << blocks.load() << " blocks";
+
+    // After the edits the module plays a new note at the level last set, from its last manager.
+    ASSERT_TRUE(m->readVoiceManager());
+    std::vector<float> left(64, 0.0f), right(64, 0.0f);
+    float* outs[] = {left.data(), right.data()};
+    m->killAllVoices(false);
+    m->noteOn(0, 60, 100);
+    m->beginBlock();
+    m->renderAdding(nullptr, outs, 0, 64);
+    EXPECT_FLOAT_EQ(m->getParameterValue(TestModule::kLevel), lastLevel);
+    EXPECT_FLOAT_EQ(left[0], lastLevel);
+    EXPECT_FLOAT_EQ(right[63], lastLevel);
     m->destroy();
 }
 

@@ -543,12 +543,23 @@ TEST_F(ModulatorFixture, LinkRecordRequestUsesTheRecordSettings)
 
 TEST_F(ModulatorFixture, RemovingAllLinksEndsWithoutAPrimaryInstrument)
 {
+    // Without a primary instrument nobody answers a removal request. A modulator that kept
+    // asking would never return: past the bound the guard answers, so the test ends and fails.
+    constexpr int requestBound = 16;
+    int unansweredRequests = 0;
+    picoevents::ScopedCallbacksHolder guard;
+    guard.subscribe(inst.hub.linkRemovalRequested, [&](Znt::ZntModulator* modulator, int index) {
+        if (!inst.primary && ++unansweredRequests > requestBound && modulator != nullptr)
+            modulator->removeModulationLink(index);
+    });
+
     KindsLfo* m = lfo("lfo", 1);
     KindsEffect* target = fx("fx", 1);
     m->addModulationLink(target, 3, 0);
     m->addModulationLink(target, 4, 0);
     inst.primary = false;
     m->removeAllModulationLinks();
+    EXPECT_LE(unansweredRequests, requestBound) << "removeAllModulationLinks kept requesting removals nobody answers";
     EXPECT_EQ(m->getNumLinks(), 0);
     EXPECT_EQ(target->voice()->getFirstLink(), nullptr);
 
@@ -556,9 +567,11 @@ TEST_F(ModulatorFixture, RemovingAllLinksEndsWithoutAPrimaryInstrument)
     inst.primary = true;
     m->addModulationLink(target, 3, 0);
     inst.primary = false;
+    unansweredRequests = 0;
     picojson::value state;
     m->getState(state);
     EXPECT_TRUE(m->setState(state));
+    EXPECT_LE(unansweredRequests, requestBound) << "setState kept requesting removals nobody answers";
     EXPECT_EQ(m->getNumLinks(), 0);
 }
 

@@ -4,7 +4,7 @@
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/LayerAudioRegistry.h"
 #include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/PerihelonOsc.h"

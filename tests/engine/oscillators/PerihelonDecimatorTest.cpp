@@ -1,5 +1,5 @@
 #include "engine/oscillators/PerihelonDecimator.h"
-#include "tests/engine/oscillators/DarnexTestSignals.h"
+#include "tests/engine/darnex/DarnexTestSignals.h"
 
 #include <gtest/gtest.h>
 

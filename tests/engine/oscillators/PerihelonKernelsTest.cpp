@@ -1,5 +1,5 @@
 #include "engine/oscillators/PerihelonKernels.h"
-#include "tests/engine/oscillators/DarnexTestSignals.h"
+#include "tests/engine/darnex/DarnexTestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -342,60 +342,7 @@ TEST(PerihelonOsc, GlideMovesFromThePreviousNoteOverThePortamentoTime)
     EXPECT_NEAR(v->getBaseIncrement() * 44100.0, 440.0, 0.01);
 }
 
-TEST(PerihelonOsc, FadeinRampsTheOutputFromSilence)
-{
-    // Same note with and without "Fadein" 1 (100 ms, 4410 samples): the ratio is the ramp.
-    auto plain = makeOsc<PerihelonOsc>();
-    auto faded = makeOsc<PerihelonOsc>();
-    faded->setParameterValue(Znt::ZntOsc::kFadein, 1.0f);
-    play(*plain, 60);
-    play(*faded, 60);
-    const auto a = StereoRender::of(*plain, 8192);
-    const auto b = StereoRender::of(*faded, 8192);
-    int checked = 0;
-    for (std::size_t i = 50; i < 4410; i += 50)
-    {
-        if (std::fabs(a.left[i]) < 0.05f)
-            continue;
-        EXPECT_NEAR(b.left[i] / a.left[i], static_cast<float>(i + 1) / 4410.0f, 1e-3f) << i;
-        ++checked;
-    }
-    EXPECT_GT(checked, 20);
-    for (std::size_t i = 4410; i < 8192; ++i)
-        ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << i;
-}
-
-TEST(PerihelonOsc, LevelAndPanScaleTheChannels)
-{
-    struct Case
-    {
-        float level;
-        float pan;
-        bool leftSounds;
-        bool rightSounds;
-    };
-    const Case cases[] = {{1.0f, 0.5f, true, true}, {0.0f, 0.5f, false, false}, {1.0f, 0.0f, true, false}, {1.0f, 1.0f, false, true}};
-    for (const Case& c : cases)
-    {
-        auto osc = makeOsc<PerihelonOsc>();
-        osc->setParameterValue(Znt::ZntOsc::kLevel, c.level);
-        osc->setParameterValue(Znt::ZntOsc::kPan, c.pan);
-        play(*osc, 60);
-        const auto out = StereoRender::of(*osc, 4096);
-        EXPECT_EQ(rms(out.left, 0, 4096) > 1e-3, c.leftSounds) << c.level << " " << c.pan;
-        EXPECT_EQ(rms(out.right, 0, 4096) > 1e-3, c.rightSounds) << c.level << " " << c.pan;
-    }
-    // Half the level, half the signal.
-    auto full = makeOsc<PerihelonOsc>();
-    auto half = makeOsc<PerihelonOsc>();
-    full->setParameterValue(Znt::ZntOsc::kLevel, 1.0f);
-    half->setParameterValue(Znt::ZntOsc::kLevel, 0.5f);
-    play(*full, 60);
-    play(*half, 60);
-    const auto a = StereoRender::of(*full, 2048);
-    const auto b = StereoRender::of(*half, 2048);
-    EXPECT_NEAR(rms(b.left, 0, 2048) / rms(a.left, 0, 2048), 0.5, 1e-4);
-}
+// Fade-in, level and pan, shared by every oscillator module: OscillatorModuleSharedTest.
 
 TEST(PerihelonOsc, LevelChangesGlideWithTheSmoothingTime)
 {
@@ -443,7 +390,7 @@ TEST(PerihelonOsc, FiltersStayStableWhenTheCutoffPassesNyquist)
     EXPECT_LT(peak, 8.0f);
 }
 
-TEST(PerihelonOsc, SteadyRenderDoesNotAllocate)
+TEST(PerihelonOsc, OversampledRenderWithNoiseDoesNotAllocate)
 {
     for (int amount : {0, 2})
     {

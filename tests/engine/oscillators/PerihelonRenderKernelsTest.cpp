@@ -1,5 +1,5 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
-#include "tests/engine/oscillators/DarnexTestSignals.h"
+#include "tests/engine/darnex/DarnexTestSignals.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -172,51 +172,18 @@ TEST(QuilloOsc, ShapeAndPhaseChangesMoveTheRunningLane)
     EXPECT_NEAR(vb->getLanes().bank.phase[0], before, 1e-6f);
 }
 
-TEST(QuilloOsc, LevelsPanAndFadein)
+// Fade-in, level and pan, shared by every oscillator module: OscillatorModuleSharedTest.
+TEST(QuilloOsc, LaneLevelZeroSilencesTheLane)
 {
-    // Lane levels mix; "Level" 0 silences; pan 0 leaves the right channel empty.
-    struct Case
-    {
-        int index;
-        float value;
-        bool leftSounds;
-        bool rightSounds;
-    };
-    const Case cases[] = {{P::level1, 0.0f, false, false},
-                          {Znt::ZntOsc::kLevel, 0.0f, false, false},
-                          {Znt::ZntOsc::kPan, 0.0f, true, false},
-                          {Znt::ZntOsc::kPan, 1.0f, false, true}};
-    for (const Case& c : cases)
-    {
-        auto osc = makeOsc<QuilloOsc>();
-        osc->setParameterValue(c.index, c.value);
-        play(*osc, 60);
-        const auto out = StereoRender::of(*osc, 2048);
-        EXPECT_EQ(rms(out.left, 0, 2048) > 1e-3, c.leftSounds) << c.index;
-        EXPECT_EQ(rms(out.right, 0, 2048) > 1e-3, c.rightSounds) << c.index;
-    }
-
-    auto plain = makeOsc<QuilloOsc>();
-    auto faded = makeOsc<QuilloOsc>();
-    faded->setParameterValue(Znt::ZntOsc::kFadein, 1.0f); // 100 ms: 4410 samples
-    play(*plain, 60);
-    play(*faded, 60);
-    const auto a = StereoRender::of(*plain, 8192);
-    const auto b = StereoRender::of(*faded, 8192);
-    int checked = 0;
-    for (std::size_t i = 50; i < 4410; i += 50)
-    {
-        if (std::fabs(a.left[i]) < 0.05f)
-            continue;
-        EXPECT_NEAR(b.left[i] / a.left[i], static_cast<float>(i + 1) / 4410.0f, 1e-3f) << i;
-        ++checked;
-    }
-    EXPECT_GT(checked, 20);
-    for (std::size_t i = 4410; i < 8192; ++i)
-        ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << i;
+    auto osc = makeOsc<QuilloOsc>();
+    osc->setParameterValue(P::level1, 0.0f);
+    play(*osc, 60);
+    const auto out = StereoRender::of(*osc, 2048);
+    EXPECT_LT(rms(out.left, 0, 2048), 1e-3);
+    EXPECT_LT(rms(out.right, 0, 2048), 1e-3);
 }
 
-TEST(QuilloOsc, SteadyRenderDoesNotAllocate)
+TEST(QuilloOsc, PhaseChangesWhileRenderingDoNotAllocate)
 {
     auto osc = makeOsc<QuilloOsc>();
     osc->setParameterValue(Znt::ZntOsc::kFadein, 0.5f);

@@ -7,6 +7,7 @@
 #include "engine/oscillators/WavetableOsc.h"
 #include "engine/oscillators/WavetableOscVoice.h"
 #include "kernel/MainThread.h"
+#include "tests/engine/oscillators/OscModuleTestSupport.h"
 #include "tests/engine/content/ContentTestSupport.h"
 #include "WavetableTestSignals.h"
 
@@ -98,12 +99,7 @@ public:
     std::int64_t copies = 0;
 };
 
-/** Destroys a module through destroy() (stop, release, delete). */
-struct OscDeleter
-{
-    void operator()(Znt::Osc::WavetableOsc* osc) const { osc->destroy(); }
-};
-using WavetableOscPtr = std::unique_ptr<Znt::Osc::WavetableOsc, OscDeleter>;
+using WavetableOscPtr = OscPtr<Znt::Osc::WavetableOsc>;
 
 /** Settings of 16 waveforms of 512 frames: files of 8192 frames, quick to analyse. */
 inline void useSmallTables(Znt::Osc::WavetableOsc& osc)
@@ -176,24 +172,6 @@ inline std::vector<float> renderLeft(Znt::Osc::WavetableOsc::Voice& voice, int n
         n -= count;
     }
     return out;
-}
-
-/** Frequency in Hz from the rising zero crossings of x (linear interpolation between samples). */
-inline double measureFrequency(const std::vector<float>& x, double sampleRate)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
 }
 
 /** Largest |x[i] - x[i - 1]| in [begin, end). */

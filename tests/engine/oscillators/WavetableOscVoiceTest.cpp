@@ -74,7 +74,7 @@ TEST_F(WavetableOscVoiceTest, Key69Plays440HzForEveryKernel)
             Voice* voice = play(69);
             renderLeft(*voice, 4096); // the pitch glide of a fresh player settles
             const auto out = renderLeft(*voice, 44100);
-            EXPECT_NEAR(V3Test::measureFrequency(out, 44100.0), 440.0, 0.05);
+            EXPECT_NEAR(V3Test::measureFrequency(out, 44100.0, 0), 440.0, 0.05);
             EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.03f);
             osc->killAllVoices(false);
         }
@@ -267,7 +267,7 @@ TEST_F(WavetableOscVoiceTest, LaneParameters)
     voice->setModulatedValue(WavetableOsc::kVolume1 + 3, 0.0f);
     renderLeft(*voice, 8192);
     const double f = 440.0 * std::pow(2.0, (60 - 69) / 12.0);
-    EXPECT_NEAR(V3Test::measureFrequency(renderLeft(*voice, 44100), 44100.0), f * 1.0253125, 0.05);
+    EXPECT_NEAR(V3Test::measureFrequency(renderLeft(*voice, 44100), 44100.0, 0), f * 1.0253125, 0.05);
 }
 
 TEST_F(WavetableOscVoiceTest, DezippersGlideFromThePreviousNoteAndJumpAtZeroTime)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/oscillators/DarnexVA1Filter.h"
-#include "engine/oscillators/DarnexVADiodeFilter.h"
-#include "engine/oscillators/DarnexVAKorg35Filter.h"
-#include "engine/oscillators/DarnexVAMoogFilter.h"
-#include "engine/oscillators/DarnexVASVFilter.h"
+#include "engine/darnex/DarnexVA1Filter.h"
+#include "engine/darnex/DarnexVADiodeFilter.h"
+#include "engine/darnex/DarnexVAKorg35Filter.h"
+#include "engine/darnex/DarnexVAMoogFilter.h"
+#include "engine/darnex/DarnexVASVFilter.h"
 
 namespace Darnex
 {

@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexVADiodeFilter.h"
+#include "engine/darnex/DarnexVADiodeFilter.h"
 
 namespace Darnex
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/oscillators/DarnexFilterBase.h"
+#include "engine/darnex/DarnexFilterBase.h"
 
 namespace Darnex
 {

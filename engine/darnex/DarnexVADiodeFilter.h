@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/oscillators/DarnexVADiodeSubFilter.h"
-#include "engine/oscillators/DarnexVAMoogFilter.h"
+#include "engine/darnex/DarnexVADiodeSubFilter.h"
+#include "engine/darnex/DarnexVAMoogFilter.h"
 
 namespace Darnex
 {

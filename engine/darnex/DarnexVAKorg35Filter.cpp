@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexVAKorg35Filter.h"
+#include "engine/darnex/DarnexVAKorg35Filter.h"
 
 namespace Darnex
 {

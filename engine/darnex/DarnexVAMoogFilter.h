@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/oscillators/DarnexVA1Filter.h"
+#include "engine/darnex/DarnexVA1Filter.h"
 
 namespace Darnex
 {

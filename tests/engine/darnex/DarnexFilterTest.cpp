@@ -1,5 +1,5 @@
-#include "engine/oscillators/Darnex.h"
-#include "tests/engine/oscillators/DarnexTestSignals.h"
+#include "engine/darnex/Darnex.h"
+#include "tests/engine/darnex/DarnexTestSignals.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

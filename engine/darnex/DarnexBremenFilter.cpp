@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexBremenFilter.h"
+#include "engine/darnex/DarnexBremenFilter.h"
 
 #include <algorithm>
 

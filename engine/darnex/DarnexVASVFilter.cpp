@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexVASVFilter.h"
+#include "engine/darnex/DarnexVASVFilter.h"
 
 namespace Darnex
 {

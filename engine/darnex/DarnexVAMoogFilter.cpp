@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexVAMoogFilter.h"
+#include "engine/darnex/DarnexVAMoogFilter.h"
 
 namespace Darnex
 {

@@ -1,7 +1,7 @@
 // The filters stay bounded at every cutoff and resonance: a full-scale saw, white noise and a sine
 // at the cutoff never drive an output beyond +12 dBFS or to a non-finite value.
-#include "engine/oscillators/Darnex.h"
-#include "tests/engine/oscillators/DarnexTestSignals.h"
+#include "engine/darnex/Darnex.h"
+#include "tests/engine/darnex/DarnexTestSignals.h"
 
 #include <gtest/gtest.h>
 

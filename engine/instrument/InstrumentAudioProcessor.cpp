@@ -1,4 +1,4 @@
-#include "engine/instrument/ZntInstrumentProcessing.h"
+#include "engine/instrument/InstrumentAudioProcessor.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
@@ -35,29 +35,6 @@ VstMidiEvent eventOf(const std::uint8_t* message) noexcept
     for (int i = 0; i < 4; ++i)
         e.midiData[i] = static_cast<char>(message[i]);
     return e;
-}
-
-template <typename Rack>
-void tickRack(Rack& rack) noexcept
-{
-    if (rack.isBusy())
-        return;
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        module->beginBlock();
-}
-
-template <typename Rack>
-void passMidi(Rack& rack, const std::uint8_t* message) noexcept
-{
-    auto list = rack.read();
-    if (!list)
-        return;
-    for (auto* module : *list)
-        if (!module->isBypassed() && module->receivesMidiMessages())
-            module->processMidiMessage(message);
 }
 
 int controlBlockFrom(const picojson::value& description) noexcept
@@ -353,8 +330,8 @@ void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
             });
         }
     }
-    passMidi(instrument.getEffects(), m);
-    passMidi(instrument.getModulators(), m);
+    instrument.getEffects().passMidiMessage(m, false);
+    instrument.getModulators().passMidiMessage(m, false);
 }
 
 // Rendering ---------------------------------------------------------------------------------------------------
@@ -490,18 +467,7 @@ void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p
         for (int c = 0; c < 2; ++c)
             std::copy(inputs[c] + p, inputs[c] + p + n, outputs[c] + p);
 
-    auto effects = instrument.getEffects().read();
-    if (effects)
-        for (ZntEffect* effect : *effects)
-        {
-            if (effect->isBypassed())
-            {
-                if (effect->processesWhenBypassed())
-                    effect->renderBypassed(outputs, p, n);
-                continue;
-            }
-            effect->render(outputs, outputs, p, n);
-        }
+    instrument.getEffects().renderInPlace(outputs, p, n);
 }
 
 void InstrumentAudioProcessor::applyOutput(float** inputs, float** outputs, int p, int n) noexcept
@@ -532,9 +498,9 @@ void InstrumentAudioProcessor::beginBlock() noexcept
 {
     output.snap(settings.isSynth);
     instrument.flushParameterChanges();
-    tickRack(instrument.getModulators());
-    tickRack(instrument.getMidiPlayers());
-    tickRack(instrument.getUtilities());
+    instrument.getModulators().beginBlockPlugins();
+    instrument.getMidiPlayers().beginBlockPlugins();
+    instrument.getUtilities().beginBlockPlugins();
 
     {
         auto solo = instrument.readSoloLayer();
@@ -594,7 +560,7 @@ void InstrumentAudioProcessor::beginBlock() noexcept
         }
     }
 
-    tickRack(instrument.getEffects());
+    instrument.getEffects().beginBlockPlugins();
     if (notifications != nullptr && notificationTarget != nullptr)
         notifications->tick(*notificationTarget);
     tickPending = false;

@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexVADiodeSubFilter.h"
+#include "engine/darnex/DarnexVADiodeSubFilter.h"
 
 namespace Darnex
 {

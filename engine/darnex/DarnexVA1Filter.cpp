@@ -1,4 +1,4 @@
-#include "engine/oscillators/DarnexVA1Filter.h"
+#include "engine/darnex/DarnexVA1Filter.h"
 
 namespace Darnex
 {
