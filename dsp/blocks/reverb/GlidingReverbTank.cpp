@@ -42,6 +42,7 @@ void GlidingReverbTank::clear() noexcept
 {
     for (auto& l : line)
         l.clear();
+    std::fill(std::begin(lineOut), std::end(lineOut), 0.0f);
     updateDelays(true);
 }
 

@@ -45,6 +45,8 @@ void ReverbTank::clear() noexcept
 {
     for (auto& l : line)
         l.clear();
+    // The previous outputs go too: they would otherwise sound once more after the clear.
+    std::fill(std::begin(lineOut), std::end(lineOut), 0.0f);
     changeFade.silence();
 }
 

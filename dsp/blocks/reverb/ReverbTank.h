@@ -29,7 +29,7 @@ struct ReverbTank
     /** Rate in Hz, raised to 32000; sizes the lines (allocates), applies every control at once
         and arms the change fade. */
     void setSampleRate(float rate);
-    /** Clears the lines; the fade's gain, offset and scale go to 0. */
+    /** Clears the lines and their previous outputs; the fade's gain, offset and scale go to 0. */
     void clear() noexcept;
 
     /** Scale of the allpass coefficients, 0..1; deferred to the fade's silent point once armed. */
