@@ -49,8 +49,11 @@ struct StereoEarlyReflections
     ReflectionTapLine left;
     ReflectionTapLine right;
 
-private:
+    /** Pending taps of the current type and length on every line (offsets and gains 0 and
+        reflections off for type 0 or any type outside 1..15). */
     void loadTypeTaps() noexcept;
+
+private:
     template <typename Change>
     void change(Change&& write) noexcept;
     [[nodiscard]] std::int32_t delaySamples(float x) const noexcept;
