@@ -244,3 +244,50 @@ TEST(J5Run, BadInputLeavesNoOutput)
     EXPECT_NE(help.out.find("test   gain and one-pole low-pass: Gain Cutoff Filter"), std::string::npos) << help.out;
 }
 #endif
+
+#ifdef V3_J5RUN_PATH
+// Impulse responses of the reverb networks: the channel count and length in the header, and bad
+// settings refused with no file left behind.
+TEST(J5Run, WritesImpulseResponsesOfTheReverbNetworks)
+{
+    TempFolder tmp;
+    const std::string out = tmp / "ir.wav";
+    const struct
+    {
+        const char* network;
+        const char* settings;
+        int channels;
+    } networks[] = {{"reverb", "time=0.7", 2}, {"surround", "size=0.4", 5}, {"surround-early", "type=13", 5}};
+    for (const auto& [network, settings, channels] : networks)
+    {
+        const RunResult r =
+            run(tmp, V3_J5RUN_PATH, std::string(network) + " --ir " + out + " --rate 32000 --seconds 0.25 " + settings);
+        ASSERT_EQ(r.code, 0) << network << ": " << r.err;
+        const std::string bytes = V3Test::readFile(out);
+        ASSERT_EQ(bytes.size(), 44u + 8000u * static_cast<unsigned>(channels) * 4u) << network;
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[22])), channels) << network;
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    }
+    fs::remove(out);
+    const struct
+    {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"cathedral --ir " + out, "unknown network 'cathedral'"},
+        {"reverb --ir " + out + " colour=1", "has no setting 'colour'"},
+        {"modulated --ir " + out + " modrate=0", "modrate must be above 0"},
+        {"householder --ir " + out + " a=0", "line length"},
+        {"reverb --ir " + out + " --seconds x", "--seconds needs a number"},
+        {"reverb --ir", "needs an output file"},
+    };
+    for (const auto& c : cases)
+    {
+        const RunResult r = run(tmp, V3_J5RUN_PATH, c.arguments);
+        EXPECT_EQ(r.code, 2) << c.arguments;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.arguments;
+    }
+    EXPECT_EQ(temporaryFiles(tmp), 0);
+}
+#endif

@@ -3,6 +3,7 @@
 // and writes the result. Every block of the library joins the table below.
 
 #include "BlockNodes.h"
+#include "ImpulseRun.h"
 #include "dsp/core/J5Effect.h"
 #include "dsp/core/J5NodeHost.h"
 #include "dsp/core/J5TestEffect.h"
@@ -71,6 +72,7 @@ void printUsage(std::FILE* to)
                 std::fprintf(to, " %s", row->id);
         std::fputc('\n', to);
     }
+    J5Run::printImpulseUsage(to);
 }
 
 int fail(const std::string& message, bool withUsage)
@@ -149,6 +151,8 @@ int main(int argc, char** argv)
             printUsage(stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
+        if (argc >= 3 && std::strcmp(argv[2], "--ir") == 0)
+            return J5Run::runImpulse(argc, argv);
         if (argc < 4)
             return fail("missing arguments", true);
         const Block* block = nullptr;
