@@ -61,6 +61,12 @@ JuceDrawContext::JuceDrawContext(CBitmap& bitmap)
     : image(juceImageOf(bitmap.getPlatformBitmap())), ownedGraphics(std::make_unique<juce::Graphics>(image)), g(ownedGraphics.get()),
       pixels(&image)
 {
+    if (image.isValid() && image.getFormat() == juce::Image::ARGB)
+    {
+        juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+        pixelBase = data.data;
+        pixelStride = data.lineStride;
+    }
 }
 
 JuceDrawContext::JuceDrawContext(juce::Graphics& graphics, juce::Image* p) : g(&graphics), pixels(p) {}
@@ -191,7 +197,7 @@ void JuceDrawContext::drawPoint(const CPoint& point, const CColor& c)
     const CPoint p = state.transform.transform(point);
     if (!state.clip.pointInside(p))
         return;
-    if (pixels == nullptr || !pixels->isValid() || pixels->getFormat() != juce::Image::ARGB)
+    if (pixelBase == nullptr)
     {
         Scope scope(*this);
         g->setColour(colour(c));
@@ -202,8 +208,7 @@ void JuceDrawContext::drawPoint(const CPoint& point, const CColor& c)
     const int x = static_cast<int>(std::floor(p.x)), y = static_cast<int>(std::floor(p.y));
     if (x < 0 || y < 0 || x >= pixels->getWidth() || y >= pixels->getHeight())
         return;
-    juce::Image::BitmapData data(*pixels, x, y, 1, 1, juce::Image::BitmapData::readWrite);
-    auto* px = reinterpret_cast<std::uint32_t*>(data.data);
+    auto* px = reinterpret_cast<std::uint32_t*>(pixelBase + static_cast<std::ptrdiff_t>(y) * pixelStride) + x;
     const std::uint32_t a = static_cast<std::uint32_t>(std::lround(c.alpha * state.globalAlpha));
     const std::uint32_t src = premultipliedArgb(CColor(c.red, c.green, c.blue, static_cast<std::uint8_t>(a)));
     const std::uint32_t inv = 255 - a;

@@ -51,5 +51,7 @@ private:
     std::unique_ptr<juce::Graphics> ownedGraphics;
     juce::Graphics* g;
     juce::Image* pixels;
+    juce::uint8* pixelBase = nullptr; ///< pixels' memory (software images keep it in place)
+    int pixelStride = 0;
 };
 } // namespace Vgui
