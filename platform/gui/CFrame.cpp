@@ -2,6 +2,7 @@
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
+#include "platform/gui/ModalGuard.h"
 
 #include <algorithm>
 
@@ -220,6 +221,8 @@ std::int32_t CFrame::platformOnKeyDown(std::int32_t key, std::int32_t modifiers)
 
 void CFrame::idle()
 {
+    if (ModalSession::isModalInProgress())
+        return; // deferred to a later idle
     std::vector<CView*> idlers;
     std::vector<CViewContainer*> todo{this};
     while (!todo.empty())

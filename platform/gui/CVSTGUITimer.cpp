@@ -1,5 +1,6 @@
 #include "platform/gui/CVSTGUITimer.h"
 
+#include "platform/gui/ModalGuard.h"
 #include "platform/os/MainThreadTimer.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@ CVSTGUITimer::CVSTGUITimer(std::function<void(CVSTGUITimer*)> cb, unsigned perio
     : callback(std::move(cb)), period(std::max(1u, periodMs))
 {
     timer = Tolvane::Platform::createMainThreadTimer([this] {
+        if (ModalSession::isModalInProgress())
+            return; // deferred: no handler runs inside a modal interaction
         // Keep the timer alive while its callback runs: the callback may forget it.
         remember();
         if (callback)
