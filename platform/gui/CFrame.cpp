@@ -219,6 +219,21 @@ std::int32_t CFrame::platformOnKeyDown(std::int32_t key, std::int32_t modifiers)
     return modalView != nullptr ? modalView->onKeyDown(key, modifiers) : -1;
 }
 
+bool CFrame::platformOnDrop(IDataPackage* data, CPoint where)
+{
+    if (data == nullptr)
+        return false;
+    CView* v = getViewAt(CPoint(where.x + size.left, where.y + size.top), true);
+    for (; v != nullptr && v != this; v = v->getParentView())
+    {
+        CPoint local = where;
+        v->frameToLocal(local);
+        if (v->onDrop(data, local))
+            return true;
+    }
+    return false;
+}
+
 void CFrame::idle()
 {
     if (ModalSession::isModalInProgress())

@@ -10,6 +10,7 @@
 namespace Vgui
 {
 class CBitmap;
+class IDataPackage;
 
 /** Sees keys before the focus view. */
 class IKeyboardHook
@@ -105,6 +106,9 @@ public:
     CMouseEventResult platformOnMouseExited(CPoint where, const CButtonState& buttons);
     bool platformOnMouseWheel(CPoint where, float distance, const CButtonState& buttons);
     std::int32_t platformOnKeyDown(std::int32_t key, std::int32_t modifiers);
+    /** A drop from outside at where: offered to the innermost view under it, then to its
+        parents, until one takes it. True when taken. */
+    bool platformOnDrop(IDataPackage* data, CPoint where);
     /** Idle: the views that asked for it. */
     void idle();
 

@@ -7,6 +7,7 @@ namespace Vgui
 class CDrawContext;
 class CFrame;
 class CViewContainer;
+class IDataPackage;
 
 /** A view of the tree: a rectangle in its parent's coordinates, owned (one reference) by its
     parent container. Views are not platform widgets; the frame dispatches events to them. */
@@ -61,6 +62,9 @@ public:
     virtual bool onWheel(const CPoint& where, float distance, const CButtonState& buttons) { (void)where; (void)distance; (void)buttons; return false; }
     /** A key; -1 when not handled. */
     virtual std::int32_t onKeyDown(std::int32_t key, std::int32_t modifiers) { (void)key; (void)modifiers; return -1; }
+    /** Files or text dropped on the view from outside (where in parent coordinates); false
+        passes the drop on to the parent. */
+    virtual bool onDrop(IDataPackage* data, const CPoint& where) { (void)data; (void)where; return false; }
     virtual void takeFocus() {}
     virtual void looseFocus() {}
     /** Called by the frame's idle when wantIdle is set. */

@@ -1,5 +1,6 @@
 #include "platform/gui/juce/FrameComponent.h"
 
+#include "platform/gui/IDataPackage.h"
 #include "platform/gui/juce/JuceDrawContext.h"
 
 namespace Vgui
@@ -104,6 +105,15 @@ void FrameComponent::mouseWheelMove(const juce::MouseEvent& e, const juce::Mouse
 {
     // JUCE gives about 0.23 per notch on Linux; a notch is one step of ours.
     frame->platformOnMouseWheel(pointOf(e), wheel.deltaY / 0.23f, buttonsOf(e.mods, 1));
+}
+
+void FrameComponent::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f.toStdString());
+    auto package = owned(new FilesDataPackage(std::move(paths)));
+    frame->platformOnDrop(package.get(), CPoint(x, y));
 }
 
 bool FrameComponent::keyPressed(const juce::KeyPress& key)

@@ -9,7 +9,7 @@ namespace Vgui
 /** The one juce::Component of a frame in a real window: it paints the frame through a
     JuceDrawContext and forwards mouse, wheel and key events into the frame's own dispatch
     (the same entry points that synthetic events use headless). Own views are not components. */
-class FrameComponent : public juce::Component
+class FrameComponent : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
     /** Keeps one reference to frame and opens it with window services (repaints, clipboard). */
@@ -28,6 +28,9 @@ public:
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    /** OS file drops become a FilesDataPackage offered to the views under the point. */
+    bool isInterestedInFileDrag(const juce::StringArray& files) override { return !files.isEmpty(); }
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
 private:
     class Services;

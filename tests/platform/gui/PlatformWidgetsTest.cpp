@@ -129,3 +129,37 @@ TEST(FileSelector, SynchronousWithAScriptedBackendAndCancelledHeadless)
     EXPECT_EQ(selector->getDefaultExtension().extension, "zntp");
     CNewFileSelector::setBackend(previous);
 }
+
+#include "platform/gui/IDataPackage.h"
+
+TEST(FileDrop, GoesToTheInnermostViewThatTakesIt)
+{
+    struct Target : CViewContainer
+    {
+        Target(const CRect& r, bool t) : CViewContainer(r), takes(t) {}
+        bool onDrop(IDataPackage* d, const CPoint& where) override
+        {
+            IDataPackage::Type type;
+            got = d->getData(0, type);
+            at = where;
+            return takes;
+        }
+        bool takes;
+        std::string got;
+        CPoint at;
+    };
+    CFrame frame(CRect(0, 0, 100, 100));
+    auto* outer = new Target(CRect(10, 10, 90, 90), true);
+    auto* inner = new Target(CRect(10, 10, 40, 40), false);
+    outer->addView(inner);
+    frame.addView(outer);
+    auto files = owned(new FilesDataPackage({"/tmp/a.wav"}));
+    EXPECT_TRUE(frame.platformOnDrop(files.get(), CPoint(25, 25)));
+    EXPECT_EQ(inner->got, "/tmp/a.wav") << "offered to the innermost view first";
+    EXPECT_EQ(outer->got, "/tmp/a.wav") << "then to its parent, which takes it";
+    EXPECT_EQ(inner->at, CPoint(15, 15));
+    EXPECT_FALSE(frame.platformOnDrop(files.get(), CPoint(95, 95)));
+    IDataPackage::Type type;
+    EXPECT_EQ(files->getData(3, type), "");
+    EXPECT_EQ(type, IDataPackage::kError);
+}
