@@ -118,7 +118,8 @@ TEST(MouseDispatch, ModalViewTakesEveryClick)
     frame.addView(new Probe(CRect(0, 0, 100, 100), "under", kMouseEventHandled));
     auto* modal = new Probe(CRect(200, 0, 300, 100), "modal", kMouseEventHandled);
     ASSERT_TRUE(frame.setModalView(modal));
-    EXPECT_FALSE(frame.setModalView(new Probe(CRect(), "second", kMouseEventHandled))) << "one modal view at a time";
+    auto second = owned(new Probe(CRect(), "second", kMouseEventHandled));
+    EXPECT_FALSE(frame.setModalView(second.get())) << "one modal view at a time";
     events.clear();
     frame.platformOnMouseDown(CPoint(10, 10), kLButton);
     frame.platformOnMouseUp(CPoint(10, 10), kLButton);

@@ -123,7 +123,9 @@ TEST_F(SkinResourcesTest, FontSpecsShareOneObjectAndCountReferences)
     EXPECT_EQ(f1->getNbReference(), 3) << "the store's own plus one per request";
     EXPECT_EQ(f1->getSize(), 18);
     EXPECT_EQ(f1->getStyle(), 2);
-    EXPECT_NE(s->fontFromSpec("Arial-12-bold"), f1) << "specs differing in case are different entries";
+    CFontDescEx* other = s->fontFromSpec("Arial-12-bold");
+    EXPECT_NE(other, f1) << "specs differing in case are different entries";
+    other->forget();
     EXPECT_TRUE(f1->isTypeOf("CFontDesc"));
     EXPECT_FALSE(f1->isTypeOf("CBitmap"));
     auto* copy = f1->newCopy();
