@@ -1,5 +1,6 @@
 #include "platform/gui/CFrame.h"
 
+#include "platform/gui/Animator.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/ModalGuard.h"
@@ -15,6 +16,8 @@ CFrame::CFrame(const CRect& s) : CViewContainer(s), services(std::make_shared<IP
 
 CFrame::~CFrame()
 {
+    if (animator != nullptr)
+        animator->forget();
     setModalView(nullptr);
     removeAll(true);
 }
@@ -57,6 +60,13 @@ bool CFrame::setModalView(CView* view)
         addView(view);
     }
     return true;
+}
+
+Animator* CFrame::getAnimator()
+{
+    if (animator == nullptr)
+        animator = new Animator();
+    return animator;
 }
 
 void CFrame::setFocusView(CView* view)

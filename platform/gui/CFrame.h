@@ -9,6 +9,7 @@
 
 namespace Vgui
 {
+class Animator;
 class CBitmap;
 class IDataPackage;
 
@@ -91,6 +92,9 @@ public:
     void registerMouseObserver(IMouseObserver* observer);
     void unregisterMouseObserver(IMouseObserver* observer);
 
+    /** The frame's animator, made on first use. */
+    [[nodiscard]] Animator* getAnimator();
+
     // Mouse state ----
     [[nodiscard]] CPoint getCurrentMouseLocation() const noexcept { return mousePosition; }
     [[nodiscard]] CButtonState getCurrentMouseButtons() const noexcept { return mouseButtons; }
@@ -141,5 +145,6 @@ private:
     CPoint mousePosition;
     CButtonState mouseButtons;
     CRect dirtyArea;
+    Animator* animator = nullptr;
 };
 } // namespace Vgui

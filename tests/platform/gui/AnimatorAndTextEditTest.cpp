@@ -37,6 +37,9 @@ TEST(Animator, NamedAnimationsRunOnTheMainThreadTimer)
     EXPECT_EQ(log, (std::vector<std::string>{"cancel move"})) << "the same name replaces the running one";
     animator->removeAnimations(view.get());
     EXPECT_FALSE(animator->hasAnimations());
+
+    CFrame frame(CRect(0, 0, 10, 10));
+    EXPECT_EQ(frame.getAnimator(), frame.getAnimator()) << "one animator per frame";
 }
 
 TEST(TextEdit, EditsThroughAPlatformFieldAndCommitsOnFocusLoss)
