@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/gui/CFrame.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Vgui
+{
+/** The one juce::Component of a frame in a real window: it paints the frame through a
+    JuceDrawContext and forwards mouse, wheel and key events into the frame's own dispatch
+    (the same entry points that synthetic events use headless). Own views are not components. */
+class FrameComponent : public juce::Component, public juce::FileDragAndDropTarget
+{
+public:
+    /** Keeps one reference to frame and opens it with window services (repaints, clipboard). */
+    explicit FrameComponent(CFrame* frame);
+    ~FrameComponent() override;
+
+    [[nodiscard]] CFrame* getFrame() const noexcept { return frame.get(); }
+    /** The CButton bits of JUCE modifiers: Ctrl gives kCommand on Linux. */
+    [[nodiscard]] static std::int32_t buttonsOf(const juce::ModifierKeys& mods, int clicks);
+
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    /** OS file drops become a FilesDataPackage offered to the views under the point. */
+    bool isInterestedInFileDrag(const juce::StringArray& files) override { return !files.isEmpty(); }
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+private:
+    class Services;
+    SharedPointer<CFrame> frame;
+};
+} // namespace Vgui

@@ -1,0 +1,143 @@
+#include "platform/gui/juce/JuceGraphicsFactory.h"
+
+#include "platform/gui/juce/JuceDrawContext.h"
+#include "platform/gui/juce/JuceFont.h"
+#include "platform/gui/juce/JuceImage.h"
+#include "platform/gui/PngSanitizer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+namespace Vgui
+{
+namespace
+{
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+struct JuceGraphicsFactory::Typefaces
+{
+    std::map<std::string, juce::Typeface::Ptr> byFamily; // lower-case family
+};
+
+juce::Image juceImageOf(IPlatformBitmap* bitmap)
+{
+    if (bitmap == nullptr)
+        return {};
+    if (auto* j = dynamic_cast<JucePlatformBitmap*>(bitmap))
+        return j->getImage();
+    // Memory pixels: copy into a JUCE image (only bitmaps made before the factory was installed).
+    juce::Image image(juce::Image::ARGB, bitmap->getWidth(), bitmap->getHeight(), true, juce::SoftwareImageType());
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < bitmap->getHeight(); ++y)
+        std::memcpy(data.getLinePointer(y), bitmap->row(y), static_cast<std::size_t>(bitmap->getWidth()) * 4);
+    return image;
+}
+
+JuceGraphicsFactory::JuceGraphicsFactory() : typefaces(std::make_unique<Typefaces>()), previous(setPlatformFactory(this)) {}
+
+JuceGraphicsFactory::~JuceGraphicsFactory()
+{
+    setPlatformFactory(previous);
+}
+
+std::shared_ptr<IPlatformBitmap> JuceGraphicsFactory::decodeImage(const void* bytes, std::size_t size)
+{
+    if (bytes == nullptr || size == 0 || size > (std::size_t{1} << 30))
+        return nullptr;
+    try
+    {
+        // JUCE's reader crashes on some damaged files: it only ever sees checked, rebuilt bytes.
+        std::string clean;
+        if (!sanitizePng(bytes, size, clean))
+            return nullptr;
+        juce::PNGImageFormat png;
+        juce::MemoryInputStream in(clean.data(), clean.size(), false);
+        juce::Image decoded = png.decodeImage(in);
+        if (!decoded.isValid())
+            return nullptr;
+        juce::Image argb(juce::Image::ARGB, decoded.getWidth(), decoded.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(argb);
+            g.drawImageAt(decoded, 0, 0);
+        }
+        return std::make_shared<JucePlatformBitmap>(std::move(argb));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<IPlatformBitmap> JuceGraphicsFactory::createBitmap(int w, int h)
+{
+    return std::make_shared<JucePlatformBitmap>(
+        juce::Image(juce::Image::ARGB, std::max(1, w), std::max(1, h), true, juce::SoftwareImageType()));
+}
+
+std::unique_ptr<CDrawContext> JuceGraphicsFactory::createBitmapContext(CBitmap& bitmap)
+{
+    if (dynamic_cast<JucePlatformBitmap*>(bitmap.getPlatformBitmap()) == nullptr)
+        return nullptr;
+    return std::make_unique<JuceDrawContext>(bitmap);
+}
+
+std::shared_ptr<IPlatformFont> JuceGraphicsFactory::createFont(const std::string& family, double sizePoints, std::int32_t style)
+{
+    juce::Font font;
+    if (const auto it = typefaces->byFamily.find(lower(family)); it != typefaces->byFamily.end())
+        font = juce::Font(it->second);
+    else
+        font = juce::Font(juce::String(family), 12.f, juce::Font::plain);
+    // Our sizes are em heights in pixels; JUCE's height is the whole line (ascent + descent).
+    font = font.withPointHeight(static_cast<float>(sizePoints));
+    font.setUnderline((style & kUnderlineFace) != 0);
+    return std::make_shared<JuceFont>(family, font);
+}
+
+bool JuceGraphicsFactory::registerTypeface(const std::string& family, const std::string& bytes)
+{
+    auto typeface = juce::Typeface::createSystemTypefaceFor(bytes.data(), bytes.size());
+    if (typeface == nullptr)
+        return false;
+    typefaces->byFamily[lower(family)] = typeface;
+    return true;
+}
+
+std::string encodePng(const CBitmap& bitmap)
+{
+    const juce::Image image = juceImageOf(bitmap.getPlatformBitmap());
+    if (!image.isValid())
+        return {};
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat png;
+    if (!png.writeImageToStream(image, out))
+        return {};
+    return {static_cast<const char*>(out.getData()), out.getDataSize()};
+}
+
+bool writePng(const CBitmap& bitmap, const std::string& path)
+{
+    const std::string bytes = encodePng(bitmap);
+    if (bytes.empty())
+        return false;
+    const std::string temp = path + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace Vgui

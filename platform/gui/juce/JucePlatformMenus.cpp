@@ -1,0 +1,59 @@
+#include "platform/gui/juce/JucePlatformMenus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace Vgui
+{
+namespace
+{
+struct Choice
+{
+    SharedPointer<COptionMenu> menu;
+    int index;
+};
+
+// Builds the JUCE menu; every entry gets the next id (from 1), recorded in choices.
+juce::PopupMenu build(COptionMenu& menu, std::vector<Choice>& choices)
+{
+    juce::PopupMenu out;
+    const int perColumn = menu.getNbItemsPerColumn();
+    for (int i = 0; i < menu.getNbEntries(); ++i)
+    {
+        if (perColumn > 0 && i > 0 && i % perColumn == 0)
+            out.addColumnBreak();
+        CMenuItem* item = menu.getEntry(i);
+        const juce::String title = juce::String::fromUTF8(item->getTitle().c_str());
+        if (item->isSeparator())
+            out.addSeparator();
+        else if (item->isTitle())
+            out.addSectionHeader(title);
+        else if (item->getSubmenu() != nullptr)
+            out.addSubMenu(title, build(*item->getSubmenu(), choices), item->isEnabled());
+        else
+        {
+            choices.push_back({SharedPointer<COptionMenu>(&menu), i});
+            out.addItem(static_cast<int>(choices.size()), title, item->isEnabled(), item->isChecked());
+        }
+    }
+    return out;
+}
+} // namespace
+
+void JucePlatformMenus::popup(COptionMenu& menu, CFrame*, const CPoint&, Done done)
+{
+    auto choices = std::make_shared<std::vector<Choice>>();
+    juce::PopupMenu popupMenu = build(menu, *choices);
+    popupMenu.showMenuAsync(juce::PopupMenu::Options(), [choices, done = std::move(done)](int result) {
+        if (result >= 1 && result <= static_cast<int>(choices->size()))
+        {
+            const Choice& c = (*choices)[static_cast<std::size_t>(result - 1)];
+            done(c.menu.get(), c.index);
+        }
+        else
+            done(nullptr, -1);
+    });
+}
+} // namespace Vgui

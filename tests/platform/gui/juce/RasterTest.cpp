@@ -1,0 +1,174 @@
+#include "platform/gui/CDrawContext.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/FontRegistry.h"
+#include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "tests/support/PixelProbes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+using namespace Vgui;
+namespace Probe = V3Test::PixelProbes;
+
+namespace
+{
+class RasterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juceGui = new juce::ScopedJuceInitialiser_GUI();
+        factory = new JuceGraphicsFactory();
+        FontRegistry::instance().registerFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    }
+    static void TearDownTestSuite()
+    {
+        delete factory;
+        delete juceGui;
+    }
+    static inline juce::ScopedJuceInitialiser_GUI* juceGui = nullptr;
+    static inline JuceGraphicsFactory* factory = nullptr;
+};
+
+class Painter : public CView
+{
+public:
+    Painter(const CRect& r, std::function<void(CDrawContext*)> f) : CView(r), paint(std::move(f)) {}
+    void draw(CDrawContext* c) override { paint(c); }
+    std::function<void(CDrawContext*)> paint;
+};
+
+SharedPointer<CBitmap> render(int w, int h, const CColor& background, std::function<void(CDrawContext*)> paint)
+{
+    CFrame frame(CRect(0, 0, w, h));
+    frame.setBackgroundColor(background);
+    frame.addView(new Painter(CRect(0, 0, w, h), std::move(paint)));
+    return frame.renderToImage();
+}
+} // namespace
+
+TEST_F(RasterTest, ABoxIsFoundAtItsRectangle)
+{
+    CFrame frame(CRect(0, 0, 120, 80));
+    frame.setBackgroundColor(kWhiteCColor);
+    auto* box = new CViewContainer(CRect(10, 20, 60, 50));
+    box->setBackgroundColor(CColor(200, 30, 40, 255));
+    frame.addView(box);
+    auto image = frame.renderToImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getWidth(), 120);
+    const auto found = Probe::boundingBoxOf(*image, CColor(200, 30, 40, 255));
+    EXPECT_EQ(found.left, 10);
+    EXPECT_EQ(found.top, 20);
+    EXPECT_EQ(found.right, 60);
+    EXPECT_EQ(found.bottom, 50);
+    EXPECT_EQ(found.count, 50 * 30);
+}
+
+TEST_F(RasterTest, AliasedOnePixelLinesAndNestedRectanglesArePixelExact)
+{
+    auto image = render(40, 40, kWhiteCColor, [](CDrawContext* c) {
+        c->setFrameColor(kBlackCColor);
+        c->setLineWidth(1);
+        c->setDrawMode(kAliasing);
+        c->drawRect(CRect(5, 5, 35, 35), kDrawStroked);
+        c->drawRect(CRect(6, 6, 34, 34), kDrawStroked);
+        c->drawLine(CPoint(0, 20), CPoint(3, 20));
+    });
+    ASSERT_TRUE(image);
+    const auto ink = Probe::boundingBoxOf(*image, kBlackCColor, 0);
+    EXPECT_EQ(ink.left, 0);
+    EXPECT_EQ(ink.top, 5);
+    EXPECT_EQ(ink.right, 35);
+    EXPECT_EQ(ink.bottom, 35);
+    EXPECT_EQ(ink.count, (30 * 4 - 4) + (28 * 4 - 4) + 3) << "two one-pixel outlines and a 3-pixel line, no blur";
+}
+
+TEST_F(RasterTest, EvenOddFillLeavesTheInnerShapeEmpty)
+{
+    for (const bool evenOdd : {true, false})
+    {
+        auto image = render(40, 40, kWhiteCColor, [&](CDrawContext* c) {
+            c->setFillColor(kBlackCColor);
+            auto* path = c->createGraphicsPath();
+            path->addRect(CRect(0, 0, 40, 40));
+            path->addRect(CRect(10, 10, 30, 30));
+            c->drawGraphicsPath(*path, evenOdd ? CGraphicsPath::kFilledEvenOdd : CGraphicsPath::kFilled);
+            path->forget();
+        });
+        ASSERT_TRUE(image);
+        EXPECT_EQ(Probe::near(image->getPixel(20, 20), kWhiteCColor, 0), evenOdd) << "the centre is a hole only with even-odd";
+        EXPECT_TRUE(Probe::near(image->getPixel(2, 2), kBlackCColor, 0));
+    }
+}
+
+TEST_F(RasterTest, ArcsRunCounterClockwiseFromTheTop)
+{
+    // 0 to 90: from the top to the left, so the ink is in the upper-left quarter only.
+    auto image = render(100, 100, kWhiteCColor, [](CDrawContext* c) {
+        c->setFrameColor(kBlackCColor);
+        c->setLineWidth(4);
+        c->setDrawMode(kAntiAliasing);
+        c->drawArc(CRect(10, 10, 90, 90), 0, 90, kDrawStroked);
+    });
+    ASSERT_TRUE(image);
+    const auto ink = Probe::inkBounds(*image, kWhiteCColor, 40);
+    EXPECT_FALSE(ink.empty());
+    EXPECT_LE(ink.right, 52);
+    EXPECT_LE(ink.bottom, 52);
+    EXPECT_GE(ink.left, 7);
+}
+
+TEST_F(RasterTest, PointsWriteThroughThePixelsWithTheTransform)
+{
+    auto image = render(10, 10, kWhiteCColor, [](CDrawContext* c) {
+        CGraphicsTransform t;
+        t.translate(2, 3);
+        c->pushTransform(t);
+        c->drawPoint(CPoint(1, 1), CColor(255, 0, 0, 255));
+        c->drawPoint(CPoint(50, 50), CColor(255, 0, 0, 255)); // outside: ignored
+        c->popTransform();
+    });
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(Probe::near(image->getPixel(3, 4), CColor(255, 0, 0, 255), 0));
+    EXPECT_EQ(Probe::boundingBoxOf(*image, CColor(255, 0, 0, 255)).count, 1);
+}
+
+TEST_F(RasterTest, TextInkMatchesTheMeasuredWidthInTheBundledFont)
+{
+    auto font = owned(new CFontDesc("arial", 16));
+    EXPECT_EQ(font->getPlatformFont()->getFamily(), "DejaVu Sans") << "arial falls back to the bundled sans";
+    double measured = 0;
+    auto image = render(200, 40, kWhiteCColor, [&](CDrawContext* c) {
+        c->setFont(font.get());
+        c->setFontColor(kBlackCColor);
+        measured = c->getStringWidth("Hello skin");
+        c->drawString("Hello skin", CRect(10, 5, 190, 35), kLeftText);
+    });
+    ASSERT_TRUE(image);
+    const auto ink = Probe::inkBounds(*image, kWhiteCColor, 60);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_GE(ink.left, 10);
+    EXPECT_LE(ink.right, 190);
+    EXPECT_GE(ink.top, 5);
+    EXPECT_LE(ink.bottom, 35);
+    EXPECT_NEAR(ink.width(), measured, 2.0) << "ink width vs getStringWidth";
+    EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 20.0, 3.0) << "vertically centred";
+}
+
+TEST_F(RasterTest, PngRoundTripAndUndecodableBytes)
+{
+    auto image = render(8, 6, CColor(10, 20, 30, 255), [](CDrawContext*) {});
+    ASSERT_TRUE(image);
+    const std::string png = encodePng(*image);
+    ASSERT_FALSE(png.empty());
+    auto back = CBitmap::fromMemory(png.data(), png.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getWidth(), 8);
+    EXPECT_TRUE(Probe::near(back->getPixel(3, 3), CColor(10, 20, 30, 255), 0));
+    const std::string truncated = png.substr(0, png.size() / 2);
+    EXPECT_FALSE(CBitmap::fromMemory(truncated.data(), truncated.size()));
+    EXPECT_FALSE(CBitmap::fromMemory("GIF89a", 6));
+    EXPECT_FALSE(writePng(*image, "/nonexistent/folder/x.png"));
+}

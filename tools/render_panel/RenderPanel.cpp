@@ -1,0 +1,359 @@
+#include "tools/render_panel/RenderPanel.h"
+
+#include "kernel/Executionner.h"
+#include "kernel/Json.h"
+#include "kernel/JsonObject.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/FontRegistry.h"
+#include "platform/gui/RecordingDrawContext.h"
+#include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "platform/os/MainThreadTimer.h"
+#include "ui/toolkit/GuiProperties.h"
+#include "ui/toolkit/PanelDescription.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+
+namespace Tolvane
+{
+namespace
+{
+constexpr const char* usage = R"(Usage: render-panel --panel <panel.json> [options]
+Renders a panel description with a skin offscreen (no display needed) into a PNG.
+
+Options:
+  --panel FILE      The panel description (JSON: "size", "class", "items").
+  --skin PATH       The skin: a folder or a ".zip" archive of one (default: none).
+  --size WxH        The frame size in pixels (default: the description's "size").
+  --scale X         The UI scale (default 1); with --prefix, the folder of the scale's bitmaps.
+  --prefix P        The bitmap folder prefix, for example "2x/".
+  --events FILE     Steps applied before the render: a JSON array of objects such as
+                    {"mouse":"down","x":10,"y":20,"buttons":2}, {"mouse":"up",...},
+                    {"mouse":"move",...}, {"wheel":-1,"x":..,"y":..}, {"key":65},
+                    {"clock":100} (milliseconds of the main-thread timers) and
+                    {"shot":"step.png"} (a PNG of the frame at that point).
+  --out FILE        The PNG to write (required).
+  --log FILE        Also write every drawing call of the final render, one per line.
+  -h, --help        Show this help.
+)";
+
+struct UsageError
+{
+    std::string message;
+};
+
+bool readFile(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+double toNumber(const std::string& flag, const std::string& text)
+{
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !(v > 0) || v > 16)
+        throw UsageError{flag + " expects a number above 0 and at most 16, got \"" + text + "\""};
+    return v;
+}
+
+/** Main-thread timers driven by the "clock" steps. */
+class StepClock
+{
+public:
+    StepClock()
+    {
+        previous = Platform::setMainThreadTimerFactory([this](std::function<void()> fire) {
+            auto timer = std::make_unique<Timer>(*this, std::move(fire));
+            return std::unique_ptr<Platform::MainThreadTimer>(std::move(timer));
+        });
+    }
+    ~StepClock() { Platform::setMainThreadTimerFactory(previous); }
+
+    void advance(long ms)
+    {
+        const long end = now + ms;
+        for (;;)
+        {
+            Timer* next = nullptr;
+            for (Timer* t : timers)
+                if (t->running && t->due <= end && (next == nullptr || t->due < next->due))
+                    next = t;
+            if (next == nullptr)
+                break;
+            now = next->due;
+            next->due += next->period;
+            auto fire = next->fire; // the callback may destroy the timer
+            fire();
+        }
+        now = end;
+    }
+
+private:
+    class Timer : public Platform::MainThreadTimer
+    {
+    public:
+        Timer(StepClock& c, std::function<void()> f) : clock(c), fire(std::move(f)) { clock.timers.push_back(this); }
+        ~Timer() override { std::erase(clock.timers, this); }
+        void start(unsigned ms) override { period = std::max(1u, ms); due = clock.now + period; running = true; }
+        void stop() override { running = false; }
+        bool isRunning() const override { return running; }
+        unsigned getPeriodMs() const override { return period; }
+        StepClock& clock;
+        std::function<void()> fire;
+        long period = 0;
+        long due = 0;
+        bool running = false;
+    };
+    std::vector<Timer*> timers;
+    long now = 0;
+    Platform::MainThreadTimerFactory previous;
+};
+
+bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err)
+{
+    std::string text;
+    if (!readFile(path, text))
+    {
+        err << "render-panel: cannot read the events file \"" << path << "\"\n";
+        return false;
+    }
+    picojson::value root;
+    if (const std::string why = JsonText::parse(text, root); !why.empty() || !root.is<picojson::array>())
+    {
+        err << "render-panel: the events file must be a JSON array" << (why.empty() ? "" : ": " + why) << "\n";
+        return false;
+    }
+    int index = 0;
+    for (const auto& step : root.get<picojson::array>())
+    {
+        ++index;
+        if (!step.is<picojson::object>())
+        {
+            err << "render-panel: event " << index << " is not an object\n";
+            return false;
+        }
+        const Vgui::CPoint where(Json::getNumber(step, "x", 0), Json::getNumber(step, "y", 0));
+        const auto buttons = static_cast<std::int32_t>(Json::getInt(step, "buttons", Vgui::kLButton));
+        if (const std::string mouse = Json::getString(step, "mouse", ""); !mouse.empty())
+        {
+            if (mouse == "down")
+                frame.platformOnMouseDown(where, buttons);
+            else if (mouse == "up")
+                frame.platformOnMouseUp(where, buttons);
+            else if (mouse == "move")
+                frame.platformOnMouseMoved(where, buttons);
+            else
+            {
+                err << "render-panel: event " << index << ": unknown mouse action \"" << mouse << "\"\n";
+                return false;
+            }
+        }
+        else if (Json::find(step, "wheel") != nullptr)
+            frame.platformOnMouseWheel(where, static_cast<float>(Json::getNumber(step, "wheel", 0)), buttons & ~Vgui::kLButton);
+        else if (Json::find(step, "key") != nullptr)
+            frame.platformOnKeyDown(static_cast<std::int32_t>(Json::getInt(step, "key", 0)), static_cast<std::int32_t>(Json::getInt(step, "modifiers", 0)));
+        else if (Json::find(step, "clock") != nullptr)
+        {
+            const auto ms = Json::getInt(step, "clock", 0);
+            if (ms < 0 || ms > 3600000)
+            {
+                err << "render-panel: event " << index << ": clock steps are 0 to 3600000 ms\n";
+                return false;
+            }
+            clock.advance(static_cast<long>(ms));
+        }
+        else if (const std::string shot = Json::getString(step, "shot", ""); !shot.empty())
+        {
+            auto image = frame.renderToImage();
+            if (!image || !Vgui::writePng(*image, shot))
+            {
+                err << "render-panel: cannot write \"" << shot << "\"\n";
+                return false;
+            }
+        }
+        else
+        {
+            err << "render-panel: event " << index << " has no known action\n";
+            return false;
+        }
+        frame.idle();
+    }
+    return true;
+}
+} // namespace
+
+int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::string panelPath, skinPath, eventsPath, outPath, logPath, prefix;
+    double scale = 1;
+    int width = 0, height = 0;
+    try
+    {
+        for (std::size_t i = 0; i < args.size(); ++i)
+        {
+            const std::string& a = args[i];
+            const auto value = [&]() -> const std::string& {
+                if (i + 1 >= args.size())
+                    throw UsageError{a + " expects a value"};
+                return args[++i];
+            };
+            if (a == "-h" || a == "--help")
+            {
+                out << usage;
+                return 0;
+            }
+            if (a == "--panel")
+                panelPath = value();
+            else if (a == "--skin")
+                skinPath = value();
+            else if (a == "--events")
+                eventsPath = value();
+            else if (a == "--out")
+                outPath = value();
+            else if (a == "--log")
+                logPath = value();
+            else if (a == "--prefix")
+                prefix = value();
+            else if (a == "--scale")
+                scale = toNumber(a, value());
+            else if (a == "--size")
+            {
+                const std::string& s = value();
+                const auto x = s.find('x');
+                if (x == std::string::npos)
+                    throw UsageError{"--size expects WxH, got \"" + s + "\""};
+                const auto parseSide = [&](std::string_view t) {
+                    int v = 0;
+                    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+                    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v < 1 || v > 8192)
+                        throw UsageError{"--size expects WxH with sides 1 to 8192, got \"" + s + "\""};
+                    return v;
+                };
+                width = parseSide(std::string_view(s).substr(0, x));
+                height = parseSide(std::string_view(s).substr(x + 1));
+            }
+            else
+                throw UsageError{"unknown option \"" + a + "\""};
+        }
+        if (panelPath.empty())
+            throw UsageError{"--panel is required"};
+        if (outPath.empty())
+            throw UsageError{"--out is required"};
+    }
+    catch (const UsageError& e)
+    {
+        err << "render-panel: " << e.message << "\nRun \"render-panel --help\" for the options.\n";
+        return 2;
+    }
+
+    try
+    {
+        juce::ScopedJuceInitialiser_GUI juceGui;
+        Vgui::JuceGraphicsFactory graphics;
+        StepClock clock;
+
+        GuiProperties::setScale(prefix, static_cast<float>(scale));
+        if (!skinPath.empty())
+        {
+            const std::string folder = resolveSkinFolder(skinPath);
+            if (folder.empty())
+            {
+                err << "render-panel: the skin \"" << skinPath << "\" is neither a folder nor a readable .zip archive\n";
+                return 1;
+            }
+            GuiProperties::setSkinFolder(folder);
+        }
+        struct Teardown
+        {
+            ~Teardown() { IExecutionner::releaseAll(); }
+        } teardown;
+
+        std::string text;
+        if (!readFile(panelPath, text))
+        {
+            err << "render-panel: cannot read the panel description \"" << panelPath << "\"\n";
+            return 1;
+        }
+        PanelDescription description;
+        std::string error;
+        if (!PanelDescription::parse(text, static_cast<float>(scale), description, error))
+        {
+            err << "render-panel: " << panelPath << ": " << error << "\n";
+            return 1;
+        }
+        static_cast<void>(GuiProperties::instance()); // loads the skin folder
+        if (width == 0)
+        {
+            width = static_cast<int>(description.size.x);
+            height = static_cast<int>(description.size.y);
+        }
+        if (width < 1 || height < 1 || width > 8192 || height > 8192)
+        {
+            err << "render-panel: the frame size " << width << "x" << height << " is outside 1 to 8192\n";
+            return 1;
+        }
+
+        auto frame = Vgui::owned(new Vgui::CFrame(Vgui::CRect(0, 0, width, height)));
+        frame->open();
+        frame->setBackgroundColor(GuiProperties::templatedColor(
+            description.className.empty() ? std::string("Panel") : description.className, "backgroundColor", Vgui::kTransparentCColor));
+        for (const auto& item : description.items)
+            frame->addView(buildPanelItem(item));
+
+        if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err))
+            return 1;
+
+        auto image = frame->renderToImage();
+        if (!image || !Vgui::writePng(*image, outPath))
+        {
+            err << "render-panel: cannot write \"" << outPath << "\"\n";
+            return 1;
+        }
+        if (!logPath.empty())
+        {
+            Vgui::RecordingDrawContext recording;
+            frame->drawAll(&recording);
+            std::string log;
+            for (const auto& line : recording.getCalls())
+                log += line + "\n";
+            if (!writeText(logPath, log))
+            {
+                err << "render-panel: cannot write \"" << logPath << "\"\n";
+                return 1;
+            }
+        }
+        frame->removeAll();
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        err << "render-panel: " << e.what() << "\n";
+        return 1;
+    }
+}
+} // namespace Tolvane
