@@ -92,4 +92,18 @@ TEST(EngineAudio, BlocksRenderWithoutAllocating)
     engine->suspend();
     Environment::close(engine);
 }
+TEST(EngineAudio, DefaultContentStartsWithItsScriptAndInitialPreset)
+{
+    Environment env;
+    Content c("default-content");
+    fs::remove_all(c.pack);
+    fs::create_directory_symlink(fs::path(V3_SOURCE_DIR) / "content", c.pack);
+    auto* engine = env.open(c);
+    ASSERT_NE(engine->getInstrument(), nullptr);
+    EXPECT_EQ(engine->getInstrument()->getName(), "saw-lead");
+    EXPECT_EQ(engine->evaluate("v3spera.macros.length"), std::to_string(engine->parameterValues.size() - 1))
+        << "the start script sees one global per parameter id";
+    EXPECT_TRUE(env.alerts.alerts().empty()) << env.alerts.alerts().front().message;
+    Environment::close(engine);
+}
 } // namespace
