@@ -187,6 +187,7 @@ void EngineVst::startEngine()
     instrument->start();
     setInternalPlugin(instrument.get());
     instrument->makePrimary(true);
+    instrument->loadSettings();
     subscribe(services->events.loadExpansionPreset, [this](const std::string& expansion, const std::string& name) {
         loadPresetFile(name, expansion, false);
     });

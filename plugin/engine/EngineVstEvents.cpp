@@ -91,12 +91,7 @@ void EngineVst::loadPresetFile(const std::string& path, const std::string& expan
     try
     {
         if (quickSlot)
-        {
-            Tolvane::Configuration* configuration = VstPlugin::getConfiguration();
-            const std::string text = configuration != nullptr ? configuration->getStringProperty(path + ".state", "") : std::string();
-            if (!text.empty())
-                i->Tolvane::Serializable::setState(text);
-        }
+            i->loadPresetByName(path, "", true);
         else
         {
             i->loadInternalPreset(expansionId, path);

@@ -361,9 +361,15 @@ TEST(EngineVst, PresetLoadRaisesPresetChangedOnceAndNamesTheInstrument)
     EXPECT_EQ(engine->getInstrument()->getName(), "Big Saw");
     EXPECT_EQ(scriptLog(*engine), "preset") << "whenPresetChanged runs once";
 
+    // A quick slot kept in the configuration names the instrument after the slot.
+    engine->getInstrumentServices()->events.saveQuickSlotPreset("A");
+    engine->getInstrumentServices()->events.loadQuickSlotPreset("A");
+    EXPECT_EQ(engine->getInstrument()->getName(), "A");
+    EXPECT_EQ(changed, 2);
+
     engine->getEngineEvents()->presetChanged.setEnabled(false);
     engine->loadPresetFile("Init.zntp", "", false);
-    EXPECT_EQ(changed, 1) << "a disabled event stays disabled and silent";
+    EXPECT_EQ(changed, 2) << "a disabled event stays disabled and silent";
     EXPECT_FALSE(engine->getEngineEvents()->presetChanged.isEnabled());
     subscriptions.unsubscribeAll();
     Environment::close(engine);
