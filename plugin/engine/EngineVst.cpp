@@ -62,6 +62,42 @@ private:
     duk_context* ctx;
 };
 
+// Parameter relation actions (audio thread, at the start of a block) ---------------------------
+
+/** What the parameters definition's relations do at a block start. Nothing here allocates or
+    waits: edit gestures reach the main thread through the lock-free queue. */
+class EngineVst::Actions : public ParameterActionTarget
+{
+public:
+    explicit Actions(EngineVst& e) : engine(e) {}
+    void notifyParameterChanged(std::int32_t index) noexcept override { engine.notifyParameterChanged(index, 0.0f); }
+    void reportAutomation(std::int32_t index) noexcept override
+    {
+        if (engine.canParameterBeAutomated(index))
+            engine.callHost(audioMasterAutomate, index, 0, nullptr, engine.getParameter(index));
+    }
+    void refreshHostDisplay() noexcept override { engine.setNeedsDisplayUpdate(); }
+    void beginEdit(std::int32_t index) noexcept override { post(index, true); }
+    void endEdit(std::int32_t index) noexcept override { post(index, false); }
+
+private:
+    void post(std::int32_t index, bool begin) noexcept
+    {
+        if (EnginePluginEvents* hub = engine.getEngineEvents())
+            hub->postToMainThread(begin ? &runBegin : &runEnd, &engine,
+                                  reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+    }
+    static void runBegin(void* e, void* i)
+    {
+        static_cast<EngineVst*>(e)->beginEdit(static_cast<VstInt32>(reinterpret_cast<std::intptr_t>(i)));
+    }
+    static void runEnd(void* e, void* i)
+    {
+        static_cast<EngineVst*>(e)->endEdit(static_cast<VstInt32>(reinterpret_cast<std::intptr_t>(i)));
+    }
+    EngineVst& engine;
+};
+
 // Instrument services -----------------------------------------------------------------------
 
 EngineInstrumentServices::EngineInstrumentServices(EngineVst& e, ZntProject& p) : ProjectInstrumentServices(p), engine(e) {}
@@ -181,6 +217,8 @@ void EngineVst::startEngine()
 
     tempoDivisions = std::make_unique<ProjectTempoDivisions>(*project);
     instrumentProject = std::make_unique<InstrumentProject>(makeInstrumentProject(*project, getEngineEvents(), tempoDivisions.get()));
+    actions = std::make_unique<Actions>(*this);
+    instrumentProject->parameterActions = actions.get();
     instrument = std::make_unique<ZntInstrument>(instrumentProject.get(), GlobalCrypt::getInstance().getItem(GlobalCrypt::kInstrumentUidItem));
     instrument->setServices(services.get());
     services->bindParameters(*instrument);

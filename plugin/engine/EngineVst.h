@@ -147,6 +147,7 @@ protected:
 private:
     class GlobalsSink;
     class Host;
+    class Actions;
     void applyParkedState();
     bool hasLoadedState() const;
 
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<ProjectTempoDivisions> tempoDivisions;
     std::unique_ptr<InstrumentProject> instrumentProject;
     std::unique_ptr<ZntInstrument> instrument;
+    std::unique_ptr<Actions> actions;
     bool named = false;
     std::atomic<std::uint64_t> droppedNotifications{0};
     // A chunk restored off the main thread, until the next main-timer tick applies it.

@@ -92,6 +92,8 @@ inline std::string parametersJson(int count, const std::string& extra = {})
         text += R"({"n":"P)" + std::to_string(i) + R"(","id":"p)" + std::to_string(i) + R"(","pg":0,"d":0.5)";
         if (i == 2)
             text += R"(,"cba":false)";
+        if (i == 3)
+            text += R"(,"fl":1,"tr":true)";
         text += "}";
     }
     return text + "]" + extra + "}";

@@ -301,6 +301,50 @@ TEST(EngineVst, IdleAnnouncesChangesInOrderAndFiresIdleTwice)
     Environment::close(engine);
 }
 
+TEST(EngineVst, TriggerReturnsToZeroAfterTheNextBlockAndIdle)
+{
+    Environment env;
+    Content c = standardContent("trigger");
+    auto* engine = env.open(c);
+    engine->setEditor(new V3Test::RecordingEditor(engine));
+    engine->resume();
+    engine->setParameter(3, 1.0f);
+    EXPECT_FLOAT_EQ(engine->getParameter(3), 1.0f);
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    EXPECT_TRUE(engine->getProject()->parametersDefinition.isTriggered(3));
+    // The blocks right after a preset change may be skipped by the instrument; a few suffice.
+    for (int i = 0; i < 200 && !engine->getProject()->parametersDefinition.isReset(3); ++i)
+        engine->processReplacing(nullptr, outputs, 64);
+    ASSERT_TRUE(engine->getProject()->parametersDefinition.isReset(3)) << "no block moved the trigger to the reset set";
+    env.host.clear();
+    engine->onIdle();
+    EXPECT_EQ(engine->getParameter(3), 0.0f);
+    EXPECT_EQ(env.host.count(audioMasterAutomate), 1) << "the host hears of the reset";
+    engine->suspend();
+    Environment::close(engine);
+}
+
+TEST(EngineVst, Vst2AaxHostDrainsQueuedNotificationsBeforeTheEditorOpens)
+{
+    for (const char* vendor : {"VST2AAX", "OtherHost"})
+    {
+        Environment env;
+        env.host.vendor = vendor;
+        Content c = standardContent(std::string("aax-") + vendor);
+        auto* engine = env.open(c);
+        (void)scriptLog(*engine);
+        engine->wantParametersNotifications = true;
+        std::thread audio([engine] { engine->notifyParameterChanged(1, 0.0f); });
+        audio.join();
+        engine->setEditor(new V3Test::RecordingEditor(engine));
+        engine->dispatcher(effEditOpen, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(scriptLog(*engine), std::string(vendor) == "VST2AAX" ? "1:0" : "") << vendor;
+        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+        Environment::close(engine);
+    }
+}
+
 TEST(EngineVst, RestoredStateOffTheMainThreadIsKeptUntilApplied)
 {
     Environment env;
