@@ -29,6 +29,9 @@ public:
     picoevents::Event<> presetChanged;
     /** (pad text): a pad item learned a note; the engine tells the script. */
     picoevents::Event<const std::string&> padLearned;
+    /** (script text, replaced by the result of its evaluation; unchanged when it fails). The
+        modules' runScript carries text without an answer; this one answers. Main thread. */
+    picoevents::Event<std::string&> evaluateScript;
     /** (random group, "*" for every grouped parameter; amount 0..1). */
     picoevents::Event<const std::string&, float> randomizePreset;
 };

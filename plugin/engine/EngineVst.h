@@ -128,6 +128,9 @@ public:
         in the configuration under path + ".state"; names the instrument after the file. */
     void loadPresetFile(const std::string& path, const std::string& expansionId, bool quickSlot);
     void randomizeParameters(const std::string& group, float amount);
+    /** Evaluates text in the script heap and replaces it by the result; a failing text stays
+        as it was (its error is shown in a "Script Error" box). */
+    void evaluateInPlace(std::string& text);
     /** Calls plugin[name](argument) in the script heap; false when missing or failing. */
     bool callPluginMethod(const char* name, const std::string* argument);
 

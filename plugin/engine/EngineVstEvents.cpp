@@ -3,6 +3,7 @@
 #include "engine/content/GlobalCrypt.h"
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "kernel/AlertBoxes.h"
 #include "kernel/Configuration.h"
 
 #include <algorithm>
@@ -61,6 +62,18 @@ bool EngineVst::callPluginMethod(const char* name, const std::string* argument)
     }
     duk_set_top(ctx, top);
     return ok;
+}
+
+void EngineVst::evaluateInPlace(std::string& text)
+{
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return;
+    if (duk_peval_lstring(ctx, text.data(), text.size()) == 0)
+        text = duk_safe_to_string(ctx, -1);
+    else
+        Tolvane::showAlert("Script Error", duk_safe_to_string(ctx, -1), 0, false);
+    duk_pop(ctx);
 }
 
 void EngineVst::notifyPresetChanged()

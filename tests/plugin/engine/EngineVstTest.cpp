@@ -431,6 +431,16 @@ TEST(EngineVst, ScriptAnswersAndRandomize)
     engine->getEngineEvents()->padLearned("D3"); // a script without the method is not an error
     EXPECT_EQ(scriptLog(*engine), "");
 
+    std::string text = "6 * 7";
+    engine->getEngineEvents()->evaluateScript(text);
+    EXPECT_EQ(text, "42");
+    env.alerts.clear();
+    text = "6 *";
+    engine->getEngineEvents()->evaluateScript(text);
+    EXPECT_EQ(text, "6 *") << "a failing text stays as it was";
+    ASSERT_EQ(env.alerts.alerts().size(), 1u);
+    EXPECT_EQ(env.alerts.alerts().front().title, "Script Error");
+
     Znt::ZntProject* project = nullptr;
     engine->getEngineEvents()->getProject(project);
     EXPECT_EQ(project, engine->getProject());
