@@ -6,6 +6,7 @@
 #include "engine/modules/ZntPlugin.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "kernel/Configuration.h"
+#include "kernel/KeyboardStateMidiProcessor.h"
 #include "kernel/MainThread.h"
 #include "kernel/PluginDescription.h"
 
@@ -220,7 +221,7 @@ void EngineVst::startEngine()
     instrumentProject = std::make_unique<InstrumentProject>(makeInstrumentProject(*project, getEngineEvents(), tempoDivisions.get()));
     actions = std::make_unique<Actions>(*this);
     instrumentProject->parameterActions = actions.get();
-    instrument = std::make_unique<ZntInstrument>(instrumentProject.get(), GlobalCrypt::getInstance().getItem(GlobalCrypt::kInstrumentUidItem));
+    instrument = std::make_unique<EngineInstrument>(instrumentProject.get(), GlobalCrypt::getInstance().getItem(GlobalCrypt::kInstrumentUidItem));
     instrument->setServices(services.get());
     services->bindParameters(*instrument);
     instrument->start();
@@ -278,6 +279,8 @@ VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, 
     }
     return VstPlugin::vendorSpecific(index, value, ptr, opt);
 }
+
+EngineInstrument* EngineVst::getKeyboardInstrument() const noexcept { return instrument.get(); }
 
 ZntInstrument* EngineVst::getInstrument() const
 {

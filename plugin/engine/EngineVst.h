@@ -14,10 +14,18 @@
 #include <string_view>
 #include <vector>
 
+namespace Tolvane
+{
+template <typename T>
+class KeyboardStateMidiProcessor;
+}
+
 namespace Znt
 {
 class EngineVst;
 class ZntInstrument;
+/** The instrument the engine builds: with the keyboard state beside it. */
+using EngineInstrument = Tolvane::KeyboardStateMidiProcessor<ZntInstrument>;
 class ZntPlugin;
 
 /** What the engine object answers the instrument: the loaded project's settings and content
@@ -77,6 +85,8 @@ public:
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     [[nodiscard]] ZntInstrument* getInstrument() const;
+    /** The instrument with its keyboard state (null before the start). */
+    [[nodiscard]] EngineInstrument* getKeyboardInstrument() const noexcept;
     [[nodiscard]] ZntPlugin* findModule(const std::string& uid) const;
     [[nodiscard]] ZntPlugin* findModule(std::string_view uid) const { return findModule(std::string(uid)); }
     [[nodiscard]] ZntProject* getProject() const noexcept { return project.get(); }
@@ -159,7 +169,7 @@ private:
     std::unique_ptr<EngineInstrumentServices> services;
     std::unique_ptr<ProjectTempoDivisions> tempoDivisions;
     std::unique_ptr<InstrumentProject> instrumentProject;
-    std::unique_ptr<ZntInstrument> instrument;
+    std::unique_ptr<EngineInstrument> instrument;
     std::unique_ptr<Actions> actions;
     bool named = false;
     std::atomic<std::uint64_t> droppedNotifications{0};

@@ -4,6 +4,7 @@
 #include "tests/plugin/engine/EngineFixture.h"
 
 #include "engine/instrument/ZntInstrument.h"
+#include "kernel/KeyboardStateMidiProcessor.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <cmath>
