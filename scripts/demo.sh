@@ -28,5 +28,11 @@ examples="$root/tools/vst2_testhost/examples"
   --data "$out/demo-data" --chunk-roundtrip --expect-sound
 echo "demo rendered through the plug-in object: $demo"
 
+# The real engine on the packed default content, hosted through its VST 2.4 entry.
+"$out/tools/vst2_testhost/vst2_testhost" --engine "$out" --preset saw-lead.json \
+  --midi "$examples/notes.txt" --out "$wavs/engine-saw-lead.wav" --data "$out/demo-data" \
+  --chunk-roundtrip --expect-sound
+echo "preset rendered through the engine: $wavs/engine-saw-lead.wav"
+
 "$out/tools/kernel_smoke/kernel_smoke" --scale "$root/content/tunings/example.scl" \
   --config-dir "$out/demo-data"

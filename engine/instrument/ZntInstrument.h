@@ -249,6 +249,33 @@ public:
     [[nodiscard]] bool getIsPrimary() const noexcept { return isPrimary; }
     /** Loads the initial template preset (ignoreSampleLoads set meanwhile). */
     void refreshProjectSettings();
+
+    // Configuration-backed settings (main thread; ZntInstrumentSettings.cpp) -------------------
+    /** Reads fine tune, bend and tuning from the engine configuration ("config.json"), or sets
+        their defaults without one. Called once by the engine start. */
+    void loadSettings();
+    /** Each setter changes the instrument, then writes its key when there is a configuration. */
+    void setMasterFineTuneSetting(float semitones);
+    void setBendLocked(bool locked);
+    void setBendUp(int semitones);
+    void setBendDown(int semitones);
+    /** Also stores the inverse (0 for 0 steps). */
+    void setBendSteps(int steps);
+    void setTuningLocked(bool locked);
+    /** Empty: equal temperament. A text the strict scale reader rejects changes nothing (false). */
+    bool setTuningScale(const std::string& text);
+    void setTuningBaseNote(int note);
+    void setTuningBaseFrequency(float hz);
+    /** The tags: the blank-separated words of text. */
+    void setTags(const std::string& text);
+    /** Loads "presets/<name>" of a pack (backslashes as slashes), or with fromConfiguration the
+        state kept under name + ".state". False for an empty or missing text. */
+    bool loadPresetByName(const std::string& name, const std::string& expansionId, bool fromConfiguration);
+    /** Copies the states of the modules of uids from source into this instrument's modules of
+        the same uids (missing on either side: skipped), render suspended. True. */
+    bool copyModuleStates(const std::vector<std::string>& uids, ZntInstrument& source);
+    /** The pack of the last loadPresetByName ("" = first). */
+    std::string currentPresetExpansion;
     [[nodiscard]] bool isIgnoringSampleLoads() const noexcept { return ignoreSampleLoads; }
     /** The clock of the process-wide throttle of the panel-update warning (the steady clock
         when empty). */

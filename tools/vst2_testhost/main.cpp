@@ -7,6 +7,8 @@
 #include "WavWriter.h"
 
 #include "kernel/AtomicFile.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "plugin/engine/EngineVstWrapper.h"
 #include "kernel/NumberText.h"
 #include "platform/vst2/VstInterface.h"
 #include "tools/common/ToolFiles.h"
@@ -24,12 +26,15 @@ namespace
 {
 const char* const usage =
     R"(usage: vst2_testhost --desc pluginDescription.json --out out.wav [options]
+       vst2_testhost --engine DATA_FOLDER [--preset NAME] --out out.wav [options]
 
-Loads the built-in test synth (sine voices) through its entry function, opens it, sets the
-sample rate and block size, plays the MIDI events of a text list, renders blocks and writes
-the output to a WAVE file.
+Loads the built-in test synth (sine voices), or with --engine the real engine on the content
+of a data folder, through its entry function, opens it, sets the sample rate and block size,
+plays the MIDI events of a text list, renders blocks and writes the output to a WAVE file.
 
 options:
+  --engine DIR       data folder holding "data.zntz": host the engine instead of the test synth
+  --preset NAME      with --engine: load this preset of the main content after opening
   --desc FILE        plug-in description (JSON; "name" must not be empty)
   --params FILE      parameter list (JSON array, or object with "p"); default: none
   --midi FILE        MIDI events, one per line: "<frame|seconds>s on|off|cc|bend|pc|raw ..."
@@ -49,7 +54,7 @@ options:
 
 struct Options
 {
-    std::string desc, params, midi, out, chunkIn, chunkOut, data;
+    std::string desc, params, midi, out, chunkIn, chunkOut, data, engine, preset;
     double rate = 44100.0;
     int block = 512;
     double length = -1.0;
@@ -148,10 +153,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error)
             : arg == "--chunk-in" ? !value(o.chunkIn)
             : arg == "--chunk-out" ? !value(o.chunkOut)
             : arg == "--data" ? !value(o.data)
+            : arg == "--engine" ? !value(o.engine)
+            : arg == "--preset" ? !value(o.preset)
             : false)
             return false;
         if (arg == "--desc" || arg == "--params" || arg == "--midi" || arg == "--out" || arg == "--chunk-in"
-            || arg == "--chunk-out" || arg == "--data")
+            || arg == "--chunk-out" || arg == "--data" || arg == "--engine" || arg == "--preset")
             continue;
         if (arg == "--rate")
         {
@@ -193,9 +200,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error)
             return false;
         }
     }
-    if (o.desc.empty() || o.out.empty())
+    if ((o.desc.empty() && o.engine.empty()) || o.out.empty())
     {
-        error = "--desc and --out are required (see --help)";
+        error = "--desc (or --engine) and --out are required (see --help)";
         return false;
     }
     return true;
@@ -217,8 +224,16 @@ int main(int argc, char** argv)
         return fail(error, 2);
 
     std::string descText, paramsText = "[]", midiText, chunkInText;
-    if (!ZntTools::readWholeFile(options.desc, descText, error))
+    if (options.engine.empty() && !ZntTools::readWholeFile(options.desc, descText, error))
         return fail(error);
+    if (!options.engine.empty())
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(options.engine) / "data.zntz", ec))
+            return fail(options.engine + ": no data.zntz in this folder");
+        if (options.desc.empty())
+            options.desc = options.engine;
+    }
     if (!options.params.empty() && !ZntTools::readWholeFile(options.params, paramsText, error))
         return fail(error);
     if (!options.midi.empty() && !ZntTools::readWholeFile(options.midi, midiText, error))
@@ -245,8 +260,19 @@ int main(int argc, char** argv)
     host.time.flags = kVstTempoValid | kVstTransportPlaying | kVstTransportChanged;
 
     V3TestHost::TimerPump timers;
-    V3TestHost::setTestSynthTexts(descText, paramsText, options.data);
-    AEffect* effect = V3TestHost::testSynthEntry(hostCallback);
+    AEffect* effect = nullptr;
+    if (options.engine.empty())
+    {
+        V3TestHost::setTestSynthTexts(descText, paramsText, options.data);
+        effect = V3TestHost::testSynthEntry(hostCallback);
+    }
+    else
+    {
+        // The engine keeps "config.json" and user content in the user data folder.
+        if (!options.data.empty())
+            ::setenv("XDG_DATA_HOME", options.data.c_str(), 1);
+        effect = Znt::entryPointForFolder(hostCallback, options.engine);
+    }
     if (effect == nullptr || effect->magic != kEffectMagic)
         return fail("the plug-in did not build an effect");
     const auto call = [&](VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
@@ -271,6 +297,22 @@ int main(int argc, char** argv)
     call(effSetSampleRate, 0, 0, nullptr, static_cast<float>(options.rate));
     call(effSetBlockSize, 0, options.block, nullptr, 0.0f);
     call(effMainsChanged, 0, 1, nullptr, 0.0f);
+    if (!options.preset.empty())
+    {
+        auto* engine = dynamic_cast<Znt::EngineVst*>(AudioEffect::fromAeffect(effect));
+        auto* instrument = engine != nullptr ? engine->getInstrument() : nullptr;
+        if (instrument == nullptr)
+        {
+            close();
+            return fail("--preset needs --engine on content that starts");
+        }
+        engine->loadPresetFile(options.preset, "", false);
+        if (instrument->internalPresetPath != options.preset)
+        {
+            close();
+            return fail(options.preset + ": no such preset in the main content");
+        }
+    }
     if (!chunkInText.empty())
         call(effSetChunk, 0, static_cast<VstIntPtr>(chunkInText.size()), chunkInText.data(), 0.0f);
 

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "engine/instrument/ProjectInstrumentServices.h"
+#include "engine/script/DukglueContextOwner.h"
+#include "kernel/VstPlugin.h"
+#include "plugin/engine/EnginePluginEvents.h"
+#include "plugin/engine/HostProgressNotifier.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tolvane
+{
+template <typename T>
+class KeyboardStateMidiProcessor;
+}
+
+namespace Znt
+{
+class EngineVst;
+class ZntInstrument;
+/** The instrument the engine builds: with the keyboard state beside it. */
+using EngineInstrument = Tolvane::KeyboardStateMidiProcessor<ZntInstrument>;
+class ZntPlugin;
+
+/** What the engine object answers the instrument: the loaded project's settings and content
+    packs (through ProjectInstrumentServices), the engine's host parameter values, the plug-in
+    object's queues and configuration. Rebuilt with every project load. */
+class EngineInstrumentServices : public ProjectInstrumentServices
+{
+public:
+    EngineInstrumentServices(EngineVst& engine, ZntProject& project);
+
+    int getEngineParameterCount() const override;
+    float getEngineParameter(int index) override;
+    void setEngineParameter(int index, float value) override;
+    void drainCallbackQueue() override;
+    void drainRunnableQueue() override;
+    Tolvane::Configuration* getConfiguration() override;
+
+private:
+    EngineVst& engine;
+};
+
+/** The engine as a VST 2.4 effect: the plug-in object that speaks the effect interface, the
+    owner of the script heap, and the loading-progress table, joined with the project, the
+    instrument and the host parameter values.
+
+    Built, opened, closed and destroyed on the host's main thread. The first effOpen starts the
+    engine (project, scripts, instrument, initial preset) when the description has a name; an
+    engine without a name stays inert. processReplacing runs on the audio thread and never lets
+    an exception out; setParameter may come from any thread.
+
+    The script notification of a parameter changed on the audio thread travels through the
+    plug-in object's lock-free main-thread queue (index and value packed into the message): it
+    never allocates or waits; when the queue is full it is dropped and counted. */
+class EngineVst : public DukglueContextOwner, public Tolvane::VstPlugin, public HostProgressNotifier
+{
+public:
+    EngineVst(audioMasterCallback host, Tolvane::PluginDescription* description, Tolvane::ParametersDescription* parameters);
+    ~EngineVst() override;
+
+    // Construction and start ------------------------------------------------------------------
+    /** The data folder, ending with "/". */
+    [[nodiscard]] virtual std::string installDirectory();
+    /** The path of the main content (the data file inside the install directory). */
+    [[nodiscard]] virtual std::string getProjectPath() = 0;
+    /** Whether the engine start loads the initial preset; true. */
+    [[nodiscard]] virtual bool loadsInitialPreset() { return true; }
+    std::string getDataPath() override { return installDirectory(); }
+    void open() override;
+    void close() override;
+    /** Project, scripts, instrument and initial preset (open on a named engine). */
+    void startEngine();
+    /** Replaces the project and the script heap by the content at path; the parameter array
+        keeps its prefix and gets zeros for new parameters. */
+    void loadProjectFromPath(const std::string& path);
+    /** 'ZNT?'/'znt0': the install directory into ptr (at most kVendorPathBufferSize bytes,
+        cut to fit), answer 'ZNT!'. Anything else goes to the plug-in object. */
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+
+    [[nodiscard]] ZntInstrument* getInstrument() const;
+    /** The instrument with its keyboard state (null before the start). */
+    [[nodiscard]] EngineInstrument* getKeyboardInstrument() const noexcept;
+    [[nodiscard]] ZntPlugin* findModule(const std::string& uid) const;
+    [[nodiscard]] ZntPlugin* findModule(std::string_view uid) const { return findModule(std::string(uid)); }
+    [[nodiscard]] ZntProject* getProject() const noexcept { return project.get(); }
+    [[nodiscard]] EnginePluginEvents* getEngineEvents() const noexcept;
+    [[nodiscard]] EngineInstrumentServices* getInstrumentServices() const noexcept { return services.get(); }
+
+    // Audio and parameters --------------------------------------------------------------------
+    void setSampleRate(float rate) override;
+    void setBlockSize(VstInt32 frames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+    /** 0.0 outside the array. */
+    float getParameter(VstInt32 index) override;
+    /** Ignored outside the array; before the instrument has a state only stored. */
+    void setParameter(VstInt32 index, float value) override;
+    void setInternalParameter(int index, float value) override;
+    /** A module bound to parameter index changed inside the engine (any thread, audio too). */
+    void notifyParameterChanged(int index, float value) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    bool canParameterBeAutomated(VstInt32 index) override;
+    void setParameterAutomated(VstInt32 index, float value) override;
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
+    /** The display text of value for parameter index (-1: its current value). */
+    [[nodiscard]] std::string getParameterDisplayText(int index, float value);
+    [[nodiscard]] int getParameterNumSteps(int index);
+    /** "plugin.whenParameterChanged(i,v)" to the run-script event: at once on the main thread,
+        else through the lock-free main-thread queue. Only while wantParametersNotifications. */
+    void postParameterNotification(int index, float value) noexcept;
+    /** The notification text, e.g. plugin.whenParameterChanged(3,0.250000). */
+    [[nodiscard]] static std::string parameterNotificationText(int index, float value);
+    /** Notifications dropped because the main-thread queue was full. */
+    [[nodiscard]] std::uint64_t getDroppedNotifications() const noexcept { return droppedNotifications.load(); }
+
+    // State, idle and editor ------------------------------------------------------------------
+    int setStateFromString(const std::string& text) override;
+    /** Loads the initial preset when there is an instrument; 1. */
+    int resetState() override;
+    bool wantsIdleTimer() override { return true; }
+    bool onIdle() override;
+    int openEditor(void* parentWindow) override;
+    /** The state of the instrument, or the restored text while one waits to be applied. */
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    /** Off the main thread the text is parked and applied on the next main-timer tick. */
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+
+    // Event answers ---------------------------------------------------------------------------
+    void notifyPresetChanged();
+    /** Loads a preset of a pack (expansion id, "" = first) or, with quickSlot, the state kept
+        in the configuration under path + ".state"; names the instrument after the file. */
+    void loadPresetFile(const std::string& path, const std::string& expansionId, bool quickSlot);
+    void randomizeParameters(const std::string& group, float amount);
+    /** Evaluates text in the script heap and replaces it by the result; a failing text stays
+        as it was (its error is shown in a "Script Error" box). */
+    void evaluateInPlace(std::string& text);
+    /** Calls plugin[name](argument) in the script heap; false when missing or failing. */
+    bool callPluginMethod(const char* name, const std::string* argument);
+
+    /** Bytes the vendor query writes at most (the bridge's buffers hold 256 and 512). */
+    static constexpr std::size_t kVendorPathBufferSize = 256;
+
+    std::mutex engineMutex;
+    bool scriptBeginEdit = false;
+    bool wantParametersNotifications = false;
+    std::vector<float> parameterValues;
+    std::string version;
+
+protected:
+    /** Host texts longer than the VST buffers are cut to this many bytes plus the zero. */
+    static constexpr std::size_t kDisplayBufferSize = 256;
+
+private:
+    class GlobalsSink;
+    class Host;
+    class Actions;
+    void applyParkedState();
+    bool hasLoadedState() const;
+
+    std::unique_ptr<ZntProject> project;
+    std::unique_ptr<Host> projectHost;
+    std::unique_ptr<EngineInstrumentServices> services;
+    std::unique_ptr<ProjectTempoDivisions> tempoDivisions;
+    std::unique_ptr<InstrumentProject> instrumentProject;
+    std::unique_ptr<EngineInstrument> instrument;
+    std::unique_ptr<Actions> actions;
+    bool named = false;
+    std::atomic<std::uint64_t> droppedNotifications{0};
+    // A chunk restored off the main thread, until the next main-timer tick applies it.
+    std::mutex parkedMutex;
+    std::string parkedState;
+    std::string parkedChunkOut; // what getChunk handed out for a parked state
+    bool hasParkedState = false;
+    Tolvane::MainTimer::CallID parkedStateCall;
+};
+} // namespace Znt

@@ -1,0 +1,152 @@
+#include "plugin/engine/EngineVst.h"
+
+#include "engine/content/GlobalCrypt.h"
+#include "engine/content/ZntProject.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "kernel/AlertBoxes.h"
+#include "kernel/Configuration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// The engine object's answers to its hub's events: preset loads, preset changes, randomize,
+// and the script calls on the "plugin" object.
+
+namespace Znt
+{
+namespace
+{
+/** The process-wide generator shared with the modules' randomness. */
+std::uint32_t randomState = 568731u;
+
+float nextRandom() noexcept
+{
+    randomState = randomState * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<std::int32_t>(randomState >> 16) - 32768) * (1.0f / 32768.0f);
+}
+
+/** The last path component without its extension. */
+std::string stemOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+} // namespace
+
+bool EngineVst::callPluginMethod(const char* name, const std::string* argument)
+{
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return false;
+    const duk_idx_t top = duk_get_top(ctx);
+    bool ok = false;
+    if (duk_get_global_string(ctx, "plugin") && duk_is_object(ctx, -1))
+    {
+        duk_get_prop_string(ctx, -1, name);
+        if (duk_is_callable(ctx, -1))
+        {
+            duk_dup(ctx, -2); // this = plugin
+            int count = 0;
+            if (argument != nullptr)
+            {
+                duk_push_lstring(ctx, argument->data(), argument->size());
+                count = 1;
+            }
+            ok = duk_pcall_method(ctx, count) == DUK_EXEC_SUCCESS;
+        }
+    }
+    duk_set_top(ctx, top);
+    return ok;
+}
+
+void EngineVst::evaluateInPlace(std::string& text)
+{
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return;
+    if (duk_peval_lstring(ctx, text.data(), text.size()) == 0)
+        text = duk_safe_to_string(ctx, -1);
+    else
+        Tolvane::showAlert("Script Error", duk_safe_to_string(ctx, -1), 0, false);
+    duk_pop(ctx);
+}
+
+void EngineVst::notifyPresetChanged()
+{
+    if (project != nullptr && services != nullptr)
+        project->parametersDefinition.updateAllParameterValues(services->getTargets(), parameterValues);
+    setNeedsDisplayUpdate();
+    if (ZntInstrument* i = getInstrument())
+    {
+        i->acquireReader();
+        callPluginMethod("whenPresetChanged", nullptr);
+        i->releaseReader();
+    }
+}
+
+void EngineVst::loadPresetFile(const std::string& path, const std::string& expansionId, bool quickSlot)
+{
+    EnginePluginEvents* hub = getEngineEvents();
+    if (hub != nullptr)
+        hub->getUndoManager().clear();
+    ZntInstrument* i = getInstrument();
+    if (i == nullptr || hub == nullptr)
+        return;
+    hub->presetWillLoad();
+    (void)GlobalCrypt::getInstance();
+    const bool wasEnabled = hub->presetChanged.isEnabled();
+    hub->presetChanged.setEnabled(false);
+    try
+    {
+        if (quickSlot)
+            i->loadPresetByName(path, "", true);
+        else
+        {
+            i->loadInternalPreset(expansionId, path);
+        }
+    }
+    catch (...)
+    {
+        hub->presetChanged.setEnabled(wasEnabled);
+        throw;
+    }
+    i->setName(stemOf(path));
+    hub->presetChanged.setEnabled(wasEnabled);
+    if (wasEnabled)
+        hub->presetChanged();
+    updateDisplay();
+}
+
+void EngineVst::randomizeParameters(const std::string& group, float amount)
+{
+    if (project == nullptr)
+        return;
+    ProjectParametersDefinition& definition = project->parametersDefinition;
+    const auto count = static_cast<std::int32_t>(definition.getParameters().size());
+    for (std::int32_t index = 0; index < count; ++index)
+    {
+        if (!definition.isInRandomGroup(index, group))
+            continue;
+        const float v = getParameter(index);
+        VstParameterProperties properties{};
+        if (!getParameterProperties(index, &properties))
+            continue;
+        float next = 0.0f;
+        if (definition.isParameterSwitch(index))
+            next = nextRandom() >= 0.5f ? 1.0f : 0.0f;
+        else if ((properties.flags & kVstParameterUsesFloatStep) != 0 && properties.stepFloat > 0.0f)
+        {
+            const float r = nextRandom();
+            next = std::trunc(r / properties.stepFloat + 0.5f) * properties.stepFloat;
+        }
+        else
+            next = std::clamp(v + nextRandom() * amount, 0.0f, 1.0f);
+        setParameter(index, next);
+    }
+}
+} // namespace Znt

@@ -1,0 +1,109 @@
+#include "plugin/engine/EngineVst.h"
+
+#include "engine/content/ZntProject.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "kernel/MainThread.h"
+
+// The engine object's state chunks, idle call and editor opening.
+
+namespace Znt
+{
+int EngineVst::setStateFromString(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    return VstPlugin::setStateFromString(text);
+}
+
+int EngineVst::resetState()
+{
+    if (ZntInstrument* i = getInstrument())
+        i->refreshProjectSettings();
+    return 1;
+}
+
+VstInt32 EngineVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
+{
+    if (isClosing())
+        return 0;
+    if (data != nullptr && byteSize > 0 && !Tolvane::isMainThread())
+    {
+        // Parked for the next main-timer tick (not only the editor's idle call), so a host that
+        // restores off the main thread and saves at once gets the restored text back.
+        std::lock_guard<std::mutex> lock(parkedMutex);
+        parkedState.assign(static_cast<const char*>(data), static_cast<std::size_t>(byteSize));
+        hasParkedState = true;
+        return 1;
+    }
+    {
+        // A main-thread state supersedes one parked earlier.
+        std::lock_guard<std::mutex> lock(parkedMutex);
+        hasParkedState = false;
+        parkedState.clear();
+    }
+    return VstPlugin::setChunk(data, byteSize, isPreset);
+}
+
+VstInt32 EngineVst::getChunk(void** data, bool isPreset)
+{
+    {
+        std::lock_guard<std::mutex> lock(parkedMutex);
+        if (hasParkedState)
+        {
+            parkedChunkOut = parkedState;
+            if (data != nullptr)
+                *data = parkedChunkOut.data();
+            return static_cast<VstInt32>(parkedChunkOut.size());
+        }
+    }
+    return VstPlugin::getChunk(data, isPreset);
+}
+
+void EngineVst::applyParkedState()
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(parkedMutex);
+        if (!hasParkedState)
+            return;
+        text.swap(parkedState);
+        hasParkedState = false;
+    }
+    setNeedsDisplayUpdate();
+    setStateFromString(text);
+}
+
+bool EngineVst::onIdle()
+{
+    if (project != nullptr)
+    {
+        ProjectParametersDefinition& definition = project->parametersDefinition;
+        EnginePluginEvents* hub = getEngineEvents();
+        if (editor != nullptr && hub != nullptr)
+            definition.takeChanged([this, hub](std::int32_t i) { hub->parameterValueChanged(i, getParameter(i)); });
+        definition.takeReset([this](std::int32_t i) { setParameterAutomated(i, 0.0f); });
+    }
+    applyParkedState();
+    if (EnginePluginEvents* hub = getEngineEvents())
+        hub->idle();
+    return VstPlugin::onIdle();
+}
+
+int EngineVst::openEditor(void* parentWindow)
+{
+    if (isHostVst2Aax())
+    {
+        try
+        {
+            getGlobalEventsQueue().flushNow();
+            getMainThreadQueue().drain();
+        }
+        catch (...)
+        {
+        }
+    }
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (ZntInstrument* i = getInstrument(); i != nullptr && !i->hasStateDocument())
+        resetState();
+    return VstPlugin::openEditor(parentWindow);
+}
+} // namespace Znt

@@ -1,0 +1,69 @@
+#include "plugin/engine/EngineVstWrapper.h"
+
+#include "kernel/Paths.h"
+#include "platform/os/DataFolders.h"
+
+namespace Znt
+{
+namespace
+{
+std::string withoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+} // namespace
+
+EngineDescriptionHolder::EngineDescriptionHolder(const std::string& folder, const std::string& file)
+    : description(folder + "/" + file), dataFolder(folder), dataFileName(file)
+{
+    // The kernel reads and writes "config.json" in the description's data folder: the user's.
+    std::string user = Tolvane::Platform::userDataFolder(true);
+    while (user.size() > 1 && user.back() == '/')
+        user.pop_back();
+    description.setDataFolder(user);
+}
+
+EngineVstWrapper::EngineVstWrapper(audioMasterCallback host, const std::string& folder, const std::string& file)
+    : EngineDescriptionHolder(folder, file), ParametersHolder(folder + "/" + file),
+      EngineVst(host, &description, &parameters)
+{
+}
+
+std::string EngineVstWrapper::installDirectory()
+{
+    return (!dataFolder.empty() && dataFolder.back() == '/') ? dataFolder : dataFolder + "/";
+}
+
+std::string EngineVstWrapper::getProjectPath() { return installDirectory() + dataFileName; }
+
+V3SPERA::V3SPERA(audioMasterCallback host) : V3SPERA(host, withoutTrailingSlash(Tolvane::Platform::contentFolder())) {}
+
+V3SPERA::V3SPERA(audioMasterCallback host, const std::string& folder) : EngineVstWrapper(host, folder, kDataFileName)
+{
+    version = kEngineVersion;
+}
+
+void V3SPERA::getParameterDisplay(VstInt32 index, char* text)
+{
+    if (index >= 0 && index < 15 && ((kSwitchParameterMask >> index) & 1u) != 0)
+    {
+        vstCopyText(text, getParameter(index) >= 0.5f ? "ON" : "OFF", static_cast<int>(kDisplayBufferSize));
+        return;
+    }
+    EngineVstWrapper::getParameterDisplay(index, text);
+}
+
+AEffect* entryPointForFolder(audioMasterCallback host, const std::string& folder)
+{
+    auto* product = new V3SPERA(host, folder);
+    return product->getAeffect();
+}
+
+AEffect* entryPoint_detailsFromJsonFiles(audioMasterCallback host)
+{
+    auto* product = new V3SPERA(host);
+    return product->getAeffect();
+}
+} // namespace Znt
