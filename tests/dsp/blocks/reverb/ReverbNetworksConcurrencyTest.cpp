@@ -78,6 +78,14 @@ TEST(ReverbNetworksConcurrency, EarlyReflectionSettersAgainstProcessApplyWholeTa
     }
     stop.store(true, std::memory_order_release);
     control.join();
+    // A setter thread that never pauses can keep every copy stale; once it stops, the pending
+    // set must land within a bounded number of blocks.
+    for (int block = 0; block < 1000 && applications == 0; ++block)
+    {
+        er->process(l.data(), r.data(), rl.data(), rr.data(), n);
+        if (er->changeFade.applied.load() != lastApplied)
+            ++applications;
+    }
     EXPECT_GT(setterCalls.load(), 0);
     EXPECT_GT(applications, 0) << "the silent point was reached and applied";
 }
