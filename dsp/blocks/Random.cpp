@@ -35,8 +35,9 @@ std::uint64_t mix64(std::uint64_t z) noexcept
 
 void seedState(std::uint32_t seed) noexcept
 {
-    // A state whose low 23 bits are 0 would stay 0 for ever.
-    if ((seed & mask23) == 0)
+    // The recurrence has two fixed points: 0 (a constant 0 / -1 stream) and 2^22 (a constant
+    // 0.5 / 0, on which the Gaussian draw would never leave its loop). Such seeds are made odd.
+    if ((seed & mask23) == 0 || (seed & mask23) == (1u << 22))
         seed |= 1u;
     threadState = seed;
     threadSeeded = true;
@@ -119,13 +120,19 @@ void fillRandom(float* out, std::int64_t count) noexcept { fill(out, count, bipo
 
 float randomGaussian(float scale) noexcept
 {
-    float u, v, s;
-    do
+    float u = 0.0f, v = 0.0f, s = 0.0f;
+    // s = 0 would take the logarithm of 0: draw again. A pair lands inside the circle with
+    // probability pi / 4, so the bound is never reached by a working generator.
+    for (int tries = 0; tries < 1000; ++tries)
     {
         u = 2.0f * randomUnipolar() - 1.0f;
         v = 2.0f * randomUnipolar() - 1.0f;
         s = u * u + v * v;
-    } while (s >= 1.0f || s == 0.0f); // s = 0 would take the logarithm of 0
+        if (s < 1.0f && s != 0.0f)
+            break;
+    }
+    if (!(s < 1.0f && s != 0.0f))
+        return 0.0f;
     const float z = u * std::sqrt(-2.0f * std::log(s) / s);
     const float y = std::fabs(z * scale);
     return y > 1.0f ? randomUnipolar() : y;

@@ -56,12 +56,16 @@ struct NoiseGenerator
         return state;
     }
     /** One step; 0 <= v < 1. */
-    float nextUnipolar() noexcept { return static_cast<float>(next()) * 65537.0f * 2.3283064365386963e-10f; }
+    float nextUnipolar() noexcept { return belowOne(static_cast<float>(next()) * 65537.0f * 2.3283064365386963e-10f); }
     /** One step; -1 <= v < 1. */
-    float next16() noexcept { return static_cast<float>(next()) * 65537.0f * 4.656612873077393e-10f - 1.0f; }
+    float next16() noexcept { return belowOne(static_cast<float>(next()) * 65537.0f * 4.656612873077393e-10f - 1.0f); }
 
     std::uint16_t multiplier = 0;
     std::uint16_t increment = 0;
     std::uint16_t state = 0;
+
+private:
+    /** State 65535 scales to 1 - 2^-32, which rounds to 1.0f: keep it just below. */
+    static float belowOne(float v) noexcept { return v < 0.99999994f ? v : 0.99999994f; }
 };
 } // namespace Olvex::J5M
