@@ -1,5 +1,8 @@
 #include "dsp/blocks/analysis/FftInPlace.h"
 
+#include "dsp/blocks/analysis/FftCore.h"
+
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -26,49 +29,15 @@ void fftInPlace(float* data, std::int32_t n, bool inverse, const float* phaseInc
             im = magnitude * std::sin(phase);
         }
 
-    // Bit-reversal reordering of the complex values.
-    for (std::int32_t i = 0, j = 0; i < n; ++i)
-    {
-        if (j > i)
+    // Bit-reversal reordering, then the shared butterflies over the interleaved values.
+    const auto count = static_cast<std::uint32_t>(n);
+    const auto log2n = static_cast<std::uint32_t>(std::countr_zero(count));
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (const std::uint32_t j = FftCore::reverseBits(i, log2n); j > i)
         {
             std::swap(data[2 * i], data[2 * j]);
             std::swap(data[2 * i + 1], data[2 * j + 1]);
         }
-        std::int32_t bit = n >> 1;
-        while (bit >= 1 && (j & bit))
-        {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
-    }
-
-    // Butterflies; each stage takes one sine and cosine and advances its twiddle by rotation.
-    const double sign = inverse ? 1.0 : -1.0;
-    const std::int32_t floats = 2 * n;
-    for (std::int32_t span = 2; span < floats; span *= 2)
-    {
-        const std::int32_t step = 2 * span;
-        const double theta = sign * (2.0 * 3.14159265358979323846 / span);
-        const double wpr = std::cos(theta) - 1.0; // -2 sin^2(theta/2), computed as written
-        const double wpi = std::sin(theta);
-        double wr = 1.0, wi = 0.0;
-        for (std::int32_t m = 0; m < span; m += 2)
-        {
-            for (std::int32_t i = m; i < floats; i += step)
-            {
-                const std::int32_t j = i + span;
-                const double tr = wr * data[j] - wi * data[j + 1];
-                const double ti = wr * data[j + 1] + wi * data[j];
-                data[j] = static_cast<float>(data[i] - tr);
-                data[j + 1] = static_cast<float>(data[i + 1] - ti);
-                data[i] = static_cast<float>(data[i] + tr);
-                data[i + 1] = static_cast<float>(data[i + 1] + ti);
-            }
-            const double t = wr;
-            wr = wr + wr * wpr - wi * wpi;
-            wi = wi + wi * wpr + t * wpi;
-        }
-    }
+    FftCore::butterflies(data, data + 1, 2, count, inverse);
 }
 } // namespace Olvex::J5M
