@@ -4,6 +4,8 @@
 
 namespace Olvex::J5M
 {
+SuperAnalogOscillator::SuperAnalogOscillator() noexcept { randomWarmUp(); }
+
 void SuperAnalogOscillator::reset() noexcept
 {
     clearResidualRing(ring);

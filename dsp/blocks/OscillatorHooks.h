@@ -11,6 +11,9 @@ namespace Olvex::J5M
     corrections into. reset sets the start state; the owner's fields keep their values. */
 struct SuperAnalogOscillator
 {
+    /** Construction happens on the main thread: the random device is read there, if at all. */
+    SuperAnalogOscillator() noexcept;
+
     /** Ring cleared, output -3, master phase 1, next wrap the master (6), phases uniform in
         [0, 1) from the library's per-thread generator, squares 0.707 (master 1). */
     void reset() noexcept;

@@ -20,6 +20,7 @@ constexpr float bipolarScale = 1.0f / 4194304.0f;  // 2^-22
 std::atomic<std::uint64_t> processEntropy{0};
 std::atomic<bool> processWarm{false};
 std::atomic<std::uint64_t> threadCounter{0};
+std::atomic<int> deviceReads{0};
 
 // Trivially initialised, so thread-local access needs no guard or allocation.
 thread_local std::uint32_t threadState = 0;
@@ -93,6 +94,7 @@ void randomWarmUp() noexcept
         return;
     std::uint64_t value = 0;
     bool read = false;
+    deviceReads.fetch_add(1, std::memory_order_relaxed);
     if (std::FILE* f = std::fopen("/dev/urandom", "rb"))
     {
         read = std::fread(&value, sizeof value, 1, f) == 1;
@@ -139,6 +141,15 @@ float randomGaussian(float scale) noexcept
 }
 
 void seedRandomForThisThread(std::uint32_t seed) noexcept { seedState(seed); }
+
+int randomDeviceReads() noexcept { return deviceReads.load(std::memory_order_relaxed); }
+
+namespace
+{
+// Static initialisation runs on the main thread before any audio thread exists, so a program
+// that links the generator has its one device read behind it before the first draw.
+const bool warmedAtStart = (randomWarmUp(), true);
+} // namespace
 
 std::uint32_t randomStateForThisThread() noexcept { return state(); }
 } // namespace Olvex::J5M

@@ -33,6 +33,8 @@ float randomGaussian(float scale) noexcept;
     bits are all 0 is made odd, so the stream never sticks at 0). For tests and reproducible
     renders. */
 void seedRandomForThisThread(std::uint32_t seed) noexcept;
+/** How many times this process has read the system random device (1 once warm). */
+[[nodiscard]] int randomDeviceReads() noexcept;
 /** The calling thread's current state (below 2^23 once drawn from). */
 [[nodiscard]] std::uint32_t randomStateForThisThread() noexcept;
 
