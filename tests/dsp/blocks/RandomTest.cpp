@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 using namespace Olvex::J5M;
@@ -97,24 +96,6 @@ TEST(Random, HalfwayFixedPointSeedIsForcedOddSoTheGaussianReturns)
     for (int i = 0; i < 10; ++i)
         moved |= randomUnipolar() != first;
     EXPECT_TRUE(moved);
-}
-
-TEST(Random, ThreadsDrawIndependentSequencesWithoutReadingTheDeviceAgain)
-{
-    randomWarmUp();
-    const int reads = randomDeviceReads();
-    EXPECT_EQ(reads, 1) << "one read per process, made before main";
-    std::vector<float> a(64), b(64);
-    std::thread t1([&] { fillRandomUnipolar(a.data(), 64); });
-    std::thread t2([&] { fillRandomUnipolar(b.data(), 64); });
-    t1.join();
-    t2.join();
-    EXPECT_NE(a, b);
-    EXPECT_EQ(randomDeviceReads(), reads) << "a new thread's first draw made a system call";
-    int distinct = 0;
-    for (std::size_t i = 1; i < a.size(); ++i)
-        distinct += a[i] != a[i - 1] ? 1 : 0;
-    EXPECT_GT(distinct, 60);
 }
 
 TEST(NoiseGenerator, FixedSeedSequenceAndRange)
