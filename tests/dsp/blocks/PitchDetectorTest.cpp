@@ -85,3 +85,15 @@ TEST(PitchDetector, WindowHasNoZeroEndsAndAnEmptyDetectorFindsNothing)
     EXPECT_EQ(empty.detectPeriod(x, 1, 0, &confidence), 0.0f);
     EXPECT_EQ(confidence, 0.0f);
 }
+
+#ifndef NDEBUG
+// The caller owns the spans; debug builds check them where the release build trusts the caller.
+TEST(PitchDetectorDeathTest, SpansAreCheckedInDebugBuilds)
+{
+    PitchDetector p;
+    p.setSize(frame, endLag);
+    const auto x = tone(37.0, 0.0);
+    EXPECT_DEATH(p.detectPeriod(x.data(), 0, endLag, nullptr), "");
+    EXPECT_DEATH(p.detectPeriod(x.data(), 3, endLag + 2, nullptr), "");
+}
+#endif
