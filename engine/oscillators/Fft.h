@@ -4,10 +4,9 @@
 
 namespace Tolvane::Dsp
 {
-/** Radix-2 decimation-in-time FFT of one power-of-two size.
-
-    Needs no tables: each stage takes one sincos and runs a two-term recurrence for its
-    twiddles, so building a transform costs nothing and any size up to 2^31 works. */
+/** Radix-2 decimation-in-time FFT of one power-of-two size, out of place, with the wavetables'
+    scaling: a thin wrapper over the DSP library's one FFT core (dsp/blocks/analysis/FftCore.h),
+    which needs no tables, so building a transform costs nothing and any size up to 2^31 works. */
 class FFT
 {
 public:

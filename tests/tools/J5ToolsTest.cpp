@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -180,6 +182,11 @@ TEST(J5Run, FiltersAWavFileThroughTheBuildingBlocks)
         {"eq Type=Bell Freq=1k Q=1 Gain=-12 Output=6", 0.2f, 0.3f, "-12 dB bell, +6 dB output"},
         {"dj Position=0.5", 0.499f, 0.501f, "the DJ filter's centre passes"},
         {"halfband Cutoff=0.02", 0.0f, 0.05f, "the half-band pair at 441 Hz"},
+        {"tpt Type=SvfLP Freq=100", 0.0f, 0.01f, "the state-variable low-pass at 100 Hz"},
+        {"tpt Type=Korg35HP Freq=100", 0.4f, 0.6f, "the Korg35 high-pass at 100 Hz passes 1 kHz"},
+        {"tpt Type=DiodeLP Freq=100", 0.0f, 0.01f, "the diode ladder at 100 Hz"},
+        {"saturation Circuit=Core Saturation=Overdrive Cutoff=0.9", 1e-4f, 10.0f, "the saturation core runs"},
+        {"saturation Circuit=Model Saturation=Distort Cutoff=0.9", 1e-4f, 10.0f, "the saturation model runs"},
     };
     for (const auto& c : cases)
     {
@@ -198,6 +205,49 @@ TEST(J5Run, FiltersAWavFileThroughTheBuildingBlocks)
     const RunResult help = run(tmp, V3_J5RUN_PATH, "--help");
     EXPECT_NE(help.out.find("eq     equaliser band and output gain: Type Freq Q Gain Output"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("dj     one-knob DJ filter: Position Resonance KeepGain"), std::string::npos) << help.out;
+}
+
+// The analysis modes print CSV per frame: the pitch detector's period and the chromagram's triad.
+TEST(J5Run, PrintsPitchAndChromaPerFrame)
+{
+    TempFolder tmp;
+    const std::string tone = tmp / "tone.wav";
+    const std::string chord = tmp / "chord.wav";
+    const auto writeMono = [](const std::string& path, std::initializer_list<double> frequencies) {
+        Znt::Osc::WavetableSampleData data;
+        data.channels = 1;
+        data.frames = 22050;
+        data.sampleRate = 44100.0;
+        data.samples.assign(22050, 0.0f);
+        for (int i = 0; i < 22050; ++i)
+            for (double f : frequencies)
+                data.samples[static_cast<std::size_t>(i)] += static_cast<float>(0.2 * std::sin(2.0 * M_PI * f * i / 44100.0));
+        const auto bytes = Znt::Osc::WavetableAudioFile::writeWav(data, Znt::Osc::WavetableAudioFile::WavEncoding::float32);
+        V3Test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    };
+    writeMono(tone, {220.0});
+    writeMono(chord, {261.63, 329.63, 392.0});
+
+    const RunResult pitch = run(tmp, V3_J5RUN_PATH, "pitch " + tone);
+    ASSERT_EQ(pitch.code, 0) << pitch.err;
+    EXPECT_EQ(pitch.out.rfind("frame,seconds,period,confidence\n", 0), 0u) << pitch.out;
+    const auto line = pitch.out.substr(pitch.out.find('\n') + 1);
+    double period = 0.0, confidence = 0.0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%*d,%*f,%lf,%lf", &period, &confidence), 2) << line;
+    EXPECT_NEAR(period, 44100.0 / 220.0, 1.0);
+    EXPECT_GT(confidence, 0.8);
+
+    const RunResult chroma = run(tmp, V3_J5RUN_PATH, "chroma " + chord);
+    ASSERT_EQ(chroma.code, 0) << chroma.err;
+    EXPECT_EQ(chroma.out.rfind("frame,seconds,C,Db,D,Eb,E,F,Gb,G,Ab,A,Bb,B,triad\n", 0), 0u) << chroma.out;
+    EXPECT_NE(chroma.out.find(",C-Maj\n"), std::string::npos) << chroma.out;
+
+    const std::string bad = tmp / "bad.wav";
+    V3Test::writeFile(bad, "RIFF\x10\x00\x00\x00WAVEfmt garbage");
+    EXPECT_EQ(run(tmp, V3_J5RUN_PATH, "pitch " + bad).code, 1);
+    const RunResult extra = run(tmp, V3_J5RUN_PATH, "chroma " + chord + " out.wav");
+    EXPECT_EQ(extra.code, 2);
+    EXPECT_NE(extra.err.find("chroma takes one input file"), std::string::npos) << extra.err;
 }
 
 // Bad arguments and bad input get a message and a non-zero exit; the output is written through a

@@ -4,6 +4,10 @@
 #include "dsp/blocks/filters/DjFilterBank.h"
 #include "dsp/blocks/filters/EQFilter.h"
 #include "dsp/blocks/filters/HalfBandPair.h"
+#include "dsp/blocks/filters/SaturationFilterCore.h"
+#include "dsp/blocks/filters/SaturationModel.h"
+#include "dsp/blocks/filters/TptDiodeLadder.h"
+#include "dsp/blocks/filters/TptKorg35.h"
 #include "dsp/core/J5Effect.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
@@ -25,6 +29,12 @@ const xvParameterTypeFloat halfBandType("%.4f", "x Nyquist", 0.0004f, 0.999f);
 const xvParameterTypeOnOff onOffType;
 const xvParameterTypeString biquadDesigns("Peak|Lowpass|Highpass|Bandpass|TrebleShelf|BassShelf|FirstOrderLowpass|FirstOrderHighpass|"
                                           "OnePoleLowpass|OnePoleHighpass");
+const xvParameterTypeString tptTypes("OnePoleLP|OnePoleHP|OnePoleAP|SvfLP|SvfHP|SvfBP|SvfBS|SvfLPMatched|Korg35LP|Korg35HP|DiodeLP|"
+                                     "DiodeLPMatched");
+const xvParameterTypeString saturationFilterTypes("LP4|LP3|LP2|LP1|BP2|BP4|HP2_LP1|HP3_LP1|HP4|HP3|HP2|HP1|BR2|BR4|BR2_LP1|BR2_LP2|"
+                                                  "HP1_BR2|BP2_BR2|HP1_LP2|HP1_LP3|AP3|AP3_LP1|HP1_AP3");
+const xvParameterTypeString saturationTypes("Resample|Bit Crush|Rectify|Hard Clip|Distort|Overdrive");
+const xvParameterTypeString saturationCircuits("Model|Core");
 const xvParameterTypeString eqTypes("LowCut6|HighCut6|LowCut12|HighCut12|Bell|LowShelf|HighShelf|Off");
 
 /** A two-channel node over one building block: parameters are applied when set and again, with
@@ -279,8 +289,156 @@ private:
 
     HalfBandPair filters[2];
 };
+// Zero-delay-feedback filters ----
+
+class TptNode : public BlockNode
+{
+public:
+    enum
+    {
+        type,
+        frequency,
+        resonance,
+        count
+    };
+    TptNode() : BlockNode(nullptr, nullptr)
+    {
+        static const xvParameterInfo table[count] = {
+            {"Type", "Type", &tptTypes, "Filter and output slot", type, 0, 0.0f, 0},
+            {"Freq", "Frequency", &frequencyType, "Cutoff frequency", frequency, 0, 0.5f, 0},
+            {"Resonance", "Resonance", &unitType, "0 none .. 1 self-oscillation (state-variable, diode ladder)", resonance, 0, 0.0f, 0},
+        };
+        initParameters(table, count, count);
+    }
+
+private:
+    void prepare() noexcept override
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            onePole[c].init(rate());
+            svf[c].init(rate());
+            korg[c].init(rate());
+            diode[c].init(rate());
+        }
+        apply();
+    }
+    void apply() noexcept override
+    {
+        kind = choice(type);
+        const float f = std::min(value(frequency), 0.49f * rate()), r = value(resonance);
+        for (int c = 0; c < 2; ++c)
+        {
+            onePole[c].setCutoff(f);
+            svf[c].setParameters(f, 1.0f + r);
+            korg[c].setParameters(f / rate(), r);
+            diode[c].setParameters(f, 1.0f + r);
+        }
+    }
+    void run(const float* const* in, float* const* out, std::int64_t frames) noexcept override
+    {
+        static constexpr int slots[] = {TptOutputs::lowpass1,        TptOutputs::highpass1, TptOutputs::allpass1,  TptOutputs::lowpass2,
+                                        TptOutputs::highpass2,       TptOutputs::bandpass2, TptOutputs::bandstop2, TptOutputs::lowpass2Matched,
+                                        TptOutputs::lowpass2,        TptOutputs::highpass2, TptOutputs::lowpass4,  TptOutputs::lowpass4Matched};
+        const int slot = slots[std::clamp(kind, 0, 11)];
+        for (int c = 0; c < 2; ++c)
+            for (std::int64_t i = 0; i < frames; ++i)
+            {
+                const float x = in[c][i];
+                if (kind <= 2)
+                    onePole[c].process(x), out[c][i] = onePole[c].outputs[slot];
+                else if (kind <= 7)
+                    svf[c].process(x), out[c][i] = svf[c].outputs[slot];
+                else if (kind <= 9)
+                    korg[c].process(x), out[c][i] = korg[c].outputs[slot];
+                else
+                    diode[c].process(x), out[c][i] = diode[c].outputs[slot];
+            }
+    }
+
+    TptOnePole onePole[2];
+    TptStateVariable svf[2];
+    TptKorg35 korg[2];
+    TptDiodeLadder diode[2];
+    int kind = 0;
+};
+
+// Saturation model and core ----
+
+class SaturationNode : public BlockNode
+{
+public:
+    enum
+    {
+        circuit,
+        filter,
+        saturation,
+        cutoff,
+        resonance,
+        drive,
+        count
+    };
+    SaturationNode() : BlockNode(nullptr, nullptr)
+    {
+        static const xvParameterInfo table[count] = {
+            {"Circuit", "Circuit", &saturationCircuits, "Saturation model or saturation filter core", circuit, 0, 0.0f, 0},
+            {"Filter", "Filter", &saturationFilterTypes, "Filter response", filter, 0, 0.0f, 0},
+            {"Saturation", "Saturation", &saturationTypes, "Saturation character", saturation, 0, 1.0f, 0},
+            {"Cutoff", "Cutoff", &unitType, "Normalised cutoff", cutoff, 0, 0.5f, 0},
+            {"Resonance", "Resonance", &unitType, "Resonance", resonance, 0, 0.0f, 0},
+            {"Drive", "Drive", &unitType, "Drive", drive, 0, 0.3f, 0},
+        };
+        initParameters(table, count, count);
+    }
+
+private:
+    void prepare() noexcept override
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            model[c].setSamplePeriod(1.0f / rate());
+            core[c].setSampleRate(rate());
+        }
+        apply();
+    }
+    void apply() noexcept override
+    {
+        useCore = choice(circuit) == 1;
+        const float x = value(cutoff);
+        for (int c = 0; c < 2; ++c)
+        {
+            // Owners pass the cube of the normalised frequency.
+            model[c].setNormalisedCutoff(x * x * x);
+            model[c].setResonance(value(resonance));
+            model[c].setDriveAmount(value(drive));
+            model[c].filterType = choice(filter);
+            model[c].saturationType = choice(saturation);
+            model[c].setMode();
+            model[c].applySaturationType();
+            core[c].setNormalisedCutoff(x * x * x);
+            core[c].setResonance(value(resonance));
+            core[c].setDriveAmount(value(drive));
+            core[c].filterType = choice(filter);
+            core[c].saturationType = choice(saturation);
+            core[c].setMode();
+            core[c].applySaturationType();
+        }
+    }
+    void run(const float* const* in, float* const* out, std::int64_t frames) noexcept override
+    {
+        for (int c = 0; c < 2; ++c)
+            for (std::int64_t i = 0; i < frames; ++i)
+                out[c][i] = useCore ? core[c].processSample(in[c][i]) : model[c].processSample(in[c][i]);
+    }
+
+    SaturationModel model[2];
+    SaturationFilterCore core[2];
+    bool useCore = false;
+};
 } // namespace
 
+std::unique_ptr<xvDSP> makeTptNode() { return std::make_unique<TptNode>(); }
+std::unique_ptr<xvDSP> makeSaturationNode() { return std::make_unique<SaturationNode>(); }
 std::unique_ptr<xvDSP> makeBiquadNode() { return std::make_unique<BiquadNode>(); }
 std::unique_ptr<xvDSP> makeEqualiserNode() { return std::make_unique<EqualiserNode>(); }
 std::unique_ptr<xvDSP> makeDjFilterNode() { return std::make_unique<DjFilterNode>(); }

@@ -13,4 +13,8 @@ std::unique_ptr<Olvex::J5M::xvDSP> makeBiquadNode();
 std::unique_ptr<Olvex::J5M::xvDSP> makeEqualiserNode();
 std::unique_ptr<Olvex::J5M::xvDSP> makeDjFilterNode();
 std::unique_ptr<Olvex::J5M::xvDSP> makeHalfBandNode();
+/** The zero-delay-feedback one-pole, state-variable, Korg35 and diode-ladder filters by output. */
+std::unique_ptr<Olvex::J5M::xvDSP> makeTptNode();
+/** The saturation model or the saturation filter core. */
+std::unique_ptr<Olvex::J5M::xvDSP> makeSaturationNode();
 } // namespace J5Run

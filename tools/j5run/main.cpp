@@ -2,6 +2,7 @@
 // information, setStreamInfo, parameters between blocks, tempoChanged and process per block)
 // and writes the result. Every block of the library joins the table below.
 
+#include "AnalysisModes.h"
 #include "BlockNodes.h"
 #include "ImpulseRun.h"
 #include "dsp/core/J5Effect.h"
@@ -33,6 +34,8 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr const char* usageHead = R"(Usage: j5run <block> <in.wav> <out.wav> [name=value ...] [--block N] [--rate R]
+       j5run pitch <in.wav>    detected period (samples) and confidence per frame, as CSV
+       j5run chroma <in.wav>   chromagram and triad name per frame, as CSV
 
 Runs a DSP-library block over a mono or stereo WAV file and writes a stereo 32-bit float WAV.
   name=value   Sets a parameter before the first block; the value is text as a user types it
@@ -58,6 +61,8 @@ const Block blocks[] = {
     {"eq", "equaliser band and output gain", J5Run::makeEqualiserNode},
     {"dj", "one-knob DJ filter", J5Run::makeDjFilterNode},
     {"halfband", "half-band pair", J5Run::makeHalfBandNode},
+    {"tpt", "zero-delay-feedback filters", J5Run::makeTptNode},
+    {"saturation", "saturation model or core", J5Run::makeSaturationNode},
 };
 
 void printUsage(std::FILE* to)
@@ -153,6 +158,32 @@ int main(int argc, char** argv)
         }
         if (argc >= 3 && std::strcmp(argv[2], "--ir") == 0)
             return J5Run::runImpulse(argc, argv);
+        const bool pitchMode = argc >= 2 && std::strcmp(argv[1], "pitch") == 0;
+        if (pitchMode || (argc >= 2 && std::strcmp(argv[1], "chroma") == 0))
+        {
+            if (argc != 3)
+                return fail(std::string(argv[1]) + " takes one input file", true);
+            std::vector<std::uint8_t> bytes;
+            std::string error;
+            if (!readFile(argv[2], bytes, error))
+                return fail(error, false);
+            Znt::Osc::WavetableSampleData audio;
+            Znt::Osc::WavetableReadLimits limits;
+            limits.maxSamples = std::int64_t{1} << 27;
+            if (!Znt::Osc::WavetableAudioFile::readWav(bytes, audio, error, limits))
+                return fail("'" + std::string(argv[2]) + "': " + error, false);
+            if (audio.channels < 1 || !(audio.sampleRate >= 1000 && audio.sampleRate <= 768000))
+                return fail("'" + std::string(argv[2]) + "' has no usable audio", false);
+            std::vector<float> mono(static_cast<std::size_t>(audio.frames), 0.0f);
+            for (int c = 0; c < audio.channels; ++c)
+                for (std::size_t i = 0; i < mono.size(); ++i)
+                    mono[i] += audio.channel(c)[i] / static_cast<float>(audio.channels);
+            const float fileRate = static_cast<float>(audio.sampleRate);
+            const bool written = pitchMode ? J5Run::printPitchCsv(mono, fileRate, stdout) : J5Run::printChromaCsv(mono, fileRate, stdout);
+            if (!written || std::fflush(stdout) != 0 || std::ferror(stdout))
+                return fail("cannot write to standard output", false);
+            return 0;
+        }
         if (argc < 4)
             return fail("missing arguments", true);
         const Block* block = nullptr;

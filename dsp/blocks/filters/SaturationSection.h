@@ -1,0 +1,63 @@
+#pragma once
+
+namespace Olvex::J5M
+{
+/** First-order section of the saturation blocks: gain a, pole c and the history. The pole comes
+    from q = 2F / fs through angle q pi/2 and c = (cos - sin) / (cos + sin). */
+struct SaturationSection
+{
+    /** Pole for a normalised frequency q; q below 0.0002 uses angle 0.00031415926 and, when
+        clampHigh, q above 0.999 uses 1.5692255. */
+    static float poleFor(float q, bool clampHigh) noexcept;
+
+    void setHighpass(float q, bool clampHigh = true) noexcept
+    {
+        c = poleFor(q, clampHigh);
+        a = (1.0f + c) * 0.5f;
+    }
+    void setLowpass(float q) noexcept
+    {
+        c = poleFor(q, true);
+        a = (1.0f - c) * 0.5f;
+    }
+    float highpass(float in) noexcept
+    {
+        y = a * (in - x) + c * y;
+        x = in;
+        return y;
+    }
+    float lowpass(float in) noexcept
+    {
+        y = a * (in + x) + c * y;
+        x = in;
+        return y;
+    }
+    void clearHistory() noexcept { x = y = 0.0f; }
+
+    float a = 0.0f; ///< gain
+    float c = 0.0f; ///< pole
+    float x = 0.0f; ///< previous input
+    float y = 0.0f; ///< previous output
+};
+
+/** Tap weights (cascade input, stages 1-4) of the saturation blocks' 23 filter types; any other
+    index gives all zeros. */
+void saturationTapWeights(int filterType, float weights[5]) noexcept;
+
+/** Band limits and biases that setMode applies for a saturation type. */
+struct SaturationTypeSetting
+{
+    float postBiasTarget, preBiasTarget;
+    int mask;
+    float outputHighpassHz, outputLowpassHz;
+    bool keepsBiases; ///< Bit Crush: biases, targets and gliding stay as they are
+};
+SaturationTypeSetting saturationTypeSetting(int saturationType) noexcept;
+
+/** Zeroes v when its magnitude is below 1e-18, keeping denormals out of the states. */
+inline void flushTiny(float& v) noexcept
+{
+    if (v < 1e-18f && v > -1e-18f)
+        v = 0.0f;
+}
+} // namespace Olvex::J5M
