@@ -99,11 +99,11 @@ public:
 };
 
 /** Destroys a module through destroy() (stop, release, delete). */
-struct OscDeleter
+struct WavetableOscDeleter
 {
     void operator()(Znt::Osc::WavetableOsc* osc) const { osc->destroy(); }
 };
-using WavetableOscPtr = std::unique_ptr<Znt::Osc::WavetableOsc, OscDeleter>;
+using WavetableOscPtr = std::unique_ptr<Znt::Osc::WavetableOsc, WavetableOscDeleter>;
 
 /** Settings of 16 waveforms of 512 frames: files of 8192 frames, quick to analyse. */
 inline void useSmallTables(Znt::Osc::WavetableOsc& osc)
