@@ -22,6 +22,8 @@ echo "measuring $(git -C "$tmp/src" log -1 --format='%h %s') on cores $cpus"
 
 # Only the clone's own cache, and none of the caller's build settings.
 unset V3_JOBS V3_TARGETS V3_BUILD_ROOT CCACHE_BASEDIR
+# A failing stage does not hide the timing of the later ones; the run still reports the failure.
+export V3_KEEP_GOING=1
 export CCACHE_DIR="$tmp/ccache"
 ticks="$(getconf CLK_TCK)"
 cpu_now() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.1f", ($14 + $15) / t }' /proc/$$/stat; }
@@ -36,14 +38,14 @@ echo "log: $root/build/ci-time-${rev:0:9}.log"
 
 echo
 printf '%-8s %10s %10s %10s\n' stage "wall min" "cpu min" "cpu/2 min"
-grep -E '^== stage [a-z]+: wall' "$log" | sed -E 's/^== stage ([a-z]+): wall ([0-9.]+) s, cpu ([0-9.]+) s ==$/\1 \2 \3/' |
+{ grep -E '^== stage [a-z]+: wall' "$log" || true; } | sed -E 's/^== stage ([a-z]+): wall ([0-9.]+) s, cpu ([0-9.]+) s ==$/\1 \2 \3/' |
   while read -r name w c; do
     awk -v n="$name" -v w="$w" -v c="$c" 'BEGIN { printf "%-8s %10.1f %10.1f %10.1f\n", n, w / 60, c / 60, c / 120 }'
   done
 awk -v w="$wall" -v c="$cpu" 'BEGIN { printf "%-8s %10.1f %10.1f %10.1f\n", "total", w / 60, c / 60, c / 120 }'
 if [ "$status" -ne 0 ]; then
-  echo "CI run FAILED (status $status); last lines of the log:"
-  tail -40 "$log"
+  echo "CI run FAILED (status $status):"
+  grep -E '^FAILED|\*\*\*(Failed|Timeout|Exception)|fuzz target .* failed' "$log" || tail -40 "$log"
   V3_CI_KEEP=1
 fi
 exit "$status"

@@ -23,32 +23,37 @@ stage_end() {
   echo "== stage $stage_name: wall ${wall} s, cpu ${cpu} s =="
   stage_name=""
 }
+trap stage_end EXIT
 stage() {
   stage_end
   stage_name="$1"; stage_wall="$(date +%s.%N)"; stage_cpu="$(cpu_now)"
   echo "== $2 =="
 }
 
+# A failing step fails the run; with V3_KEEP_GOING=1 the later stages still run (for timing).
+status=0
+check() { "$@" || { status=1; echo "FAILED: $*"; [ "${V3_KEEP_GOING:-0}" = 1 ] || exit 1; }; }
+
 # Long runs (CTest label "soak") only when asked for.
 soak=(-LE soak); [ "${V3_SOAK:-0}" = 1 ] && soak=()
 
 stage normal "normal build"
-bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir "$out/release" --output-on-failure -j "$jobs" "${soak[@]}"
+check bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
+check ctest --test-dir "$out/release" --output-on-failure -j "$jobs" "${soak[@]}"
 
 # One clang build serves the sanitizer tests and the fuzz targets: the same objects, with
 # libFuzzer's coverage instrumentation on top of the sanitizers.
 stage asan "address + undefined-behaviour sanitizers (clang, with the fuzz targets)"
-V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ bash scripts/build.sh "$out/asan-clang" -DCMAKE_BUILD_TYPE=Release \
+V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ check bash scripts/build.sh "$out/asan-clang" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DV3_SANITIZE=address;undefined" -DV3_BUILD_FUZZERS=ON \
   -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$out/asan-clang" --output-on-failure -j "$jobs" "${soak[@]}"
+  check ctest --test-dir "$out/asan-clang" --output-on-failure -j "$jobs" "${soak[@]}"
 
 stage tsan "thread sanitizer (concurrency tests)"
-V3_TARGETS="v3_tsan_tests" bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
+V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
-ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
+check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
 
 seconds="${V3_FUZZ_SECONDS:-20}"
 stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
@@ -75,5 +80,7 @@ for target in "$out"/asan-clang/tests/fuzz/fuzz_*; do
   if [ "${#pids[@]}" -ge "$jobs" ]; then wait "${pids[0]}" || failed=1; pids=("${pids[@]:1}"); fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-[ "$failed" = 0 ] || { echo "fuzzing found a failure"; exit 1; }
+[ "$failed" = 0 ] || { echo "fuzzing found a failure"; status=1; }
 stage_end
+[ "$status" = 0 ] || echo "FAILED: see the messages above"
+exit "$status"
