@@ -24,9 +24,47 @@ add_compile_options(-ffp-contract=off -msse2 -mfpmath=sse -fno-fast-math)
 # Warnings for our own targets only (JUCE is built with its own flags).
 add_library(v3_warnings INTERFACE)
 target_compile_options(v3_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# In a unity batch every file but the first is an included one, for which GCC would report each
+# use of a type from an anonymous namespace in a test fixture.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(v3_warnings INTERFACE -Wno-subobject-linkage)
+endif()
 
+# Sanitizers -----------------------------------------------------------------
+# The libFuzzer targets (tests/fuzz) are built in the address + undefined-behaviour
+# configuration with clang, from the same objects as its tests: with V3_BUILD_FUZZERS the
+# project's code also carries libFuzzer's coverage instrumentation (the sanitizer runtime
+# supplies the coverage hooks to the test executables). Without a sanitizer given, a fuzz
+# build adds address and undefined itself.
+option(V3_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
+if(V3_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NOT V3_SANITIZE)
+        set(V3_SANITIZE "address;undefined" CACHE STRING "" FORCE)
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(V3_SANITIZE)
     string(REPLACE ";" "," _v3_san "${V3_SANITIZE}")
     add_compile_options(-fsanitize=${_v3_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=${_v3_san})
 endif()
+
+# Unity builds ---------------------------------------------------------------
+# Every library, tool and test executable compiles its sources in batches (CMake unity builds),
+# which parses the shared headers once per batch instead of once per file. See cmake/README.md
+# for what a file must respect and how a file or a target opts out.
+option(V3_UNITY "Compile each target's sources in unity batches" ON)
+set(V3_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${V3_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${V3_UNITY_BATCH_SIZE})
+
+# v3_no_unity(<target> [<source>...]): with sources, those files of the target compile on their
+# own (outside every batch); without, the whole target does.
+function(v3_no_unity target)
+    if(ARGN)
+        get_target_property(_dir ${target} SOURCE_DIR)
+        set_source_files_properties(${ARGN} DIRECTORY ${_dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+        set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+endfunction()

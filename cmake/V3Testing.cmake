@@ -1,23 +1,81 @@
 # v3_add_test_dir(<folder under tests/> LIBS <targets...>)
-# Every *Test.cpp in the folder becomes its own test executable, so one broken
-# file never hides the results of another. Files named *ConcurrencyTest.cpp are
-# also labelled "tsan" and run in the ThreadSanitizer configuration.
+# Every *Test.cpp in the folder is picked up. The files are linked into one executable per
+# folder, test_<folder> ("/" written "_"), and the *ConcurrencyTest.cpp files into a second
+# one, test_<folder>_concurrency, which is all the ThreadSanitizer configuration has to build.
+# Each file stays a CTest test of its own, named <folder>/<file name>: the test main
+# (tests/support/main) runs only the tests defined in the file named by --v3_file=<file name>,
+# so a failing file reports alone and `ctest -R` still picks files.
+#
+# Labels: the concurrency files are labelled "tsan" (run in the ThreadSanitizer
+# configuration). Tests whose suite or test name starts with "Soak" are long runs: they leave
+# their file's test and form a second one, <folder>/<file name>_soak, labelled "soak", which
+# scripts/test.sh leaves out unless V3_SOAK=1.
 function(v3_add_test_dir dir)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*Test.cpp)
-    string(REPLACE "/" "_" _prefix ${dir})
+    set(_plain)
+    set(_concurrent)
     foreach(src IN LISTS _tests)
-        get_filename_component(_name ${src} NAME_WE)
-        set(_target test_${_prefix}_${_name})
-        add_executable(${_target} ${src})
-        target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support GTest::gtest GTest::gtest_main v3_warnings)
-        add_test(NAME ${dir}/${_name} COMMAND ${_target})
-        set_tests_properties(${dir}/${_name} PROPERTIES TIMEOUT 300
-            ENVIRONMENT "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-        if(_name MATCHES "ConcurrencyTest$")
-            set_tests_properties(${dir}/${_name} PROPERTIES LABELS tsan)
+        if(src MATCHES "ConcurrencyTest\\.cpp$")
+            list(APPEND _concurrent ${src})
+        else()
+            list(APPEND _plain ${src})
+        endif()
+    endforeach()
+
+    foreach(kind plain concurrent)
+        if(NOT _${kind})
+            continue()
+        endif()
+        v3_test_target(_target ${dir} ${kind})
+        add_executable(${_target} ${_${kind}})
+        target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support v3_test_main GTest::gtest v3_warnings)
+        add_dependencies(v3_all_tests ${_target})
+        if(kind STREQUAL "concurrent")
             add_dependencies(v3_tsan_tests ${_target})
         endif()
-        add_dependencies(v3_all_tests ${_target})
+
+        foreach(src IN LISTS _${kind})
+            get_filename_component(_name ${src} NAME_WE)
+            set(_test ${dir}/${_name})
+            add_test(NAME ${_test} COMMAND ${_target} --v3_file=${_name})
+            set(_tests ${_test})
+            file(STRINGS ${src} _soak REGEX "TEST[A-Z_]*\\( *(Soak[A-Za-z0-9_]*,|[A-Za-z0-9_]+, *Soak)")
+            if(_soak)
+                add_test(NAME ${_test}_soak COMMAND ${_target} --v3_file=${_name} --v3_soak)
+                set_tests_properties(${_test}_soak PROPERTIES LABELS soak)
+                list(APPEND _tests ${_test}_soak)
+            endif()
+            set_tests_properties(${_tests} PROPERTIES TIMEOUT 300
+                ENVIRONMENT "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+            if(kind STREQUAL "concurrent")
+                set_property(TEST ${_tests} APPEND PROPERTY LABELS tsan)
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# v3_test_target(<out-var> <folder under tests/> <file name or "plain"/"concurrent">)
+# The executable that holds the tests of a file, e.g. for a hook that gives one folder's tests
+# a compile definition: v3_test_target(t tools ZntPackTest) sets t to test_tools.
+function(v3_test_target out dir file)
+    string(REPLACE "/" "_" _prefix ${dir})
+    if(file STREQUAL "concurrent" OR file MATCHES "ConcurrencyTest$")
+        set(${out} test_${_prefix}_concurrency PARENT_SCOPE)
+    else()
+        set(${out} test_${_prefix} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# v3_test_no_unity(<folder under tests/> <file name>...): these test files of the folder
+# compile on their own, outside the unity batches (for a file whose file-local names or
+# using-directives clash with its neighbours'; renaming the clashing name is the better fix).
+function(v3_test_no_unity dir)
+    foreach(name IN LISTS ARGN)
+        set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${name}.cpp)
+        if(NOT EXISTS ${_src})
+            message(FATAL_ERROR "v3_test_no_unity: no test file ${dir}/${name}.cpp")
+        endif()
+        set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
 endfunction()

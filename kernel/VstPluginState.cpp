@@ -18,7 +18,7 @@ namespace Tolvane
 {
 namespace
 {
-void cpuPause() noexcept
+void statePause() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -60,7 +60,7 @@ VstInt32 VstPlugin::setChunk(void* data, VstInt32 byteSize, bool isPreset)
         auto* text = new std::string(static_cast<const char*>(data), static_cast<std::size_t>(byteSize));
         std::string* previous = pendingChunk.exchange(text);
         while (pendingReaders.load() != 0)
-            cpuPause();
+            statePause();
         delete previous; // superseded before the main thread took it
         return 1;
     }
@@ -115,7 +115,7 @@ void VstPlugin::releasePendingChunk() noexcept
 {
     std::string* parked = pendingChunk.exchange(nullptr);
     while (pendingReaders.load() != 0)
-        cpuPause();
+        statePause();
     delete parked;
 }
 } // namespace Tolvane

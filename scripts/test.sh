@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds V3SPERA and runs every test: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and the lock-free utilities under ThreadSanitizer.
+# UndefinedBehaviorSanitizer build (clang, which also builds the fuzz targets), the concurrency
+# tests under ThreadSanitizer, and each fuzz target for a bounded time. Prints the wall and CPU
+# time of each stage. V3_SOAK=1 also runs the long runs (label "soak").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -8,35 +10,77 @@ bash scripts/setup.sh
 jobs="${V3_JOBS:-$(nproc)}"
 out="${V3_BUILD_ROOT:-$root/build}"
 
-echo "== normal build =="
-bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir "$out/release" --output-on-failure -j "$jobs"
+# Stage timings: wall time, and CPU time (user+sys) of every finished child process, read from
+# this shell's own counters so that parallel compilers and test runs are all included.
+ticks="$(getconf CLK_TCK)"
+stage_name=""
+cpu_now() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.1f", ($14 + $15) / t }' /proc/$$/stat; }
+stage_end() {
+  [ -n "$stage_name" ] || return 0
+  local wall cpu
+  wall=$(awk -v a="$stage_wall" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  cpu=$(awk -v a="$stage_cpu" -v b="$(cpu_now)" 'BEGIN { printf "%.1f", b - a }')
+  echo "== stage $stage_name: wall ${wall} s, cpu ${cpu} s =="
+  stage_name=""
+}
+trap stage_end EXIT
+stage() {
+  stage_end
+  stage_name="$1"; stage_wall="$(date +%s.%N)"; stage_cpu="$(cpu_now)"
+  echo "== $2 =="
+}
 
-echo "== address + undefined-behaviour sanitizers =="
-V3_TARGETS="v3_all_tests" bash scripts/build.sh "$out/asan" -DCMAKE_BUILD_TYPE=Release \
-  "-DV3_SANITIZE=address;undefined" -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
+# A failing step fails the run; with V3_KEEP_GOING=1 the later stages still run (for timing).
+status=0
+check() { "$@" || { status=1; echo "FAILED: $*"; [ "${V3_KEEP_GOING:-0}" = 1 ] || exit 1; }; }
+
+# Long runs (CTest label "soak") only when asked for.
+soak=(-LE soak); [ "${V3_SOAK:-0}" = 1 ] && soak=()
+
+stage normal "normal build"
+check bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
+check ctest --test-dir "$out/release" --output-on-failure -j "$jobs" "${soak[@]}"
+
+# One clang build serves the sanitizer tests and the fuzz targets: the same objects, with
+# libFuzzer's coverage instrumentation on top of the sanitizers.
+stage asan "address + undefined-behaviour sanitizers (clang, with the fuzz targets)"
+V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ check bash scripts/build.sh "$out/asan-clang" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DV3_SANITIZE=address;undefined" -DV3_BUILD_FUZZERS=ON \
+  -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$out/asan" --output-on-failure -j "$jobs"
+  check ctest --test-dir "$out/asan-clang" --output-on-failure -j "$jobs" "${soak[@]}"
 
-echo "== thread sanitizer (lock-free utilities) =="
-V3_TARGETS="v3_tsan_tests" bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
+stage tsan "thread sanitizer (concurrency tests)"
+V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
-ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan
+check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
 
-echo "== fuzz targets (clang, ${V3_FUZZ_SECONDS:-20} s each) =="
-V3_TARGETS="v3_fuzzers" CC=clang CXX=clang++ bash scripts/build.sh "$out/fuzz" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DV3_BUILD_FUZZERS=ON \
-  -DV3_WITH_JUCE=OFF -DV3_BUILD_TESTS=OFF -DV3_BUILD_BENCH=OFF
-for target in "$out"/fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+seconds="${V3_FUZZ_SECONDS:-20}"
+stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
+fuzz_one() {
+  local target="$1" name scratch seeds
   name="$(basename "$target")"
-  scratch="$out/fuzz/corpus-$name"
+  scratch="$out/asan-clang/fuzz/corpus-$name"
   mkdir -p "$scratch"
-  seeds="tests/fuzz/corpus/${name#fuzz_}"
+  seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] || seeds=""
-  # New inputs go to the scratch folder; a crash fails the run and leaves its input in $out/fuzz.
-  (cd "$out/fuzz" && "$target" -max_total_time="${V3_FUZZ_SECONDS:-20}" -timeout=10 -print_final_stats=0 \
-     "$scratch" ${seeds:+"$root/$seeds"} > "$out/fuzz/$name.log" 2>&1) \
-    || { tail -40 "$out/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
-  echo "$name: $(grep -Eo 'Done [0-9]+ runs' "$out/fuzz/$name.log" || echo ran)"
+  # New inputs go to the scratch folder; a crash fails the run and leaves its input in $out/asan-clang/fuzz.
+  if (cd "$out/asan-clang/fuzz" && "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=0 \
+        "$scratch" ${seeds:+"$seeds"} > "$out/asan-clang/fuzz/$name.log" 2>&1); then
+    echo "$name: $(grep -Eo 'Done [0-9]+ runs' "$out/asan-clang/fuzz/$name.log" || echo ran)"
+  else
+    tail -40 "$out/asan-clang/fuzz/$name.log"; echo "fuzz target $name failed"; return 1
+  fi
+}
+mkdir -p "$out/asan-clang/fuzz"
+pids=(); failed=0
+for target in "$out"/asan-clang/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  fuzz_one "$target" & pids+=($!)
+  if [ "${#pids[@]}" -ge "$jobs" ]; then wait "${pids[0]}" || failed=1; pids=("${pids[@]:1}"); fi
 done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" = 0 ] || { echo "fuzzing found a failure"; status=1; }
+stage_end
+[ "$status" = 0 ] || echo "FAILED: see the messages above"
+exit "$status"

@@ -20,7 +20,7 @@ namespace
 {
 std::atomic<ZntExpansion::ContentDescription::PanelVersionCheck> panelVersionCheck{nullptr};
 
-constexpr unsigned noteLevel = 0;
+constexpr unsigned expansionNoteLevel = 0;
 constexpr unsigned cautionLevel = 1;
 
 /** True when name, split at slashes and backslashes, has a ".." component or starts at a root. */
@@ -247,7 +247,7 @@ bool ZntExpansion::savePreset(const std::string& name, const std::string& text, 
         char message[256];
         std::snprintf(message, sizeof message, "Unable to write %s!\n",
                       Tolvane::cutUtf8(refused ? "presets/" + name + ".zntp" : presetPath, 200).c_str());
-        Tolvane::showAlert("Zintra Engine", message, noteLevel, false);
+        Tolvane::showAlert("Zintra Engine", message, expansionNoteLevel, false);
         return false;
     }
     rescan(true, false, false);

@@ -13,7 +13,7 @@ namespace Znt
 {
 namespace
 {
-constexpr unsigned noteLevel = 0;
+constexpr unsigned projectNoteLevel = 0;
 constexpr std::size_t prefixLength = 7; // "<ABCD>:"
 
 bool endsWithZntz(const std::string& name)
@@ -72,7 +72,7 @@ void ZntProject::loadProject(const std::string& path)
     addExpansion(path, std::string());
     if (!loadUserExpansion())
     {
-        Tolvane::showAlert("Error", userContentFolder + " is missing", noteLevel, false);
+        Tolvane::showAlert("Error", userContentFolder + " is missing", projectNoteLevel, false);
         return;
     }
     const auto* description = getPluginDescription();
@@ -152,7 +152,7 @@ void ZntProject::loadParametersDefinition(ScriptGlobalsSink* globals)
         return;
     const std::string text = main->readWholeFile(std::string(ParametersDefinition::kFileName), true);
     if (text.empty())
-        Tolvane::showAlert("Zintra Engine", "Parameters definition not found", noteLevel, false);
+        Tolvane::showAlert("Zintra Engine", "Parameters definition not found", projectNoteLevel, false);
     else
         parametersDefinition.init(text);
     if (globals == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/oscillators/WavetableAudioFile.h"
+#include "tests/engine/darnex/DarnexTestSignals.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,8 +9,6 @@
 
 namespace V3Test
 {
-constexpr double testPi = 3.14159265358979323846;
-
 /** A wavetable of `frames` waveforms of `length` samples that morphs from a sine to a
     band-limited-free saw (the raw saw has partials up to the waveform's Nyquist). */
 inline Znt::Osc::WavetableSampleData makeMorphWavetable(int frames, int length, int channels = 1)

@@ -1,0 +1,114 @@
+// The main of every test executable. Each executable holds the test files of one folder;
+// --v3_file=<file name> runs only the tests defined in that file (<file name>.cpp), so each
+// file stays a test of its own for CTest. Tests whose suite or test name starts with "Soak"
+// are long runs: they are left out of a file's run unless --v3_soak is given, which runs them
+// alone. A --gtest_filter given as well narrows the selection further.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace
+{
+/** gtest's filter syntax: "positive:patterns[-negative:patterns]", '*' and '?' wildcards. */
+bool matchesGlob(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty())
+        return text.empty();
+    if (pattern.front() == '*')
+        return matchesGlob(text, pattern.substr(1)) || (!text.empty() && matchesGlob(text.substr(1), pattern));
+    if (text.empty())
+        return false;
+    return (pattern.front() == '?' || pattern.front() == text.front()) && matchesGlob(text.substr(1), pattern.substr(1));
+}
+
+bool matchesAny(std::string_view name, std::string_view patterns)
+{
+    while (true)
+    {
+        const auto colon = patterns.find(':');
+        if (matchesGlob(name, patterns.substr(0, colon)))
+            return true;
+        if (colon == std::string_view::npos)
+            return false;
+        patterns.remove_prefix(colon + 1);
+    }
+}
+
+bool matchesFilter(std::string_view name, std::string_view filter)
+{
+    const auto dash = filter.find('-');
+    std::string_view positive = filter.substr(0, dash);
+    if (positive.empty())
+        positive = "*";
+    const bool excluded = dash != std::string_view::npos && matchesAny(name, filter.substr(dash + 1));
+    return matchesAny(name, positive) && !excluded;
+}
+
+std::string_view fileStem(std::string_view path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    return path.substr(0, path.find('.'));
+}
+
+bool isSoak(std::string_view suite, std::string_view test)
+{
+    const auto slash = suite.find_last_of('/');
+    if (slash != std::string_view::npos)
+        suite.remove_prefix(slash + 1);
+    return suite.starts_with("Soak") || test.starts_with("Soak");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    std::string file;
+    bool soak = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--v3_file="))
+            file = arg.substr(10);
+        else if (arg == "--v3_soak")
+            soak = true;
+        else
+        {
+            std::fprintf(stderr, "unknown option %s (expected --v3_file=<file name>, --v3_soak or gtest's)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    const std::string userFilter = GTEST_FLAG_GET(filter);
+    std::string filter;
+    int inFile = 0;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s)
+    {
+        const testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t)
+        {
+            const testing::TestInfo& info = *suite.GetTestInfo(t);
+            if (!file.empty() && fileStem(info.file()) != file)
+                continue;
+            ++inFile;
+            const std::string name = std::string(suite.name()) + "." + info.name();
+            if (isSoak(suite.name(), info.name()) != soak || !matchesFilter(name, userFilter))
+                continue;
+            filter += (filter.empty() ? "" : ":") + name;
+        }
+    }
+    if (!file.empty() && inFile == 0)
+    {
+        std::fprintf(stderr, "no tests are defined in %s.cpp in this executable\n", file.c_str());
+        return 1;
+    }
+    // Nothing selected: a filter that matches no test name.
+    GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
+    return RUN_ALL_TESTS();
+}
