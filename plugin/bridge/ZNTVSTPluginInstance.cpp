@@ -231,7 +231,10 @@ ZNTVSTPluginInstance::~ZNTVSTPluginInstance()
 {
     if (vstEffect != nullptr && vstEffect->magic == kEffectMagic)
     {
-        if (MessageManager::existsAndIsCurrentThread())
+        // Inside the VST3 client on Linux the plug-in's message thread only runs from the host's
+        // run loop, on the very thread that destroys the plug-in: waiting for it would never
+        // return. VST3 hosts destroy plug-ins on their UI thread, so close right here.
+        if (MessageManager::existsAndIsCurrentThread() || wrapperType == wrapperType_VST3)
             closeEngine();
         else if (auto* messageManager = MessageManager::getInstanceWithoutCreating())
             messageManager->callFunctionOnMessageThread(
