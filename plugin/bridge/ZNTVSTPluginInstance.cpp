@@ -2,6 +2,7 @@
 
 #include "plugin/bridge/VST2BypassParameter.h"
 #include "plugin/bridge/VSTParameter.h"
+#include "plugin/bridge/VSTPluginWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,8 +204,7 @@ bool ZNTVSTPluginInstance::hasEditor() const
 
 AudioProcessorEditor* ZNTVSTPluginInstance::createEditor()
 {
-    // The editor window is not built yet: an engine editor is never opened through the host.
-    return nullptr;
+    return hasEditor() ? new VSTPluginWindow(*this) : nullptr;
 }
 
 String ZNTVSTPluginInstance::getTextFromEngine(int32 opcode, int32 index, int bufferSize) const

@@ -147,7 +147,7 @@ public:
 
     // Editor ------------------------------------------------------------------------------
     bool hasEditor() const override;
-    /** A window for the engine's editor; null when the engine has none. */
+    /** A VSTPluginWindow for the engine's editor; null when the engine has none. */
     AudioProcessorEditor* createEditor() override;
 
 private:
