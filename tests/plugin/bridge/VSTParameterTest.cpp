@@ -6,6 +6,10 @@
 
 #include "tests/plugin/bridge/RecordingEngine.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace BridgeTest;
 using juce::ZNTVSTPluginFormat;
 using juce::ZNTVSTPluginInstance;
@@ -103,4 +107,35 @@ TEST_F(HostParameters, TextsOfSwitchesAndBypass)
     EXPECT_FALSE(plain.isDiscrete());
     EXPECT_EQ(bypass->getText(1.0f, 10), "On");
     EXPECT_EQ(bypass->getText(0.0f, 10), "Off");
+}
+
+TEST_F(HostParameters, ValuesDoNotWaitForTheInstanceLock)
+{
+    // A long engine call holds the instance lock on another thread (as a state load does);
+    // the audio thread's parameter reads and writes must still return at once.
+    std::atomic<bool> entered{false}, released{false}, left{false};
+    nextSetup().numParams = 1;
+    nextSetup().custom = [&](VstInt32 opcode, VstInt32, VstIntPtr, void*) -> VstIntPtr {
+        if (opcode == effGetChunk)
+        {
+            entered = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!released && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            left = true;
+        }
+        return 0;
+    };
+    auto instance = create();
+    auto* p = instance->getParameters()[0];
+    std::thread holder([&] { instance->dispatchToEngine(effGetChunk, 0, 0, nullptr, 0.0f); });
+    while (!entered)
+        std::this_thread::yield();
+    p->setValue(0.75f);
+    const float read = p->getValue();
+    const bool returnedWhileHeld = !left;
+    released = true;
+    holder.join();
+    EXPECT_TRUE(returnedWhileHeld) << "setValue/getValue waited for the instance lock";
+    EXPECT_FLOAT_EQ(read, 0.75f);
 }
