@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds V3SPERA and runs the main job on the default content: renders the shipped presets
 # (wavetables read from the packed default content) through the instrument to WAV files, prints
-# the impulse responses of the effect containers, renders a demo through the plug-in object, then
+# the impulse responses of the effect containers, renders a demo through the plug-in object and
+# through the VST3 bundle, then
 # shows the kernel's foundations at work.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,6 +34,12 @@ echo "demo rendered through the plug-in object: $demo"
   --midi "$examples/notes.txt" --out "$wavs/engine-saw-lead.wav" --data "$out/demo-data" \
   --chunk-roundtrip --expect-sound
 echo "preset rendered through the engine: $wavs/engine-saw-lead.wav"
+
+# The product itself: the VST3 bundle, loaded by our JUCE-based host, plays the MIDI phrase.
+bundle="$out/plugin/V3SPERA_artefacts/Release/VST3/V3SPERA.vst3"
+"$out/tools/vst3host/vst3host" --bundle "$bundle" --midi "$root/content/midi/phrase.mid" \
+  --out "$wavs/vst3-demo.wav" --expect-sound
+echo "demo rendered through the VST3 bundle: $wavs/vst3-demo.wav (bundle: $bundle)"
 
 "$out/tools/kernel_smoke/kernel_smoke" --scale "$root/content/tunings/example.scl" \
   --config-dir "$out/demo-data"

@@ -1,6 +1,8 @@
 #include "plugin/bridge/ZNTVSTPluginInstance.h"
 
 #include "plugin/bridge/VST2BypassParameter.h"
+#include "plugin/bridge/VSTParameter.h"
+#include "plugin/bridge/VSTPluginWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +202,11 @@ bool ZNTVSTPluginInstance::hasEditor() const
     return vstEffect != nullptr && (vstEffect->flags & effFlagsHasEditor) != 0;
 }
 
+AudioProcessorEditor* ZNTVSTPluginInstance::createEditor()
+{
+    return hasEditor() ? new VSTPluginWindow(*this) : nullptr;
+}
+
 String ZNTVSTPluginInstance::getTextFromEngine(int32 opcode, int32 index, int bufferSize) const
 {
     HeapBlock<char> buffer(static_cast<size_t>(bufferSize), true);
@@ -224,7 +231,10 @@ ZNTVSTPluginInstance::~ZNTVSTPluginInstance()
 {
     if (vstEffect != nullptr && vstEffect->magic == kEffectMagic)
     {
-        if (MessageManager::existsAndIsCurrentThread())
+        // Inside the VST3 client on Linux the plug-in's message thread only runs from the host's
+        // run loop, on the very thread that destroys the plug-in: waiting for it would never
+        // return. VST3 hosts destroy plug-ins on their UI thread, so close right here.
+        if (MessageManager::existsAndIsCurrentThread() || wrapperType == wrapperType_VST3)
             closeEngine();
         else if (auto* messageManager = MessageManager::getInstanceWithoutCreating())
             messageManager->callFunctionOnMessageThread(
@@ -349,18 +359,26 @@ void* ZNTVSTPluginInstance::getPlatformSpecificData()
 void ZNTVSTPluginInstance::refreshParameterList()
 {
     std::vector<bool> flags;
-    const int numParams = vstEffect != nullptr ? std::max(0, vstEffect->numParams) : 0;
+    AudioProcessorParameterGroup tree;
+    const int numParams = numEngineParameters();
     flags.reserve(static_cast<size_t>(numParams));
     for (int i = 0; i < numParams; ++i)
+    {
         flags.push_back(dispatchToEngine(effCanBeAutomated, i, 0, nullptr, 0.0f) != 0);
+        // The in-process engine has no parameter description: names and texts come from it.
+        tree.addChild(std::make_unique<VSTParameter>(*this, i, flags.back(), metaParameterIndices.contains(i),
+                                                     VSTParameter::Description{}));
+    }
     automatable = std::move(flags);
+    setHostedParameterTree(std::move(tree));
 }
 
+// The engine keeps its parameter values in atomic storage, so these take no lock: the host
+// calls them from the audio thread, which must never wait on a state or program change.
 float ZNTVSTPluginInstance::getEngineParameter(int index) const
 {
     if (vstEffect == nullptr || vstEffect->getParameter == nullptr)
         return 0.0f;
-    const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(lock);
     return vstEffect->getParameter(vstEffect, index);
 }
 
@@ -368,7 +386,6 @@ void ZNTVSTPluginInstance::setEngineParameter(int index, float value)
 {
     if (vstEffect == nullptr || vstEffect->setParameter == nullptr || vstEffect->getParameter == nullptr)
         return;
-    const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(lock);
     const float current = vstEffect->getParameter(vstEffect, index);
     const bool same = std::isfinite(current) && std::isfinite(value)
                           ? std::abs(value - current) <= std::numeric_limits<float>::min()

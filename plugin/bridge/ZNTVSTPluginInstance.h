@@ -110,8 +110,10 @@ public:
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     // Parameters and programs -----------------------------------------------------------
-    /** Asks effCanBeAutomated once per engine parameter. The host parameters built from the
-        answers come with the parameter classes. */
+    class VSTParameter;
+
+    /** Rebuilds the host parameters: one VSTParameter per engine parameter (asking
+        effCanBeAutomated once each). */
     void refreshParameterList() override;
     /** effCanBeAutomated's answers, one per engine parameter. */
     [[nodiscard]] const std::vector<bool>& getAutomatableFlags() const noexcept { return automatable; }
@@ -126,12 +128,27 @@ public:
     /** Reads every program's name into the cache unless the engine names programs by index. */
     void updateStoredProgramNames();
 
-    // The fxp/fxb state records and the editor window are not built yet: state is neither saved
-    // nor restored, and the engine has no window here.
-    void getStateInformation(MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // State -----------------------------------------------------------------------------
+    /** The bank form: "FBCh" around the engine's chunk, or "FxBk" for an engine without chunks. */
+    void getStateInformation(MemoryBlock& destData) override;
+    /** The program form: "FPCh" or "FxCk". */
+    void getCurrentProgramStateInformation(MemoryBlock& destData) override;
+    /** Both load any of the four records; a record that fails the checks changes nothing. */
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    /** Saves the bank form (isBank) or the program form. */
+    [[nodiscard]] std::vector<unsigned char> saveStateRecord(bool isBank);
+    /** Loads one record; false when it is refused (short, wrong magic or version, unknown tag,
+        sizes or counts that do not fit the data). A refused bank may have applied earlier blocks. */
+    bool loadStateRecord(const void* data, size_t sizeInBytes);
+    /** The engine's chunk (effGetChunk, index 1 for a program); empty without chunks, for a null
+        pointer or for more than 128 MiB. */
+    [[nodiscard]] std::vector<unsigned char> readEngineChunk(bool isProgram) const;
+
+    // Editor ------------------------------------------------------------------------------
     bool hasEditor() const override;
-    AudioProcessorEditor* createEditor() override { return nullptr; }
+    /** A VSTPluginWindow for the engine's editor; null when the engine has none. */
+    AudioProcessorEditor* createEditor() override;
 
 private:
     ZNTVSTPluginInstance(const ModuleHandle::Ptr& module, const BusesProperties& buses, AEffect* effect,
@@ -189,6 +206,11 @@ private:
     };
     [[nodiscard]] TemporaryStore takeTemporaryStore();
     void restoreTemporaryStore(const TemporaryStore& store);
+    [[nodiscard]] int32 recordPluginId() const;
+    [[nodiscard]] int numEngineParameters() const noexcept;
+    [[nodiscard]] bool usesChunks() const noexcept;
+    void appendProgramValues(std::vector<unsigned char>& out);
+    bool restoreProgramValues(const unsigned char* data, size_t size, size_t offset);
 
     AEffect* vstEffect = nullptr;                 ///< not owned: the engine frees itself on effClose
     ModuleHandle::Ptr vstModule;

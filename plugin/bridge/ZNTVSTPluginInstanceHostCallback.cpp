@@ -1,5 +1,6 @@
 // The engine's calls to its host (audioMasterCallback) and the idle, timer and display answers.
 #include "plugin/bridge/ZNTVSTPluginInstance.h"
+#include "plugin/bridge/VSTPluginWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -94,7 +95,10 @@ pointer_sized_int ZNTVSTPluginInstance::handleCallback(int32 opcode, int32 index
         case audioMasterTempoAt: return 0; // no tempo map in this host
         case audioMasterIOChanged: setLatencySamples(vstEffect != nullptr ? vstEffect->initialDelay : 0); return 0;
         case audioMasterNeedIdle: startTimer(50); return 0;
-        case audioMasterSizeWindow: return 1; // resizing belongs to the editor window, which asks the engine itself
+        case audioMasterSizeWindow:
+            if (auto* window = dynamic_cast<VSTPluginWindow*>(getActiveEditor()))
+                window->resizeFromEngine(index, static_cast<int>(value));
+            return 1;
 
         case audioMasterGetSampleRate: return getSampleRate() > 0.0 ? static_cast<pointer_sized_int>(getSampleRate()) : 44100;
         case audioMasterGetBlockSize: return getBlockSize() > 0 ? getBlockSize() : 512;

@@ -311,7 +311,7 @@ TEST_F(Processing, InstancesThatCannotRenderGiveSilence)
         juce::FloatVectorOperations::fill(buffer.getWritePointer(0), 0.7f, 32);
         juce::MidiBuffer midi;
         instance->processBlock(buffer, midi);
-        EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 32), 0.0f);
     }
     EXPECT_EQ(log()->processCalls, 0);
 }
@@ -326,8 +326,8 @@ TEST_F(Processing, EngineThatThrowsWhileRenderingGivesASilentBlock)
     juce::MidiBuffer midi;
     EXPECT_NO_THROW(instance->processBlock(buffer, midi));
     EXPECT_EQ(log()->processCalls, 1);
-    EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
-    EXPECT_EQ(buffer.getMagnitude(1, 32), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 32), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(1, 0, 32), 0.0f);
 }
 
 TEST_F(Processing, MissingProcessFunctionsLeaveSilence)
@@ -343,8 +343,8 @@ TEST_F(Processing, MissingProcessFunctionsLeaveSilence)
     juce::FloatVectorOperations::fill(buffer.getWritePointer(1), 0.7f, 32);
     juce::MidiBuffer midi;
     instance->processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
-    EXPECT_EQ(buffer.getMagnitude(1, 32), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 32), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(1, 0, 32), 0.0f);
 }
 
 TEST_F(Processing, TransportReachesTheTimeRecord)

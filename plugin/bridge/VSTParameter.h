@@ -1,0 +1,56 @@
+#pragma once
+
+#include "plugin/bridge/ZNTVSTPluginInstance.h"
+
+namespace juce
+{
+/** One engine parameter as the host sees it. Value reads and writes go straight to the
+    engine's parameter functions, which keep their values in atomic storage: they run on the
+    audio thread too and never wait on the instance lock that state and program changes hold.
+    Names, labels and display texts come from the engine's dispatcher unless a description
+    supplies them (the in-process engine has none). */
+class ZNTVSTPluginInstance::VSTParameter final : public HostedAudioProcessorParameter
+{
+public:
+    /** What a parameter description gives; the defaults are those of an undescribed parameter. */
+    struct Description
+    {
+        String name;                   ///< empty: the engine's name (effGetParamName)
+        StringArray shortNames;        ///< sorted by length, shortest first
+        float defaultValue = 0.0f;     ///< 0..1
+        String label;                  ///< empty: the engine's label (effGetParamLabel)
+        int numSteps = AudioProcessor::getDefaultNumParameterSteps();
+        bool isSwitch = false;         ///< two states, "Off" below 0.5 and "On" from 0.5
+        StringArray valueStrings;
+    };
+
+    VSTParameter(ZNTVSTPluginInstance& owner, int index, bool automatable, bool meta, Description description);
+
+    /** The engine's value, 0..1; 0 without an engine. Any thread. */
+    float getValue() const override;
+    /** Sends the value to the engine unless it is approximately the one it holds. Any thread. */
+    void setValue(float newValue) override;
+    float getDefaultValue() const override { return info.defaultValue; }
+    String getName(int maximumStringLength) const override;
+    String getLabel() const override;
+    int getNumSteps() const override { return info.numSteps; }
+    bool isDiscrete() const override { return info.numSteps != AudioProcessor::getDefaultNumParameterSteps(); }
+    bool isBoolean() const override { return info.isSwitch; }
+    String getText(float value, int maximumLength) const override;
+    float getValueForText(const String& text) const override;
+    bool isAutomatable() const override { return automatable; }
+    bool isMetaParameter() const override { return meta; }
+    String getCurrentValueAsText() const override;
+    StringArray getAllValueStrings() const override { return info.valueStrings; }
+    /** The engine's parameter index in decimal. */
+    String getParameterID() const override { return String(index); }
+
+private:
+    ZNTVSTPluginInstance& instance;
+    const int index;
+    const bool automatable;
+    const bool meta;
+    const Description info;
+    const StringArray onStrings, offStrings;
+};
+} // namespace juce

@@ -1,0 +1,136 @@
+#include "plugin/bridge/VSTPluginWindow.h"
+
+#include <cmath>
+
+namespace juce
+{
+namespace
+{
+Array<VSTPluginWindow*>& activeWindows()
+{
+    static Array<VSTPluginWindow*> windows;
+    return windows;
+}
+bool idleInProgress = false; ///< one window's editor idle at a time, for all windows
+
+/** The engine's editor rectangle (effEditGetRect), or none. */
+const ERect* editorRect(ZNTVSTPluginInstance& plugin)
+{
+    ERect* rect = nullptr;
+    plugin.dispatchToEngine(effEditGetRect, 0, 0, &rect, 0.0f);
+    return rect;
+}
+} // namespace
+
+VSTPluginWindow::VSTPluginWindow(ZNTVSTPluginInstance& instance) : AudioProcessorEditor(&instance), plugin(instance)
+{
+    // The engine draws into the native window under this child.
+    wrapper = std::make_unique<Component>();
+    addAndMakeVisible(*wrapper);
+    activeWindows().add(this);
+
+    if (const auto* rect = editorRect(plugin))
+        sizeFromEditor(rect->right - rect->left, rect->bottom - rect->top);
+    else
+        sizeFromEditor(1, 1);
+    setOpaque(true);
+    setVisible(true);
+}
+
+VSTPluginWindow::~VSTPluginWindow()
+{
+    activeWindows().removeFirstMatchingValue(this);
+    closePluginWindow();
+    wrapper.reset();
+    plugin.editorBeingDeleted(this);
+    stopTimer();
+}
+
+void VSTPluginWindow::sizeFromEditor(int w, int h)
+{
+    const float g = Desktop::getInstance().getGlobalScaleFactor();
+    const auto width = static_cast<int>(std::ceil(static_cast<float>(w) / g));
+    const auto height = static_cast<int>(std::ceil(static_cast<float>(h) / g));
+    setSize(width, height);
+    wrapper->setSize(width, height);
+}
+
+void VSTPluginWindow::openPluginWindow(void* nativeView)
+{
+    if (nativeView == nullptr || isOpen)
+        return;
+    isOpen = true;
+    editorRect(plugin);
+    plugin.dispatchToEngine(effEditOpen, 0, 0, nativeView, 0.0f);
+    const auto* rect = editorRect(plugin);
+    plugin.dispatchToEngine(effGetProgram, 0, 0, nullptr, 0.0f);
+    keysWanted = plugin.dispatchToEngine(effKeysRequired, 0, 0, nullptr, 0.0f) == 0;
+
+    int w = 250, h = 150; // an engine that reports no rectangle, or an empty one
+    if (rect != nullptr && rect->right - rect->left != 0 && rect->bottom - rect->top != 0)
+    {
+        w = std::max(32, rect->right - rect->left);
+        h = std::max(32, rect->bottom - rect->top);
+    }
+    sizeFromEditor(w, h);
+    startTimer(18 + Random::getSystemRandom().nextInt(5));
+    repaint();
+}
+
+void VSTPluginWindow::closePluginWindow()
+{
+    if (!isOpen)
+        return;
+    char product[512] = {};
+    const bool named = plugin.dispatchToEngine(effGetProductString, 0, 0, product, 0.0f) != 0 && product[0] != 0;
+    Logger::writeToLog("Closing VST UI: " + (named ? String::fromUTF8(product) : plugin.getName()));
+    isOpen = false;
+    plugin.dispatchToEngine(effEditClose, 0, 0, nullptr, 0.0f);
+    stopTimer();
+}
+
+void VSTPluginWindow::updateEditorState()
+{
+    if (isShowing())
+        openPluginWindow(wrapper->getWindowHandle());
+    else
+        closePluginWindow();
+}
+
+void VSTPluginWindow::visibilityChanged()
+{
+    updateEditorState();
+}
+
+void VSTPluginWindow::parentHierarchyChanged()
+{
+    updateEditorState();
+}
+
+void VSTPluginWindow::childBoundsChanged(Component* child)
+{
+    if (child == wrapper.get() && (wrapper->getWidth() != getWidth() || wrapper->getHeight() != getHeight()))
+        setSize(wrapper->getWidth(), wrapper->getHeight());
+}
+
+void VSTPluginWindow::paint(Graphics& g)
+{
+    g.fillAll(Colour(0xFF000000));
+}
+
+void VSTPluginWindow::broughtToFront()
+{
+    activeWindows().removeFirstMatchingValue(this);
+    activeWindows().add(this);
+    plugin.dispatchToEngine(effEditTop, 0, 0, nullptr, 0.0f);
+}
+
+void VSTPluginWindow::timerCallback()
+{
+    if (!isShowing() || idleInProgress)
+        return;
+    idleInProgress = true;
+    plugin.dispatchToEngine(effEditIdle, 0, 0, nullptr, 0.0f);
+    idleInProgress = false;
+}
+} // namespace juce

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "plugin/bridge/ZNTVSTPluginInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace juce
+{
+/** The host-side window of the engine's editor: it sizes itself from the rectangle the engine
+    reports, opens the engine's editor into its native window when shown and closes it when
+    hidden (effEditOpen and effEditClose strictly alternate), and gives the engine idle time
+    every 18..22 ms. Message thread only. */
+class VSTPluginWindow final : public AudioProcessorEditor, private Timer
+{
+public:
+    explicit VSTPluginWindow(ZNTVSTPluginInstance& instance);
+    ~VSTPluginWindow() override;
+
+    /** Opens the engine's editor into nativeView (X11 window id on Linux); nothing when null or
+        already open. */
+    void openPluginWindow(void* nativeView);
+    /** Closes the engine's editor when open. */
+    void closePluginWindow();
+    [[nodiscard]] bool isEditorOpen() const noexcept { return isOpen; }
+    /** True when the engine answered effKeysRequired with 0: the window then keeps key presses. */
+    [[nodiscard]] bool wantsKeys() const noexcept { return keysWanted; }
+    /** Sizes the window for an editor of w × h pixels at the global desktop scale. */
+    void sizeFromEditor(int w, int h);
+    /** The idle timer's interval in ms (0 when stopped). */
+    [[nodiscard]] int getIdleInterval() const noexcept { return getTimerInterval(); }
+    /** The engine's request to resize (audioMasterSizeWindow). */
+    void resizeFromEngine(int w, int h) { sizeFromEditor(w, h); }
+
+    void paint(Graphics& g) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void childBoundsChanged(Component* child) override;
+    bool keyPressed(const KeyPress&) override { return keysWanted; }
+    bool keyStateChanged(bool) override { return keysWanted; }
+    void broughtToFront() override;
+    void setScaleFactor(float newScale) override { scaleFactor = newScale; }
+
+private:
+    void timerCallback() override;
+    void updateEditorState();
+
+    std::unique_ptr<Component> wrapper;
+    ZNTVSTPluginInstance& plugin;
+    float scaleFactor = 1.0f;
+    bool isOpen = false;
+    bool keysWanted = false;
+};
+} // namespace juce

@@ -1,0 +1,84 @@
+// The product as the VST3 client sees it: one bridge instance per plug-in instance.
+#include "plugin/bridge/ZNTVSTPluginFormat.h"
+#include "plugin/product/BundleLocation.h"
+#include "plugin/product/ProductEntry.h"
+#include "plugin/telemetry/Telemetry.h"
+
+#include "platform/os/DataFolders.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace ZntProduct
+{
+namespace
+{
+/** What the host gets when the engine could not be made: a silent instrument with the same
+    buses, so the host keeps running and the project keeps its slot. A null processor would
+    crash the VST3 client. */
+class UnavailableProduct final : public juce::AudioProcessor
+{
+public:
+    UnavailableProduct() : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)) {}
+    const juce::String getName() const override { return "V3SPERA (engine unavailable)"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+/** The telemetry session of one instance, with the property set its identity lives in. */
+struct ProductTelemetry final : juce::ZNTVSTPluginInstance::TelemetrySession
+{
+    juce::PropertySet settings;
+    std::unique_ptr<Analytics::PluginAnalytics> analytics;
+};
+
+void setUpProcessOnce()
+{
+    static const bool done = [] {
+        // Last step of the content lookup: the default content inside this bundle.
+        Tolvane::Platform::setBundleResourcesFolder(bundleResourcesFolder());
+        juce::ZNTVSTPluginInstance::setTelemetryFactory(
+            [](const juce::String& code) -> std::unique_ptr<juce::ZNTVSTPluginInstance::TelemetrySession> {
+                const auto config = Analytics::Configuration::fromEnvironment();
+                if (!config.isActive())
+                    return nullptr; // opt-in only: no session, no traffic
+                auto session = std::make_unique<ProductTelemetry>();
+                session->analytics = Analytics::PluginAnalytics::create(session->settings, "VST3", code.toStdString(),
+                                                                        "V3SPERA", "1.1.5", 3, config, nullptr);
+                return session;
+            });
+        return true;
+    }();
+    (void)done;
+}
+} // namespace
+} // namespace ZntProduct
+
+/** The VST3 client's creation function: the bridge instance around the product's engine, with
+    the plug-in code "KOVA1", 512 samples and 44100 Hz. Never null. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    ZntProduct::setUpProcessOnce();
+    try
+    {
+        if (auto instance = juce::ZNTVSTPluginFormat::createInstanceFromEntryFunction(Znt::productEntryFunction(), 512, {},
+                                                                                      "KOVA1", 44100.0))
+            return instance.release();
+    }
+    catch (...)
+    {
+    }
+    return new ZntProduct::UnavailableProduct();
+}

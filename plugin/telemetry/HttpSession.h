@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace Analytics
+{
+/** Sends one request to the analytics endpoint. Implementations must return within a bounded
+    time; the sender thread is the only caller. */
+class HttpSession
+{
+public:
+    virtual ~HttpSession() = default;
+    /** POSTs body to url with the extra headers; true for a status 200..299. */
+    virtual bool post(const std::string& url, const std::string& headers, const std::string& body)
+    {
+        return send(url, headers, body);
+    }
+    virtual bool send(const std::string& url, const std::string& headers, const std::string& body) = 0;
+};
+
+/** JUCE's URL requests: 1000 ms connection time-out, at most 5 redirects, HTTPS only (any other
+    scheme fails without a connection). The shared JUCE library is built without libcurl, and
+    JUCE reaches HTTPS on Linux only through libcurl, so on this build every send fails: the
+    transport is complete but cannot deliver until curl is turned on there. */
+class JuceHttpSession final : public HttpSession
+{
+public:
+    bool send(const std::string& url, const std::string& headers, const std::string& body) override;
+};
+} // namespace Analytics

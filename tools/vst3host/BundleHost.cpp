@@ -1,0 +1,137 @@
+#include "BundleHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace juce
+{
+// JUCE's own pass of the message loop (Linux), without modal loops.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace Vst3Host
+{
+void settle(int milliseconds)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || !messages->isThisTheMessageThread())
+    {
+        juce::Thread::sleep(milliseconds);
+        return;
+    }
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(0, milliseconds));
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, double sampleRate, int blockSize,
+                                                      juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    if (!bundle.exists())
+    {
+        error = "no such bundle: " + bundle.getFullPathName();
+        return nullptr;
+    }
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no VST3 plug-in in " + bundle.getFullPathName();
+        return nullptr;
+    }
+    auto instance = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+    if (instance == nullptr && error.isEmpty())
+        error = "the plug-in could not be created";
+    // A host runs its message loop: the plug-in finishes its start (the initial preset) there.
+    if (instance != nullptr)
+        settle();
+    return instance;
+}
+
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
+                                int blockSize)
+{
+    const int channels = std::max(2, std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()));
+    juce::AudioBuffer<float> out(2, std::max(0, numSamples));
+    out.clear();
+    juce::AudioBuffer<float> block(channels, std::max(1, blockSize));
+    juce::MidiBuffer blockMidi;
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int n = std::min(blockSize, numSamples - start);
+        block.setSize(channels, n, false, false, true);
+        block.clear();
+        blockMidi.clear();
+        blockMidi.addEvents(midi, start, n, -start);
+        plugin.processBlock(block, blockMidi);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom(c, start, block, std::min(c, block.getNumChannels() - 1), 0, n);
+    }
+    return out;
+}
+
+std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,
+                                         juce::String& error)
+{
+    juce::FileInputStream stream(file);
+    if (!stream.openedOk())
+    {
+        error = "cannot open " + file.getFullPathName();
+        return std::nullopt;
+    }
+    juce::MidiFile midiFile;
+    if (!midiFile.readFrom(stream) || midiFile.getNumTracks() == 0)
+    {
+        error = "not a standard MIDI file: " + file.getFullPathName();
+        return std::nullopt;
+    }
+    midiFile.convertTimestampTicksToSeconds();
+    MidiSequence sequence;
+    double last = 0.0;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        for (const auto* holder : *midiFile.getTrack(t))
+        {
+            const auto& message = holder->message;
+            if (message.isMetaEvent())
+                continue;
+            last = std::max(last, message.getTimeStamp());
+            sequence.events.addEvent(message, static_cast<int>(message.getTimeStamp() * sampleRate));
+        }
+    sequence.lengthInSamples = static_cast<int>((last + tailSeconds) * sampleRate);
+    return sequence;
+}
+
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+{
+    juce::TemporaryFile temp(file);
+    {
+        auto stream = temp.getFile().createOutputStream();
+        if (stream == nullptr)
+        {
+            error = "cannot write " + temp.getFile().getFullPathName();
+            return false;
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(audio.getNumChannels()), 24, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "cannot make a WAV writer";
+            return false;
+        }
+        stream.release(); // the writer owns it now
+        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) || !writer->flush())
+        {
+            error = "write failed: " + temp.getFile().getFullPathName();
+            return false;
+        }
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot replace " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+} // namespace Vst3Host

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Vst3Host
+{
+/** Loads the plug-in of a VST3 bundle through JUCE's VST3 hosting. Null with error set when the
+    bundle has none or it fails to load. Call on the message thread. */
+/** Runs the message loop (on the message thread; else sleeps) for the given time, as a host's
+    idle does: the plug-in finishes its start and applies parked states there. */
+void settle(int milliseconds = 300);
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, double sampleRate, int blockSize,
+                                                      juce::String& error);
+
+/** Renders numSamples stereo samples in blocks of blockSize, sending each MIDI event at its
+    sample position (events past the end are dropped). The instance must be prepared. */
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
+                                int blockSize);
+
+/** The note events of a standard MIDI file as sample positions at sampleRate, and its length
+    in samples (last event plus tailSeconds). nullopt with error set for a missing or malformed file. */
+struct MidiSequence
+{
+    juce::MidiBuffer events;
+    int lengthInSamples = 0;
+};
+std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,
+                                         juce::String& error);
+
+/** Writes a 24-bit WAV through a temporary file in the same folder, renamed over the target
+    when complete. False with error set on any failure. */
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+} // namespace Vst3Host
