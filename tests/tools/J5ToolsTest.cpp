@@ -1,12 +1,10 @@
-#include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #ifdef V3_J5RUN_PATH
 #include "engine/oscillators/WavetableAudioFile.h"
 #endif
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,24 +21,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct RunResult
-{
-    int code = -1;
-    std::string out, err;
-};
+using RunResult = V3Test::ToolRun;
 
 /** Runs a tool with arguments (paths without spaces) and captures its output. */
 RunResult run(const TempFolder& tmp, const std::string& tool, const std::string& arguments)
 {
-    const std::string out = tmp / "stdout.txt";
-    const std::string err = tmp / "stderr.txt";
-    const std::string command = tool + " " + arguments + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = V3Test::readFile(out);
-    result.err = V3Test::readFile(err);
-    return result;
+    return V3Test::runToolLine(tmp, tool, arguments);
 }
 
 /** Leftover temporary files of the runner in a folder. */

@@ -1,6 +1,6 @@
 // vst2_testhost, wavetable_gen and kernel_smoke on the shipped content and on bad input.
 
-#include "tests/tools/ToolRun.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,33 +1,17 @@
-#include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
 
 using V3Test::TempFolder;
 
 namespace
 {
-struct RunResult
-{
-    int code = -1;
-    std::string out, err;
-};
+using RunResult = V3Test::ToolRun;
 
 /** Runs zntdesc with arguments (paths without spaces) and captures its output. */
 RunResult zntdesc(const TempFolder& tmp, const std::string& arguments)
 {
-    const std::string out = tmp / "stdout.txt";
-    const std::string err = tmp / "stderr.txt";
-    const std::string command = std::string(V3_ZNTDESC_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    RunResult run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = V3Test::readFile(out);
-    run.err = V3Test::readFile(err);
-    return run;
+    return V3Test::runToolLine(tmp, V3_ZNTDESC_PATH, arguments);
 }
 
 bool contains(const std::string& text, const std::string& part)

@@ -1,12 +1,8 @@
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
-#include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
 
 using namespace Znt;
 using V3Test::TempFolder;
@@ -14,24 +10,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct RunResult
-{
-    int code = -1;
-    std::string out, err;
-};
+using RunResult = V3Test::ToolRun;
 
 /** Runs the packer with arguments (paths without spaces) and captures its output. */
 RunResult zntpack(const TempFolder& tmp, const std::string& arguments)
 {
-    const std::string out = tmp / "stdout.txt";
-    const std::string err = tmp / "stderr.txt";
-    const std::string command = std::string(V3_ZNTPACK_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    RunResult run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = V3Test::readFile(out);
-    run.err = V3Test::readFile(err);
-    return run;
+    return V3Test::runToolLine(tmp, V3_ZNTPACK_PATH, arguments);
 }
 
 /** A small content folder like the project's own. */

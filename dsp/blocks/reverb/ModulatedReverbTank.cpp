@@ -11,27 +11,14 @@ ModulatedReverbTank::ModulatedReverbTank() { setSampleRate(44100.0f); }
 
 void ModulatedReverbTank::setSampleRate(float rate)
 {
-    sampleRate = std::max(32000.0f, limitTo(rate, 0.0f, 1.0e6f));
-    const float r = sampleRate / 48000.0f;
-    maxModulation = static_cast<std::int32_t>(1200.0f * r);
-    for (int k = 0; k < 8; ++k)
-        line[k].setLength(maxModulation + static_cast<std::int32_t>(stageDelays[k][5] * r) + 2);
+    maxModulation = setRateAndLineLengths(rate, 1200.0f);
     modValue = 0.0f;
     slopePending = 0.0f;
     phase = 0.0f;
-    changeFade.init(sampleRate);
-    density = size = 1.0f;
-    densityPending.store(1.0f, std::memory_order_relaxed);
-    sizePending.store(1.0f, std::memory_order_relaxed);
-    time = timeLow = timeHigh = 0.5f;
-    std::fill(std::begin(lineOut), std::end(lineOut), 0.0f);
+    resetControls();
     const float c = 10.0f / sampleRate;
     gainSmoothing = ((c * c - c) * 17.7f + 6.2831855f) * c;
-    applyDensity();
-    updateDelays();
     lateTarget = 0.70625f;
-    midGain = 0.35f;
-    lowGain = highGain = 0.0f;
     tapTarget = 0.70625f;
     lowBandA.setLowpass(0.01f);
     lowBandB.setLowpass(0.01f);
@@ -40,81 +27,11 @@ void ModulatedReverbTank::setSampleRate(float rate)
     changeFade.arm();
 }
 
-void ModulatedReverbTank::applyDensity() noexcept
-{
-    for (auto& l : line)
-        for (int j = 0; j < 6; ++j)
-            l.setCoefficient(j, density * stageCoefficients[j]);
-}
-
-void ModulatedReverbTank::updateDelays() noexcept
-{
-    const float s = TankControls::sizeScale(size, sampleRate);
-    for (int k = 0; k < 8; ++k)
-        for (int j = 0; j < 6; ++j)
-            line[k].setDelay(j, stageDelays[k][j] * s);
-}
-
-void ModulatedReverbTank::setDensity(float v) noexcept
-{
-    v = TankControls::unit(v);
-    if (changeFade.isArmed())
-    {
-        changeFade.beginChange();
-        densityPending.store(v, std::memory_order_relaxed);
-        changeFade.endChange();
-        return;
-    }
-    density = v;
-    densityPending.store(v, std::memory_order_relaxed);
-    applyDensity();
-}
-
-void ModulatedReverbTank::setSize(float v) noexcept
-{
-    v = TankControls::unit(v);
-    if (changeFade.isArmed())
-    {
-        changeFade.beginChange();
-        sizePending.store(v, std::memory_order_relaxed);
-        changeFade.endChange();
-        return;
-    }
-    size = v;
-    sizePending.store(v, std::memory_order_relaxed);
-    updateDelays();
-}
-
 void ModulatedReverbTank::setAmbience(float x) noexcept
 {
     x = TankControls::unit(x);
     tapTarget = TankControls::ambienceGain(x);
     lateTarget = TankControls::ambienceGain(1.0f - x);
-}
-
-void ModulatedReverbTank::setTime(float t) noexcept
-{
-    time = TankControls::unit(t);
-    updateBandGains();
-}
-
-void ModulatedReverbTank::setTimeLow(float v) noexcept
-{
-    timeLow = TankControls::unit(v);
-    updateBandGains();
-}
-
-void ModulatedReverbTank::setTimeHigh(float v) noexcept
-{
-    timeHigh = TankControls::unit(v);
-    updateBandGains();
-}
-
-void ModulatedReverbTank::updateBandGains() noexcept
-{
-    midGain = 0.7f * time;
-    lowGain = TankControls::bandGain(time, timeLow);
-    highGain = TankControls::bandGain(time, timeHigh);
 }
 
 void ModulatedReverbTank::setFreqLow(float x) noexcept
@@ -148,10 +65,7 @@ void ModulatedReverbTank::setModulatedLines(int mode) noexcept { modulatedLines 
 
 void ModulatedReverbTank::clear() noexcept
 {
-    for (auto& l : line)
-        l.clear();
-    changeFade.silence();
-    std::fill(std::begin(lineOut), std::end(lineOut), 0.0f);
+    clearNetwork();
     increment = incrementPending;
     depth = depthPending;
     depthSmoothed = static_cast<float>(depthPending);
@@ -247,17 +161,7 @@ void ModulatedReverbTank::process(float* left, float* right, int count) noexcept
         run<true>(left, right, count);
     else
         run<false>(left, right, count);
-    changeFade.endOfBlock([this](std::int32_t seen) {
-        const float newDensity = densityPending.load(std::memory_order_relaxed);
-        const float newSize = sizePending.load(std::memory_order_relaxed);
-        if (!changeFade.isUnchangedSince(seen))
-            return false;
-        density = newDensity;
-        applyDensity();
-        size = newSize;
-        updateDelays();
-        return true;
-    });
+    applyPendingAtSilence();
     lowBandA.flushTinyStates();
     lowBandB.flushTinyStates();
     highBandA.flushTinyStates();

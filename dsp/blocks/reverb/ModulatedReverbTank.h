@@ -1,9 +1,8 @@
 #pragma once
 
 #include "dsp/blocks/reverb/AllpassChainLine.h"
-#include "dsp/blocks/reverb/ChangeFade.h"
+#include "dsp/blocks/reverb/TankCore.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace Olvex::J5M
@@ -12,7 +11,7 @@ namespace Olvex::J5M
     high damping bands, an early tap inside every line, a slow S-curve delay modulation of a
     selectable set of lines and smoothed output gains. Size and density go through the change
     fade; the other controls act at once. Allocates only in setSampleRate. */
-struct ModulatedReverbTank
+struct ModulatedReverbTank : TankCore<ModulatedReverbTank, ModulatedAllpassChainLine, 8>
 {
     static constexpr float stageDelays[8][6] = {{487.1f, 719.1f, 1069.1f, 1567.1f, 2309.1f, 3407.1f},
                                                 {492.2f, 741.2f, 1098.2f, 1603.2f, 2339.2f, 3529.2f},
@@ -33,12 +32,7 @@ struct ModulatedReverbTank
     /** Rate in Hz, raised to 32000; sizes the lines with the modulation reserve (allocates),
         applies everything and arms the change fade. */
     void setSampleRate(float rate);
-    void setDensity(float v) noexcept;
-    void setSize(float v) noexcept;
     void setAmbience(float x) noexcept;
-    void setTime(float t) noexcept;
-    void setTimeLow(float v) noexcept;
-    void setTimeHigh(float v) noexcept;
     void setFreqLow(float x) noexcept;
     void setFreqHigh(float x) noexcept;
     /** Rate in Hz (above 0) and depth as the owner scales it; taken at the next half-cycle
@@ -52,14 +46,6 @@ struct ModulatedReverbTank
     /** No fade runs and no change request is outstanding. */
     [[nodiscard]] bool isIdle() const noexcept { return changeFade.isIdle(); }
 
-    float sampleRate = 0.0f;
-    float density = 0.0f;
-    std::atomic<float> densityPending{0.0f};
-    float size = 0.0f;
-    std::atomic<float> sizePending{0.0f};
-    float time = 0.0f, timeLow = 0.0f, timeHigh = 0.0f;
-    ChangeFade changeFade{ChangeFade::tankFadeOut, ChangeFade::tankFadeIn};
-    float midGain = 0.0f, lowGain = 0.0f, highGain = 0.0f;
     float tapTarget = 0.0f, lateTarget = 0.0f;
     float tapGain = 0.0f, lateGain = 0.0f;
     float gainSmoothing = 0.0f; ///< one-pole step of 10 Hz
@@ -73,15 +59,10 @@ struct ModulatedReverbTank
     std::int32_t maxModulation = 0; ///< room each line keeps for the modulation, 1200 samples at 48 kHz
     std::int32_t modulatedLines = 0;
     // network
-    ModulatedAllpassChainLine line[8];
     MultiChannelOnePole<4> lowBandA, lowBandB;
     MultiChannelOnePole<4> highBandA, highBandB;
-    float lineOut[8] = {};
 
 private:
-    void applyDensity() noexcept;
-    void updateDelays() noexcept;
-    void updateBandGains() noexcept;
     template <bool fade>
     void run(float* left, float* right, int count) noexcept;
     void stepModulation(float values[3]) noexcept;

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/reverb/AllpassChainLine.h"
-#include "dsp/blocks/reverb/ChangeFade.h"
-
-#include <atomic>
-#include <cstdint>
+#include "dsp/blocks/reverb/TankCore.h"
 
 namespace Olvex::J5M
 {
@@ -13,7 +10,7 @@ namespace Olvex::J5M
     gains; the stereo output mixes the line outputs (late) and the lines' stage-2 taps (early).
     Size and density changes go through the change fade and apply at its silent point; the other
     controls act at once. Allocates only in setSampleRate. */
-struct ReverbTank
+struct ReverbTank : TankCore<ReverbTank, AllpassChainLine, 4>
 {
     /** Stage delays at 48 kHz and size 1 (all primes). */
     static constexpr float stageDelays[4][6] = {{487, 719, 1069, 1567, 2309, 3407},
@@ -32,18 +29,8 @@ struct ReverbTank
     /** Clears the lines and their previous outputs; the fade's gain, offset and scale go to 0. */
     void clear() noexcept;
 
-    /** Scale of the allpass coefficients, 0..1; deferred to the fade's silent point once armed. */
-    void setDensity(float v) noexcept;
-    void applyDensity() noexcept;
-    /** Scale of the stage delays, 0..1; deferred like setDensity. */
-    void setSize(float v) noexcept;
-    void updateDelays() noexcept;
     /** 0 = taps only, 1 = line outputs only. */
     void setAmbience(float x) noexcept;
-    void setTime(float t) noexcept;
-    void setTimeLow(float v) noexcept;
-    void setTimeHigh(float v) noexcept;
-    void updateBandGains() noexcept;
     /** Crossovers as normalised frequencies (1 = Nyquist). */
     void setFreqLow(float x) noexcept { lowBand.setLowpass(x); }
     void setFreqHigh(float x) noexcept { highBand.setHighpass(x); }
@@ -53,22 +40,9 @@ struct ReverbTank
     /** As process, except that blocks run in fade mode take left from lines 0 and 3 and right from 1 and 2. */
     void processCrossed(float* left, float* right, int count) noexcept;
 
-    // parameters
-    float sampleRate = 0.0f;
-    float density = 0.0f;
-    std::atomic<float> densityPending{0.0f};
-    float size = 0.0f;
-    std::atomic<float> sizePending{0.0f};
-    float time = 0.0f, timeLow = 0.0f, timeHigh = 0.0f;
-    ChangeFade changeFade{ChangeFade::tankFadeOut, ChangeFade::tankFadeIn};
-    // derived gains
-    float midGain = 0.0f, lowGain = 0.0f, highGain = 0.0f;
     float tapGain = 0.0f, lateGain = 0.0f;
-    // network
-    AllpassChainLine line[4];
     MultiChannelOnePole<4> lowBand;
     MultiChannelOnePole<4> highBand;
-    float lineOut[4] = {};
 
 private:
     template <bool fade, bool crossed>

@@ -11,78 +11,9 @@ StereoEarlyReflections::StereoEarlyReflections() { setSampleRate(false, 44100.0f
 
 void StereoEarlyReflections::setSampleRate(bool longBuffer, float rate)
 {
-    sampleRate = std::max(32000.0f, limitTo(rate, 0.0f, 1.0e6f));
-    const auto n = static_cast<std::int32_t>(sampleRate / 48000.0f * (longBuffer ? 80000.0f : 24000.0f));
-    left.setLength(n + 2);
-    right.setLength(n + 2);
+    sizeLines(rate, longBuffer ? 80000.0f : 24000.0f);
     left.reflectionOut = right.reflectionOut = 0.0f;
-    changeFade.init(sampleRate);
-    lengthFactor.store(1.0f, std::memory_order_relaxed);
-    type.store(0, std::memory_order_relaxed);
-    active = true;
-    for (ReflectionTapLine* line : {&left, &right})
-    {
-        line->setBaseDelay(0);
-        line->setMainOffset(0);
-    }
-    loadTypeTaps();
-    left.updatePositions();
-    right.updatePositions();
-    changeFade.arm();
-}
-
-template <typename Change>
-void StereoEarlyReflections::change(Change&& write) noexcept
-{
-    if (changeFade.isArmed())
-    {
-        changeFade.beginChange();
-        write();
-        changeFade.endChange();
-        return;
-    }
-    write();
-    left.updatePositions();
-    right.updatePositions();
-}
-
-std::int32_t StereoEarlyReflections::delaySamples(float x) const noexcept
-{
-    return static_cast<std::int32_t>(sampleRate * maxDelaySeconds * limitTo(x, 0.0f, 1.0f));
-}
-
-void StereoEarlyReflections::setPreDelay(float x) noexcept
-{
-    const std::int32_t n = delaySamples(x);
-    change([&] {
-        left.setBaseDelay(n);
-        right.setBaseDelay(n);
-    });
-}
-
-void StereoEarlyReflections::setReverbDelay(float x) noexcept
-{
-    const std::int32_t n = delaySamples(x);
-    change([&] {
-        left.setMainOffset(n);
-        right.setMainOffset(n);
-    });
-}
-
-void StereoEarlyReflections::setLength(float v) noexcept
-{
-    change([&] {
-        lengthFactor.store(limitTo(v, 0.0f, 1.0f), std::memory_order_relaxed);
-        loadTypeTaps();
-    });
-}
-
-void StereoEarlyReflections::setType(int t) noexcept
-{
-    change([&] {
-        type.store(t, std::memory_order_relaxed);
-        loadTypeTaps();
-    });
+    resetSettings();
 }
 
 void StereoEarlyReflections::loadTypeTaps() noexcept
@@ -98,7 +29,6 @@ void StereoEarlyReflections::loadTypeTaps() noexcept
     }
     const StereoRoomType& room = stereoRoomTypes[t - 1];
     const float s = sampleRate * (lengthFactor.load(std::memory_order_relaxed) * 0.99f + 0.01f);
-    ReflectionTapLine* lines[2] = {&left, &right};
     for (int c = 0; c < 2; ++c)
     {
         for (int k = 0; k < 8; ++k)
@@ -106,15 +36,8 @@ void StereoEarlyReflections::loadTypeTaps() noexcept
             offsets[k] = static_cast<std::int32_t>(room.time[c][k] * s);
             gains[k] = room.gain[c][k];
         }
-        lines[c]->setTaps(offsets, gains, true);
+        lines[c].setTaps(offsets, gains, true);
     }
-}
-
-void StereoEarlyReflections::clear() noexcept
-{
-    left.reset();
-    right.reset();
-    changeFade.silence();
 }
 
 void StereoEarlyReflections::process(float* inOutLeft, float* inOutRight, float* reflectionsLeft, float* reflectionsRight,
@@ -141,15 +64,6 @@ void StereoEarlyReflections::process(float* inOutLeft, float* inOutRight, float*
             inOutRight[i] = right.processPlain(inR) * g;
         }
     }
-    changeFade.endOfBlock([this](std::int32_t seen) {
-        const ReflectionTapLine::Pending l = left.pending();
-        const ReflectionTapLine::Pending r = right.pending();
-        if (!changeFade.isUnchangedSince(seen))
-            return false;
-        left.apply(l);
-        right.apply(r);
-        active = left.enabled;
-        return true;
-    });
+    applyPendingAtSilence();
 }
 } // namespace Olvex::J5M

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/reverb/AllpassChainLine.h"
-#include "dsp/blocks/reverb/ChangeFade.h"
-
-#include <atomic>
+#include "dsp/blocks/reverb/TankCore.h"
 
 namespace Olvex::J5M
 {
@@ -11,7 +9,7 @@ namespace Olvex::J5M
     sum/difference feedback network with low and high damping bands. Each channel feeds and reads
     its own line; line 4's output feeds nothing back. Size and density go through the change fade.
     Allocates only in setSampleRate. */
-struct SurroundReverbTank
+struct SurroundReverbTank : TankCore<SurroundReverbTank, AllpassChainLine, 5>
 {
     static constexpr float stageDelays[5][6] = {{479, 719, 1061, 1567, 2309, 3407},
                                                 {503, 761, 1123, 1657, 2447, 3607},
@@ -23,15 +21,7 @@ struct SurroundReverbTank
     SurroundReverbTank();
 
     void setSampleRate(float rate);
-    void setDensity(float v) noexcept;
-    void applyDensity() noexcept;
-    void setSize(float v) noexcept;
-    void updateDelays() noexcept;
     void setAmbience(float x) noexcept;
-    void setTime(float t) noexcept;
-    void setTimeLow(float v) noexcept;
-    void setTimeHigh(float v) noexcept;
-    void updateBandGains() noexcept;
     void setFreqLow(float x) noexcept { lowBand.setLowpass(x); }
     void setFreqHigh(float x) noexcept { highBand.setHighpass(x); }
     /** Clears the lines and lineOut; the fade's gain, offset and scale go to 0. */
@@ -39,19 +29,9 @@ struct SurroundReverbTank
     /** Five channel buffers in place. */
     void process(float* channel0, float* channel1, float* channel2, float* channel3, float* channel4, int count) noexcept;
 
-    float sampleRate = 0.0f;
-    float density = 0.0f;
-    std::atomic<float> densityPending{0.0f};
-    float size = 0.0f;
-    std::atomic<float> sizePending{0.0f};
-    float time = 0.0f, timeLow = 0.0f, timeHigh = 0.0f;
-    ChangeFade changeFade{ChangeFade::tankFadeOut, ChangeFade::tankFadeIn};
-    float midGain = 0.0f, lowGain = 0.0f, highGain = 0.0f;
     float tapGain = 0.0f, lateGain = 0.0f;
-    AllpassChainLine line[5];
     MultiChannelOnePole<5> lowBand;
     MultiChannelOnePole<5> highBand;
-    float lineOut[5] = {};
 
 private:
     template <bool fade>

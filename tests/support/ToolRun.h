@@ -6,7 +6,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,30 @@ inline std::string shellQuote(const std::string& text)
     return quoted + "'";
 }
 
-/** Runs program with arguments; its standard output goes to stdoutPath when given (e.g.
-    "/dev/full"), else it is captured in out. */
+/** Runs a shell command line with its standard output sent to stdoutPath when given (e.g.
+    "/dev/full"), else captured through the file out; standard error is captured through err. */
+inline ToolRun runCommand(const std::string& command, const std::string& out, const std::string& err,
+                          const std::string& stdoutPath = "")
+{
+    const std::string line = command + " >" + shellQuote(stdoutPath.empty() ? out : stdoutPath) + " 2>" + shellQuote(err);
+    const int status = std::system(line.c_str());
+    ToolRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = stdoutPath.empty() ? readFile(out) : "";
+    run.err = readFile(err);
+    return run;
+}
+
+/** Runs program with an argument text that the shell splits (the caller quotes where needed).
+    The output is captured in "stdout.txt" and "stderr.txt" of the folder, which stay there. */
+inline ToolRun runToolLine(const TempFolder& tmp, const std::string& program, const std::string& arguments)
+{
+    return runCommand(shellQuote(program) + (arguments.empty() ? "" : " " + arguments), tmp / "stdout.txt",
+                      tmp / "stderr.txt");
+}
+
+/** Runs program with arguments, each quoted for the shell; its standard output goes to
+    stdoutPath when given (e.g. "/dev/full"), else it is captured in out. Leaves no files behind. */
 inline ToolRun runTool(const TempFolder& tmp, const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& stdoutPath = "")
 {
@@ -37,12 +61,7 @@ inline ToolRun runTool(const TempFolder& tmp, const std::string& program, const 
     std::string command = shellQuote(program);
     for (const std::string& a : arguments)
         command += " " + shellQuote(a);
-    command += " >" + shellQuote(stdoutPath.empty() ? out : stdoutPath) + " 2>" + shellQuote(err);
-    const int status = std::system(command.c_str());
-    ToolRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = stdoutPath.empty() ? readFile(out) : "";
-    run.err = readFile(err);
+    const ToolRun run = runCommand(command, out, err, stdoutPath);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
