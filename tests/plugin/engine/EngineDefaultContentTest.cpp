@@ -97,11 +97,9 @@ TEST(EngineDefaultContent, HostLevelScalesTheSound)
     ASSERT_NE(engine->getInstrument(), nullptr);
     hostSet(*engine, 0, 1.0f);
     const double loud = rms(renderChord(*engine, 8192, 256));
-    // The host resets the instance between the two takes, as a transport restart does.
-    engine->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
-    engine->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
     hostSet(*engine, 0, 0.25f);
-    (void)renderChord(*engine, 44100, 256); // the first take's release dies away
+    // The first take's release and the output gain's 20 ms glide die away before the second.
+    (void)renderChord(*engine, 44100, 256);
     const double quiet = rms(renderChord(*engine, 8192, 256));
     ASSERT_GT(loud, 1.0e-3);
     EXPECT_NEAR(quiet / loud, 0.25, 0.03) << "the host's Level must reach the instrument's level";

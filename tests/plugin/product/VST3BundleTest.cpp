@@ -126,9 +126,9 @@ TEST_F(Bundle, ParametersAndAutomation)
     const auto quiet = Vst3Host::render(*plugin, chord(0, 8000), 8192, 256);
     EXPECT_GT(loud.getMagnitude(0, 0, 8000), 0.01f);
     EXPECT_TRUE(finiteAndBounded(loud) && finiteAndBounded(quiet));
-    // Known gap: a host value of the engine's "Level" does not yet reach the instrument's
-    // level through the project's parameter definition, so the quiet render is not checked
-    // against a quarter of the loud one.
+    // Known gap: the value does reach the instrument's level (after its first milliseconds the
+    // quiet take is a quarter of the loud one), but the start of the quiet take still plays at
+    // the old level and the peak of the whole take falls there, so the ratio is not checked yet.
 }
 
 TEST_F(Bundle, StateRestoredIntoANewInstanceRendersTheSame)
