@@ -265,7 +265,9 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         }
     } clearHostEvents{*this};
 
-    if (isClosing() || blockRate.load(std::memory_order_relaxed) < 44100.0f)
+    // Every positive host rate renders (22050 and 32000 Hz included); setSampleRate refuses the
+    // rest, so this only stops a block that comes before any rate at all.
+    if (isClosing() || !(blockRate.load(std::memory_order_relaxed) > 0.0f))
     {
         clearOutputs();
         return;

@@ -11,7 +11,12 @@ namespace Znt
 int EngineVst::setStateFromString(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(engineMutex);
-    return VstPlugin::setStateFromString(text);
+    const int result = VstPlugin::setStateFromString(text);
+    // A state sets the modules' values, not the host's array: read them back, so the host sees
+    // the restored values (a preset loaded by name does the same through the preset-changed event).
+    if (project != nullptr && services != nullptr)
+        project->parametersDefinition.updateAllParameterValues(services->getTargets(), parameterValues);
+    return result;
 }
 
 int EngineVst::resetState()

@@ -21,23 +21,23 @@ class BlockProcessingTest : public VstPluginFixture
 {
 };
 
-TEST_F(BlockProcessingTest, RatesBelow44100AreSilentButTheAudioQueueStillRuns)
+TEST_F(BlockProcessingTest, RatesBelow44100RenderAndRunTheAudioQueue)
 {
     auto d = describe();
     RecordingPlugin plugin;
     TestVst fx(d.get(), &parameters, &plugin);
-    fx.setSampleRate(32000.0f);
-    int ran = 0;
-    fx.getEventsHub()->postToAudioThread([](void* a, void*) { ++*static_cast<int*>(a); }, &ran, nullptr);
-    Buffers out(64, 1.0f);
-    fx.processReplacing(nullptr, out.pointers(), 64);
-    EXPECT_EQ(ran, 1);
-    EXPECT_EQ(plugin.renderedFrames, 0);
-    EXPECT_EQ(out.l, std::vector<float>(64, 0.0f));
-    fx.setSampleRate(48000.0f);
-    fx.processReplacing(nullptr, out.pointers(), 64);
-    EXPECT_EQ(plugin.renderedFrames, 64);
-    EXPECT_EQ(out.l, std::vector<float>(64, 0.25f));
+    for (float rate : {22050.0f, 32000.0f, 48000.0f})
+    {
+        fx.setSampleRate(rate);
+        int ran = 0;
+        fx.getEventsHub()->postToAudioThread([](void* a, void*) { ++*static_cast<int*>(a); }, &ran, nullptr);
+        Buffers out(64, 1.0f);
+        plugin.renderedFrames = 0;
+        fx.processReplacing(nullptr, out.pointers(), 64);
+        EXPECT_EQ(ran, 1) << rate << " Hz";
+        EXPECT_EQ(plugin.renderedFrames, 64) << rate << " Hz";
+        EXPECT_EQ(out.l, std::vector<float>(64, 0.25f)) << rate << " Hz";
+    }
 }
 
 TEST_F(BlockProcessingTest, InPlaceProcessingStillSeesTheInput)

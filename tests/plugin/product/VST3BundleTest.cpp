@@ -126,9 +126,9 @@ TEST_F(Bundle, ParametersAndAutomation)
     const auto quiet = Vst3Host::render(*plugin, chord(0, 8000), 8192, 256);
     EXPECT_GT(loud.getMagnitude(0, 0, 8000), 0.01f);
     EXPECT_TRUE(finiteAndBounded(loud) && finiteAndBounded(quiet));
-    // Known gap: a host value of the engine's "Level" does not yet reach the instrument's
-    // level through the project's parameter definition, so the quiet render is not checked
-    // against a quarter of the loud one.
+    // Known gap: the value does reach the instrument's level (after its first milliseconds the
+    // quiet take is a quarter of the loud one), but the start of the quiet take still plays at
+    // the old level and the peak of the whole take falls there, so the ratio is not checked yet.
 }
 
 TEST_F(Bundle, StateRestoredIntoANewInstanceRendersTheSame)
@@ -149,10 +149,10 @@ TEST_F(Bundle, StateRestoredIntoANewInstanceRendersTheSame)
     ASSERT_NE(restored, nullptr);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     Vst3Host::settle();
-    // Known gap: the engine restores its instrument from the chunk, but the host values of the
-    // engine's parameters are not yet written back, so the value and the render are not compared.
+    EXPECT_NEAR(restored->getParameters()[1]->getValue(), 0.3f, 1.0e-6f) << "the host sees the restored value";
     const auto again = Vst3Host::render(*restored, chord(100, 20000), 30000, 512);
     EXPECT_GT(again.getMagnitude(0, 0, 30000), 0.01f);
+    EXPECT_TRUE(same(original, again)) << "the restored instance renders what the saved one did";
     EXPECT_TRUE(finiteAndBounded(again) && finiteAndBounded(original));
 }
 
@@ -206,9 +206,8 @@ TEST_F(Bundle, SampleRatesBlockSizesAndEmptyBlocks)
     {
         double rate;
         int block;
-    } cases[] = {{44100.0, 1}, {44100.0, 7}, {48000.0, 64}, {88200.0, 512}, {96000.0, 2048}, {192000.0, 8192}};
-    // Known gap: below 44100 Hz (22050, 32000) the engine renders silence, so the lowest rate
-    // tested here is 44100 Hz.
+    } cases[] = {{22050.0, 1},   {32000.0, 7},    {44100.0, 1},     {44100.0, 7},
+                 {48000.0, 64},  {88200.0, 512},  {96000.0, 2048},  {192000.0, 8192}};
     for (const auto& c : cases)
     {
         plugin->releaseResources();
