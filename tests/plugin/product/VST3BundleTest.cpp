@@ -124,11 +124,11 @@ TEST_F(Bundle, ParametersAndAutomation)
     plugin->reset();
     params[0]->setValueNotifyingHost(0.25f);
     const auto quiet = Vst3Host::render(*plugin, chord(0, 8000), 8192, 256);
-    EXPECT_GT(loud.getMagnitude(0, 0, 8000), 0.01f);
     EXPECT_TRUE(finiteAndBounded(loud) && finiteAndBounded(quiet));
-    // Known gap: the value does reach the instrument's level (after its first milliseconds the
-    // quiet take is a quarter of the loud one), but the start of the quiet take still plays at
-    // the old level and the peak of the whole take falls there, so the ratio is not checked yet.
+    // The level glides to its new value (a 20 ms smoother at the control rate), so the takes are
+    // compared after the glide.
+    const float ratio = quiet.getRMSLevel(0, 2000, 6000) / loud.getRMSLevel(0, 2000, 6000);
+    EXPECT_NEAR(ratio, 0.25f, 0.03f);
 }
 
 TEST_F(Bundle, StateRestoredIntoANewInstanceRendersTheSame)
