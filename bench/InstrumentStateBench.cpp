@@ -1,4 +1,5 @@
 // Saving and loading a large instrument state: 8 layers of 20 modules each.
+#include "kernel/JsonObject.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
@@ -42,7 +43,7 @@ struct LargeInstrument
         project.hub = &hub;
         instrument = std::make_unique<Znt::ZntInstrument>(&project, "bench");
         picojson::value empty;
-        picojson::parse(empty, R"({"path":"@ZntInstrument"})");
+        (void)Tolvane::JsonText::parse(R"({"path":"@ZntInstrument"})", empty);
         instrument->loadPreset(empty);
         for (int l = 0; l < kLayers; ++l)
         {

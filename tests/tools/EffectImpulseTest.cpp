@@ -70,3 +70,17 @@ TEST(EffectImpulse, PrintsEachRoutingOfChainAndBus)
     EXPECT_NE(bad.err.find("bad argument"), std::string::npos) << bad.err;
     EXPECT_EQ(runTool(tmp, V3_TOOL_EFFECT_IMPULSE, {}, "/dev/full").code, 1);
 }
+
+TEST(EffectImpulse, RefusesBadArgumentsWithAClearError)
+{
+    TempFolder tmp;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--samples", "0"},
+                                                 std::vector<std::string>{"--samples", "x"},
+                                                 std::vector<std::string>{"--no-such-flag"}})
+    {
+        const auto run = runTool(tmp, V3_TOOL_EFFECT_IMPULSE, args);
+        EXPECT_NE(run.code, 0) << args[0];
+        EXPECT_NE(run.err.find("bad argument"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
