@@ -1,3 +1,4 @@
+#include "kernel/AtomicFile.h"
 #include "tools/j5run/ImpulseRun.h"
 
 #include "dsp/blocks/reverb/ReverbImpulse.h"
@@ -84,43 +85,8 @@ std::vector<std::uint8_t> wavBytes(const RI::Response& r)
 /** Temporary file beside path, renamed over it only when complete. */
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    std::string temporary = path + ".j5run-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-    {
-        error = "cannot create a temporary file beside '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-        {
-            if (n < 0 && errno == EINTR)
-                continue;
-            error = "cannot write '" + path + "': " + std::strerror(n < 0 ? errno : ENOSPC);
-            close(fd);
-            std::remove(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0)
-    {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec)
-    {
-        std::remove(temporary.c_str());
-        error = "cannot replace '" + path + "': " + ec.message();
-        return false;
-    }
-    return true;
+    return Tolvane::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        &error);
 }
 } // namespace
 

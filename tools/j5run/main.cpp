@@ -118,32 +118,11 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     return true;
 }
 
-/** Writes through a temporary file in the output's folder, renamed over the output only when
-    complete, so a failed run never leaves a partial or damaged file. */
+/** The WAV writer goes through a temporary file renamed over the output only when complete, so
+    a failed run never leaves a partial or damaged file. */
 bool writeOutput(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int rate, std::string& error)
 {
-    std::string temporary = path + ".j5run-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-    {
-        error = "cannot create a temporary file beside '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    if (!ZntRender::writeStereoWav(temporary, left, right, rate, ZntRender::WavFormat::float32, error))
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec)
-    {
-        std::remove(temporary.c_str());
-        error = "cannot replace '" + path + "': " + ec.message();
-        return false;
-    }
-    return true;
+    return ZntRender::writeStereoWav(path, left, right, rate, ZntRender::WavFormat::float32, error);
 }
 } // namespace
 
