@@ -242,6 +242,10 @@ void ZntInstrument::start()
     // The first span ticks before it renders (the kernel ticks at the end of each control block).
     audio.requestTick();
     Tolvane::InternalPlugin::start();
+    // The output stage follows the stored values from the first block, also when no state set
+    // them (the stage is built at unit gain, the "Level" default is below it).
+    for (int i = 0; i < getNumParameters(); ++i)
+        audio.parameterChanged(i, getParameterValue(i));
     layerMix.setBlockSize(getBlockSize());
     voiceScratch.setBlockSize(getBlockSize());
 }

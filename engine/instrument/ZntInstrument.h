@@ -196,9 +196,6 @@ public:
     void getState(picojson::value& state, bool parametersOnly);
     /** The state reader: loadPreset. */
     bool setState(const picojson::value& state) override;
-    /** The state writer and reader under their other names (getState, setState). */
-    void getStateValue(picojson::value& state) { getState(state); }
-    bool setStateValue(const picojson::value& state) { return setState(state); }
     /** Applies a document of either form, or the internal preset it names. True when applied. */
     bool loadPreset(const picojson::value& state);
     /** Applies a full-form document (the template test is done by loadPreset before anything

@@ -90,6 +90,8 @@ public:
 
     // Internal-plug-in operations --------------------------------------------------------------
     void release() override;
+    /** Removes the links on the bypass target, out of the render. */
+    void detachModulation() override;
     void start() override;
     void stop() override;
     void suspend() override;
@@ -145,10 +147,7 @@ public:
     void setParametersFromList(const picojson::value& list) override;
 
     // Other names of the internal-plug-in operations above -------------------------------------
-    /** The full state (getState) written into state. */
-    void getStateValue(picojson::value& state) { getState(state); }
-    /** Restores a full state (setState); false when nothing changed. */
-    bool setStateValue(const picojson::value& state) { return setState(state); }
+    // getStateValue and setStateValue: Serializable's names of getState and setState.
     /** The parameter-state writer (getPresetState). */
     void getParametersState(picojson::value& out, bool skipSelf) { getPresetState(out, skipSelf); }
     /** The integer notification before a state save (the preset save passes 2); the kernel's
