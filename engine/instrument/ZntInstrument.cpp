@@ -538,6 +538,23 @@ const picojson::value* ZntInstrument::getOverrideSettings(const std::string& mod
     return project != nullptr ? project->getOverrideSettings(moduleTypeId) : nullptr;
 }
 
+FileSystem* ZntInstrument::getMainContentFileSystem() noexcept
+{
+    ZntProject* loaded = project != nullptr ? project->project : nullptr;
+    ZntExpansion* main = loaded != nullptr ? loaded->getExpansion(0) : nullptr;
+    return main != nullptr ? main->getFileSystem() : nullptr;
+}
+
+FileSystem* ZntInstrument::getUserContentFileSystem() noexcept
+{
+    return project != nullptr && project->project != nullptr ? project->project->getUserFileSystem() : nullptr;
+}
+
+const picojson::value* ZntInstrument::getDescriptionMember(const std::string& key) const
+{
+    return project != nullptr ? Tolvane::Json::find(project->description, key) : nullptr;
+}
+
 ITempoDivisions* ZntInstrument::getTempoDivisions() noexcept
 {
     return project != nullptr ? project->tempoDivisions : nullptr;

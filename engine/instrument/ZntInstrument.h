@@ -301,6 +301,11 @@ public:
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
     ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
+    /** The project's first pack's file system, or null. */
+    FileSystem* getMainContentFileSystem() noexcept override;
+    /** The project's user pack's file system, or null. */
+    FileSystem* getUserContentFileSystem() noexcept override;
+    const picojson::value* getDescriptionMember(const std::string& key) const override;
 
     // IOscInstrument ----------------------------------------------------------------------------
     /** The instrument's transpose, in semitones (0 until the instrument parameters set it). */
