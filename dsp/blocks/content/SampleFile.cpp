@@ -70,6 +70,7 @@ bool SampleFile::read(Sample* target, J5File* source, int thresholdMiB, std::int
     depth = 0;
     declaredFrames = -1;
     wavContainer = false;
+    dataTaken = false;
     bool result = false;
     try
     {
@@ -141,6 +142,11 @@ bool SampleFile::onChunk(std::uint32_t formType, std::uint32_t id, std::int64_t 
     const bool aiff = formType == fourCC("AIFF") || formType == fourCC("AIFC");
     const bool caf = formType == fourCC("caff");
     wavContainer = wavContainer || wav;
+
+    // The data was decoded with the format read before it; a later format chunk must not change
+    // the channel count or depth it is described by.
+    if (dataTaken && (id == fourCC("fmt ") || id == fourCC("COMM") || id == fourCC("desc")))
+        return true;
 
     // Chunks read whole: small fixed records, checked against their size by each reader.
     auto whole = [&](auto reader) -> bool {
@@ -645,6 +651,7 @@ bool SampleFile::readData(std::int64_t size)
     const std::int64_t frames = prepareData(size);
     if (frames < 0)
         return false;
+    dataTaken = true;
     Sample& s = *sample;
     const std::int64_t values = frames * s.channels;
     const std::int64_t start = position;
@@ -760,6 +767,7 @@ bool SampleFileReadDataLater::readData(std::int64_t size)
     const std::int64_t frames = prepareData(size);
     if (frames < 0)
         return false;
+    dataTaken = true;
     dataOffset = start;
     dataSize = frames * sample->channels * depth / 8;
     dataByteOrderFlag = depth == 24 ? static_cast<std::uint8_t>(fileIsBigEndian && !negated) : static_cast<std::uint8_t>(swap);

@@ -68,6 +68,8 @@ protected:
     /** The frame count the container declares (AIFF "COMM"), -1 when it declares none. */
     std::int64_t declaredFrames = -1;
     bool wavContainer = false;
+    /** Set once audio data was taken: later format chunks would no longer describe it. */
+    bool dataTaken = false;
 };
 
 /** A reader that only records where the audio data lies (offset and size in the file) and how

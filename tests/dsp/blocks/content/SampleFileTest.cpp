@@ -288,6 +288,7 @@ TEST(SampleFile, MalformedFilesAreRefusedOrCut)
         {"CAF rate not a number", caf({{"desc", descChunk(std::nan(""), "lpcm", 0, 1, 16)}, {"data", cafData(pcm16(4))}}), false,
          "Unknown data format", 0},
         {"data chunk truncated", dropTail(wav({fmt16, data8}), 4), false, "File is corrupt", 0},
+        {"a second fmt after the data (fuzz)", wav({fmt16, data8, {"fmt ", fmtChunk(1, 32769, 44100, 16)}}), true, "", 8},
         {"damage after a complete data chunk", dropTail(wav({fmt16, data8, {"junk", Bytes(40, 0)}}), 10),
          true, "File is corrupt", 8},
     };
@@ -297,7 +298,12 @@ TEST(SampleFile, MalformedFilesAreRefusedOrCut)
         EXPECT_EQ(r.ok, c.ok) << c.what;
         EXPECT_EQ(r.message, c.message) << c.what;
         if (c.ok)
+        {
             EXPECT_EQ(r.sample->frames, c.frames) << c.what;
+            // Every frame the sample claims lies inside its data.
+            const std::int64_t bytes = std::int64_t{r.sample->frames} * r.sample->channels * (r.sample->format == 16 ? 2 : 4);
+            EXPECT_LE(bytes, r.sample->getSize()) << c.what;
+        }
         else
             EXPECT_EQ(r.sample->getData(), nullptr) << c.what;
     }
