@@ -43,32 +43,82 @@ void J5WavWriter::abandon()
     std::remove(tempPath.c_str());
 }
 
+std::vector<std::uint8_t> makeWavHeader(const J5WavFormat& format, std::uint32_t dataBytes)
+{
+    const std::uint32_t fmtSize = format.factChunk ? 18 : 16;
+    const std::uint32_t blockAlign = static_cast<std::uint32_t>(format.bits * format.channels / 8);
+    std::vector<std::uint8_t> h(12 + 8 + fmtSize + (format.factChunk ? 12 : 0) + 8, 0);
+    std::uint8_t* p = h.data();
+    std::memcpy(p, "RIFFxxxxWAVEfmt ", 16);
+    le32(p + 4, static_cast<std::uint32_t>(h.size() - 8 + dataBytes));
+    le32(p + 16, fmtSize);
+    le16(p + 20, format.bits == 32 ? 3 : 1);
+    le16(p + 22, static_cast<std::uint32_t>(format.channels));
+    le32(p + 24, static_cast<std::uint32_t>(format.sampleRate));
+    le32(p + 28, static_cast<std::uint32_t>(static_cast<std::int64_t>(format.sampleRate) * format.bits * format.channels / 8));
+    le16(p + 32, blockAlign);
+    le16(p + 34, static_cast<std::uint32_t>(format.bits));
+    p += 20 + fmtSize; // an 18-byte chunk ends with its extension size, 0
+    if (format.factChunk)
+    {
+        std::memcpy(p, "fact", 4);
+        le32(p + 4, 4);
+        le32(p + 8, blockAlign > 0 ? dataBytes / blockAlign : 0);
+        p += 12;
+    }
+    std::memcpy(p, "data", 4);
+    le32(p + 4, dataBytes);
+    return h;
+}
+
 bool J5WavWriter::open(const char* path, std::int32_t sampleRate, std::int32_t bits, std::int32_t channels)
 {
+    return open(path, J5WavFormat{sampleRate, bits, channels, false});
+}
+
+bool J5WavWriter::open(const char* path, const J5WavFormat& format)
+{
     abandon();
-    if (!path || !*path || bits <= 0 || channels <= 0)
+    if (!path || !*path || format.bits <= 0 || format.channels <= 0)
         return false;
     targetPath = path;
     tempPath = temporaryNameFor(targetPath);
     file.reset(openFile(tempPath.c_str(), 1));
     if (!file)
         return false;
+    layout = format;
+    dataSizeAt = -1;
+    dataBytes = 0;
     ok = true;
-    std::uint8_t header[36];
-    std::memcpy(header, "RIFF____WAVEfmt ", 16);
-    le32(header + 16, 16);
-    le16(header + 20, bits == 32 ? 3 : 1);
-    le16(header + 22, static_cast<std::uint32_t>(channels));
-    le32(header + 24, static_cast<std::uint32_t>(sampleRate));
-    le32(header + 28, static_cast<std::uint32_t>(static_cast<std::int64_t>(sampleRate) * bits * channels / 8));
-    le16(header + 32, static_cast<std::uint32_t>(bits * channels / 8));
-    le16(header + 34, static_cast<std::uint32_t>(bits));
-    if (!put(header, sizeof(header)))
+    std::vector<std::uint8_t> header = makeWavHeader(format, 0);
+    std::memcpy(header.data() + 4, "____", 4); // the RIFF size follows in finish
+    if (!put(header.data(), static_cast<std::int64_t>(header.size()) - 8))
     {
         abandon();
         return false;
     }
     return true;
+}
+
+bool J5WavWriter::beginData()
+{
+    if (!file)
+        return false;
+    dataSizeAt = file->position() + 4;
+    dataBytes = 0;
+    const std::uint8_t header[8] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+    return put(header, 8);
+}
+
+bool J5WavWriter::writeRaw(const void* bytes, std::int64_t count)
+{
+    if (dataSizeAt < 0 || dataBytes + count > 0xFFFFFFFFll - 64)
+    {
+        ok = false;
+        return false;
+    }
+    dataBytes += count;
+    return put(bytes, count);
 }
 
 bool J5WavWriter::put(const void* bytes, std::int64_t count)
@@ -148,6 +198,20 @@ bool J5WavWriter::finish()
         return false;
     const std::int64_t length = file->position();
     std::uint8_t size[4];
+    if (ok && dataSizeAt >= 0)
+    {
+        // Sizes known only now: the data chunk's, and the frame count of a "fact" chunk.
+        le32(size, static_cast<std::uint32_t>(dataBytes));
+        if (!file->seek(dataSizeAt) || !put(size, 4))
+            ok = false;
+        const std::int64_t blockAlign = std::int64_t{layout.bits} * layout.channels / 8;
+        if (ok && layout.factChunk && blockAlign > 0)
+        {
+            le32(size, static_cast<std::uint32_t>(dataBytes / blockAlign));
+            if (!file->seek(20 + 18 + 8) || !put(size, 4))
+                ok = false;
+        }
+    }
     le32(size, static_cast<std::uint32_t>(length - 8));
     if (length < 8 || length - 8 > 0xFFFFFFFFll || !file->seek(4))
         ok = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -256,4 +257,34 @@ TEST(J5WavWriter, AFailedWriteKeepsTheOldFile)
     EXPECT_FALSE(closed.writeData16(data, 4));
     EXPECT_FALSE(closed.finish());
     EXPECT_FALSE(closed.open((folder / "no-such-folder" / "x.wav").c_str(), 44100, 16, 1));
+}
+
+// Data written in pieces before its size is known: the data size and the "fact" frame count are
+// filled in by finish, giving the same bytes as a header made for the final size.
+TEST(J5WavWriter, StreamedDataWithAFactChunk)
+{
+    const auto path = scratchFolder() / "streamed.wav";
+    const J5WavFormat layout{48000, 32, 2, true};
+    J5WavWriter writer;
+    ASSERT_TRUE(writer.open(path.c_str(), layout));
+    ASSERT_TRUE(writer.beginData());
+    const float frames[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    ASSERT_TRUE(writer.writeRaw(frames, 8));
+    ASSERT_TRUE(writer.writeRaw(frames + 2, 16));
+    ASSERT_TRUE(writer.finish());
+
+    const auto b = fileBytes(path);
+    const std::vector<std::uint8_t> header = makeWavHeader(layout, 24);
+    ASSERT_EQ(b.size(), header.size() + 24);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), b.begin()));
+    EXPECT_EQ(le32(b, 16), 18u) << "the 18-byte format chunk";
+    EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 42), "fact");
+    EXPECT_EQ(le32(b, 46), 3u) << "frames";
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+    EXPECT_EQ(std::memcmp(b.data() + header.size(), frames, 24), 0);
+
+    J5WavWriter unstarted;
+    ASSERT_TRUE(unstarted.open(path.c_str(), layout));
+    EXPECT_FALSE(unstarted.writeRaw(frames, 4)) << "raw bytes need a data chunk begun";
+    EXPECT_FALSE(unstarted.finish());
 }
