@@ -170,3 +170,54 @@ TEST(Sample, WrittenAsWavAndReadBack)
     EXPECT_FALSE(writeSampleAsWav(empty, scratch("none.wav").c_str(), false, false));
     EXPECT_FALSE(std::filesystem::exists(scratch("none.wav")));
 }
+
+namespace
+{
+/** A file that accepts `budget` bytes in all and then fails (a full disk). */
+struct ShortFile final : J5File
+{
+    explicit ShortFile(J5File* inner) : inner(inner) {}
+    ~ShortFile() override { delete inner; }
+    std::int64_t size() override { return inner->size(); }
+    std::int64_t position() override { return inner->position(); }
+    bool seek(std::int64_t o) override { return inner->seek(o); }
+    std::int64_t read(void* b, std::int64_t n) override { return inner->read(b, n); }
+    bool write(const void* d, std::int64_t n) override { return (budget -= n) >= 0 && inner->write(d, n); }
+    bool close() override { return inner->close(); }
+    J5File* inner;
+    static inline std::int64_t budget = 0;
+};
+} // namespace
+
+// A sample is written whole or not at all: a failed write anywhere leaves the old file.
+TEST(Sample, AFailedWavWriteKeepsTheOldFile)
+{
+    const auto path = scratch("kept.wav");
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "previous";
+    }
+    const ReadResult r16 = readSample(wav({{"fmt ", fmtChunk(1, 2, 48000, 16)}, {"data", pcm16(600)}}));
+    ASSERT_TRUE(r16.ok);
+    setFileFactory([](const char* p, int mode) -> J5File* {
+        auto* inner = new J5File_stdio(p, mode);
+        if (!inner->isOpen())
+        {
+            delete inner;
+            return nullptr;
+        }
+        return new ShortFile(inner);
+    });
+    for (const std::int64_t budget : {10, 40, 600})
+    {
+        ShortFile::budget = budget;
+        EXPECT_FALSE(writeSampleAsWav(*r16.sample, path.c_str(), false, false)) << "budget " << budget;
+        const Bytes kept = fileBytes(path);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous") << "budget " << budget;
+    }
+    setFileFactory(nullptr);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        files += entry.path().filename().string().rfind("kept.wav", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 1) << "no temporary file is left";
+}
