@@ -69,6 +69,8 @@ TEST(SampleFile, FormatTable)
         {"AIFF 24-bit big-endian", aiff({{"COMM", commChunk(1, 2, 24, 44100)}, {"SSND", ssndChunk(be24.bytes)}}), true, true, "", 32, 24, 1, 2},
         {"AIFF 32-bit is integer", aiff({{"COMM", commChunk(1, 2, 32, 44100)}, {"SSND", ssndChunk(Bytes(8, 0))}}), true, false,
          "Unsupported bit depth (32)", 0, 0, 1, 0},
+        {"AIFF 64-bit is integer too", aiff({{"COMM", commChunk(1, 1, 64, 44100)}, {"SSND", ssndChunk(Bytes(8, 0))}}), true, false,
+         "Unsupported bit depth (64)", 0, 0, 1, 0},
         {"AIFC sowt 16-bit", aiff({{"COMM", commChunk(2, 2, 16, 44100, "sowt")}, {"SSND", ssndChunk(pcm16(4))}}, true), true, true, "", 16, 16, 2, 2},
         {"AIFC sowt 8-bit", aiff({{"COMM", commChunk(1, 2, 8, 44100, "sowt")}, {"SSND", ssndChunk(Bytes(2, 0))}}, true), true, false,
          "Unsupported bit depth (-8)", 0, 0, 1, 0},
