@@ -1,5 +1,6 @@
-#include "kernel/AtomicFile.h"
 #include "tools/j5run/ImpulseRun.h"
+
+#include "tools/j5run/OutputWav.h"
 
 #include "dsp/blocks/reverb/ReverbImpulse.h"
 #include "dsp/core/J5TextFormat.h"
@@ -35,58 +36,6 @@ bool readNumber(const char* text, float& value)
         return false;
     value = v;
     return true;
-}
-
-void put16(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
-/** A float WAV of any channel count (format 3; WAVE_FORMAT_EXTENSIBLE is not needed for readers
-    of this tool's output). */
-std::vector<std::uint8_t> wavBytes(const RI::Response& r)
-{
-    const auto channels = static_cast<std::uint32_t>(r.channels.size());
-    const auto frames = static_cast<std::uint32_t>(r.channels[0].size());
-    const std::uint32_t dataBytes = frames * channels * 4;
-    const auto rate = static_cast<std::uint32_t>(r.sampleRate);
-    std::vector<std::uint8_t> b;
-    b.reserve(44 + dataBytes);
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put32(b, 36 + dataBytes);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(b, 16);
-    put16(b, 3);
-    put16(b, channels);
-    put32(b, rate);
-    put32(b, rate * channels * 4);
-    put16(b, channels * 4);
-    put16(b, 32);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put32(b, dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i)
-        for (const auto& c : r.channels)
-        {
-            const float v = std::isfinite(c[i]) ? c[i] : 0.0f;
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &v, 4);
-            put32(b, bits);
-        }
-    return b;
-}
-
-/** Temporary file beside path, renamed over it only when complete. */
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
-{
-    return Tolvane::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                        &error);
 }
 } // namespace
 
@@ -130,7 +79,10 @@ int runImpulse(int argc, char** argv)
     std::string error;
     if (!RI::render(network, rate, seconds, settings, response, error))
         return fail(error, 2);
-    if (!writeFile(outPath, wavBytes(response), error))
+    std::vector<const std::vector<float>*> channels;
+    for (const auto& c : response.channels)
+        channels.push_back(&c);
+    if (!writeFloatWav(outPath, channels, static_cast<int>(response.sampleRate), false, error))
         return fail(error, 1);
     std::printf("%s: impulse response of '%s', %zu channels, %zu frames at %d Hz\n", outPath.c_str(), network.c_str(),
                 response.channels.size(), response.channels[0].size(), static_cast<int>(rate));

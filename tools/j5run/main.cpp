@@ -10,7 +10,7 @@
 #include "dsp/core/J5TestEffect.h"
 #include "dsp/core/J5TextFormat.h"
 #include "engine/oscillators/WavetableAudioFile.h"
-#include "tools/zntrender/WavFileWriter.h"
+#include "OutputWav.h"
 
 #include <unistd.h>
 
@@ -118,11 +118,11 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     return true;
 }
 
-/** The WAV writer goes through a temporary file renamed over the output only when complete, so
-    a failed run never leaves a partial or damaged file. */
+/** The library's WAV writer goes through a temporary file renamed over the output only when
+    complete, so a failed run never leaves a partial or damaged file. */
 bool writeOutput(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int rate, std::string& error)
 {
-    return ZntRender::writeStereoWav(path, left, right, rate, ZntRender::WavFormat::float32, error);
+    return J5Run::writeFloatWav(path, {&left, &right}, rate, true, error);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "WavWriter.h"
 
+#include "dsp/core/J5WavWriter.h"
 #include "kernel/AtomicFile.h"
 
 #include <algorithm>
@@ -41,20 +42,10 @@ bool writeWav(const std::string& path, const std::vector<std::vector<float>>& ch
         return false;
     }
 
-    std::string out;
-    out.reserve(static_cast<std::size_t>(44 + dataBytes));
-    out += "RIFF";
-    put32(out, static_cast<std::uint32_t>(36 + dataBytes));
-    out += "WAVEfmt ";
-    put32(out, 16);
-    put16(out, bits == 16 ? 1 : 3); // PCM or IEEE float
-    put16(out, static_cast<std::uint32_t>(numChannels));
-    put32(out, static_cast<std::uint32_t>(sampleRate));
-    put32(out, static_cast<std::uint32_t>(sampleRate) * static_cast<std::uint32_t>(numChannels) * bytesPerSample);
-    put16(out, static_cast<std::uint32_t>(numChannels) * bytesPerSample);
-    put16(out, static_cast<std::uint32_t>(bits));
-    out += "data";
-    put32(out, static_cast<std::uint32_t>(dataBytes));
+    const Olvex::J5M::J5WavFormat layout{sampleRate, bits, static_cast<std::int32_t>(numChannels), false};
+    const std::vector<std::uint8_t> header = Olvex::J5M::makeWavHeader(layout, static_cast<std::uint32_t>(dataBytes));
+    std::string out(header.begin(), header.end());
+    out.reserve(static_cast<std::size_t>(header.size() + dataBytes));
     for (std::size_t k = 0; k < frames; ++k)
         for (std::size_t c = 0; c < numChannels; ++c)
         {

@@ -1,5 +1,7 @@
 #include "WavFileWriter.h"
 
+#include "dsp/core/J5WavWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,47 +22,19 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu));
 }
 
-void putTag(std::vector<std::uint8_t>& out, const char* tag)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-
 std::uint32_t bytesPerSample(WavFormat format)
 {
     return format == WavFormat::pcm16 ? 2 : 4;
 }
 
-/** The header of a file of frames stereo frames; its size does not depend on frames. */
+/** The header of a file of frames stereo frames; its size does not depend on frames. Float files
+    carry the 18-byte format chunk and a "fact" chunk with the frame count. */
 std::vector<std::uint8_t> makeHeader(WavFormat format, int sampleRate, std::uint64_t frames)
 {
     const bool isFloat = format == WavFormat::float32;
     const std::uint32_t sampleBytes = bytesPerSample(format);
-    const std::uint64_t dataBytes = frames * 2 * sampleBytes;
-    const std::uint32_t fmtSize = isFloat ? 18 : 16;
-    std::vector<std::uint8_t> out;
-    putTag(out, "RIFF");
-    put32(out, static_cast<std::uint32_t>(4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8 + dataBytes));
-    putTag(out, "WAVE");
-    putTag(out, "fmt ");
-    put32(out, fmtSize);
-    put16(out, isFloat ? 3 : 1);
-    put16(out, 2);
-    put32(out, static_cast<std::uint32_t>(sampleRate));
-    put32(out, static_cast<std::uint32_t>(sampleRate) * 2 * sampleBytes);
-    put16(out, static_cast<std::uint16_t>(2 * sampleBytes));
-    put16(out, static_cast<std::uint16_t>(8 * sampleBytes));
-    if (isFloat)
-    {
-        put16(out, 0);
-        // Non-PCM formats carry a fact chunk with the frame count.
-        putTag(out, "fact");
-        put32(out, 4);
-        put32(out, static_cast<std::uint32_t>(frames));
-    }
-    putTag(out, "data");
-    put32(out, static_cast<std::uint32_t>(dataBytes));
-    return out;
+    const Olvex::J5M::J5WavFormat layout{sampleRate, static_cast<std::int32_t>(8 * sampleBytes), 2, isFloat};
+    return Olvex::J5M::makeWavHeader(layout, static_cast<std::uint32_t>(frames * 2 * sampleBytes));
 }
 
 // The RIFF sizes are 32-bit; the header and its chunks take less than 64 bytes.

@@ -1,4 +1,4 @@
-#include "dsp/blocks/Random.h"
+#include "dsp/core/J5Random.h"
 
 #include <atomic>
 #include <cmath>

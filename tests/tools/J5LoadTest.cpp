@@ -1,0 +1,72 @@
+#include "tests/support/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#ifdef V3_J5LOAD_PATH
+
+namespace
+{
+std::string seed(const char* name)
+{
+    return V3Test::sourceDir() + "/tests/fuzz/corpus/sample_file/" + name;
+}
+} // namespace
+
+TEST(J5Load, PrintsWhatTheFileHolds)
+{
+    V3Test::TempFolder tmp;
+    const auto wav = V3Test::runTool(tmp, V3_J5LOAD_PATH, {seed("wav16_loop.wav")});
+    EXPECT_EQ(wav.code, 0) << wav.err;
+    EXPECT_NE(wav.out.find("16 bit, 1 channel, 44100 Hz, 0.0 sec (40 frames), 120.0 bpm\n"), std::string::npos) << wav.out;
+    EXPECT_NE(wav.out.find("loop: 5..34 (30 frames"), std::string::npos) << wav.out;
+    EXPECT_NE(wav.out.find("tempo: 120.00 bpm"), std::string::npos) << wav.out;
+
+    for (const char* name : {"wave64.w64", "aiff16.aif", "aifc_fl32.aifc", "caf16.caf"})
+    {
+        const auto r = V3Test::runTool(tmp, V3_J5LOAD_PATH, {seed(name)});
+        EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_NE(r.out.find(" frames)"), std::string::npos) << name;
+    }
+    const auto aiff = V3Test::runTool(tmp, V3_J5LOAD_PATH, {seed("aiff16.aif")});
+    EXPECT_NE(aiff.out.find("loop: 5..34"), std::string::npos) << "the AIFF sustain markers: " << aiff.out;
+
+    const auto stored = V3Test::runTool(tmp, V3_J5LOAD_PATH, {"--pitch", seed("wav16_loop.wav")});
+    EXPECT_EQ(stored.code, 0);
+    EXPECT_NE(stored.out.find("pitch track (stored):\nframe,period,confidence\n0,20.000,0.900\n"), std::string::npos) << stored.out;
+    const auto analysed = V3Test::runTool(tmp, V3_J5LOAD_PATH, {"--pitch", seed("caf16.caf")});
+    EXPECT_EQ(analysed.code, 0);
+    EXPECT_NE(analysed.out.find("pitch track (analysed)"), std::string::npos) << analysed.out;
+}
+
+TEST(J5Load, RefusalsAndBadArguments)
+{
+    V3Test::TempFolder tmp;
+    std::string bytes;
+    {
+        std::ifstream in(seed("wav16_loop.wav"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes[20] = 1, bytes[21] = 0, bytes[34] = 32, bytes[35] = 0; // 32-bit integer PCM
+    V3Test::writeFile(tmp / "int32.wav", bytes);
+    const auto refused = V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "int32.wav"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("Unsupported bit depth (32)"), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty());
+
+    V3Test::writeFile(tmp / "text.wav", "not audio at all");
+    const auto text = V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "text.wav"});
+    EXPECT_EQ(text.code, 1);
+    EXPECT_NE(text.err.find("not an audio file"), std::string::npos) << text.err;
+
+    EXPECT_EQ(V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "missing.wav"}).code, 1);
+    EXPECT_EQ(V3Test::runTool(tmp, V3_J5LOAD_PATH, {}).code, 2);
+    EXPECT_EQ(V3Test::runTool(tmp, V3_J5LOAD_PATH, {"--bogus", "x"}).code, 2);
+    const auto help = V3Test::runTool(tmp, V3_J5LOAD_PATH, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: j5load"), std::string::npos);
+    EXPECT_EQ(V3Test::runTool(tmp, V3_J5LOAD_PATH, {seed("caf16.caf")}, "/dev/full").code, 1) << "a failed write to standard output";
+}
+
+#endif
