@@ -1,0 +1,23 @@
+#include "engine/modulators/ModulatorModulesII.h"
+
+#include "engine/modulators/ZntCurveInterpolator.h"
+#include "engine/modulators/ZntDiscreteValueMapper.h"
+#include "engine/modulators/ZntPolyPressure.h"
+#include "engine/modulators/ZntSmoother.h"
+#include "engine/modulators/ZntValueDifferentiator.h"
+#include "engine/modulators/ZntValuePulse.h"
+#include "engine/modulators/ZntValueShaper.h"
+
+namespace Znt
+{
+void registerModulatorModulesII()
+{
+    ZntCurveInterpolator::registerType();
+    ZntDiscreteValueMapper::registerType();
+    ZntSmoother::registerType();
+    ZntPolyPressure::registerType();
+    ZntValueShaper::registerType();
+    ZntValuePulse::registerType();
+    ZntValueDifferentiator::registerType();
+}
+} // namespace Znt

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace Znt
+{
+/** Registers the value modulators of this library ("lInterp", "nValueMapper", "@SMO", "nPAft",
+    "nShap", "nVPulse", "nDifferentiator") in the modulator factory. Idempotent: a second
+    registration of an id is ignored. */
+void registerModulatorModulesII();
+} // namespace Znt
