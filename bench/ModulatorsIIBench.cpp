@@ -1,4 +1,5 @@
 // The value modulators' audio path: block updates and pressure messages, per voice.
+#include "engine/modulators/MidiStringArticulation.h"
 #include "engine/modulators/ZntCurveInterpolator.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
@@ -92,3 +93,23 @@ static void BM_PressureWalk256Voices(benchmark::State& state)
     perVoice(state, activeVoices(*m));
 }
 BENCHMARK(BM_PressureWalk256Voices);
+
+// The string-articulation player's choice for one note-on (four strings), per message.
+static void BM_StringArticulationNoteOn(benchmark::State& state)
+{
+    Znt::MidiStringArticulation player(nullptr, "bench");
+    player.start();
+    player.rebuildVoices(false, true);
+    VstMidiEvent event;
+    event.midiData[0] = static_cast<char>(0x90);
+    event.midiData[2] = 100;
+    int key = 28;
+    for (auto _ : state)
+    {
+        key = key >= 66 ? 28 : key + 5;
+        event.midiData[1] = static_cast<char>(key);
+        benchmark::DoNotOptimize(player.processMidiEvent(event));
+    }
+    state.counters["per_message"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StringArticulationNoteOn);

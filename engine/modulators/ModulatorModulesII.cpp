@@ -1,5 +1,7 @@
 #include "engine/modulators/ModulatorModulesII.h"
 
+#include "engine/modulators/MidiLayerGroupFilter.h"
+#include "engine/modulators/MidiStringArticulation.h"
 #include "engine/modulators/ZntCurveInterpolator.h"
 #include "engine/modulators/ZntDiscreteValueMapper.h"
 #include "engine/modulators/ZntPolyPressure.h"
@@ -19,5 +21,7 @@ void registerModulatorModulesII()
     ZntValueShaper::registerType();
     ZntValuePulse::registerType();
     ZntValueDifferentiator::registerType();
+    MidiLayerGroupFilter::registerType();
+    MidiStringArticulation::registerType();
 }
 } // namespace Znt

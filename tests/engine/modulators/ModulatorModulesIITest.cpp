@@ -2,6 +2,7 @@
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntValuePulse.h"
 #include "engine/modules/ModuleFactories.h"
+#include "engine/modules/ZntMidiPlayer.h"
 #include "tests/engine/modulators/ValueModulatorsFixture.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -57,6 +58,26 @@ TEST_F(ModulatorModulesIITest, EveryIdIsRegisteredWithItsDescriptor)
         EXPECT_EQ(m->getNumModulationOutputs(), r.outputs) << r.id;
         EXPECT_EQ(m->getParameterName(3), "Mod amount") << r.id;
         EXPECT_TRUE(std::isfinite(m->getModulatorOutput(0))) << r.id;
+    }
+}
+
+TEST_F(ModulatorModulesIITest, LayerGroupPlayersAreRegisteredAsMidiPlayers)
+{
+    const struct
+    {
+        const char* id;
+        const char* name;
+        std::uint64_t flags;
+    } players[] = {{"@MidiLayerGroupFilter", "Group Filtering", 0x12}, {"@MidiStringArticulation", "String Articulation", 0x16}};
+    for (const auto& p : players)
+    {
+        Znt::ZntMidiPlayer* m = Znt::MidiPlayersFactory::instance()->createPlugin(p.id, &inst, std::string("u") + p.id);
+        ASSERT_NE(m, nullptr) << p.id;
+        place(m, 1);
+        EXPECT_EQ(m->getPluginInfo().name, p.name);
+        EXPECT_EQ(m->getPluginInfo().category, "Filtering");
+        EXPECT_EQ(m->getPluginInfo().flags, p.flags);
+        EXPECT_EQ(m->getNumParameters(), 6);
     }
 }
 

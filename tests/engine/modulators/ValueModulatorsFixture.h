@@ -11,6 +11,16 @@
 
 namespace V3Test
 {
+/** A three-byte MIDI event. */
+inline VstMidiEvent midiMessage(int status, int key, int velocity)
+{
+    VstMidiEvent e;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(key);
+    e.midiData[2] = static_cast<char>(velocity);
+    return e;
+}
+
 /** A host with the primary instrument's link answers, and helpers that place the modules of
     the value-modulator tests and reach their voices. */
 struct ValueModulatorsFixture : ::testing::Test
