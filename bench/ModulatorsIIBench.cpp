@@ -3,6 +3,7 @@
 #include "engine/modulators/ZntCurveInterpolator.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
+#include "engine/modulators/ZntSnapshotModulator.h"
 #include "kernel/IVoiceManager.h"
 
 #include <benchmark/benchmark.h>
@@ -113,3 +114,24 @@ static void BM_StringArticulationNoteOn(benchmark::State& state)
     state.counters["per_message"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StringArticulationNoteOn);
+
+// "lSNAP" beginBlock with X moving every block: one morph into the eight input parameters.
+static void BM_SnapshotMorphBlock(benchmark::State& state)
+{
+    Znt::ZntSnapshotModulator m(nullptr, "bench");
+    m.start();
+    m.setProcessingLevel(1);
+    m.rebuildVoices(false, true);
+    for (int i = 0; i < Znt::ZntSnapshotModulator::kGridValues; ++i)
+        m.setCell(i / 8 % 16, i / 128, i % 8, static_cast<float>(i % 7) / 7.0f);
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        x = x >= 1.0f ? 0.0f : x + 0.013f;
+        m.setParameterValue(Znt::ZntSnapshotModulator::kX, x);
+        m.beginBlock();
+        benchmark::DoNotOptimize(m.getParameterValue(Znt::ZntSnapshotModulator::kFirstInput));
+    }
+    state.counters["per_block"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SnapshotMorphBlock);

@@ -6,6 +6,7 @@
 #include "engine/modulators/ZntDiscreteValueMapper.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
+#include "engine/modulators/ZntSnapshotModulator.h"
 #include "engine/modulators/ZntValueDifferentiator.h"
 #include "engine/modulators/ZntValuePulse.h"
 #include "engine/modulators/ZntValueShaper.h"
@@ -21,6 +22,7 @@ void registerModulatorModulesII()
     ZntValueShaper::registerType();
     ZntValuePulse::registerType();
     ZntValueDifferentiator::registerType();
+    ZntSnapshotModulator::registerType();
     MidiLayerGroupFilter::registerType();
     MidiStringArticulation::registerType();
 }
