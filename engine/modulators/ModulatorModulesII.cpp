@@ -4,6 +4,7 @@
 #include "engine/modulators/MidiStringArticulation.h"
 #include "engine/modulators/ZntCurveInterpolator.h"
 #include "engine/modulators/ZntDiscreteValueMapper.h"
+#include "engine/modulators/ZntModulationMatrixSlot.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
 #include "engine/modulators/ZntSnapshotModulator.h"
@@ -23,6 +24,7 @@ void registerModulatorModulesII()
     ZntValuePulse::registerType();
     ZntValueDifferentiator::registerType();
     ZntSnapshotModulator::registerType();
+    ZntModulationMatrixSlot::registerType();
     MidiLayerGroupFilter::registerType();
     MidiStringArticulation::registerType();
 }
