@@ -1,6 +1,7 @@
 // The value modulators' audio path: block updates and pressure messages, per voice.
 #include "engine/modulators/MidiStringArticulation.h"
 #include "engine/modulators/ZntCurveInterpolator.h"
+#include "engine/modulators/ZntMacroControl.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
 #include "engine/modulators/ZntSnapshotModulator.h"
@@ -135,3 +136,27 @@ static void BM_SnapshotMorphBlock(benchmark::State& state)
     state.counters["per_block"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SnapshotMorphBlock);
+
+// "lMAC" beginBlock with four smoothed controls (20 ms) whose targets move every 16 blocks.
+static void BM_MacroSmoothingBlock(benchmark::State& state)
+{
+    Znt::ZntMacroControl m(nullptr, "bench");
+    picojson::object s;
+    for (const char* key : {"t1", "t2", "t3", "t4"})
+        s[key] = picojson::value(20.0);
+    m.getSettings()->setState(picojson::value(s));
+    m.start();
+    m.setProcessingLevel(1);
+    m.rebuildVoices(false, true);
+    int block = 0;
+    for (auto _ : state)
+    {
+        if (++block % 16 == 0)
+            for (int c = 0; c < 4; ++c)
+                m.setParameterValue(Znt::ZntMacroControl::kFirstControl + c, (block / 16 + c) % 2 == 0 ? 0.2f : 0.45f);
+        m.beginBlock();
+        benchmark::DoNotOptimize(m.getModulatorOutput(0));
+    }
+    state.counters["per_block"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MacroSmoothingBlock);

@@ -4,6 +4,7 @@
 #include "engine/modulators/MidiStringArticulation.h"
 #include "engine/modulators/ZntCurveInterpolator.h"
 #include "engine/modulators/ZntDiscreteValueMapper.h"
+#include "engine/modulators/ZntMacroControl.h"
 #include "engine/modulators/ZntModulationMatrixSlot.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
@@ -23,6 +24,7 @@ void registerModulatorModulesII()
     ZntValueShaper::registerType();
     ZntValuePulse::registerType();
     ZntValueDifferentiator::registerType();
+    ZntMacroControl::registerType();
     ZntSnapshotModulator::registerType();
     ZntModulationMatrixSlot::registerType();
     MidiLayerGroupFilter::registerType();

@@ -2,6 +2,7 @@
 
 #include "engine/instrument/InstrumentServices.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modulators/LiveModules.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"
 #include "kernel/ModulationSource.h"
@@ -9,7 +10,6 @@
 #include "kernel/ValueTexts.h"
 #include "kernel/VoiceManager.h"
 
-#include <map>
 #include <mutex>
 
 namespace Znt
@@ -38,20 +38,6 @@ ZntModulationMatrixSlot::ConfigReader& currentConfigReader()
     return reader;
 }
 
-/** The live slots by serial: posted records name a slot by serial, and one that is gone by the
-    time its record runs is not found. Written by construction and destruction. */
-std::mutex& liveMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::map<std::int64_t, ZntModulationMatrixSlot*>& liveSlots()
-{
-    static std::map<std::int64_t, ZntModulationMatrixSlot*> slots;
-    return slots;
-}
-
 inline int truncRound(float v, int steps) noexcept { return static_cast<int>(v * static_cast<float>(steps) + 0.5f); }
 } // namespace
 
@@ -61,27 +47,17 @@ void ZntModulationMatrixSlot::setConfigReader(ConfigReader reader)
     currentConfigReader() = reader ? std::move(reader) : ConfigReader(readFromInstrument);
 }
 
-ZntModulationMatrixSlot* ZntModulationMatrixSlot::findLive(std::int64_t serial)
-{
-    std::lock_guard lock(liveMutex());
-    auto it = liveSlots().find(serial);
-    return it == liveSlots().end() ? nullptr : it->second;
-}
+ZntModulationMatrixSlot* ZntModulationMatrixSlot::findLive(std::int64_t serial) { return LiveModules<ZntModulationMatrixSlot>::find(serial); }
 
 // Construction ------------------------------------------------------------------------------------
 
 ZntModulationMatrixSlot::ZntModulationMatrixSlot(IModuleHost* host, const std::string& uid) : ZntUtility(host, uid)
 {
     readConfig();
-    std::lock_guard lock(liveMutex());
-    liveSlots()[getSerialNumber()] = this;
+    LiveModules<ZntModulationMatrixSlot>::add(getSerialNumber(), this);
 }
 
-ZntModulationMatrixSlot::~ZntModulationMatrixSlot()
-{
-    std::lock_guard lock(liveMutex());
-    liveSlots().erase(getSerialNumber());
-}
+ZntModulationMatrixSlot::~ZntModulationMatrixSlot() { LiveModules<ZntModulationMatrixSlot>::remove(getSerialNumber()); }
 
 void ZntModulationMatrixSlot::readConfig()
 {
