@@ -6,6 +6,7 @@
 #include "engine/modulators/ZntDiscreteValueMapper.h"
 #include "engine/modulators/ZntMacroControl.h"
 #include "engine/modulators/ZntModulationMatrixSlot.h"
+#include "engine/modulators/ZntPanelPresetControl.h"
 #include "engine/modulators/ZntPolyPressure.h"
 #include "engine/modulators/ZntSmoother.h"
 #include "engine/modulators/ZntSnapshotModulator.h"
@@ -27,6 +28,7 @@ void registerModulatorModulesII()
     ZntMacroControl::registerType();
     ZntSnapshotModulator::registerType();
     ZntModulationMatrixSlot::registerType();
+    ZntPanelPresetControl::registerType();
     MidiLayerGroupFilter::registerType();
     MidiStringArticulation::registerType();
 }

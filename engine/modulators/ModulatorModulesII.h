@@ -2,9 +2,10 @@
 
 namespace Znt
 {
-/** Registers the value modulators of this library ("lInterp", "nValueMapper", "@SMO", "nPAft",
-    "nShap", "nVPulse", "nDifferentiator") in the modulator factory and the layer-group MIDI
-    players ("@MidiLayerGroupFilter", "@MidiStringArticulation") in the MIDI player factory.
-    Idempotent: a second registration of an id is ignored. */
+/** Registers the modules of this library's second and third sets: the modulators "lInterp",
+    "nValueMapper", "@SMO", "nPAft", "nShap", "nVPulse", "nDifferentiator", "lMAC" and "lSNAP",
+    the utilities "@ModMatrixSlot" and "lppres", and the MIDI players "@MidiLayerGroupFilter"
+    and "@MidiStringArticulation", each in its kind's factory. Idempotent: a second
+    registration of an id is ignored. */
 void registerModulatorModulesII();
 } // namespace Znt
