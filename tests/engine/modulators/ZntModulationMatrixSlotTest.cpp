@@ -1,8 +1,10 @@
+#include "engine/modulators/ZntMacroControl.h"
 #include "engine/modulators/ZntModulationMatrixSlot.h"
 #include "kernel/MainThread.h"
 #include "kernel/RunnableQueues.h"
 #include "tests/engine/modulators/ValueModulatorsFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ToolRun.h"
 
 #include <cstring>
 #include <thread>
@@ -240,5 +242,25 @@ TEST_F(MatrixSlotTest, AudioThreadChangesWaitForTheMainQueueAndSkipDestroyedSlot
     EXPECT_EQ(lfoB->getNumLinks(), 1);
     inst.loadingPreset = false;
     inst.getEventHub()->setThreadQueues(nullptr, nullptr);
+}
+} // namespace
+
+namespace
+{
+// The shipped "modulationMatrixConfig.json" offers the two first outputs of the instrument's
+// macro of "string-split" and three oscillator parameters of its layers.
+TEST_F(MatrixSlotTest, ShippedConfigurationOffersTwoSourcesAndThreeTargets)
+{
+    const std::string text = V3Test::readFile(V3Test::sourceDir() + "/content/modulationMatrixConfig.json");
+    useConfig(text);
+    place(new Znt::ZntMacroControl(&inst, "Macro"), 1);
+    place(new KindsEffect(&inst, "LowSine"), 1);
+    place(new KindsEffect(&inst, "HighSine"), 1);
+    Slot* s = slot("shipped");
+    EXPECT_EQ(s->getNumSources(), 2);
+    EXPECT_EQ(s->getNumTargets(), 3);
+    EXPECT_EQ(s->getSourceText(2), "Macro:V2");
+    EXPECT_EQ(s->getTargetText(1), "LowSine:Dry/Wet");
+    EXPECT_EQ(s->getTargetText(3), "HighSine:unused");
 }
 } // namespace
