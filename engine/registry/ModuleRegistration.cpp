@@ -8,6 +8,9 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntUtility.h"
 #include "engine/oscillators/OscillatorModules.h"
+#if HAS_V3_ENGINE_MODULATORS
+#include "engine/modulators/ModulatorModulesII.h"
+#endif
 
 namespace Znt
 {
@@ -21,5 +24,8 @@ void registerAllModules()
 
     registerContainerModules();
     Osc::registerOscillatorModules();
+#if HAS_V3_ENGINE_MODULATORS
+    registerModulatorModulesII();
+#endif
 }
 } // namespace Znt

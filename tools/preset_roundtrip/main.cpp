@@ -282,6 +282,7 @@ int run(const Options& options)
     int status = 0;
     Znt::ZntInstrument instrument(&project, "");
     instrument.start();
+    instrument.makePrimary(true); // re-creates the modulators' links, so they are written back
     if (!instrument.loadPreset(state))
     {
         status = fail(options.input +

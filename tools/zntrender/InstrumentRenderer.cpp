@@ -125,6 +125,8 @@ InstrumentRenderer::InstrumentRenderer(float rate, int block) : host(std::make_u
     host->instrument->setUidGenerator([n = 0]() mutable { return "zntrender" + std::to_string(++n); });
     host->plugin.setInternalPlugin(host->instrument.get());
     host->instrument->start();
+    // The one instrument of the render answers the link requests, as the plug-in's does.
+    host->instrument->makePrimary(true);
 }
 
 InstrumentRenderer::~InstrumentRenderer()

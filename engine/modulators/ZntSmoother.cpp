@@ -1,0 +1,163 @@
+#include "engine/modulators/ZntSmoother.h"
+
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/ValueTexts.h"
+#include "kernel/VoiceManager.h"
+
+#include <cmath>
+
+namespace Znt
+{
+const ZntPluginInfo ZntSmoother::info{"@SMO", "Smoother", "Utility", 0x001e, 0, 0.1f};
+
+bool ZntSmoother::registerType() { return registerModuleType<ZntModulator, ZntSmoother>(info); }
+
+// Settings ---------------------------------------------------------------------------------------
+
+void ZntSmoother::SmootherSettings::getState(picojson::value& out)
+{
+    picojson::object o;
+    o["minDelayTime"] = Tolvane::Json::number(minDelayTime.load());
+    o["maxDelayTime"] = Tolvane::Json::number(maxDelayTime.load());
+    o["displayFromTarget"] = picojson::value(displayFromTarget.load());
+    out = picojson::value(std::move(o));
+}
+
+bool ZntSmoother::SmootherSettings::setState(const picojson::value& value)
+{
+    minDelayTime = Tolvane::Json::getFloat(value, "minDelayTime", 1.0f);
+    maxDelayTime = Tolvane::Json::getFloat(value, "maxDelayTime", 1000.0f);
+    displayFromTarget = Tolvane::Json::getBool(value, "displayFromTarget", false);
+    owner.updateCachedCoefficient();
+    return true;
+}
+
+void ZntSmoother::SmootherSettings::resetToDefaults()
+{
+    minDelayTime = 1.0f;
+    maxDelayTime = 1000.0f;
+    displayFromTarget = false;
+    owner.updateCachedCoefficient();
+}
+
+// Voice ------------------------------------------------------------------------------------------
+
+void ZntSmoother::Voice::setParameter(int index, float value, float) noexcept
+{
+    if (index == kTime)
+    {
+        const SmootherSettings& s = smoother->smootherSettings;
+        if (s.minDelayTime.load(std::memory_order_relaxed) == s.maxDelayTime.load(std::memory_order_relaxed))
+            coefficient = smoother->getCachedCoefficient();
+        else
+            coefficient = smoother->coefficientFor(smoother->glideTime(value));
+    }
+    else if (index == kAmount)
+    {
+        target = value;
+        const float distance = std::fabs(value - state) * 0.002f;
+        threshold = static_cast<double>(distance) < 1e-6 ? 1e-6f : distance;
+        settled = value == state;
+    }
+}
+
+void ZntSmoother::Voice::startVoice() noexcept
+{
+    ModulatorVoice::startVoice();
+    const float amount = getNumValues() > kAmount ? getModulatedValue(kAmount) : 0.0f;
+    output = amount;
+    state = amount;
+    target = amount;
+    settled = true;
+}
+
+void ZntSmoother::Voice::notifyHook()
+{
+    if (settled)
+    {
+        output = target;
+        return;
+    }
+    const float y = (state - target) * coefficient + target;
+    settled = threshold > std::fabs(target - y);
+    if (settled)
+    {
+        state = target;
+    }
+    else
+    {
+        // Flushes a denormal tail to 0 (single precision on purpose).
+        state = (1e-24f + y) - 1e-24f;
+    }
+    output = y;
+}
+
+// Module -----------------------------------------------------------------------------------------
+
+ZntSmoother::ZntSmoother(IModuleHost* host, const std::string& uid) : ZntModulator(host, uid)
+{
+    settings = &smootherSettings;
+    updateCachedCoefficient();
+}
+
+ZntSmoother::~ZntSmoother() { settings = nullptr; }
+
+std::string ZntSmoother::getParameterName(int index)
+{
+    if (index == kTime)
+        return "Time";
+    if (index == kAmount)
+        return "Amount";
+    if (index > kAmount)
+        return {};
+    return ZntModulator::getParameterName(index);
+}
+
+float ZntSmoother::getParameterDefaultValue(int index)
+{
+    if (index == kTime)
+        return 0.5f;
+    if (index >= kAmount)
+        return 0.0f;
+    return ZntModulator::getParameterDefaultValue(index);
+}
+
+std::string ZntSmoother::parameterValueToText(int index, float value)
+{
+    if (index == kTime)
+        return Tolvane::formatTime(glideTime(value) * 0.001f);
+    if (index == kAmount && smootherSettings.displayFromTarget.load())
+    {
+        std::string text = getLinkedParameterText(0, value);
+        if (!text.empty())
+            return text;
+    }
+    return ZntModulator::parameterValueToText(index, value);
+}
+
+std::unique_ptr<Tolvane::IVoiceManager> ZntSmoother::createVoiceManager()
+{
+    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 1, getProcessingLevel() != 0 ? 1 : getMaxVoices());
+}
+
+float ZntSmoother::glideTime(float v) const noexcept
+{
+    const float lo = smootherSettings.minDelayTime.load(std::memory_order_relaxed);
+    const float hi = smootherSettings.maxDelayTime.load(std::memory_order_relaxed);
+    return (hi - lo) * ((v * v) * v) + lo;
+}
+
+float ZntSmoother::coefficientFor(float milliseconds) noexcept
+{
+    // 0 ms is no glide; a negative time from hand-made settings would make the filter grow.
+    if (!(milliseconds > 0.0f))
+        return 0.0f;
+    const float blockRate = getSampleRate() * getInverseBlockSize();
+    return std::exp(-6.2831855f / ((milliseconds * 0.001f) * blockRate));
+}
+
+void ZntSmoother::updateCachedCoefficient() noexcept
+{
+    cachedCoefficient.store(coefficientFor(smootherSettings.maxDelayTime.load()), std::memory_order_relaxed);
+}
+} // namespace Znt
