@@ -287,13 +287,14 @@ Vgui::CMouseEventResult AbstractSlider::onMouseDown(Vgui::CPoint& where, const V
     if (!handleRect.pointInside(where) && !trackRect().pointInside(where))
         return Vgui::kMouseEventNotHandled;
     beginEdit();
+    dragging = true;
     onMouseMoved(where, buttons);
     return Vgui::kMouseEventHandled;
 }
 
 Vgui::CMouseEventResult AbstractSlider::onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
 {
-    if (!buttons.isLeftButton())
+    if (!buttons.isLeftButton() || !dragging)
         return Vgui::kMouseEventHandled;
     const IGlobalProperties* g = getGlobalProperties();
     if (g == nullptr)
@@ -320,6 +321,8 @@ Vgui::CMouseEventResult AbstractSlider::onMouseMoved(Vgui::CPoint& where, const 
 
 Vgui::CMouseEventResult AbstractSlider::onMouseUp(Vgui::CPoint&, const Vgui::CButtonState&)
 {
+    if (!std::exchange(dragging, false))
+        return Vgui::kMouseEventHandled;
     endEdit();
     return Vgui::kMouseEventHandled;
 }

@@ -111,6 +111,9 @@ protected:
 
     bool hovered = false;
     bool hoverTracking = true;
+    /** A press was accepted and not yet released: only then do moves change the value (a
+        Command-click or a press elsewhere leaves later moves without effect). */
+    bool dragging = false;
     std::int32_t numSteps = 0;
     bool bipolar = false;
     Vgui::CRect stripRect;

@@ -23,6 +23,7 @@ public:
         hoverTracking = GuiProperties::templatedBool(*C, "hasHover", true);
         bipolar = GuiProperties::templatedBool(*C, "bipolar", false);
         numSteps = GuiProperties::templatedInt(*C, "numSteps", defaultSteps);
+        updateGeometry();
     }
 
     const IProperties* getProperties(const char* variant) const override

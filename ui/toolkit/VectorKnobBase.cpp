@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Tolvane
 {
@@ -278,6 +279,9 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseDown(Vgui::CPoint& where, const V
 {
     if (!buttons.isLeftButton())
         return Vgui::kMouseEventNotHandled;
+    // The gesture compares with the value it starts from (the old value starts at 1, which
+    // would swallow a first drag to the maximum).
+    setOldValue(getValue());
     if (buttons & Vgui::kCommand)
     {
         beginEdit();
@@ -302,12 +306,15 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseDown(Vgui::CPoint& where, const V
     dragStartValue = dragTarget == 1 ? secondaryStart : dragTarget == 2 ? secondaryEnd : getValue();
     travelPerPixel = static_cast<double>(getMax() - getMin()) / dragDistance;
     dragLast = where;
+    dragging = true;
     onMouseMoved(where, buttons);
     return Vgui::kMouseEventHandled;
 }
 
 Vgui::CMouseEventResult VectorKnobBase::onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
 {
+    if (!dragging)
+        return Vgui::kMouseEventHandled;
     const IProperties* p = getCurrentProperties();
     const std::int32_t direction = p != nullptr ? p->dragDirection : 2;
     const double dy = direction == 1 || direction == 2 ? where.y - dragStart.y : 0;
@@ -339,7 +346,7 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseMoved(Vgui::CPoint& where, const 
 
 Vgui::CMouseEventResult VectorKnobBase::onMouseUp(Vgui::CPoint&, const Vgui::CButtonState& buttons)
 {
-    if (buttons.isLeftButton())
+    if (buttons.isLeftButton() && std::exchange(dragging, false))
         endEdit();
     return Vgui::kMouseEventHandled;
 }

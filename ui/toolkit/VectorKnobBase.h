@@ -132,5 +132,7 @@ protected:
     Vgui::CPoint secondaryStartGrab{-1000, -1000};
     Vgui::CPoint secondaryEndGrab{-1000, -1000};
     bool notifyOnEndEditOnly = false;
+    /** A press was accepted and not yet released: only then do moves drag. */
+    bool dragging = false;
 };
 } // namespace Tolvane
