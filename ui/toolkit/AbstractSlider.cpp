@@ -21,21 +21,29 @@ double roundHalfUp(double x)
 
 void AbstractSlider::IProperties::read(const std::string& cls, const char* variant)
 {
+    // The colours and the font of a variant fall back to the default look's; the bitmaps and
+    // widths have their literal defaults in every variant.
+    IProperties plain;
+    if (variant != VARIANT_NONE)
+        plain.read(cls, VARIANT_NONE);
     const auto k = [&](const char* key) { return SkinVariant::key(key, variant); };
     const auto bitmap = [&](const char* key) { return Vgui::SharedPointer<CBitmapEx>(GuiProperties::templatedBitmap(cls, k(key), nullptr)); };
+    const auto colour = [&](const char* key, const Vgui::CColor& def) { return GuiProperties::templatedColor(cls, k(key), def); };
     backgroundBitmap = bitmap("backgroundBitmap");
     handleBitmap = bitmap("handleBitmap");
     handleShadowBitmap = bitmap("handleBitmapShadow");
-    borderColor = GuiProperties::templatedColor(cls, k("borderColor"), Vgui::kMagentaCColor);
-    backgroundColor = GuiProperties::templatedColor(cls, k("backgroundColor"), Vgui::kMagentaCColor);
-    fillColor = GuiProperties::templatedColor(cls, k("fillColor"), Vgui::kMagentaCColor);
-    handleBorderColor = GuiProperties::templatedColor(cls, k("handleBorderColor"), Vgui::kMagentaCColor);
-    handleBackgroundColor = GuiProperties::templatedColor(cls, k("handleBackgroundColor"), Vgui::kMagentaCColor);
-    textColor = GuiProperties::templatedColor(cls, k("textColor"), Vgui::kMagentaCColor);
+    borderColor = colour("borderColor", plain.borderColor);
+    backgroundColor = colour("backgroundColor", plain.backgroundColor);
+    fillColor = colour("fillColor", plain.fillColor);
+    handleBorderColor = colour("handleBorderColor", plain.handleBorderColor);
+    handleBackgroundColor = colour("handleBackgroundColor", plain.handleBackgroundColor);
+    textColor = colour("textColor", plain.textColor);
     borderWidth = GuiProperties::templatedInt(cls, k("borderWidth"), 1);
     handleBorderWidth = GuiProperties::templatedInt(cls, k("handleBorderWidth"), 1);
     fillBitmap = bitmap("fillBitmap");
-    font = Vgui::owned(GuiProperties::templatedFont(cls, k("font"), GuiProperties::defaultFont()));
+    if (plain.font)
+        plain.font->remember(); // templatedFont takes over the default's reference
+    font = Vgui::owned(GuiProperties::templatedFont(cls, k("font"), plain.font ? plain.font.get() : GuiProperties::defaultFont()));
     textAlignment = SkinValues::parseAlignment(GuiProperties::templatedString(cls, k("textAlign"), "left"));
     textPosition = GuiProperties::templatedPoint(cls, k("textPosition"), {0, 0});
 }

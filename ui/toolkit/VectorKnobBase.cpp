@@ -24,18 +24,25 @@ Vgui::CPoint polar(const Vgui::CPoint& c, double r, double degrees)
 
 void VectorKnobBase::IProperties::read(const std::string& cls, const char* variant)
 {
+    // The colours, the font and the filmstrip of a variant fall back to the default look's; the
+    // other keys have their literal defaults in every variant.
+    IProperties plain;
+    if (variant != VARIANT_NONE)
+        plain.read(cls, VARIANT_NONE);
     const auto k = [&](const char* key) { return SkinVariant::key(key, variant); };
     const auto colour = [&](const char* key, const Vgui::CColor& def) { return GuiProperties::templatedColor(cls, k(key), def); };
     const auto integer = [&](const char* key, std::int32_t def) { return GuiProperties::templatedInt(cls, k(key), def); };
     const auto real = [&](const char* key, float def) { return GuiProperties::templatedFloat(cls, k(key), def); };
     const auto bitmap = [&](const char* key) { return Vgui::SharedPointer<CBitmapEx>(GuiProperties::templatedBitmap(cls, k(key), nullptr)); };
-    font = Vgui::owned(GuiProperties::templatedFont(cls, k("font"), GuiProperties::defaultFont()));
-    textColor = colour("textColor", Vgui::kMagentaCColor);
-    arcColor = colour("arcColor", Vgui::kMagentaCColor);
+    if (plain.font)
+        plain.font->remember(); // templatedFont takes over the default's reference
+    font = Vgui::owned(GuiProperties::templatedFont(cls, k("font"), plain.font ? plain.font.get() : GuiProperties::defaultFont()));
+    textColor = colour("textColor", plain.textColor);
+    arcColor = colour("arcColor", plain.arcColor);
     discFrameColor = colour("discFrameColor", Vgui::kTransparentCColor);
     discBackgroundColor = colour("discBackgroundColor", Vgui::kTransparentCColor);
-    markColor = colour("markColor", Vgui::kMagentaCColor);
-    backgroundBitmap = bitmap("backgroundBitmap");
+    markColor = colour("markColor", plain.markColor);
+    backgroundBitmap = Vgui::SharedPointer<CBitmapEx>(GuiProperties::templatedBitmap(cls, k("backgroundBitmap"), plain.backgroundBitmap.get()));
     textureBitmap = bitmap("textureBitmap");
     lightingBitmap = bitmap("lightingBitmap");
     textureAlpha = real("textureAlpha", 0.5f);
@@ -44,9 +51,9 @@ void VectorKnobBase::IProperties::read(const std::string& cls, const char* varia
     arcInsetX = integer("arcInsetX", 0);
     arcInsetY = integer("arcInsetY", 0);
     mouseableAreaInset = GuiProperties::templatedPoint(cls, k("mouseableAreaInset"), {0, 0});
-    secondaryArcColor = colour("secondaryArcColor", Vgui::kMagentaCColor);
-    secondaryArcHandleStartColor = colour("secondaryArcHandleStartColor", Vgui::kMagentaCColor);
-    secondaryArcHandleEndColor = colour("secondaryArcHandleEndColor", Vgui::kMagentaCColor);
+    secondaryArcColor = colour("secondaryArcColor", plain.secondaryArcColor);
+    secondaryArcHandleStartColor = colour("secondaryArcHandleStartColor", plain.secondaryArcHandleStartColor);
+    secondaryArcHandleEndColor = colour("secondaryArcHandleEndColor", plain.secondaryArcHandleEndColor);
     secondaryArcLineWidth = integer("secondaryArcLineWidth", 0);
     secondaryArcHandleStartLength = integer("secondaryArcHandleStartLength", 0);
     secondaryArcHandleEndLength = integer("secondaryArcHandleEndLength", 0);
