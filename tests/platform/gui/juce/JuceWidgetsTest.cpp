@@ -2,6 +2,8 @@
 #include "platform/gui/COptionMenu.h"
 #include "platform/gui/CTextEdit.h"
 #include "platform/gui/juce/FrameComponent.h"
+#include "platform/gui/juce/JuceFont.h"
+#include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "platform/gui/juce/JucePlatformMenus.h"
 #include "platform/gui/juce/JuceTextFields.h"
 
@@ -135,4 +137,38 @@ TEST_F(JuceWidgetsTest, TextFieldsEditOverTheViewAndEndOnReturnOrEscape)
     headless->addView(alone);
     headless->setFocusView(alone);
     EXPECT_FALSE(alone->isEditing()) << "a frame without a window gets no field";
+}
+
+TEST_F(JuceWidgetsTest, BoldAndItalicFacesOfOneFamilyLiveSideBySide)
+{
+    JuceGraphicsFactory factory;
+    const auto read = [](const char* name) {
+        juce::MemoryBlock block;
+        juce::File(juce::String("/usr/share/fonts/truetype/dejavu/") + name).loadFileAsData(block);
+        return std::string(static_cast<const char*>(block.getData()), block.getSize());
+    };
+    const std::string regular = read("DejaVuSans.ttf"), bold = read("DejaVuSans-Bold.ttf"), oblique = read("DejaVuSans-Oblique.ttf"),
+                      light = read("DejaVuSans-ExtraLight.ttf");
+    ASSERT_FALSE(regular.empty());
+    ASSERT_FALSE(bold.empty());
+    ASSERT_TRUE(factory.registerTypeface("Face Test", regular));
+    ASSERT_TRUE(factory.registerTypeface("Face Test", bold)); // after the regular face: must not replace it
+    if (!light.empty())
+        factory.registerTypeface("Face Test", light);
+    const auto styleOf = [&](std::int32_t style) {
+        auto font = factory.createFont("face test", 13, style);
+        return static_cast<JuceFont*>(font.get())->getFont().getTypefacePtr()->getStyle().toStdString();
+    };
+    EXPECT_EQ(styleOf(kNormalFace), "Book");
+    EXPECT_EQ(styleOf(kBoldFace), "Bold");
+    EXPECT_EQ(styleOf(kBoldFace | kItalicFace), "Bold") << "the closest face: bold without italic";
+    EXPECT_EQ(styleOf(kItalicFace), "Book") << "no italic face registered yet";
+    if (!oblique.empty())
+    {
+        factory.registerTypeface("Face Test", oblique);
+        EXPECT_EQ(styleOf(kItalicFace), "Oblique");
+    }
+    const double plainWidth = factory.createFont("face test", 13, kNormalFace)->getStringWidth("Heavy words");
+    const double boldWidth = factory.createFont("face test", 13, kBoldFace)->getStringWidth("Heavy words");
+    EXPECT_GT(boldWidth, plainWidth);
 }
