@@ -30,7 +30,11 @@ void AbstractBitmapBox::updateFrame()
     frameCount = 1;
     const Vgui::CBitmap* b = getBitmap();
     if (b != nullptr && getHeight() != 0)
-        frameCount = static_cast<std::int32_t>(b->getHeight() / getHeight());
+    {
+        // A view a fraction of a pixel high would count more frames than an int holds.
+        const double n = std::abs(b->getHeight() / getHeight());
+        frameCount = n >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(n);
+    }
     const std::int32_t f = valueToFrame(getValue());
     if (hasFrames() && f >= 0 && f < frameCount)
         currentFrame = f;

@@ -17,8 +17,8 @@ public:
     MidiKeyboard() : MidiKeyboardBase(0, 0)
     {
         readKeyboardSettings(*C, firstKey, keyCount, blackKeysOffset, whiteKeysSpacing);
-        // A negative count from the skin would make no sense of the key list: no keys then.
-        keyCount = std::max(keyCount, 0);
+        // The count comes from the skin: at most the 128 MIDI notes, none when negative.
+        keyCount = std::clamp(keyCount, 0, maxKeys);
         const Vgui::CRect r = GuiProperties::templatedRect(*C);
         size = r;
         setMouseableArea(r);

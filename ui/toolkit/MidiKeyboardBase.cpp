@@ -6,7 +6,7 @@
 namespace Tolvane
 {
 MidiKeyboardBase::MidiKeyboardBase(std::int32_t first, std::int32_t count)
-    : CViewContainer(Vgui::CRect(0, 0, 1, 1)), keyCount(std::max(count, 0)), firstKey(first)
+    : CViewContainer(Vgui::CRect(0, 0, 1, 1)), keyCount(std::clamp(count, 0, maxKeys)), firstKey(first)
 {
     keys.reserve(static_cast<std::size_t>(keyCount));
 }
@@ -16,6 +16,8 @@ MidiKeyboardBase::~MidiKeyboardBase() = default;
 Vgui::CRect MidiKeyboardBase::layoutKeys(std::int32_t count, std::int32_t first)
 {
     Vgui::CRect last(-1, 0, -1, 0);
+    // A count from a skin is outside input: never more keys than MIDI has notes.
+    count = std::clamp(count, 0, maxKeys);
     std::vector<Vgui::CControl*> whites, blacks;
     for (std::int32_t n = first; n < first + count; ++n)
     {
@@ -46,7 +48,6 @@ Vgui::CRect MidiKeyboardBase::layoutKeys(std::int32_t count, std::int32_t first)
         addView(k);
     for (auto* k : blacks)
         addView(k);
-    keysChanged();
     return last;
 }
 

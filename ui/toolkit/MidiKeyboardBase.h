@@ -16,6 +16,10 @@ public:
     /** True for the black pitch classes 1, 3, 6, 8 and 10 (the bit set 0x54a). */
     [[nodiscard]] static constexpr bool isBlackKey(std::int32_t note) noexcept { return ((0x54a >> (((note % 12) + 12) % 12)) & 1) != 0; }
 
+    /** The most keys a keyboard shows: the 128 MIDI notes. */
+    static constexpr std::int32_t maxKeys = 128;
+
+    /** keyCount is bounded to 0..maxKeys. */
     MidiKeyboardBase(std::int32_t firstKey, std::int32_t keyCount);
     ~MidiKeyboardBase() override;
 
@@ -36,6 +40,7 @@ public:
     virtual Vgui::CRect layoutKeys(std::int32_t count, std::int32_t first);
     virtual Vgui::CControl* createWhiteKey(std::int32_t note) = 0;
     virtual Vgui::CControl* createBlackKey(std::int32_t note) = 0;
+    /** A hook without arguments that the keyboard itself never calls. */
     virtual void keysChanged() {}
     [[nodiscard]] virtual bool glidesAcrossKeys() const { return true; }
 

@@ -171,3 +171,19 @@ TEST(VectorKeyboard, GridPlacesKeysBySemitone)
     kb->setViewSize(CRect(0, 0, 30, 80));
     EXPECT_EQ(kb->getKeys().size(), 5u) << "a plain resize, no refit";
 }
+
+TEST(MidiKeyboard, ASkinsKeyCountIsBoundedToTheMidiNotes)
+{
+    V3Test::SingletonReset reset;
+    V3Test::mergeSkin("Huge.numKeys=1000000000\nHuge.firstNote=0\nHuge.whiteKey.size=[2, 10]\nHuge.blackKey.size=[1, 5]\n"
+                      "Negative.numKeys=-5\n");
+    static constexpr const char* Huge = "Huge";
+    static constexpr const char* Negative = "Negative";
+    Vgui::CFrame frame(CRect(0, 0, 400, 200));
+    auto* huge = new MidiKeyboard<&Huge>();
+    frame.addView(huge);
+    EXPECT_EQ(huge->getKeys().size(), 128u);
+    auto* none = new MidiKeyboard<&Negative>();
+    frame.addView(none);
+    EXPECT_TRUE(none->getKeys().empty());
+}
