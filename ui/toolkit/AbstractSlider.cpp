@@ -19,13 +19,13 @@ double roundHalfUp(double x)
 }
 } // namespace
 
-void AbstractSlider::IProperties::read(const std::string& cls, const char* variant)
+void AbstractSlider::IProperties::read(const std::string& cls, SkinVariant::Variant variant)
 {
     // The colours and the font of a variant fall back to the default look's; the bitmaps and
     // widths have their literal defaults in every variant.
     IProperties plain;
-    if (variant != VARIANT_NONE)
-        plain.read(cls, VARIANT_NONE);
+    if (variant != &VARIANT_NONE)
+        plain.read(cls, &VARIANT_NONE);
     const auto k = [&](const char* key) { return SkinVariant::key(key, variant); };
     const auto bitmap = [&](const char* key) { return Vgui::SharedPointer<CBitmapEx>(GuiProperties::templatedBitmap(cls, k(key), nullptr)); };
     const auto colour = [&](const char* key, const Vgui::CColor& def) { return GuiProperties::templatedColor(cls, k(key), def); };
@@ -48,7 +48,7 @@ void AbstractSlider::IProperties::read(const std::string& cls, const char* varia
     textPosition = GuiProperties::templatedPoint(cls, k("textPosition"), {0, 0});
 }
 
-void AbstractSlider::IGlobalProperties::read(const std::string& cls, const char*)
+void AbstractSlider::IGlobalProperties::read(const std::string& cls, SkinVariant::Variant)
 {
     handleSize = GuiProperties::templatedPoint(cls, "handleSize", {0, 0});
     Vgui::CRect whole = GuiProperties::templatedRect(cls);
@@ -68,9 +68,9 @@ AbstractSlider::AbstractSlider(const Vgui::CRect& s, Vgui::IControlListener* l, 
     setMouseableArea(s);
 }
 
-const char* AbstractSlider::getVariantName() const
+SkinVariant::Variant AbstractSlider::getVariantName() const
 {
-    return hovered ? VARIANT_HOVER : VARIANT_NONE;
+    return hovered ? &VARIANT_HOVER : &VARIANT_NONE;
 }
 
 void AbstractSlider::setValue(float v)

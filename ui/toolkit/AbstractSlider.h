@@ -3,6 +3,7 @@
 #include "platform/gui/CControl.h"
 #include "ui/toolkit/IHoverable.h"
 #include "ui/toolkit/SkinResources.h"
+#include "ui/toolkit/SkinVariant.h"
 
 #include <string>
 
@@ -39,7 +40,7 @@ public:
         std::int32_t borderWidth = 1;      ///< pixels
         std::int32_t handleBorderWidth = 1; ///< pixels
         /** Reads the slider keys of class cls in variant (see Slider). */
-        void read(const std::string& cls, const char* variant);
+        void read(const std::string& cls, SkinVariant::Variant variant);
     };
     /** The geometry of one slider class (not per variant). */
     struct IGlobalProperties
@@ -53,7 +54,7 @@ public:
         std::int32_t stripInset = 0;
         std::int32_t stripOffset = 0;
         /** Reads the keys of class cls; the handle range defaults to the class rectangle at (0, 0). */
-        void read(const std::string& cls, const char* variant);
+        void read(const std::string& cls, SkinVariant::Variant variant);
     };
 
     AbstractSlider(const Vgui::CRect& size, Vgui::IControlListener* listener, std::int32_t tag);
@@ -75,11 +76,11 @@ public:
     [[nodiscard]] virtual float getDefaultValue() const { return 0.f; }
 
     // Skin ----
-    [[nodiscard]] virtual const char* getVariantName() const;
+    [[nodiscard]] virtual SkinVariant::Variant getVariantName() const;
     virtual void refresh() { invalid(); }
     [[nodiscard]] virtual float getDisplayValue() const { return getValue(); }
     [[nodiscard]] virtual const IProperties* getCurrentProperties() const { return getProperties(getVariantName()); }
-    [[nodiscard]] virtual const IProperties* getProperties(const char* variant) const = 0;
+    [[nodiscard]] virtual const IProperties* getProperties(SkinVariant::Variant variant) const = 0;
     [[nodiscard]] virtual const IGlobalProperties* getGlobalProperties() const = 0;
     [[nodiscard]] virtual Vgui::CColor getFillColor() const = 0;
     [[nodiscard]] virtual Vgui::CBitmap* getFillBitmap() const = 0;

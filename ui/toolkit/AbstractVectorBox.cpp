@@ -6,7 +6,7 @@
 
 namespace Tolvane
 {
-void AbstractVectorBox::IProperties::read(const std::string& cls, const char* variant)
+void AbstractVectorBox::IProperties::read(const std::string& cls, SkinVariant::Variant variant)
 {
     const auto k = [&](const char* key) { return SkinVariant::key(key, variant); };
     backgroundBitmap = Vgui::SharedPointer<CBitmapEx>(GuiProperties::templatedBitmap(cls, k("backgroundBitmap"), nullptr));
@@ -36,9 +36,9 @@ void AbstractVectorBox::copyFrom(const AbstractVectorBox& other)
     setMouseableArea(other.getMouseableArea());
 }
 
-const char* AbstractVectorBox::getVariantName() const
+SkinVariant::Variant AbstractVectorBox::getVariantName() const
 {
-    return hovered ? VARIANT_HOVER : VARIANT_NONE;
+    return hovered ? &VARIANT_HOVER : &VARIANT_NONE;
 }
 
 Vgui::CBitmap* AbstractVectorBox::getBitmap() const

@@ -3,6 +3,7 @@
 #include "platform/gui/CControl.h"
 #include "ui/toolkit/IHoverable.h"
 #include "ui/toolkit/SkinResources.h"
+#include "ui/toolkit/SkinVariant.h"
 
 #include <string>
 
@@ -33,7 +34,7 @@ public:
         Vgui::SharedPointer<CFontDescEx> font;
         /** Reads the keys of skin class cls in variant (a VARIANT_* pointer), in table order,
             each with the class's "template" fall-back and the literal defaults. */
-        void read(const std::string& cls, const char* variant);
+        void read(const std::string& cls, SkinVariant::Variant variant);
     };
 
     AbstractVectorBox(const Vgui::CRect& size, Vgui::IControlListener* listener, std::int32_t tag);
@@ -45,11 +46,11 @@ public:
     void setValue(float v) override;
 
     /** The properties of variant, or null when the class has none for it. */
-    [[nodiscard]] virtual const IProperties* getProperties(const char* variant) const = 0;
+    [[nodiscard]] virtual const IProperties* getProperties(SkinVariant::Variant variant) const = 0;
     [[nodiscard]] virtual Vgui::CPoint getBitmapOffset() const { return {0, 0}; }
     virtual void drawBitmap(Vgui::CDrawContext* context);
     /** "hover" while hovered, else "default". */
-    [[nodiscard]] virtual const char* getVariantName() const;
+    [[nodiscard]] virtual SkinVariant::Variant getVariantName() const;
     [[nodiscard]] virtual const IProperties* getCurrentProperties() const { return getProperties(getVariantName()); }
     void hoverChanged() override { invalid(); }
     /** Hook to change the border and fill colours before drawing. */

@@ -12,7 +12,7 @@ struct BitmapBoxProperties
 {
     virtual ~BitmapBoxProperties() = default;
     Vgui::SharedPointer<CBitmapEx> bitmap;
-    void read(const std::string& cls, const char* variant)
+    void read(const std::string& cls, SkinVariant::Variant variant)
     {
         bitmap = Vgui::SharedPointer<CBitmapEx>(GuiProperties::templatedBitmap(cls, SkinVariant::key("backgroundBitmap", variant), nullptr));
     }
@@ -34,10 +34,10 @@ public:
         hoverEnabled = GuiProperties::templatedBool(*C, "hasHover", true);
     }
 
-    [[nodiscard]] virtual const char* getVariantName() const { return hovered ? VARIANT_HOVER : VARIANT_NONE; }
-    [[nodiscard]] virtual Vgui::CBitmap* getBitmap(const char* variant) const
+    [[nodiscard]] virtual SkinVariant::Variant getVariantName() const { return hovered ? &VARIANT_HOVER : &VARIANT_NONE; }
+    [[nodiscard]] virtual Vgui::CBitmap* getBitmap(SkinVariant::Variant variant) const
     {
-        if (variant == VARIANT_HOVER)
+        if (variant == &VARIANT_HOVER)
             return SkinRecord<BitmapBoxProperties, C, &VARIANT_HOVER>::get()->bitmap.get();
         return SkinRecord<BitmapBoxProperties, C, &VARIANT_NONE>::get()->bitmap.get();
     }

@@ -12,16 +12,16 @@ KeyboardKey::KeyboardKey(MidiKeyboardBase& kb, const std::string& className, std
     hoverEnabled = GuiProperties::templatedBool(className, "hasHover", false);
 }
 
-const AbstractVectorBox::IProperties* KeyboardKey::getProperties(const char* variant) const
+const AbstractVectorBox::IProperties* KeyboardKey::getProperties(SkinVariant::Variant variant) const
 {
     return NamedSkinRecord<IProperties>::get(*this, variant, "key");
 }
 
-const char* KeyboardKey::getVariantName() const
+SkinVariant::Variant KeyboardKey::getVariantName() const
 {
     if (getValue() == 1.f)
-        return VARIANT_SELECTED;
-    return hovered ? VARIANT_HOVER : VARIANT_NONE;
+        return &VARIANT_SELECTED;
+    return hovered ? &VARIANT_HOVER : &VARIANT_NONE;
 }
 
 Vgui::CMouseEventResult KeyboardKey::onMouseDown(Vgui::CPoint&, const Vgui::CButtonState& buttons)

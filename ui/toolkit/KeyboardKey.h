@@ -16,9 +16,9 @@ class KeyboardKey : public AbstractVectorBox, public Named
 public:
     KeyboardKey(MidiKeyboardBase& keyboard, const std::string& className, std::int32_t note);
 
-    const IProperties* getProperties(const char* variant) const override;
+    const IProperties* getProperties(SkinVariant::Variant variant) const override;
     /** "selected" while pressed, else "hover" or "default". */
-    const char* getVariantName() const override;
+    SkinVariant::Variant getVariantName() const override;
     Vgui::CMouseEventResult onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
     Vgui::CMouseEventResult onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
     Vgui::CMouseEventResult onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;

@@ -26,9 +26,9 @@ public:
     {
         hoverEnabled = GuiProperties::templatedBool(cls, "hasHover", true);
     }
-    const IBoxProperties* getProperties(const char* variant) const override
+    const IBoxProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        if (variant != VARIANT_NONE && variant != VARIANT_HOVER)
+        if (variant != &VARIANT_NONE && variant != &VARIANT_HOVER)
             return nullptr;
         return NamedSkinRecord<IBoxProperties>::get(*this, variant, "box");
     }
@@ -42,11 +42,11 @@ public:
         hoverEnabled = GuiProperties::templatedBool(cls, "hasHover", true);
         text = t.empty() ? GuiProperties::templatedString(cls, "text", "") : t;
     }
-    const IBoxProperties* getProperties(const char* variant) const override
+    const IBoxProperties* getProperties(SkinVariant::Variant variant) const override
     {
         return NamedSkinRecord<IBoxProperties>::get(*this, variant, "box");
     }
-    const TextBoxProperties* getTextProperties(const char* variant) const override
+    const TextBoxProperties* getTextProperties(SkinVariant::Variant variant) const override
     {
         return NamedSkinRecord<TextBoxProperties>::get(*this, variant, "text");
     }
@@ -103,7 +103,7 @@ public:
     }
     Vgui::CBitmap* getBitmap() const override
     {
-        return NamedSkinRecord<BitmapBoxProperties>::get(*this, hovered ? VARIANT_HOVER : VARIANT_NONE, "bitmap")->bitmap.get();
+        return NamedSkinRecord<BitmapBoxProperties>::get(*this, hovered ? &VARIANT_HOVER : &VARIANT_NONE, "bitmap")->bitmap.get();
     }
 };
 
@@ -115,15 +115,15 @@ public:
         hoverTracking = GuiProperties::templatedBool(cls, "hasHover", true);
         bipolar = GuiProperties::templatedBool(cls, "bipolar", false);
         numSteps = GuiProperties::templatedInt(cls, "numSteps", 0);
-        global.read(cls, VARIANT_NONE);
+        global.read(cls, &VARIANT_NONE);
         // Without its own "handleRange" the handle moves over the whole item.
         if (GuiProperties::templatedString(cls, "handleRange.size", "").empty())
             global.handleRange = Vgui::CRect(0, 0, r.getWidth(), r.getHeight());
         updateGeometry();
     }
-    const IProperties* getProperties(const char* variant) const override
+    const IProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        if (variant != VARIANT_NONE && variant != VARIANT_HOVER)
+        if (variant != &VARIANT_NONE && variant != &VARIANT_HOVER)
             return nullptr;
         return NamedSkinRecord<IProperties>::get(*this, variant, "slider");
     }
@@ -155,9 +155,9 @@ public:
         updateFrame();
         setValue(v);
     }
-    const IProperties* getProperties(const char* variant) const override
+    const IProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        return NamedSkinRecord<IProperties>::get(*this, variant == VARIANT_HOVER ? VARIANT_HOVER : VARIANT_NONE, "knob");
+        return NamedSkinRecord<IProperties>::get(*this, variant == &VARIANT_HOVER ? &VARIANT_HOVER : &VARIANT_NONE, "knob");
     }
 };
 

@@ -12,7 +12,7 @@ namespace Tolvane
 template <typename P, const char* const* C, const char* const* V>
 struct SkinRecord : P
 {
-    SkinRecord() { P::read(*C, *V); }
+    SkinRecord() { P::read(*C, V); }
     [[nodiscard]] static const P* get() { return Executionner<SkinRecord>::instance(); }
 };
 
@@ -22,9 +22,9 @@ template <typename P>
 struct NamedSkinRecord : Named::NamedProperties, P
 {
     NamedSkinRecord(const Named& view, const std::string& variantText) { P::read(view.getClassName(), SkinVariant::fromText(variantText)); }
-    [[nodiscard]] static const P* get(const Named& view, const char* variant, const char* kind)
+    [[nodiscard]] static const P* get(const Named& view, SkinVariant::Variant variant, const char* kind)
     {
-        return Named::Registry::instance()->getProperties<NamedSkinRecord>(view, variant, kind);
+        return Named::Registry::instance()->getProperties<NamedSkinRecord>(view, *variant, kind);
     }
 };
 } // namespace Tolvane

@@ -26,11 +26,11 @@ public:
         updateGeometry();
     }
 
-    const IProperties* getProperties(const char* variant) const override
+    const IProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        if (variant == VARIANT_NONE)
+        if (variant == &VARIANT_NONE)
             return SkinRecord<IProperties, C, &VARIANT_NONE>::get();
-        if (variant == VARIANT_HOVER)
+        if (variant == &VARIANT_HOVER)
             return SkinRecord<IProperties, C, &VARIANT_HOVER>::get();
         return nullptr;
     }

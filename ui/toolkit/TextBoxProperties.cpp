@@ -4,7 +4,7 @@
 
 namespace Tolvane
 {
-void TextBoxProperties::read(const std::string& cls, const char* variant)
+void TextBoxProperties::read(const std::string& cls, SkinVariant::Variant variant)
 {
     const auto k = [&](const char* key) { return SkinVariant::key(key, variant); };
     align = GuiProperties::templatedInt(cls, k("align"), Vgui::kCenterText);

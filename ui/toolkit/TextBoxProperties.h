@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gui/GuiTypes.h"
+#include "ui/toolkit/SkinVariant.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ struct TextBoxProperties
     Vgui::CPoint textPosition{0, 0};         ///< offset of the text rectangle, pixels
     std::int32_t horizontalPadding = 0;      ///< pixels taken off the left and right
     /** Reads "align", "textPosition" and "horizontalPadding" of class cls in variant. */
-    void read(const std::string& cls, const char* variant);
+    void read(const std::string& cls, SkinVariant::Variant variant);
     /** The text rectangle of a view rectangle: left += x + padding, top += y,
         right -= padding; bottom unchanged. */
     void applyTo(Vgui::CRect& rect) const

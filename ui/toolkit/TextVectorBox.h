@@ -26,21 +26,21 @@ public:
         textAlpha = 255;
     }
 
-    const IProperties* getProperties(const char* variant) const override
+    const IProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        if (variant == VARIANT_SELECTED)
+        if (variant == &VARIANT_SELECTED)
             return SkinRecord<IProperties, C, &VARIANT_SELECTED>::get();
-        if (variant == VARIANT_SELECTED_HOVER)
+        if (variant == &VARIANT_SELECTED_HOVER)
             return SkinRecord<IProperties, C, &VARIANT_SELECTED_HOVER>::get();
         return VectorBox<C>::getProperties(variant);
     }
 
     /** The selected looks exactly while the value is 1.0 (and usesSelectedVariant). */
-    const char* getVariantName() const override
+    SkinVariant::Variant getVariantName() const override
     {
         if (usesSelectedVariant() && this->getValue() == 1.f)
-            return this->hovered ? VARIANT_SELECTED_HOVER : VARIANT_SELECTED;
-        return this->hovered ? VARIANT_HOVER : VARIANT_NONE;
+            return this->hovered ? &VARIANT_SELECTED_HOVER : &VARIANT_SELECTED;
+        return this->hovered ? &VARIANT_HOVER : &VARIANT_NONE;
     }
 
     void draw(Vgui::CDrawContext* context) override
@@ -75,22 +75,22 @@ public:
     virtual void getTextRect(Vgui::CRect& rect) const { getTextProperties(getVariantName())->applyTo(rect); }
     virtual void drawOverText(Vgui::CDrawContext* context, const Vgui::CRect& textRect) { (void)context; (void)textRect; }
     [[nodiscard]] virtual bool usesSelectedVariant() const { return true; }
-    [[nodiscard]] virtual const TextBoxProperties* getTextProperties(const char* variant) const
+    [[nodiscard]] virtual const TextBoxProperties* getTextProperties(SkinVariant::Variant variant) const
     {
-        if (variant == VARIANT_HOVER)
+        if (variant == &VARIANT_HOVER)
             return SkinRecord<TextBoxProperties, C, &VARIANT_HOVER>::get();
-        if (variant == VARIANT_SELECTED)
+        if (variant == &VARIANT_SELECTED)
             return SkinRecord<TextBoxProperties, C, &VARIANT_SELECTED>::get();
-        if (variant == VARIANT_SELECTED_HOVER)
+        if (variant == &VARIANT_SELECTED_HOVER)
             return SkinRecord<TextBoxProperties, C, &VARIANT_SELECTED_HOVER>::get();
         return SkinRecord<TextBoxProperties, C, &VARIANT_NONE>::get();
     }
-    [[nodiscard]] virtual Vgui::CFontDesc* getFont(const char* variant) const
+    [[nodiscard]] virtual Vgui::CFontDesc* getFont(SkinVariant::Variant variant) const
     {
         const IProperties* p = this->getProperties(variant);
         return p != nullptr ? p->font.get() : nullptr;
     }
-    [[nodiscard]] virtual Vgui::CHoriTxtAlign getTextAlignment(const char* variant) const
+    [[nodiscard]] virtual Vgui::CHoriTxtAlign getTextAlignment(SkinVariant::Variant variant) const
     {
         return static_cast<Vgui::CHoriTxtAlign>(getTextProperties(variant)->align);
     }
@@ -109,7 +109,7 @@ public:
 protected:
     void drawText(Vgui::CDrawContext* context)
     {
-        const char* v = getVariantName();
+        SkinVariant::Variant v = getVariantName();
         if (Vgui::CFontDesc* font = getFont(v))
             context->setFont(font);
         const IProperties* p = this->getCurrentProperties();

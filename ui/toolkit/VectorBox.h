@@ -18,11 +18,11 @@ public:
         hoverEnabled = GuiProperties::templatedBool(*C, "hasHover", true);
     }
 
-    const IProperties* getProperties(const char* variant) const override
+    const IProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        if (variant == VARIANT_NONE)
+        if (variant == &VARIANT_NONE)
             return SkinRecord<IProperties, C, &VARIANT_NONE>::get();
-        if (variant == VARIANT_HOVER)
+        if (variant == &VARIANT_HOVER)
             return SkinRecord<IProperties, C, &VARIANT_HOVER>::get();
         return nullptr;
     }

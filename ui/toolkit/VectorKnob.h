@@ -19,9 +19,9 @@ public:
         updateAngles();
     }
 
-    const IProperties* getProperties(const char* variant) const override
+    const IProperties* getProperties(SkinVariant::Variant variant) const override
     {
-        if (variant == VARIANT_HOVER)
+        if (variant == &VARIANT_HOVER)
             return SkinRecord<IProperties, C, &VARIANT_HOVER>::get();
         return SkinRecord<IProperties, C, &VARIANT_NONE>::get();
     }

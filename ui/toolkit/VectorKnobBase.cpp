@@ -22,13 +22,13 @@ Vgui::CPoint polar(const Vgui::CPoint& c, double r, double degrees)
 }
 } // namespace
 
-void VectorKnobBase::IProperties::read(const std::string& cls, const char* variant)
+void VectorKnobBase::IProperties::read(const std::string& cls, SkinVariant::Variant variant)
 {
     // The colours, the font and the filmstrip of a variant fall back to the default look's; the
     // other keys have their literal defaults in every variant.
     IProperties plain;
-    if (variant != VARIANT_NONE)
-        plain.read(cls, VARIANT_NONE);
+    if (variant != &VARIANT_NONE)
+        plain.read(cls, &VARIANT_NONE);
     const auto k = [&](const char* key) { return SkinVariant::key(key, variant); };
     const auto colour = [&](const char* key, const Vgui::CColor& def) { return GuiProperties::templatedColor(cls, k(key), def); };
     const auto integer = [&](const char* key, std::int32_t def) { return GuiProperties::templatedInt(cls, k(key), def); };
@@ -80,9 +80,9 @@ void VectorKnobBase::setDragDistance(std::int32_t pixels)
     dragDistance = pixels >= 1 ? pixels : defaultDragDistance;
 }
 
-const char* VectorKnobBase::getVariantName() const
+SkinVariant::Variant VectorKnobBase::getVariantName() const
 {
-    return hovered ? VARIANT_HOVER : VARIANT_NONE;
+    return hovered ? &VARIANT_HOVER : &VARIANT_NONE;
 }
 
 Vgui::CBitmap* VectorKnobBase::getBitmap() const

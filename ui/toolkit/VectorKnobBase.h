@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/AbstractBitmapBox.h"
 #include "ui/toolkit/SkinResources.h"
+#include "ui/toolkit/SkinVariant.h"
 
 #include <string>
 
@@ -58,7 +59,7 @@ public:
         std::int32_t dragDirection = 2; ///< 0 horizontal, 1 vertical, 2 either
         float dragScale = 1.f;
         /** Reads the keys of class cls in variant, with the knob item's defaults. */
-        void read(const std::string& cls, const char* variant);
+        void read(const std::string& cls, SkinVariant::Variant variant);
     };
 
     /** Pixels of travel for the whole range when none (or less than 1) is set. */
@@ -71,8 +72,8 @@ public:
     [[nodiscard]] std::int32_t getDragDistance() const noexcept { return dragDistance; }
     /** setValue and, when v differs from the old value, valueChanged (unless notifyOnEndEditOnly). */
     virtual void setValueAndNotify(float v);
-    [[nodiscard]] virtual const IProperties* getProperties(const char* variant) const = 0;
-    [[nodiscard]] virtual const char* getVariantName() const;
+    [[nodiscard]] virtual const IProperties* getProperties(SkinVariant::Variant variant) const = 0;
+    [[nodiscard]] virtual SkinVariant::Variant getVariantName() const;
     [[nodiscard]] virtual const IProperties* getCurrentProperties() const { return getProperties(getVariantName()); }
     [[nodiscard]] virtual Vgui::CColor getArcColor() const;
     [[nodiscard]] virtual Vgui::CColor getSecondaryArcColor() const;

@@ -16,7 +16,7 @@ namespace
 class StripBox : public AbstractBitmapBox
 {
 public:
-    StripBox(const CRect& r, Vgui::CBitmap* b, bool crossfade = false) : AbstractBitmapBox(r, nullptr, 0), bitmap(b), fades(crossfade)
+    StripBox(const CRect& r, Vgui::CBitmap* b, bool crossfade = false) : AbstractBitmapBox(r, nullptr, 0), bitmap(b, true), fades(crossfade)
     {
         updateFrame();
     }
@@ -123,7 +123,7 @@ TEST(BitmapBox, NamedBoxTakesItsSizeFromTheBitmapAndFrames)
     EXPECT_FALSE(box.isHoverEnabled());
     EXPECT_TRUE(box.isTypeOf("BitmapBox<name>"));
     EXPECT_EQ(box.newCopy(), nullptr) << "bitmap boxes make no copies";
-    EXPECT_EQ(box.getBitmap(VARIANT_HOVER), nullptr) << "no hover bitmap, no fall-back";
+    EXPECT_EQ(box.getBitmap(&VARIANT_HOVER), nullptr) << "no hover bitmap, no fall-back";
 
     BitmapBox<&Bare> bare(4);
     EXPECT_EQ(bare.getViewSize(), CRect(0, 0, 1, 1));

@@ -48,7 +48,7 @@ TEST_F(VectorBoxTest, RadiusPicksRoundedPathEllipseOrRectangle)
     VectorBox<&Round> round(CRect(0, 0, 40, 20));
     round.draw(&ctx);
     const auto paths = V3Test::callsStartingWith(ctx.getCalls(), "drawGraphicsPath");
-    ASSERT_EQ(paths.size(), 2u) << "filled, then stroked";
+    ASSERT_EQ(paths.size(), 2u) << "filled, then stroked: " << ::testing::PrintToString(ctx.getCalls());
     EXPECT_NE(paths[0].find("RR 0 0 40 20 6"), std::string::npos) << paths[0];
     EXPECT_NE(paths[0].find("mode=antialiased"), std::string::npos);
 
@@ -89,14 +89,14 @@ TEST_F(VectorBoxTest, HoverVariantWithoutItsKeysIsTransparent)
     Vgui::CPoint p;
     EXPECT_EQ(box.onMouseEntered(p, 0), Vgui::kMouseEventHandled);
     EXPECT_TRUE(box.isHovered());
-    EXPECT_EQ(box.getVariantName(), VARIANT_HOVER);
+    EXPECT_EQ(box.getVariantName(), &VARIANT_HOVER);
     box.draw(&ctx);
     EXPECT_TRUE(ctx.getCalls().empty()) << "the hover look does not inherit the default fill";
     box.onMouseExited(p, 0);
     box.draw(&ctx);
     EXPECT_EQ(ctx.getCallsWithoutState(), std::vector<std::string>{"drawRect 0 0 10 10 filled"});
 
-    EXPECT_EQ(box.getProperties(VARIANT_SELECTED), nullptr) << "a plain box answers only default and hover";
+    EXPECT_EQ(box.getProperties(&VARIANT_SELECTED), nullptr) << "a plain box answers only default and hover";
     box.setValue(7.5f);
     EXPECT_EQ(box.getValue(), 7.5f) << "stored unclamped";
 }
@@ -134,12 +134,12 @@ TEST_F(VectorBoxTest, TextTakesTheTextAlphaAndOnlyExactlyOneSelects)
     EXPECT_NE(texts[0].find("fontColor=255,0,0,255"), std::string::npos) << "alpha 128 replaced by 255: " << texts[0];
 
     box.setValue(0.999f);
-    EXPECT_EQ(box.getVariantName(), VARIANT_NONE);
+    EXPECT_EQ(box.getVariantName(), &VARIANT_NONE);
     box.setValue(1.f);
-    EXPECT_EQ(box.getVariantName(), VARIANT_SELECTED);
+    EXPECT_EQ(box.getVariantName(), &VARIANT_SELECTED);
     Vgui::CPoint p;
     box.onMouseEntered(p, 0);
-    EXPECT_EQ(box.getVariantName(), VARIANT_SELECTED_HOVER);
+    EXPECT_EQ(box.getVariantName(), &VARIANT_SELECTED_HOVER);
 
     box.setText(static_cast<const char*>(nullptr));
     EXPECT_EQ(box.getText(), "");
