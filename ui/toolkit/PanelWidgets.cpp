@@ -19,6 +19,12 @@ namespace
 {
 using IBoxProperties = AbstractVectorBox::IProperties;
 
+/** The note a description's value names; out of range (even far out) gives no note. */
+std::int32_t noteOf(float value)
+{
+    return value >= 0.f && value < 128.f ? static_cast<std::int32_t>(value) : -1;
+}
+
 class PanelVectorBox : public VectorBox<&CustomClassName>, public Named
 {
 public:
@@ -175,7 +181,7 @@ public:
     bool attached(Vgui::CView* parent) override
     {
         const bool r = MidiKeyboardBase::attached(parent);
-        setKeyPressed(static_cast<std::int32_t>(note), true);
+        setKeyPressed(noteOf(note), true);
         return r;
     }
 
@@ -199,7 +205,7 @@ public:
     {
         const bool r = VectorKeyboard::attached(parent);
         setSemitoneWidth(std::max(1.f, GuiProperties::templatedFloat(getClassName(), "semitoneWidth", 10.f)));
-        setKeyPressed(static_cast<std::int32_t>(note), true);
+        setKeyPressed(noteOf(note), true);
         return r;
     }
 

@@ -204,3 +204,33 @@ TEST_F(WidgetGalleryTest, TextBoxesInkOnlyTheirTextRectangle)
     EXPECT_FALSE(border.empty());
     EXPECT_FALSE(Probe::near(image->getPixel(10, 10), gAccentColour, 40)) << "radius 6 rounds the corner";
 }
+
+TEST_F(WidgetGalleryTest, OutOfRangeValuesDrawWithoutHarm)
+{
+    const auto out = (dir / "wild.png").string();
+    const auto json = write("wild.json", R"({"size": "[300, 200]", "items": [
+  {"type": "MidiKeyboard", "class": "Keys", "position": "[0, 0]", "value": 1e30},
+  {"type": "VectorKeyboard", "class": "GridKeys", "position": "[0, 80]", "value": -1e30},
+  {"type": "Slider", "class": "Fader", "position": "[0, 150]", "size": "[200, 20]", "value": 1e30},
+  {"type": "VectorKnob", "class": "Dial", "position": "[220, 150]", "size": "[40, 40]", "value": -1e30},
+  {"type": "BitmapBox", "class": "Strip", "position": "[270, 150]", "value": 1e30},
+  {"type": "Unknown", "class": "Dial"}
+]})");
+    std::ostringstream o, e;
+    EXPECT_EQ(Tolvane::runRenderPanel({"--panel", json, "--skin", V3_UI_SKIN_DIR, "--out", out}, o, e), 1);
+    EXPECT_NE(e.str().find("unknown item type \"Unknown\""), std::string::npos) << e.str();
+
+    const auto known = write("wild-known.json", R"({"size": "[300, 200]", "items": [
+  {"type": "MidiKeyboard", "class": "Keys", "position": "[0, 0]", "value": 1e30},
+  {"type": "VectorKeyboard", "class": "GridKeys", "position": "[0, 80]", "value": -1e30},
+  {"type": "Slider", "class": "Fader", "position": "[0, 150]", "size": "[200, 20]", "value": 1e30},
+  {"type": "VectorKnob", "class": "Dial", "position": "[220, 150]", "size": "[40, 40]", "value": -1e30},
+  {"type": "BitmapBox", "class": "Strip", "position": "[270, 150]", "value": 1e30}
+]})");
+    ASSERT_EQ(Tolvane::runRenderPanel({"--panel", known, "--skin", V3_UI_SKIN_DIR, "--out", out}, o, e), 0) << e.str();
+    auto image = CBitmap::fromFile(out);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(Probe::boundingBoxOf(*image, gAccentColour, 2).empty() || Probe::boundingBoxOf(*image, gAccentColour, 2).top >= 150)
+        << "no key shown pressed";
+    EXPECT_EQ(Probe::boundingBoxOf(*image, CColor(40, 210, 220, 255), 2).left, 270) << "the strip's last frame";
+}
