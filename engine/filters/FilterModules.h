@@ -1,0 +1,8 @@
+#pragma once
+
+namespace Znt
+{
+/** Registers every filter module of this library ("@OTAF", "@SH101F") in the effects factory.
+    Idempotent: a second registration of an id is ignored. */
+void registerFilterModules();
+} // namespace Znt

@@ -1,0 +1,18 @@
+#include "engine/modules/ZntFilter.h"
+
+namespace Znt
+{
+ZntFilter::ZntFilter(IModuleHost* host, const std::string& uid) : ZntEffect(host, uid) {}
+
+void ZntFilter::setParameterValue(int index, float value) noexcept
+{
+    ZntEffect::setParameterValue(index, value);
+    if (affectsResponse(index))
+        bumpDataVersion();
+}
+
+std::unique_ptr<Tolvane::SampleProvider> ZntFilter::getWaveformProvider(int, int, int)
+{
+    return nullptr;
+}
+} // namespace Znt
