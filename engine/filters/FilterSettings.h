@@ -4,6 +4,7 @@
 #include "kernel/PublishedPtr.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Znt::Filter
 {
@@ -49,5 +50,26 @@ private:
     bool withMonoInput;
     bool withCrossfade;
     mutable Tolvane::PublishedPtr<SvfFilterSettingsValues> values;
+};
+} // namespace Znt::Filter
+
+namespace Znt::Filter
+{
+/** A settings value set V replaced as a whole (see PublishedFilterSettings): get copies the set
+    in force (any thread, wait-free), set publishes a new one (main thread). */
+template <typename V>
+class PublishedValues
+{
+public:
+    PublishedValues() : values(std::make_unique<V>()) {}
+    [[nodiscard]] V get() const noexcept
+    {
+        auto reader = values.read();
+        return *reader;
+    }
+    void set(const V& next) { values.exchange(std::make_unique<V>(next)); }
+
+private:
+    mutable Tolvane::PublishedPtr<V> values;
 };
 } // namespace Znt::Filter
