@@ -69,3 +69,6 @@ using VFloat2 = VSimd<float, 2>;
 {
     return VFloat2(xsimd::select(a.v < b.v, x.v, y.v));
 }
+
+[[nodiscard]] inline float vtanh(float x) noexcept { return std::tanh(x); }
+[[nodiscard]] inline VFloat2 vtanh(VFloat2 x) noexcept { return VFloat2(xsimd::tanh(x.v)); }

@@ -38,7 +38,7 @@ struct FilterLayerRig
         layer = instrument->addLayer();
         osc = layer->addOscillator("@Perihelon", "osc");
         filter = layer->addEffect(filterType, "flt");
-        if (filter != nullptr)
+        if (filter != nullptr && filter->getSettings() != nullptr)
         {
             picojson::value s;
             EXPECT_TRUE(Tolvane::JsonText::parse(settings, s).empty());
@@ -112,7 +112,12 @@ TEST(FiltersInLayer, FilterShapesTheOscillatorAndStaysBoundedAtExtremes)
     const Case cases[] = {{"@OTAF", R"({"oversample": 0})"},
                           {"@OTAF", R"({"oversample": 2, "cutoffApproximation": false})"},
                           {"@SH101F", R"({"oversample": 0})"},
-                          {"@SH101F", R"({"oversample": 1})"}};
+                          {"@SH101F", R"({"oversample": 1})"},
+                          {"@DRXFVA1", "{}"},
+                          {"@DRXFSVF", "{}"},
+                          {"@DRXFKorg35", "{}"},
+                          {"@DRXFMoog", "{}"},
+                          {"@DRXFDiode", "{}"}};
     for (const Case& c : cases)
     {
         const std::string what = std::string(c.type) + " " + c.settings;
