@@ -1,6 +1,10 @@
 // Cost of the filter modules' voices rendering 128-frame spans, per voice-sample, and the
 // 64-voice × 2-channel × 44.1 kHz load as voices per core in real time.
 
+#include "engine/filters/OneZeroLowpassEffect.h"
+#include "engine/filters/TwoPoleTwoZeroEffects.h"
+#include "engine/filters/ZntAllpassFilter.h"
+#include "engine/filters/ZntDarnexFilters.h"
 #include "engine/filters/ZntOtaFilter.h"
 #include "engine/filters/ZntSh101Filter.h"
 #include "kernel/FastRandom.h"
@@ -69,3 +73,13 @@ BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntOtaFilter)->Name("OTAF
 BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntOtaFilter)->Name("OTAF/gliding")->Arg(1);
 BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntSh101Filter)->Name("SH101F/settled")->Arg(0);
 BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntSh101Filter)->Name("SH101F/gliding")->Arg(1);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntDarnexVa1Filter)->Name("DRXFVA1")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntDarnexSVFFilter)->Name("DRXFSVF")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntDarnexKorg35Filter)->Name("DRXFKorg35")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntDarnexMoogFilter)->Name("DRXFMoog")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::Filter::ZntDarnexDiodeFilter)->Name("DRXFDiode")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::OneZeroLowpassEffect)->Name("RCSMPL")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::TwoPolesLowpassEffect)->Name("2PLP")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::TwoZeroesHighpassEffect)->Name("2ZHP")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::ZntAllpassFilter)->Name("Allpass/settled")->Arg(0);
+BENCHMARK_TEMPLATE(BM_FilterModuleVoices, Znt::ZntAllpassFilter)->Name("Allpass/gliding")->Arg(1);

@@ -74,3 +74,20 @@ TEST(FilterPresets, RenderFiniteAndFiltered)
         EXPECT_GT(difference, 0.01 * energy) << preset << ": the filter changes the saw";
     }
 }
+
+TEST(FilterPresets, PadThroughLadderAndAllpassRendersFinite)
+{
+    TempFolder tmp;
+    const std::vector<float> dry = render(tmp, "detuned-pad");
+    const std::vector<float> wet = render(tmp, "pad-ladder-allpass");
+    ASSERT_EQ(wet.size(), dry.size());
+    double difference = 0.0, energy = 0.0;
+    for (std::size_t i = 0; i < wet.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(wet[i])) << i;
+        difference += (wet[i] - dry[i]) * (wet[i] - dry[i]);
+        energy += wet[i] * wet[i];
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_GT(difference, 0.01 * energy);
+}
