@@ -126,9 +126,13 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntAllpassFilter::createVoiceManager()
 
 std::int32_t ZntAllpassFilter::lineLength() const noexcept
 {
-    const float fs = getSampleRate();
+    return lineLengthFor(getSampleRate(), ownSettings->get().maxStereoSpread);
+}
+
+std::int32_t ZntAllpassFilter::lineLengthFor(float fs, float maxStereoSpread) noexcept
+{
     const float lowest = Tolvane::TuningScale::getDefault().noteToFrequency(0.0f);
-    const auto length = static_cast<std::int32_t>(fs / lowest) + static_cast<std::int32_t>(spreadLimit()) + 64;
+    const auto length = static_cast<std::int32_t>(fs / lowest) + static_cast<std::int32_t>(fs * maxStereoSpread / 44100.0f) + 64;
     return std::max<std::int32_t>(length & ~std::int32_t{15}, 16);
 }
 
@@ -159,6 +163,18 @@ void ZntAllpassFilter::Voice::settingsChanged()
     settings = allpass->getAllpassSettings().get();
     sizeLines();
     clearState();
+}
+
+void ZntAllpassFilter::Voice::sampleRateChanged(float sampleRate) noexcept
+{
+    try
+    {
+        sizeLines();
+    }
+    catch (...)
+    {
+    }
+    ZntVoice::sampleRateChanged(sampleRate);
 }
 
 void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept

@@ -62,8 +62,10 @@ public:
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
-    /** Length of each delay line: (⌊fs / F(0)⌋ + ⌊fs × spread / 44100⌋ + 64) rounded down to 16. */
+    /** Length of each delay line at the module's rate and settings (lineLengthFor). */
     [[nodiscard]] std::int32_t lineLength() const noexcept;
+    /** (⌊fs / F(0)⌋ + ⌊fs × maxStereoSpread / 44100⌋ + 64) rounded down to a multiple of 16. */
+    [[nodiscard]] static std::int32_t lineLengthFor(float fs, float maxStereoSpread) noexcept;
     /** The spread limit in samples: fs × maxStereoSpread / 44100. */
     [[nodiscard]] float spreadLimit() const noexcept;
     [[nodiscard]] ZntAllpassSettings& getAllpassSettings() noexcept { return *ownSettings; }
@@ -86,6 +88,10 @@ public:
     /** Sizes the lines (allocates: main thread, render suspended), then clears. */
     void settingsChanged() override;
     void clearState() noexcept override;
+    /** New rate: the lines are sized for it, then every parameter is applied again (main thread,
+        render suspended). When sizing fails the old lines stay; reads hold their delays within
+        them. */
+    void sampleRateChanged(float sampleRate) noexcept override;
 
     [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() const noexcept { return lineLeft; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }

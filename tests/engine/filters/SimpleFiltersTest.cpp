@@ -206,6 +206,7 @@ TEST(Allpass, LinesSpreadPoleAndTexts)
 {
     auto m = makeFilter<Znt::ZntAllpassFilter>();
     EXPECT_EQ(m->lineLength(), 5472) << "44.1 kHz";
+    EXPECT_EQ(Znt::ZntAllpassFilter::lineLengthFor(48000.0f, 23.0f), 5952);
     m->getSettings()->setState(json(R"({"maxStereoSpread": 100})"));
     EXPECT_EQ(m->lineLength(), 5552);
     m->getSettings()->setState(json(R"({"maxStereoSpread": "lots", "delayTimeDezipper": -5})"));
