@@ -2,6 +2,8 @@
 // subsystem-4 Darnex filters as oracles, and bounded output at the extremes.
 
 #include "engine/darnex/DarnexVA1Filter.h"
+#include "engine/darnex/DarnexVAKorg35Filter.h"
+#include "engine/darnex/DarnexVASVFilter.h"
 #include "engine/darnex/DarnexVAMoogFilter.h"
 #include "engine/filters/ZntDarnexFilters.h"
 #include "engine/modules/ModuleFactories.h"
@@ -149,8 +151,10 @@ TEST(DarnexFilters, BassCompensationScalesTheLadderInput)
     EXPECT_NEAR(firstOutput(Darnex2::DiodeCore{}, 1.0f) / firstOutput(Darnex2::DiodeCore{}, 0.0f), 18.0f, 1e-2f);
 }
 
-// The subsystem-4 filters compute the same one-pole section and ladder solution in double
-// precision: one lane of the two-lane cores follows them within single-precision error.
+// The subsystem-4 filters compute the same one-pole section, state-variable loop (with its tanh
+// saturation), Moog ladder solution and Korg35 networks in double precision: one lane of the
+// two-lane cores follows them within single-precision error. (The subsystem-4 diode ladder differs
+// from this one's section feedback, so it is no oracle here.)
 TEST(DarnexFilters, LanesFollowTheDarnexOracles)
 {
     const double fs = 44100.0;
@@ -174,10 +178,33 @@ TEST(DarnexFilters, LanesFollowTheDarnexOracles)
     moog.bassCompensation = 0.5f;
     moog.compute(1500.0f, Darnex2::MoogCore::mapRez(6.0f));
 
+    p.saturate = true;
+    Darnex::VASVFilter svfOracle;
+    svfOracle.reset(fs);
+    svfOracle.setParameters(p);
+    Darnex2::SvfCore svf;
+    svf.setSampleRate(static_cast<float>(fs));
+    svf.compute(1500.0f, Darnex2::SvfCore::mapRez(6.0f));
+    EXPECT_NEAR(Darnex2::SvfCore::mapRez(6.0f), svfOracle.getMappedQ(), 1e-5);
+    EXPECT_NEAR(svf.rho, svfOracle.getRho(), 1e-6);
+
+    Darnex::VAKorg35Filter korgOracle;
+    korgOracle.reset(fs);
+    korgOracle.setParameters(p);
+    Darnex2::Korg35Core korg;
+    korg.setSampleRate(static_cast<float>(fs));
+    korg.compute(1500.0f, Darnex2::Korg35Core::mapRez(6.0f));
+
     Tolvane::Dsp::FastRandom r;
     for (int i = 0; i < 4000; ++i)
     {
         const float x = 0.3f * r.bipolar();
+        const double expectedSvf = svfOracle.processSample(x)[Darnex::lowpass2];
+        const float gotSvf = svf.step<0, true>(V(x, 0.0f)).lane(0);
+        ASSERT_NEAR(gotSvf, expectedSvf, 1e-4) << i;
+        const double expectedKorg = korgOracle.processSample(x)[Darnex::lowpass2];
+        const float gotKorg = korg.step<0, false>(V(x, 0.0f)).lane(0);
+        ASSERT_NEAR(gotKorg, expectedKorg, 1e-4) << i;
         const double expectedVa1 = va1Oracle.processSample(x)[Darnex::lowpass1];
         const float gotVa1 = va1.step<0, false>(V(x, 0.0f)).lane(0);
         ASSERT_NEAR(gotVa1, expectedVa1, 1e-5) << i;
