@@ -139,9 +139,10 @@ std::int32_t getProcessingLevel(ZntPlugin* m) { return m->getProcessingLevel(); 
 
 void setProcessingLevel(ZntPlugin* m, std::int32_t level)
 {
-    // changeProcessingLevel refuses a level the type does not support.
-    if (level >= 0 && level <= 255)
-        m->changeProcessingLevel(static_cast<std::uint8_t>(level));
+    // Checked here: the effect kind's changeProcessingLevel takes any level it is given.
+    if (level < 0 || level > 255 || !m->supportsProcessingLevel(static_cast<std::uint8_t>(level)))
+        return;
+    m->changeProcessingLevel(static_cast<std::uint8_t>(level));
 }
 
 std::string getInstanceName(ZntPlugin* m) { return m->getInstanceName(); }
