@@ -70,6 +70,36 @@ TEST(EngineVstScript, StartScriptsRunBeforeTheInstrumentAndGetEmptyAnswers)
     EXPECT_EQ(e.eval("return plugin.instrument !== null && plugin.instrument === plugin.instrument"), "true");
 }
 
+TEST(EngineVstScript, ParametersDescriptionAndServer)
+{
+    EngineOnContent e(scriptContent("parameters", 4));
+    const std::tuple<const char*, const char*> cases[] = {
+        {"plugin.getParameterName(1)", "P1"},
+        {"'[' + plugin.getParameterName(-1) + ']'", "[]"},
+        {"(plugin.setParameter(1, 0.25), plugin.getParameter(1))", "0.25"},
+        {"(plugin.setParameter(99, 0.25), plugin.getParameter(99))", "0"},
+        {"plugin.isParameterAutomationEnabled(2)", "false"}, // "cba": false
+        {"(plugin.enableParameterAutomation(2, true), plugin.isParameterAutomationEnabled(2))", "true"},
+        {"(plugin.enableParameterAutomation(99, true), plugin.isParameterAutomationEnabled(99))", "false"},
+        {"(plugin.setParameterAutomated(0, 0.5), plugin.getParameter(0))", "0.5"},
+        {"plugin.getPluginDescriptionProperty('vstid', 'none')", "EnTs"},
+        {"plugin.getPluginDescriptionProperty('missing', 'none')", "none"},
+        {"plugin.getPluginDescriptionProperty('isSynth', 'not text')", "not text"},
+        {"plugin.updateServer", Znt::ZntProject::kDefaultUpdateServer},
+        {"(plugin.programName = 'Renamed', plugin.instrument.getModule('x'), plugin.programName)", "Renamed"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(e.eval(std::string("return ") + code), expected) << code;
+}
+
+TEST(EngineVstScript, QuickSlotLoadRestoresTheSavedState)
+{
+    EngineOnContent e(scriptContent("quick-load"));
+    e.eval("plugin.stash = 'kept'; plugin.saveQuickSlotPreset('slotB'); plugin.stash = 'changed'");
+    e.eval("plugin.loadQuickSlotPreset('slotB')");
+    EXPECT_EQ(e.eval("return plugin.stash"), "kept");
+}
+
 // Modules ----
 
 TEST(EngineVstScript, FindModulesMatchesSuffixPatternsAndExactUids)
