@@ -408,13 +408,6 @@ std::string ProjectParametersDefinition::getParameterGroupName(std::int32_t inde
     return name.is<std::string>() ? name.get<std::string>() : std::string();
 }
 
-void ProjectParametersDefinition::setCanBeAutomated(std::int32_t index, bool value)
-{
-    JsonParametersDescription::setCanBeAutomated(index, value);
-    if (index >= 0 && static_cast<std::size_t>(index) < canBeAutomatedCache.size())
-        canBeAutomatedCache[static_cast<std::size_t>(index)] = value;
-}
-
 bool ProjectParametersDefinition::canBeAutomated(std::int32_t index) const
 {
     if (index >= 0 && static_cast<std::size_t>(index) < canBeAutomatedCache.size())

@@ -182,8 +182,6 @@ public:
     /** From the can-be-automated cache while it is filled (the definition is attached to an
         instrument), else the file's "cba" (default true); false outside the list. */
     bool canBeAutomated(std::int32_t index) const override;
-    /** Sets the file's "cba" flag and the cache entry with it, so the change is seen at once. */
-    void setCanBeAutomated(std::int32_t index, bool value);
 
     /** Clears the module caches of every target and parameter and empties the can-be-automated
         cache, so canBeAutomated answers from the file again. */

@@ -88,7 +88,12 @@ float getModulatedParameter(ZntPlugin* m, std::int32_t index)
 }
 
 std::int32_t getNumPresetParameters(ZntPlugin* m) { return m->getNumPresetParameters(); }
-std::string getPresetParametersName(ZntPlugin* m, std::int32_t index) { return m->getPresetParametersName(index); }
+bool validPresetParameters(ZntPlugin* m, std::int32_t index) { return index >= 0 && index < m->getNumPresetParameters(); }
+
+std::string getPresetParametersName(ZntPlugin* m, std::int32_t index)
+{
+    return validPresetParameters(m, index) ? m->getPresetParametersName(index) : std::string();
+}
 
 ModuleRef getLayer(ZntPlugin* m)
 {
@@ -152,7 +157,11 @@ std::string getPluginKey(ZntPlugin* m) { return m->getPluginInfo().id; }
 bool getBypassed(ZntPlugin* m) { return m->isBypassed(); }
 void setBypassed(ZntPlugin* m, bool bypassed) { m->setParameterValue(ZntPlugin::kBypass, bypassed ? 0.0f : 1.0f); }
 std::int32_t getPresetParameters(ZntPlugin* m) { return m->getCurrentPresetParameters(); }
-void setPresetParameters(ZntPlugin* m, std::int32_t index) { m->setPresetParameters(index); }
+void setPresetParameters(ZntPlugin* m, std::int32_t index)
+{
+    if (validPresetParameters(m, index))
+        m->setPresetParameters(index);
+}
 
 /** A module without a settings object has nothing to read or write: a script error. */
 constexpr const char* kNoSettings = "Module has no settings";

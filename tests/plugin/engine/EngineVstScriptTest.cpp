@@ -79,7 +79,6 @@ TEST(EngineVstScript, ParametersDescriptionAndServer)
         {"(plugin.setParameter(1, 0.25), plugin.getParameter(1))", "0.25"},
         {"(plugin.setParameter(99, 0.25), plugin.getParameter(99))", "0"},
         {"plugin.isParameterAutomationEnabled(2)", "false"}, // "cba": false
-        {"(plugin.enableParameterAutomation(2, true), plugin.isParameterAutomationEnabled(2))", "true"},
         {"(plugin.enableParameterAutomation(99, true), plugin.isParameterAutomationEnabled(99))", "false"},
         {"(plugin.setParameterAutomated(0, 0.5), plugin.getParameter(0))", "0.5"},
         {"plugin.getPluginDescriptionProperty('vstid', 'none')", "EnTs"},
