@@ -156,7 +156,7 @@ TEST(ModuleScriptApi, ModulatorLinksThroughScripts)
 TEST(ModuleScriptApi, LayerMembers)
 {
     ModuleFixture e("layer");
-    e.instrument()->getLayers().at(0)->scriptGetModuleByName("x"); // warm: nothing found, nothing shown
+    EXPECT_EQ(e.instrument()->getLayers().at(0)->scriptGetModuleByName("x"), nullptr);
     Znt::ZntPlugin* fxL = e.engine->findModule(std::string("fxL"));
     fxL->setName("Drive"); // the layer finds its modules by their program name
     EXPECT_EQ(e.eval("var l = plugin.getLayer('L'); return l.getModuleByName('Drive') === plugin.getModule('fxL')"), "true");
