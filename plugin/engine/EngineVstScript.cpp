@@ -11,6 +11,7 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/script/FileSystemScriptApi.h"
 #include "engine/script/ScriptBinding.h"
+#include "engine/script/ScriptExtensions.h"
 #include "engine/script/api/InstrumentScriptApi.h"
 #include "engine/script/api/ModuleScriptApi.h"
 #include "engine/script/api/ProjectScriptApi.h"
@@ -469,6 +470,7 @@ void EngineVst::createContext()
     registerModuleScriptApi(ctx);
     registerFileSystemScriptApi(ctx);
     registerPluginMembers(ctx);
+    runEngineScriptExtensions(ctx);
     ScriptBinding::registerGlobalObject(ctx, "plugin", this);
     wantParametersNotifications = false;
 }

@@ -8,6 +8,8 @@
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntModulator.h"
 #include "engine/script/FileSystemScriptApi.h"
+#include "engine/script/ScriptExtensions.h"
+#include "engine/script/api/ModuleScriptApi.h"
 #include "kernel/Configuration.h"
 
 #include <fstream>
@@ -33,6 +35,27 @@ TEST(EngineVstScript, EveryNewHeapHoldsThePluginObjectWithNotificationsOff)
     EXPECT_EQ(e.eval("return plugin.isPlintrax"), "false");
     EXPECT_EQ(e.eval("return '[' + plugin.getRemoteFile('http://x') + ']'"), "[]");
     EXPECT_EQ(e.eval("return plugin.installDirectory"), e.engine->installDirectory());
+}
+
+void defineExtensionGlobal(duk_context* ctx)
+{
+    duk_push_string(ctx, "engine extension");
+    duk_put_global_string(ctx, "extensionMark");
+}
+
+void defineModuleExtension(duk_context* ctx)
+{
+    Znt::ScriptBinding::registerMethod(ctx, "extensionProbe", +[](Znt::ZntPlugin* m) { return m->getUid(); });
+}
+
+TEST(EngineVstScript, ExtensionsRunOnEveryNewHeap)
+{
+    Znt::addEngineScriptExtension(&defineExtensionGlobal);
+    Znt::addModuleScriptExtension(&defineModuleExtension);
+    EngineOnContent e(scriptContent("ctx-extensions"));
+    ASSERT_NE(e.instrument()->addEffect("iFx1", "fx"), nullptr);
+    EXPECT_EQ(e.eval("return extensionMark"), "engine extension");
+    EXPECT_EQ(e.eval("return plugin.getEffect('fx').extensionProbe()"), "fx") << "a module method added from outside";
 }
 
 TEST(EngineVstScript, ReadOnlyMembersRefuseWrites)
