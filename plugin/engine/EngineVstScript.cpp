@@ -154,16 +154,29 @@ void setProgramName(EngineVst* e, const char* name)
         i->setName(name);
 }
 
-/** The instrument's save: the file name is the program name without the characters a file
-    name may not hold, so a name from a script or the host cannot leave "presets/". */
+/** Saves the instrument's state as "<program name>.zntp" into the user pack, asking before it
+    replaces a file. The file name is the program name without the characters a file name may
+    not hold (slashes included) and without control characters, so a name from a script or the
+    host cannot leave "presets/"; a name that is empty once cleaned, "." or ".." saves nothing. */
 void saveUserPreset(EngineVst* e, const char* name)
 {
     ZntInstrument* i = e->getInstrument();
-    if (i == nullptr)
+    ZntProject* p = e->getProject();
+    ZntExpansion* user = p != nullptr ? p->getUserExpansion() : nullptr;
+    if (i == nullptr || user == nullptr)
         return;
     if (name[0] != '\0')
         i->setName(name);
-    (void)i->savePreset();
+    std::string file = i->getName();
+    ZntExpansion::removeInvalidFileNameChars(file);
+    std::erase_if(file, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (file.empty() || file == "." || file == "..")
+        return;
+    i->getLayers().notifyPlugins(2); // the layers' save preparation, as every preset save does
+    const Tolvane::PluginDescription* description = e->Tolvane::VstPlugin::getPluginDescription();
+    const bool compressed = description != nullptr && description->useCompression();
+    if (user->savePreset(file, i->Tolvane::Serializable::getState(compressed), true))
+        i->currentPresetName = file + ".zntp";
 }
 
 void randomizePreset(EngineVst* e, std::string group, float amount)

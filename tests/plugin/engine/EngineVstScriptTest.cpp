@@ -245,6 +245,18 @@ TEST(EngineVstScript, UserPresetPathsStayInsideTheUserPresets)
     EXPECT_FALSE(fs::exists(user.parent_path() / "Evil.zntp"));
     EXPECT_TRUE(fs::exists(user / "presets" / "....Evilx.zntp")) << "slashes, colons and brackets are removed";
     EXPECT_EQ(e.eval("return plugin.programName"), "../../Evil:<x>");
+
+    // An existing preset is replaced only when the user agrees.
+    writeFile(user / "presets" / "Mine.zntp", "old");
+    e.env.alerts.clear();
+    e.env.alerts.queueAnswers({1});
+    e.eval("plugin.saveUserPreset('Mine')");
+    ASSERT_EQ(e.env.alerts.alerts().size(), 1u);
+    EXPECT_EQ(e.env.alerts.alerts()[0].message, "presets/Mine.zntp already exists. Overwrite it ?");
+    EXPECT_EQ(readText(user / "presets" / "Mine.zntp"), "old") << "declined";
+    e.env.alerts.queueAnswers({0});
+    e.eval("plugin.saveUserPreset('Mine')");
+    EXPECT_NE(readText(user / "presets" / "Mine.zntp"), "old") << "accepted";
 }
 
 // File systems (U6) ----
