@@ -33,5 +33,6 @@ void registerAllModules()
 #if HAS_V3_ENGINE_MODULATORS
     registerModulatorModulesII();
 #endif
+    registerModuleScriptExtensions();
 }
 } // namespace Znt

@@ -176,3 +176,18 @@ TEST(ModuleScriptApi, EveryKindSharesTheModuleAddress)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(ModuleScriptApi, LibrariesAboveTheModulesAddTheirMembers)
+{
+    // The panel-preset methods on every module, the macro control's properties on its class.
+    ModuleFixture e("extensions");
+    ASSERT_NE(e.instrument()->addModulator("lMAC", "mac"), nullptr);
+    EXPECT_EQ(e.eval("return typeof plugin.getModule('fx').getPanelPresets"), "function");
+    EXPECT_EQ(e.eval("return typeof plugin.getModule('fx').saveUserPanelPreset"), "function");
+    EXPECT_EQ(e.eval("return Array.isArray(plugin.getModule('mac').controlTypes)"), "true");
+    EXPECT_EQ(e.eval("return typeof plugin.getModule('mac').createLink"), "function") << "still a modulator";
+    EXPECT_EQ(e.eval("return typeof plugin.getModule('fx').controlTypes"), "undefined");
+}
+} // namespace
