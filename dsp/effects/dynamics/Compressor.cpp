@@ -231,6 +231,8 @@ void Compressor::renderBlock(float** in, float** out, std::int64_t frames, std::
     }
     if (!sensActive)
         lowStateL = lowStateR = highStateL = highStateR = 1e-8f;
+    if (detAverage < 1e-20f)
+        detAverage = 0.0f; // the RMS average decays geometrically in silence
     reduction.set(blockHold);
 }
 

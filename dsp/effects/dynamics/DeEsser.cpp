@@ -54,6 +54,10 @@ bool DeEsser::setStreamInfo(xvStreamInfo* info)
     gain = 1.0f;
     meterValue = 1.0f;
     meterMin.store(2.0f, std::memory_order_relaxed);
+    // The frame's preparation clears filter state: the crossovers start from rest too, so a
+    // non-finite input once fed is gone after setStreamInfo.
+    splitL.init();
+    splitR.init();
     splitCurrent = -1.0f;
     return true;
 }
@@ -88,8 +92,9 @@ void DeEsser::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         minGain = std::min(minGain, gain);
         if (outputMode == 2)
         {
-            outL[i] = static_cast<float>(highL);
-            outR[i] = static_cast<float>(highR);
+            // The high band decays toward 0 in double precision: below 1e-30 it is silence.
+            outL[i] = std::fabs(highL) < 1e-30 ? 0.0f : static_cast<float>(highL);
+            outR[i] = std::fabs(highR) < 1e-30 ? 0.0f : static_cast<float>(highR);
         }
         else
         {

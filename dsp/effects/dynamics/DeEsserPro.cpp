@@ -120,9 +120,10 @@ void DeEsserPro::renderBlock(float** in, float** out, std::int64_t frames, std::
         delayR[static_cast<std::size_t>(writeIndex)] = r;
 
         float aL, aR, dL, dR, fL, fR;
-        detectA.processStereoSmoothed(&aL, &aR, l, r);
-        detectB.processStereoSmoothed(&dL, &dR, aL, aR);
-        referenceFilter.processStereo(&fL, &fR, l, r);
+        // A 1e-8 offset at each section's input keeps the recursions off denormal numbers.
+        detectA.processStereoSmoothed(&aL, &aR, l + 1e-8f, r + 1e-8f);
+        detectB.processStereoSmoothed(&dL, &dR, aL + 1e-8f, aR + 1e-8f);
+        referenceFilter.processStereo(&fL, &fR, l + 1e-8f, r + 1e-8f);
         const float mags[4] = {std::fabs(dL), std::fabs(dR), std::fabs(fL), std::fabs(fR)};
         for (int k = 0; k < 4; ++k)
             envelopes[k] += (mags[k] - envelopes[k]) * (mags[k] > envelopes[k] ? attackCoef : releaseCoef);
@@ -159,7 +160,7 @@ void DeEsserPro::renderBlock(float** in, float** out, std::int64_t frames, std::
         if (--writeIndex < 0)
             writeIndex = ringLength - 1;
         float lowL, lowR;
-        suppressFilter.processStereoSmoothed(&lowL, &lowR, xL, xR);
+        suppressFilter.processStereoSmoothed(&lowL, &lowR, xL + 1e-8f, xR + 1e-8f);
         float ol, orr;
         if (auditionOn)
         {

@@ -89,7 +89,9 @@ float Gate::keyChannel(float x, float& s1, float& s2, HalfBandPair& pair) noexce
     s2 += s1 * keyLowCoef;
     double low = 0.0, high = 0.0;
     crossoverStep(pair, 0.5 * static_cast<double>(s2) + pair.offset, low, high);
-    return static_cast<float>(high);
+    // The high band of the conditioning offset decays toward 0 in double precision; below
+    // single precision's normal range it is silence.
+    return std::fabs(high) < 1e-30 ? 0.0f : static_cast<float>(high);
 }
 
 void Gate::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept

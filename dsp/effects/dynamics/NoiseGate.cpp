@@ -189,10 +189,11 @@ void NoiseGate::renderBlock(float** in, float** out, std::int64_t frames, std::u
             const float t = cutoff * pi / fs;
             const float c = -std::sin(pi / 4.0f - t) / std::sin(pi / 4.0f + t);
             const float g = (c + 1.0f) * 0.5f;
-            float v = gain * l - c * lowpassL;
+            // 1e-15 keeps the one-pole state off denormal numbers in silence.
+            float v = gain * l - c * lowpassL + 1e-15f;
             ol = g * v + g * lowpassL;
             lowpassL = v;
-            v = gain * r - c * lowpassR;
+            v = gain * r - c * lowpassR + 1e-15f;
             orr = g * v + g * lowpassR;
             lowpassR = v;
         }
@@ -204,6 +205,14 @@ void NoiseGate::renderBlock(float** in, float** out, std::int64_t frames, std::u
         // Saturates at -1 (closed): an unbounded count would wrap after about 13.5 h and reopen.
         if (holdCounter > -1)
             --holdCounter;
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        Band& b = bands[k];
+        if (std::fabs(b.s1) < 1e-15f && std::fabs(b.s2) < 1e-15f)
+            b.s1 = b.s2 = 0.0f;
+        if (bandEnvelope[k] < 1e-15f)
+            bandEnvelope[k] = 0.0f;
     }
     inputL.raise(pil);
     inputR.raise(pir);

@@ -1,6 +1,7 @@
 #include "Transient.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 namespace Olvex::J5M
@@ -180,6 +181,10 @@ void Transient::renderBlock(float** in, float** out, std::int64_t frames, std::u
         pol = std::max(pol, std::fabs(x));
         por = std::max(por, std::fabs(y));
     }
+    for (MultimodeFilter* f : {&attackKeyFilter, &sustainKeyFilter})
+        for (MultimodeFilter::Section& s : f->sections)
+            if (std::fabs(s.s3) < 1e-15f)
+                s.s3 = 0.0f;
     inputL.raise(pil);
     inputR.raise(pir);
     outputL.raise(pol);
