@@ -150,11 +150,8 @@ bool Maximizer::setData(std::int32_t key, const void*, std::int64_t)
             return false;
         setParameter(threshold, 0.25f);
         setParameter(ceiling, 1.0f);
-        if (observer)
-        {
-            observer->notify(this, xvObserver::descriptionChanged, threshold, nullptr, 0, 0.25f);
-            observer->notify(this, xvObserver::descriptionChanged, ceiling, nullptr, 0, 1.0f);
-        }
+        notifyRowChanged(threshold);
+        notifyRowChanged(ceiling);
         return true;
     }
     return false;

@@ -75,6 +75,12 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
     *flags = (last & ~xvProcessFlags::outputSilent) | (firstRendered < 0 ? xvProcessFlags::outputSilent : 0);
 }
 
+void EffectFrame::notifyRowChanged(std::int64_t index) noexcept
+{
+    if (observer && isValidIndex(index))
+        observer->notify(this, xvObserver::descriptionChanged, static_cast<std::int32_t>(index), nullptr, 0, values[static_cast<std::size_t>(index)]);
+}
+
 double EffectFrame::sanitiseTempo(double bpm) noexcept
 {
     if (!std::isfinite(bpm) || bpm <= 0.0)

@@ -56,6 +56,17 @@ protected:
     /** Output channels zeroed when a split call renders some chunks and skips others. */
     [[nodiscard]] virtual int outputChannels() const noexcept { return 2; }
 
+    /** The end-of-block step of effects whose tail follows their output: after a block whose
+        input was flagged silent, any output sample above 1e-6 starts the tail again, so the
+        effect keeps running while its tail still sounds. */
+    void restartTailIfSounding(std::uint64_t startFlags, float** out, std::int64_t frames, std::int64_t offset) noexcept
+    {
+        if ((startFlags & xvProcessFlags::inputSilent) && !isSilent(out, frames, offset, 2))
+            silenceCountdown = tailLength;
+    }
+    /** Tells the observer that the row of index changed its value type (kind 3). */
+    void notifyRowChanged(std::int64_t index) noexcept;
+
     /** Calls the virtual setParameter for every index with its stored value, in order. */
     void reapplyParameters(std::int64_t first = 0) noexcept;
     [[nodiscard]] float value(std::int64_t index) const noexcept { return values[static_cast<std::size_t>(index)]; }

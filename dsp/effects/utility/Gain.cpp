@@ -67,7 +67,11 @@ bool Gain::setData(std::int32_t key, const void*, std::int64_t)
 {
     if (key != fourCC("smal"))
         return false;
-    small = true;
+    if (!small)
+    {
+        small = true;
+        notifyRowChanged(0);
+    }
     return true;
 }
 

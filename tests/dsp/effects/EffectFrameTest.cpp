@@ -107,3 +107,43 @@ TEST(EffectFrame, GuardedRingReadsTwoTapsHalfASampleApart)
     // Past the end the guard cells hold the ring's first cells.
     EXPECT_FLOAT_EQ(ring.read(6.5f), 0.5f * (ring.read(6.0f) + ring.read(7.0f)));
 }
+
+namespace
+{
+struct RowChangeRecorder : xvObserver
+{
+    explicit RowChangeRecorder(std::vector<int>& rows) : changed(rows) {}
+    void notify(xvDSP*, std::int32_t kind, std::int32_t index, const void*, std::int32_t, float) override
+    {
+        if (kind == descriptionChanged)
+            changed.push_back(index);
+    }
+    std::vector<int>& changed;
+};
+} // namespace
+
+TEST(EffectFrame, CountsNullStreamInfoAndRowChanges)
+{
+    const struct
+    {
+        const char* name;
+        std::int64_t primary, total;
+    } counts[] = {{"Compressor", 9, 12}, {"Transient", 5, 11}, {"Gain", 1, 1}, {"Maximizer", 6, 6}};
+    for (const auto& c : counts)
+    {
+        V3Test::Effects::EffectRig rig(c.name);
+        EXPECT_EQ(rig.fx().getCount(0), c.primary) << c.name;
+        EXPECT_EQ(rig.fx().getCount(1), c.total) << c.name;
+        // A null stream information keeps the rate fields (and clears).
+        EXPECT_TRUE(rig.fx().setStreamInfo(nullptr));
+        EXPECT_EQ(rig.fx().getSampleRate(), 48000.0f) << c.name;
+    }
+    V3Test::Effects::EffectRig gain("Gain"), maximizer("Maximizer");
+    std::vector<int> gainRows, maxRows;
+    gain.fx().setObserver(new RowChangeRecorder(gainRows));
+    maximizer.fx().setObserver(new RowChangeRecorder(maxRows));
+    gain.fx().setData(fourCC("smal"), nullptr, 0);
+    maximizer.fx().setData(fourCC("limt"), nullptr, 0);
+    EXPECT_EQ(gainRows, std::vector<int>{0});
+    EXPECT_EQ(maxRows, (std::vector<int>{0, 1}));
+}

@@ -41,7 +41,9 @@ TEST(Gain, FaderLawAndText)
     {
         GainRig r;
         if (c.small)
+        {
             EXPECT_TRUE(r.gain.setData(fourCC("smal"), nullptr, 0));
+        }
         r.gain.setParameter(0, c.n);
         EXPECT_NEAR(r.gain.getTargetGain(), c.expected, 1e-5f * std::max(1.0f, c.expected)) << c.n << (c.small ? " small" : "");
     }
