@@ -85,3 +85,20 @@ TEST(Maximizer, OutputStaysUnderTheCeiling)
         EXPECT_LT(*static_cast<const float*>(rig.fx().getData(fourCC("rmet"), &size)), 0.0f);
     }
 }
+
+TEST(Maximizer, ShorterSegmentMidCountStillLimits)
+{
+    EffectRig rig("Maximizer");
+    rig.fx().setParameter(Maximizer::lookAhead, 1.0f); // segments of 120 samples
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo quiet(50, 0.01f), o(50);
+    rig.render(quiet, o, 50); // 50 samples into a segment
+    rig.fx().setParameter(Maximizer::lookAhead, 0.3f); // segments of 21 samples: the count is past it
+    Stereo loud(48000), out(48000);
+    fillSine(loud, 200.0f, 48000.0f, 1.0f);
+    rig.render(loud, out, 512);
+    float peak = 0.0f;
+    for (std::size_t i = 24000; i < 48000; ++i)
+        peak = std::max(peak, std::fabs(out.left[i]));
+    EXPECT_LT(peak, 1.0f) << "segments must keep closing after the change";
+}

@@ -100,6 +100,7 @@ public:
         {
             const std::int64_t n = std::min<std::int64_t>(block, total - done);
             flags = inputSilent ? Olvex::J5M::xvProcessFlags::inputSilent : 0;
+            info.barStart = std::floor(info.songPosition / info.beatsPerBar) * info.beatsPerBar;
             effect->tempoChanged(Olvex::J5M::xvTempoChange::tempo, 0.0);
             effect->process(in.channels(), out.channels(), n, &flags, done);
             info.advancePosition(static_cast<int>(n));
