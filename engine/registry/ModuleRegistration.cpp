@@ -2,6 +2,9 @@
 
 #include "engine/modules/PluginFactory.h"
 #include "engine/oscillators/OscillatorModules.h"
+#if HAS_V3_ENGINE_MODULATORS
+#include "engine/modulators/ModulatorModulesI.h"
+#endif
 
 namespace Znt
 {
@@ -9,5 +12,8 @@ void registerAllModules()
 {
     registerContainerModules();
     Osc::registerOscillatorModules();
+#if HAS_V3_ENGINE_MODULATORS
+    registerModulatorModulesI();
+#endif
 }
 } // namespace Znt
