@@ -44,8 +44,15 @@ public:
         generator.setShapeControl(module.getParameterValue(ZntLFOExt::kShapeControl));
         generator.increment = 2.0f * std::min(step, 0.5f);
     }
+    /** Every drawing is the same curve: the generator goes back to its first phase and random
+        values before the seed is drawn from again (the random values would otherwise carry
+        over from the previous drawing). */
     void beginCurve() override
     {
+        const Tolvane::Dsp::ExtendedLfo<float> initial;
+        generator.phase = initial.phase;
+        generator.r0 = initial.r0;
+        generator.r1 = initial.r1;
         random.reseed();
         generator.nextRandomValues(random);
     }
