@@ -85,7 +85,8 @@ public:
     void linkModulatorVoice(ZntPlugin::ZntVoice* source) noexcept;
     /** Links the running voice of every module of rack (under its reader count). */
     void linkGlobalModulators(ModulatorsStack& rack) noexcept;
-    /** applyModulation on every modulator, oscillator and effect sub-voice. */
+    /** The incoming links of every modulator sub-voice (without its per-block step), then
+        applyModulation on every oscillator and effect sub-voice. */
     void applySubVoiceModulation() noexcept;
     /** The first sub-voice (modulator, oscillator, effect lists in order) whose
         findVoiceOfModule answers for that serial; null when none. */
