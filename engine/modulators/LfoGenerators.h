@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modulators/LfoRandom.h"
+#include "kernel/FastRandom.h"
 
 #include <cmath>
 #include <cstdint>
@@ -135,7 +135,7 @@ public:
     }
 
     /** One step; at a cycle end the random values move on, drawn from random. */
-    T step(Znt::LfoRandom& random) noexcept
+    T step(Tolvane::Dsp::FastRandom& random) noexcept
     {
         const T a = this->phase;
         const T b = a + this->increment * this->speedFactor;
@@ -153,7 +153,7 @@ public:
         return v;
     }
     /** r1 takes a new draw for "RND1", else r0's value; then r0 a new draw. */
-    void nextRandomValues(Znt::LfoRandom& random) noexcept
+    void nextRandomValues(Tolvane::Dsp::FastRandom& random) noexcept
     {
         r1 = shape == kRnd1 ? static_cast<T>(random.unipolar()) : r0;
         r0 = static_cast<T>(random.unipolar());

@@ -44,17 +44,18 @@ float envelopeTimescale(float v) noexcept { return std::exp2((2.0f * v - 1.0f) *
 
 /** The display: the shape from the stored parameters, an exponential illustration of each
     curved stage, values 0..1. */
-class EnvelopeCurve : public CurveProvider
+class EnvelopeCurve : public Tolvane::SampleProvider
 {
 public:
     EnvelopeCurve(ZntExtendedEnvelope& module, int numPoints) : module(module), numPoints(numPoints > 0 ? numPoints : 0)
     {
-        if (module.getWaveformVersion() != 0)
-            refreshIfChanged(module.getWaveformVersion());
+        if (module.getDataVersion() != 0)
+            setRevision(module.getDataVersion());
     }
-    int getNumSamples() override { return numPoints; }
-    int getPolarity() override { return 0; }
-    void refresh() override
+    std::uint64_t getNumSamples() override { return static_cast<std::uint64_t>(numPoints); }
+    std::int32_t getPolarity() override { return 0; }
+    /** A new data version: the breakpoints from the module's stored values now. */
+    void notifyChanged() override
     {
         const ZntExtendedEnvelope::Values& s = module.getEnvelopeSettings().values();
         auto seconds = [&](int index, float whenZero) {
@@ -81,8 +82,9 @@ public:
         curves[1] = module.getParameterValue(ZntExtendedEnvelope::kDecay1Curve);
         curves[2] = module.getParameterValue(ZntExtendedEnvelope::kDecay2Curve);
         curves[3] = module.getParameterValue(ZntExtendedEnvelope::kReleaseCurve);
+        SampleProvider::notifyChanged();
     }
-    float getSample(int index) override
+    float getSample(std::uint64_t index) override
     {
         const float x = numPoints > 1 ? static_cast<float>(index) / static_cast<float>(numPoints - 1) : 0.0f;
         const float l1 = module.getParameterValue(ZntExtendedEnvelope::kDecay1Level);
@@ -416,7 +418,7 @@ void ZntExtendedEnvelope::setParameterValue(int index, float value) noexcept
 {
     ZntModulator::setParameterValue(index, value);
     if (index >= kDelay && index <= kReleaseCurve)
-        bumpWaveformVersion();
+        bumpDataVersion();
 }
 
 std::string ZntExtendedEnvelope::parameterValueToText(int index, float value)
@@ -512,5 +514,8 @@ void ZntExtendedEnvelope::processMidiMessage(const std::uint8_t* bytes) noexcept
         forEachActive([](Voice& v) { v.setParameter(kRetrigger, 0.0f, 0.0f); });
 }
 
-CurveProvider* ZntExtendedEnvelope::getWaveformProvider(int, int numPoints, int) { return new EnvelopeCurve(*this, numPoints); }
+std::unique_ptr<Tolvane::SampleProvider> ZntExtendedEnvelope::getWaveformProvider(int, int numPoints, int)
+{
+    return std::make_unique<EnvelopeCurve>(*this, numPoints);
+}
 } // namespace Znt

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/SegmentEnvelope.h"
-#include "engine/modulators/CurveDisplay.h"
+#include "kernel/SampleDataProvider.h"
 #include "engine/modulators/PublishedSettings.h"
 #include "engine/modules/ZntModulator.h"
 
@@ -22,7 +22,7 @@ namespace Znt
 
     Threads: parameters and settings on the main thread; voices on the audio thread read the
     published settings; the display reads cached parameter values. */
-class ZntExtendedEnvelope : public ZntModulator, public CurveDisplaySource
+class ZntExtendedEnvelope : public ZntModulator, public Tolvane::ISampleDataProviderInterface
 {
 public:
     static constexpr int kDelay = 7;
@@ -145,8 +145,8 @@ public:
         otherwise the base decoding. Audio thread. */
     void processMidiMessage(const std::uint8_t* bytes) noexcept override;
 
-    [[nodiscard]] int getNumWaveforms() override { return 1; }
-    [[nodiscard]] CurveProvider* getWaveformProvider(int waveformIndex, int numPoints, int span) override;
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return 1; }
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int waveformIndex, int numPoints, int span) override;
     [[nodiscard]] std::string getWaveformName(int index) override { return getName(); }
 
     [[nodiscard]] ExtendedSettings& getEnvelopeSettings() noexcept { return *envelopeSettings; }

@@ -14,18 +14,18 @@ const std::vector<std::int64_t> kLfoShapes{0, 1, 2, 3, 4};
 const char* const kLfoShapeNames[] = {"Ramp Down", "Ramp Up", "Triangle", "Sine", "Square"};
 
 /** The display: the current shape over span cycles, from phase -1, in -1..1. */
-class LfoCurve : public CurveProvider
+class LfoCurve : public Tolvane::SampleProvider
 {
 public:
     LfoCurve(ZntLFO& module, int numPoints, int span)
         : module(module), numPoints(numPoints > 0 ? numPoints : 0),
           step(numPoints > 0 ? static_cast<float>(span) / static_cast<float>(numPoints) : 0.0f)
     {
-        if (module.getWaveformVersion() != 0)
-            refreshIfChanged(module.getWaveformVersion());
+        if (module.getDataVersion() != 0)
+            setRevision(module.getDataVersion());
     }
-    int getNumSamples() override { return numPoints; }
-    float getSample(int index) override
+    std::uint64_t getNumSamples() override { return static_cast<std::uint64_t>(numPoints); }
+    float getSample(std::uint64_t index) override
     {
         const float u = static_cast<float>(index) * step;
         const float x = 2.0f * (u - std::trunc(u)) - 1.0f;
@@ -34,9 +34,11 @@ public:
         const float max = module.getParameterValue(ZntLFO::kMax);
         return ((max - min) * s + min) * 2.0f - 1.0f;
     }
-    void refresh() override
+    /** A new data version: the shape the module's "Shape" selects now. */
+    void notifyChanged() override
     {
         shape = LfoCommon::selectShape(module.getLfoSettings().values().shapes, module.getParameterValue(ZntLFO::kShape));
+        SampleProvider::notifyChanged();
     }
 
 private:
@@ -109,7 +111,7 @@ void ZntLFO::Voice::restart() noexcept
     const float random = lfo->getParameterValue(kRandomPhase);
     float phase = 0.0f;
     if (random != 0.0f) // NaN counts as set
-        phase = LfoRandom::forThisThread().bipolar();
+        phase = Tolvane::Dsp::FastRandom::forThread().bipolar();
     else if (generator.shape >= 0 && generator.shape < kNumShapes)
         phase = s->startPhases[generator.shape];
     generator.restart(phase, s->oneShot);
@@ -211,7 +213,7 @@ void ZntLFO::setParameterValue(int index, float value) noexcept
 {
     ZntModulator::setParameterValue(index, value);
     if (index == kShape || index == kMin || index == kMax)
-        bumpWaveformVersion();
+        bumpDataVersion();
 }
 
 std::string ZntLFO::parameterValueToText(int index, float value)
@@ -245,7 +247,10 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntLFO::createVoiceManager()
     return std::make_unique<Tolvane::VoiceManager<Voice>>(this, getNumOutputChannels(), pool);
 }
 
-CurveProvider* ZntLFO::getWaveformProvider(int, int numPoints, int span) { return new LfoCurve(*this, numPoints, span); }
+std::unique_ptr<Tolvane::SampleProvider> ZntLFO::getWaveformProvider(int, int numPoints, int span)
+{
+    return std::make_unique<LfoCurve>(*this, numPoints, span);
+}
 
 std::string ZntLFO::getWaveformName(int index) { return getShapeName(index); }
 } // namespace Znt

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modulators/CurveDisplay.h"
+#include "kernel/SampleDataProvider.h"
 #include "engine/modulators/LfoCommon.h"
 #include "engine/modulators/LfoGenerators.h"
 #include "engine/modulators/PublishedSettings.h"
@@ -24,7 +24,7 @@ namespace Znt
     Threads: parameters and settings on the main thread; the voices on the audio thread read the
     settings through their published copy; the display on the interface thread reads the
     module's cached parameter values. */
-class ZntLFO : public ZntModulator, public CurveDisplaySource
+class ZntLFO : public ZntModulator, public Tolvane::ISampleDataProviderInterface
 {
 public:
     static constexpr int kShape = 7;
@@ -107,9 +107,9 @@ public:
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     // Curve display ------------------------------------------------------------------------------
-    [[nodiscard]] int getNumWaveforms() override { return kNumShapes; }
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return kNumShapes; }
     /** Draws the current shape over span cycles in numPoints points, from phase -1. */
-    [[nodiscard]] CurveProvider* getWaveformProvider(int waveformIndex, int numPoints, int span) override;
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int waveformIndex, int numPoints, int span) override;
     [[nodiscard]] std::string getWaveformName(int index) override;
 
     /** "Ramp Down", "Ramp Up", "Triangle", "Sine", "Square"; "" for other indices. */

@@ -24,16 +24,17 @@ int lfxLegatoMode(float v) noexcept
 }
 
 /** The display: its own generator and random state, one generator step per point. */
-class LfxCurve : public CurveProvider
+class LfxCurve : public Tolvane::SampleProvider
 {
 public:
     LfxCurve(ZntLFOExt& module, int numPoints) : module(module), numPoints(numPoints > 0 ? numPoints : 0)
     {
-        if (module.getWaveformVersion() != 0)
-            refreshIfChanged(module.getWaveformVersion());
+        if (module.getDataVersion() != 0)
+            setRevision(module.getDataVersion());
     }
-    int getNumSamples() override { return numPoints; }
-    void refresh() override
+    std::uint64_t getNumSamples() override { return static_cast<std::uint64_t>(numPoints); }
+    /** A new data version: shape, step and warp from the module's values now. */
+    void notifyChanged() override
     {
         const ZntLFOExt::Values& s = module.getLfoSettings().values();
         generator.setShape(LfoCommon::selectShape(s.shapes, module.getParameterValue(ZntLFOExt::kShape)));
@@ -43,21 +44,25 @@ public:
         const float step = random ? static_cast<float>(s.randomCycles) / n : 1.0f / n;
         generator.setShapeControl(module.getParameterValue(ZntLFOExt::kShapeControl));
         generator.increment = 2.0f * std::min(step, 0.5f);
+        SampleProvider::notifyChanged();
     }
     /** Every drawing is the same curve: the generator goes back to its first phase and random
         values before the seed is drawn from again (the random values would otherwise carry
         over from the previous drawing). */
-    void beginCurve() override
+    void beginCurve() noexcept
     {
         const Tolvane::Dsp::ExtendedLfo<float> initial;
         generator.phase = initial.phase;
         generator.r0 = initial.r0;
         generator.r1 = initial.r1;
-        random.reseed();
+        random.reset();
         generator.nextRandomValues(random);
     }
-    float getSample(int) override
+    /** One generator step per point, read in order; point 0 begins a drawing. */
+    float getSample(std::uint64_t index) override
     {
+        if (index == 0)
+            beginCurve();
         const float v = generator.step(random);
         const float min = module.getParameterValue(ZntLFOExt::kMin);
         const float max = module.getParameterValue(ZntLFOExt::kMax);
@@ -67,7 +72,7 @@ public:
 private:
     ZntLFOExt& module;
     Tolvane::Dsp::ExtendedLfo<float> generator;
-    LfoRandom random;
+    Tolvane::Dsp::FastRandom random;
     int numPoints;
 };
 } // namespace
@@ -136,7 +141,7 @@ void ZntLFOExt::Voice::restart(bool resetFadeIn) noexcept
     }
     float phase = 0.0f;
     if (lfo->getParameterValue(kRandomPhase) != 0.0f)
-        phase = LfoRandom::forThisThread().bipolar();
+        phase = Tolvane::Dsp::FastRandom::forThread().bipolar();
     else if (generator.shape >= 0 && generator.shape < kNumShapes)
         phase = s->startPhases[generator.shape];
     generator.phase = phase;
@@ -160,7 +165,7 @@ void ZntLFOExt::Voice::notifyHook() noexcept
     }
     if (fadeLevel != 1.0f)
         fadeLevel = std::min(1.0f, fadeLevel + fadeIncrement);
-    output = generator.step(LfoRandom::forThisThread());
+    output = generator.step(Tolvane::Dsp::FastRandom::forThread());
 }
 
 void ZntLFOExt::Voice::setParameter(int index, float v, float) noexcept
@@ -312,7 +317,7 @@ void ZntLFOExt::setParameterValue(int index, float value) noexcept
 {
     ZntModulator::setParameterValue(index, value);
     if (index == kShape || index == kMin || index == kMax || index == kShapeControl)
-        bumpWaveformVersion();
+        bumpDataVersion();
 }
 
 std::string ZntLFOExt::parameterValueToText(int index, float value)
@@ -359,7 +364,10 @@ void ZntLFOExt::noteOn(std::uint8_t, std::uint8_t, std::uint8_t) noexcept
             voice->restart(fade);
 }
 
-CurveProvider* ZntLFOExt::getWaveformProvider(int, int numPoints, int) { return new LfxCurve(*this, numPoints); }
+std::unique_ptr<Tolvane::SampleProvider> ZntLFOExt::getWaveformProvider(int, int numPoints, int)
+{
+    return std::make_unique<LfxCurve>(*this, numPoints);
+}
 
 std::string ZntLFOExt::getWaveformName(int index) { return getShapeName(index); }
 } // namespace Znt

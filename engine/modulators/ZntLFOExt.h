@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modulators/CurveDisplay.h"
+#include "kernel/SampleDataProvider.h"
 #include "engine/modulators/LfoCommon.h"
 #include "engine/modulators/LfoGenerators.h"
 #include "engine/modulators/PublishedSettings.h"
@@ -22,7 +22,7 @@ namespace Znt
     "FadeIn", "TrueLegato Retrig", "NoteOn Retrig". Settings under "pluginSettings":
     "minFreq", "maxFreq", "startPhases" (7), "shapes", "randomCycles", "maxFadeinTime" (s),
     "restartFadeinOnRetrigger", "retriggerWhenDisablingOneShot" (0..3). */
-class ZntLFOExt : public ZntModulator, public CurveDisplaySource
+class ZntLFOExt : public ZntModulator, public Tolvane::ISampleDataProviderInterface
 {
 public:
     static constexpr int kShape = 7;
@@ -124,9 +124,9 @@ public:
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     void controlChange(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
 
-    [[nodiscard]] int getNumWaveforms() override { return kNumShapes; }
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return kNumShapes; }
     /** A provider with its own generator and random state (reseeded at every drawing). */
-    [[nodiscard]] CurveProvider* getWaveformProvider(int waveformIndex, int numPoints, int span) override;
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int waveformIndex, int numPoints, int span) override;
     [[nodiscard]] std::string getWaveformName(int index) override;
 
     /** The LFO's five names, "RND1", "RND2"; "" for other indices. */

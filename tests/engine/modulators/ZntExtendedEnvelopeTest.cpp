@@ -302,7 +302,7 @@ TEST_F(EnvelopeFixture, SettingsReadWrongKindsAsAbsentAndSaveEveryKey)
 TEST_F(EnvelopeFixture, DisplayDrawsTheShapeAndRefreshesOnCurveChanges)
 {
     Env* m = host.make<Env>(0);
-    std::unique_ptr<Znt::CurveProvider> curve(m->getWaveformProvider(0, 200, 1));
+    auto curve = m->getWaveformProvider(0, 200, 1);
     EXPECT_EQ(curve->getPolarity(), 0);
     EXPECT_EQ(curve->getNumSamples(), 200);
     EXPECT_EQ(curve->getSample(0), 0.0f);
@@ -311,12 +311,12 @@ TEST_F(EnvelopeFixture, DisplayDrawsTheShapeAndRefreshesOnCurveChanges)
     for (int i = 0; i < 200; ++i)
         peak = std::max(peak, curve->getSample(i));
     EXPECT_NEAR(peak, 1.0f, 0.05f);
-    const int version = m->getWaveformVersion();
+    const int version = m->getDataVersion();
     m->setParameterValue(Env::kTimescale, 0.9f);
-    EXPECT_EQ(m->getWaveformVersion(), version) << "Timescale does not change the drawing";
+    EXPECT_EQ(m->getDataVersion(), version) << "Timescale does not change the drawing";
     m->setParameterValue(Env::kAttackCurve, 0.9f);
-    EXPECT_EQ(m->getWaveformVersion(), version + 1);
-    EXPECT_TRUE(curve->refreshIfChanged(m->getWaveformVersion()));
-    EXPECT_FALSE(curve->refreshIfChanged(m->getWaveformVersion()));
+    EXPECT_EQ(m->getDataVersion(), version + 1);
+    EXPECT_TRUE(curve->setRevision(m->getDataVersion()));
+    EXPECT_FALSE(curve->setRevision(m->getDataVersion()));
     EXPECT_EQ(m->getWaveformName(0), m->getName());
 }

@@ -56,7 +56,7 @@ TEST(ExtendedLfoGenerator, ShapeControlWarpsOutsideTheDeadZone)
 
 TEST(ExtendedLfoGenerator, RandomShapesStepAndRamp)
 {
-    Znt::LfoRandom random;
+    Tolvane::Dsp::FastRandom random;
     ExtendedLfo<float> lfo;
     lfo.setShape(ExtendedLfo<float>::kRnd1);
     EXPECT_EQ(lfo.speedFactor, 0.5f);
@@ -223,26 +223,25 @@ TEST_F(LfxFixture, DisplayReseedsItsOwnGeneratorForEveryDrawing)
 {
     Lfx* m = lfx(1);
     m->setParameterValue(Lfx::kShape, 1.0f); // RND2
-    std::unique_ptr<Znt::CurveProvider> curve(m->getWaveformProvider(0, 64, 1));
+    auto curve = m->getWaveformProvider(0, 64, 1);
     auto draw = [&] {
         std::vector<float> points;
-        curve->beginCurve();
-        for (int i = 0; i < curve->getNumSamples(); ++i)
+        for (std::uint64_t i = 0; i < curve->getNumSamples(); ++i)
             points.push_back(curve->getSample(i));
         return points;
     };
     const std::vector<float> first = draw();
     // Voices drawing from the thread's generator in between change nothing.
-    Znt::LfoRandom::forThisThread().unipolar();
+    Tolvane::Dsp::FastRandom::forThread().unipolar();
     EXPECT_EQ(draw(), first);
     for (float p : first)
     {
         EXPECT_GE(p, -1.0f);
         EXPECT_LE(p, 1.0f);
     }
-    const int version = m->getWaveformVersion();
+    const int version = m->getDataVersion();
     m->setParameterValue(Lfx::kShapeControl, 0.9f);
-    EXPECT_EQ(m->getWaveformVersion(), version + 1);
+    EXPECT_EQ(m->getDataVersion(), version + 1);
 }
 
 TEST_F(LfxFixture, SettingsDefaultsWrongKindsAndBounds)

@@ -10,7 +10,6 @@
 #include <vector>
 
 using Tolvane::Dsp::SimpleLfo;
-using Znt::LfoRandom;
 using Znt::ZntLFO;
 
 namespace
@@ -41,9 +40,9 @@ struct LfoFixture : ::testing::Test
 };
 } // namespace
 
-TEST(LfoRandom, SequenceFromTheSeedAndPerThreadState)
+TEST(FastRandom, SequenceFromTheSeedAndPerThreadState)
 {
-    LfoRandom r;
+    Tolvane::Dsp::FastRandom r;
     std::uint64_t s = 568731;
     for (int i = 0; i < 4; ++i)
     {
@@ -55,11 +54,11 @@ TEST(LfoRandom, SequenceFromTheSeedAndPerThreadState)
     EXPECT_EQ(r.unipolar(), static_cast<float>((next & 0xFFFFFFFFu) >> 16) / 65536.0f);
 
     // Each thread starts at the seed, whatever other threads drew.
-    LfoRandom fresh;
+    Tolvane::Dsp::FastRandom fresh;
     const float first = fresh.bipolar();
-    LfoRandom::forThisThread().bipolar();
+    Tolvane::Dsp::FastRandom::forThread().bipolar();
     float other = 0.0f;
-    std::thread([&] { other = LfoRandom::forThisThread().bipolar(); }).join();
+    std::thread([&] { other = Tolvane::Dsp::FastRandom::forThread().bipolar(); }).join();
     EXPECT_EQ(other, first);
 }
 
@@ -263,18 +262,18 @@ TEST_F(LfoFixture, SettingsRoundTripThroughTheState)
 TEST_F(LfoFixture, DisplayFollowsShapeMinAndMax)
 {
     ZntLFO* m = host.make<ZntLFO>(1);
-    std::unique_ptr<Znt::CurveProvider> curve(m->getWaveformProvider(0, 100, 2));
+    auto curve = m->getWaveformProvider(0, 100, 2);
     EXPECT_EQ(m->getNumWaveforms(), 5);
     EXPECT_EQ(m->getWaveformName(3), "Sine");
     EXPECT_EQ(curve->getNumSamples(), 100);
     EXPECT_FLOAT_EQ(curve->getSample(0), 1.0f) << "Ramp Down at phase -1, in -1..1";
-    const int version = m->getWaveformVersion();
+    const int version = m->getDataVersion();
     m->setParameterValue(ZntLFO::kSpeed, 0.9f);
-    EXPECT_EQ(m->getWaveformVersion(), version);
+    EXPECT_EQ(m->getDataVersion(), version);
     m->setParameterValue(ZntLFO::kShape, 0.25f); // Ramp Up
     m->setParameterValue(ZntLFO::kMax, 0.5f);
-    EXPECT_EQ(m->getWaveformVersion(), version + 2);
-    ASSERT_TRUE(curve->refreshIfChanged(m->getWaveformVersion()));
+    EXPECT_EQ(m->getDataVersion(), version + 2);
+    ASSERT_TRUE(curve->setRevision(m->getDataVersion()));
     EXPECT_FLOAT_EQ(curve->getSample(0), -1.0f);
     EXPECT_FLOAT_EQ(curve->getSample(25), -0.5f) << "half way up a cycle of Ramp Up: 0.25 with Max 0.5";
 }
