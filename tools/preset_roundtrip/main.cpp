@@ -281,6 +281,9 @@ int run(const Options& options)
 
     int status = 0;
     Znt::ZntInstrument instrument(&project, "");
+    // The primary instrument answers the hub's link requests: the state's modulation links are
+    // re-created through them.
+    instrument.makePrimary(true);
     instrument.start();
     if (!instrument.loadPreset(state))
     {
