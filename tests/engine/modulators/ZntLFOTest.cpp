@@ -288,3 +288,17 @@ TEST_F(LfoFixture, PerNoteVoicesStartFromTheStartPhase)
     EXPECT_EQ(v->getValue(0), 0.0f);
     EXPECT_EQ(v->getGenerator().shape, 3);
 }
+
+TEST_F(LfoFixture, TempoSyncSelectsFromTheModulesDivisionTable)
+{
+    ZntLFO* m = host.make<ZntLFO>(1);
+    EXPECT_EQ(m->getParameterType(ZntLFO::kSpeed), 0);
+    m->setParameterValue(Znt::ZntPlugin::kTempoSync, 1.0f);
+    m->beginBlock();
+    EXPECT_EQ(m->getParameterType(ZntLFO::kSpeed), 4) << "the test table's four divisions";
+    EXPECT_EQ(m->parameterValueToText(ZntLFO::kSpeed, 1.0f), "d3");
+    // Division 3 is 4 cycles per beat: 8 Hz at 120 BPM.
+    m->setParameterValue(ZntLFO::kSpeed, 1.0f);
+    m->beginBlock();
+    EXPECT_NEAR(ModTest::voiceOf<ZntLFO::Voice>(m)->getGenerator().increment, 2.0f * 8.0f * 128.0f / 44100.0f, 1e-6f);
+}
