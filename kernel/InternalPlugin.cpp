@@ -114,6 +114,7 @@ void InternalPlugin::destroy()
         container->disposePlugin(this);
         return;
     }
+    detachModulation();
     if (isStarted())
         stop();
     release();

@@ -91,6 +91,9 @@ public:
     virtual void notifyValue(int value) {}
     /** Called by destroy just before deletion; nothing here. */
     virtual void release() {}
+    /** Ends the modulation links that reach the plug-in itself (not its voices, whose links end
+        with them); nothing here. */
+    virtual void detachModulation() {}
     /** Hands the object to its container, or stops, releases and deletes it. */
     virtual void destroy();
     /** Stops first when running; running block size and countdown := getBlockSize(); grows the

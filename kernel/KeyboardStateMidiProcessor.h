@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "kernel/MidiEventsProcessor.h"
+
 namespace Tolvane
 {
 /** An internal plug-in with a keyboard state beside it: the keys held with their velocities, the
     last key played, the modulation wheel, pitch bend and channel pressure, kept from the MIDI
-    that reaches the plug-in. Every message still goes to the plug-in unchanged.
+    that reaches the plug-in. Every message still goes to the plug-in unchanged; of the typed
+    handlers, program change, sustain, volume, pan and polyphonic pressure do nothing at this
+    level (the instrument hands the raw messages to its layers, which act on them).
 
     The audio thread writes the state (processMidiMessage); the editor reads it on the main
     thread; every field is a single atomic word, so a reader sees each value whole. */
@@ -27,6 +31,12 @@ public:
         track(bytes);
         T::processMidiMessage(bytes);
     }
+
+    void programChange(std::uint8_t, std::uint8_t) noexcept override {}
+    void sustain(std::uint8_t, bool) noexcept override {}
+    void volume(std::uint8_t, float) noexcept override {}
+    void pan(std::uint8_t, float) noexcept override {}
+    void polyPressure(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
 
     [[nodiscard]] bool isKeyDown(int key) const noexcept
     {
@@ -77,7 +87,7 @@ private:
         case 0xB0:
             if (key == 1)
                 modWheelValue.store(static_cast<float>(value) / 127.0f, std::memory_order_relaxed);
-            else if (key == 123)
+            else if (key == 120 || key == 123) // all sound off and all notes off
             {
                 for (auto& word : keysDown)
                     word.store(0, std::memory_order_relaxed);
@@ -87,7 +97,7 @@ private:
             }
             break;
         case 0xE0:
-            pitchBendValue.store(static_cast<float>(key | (value << 7)) / 16384.0f, std::memory_order_relaxed);
+            pitchBendValue.store(MidiEventsProcessor::pitchBendValue(key | (value << 7)), std::memory_order_relaxed);
             break;
         case 0xD0:
             pressureValue.store(static_cast<float>(key) / 127.0f, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #include "kernel/ModulationLinksModel.h"
 
+#include "kernel/ModulationLink.h"
+
 #include "kernel/ModulationTarget.h"
 
 #include <algorithm>
@@ -98,5 +100,10 @@ bool ModulationLinksModel::setState(const picojson::value& state)
         l.sourceOutput = output;
     }
     return true;
+}
+bool ModulationLinksModel::getLinkRef(ModulationLink* instance, ModulationSource* source, ModulationTarget* target,
+                                      ModulationLinksModel& model, int i)
+{
+    return instance != nullptr && instance->bind(source, target, model, i);
 }
 } // namespace Tolvane

@@ -12,6 +12,10 @@
 
 namespace Tolvane
 {
+class ModulationLink;
+class ModulationSource;
+class ModulationTarget;
+
 /** The persistent list of one modulator's links. Entries are shared with the live links bound
     to them; copying the model copies the pointers, so copies share their entries.
     Its JSON form is an array of one object per link (keys "uid", "t", "ls", "lsa", "e", "x",
@@ -36,6 +40,10 @@ public:
     bool setState(const picojson::value& state) override;
 
     [[nodiscard]] int getNumLinks() const noexcept { return static_cast<int>(links.size()); }
+    /** Binds instance (taken from source's pool) to source, target and entry i of model: the
+        link record's bind under the model's name for it. */
+    static bool getLinkRef(ModulationLink* instance, ModulationSource* source, ModulationTarget* target,
+                           ModulationLinksModel& model, int i);
     /** Appends a default entry with a fresh link id and returns its index. */
     int addLink();
     void removeLink(int index);

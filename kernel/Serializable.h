@@ -54,6 +54,9 @@ public:
 
     /** Fills out (an empty object) with the state. */
     virtual void getState(picojson::value& out) = 0;
+    /** The state writer and reader of the JSON value under their other names. */
+    void getStateValue(picojson::value& out) { getState(out); }
+    bool setStateValue(const picojson::value& value) { return setState(value); }
 
     /** Restores the state from value; true on success. Outside data: read it kind-checked
         (kernel/Json.h). */

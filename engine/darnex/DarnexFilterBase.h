@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 /** Zero-delay-feedback virtual-analog filters in double precision.
 
@@ -92,6 +94,23 @@ inline constexpr double maximumCutoffRatio = 0.49;
 [[nodiscard]] inline double flushTiny(double x) noexcept
 {
     return (x + 1e-18) - 1e-18;
+}
+
+/** tanh to within about 1e-8 (absolute) at a fraction of the library's cost, exactly odd:
+    1 − 2 / (e^2|x| + 1) with the sign of x, e^2|x| from a power of two and a degree-7 series of
+    the remainder. Beyond |x| = 20 the result is ±1; NaN passes through. */
+[[nodiscard]] inline double fastTanh(double x) noexcept
+{
+    const double a = std::fabs(x);
+    if (!(a < 20.0))
+        return x != x ? x : std::copysign(1.0, x);
+    const double t = a * 2.8853900817779268; // 2|x| / ln 2
+    const std::int64_t n = static_cast<std::int64_t>(t + 0.5);
+    const double y = (t - static_cast<double>(n)) * 0.6931471805599453; // |y| <= ln 2 / 2
+    const double p =
+        1.0 + y * (1.0 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24 + y * (1.0 / 120 + y * (1.0 / 720 + y * (1.0 / 5040)))))));
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
+    return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
 }
 
 /** Interface of the filter set. Each filter is a value that embeds its stages; copying one copies

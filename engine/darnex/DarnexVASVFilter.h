@@ -16,15 +16,18 @@ public:
 
     /** Writes outputs 1 (low-pass), 5 (high-pass), 8 (band-pass), 10 (band-stop) and
         15 (matched low-pass). */
+    /** The saturation curve: tanh (fastTanh, within 1e-8). */
+    static double saturateSample(double v) noexcept { return fastTanh(v); }
+
     FilterOutputs& processSample(double x) noexcept override
     {
         const double hp = (x - rho * s1 - s2) * alpha0;
         double bp = g * hp + s1;
         if (saturate)
-            bp = std::tanh(bp);
+            bp = saturateSample(bp);
         double lp = s2 + g * bp;
         if (saturate)
-            lp = std::tanh(lp);
+            lp = saturateSample(lp);
         outputs[highpass2] = hp;
         outputs[bandpass2] = bp;
         outputs[lowpass2] = lp;

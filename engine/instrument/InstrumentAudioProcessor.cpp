@@ -108,7 +108,7 @@ void InstrumentAudioProcessor::start(const InstrumentProcessingSettings& newSett
     lastOutput = {};
     controlCountdown = 0;
     fadeApplied = false;
-    output.fade = InstrumentOutputStage::Fade{};
+    output.outputFade = InstrumentOutputStage::Fade{};
     layerMix.setBlockSize(settings.controlBlockSize);
     output.start(rate, settings.isSynth);
 }
@@ -192,7 +192,7 @@ bool InstrumentAudioProcessor::beginHostBlock(float** outputs, int frames) noexc
         if (retiring)
             output.startRetiringFade(sampleRate);
         else
-            output.fade = InstrumentOutputStage::Fade{};
+            output.outputFade = InstrumentOutputStage::Fade{};
     }
     if (tickRequested.exchange(false, std::memory_order_acq_rel))
         tickPending = true;
@@ -576,6 +576,6 @@ void InstrumentAudioProcessor::parameterChanged(int index, float value) noexcept
 
 bool InstrumentAudioProcessor::isIdle() const noexcept
 {
-    return isPrimary() ? noLayerTicked : output.fade.remaining == 0;
+    return isPrimary() ? noLayerTicked : output.outputFade.remaining == 0;
 }
 } // namespace Znt

@@ -154,6 +154,7 @@ public:
     [[nodiscard]] std::int64_t getNonFiniteBlockCount() const noexcept { return nonFiniteBlocks.load(std::memory_order_relaxed); }
     /** The project's "instrumentOutputGain" (main thread). */
     void setOutputGain(float gain) noexcept { outputGain = gain; }
+    [[nodiscard]] float getOutputGain() const noexcept { return outputGain; }
 
 private:
     [[nodiscard]] LayerAudioProcessor* audioOf(ZntLayer* layer) const noexcept;

@@ -59,19 +59,19 @@ void InstrumentOutputStage::snap(bool isSynth) noexcept
 void InstrumentOutputStage::startRetiringFade(float sampleRate) noexcept
 {
     const auto frames = static_cast<std::int64_t>(sampleRate > 0.0f ? sampleRate : 0.0f);
-    fade.target = 0.0f;
+    outputFade.target = 0.0f;
     if (frames <= 0)
     {
-        fade.value = 0.0f;
-        fade.remaining = 0;
-        fade.step = 0.0f;
+        outputFade.value = 0.0f;
+        outputFade.remaining = 0;
+        outputFade.step = 0.0f;
         return;
     }
-    fade.value = 1.0f;
-    fade.length = frames;
-    fade.inverseLength = 1.0f / static_cast<float>(frames);
-    fade.remaining = frames;
-    fade.step = (fade.target - fade.value) * fade.inverseLength;
+    outputFade.value = 1.0f;
+    outputFade.length = frames;
+    outputFade.inverseLength = 1.0f / static_cast<float>(frames);
+    outputFade.remaining = frames;
+    outputFade.step = (outputFade.target - outputFade.value) * outputFade.inverseLength;
 }
 
 void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, int p, int n, float levelGain, float panLeft,
@@ -93,12 +93,12 @@ void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, i
         float f = 1.0f;
         if (fading)
         {
-            if (fade.remaining > 0)
+            if (outputFade.remaining > 0)
             {
-                --fade.remaining;
-                fade.value = fade.target - static_cast<float>(fade.remaining) * fade.step;
+                --outputFade.remaining;
+                outputFade.value = outputFade.target - static_cast<float>(outputFade.remaining) * outputFade.step;
             }
-            f = fade.value;
+            f = outputFade.value;
         }
         float y0 = out0[i];
         float y1 = out1[i];

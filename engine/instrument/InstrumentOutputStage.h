@@ -62,6 +62,6 @@ public:
                bool fading, Mode mode) noexcept;
 
     Smoother left, right, wet;
-    Fade fade;
+    Fade outputFade;
 };
 } // namespace Znt

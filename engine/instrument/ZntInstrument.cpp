@@ -242,6 +242,10 @@ void ZntInstrument::start()
     // The first span ticks before it renders (the kernel ticks at the end of each control block).
     audio.requestTick();
     Tolvane::InternalPlugin::start();
+    // The output stage follows the stored values from the first block, also when no state set
+    // them (the stage is built at unit gain, the "Level" default is below it).
+    for (int i = 0; i < getNumParameters(); ++i)
+        audio.parameterChanged(i, getParameterValue(i));
     layerMix.setBlockSize(getBlockSize());
     voiceScratch.setBlockSize(getBlockSize());
 }
@@ -532,6 +536,23 @@ const ModuleProjectSettings* ZntInstrument::getProjectSettings() const noexcept
 const picojson::value* ZntInstrument::getOverrideSettings(const std::string& moduleTypeId) const
 {
     return project != nullptr ? project->getOverrideSettings(moduleTypeId) : nullptr;
+}
+
+FileSystem* ZntInstrument::getMainContentFileSystem() noexcept
+{
+    ZntProject* loaded = project != nullptr ? project->project : nullptr;
+    ZntExpansion* main = loaded != nullptr ? loaded->getExpansion(0) : nullptr;
+    return main != nullptr ? main->getFileSystem() : nullptr;
+}
+
+FileSystem* ZntInstrument::getUserContentFileSystem() noexcept
+{
+    return project != nullptr && project->project != nullptr ? project->project->getUserFileSystem() : nullptr;
+}
+
+const picojson::value* ZntInstrument::getDescriptionMember(const std::string& key) const
+{
+    return project != nullptr ? Tolvane::Json::find(project->description, key) : nullptr;
 }
 
 ITempoDivisions* ZntInstrument::getTempoDivisions() noexcept

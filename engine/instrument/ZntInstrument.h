@@ -196,9 +196,6 @@ public:
     void getState(picojson::value& state, bool parametersOnly);
     /** The state reader: loadPreset. */
     bool setState(const picojson::value& state) override;
-    /** The state writer and reader under their other names (getState, setState). */
-    void getStateValue(picojson::value& state) { getState(state); }
-    bool setStateValue(const picojson::value& state) { return setState(state); }
     /** Applies a document of either form, or the internal preset it names. True when applied. */
     bool loadPreset(const picojson::value& state);
     /** Applies a full-form document (the template test is done by loadPreset before anything
@@ -304,6 +301,11 @@ public:
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
     ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
+    /** The project's first pack's file system, or null. */
+    FileSystem* getMainContentFileSystem() noexcept override;
+    /** The project's user pack's file system, or null. */
+    FileSystem* getUserContentFileSystem() noexcept override;
+    const picojson::value* getDescriptionMember(const std::string& key) const override;
 
     // IOscInstrument ----------------------------------------------------------------------------
     /** The instrument's transpose, in semitones (0 until the instrument parameters set it). */

@@ -15,6 +15,7 @@ class TuningScale;
 
 namespace Znt
 {
+class FileSystem;
 class ITempoDivisions;
 class PluginEvents;
 class PluginsRegistryHolder;
@@ -103,6 +104,14 @@ public:
     /** The instrument's global modulators, whose running voices modulate every layer's voices;
         null when the host has none (test fixtures). */
     [[nodiscard]] virtual ModulatorsStack* getGlobalModulators() noexcept { return nullptr; }
+
+    // Content (panel presets) ----
+    /** The project's main content file system (its first pack), or null without one. */
+    [[nodiscard]] virtual FileSystem* getMainContentFileSystem() noexcept { return nullptr; }
+    /** The project's user content file system, or null without one. */
+    [[nodiscard]] virtual FileSystem* getUserContentFileSystem() noexcept { return nullptr; }
+    /** The plug-in description's member key, or null (no description, or no such member). */
+    [[nodiscard]] virtual const picojson::value* getDescriptionMember(const std::string& key) const { return nullptr; }
 };
 
 /** What a module needs of the layer that holds it. The layer (itself a module) implements it. */

@@ -194,7 +194,7 @@ void MacroVoiceBase::linkModulatorVoice(ZntPlugin::ZntVoice* sourceVoice) noexce
         if (isBound(*source, target, links.getLinkModel(i)))
             continue;
         if (Tolvane::ModulationLink* link = source->popLinkRef())
-            link->bind(source, target, links, i);
+            Tolvane::ModulationLinksModel::getLinkRef(link, source, target, links, i);
     }
 }
 

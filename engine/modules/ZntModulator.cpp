@@ -406,13 +406,13 @@ void ZntModulator::bindFixedLink(ZntPlugin* target, int parameter, int index)
         if (destination == nullptr || source == nullptr)
             return;
         if (Tolvane::ModulationLink* link = source->popLinkRef())
-            link->bind(source, destination, linksModel, index);
+            Tolvane::ModulationLinksModel::getLinkRef(link, source, destination, linksModel, index);
         return;
     }
     if (source == nullptr)
         return;
     if (Tolvane::ModulationLink* link = source->popLinkRef())
-        link->bind(source, destination, linksModel, index);
+        Tolvane::ModulationLinksModel::getLinkRef(link, source, destination, linksModel, index);
 }
 
 void ZntModulator::addModulationLink(ZntPlugin* target, int parameter, int output)

@@ -85,6 +85,12 @@ ZntPlugin::~ZntPlugin()
 
 // Internal-plug-in operations ----------------------------------------------------------------------
 
+void ZntPlugin::detachModulation()
+{
+    ScopedRenderSuspension hold(instrument);
+    bypassModulation->removeAllLinks();
+}
+
 void ZntPlugin::release()
 {
     if (instrument != nullptr)

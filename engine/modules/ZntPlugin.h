@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Tolvane
 {
@@ -24,6 +25,7 @@ class TuningScale;
 
 namespace Znt
 {
+class FileSystem;
 class PluginEvents;
 
 /** The module: the common base of every oscillator, filter, modulator, effect, MIDI player,
@@ -90,6 +92,8 @@ public:
 
     // Internal-plug-in operations --------------------------------------------------------------
     void release() override;
+    /** Removes the links on the bypass target, out of the render. */
+    void detachModulation() override;
     void start() override;
     void stop() override;
     void suspend() override;
@@ -145,10 +149,7 @@ public:
     void setParametersFromList(const picojson::value& list) override;
 
     // Other names of the internal-plug-in operations above -------------------------------------
-    /** The full state (getState) written into state. */
-    void getStateValue(picojson::value& state) { getState(state); }
-    /** Restores a full state (setState); false when nothing changed. */
-    bool setStateValue(const picojson::value& state) { return setState(state); }
+    // getStateValue and setStateValue: Serializable's names of getState and setState.
     /** The parameter-state writer (getPresetState). */
     void getParametersState(picojson::value& out, bool skipSelf) { getPresetState(out, skipSelf); }
     /** The integer notification before a state save (the preset save passes 2); the kernel's
@@ -209,6 +210,8 @@ public:
     virtual void renderBypassed(float** buffers, int offset, int count) noexcept;
     /** Before each span on registered modules (buses clear their input); nothing here. */
     virtual void prepareBlock(float** inputs, float** outputs, int offset, int count) noexcept {}
+    /** The variant of the module's panel presets: a subfolder of its presets folder, so one
+        type keeps separate sets (chains and buses answer a text of their settings); empty here. */
     [[nodiscard]] virtual std::string getPanelPresetVariant() { return {}; }
     virtual void setPanelPresetVariant(const std::string& variant) {}
     /** The type's descriptor (static, shared by every instance). */
@@ -231,6 +234,42 @@ public:
     [[nodiscard]] virtual bool needsParameterListUpgrade(const picojson::value& list, const picojson::value& state);
     /** Changes a supported, different level and rebuilds. */
     virtual void changeProcessingLevel(std::uint8_t level);
+
+    // Panel presets (ZntPluginPanelPresets.cpp) ----------------------------------------------------
+    // A panel preset is one saved parameter state of a module, a JSON file at
+    // "panelPresets/<type id>/<variant>/<name>.json" of a content file system. Names and variants
+    // that would leave that folder (a ".." component, an absolute path, a NUL byte) are refused.
+    // Main thread.
+
+    /** The names of the presets of variant in fileSystem: every ".json" file below the variant's
+        folder (subfolders included, listed as "sub/name"), extension removed, backslashes turned
+        into "/", in ascending byte order. Empty for a null file system or a refused variant. */
+    [[nodiscard]] std::vector<std::string> getPanelPresetsFromFilesystem(const std::string& variant,
+                                                                         FileSystem* fileSystem);
+    /** Calls callback with every preset name of the module's own variant in the project's main
+        content file system, in the file system's order. */
+    void enumeratePanelPresets(const std::function<void(const std::string&)>& callback);
+    /** Applies the preset name of the module's variant from fileSystem: announces it to the
+        engine's scripts when the description's "wantsPanelPresetNotifications" is true, applies the
+        file's state as a preset (keeping "Bypass", the uid and the variant) under the host's
+        reader count, then onPresetApplied. A missing or malformed file applies nothing (a parse
+        error is reported) but the announcements and onPresetApplied still run. A refused name or
+        variant does nothing at all and gives false; otherwise true when the state was applied. */
+    bool setPanelPreset(const std::string& name, FileSystem* fileSystem);
+    /** Saves the module's preset state (with "self") under its name (getName) in variant's folder
+        of fileSystem, replacing an existing preset through a temporary file. False, with nothing
+        written, without a file system, for a refused name or variant, or when the write failed. */
+    bool saveUserPanelPreset(const std::string& variant, FileSystem* fileSystem);
+    /** "panelPresets/<type id>" then "/<variant>" when the variant is not empty. */
+    [[nodiscard]] std::string getPanelPresetFolder(const std::string& variant);
+    /** The description's "wantsPanelPresetNotifications" (false when missing or not a boolean). */
+    [[nodiscard]] bool wantsPanelPresetNotifications() const;
+    /** The script text that announces a panel preset change: function + "(" + the uid as a
+        JSON string literal + ");", so no uid can end the literal and run code of its own. */
+    [[nodiscard]] static std::string makePanelPresetHookText(const char* function, const std::string& uid);
+    /** A preset name or variant that stays inside the presets folder: no ".." component, not
+        absolute, no NUL byte ("/" between subfolders is fine). */
+    [[nodiscard]] static bool isSafePanelPresetPath(const std::string& path);
 
     // Non-virtual --------------------------------------------------------------------------------
     /** Applies a state's parameter list: upgraded when needed, missing entries set to their

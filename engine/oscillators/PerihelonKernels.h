@@ -77,6 +77,15 @@ struct HighQualityShape
     }
 };
 
+/** Which shapes of an oscillator a step computes. A shape left out keeps its phase and feedback
+    where they are and gives 0; the triangle follows the square. */
+struct ShapeUse
+{
+    bool sine = true;
+    bool square = true;
+    bool saw = true;
+};
+
 /** One step of one oscillator with the shape Shape.
     @param s          the oscillator
     @param triangle   the triangle integrator (caller-owned)
@@ -88,23 +97,39 @@ struct HighQualityShape
     @return the mixed output */
 template <class Shape>
 inline float stepOscillatorWith(OscState& s, float& triangle, float& sineOutput, float p, float q, float c,
-                                float squareLevel, float sawLevel, float triangleLevel, float sineLevel) noexcept
+                                float squareLevel, float sawLevel, float triangleLevel, float sineLevel,
+                                ShapeUse use = {}) noexcept
 {
-    s.sinePhase = wrapPhase(s.sinePhase + q + s.sineIncrement);
-    const float sine = Shape::apply(wrapPhase(p + s.sinePhase));
+    float out = 0.0f;
+    float sine = 0.0f;
+    if (use.sine)
+    {
+        s.sinePhase = wrapPhase(s.sinePhase + q + s.sineIncrement);
+        sine = Shape::apply(wrapPhase(p + s.sinePhase));
+        out += sineLevel * sine;
+    }
     sineOutput = sine;
 
-    s.squarePhase = wrapPhase(s.squarePhase + q + s.squareIncrement);
-    const float square = Shape::apply(wrapPhase(s.squareFeedback + p + s.squarePhase));
-    s.squareFeedback = (1.0f - c) * s.squareFeedback - c * (square * square);
+    if (use.square)
+    {
+        s.squarePhase = wrapPhase(s.squarePhase + q + s.squareIncrement);
+        const float square = Shape::apply(wrapPhase(s.squareFeedback + p + s.squarePhase));
+        s.squareFeedback = (1.0f - c) * s.squareFeedback - c * (square * square);
+        triangle = (1.0f - s.squareIncrement) * triangle + s.squareIncrement * square;
+        out += squareLevel * square;
+    }
 
-    s.sawPhase = wrapPhase(s.sawPhase + q + s.sawIncrement);
-    const float saw = Shape::apply(wrapPhase(p + s.sawFeedback + s.sawPhase));
-    s.sawFeedback = (1.0f - c) * s.sawFeedback + c * saw;
+    if (use.saw)
+    {
+        s.sawPhase = wrapPhase(s.sawPhase + q + s.sawIncrement);
+        const float saw = Shape::apply(wrapPhase(p + s.sawFeedback + s.sawPhase));
+        s.sawFeedback = (1.0f - c) * s.sawFeedback + c * saw;
+        out += sawLevel * saw;
+    }
 
-    triangle = (1.0f - s.squareIncrement) * triangle + s.squareIncrement * square;
-
-    return sineLevel * sine + squareLevel * square + sawLevel * saw + triangleLevel * triangle;
+    if (use.square)
+        out += triangleLevel * triangle;
+    return out;
 }
 
 /** One step with the standard shape (see stepOscillatorWith). */

@@ -58,7 +58,8 @@ namespace
 {
 /** Steps both oscillators once: smoothers, increments, OSC1 modulated by OSC2's previous step. */
 template <class Shape>
-inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2) noexcept
+inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+                            const ShapeUse (&use)[2]) noexcept
 {
     LevelSmoother* sm = s.smoothers;
     setOscillatorIncrement(s.osc[0], sm[increment1].step());
@@ -70,14 +71,14 @@ inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float
     const float sn1 = sm[sine1].step();
     x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
                                    m.frequencyModulation * previousOsc2, s.feedbackCoefficient, sq1, s.sawSign[0] * sw1,
-                                   2.0f * tr1, sn1);
+                                   2.0f * tr1, sn1, use[0]);
 
     const float sq2 = sm[square2].step();
     const float sw2 = sm[saw2].step();
     const float tr2 = sm[triangle2].step();
     const float sn2 = sm[sine2].step();
     x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, s.feedbackCoefficient,
-                                   sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2);
+                                   sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2, use[1]);
 }
 
 /** One render routine: Factor oscillator steps per output sample, decimated to the host rate,
@@ -89,13 +90,27 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
     static_assert(Factor == 1 || Factor == 2 || Factor == 4);
     s.filter1.setParameters(s.filter1Parameters);
     s.filter2.setParameters(s.filter2Parameters);
+    // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
+    // cleared once, so it starts from rest when its level rises, never from a stale state.
+    const bool useFilter2 = m.lowpass2Out != 0.0f;
+    const bool useFilter1 = m.lowpass1Out != 0.0f || m.hipass1Out != 0.0f || m.bandpass1Out != 0.0f
+                         || (useFilter2 && (m.filter2NotchIn != 0.0f || m.filter2BandPassIn != 0.0f));
+    const bool useNoise = m.preFilterNoise != 0.0f;
+    s.restIdlePaths(useFilter1, useFilter2);
+    // Shapes at a level of 0 for the whole block are not computed (a level rising from 0 is
+    // smoothed, so a shape that comes back does so silently).
+    const LevelSmoother* sm = s.smoothers;
+    const ShapeUse use[2] = {
+        {!sm[sine1].silent() || m.preFilterSine1 != 0.0f, !sm[square1].silent() || !sm[triangle1].silent(), !sm[saw1].silent()},
+        {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()},
+    };
 
     for (int i = 0; i < count; ++i)
     {
         float previousOsc2 = s.lastOutput[1][Factor - 1];
         for (int step = 0; step < Factor; ++step)
         {
-            stepOscillators<Shape>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2);
+            stepOscillators<Shape>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use);
             previousOsc2 = s.lastOutput[1][step];
         }
 
@@ -122,16 +137,25 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
         }
 
         const float ring = x1 * x2;
-        const float noise = nextNoise(s.noise, s.noiseColor);
+        const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
         const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
 
-        const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
-        const float hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
-                       + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
-        const float bp = static_cast<float>(f1[Darnex::bandpass2]);
+        float hl = 0.0f;
+        float bp = 0.0f;
+        if (useFilter1)
+        {
+            const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
+            hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
+               + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
+            bp = static_cast<float>(f1[Darnex::bandpass2]);
+        }
 
-        const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-        const float lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+        float lp = 0.0f;
+        if (useFilter2)
+        {
+            const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
+            lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+        }
 
         const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
                           + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
@@ -262,6 +286,16 @@ void RenderState::setParameter(int index, float value) noexcept
 void RenderState::setFilterCutoff(int filter, double cutoffHz) noexcept
 {
     (filter == 0 ? filter1Parameters : filter2Parameters).cutoff = cutoffHz;
+}
+
+void RenderState::restIdlePaths(bool filter1Used, bool filter2Used) noexcept
+{
+    if (!filter1Used && !filter1Resting)
+        filter1.reset(sampleRate);
+    if (!filter2Used && !filter2Resting)
+        filter2.reset(sampleRate);
+    filter1Resting = !filter1Used;
+    filter2Resting = !filter2Used;
 }
 
 void RenderState::settleSmoothers() noexcept

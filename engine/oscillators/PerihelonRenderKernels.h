@@ -36,6 +36,8 @@ struct LevelSmoother
     /** End-of-block check: snaps to the target once within the threshold, else keeps the value
         clear of subnormals. */
     void settleCheck() noexcept;
+    /** True when the value is 0 and stays 0 until a new target: every step gives exactly 0. */
+    [[nodiscard]] bool silent() const noexcept { return target == 0.0f && (settled || current == 0.0f); }
     /** Jumps to the target. */
     void snap() noexcept
     {
@@ -199,6 +201,12 @@ struct RenderState
     bool highQuality = false;     ///< high-quality kernel shape
     int oversampling = 1;         ///< oscillator steps per output sample: 1, 2 or 4
     RenderRoutine renderRoutine = nullptr;
+
+    /** True while a filter is skipped; it was cleared when skipping began. */
+    bool filter1Resting = false;
+    bool filter2Resting = false;
+    /** Clears a filter that stops being used, once; a filter in use keeps its state. */
+    void restIdlePaths(bool filter1Used, bool filter2Used) noexcept;
 
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;

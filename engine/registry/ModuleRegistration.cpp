@@ -1,6 +1,12 @@
 #include "engine/registry/ModuleRegistration.h"
 
+#include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginFactory.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntMidiPlayer.h"
+#include "engine/modules/ZntModulator.h"
+#include "engine/modules/ZntOsc.h"
+#include "engine/modules/ZntUtility.h"
 #include "engine/oscillators/OscillatorModules.h"
 #if HAS_V3_ENGINE_MODULATORS
 #include "engine/modulators/ModulatorModulesI.h"
@@ -10,6 +16,12 @@ namespace Znt
 {
 void registerAllModules()
 {
+    (void)ModuleFactory<ZntOsc>::instance();
+    (void)ModuleFactory<ZntEffect>::instance();
+    (void)ModuleFactory<ZntModulator>::instance();
+    (void)ModuleFactory<ZntUtility>::instance();
+    (void)ModuleFactory<ZntMidiPlayer>::instance();
+
     registerContainerModules();
     Osc::registerOscillatorModules();
 #if HAS_V3_ENGINE_MODULATORS

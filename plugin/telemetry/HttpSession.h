@@ -18,13 +18,16 @@ public:
     virtual bool send(const std::string& url, const std::string& headers, const std::string& body) = 0;
 };
 
-/** JUCE's URL requests: 1000 ms connection time-out, at most 5 redirects, HTTPS only (any other
-    scheme fails without a connection). The shared JUCE library is built without libcurl, and
-    JUCE reaches HTTPS on Linux only through libcurl, so on this build every send fails: the
-    transport is complete but cannot deliver until curl is turned on there. */
+/** JUCE's URL requests (through the system's libcurl, which verifies the server's certificate):
+    1000 ms connection time-out, at most 5 redirects, HTTPS only (any other scheme fails without a
+    connection). */
 class JuceHttpSession final : public HttpSession
 {
 public:
     bool send(const std::string& url, const std::string& headers, const std::string& body) override;
+
+    /** The request itself, for any scheme JUCE reaches: true for a status 200..299. send is the
+        only production caller; tests reach a loopback server through it. */
+    static bool postRequest(const std::string& url, const std::string& headers, const std::string& body);
 };
 } // namespace Analytics

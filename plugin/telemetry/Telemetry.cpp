@@ -92,8 +92,11 @@ std::string buildTypeName(int buildType)
 
 bool JuceHttpSession::send(const std::string& url, const std::string& headers, const std::string& body)
 {
-    if (url.rfind("https://", 0) != 0)
-        return false;
+    return url.rfind("https://", 0) == 0 && postRequest(url, headers, body);
+}
+
+bool JuceHttpSession::postRequest(const std::string& url, const std::string& headers, const std::string& body)
+{
     const auto request = juce::URL(juce::String(url)).withPOSTData(juce::String::fromUTF8(body.c_str()));
     int status = 0;
     const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)

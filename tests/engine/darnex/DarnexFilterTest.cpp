@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -695,4 +698,17 @@ TEST(DarnexBremenFilter, LimiterHoldsLoudSignalsNearFullScale)
         const double x = 0.5 * std::sin(2.0 * V3Test::testPi * 220.0 * i / 48000.0);
         ASSERT_EQ(bremen.processSample(x), x);
     }
+}
+
+TEST(DarnexSaturation, FastTanhFollowsTanhEverywhere)
+{
+    double worst = 0.0;
+    for (double x = -30.0; x <= 30.0; x += 0.0007)
+        worst = std::max(worst, std::fabs(Darnex::fastTanh(x) - std::tanh(x)));
+    EXPECT_LT(worst, 2e-8);
+    for (double x : {0.0, 1e-300, -1e-12, 19.999, 20.0, -20.0, 1e300, -1e300})
+        EXPECT_NEAR(Darnex::fastTanh(x), std::tanh(x), 2e-8) << x;
+    EXPECT_EQ(Darnex::fastTanh(std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_EQ(Darnex::fastTanh(-std::numeric_limits<double>::infinity()), -1.0);
+    EXPECT_TRUE(std::isnan(Darnex::fastTanh(std::numeric_limits<double>::quiet_NaN())));
 }

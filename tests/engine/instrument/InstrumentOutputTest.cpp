@@ -105,8 +105,8 @@ TEST(InstrumentOutputTest, RetiringFadeFallsLinearlyOverOneSecond)
 
     InstrumentOutputStage atZero;
     atZero.startRetiringFade(0.0f);
-    EXPECT_EQ(atZero.fade.value, 0.0f);
-    EXPECT_EQ(atZero.fade.remaining, 0);
+    EXPECT_EQ(atZero.outputFade.value, 0.0f);
+    EXPECT_EQ(atZero.outputFade.remaining, 0);
 }
 
 namespace

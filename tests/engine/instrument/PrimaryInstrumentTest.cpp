@@ -78,7 +78,7 @@ TEST(PrimaryInstrument, RetiringFadesOutOverOneSecond)
     std::array<float, 64> left{}, right{};
     float* outs[2] = {left.data(), right.data()};
     f.instrument->processEventsAndRender(nullptr, nullptr, outs, 64);
-    const auto& fade = f.instrument->getAudioProcessor().getOutputStage().fade;
+    const auto& fade = f.instrument->getAudioProcessor().getOutputStage().outputFade;
     const auto n = static_cast<std::int64_t>(f.instrument->getSampleRate());
     EXPECT_EQ(fade.length, n);
     EXPECT_EQ(fade.target, 0.0f);

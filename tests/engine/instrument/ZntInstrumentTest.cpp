@@ -399,3 +399,19 @@ TEST(ZntInstrument, RackStatesRoundTripWithClones)
     EXPECT_EQ(i.getEffects().at(1)->getUid(), "e2");
 }
 } // namespace
+
+namespace
+{
+TEST(ZntInstrument, StartAppliesTheStoredLevelWithoutAState)
+{
+    // Built at unit gain; a "Level" left at its default must be heard as the default from the
+    // first block, not only after the host first moves it.
+    Fixture f;
+    f.instrument->start();
+    const float level = f.instrument->getParameterValue(0);
+    ASSERT_EQ(level, Znt::InstrumentParameters::getDefaultValue(0));
+    auto& audio = f.instrument->getAudioProcessor();
+    EXPECT_FLOAT_EQ(audio.getParameters().levelGain, level * audio.getOutputGain());
+    f.instrument->stop();
+}
+} // namespace

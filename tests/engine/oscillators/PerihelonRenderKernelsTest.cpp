@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Znt::Osc::Perihelon;
@@ -459,4 +460,45 @@ TEST(PerihelonRender, LadderAtFullResonanceStaysBounded)
             EXPECT_TRUE(std::isfinite(peak)) << c.what;
             EXPECT_LE(peak, 4.0f) << c.what << ", Cutoff2 " << cutoff;
         }
+}
+
+TEST(PerihelonRender, SkippedPathsComeBackFromRest)
+{
+    // Only the ladder is heard. It is skipped while "Lowpass2Out" is 0 and must come back from
+    // rest: a stale state would start with a jump, a non-finite one would never recover.
+    for (const bool poisoned : {false, true})
+    {
+        auto v = with({{P::lowpass1Out, 0.0f}, {P::res2, 0.5f}, {P::cutoff2, 0.7f}});
+        TestVoice voice(44100.0f, false, 0, 20.0f, v);
+        const std::vector<float> before = voice.render(8192);
+        const float peak = V3Test::peakOf(before, 4096, before.size());
+        ASSERT_GT(peak, 0.05f);
+        if (poisoned) // a non-finite ladder state, switched off before it is heard
+            voice.state.filter2.processSample(std::numeric_limits<double>::quiet_NaN());
+        voice.apply(P::lowpass2Out, 0.0f);
+        const std::vector<float> skipped = voice.render(8192); // the output's DC blocker settles
+        EXPECT_LT(V3Test::peakOf(skipped, 4096, skipped.size()), 0.01f * peak);
+        voice.apply(P::lowpass2Out, 1.0f);
+        const std::vector<float> after = voice.render(8192);
+        EXPECT_LT(std::fabs(after[0]), 0.05f * peak) << "poisoned " << poisoned;
+        for (std::size_t i = 1; i < 64; ++i)
+            EXPECT_LT(std::fabs(after[i] - after[i - 1]), 0.25f * peak) << "poisoned " << poisoned << ", sample " << i;
+        const float back = V3Test::peakOf(after, 4096, after.size());
+        EXPECT_TRUE(std::isfinite(back)) << "poisoned " << poisoned;
+        EXPECT_NEAR(back, peak, 0.1f * peak) << "poisoned " << poisoned;
+    }
+}
+
+TEST(PerihelonRender, ShapeRisingFromZeroFadesIn)
+{
+    // The saw is not computed while its level is 0; raised mid-note it glides in without a step.
+    TestVoice voice(44100.0f, false, 0, 20.0f, with({{P::sqrLevel1, 0.0f}, {P::sawLevel1, 0.0f}}));
+    const std::vector<float> silent = voice.render(4096);
+    EXPECT_EQ(V3Test::peakOf(silent, 0, silent.size()), 0.0f);
+    voice.apply(P::sawLevel1, 1.0f);
+    const std::vector<float> y = voice.render(8192);
+    const float peak = V3Test::peakOf(y, 4096, y.size());
+    ASSERT_GT(peak, 0.1f);
+    for (std::size_t i = 1; i < 32; ++i)
+        EXPECT_LT(std::fabs(y[i] - y[i - 1]), 0.05f * peak) << "sample " << i;
 }

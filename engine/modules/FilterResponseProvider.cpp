@@ -1,0 +1,104 @@
+#include "engine/modules/FilterResponseProvider.h"
+
+#include "dsp/blocks/analysis/FftCore.h"
+#include "kernel/TuningScale.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Znt
+{
+namespace
+{
+constexpr float piOver4096 = 0.0007669904f;
+constexpr float floorMagnitude = 3.1622776e-8f; // -150 dB
+constexpr float decibelsPerNeper = 8.685889f;   // 20 / ln(10)
+constexpr std::uint32_t log2FftSize = 12;
+
+/** Forward 4096-point FFT of real samples (the wavetables' radix-2 transform, unscaled). */
+void forwardFft(const std::vector<float>& input, std::vector<float>& re, std::vector<float>& im)
+{
+    namespace Core = Olvex::J5M::FftCore;
+    re.assign(FilterResponseProvider::kFftSize, 0.0f);
+    im.assign(FilterResponseProvider::kFftSize, 0.0f);
+    for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(FilterResponseProvider::kFftSize); ++j)
+        re[Core::reverseBits(j, log2FftSize)] = input[j];
+    Core::butterflies(re.data(), im.data(), 1, FilterResponseProvider::kFftSize, false);
+}
+} // namespace
+
+FilterResponseProvider::FilterResponseProvider(IFilterResponseSource& source) : filter(&source)
+{
+    update(filter->getResponseDataVersion());
+}
+
+float FilterResponseProvider::getSample(int index) const noexcept
+{
+    return index >= 0 && index < kNumPoints ? values[static_cast<std::size_t>(index)] : 0.0f;
+}
+
+bool FilterResponseProvider::update(std::int32_t newVersion)
+{
+    if (newVersion == version)
+        return false;
+    version = newVersion;
+    recompute();
+    return true;
+}
+
+void FilterResponseProvider::recompute()
+{
+    std::vector<float> impulse(kImpulseLength, 0.0f);
+    filter->computeImpulseResponse(impulse);
+    computeCurve(impulse, filter->getResponseSampleRate(), values);
+}
+
+std::vector<float> FilterResponseProvider::makeWindowedInput(const std::vector<float>& impulse)
+{
+    std::vector<float> samples(kFftSize, 0.0f);
+    const std::size_t n = std::min<std::size_t>(impulse.size(), kImpulseLength);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float c = std::cos(static_cast<float>(i) * piOver4096);
+        samples[i] = impulse[i] * (c * c);
+    }
+    return samples;
+}
+
+float FilterResponseProvider::binPosition(int index, float sampleRate, const Tolvane::TuningScale& scale) noexcept
+{
+    const float x = static_cast<float>(index) / static_cast<float>(kNumPoints - 1);
+    const float frequency = scale.noteToFrequency(128.0f * x);
+    const float position = frequency * static_cast<float>(kFftSize) / sampleRate;
+    // Also catches a rate of 0 or below (an infinite or NaN position).
+    if (!(position >= 0.0f))
+        return 0.0f;
+    return std::min(position, static_cast<float>(kFftSize - 1));
+}
+
+void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, float sampleRate,
+                                          std::array<float, kNumPoints>& out)
+{
+    std::vector<float> re;
+    std::vector<float> im;
+    forwardFft(makeWindowedInput(impulse), re, im);
+
+    std::vector<float> level(kFftSize);
+    for (std::size_t k = 0; k < level.size(); ++k)
+    {
+        const float m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        level[k] = m < floorMagnitude || !std::isfinite(m) ? kFloorDb : decibelsPerNeper * std::log(m);
+    }
+
+    const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    for (int i = 0; i < kNumPoints; ++i)
+    {
+        const float position = binPosition(i, sampleRate, scale);
+        const int k = std::min(static_cast<int>(position), kFftSize - 2);
+        const float t = position - static_cast<float>(k);
+        const float a = level[static_cast<std::size_t>(k)];
+        const float b = level[static_cast<std::size_t>(k) + 1];
+        out[static_cast<std::size_t>(i)] = a + (b - a) * t;
+    }
+}
+} // namespace Znt

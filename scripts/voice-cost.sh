@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# voice-cost.sh [preset.json ...]: instructions per voice-sample of a preset, counted by callgrind
+# (independent of the machine's load). Renders an eight-note chord held for 2 s and the same
+# length of silence through zntrender; the difference over 8 voices x the frames is the cost.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${V3_BUILD_DIR:-$root/build/release}"
+render="$build/tools/zntrender/zntrender"
+command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 2; }
+[ -x "$render" ] || { echo "build first: $render is missing" >&2; exit 2; }
+tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
+# A format-0 file of 4 beats at 120 bpm and no notes: the same render length as the chord.
+printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\5\217\0\377\57\0' > "$tmp/silence.mid"
+frames=$((2 * 44100))
+instructions() { # preset midi
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$render" --preset "$1" --midi "$2" \
+    --out "$tmp/x.wav" --tail 0 --format float >/dev/null 2>"$tmp/log"
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$tmp/log"
+}
+[ $# -gt 0 ] || set -- "$root"/content/presets/*.json
+for preset in "$@"; do
+  chord="$(instructions "$preset" "$root/content/midi/chord8.mid")"
+  quiet="$(instructions "$preset" "$tmp/silence.mid")"
+  echo "$(basename "$preset"): $(( (chord - quiet) / (8 * frames) )) instructions per voice-sample"
+done

@@ -1,0 +1,159 @@
+#include "engine/modules/FilterResponseProvider.h"
+#include "kernel/TuningScale.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+using Znt::FilterResponseProvider;
+
+/** A small filter for the display: pass-through, or a one-pole lowpass y = a y' + (1 - a) x. */
+class TestFilter : public Znt::IFilterResponseSource
+{
+public:
+    void computeImpulseResponse(std::vector<float>& response) override
+    {
+        ++computations;
+        if (extraLength > 0)
+            response.assign(response.size() + static_cast<std::size_t>(extraLength), 1.0f);
+        float y = 0.0f;
+        for (std::size_t i = 0; i < response.size(); ++i)
+        {
+            const float x = i == 0 ? 1.0f : 0.0f;
+            y = pole * y + (1.0f - pole) * x;
+            if (extraLength == 0 || i < 2048)
+                response[i] = y;
+        }
+    }
+    float getResponseSampleRate() const noexcept override { return sampleRate; }
+    std::int32_t getResponseDataVersion() const noexcept override { return version; }
+
+    float pole = 0.0f; // 0: pass-through
+    float sampleRate = 44100.0f;
+    std::int32_t version = 1;
+    int extraLength = 0; // > 0: a filter that writes past the length it was given
+    int computations = 0;
+};
+
+/** dB of the one-pole's exact response at f Hz. */
+double onePoleDb(double pole, double f, double rate)
+{
+    const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
+    return 20.0 * std::log10(std::abs((1.0 - pole) / (1.0 - pole * z)));
+}
+
+TEST(FilterResponseProvider, PassThroughIsZeroDecibelsEverywhere)
+{
+    TestFilter filter;
+    FilterResponseProvider provider(filter);
+    EXPECT_EQ(provider.getNumSamples(), 256);
+    EXPECT_EQ(filter.computations, 1); // computed at once for a filter's first version
+    for (int i = 0; i < 256; ++i)
+        EXPECT_NEAR(provider.getSample(i), 0.0f, 1e-4f) << "point " << i;
+    EXPECT_EQ(provider.getSample(-1), 0.0f);
+    EXPECT_EQ(provider.getSample(256), 0.0f);
+}
+
+// The curve follows the filter's exact digital response at every point, at two rates.
+TEST(FilterResponseProvider, OnePoleMatchesItsExactResponse)
+{
+    const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    for (float rate : {44100.0f, 96000.0f})
+    {
+        TestFilter filter;
+        filter.pole = 0.9f;
+        filter.sampleRate = rate;
+        FilterResponseProvider provider(filter);
+        for (int i = 0; i < 256; i += 5)
+        {
+            const double f = scale.noteToFrequency(128.0f * static_cast<float>(i) / 255.0f);
+            EXPECT_NEAR(provider.getSample(i), onePoleDb(0.9, f, rate), 0.05) << "point " << i << " at " << rate;
+        }
+    }
+}
+
+TEST(FilterResponseProvider, WindowIsTheRightHalfOfAHannWindowThenZero)
+{
+    const std::vector<float> input = FilterResponseProvider::makeWindowedInput(std::vector<float>(4096, 1.0f));
+    ASSERT_EQ(input.size(), 4096u);
+    EXPECT_EQ(input[0], 1.0f);
+    EXPECT_NEAR(input[1024], 0.5f, 1e-6f);
+    EXPECT_GT(input[2047], 0.0f);
+    EXPECT_LT(input[2047], 1e-5f);
+    for (std::size_t i = 2048; i < input.size(); ++i)
+        ASSERT_EQ(input[i], 0.0f) << "sample " << i;
+    // A shorter response is padded with zeros.
+    EXPECT_EQ(FilterResponseProvider::makeWindowedInput({0.5f}).size(), 4096u);
+}
+
+// Whatever a filter writes beyond the 2048 samples it was asked for does not reach the curve.
+TEST(FilterResponseProvider, SamplesBeyondTheImpulseLengthAreIgnored)
+{
+    TestFilter plain;
+    plain.pole = 0.5f;
+    TestFilter overlong = plain;
+    overlong.extraLength = 4096;
+    const FilterResponseProvider a(plain);
+    const FilterResponseProvider b(overlong);
+    EXPECT_EQ(a.getValues(), b.getValues());
+}
+
+TEST(FilterResponseProvider, RecomputesOnlyWhenTheVersionChanges)
+{
+    TestFilter filter;
+    FilterResponseProvider provider(filter);
+    ASSERT_EQ(provider.getVersion(), 1);
+    const auto before = provider.getValues();
+
+    filter.pole = 0.9f; // a change the filter did not announce: the display keeps its curve
+    EXPECT_FALSE(provider.update(filter.getResponseDataVersion()));
+    EXPECT_EQ(filter.computations, 1);
+    EXPECT_EQ(provider.getValues(), before);
+
+    filter.version = 2;
+    EXPECT_TRUE(provider.update(filter.getResponseDataVersion()));
+    EXPECT_EQ(filter.computations, 2);
+    EXPECT_EQ(provider.getVersion(), 2);
+    EXPECT_LT(provider.getSample(255), -10.0f);
+
+    TestFilter unversioned;
+    unversioned.version = 0;
+    const FilterResponseProvider none(unversioned);
+    EXPECT_EQ(unversioned.computations, 0);
+}
+
+TEST(FilterResponseProvider, PointsSpanNotesZeroTo128)
+{
+    const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    // Point 255 is note 128, about 13289.75 Hz: bin 4096 x 13289.75 / 44100.
+    EXPECT_NEAR(FilterResponseProvider::binPosition(255, 44100.0f, scale), 1234.3f, 0.05f);
+    EXPECT_NEAR(FilterResponseProvider::binPosition(0, 44100.0f, scale), 8.1758f * 4096.0f / 44100.0f, 1e-3f);
+}
+
+// Below about 13.3 kHz the top points would lie past the last level: they stop at it.
+TEST(FilterResponseProvider, LowRatesClampThePositionToTheLastLevel)
+{
+    const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    for (float rate : {8000.0f, 11025.0f, 0.0f, -1.0f})
+    {
+        for (int i : {200, 250, 255})
+        {
+            const float position = FilterResponseProvider::binPosition(i, rate, scale);
+            EXPECT_GE(position, 0.0f) << rate;
+            EXPECT_LE(position, 4095.0f) << "point " << i << " at " << rate;
+        }
+        TestFilter filter;
+        filter.pole = 0.5f;
+        filter.sampleRate = rate;
+        const FilterResponseProvider provider(filter);
+        for (float v : provider.getValues())
+            ASSERT_TRUE(std::isfinite(v)) << rate;
+    }
+    EXPECT_EQ(FilterResponseProvider::binPosition(255, 8000.0f, scale), 4095.0f);
+}
+} // namespace
