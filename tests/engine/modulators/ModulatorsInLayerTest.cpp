@@ -276,3 +276,31 @@ TEST(ModulatorsInLayer, AudioPathOfEveryModulatorDoesNotAllocate)
     for (float v : rig.scratch[0])
         EXPECT_TRUE(std::isfinite(v));
 }
+
+// A mono layer with true legato passes whether a key change is a new key or a return to a held
+// one on to its modulators: with "Note On" the envelope restarts for the new key only.
+TEST(ModulatorsInLayer, LegatoKeyChangesReachTheEnvelopeWithTheirKind)
+{
+    LayerRig rig;
+    auto* env = dynamic_cast<Env*>(rig.layer->addModulator("@ADSRxt", "env"));
+    ASSERT_NE(env, nullptr);
+    setTimes(env, 50.0f, 50.0f, 100.0f);
+    env->setParameterValue(Env::kTrueLegato, 0.5f); // "Note On"
+    rig.layer->getLayerSettings().polyphony = 1;
+    rig.layer->getLayerSettings().trueLegato = true;
+    rig.startRoad();
+
+    auto stage = [&] { return env->getModulatorOutput(1); };
+    rig.midi(0x90, 60, 100);
+    rig.render(44100 / 2);
+    ASSERT_FLOAT_EQ(stage(), 0.8f) << "held in the sustain";
+    rig.midi(0x90, 64, 100); // a new key over the held one
+    rig.render(128);
+    EXPECT_FLOAT_EQ(stage(), 0.2f) << "a new legato key restarts the envelope";
+    EXPECT_EQ(rig.activeVoices(), 1);
+    rig.render(44100 / 2);
+    ASSERT_FLOAT_EQ(stage(), 0.8f);
+    rig.midi(0x80, 64, 0); // back to the held key 60
+    rig.render(128);
+    EXPECT_FLOAT_EQ(stage(), 0.8f) << "returning to a held key does not";
+}
