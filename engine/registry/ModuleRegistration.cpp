@@ -12,6 +12,7 @@
 #include "engine/filters/FilterModules.h"
 #endif
 #if HAS_V3_ENGINE_MODULATORS
+#include "engine/modulators/ModulatorModulesI.h"
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
 
@@ -31,6 +32,7 @@ void registerAllModules()
     registerFilterModules();
 #endif
 #if HAS_V3_ENGINE_MODULATORS
+    registerModulatorModulesI();
     registerModulatorModulesII();
 #endif
     registerModuleScriptExtensions();
