@@ -1,3 +1,4 @@
+#include "dsp/synths/FMSynth.h"
 #include "dsp/synths/TestSynth.h"
 #include "tests/support/dsp/TestPatch.h"
 
@@ -197,5 +198,20 @@ TEST(TestSynthWithSmallBlocks, RefusesVoicesThatDoNotFit)
     synth.processEvent(&on);
     EXPECT_EQ(synth.firstVoice(), nullptr);
     EXPECT_EQ(tiny.getVoicePool()->getActiveVoiceCount(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST(SynthInstances, TwoEnginesInOnePatchKeepTheirOwnValues)
+{
+    TestPatch patch{8};
+    BlockDriver a(patch, "FMSynth"), b(patch, "FMSynth");
+    a.dsp()->setParameter(0, 1.0f);
+    EXPECT_FLOAT_EQ(static_cast<FMSynth*>(a.dsp())->getMod1Ratio(), 32.0f);
+    EXPECT_FLOAT_EQ(static_cast<FMSynth*>(b.dsp())->getMod1Ratio(), 2.0f);
+    EXPECT_FLOAT_EQ(b.dsp()->getParameter(0), 0.05f);
+    EXPECT_STREQ(a.dsp()->getParameterInfo(7)->id, "M2VelSens");
+    EXPECT_EQ(a.dsp()->getParameterInfo(8), nullptr);
 }
 } // namespace
