@@ -12,6 +12,9 @@ namespace
 {
 using namespace J5Test;
 
+/** n items per iteration, shown as the time per item (e.g. "2.8ns"). */
+const auto perItem = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+
 void engineSixteenVoices(benchmark::State& state, const char* type)
 {
     TestPatch patch{16};
@@ -28,8 +31,8 @@ void engineSixteenVoices(benchmark::State& state, const char* type)
         driver.renderBlock(left.data(), right.data(), 512, nullptr, 0, none);
         benchmark::DoNotOptimize(left.data());
     }
-    // Items are voice-samples: time per item is ns per voice-sample.
-    state.SetItemsProcessed(state.iterations() * 512 * patch.getVoicePool()->getActiveVoiceCount());
+    const double voiceSamples = 512.0 * patch.getVoicePool()->getActiveVoiceCount();
+    state.counters["time_per_voice_sample"] = benchmark::Counter(voiceSamples, perItem);
 }
 BENCHMARK_CAPTURE(engineSixteenVoices, TestSynth, "TestSynth");
 BENCHMARK_CAPTURE(engineSixteenVoices, FMSynth, "FMSynth");
@@ -55,7 +58,7 @@ void voicePoolAllocateAndSteal(benchmark::State& state)
         toB = !toB;
         benchmark::DoNotOptimize(v);
     }
-    state.SetItemsProcessed(state.iterations());
+    state.counters["time_per_call"] = benchmark::Counter(1.0, perItem);
 }
 BENCHMARK(voicePoolAllocateAndSteal);
 
@@ -87,7 +90,7 @@ void voiceSlotEventSplit(benchmark::State& state)
         engine.process(out, out, 256, &flags, 0);
         benchmark::DoNotOptimize(left.data());
     }
-    state.SetItemsProcessed(state.iterations() * 256); // per sample of the block
+    state.counters["time_per_sample"] = benchmark::Counter(256.0, perItem);
 }
 BENCHMARK(voiceSlotEventSplit)->Arg(10)->Arg(100);
 } // namespace

@@ -15,7 +15,11 @@ J5VoiceManager::J5VoiceManager(std::size_t size, std::size_t count)
     {
         void* block = std::aligned_alloc(32, voiceSize);
         if (!block)
+        {
+            voiceCount = i; // the destructor does not run: free what was built
+            this->~J5VoiceManager();
             throw std::bad_alloc();
+        }
         std::memset(block, 0, voiceSize);
         auto* v = ::new (block) J5Voice();
         v->poolIndex = static_cast<std::int32_t>(i);

@@ -58,6 +58,7 @@ TEST(SynthPhraseRender, PlaysInTuneEndsSilentAndReturnsEveryVoice)
         if (std::string(type) == "TestSynth")
         {
             EXPECT_NEAR(1200.0 * std::log2(zeroCrossingPitch(r.left.data(), 9600, 43200, 48000.0) / 220.0), 0.0, 5.0);
+            EXPECT_NEAR(1200.0 * std::log2(fftPeakFrequency(r.left.data(), 9600, 43200, 48000.0) / 220.0), 0.0, 5.0);
         }
         // The last note stops at 2.25 s (the pedal is not a hold on these synthEngines): silent below
         // -90 dBFS within 0.25 s, through the two seconds of silence.

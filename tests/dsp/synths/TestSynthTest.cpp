@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -131,6 +132,12 @@ TEST_F(TestSynthFixture, PitchGainAndLevelFollowTheEvent)
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(v->inc * patch.info.sampleRate / 2.0f, 440.0f, 0.01f);
     EXPECT_FLOAT_EQ(v->amp, 0.5f);
+    // The phase-minus-cube wave peaks at 2 / (3 sqrt 3) = 0.385 at phase 1/sqrt 3.
+    render();
+    float peak = 0.0f;
+    for (float s : left)
+        peak = std::max(peak, s);
+    EXPECT_NEAR(peak, 0.5f * 0.3849f, 0.002f);
     // A corrupt pitch offset plays nothing rather than a runaway phase.
     send(noteStart(60, 100, 1.0f, 0, std::nanf("")));
     send(noteStart(61, 100, 1.0f, 1000000, 0.0f));

@@ -1,5 +1,6 @@
 #include "TestPatch.h"
 
+#include "dsp/blocks/analysis/FftCore.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/TestSynth.h"
@@ -121,6 +122,58 @@ void TestPatch::addPart(xvDSP* node)
 {
     if (node)
         parts.push_back(node);
+}
+
+// Part lists ----
+
+namespace
+{
+void flatten(const PartTree& node, std::vector<ChildEntry>& out)
+{
+    const std::size_t at = out.size();
+    out.push_back({node.part, 0, 0});
+    for (const PartTree& child : node.children)
+        flatten(child, out);
+    out[at].nestedCount = static_cast<std::int32_t>(out.size() - at - 1);
+}
+} // namespace
+
+std::vector<ChildEntry> buildChildList(const PartTree& root)
+{
+    std::vector<ChildEntry> list;
+    flatten(root, list);
+    return list;
+}
+
+bool sendChildList(xvDSP* node, const ChildEntry* ownEntry)
+{
+    return node && node->setData(fourCC("J5pc"), ownEntry, sizeof(ChildEntry));
+}
+
+void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const ChildEntry* entry,
+                 bool anySoloed) noexcept
+{
+    if (!entry || !entry->part || !entry->part->node || entry->part->muted || (anySoloed && !entry->part->soloed))
+        return;
+    entry->part->node->process(out, out, frames, flags, offset);
+}
+
+void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept
+{
+    if (!entry || !event)
+        return;
+    for (std::int32_t j = 1; j <= entry->nestedCount;)
+    {
+        const ChildEntry* child = entry + j;
+        if (const PartRecord* part = child->part)
+        {
+            if (!part->muted && part->takesEvents && part->node)
+                part->node->processEvent(event);
+            else if (part->muted && part->category == 1)
+                deliverNested(child, event);
+        }
+        j += 1 + child->nestedCount;
+    }
 }
 
 // Ledger ----
@@ -423,6 +476,34 @@ double autocorrelationPitch(const float* data, std::size_t begin, std::size_t en
             return sampleRate / (static_cast<double>(lag) + shift);
         }
     return 0.0;
+}
+
+double fftPeakFrequency(const float* data, std::size_t begin, std::size_t end, double sampleRate, double minHz, double maxHz)
+{
+    std::uint32_t log2n = 0;
+    while (log2n < 20 && (std::size_t{1} << (log2n + 1)) <= end - begin)
+        ++log2n;
+    if (end <= begin || log2n < 10)
+        return 0.0;
+    const std::uint32_t n = 1u << log2n;
+    std::vector<float> re(n), im(n, 0.0f);
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * i / n);
+        re[FftCore::reverseBits(i, log2n)] = static_cast<float>(data[begin + i] * w);
+    }
+    FftCore::butterflies(re.data(), im.data(), 1, n, false);
+    const auto lo = static_cast<std::uint32_t>(std::max(1.0, minHz * n / sampleRate));
+    const auto hi = static_cast<std::uint32_t>(std::min(n / 2.0 - 2.0, maxHz * n / sampleRate));
+    auto mag = [&](std::uint32_t k) { return std::log(std::hypot(re[k], im[k]) + 1e-20); };
+    std::uint32_t best = lo;
+    for (std::uint32_t k = lo; k <= hi; ++k)
+        if (std::hypot(re[k], im[k]) > std::hypot(re[best], im[best]))
+            best = k;
+    const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
+    const double denom = a - 2.0 * b + c;
+    const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
+    return (best + shift) * sampleRate / n;
 }
 
 std::vector<float> rmsEnvelope(const float* data, std::size_t count, std::size_t window)

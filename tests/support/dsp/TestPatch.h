@@ -26,6 +26,46 @@ constexpr std::int32_t fourcc(const char (&c)[5]) noexcept { return fourCC(c); }
 /** Block size of the largest voice of the engines in use; the pool's blocks are this big. */
 std::size_t largestVoiceSize() noexcept;
 
+/** One part of the patch as the MIDI part base reads it. Categories: 1 MIDI part, 2 synth
+    engine, 3 note-taking processor, 4 effect or plain part. */
+struct PartRecord
+{
+    xvDSP* node = nullptr;
+    std::int32_t category = 2;
+    std::uint8_t muted = 0;
+    std::uint8_t soloed = 0;
+    std::uint8_t takesEvents = 1;
+};
+
+/** One entry of the patch's flat part list (16 bytes, handed to a MIDI part with 'J5pc'): the
+    entries nested under it follow depth-first, nestedCount of them. */
+struct ChildEntry
+{
+    PartRecord* part = nullptr;
+    std::int32_t reserved = 0;
+    std::int32_t nestedCount = 0;
+};
+static_assert(sizeof(ChildEntry) == 16);
+
+/** A part and the parts nested under it, for building the flat list. */
+struct PartTree
+{
+    PartRecord* part = nullptr;
+    std::vector<PartTree> children;
+};
+
+/** The flat list of a tree: each entry followed depth-first by its subtree. */
+std::vector<ChildEntry> buildChildList(const PartTree& root);
+/** Hands a MIDI part its own entry of the list ('J5pc', size 16). */
+bool sendChildList(xvDSP* node, const ChildEntry* ownEntry);
+/** Renders one child part in place into out: nothing when it is muted, or when some part is
+    soloed (anySoloed) and it is not. No fades. */
+void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const ChildEntry* entry,
+                 bool anySoloed) noexcept;
+/** Hands an event to the entries nested directly under entry: each that takes events and is
+    not muted gets it; a muted MIDI part (category 1) passes it on to its own nested entries. */
+void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept;
+
 /** The play settings a patch hands the classic synth base ('J5ps'). */
 struct J5PlaySettings
 {
@@ -206,6 +246,11 @@ double zeroCrossingPitch(const float* data, std::size_t begin, std::size_t end, 
     parabola; robust against strong harmonics. */
 double autocorrelationPitch(const float* data, std::size_t begin, std::size_t end, double sampleRate, double minHz = 40.0,
                             double maxHz = 2000.0);
+/** Frequency of the strongest spectral peak between minHz and maxHz over a Hann-windowed FFT
+    of the largest power-of-two span inside [begin, end), refined by a parabola on the log
+    magnitudes; 0 when the span is shorter than 1024. */
+double fftPeakFrequency(const float* data, std::size_t begin, std::size_t end, double sampleRate, double minHz = 40.0,
+                        double maxHz = 8000.0);
 /** RMS of consecutive windows. */
 std::vector<float> rmsEnvelope(const float* data, std::size_t count, std::size_t window);
 /** The first index from which every sample stays below threshold (linear), or count. */
