@@ -82,7 +82,9 @@ TEST(HeldNoteStack, ModesDecideTakeOverAndFallback)
             EXPECT_EQ(back->data1, c.fallback) << c.what;
         }
         if (c.release == 99)
+        {
             EXPECT_EQ(keys(s), before) << c.what << ": a key not held removes nothing";
+        }
     }
 }
 
