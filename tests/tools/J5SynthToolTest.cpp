@@ -77,3 +77,14 @@ TEST_F(J5SynthTool, RefusesBadInputWithAClearMessage)
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(J5SynthTool, ReportsAFullStandardOutput)
+{
+    const auto r = V3Test::runCommand(V3Test::shellQuote(j5synthTool) + " --list", (dir / "out.txt").string(),
+                                      (dir / "err.txt").string(), "/dev/full");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.err.empty());
+}
+} // namespace

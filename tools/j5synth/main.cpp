@@ -96,16 +96,15 @@ int run(int argc, char** argv)
         };
         std::string v;
         double n = 0.0;
-        if (a == "--help" || a == "-h")
+        if (a == "--help" || a == "-h" || a == "--list")
         {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--list")
-        {
-            for (const std::string& name : registeredTypeNames())
-                std::printf("%s\n", name.c_str());
-            return 0;
+            if (a == "--list")
+                for (const std::string& name : registeredTypeNames())
+                    std::printf("%s\n", name.c_str());
+            else
+                std::fputs(usage, stdout);
+            std::string error;
+            return ZntTools::finishStandardOutput(error) ? 0 : fail(1, error);
         }
         if (a == "--rate")
         {

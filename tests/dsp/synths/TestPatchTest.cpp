@@ -84,3 +84,25 @@ TEST(TestPatchHost, NestedDeliveryAndSoloFollowThePartList)
     EXPECT_EQ(b->getRenderCount(), 1u);
 }
 } // namespace
+
+namespace
+{
+TEST(TestPatchHost, PolyphonyLimitTakesTheWeightedQuietestThroughItsOwner)
+{
+    TestPatch patch{8};
+    patch.polyphonyLimit = 2;
+    TestSynth synth{&patch, &patch.info};
+    synth.setStreamInfo(&patch.info);
+    const xvEvent a = noteStart(60, 100), b = noteStart(64, 100), c = noteStart(67, 100);
+    synth.processEvent(&a);
+    synth.processEvent(&b);
+    synth.firstVoice()->stealLevel = 6.0f;                // 64, newest
+    synth.firstVoice()->nextOfUser->stealLevel = 6.0f;    // 60
+    synth.processEvent(&c);
+    // The test synth answers a steal by fading the voice out in place (state 0).
+    int fading = 0;
+    for (J5Voice* v = synth.firstVoice(); v; v = v->nextOfUser)
+        fading += v->state == 0;
+    EXPECT_EQ(fading, 1);
+}
+} // namespace

@@ -79,6 +79,9 @@ std::int32_t TestPatch::registerVoice(J5Voice* voice, std::int32_t group) noexce
     voice->group = group;
     voice->nextOfHost = hostVoices;
     hostVoices = voice;
+    if (polyphonyLimit > 0 && hostVoiceCount() > polyphonyLimit)
+        if (J5Voice* quiet = J5VoiceManager::findQuietestVoice(voice->nextOfHost, true); quiet && quiet->owner)
+            quiet->owner->stealVoice(quiet, nullptr);
     return 0;
 }
 
@@ -355,6 +358,7 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
     if (type->releaseStep)
         type->releaseStep(node, frames);
     const std::int64_t end = framesDone + frames;
+    patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
     const std::int64_t voicesBefore = patch.getVoicePool()->getActiveVoiceCount();
     if (type->splitAtEvents)
     {
@@ -386,8 +390,9 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         node->process(in, out, frames, &flags, 0);
     }
     voiceFrameCount += std::max<std::int64_t>(voicesBefore, patch.getVoicePool()->getActiveVoiceCount()) * frames;
-    patch.info.advancePosition(static_cast<int>(frames));
     framesDone = end;
+    // Set, not advanced: voice-slot engines move the shared position themselves.
+    patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
     node->idle();
 }
 

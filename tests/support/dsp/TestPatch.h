@@ -34,6 +34,9 @@ struct PartRecord
     std::int32_t category = 2;
     std::uint8_t muted = 0;
     std::uint8_t soloed = 0;
+    /** Patch-wide voice limit; 0 = none. Above it, registration takes the weighted-quietest
+        older voice away through its owner's stealVoice. */
+    int polyphonyLimit = 0;
     std::uint8_t takesEvents = 1;
 };
 
@@ -110,6 +113,9 @@ public:
 
     xvStreamInfo info;                 ///< shared with every node of the patch
     std::uint8_t soloed = 0;
+    /** Patch-wide voice limit; 0 = none. Above it, registration takes the weighted-quietest
+        older voice away through its owner's stealVoice. */
+    int polyphonyLimit = 0;
     float patchParameters[32] = {};    ///< 26 "BendRangeUp", 27 "BendRangeDown"
     std::int32_t mpeLowerChannels = 0, mpeUpperChannels = 0, mpeBendRange = 48;
     J5PlaySettings playSettings;
@@ -193,7 +199,7 @@ xvEvent mpeController(int selector, int key, float value);
 
 /** Drives one node: builds it by type name in a patch, installs a LedgerObserver, sets the
     stream information (rate, block size, 120 BPM) and renders blocks with events at their
-    frames. The song position moves on per block. */
+    frames. The song position is set from the frames done at each block's start and end. */
 class BlockDriver
 {
 public:
