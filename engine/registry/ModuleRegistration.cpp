@@ -11,6 +11,9 @@
 #if HAS_V3_ENGINE_MODULATORS
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
+#if HAS_V3_ENGINE_EFFECTS
+#include "engine/effects/EffectModules.h"
+#endif
 
 namespace Znt
 {
@@ -26,6 +29,9 @@ void registerAllModules()
     Osc::registerOscillatorModules();
 #if HAS_V3_ENGINE_MODULATORS
     registerModulatorModulesII();
+#endif
+#if HAS_V3_ENGINE_EFFECTS
+    registerEffectModules();
 #endif
 }
 } // namespace Znt
