@@ -38,30 +38,30 @@ TEST_F(EffectsFixture, PassThroughLeavesAudioBitIdentical)
     constexpr int frames = 64;
     for (const char* id : passThroughIds)
         for (const bool inPlace : {true, false})
+        {
+            SCOPED_TRACE(std::string(id) + (inPlace ? " in place" : " separate"));
+            Znt::ZntEffect* effect = make(id, 1);
+            ASSERT_NE(effect, nullptr);
+            StereoBuffer in(frames), out(frames, 7.0f);
+            fillSignal(in);
+            const StereoBuffer original = in;
+            float** target = inPlace ? in.channels() : out.channels();
+            renderSpan(effect, in.channels(), target, 8, 40);
+            const StereoBuffer& result = inPlace ? in : out;
+            if (inPlace)
             {
-                SCOPED_TRACE(std::string(id) + (inPlace ? " in place" : " separate"));
-                Znt::ZntEffect* effect = make(id, 1);
-                ASSERT_NE(effect, nullptr);
-                StereoBuffer in(frames), out(frames, 7.0f);
-                fillSignal(in);
-                const StereoBuffer original = in;
-                float** target = inPlace ? in.channels() : out.channels();
-                renderSpan(effect, in.channels(), target, 8, 40);
-                const StereoBuffer& result = inPlace ? in : out;
-                if (inPlace)
-                {
-                    EXPECT_TRUE(sameBits(result.left, original.left));
-                    EXPECT_TRUE(sameBits(result.right, original.right));
-                }
-                else
-                {
-                    // The span is copied; frames outside it are left alone.
-                    EXPECT_EQ(std::memcmp(out.left.data() + 8, original.left.data() + 8, 40 * sizeof(float)), 0);
-                    EXPECT_EQ(std::memcmp(out.right.data() + 8, original.right.data() + 8, 40 * sizeof(float)), 0);
-                    EXPECT_EQ(out.left[7], 7.0f);
-                    EXPECT_EQ(out.right[48], 7.0f);
-                }
+                EXPECT_TRUE(sameBits(result.left, original.left));
+                EXPECT_TRUE(sameBits(result.right, original.right));
             }
+            else
+            {
+                // The span is copied; frames outside it are left alone.
+                EXPECT_EQ(std::memcmp(out.left.data() + 8, original.left.data() + 8, 40 * sizeof(float)), 0);
+                EXPECT_EQ(std::memcmp(out.right.data() + 8, original.right.data() + 8, 40 * sizeof(float)), 0);
+                EXPECT_EQ(out.left[7], 7.0f);
+                EXPECT_EQ(out.right[48], 7.0f);
+            }
+        }
 }
 
 TEST_F(EffectsFixture, PassThroughVoicesAreOneAtAGlobalLevelElseMaxVoices)
