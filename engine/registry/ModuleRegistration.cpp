@@ -8,6 +8,9 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntUtility.h"
 #include "engine/oscillators/OscillatorModules.h"
+#if HAS_V3_ENGINE_FILTERS
+#include "engine/filters/FilterModules.h"
+#endif
 #if HAS_V3_ENGINE_MODULATORS
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
@@ -27,11 +30,15 @@ void registerAllModules()
 
     registerContainerModules();
     Osc::registerOscillatorModules();
+#if HAS_V3_ENGINE_FILTERS
+    registerFilterModules();
+#endif
 #if HAS_V3_ENGINE_MODULATORS
     registerModulatorModulesII();
 #endif
 #if HAS_V3_ENGINE_EFFECTS
     registerEffectModules();
 #endif
+    registerModuleScriptExtensions();
 }
 } // namespace Znt
