@@ -15,6 +15,9 @@
 #include "engine/modulators/ModulatorModulesI.h"
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
+#if HAS_V3_ENGINE_EFFECTS
+#include "engine/effects/EffectModules.h"
+#endif
 
 namespace Znt
 {
@@ -34,6 +37,9 @@ void registerAllModules()
 #if HAS_V3_ENGINE_MODULATORS
     registerModulatorModulesI();
     registerModulatorModulesII();
+#endif
+#if HAS_V3_ENGINE_EFFECTS
+    registerEffectModules();
 #endif
     registerModuleScriptExtensions();
 }
