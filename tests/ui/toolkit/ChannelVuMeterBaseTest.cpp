@@ -1,10 +1,12 @@
 #include "ui/toolkit/ChannelVuMeterBase.h"
 
 #include "platform/gui/ModalGuard.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/SingletonReset.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -73,4 +75,24 @@ TEST(ChannelVuMeterBase, TickWaitsWhileAModalDialogRuns)
     }
     Tolvane::VuMetersUpdater::getInstance(true)->tick();
     EXPECT_EQ(m.shown, 1);
+}
+
+TEST(ChannelVuMeterBase, TickOfSixtyFourMetersAllocatesNothing)
+{
+    V3Test::SingletonReset singletons;
+    Tolvane::VuMeterProvider provider(2);
+    std::vector<std::unique_ptr<Meter>> meters;
+    for (int i = 0; i < 64; ++i)
+    {
+        meters.push_back(std::make_unique<Meter>(i % 3));
+        meters.back()->setProvider(&provider);
+    }
+    feedHalf(provider);
+    auto* updater = Tolvane::VuMetersUpdater::getInstance(true);
+    updater->tick(); // warm
+    V3Test::AllocationCounter counter;
+    for (int i = 0; i < 10; ++i)
+        updater->tick();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(meters[63]->shown, 11);
 }

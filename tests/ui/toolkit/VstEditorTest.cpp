@@ -5,6 +5,7 @@
 #include "kernel/PluginDescription.h"
 #include "platform/gui/ModalGuard.h"
 #include "tests/support/SingletonReset.h"
+#include "tests/ui/toolkit/ShellTestSupport.h"
 #include "ui/toolkit/GuiProperties.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +20,8 @@ using Tolvane::VstEditor;
 
 namespace
 {
-/** What the host was asked: sizeWindow sizes, automated parameters; canDo "sizeWindow" as set. */
-struct ShellHost
-{
-    bool canSizeWindow = false;
-    std::vector<std::pair<int, int>> sizes;
-    std::vector<int> automated;
-    static inline ShellHost* current = nullptr;
-
-    static VstIntPtr callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float)
-    {
-        ShellHost& h = *current;
-        switch (opcode)
-        {
-        case audioMasterSizeWindow:
-            h.sizes.emplace_back(index, static_cast<int>(value));
-            return 1;
-        case audioMasterAutomate:
-            h.automated.push_back(index);
-            return 1;
-        case audioMasterCanDo:
-            return h.canSizeWindow && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
-        default:
-            return 0;
-        }
-    }
-};
-
-struct FakePlugin : Tolvane::VstPlugin
-{
-    FakePlugin(Tolvane::PluginDescription* d, Tolvane::ParametersDescription* p)
-        : VstPlugin(&ShellHost::callback, new Tolvane::LocalEvents(this), d, p, nullptr) {}
-};
+using V3Test::ShellHost;
+using FakePlugin = V3Test::FakeShellPlugin;
 
 struct ShellFixture : ::testing::Test
 {
