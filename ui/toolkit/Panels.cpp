@@ -81,7 +81,7 @@ void ModalObscurer::draw(Vgui::CDrawContext* context)
 
 // AnimationEffect ----
 
-float AnimationEffect::getPosition(unsigned ms) const
+float AnimationEffect::getPosition(std::uint32_t ms)
 {
     const float t = duration == 0 ? 1.f : std::min(1.f, static_cast<float>(ms) / static_cast<float>(duration));
     return start + (end - start) * (easing ? easing(t) : t);

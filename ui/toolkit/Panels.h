@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gui/Animator.h"
 #include "platform/gui/CControl.h"
 #include "platform/gui/CViewContainer.h"
 #include "ui/toolkit/NamedObject.h"
@@ -51,8 +52,9 @@ public:
     bool isTypeOf(const char* s) const override { return std::strcmp(s, "ModalObscurer") == 0 || Vgui::CControl::isTypeOf(s); }
 };
 
-/** A scroll animation's timing: from start to end over durationMs along an easing curve. */
-class AnimationEffect
+/** A scroll animation's timing: from start to end over durationMs along an easing curve. Its
+    position is the animated value itself (not a 0..1 progress). */
+class AnimationEffect : public Vgui::ITimingFunction
 {
 public:
     using Easing = std::function<float(float)>;
@@ -61,8 +63,8 @@ public:
         : start(start), end(end), easing(std::move(easing)), duration(durationMs) {}
 
     /** start + (end - start) * easing(min(1, ms / duration)). */
-    [[nodiscard]] float getPosition(unsigned ms) const;
-    [[nodiscard]] bool isDone(unsigned ms) const noexcept { return ms >= duration; }
+    [[nodiscard]] float getPosition(std::uint32_t ms) override;
+    [[nodiscard]] bool isDone(std::uint32_t ms) override { return ms >= duration; }
 
     /** The default easing 1 - 2^(-10 t), exactly 1 at t = 1. */
     [[nodiscard]] static float exponentialOut(float t);

@@ -32,14 +32,14 @@ TEST(AnimationEffect, EasesOutExponentiallyAndEndsExactly)
     EXPECT_EQ(Tolvane::AnimationEffect::exponentialOut(1.f), 1.f);
     EXPECT_EQ(Tolvane::AnimationEffect::exponentialOut(0.f), 0.f);
     EXPECT_NEAR(Tolvane::AnimationEffect::exponentialOut(0.5f), 1.f - 1.f / 32.f, 1e-6f);
-    const Tolvane::AnimationEffect e(0.2f, 0.8f, &Tolvane::AnimationEffect::exponentialOut, 200);
+    Tolvane::AnimationEffect e(0.2f, 0.8f, &Tolvane::AnimationEffect::exponentialOut, 200);
     EXPECT_FLOAT_EQ(e.getPosition(0), 0.2f);
     EXPECT_FLOAT_EQ(e.getPosition(100), 0.2f + 0.6f * (1.f - 1.f / 32.f));
     EXPECT_FLOAT_EQ(e.getPosition(200), 0.8f);
     EXPECT_FLOAT_EQ(e.getPosition(500), 0.8f) << "held at the end";
     EXPECT_FALSE(e.isDone(199));
     EXPECT_TRUE(e.isDone(200));
-    const Tolvane::AnimationEffect instant(0.f, 1.f, nullptr, 0);
+    Tolvane::AnimationEffect instant(0.f, 1.f, nullptr, 0);
     EXPECT_FLOAT_EQ(instant.getPosition(0), 1.f) << "a zero duration ends at once";
 }
 
