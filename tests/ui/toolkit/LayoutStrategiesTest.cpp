@@ -189,3 +189,23 @@ TEST(ConstraintLayout, AutoChainTiesEachViewToThePreviousOne)
     EXPECT_EQ(b->getViewSize().left, 24);
     EXPECT_EQ(c->getViewSize().left, 48);
 }
+
+TEST(TableLayout, CellsFlowRightAndGrowToTheirViews)
+{
+    using Table = Tolvane::StrategyContainer<Tolvane::TableLayoutStrategy, CViewContainer>;
+    Owned<Table> t(CRect(0, 0, 400, 100));
+    auto& s = t->getStrategy();
+    s.setFlow(true, false);
+    s.setGaps(5, 0);
+    s.setMinimumWidth(40);
+    s.setMinimumHeight(20);
+    auto* a = new CView(CRect(0, 0, 30, 10));
+    auto* b = new CView(CRect(0, 0, 60, 10));
+    auto* c = new CView(CRect(0, 0, 30, 10));
+    t->addView(a);
+    t->addView(b);
+    t->addView(c);
+    EXPECT_EQ(a->getViewSize(), CRect(5, 5, 35, 15)) << "centred in a 40 x 20 cell";
+    EXPECT_EQ(b->getViewSize(), CRect(45, 5, 105, 15)) << "the cell widens to the view";
+    EXPECT_EQ(c->getViewSize(), CRect(125, 5, 155, 15)) << "later cells keep the wider size";
+}

@@ -113,3 +113,13 @@ TEST_F(ListFixture, WheelOffIsNotHandled)
     list->setWheelScrolling(false);
     EXPECT_FALSE(list->onWheel(CPoint(10, 10), -1.f, 0));
 }
+
+TEST(IScrollingContainer, EmptyContentUsesTheViewAndTheWheelMovesFivePercentOfTheVisiblePart)
+{
+    auto empty = owned(new Tolvane::IScrollingContainer(CRect(0, 0, 120, 80), CPoint(0, 500), 10));
+    EXPECT_EQ(empty->getContainerSize(), CRect(0, 0, 120, 80)) << "width x height 0: the view's rectangle";
+    EXPECT_EQ(empty->getStyle(), CScrollView::kHorizontalScrollbar | CScrollView::kVerticalScrollbar | CScrollView::kDontDrawFrame);
+    auto sized = owned(new Tolvane::IScrollingContainer(CRect(0, 0, 120, 80), CPoint(300, 500), 10));
+    sized->setContentSize(CRect(0, 0, 300, 700));
+    EXPECT_NEAR(sized->getWheelStep(), 0.05 * 70, 1e-5) << "visible height 70 (80 less the bar)";
+}
