@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 using namespace V3Test;
@@ -403,4 +406,25 @@ TEST(XPanderFilterEffect, SteadyRenderDoesNotAllocateAndStaysBounded)
         EXPECT_EQ(counter.count(), 0u) << settings;
         EXPECT_LT(peak, 100.0f) << settings;
     }
+}
+
+TEST(XPanderFilterEffect, ShippedMorphPresetBuildsItsSettingsVariant)
+{
+    // content/presets/saw-xpander-morph.json: "@XPANDF" morphing LP4 into BP4 after a saw, at 4x
+    // with the m = 1 prewarp and saturator 1. zntrender renders it (tests/tools/FilterPresetsTest).
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    std::ifstream file(root / "content" / "presets" / "saw-xpander-morph.json");
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    const picojson::value preset = parseJson(text.str());
+    const picojson::value& fx = preset.get("layers").get(0).get("fxs").get("a").get(0);
+    ASSERT_EQ(Tolvane::Json::getString(fx, "path", ""), "@XPANDF");
+    auto f = makeFilter<XPanderFilterEffect>();
+    ASSERT_TRUE(f->getSettings()->setState(fx.get("pluginSettings")));
+    auto manager = f->createVoiceManager();
+    ASSERT_NE(manager, nullptr);
+    using Expected = XVoice<4, 1, 1>;
+    EXPECT_NE(dynamic_cast<Expected*>(manager->getPoolVoice(0)), nullptr);
+    EXPECT_EQ(f->getBuiltVariant(), (XPanderVariant{4, 1, 1}));
 }
