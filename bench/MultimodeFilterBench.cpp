@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,17 +90,17 @@ void BM_MultimodeFilterVoice(benchmark::State& state)
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/** 64 voices of the default variant, cutoff gliding; "realtime%" = render time / block time at 48 kHz. */
+/** 64 voices, cutoff gliding; "realtime%" = wall time spent rendering / audio time at 48 kHz. */
 void BM_MultimodeFilter64VoiceLoad(benchmark::State& state)
 {
     XPanderBenchRig rig(static_cast<int>(state.range(0)), 0, 0, loadVoices);
     int block = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         rig.renderBlock(true, ++block);
-    const double blocks = static_cast<double>(state.iterations());
-    // elapsed / (audio seconds / 100): the percentage of real time.
-    state.counters["realtime%"] = benchmark::Counter(blocks * hostBlock / loadRate / 100.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double audio = static_cast<double>(state.iterations()) * hostBlock / loadRate;
+    state.counters["realtime%"] = audio > 0.0 ? 100.0 * spent / audio : 0.0;
     state.SetItemsProcessed(state.iterations() * hostBlock * loadVoices);
 }
 } // namespace
