@@ -3,6 +3,7 @@
 #include "dsp/blocks/analysis/FftCore.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
+#include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -238,10 +239,25 @@ xvDSP* make(xvDSP_Parent* parent, xvStreamInfo* info)
     return new T(parent, info); // aligned new for over-aligned engines
 }
 
+// The demo does not apply its parameters at construction: the host sets its polyphony.
+xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    auto* demo = new J5VeskSynthDemo(parent, info);
+    demo->setParameter(1, demo->getParameter(1));
+    return demo;
+}
+
+template <typename T>
+void templateReleaseStep(xvDSP* node, std::int64_t frames)
+{
+    static_cast<T*>(node)->releaseFinishedVoices(frames);
+}
+
 // Each synth issue adds its engines here.
 const DspType dspTypes[] = {
     {"TestSynth", &make<TestSynth>, true, nullptr},
     {"FMSynth", &make<FMSynth>, true, nullptr},
+    {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>},
 };
 } // namespace
 
