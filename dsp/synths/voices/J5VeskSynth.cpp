@@ -26,6 +26,21 @@ void cpuPause() noexcept
 }
 
 constexpr std::int32_t keyBegin = fourCC("opbs");
+
+/** Counts an audio-thread call in flight for its whole duration, so a state load can wait
+    until none runs; the count goes up before the suspended flag is read (both sequentially
+    consistent), so a call either sees the flag or is waited for. */
+class InFlight
+{
+public:
+    explicit InFlight(std::atomic<std::int64_t>& c) noexcept : count(c) { count.fetch_add(1, std::memory_order_seq_cst); }
+    ~InFlight() { count.fetch_sub(1, std::memory_order_seq_cst); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::atomic<std::int64_t>& count;
+};
 constexpr std::int32_t keyApply = fourCC("opas");
 } // namespace
 
@@ -123,6 +138,11 @@ int J5VeskSynth<N, M>::processEvent(const xvEvent* event) noexcept
     const int kind = event->kind;
     if (kind < 0x10 || kind > 0x6F)
         return 0;
+    // While a state load runs, the reset it ends with would drop whatever is queued now, and
+    // the held notes and queues are being cleared: take nothing in (note starts are refused).
+    const InFlight inFlight(rendersInFlight);
+    if (suspended.load(std::memory_order_seq_cst))
+        return kind < 0x20 ? 0 : 1;
     switch ((kind - 0x10) / 16)
     {
     case 0: // note start
@@ -198,7 +218,7 @@ int J5VeskSynth<N, M>::processEvent(const xvEvent* event) noexcept
 template <unsigned long N, unsigned long M>
 void J5VeskSynth<N, M>::process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
-    rendersInFlight.fetch_add(1, std::memory_order_acq_rel);
+    const InFlight inFlight(rendersInFlight);
     ++renderDepth;
     noteOnFrame = -1;
     bool sounded = false;
@@ -298,7 +318,6 @@ void J5VeskSynth<N, M>::process(float** in, float** out, std::int64_t frames, st
             *flags |= 2;
     }
     --renderDepth;
-    rendersInFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 template <unsigned long N, unsigned long M>
@@ -554,6 +573,9 @@ void J5VeskSynth<N, M>::setSustain(bool pedal) noexcept
 template <unsigned long N, unsigned long M>
 void J5VeskSynth<N, M>::freeQuietestVoice(std::int32_t urgency, bool force) noexcept
 {
+    const InFlight inFlight(rendersInFlight);
+    if (suspended.load(std::memory_order_seq_cst))
+        return; // the load's reset gives every voice back
     if (urgency < 0)
         urgency = 0;
     if (urgency > 4)
@@ -589,6 +611,9 @@ template <unsigned long N, unsigned long M>
 void J5VeskSynth<N, M>::releaseFinishedVoices(std::int64_t frames) noexcept
 {
     (void)frames;
+    const InFlight inFlight(rendersInFlight);
+    if (suspended.load(std::memory_order_seq_cst))
+        return; // the load's reset gives every voice back
     std::uint64_t i = 0;
     while (i < activePool->count)
     {

@@ -435,14 +435,17 @@ TEST(J5VeskSynth, SuspensionFadesTheLastOutput)
     p.render(4);
     ASSERT_TRUE(p.setData(J5Test::fourcc("opbs"), nullptr, 0));
     EXPECT_TRUE(p.isSuspended());
-    p.send(J5Test::noteStart(61, 100));
+    EXPECT_EQ(p.send(J5Test::noteStart(61, 100)), 0) << "no note starts while a state loads";
+    EXPECT_EQ(p.send(J5Test::noteStop(60)), 1);
     std::uint64_t flags = p.render(3, 9.0f);
     EXPECT_FLOAT_EQ(p.left[0], 0.445f);
     EXPECT_FLOAT_EQ(p.right[0], -0.445f);
     EXPECT_FLOAT_EQ(p.left[1], 0.445f * 0.89f);
     EXPECT_FLOAT_EQ(p.left[2], 0.445f * 0.89f * 0.89f);
     EXPECT_EQ(flags & 2u, 0u);
-    EXPECT_EQ(p.getNoteQueue().pending(), 1u) << "no events are taken while suspended";
+    EXPECT_EQ(p.getNoteQueue().pending(), 0u) << "the load's reset would drop them: nothing is queued";
+    p.releaseFinishedVoices();
+    EXPECT_EQ(p.activeVoiceCount(), 1u) << "the release step waits for the load";
     for (int i = 0; i < 20; ++i)
         flags = p.render(64);
     EXPECT_EQ(flags & 2u, 2u) << "silent once L^2 + R^2 < 1e-10";
