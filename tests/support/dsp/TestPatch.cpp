@@ -253,11 +253,18 @@ void templateReleaseStep(xvDSP* node, std::int64_t frames)
     static_cast<T*>(node)->releaseFinishedVoices(frames);
 }
 
+template <typename T>
+std::int64_t templateActiveVoices(const xvDSP* node)
+{
+    return static_cast<std::int64_t>(static_cast<const T*>(node)->activeVoiceCount());
+}
+
 // Each synth issue adds its engines here.
 const DspType dspTypes[] = {
     {"TestSynth", &make<TestSynth>, true, nullptr},
     {"FMSynth", &make<FMSynth>, true, nullptr},
-    {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>},
+    {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
+     &templateActiveVoices<J5VeskSynthDemo>},
 };
 } // namespace
 
@@ -375,7 +382,10 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         type->releaseStep(node, frames);
     const std::int64_t end = framesDone + frames;
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
-    const std::int64_t voicesBefore = patch.getVoicePool()->getActiveVoiceCount();
+    auto voicesNow = [this]() -> std::int64_t {
+        return type->activeVoices ? type->activeVoices(node) : patch.getVoicePool()->getActiveVoiceCount();
+    };
+    const std::int64_t voicesBefore = voicesNow();
     if (type->splitAtEvents)
     {
         std::int64_t done = 0;
@@ -405,7 +415,7 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         }
         node->process(in, out, frames, &flags, 0);
     }
-    voiceFrameCount += std::max<std::int64_t>(voicesBefore, patch.getVoicePool()->getActiveVoiceCount()) * frames;
+    voiceFrameCount += std::max<std::int64_t>(voicesBefore, voicesNow()) * frames;
     framesDone = end;
     // Set, not advanced: voice-slot engines move the shared position themselves.
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;

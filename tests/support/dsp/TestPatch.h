@@ -170,6 +170,8 @@ struct DspType
     bool splitAtEvents;
     /** Template engines' per-block release step, or null. */
     void (*releaseStep)(xvDSP* node, std::int64_t frames);
+    /** Voices of engines that keep their own pool, or null: the shared pool's count is used. */
+    std::int64_t (*activeVoices)(const xvDSP* node) = nullptr;
 };
 
 /** Builds the named engine with parent and info (aligned new for over-aligned nodes); null for
