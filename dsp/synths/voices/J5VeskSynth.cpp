@@ -25,6 +25,14 @@ void cpuPause() noexcept
 #endif
 }
 
+/** The serial, then the next one (wrapping rather than overflowing on a very long run). */
+std::int32_t takeSerial(std::int32_t& serial) noexcept
+{
+    const std::int32_t taken = serial;
+    serial = static_cast<std::int32_t>(static_cast<std::uint32_t>(serial) + 1u);
+    return taken;
+}
+
 constexpr std::int32_t keyBegin = fourCC("opbs");
 
 /** Counts an audio-thread call in flight for its whole duration, so a state load can wait
@@ -150,7 +158,7 @@ int J5VeskSynth<N, M>::processEvent(const xvEvent* event) noexcept
         // Stamp a copy: the caller's record is const and stays as it was.
         xvEvent stamped = *event;
         const std::int32_t t = event->frameOffset;
-        stamped.frameOffset = eventSerial++;
+        stamped.frameOffset = takeSerial(eventSerial);
         if (!heldNotes.push(&stamped))
             return 0;
         if (!observer)
@@ -174,7 +182,7 @@ int J5VeskSynth<N, M>::processEvent(const xvEvent* event) noexcept
         off.key = event->data1;
         off.velocity = event->data2;
         off.index = event->spare;
-        off.serial = eventSerial++;
+        off.serial = takeSerial(eventSerial);
         noteQueue->push(event->frameOffset, off);
         return 1;
     }
@@ -383,7 +391,7 @@ template <unsigned long N, unsigned long M>
 void J5VeskSynth<N, M>::charge(J5VeskSynthVoiceBase* v) noexcept
 {
     v->chargedCost += voiceCost;
-    v->serial = voiceSerial++;
+    v->serial = takeSerial(voiceSerial);
 }
 
 template <unsigned long N, unsigned long M>
@@ -519,7 +527,7 @@ void J5VeskSynth<N, M>::noteOn(const J5NoteOn& ev) noexcept
     v->keyHeld = true;
     v->killing = false;
     v->sustained = getSustain();
-    v->serial = voiceSerial++;
+    v->serial = takeSerial(voiceSerial);
     v->noteOn(ev);
 }
 
@@ -671,7 +679,14 @@ bool J5VeskSynth<N, M>::setData(std::int32_t key, const void* data, std::int64_t
     if (key == keyBegin)
     {
         const std::int64_t count = getCount(1);
-        snapshot.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0.0f);
+        try
+        {
+            snapshot.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0.0f);
+        }
+        catch (...)
+        {
+            return false; // no memory for the snapshot: the node plays on unchanged
+        }
         for (std::int64_t i = 0; i < count; ++i)
             snapshot[static_cast<std::size_t>(i)] = getParameter(i);
         snapshotActive.store(true, std::memory_order_release);

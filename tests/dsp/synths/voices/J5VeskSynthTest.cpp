@@ -53,9 +53,15 @@ public:
     int lastIndex = -1;
 };
 
-/** Logs dispatches and span lengths; its own observer is the ledger's unless refused. */
+/** Built before the synth, which reads the record in its constructor. */
+struct InfoHolder
+{
+    xvStreamInfo info;
+};
+
+/** Logs dispatches and span lengths into its log; a ledger observer grants every voice. */
 template <unsigned long N, unsigned long M>
-class Probe : public J5VeskSynth<N, M>
+class Probe : private InfoHolder, public J5VeskSynth<N, M>
 {
 public:
     using Base = J5VeskSynth<N, M>;
@@ -100,7 +106,7 @@ public:
         return nullptr;
     }
 
-    xvStreamInfo info;
+    using InfoHolder::info;
     ObserverLedger ledger;
     Log log;
     ProbeVoice voices[N];
