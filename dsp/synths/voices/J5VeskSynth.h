@@ -55,8 +55,10 @@ struct J5StreamCopy
     Threads: processEvent is the queues' producer and must not overlap process (events for a
     block go in before the block renders). setStreamInfo, freeQuietestVoice and
     releaseFinishedVoices run while process does not. setData 'opbs'/'opas' come from a control
-    thread and wait for a running process to finish. process, processEvent and the release step
-    never allocate or lock.
+    thread and wait until no process, intake or release step runs; while a load is in progress
+    the intake takes nothing in (note starts answer false) and the release step does nothing,
+    since the reset that ends the load gives every voice back. process, processEvent and the
+    release step never allocate or lock.
 
     Instances (J5VeskSynth.cpp): <12, 6>, <64, 0>, <64, 8>. */
 template <unsigned long N, unsigned long M>
@@ -76,7 +78,8 @@ public:
         sounded in the block and clears it otherwise. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     /** Kinds 0x10-0x6F; anything else answers false. A note start answers false when the held
-        notes, a missing observer or its refusal stop it. The caller's record is not written. */
+        notes, a missing observer, its refusal or a state load stop it. The caller's record is
+        not written. A granted note that meets a full note queue gives its grant back at once. */
     int processEvent(const xvEvent* event) noexcept override;
     void setParameter(std::int64_t index, float normalised) noexcept override;
 

@@ -85,6 +85,8 @@ public:
     bool renderVoices(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept override
     {
         log.push_back("render " + std::to_string(frames));
+        if (loadFromRender)
+            this->setData(J5Test::fourcc("opbs"), nullptr, 0);
         return Base::renderVoices(in, out, frames, offset);
     }
 
@@ -107,6 +109,7 @@ public:
     }
 
     using InfoHolder::info;
+    bool loadFromRender = false;
     ObserverLedger ledger;
     Log log;
     ProbeVoice voices[N];
@@ -462,6 +465,21 @@ TEST(J5VeskSynth, SuspensionFadesTheLastOutput)
     EXPECT_EQ(p.activeVoiceCount(), 0u);
     EXPECT_FALSE(p.getNoteQueue().hasEvents());
     EXPECT_FALSE(p.setData(J5Test::fourcc("abcd"), nullptr, 0));
+}
+
+TEST(J5VeskSynth, StateLoadFromInsideARenderAsserts)
+{
+    // The wait would never end: it asserts instead of hanging the audio thread.
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#endif
+    EXPECT_DEATH(
+        {
+            Poly p;
+            p.loadFromRender = true;
+            p.render(4);
+        },
+        "never call it from inside process");
 }
 
 TEST(J5VeskSynth, ApplyWithoutBeginStillResets)
