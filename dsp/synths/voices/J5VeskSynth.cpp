@@ -151,7 +151,9 @@ int J5VeskSynth<N, M>::processEvent(const xvEvent* event) noexcept
     const InFlight inFlight(rendersInFlight);
     if (suspended.load(std::memory_order_seq_cst))
         return kind < 0x20 ? 0 : 1;
-    switch ((kind - 0x10) / 16)
+    // A note start of velocity 0 is a note stop: it takes no grant that nothing would give back.
+    const int group = (kind < 0x20 && event->data2 == 0) ? 1 : (kind - 0x10) / 16;
+    switch (group)
     {
     case 0: // note start
     {

@@ -270,6 +270,21 @@ TEST(J5VeskSynth, GrantThatFindsNoVoiceIsReturnedAtOnce)
     EXPECT_TRUE(p.ledger.balanced());
 }
 
+TEST(J5VeskSynth, NoteStartOfVelocityZeroStopsWithoutAGrant)
+{
+    Poly p;
+    p.polyphony = 2;
+    startKeys(p, {60});
+    EXPECT_EQ(p.send(J5Test::noteStart(60, 0)), 1);
+    p.render(4);
+    EXPECT_EQ(p.log, (Log{"off 60", "render 4"}));
+    EXPECT_EQ(p.ledger.asks, 1);
+    p.voiceOfKey(60)->endNow = true;
+    p.render(4);
+    p.releaseFinishedVoices();
+    EXPECT_TRUE(p.ledger.balanced()) << p.ledger.granted << " granted, " << p.ledger.returned << " returned";
+}
+
 TEST(J5VeskSynth, VoiceCostBelowOneIsRefused)
 {
 #ifdef NDEBUG
