@@ -130,16 +130,13 @@ TEST(SynthPhraseRender, SteadyRenderWithStealsAllocatesNothing)
     }
 }
 
-// The voice-managed template engine takes its own kinds: controllers as 0x40.
+// The block driver hands the template engine the pedal as its own controller kind (0x40).
 Render renderTemplatePhrase(float rate, int block)
 {
     Render r;
     MidiToEvents midi;
     std::string error;
     EXPECT_TRUE(loadMidiEvents(synthPhrasePath, rate, midi, error)) << error;
-    for (TimedEvent& e : midi.events)
-        if (e.event.type() == 0xB0)
-            e.event.kind = 0x40;
     TestPatch patch;
     BlockDriver driver(patch, "VeskSynthDemo", rate, block);
     EXPECT_TRUE(driver.valid());

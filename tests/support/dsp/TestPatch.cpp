@@ -410,6 +410,9 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         {
             xvEvent e = events[nextEvent].event;
             e.frameOffset = static_cast<std::int32_t>(std::max<std::int64_t>(events[nextEvent].frame - framesDone, 0));
+            // Template engines take controllers as the library's kind 0x40, not as MIDI's 0xB0.
+            if (type->releaseStep && e.type() == 0xB0)
+                e.kind = static_cast<std::uint8_t>(0x40 | (e.kind & 0x0F));
             ++nextEvent;
             node->processEvent(&e);
         }
