@@ -10,6 +10,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/ProfiledDistortion.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -35,6 +36,7 @@ const EffectEntry entries[] = {
     {"Gate", make<Gate>},
     {"Maximizer", make<Maximizer>},
     {"NoiseGate", make<NoiseGate>},
+    {"ProfiledDistortion", make<ProfiledDistortion>},
     {"SafetyLimiter", make<SafetyLimiter>},
     {"Transient", make<Transient>},
 };
