@@ -129,7 +129,9 @@ int listIndex(float n, int items) noexcept
 
 float expValue(const ParameterRow& row, float n) noexcept { return row.type->normalisedToValue(n); }
 
-float onePole(float b) noexcept { return J5Effect::onePoleCoefficient(b); }
+/** The one-pole coefficient of b = frequency / fs, with b limited to 0..0.5: above half the
+    rate (20 kHz rows at a low host rate) the polynomial exceeds 1 and the smoother diverges. */
+float onePole(float b) noexcept { return J5Effect::onePoleCoefficient(std::clamp(b, 0.0f, Biquad::maxOnePoleFrequency)); }
 } // namespace
 
 const float* ProfiledDistortion::profile(int model) noexcept { return profiles[std::clamp(model, 0, modelCount - 1)]; }
