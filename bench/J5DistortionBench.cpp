@@ -1,0 +1,39 @@
+// Cost of the distortion and lo-fi effects: "per_sample" reads as time per stereo frame at
+// 48 kHz, block 512.
+
+#include "J5EffectBench.h"
+
+#include "dsp/effects/distortion/ProfiledDistortion.h"
+
+using namespace Olvex::J5M;
+
+namespace
+{
+constexpr int block = 512;
+
+/** One model at depth 0.8, oversampling on (where the model allows it) or off. */
+void BM_ProfiledDistortion(benchmark::State& state, int model, bool oversample)
+{
+    J5Bench::renderEffect(state, "ProfiledDistortion", 48000.0f, block, 0.5f, [model, oversample](J5Effect& fx) {
+        fx.setParameter(2, static_cast<float>(model) / 8.0f);
+        fx.setParameter(0, 0.8f);
+        fx.setParameter(61, oversample ? 1.0f : 0.0f);
+    });
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, AmpClassic_os, 0, true);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, AmpClassic, 0, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, AmpHeavy_os, 1, true);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, AmpHeavy, 1, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Tubes_os, 2, true);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Tubes, 2, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Transformer, 3, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Vinyl, 4, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Speaker_os, 5, true);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Speaker, 5, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Diodes_os, 6, true);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Diodes, 6, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Synth, 7, false);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Digital_os, 8, true);
+BENCHMARK_CAPTURE(BM_ProfiledDistortion, Digital, 8, false);
