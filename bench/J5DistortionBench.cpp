@@ -37,3 +37,13 @@ BENCHMARK_CAPTURE(BM_ProfiledDistortion, Diodes, 6, false);
 BENCHMARK_CAPTURE(BM_ProfiledDistortion, Synth, 7, false);
 BENCHMARK_CAPTURE(BM_ProfiledDistortion, Digital_os, 8, true);
 BENCHMARK_CAPTURE(BM_ProfiledDistortion, Digital, 8, false);
+
+namespace
+{
+void BM_TubeDrive(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "TubeDrive", 48000.0f, 512, 0.5f, [](J5Effect& fx) { fx.setParameter(0, 0.7f); });
+}
+} // namespace
+
+BENCHMARK(BM_TubeDrive);

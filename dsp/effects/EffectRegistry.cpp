@@ -11,6 +11,7 @@
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
 #include "distortion/ProfiledDistortion.h"
+#include "distortion/TubeDrive.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -39,6 +40,7 @@ const EffectEntry entries[] = {
     {"ProfiledDistortion", make<ProfiledDistortion>},
     {"SafetyLimiter", make<SafetyLimiter>},
     {"Transient", make<Transient>},
+    {"TubeDrive", make<TubeDrive>},
 };
 } // namespace
 
