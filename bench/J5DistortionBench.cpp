@@ -47,3 +47,18 @@ void BM_TubeDrive(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TubeDrive);
+
+namespace
+{
+void BM_SoftClipper(benchmark::State& state, bool antiAliasing)
+{
+    J5Bench::renderEffect(state, "SoftClipper", 48000.0f, 512, 0.8f, [antiAliasing](J5Effect& fx) {
+        fx.setParameter(5, antiAliasing ? 1.0f : 0.0f);
+        fx.setParameter(7, 1.0f);
+        fx.setParameter(9, 1.0f);
+    });
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_SoftClipper, tanh, false);
+BENCHMARK_CAPTURE(BM_SoftClipper, tanh_adaa, true);

@@ -11,6 +11,7 @@
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
 #include "distortion/ProfiledDistortion.h"
+#include "distortion/SoftClipper.h"
 #include "distortion/TubeDrive.h"
 #include "utility/Gain.h"
 
@@ -39,6 +40,7 @@ const EffectEntry entries[] = {
     {"NoiseGate", make<NoiseGate>},
     {"ProfiledDistortion", make<ProfiledDistortion>},
     {"SafetyLimiter", make<SafetyLimiter>},
+    {"SoftClipper", make<SoftClipper>},
     {"Transient", make<Transient>},
     {"TubeDrive", make<TubeDrive>},
 };
