@@ -62,3 +62,14 @@ void BM_SoftClipper(benchmark::State& state, bool antiAliasing)
 
 BENCHMARK_CAPTURE(BM_SoftClipper, tanh, false);
 BENCHMARK_CAPTURE(BM_SoftClipper, tanh_adaa, true);
+
+namespace
+{
+void BM_DiodeClip(benchmark::State& state, bool oversample)
+{
+    J5Bench::renderEffect(state, "DiodeClip", 48000.0f, 512, 0.5f, [oversample](J5Effect& fx) { fx.setParameter(6, oversample ? 1.0f : 0.0f); });
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_DiodeClip, x2, true);
+BENCHMARK_CAPTURE(BM_DiodeClip, x1, false);

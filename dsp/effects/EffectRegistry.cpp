@@ -10,6 +10,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/DiodeClip.h"
 #include "distortion/ProfiledDistortion.h"
 #include "distortion/SoftClipper.h"
 #include "distortion/TubeDrive.h"
@@ -32,6 +33,7 @@ const EffectEntry entries[] = {
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
+    {"DiodeClip", make<DiodeClip>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
     {"Expander", make<Expander>},
     {"Gain", make<Gain>},
