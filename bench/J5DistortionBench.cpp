@@ -73,3 +73,17 @@ void BM_DiodeClip(benchmark::State& state, bool oversample)
 
 BENCHMARK_CAPTURE(BM_DiodeClip, x2, true);
 BENCHMARK_CAPTURE(BM_DiodeClip, x1, false);
+
+namespace
+{
+void BM_Distortion(benchmark::State& state, float mode, float stereo)
+{
+    J5Bench::renderEffect(state, "Distortion", 48000.0f, 512, 0.5f, [mode, stereo](J5Effect& fx) {
+        fx.setParameter(0, mode);
+        fx.setParameter(7, stereo);
+    });
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Distortion, hard_mono, 0.0f, 0.0f);
+BENCHMARK_CAPTURE(BM_Distortion, soft_stereo, 0.5f, 1.0f);

@@ -11,6 +11,7 @@
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
 #include "distortion/DiodeClip.h"
+#include "distortion/Distortion.h"
 #include "distortion/ProfiledDistortion.h"
 #include "distortion/SoftClipper.h"
 #include "distortion/TubeDrive.h"
@@ -34,6 +35,7 @@ const EffectEntry entries[] = {
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
     {"DiodeClip", make<DiodeClip>},
+    {"Distortion", make<Distortion>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
     {"Expander", make<Expander>},
     {"Gain", make<Gain>},
