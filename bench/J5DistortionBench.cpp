@@ -87,3 +87,17 @@ void BM_Distortion(benchmark::State& state, float mode, float stereo)
 
 BENCHMARK_CAPTURE(BM_Distortion, hard_mono, 0.0f, 0.0f);
 BENCHMARK_CAPTURE(BM_Distortion, soft_stereo, 0.5f, 1.0f);
+
+namespace
+{
+void BM_DigitalDistortionGlitch(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "DigitalDistortion", 48000.0f, 512, 0.5f, [](J5Effect& fx) {
+        fx.setParameter(0, 0.8f);
+        fx.setParameter(1, 0.5f);
+        fx.setParameter(4, 1.0f);
+    });
+}
+} // namespace
+
+BENCHMARK(BM_DigitalDistortionGlitch);

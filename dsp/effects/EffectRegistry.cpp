@@ -10,6 +10,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
 #include "distortion/Distortion.h"
 #include "distortion/ProfiledDistortion.h"
@@ -34,6 +35,7 @@ const EffectEntry entries[] = {
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
+    {"DigitalDistortion", make<DigitalDistortion>},
     {"DiodeClip", make<DiodeClip>},
     {"Distortion", make<Distortion>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
