@@ -101,3 +101,18 @@ void BM_DigitalDistortionGlitch(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DigitalDistortionGlitch);
+
+namespace
+{
+void BM_Decimator(benchmark::State& state, bool antiAlias)
+{
+    J5Bench::renderEffect(state, "Decimator", 48000.0f, 512, 0.5f, [antiAlias](J5Effect& fx) {
+        fx.setParameter(0, 0.4f);
+        fx.setParameter(4, 0.5f);
+        fx.setParameter(5, antiAlias ? 1.0f : 0.0f);
+    });
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Decimator, plain, false);
+BENCHMARK_CAPTURE(BM_Decimator, antialias, true);

@@ -10,6 +10,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/Decimator.h"
 #include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
 #include "distortion/Distortion.h"
@@ -35,6 +36,7 @@ const EffectEntry entries[] = {
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
+    {"Decimator", make<Decimator>},
     {"DigitalDistortion", make<DigitalDistortion>},
     {"DiodeClip", make<DiodeClip>},
     {"Distortion", make<Distortion>},
