@@ -116,3 +116,13 @@ void BM_Decimator(benchmark::State& state, bool antiAlias)
 
 BENCHMARK_CAPTURE(BM_Decimator, plain, false);
 BENCHMARK_CAPTURE(BM_Decimator, antialias, true);
+
+namespace
+{
+void BM_FuzzWah(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "FuzzWah", 48000.0f, 512, 0.5f, [](J5Effect& fx) { fx.setParameter(2, 1.0f); });
+}
+} // namespace
+
+BENCHMARK(BM_FuzzWah);

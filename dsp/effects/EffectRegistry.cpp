@@ -14,6 +14,7 @@
 #include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
 #include "distortion/Distortion.h"
+#include "distortion/FuzzWah.h"
 #include "distortion/ProfiledDistortion.h"
 #include "distortion/SoftClipper.h"
 #include "distortion/TubeDrive.h"
@@ -42,6 +43,7 @@ const EffectEntry entries[] = {
     {"Distortion", make<Distortion>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
     {"Expander", make<Expander>},
+    {"FuzzWah", make<FuzzWah>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
     {"Maximizer", make<Maximizer>},

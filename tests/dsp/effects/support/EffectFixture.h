@@ -27,7 +27,8 @@ inline const FixtureRow fixtureRows[] = {
     {"Expander", 0.2},     {"Gain", 0.7},      {"Gate", 0.2},       {"Maximizer", 0.7},
     {"NoiseGate", 0.2},    {"SafetyLimiter", 0.2}, {"Transient", 1.0},
     // distortion and lo-fi
-    {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
+    {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
+    {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. */
