@@ -143,4 +143,17 @@ TEST(J5fx, ListsRowsAndReportsAFailedWrite)
         EXPECT_EQ(run.code, tempo == std::string("nan") ? 2 : 0) << tempo << run.err;
     }
 }
+
+TEST(J5fx, RendersAProfiledDistortionModelAndPrintsItsProfileRows)
+{
+    TempFolder tmp;
+    const std::string out = tmp / "pd.wav";
+    const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"ProfiledDistortion", "DistModel=0.875", "DistMasterDrive=0.7", "--observer", "--signal", "sine:110", "--seconds", "0.3", "-o", out});
+    ASSERT_EQ(run.code, 0) << run.err;
+    int notifications = 0;
+    for (std::size_t at = run.out.find("observer: kind 1 index"); at != std::string::npos; at = run.out.find("observer: kind 1 index", at + 1))
+        ++notifications;
+    EXPECT_GE(notifications, 53) << "the 53 profile rows of the model are written through the observer";
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
 #endif
