@@ -106,6 +106,9 @@ TEST(Decimator, ControlIntervalIsAtLeastOneFrameAtLowRates)
 
 TEST(Decimator, QuantiserTakesAnyArgument)
 {
+    // NaN reads as 0 and a huge value keeps its sign (an unguarded conversion gives INT_MIN).
+    EXPECT_EQ(Decimator::quantise(std::numeric_limits<float>::quiet_NaN(), 8.0f, 100.25f, 0.125f), Decimator::quantise(0.0f, 8.0f, 100.25f, 0.125f));
+    EXPECT_GT(Decimator::quantise(1e30f, 8.0f, 100.25f, 0.125f), 0.0f);
     EXPECT_NEAR(Decimator::quantise(0.5f, 8.0f, 100.25f, 0.125f), (std::trunc(4.0f + 100.25f) - 100.25f) * 0.125f, 1e-6f);
     for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f, -1e30f})
     {

@@ -103,6 +103,9 @@ TEST(DigitalDistortion, DepthZeroPassesTheInputExactly)
 
 TEST(DigitalDistortion, QuantiserTakesAnyArgument)
 {
+    // NaN reads as 0 and a huge value keeps its sign (an unguarded conversion gives INT_MIN).
+    EXPECT_EQ(DigitalDistortion::quantise(std::numeric_limits<float>::quiet_NaN(), 32.0f, 1.0f / 32.0f, 1.0f, 0.98f, true), 0.0f);
+    EXPECT_GT(DigitalDistortion::quantise(1e30f, 32.0f, 1.0f / 32.0f, 1.0f, 0.98f, true), 0.0f);
     EXPECT_NEAR(DigitalDistortion::quantise(0.3f, 32.0f, 1.0f / 32.0f, 1.0f, 0.98f, true), std::trunc(0.3f * 32.0f + 0.98f) / 32.0f, 1e-6f);
     EXPECT_NEAR(DigitalDistortion::quantise(-0.3f, 32.0f, 1.0f / 32.0f, 1.0f, 0.5f, false), -std::trunc(0.5f + 0.3f * 32.0f) / 32.0f, 1e-6f);
     for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f, -1e30f})

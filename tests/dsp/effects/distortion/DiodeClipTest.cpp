@@ -97,6 +97,10 @@ TEST(DiodeClip, OversamplingFilterHasItsFixedCoefficients)
 
 TEST(DiodeClip, QuantiserTakesAnyArgument)
 {
+    // NaN reads as 0 and a huge value keeps its sign (an unguarded conversion gives INT_MIN).
+    EXPECT_EQ(DiodeClip::quantise(std::numeric_limits<float>::quiet_NaN()), DiodeClip::quantise(0.0f));
+    EXPECT_GT(DiodeClip::quantise(1e30f), 200.0f);
+    EXPECT_LT(DiodeClip::quantise(-1e30f), -200.0f);
     EXPECT_NEAR(DiodeClip::quantise(0.0f), (100.0f - 100.12575f) * 1.19255162e-07f, 1e-9f);
     EXPECT_NEAR(DiodeClip::quantise(0.25f), 0.25f, 1e-6f);
     for (float u : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f, -1e30f})
