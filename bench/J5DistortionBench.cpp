@@ -126,3 +126,13 @@ void BM_FuzzWah(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FuzzWah);
+
+namespace
+{
+void BM_Vinyl(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "Vinyl", 48000.0f, 512, 0.5f, [](J5Effect& fx) { fx.setParameter(0, 0.5f); });
+}
+} // namespace
+
+BENCHMARK(BM_Vinyl);

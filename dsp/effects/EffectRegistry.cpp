@@ -18,6 +18,7 @@
 #include "distortion/ProfiledDistortion.h"
 #include "distortion/SoftClipper.h"
 #include "distortion/TubeDrive.h"
+#include "distortion/Vinyl.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -53,6 +54,7 @@ const EffectEntry entries[] = {
     {"SoftClipper", make<SoftClipper>},
     {"Transient", make<Transient>},
     {"TubeDrive", make<TubeDrive>},
+    {"Vinyl", make<Vinyl>},
 };
 } // namespace
 
