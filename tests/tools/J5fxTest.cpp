@@ -158,6 +158,7 @@ TEST(J5fx, RendersAProfiledDistortionModelAndPrintsItsProfileRows)
     EXPECT_GE(notifications, 53) << "the 53 profile rows of the model are written through the observer";
     EXPECT_TRUE(std::filesystem::exists(out));
 }
+
 TEST(J5fx, VinylWithTheSameSeedWritesTheSameFile)
 {
     TempFolder tmp;
