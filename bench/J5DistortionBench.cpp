@@ -136,3 +136,19 @@ void BM_Vinyl(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Vinyl);
+
+namespace
+{
+/** Every source on: depth, crackle, clicks, pops, rumble, hiss and hum. */
+void BM_VinylNoise(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "VinylNoise", 48000.0f, 512, 0.5f, [](J5Effect& fx) {
+        fx.setParameter(0, 1.0f);
+        for (int row : {2, 3, 5, 6, 7, 10})
+            fx.setParameter(row, 0.8f);
+        fx.setParameter(12, 1.0f);
+    });
+}
+} // namespace
+
+BENCHMARK(BM_VinylNoise);

@@ -19,6 +19,7 @@
 #include "distortion/SoftClipper.h"
 #include "distortion/TubeDrive.h"
 #include "distortion/Vinyl.h"
+#include "distortion/VinylNoise.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -55,6 +56,7 @@ const EffectEntry entries[] = {
     {"Transient", make<Transient>},
     {"TubeDrive", make<TubeDrive>},
     {"Vinyl", make<Vinyl>},
+    {"VinylNoise", make<VinylNoise>},
 };
 } // namespace
 

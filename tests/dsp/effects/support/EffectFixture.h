@@ -32,7 +32,7 @@ inline const FixtureRow fixtureRows[] = {
     // distortion and lo-fi
     {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
     {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
-    {"Vinyl", 0.2, 20.0},
+    {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. */
