@@ -20,12 +20,19 @@ struct FixtureRow
 {
     const char* className;
     double tailSeconds; ///< the tail the class keeps after its input fell silent
+    /** Rendering goes on after the tail while the class's own noise still sounds; it falls
+        silent within this many seconds of silent input instead of exactly after the tail. */
+    double noiseTailSeconds = 0.0;
 };
 
 inline const FixtureRow fixtureRows[] = {
     {"Compressor", 0.2},   {"DeEsser", 0.2},   {"DeEsserPro", 0.2}, {"Dyn3Compressor", 0.7},
     {"Expander", 0.2},     {"Gain", 0.7},      {"Gate", 0.2},       {"Maximizer", 0.7},
     {"NoiseGate", 0.2},    {"SafetyLimiter", 0.2}, {"Transient", 1.0},
+    // distortion and lo-fi
+    {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
+    {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
+    {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. */
