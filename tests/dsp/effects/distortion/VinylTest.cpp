@@ -58,7 +58,9 @@ TEST(Vinyl, SilentBlocksKeepRenderingWhileTheNoiseSounds)
             break;
         ++rendered;
         if (rendered * 480 > fx.getTailLength())
+        {
             ASSERT_GE(before, 1e-4f) << "rendered past the tail without noise";
+        }
     }
     EXPECT_GT(rendered * 480, fx.getTailLength()) << "stopped at the frame's tail while the noise still sounded";
     EXPECT_LT(rendered, 2000);
