@@ -11,6 +11,9 @@
 #if HAS_V3_ENGINE_MODULATORS
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
+#if HAS_V3_ENGINE_SAMPLER
+#include "engine/sampler/SamplerModules.h"
+#endif
 
 namespace Znt
 {
@@ -23,6 +26,9 @@ void registerAllModules()
     (void)ModuleFactory<ZntMidiPlayer>::instance();
 
     registerContainerModules();
+#if HAS_V3_ENGINE_SAMPLER
+    registerSamplerModules();
+#endif
     Osc::registerOscillatorModules();
 #if HAS_V3_ENGINE_MODULATORS
     registerModulatorModulesII();
