@@ -8,6 +8,7 @@
 #include "engine/registry/ModuleTable.h"
 #include "engine/sampler/SampleReaders.h"
 #include "kernel/Executionner.h"
+#include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
 
 #include <fmt/format.h>
@@ -131,6 +132,8 @@ Engine::Engine(IModuleHost* instrument, const std::string& uid)
 {
     getOscSettings().extension = samplerSettings.get();
     readOptions();
+    // The voices' pitch may use the process-wide scale: build it here, not on the audio thread.
+    (void)Tolvane::TuningScale::getDefault();
 }
 
 Engine::~Engine()
