@@ -6,6 +6,7 @@
 #include "engine/sampler/SampleContent.h"
 #include "kernel/Json.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -171,7 +172,7 @@ public:
     [[nodiscard]] std::int64_t getBaseKeyMode() const noexcept { return baseKeyMode; }
     void setBaseKeyMode(std::int64_t mode) noexcept { baseKeyMode = mode; }
     /** "getRegion": null (no regions). */
-    [[nodiscard]] picojson::value getRegion(int index) const { return picojson::value(); }
+    [[nodiscard]] picojson::value getRegion(int /*index*/) const { return picojson::value(); }
     /** "getSampleStart", "setSampleStart", "getSampleEnd", "setSampleEnd", "addRegion": each
         throws std::out_of_range naming the member (no region exists to act on). */
     [[noreturn]] std::int64_t getSampleStart(int region) const;
@@ -180,7 +181,7 @@ public:
     [[noreturn]] void setSampleEnd(int region, std::int64_t frame);
     [[noreturn]] int addRegion(const picojson::value& region);
     /** "audition": does nothing, false. */
-    bool audition(const picojson::value& what) noexcept { return false; }
+    bool audition(const picojson::value& /*what*/) noexcept { return false; }
     /** The message of the no-region error of member. */
     [[nodiscard]] static std::string noRegionsMessage(const std::string& member);
 

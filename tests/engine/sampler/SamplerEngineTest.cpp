@@ -253,8 +253,8 @@ TEST(SamplerEngine, SkipsLoadsWhileTheInstrumentIgnoresThem)
 
 TEST(SamplerEngine, VoicesSkipTheirRestartWhileAllNotesOffIsPending)
 {
+    PendingParent parent; // outlives the engine, whose voices leave it when they are freed
     auto e = makeEngine();
-    PendingParent parent;
     parent.pending = true;
     auto* voice = static_cast<Engine::Voice*>(e->noteOn(60, 100, 0, &parent));
     ASSERT_NE(voice, nullptr);
