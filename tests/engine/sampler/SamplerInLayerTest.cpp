@@ -7,11 +7,14 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
+#include "engine/sampler/SampleStreamerThread.h"
 #include "engine/sampler/SamplerEngine.h"
 #include "engine/sampler/SamplerModules.h"
+#include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
 #include "kernel/JsonWriter.h"
 #include "kernel/MainThread.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +141,25 @@ TEST(SamplerInLayer, PresetNamingAMultisampleLoadsRendersSilenceAndSavesBackUnch
     EXPECT_EQ(rig.renderPeak(2048), 0.0f);
 
     EXPECT_EQ(rig.text(), given);
+}
+
+TEST(SamplerInLayer, EverySpanWakesTheStreamerOnlyWhenItExists)
+{
+    {
+        SamplerRig rig;
+        rig.instrument->addLayer()->addOscillator("@Sampler", "smp");
+        rig.startAudio();
+        rig.midi(0x90, 60, 100);
+        EXPECT_EQ(rig.renderPeak(1024), 0.0f);
+        EXPECT_EQ(Znt::SampleStreamerThread::existing(), nullptr) << "the audio road never creates the streamer";
+
+        auto* streamer = Tolvane::Executionner<Znt::SampleStreamerThread>::instance();
+        EXPECT_EQ(rig.renderPeak(512), 0.0f);
+        EXPECT_EQ(streamer->getServicedCount(), 0) << "no work flagged, no wake-up";
+        streamer->flagWork();
+        EXPECT_EQ(rig.renderPeak(512), 0.0f);
+        EXPECT_TRUE(V3Test::waitUntil([&] { return streamer->getServicedCount() == 1; }))
+            << "the end of the span did not wake the streamer with work flagged";
+    }
+    Tolvane::IExecutionner::releaseAll();
 }
