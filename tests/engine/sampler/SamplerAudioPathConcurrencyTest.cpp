@@ -53,11 +53,16 @@ TEST(SampleStreamerThread, WakeDoesNothingUnlessWorkWasFlagged)
     streamer.wake();
     EXPECT_EQ(streamer.getServicedCount(), 0);
     streamer.flagWork();
-    streamer.wake();
+    // The audio thread wakes at every span end: a wake-up that met the lock busy is retried by
+    // the next one, so the test calls it as the spans would.
+    ASSERT_TRUE(V3Test::waitUntil([&] {
+        streamer.wake();
+        return streamer.getServicedCount() == 1;
+    })) << "the streamer never ran";
     EXPECT_FALSE(streamer.isWorkFlagged()) << "the flag is cleared by the wake-up";
-    ASSERT_TRUE(V3Test::waitUntil([&] { return streamer.getServicedCount() == 1; })) << "the streamer never ran";
     streamer.wake();
-    EXPECT_EQ(streamer.getServicedCount(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(streamer.getServicedCount(), 1) << "a wake-up without work flagged ran the streamer";
 }
 
 TEST(SampleStreamerThread, WakeNeverWaitsForItsLock)
@@ -79,8 +84,10 @@ TEST(SampleStreamerThread, WakeNeverWaitsForItsLock)
     ASSERT_TRUE(returned) << "wake() blocked on the lock another thread holds";
     EXPECT_EQ(allocations, 0u);
     EXPECT_TRUE(stillFlagged) << "a busy lock leaves the work flagged for the next wake-up";
-    streamer.wake();
-    ASSERT_TRUE(V3Test::waitUntil([&] { return streamer.getServicedCount() == 1; })) << "the flagged work never ran";
+    ASSERT_TRUE(V3Test::waitUntil([&] {
+        streamer.wake();
+        return streamer.getServicedCount() == 1;
+    })) << "the flagged work never ran once the lock was free";
 }
 
 TEST(SampleStreamerThread, AbsentStreamerIsNotCreatedByTheAudioThread)

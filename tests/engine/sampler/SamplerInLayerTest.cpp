@@ -157,9 +157,12 @@ TEST(SamplerInLayer, EverySpanWakesTheStreamerOnlyWhenItExists)
         EXPECT_EQ(rig.renderPeak(512), 0.0f);
         EXPECT_EQ(streamer->getServicedCount(), 0) << "no work flagged, no wake-up";
         streamer->flagWork();
-        EXPECT_EQ(rig.renderPeak(512), 0.0f);
-        EXPECT_TRUE(V3Test::waitUntil([&] { return streamer->getServicedCount() == 1; }))
-            << "the end of the span did not wake the streamer with work flagged";
+        // A wake-up that meets the streamer's lock busy is retried at the next span's end.
+        EXPECT_TRUE(V3Test::waitUntil([&] {
+            (void)rig.renderPeak(512);
+            return streamer->getServicedCount() == 1;
+        })) << "the ends of the spans did not wake the streamer with work flagged";
+        EXPECT_FALSE(streamer->isWorkFlagged());
     }
     Tolvane::IExecutionner::releaseAll();
 }
