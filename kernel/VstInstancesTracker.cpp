@@ -27,4 +27,13 @@ bool VstInstancesTracker::contains(VstPlugin* plugin) const
     std::lock_guard<DummyMutex> lock(mutex);
     return plugins.count(plugin) != 0;
 }
+std::vector<VstPlugin*> VstInstancesTracker::getPlugins() const
+{
+    std::lock_guard<DummyMutex> lock(mutex);
+    std::vector<VstPlugin*> list;
+    list.reserve(plugins.size());
+    for (const auto& entry : plugins)
+        list.push_back(entry.first);
+    return list;
+}
 } // namespace Tolvane

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace Tolvane
 {
@@ -33,6 +34,9 @@ public:
     [[nodiscard]] std::size_t size() const;
 
     [[nodiscard]] bool contains(VstPlugin* plugin) const;
+
+    /** The live plug-in objects, in the tracker's order. */
+    [[nodiscard]] std::vector<VstPlugin*> getPlugins() const;
 
 private:
     mutable DummyMutex mutex;

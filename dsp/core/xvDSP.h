@@ -82,8 +82,8 @@ public:
         released = 0,          ///< the node is being released (index -1)
         parameterSet = 1,      ///< a value was set (index, value)
         descriptionChanged = 3,
-        voiceStarted = 5,      ///< data: the voice's 32-bit note
-        voiceEnded = 6,
+        voiceStarted = 5,      ///< data: the voice's 32-bit cost
+        voiceEnded = 6,        ///< data: the 32-bit cost given back
         engineNotice = 8,      ///< a four-character code in the index argument
         partNameChanged = 131,
         assignmentChanged = 133 ///< 133 to 137: an assignment of source kind 0 to 4

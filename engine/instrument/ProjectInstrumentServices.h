@@ -44,6 +44,8 @@ public:
     float getDivision(float value) const override { return getFactor(value); }
     std::string getDivisionName(float value) const override;
     int findDivision(float key) const override;
+    int getNumDivisions() const override { return static_cast<int>(list.size()); }
+    void addDivision(float key) override { list.addDivision(key); }
 
 private:
     const ZntProject* project;

@@ -1,12 +1,14 @@
 #include "engine/modulators/ZntPanelPresetControl.h"
 
 #include "engine/modulators/LiveModules.h"
+#include "engine/modules/IModuleHost.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"
 #include "kernel/MainThread.h"
 #include "kernel/PluginsRegistryHolder.h"
 #include "kernel/VoiceManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -19,14 +21,37 @@ bool ZntPanelPresetControl::registerType() { return registerModuleType<ZntUtilit
 
 namespace
 {
+/** The module model's own panel presets: the target's variant in its host's main content. */
+class ModulePanelPresets final : public ZntPanelPresetControl::PanelPresets
+{
+public:
+    std::vector<std::string> list(ZntPlugin& target) override
+    {
+        std::vector<std::string> names;
+        target.enumeratePanelPresets([&names](const std::string& name) { names.push_back(name); });
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void apply(ZntPlugin& target, const std::string& name) override
+    {
+        IModuleHost* host = target.getInstrument();
+        target.setPanelPreset(name, host != nullptr ? host->getMainContentFileSystem() : nullptr);
+    }
+};
+
+ModulePanelPresets modulePresets;
+
 std::atomic<ZntPanelPresetControl::PanelPresets*>& panelPresets()
 {
-    static std::atomic<ZntPanelPresetControl::PanelPresets*> presets{nullptr};
+    static std::atomic<ZntPanelPresetControl::PanelPresets*> presets{&modulePresets};
     return presets;
 }
 } // namespace
 
-void ZntPanelPresetControl::setPanelPresets(PanelPresets* presets) noexcept { panelPresets() = presets; }
+void ZntPanelPresetControl::setPanelPresets(PanelPresets* presets) noexcept
+{
+    panelPresets() = presets != nullptr ? presets : &modulePresets;
+}
 
 ZntPanelPresetControl::ZntPanelPresetControl(IModuleHost* host, const std::string& uid) : ZntUtility(host, uid)
 {

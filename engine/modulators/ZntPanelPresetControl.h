@@ -34,7 +34,8 @@ public:
         /** Applies target's panel preset name. */
         virtual void apply(ZntPlugin& target, const std::string& name) = 0;
     };
-    /** Installs the source every control uses (not owned; null: none, no presets). */
+    /** Installs the source every control uses (not owned); null goes back to the module model's
+        own panel presets (the target's variant in its host's main content), the default. */
     static void setPanelPresets(PanelPresets* presets) noexcept;
 
     class Voice : public ZntVoice

@@ -32,6 +32,11 @@ public:
     [[nodiscard]] virtual std::string getDivisionName(float value) const = 0;
     /** Index of the division whose beat value is key, or -1. */
     [[nodiscard]] virtual int findDivision(float key) const = 0;
+    /** Number of divisions; 0 when the table does not say. */
+    [[nodiscard]] virtual int getNumDivisions() const { return 0; }
+    /** Adds a division of 1 / key beats (0 beats for the key 1e14, which the time helpers
+        give as 0 seconds) and keeps the table sorted; nothing in a table that cannot grow. */
+    virtual void addDivision(float key) {}
 };
 
 // The table itself is Znt::TempoSyncDivisionsManager (engine/content); the instrument hands

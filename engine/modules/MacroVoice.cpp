@@ -45,6 +45,15 @@ void MacroVoiceDetail::setOscillatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, s
         voice.setKeyAndVelocity(key, velocity);
 }
 
+void MacroVoiceDetail::setModulatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, std::uint8_t key, std::int8_t velocity,
+                                                  bool restored) noexcept
+{
+    if (auto* modulator = dynamic_cast<ZntModulator::ModulatorVoice*>(&voice))
+        modulator->setKeyAndVelocity(key, velocity, restored);
+    else
+        voice.setKeyAndVelocity(key, velocity);
+}
+
 template <typename Rack>
 void MacroVoiceBase::fillList(Rack* rack, VoiceList& list, bool globalFallback, bool holdManager, std::uint8_t channel,
                               std::uint8_t key, std::uint8_t velocity, ZntPlugin::ZntVoice* parent) noexcept
@@ -197,8 +206,10 @@ ZntPlugin::ZntVoice* MacroVoiceBase::findOwnVoice(std::int64_t moduleSerial) noe
 
 void MacroVoiceBase::applySubVoiceModulation() noexcept
 {
+    // A modulator sub-voice takes its incoming links only: its own module's beginBlock advances
+    // it once per block, and a second advance here would run it at a multiple of its rate.
+    forEach(modulatorVoices, [](ZntPlugin::ZntVoice& v) { v.ZntPlugin::ZntVoice::applyModulation(); });
     auto f = [](ZntPlugin::ZntVoice& v) { v.applyModulation(); };
-    forEach(modulatorVoices, f);
     forEach(oscillatorVoices, f);
     forEach(effectVoices, f);
 }

@@ -85,7 +85,8 @@ public:
     void linkModulatorVoice(ZntPlugin::ZntVoice* source) noexcept;
     /** Links the running voice of every module of rack (under its reader count). */
     void linkGlobalModulators(ModulatorsStack& rack) noexcept;
-    /** applyModulation on every modulator, oscillator and effect sub-voice. */
+    /** The incoming links of every modulator sub-voice (without its per-block step), then
+        applyModulation on every oscillator and effect sub-voice. */
     void applySubVoiceModulation() noexcept;
     /** The first sub-voice (modulator, oscillator, effect lists in order) whose
         findVoiceOfModule answers for that serial; null when none. */
@@ -259,6 +260,8 @@ namespace MacroVoiceDetail
 {
 /** Legato to an oscillator sub-voice, with the restored flag when it is an oscillator voice. */
 void setOscillatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, std::uint8_t key, std::int8_t velocity, bool restored) noexcept;
+/** Legato to a modulator sub-voice, with the restored flag (envelopes and LFOs restart by it). */
+void setModulatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, std::uint8_t key, std::int8_t velocity, bool restored) noexcept;
 } // namespace MacroVoiceDetail
 
 template <typename T>
@@ -268,6 +271,7 @@ void MacroVoice<T>::forwardKeyAndVelocity(std::uint8_t key, std::int8_t velocity
             [=](ZntPlugin::ZntVoice& v) { MacroVoiceDetail::setOscillatorKeyAndVelocity(v, key, velocity, restored); });
     auto f = [=](ZntPlugin::ZntVoice& v) { v.setKeyAndVelocity(key, velocity); };
     forEach(effectVoices, f);
-    forEach(modulatorVoices, f);
+    forEach(modulatorVoices,
+            [=](ZntPlugin::ZntVoice& v) { MacroVoiceDetail::setModulatorKeyAndVelocity(v, key, velocity, restored); });
 }
 } // namespace Znt

@@ -71,6 +71,13 @@ public:
         /** Renders nothing; a modulator voice never ends by itself. */
         bool render(float** inputs, float** outputs, int offset, int count) noexcept override { return true; }
         void startVoice() noexcept override;
+        void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity) noexcept override { setKeyAndVelocity(key, velocity, false); }
+        /** Legato change of key; restored: the key came back from the held-key stack rather
+            than being newly pressed. */
+        virtual void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity, bool restored) noexcept
+        {
+            ZntVoice::setKeyAndVelocity(key, velocity);
+        }
         /** Unlinks every outgoing link first. */
         void detachFromOwner() noexcept override;
         void setBypassed(bool bypassed) noexcept override;

@@ -69,6 +69,32 @@ void ZntPlugin::setFeedbackEffectCreator(FeedbackEffectCreator creator) noexcept
 
 ZntPlugin::FeedbackEffectCreator ZntPlugin::getFeedbackEffectCreator() noexcept { return feedbackEffectCreator; }
 
+namespace
+{
+ZntPlugin::ScriptDetachHook scriptDetachHook = nullptr;
+
+void detachFromScripts(const ZntPlugin* module) noexcept
+{
+    if (scriptDetachHook != nullptr)
+        scriptDetachHook(static_cast<const void*>(module));
+}
+} // namespace
+
+void ZntPlugin::setScriptDetachHook(ScriptDetachHook hook) noexcept { scriptDetachHook = hook; }
+
+bool ZntPlugin::setSettingsState(const picojson::value& value)
+{
+    if (settings == nullptr)
+        return false;
+    settings->setState(value);
+    if (voiceManagerSlot().writerView() != nullptr)
+    {
+        ScopedRenderSuspension suspension(instrument);
+        forEachPoolVoice([](ZntVoice& v) { v.settingsChanged(); });
+    }
+    return true;
+}
+
 ZntPlugin::ZntPlugin(IModuleHost* host, const std::string& uid)
     : Tolvane::InternalSynth(hubOf(host), registryOf(host), uid),
       instrument(host)
@@ -78,6 +104,7 @@ ZntPlugin::ZntPlugin(IModuleHost* host, const std::string& uid)
 
 ZntPlugin::~ZntPlugin()
 {
+    detachFromScripts(this);
     bypassModulation->removeAllLinks();
     // Voices detach from their parents and feedback voices while this module is still whole.
     deleteVoiceManager();
@@ -118,6 +145,7 @@ void ZntPlugin::start()
 
 void ZntPlugin::stop()
 {
+    detachFromScripts(this);
     unsubscribeAll();
     {
         // Released voices leave the lists of the layer voices the audio thread renders.

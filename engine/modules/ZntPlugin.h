@@ -83,6 +83,11 @@ public:
     static void setFeedbackEffectCreator(FeedbackEffectCreator creator) noexcept;
     [[nodiscard]] static FeedbackEffectCreator getFeedbackEffectCreator() noexcept;
 
+    /** Called with a module's address when it stops and when it is destroyed, so the script
+        objects that stand for it are detached first (the script layer installs it; null: none). */
+    using ScriptDetachHook = void (*)(const void* module) noexcept;
+    static void setScriptDetachHook(ScriptDetachHook hook) noexcept;
+
     /** host: the owning instrument (may be null in tests); uid: empty for a generated one.
         The internal plug-in part takes the host's hub and uid registry. */
     ZntPlugin(IModuleHost* host, const std::string& uid);
@@ -343,6 +348,9 @@ public:
     [[nodiscard]] const std::string& getStash() const noexcept { return stash; }
     void setStash(const std::string& text) { stash = text; }
     [[nodiscard]] Settings* getSettings() const noexcept { return settings; }
+    /** Applies a state to the settings object, then tells every pooled voice (render
+        suspended). False, with nothing changed, for a module without settings. Main thread. */
+    bool setSettingsState(const picojson::value& value);
     [[nodiscard]] Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept;
     /** Raw cached value of a parameter (0 beyond the cache). Any thread. */
     [[nodiscard]] float getCachedValue(int index) const noexcept;

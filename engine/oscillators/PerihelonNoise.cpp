@@ -1,18 +1,17 @@
 #include "engine/oscillators/PerihelonNoise.h"
 
+#include "kernel/FastRandom.h"
+
 namespace Znt::Osc::Perihelon
 {
 namespace
 {
-// One sequence per thread: several audio threads drawing at once would otherwise race on it.
-thread_local std::uint64_t generator = noiseSeed;
+static_assert(noiseSeed == Tolvane::Dsp::FastRandom::seed);
 
-/** One draw: advances the sequence and returns a value in [−1, 1) with 16-bit resolution. */
-inline float draw(std::uint64_t& state) noexcept
+/** One draw in [−1, 1) with 16-bit resolution. */
+inline float draw(Tolvane::Dsp::FastRandom& random) noexcept
 {
-    state = state * 1664525u + 1013904223u;
-    const auto high16 = static_cast<std::int32_t>((state & 0xffffffffu) >> 16);
-    return static_cast<float>(high16 - 32768) / 32768.0f;
+    return random.bipolar();
 }
 } // namespace
 
@@ -21,7 +20,8 @@ float nextNoise(NoiseState& noise, int color) noexcept
     if (color < whiteNoise || color > redNoise)
         return 0.0f;
 
-    std::uint64_t state = generator;
+    // One sequence per thread: several audio threads drawing at once would otherwise race on it.
+    Tolvane::Dsp::FastRandom& state = Tolvane::Dsp::FastRandom::forThread();
     float result = 0.0f;
     switch (color)
     {
@@ -51,12 +51,11 @@ float nextNoise(NoiseState& noise, int color) noexcept
             break;
         }
     }
-    generator = state;
     return result;
 }
 
 void resetNoiseGenerator() noexcept
 {
-    generator = noiseSeed;
+    Tolvane::Dsp::FastRandom::forThread().reset();
 }
 } // namespace Znt::Osc::Perihelon

@@ -8,11 +8,18 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntUtility.h"
 #include "engine/oscillators/OscillatorModules.h"
+#if HAS_V3_ENGINE_FILTERS
+#include "engine/filters/FilterModules.h"
+#endif
 #if HAS_V3_ENGINE_MODULATORS
+#include "engine/modulators/ModulatorModulesI.h"
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
 #if HAS_V3_ENGINE_SAMPLER
 #include "engine/sampler/SamplerModules.h"
+#endif
+#if HAS_V3_ENGINE_EFFECTS
+#include "engine/effects/EffectModules.h"
 #endif
 
 namespace Znt
@@ -30,8 +37,16 @@ void registerAllModules()
     registerSamplerModules();
 #endif
     Osc::registerOscillatorModules();
+#if HAS_V3_ENGINE_FILTERS
+    registerFilterModules();
+#endif
 #if HAS_V3_ENGINE_MODULATORS
+    registerModulatorModulesI();
     registerModulatorModulesII();
 #endif
+#if HAS_V3_ENGINE_EFFECTS
+    registerEffectModules();
+#endif
+    registerModuleScriptExtensions();
 }
 } // namespace Znt

@@ -11,4 +11,10 @@ namespace Znt
     ignored). Main thread; call before building instruments from states, so that no module of a
     state is skipped as unknown. */
 void registerAllModules();
+
+/** Adds the module script members that live above the module model to every heap the engine
+    makes from now on: the panel-preset methods of every module and the module libraries' own
+    classes (the macro control's properties). Idempotent; main thread; registerAllModules calls
+    it. */
+void registerModuleScriptExtensions();
 } // namespace Znt

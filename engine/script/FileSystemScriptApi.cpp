@@ -1,6 +1,7 @@
 #include "engine/script/FileSystemScriptApi.h"
 
 #include "engine/content/FileSystem.h"
+#include "engine/content/ZntExpansion.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,9 +26,68 @@ void registerFileSystemScriptApi(duk_context* ctx)
     registerMethod(ctx, "save", &FileSystem::save);
 }
 
+// Pack views ----
+
+namespace
+{
+/** Stands for a pack's file system: every call goes to the object the pack holds now (none
+    gives no handle and false). Freeing it detaches it from every heap. */
+class PackFileSystemView final : public FileSystem
+{
+public:
+    explicit PackFileSystemView(ZntExpansion& p) : pack(p) {}
+    ~PackFileSystemView() override { ScriptBinding::invalidateEverywhere(this); }
+
+    [[nodiscard]] ZntExpansion& getPack() const noexcept { return pack; }
+
+    Handle* createHandle() override { return target() != nullptr ? target()->createHandle() : nullptr; }
+    bool removeFile(const std::string& path) override { return target() != nullptr && target()->removeFile(path); }
+    bool renameFile(const std::string& from, const std::string& to) override
+    {
+        return target() != nullptr && target()->renameFile(from, to);
+    }
+    bool writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t flags, Handle* destination) override
+    {
+        return target() != nullptr && target()->writeFileFromHandle(source, path, flags, destination);
+    }
+    void enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth) override
+    {
+        if (target() != nullptr)
+            target()->enumerateFiles(callback, folder, depth);
+    }
+    bool isFile(const std::string& path) override { return target() != nullptr && target()->isFile(path); }
+    bool isHidden(const std::string& path) override { return target() != nullptr && target()->isHidden(path); }
+    bool createDirectory(const std::string& path) override { return target() != nullptr && target()->createDirectory(path); }
+    std::string getPath() const override { return target() != nullptr ? target()->getPath() : std::string(); }
+
+private:
+    [[nodiscard]] FileSystem* target() const noexcept { return pack.getFileSystem(); }
+    ZntExpansion& pack;
+};
+} // namespace
+
+FileSystem* ScriptFileSystems::getPackView(ZntExpansion& pack)
+{
+    for (const auto& view : views)
+        if (&static_cast<PackFileSystemView&>(*view).getPack() == &pack)
+            return view.get();
+    views.push_back(std::make_unique<PackFileSystemView>(pack));
+    return views.back().get();
+}
+
+void ScriptFileSystems::clearPackViews() noexcept
+{
+    while (!views.empty())
+        views.pop_back();
+}
+
 // ScriptFileSystems ----
 
-ScriptFileSystems::~ScriptFileSystems() { clear(); }
+ScriptFileSystems::~ScriptFileSystems()
+{
+    clear();
+    clearPackViews();
+}
 
 FileSystem* ScriptFileSystems::create(duk_context* ctx, const std::string& path)
 {

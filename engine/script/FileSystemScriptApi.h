@@ -12,6 +12,7 @@
 namespace Znt
 {
 class FileSystem;
+class ZntExpansion;
 
 /** Registers the script class of Znt::FileSystem: "enumerate", "load", "save" and "copyFrom".
     Every implementation (folder, zip archive, packed container) shows this one prototype.
@@ -52,6 +53,14 @@ public:
     /** Detaches and frees every file system. */
     void clear() noexcept;
 
+    /** The one file-system object that stands for pack's file system from now until
+        clearPackViews: it forwards every call to the file system the pack holds at that moment,
+        so a rescan that replaces the pack's file system leaves it valid. destroy refuses it. */
+    FileSystem* getPackView(ZntExpansion& pack);
+    /** Detaches and frees every pack view (before the packs go). */
+    void clearPackViews() noexcept;
+    [[nodiscard]] std::size_t numPackViews() const noexcept { return views.size(); }
+
 private:
     struct Owned
     {
@@ -59,5 +68,6 @@ private:
         ScriptBinding::DetachOnFree lifetime; // destroyed first: detaches before the free
     };
     std::vector<std::unique_ptr<Owned>> owned;
+    std::vector<std::unique_ptr<FileSystem>> views;
 };
 } // namespace Znt

@@ -49,6 +49,21 @@ struct RegistryAccess
 
 namespace
 {
+/** Every heap that has layer state, for invalidateEverywhere. Main thread. */
+std::vector<HeapState*>& liveHeaps()
+{
+    static std::vector<HeapState*> heaps;
+    return heaps;
+}
+
+void forgetHeap(HeapState* state) noexcept
+{
+    auto& heaps = liveHeaps();
+    heaps.erase(std::remove(heaps.begin(), heaps.end(), state), heaps.end());
+}
+
+thread_local duk_context* currentCall = nullptr;
+
 void forgetRegistrations(HeapState& state) noexcept
 {
     for (auto& [address, entry] : state.map)
@@ -65,6 +80,7 @@ duk_ret_t finalizeRefMap(duk_context* ctx)
     if (state != nullptr)
     {
         forgetRegistrations(*state);
+        forgetHeap(state);
         delete state;
         duk_push_pointer(ctx, nullptr);
         duk_put_prop_string(ctx, 0, "ptr");
@@ -95,6 +111,7 @@ HeapState& getState(duk_context* ctx)
         return *existing;
     auto owned = std::make_unique<HeapState>();
     owned->home = ctx;
+    liveHeaps().reserve(liveHeaps().size() + 1); // so the push below cannot throw
     duk_push_heap_stash(ctx);
     duk_push_current_thread(ctx);
     duk_put_prop_string(ctx, -2, kHomeThreadKey);
@@ -102,6 +119,7 @@ HeapState& getState(duk_context* ctx)
     duk_push_c_function(ctx, finalizeRefMap, 1);
     duk_set_finalizer(ctx, -2);
     HeapState* state = owned.release();
+    liveHeaps().push_back(state);
     duk_push_pointer(ctx, state);
     duk_put_prop_string(ctx, -2, "ptr");
     duk_put_prop_string(ctx, -2, kRefMapKey);
@@ -398,6 +416,7 @@ void releaseHeap(duk_context* ctx) noexcept
         duk_put_prop_string(ctx, -2, "ptr");
     }
     duk_pop_2(ctx);
+    forgetHeap(state);
     delete state;
 }
 
@@ -452,6 +471,17 @@ std::string stackText(duk_context* ctx)
 
 void pushStringArray(duk_context* ctx, const std::vector<std::string>& strings) { detail::push(ctx, strings); }
 
+duk_context* currentContext() noexcept { return currentCall; }
+
+void invalidateEverywhere(const void* address) noexcept
+{
+    if (address == nullptr)
+        return;
+    const auto& heaps = liveHeaps();
+    for (std::size_t i = 0; i < heaps.size(); ++i) // a detach neither adds nor removes heaps
+        invalidateNativeObject(heaps[i]->home, address);
+}
+
 // Bound calls ----
 
 namespace detail
@@ -475,6 +505,8 @@ duk_ret_t raise(duk_context* ctx, const Failure& failure)
     default: return duk_error(ctx, DUK_ERR_ERROR, "%s", failure.message);
     }
 }
+
+duk_context* swapCurrentContext(duk_context* ctx) noexcept { return std::exchange(currentCall, ctx); }
 
 void adoptRecord(duk_context* ctx, CallableRecordBase* record)
 {

@@ -160,6 +160,15 @@ void destroyHeap(duk_context* ctx) noexcept;
 /** The "stack" text of the value at the top ("undefined" when it has none), read safely. */
 [[nodiscard]] std::string stackText(duk_context* ctx);
 
+/** The context of the innermost bound call running on this thread, or null outside one.
+    Native operations that act on the calling heap itself (detaching an object, evaluating a
+    text in it) find it here. */
+[[nodiscard]] duk_context* currentContext() noexcept;
+
+/** Detaches the script objects of address in every live heap of the process (an object that
+    does not derive from DetachOnFree, freed by an owner that knows no heap). Main thread. */
+void invalidateEverywhere(const void* address) noexcept;
+
 namespace detail
 {
 /** A failure recorded by a bound call and raised by its trampoline. Trivially destructible,
@@ -184,6 +193,9 @@ static_assert(std::is_trivially_destructible_v<Failure>);
 
 /** Raises the failure into the calling script; never returns. */
 duk_ret_t raise(duk_context* ctx, const Failure& failure);
+
+/** Makes ctx the current context of this thread; returns the previous one. */
+duk_context* swapCurrentContext(duk_context* ctx) noexcept;
 
 /** Runs fn(ctx) -> duk_ret_t (one result) under duk_safe_call with nargs values from the top.
     False on a script error, whose value is then at the top. fn must hold no C++ object with a
@@ -374,7 +386,11 @@ template <typename T>
 void push(duk_context* ctx, const T& value)
 {
     using V = Decay<T>;
-    if constexpr (std::is_same_v<V, bool>)
+    // A result type of our own pushes itself through scriptPush(ctx, value), found by
+    // argument-dependent lookup (the module references choose their script class this way).
+    if constexpr (requires { scriptPush(ctx, value); })
+        scriptPush(ctx, value);
+    else if constexpr (std::is_same_v<V, bool>)
         duk_push_boolean(ctx, value ? 1 : 0);
     else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>)
         duk_push_int(ctx, static_cast<duk_int_t>(value));
@@ -528,7 +544,9 @@ duk_ret_t methodTrampoline(duk_context* ctx)
 {
     Failure f;
     f.kind = Failure::Kind::none;
+    duk_context* const previous = swapCurrentContext(ctx); // restored before any raise
     const duk_ret_t count = methodCall<Fn>(ctx, f);
+    swapCurrentContext(previous);
     if (f)
         return raise(ctx, f);
     return count;
@@ -552,7 +570,9 @@ duk_ret_t functionTrampoline(duk_context* ctx)
 {
     Failure f;
     f.kind = Failure::Kind::none;
+    duk_context* const previous = swapCurrentContext(ctx); // restored before any raise
     const duk_ret_t count = functionCall<R, A...>(ctx, f);
+    swapCurrentContext(previous);
     if (f)
         return raise(ctx, f);
     return count;
@@ -583,7 +603,9 @@ duk_ret_t constructorTrampoline(duk_context* ctx)
 {
     Failure f;
     f.kind = Failure::Kind::none;
+    duk_context* const previous = swapCurrentContext(ctx); // restored before any raise
     const duk_ret_t count = constructorCall<C, A...>(ctx, f);
+    swapCurrentContext(previous);
     if (f)
         return raise(ctx, f);
     return count;

@@ -2,6 +2,8 @@
 
 #include "platform/gui/ModalGuard.h"
 
+#include <stdexcept>
+
 namespace Vgui
 {
 namespace
@@ -31,5 +33,27 @@ bool CNewFileSelector::runModal()
         chosen.resize(1);
     selected = std::move(chosen);
     return true;
+}
+
+ScriptedFileSelector::ScriptedFileSelector()
+{
+    previous = CNewFileSelector::setBackend([this](const CNewFileSelector& s, std::vector<std::string>& chosen) {
+        runs.push_back({s.getStyle(), s.getTitle(), s.getInitialDirectory(), s.getDefaultSaveName(), s.getExtensions(), s.isMultiFileSelection()});
+        if (failures > 0)
+        {
+            --failures;
+            throw std::runtime_error("the file dialog could not be opened");
+        }
+        if (answers.empty())
+            return false;
+        chosen = std::move(answers.front());
+        answers.erase(answers.begin());
+        return !chosen.empty();
+    });
+}
+
+ScriptedFileSelector::~ScriptedFileSelector()
+{
+    CNewFileSelector::setBackend(previous);
 }
 } // namespace Vgui

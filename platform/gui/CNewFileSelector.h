@@ -64,4 +64,36 @@ private:
     bool multiple = false;
     std::vector<std::string> selected;
 };
+
+/** A file dialog backend for tests and tools: every dialog is answered with the next queued
+    list of paths (none queued, or an empty list: cancelled); failNext makes dialogs fail as a
+    broken platform dialog does (an exception). What each dialog showed is recorded. Installed
+    while it lives. */
+class ScriptedFileSelector
+{
+public:
+    struct Shown
+    {
+        CNewFileSelector::Style style = CNewFileSelector::kSelectFile;
+        std::string title, initialDirectory, defaultSaveName;
+        std::vector<CNewFileSelector::Extension> extensions;
+        bool multiple = false;
+    };
+    ScriptedFileSelector();
+    ~ScriptedFileSelector();
+    ScriptedFileSelector(const ScriptedFileSelector&) = delete;
+    ScriptedFileSelector& operator=(const ScriptedFileSelector&) = delete;
+
+    void queue(std::vector<std::string> paths) { answers.push_back(std::move(paths)); }
+    /** The next n dialogs fail to open. */
+    void failNext(int n) { failures = n; }
+    /** Every dialog run (failed ones included), oldest first. */
+    [[nodiscard]] const std::vector<Shown>& shown() const noexcept { return runs; }
+
+private:
+    std::vector<std::vector<std::string>> answers;
+    std::vector<Shown> runs;
+    int failures = 0;
+    CNewFileSelector::Backend previous;
+};
 } // namespace Vgui

@@ -174,6 +174,30 @@ enum CTxtFace : std::int32_t
     kStrikethroughFace = 1 << 4, // 16
 };
 
+/** Key codes of key events: a character key gives its Unicode code point; the keys below
+    that have no character (or one shared with a control code) give these codes. The window
+    backend maps its own codes to them. */
+enum VirtualKey : std::int32_t
+{
+    kKeyBackspace = 8,
+    kKeyTab = 9,
+    kKeyReturn = 13,
+    kKeyEscape = 27,
+    kKeySpace = 32,
+    kKeyDelete = 127,
+    kKeyLeft = 0x110000, // above every code point
+    kKeyUp,
+    kKeyRight,
+    kKeyDown,
+    kKeyHome,
+    kKeyEnd,
+    kKeyPageUp,
+    kKeyPageDown,
+    kKeyInsert,
+    kKeyF1,
+    kKeyF12 = kKeyF1 + 11,
+};
+
 /** Scroll or layout direction. */
 enum class Direction : std::int32_t
 {

@@ -5,10 +5,12 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntPlugin.h"
 #include "engine/registry/ModuleRegistration.h"
+#include "engine/script/ScriptBinding.h"
 #include "kernel/Configuration.h"
 #include "kernel/KeyboardStateMidiProcessor.h"
 #include "kernel/MainThread.h"
 #include "kernel/PluginDescription.h"
+#include "plugin/engine/EngineScriptHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,12 +161,15 @@ EngineVst::~EngineVst()
     parkedStateCall.cancel();
     if (instrument != nullptr)
     {
+        // Scripts must not reach the instrument once it is gone.
+        ScriptBinding::invalidateNativeObject(getContext(), static_cast<ZntInstrument*>(instrument.get()));
         if (VstPlugin::getInternalPlugin() == instrument.get())
             setInternalPlugin(nullptr);
         instrument->makePrimary(false);
         instrument.reset();
     }
     destroyContext();
+    scriptHost.reset();
     services.reset();
     instrumentProject.reset();
     tempoDivisions.reset();
@@ -241,6 +246,8 @@ void EngineVst::loadProjectFromPath(const std::string& path)
     std::unique_ptr<ZntProject> previous = std::move(project);
     std::unique_ptr<EngineInstrumentServices> previousServices = std::move(services);
     destroyContext();
+    // The stable file-system objects of the old packs go before the packs do.
+    getScriptFileSystems().clearPackViews();
     if (projectHost == nullptr)
         projectHost = std::make_unique<Host>(*this);
     project = std::make_unique<ZntProject>(projectHost.get());

@@ -23,6 +23,7 @@ class KeyboardStateMidiProcessor;
 namespace Znt
 {
 class EngineVst;
+class ScriptFileSystems;
 class ZntInstrument;
 /** The instrument the engine builds: with the keyboard state beside it. */
 using EngineInstrument = Tolvane::KeyboardStateMidiProcessor<ZntInstrument>;
@@ -144,6 +145,14 @@ public:
     /** Calls plugin[name](argument) in the script heap; false when missing or failing. */
     bool callPluginMethod(const char* name, const std::string* argument);
 
+    // Script API (EngineVstScript.cpp) ----------------------------------------------------------
+    /** Makes the heap with the whole engine API: the host's globals, the project, expansion,
+        instrument, module and file-system classes, the members of "plugin" and the global
+        "plugin" itself; wantParametersNotifications is false afterwards. */
+    void createContext() override;
+    /** The file systems scripts made ("createFilesystem") and the packs' stable file systems. */
+    [[nodiscard]] ScriptFileSystems& getScriptFileSystems();
+
     /** Bytes the vendor query writes at most (the bridge's buffers hold 256 and 512). */
     static constexpr std::size_t kVendorPathBufferSize = 256;
 
@@ -161,6 +170,7 @@ private:
     class GlobalsSink;
     class Host;
     class Actions;
+    class ScriptHost;
     void applyParkedState();
     bool hasLoadedState() const;
 
@@ -171,6 +181,7 @@ private:
     std::unique_ptr<InstrumentProject> instrumentProject;
     std::unique_ptr<EngineInstrument> instrument;
     std::unique_ptr<Actions> actions;
+    std::unique_ptr<ScriptHost> scriptHost;
     bool named = false;
     std::atomic<std::uint64_t> droppedNotifications{0};
     // A chunk restored off the main thread, until the next main-timer tick applies it.

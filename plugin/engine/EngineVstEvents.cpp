@@ -5,6 +5,7 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "kernel/AlertBoxes.h"
 #include "kernel/Configuration.h"
+#include "kernel/FastRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +18,10 @@ namespace Znt
 {
 namespace
 {
-/** The process-wide generator shared with the modules' randomness. */
-std::uint32_t randomState = 568731u;
-
+/** A bipolar draw of the engine's generator (the calling thread's instance). */
 float nextRandom() noexcept
 {
-    randomState = randomState * 1664525u + 1013904223u;
-    return static_cast<float>(static_cast<std::int32_t>(randomState >> 16) - 32768) * (1.0f / 32768.0f);
+    return Tolvane::Dsp::FastRandom::forThread().bipolar();
 }
 
 /** The last path component without its extension. */

@@ -281,8 +281,10 @@ int run(const Options& options)
 
     int status = 0;
     Znt::ZntInstrument instrument(&project, "");
+    // The primary instrument answers the hub's link requests: the state's modulation links are
+    // re-created through them.
+    instrument.makePrimary(true);
     instrument.start();
-    instrument.makePrimary(true); // re-creates the modulators' links, so they are written back
     if (!instrument.loadPreset(state))
     {
         status = fail(options.input +

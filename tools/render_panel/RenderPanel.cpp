@@ -28,7 +28,10 @@ constexpr const char* usage = R"(Usage: render-panel --panel <panel.json> [optio
 Renders a panel description with a skin offscreen (no display needed) into a PNG.
 
 Options:
-  --panel FILE      The panel description (JSON: "size", "class", "items").
+  --panel FILE      The panel description (JSON: "size", "class", "items"). Item types:
+                    box, label, scroll, VectorBox, TextVectorBox, BitmapBox, Slider,
+                    VectorKnob, MidiKeyboard, VectorKeyboard, EditableText; each with a
+                    "class" (its skin class), "position", "size", "value" and "text".
   --skin PATH       The skin: a folder or a ".zip" archive of one (default: none).
   --size WxH        The frame size in pixels (default: the description's "size").
   --scale X         The UI scale (default 1); with --prefix, the folder of the scale's bitmaps.

@@ -1,4 +1,5 @@
-// skin_bitmaps: writes the default skin's PNG bitmaps (a knob filmstrip and a two-frame button)
+// skin_bitmaps: writes the default skin's PNG bitmaps (a knob filmstrip, a two-frame button and a
+// five-frame strip of plain colours)
 // into a folder, at scale 1 and, under "2x/", at scale 2. The results are committed in
 // content/ui/; run it again after changing the drawing here:
 //   skin_bitmaps content/ui
@@ -15,7 +16,7 @@
 namespace
 {
 constexpr const char* usage = "Usage: skin_bitmaps <folder>\n"
-                              "Writes knob.png, button.png and 2x/knob.png, 2x/button.png into <folder>.\n";
+                              "Writes knob.png, button.png, strip.png and their 2x/ forms into <folder>.\n";
 
 struct Image
 {
@@ -126,6 +127,18 @@ Image button(int w, int h)
             }
     return img;
 }
+// A strip: five frames of one plain colour each (red, green, blue, yellow, cyan), so a
+// rendered frame is told by its colour.
+Image strip(int side)
+{
+    static constexpr std::uint8_t colours[5][3] = {{220, 40, 40}, {40, 200, 60}, {50, 90, 230}, {235, 210, 40}, {40, 210, 220}};
+    Image img(side, side * 5);
+    for (int f = 0; f < 5; ++f)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                img.blend(x, y + f * side, colours[f][0], colours[f][1], colours[f][2], 1.0);
+    return img;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +155,7 @@ int main(int argc, char** argv)
         const std::filesystem::path dir = scale == 1 ? folder : folder / "2x";
         ok = writePng(knob(32 * scale, 16), dir / "knob.png") && ok;
         ok = writePng(button(64 * scale, 24 * scale), dir / "button.png") && ok;
+        ok = writePng(strip(24 * scale), dir / "strip.png") && ok;
     }
     if (!ok)
     {

@@ -124,9 +124,10 @@ InstrumentRenderer::InstrumentRenderer(float rate, int block) : host(std::make_u
     // Generated uids are time stamps that wait for the clock; numbered ones do not.
     host->instrument->setUidGenerator([n = 0]() mutable { return "zntrender" + std::to_string(++n); });
     host->plugin.setInternalPlugin(host->instrument.get());
-    host->instrument->start();
-    // The one instrument of the render answers the link requests, as the plug-in's does.
+    // The primary instrument answers the hub's link requests: a state's modulation links are
+    // re-created through them.
     host->instrument->makePrimary(true);
+    host->instrument->start();
 }
 
 InstrumentRenderer::~InstrumentRenderer()

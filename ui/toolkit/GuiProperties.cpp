@@ -265,6 +265,26 @@ CBitmapEx* GuiProperties::templatedBitmap(const std::string& cls, const std::str
     return s->getBitmap(cls, key, t.empty() ? def : s->getBitmap(t, key, def));
 }
 
+float GuiProperties::templatedFloat(const std::string& cls, const std::string& key, float def)
+{
+    auto* s = instance();
+    const std::string t = templateOf(cls);
+    return s->getFloat(cls, key, t.empty() ? def : s->getFloat(t, key, def));
+}
+
+CFontDescEx* GuiProperties::templatedFont(const std::string& cls, const std::string& key, CFontDescEx* def)
+{
+    auto* s = instance();
+    const std::string t = templateOf(cls);
+    CFontDescEx* inner = t.empty() ? def : s->getFont(t, key, def);
+    CFontDescEx* outer = s->getFont(cls, key, inner);
+    if (outer != inner && inner != nullptr)
+        inner->forget();
+    if (inner != def && def != nullptr && outer != def)
+        def->forget();
+    return outer;
+}
+
 Vgui::CRect GuiProperties::templatedRect(const std::string& cls)
 {
     const std::string t = templateOf(cls);

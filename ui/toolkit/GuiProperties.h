@@ -104,6 +104,10 @@ public:
     [[nodiscard]] static Vgui::CColor templatedColor(const std::string& cls, const std::string& key, const Vgui::CColor& def);
     [[nodiscard]] static Vgui::CPoint templatedPoint(const std::string& cls, const std::string& key, const Vgui::CPoint& def);
     [[nodiscard]] static CBitmapEx* templatedBitmap(const std::string& cls, const std::string& key, CBitmapEx* def);
+    [[nodiscard]] static float templatedFloat(const std::string& cls, const std::string& key, float def);
+    /** A font with one reference for the caller, or def (its reference passed on) when the key
+        is missing; null only when def is null and no font can be made. */
+    [[nodiscard]] static CFontDescEx* templatedFont(const std::string& cls, const std::string& key, CFontDescEx* def);
     [[nodiscard]] static Vgui::CRect templatedRect(const std::string& cls);
 
     template <const char* const* C> static std::string getTemplatedString(const std::string& k, const std::string& d) { return templatedString(*C, k, d); }

@@ -2,6 +2,7 @@
 
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
+#include "ui/toolkit/PanelWidgets.h"
 #include "ui/toolkit/SkinValues.h"
 #include "ui/toolkit/SkinnedViews.h"
 
@@ -95,7 +96,7 @@ bool readItems(const picojson::value& object, float scale, int depth, std::size_
 
 bool isKnownPanelItemType(const std::string& type)
 {
-    return type == "box" || type == "label" || type == "scroll";
+    return type == "box" || type == "label" || type == "scroll" || PanelWidgets::isWidgetType(type);
 }
 
 bool PanelDescription::parse(const std::string& text, float scale, PanelDescription& out, std::string& error)
@@ -125,6 +126,8 @@ bool PanelDescription::parse(const std::string& text, float scale, PanelDescript
 Vgui::CView* buildPanelItem(const PanelItemDescription& item)
 {
     const Vgui::CRect rect(item.position, item.size);
+    if (Vgui::CView* widget = PanelWidgets::build(item))
+        return widget;
     if (item.type == "label")
         return new SkinnedLabel(rect, item.className, item.text, item.font);
     if (item.type == "scroll")

@@ -41,7 +41,8 @@ struct PanelDescription
     static bool parse(const std::string& text, float scale, PanelDescription& out, std::string& error);
 };
 
-/** The item types the panel builder knows: "box", "label", "scroll". */
+/** The item types the panel builder knows: "box", "label", "scroll" and the widgets of
+    PanelWidgets ("VectorBox", "Slider", ...). */
 [[nodiscard]] bool isKnownPanelItemType(const std::string& type);
 
 /** Builds the view of one item (with its children); the caller owns the reference. */

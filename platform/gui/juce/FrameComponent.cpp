@@ -3,6 +3,9 @@
 #include "platform/gui/IDataPackage.h"
 #include "platform/gui/juce/JuceDrawContext.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Vgui
 {
 class FrameComponent::Services : public IPlatformFrameServices
@@ -27,8 +30,27 @@ private:
     FrameComponent& component;
 };
 
+namespace
+{
+/** The components alive now (main thread only). */
+std::vector<FrameComponent*>& liveComponents()
+{
+    static std::vector<FrameComponent*> live;
+    return live;
+}
+} // namespace
+
+FrameComponent* FrameComponent::componentOf(const CFrame* f)
+{
+    for (auto* c : liveComponents())
+        if (c->getFrame() == f)
+            return c;
+    return nullptr;
+}
+
 FrameComponent::FrameComponent(CFrame* f) : frame(f)
 {
+    liveComponents().push_back(this);
     setOpaque(false);
     setWantsKeyboardFocus(true);
     setSize(static_cast<int>(f->getWidth()), static_cast<int>(f->getHeight()));
@@ -37,6 +59,7 @@ FrameComponent::FrameComponent(CFrame* f) : frame(f)
 
 FrameComponent::~FrameComponent()
 {
+    std::erase(liveComponents(), this);
     frame->close();
     frame->open(nullptr); // back to headless services: ours die with this component
     frame->close();
@@ -116,8 +139,35 @@ void FrameComponent::filesDropped(const juce::StringArray& files, int x, int y)
     frame->platformOnDrop(package.get(), CPoint(x, y));
 }
 
+std::int32_t FrameComponent::keyCodeOf(const juce::KeyPress& key)
+{
+    static const std::pair<int, std::int32_t> named[] = {
+        {juce::KeyPress::returnKey, kKeyReturn},   {juce::KeyPress::escapeKey, kKeyEscape},
+        {juce::KeyPress::backspaceKey, kKeyBackspace}, {juce::KeyPress::tabKey, kKeyTab},
+        {juce::KeyPress::deleteKey, kKeyDelete},   {juce::KeyPress::spaceKey, kKeySpace},
+        {juce::KeyPress::leftKey, kKeyLeft},       {juce::KeyPress::upKey, kKeyUp},
+        {juce::KeyPress::rightKey, kKeyRight},     {juce::KeyPress::downKey, kKeyDown},
+        {juce::KeyPress::homeKey, kKeyHome},       {juce::KeyPress::endKey, kKeyEnd},
+        {juce::KeyPress::pageUpKey, kKeyPageUp},   {juce::KeyPress::pageDownKey, kKeyPageDown},
+        {juce::KeyPress::insertKey, kKeyInsert},
+    };
+    const int code = key.getKeyCode();
+    for (const auto& [juceCode, ours] : named)
+        if (code == juceCode)
+            return ours;
+    static const int functionKeys[] = {juce::KeyPress::F1Key, juce::KeyPress::F2Key, juce::KeyPress::F3Key, juce::KeyPress::F4Key,
+                                       juce::KeyPress::F5Key, juce::KeyPress::F6Key, juce::KeyPress::F7Key, juce::KeyPress::F8Key,
+                                       juce::KeyPress::F9Key, juce::KeyPress::F10Key, juce::KeyPress::F11Key, juce::KeyPress::F12Key};
+    for (int i = 0; i < 12; ++i)
+        if (code == functionKeys[i])
+            return kKeyF1 + i;
+    if (const juce::juce_wchar c = key.getTextCharacter(); c > 0)
+        return static_cast<std::int32_t>(c);
+    return code;
+}
+
 bool FrameComponent::keyPressed(const juce::KeyPress& key)
 {
-    return frame->platformOnKeyDown(key.getKeyCode(), buttonsOf(key.getModifiers(), 1)) != -1;
+    return frame->platformOnKeyDown(keyCodeOf(key), buttonsOf(key.getModifiers(), 1)) != -1;
 }
 } // namespace Vgui

@@ -19,6 +19,12 @@ public:
     [[nodiscard]] CFrame* getFrame() const noexcept { return frame.get(); }
     /** The CButton bits of JUCE modifiers: Ctrl gives kCommand on Linux. */
     [[nodiscard]] static std::int32_t buttonsOf(const juce::ModifierKeys& mods, int clicks);
+    /** The key code of a JUCE key press: the VirtualKey of keys without a character (Return,
+        Escape, arrows, function keys, ...), else the typed character's code point, else
+        JUCE's own code. */
+    [[nodiscard]] static std::int32_t keyCodeOf(const juce::KeyPress& key);
+    /** The component of a frame shown in a window, or null (headless frames have none). */
+    [[nodiscard]] static FrameComponent* componentOf(const CFrame* frame);
 
     void paint(juce::Graphics& g) override;
     void mouseDown(const juce::MouseEvent& e) override;

@@ -21,10 +21,48 @@ std::string lower(std::string s)
 }
 } // namespace
 
+/** The faces of each family by their bold (kBoldFace) and italic (kItalicFace) bits. */
 struct JuceGraphicsFactory::Typefaces
 {
-    std::map<std::string, juce::Typeface::Ptr> byFamily; // lower-case family
+    std::map<std::string, std::map<std::int32_t, juce::Typeface::Ptr>> byFamily; // lower-case family
+
+    /** The face for style: the exact bold and italic bits, else the closest (italic dropped
+        first, then bold), else any face of the family; null when the family has none. */
+    [[nodiscard]] juce::Typeface::Ptr find(const std::string& family, std::int32_t style) const
+    {
+        const auto it = byFamily.find(lower(family));
+        if (it == byFamily.end() || it->second.empty())
+            return nullptr;
+        const std::int32_t want = style & (kBoldFace | kItalicFace);
+        for (const std::int32_t bits : {want, want & kBoldFace, want & kItalicFace, 0})
+            if (const auto face = it->second.find(bits); face != it->second.end())
+                return face->second;
+        return it->second.begin()->second;
+    }
 };
+
+namespace
+{
+/** The bold and italic bits of a face's style name ("Bold", "Oblique", "Bold Italic", ...). */
+std::int32_t styleBitsOf(const juce::String& style)
+{
+    std::int32_t bits = 0;
+    if (style.containsIgnoreCase("bold") || style.containsIgnoreCase("black") || style.containsIgnoreCase("heavy"))
+        bits |= kBoldFace;
+    if (style.containsIgnoreCase("italic") || style.containsIgnoreCase("oblique"))
+        bits |= kItalicFace;
+    return bits;
+}
+
+/** A style name of an upright face of normal weight. */
+bool isPlainStyle(const juce::String& style)
+{
+    for (const char* plain : {"", "Regular", "Book", "Normal", "Roman", "Medium", "Plain"})
+        if (style.equalsIgnoreCase(plain))
+            return true;
+    return false;
+}
+} // namespace
 
 juce::Image juceImageOf(IPlatformBitmap* bitmap)
 {
@@ -91,10 +129,11 @@ std::unique_ptr<CDrawContext> JuceGraphicsFactory::createBitmapContext(CBitmap& 
 std::shared_ptr<IPlatformFont> JuceGraphicsFactory::createFont(const std::string& family, double sizePoints, std::int32_t style)
 {
     juce::Font font;
-    if (const auto it = typefaces->byFamily.find(lower(family)); it != typefaces->byFamily.end())
-        font = juce::Font(it->second);
+    if (const auto face = typefaces->find(family, style))
+        font = juce::Font(face);
     else
-        font = juce::Font(juce::String(family), 12.f, juce::Font::plain);
+        font = juce::Font(juce::String(family), 12.f,
+                          ((style & kBoldFace) != 0 ? juce::Font::bold : 0) | ((style & kItalicFace) != 0 ? juce::Font::italic : 0));
     // Our sizes are em heights in pixels; JUCE's height is the whole line (ascent + descent).
     font = font.withPointHeight(static_cast<float>(sizePoints));
     font.setUnderline((style & kUnderlineFace) != 0);
@@ -106,7 +145,15 @@ bool JuceGraphicsFactory::registerTypeface(const std::string& family, const std:
     auto typeface = juce::Typeface::createSystemTypefaceFor(bytes.data(), bytes.size());
     if (typeface == nullptr)
         return false;
-    typefaces->byFamily[lower(family)] = typeface;
+    // Faces of one family register side by side: a bold file no longer replaces the regular one.
+    // A face of another weight (Light, Condensed, ...) stands in for the plain one only until
+    // a plain one comes.
+    auto& faces = typefaces->byFamily[lower(family)];
+    const juce::String styleName = typeface->getStyle();
+    const std::int32_t bits = styleBitsOf(styleName);
+    if (bits == 0 && !isPlainStyle(styleName) && faces.count(0) != 0)
+        return true;
+    faces[bits] = typeface;
     return true;
 }
 

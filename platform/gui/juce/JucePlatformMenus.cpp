@@ -40,20 +40,59 @@ juce::PopupMenu build(COptionMenu& menu, std::vector<Choice>& choices)
     }
     return out;
 }
+void describeInto(const juce::PopupMenu& menu, const std::string& indent, std::vector<std::string>& out)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        const std::string text = item.text.toStdString();
+        if (item.isSeparator)
+            out.push_back(indent + "---");
+        else if (item.isSectionHeader)
+            out.push_back(indent + "[" + text + "]");
+        else if (item.subMenu != nullptr)
+        {
+            out.push_back(indent + "> " + text + (item.isEnabled ? "" : " disabled"));
+            describeInto(*item.subMenu, indent + "  ", out);
+        }
+        else
+            out.push_back(indent + std::to_string(item.itemID) + " " + text + (item.isEnabled ? "" : " disabled") + (item.isTicked ? " ticked" : ""));
+        if (item.shouldBreakAfter)
+            out.push_back(indent + "|");
+    }
+}
+
+void answer(const std::vector<Choice>& choices, int result, const IPlatformMenus::Done& done)
+{
+    if (result >= 1 && result <= static_cast<int>(choices.size()))
+    {
+        const Choice& c = choices[static_cast<std::size_t>(result - 1)];
+        done(c.menu.get(), c.index);
+    }
+    else
+        done(nullptr, -1);
+}
 } // namespace
+
+std::vector<std::string> JucePlatformMenus::describe(COptionMenu& menu)
+{
+    std::vector<Choice> choices;
+    std::vector<std::string> out;
+    describeInto(build(menu, choices), "", out);
+    return out;
+}
+
+void JucePlatformMenus::resolve(COptionMenu& menu, int result, const Done& done)
+{
+    std::vector<Choice> choices;
+    static_cast<void>(build(menu, choices));
+    answer(choices, result, done);
+}
 
 void JucePlatformMenus::popup(COptionMenu& menu, CFrame*, const CPoint&, Done done)
 {
     auto choices = std::make_shared<std::vector<Choice>>();
     juce::PopupMenu popupMenu = build(menu, *choices);
-    popupMenu.showMenuAsync(juce::PopupMenu::Options(), [choices, done = std::move(done)](int result) {
-        if (result >= 1 && result <= static_cast<int>(choices->size()))
-        {
-            const Choice& c = (*choices)[static_cast<std::size_t>(result - 1)];
-            done(c.menu.get(), c.index);
-        }
-        else
-            done(nullptr, -1);
-    });
+    popupMenu.showMenuAsync(juce::PopupMenu::Options(), [choices, done = std::move(done)](int result) { answer(*choices, result, done); });
 }
 } // namespace Vgui

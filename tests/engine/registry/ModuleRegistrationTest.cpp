@@ -19,5 +19,8 @@ TEST(ModuleRegistration, OneCallRegistersEveryKindOfModule)
     const auto& effects = Znt::ModuleRegistry<Znt::ZntEffect>::instance()->getRegistry();
     for (std::string_view id : {Znt::ModuleIds::ParallelChain, Znt::ModuleIds::FxBus, Znt::ModuleIds::BusSend})
         EXPECT_EQ(effects.count(std::string(id)), 1u) << id;
+    // The engine's own effects, one of each sort (pass-through, analyzers, visualizer, container).
+    for (const char* id : {"@Gain", "@ModDelay", "@MBEQ", "@FXVU", "@ZCEXT", "@2dvs", "@MSPR"})
+        EXPECT_EQ(effects.count(id), 1u) << id;
     Tolvane::IExecutionner::releaseAll();
 }

@@ -1,6 +1,7 @@
 #include "engine/script/FileSystemScriptApi.h"
 
 #include "engine/content/PhysicalFileSystem.h"
+#include "engine/content/ZntExpansion.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/script/DukglueContextOwner.h"
 #include "kernel/Zlib.h"
@@ -174,4 +175,24 @@ TEST_F(FileSystemScripts, CreateMakesTheFolderOnceAndRefusesWhatCannotBeOpened)
     EXPECT_NE(owned.create(ctx, fresh), nullptr); // an existing folder opens as it is
     EXPECT_EQ(owned.create(ctx, tmp / "missing/parent/leaf"), nullptr);
     EXPECT_EQ(owned.create(ctx, ""), nullptr);
+}
+
+// A pack's stable file system follows the pack's own object across rescans, and is not the
+// script's to destroy.
+TEST_F(FileSystemScripts, PackViewFollowsRescansAndIsNotDestroyable)
+{
+    V3Test::writeFile(tmp / "pack/presets/one.zntp", "{}");
+    ZntExpansion pack(nullptr, tmp / "pack");
+    FileSystem* view = owned.getPackView(pack);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(owned.getPackView(pack), view) << "one object per pack";
+    SB::registerGlobalObject(ctx, "packFs", view);
+    EXPECT_EQ(run("packFs.save('note.txt', 'kept'); packFs.load('note.txt')"), "kept");
+    const FileSystem* before = pack.getFileSystem();
+    pack.rescan(true, false, false);
+    EXPECT_NE(pack.getFileSystem(), before) << "the rescan replaced the pack's own object";
+    EXPECT_EQ(run("packFs.load('note.txt') + ' ' + packFs.enumerate('zntp').join()"), "kept presets/one.zntp");
+    EXPECT_FALSE(owned.destroy(view));
+    owned.clearPackViews();
+    EXPECT_EQ(run("packFs.load('note.txt')"), "!Error: Invalid native object for 'this'");
 }

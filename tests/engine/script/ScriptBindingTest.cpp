@@ -399,3 +399,59 @@ TEST_F(ScriptBindingTest, DetachOnFreeDetachesWhenTheNativeObjectDies)
     EXPECT_EQ(survivor->getNumHeaps(), 0u);
     survivor.reset();
 }
+
+namespace
+{
+duk_context* seenContext = nullptr;
+struct ContextProbe
+{
+    std::int32_t look()
+    {
+        seenContext = SB::currentContext();
+        return 1;
+    }
+};
+
+/** Pushes itself as a tagged string: the result hook found by argument-dependent lookup. */
+struct Tagged
+{
+    std::string text;
+};
+void scriptPush(duk_context* ctx, const Tagged& value) { duk_push_string(ctx, ("tag:" + value.text).c_str()); }
+Tagged makeTagged(Animal*, std::string text) { return Tagged{std::move(text)}; }
+} // namespace
+
+TEST_F(ScriptBindingTest, BoundCallsSeeTheirOwnContext)
+{
+    ContextProbe probe;
+    SB::registerMethod(ctx, "look", &ContextProbe::look);
+    SB::registerGlobalObject(ctx, "ctxProbe", &probe);
+    EXPECT_EQ(SB::currentContext(), nullptr);
+    EXPECT_EQ(value("ctxProbe.look()"), "1");
+    EXPECT_EQ(seenContext, ctx);
+    EXPECT_EQ(SB::currentContext(), nullptr) << "restored after the call";
+    EXPECT_EQ(error("ctxProbe.look(); animal.legs = 'x'"), "Error: Argument 0: expected int32_t, got string");
+    EXPECT_EQ(SB::currentContext(), nullptr) << "restored before an error is raised";
+}
+
+TEST_F(ScriptBindingTest, InvalidateEverywhereDetachesInEveryLiveHeap)
+{
+    Stone loose;
+    duk_context* other = duk_create_heap_default();
+    SB::registerMethod(other, "kind", &Stone::kind);
+    SB::registerGlobalObject(ctx, "loose", &loose);
+    SB::registerGlobalObject(other, "loose", &loose);
+    SB::invalidateEverywhere(&loose);
+    EXPECT_EQ(error("loose.kind()"), "Error: Invalid native object for 'this'");
+    EXPECT_NE(duk_peval_string(other, "loose.kind()"), 0);
+    EXPECT_STREQ(duk_safe_to_string(other, -1), "Error: Invalid native object for 'this'");
+    duk_pop(other);
+    SB::destroyHeap(other);
+    SB::invalidateEverywhere(&loose); // the destroyed heap is no longer walked
+}
+
+TEST_F(ScriptBindingTest, ResultTypesCanPushThemselves)
+{
+    SB::registerMethod(ctx, "tagged", &makeTagged);
+    EXPECT_EQ(value("animal.tagged('x')"), "tag:x");
+}

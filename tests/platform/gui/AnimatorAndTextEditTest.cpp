@@ -84,3 +84,34 @@ TEST(TextEdit, EditsThroughAPlatformFieldAndCommitsOnFocusLoss)
     EXPECT_EQ(edit->getText(), "new") << "Escape keeps the old text";
     CTextEdit::setFactory(previous);
 }
+
+TEST(TextEdit, ReturnAndEscapeKeysCommitOrCancelThroughTheFocusView)
+{
+    struct Listener : IControlListener
+    {
+        void valueChanged(CControl* c) override { texts.push_back(static_cast<CTextEdit*>(c)->getText()); }
+        std::vector<std::string> texts;
+    } listener;
+    ScriptedTextField typing;
+    CFrame frame(CRect(0, 0, 100, 30));
+    auto* edit = new CTextEdit(CRect(0, 0, 100, 30), &listener, 1, "a");
+    frame.addView(edit);
+
+    frame.setFocusView(edit);
+    ASSERT_TRUE(typing.isOpen());
+    EXPECT_TRUE(typing.type("bc"));
+    EXPECT_EQ(frame.platformOnKeyDown(kKeyReturn, 0), 1);
+    EXPECT_TRUE(edit->wasReturnPressed());
+    EXPECT_EQ(edit->getText(), "abc");
+    EXPECT_EQ(listener.texts, std::vector<std::string>{"abc"});
+    EXPECT_EQ(frame.getFocusView(), nullptr);
+    EXPECT_FALSE(typing.isOpen());
+
+    frame.setFocusView(edit);
+    typing.type("zz");
+    EXPECT_EQ(frame.platformOnKeyDown(kKeyEscape, 0), 1);
+    EXPECT_FALSE(edit->wasReturnPressed());
+    EXPECT_EQ(edit->getText(), "abc") << "Escape keeps the old text";
+    EXPECT_EQ(listener.texts.size(), 1u);
+    EXPECT_EQ(frame.platformOnKeyDown('x', 0), -1) << "no focus: not handled";
+}

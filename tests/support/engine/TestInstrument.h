@@ -25,15 +25,28 @@ public:
     void getState(picojson::value& out) const override;
     bool setState(const picojson::value& array) override;
     [[nodiscard]] float getFactor(float value) const override { return static_cast<float>(select(value) + 1); }
-    [[nodiscard]] float getSyncedTime(float value, float inverseTempo) const override { return 60.0f * inverseTempo / getFactor(value); }
+    /** The off entry (see addDivision) gives 0 seconds. */
+    [[nodiscard]] float getSyncedTime(float value, float inverseTempo) const override
+    {
+        return hasOff && select(value) == count - 1 ? 0.0f : 60.0f * inverseTempo / getFactor(value);
+    }
     [[nodiscard]] float getDivision(float value) const override { return getFactor(value); }
     [[nodiscard]] std::string getDivisionName(float value) const override { return "d" + std::to_string(select(value)); }
     [[nodiscard]] int findDivision(float key) const override;
     [[nodiscard]] int getCount() const noexcept { return count; }
+    [[nodiscard]] int getNumDivisions() const override { return count; }
+    /** One more division at the end that gives 0 seconds (the off entry), once. */
+    void addDivision(float) override
+    {
+        if (!hasOff)
+            ++count;
+        hasOff = true;
+    }
 
 private:
     [[nodiscard]] int select(float value) const noexcept;
     int count;
+    bool hasOff = false;
 };
 
 /** A stand-in for the instrument: everything a module asks of its host, observable by tests.

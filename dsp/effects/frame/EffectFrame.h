@@ -1,0 +1,259 @@
+#pragma once
+
+#include "dsp/core/J5Effect.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace Olvex::J5M
+{
+/** The row of an effect's parameter table (the core's xvParameterInfo). */
+using ParameterRow = xvParameterInfo;
+
+/** The frame every library effect of this folder sits on, over the core's effect base.
+
+    What it adds to J5Effect:
+    - setParameter checks what hosts, presets and scripts send: an index outside the table or a
+      non-finite value is ignored (nothing stored, nobody told), a value outside 0..1 is limited
+      to it; only then is the value stored and handed to parameterChanged.
+    - process guards null buffers and splits a call longer than the prepared block size (or
+      4096 frames) into chunks, each rendered as a block by renderBlock, so work buffers sized
+      for the block are never overrun.
+    - the tempo of the stream information through one accessor that never answers 0, a
+      negative or a non-finite value. */
+class EffectFrame : public J5Effect
+{
+public:
+    /** Longest chunk renderBlock is ever given. */
+    static constexpr std::int64_t maxChunkFrames = 4096;
+    /** The tempo used when the stream information has none that is usable. */
+    static constexpr double defaultTempo = 120.0;
+
+    EffectFrame(xvDSP_Parent* parent, xvStreamInfo* info) noexcept;
+
+    /** Calls J5Effect::setStreamInfo and keeps the prepared block size. Effects call it first. */
+    bool setStreamInfo(xvStreamInfo* info) override;
+    void setParameter(std::int64_t index, float normalised) noexcept override;
+    void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+
+    /** bpm limited to 1..999; 120 when it is not finite or not above 0. */
+    [[nodiscard]] static double sanitiseTempo(double bpm) noexcept;
+    /** The stream information's tempo through sanitiseTempo (120 without a record). */
+    [[nodiscard]] double tempo() const noexcept;
+    /** 60 x sample rate / tempo(): finite and above 0 once the rate is. */
+    [[nodiscard]] double samplesPerBeat() const noexcept;
+
+    /** Frames of one chunk: the prepared block size, at most maxChunkFrames, at least 1. */
+    [[nodiscard]] std::int64_t chunkLimit() const noexcept { return chunkFrames; }
+
+protected:
+    /** Recomputes what index drives; the value is already checked and stored. */
+    virtual void parameterChanged(std::int64_t index, float normalised) noexcept = 0;
+    /** One block of at most chunkLimit() frames. */
+    virtual void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept = 0;
+    /** Output channels zeroed when a split call renders some chunks and skips others. */
+    [[nodiscard]] virtual int outputChannels() const noexcept { return 2; }
+
+    /** The end-of-block step of effects whose tail follows their output: after a block whose
+        input was flagged silent, any output sample above 1e-6 starts the tail again, so the
+        effect keeps running while its tail still sounds. */
+    void restartTailIfSounding(std::uint64_t startFlags, float** out, std::int64_t frames, std::int64_t offset) noexcept
+    {
+        if ((startFlags & xvProcessFlags::inputSilent) && !isSilent(out, frames, offset, 2))
+            silenceCountdown = tailLength;
+    }
+    /** Tells the observer that the row of index changed its value type (kind 3). */
+    void notifyRowChanged(std::int64_t index) noexcept;
+
+    /** Calls the virtual setParameter for every index with its stored value, in order. */
+    void reapplyParameters(std::int64_t first = 0) noexcept;
+    [[nodiscard]] float value(std::int64_t index) const noexcept { return values[static_cast<std::size_t>(index)]; }
+
+private:
+    std::int64_t chunkFrames = maxChunkFrames;
+};
+
+// Shared utilities ----
+
+/** A value glided once per block: step = (target - current) x smoothing step, added per frame;
+    a step below 1e-6 in magnitude snaps the value to its target. */
+struct BlockGlide
+{
+    float current = 0.0f;
+    float step = 0.0f;
+
+    void begin(float target, float smoothingStep) noexcept
+    {
+        step = (target - current) * smoothingStep;
+        if (std::fabs(step) < 1e-6f)
+        {
+            current = target;
+            step = 0.0f;
+        }
+    }
+    float advance() noexcept { return current += step; }
+    void snap(float target) noexcept
+    {
+        current = target;
+        step = 0.0f;
+    }
+};
+
+/** 1 + max(-100, 20 log10 level) / 100: 0 at -100 dB or silence, 1 at 0 dBFS. */
+[[nodiscard]] float levelMeterValue(float level) noexcept;
+/** 20 log10(gain) / 100 limited to -1..1 (0 for no reduction; non-positive gains read -1). */
+[[nodiscard]] float gainMeterValue(float gain) noexcept;
+
+/** A peak meter the audio thread raises once per block and the user-interface side reads; each
+    read answers the level-meter value of the held peak and halves it. The read and the halving
+    are two relaxed operations: a peak written in between may be lost, which only changes the
+    meter's decay. */
+struct PeakMeter
+{
+    std::atomic<float> peak{0.0f};
+
+    void raise(float blockPeak) noexcept
+    {
+        if (blockPeak > peak.load(std::memory_order_relaxed))
+            peak.store(blockPeak, std::memory_order_relaxed);
+    }
+    void clear() noexcept { peak.store(0.0f, std::memory_order_relaxed); }
+    /** The level-meter value; the peak halves. */
+    [[nodiscard]] float read() noexcept
+    {
+        const float p = peak.load(std::memory_order_relaxed);
+        peak.store(p * 0.5f, std::memory_order_relaxed);
+        return levelMeterValue(p);
+    }
+};
+
+/** A gain meter: the gain farthest from 1 since the last read; each read moves it halfway back
+    to 1. */
+struct GainMeter
+{
+    std::atomic<float> hold{1.0f};
+
+    void reset() noexcept { hold.store(1.0f, std::memory_order_relaxed); }
+    void set(float gain) noexcept { hold.store(gain, std::memory_order_relaxed); }
+    [[nodiscard]] float get() const noexcept { return hold.load(std::memory_order_relaxed); }
+    /** Keeps the smaller of the held gain and blockMin. */
+    void lower(float blockMin) noexcept
+    {
+        if (blockMin < hold.load(std::memory_order_relaxed))
+            hold.store(blockMin, std::memory_order_relaxed);
+    }
+    /** gainMeterValue of min(1, hold) when capAtOne, else of hold; then hold moves halfway to 1. */
+    [[nodiscard]] float read(bool capAtOne = true) noexcept
+    {
+        const float h = hold.load(std::memory_order_relaxed);
+        hold.store((h - 1.0f) * 0.5f + 1.0f, std::memory_order_relaxed);
+        return gainMeterValue(capAtOne && h > 1.0f ? 1.0f : h);
+    }
+};
+
+/** A mono mean-square window over a ring (0.7 s in the meters that use it): a running sum of
+    squares, O(1) per sample. The buffer is sized outside the audio path. */
+struct RmsWindow
+{
+    std::unique_ptr<float[]> ring;
+    std::int32_t length = 0;
+    std::int32_t index = 0;
+    float sum = 0.0f;
+
+    /** Allocates only when the length changes; always clears. */
+    void resize(std::int32_t newLength);
+    void clear() noexcept;
+    /** Adds m and answers the mean square of the window. */
+    float push(float m) noexcept
+    {
+        if (length <= 0)
+            return 0.0f;
+        const float old = ring[static_cast<std::size_t>(index)];
+        sum += m * m - old * old;
+        ring[static_cast<std::size_t>(index)] = m;
+        if (++index >= length)
+            index = 0;
+        return sum / static_cast<float>(length);
+    }
+};
+
+/** sqrt(x) as 1 / (fast inverse square root with one Newton step); 0 when that is not positive. */
+[[nodiscard]] float meterSquareRoot(float x) noexcept;
+
+/** A ring written with a downward index, with guard cells after the end that copy its first
+    cells, so an interpolating read just past the end needs no wrap. */
+struct GuardedRing
+{
+    std::unique_ptr<float[]> data;
+    std::int32_t length = 0; ///< cells in the ring proper
+    std::int32_t guard = 0;  ///< copies of cells 0 .. guard - 1 after the end
+    std::int32_t write = 0;  ///< the cell written last
+
+    /** Allocates only when length + guard changes; always clears. */
+    void resize(std::int32_t newLength, std::int32_t guardCells);
+    void clear() noexcept;
+    /** Moves the write index down one cell (wrapping) and writes x; refreshes the guard. */
+    void push(float x) noexcept
+    {
+        if (length <= 0)
+            return;
+        if (--write < 0)
+            write = length - 1;
+        data[static_cast<std::size_t>(write)] = x;
+        if (write < guard)
+            data[static_cast<std::size_t>(length + write)] = x;
+    }
+    /** Linear read q samples behind the newest cell (0 <= q < length - 1). */
+    [[nodiscard]] float read(float q) const noexcept
+    {
+        std::int32_t i = write + static_cast<std::int32_t>(q);
+        if (i >= length)
+            i -= length;
+        const float f = q - static_cast<float>(static_cast<std::int32_t>(q));
+        const float a = data[static_cast<std::size_t>(i)];
+        return a + (data[static_cast<std::size_t>(i) + 1] - a) * f;
+    }
+    /** Two linear taps half a sample apart, summed: read(q) + read(q + 0.5) (needs guard >= 2). */
+    [[nodiscard]] float readHalfPair(float q) const noexcept
+    {
+        std::int32_t i = write + static_cast<std::int32_t>(q);
+        if (i >= length)
+            i -= length;
+        const float f = q - static_cast<float>(static_cast<std::int32_t>(q));
+        const auto at = [this](std::int32_t k) { return data[static_cast<std::size_t>(k)]; };
+        const float a = at(i) + (at(i + 1) - at(i)) * f;
+        float f2 = f + 0.5f;
+        std::int32_t j = i;
+        if (f2 > 1.0f)
+        {
+            f2 -= 1.0f;
+            j = i + 1;
+        }
+        const float b = at(j) + (at(j + 1) - at(j)) * f2;
+        return a + b;
+    }
+};
+
+// Tempo-synced rates and divisions ----
+
+/** The 16-item LFO sync list "8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16". */
+extern const xvParameterTypeString syncListType;
+/** LFO cycles per beat of each item of syncListType. */
+extern const float syncCyclesPerBeat[16];
+
+/** A list of "Time x" items and the beats behind each. */
+struct TimeDivisionList
+{
+    const xvParameterTypeString& type;
+    const float* beats;
+    int count;
+};
+/** The "Time 1/32 .." division lists T12, T11, T9, T8a, T8b, T5 and T7. */
+extern const TimeDivisionList timeDivisionsT12, timeDivisionsT11, timeDivisionsT9, timeDivisionsT8a, timeDivisionsT8b,
+    timeDivisionsT5, timeDivisionsT7;
+
+/** Whole samples of a derived length: 0 for a non-finite or negative length, limit above it. */
+[[nodiscard]] std::int64_t lengthToSamples(double length, std::int64_t limit) noexcept;
+} // namespace Olvex::J5M

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "dsp/core/xvDSP.h"
+#include "dsp/synths/patch/J5VoiceManager.h"
+
+#include <cstdint>
+
+namespace Olvex::J5M
+{
+class ContentCache;
+
+/** The services a patch offers the nodes it owns: a parent answers getData('J5pp') with its
+    J5PatchHost. Engines ask once at construction and keep the answer. */
+class J5PatchHost : public J5VoiceHost
+{
+public:
+    static constexpr std::int32_t key = fourCC("J5pp");
+    /** Key of the patch's one-byte "any part soloed" flag. */
+    static constexpr std::int32_t soloKey = 136;
+    /** Patch parameters engines forward their bend ranges to (semitones / 24). */
+    static constexpr std::int32_t bendRangeUpParameter = 26;
+    static constexpr std::int32_t bendRangeDownParameter = 27;
+
+    /** The parent's patch-host service, or null when it offers none. */
+    static J5PatchHost* get(xvDSP_Parent* parent) noexcept
+    {
+        if (!parent)
+            return nullptr;
+        std::int64_t size = 0;
+        return static_cast<J5PatchHost*>(const_cast<void*>(parent->getData(key, &size)));
+    }
+
+    /** Null while no content cache is linked: content is then missing and the engine silent. */
+    [[nodiscard]] virtual ContentCache* getContentCache() noexcept = 0;
+    /** One of the patch's own parameters (26/27: bend ranges). */
+    virtual void setPatchParameter(std::int32_t index, float normalised) noexcept = 0;
+    /** upper false: lower zone of `channels`; (false, 0) turns MPE off. */
+    virtual void setMpeZone(bool upper, std::int32_t channels) noexcept = 0;
+    virtual void setMpeBendRange(std::int32_t semitones) noexcept = 0;
+    /** The node of part index, or null. */
+    [[nodiscard]] virtual xvDSP* getPartNode(int index) noexcept = 0;
+};
+} // namespace Olvex::J5M

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/modules/ZntFilter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// "@2PLP" and "@2ZHP": two small filter modules of one design (Part of one family, so one file
+// pair): a radius r from parameter 6 and the cosine c of the cutoff's angle (a folded cubic of the
+// normalised frequency 1.75 × F × T, limited to 0.499), no settings and no glide.
+
+namespace Znt
+{
+/** The cosine of the cutoff angle: u = 4 × max(f′, 0) + 1 (2.996 above f′ 0.499), folded through
+    q(x) = x (3 − x²) / 2, so c ≈ cos(2π f′). */
+[[nodiscard]] float twoPoleCosineOf(float normalisedFrequency) noexcept;
+/** The two-pole voice's soft clipper: (1 − 4/27 s²) s within ±1.5, ±1 beyond. */
+[[nodiscard]] inline float twoPoleClip(float s) noexcept
+{
+    if (s > 1.5f)
+        return 1.0f;
+    if (s < -1.5f)
+        return -1.0f;
+    return (1.0f - 0.14814815f * s * s) * s;
+}
+
+/** The shared frame: parameters 5 "Cutoff" (shown at 1.75 × the note's Hz) and 6 (unnamed, "{}"
+    of rint(v × 100)), the coefficients a1 = 2rc and a2 = r². Zeroes selects the two-zero core. */
+template <bool Zeroes>
+class RadiusCosineFilter : public ZntFilter
+{
+public:
+    class Voice;
+
+    static constexpr int kRadius = 6;
+    static constexpr int kNumParameters = 7;
+    static constexpr float kFrequencyFactor = 1.75f;
+
+    RadiusCosineFilter(IModuleHost* host, const std::string& uid);
+    ~RadiusCosineFilter() override;
+
+    /** Two-pole: (2 − v) × v; two-zero: v. */
+    [[nodiscard]] static float radiusOf(float v) noexcept { return Zeroes ? v : (2.0f - v) * v; }
+    [[nodiscard]] float cosineOf(float cutoffValue) const noexcept;
+
+    [[nodiscard]] int getNumParameters() override { return kNumParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+    void computeImpulseResponse(std::vector<float>& samples) override;
+    [[nodiscard]] bool affectsResponse(int index) override { return index == kCutoff || index == kRadius; }
+};
+
+/** One note: history per channel, the coefficients from the last parameters. Audio thread. */
+template <bool Zeroes>
+class RadiusCosineFilter<Zeroes>::Voice : public ZntPlugin::ZntVoice
+{
+public:
+    explicit Voice(RadiusCosineFilter* owner) : ZntVoice(owner), filter(owner) {}
+
+    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
+    void clearState() noexcept override { history1[0] = history1[1] = history2[0] = history2[1] = 0.0f; }
+
+    [[nodiscard]] float getA1() const noexcept { return a1; }
+    [[nodiscard]] float getA2() const noexcept { return a2; }
+    [[nodiscard]] float getCosine() const noexcept { return cosine; }
+
+private:
+    RadiusCosineFilter* filter;
+    float history1[2] = {0.0f, 0.0f};
+    float history2[2] = {0.0f, 0.0f};
+    float radius = 0.0f;
+    float cosine = 1.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+};
+
+/** "@2PLP", shown as "2-Poles LP": y = clip(2rc·y1 + x − (x + y2)·r²) per channel. */
+class TwoPolesLowpassEffect : public RadiusCosineFilter<false>
+{
+public:
+    static const ZntPluginInfo info;
+    using RadiusCosineFilter::RadiusCosineFilter;
+    static void registerType();
+    [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+};
+
+/** "@2ZHP", shown as "2-Zeroes HP": y = x − 2rc·x1 + r²·x2 per channel. */
+class TwoZeroesHighpassEffect : public RadiusCosineFilter<true>
+{
+public:
+    static const ZntPluginInfo info;
+    using RadiusCosineFilter::RadiusCosineFilter;
+    static void registerType();
+    [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+};
+} // namespace Znt

@@ -1,0 +1,242 @@
+#include "engine/filters/ZntAllpassFilter.h"
+
+#include "engine/filters/dsp/CutoffScale.h"
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/Json.h"
+#include "kernel/TuningScale.h"
+#include "kernel/VoiceManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace Znt
+{
+const ZntPluginInfo ZntAllpassFilter::info{"@Allpass", "Allpass", "Filters\\Others", 0x11e, 0, 0.1f};
+
+// Settings ----
+
+void ZntAllpassFilter::ZntAllpassSettings::getState(picojson::value& out)
+{
+    if (!out.is<picojson::object>())
+        out = picojson::value(picojson::object{});
+    auto& o = out.get<picojson::object>();
+    const Values v = get();
+    o["maxStereoSpread"] = Tolvane::Json::number(v.maxStereoSpread);
+    o["delayTimeDezipper"] = Tolvane::Json::number(v.delayTimeDezipper);
+}
+
+bool ZntAllpassFilter::ZntAllpassSettings::setState(const picojson::value& state)
+{
+    Values v;
+    // Bounded: the spread sizes the delay lines, and a negative glide time would diverge.
+    const float spread = Tolvane::Json::getFloat(state, "maxStereoSpread", v.maxStereoSpread);
+    v.maxStereoSpread = spread > 0.0f ? std::min(spread, 4096.0f) : 0.0f;
+    const float time = Tolvane::Json::getFloat(state, "delayTimeDezipper", v.delayTimeDezipper);
+    v.delayTimeDezipper = time > 0.0f ? std::min(time, 10000.0f) : 0.0f;
+    values.set(v);
+    return true;
+}
+
+// Module ----
+
+ZntAllpassFilter::ZntAllpassFilter(IModuleHost* host, const std::string& uid)
+    : ZntEffect(host, uid), ownSettings(std::make_unique<ZntAllpassSettings>())
+{
+    settings = ownSettings.get();
+    (void)Tolvane::TuningScale::getDefault();
+}
+
+ZntAllpassFilter::~ZntAllpassFilter()
+{
+    deleteVoiceManager();
+    settings = nullptr;
+}
+
+void ZntAllpassFilter::registerType()
+{
+    registerModuleType<ZntEffect, ZntAllpassFilter>(info);
+}
+
+std::string ZntAllpassFilter::getParameterName(int index)
+{
+    switch (index)
+    {
+    case kCutoff: return "Cutoff";
+    case kFeedback: return "Feedback";
+    case kStereoSpread: return "Stereo Spread";
+    default: return ZntEffect::getParameterName(index);
+    }
+}
+
+float ZntAllpassFilter::getParameterDefaultValue(int index)
+{
+    switch (index)
+    {
+    case kCutoff:
+    case kFeedback: return 0.5f;
+    case kStereoSpread: return 0.0f;
+    default: return ZntEffect::getParameterDefaultValue(index);
+    }
+}
+
+std::pair<float, float> ZntAllpassFilter::getParameterRange(int index)
+{
+    if (index == kCutoff)
+        return Filter::cutoffRange(0.0f);
+    if (index == kFeedback)
+        return {-100.0f, 100.0f};
+    return {0.0f, 100.0f};
+}
+
+float ZntAllpassFilter::normalizeParameterValue(int index, float plain)
+{
+    if (index == kCutoff)
+        return Filter::normalizeCutoff(plain, 0.0f);
+    if (index == kFeedback)
+        return (std::trunc(plain) + 100.0f) / 200.0f;
+    return ZntEffect::normalizeParameterValue(index, plain);
+}
+
+float ZntAllpassFilter::textToParameterValue(int index, const std::string& text)
+{
+    if (index == kCutoff)
+        return Filter::cutoffTextToValue(text, 0.0f);
+    return ZntEffect::textToParameterValue(index, text);
+}
+
+std::string ZntAllpassFilter::parameterValueToText(int index, float value)
+{
+    if (!std::isfinite(value))
+        value = 0.0f;
+    switch (index)
+    {
+    case kCutoff: return Filter::cutoffText(Filter::cutoffFrequency(value, 0.0f));
+    case kFeedback: return fmt::format("{}", static_cast<long long>(std::rint(value * 200.0f)) - 100);
+    case kStereoSpread: return fmt::format("{} %", static_cast<long long>(value * 100.0f));
+    default: return ZntEffect::parameterValueToText(index, value);
+    }
+}
+
+std::unique_ptr<Tolvane::IVoiceManager> ZntAllpassFilter::createVoiceManager()
+{
+    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
+    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+}
+
+std::int32_t ZntAllpassFilter::lineLength() const noexcept
+{
+    return lineLengthFor(getSampleRate(), ownSettings->get().maxStereoSpread);
+}
+
+std::int32_t ZntAllpassFilter::lineLengthFor(float fs, float maxStereoSpread) noexcept
+{
+    const float lowest = Tolvane::TuningScale::getDefault().noteToFrequency(0.0f);
+    const auto length = static_cast<std::int32_t>(fs / lowest) + static_cast<std::int32_t>(fs * maxStereoSpread / 44100.0f) + 64;
+    return std::max<std::int32_t>(length & ~std::int32_t{15}, 16);
+}
+
+float ZntAllpassFilter::spreadLimit() const noexcept
+{
+    return getSampleRate() * ownSettings->get().maxStereoSpread / 44100.0f;
+}
+
+// Voice ----
+
+ZntAllpassFilter::Voice::Voice(ZntAllpassFilter* owner) : ZntVoice(owner), allpass(owner), settings(owner->getAllpassSettings().get())
+{
+    sizeLines();
+}
+
+void ZntAllpassFilter::Voice::sizeLines()
+{
+    const std::int32_t length = allpass->lineLength();
+    for (Tolvane::Dsp::DelayLine* line : {&lineLeft, &lineRight})
+    {
+        line->setSize(length);
+        line->setDelay(length);
+    }
+}
+
+void ZntAllpassFilter::Voice::settingsChanged()
+{
+    settings = allpass->getAllpassSettings().get();
+    sizeLines();
+    clearState();
+}
+
+void ZntAllpassFilter::Voice::sampleRateChanged(float sampleRate) noexcept
+{
+    try
+    {
+        sizeLines();
+    }
+    catch (...)
+    {
+    }
+    ZntVoice::sampleRateChanged(sampleRate);
+}
+
+void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
+{
+    const float fs = allpass->getSampleRate();
+    switch (index)
+    {
+    case kCutoff:
+    {
+        const float period = fs / Filter::cutoffFrequency(v, 0.0f);
+        delaySmoother.setTarget(std::min(static_cast<float>(lineLeft.getLength()), period));
+        break;
+    }
+    case kFeedback: feedback = 2.0f * v - 1.0f; break;
+    case kStereoSpread: spreadSamples = fs * settings.maxStereoSpread / 44100.0f * v; break;
+    default: break;
+    }
+}
+
+void ZntAllpassFilter::Voice::clearState() noexcept
+{
+    lineLeft.clear();
+    lineRight.clear();
+    delayedLeft = delayedRight = 0.0f;
+    delaySmoother.reset(settings.delayTimeDezipper, allpass->getSampleRate());
+}
+
+bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    if (inputs == nullptr || outputs == nullptr || count <= 0)
+        return true;
+    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    ZntVoice* linked = getLinkedVoice();
+    const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
+    const bool gliding = !delaySmoother.settled;
+    const float g = feedback;
+    for (int i = offset; i < offset + count; ++i)
+    {
+        const float xL = inputs[0][i];
+        const float xR = inputs[1][i];
+        const float wL = xL - g * delayedLeft;
+        const float wR = xR - g * delayedRight;
+        lineLeft.write(wL);
+        lineRight.write(wR);
+        const float d = gliding ? delaySmoother.step() : delaySmoother.target;
+        // readInterpolated keeps each delay within the line (a spread or a retuned scale could
+        // otherwise reach past it).
+        delayedLeft = lineLeft.readInterpolated(d);
+        delayedRight = lineRight.readInterpolated(d + spreadSamples);
+        if (runLinked)
+        {
+            float pair[2] = {delayedLeft, delayedRight};
+            float* io[2] = {&pair[0], &pair[1]};
+            linked->render(io, io, 0, 1);
+            delayedLeft = pair[0];
+            delayedRight = pair[1];
+        }
+        outputs[0][i] = xL + (g * wL + delayedLeft - xL) * mix;
+        outputs[1][i] = xR + (g * wR + delayedRight - xR) * mix;
+    }
+    if (gliding)
+        delaySmoother.endOfBlock();
+    return true;
+}
+} // namespace Znt

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engine/filters/FilterSettings.h"
+#include "engine/filters/dsp/DelayLine.h"
+#include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/modules/ZntEffect.h"
+
+#include <memory>
+#include <string>
+
+namespace Znt
+{
+/** "@Allpass", shown as "Allpass": per channel one feedback allpass around a delay line whose
+    delay is one period of "Cutoff" (gliding), with "Feedback" −1..1 and the right channel's delay
+    longer by up to "maxStereoSpread" samples (at 44.1 kHz). A linked module's voice (the custom
+    feedback plug-in) runs inside the feedback path one sample at a time. It draws no response, so
+    it is an effect, not a filter kind. */
+class ZntAllpassFilter : public ZntEffect
+{
+public:
+    class Voice;
+
+    struct Values
+    {
+        float maxStereoSpread = 23.0f;    ///< spread at "Stereo Spread" 1, samples at 44.1 kHz (0..4096)
+        float delayTimeDezipper = 100.0f; ///< glide time of the delay, ms (0..10000; 0: no glide)
+    };
+
+    /** "maxStereoSpread", "delayTimeDezipper"; wrong kinds read as absent, values bounded. */
+    class ZntAllpassSettings : public ZntPlugin::Settings
+    {
+    public:
+        using Settings::getState;
+        using Settings::setState;
+        void getState(picojson::value& out) override;
+        bool setState(const picojson::value& state) override;
+        void resetToDefaults() override { values.set(Values{}); }
+        [[nodiscard]] Values get() const noexcept { return values.get(); }
+
+    private:
+        Filter::PublishedValues<Values> values;
+    };
+
+    static constexpr int kCutoff = 5;
+    static constexpr int kFeedback = 6;
+    static constexpr int kStereoSpread = 7;
+    static constexpr int kNumParameters = 8;
+    static const ZntPluginInfo info;
+
+    ZntAllpassFilter(IModuleHost* host, const std::string& uid);
+    ~ZntAllpassFilter() override;
+    static void registerType();
+
+    [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+    [[nodiscard]] int getNumParameters() override { return kNumParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
+    [[nodiscard]] bool isParameterBipolar(int index) override { return index == kFeedback; }
+    [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+
+    /** Length of each delay line at the module's rate and settings (lineLengthFor). */
+    [[nodiscard]] std::int32_t lineLength() const noexcept;
+    /** (⌊fs / F(0)⌋ + ⌊fs × maxStereoSpread / 44100⌋ + 64) rounded down to a multiple of 16. */
+    [[nodiscard]] static std::int32_t lineLengthFor(float fs, float maxStereoSpread) noexcept;
+    /** The spread limit in samples: fs × maxStereoSpread / 44100. */
+    [[nodiscard]] float spreadLimit() const noexcept;
+    [[nodiscard]] ZntAllpassSettings& getAllpassSettings() noexcept { return *ownSettings; }
+
+private:
+    std::unique_ptr<ZntAllpassSettings> ownSettings;
+};
+
+/** One note: two delay lines (sized on the main thread when the voice is built and when the
+    settings change), the delayed samples of the last period and the gliding delay. */
+class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice
+{
+public:
+    explicit Voice(ZntAllpassFilter* owner);
+
+    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
+    /** Sizes the lines (allocates: main thread, render suspended), then clears. */
+    void settingsChanged() override;
+    void clearState() noexcept override;
+    /** New rate: the lines are sized for it, then every parameter is applied again (main thread,
+        render suspended). When sizing fails the old lines stay; reads hold their delays within
+        them. */
+    void sampleRateChanged(float sampleRate) noexcept override;
+
+    [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() const noexcept { return lineLeft; }
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }
+    [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
+
+private:
+    void sizeLines();
+
+    ZntAllpassFilter* allpass;
+    Values settings;
+    Tolvane::Dsp::DelayLine lineLeft;
+    Tolvane::Dsp::DelayLine lineRight;
+    float delayedLeft = 0.0f;
+    float delayedRight = 0.0f;
+    float feedback = 0.0f;
+    float spreadSamples = 0.0f;
+    Tolvane::Dsp::ParameterSmoother delaySmoother;
+};
+} // namespace Znt

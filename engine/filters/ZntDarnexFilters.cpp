@@ -1,0 +1,210 @@
+#include "engine/filters/ZntDarnexFilters.h"
+
+#include "engine/filters/dsp/CutoffScale.h"
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/TuningScale.h"
+#include "kernel/VoiceManager.h"
+
+namespace Znt::Filter
+{
+const ZntPluginInfo ZntDarnexVa1Filter::info{"@DRXFVA1", "Darnex VA1 Filter", "Filters\\Multi", 0x1e, 0, 0.1f};
+const ZntPluginInfo ZntDarnexSVFFilter::info{"@DRXFSVF", "Darnex SVF Filter", "Filters\\Multi", 0x1e, 0, 0.25f};
+const ZntPluginInfo ZntDarnexKorg35Filter::info{"@DRXFKorg35", "Darnex Korg35 Filter", "Filters\\Multi", 0x1e, 0, 0.25f};
+const ZntPluginInfo ZntDarnexMoogFilter::info{"@DRXFMoog", "Darnex Moog Filter", "Filters\\Multi", 0x1e, 0, 0.25f};
+const ZntPluginInfo ZntDarnexDiodeFilter::info{"@DRXFDiode", "Darnex Diode Filter", "Filters\\Multi", 0x1e, 0, 0.25f};
+
+void ZntDarnexVa1Filter::registerType() { registerModuleType<ZntEffect, ZntDarnexVa1Filter>(info); }
+void ZntDarnexSVFFilter::registerType() { registerModuleType<ZntEffect, ZntDarnexSVFFilter>(info); }
+void ZntDarnexKorg35Filter::registerType() { registerModuleType<ZntEffect, ZntDarnexKorg35Filter>(info); }
+void ZntDarnexMoogFilter::registerType() { registerModuleType<ZntEffect, ZntDarnexMoogFilter>(info); }
+void ZntDarnexDiodeFilter::registerType() { registerModuleType<ZntEffect, ZntDarnexDiodeFilter>(info); }
+
+namespace
+{
+/** cutoffHz of a "Cutoff" value: the frequency of note 127 × v. */
+float darnexCutoffHz(float v) noexcept
+{
+    return cutoffFrequency(v, 0.0f);
+}
+} // namespace
+
+template <typename Core, typename Layout>
+ZntDarnexFilter<Core, Layout>::ZntDarnexFilter(IModuleHost* host, const std::string& uid) : ZntFilter(host, uid)
+{
+    (void)Tolvane::TuningScale::getDefault();
+}
+
+template <typename Core, typename Layout>
+ZntDarnexFilter<Core, Layout>::~ZntDarnexFilter()
+{
+    deleteVoiceManager();
+}
+
+template <typename Core, typename Layout>
+std::string ZntDarnexFilter<Core, Layout>::getParameterName(int index)
+{
+    DarnexParameter kind;
+    if (!parameterAt(index, kind))
+        return ZntFilter::getParameterName(index);
+    switch (kind)
+    {
+    case DarnexParameter::cutoff: return "Cutoff";
+    case DarnexParameter::rez: return "Rez";
+    case DarnexParameter::sem: return "SEM";
+    case DarnexParameter::bassComp: return "Bass Comp";
+    case DarnexParameter::output: return "Output";
+    }
+    return {};
+}
+
+template <typename Core, typename Layout>
+float ZntDarnexFilter<Core, Layout>::getParameterDefaultValue(int index)
+{
+    DarnexParameter kind;
+    if (!parameterAt(index, kind))
+        return ZntFilter::getParameterDefaultValue(index);
+    return kind == DarnexParameter::cutoff ? 0.5f : 0.0f;
+}
+
+template <typename Core, typename Layout>
+std::string ZntDarnexFilter<Core, Layout>::parameterValueToText(int index, float value)
+{
+    DarnexParameter kind;
+    if (!parameterAt(index, kind))
+        return ZntFilter::parameterValueToText(index, value);
+    switch (kind)
+    {
+    case DarnexParameter::cutoff: return cutoffText(darnexCutoffHz(value));
+    case DarnexParameter::sem: return value > 0.5f ? "ON" : "OFF";
+    case DarnexParameter::output: return Core::modeNames[modeOf(value)];
+    default: return ZntFilter::parameterValueToText(index, value);
+    }
+}
+
+template <typename Core, typename Layout>
+std::unique_ptr<Tolvane::IVoiceManager> ZntDarnexFilter<Core, Layout>::createVoiceManager()
+{
+    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
+    return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
+}
+
+namespace
+{
+/** Runs f with the mode index as a compile-time constant (0 .. M − 1). */
+template <int M, typename F>
+void withMode(int mode, F&& f)
+{
+    if constexpr (M > 0)
+    {
+        if (mode == M - 1)
+            f(std::integral_constant<int, M - 1>{});
+        else
+            withMode<M - 1>(mode, f);
+    }
+}
+} // namespace
+
+template <typename Core, typename Layout>
+void ZntDarnexFilter<Core, Layout>::computeImpulseResponse(std::vector<float>& samples)
+{
+    if (samples.empty())
+        return;
+    Core core;
+    core.setSampleRate(getSampleRate());
+    auto value = [this](DarnexParameter kind) {
+        const int i = indexOf(kind);
+        return i < 0 ? 0.0f : getParameterValue(i);
+    };
+    const float cutoffHz = darnexCutoffHz(value(DarnexParameter::cutoff));
+    const float rez = 1.0f + 9.0f * value(DarnexParameter::rez);
+    if constexpr (requires { core.bassCompensation; })
+        core.bassCompensation = value(DarnexParameter::bassComp);
+    core.compute(cutoffHz, Core::mapRez(rez));
+    const bool sem = value(DarnexParameter::sem) > 0.5f;
+    const int mode = indexOf(DarnexParameter::output) < 0 ? 0 : modeOf(value(DarnexParameter::output));
+    withMode<Core::numModes>(mode, [&](auto m) {
+        constexpr int M = decltype(m)::value;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+        {
+            const Darnex2::V x(i == 0 ? 1.0f : 0.0f);
+            samples[i] = (sem ? core.template step<M, true>(x) : core.template step<M, false>(x)).lane(0);
+        }
+    });
+}
+
+template <typename Core, typename Layout>
+void ZntDarnexFilter<Core, Layout>::Voice::setParameter(int index, float v, float) noexcept
+{
+    DarnexParameter kind;
+    if (!parameterAt(index, kind))
+        return;
+    switch (kind)
+    {
+    case DarnexParameter::cutoff:
+        cutoffHz = darnexCutoffHz(v);
+        coefficientsDirty = true;
+        break;
+    case DarnexParameter::rez:
+        rez = 1.0f + 9.0f * v;
+        coefficientsDirty = true;
+        break;
+    case DarnexParameter::sem: semOn = v > 0.5f; break;
+    case DarnexParameter::bassComp:
+        if constexpr (requires { core.bassCompensation; })
+            core.bassCompensation = v;
+        break;
+    case DarnexParameter::output: outputMode = modeOf(v); break;
+    }
+}
+
+template <typename Core, typename Layout>
+template <int Mode, bool Flag>
+void ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept
+{
+    using V = Darnex2::V;
+    const V w(wet);
+    for (int i = offset; i < offset + count; ++i)
+    {
+        const V x(inputs[0][i], inputs[1][i]);
+        const V y = core.template step<Mode, Flag>(x);
+        const V out = x + w * (y - x);
+        outputs[0][i] = out.lane(0);
+        outputs[1][i] = out.lane(1);
+    }
+}
+
+template <typename Core, typename Layout>
+bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    if (inputs == nullptr || outputs == nullptr || count <= 0)
+        return true;
+    if (coefficientsDirty)
+    {
+        const float mapped = Core::mapRez(rez);
+        // Exact comparison: a NaN counts as different.
+        if (!(cutoffHz == core.lastCutoff) || !(mapped == core.lastResonance))
+        {
+            core.lastCutoff = cutoffHz;
+            core.lastResonance = mapped;
+            core.compute(cutoffHz, mapped);
+        }
+        coefficientsDirty = false;
+    }
+    const float wet = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    const bool sem = semOn;
+    withMode<Core::numModes>(outputMode, [&](auto m) {
+        constexpr int M = decltype(m)::value;
+        if (sem)
+            renderSpan<M, true>(inputs, outputs, offset, count, wet);
+        else
+            renderSpan<M, false>(inputs, outputs, offset, count, wet);
+    });
+    return true;
+}
+
+template class ZntDarnexFilter<Darnex2::Va1Core, Va1Layout>;
+template class ZntDarnexFilter<Darnex2::SvfCore, SvfLayout>;
+template class ZntDarnexFilter<Darnex2::Korg35Core, Korg35Layout>;
+template class ZntDarnexFilter<Darnex2::MoogCore, LadderLayout>;
+template class ZntDarnexFilter<Darnex2::DiodeCore, LadderLayout>;
+} // namespace Znt::Filter

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/filters/dsp/DarnexCores.h"
+#include "engine/modules/ZntFilter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Znt::Filter
+{
+/** The own parameters a Darnex filter module may have, in the order they appear from index 5. */
+enum class DarnexParameter
+{
+    cutoff,    ///< "Cutoff": cutoffHz = F(127 × v) on the process-wide scale
+    rez,       ///< "Rez": rez = 1 + 9 v
+    sem,       ///< "SEM": tanh saturation (above 0.5) instead of the cubic clip
+    bassComp,  ///< "Bass Comp": 0..1 of the feedback added to the input gain
+    output     ///< "Output": mode index int(v × (M − 1) + 0.5), limited to the modes
+};
+
+/** The frame shared by the five Darnex filter modules: a core (DarnexCores.h), its own
+    parameters from index 5 (Layout::parameters), a response from a fresh core, and a voice that
+    recomputes the core's coefficients at most once per render call, when cutoff or resonance
+    changed, and runs one fixed loop per mode. */
+template <typename Core, typename Layout>
+class ZntDarnexFilter : public ZntFilter
+{
+public:
+    class Voice;
+
+    static constexpr int kNumOwn = static_cast<int>(sizeof(Layout::parameters) / sizeof(Layout::parameters[0]));
+    static constexpr int kNumParameters = kNumEffectParameters + kNumOwn;
+
+    ZntDarnexFilter(IModuleHost* host, const std::string& uid);
+    ~ZntDarnexFilter() override;
+
+    /** The own parameter at index, or false beyond them and for 0-4. */
+    [[nodiscard]] static bool parameterAt(int index, DarnexParameter& kind) noexcept
+    {
+        if (index < kNumEffectParameters || index >= kNumParameters)
+            return false;
+        kind = Layout::parameters[index - kNumEffectParameters];
+        return true;
+    }
+    /** The index of an own parameter, −1 when the module has none. */
+    [[nodiscard]] static constexpr int indexOf(DarnexParameter kind) noexcept
+    {
+        for (int i = 0; i < kNumOwn; ++i)
+            if (Layout::parameters[i] == kind)
+                return kNumEffectParameters + i;
+        return -1;
+    }
+    /** The mode index of an "Output" value, within 0 .. M − 1 whatever the value. */
+    [[nodiscard]] static int modeOf(float v) noexcept
+    {
+        const float t = v * static_cast<float>(Core::numModes - 1) + 0.5f;
+        if (!(t >= 0.0f))
+            return 0;
+        return t >= static_cast<float>(Core::numModes - 1) ? Core::numModes - 1 : static_cast<int>(t);
+    }
+
+    [[nodiscard]] int getNumParameters() override { return kNumParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+    /** A fresh core at the module's rate and cached values; lane 0's answer to 1, 0, 0, ... */
+    void computeImpulseResponse(std::vector<float>& samples) override;
+    [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
+};
+
+/** One note of a Darnex filter: the core's two lanes carry both channels. 32-byte aligned.
+    Audio thread; no allocation. */
+template <typename Core, typename Layout>
+class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice
+{
+public:
+    explicit Voice(ZntDarnexFilter* owner) : ZntVoice(owner), darnex(owner) {}
+
+    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
+    /** Takes the module's rate and zeroes the core's states (coefficients kept). */
+    void clearState() noexcept override
+    {
+        core.setSampleRate(darnex->getSampleRate());
+        core.clear();
+    }
+
+    [[nodiscard]] const Core& getCore() const noexcept { return core; }
+    [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
+
+private:
+    template <int Mode, bool Flag>
+    void renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
+
+    ZntDarnexFilter* darnex;
+    float cutoffHz = 100.0f;
+    float rez = 1.0f;
+    bool coefficientsDirty = true;
+    int outputMode = 0;
+    bool semOn = false;
+    Core core;
+};
+
+struct Va1Layout
+{
+    static constexpr DarnexParameter parameters[] = {DarnexParameter::cutoff, DarnexParameter::output};
+};
+struct SvfLayout
+{
+    static constexpr DarnexParameter parameters[] = {DarnexParameter::cutoff, DarnexParameter::rez, DarnexParameter::sem,
+                                                     DarnexParameter::output};
+};
+struct Korg35Layout
+{
+    static constexpr DarnexParameter parameters[] = {DarnexParameter::cutoff, DarnexParameter::rez, DarnexParameter::output};
+};
+struct LadderLayout
+{
+    static constexpr DarnexParameter parameters[] = {DarnexParameter::cutoff, DarnexParameter::rez, DarnexParameter::bassComp,
+                                                     DarnexParameter::output};
+};
+
+#define V3_DARNEX_MODULE(Class, CoreType, LayoutType)                                        \
+    class Class : public ZntDarnexFilter<Darnex2::CoreType, LayoutType>                      \
+    {                                                                                        \
+    public:                                                                                  \
+        static const ZntPluginInfo info;                                                     \
+        using ZntDarnexFilter::ZntDarnexFilter;                                              \
+        static void registerType();                                                          \
+        [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; } \
+    }
+
+/** "@DRXFVA1", "Darnex VA1 Filter": the one-pole core. */
+V3_DARNEX_MODULE(ZntDarnexVa1Filter, Va1Core, Va1Layout);
+/** "@DRXFSVF", "Darnex SVF Filter": the state-variable core with "SEM". */
+V3_DARNEX_MODULE(ZntDarnexSVFFilter, SvfCore, SvfLayout);
+/** "@DRXFKorg35", "Darnex Korg35 Filter". */
+V3_DARNEX_MODULE(ZntDarnexKorg35Filter, Korg35Core, Korg35Layout);
+/** "@DRXFMoog", "Darnex Moog Filter": the four-pole ladder with "Bass Comp". */
+V3_DARNEX_MODULE(ZntDarnexMoogFilter, MoogCore, LadderLayout);
+/** "@DRXFDiode", "Darnex Diode Filter": the diode ladder with "Bass Comp". */
+V3_DARNEX_MODULE(ZntDarnexDiodeFilter, DiodeCore, LadderLayout);
+
+#undef V3_DARNEX_MODULE
+} // namespace Znt::Filter

@@ -1,0 +1,146 @@
+#include "engine/filters/ZntOtaFilter.h"
+
+#include "engine/filters/ZntOtaFilterVoice.h"
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/TuningScale.h"
+#include "kernel/VoiceManager.h"
+
+namespace Znt::Filter
+{
+const ZntPluginInfo ZntOtaFilter::info{"@OTAF", "Dedozaz Filter", "Filters\\Multi", 0x1e, 0, 0.25f};
+
+ZntOtaFilter::ZntOtaFilter(IModuleHost* host, const std::string& uid)
+    : ZntFilter(host, uid), otaSettings(std::make_unique<ZntOtaFilterSettings>())
+{
+    settings = otaSettings.get();
+    // Voices map cutoffs through the process-wide scale: build it here, not on the audio thread.
+    (void)Tolvane::TuningScale::getDefault();
+}
+
+ZntOtaFilter::~ZntOtaFilter()
+{
+    // The voices read the settings: they go first.
+    deleteVoiceManager();
+    settings = nullptr;
+}
+
+void ZntOtaFilter::registerType()
+{
+    registerModuleType<ZntEffect, ZntOtaFilter>(info);
+}
+
+std::string ZntOtaFilter::getParameterName(int index)
+{
+    switch (index)
+    {
+    case kCutoff: return "Cutoff";
+    case kRez: return "Rez";
+    case kTwelveDb: return "12dB";
+    case kMode: return "Mode";
+    default: return ZntFilter::getParameterName(index);
+    }
+}
+
+float ZntOtaFilter::getParameterDefaultValue(int index)
+{
+    switch (index)
+    {
+    case kCutoff:
+    case kRez: return 0.5f;
+    case kTwelveDb:
+    case kMode: return 0.0f;
+    default: return ZntFilter::getParameterDefaultValue(index);
+    }
+}
+
+std::pair<float, float> ZntOtaFilter::getParameterRange(int index)
+{
+    if (index == kCutoff)
+        return cutoffRange(otaSettings->get().cutoffOffset);
+    return {0.0f, 100.0f};
+}
+
+float ZntOtaFilter::normalizeParameterValue(int index, float plain)
+{
+    if (index == kCutoff)
+        return normalizeCutoff(plain, otaSettings->get().cutoffOffset);
+    return ZntFilter::normalizeParameterValue(index, plain);
+}
+
+float ZntOtaFilter::textToParameterValue(int index, const std::string& text)
+{
+    if (index == kCutoff)
+        return cutoffTextToValue(text, otaSettings->get().cutoffOffset);
+    return ZntFilter::textToParameterValue(index, text);
+}
+
+std::string ZntOtaFilter::parameterValueToText(int index, float value)
+{
+    switch (index)
+    {
+    case kCutoff: return cutoffText(cutoffFrequency(value, otaSettings->get().cutoffOffset));
+    case kTwelveDb: return value > 0.5f ? "ON" : "OFF";
+    case kMode:
+    {
+        static const char* const names[] = {"LP", "HP", "BP"};
+        return names[Tolvane::Dsp::svfModeIndex(value)];
+    }
+    default: return ZntFilter::parameterValueToText(index, value);
+    }
+}
+
+namespace
+{
+template <int N, bool B>
+std::unique_ptr<Tolvane::IVoiceManager> makeOtaVoices(ZntOtaFilter* module, int voices)
+{
+    using V = ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, N, B>>;
+    return std::make_unique<Tolvane::VoiceManager<V>>(module, 2, voices);
+}
+} // namespace
+
+std::unique_ptr<Tolvane::IVoiceManager> ZntOtaFilter::createVoiceManager()
+{
+    const SvfFilterSettingsValues s = otaSettings->get();
+    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
+    // The six compiled variants: "oversample" 0, 1, 2 × "cutoffApproximation".
+    switch (s.oversample)
+    {
+    case 0: return s.cutoffApproximation ? makeOtaVoices<1, true>(this, voices) : makeOtaVoices<1, false>(this, voices);
+    case 2: return s.cutoffApproximation ? makeOtaVoices<4, true>(this, voices) : makeOtaVoices<4, false>(this, voices);
+    default: return s.cutoffApproximation ? makeOtaVoices<2, true>(this, voices) : makeOtaVoices<2, false>(this, voices);
+    }
+}
+
+void ZntOtaFilter::computeImpulseResponse(std::vector<float>& samples)
+{
+    using Tolvane::Dsp::SvfMode;
+    if (samples.empty())
+        return;
+    const float c = getParameterValue(kCutoff);
+    const float q = getParameterValue(kRez);
+    const bool slope24 = !(getParameterValue(kTwelveDb) > 0.5f);
+    const int mode = Tolvane::Dsp::svfModeIndex(getParameterValue(kMode));
+
+    Tolvane::Dsp::DualSvfWithFeedback<float, 4, true> filter;
+    filter.setCoefficients(cutoffFrequency(c, otaSettings->get().cutoffOffset) * getSamplePeriod(), q);
+    auto run = [&](auto step) {
+        samples[0] = step(1.0f);
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            samples[i] = step(0.0f);
+    };
+    auto pick = [&](auto modeTag) {
+        constexpr SvfMode M = decltype(modeTag)::value;
+        if (slope24)
+            run([&](float x) { return filter.template process<M, true>(0, x); });
+        else
+            run([&](float x) { return filter.template process<M, false>(0, x); });
+    };
+    switch (mode)
+    {
+    case 1: pick(std::integral_constant<SvfMode, SvfMode::highPass>{}); break;
+    case 2: pick(std::integral_constant<SvfMode, SvfMode::bandPass>{}); break;
+    default: pick(std::integral_constant<SvfMode, SvfMode::lowPass>{}); break;
+    }
+}
+} // namespace Znt::Filter

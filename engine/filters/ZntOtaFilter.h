@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/filters/FilterSettings.h"
+#include "engine/modules/ZntFilter.h"
+#include "engine/modules/ZntPluginInfo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Znt::Filter
+{
+/** "@OTAF", shown as "Dedozaz Filter": every voice runs a dual state-variable core with
+    saturated feedback (DualSvfWithFeedback) in low-pass, high-pass or band-pass mode at a 12 or
+    24 dB slope, with gliding cutoff and resonance and the "Dry/Wet" mix.
+
+    Parameters 5-8: "Cutoff" (note v × 127 + "cutoffOffset" on the process-wide scale), "Rez",
+    "12dB" (on above 0.5), "Mode" ("LP", "HP", "BP"). The settings choose the oversampling
+    (1, 2, 4) and the sine method, together one of six compiled voice types (ZntOtaFilterVoice.h),
+    at the next voice-manager build; the other settings reach voices at settingsChanged.
+
+    Threads: parameters, settings and the response on the main (editor) thread; voices on the
+    audio thread. */
+class ZntOtaFilter : public ZntFilter
+{
+public:
+    template <typename F>
+    class Voice;
+
+    /** The module's settings: "monoInput", "oversample", "cutoffOffset", "cutoffApproximation",
+        "cutoffSmoothingTimeMs", "rezSmoothingTimeMs" (PublishedFilterSettings). */
+    class ZntOtaFilterSettings : public PublishedFilterSettings
+    {
+    public:
+        ZntOtaFilterSettings() : PublishedFilterSettings(true, false) {}
+    };
+
+    static constexpr int kRez = 6;
+    static constexpr int kTwelveDb = 7;
+    static constexpr int kMode = 8;
+    static constexpr int kNumParameters = 9;
+
+    /** "@OTAF", "Dedozaz Filter", "Filters\Multi", flags 0x1e, weight 0.25. */
+    static const ZntPluginInfo info;
+
+    ZntOtaFilter(IModuleHost* host, const std::string& uid);
+    ~ZntOtaFilter() override;
+
+    /** Enters "@OTAF" in the effects factory (once). */
+    static void registerType();
+
+    [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+    [[nodiscard]] int getNumParameters() override { return kNumParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    /** "Cutoff": the scale's frequencies of its two ends, in Hz; others 0 to 100. */
+    [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
+    /** "Cutoff": (frequencyToNote(hz) − offset) / 127, not clamped. */
+    [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
+    /** "Cutoff": a number in Hz, or in kHz with that unit (its own display text reads back). */
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The variant of the settings' oversampling and sine method: one voice in a global mode,
+        else getMaxVoices(). Main thread. */
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+
+    /** The left-lane response of a fresh 4× polynomial core at the cached "Cutoff", "Rez" (k =
+        2 − 2 × Rez at both slopes), "12dB" and "Mode". Editor thread. */
+    void computeImpulseResponse(std::vector<float>& samples) override;
+    /** 5 to 8. */
+    [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMode; }
+
+    [[nodiscard]] ZntOtaFilterSettings& getOtaSettings() noexcept { return *otaSettings; }
+
+private:
+    std::unique_ptr<ZntOtaFilterSettings> otaSettings;
+};
+} // namespace Znt::Filter

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "engine/filters/ZntOtaFilter.h"
+#include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DualSvfWithFeedback.h"
+#include "engine/filters/dsp/ParameterSmoother.h"
+
+namespace Znt::Filter
+{
+/** One note of the OTA filter over core F (a DualSvfWithFeedback<float, N, B>).
+
+    Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
+    settled the core runs on its stored coefficients, else they are recomputed once per sample
+    for both lanes. Mode, slope and mono path are chosen once per block. The voice never ends by
+    itself. Audio thread; nothing allocates. */
+template <typename F>
+class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
+{
+public:
+    using Filter = F;
+
+    explicit Voice(ZntOtaFilter* owner) : ZntVoice(owner), ota(owner), settings(owner->getOtaSettings().get()) {}
+
+    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+    /** A filter voice runs until its owner releases it. */
+    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
+    /** Takes the settings again, then clears. Main thread, render suspended. */
+    void settingsChanged() override
+    {
+        settings = ota->getOtaSettings().get();
+        clearState();
+    }
+    /** The incoming modulation (when the voice has no parent), then the smoothers snap to it. */
+    void applyInitialModulation() noexcept override
+    {
+        ZntVoice::applyInitialModulation();
+        resetSmoothing();
+    }
+    /** Mono flag from the settings, core state to 0, smoothers snapped. */
+    void clearState() noexcept override
+    {
+        monoInput = settings.monoInput;
+        filter.clear();
+        resetSmoothing();
+    }
+
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
+    [[nodiscard]] const F& getFilter() const noexcept { return filter; }
+    [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
+
+private:
+    void resetSmoothing() noexcept
+    {
+        const float fs = ota->getSampleRate();
+        cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
+        rez.reset(settings.rezSmoothingTimeMs, fs);
+        filter.setCoefficients(cutoff.target, rez.target);
+    }
+
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+
+    ZntOtaFilter* ota;
+    SvfFilterSettingsValues settings;
+    Tolvane::Dsp::ParameterSmoother cutoff;
+    Tolvane::Dsp::ParameterSmoother rez;
+    F filter;
+    bool monoInput = false;
+    bool twelveDb = false;
+};
+
+template <typename F>
+void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
+{
+    switch (index)
+    {
+    case kCutoff:
+        cutoff.setTarget(cutoffFrequency(v, settings.cutoffOffset) * ota->getSamplePeriod());
+        break;
+    case kRez:
+        rez.setTarget(twelveDb ? v : v * 0.7f);
+        break;
+    case kTwelveDb:
+        twelveDb = v > 0.5f;
+        setParameter(kRez, getNumValues() > kRez ? getModulatedValue(kRez) : 0.0f, 0.0f);
+        rez.snapTo(rez.target);
+        // The jump is heard at once: the settled fast path would keep the old coefficients.
+        filter.setCoefficients(cutoff.value(), rez.target);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename F>
+template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+{
+    const bool cutoffMoves = !cutoff.settled;
+    const bool rezMoves = !rez.settled;
+    const float* inL = inputs[0] + offset;
+    const float* inR = inputs[1] + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    for (int i = 0; i < count; ++i)
+    {
+        if constexpr (Gliding)
+        {
+            if (cutoffMoves)
+                cutoff.step();
+            if (rezMoves)
+                rez.step();
+            filter.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
+        }
+        const float xl = inL[i];
+        if constexpr (Mono)
+        {
+            const float y = filter.template process<M, Slope24>(0, xl);
+            const float out = xl + (y - xl) * mix;
+            outL[i] = out;
+            outR[i] = out;
+        }
+        else
+        {
+            const float xr = inR[i];
+            const float yl = filter.template process<M, Slope24>(0, xl);
+            const float yr = filter.template process<M, Slope24>(1, xr);
+            outL[i] = xl + (yl - xl) * mix;
+            outR[i] = xr + (yr - xr) * mix;
+        }
+    }
+    if constexpr (Gliding)
+    {
+        if (cutoffMoves)
+            cutoff.endOfBlock();
+        if (rezMoves)
+            rez.endOfBlock();
+    }
+}
+
+template <typename F>
+bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    using Tolvane::Dsp::SvfMode;
+    if (inputs == nullptr || outputs == nullptr || count <= 0)
+        return true;
+    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
+    const bool gliding = !cutoff.settled || !rez.settled;
+
+    // One fixed loop per block: mode × slope × path × gliding.
+    using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
+#define V3_OTA_ROW(M)                                                                                  \
+    {&Voice::renderSpan<M, false, false, false>, &Voice::renderSpan<M, false, false, true>,           \
+     &Voice::renderSpan<M, false, true, false>, &Voice::renderSpan<M, false, true, true>,             \
+     &Voice::renderSpan<M, true, false, false>, &Voice::renderSpan<M, true, false, true>,             \
+     &Voice::renderSpan<M, true, true, false>, &Voice::renderSpan<M, true, true, true>}
+    static constexpr Span spans[3][8] = {V3_OTA_ROW(SvfMode::lowPass), V3_OTA_ROW(SvfMode::highPass),
+                                         V3_OTA_ROW(SvfMode::bandPass)};
+#undef V3_OTA_ROW
+    const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
+    (this->*spans[mode][column])(inputs, outputs, offset, count, mix);
+    return true;
+}
+} // namespace Znt::Filter

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/filters/FilterSettings.h"
+#include "engine/modules/ZntFilter.h"
+#include "engine/modules/ZntPluginInfo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Znt::Filter
+{
+/** "@SH101F", shown as "SH101 Filter": every voice runs the SH101 core (Sh101Filter) on both
+    channels in one two-lane vector, with input gain 5.3 and output gain 1/5.3, a small noise
+    that grows with the resonance, gliding cutoff, resonance and 12/24 dB crossfade, and the
+    "Dry/Wet" mix.
+
+    Parameters 5-7: "Cutoff" (note v × 127 + "cutoffOffset"), "Rez" (core resonance 0.828 × v,
+    noise 0.001 × v), "12dB" (crossfade: 0 the two-pole output, 1 the four-pole one). The
+    settings choose the oversampling and the sine method (six voice types, ZntSh101FilterVoice.h).
+
+    Threads: as ZntOtaFilter. */
+class ZntSh101Filter : public ZntFilter
+{
+public:
+    template <typename F>
+    class Voice;
+
+    /** "oversample", "cutoffOffset", "cutoffApproximation", "cutoffSmoothingTimeMs",
+        "rezSmoothingTimeMs", "xfadeSmoothingTimeMs" (PublishedFilterSettings). */
+    class ZntSh101FilterSettings : public PublishedFilterSettings
+    {
+    public:
+        ZntSh101FilterSettings() : PublishedFilterSettings(false, true) {}
+    };
+
+    static constexpr int kRez = 6;
+    static constexpr int kTwelveDb = 7;
+    static constexpr int kNumParameters = 8;
+
+    /** Input gain before the core, and its single-precision inverse after it. */
+    static constexpr float kInputGain = 5.3f;
+    static constexpr float kOutputGain = 0.18867923f;
+    /** Saturator half-width of the fed-back value and its inverse. */
+    static constexpr float kSaturatorWidth = 0.55f;
+    static constexpr float kSaturatorInverse = 1.8181818f;
+
+    /** "@SH101F", "SH101 Filter", "Filters\LP", flags 0x1e, weight 0.25. */
+    static const ZntPluginInfo info;
+
+    ZntSh101Filter(IModuleHost* host, const std::string& uid);
+    ~ZntSh101Filter() override;
+
+    /** Enters "@SH101F" in the effects factory (once). */
+    static void registerType();
+
+    [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+    [[nodiscard]] int getNumParameters() override { return kNumParameters; }
+    [[nodiscard]] std::string getParameterName(int index) override;
+    [[nodiscard]] float getParameterDefaultValue(int index) override;
+    [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
+    [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
+    /** "Cutoff": a number in Hz, or in kHz with that unit. */
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
+    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+
+    /** A fresh Sh101Filter<float, 2, false> at the cached "Cutoff" and unscaled "Rez", driven by
+        2.65 (0.5 after the input gain) and scaled by 1 / 2.65, crossfade "12dB"; no noise, no
+        mix. Editor thread. */
+    void computeImpulseResponse(std::vector<float>& samples) override;
+    /** 5 to 7. */
+    [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kTwelveDb; }
+
+    [[nodiscard]] ZntSh101FilterSettings& getSh101Settings() noexcept { return *sh101Settings; }
+
+private:
+    std::unique_ptr<ZntSh101FilterSettings> sh101Settings;
+};
+} // namespace Znt::Filter

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "engine/filters/ZntSh101Filter.h"
+#include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/filters/dsp/Sh101Filter.h"
+#include "kernel/FastRandom.h"
+
+namespace Znt::Filter
+{
+/** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
+    channels in one vector. Noise comes from the calling thread's FastRandom, one draw per sample
+    shared by both lanes. 32-byte aligned (the core holds vectors). Audio thread; no allocation. */
+template <typename F>
+class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
+{
+public:
+    using Filter = F;
+
+    explicit Voice(ZntSh101Filter* owner) : ZntVoice(owner), sh101(owner), settings(owner->getSh101Settings().get()) {}
+
+    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
+    void settingsChanged() override
+    {
+        settings = sh101->getSh101Settings().get();
+        clearState();
+    }
+    void applyInitialModulation() noexcept override
+    {
+        ZntVoice::applyInitialModulation();
+        resetSmoothing();
+    }
+    void clearState() noexcept override
+    {
+        filter.clear();
+        resetSmoothing();
+    }
+
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
+    [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
+
+private:
+    void resetSmoothing() noexcept
+    {
+        const float fs = sh101->getSampleRate();
+        cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
+        rez.reset(settings.rezSmoothingTimeMs, fs);
+        crossfade.reset(settings.xfadeSmoothingTimeMs, fs);
+        filter.setCoefficients(cutoff.target, rez.target);
+    }
+
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+
+    ZntSh101Filter* sh101;
+    SvfFilterSettingsValues settings;
+    Tolvane::Dsp::ParameterSmoother cutoff;
+    Tolvane::Dsp::ParameterSmoother rez;
+    Tolvane::Dsp::ParameterSmoother crossfade;
+    F filter;
+    float noiseAmount = 0.0f;
+};
+
+template <typename F>
+void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept
+{
+    switch (index)
+    {
+    case kCutoff:
+        cutoff.setTarget(cutoffFrequency(v, settings.cutoffOffset) * sh101->getSamplePeriod());
+        break;
+    case kRez:
+        noiseAmount = 0.001f * v;
+        rez.setTarget((v * 0.9f) * 0.92f);
+        break;
+    case kTwelveDb:
+        crossfade.setTarget(v);
+        if (crossfade.pole == 0.0f)
+            crossfade.snapTo(v);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename F>
+template <bool GlideCoefficients, bool GlideCrossfade>
+void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+{
+    using V = VSimd<float, 2>;
+    const bool cutoffMoves = !cutoff.settled;
+    const bool rezMoves = !rez.settled;
+    Tolvane::Dsp::FastRandom& random = Tolvane::Dsp::FastRandom::forThread();
+    const float* inL = inputs[0] + offset;
+    const float* inR = inputs[1] + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    float x = crossfade.target;
+    for (int i = 0; i < count; ++i)
+    {
+        if constexpr (GlideCoefficients)
+        {
+            if (cutoffMoves)
+                cutoff.step();
+            if (rezMoves)
+                rez.step();
+            filter.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
+        }
+        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * 3.0517578e-05f * noiseAmount;
+        if constexpr (GlideCrossfade)
+            x = crossfade.step();
+        // Denormal inputs flush to zero; the flushed pair is also the dry signal.
+        const V dry = (V(inL[i], inR[i]) + V(1e-18f)) - V(1e-18f);
+        const V u = V(kInputGain) * dry + V(n);
+        const V y = V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, x);
+        const V out = dry + (y - dry) * V(mix);
+        outL[i] = out.lane(0);
+        outR[i] = out.lane(1);
+    }
+    if constexpr (GlideCoefficients)
+    {
+        if (cutoffMoves)
+            cutoff.endOfBlock();
+        if (rezMoves)
+            rez.endOfBlock();
+    }
+    if constexpr (GlideCrossfade)
+        crossfade.endOfBlock();
+}
+
+template <typename F>
+bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    if (inputs == nullptr || outputs == nullptr || count <= 0)
+        return true;
+    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    const bool glideCoefficients = !cutoff.settled || !rez.settled;
+    if (crossfade.settled)
+    {
+        if (glideCoefficients)
+            renderSpan<true, false>(inputs, outputs, offset, count, mix);
+        else
+            renderSpan<false, false>(inputs, outputs, offset, count, mix);
+    }
+    else if (glideCoefficients)
+        renderSpan<true, true>(inputs, outputs, offset, count, mix);
+    else
+        renderSpan<false, true>(inputs, outputs, offset, count, mix);
+    return true;
+}
+} // namespace Znt::Filter

@@ -1,0 +1,359 @@
+#pragma once
+
+#include "engine/darnex/DarnexFilterBase.h"
+#include "engine/darnex/DarnexVAMoogFilter.h"
+#include "engine/filters/dsp/VSimd.h"
+
+#include <cmath>
+
+// The two-lane single-precision cores of the five Darnex filter modules: the one-pole section,
+// the VA1 and state-variable cores, and the Moog, diode and Korg35 ladders built from one-pole
+// sections. Lane 0 is the left channel, lane 1 the right one; every coefficient serves both.
+//
+// Every core offers: numModes and modeNames; mapRez (the "Rez" value 1..10 to the core's
+// resonance quantity); compute (coefficients from a cutoff in Hz and the mapped resonance);
+// step<Mode, Flag> (one frame; Flag is "SEM" for the SVF, unused elsewhere); clear (states to 0).
+// The cutoff is held within Darnex::usableCutoff (at most 0.49 × fs) before its tangent: at half
+// the rate the tangent has its pole. The ladders feed back through the Darnex saturation (a tanh
+// of the loop's output estimate and the soft knee of its input), which equals the linear
+// zero-delay solution at small signals and keeps a self-oscillating or bass-compensated ladder
+// bounded.
+
+namespace Znt::Filter::Darnex2
+{
+using V = VSimd<float, 2>;
+
+/** Sample rate and half period of a core, and the inputs of its last coefficient computation. */
+struct CoreRate
+{
+    float fs = 44100.0f;
+    float halfPeriod = 1.0f / 88200.0f;
+    float lastCutoff = 0.0f;
+    float lastResonance = 0.0f;
+
+    void setSampleRate(float rate) noexcept
+    {
+        fs = rate > 0.0f ? rate : 44100.0f;
+        halfPeriod = 1.0f / (2.0f * fs);
+    }
+    /** The cutoff the coefficients use: within 0.01 Hz .. 0.49 × fs. */
+    [[nodiscard]] float usable(float cutoffHz) const noexcept { return static_cast<float>(::Darnex::usableCutoff(cutoffHz, fs)); }
+    /** tan(π fc / fs) in single precision. */
+    [[nodiscard]] float tangentFloat(float cutoffHz) const noexcept { return std::tan(6.2831855f * usable(cutoffHz) * halfPeriod); }
+    /** The same tangent evaluated in double precision, then rounded. */
+    [[nodiscard]] float tangentDouble(float cutoffHz) const noexcept
+    {
+        return static_cast<float>(std::tan(2.0 * 3.141592653589793 * static_cast<double>(usable(cutoffHz)) * static_cast<double>(halfPeriod)));
+    }
+};
+
+/** One one-pole section: v = a (u − z), lp = z + v, z = lp + v. */
+struct OnePole
+{
+    V z;
+
+    V lowpass(V u, float a) noexcept
+    {
+        const V v = V(a) * (u - z);
+        const V lp = z + v;
+        z = lp + v;
+        return lp;
+    }
+};
+
+/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback. */
+inline V saturatedLadderInput(V input, V estimate, float K) noexcept
+{
+    float out[2];
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const double in = input.lane(lane);
+        out[lane] = static_cast<float>(::Darnex::VAMoogFilter::softKnee(in - static_cast<double>(K) * std::tanh(static_cast<double>(estimate.lane(lane)))));
+    }
+    return V(out[0], out[1]);
+}
+
+/** The cubic soft clip of the SVF: c − 4/27 c³ of c = u limited to ±1.5. */
+inline V softClip(V u) noexcept
+{
+    const V c = vmin(vmax(u, V(-1.5f)), V(1.5f));
+    return c - V(0.14814815f) * c * c * c;
+}
+
+/** The one-pole core: "LPF1", "HPF1", "APF1", "ANM_LPF1". */
+struct Va1Core : CoreRate
+{
+    static constexpr int numModes = 4;
+    static constexpr const char* modeNames[numModes] = {"LPF1", "HPF1", "APF1", "ANM_LPF1"};
+    static constexpr bool hasResonance = false;
+
+    float a = 0.0f;
+    OnePole section;
+
+    [[nodiscard]] static float mapRez(float) noexcept { return 0.0f; }
+    void compute(float cutoffHz, float) noexcept
+    {
+        const float g = tangentFloat(cutoffHz);
+        a = g / (1.0f + g);
+    }
+    template <int Mode, bool Flag>
+    V step(V x) noexcept
+    {
+        const V lp = section.lowpass(x, a);
+        const V hp = x - lp;
+        if constexpr (Mode == 0)
+            return lp;
+        else if constexpr (Mode == 1)
+            return hp;
+        else if constexpr (Mode == 2)
+            return lp - hp;
+        else
+            return lp + V(a) * hp;
+    }
+    void clear() noexcept { section.z = V(); }
+};
+
+/** The state-variable core: "LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"; Flag = "SEM" (tanh
+    saturation of both integrator outputs instead of the cubic clip). */
+struct SvfCore : CoreRate
+{
+    static constexpr int numModes = 5;
+    static constexpr const char* modeNames[numModes] = {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"};
+    static constexpr bool hasResonance = true;
+
+    float g = 0.0f, a0 = 1.0f, rho = 0.0f, sigma = 0.0f;
+    V s1, s2;
+
+    /** Q = 0.707 + (rez − 1) × 24.8 / 9: 0.707 at "Rez" 0, 25.507 at 1. */
+    [[nodiscard]] static float mapRez(float rez) noexcept { return 0.707f + (rez - 1.0f) * 2.7555554f; }
+    void compute(float cutoffHz, float q) noexcept
+    {
+        const float fc = usable(cutoffHz);
+        g = tangentFloat(fc);
+        const float r = 1.0f / (2.0f * q);
+        a0 = 1.0f / (1.0f + 2.0f * r * g + g * g);
+        rho = q > 24.9f ? g : 2.0f * r + g;
+        const float ratio = 0.5f * fs / fc;
+        sigma = 1.0f / (g * ratio * ratio);
+    }
+    template <bool Sem>
+    static V saturate(V u) noexcept
+    {
+        if constexpr (Sem)
+            return vtanh(u);
+        else
+            return softClip(u);
+    }
+    template <int Mode, bool Sem>
+    V step(V x) noexcept
+    {
+        const V G(g);
+        const V s1Before = s1;
+        const V hp = V(a0) * (x - V(rho) * s1 - s2);
+        const V bp = saturate<Sem>(s1 + G * hp);
+        s1 = bp + G * hp;
+        const V lp = saturate<Sem>(s2 + G * bp);
+        s2 = lp + G * bp;
+        if constexpr (Mode == 0)
+            return lp;
+        else if constexpr (Mode == 1)
+            return hp;
+        else if constexpr (Mode == 2)
+            return bp;
+        else if constexpr (Mode == 3)
+            return hp + lp;
+        else
+            return lp + V(sigma) * s1Before;
+    }
+    void clear() noexcept { s1 = s2 = V(); }
+};
+
+/** The four-pole ladder: "LPF1".."LPF4", "ANM_LPF1".."ANM_LPF4" (modes 0-3 and 4-7); all four
+    sections run in every mode. */
+struct MoogCore : CoreRate
+{
+    static constexpr int numModes = 8;
+    static constexpr const char* modeNames[numModes] = {"LPF1", "LPF2", "LPF3", "LPF4", "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"};
+    static constexpr bool hasResonance = true;
+
+    float bassCompensation = 0.0f; ///< 0..1 of the feedback added to the input gain
+    float K = 0.0f, A = 0.0f, n = 1.0f, g = 0.0f, A4 = 0.0f;
+    float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    OnePole sections[4];
+
+    /** K = (rez − 1) × 4/9: 0 at "Rez" 0, 4 at 1. */
+    [[nodiscard]] static float mapRez(float rez) noexcept { return (rez - 1.0f) * 0.44444445f; }
+    void compute(float cutoffHz, float k) noexcept
+    {
+        K = k;
+        g = tangentDouble(cutoffHz);
+        A = g / (1.0f + g);
+        A4 = A * A * A * A;
+        n = 1.0f / (1.0f + K * A4);
+        const float h = 1.0f + g;
+        b[0] = A * A * A / h;
+        b[1] = A * A / h;
+        b[2] = A / h;
+        b[3] = 1.0f / h;
+    }
+    template <int Mode, bool Flag>
+    V step(V x) noexcept
+    {
+        constexpr bool matched = Mode >= 4;
+        constexpr int tap = Mode & 3;
+        const V S = V(b[0]) * sections[0].z + V(b[1]) * sections[1].z + V(b[2]) * sections[2].z + V(b[3]) * sections[3].z;
+        const V input = V(1.0f + bassCompensation * K) * x;
+        const V linear = V(n) * (input - V(K) * S);
+        V y = saturatedLadderInput(input, V(A4) * linear + S, K);
+        V out;
+        for (int i = 0; i < 4; ++i)
+        {
+            const V in = y;
+            const V lp = sections[i].lowpass(in, A);
+            y = matched ? lp + V(A) * (in - lp) : lp;
+            if (i == tap)
+                out = y;
+        }
+        return out;
+    }
+    void clear() noexcept
+    {
+        for (OnePole& s : sections)
+            s.z = V();
+    }
+};
+
+/** The diode ladder (same modes as the Moog ladder). */
+struct DiodeCore : CoreRate
+{
+    static constexpr int numModes = 8;
+    static constexpr const char* const* modeNames = MoogCore::modeNames;
+    static constexpr bool hasResonance = true;
+
+    float bassCompensation = 0.0f;
+    float K = 0.0f, gamma = 0.0f, n = 1.0f, a = 0.0f;
+    float w[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float bk[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float ck[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float ek[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    static constexpr float sk[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+    OnePole sections[4];
+
+    /** K = (rez − 1) × 17/9: 0 at "Rez" 0, 17 at 1. */
+    [[nodiscard]] static float mapRez(float rez) noexcept { return (rez - 1.0f) * 1.8888888f; }
+    void compute(float cutoffHz, float k) noexcept
+    {
+        K = k;
+        const float g = tangentDouble(cutoffHz);
+        const float h = 1.0f + g;
+        const float G4 = 0.5f * g / h;
+        const float G3 = 0.5f * g / (h - 0.5f * g * G4);
+        const float G2 = 0.5f * g / (h - 0.5f * g * G3);
+        const float G1 = g / (h - g * G2);
+        gamma = G1 * G2 * G3 * G4;
+        n = 1.0f / (1.0f + K * gamma);
+        w[0] = G2 * G3 * G4;
+        w[1] = G3 * G4;
+        w[2] = G4;
+        w[3] = 1.0f;
+        a = g / h;
+        bk[0] = 1.0f / (h - g * G2);
+        bk[1] = 1.0f / (h - 0.5f * g * G3);
+        bk[2] = 1.0f / (h - 0.5f * g * G4);
+        bk[3] = 1.0f / h;
+        ck[0] = 1.0f + G1 * G2;
+        ck[1] = 1.0f + G2 * G3;
+        ck[2] = 1.0f + G3 * G4;
+        ck[3] = 1.0f;
+        ek[0] = G2;
+        ek[1] = G3;
+        ek[2] = G4;
+        ek[3] = 0.0f;
+    }
+    template <int Mode, bool Flag>
+    V step(V x) noexcept
+    {
+        constexpr bool matched = Mode >= 4;
+        constexpr int tap = Mode & 3;
+        V F[5];
+        for (int k = 0; k < 4; ++k)
+            F[k] = V(bk[k]) * sections[k].z;
+        F[4] = V();
+        const V sigma = V(w[0]) * F[0] + V(w[1]) * F[1] + V(w[2]) * F[2] + V(w[3]) * F[3];
+        const V input = V(1.0f + bassCompensation * K) * x;
+        const V linear = V(n) * (input - V(K) * sigma);
+        V in = saturatedLadderInput(input, V(gamma) * linear + sigma, K);
+        V out;
+        for (int k = 0; k < 4; ++k)
+        {
+            const V xk = V(ck[k]) * in + F[k + 1] + V(ek[k]) * F[k];
+            const V lp = sections[k].lowpass(V(sk[k]) * xk, a);
+            in = matched ? lp + V(a) * (xk - lp) : lp;
+            if (k == tap)
+                out = in;
+        }
+        return out;
+    }
+    void clear() noexcept
+    {
+        for (OnePole& s : sections)
+            s.z = V();
+    }
+};
+
+/** The Korg35 filter: "LPF2", "HPF2", "ANM_LPF2"; both networks run in every mode. */
+struct Korg35Core : CoreRate
+{
+    static constexpr int numModes = 3;
+    static constexpr const char* modeNames[numModes] = {"LPF2", "HPF2", "ANM_LPF2"};
+    static constexpr bool hasResonance = true;
+
+    float K = 0.707f, inverseK = 1.0f / 0.707f, G = 0.0f, n = 1.0f;
+    float bP2 = 0.0f, bP3 = 0.0f, bQ2 = 0.0f, bQ3 = 0.0f;
+    OnePole P1, P2, P3, Q1, Q2, Q3;
+
+    /** K = 0.707 + (rez − 1) × 1.293 / 9: 0.707 at "Rez" 0, 2 at 1. */
+    [[nodiscard]] static float mapRez(float rez) noexcept { return 0.707f + (rez - 1.0f) * 0.14366667f; }
+    void compute(float cutoffHz, float k) noexcept
+    {
+        K = k;
+        inverseK = K != 0.0f ? 1.0f / K : 1.0f;
+        const float g = tangentDouble(cutoffHz);
+        const float h = 1.0f / (1.0f + g);
+        G = g * h;
+        n = 1.0f / (1.0f - K * G + K * G * G);
+        bP2 = (1.0f - G) * K * h;
+        bP3 = -h;
+        bQ2 = -G * h;
+        bQ3 = h;
+    }
+    template <int Mode, bool Flag>
+    V step(V x) noexcept
+    {
+        const V g(G);
+        const V lp1 = P1.lowpass(x, G);
+        const V y1 = lp1 + g * (x - lp1);
+        const V up = V(n) * (y1 + V(bP2) * P2.z + V(bP3) * P3.z);
+        const V lp2 = P2.lowpass(up, G);
+        const V y = V(K) * lp2;
+        P3.lowpass(y, G);
+
+        const V lq1 = Q1.lowpass(x, G);
+        const V t = V(K) * V(n) * ((x - lq1) + V(bQ2) * Q2.z + V(bQ3) * Q3.z);
+        const V lpq = Q2.lowpass(t, G);
+        Q3.lowpass(t - lpq, G);
+
+        if constexpr (Mode == 0)
+            return y * V(inverseK);
+        else if constexpr (Mode == 1)
+            return t * V(inverseK);
+        else
+            return (V(K) * (lp2 + g * (up - lp2))) * V(inverseK);
+    }
+    void clear() noexcept
+    {
+        for (OnePole* s : {&P1, &P2, &P3, &Q1, &Q2, &Q3})
+            s->z = V();
+    }
+};
+} // namespace Znt::Filter::Darnex2

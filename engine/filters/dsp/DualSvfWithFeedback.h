@@ -1,0 +1,137 @@
+#pragma once
+
+#include "engine/filters/dsp/CutoffScale.h"
+
+#include <cmath>
+
+namespace Tolvane::Dsp
+{
+/** Outputs of the state-variable cores. */
+enum class SvfMode : int
+{
+    lowPass = 0,
+    highPass = 1,
+    bandPass = 2
+};
+
+/** The mode index of a normalised "Mode" value: int(2 × v + 0.5), limited to 0..2 (a modulated
+    value outside 0..1, or NaN, still selects a mode instead of silencing the voice). */
+[[nodiscard]] inline int svfModeIndex(float v) noexcept
+{
+    const float t = 2.0f * v + 0.5f;
+    if (!(t >= 0.0f))
+        return 0;
+    return t >= 3.0f ? 2 : static_cast<int>(t);
+}
+
+/** Two trapezoidal state-variable stages in series with the band-pass output of the second fed
+    back, one sub-step later, into the first; each stage saturates its band-pass integrator.
+
+    N (1, 2, 4) sub-steps per sample with the input held, at the cutoff divided by N; B chooses
+    the polynomial sine pair (true) or the library one. Two lanes (0 left, 1 right) share the
+    coefficients. The 12 dB slope takes its output from stage 1, the 24 dB slope from stage 2;
+    the second stage always runs, so the feedback acts at both slopes.
+
+    No parameters, no sample rate: the owner sets the normalised cutoff and resonance and picks
+    one process<M, S24> per block. The cutoff is held below half the sub-step rate (the
+    trapezoidal integrators grow without bound at and above it). Audio thread; no allocation. */
+template <typename T, int N, bool B>
+class DualSvfWithFeedback
+{
+    static_assert(N == 1 || N == 2 || N == 4, "1, 2 or 4 sub-steps");
+
+public:
+    static constexpr int oversampling = N;
+    static constexpr bool polynomialSine = B;
+
+    /** x0: cutoff in cycles per sample at the base rate; r: resonance 0..1 (k = 2 − 2r). */
+    void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
+
+    /** One input sample u0 of lane (0 or 1) through N sub-steps; the last sub-step's output. */
+    template <SvfMode M, bool Slope24>
+    T process(int lane, T u0) noexcept
+    {
+        T y{};
+        for (int i = 0; i < N; ++i)
+            y = subStep<M, Slope24>(lane, u0);
+        return y;
+    }
+
+    /** Every state float to 0 (coefficients kept). */
+    void clear() noexcept
+    {
+        for (int lane = 0; lane < 2; ++lane)
+            s1[lane] = s2[lane] = t1[lane] = t2[lane] = fb[lane] = T{};
+    }
+
+    /** The band-pass saturator: q(y + 0.25) − q(y − 0.25) with q(z) = z² inside ±1, else 2|z| − 1.
+        Unit slope to |y| 0.75, never beyond ±1. */
+    [[nodiscard]] static T saturate(T y) noexcept { return q(y + 0.25f) - q(y - 0.25f); }
+
+    [[nodiscard]] const SvfCoefficients& getCoefficients() const noexcept { return coefficients; }
+    /** State of lane: {s1, s2, t1, t2, fb}. */
+    [[nodiscard]] T state(int lane, int field) const noexcept
+    {
+        const T* fields[5] = {s1, s2, t1, t2, fb};
+        return fields[field][lane];
+    }
+
+private:
+    static T q(T z) noexcept
+    {
+        const T m = std::fabs(z);
+        return m < 1.0f ? z * z : 2.0f * m - 1.0f;
+    }
+
+    template <SvfMode M, bool Slope24>
+    T subStep(int lane, T u0) noexcept
+    {
+        const float a = coefficients.a, b = coefficients.b, c = coefficients.c, k = coefficients.k;
+        T& S1 = s1[lane];
+        T& S2 = s2[lane];
+        T& T1 = t1[lane];
+        T& T2 = t2[lane];
+
+        const T in1 = u0 - S2 + fb[lane];
+        const T d1 = b * S1 + a * in1;
+        const T d2 = a * S1 + c * in1;
+        const T bp1 = S1 + d1;
+        const T lp1 = S2 + d2;
+        const T hp1 = u0 - k * bp1 - lp1; // the held input without the feedback value
+        S1 = saturate(2.0f * d1 + S1);
+        S2 = 2.0f * d2 + S2;
+
+        T w;
+        if constexpr (M == SvfMode::lowPass)
+            w = lp1;
+        else if constexpr (M == SvfMode::highPass)
+            w = hp1;
+        else
+            w = bp1;
+
+        const T in2 = w - T2;
+        const T e1 = b * T1 + a * in2;
+        const T e2 = a * T1 + c * in2;
+        const T bp2 = T1 + e1;
+        const T lp2 = T2 + e2;
+        const T hp2 = w - k * bp2 - lp2;
+        T1 = saturate(2.0f * e1 + T1);
+        T2 = 2.0f * e2 + T2;
+        fb[lane] = bp2;
+
+        if constexpr (M == SvfMode::lowPass)
+            return Slope24 ? lp2 : lp1;
+        else if constexpr (M == SvfMode::highPass)
+            return Slope24 ? hp2 : hp1;
+        else
+            return Slope24 ? bp2 : bp1;
+    }
+
+    SvfCoefficients coefficients;
+    T s1[2] = {};
+    T s2[2] = {};
+    T t1[2] = {};
+    T t2[2] = {};
+    T fb[2] = {};
+};
+} // namespace Tolvane::Dsp

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/VSimd.h"
+
+namespace Olvex::J5M::SH101
+{
+/** A four-pole low-pass of two trapezoidal state-variable stages in series; the band-pass output
+    of the second stage is clamped to ±1, saturated and fed back, one sub-step later, into the
+    first. The output crossfades between the stage-1 low-pass (12 dB/oct, x = 0) and the stage-2
+    low-pass (24 dB/oct, x = 1).
+
+    T is the sample type: VSimd<float, 2> in the voices (lane 0 left, lane 1 right, one set of
+    coefficients), float in the response display. N (1, 2, 4) sub-steps per sample with the input
+    held at the cutoff divided by N; B chooses the polynomial sine pair. The cutoff is held below
+    half the sub-step rate. Straight-line arithmetic; audio thread; no allocation. */
+template <typename T, int N, bool B>
+class Sh101Filter
+{
+    static_assert(N == 1 || N == 2 || N == 4, "1, 2 or 4 sub-steps");
+
+public:
+    static constexpr int oversampling = N;
+    static constexpr bool polynomialSine = B;
+
+    /** x0: cutoff in cycles per sample at the base rate; r: resonance 0..1 (k = 2 − 2r). */
+    void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
+
+    /** One input sample u (both lanes) through N sub-steps; w and winv are the saturator's
+        half-width and its inverse (0.55 and 1.8181818), x the crossfade position. */
+    T process(T u, float w, float winv, float x) noexcept
+    {
+        const T a = coefficients.a, b = coefficients.b, c = coefficients.c;
+        T lp1{}, lp2{};
+        for (int i = 0; i < N; ++i)
+        {
+            const T in1 = u - s2 + saturate(fb, w, winv);
+            const T d1 = b * s1 + a * in1;
+            const T d2 = a * s1 + c * in1;
+            lp1 = s2 + d2;
+            s1 = s1 + T(2.0f) * d1;
+            s2 = s2 + T(2.0f) * d2;
+            const T in2 = lp1 - t2;
+            const T e1 = b * t1 + a * in2;
+            const T e2 = a * t1 + c * in2;
+            const T bp2 = t1 + e1;
+            lp2 = t2 + e2;
+            t1 = t1 + T(2.0f) * e1;
+            t2 = t2 + T(2.0f) * e2;
+            fb = vmin(vmax(bp2, T(-1.0f)), T(1.0f));
+        }
+        return lp1 + (lp2 - lp1) * T(x);
+    }
+
+    /** Every state lane to 0 (coefficients kept). */
+    void clear() noexcept { s1 = s2 = t1 = t2 = fb = T{}; }
+
+    /** The feedback saturator: the average of a hard clip at ±1 over z − w .. z + w,
+        (q(z + w) − q(z − w)) · winv · 0.25 with q(v) = v² inside ±1, else 2|v| − 1. */
+    [[nodiscard]] static T saturate(T z, float w, float winv) noexcept
+    {
+        return (q(z + T(w)) - q(z - T(w))) * T(winv) * T(0.25f);
+    }
+
+    [[nodiscard]] const Tolvane::Dsp::SvfCoefficients& getCoefficients() const noexcept { return coefficients; }
+    /** {s1, s2, t1, t2, fb}[field]. */
+    [[nodiscard]] T state(int field) const noexcept
+    {
+        const T fields[5] = {s1, s2, t1, t2, fb};
+        return fields[field];
+    }
+
+private:
+    static T q(T v) noexcept
+    {
+        const T m = vabs(v);
+        return vselectLess(m, T(1.0f), v * v, T(2.0f) * m - T(1.0f));
+    }
+
+    Tolvane::Dsp::SvfCoefficients coefficients;
+    T s1{};
+    T s2{};
+    T t1{};
+    T t2{};
+    T fb{};
+};
+} // namespace Olvex::J5M::SH101

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "kernel/Json.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Znt
+{
+class ZntPlugin;
+
+/** What the LFO modules share: the allowed-shape list, the start-phase arrays, the rate rule
+    and the texts of their common parameters. */
+namespace LfoCommon
+{
+/** Parses a "shapes" text: every integer entry of a JSON array that is a shape index below
+    numShapes, in order. Entries of another kind or outside 0..numShapes-1 are dropped; an
+    empty result (text that is no array, or no valid entry) gives fallback. */
+[[nodiscard]] std::vector<std::int64_t> parseShapeList(const std::string& text, int numShapes,
+                                                       const std::vector<std::int64_t>& fallback);
+/** The engine's text of a list: "[0,1,2]". */
+[[nodiscard]] std::string shapeListText(const std::vector<std::int64_t>& shapes);
+/** Entry floor((n - 1) v + 0.5) of a non-empty list, the index clamped into the list. */
+[[nodiscard]] std::int32_t selectShape(const std::vector<std::int64_t>& shapes, float v) noexcept;
+/** A bounded copy of the list for the audio thread. */
+struct ShapeList
+{
+    static constexpr int kCapacity = 16;
+    std::int64_t entries[kCapacity] = {};
+    int count = 0;
+    void assign(const std::vector<std::int64_t>& shapes) noexcept;
+    [[nodiscard]] std::int32_t select(float v) const noexcept;
+};
+
+/** Reads "startPhases" into the last n of phases (n its entry count, at most slots): an array
+    longer than slots keeps its first slots entries. Non-numbers keep the slot's value. */
+void readStartPhases(const picojson::value& object, float* phases, int slots);
+[[nodiscard]] picojson::value startPhasesValue(const float* phases, int slots);
+
+/** Free rate minFreq + (maxFreq - minFreq) s^4 in Hz, or the module's tempo-synced rate. */
+[[nodiscard]] float rateHz(ZntPlugin& module, float speed, float minFreq, float maxFreq) noexcept;
+/** Phase increment per control block: 2 min(cycles per block, 0.5); NaN gives 1. */
+[[nodiscard]] float blockIncrement(ZntPlugin& module, float rate, float speedMultiplierValue) noexcept;
+/** "Speed" text: the division label while "Tempo sync" is on, else "{:.2f} Hz" of the rate
+    times the "Speed x" multiplier. */
+[[nodiscard]] std::string speedText(ZntPlugin& module, float speed, float minFreq, float maxFreq);
+} // namespace LfoCommon
+} // namespace Znt

@@ -1,0 +1,141 @@
+#pragma once
+
+// The shared fixture of the library effects: a rig that drives one registered effect through the
+// host calling order, signal makers, and the table of classes the contract test runs. Each
+// effects family adds its classes to fixtureRows.
+
+#include "dsp/core/J5Effect.h"
+#include "dsp/effects/EffectRegistry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace V3Test::Effects
+{
+/** One class of the contract test. */
+struct FixtureRow
+{
+    const char* className;
+    double tailSeconds; ///< the tail the class keeps after its input fell silent
+};
+
+inline const FixtureRow fixtureRows[] = {
+    {"Compressor", 0.2},   {"DeEsser", 0.2},   {"DeEsserPro", 0.2}, {"Dyn3Compressor", 0.7},
+    {"Expander", 0.2},     {"Gain", 0.7},      {"Gate", 0.2},       {"Maximizer", 0.7},
+    {"NoiseGate", 0.2},    {"SafetyLimiter", 0.2}, {"Transient", 1.0},
+};
+
+/** Two channels of frames samples with the pointer array process takes. */
+struct Stereo
+{
+    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value) {}
+    Stereo(const Stereo& other) : left(other.left), right(other.right) {}
+    Stereo& operator=(const Stereo& other)
+    {
+        left = other.left;
+        right = other.right;
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+        return *this;
+    }
+    void resize(std::size_t frames, float value = 0.0f)
+    {
+        left.assign(frames, value);
+        right.assign(frames, value);
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+    }
+    float** channels() { return pointers; }
+    std::vector<float> left, right;
+    float* pointers[2] = {left.data(), right.data()};
+};
+
+/** Test signals, stereo, at rate fs. */
+inline void fillSine(Stereo& s, float hz, float fs, float amplitude = 0.5f, std::size_t phase = 0)
+{
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        s.left[i] = s.right[i] = amplitude * static_cast<float>(std::sin(6.283185307179586 * hz * static_cast<double>(i + phase) / fs));
+}
+
+/** Bursts: 100 ms of a 1 kHz sine at 0.8, 100 ms of silence, repeated. */
+inline void fillBursts(Stereo& s, float fs)
+{
+    const auto period = static_cast<std::size_t>(0.2f * fs);
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+    {
+        const bool on = (i % period) < period / 2;
+        s.left[i] = s.right[i] = on ? 0.8f * static_cast<float>(std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / fs)) : 0.0f;
+    }
+}
+
+/** Drives one effect as a host does: its own stream information (rate, block size, tempo 120,
+    the song position advancing as a playing host's), setStreamInfo, then blocks. */
+class EffectRig
+{
+public:
+    explicit EffectRig(const char* className, float rate = 48000.0f, int block = 512) : name(className)
+    {
+        info.setSampleRate(rate);
+        info.blockSize = block;
+        info.setTempo(120.0);
+        info.playing = true;
+        effect = Olvex::J5M::createEffect(className, nullptr, nullptr);
+        if (effect)
+            effect->setStreamInfo(&info);
+    }
+
+    [[nodiscard]] bool valid() const { return effect != nullptr; }
+    Olvex::J5M::J5Effect& fx() { return *effect; }
+
+    /** Renders in into out (which may be in) in calls of block frames; inputSilent flags each
+        call as the input. Answers the flags of the last call. */
+    std::uint64_t render(Stereo& in, Stereo& out, int block, bool inputSilent = false)
+    {
+        std::uint64_t flags = 0;
+        const auto total = static_cast<std::int64_t>(in.left.size());
+        for (std::int64_t done = 0; done < total; done += block)
+        {
+            const std::int64_t n = std::min<std::int64_t>(block, total - done);
+            flags = inputSilent ? Olvex::J5M::xvProcessFlags::inputSilent : 0;
+            info.barStart = std::floor(info.songPosition / info.beatsPerBar) * info.beatsPerBar;
+            effect->tempoChanged(Olvex::J5M::xvTempoChange::tempo, 0.0);
+            effect->process(in.channels(), out.channels(), n, &flags, done);
+            info.advancePosition(static_cast<int>(n));
+        }
+        return flags;
+    }
+
+    /** One call over frames from the buffers' start. */
+    std::uint64_t processOnce(Stereo& in, Stereo& out, std::int64_t frames, bool inputSilent)
+    {
+        std::uint64_t flags = inputSilent ? Olvex::J5M::xvProcessFlags::inputSilent : 0;
+        effect->process(in.channels(), out.channels(), frames, &flags, 0);
+        return flags;
+    }
+
+    Olvex::J5M::xvStreamInfo info;
+    std::string name;
+
+private:
+    std::unique_ptr<Olvex::J5M::J5Effect> effect;
+};
+
+inline bool allFinite(const Stereo& s)
+{
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
+            return false;
+    return true;
+}
+
+inline bool anySubnormal(const Stereo& s)
+{
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        if (std::fpclassify(s.left[i]) == FP_SUBNORMAL || std::fpclassify(s.right[i]) == FP_SUBNORMAL)
+            return true;
+    return false;
+}
+} // namespace V3Test::Effects

@@ -1,0 +1,132 @@
+// The shared test phrase through each engine on the shared pool, the block-size independence of
+// the render, and the allocation-free audio path.
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/TestPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace J5Test;
+
+const std::string synthPhrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
+const char* const synthEngines[] = {"TestSynth", "FMSynth"};
+
+struct Render
+{
+    std::vector<float> left, right;
+    ObserverLedger ledger;
+    int activeAfter = -1;
+    int hostVoicesAfter = -1;
+};
+
+Render renderPhrase(const std::string& type, float rate, int block)
+{
+    Render r;
+    MidiToEvents midi;
+    std::string error;
+    EXPECT_TRUE(loadMidiEvents(synthPhrasePath, rate, midi, error)) << error;
+    TestPatch patch;
+    BlockDriver driver(patch, type, rate, block);
+    EXPECT_TRUE(driver.valid()) << type;
+    if (!driver.valid())
+        return r;
+    setRandomSeedForThread(1);
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    r.hostVoicesAfter = patch.hostVoiceCount();
+    return r;
+}
+
+TEST(SynthPhraseRender, PlaysInTuneEndsSilentAndReturnsEveryVoice)
+{
+    for (const char* type : synthEngines)
+    {
+        SCOPED_TRACE(type);
+        const Render r = renderPhrase(type, 48000.0f, 512);
+        ASSERT_EQ(r.left.size(), 4.75 * 48000);
+        // The held A3: 220 Hz within 5 cents, measured over 0.2-0.9 s.
+        const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+        if (std::string(type) == "TestSynth")
+        {
+            EXPECT_NEAR(1200.0 * std::log2(zeroCrossingPitch(r.left.data(), 9600, 43200, 48000.0) / 220.0), 0.0, 5.0);
+            EXPECT_NEAR(1200.0 * std::log2(fftPeakFrequency(r.left.data(), 9600, 43200, 48000.0) / 220.0), 0.0, 5.0);
+        }
+        // The last note stops at 2.25 s (the pedal is not a hold on these synthEngines): silent below
+        // -90 dBFS within 0.25 s, through the two seconds of silence.
+        const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
+        EXPECT_LE(quietFrom, static_cast<std::size_t>(2.5 * 48000));
+        EXPECT_GT(quietFrom, static_cast<std::size_t>(2.25 * 48000));
+        for (const auto* channel : {&r.left, &r.right})
+        {
+            const SampleScan scan = scanSamples(channel->data(), channel->size());
+            EXPECT_EQ(scan.nonFinite, 0);
+            EXPECT_LE(scan.peak, 4.0f);
+            EXPECT_GT(scan.peak, 0.1f);
+        }
+        EXPECT_TRUE(r.ledger.balanced());
+        EXPECT_EQ(r.activeAfter, 0) << "every voice granted by the pool came back";
+        EXPECT_EQ(r.hostVoicesAfter, 0);
+        // The chord is there: louder than the single note.
+        const std::vector<float> env = rmsEnvelope(r.left.data(), r.left.size(), 4800);
+        EXPECT_GT(env[14], env[5] * 1.3f);
+    }
+}
+
+TEST(SynthPhraseRender, BlockSizeDoesNotChangeTheSound)
+{
+    for (const char* type : synthEngines)
+    {
+        SCOPED_TRACE(type);
+        const Render one = renderPhrase(type, 44100.0f, 1);
+        const Render big = renderPhrase(type, 44100.0f, 4096);
+        ASSERT_EQ(one.left.size(), big.left.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < one.left.size(); ++i)
+            worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+        // Only the end of a faded voice (below 1e-6) may fall at a different frame.
+        EXPECT_LT(worst, 1e-5f);
+    }
+}
+
+TEST(SynthPhraseRender, SteadyRenderWithStealsAllocatesNothing)
+{
+    for (const char* type : synthEngines)
+    {
+        SCOPED_TRACE(type);
+        TestPatch patch{6};
+        BlockDriver driver(patch, type, 48000.0f, 256);
+        ASSERT_TRUE(driver.valid());
+        std::vector<TimedEvent> events;
+        for (int i = 0; i < 400; ++i) // more notes than voices: starts, steals and releases
+        {
+            events.push_back({i * 300, noteStart(40 + (i * 7) % 48, 60 + i % 60)});
+            events.push_back({i * 300 + 1500, noteStop(40 + (i * 7) % 48)});
+            if (i % 50 == 49)
+                events.push_back({i * 300 + 10, raw(0xB0, 123, 0)});
+        }
+        std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+        std::vector<float> left(256), right(256);
+        std::size_t next = 0;
+        driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
+        std::uint64_t allocations = 0;
+        {
+            V3Test::AllocationCounter counter;
+            for (int b = 0; b < 500; ++b)
+                driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
+            allocations = counter.count();
+        }
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_GT(next, events.size() / 2);
+        EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
+    }
+}
+} // namespace

@@ -1,0 +1,108 @@
+// The test patch host's services as the engines reach them.
+
+#include "dsp/synths/TestSynth.h"
+#include "tests/support/dsp/TestPatch.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace Olvex::J5M;
+using namespace J5Test;
+
+TEST(TestPatchHost, AnswersItsKeysAndRecordsWhatEnginesSend)
+{
+    static_assert(fourcc("J5pp") == 0x4A357070);
+    TestPatch patch{8};
+    EXPECT_EQ(J5PatchHost::get(&patch), static_cast<J5PatchHost*>(&patch));
+    EXPECT_EQ(J5PatchHost::get(nullptr), nullptr);
+    xvDSP_Parent plain;
+    EXPECT_EQ(J5PatchHost::get(&plain), nullptr);
+    std::int64_t size = 0;
+    patch.soloed = 1;
+    const auto* solo = static_cast<const std::uint8_t*>(patch.getData(136, &size));
+    ASSERT_NE(solo, nullptr);
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(*solo, 1);
+    EXPECT_EQ(patch.getData(fourcc("abcd"), &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(patch.getContentCache(), nullptr);
+
+    J5PatchHost& host = patch;
+    host.setPatchParameter(J5PatchHost::bendRangeUpParameter, 12.0f / 24.0f);
+    host.setPatchParameter(99, 1.0f); // outside: ignored
+    EXPECT_FLOAT_EQ(patch.patchParameters[26], 0.5f);
+    EXPECT_FLOAT_EQ(patch.patchParameters[27], 0.1f);
+    host.setMpeZone(true, 7);
+    EXPECT_EQ(patch.mpeUpperChannels, 7);
+    EXPECT_EQ(patch.mpeLowerChannels, 0);
+    host.setMpeBendRange(24);
+    EXPECT_EQ(patch.mpeBendRange, 24);
+    J5PlaySettings settings;
+    EXPECT_TRUE(patch.setData(fourcc("J5ps"), &settings, sizeof settings));
+    EXPECT_EQ(patch.activePlaySettings, &settings);
+    EXPECT_GE(patch.getVoicePool()->getVoiceSize(), largestVoiceSize());
+    EXPECT_EQ(patch.getVoicePool()->getVoiceSize() % 32, 0u);
+}
+
+TEST(TestPatchHost, NestedDeliveryAndSoloFollowThePartList)
+{
+    TestPatch patch{8};
+    auto* a = new TestSynth(&patch, &patch.info);
+    auto* b = new TestSynth(&patch, &patch.info);
+    auto* c = new TestSynth(&patch, &patch.info);
+    for (xvDSP* n : {static_cast<xvDSP*>(a), static_cast<xvDSP*>(b), static_cast<xvDSP*>(c)})
+    {
+        n->setStreamInfo(&patch.info);
+        patch.addPart(n);
+    }
+    EXPECT_EQ(patch.getPartNode(1), b);
+    EXPECT_EQ(patch.getPartNode(3), nullptr);
+
+    PartRecord midi{nullptr, 1}, mutedMidi{nullptr, 1, 1}, ra{a}, rb{b}, rc{c, 2, 1};
+    PartTree tree{&midi, {{&ra, {}}, {&mutedMidi, {{&rb, {}}}}, {&rc, {}}}};
+    const std::vector<ChildEntry> list = buildChildList(tree);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].nestedCount, 4);
+    EXPECT_EQ(list[2].nestedCount, 1);
+    EXPECT_FALSE(sendChildList(a, &list[0])); // an engine takes no child list
+
+    const xvEvent on = noteStart(60, 100);
+    deliverNested(&list[0], &on);
+    EXPECT_NE(a->firstVoice(), nullptr);
+    EXPECT_NE(b->firstVoice(), nullptr) << "a muted MIDI part passes events on";
+    EXPECT_EQ(c->firstVoice(), nullptr) << "a muted engine gets nothing";
+
+    float buffer[64] = {};
+    float* out[2] = {buffer, buffer};
+    std::uint64_t flags = 0;
+    ra.soloed = 0;
+    rb.soloed = 1;
+    processPart(out, 64, &flags, 0, &list[1], true);
+    processPart(out, 64, &flags, 0, &list[3], true);
+    EXPECT_EQ(a->getRenderCount(), 0u);
+    EXPECT_EQ(b->getRenderCount(), 1u);
+}
+} // namespace
+
+namespace
+{
+TEST(TestPatchHost, PolyphonyLimitTakesTheWeightedQuietestThroughItsOwner)
+{
+    TestPatch patch{8};
+    patch.polyphonyLimit = 2;
+    TestSynth synth{&patch, &patch.info};
+    synth.setStreamInfo(&patch.info);
+    const xvEvent a = noteStart(60, 100), b = noteStart(64, 100), c = noteStart(67, 100);
+    synth.processEvent(&a);
+    synth.processEvent(&b);
+    synth.firstVoice()->stealLevel = 6.0f;                // 64, newest
+    synth.firstVoice()->nextOfUser->stealLevel = 6.0f;    // 60
+    synth.processEvent(&c);
+    // The test synth answers a steal by fading the voice out in place (state 0).
+    int fading = 0;
+    for (J5Voice* v = synth.firstVoice(); v; v = v->nextOfUser)
+        fading += v->state == 0;
+    EXPECT_EQ(fading, 1);
+}
+} // namespace

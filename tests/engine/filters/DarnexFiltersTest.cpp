@@ -1,0 +1,290 @@
+// The five Darnex filter modules: descriptors and texts, the cores' mappings and responses, the
+// subsystem-4 Darnex filters as oracles, and bounded output at the extremes.
+
+#include "engine/darnex/DarnexVA1Filter.h"
+#include "engine/darnex/DarnexVAKorg35Filter.h"
+#include "engine/darnex/DarnexVASVFilter.h"
+#include "engine/darnex/DarnexVAMoogFilter.h"
+#include "engine/filters/ZntDarnexFilters.h"
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/FastRandom.h"
+#include "tests/engine/filters/FilterTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace V3Test;
+using namespace Znt::Filter;
+using Darnex2::V;
+
+namespace
+{
+template <typename M>
+struct DarnexRig
+{
+    explicit DarnexRig(std::initializer_list<std::pair<int, float>> values = {})
+    {
+        for (const auto& [i, v] : values)
+            module->setParameterValue(i, v);
+        voice = std::make_unique<typename M::Voice>(module.get());
+        voice->startVoice();
+    }
+    void render(StereoBuffers& b) { voice->render(b.inputs(), b.outputs(), 0, static_cast<int>(b.outL.size())); }
+    FilterPtr<M> module = makeFilter<M>();
+    std::unique_ptr<typename M::Voice> voice;
+};
+} // namespace
+
+TEST(DarnexFilters, DescriptorsAndParameters)
+{
+    ZntDarnexVa1Filter::registerType();
+    ZntDarnexSVFFilter::registerType();
+    ZntDarnexKorg35Filter::registerType();
+    ZntDarnexMoogFilter::registerType();
+    ZntDarnexDiodeFilter::registerType();
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float weight;
+        int parameters;
+        const char* lastName;
+    };
+    const Row rows[] = {{"@DRXFVA1", "Darnex VA1 Filter", 0.1f, 7, "Output"},
+                        {"@DRXFSVF", "Darnex SVF Filter", 0.25f, 9, "Output"},
+                        {"@DRXFKorg35", "Darnex Korg35 Filter", 0.25f, 8, "Output"},
+                        {"@DRXFMoog", "Darnex Moog Filter", 0.25f, 9, "Output"},
+                        {"@DRXFDiode", "Darnex Diode Filter", 0.25f, 9, "Output"}};
+    for (const Row& r : rows)
+    {
+        FilterPtr<Znt::ZntEffect> m(Znt::EffectsFactory::instance()->createPlugin(r.id, nullptr, "f"));
+        ASSERT_NE(m, nullptr) << r.id;
+        EXPECT_EQ(m->getPluginInfo().name, r.name);
+        EXPECT_EQ(m->getPluginInfo().category, "Filters\\Multi");
+        EXPECT_EQ(m->getPluginInfo().flags, 0x1eu);
+        EXPECT_FLOAT_EQ(m->getPluginInfo().weight, r.weight);
+        ASSERT_EQ(m->getNumParameters(), r.parameters) << r.id;
+        EXPECT_EQ(m->getParameterName(5), "Cutoff");
+        EXPECT_EQ(m->getParameterName(r.parameters - 1), r.lastName);
+        EXPECT_EQ(m->getParameterDefaultValue(5), 0.5f);
+        EXPECT_EQ(m->getParameterDefaultValue(6), 0.0f);
+    }
+    auto moog = makeFilter<ZntDarnexMoogFilter>();
+    EXPECT_EQ(moog->getParameterName(7), "Bass Comp");
+    auto svf = makeFilter<ZntDarnexSVFFilter>();
+    EXPECT_EQ(svf->getParameterName(7), "SEM");
+}
+
+TEST(DarnexFilters, Texts)
+{
+    auto svf = makeFilter<ZntDarnexSVFFilter>();
+    EXPECT_EQ(svf->parameterValueToText(8, 0.5f), "BPF2") << "integer part of 2.5";
+    EXPECT_EQ(svf->parameterValueToText(8, 1.0f), "ANM_LPF2");
+    EXPECT_EQ(svf->parameterValueToText(7, 0.5f), "OFF");
+    EXPECT_EQ(svf->parameterValueToText(7, 0.51f), "ON");
+    EXPECT_EQ(svf->parameterValueToText(5, 0.5f), "320 Hz");
+    EXPECT_EQ(svf->parameterValueToText(6, 0.5f), "50 %");
+    auto moog = makeFilter<ZntDarnexMoogFilter>();
+    EXPECT_EQ(moog->parameterValueToText(8, 0.0f), "LPF1");
+    EXPECT_EQ(moog->parameterValueToText(8, 1.0f), "ANM_LPF4");
+    auto va1 = makeFilter<ZntDarnexVa1Filter>();
+    EXPECT_EQ(va1->parameterValueToText(6, 0.7f), "APF1");
+}
+
+TEST(DarnexFilters, ResonanceMappings)
+{
+    struct Case
+    {
+        float (*map)(float);
+        float atZero;
+        float atOne;
+        const char* what;
+    };
+    const Case cases[] = {{&Darnex2::SvfCore::mapRez, 0.707f, 25.507f, "SVF Q"},
+                          {&Darnex2::MoogCore::mapRez, 0.0f, 4.0f, "Moog K"},
+                          {&Darnex2::DiodeCore::mapRez, 0.0f, 17.0f, "diode K"},
+                          {&Darnex2::Korg35Core::mapRez, 0.707f, 2.0f, "Korg35 K"}};
+    for (const Case& c : cases)
+    {
+        EXPECT_NEAR(c.map(1.0f), c.atZero, 1e-5f) << c.what;
+        EXPECT_NEAR(c.map(10.0f), c.atOne, 1e-4f) << c.what;
+    }
+    Darnex2::SvfCore svf;
+    svf.compute(1000.0f, Darnex2::SvfCore::mapRez(10.0f));
+    EXPECT_EQ(svf.rho, svf.g) << "Q above 24.9";
+    svf.compute(1000.0f, Darnex2::SvfCore::mapRez(1.0f));
+    EXPECT_FLOAT_EQ(svf.rho, 2.0f / (2.0f * 0.707f) + svf.g);
+}
+
+TEST(DarnexFilters, Va1ImpulseAndAllpassAtDc)
+{
+    auto va1 = makeFilter<ZntDarnexVa1Filter>();
+    std::vector<float> h(8);
+    va1->computeImpulseResponse(h);
+    Darnex2::Va1Core core;
+    core.compute(cutoffFrequency(0.5f, 0.0f), 0.0f);
+    const float a = core.a;
+    EXPECT_FLOAT_EQ(h[0], a);
+    EXPECT_FLOAT_EQ(h[1], 2.0f * a * (1.0f - a));
+    for (int i = 2; i < 8; ++i)
+        EXPECT_NEAR(h[i], h[i - 1] * (1.0f - 2.0f * a), 1e-7f) << i;
+
+    Darnex2::Va1Core all;
+    all.compute(500.0f, 0.0f);
+    V y;
+    for (int i = 0; i < 20000; ++i)
+        y = all.step<2, false>(V(0.25f, -0.5f));
+    EXPECT_NEAR(y.lane(0), 0.25f, 1e-5f);
+    EXPECT_NEAR(y.lane(1), -0.5f, 1e-5f);
+}
+
+TEST(DarnexFilters, BassCompensationScalesTheLadderInput)
+{
+    auto firstOutput = [](auto core, float bass) {
+        core.bassCompensation = bass;
+        core.compute(2000.0f, decltype(core)::mapRez(10.0f));
+        return core.template step<0, false>(V(1e-5f)).lane(0);
+    };
+    EXPECT_NEAR(firstOutput(Darnex2::MoogCore{}, 1.0f) / firstOutput(Darnex2::MoogCore{}, 0.0f), 5.0f, 1e-3f);
+    EXPECT_NEAR(firstOutput(Darnex2::DiodeCore{}, 1.0f) / firstOutput(Darnex2::DiodeCore{}, 0.0f), 18.0f, 1e-2f);
+}
+
+// The subsystem-4 filters compute the same one-pole section, state-variable loop (with its tanh
+// saturation), Moog ladder solution and Korg35 networks in double precision: one lane of the
+// two-lane cores follows them within single-precision error. (The subsystem-4 diode ladder differs
+// from this one's section feedback, so it is no oracle here.)
+TEST(DarnexFilters, LanesFollowTheDarnexOracles)
+{
+    const double fs = 44100.0;
+    Darnex::FilterParameters p;
+    p.cutoff = 1500.0;
+    p.q = 6.0;
+    p.gainCompensation = 0.5;
+
+    Darnex::VA1Filter va1Oracle;
+    va1Oracle.reset(fs);
+    va1Oracle.setParameters(p);
+    Darnex2::Va1Core va1;
+    va1.setSampleRate(static_cast<float>(fs));
+    va1.compute(1500.0f, 0.0f);
+
+    Darnex::VAMoogFilter moogOracle;
+    moogOracle.reset(fs);
+    moogOracle.setParameters(p);
+    Darnex2::MoogCore moog;
+    moog.setSampleRate(static_cast<float>(fs));
+    moog.bassCompensation = 0.5f;
+    moog.compute(1500.0f, Darnex2::MoogCore::mapRez(6.0f));
+
+    p.saturate = true;
+    Darnex::VASVFilter svfOracle;
+    svfOracle.reset(fs);
+    svfOracle.setParameters(p);
+    Darnex2::SvfCore svf;
+    svf.setSampleRate(static_cast<float>(fs));
+    svf.compute(1500.0f, Darnex2::SvfCore::mapRez(6.0f));
+    EXPECT_NEAR(Darnex2::SvfCore::mapRez(6.0f), svfOracle.getMappedQ(), 1e-5);
+    EXPECT_NEAR(svf.rho, svfOracle.getRho(), 1e-6);
+
+    Darnex::VAKorg35Filter korgOracle;
+    korgOracle.reset(fs);
+    korgOracle.setParameters(p);
+    Darnex2::Korg35Core korg;
+    korg.setSampleRate(static_cast<float>(fs));
+    korg.compute(1500.0f, Darnex2::Korg35Core::mapRez(6.0f));
+
+    Tolvane::Dsp::FastRandom r;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const float x = 0.3f * r.bipolar();
+        const double expectedSvf = svfOracle.processSample(x)[Darnex::lowpass2];
+        const float gotSvf = svf.step<0, true>(V(x, 0.0f)).lane(0);
+        ASSERT_NEAR(gotSvf, expectedSvf, 1e-4) << i;
+        const double expectedKorg = korgOracle.processSample(x)[Darnex::lowpass2];
+        const float gotKorg = korg.step<0, false>(V(x, 0.0f)).lane(0);
+        ASSERT_NEAR(gotKorg, expectedKorg, 1e-4) << i;
+        const double expectedVa1 = va1Oracle.processSample(x)[Darnex::lowpass1];
+        const float gotVa1 = va1.step<0, false>(V(x, 0.0f)).lane(0);
+        ASSERT_NEAR(gotVa1, expectedVa1, 1e-5) << i;
+        const double expectedMoog = moogOracle.processSample(x)[Darnex::lowpass4];
+        const float gotMoog = moog.step<3, false>(V(x, 0.0f)).lane(0);
+        ASSERT_NEAR(gotMoog, expectedMoog, 1e-4) << i;
+    }
+}
+
+TEST(DarnexFilters, DryWetZeroPassesTheInputWhileTheCoreRuns)
+{
+    DarnexRig<ZntDarnexSVFFilter> rig({{3, 0.0f}, {6, 0.8f}});
+    StereoBuffers b(256);
+    for (int i = 0; i < 256; ++i)
+    {
+        b.inL[i] = std::sin(0.1f * i);
+        b.inR[i] = std::cos(0.07f * i);
+    }
+    rig.render(b);
+    EXPECT_EQ(b.outL, b.inL);
+    EXPECT_EQ(b.outR, b.inR);
+    EXPECT_NE(rig.voice->getCore().s1.lane(0), 0.0f) << "the core keeps running";
+}
+
+// Decided: a modulated "Output" outside 0..1 still selects a mode.
+TEST(DarnexFilters, OutputModeIsClamped)
+{
+    DarnexRig<ZntDarnexMoogFilter> rig;
+    rig.voice->setModulatedValue(8, 3.0f);
+    EXPECT_EQ(rig.voice->getOutputMode(), 7);
+    rig.voice->setModulatedValue(8, -2.0f);
+    EXPECT_EQ(rig.voice->getOutputMode(), 0);
+    rig.voice->setModulatedValue(8, NAN);
+    EXPECT_EQ(rig.voice->getOutputMode(), 0);
+}
+
+// Decided: the cutoff is held below half the rate before its tangent; with full resonance, bass
+// compensation and loud noise every core stays bounded, also at a low rate where the top cutoff
+// lies past half of it.
+template <typename Core>
+void expectBounded(const char* what)
+{
+    for (float rate : {44100.0f, 16000.0f})
+    {
+        Core core;
+        core.setSampleRate(rate);
+        if constexpr (requires { core.bassCompensation; })
+            core.bassCompensation = 1.0f;
+        core.compute(12543.85f, Core::mapRez(10.0f));
+        Tolvane::Dsp::FastRandom r;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const V y = core.template step<0, false>(V(2.0f * r.bipolar(), r.bipolar()));
+            ASSERT_TRUE(std::isfinite(y.lane(0)) && std::fabs(y.lane(0)) < 1e3f) << what << " at " << rate << ", sample " << i;
+        }
+    }
+}
+
+TEST(DarnexFilters, CoresStayBoundedAtTheExtremes)
+{
+    expectBounded<Darnex2::Va1Core>("VA1");
+    expectBounded<Darnex2::SvfCore>("SVF");
+    expectBounded<Darnex2::MoogCore>("Moog");
+    expectBounded<Darnex2::DiodeCore>("diode");
+    expectBounded<Darnex2::Korg35Core>("Korg35");
+}
+
+TEST(DarnexFilters, SteadyRenderDoesNotAllocate)
+{
+    DarnexRig<ZntDarnexDiodeFilter> rig({{6, 1.0f}, {7, 1.0f}});
+    StereoBuffers b(128);
+    V3Test::AllocationCounter counter;
+    for (int block = 0; block < 100; ++block)
+    {
+        rig.voice->setModulatedValue(5, block % 2 == 0 ? 0.9f : 0.3f);
+        rig.voice->setModulatedValue(8, static_cast<float>(block % 8) / 7.0f);
+        for (int i = 0; i < 128; ++i)
+            b.inL[i] = b.inR[i] = std::sin(0.05f * static_cast<float>(i + 128 * block));
+        rig.render(b);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_LT(peakOf(b.outL), 1e3f);
+}

@@ -1,0 +1,98 @@
+// The delay line: sizing, fixed and interpolated reads, and the wrap cases.
+
+#include "engine/filters/dsp/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Tolvane::Dsp::DelayLine;
+
+TEST(DelayLine, SizingAndDelayPositions)
+{
+    DelayLine line;
+    EXPECT_EQ(line.getLength(), 1);
+    line.setSize(1);
+    line.setDelay(1);
+    EXPECT_EQ(line.getWritePos(), 0);
+    EXPECT_EQ(line.getReadPos(), 0);
+
+    DelayLine grown;
+    grown.setDelay(5);
+    EXPECT_EQ(grown.getLength(), 7) << "⌊1.5 × 5⌋";
+    EXPECT_EQ(grown.getWritePos(), 0);
+    EXPECT_EQ(grown.getReadPos(), 2);
+    grown.setDelay(5);
+    EXPECT_EQ(grown.getReadPos(), 2) << "the delay it has already";
+
+    DelayLine zero, one;
+    zero.setSize(8);
+    one.setSize(8);
+    zero.setDelay(0);
+    one.setDelay(1);
+    EXPECT_EQ(zero.getReadPos(), one.getReadPos());
+    EXPECT_EQ(zero.getWritePos(), one.getWritePos());
+}
+
+TEST(DelayLine, FixedReadReturnsTheSampleWrittenNPeriodsEarlier)
+{
+    DelayLine line;
+    line.setSize(4);
+    line.setDelay(4);
+    for (int i = 1; i <= 12; ++i)
+    {
+        const float y = line.readFixed();
+        line.write(static_cast<float>(i));
+        line.advanceRead();
+        EXPECT_EQ(y, i <= 4 ? 0.0f : static_cast<float>(i - 4)) << i;
+    }
+}
+
+TEST(DelayLine, SetSizeKeepsOrZeroesSamples)
+{
+    DelayLine line;
+    line.setSize(3);
+    line.setDelay(3);
+    for (float x : {1.0f, 2.0f, 3.0f})
+        line.write(x);
+    line.setSize(5);
+    line.setDelay(5);
+    line.write(9.0f); // cell 0
+    EXPECT_EQ(line.readInterpolated(4.0f), 2.0f) << "cell 1 kept";
+    EXPECT_EQ(line.readInterpolated(3.0f), 3.0f) << "cell 2 kept";
+    EXPECT_EQ(line.readInterpolated(1.0f), 0.0f) << "cell 4 is new";
+    line.setSize(5);
+    EXPECT_EQ(line.readInterpolated(4.0f), 0.0f) << "the same length zeroes every cell";
+}
+
+TEST(DelayLine, InterpolatedReadAndItsWrapCases)
+{
+    DelayLine line;
+    line.setSize(4);
+    line.setDelay(4);
+    line.write(1.0f); // cell 0
+    line.write(2.0f); // cell 1
+    EXPECT_EQ(line.readInterpolated(0.0f), 2.0f);
+    EXPECT_EQ(line.readInterpolated(1.0f), 1.0f);
+    EXPECT_EQ(line.readInterpolated(0.5f), 1.5f);
+    line.write(3.0f);
+    line.write(4.0f); // cell 3, the last
+    EXPECT_EQ(line.readInterpolated(0.5f), 3.5f) << "last cell and the one before";
+    line.write(5.0f); // cell 0 again
+    EXPECT_EQ(line.readInterpolated(0.5f), 4.5f) << "cell 0 and the last cell";
+}
+
+// Decided: the read wraps only once, so a delay past the line would read outside the buffer; each
+// delay is held within 0 .. length − 1.
+TEST(DelayLine, DelaysOutsideTheLineAreClamped)
+{
+    DelayLine line;
+    line.setSize(8);
+    line.setDelay(8);
+    for (int i = 0; i < 8; ++i)
+        line.write(static_cast<float>(i));
+    EXPECT_EQ(line.readInterpolated(100.0f), line.readInterpolated(7.0f));
+    EXPECT_EQ(line.readInterpolated(8.0f), line.readInterpolated(7.0f)) << "d = length with writePos 0";
+    EXPECT_EQ(line.readInterpolated(-3.0f), line.readInterpolated(0.0f));
+    EXPECT_TRUE(std::isfinite(line.readInterpolated(NAN)));
+}

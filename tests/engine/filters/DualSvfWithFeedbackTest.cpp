@@ -1,0 +1,128 @@
+// The dual state-variable core of the OTA filter: saturator, gains, sub-steps and stability.
+
+#include "engine/filters/dsp/DualSvfWithFeedback.h"
+#include "kernel/FastRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Tolvane::Dsp::DualSvfWithFeedback;
+using Tolvane::Dsp::SvfMode;
+
+namespace
+{
+using Svf2 = DualSvfWithFeedback<float, 2, true>;
+
+template <SvfMode M, bool S24, typename F>
+float settle(F& f, float input, int samples)
+{
+    float y = 0.0f;
+    for (int i = 0; i < samples; ++i)
+        y = f.template process<M, S24>(0, input);
+    return y;
+}
+} // namespace
+
+TEST(DualSvfWithFeedback, SaturatorShape)
+{
+    const std::pair<float, float> cases[] = {{0.0f, 0.0f},   {0.5f, 0.5f}, {0.75f, 0.75f}, {1.0f, 0.9375f},
+                                             {1.25f, 1.0f},  {2.0f, 1.0f}, {-1.0f, -0.9375f}, {-5.0f, -1.0f}};
+    for (const auto& [in, out] : cases)
+        EXPECT_FLOAT_EQ(Svf2::saturate(in), out) << in;
+}
+
+TEST(DualSvfWithFeedback, ConstantInputSettlesByMode)
+{
+    struct Case
+    {
+        SvfMode mode;
+        bool slope24;
+        float expected;
+        const char* what;
+    };
+    const Case cases[] = {{SvfMode::lowPass, false, 0.3f, "LP 12 dB: unit gain at DC"},
+                          {SvfMode::lowPass, true, 0.3f, "LP 24 dB: unit gain at DC"},
+                          {SvfMode::highPass, false, 0.0f, "HP 12 dB"},
+                          {SvfMode::highPass, true, 0.0f, "HP 24 dB"},
+                          {SvfMode::bandPass, false, 0.0f, "BP 12 dB"},
+                          {SvfMode::bandPass, true, 0.0f, "BP 24 dB"}};
+    for (const Case& c : cases)
+    {
+        Svf2 f;
+        f.setCoefficients(0.02f, 0.3f);
+        float y = 0.0f;
+        if (c.mode == SvfMode::lowPass)
+            y = c.slope24 ? settle<SvfMode::lowPass, true>(f, 0.3f, 20000) : settle<SvfMode::lowPass, false>(f, 0.3f, 20000);
+        else if (c.mode == SvfMode::highPass)
+            y = c.slope24 ? settle<SvfMode::highPass, true>(f, 0.3f, 20000) : settle<SvfMode::highPass, false>(f, 0.3f, 20000);
+        else
+            y = c.slope24 ? settle<SvfMode::bandPass, true>(f, 0.3f, 20000) : settle<SvfMode::bandPass, false>(f, 0.3f, 20000);
+        EXPECT_NEAR(y, c.expected, 1e-4f) << c.what;
+    }
+}
+
+TEST(DualSvfWithFeedback, ClearedFilterWithSilenceStaysExactlyZero)
+{
+    Svf2 f;
+    f.setCoefficients(0.1f, 1.0f);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ((f.process<SvfMode::lowPass, true>(0, 0.0f)), 0.0f);
+}
+
+TEST(DualSvfWithFeedback, PolynomialCoefficientsAtHalfTheRate)
+{
+    // Held just below 0.5 by the core; the polynomials there give a ≈ 0, b ≈ −1, c ≈ 1.
+    DualSvfWithFeedback<float, 1, true> f;
+    f.setCoefficients(0.5f, 0.5f);
+    EXPECT_NEAR(f.getCoefficients().a, 0.0f, 5e-3f);
+    EXPECT_NEAR(f.getCoefficients().b, -1.0f, 5e-3f);
+    EXPECT_NEAR(f.getCoefficients().c, 1.0f, 5e-3f);
+}
+
+TEST(DualSvfWithFeedback, TwoSubStepsEqualTheSingleStepCoreRunTwiceAtHalfTheCutoff)
+{
+    DualSvfWithFeedback<float, 2, true> two;
+    DualSvfWithFeedback<float, 1, true> one;
+    two.setCoefficients(0.3f, 0.8f);
+    one.setCoefficients(0.15f, 0.8f);
+    Tolvane::Dsp::FastRandom r;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float u = r.bipolar();
+        const float y2 = two.process<SvfMode::highPass, true>(0, u);
+        one.process<SvfMode::highPass, true>(0, u);
+        const float y1 = one.process<SvfMode::highPass, true>(0, u);
+        ASSERT_EQ(y1, y2) << "sample " << i;
+    }
+}
+
+TEST(DualSvfWithFeedback, LanesAreIndependent)
+{
+    Svf2 f;
+    f.setCoefficients(0.05f, 0.9f);
+    for (int i = 0; i < 500; ++i)
+        f.process<SvfMode::bandPass, true>(0, i % 50 == 0 ? 1.0f : 0.0f);
+    for (int field = 0; field < 5; ++field)
+        EXPECT_EQ(f.state(1, field), 0.0f) << field;
+}
+
+// Decided: at and above half the sample rate the trapezoidal integrators grow without bound; the
+// core holds the cutoff just below it, so undamped resonance with noise stays bounded.
+TEST(DualSvfWithFeedback, StaysBoundedAtAndAboveHalfTheRate)
+{
+    for (float x0 : {0.49f, 0.5f, 0.57f, 0.9f})
+    {
+        DualSvfWithFeedback<float, 1, false> f;
+        f.setCoefficients(x0, 1.0f);
+        Tolvane::Dsp::FastRandom r;
+        float peak = 0.0f;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float y = f.process<SvfMode::lowPass, true>(0, r.bipolar());
+            ASSERT_TRUE(std::isfinite(y)) << "x0 " << x0 << " sample " << i;
+            peak = std::max(peak, std::fabs(y));
+        }
+        EXPECT_LT(peak, 1000.0f) << x0;
+    }
+}

@@ -1,0 +1,117 @@
+// The SH101 core: saturator, gains, crossfade, lanes, sub-steps and stability.
+
+#include "engine/filters/dsp/Sh101Filter.h"
+#include "kernel/FastRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Olvex::J5M::SH101::Sh101Filter;
+
+namespace
+{
+constexpr float w = 0.55f;
+constexpr float winv = 1.8181818f;
+} // namespace
+
+TEST(Sh101Filter, SaturatorShape)
+{
+    using F = Sh101Filter<float, 1, true>;
+    const std::pair<float, float> cases[] = {{0.0f, 0.0f},       {0.45f, 0.45f},   {0.5f, 0.49886f}, {0.75f, 0.70909f},
+                                             {1.0f, 0.8625f},    {-1.0f, -0.8625f}, {2.0f, 1.0f}};
+    for (const auto& [in, out] : cases)
+        EXPECT_NEAR(F::saturate(in, w, winv), out, 2e-5f) << in;
+}
+
+TEST(Sh101Filter, ConstantInputPassesAtEveryCrossfade)
+{
+    for (float x : {0.0f, 0.5f, 1.0f})
+    {
+        Sh101Filter<float, 2, true> f;
+        f.setCoefficients(0.01f, 0.4f);
+        float y = 0.0f;
+        for (int i = 0; i < 20000; ++i)
+            y = f.process(0.8f, w, winv, x);
+        EXPECT_NEAR(y, 0.8f, 1e-4f) << x;
+        EXPECT_NEAR(f.state(4), 0.0f, 1e-5f) << "the fed-back value settles at 0";
+    }
+}
+
+TEST(Sh101Filter, CrossfadeMixesTheTwoLowPassOutputsLinearly)
+{
+    Sh101Filter<float, 1, true> f0, f1, fHalf;
+    for (auto* f : {&f0, &f1, &fHalf})
+        f->setCoefficients(0.03f, 0.6f);
+    Tolvane::Dsp::FastRandom r;
+    for (int i = 0; i < 500; ++i)
+    {
+        const float u = r.bipolar();
+        const float y0 = f0.process(u, w, winv, 0.0f);
+        const float y1 = f1.process(u, w, winv, 1.0f);
+        const float yh = fHalf.process(u, w, winv, 0.5f);
+        ASSERT_NEAR(yh, 0.5f * (y0 + y1), 1e-5f) << i;
+    }
+}
+
+TEST(Sh101Filter, ClearedFilterWithSilenceStaysExactlyZero)
+{
+    Sh101Filter<VSimd<float, 2>, 2, true> f;
+    f.setCoefficients(0.1f, 1.0f);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const VSimd<float, 2> y = f.process(VSimd<float, 2>(0.0f), w, winv, 0.5f);
+        ASSERT_EQ(y.lane(0), 0.0f);
+        ASSERT_EQ(y.lane(1), 0.0f);
+    }
+}
+
+// One vector carries both channels: each lane gives bit for bit what the float core gives, and a
+// signal in one lane leaves the other at zero.
+TEST(Sh101Filter, VectorLanesMatchTheFloatCoreAndStayIndependent)
+{
+    Sh101Filter<VSimd<float, 2>, 4, false> v;
+    Sh101Filter<float, 4, false> left;
+    v.setCoefficients(0.07f, 0.9f);
+    left.setCoefficients(0.07f, 0.9f);
+    Tolvane::Dsp::FastRandom r;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float u = 2.0f * r.bipolar();
+        const VSimd<float, 2> y = v.process(VSimd<float, 2>(u, 0.0f), w, winv, 0.3f);
+        ASSERT_EQ(y.lane(0), left.process(u, w, winv, 0.3f)) << i;
+        ASSERT_EQ(y.lane(1), 0.0f) << i;
+    }
+}
+
+TEST(Sh101Filter, TwoSubStepsEqualTheSingleStepCoreRunTwiceAtHalfTheCutoff)
+{
+    Sh101Filter<float, 2, true> two;
+    Sh101Filter<float, 1, true> one;
+    two.setCoefficients(0.4f, 0.7f);
+    one.setCoefficients(0.2f, 0.7f);
+    Tolvane::Dsp::FastRandom r;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float u = r.bipolar();
+        const float y2 = two.process(u, w, winv, 0.7f);
+        one.process(u, w, winv, 0.7f);
+        ASSERT_EQ(one.process(u, w, winv, 0.7f), y2) << i;
+    }
+}
+
+// Decided: the cutoff stops just below half the sub-step rate, so the core stays bounded there.
+TEST(Sh101Filter, StaysBoundedAtAndAboveHalfTheRate)
+{
+    for (float x0 : {0.5f, 0.569f, 1.2f})
+    {
+        Sh101Filter<float, 1, true> f;
+        f.setCoefficients(x0, 1.0f);
+        Tolvane::Dsp::FastRandom r;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float y = f.process(5.3f * r.bipolar(), w, winv, 1.0f);
+            ASSERT_TRUE(std::isfinite(y) && std::fabs(y) < 1e4f) << "x0 " << x0 << " sample " << i << ": " << y;
+        }
+    }
+}

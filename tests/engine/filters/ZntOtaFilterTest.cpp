@@ -1,0 +1,316 @@
+// The OTA filter module "@OTAF": descriptor, parameters and texts, settings, voices and response.
+
+#include "engine/filters/ZntOtaFilter.h"
+#include "engine/filters/ZntOtaFilterVoice.h"
+#include "engine/modules/ModuleFactories.h"
+#include "kernel/FastRandom.h"
+#include "kernel/Json.h"
+#include "kernel/JsonObject.h"
+#include "kernel/TuningScale.h"
+#include "tests/engine/filters/FilterTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace V3Test;
+using Znt::Filter::ZntOtaFilter;
+using Tolvane::Dsp::DualSvfWithFeedback;
+using Tolvane::Dsp::SvfMode;
+
+namespace
+{
+using OtaDefaultVoice = ZntOtaFilter::Voice<DualSvfWithFeedback<float, 2, true>>;
+
+picojson::value parse(const std::string& text)
+{
+    picojson::value v;
+    const std::string error = Tolvane::JsonText::parse(text, v);
+    EXPECT_TRUE(error.empty()) << error;
+    return v;
+}
+
+/** A started voice of a module, with values set on the module first. */
+template <typename V = OtaDefaultVoice>
+struct VoiceRig
+{
+    explicit VoiceRig(std::initializer_list<std::pair<int, float>> values = {})
+    {
+        for (const auto& [i, v] : values)
+            module->setParameterValue(i, v);
+        voice = std::make_unique<V>(module.get());
+        voice->startVoice();
+    }
+    void render(StereoBuffers& b) { voice->render(b.inputs(), b.outputs(), 0, static_cast<int>(b.outL.size())); }
+
+    FilterPtr<ZntOtaFilter> module = makeFilter<ZntOtaFilter>();
+    std::unique_ptr<V> voice;
+};
+} // namespace
+
+TEST(ZntOtaFilter, DescriptorAndRegistration)
+{
+    ZntOtaFilter::registerType();
+    FilterPtr<Znt::ZntEffect> made(Znt::EffectsFactory::instance()->createPlugin("@OTAF", nullptr, "f"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<ZntOtaFilter*>(made.get()), nullptr);
+    const Znt::ZntPluginInfo& info = made->getPluginInfo();
+    EXPECT_EQ(info.name, "Dedozaz Filter");
+    EXPECT_EQ(info.category, "Filters\\Multi");
+    EXPECT_EQ(info.flags, 0x1eu);
+    EXPECT_FLOAT_EQ(info.weight, 0.25f);
+}
+
+TEST(ZntOtaFilter, ParametersAndTexts)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    ASSERT_EQ(f->getNumParameters(), 9);
+    const char* names[] = {"Cutoff", "Rez", "12dB", "Mode"};
+    const float defaults[] = {0.5f, 0.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(f->getParameterName(5 + i), names[i]);
+        EXPECT_EQ(f->getParameterDefaultValue(5 + i), defaults[i]);
+    }
+    EXPECT_EQ(f->getParameterName(3), "Dry/Wet");
+    struct Case
+    {
+        int index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {{5, 0.5f, "641 Hz"}, {5, 1.0f, "25.09 kHz"}, {5, 0.0f, "16 Hz"}, {6, 0.5f, "50 %"},
+                          {7, 0.5f, "OFF"},   {7, 0.51f, "ON"},       {8, 0.0f, "LP"},    {8, 0.25f, "HP"},
+                          {8, 0.74f, "HP"},   {8, 0.75f, "BP"},       {8, 1.0f, "BP"},    {8, 7.0f, "BP"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(f->parameterValueToText(c.index, c.value), c.text) << c.index << " " << c.value;
+}
+
+TEST(ZntOtaFilter, CutoffRangeFollowsTheOffsetAndReadsItsOwnText)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    for (const char* settings : {"{}", "{\"cutoffOffset\": 0}"})
+    {
+        f->getSettings()->setState(parse(settings));
+        const auto [lo, hi] = f->getParameterRange(5);
+        EXPECT_NEAR(f->normalizeParameterValue(5, lo), 0.0f, 1e-5f) << settings;
+        EXPECT_NEAR(f->normalizeParameterValue(5, hi), 1.0f, 1e-5f) << settings;
+        EXPECT_EQ(f->getParameterRange(6), (std::pair<float, float>{0.0f, 100.0f}));
+    }
+    const auto& scale = Tolvane::TuningScale::getDefault();
+    EXPECT_FLOAT_EQ(f->getParameterRange(5).first, scale.noteToFrequency(0.0f));
+    f->getSettings()->setState(parse("{}"));
+    EXPECT_NEAR(f->textToParameterValue(5, f->parameterValueToText(5, 0.8f)), 0.8f, 2e-3f);
+}
+
+TEST(ZntOtaFilter, SettingsSaveReadAndBound)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    auto& s = f->getOtaSettings();
+    struct Case
+    {
+        const char* json;
+        std::int64_t oversample;
+        float cutoffTime;
+        bool mono;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"{}", 1, 50.0f, false, "defaults"},
+        {R"({"oversample": 0, "cutoffSmoothingTimeMs": 5, "monoInput": true})", 0, 5.0f, true, "values taken"},
+        {R"({"oversample": 3})", 2, 50.0f, false, "oversample above 2 is 2 (decided)"},
+        {R"({"oversample": -4})", 0, 50.0f, false, "negative oversample is 0"},
+        {R"({"oversample": "2", "monoInput": 1, "cutoffSmoothingTimeMs": "7"})", 1, 50.0f, false, "wrong kinds read as absent"},
+        {R"({"cutoffSmoothingTimeMs": -30})", 1, 0.0f, false, "negative time is 0 (decided)"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(s.setState(parse(c.json)));
+        const auto v = s.get();
+        EXPECT_EQ(v.oversample, c.oversample) << c.what;
+        EXPECT_EQ(v.cutoffSmoothingTimeMs, c.cutoffTime) << c.what;
+        EXPECT_EQ(v.monoInput, c.mono) << c.what;
+    }
+    s.setState(parse(R"({"oversample": 2, "cutoffOffset": 3.5, "cutoffApproximation": false, "rezSmoothingTimeMs": 9})"));
+    picojson::value saved;
+    s.getState(saved);
+    s.resetToDefaults();
+    s.setState(saved);
+    EXPECT_EQ(s.get().oversample, 2);
+    EXPECT_EQ(s.get().cutoffOffset, 3.5f);
+    EXPECT_FALSE(s.get().cutoffApproximation);
+    EXPECT_EQ(s.get().rezSmoothingTimeMs, 9.0f);
+    EXPECT_EQ(Tolvane::Json::find(saved, "xfadeSmoothingTimeMs"), nullptr);
+}
+
+// Decided: "oversample" outside 0..2 is clamped, so the module still has voices (the N = 4 ones).
+TEST(ZntOtaFilter, VoiceTypeFollowsOversampleAndApproximation)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    f->getSettings()->setState(parse(R"({"oversample": 3, "cutoffApproximation": false})"));
+    auto manager = f->createVoiceManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_GT(manager->getPoolSize(), 0);
+    using Voice4Library = ZntOtaFilter::Voice<DualSvfWithFeedback<float, 4, false>>;
+    using Voice1Polynomial = ZntOtaFilter::Voice<DualSvfWithFeedback<float, 1, true>>;
+    EXPECT_NE(dynamic_cast<Voice4Library*>(manager->getPoolVoice(0)), nullptr);
+    f->getSettings()->setState(parse(R"({"oversample": 0})"));
+    manager = f->createVoiceManager();
+    EXPECT_NE(dynamic_cast<Voice1Polynomial*>(manager->getPoolVoice(0)), nullptr);
+    EXPECT_EQ(alignof(Voice1Polynomial) % 32, 0u);
+}
+
+TEST(ZntOtaFilter, TwelveDbSwitchJumpsTheResonanceWithoutAGlide)
+{
+    VoiceRig<> rig({{6, 1.0f}, {7, 1.0f}});
+    EXPECT_EQ(rig.voice->getRezSmoother().target, 1.0f);
+    rig.voice->setModulatedValue(7, 0.0f);
+    EXPECT_FALSE(rig.voice->isTwelveDb());
+    EXPECT_FLOAT_EQ(rig.voice->getRezSmoother().current, 0.7f);
+    EXPECT_TRUE(rig.voice->getRezSmoother().settled);
+    EXPECT_NEAR(rig.voice->getFilter().getCoefficients().k, 0.6f, 1e-6f) << "the core hears the jump at once";
+    rig.voice->setModulatedValue(7, 1.0f);
+    EXPECT_FLOAT_EQ(rig.voice->getRezSmoother().current, 1.0f);
+}
+
+TEST(ZntOtaFilter, MonoInputReadsOnlyTheFirstChannel)
+{
+    auto run = [](float mix) {
+        VoiceRig<> rig;
+        rig.module->getSettings()->setState(parse(R"({"monoInput": true})"));
+        rig.voice->settingsChanged();
+        rig.voice->setModulatedValue(3, mix);
+        StereoBuffers b(512);
+        for (int i = 0; i < 512; ++i)
+        {
+            b.inL[i] = mix == 0.0f ? std::sin(0.05f * i) : 0.0f;
+            b.inR[i] = std::sin(0.1f * i);
+        }
+        rig.render(b);
+        return b;
+    };
+    const StereoBuffers wet = run(1.0f);
+    EXPECT_EQ(peakOf(wet.outL), 0.0f) << "a signal on the second input only gives silence";
+    EXPECT_EQ(peakOf(wet.outR), 0.0f);
+    const StereoBuffers dry = run(0.0f);
+    EXPECT_EQ(dry.outL, dry.inL);
+    EXPECT_EQ(dry.outR, dry.inL) << "both outputs carry the first input";
+}
+
+// Decided: a modulated "Mode" outside 0..1 still selects a mode (clamped) instead of leaving the
+// output buffer stale and ending the voice.
+TEST(ZntOtaFilter, ModeOutsideItsRangeIsClamped)
+{
+    for (float mode : {1.6f, -3.0f, NAN})
+    {
+        VoiceRig<> rig;
+        rig.voice->setModulatedValue(8, mode);
+        StereoBuffers b(256);
+        for (int i = 0; i < 256; ++i)
+            b.inL[i] = b.inR[i] = i == 0 ? 1.0f : 0.0f;
+        std::fill(b.outL.begin(), b.outL.end(), 123.0f);
+        EXPECT_TRUE(rig.voice->render(b.inputs(), b.outputs(), 0, 256)) << mode;
+        EXPECT_LT(peakOf(b.outL), 10.0f) << mode << ": the output was written";
+    }
+}
+
+TEST(ZntOtaFilter, CutoffWithoutSmoothingTakesEffectInTheNextBlock)
+{
+    VoiceRig<> rig;
+    rig.module->getSettings()->setState(parse(R"({"cutoffSmoothingTimeMs": 0})"));
+    rig.voice->settingsChanged();
+    rig.voice->setModulatedValue(5, 0.2f);
+    StereoBuffers b(16);
+    rig.render(b);
+    EXPECT_TRUE(rig.voice->getCutoffSmoother().settled);
+    EXPECT_FLOAT_EQ(rig.voice->getCutoffSmoother().current,
+                    Znt::Filter::cutoffFrequency(0.2f, 12.0f) * rig.module->getSamplePeriod());
+}
+
+TEST(ZntOtaFilter, ImpulseResponseIsTheCoreFromACleanState)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    f->setParameterValue(5, 0.6f);
+    f->setParameterValue(6, 1.0f);
+    f->setParameterValue(8, 0.5f);
+    std::vector<float> response(2048, 0.0f);
+    f->computeImpulseResponse(response);
+    DualSvfWithFeedback<float, 4, true> core;
+    core.setCoefficients(Znt::Filter::cutoffFrequency(0.6f, 12.0f) * f->getSamplePeriod(), 1.0f);
+    EXPECT_EQ(response[0], (core.process<SvfMode::highPass, true>(0, 1.0f)));
+    for (std::size_t i = 1; i < 64; ++i)
+        ASSERT_EQ(response[i], (core.process<SvfMode::highPass, true>(0, 0.0f))) << i;
+    std::vector<float> again(2048, 0.0f);
+    f->computeImpulseResponse(again);
+    EXPECT_EQ(again, response) << "every call starts from a cleared state";
+    std::vector<float> one(1, 0.0f);
+    f->computeImpulseResponse(one);
+    EXPECT_EQ(one[0], response[0]);
+}
+
+TEST(ZntOtaFilter, DataVersionMovesForResponseParametersOnly)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    const std::int32_t start = f->getDataVersion();
+    EXPECT_GE(start, 1);
+    f->setParameterValue(3, 0.3f);
+    EXPECT_EQ(f->getDataVersion(), start);
+    for (int i = 5; i <= 8; ++i)
+        f->setParameterValue(i, f->getParameterValue(i)); // also for an unchanged value
+    EXPECT_EQ(f->getDataVersion(), start + 4);
+    EXPECT_EQ(f->getNumWaveforms(), 1);
+}
+
+TEST(ZntOtaFilter, SteadyRenderDoesNotAllocateAndStaysBounded)
+{
+    for (const char* settings : {R"({"oversample": 0})", R"({"oversample": 2, "cutoffApproximation": false})"})
+    {
+        auto f = makeFilter<ZntOtaFilter>();
+        f->getSettings()->setState(parse(settings));
+        f->setParameterValue(6, 1.0f);
+        auto manager = f->createVoiceManager();
+        auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getPoolVoice(0));
+        voice->startVoice();
+        StereoBuffers b(128);
+        Tolvane::Dsp::FastRandom r;
+        float peak = 0.0f;
+        V3Test::AllocationCounter counter;
+        for (int block = 0; block < 400; ++block)
+        {
+            voice->setModulatedValue(5, block % 2 == 0 ? 1.0f : 0.97f);
+            voice->setModulatedValue(7, block % 3 == 0 ? 1.0f : 0.0f);
+            voice->setModulatedValue(8, static_cast<float>(block % 3) * 0.5f);
+            for (int i = 0; i < 128; ++i)
+                b.inL[i] = b.inR[i] = r.bipolar();
+            voice->render(b.inputs(), b.outputs(), 0, 128);
+            peak = std::max(peak, std::max(peakOf(b.outL), peakOf(b.outR)));
+        }
+        EXPECT_EQ(counter.count(), 0u) << settings;
+        EXPECT_LT(peak, 100.0f) << settings << ": top cutoff, full resonance";
+    }
+}
+
+TEST(ZntOtaFilter, ResponseCurveFollowsTheDataVersion)
+{
+    auto f = makeFilter<ZntOtaFilter>();
+    f->setParameterValue(5, 0.3f);
+    auto curve = f->getWaveformProvider(0, 200, 0);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->getNumSamples(), 256u);
+    EXPECT_EQ(curve->getRevision(), f->getDataVersion()) << "computed for the version it was made at";
+    std::vector<float> before;
+    for (std::uint64_t i = 0; i < 256; ++i)
+    {
+        before.push_back(curve->getSample(i));
+        ASSERT_TRUE(std::isfinite(before.back())) << i;
+    }
+    EXPECT_FALSE(curve->setRevision(f->getDataVersion())) << "same version: nothing to recompute";
+    f->setParameterValue(5, 0.9f);
+    EXPECT_TRUE(curve->setRevision(f->getDataVersion()));
+    float moved = 0.0f;
+    for (std::uint64_t i = 0; i < 256; ++i)
+        moved = std::max(moved, std::fabs(curve->getSample(i) - before[i]));
+    EXPECT_GT(moved, 6.0f) << "a cutoff far up moves the curve by more than 6 dB somewhere";
+}

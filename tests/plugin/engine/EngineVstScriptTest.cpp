@@ -1,0 +1,279 @@
+// The global "plugin": what a new heap holds, argument checks, MIDI out, module search,
+// other instances, quick slots and configuration, presets from scripts and file systems, on
+// an engine opened on content written to a temporary folder.
+
+#include "tests/engine/script/api/ScriptApiFixture.h"
+
+#include "engine/content/ZntProject.h"
+#include "engine/modules/ZntEffect.h"
+#include "engine/modules/ZntModulator.h"
+#include "engine/script/FileSystemScriptApi.h"
+#include "engine/script/ScriptExtensions.h"
+#include "engine/script/api/ModuleScriptApi.h"
+#include "kernel/Configuration.h"
+
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+namespace
+{
+using namespace ScriptApiTest;
+
+// Context creation ----
+
+TEST(EngineVstScript, EveryNewHeapHoldsThePluginObjectWithNotificationsOff)
+{
+    EngineOnContent e(scriptContent("ctx-new-heap"));
+    EXPECT_EQ(e.eval("return typeof plugin.createTimer"), "function");
+    EXPECT_EQ(e.eval("return plugin.wantParametersNotifications"), "false");
+    EXPECT_EQ(e.eval("plugin.wantParametersNotifications = true; return plugin.wantParametersNotifications"), "true");
+    e.engine->loadProjectFromPath(e.engine->getProjectPath());
+    EXPECT_EQ(e.eval("return typeof plugin.createTimer"), "function") << "the new heap's plugin answers createTimer";
+    EXPECT_EQ(e.eval("return plugin.wantParametersNotifications"), "false");
+    EXPECT_EQ(e.eval("return plugin.version === plugin.getVersion() && plugin.version"), e.engine->version);
+    EXPECT_EQ(e.eval("return plugin.isPlintrax"), "false");
+    EXPECT_EQ(e.eval("return '[' + plugin.getRemoteFile('http://x') + ']'"), "[]");
+    EXPECT_EQ(e.eval("return plugin.installDirectory"), e.engine->installDirectory());
+}
+
+void defineExtensionGlobal(duk_context* ctx)
+{
+    duk_push_string(ctx, "engine extension");
+    duk_put_global_string(ctx, "extensionMark");
+}
+
+void defineModuleExtension(duk_context* ctx)
+{
+    Znt::ScriptBinding::registerMethod(ctx, "extensionProbe", +[](Znt::ZntPlugin* m) { return m->getUid(); });
+}
+
+TEST(EngineVstScript, ExtensionsRunOnEveryNewHeap)
+{
+    Znt::addEngineScriptExtension(&defineExtensionGlobal);
+    Znt::addModuleScriptExtension(&defineModuleExtension);
+    EngineOnContent e(scriptContent("ctx-extensions"));
+    ASSERT_NE(e.instrument()->addEffect("iFx1", "fx"), nullptr);
+    EXPECT_EQ(e.eval("return extensionMark"), "engine extension");
+    EXPECT_EQ(e.eval("return plugin.getEffect('fx').extensionProbe()"), "fx") << "a module method added from outside";
+}
+
+TEST(EngineVstScript, ReadOnlyMembersRefuseWrites)
+{
+    EngineOnContent e(scriptContent("ctx-read-only"));
+    for (const char* member : {"version", "installDirectory", "project", "instrument", "numExpansions",
+                               "numUserInstruments", "updateServer", "isPlintrax"})
+        EXPECT_EQ(e.eval(std::string("plugin.") + member + " = 1"), "TypeError: Property does not have getter or setter.")
+            << member;
+}
+
+TEST(EngineVstScript, ArgumentKindsGiveTheBindingLayersMessages)
+{
+    EngineOnContent e(scriptContent("ctx-arguments"));
+    const std::tuple<const char*, const char*> cases[] = {
+        {"plugin.getRemoteFile(3)", "Error: Argument 0: expected std::string, got number"}, // owned string
+        {"plugin.loadUserPreset(3)", "Error: Argument 0: expected string, got number"},     // borrowed text
+        {"plugin.getModule(3)", "Error: Argument 0: expected std::string, got number"},
+        {"plugin.setParameter(0, true)", "Error: Argument 1: expected float, got boolean"},
+        {"plugin.enableParameterAutomation(0, 1)", "Error: Argument 1: expected bool, got number"},
+        {"plugin.tags = 'a'", "TypeError: Argument 0: expected array, got string"},
+        // An element is read one past the setter's one declared argument.
+        {"plugin.tags = ['a', 2]", "Error: Argument 1: expected std::string, got number"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(e.eval(code), expected) << code;
+}
+
+TEST(EngineVstScript, StartScriptsRunBeforeTheInstrumentAndGetEmptyAnswers)
+{
+    EngineOnContent e(scriptContent("ctx-start"));
+    // instrument, getModule, findModules, programName, tags, bendRangeUp, a parameter name, packs
+    EXPECT_EQ(e.eval("return atStart"), "null,null,0,,0,0,P0,1");
+    EXPECT_EQ(e.alertText(), "") << "removeModule and saveUserPreset did nothing without an instrument";
+    EXPECT_EQ(e.eval("return plugin.instrument !== null && plugin.instrument === plugin.instrument"), "true");
+}
+
+TEST(EngineVstScript, ParametersDescriptionAndServer)
+{
+    EngineOnContent e(scriptContent("parameters", 4));
+    const std::tuple<const char*, const char*> cases[] = {
+        {"plugin.getParameterName(1)", "P1"},
+        {"'[' + plugin.getParameterName(-1) + ']'", "[]"},
+        {"(plugin.setParameter(1, 0.25), plugin.getParameter(1))", "0.25"},
+        {"(plugin.setParameter(99, 0.25), plugin.getParameter(99))", "0"},
+        {"plugin.isParameterAutomationEnabled(2)", "false"}, // "cba": false
+        {"(plugin.enableParameterAutomation(99, true), plugin.isParameterAutomationEnabled(99))", "false"},
+        {"(plugin.setParameterAutomated(0, 0.5), plugin.getParameter(0))", "0.5"},
+        {"plugin.getPluginDescriptionProperty('vstid', 'none')", "EnTs"},
+        {"plugin.getPluginDescriptionProperty('missing', 'none')", "none"},
+        {"plugin.getPluginDescriptionProperty('isSynth', 'not text')", "not text"},
+        {"plugin.updateServer", Znt::ZntProject::kDefaultUpdateServer},
+        {"(plugin.programName = 'Renamed', plugin.instrument.getModule('x'), plugin.programName)", "Renamed"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(e.eval(std::string("return ") + code), expected) << code;
+}
+
+TEST(EngineVstScript, QuickSlotLoadRestoresTheSavedState)
+{
+    EngineOnContent e(scriptContent("quick-load"));
+    e.eval("plugin.stash = 'kept'; plugin.saveQuickSlotPreset('slotB'); plugin.stash = 'changed'");
+    e.eval("plugin.loadQuickSlotPreset('slotB')");
+    EXPECT_EQ(e.eval("return plugin.stash"), "kept");
+}
+
+// Modules ----
+
+TEST(EngineVstScript, FindModulesMatchesSuffixPatternsAndExactUids)
+{
+    EngineOnContent e(scriptContent("find-modules"));
+    Znt::ZntInstrument* i = e.instrument();
+    ASSERT_NE(i->addModulator("iMod", "Lfo"), nullptr);
+    ASSERT_NE(i->addEffect("iFx1", "MyOsc"), nullptr);
+    ASSERT_NE(i->addEffect("iFx1", "Osc1"), nullptr);
+    const std::tuple<const char*, const char*> cases[] = {
+        {"*Osc", "MyOsc"},         // Osc1 does not end with Osc
+        {"*", "Lfo,MyOsc,Osc1"},   // every module, in byte order (the instrument is no module)
+        {"Lfo", "Lfo"},
+        {"Osc", ""},               // exact: no module is called Osc
+        {"", ""},
+    };
+    for (const auto& [pattern, expected] : cases)
+        EXPECT_EQ(e.eval(std::string("return plugin.findModules('") + pattern + "').join(',')"), expected) << pattern;
+    EXPECT_EQ(e.eval("return plugin.getModulator('Lfo') !== null && plugin.getModulator('MyOsc') === null"), "true");
+    EXPECT_EQ(e.eval("return plugin.getEffect('MyOsc') === plugin.getModule('MyOsc')"), "true");
+}
+
+// MIDI out (F2) ----
+
+TEST(EngineVstScript, MidiFromScriptsKeepsChannelAndDataBytesInRange)
+{
+    EngineOnContent e(scriptContent("midi-out"));
+    std::vector<std::string> sent;
+    picoevents::ScopedCallbacksHolder holder;
+    Znt::EnginePluginEvents* hub = e.engine->getEngineEvents();
+    holder.subscribe(hub->sendNoteOn, [&](unsigned char key, unsigned char velocity, unsigned char channel, bool toHost) {
+        sent.push_back("on " + std::to_string(channel) + " " + std::to_string(key) + " " + std::to_string(velocity) +
+                       (toHost ? " host" : ""));
+    });
+    holder.subscribe(hub->sendControlChange, [&](unsigned char cc, unsigned char value, unsigned char channel, bool toHost) {
+        sent.push_back("cc " + std::to_string(channel) + " " + std::to_string(cc) + " " + std::to_string(value) +
+                       (toHost ? " host" : ""));
+    });
+    e.eval("plugin.sendNoteOn(0, 300, 100)"); // 300 is 44 in 8 bits
+    e.eval("plugin.sendMidiCC(1, 7, 200)");   // 200 is 72 in 7 bits
+    // A channel past 15 would turn a note-on (0x90) into another message kind: refused.
+    e.eval("plugin.sendNoteOn(16, 60, 100); plugin.sendNoteOn(32, 60, 100); plugin.sendMidiCC(255, 7, 1)");
+    const std::vector<std::string> expected{"on 0 44 100 host", "cc 1 7 72 host"};
+    EXPECT_EQ(sent, expected);
+}
+
+// Other instances ----
+
+TEST(EngineVstScript, RunOnAllInstancesOrdersThisInstanceByMode)
+{
+    EngineOnContent a(scriptContent("instances-a"));
+    EXPECT_EQ(a.eval("return JSON.stringify(plugin.runOnAllInstances('1+1', 0))"), "[]") << "only this instance";
+    EXPECT_EQ(a.eval("return JSON.stringify(plugin.runOnAllInstances('1+1', 1))"), "[\"2\"]");
+
+    Content other = scriptContent("instances-b");
+    Znt::V3SPERA* b = a.env.open(other);
+    a.engine->evaluate("var who = 'A'");
+    b->evaluate("var who = 'B'");
+    EXPECT_EQ(a.eval("return plugin.runOnAllInstances('who', 1).join()"), "A,B");
+    EXPECT_EQ(a.eval("return plugin.runOnAllInstances('who', 2).join()"), "B,A");
+    EXPECT_EQ(a.eval("return plugin.runOnAllInstances('who', 7).join()"), "B");
+    a.env.alerts.clear();
+    EXPECT_EQ(a.eval("return plugin.runOnAllInstances('throw new Error(\"x\")', 0).join()"), "throw new Error(\"x\")")
+        << "a failing instance gives the code back";
+    EXPECT_EQ(a.alertText(), "Script Error|Error: x\n");
+    Environment::close(b);
+}
+
+// Quick slots and configuration ----
+
+TEST(EngineVstScript, QuickSlotsAndPropertiesStayInMemoryUntilWritten)
+{
+    EngineOnContent e(scriptContent("config"));
+    Tolvane::Configuration* config = e.engine->Tolvane::VstPlugin::getConfiguration();
+    ASSERT_NE(config, nullptr);
+    e.eval("plugin.saveQuickSlotPreset('slotA')");
+    EXPECT_EQ(e.eval("return plugin.getQuickSlotPresetName('slotA')"), "Init") << "the slot holds the program name";
+    EXPECT_EQ(e.eval("return plugin.getConfigurationProperty('colour', 'none')"), "none");
+    e.eval("plugin.setConfigurationProperty('colour', 'teal')");
+    EXPECT_EQ(e.eval("return plugin.getConfigurationProperty('colour', 'none')"), "teal");
+    EXPECT_EQ(readText(config->getPath()).find("slotA"), std::string::npos) << "nothing written yet";
+    e.eval("plugin.writeConfiguration()");
+    const std::string written = readText(config->getPath());
+    EXPECT_NE(written.find("\"slotA\""), std::string::npos);
+    EXPECT_NE(written.find("\"teal\""), std::string::npos);
+}
+
+TEST(EngineVstScript, OversamplingIsClampedToZeroToFour)
+{
+    EngineOnContent e(scriptContent("oversampling"));
+    EXPECT_EQ(e.eval("plugin.oversampling = 9; return plugin.oversampling"), "4");
+    EXPECT_EQ(e.eval("plugin.oversampling = 2; return plugin.oversampling"), "2");
+    EXPECT_EQ(e.eval("plugin.oversampling = -3; return plugin.oversampling"), "0");
+}
+
+TEST(EngineVstScript, ExpansionLookupsOutOfRangeGiveNull)
+{
+    EngineOnContent e(scriptContent("packs"));
+    EXPECT_EQ(e.eval("return [plugin.getExpansion(-1), plugin.getExpansion(plugin.numExpansions)].join()"), ",");
+    EXPECT_EQ(e.eval("return plugin.getExpansion(0) === plugin.project.getExpansion(0)"), "true");
+    EXPECT_EQ(e.eval("return plugin.getExpansionById('HOME') === plugin.project.userExpansion"), "true");
+    EXPECT_EQ(e.eval("return '[' + plugin.getUserInstrument(99) + ']'"), "[]");
+}
+
+// Presets from scripts (U3) ----
+
+TEST(EngineVstScript, UserPresetPathsStayInsideTheUserPresets)
+{
+    EngineOnContent e(scriptContent("user-presets"));
+    const fs::path user = e.engine->getProject()->getUserContentFolder();
+    writeFile(user / "presets" / "sub" / "Good.zntp", minimalPreset("Good"));
+    writeFile(user / "Outside.zntp", minimalPreset("Outside"));
+    e.eval("plugin.loadUserPreset('../Outside.zntp')");
+    e.eval("plugin.loadUserPreset('" + (user / "Outside.zntp").string() + "')");
+    EXPECT_EQ(e.instrument()->getName(), "Init") << "paths leaving presets/ are refused";
+    e.eval("plugin.loadUserPreset('sub\\\\Good.zntp')");
+    EXPECT_EQ(e.instrument()->getName(), "Good") << "a backslash is a folder separator";
+
+    e.eval("plugin.saveUserPreset('../../Evil:<x>')");
+    EXPECT_FALSE(fs::exists(user / "Evil.zntp"));
+    EXPECT_FALSE(fs::exists(user.parent_path() / "Evil.zntp"));
+    EXPECT_TRUE(fs::exists(user / "presets" / "....Evilx.zntp")) << "slashes, colons and brackets are removed";
+    EXPECT_EQ(e.eval("return plugin.programName"), "../../Evil:<x>");
+
+    // An existing preset is replaced only when the user agrees.
+    writeFile(user / "presets" / "Mine.zntp", "old");
+    e.env.alerts.clear();
+    e.env.alerts.queueAnswers({1});
+    e.eval("plugin.saveUserPreset('Mine')");
+    ASSERT_EQ(e.env.alerts.alerts().size(), 1u);
+    EXPECT_EQ(e.env.alerts.alerts()[0].message, "presets/Mine.zntp already exists. Overwrite it ?");
+    EXPECT_EQ(readText(user / "presets" / "Mine.zntp"), "old") << "declined";
+    e.env.alerts.queueAnswers({0});
+    e.eval("plugin.saveUserPreset('Mine')");
+    EXPECT_NE(readText(user / "presets" / "Mine.zntp"), "old") << "accepted";
+}
+
+// File systems (U6) ----
+
+TEST(EngineVstScript, OnlyFileSystemsTheScriptMadeCanBeDestroyed)
+{
+    EngineOnContent e(scriptContent("destroy-fs"));
+    const fs::path made = e.content.root / "made";
+    EXPECT_EQ(e.eval("u = plugin.project.userFilesystem; plugin.destroyFilesystem(u)"),
+              "Error: destroyFilesystem: only file systems made by createFilesystem can be destroyed");
+    EXPECT_EQ(e.eval("u.save('presets/x.txt', 'kept'); return u.load('presets/x.txt')"), "kept")
+        << "the user file system still works";
+    EXPECT_EQ(e.eval("plugin.destroyFilesystem(null); return 'ok'"), "ok");
+    EXPECT_EQ(e.eval("m = plugin.createFilesystem('" + made.string() + "'); m.save('a.txt', 'hi'); return m.load('a.txt')"),
+              "hi");
+    EXPECT_EQ(e.engine->getScriptFileSystems().size(), 1u);
+    EXPECT_EQ(e.eval("plugin.destroyFilesystem(m); return m.load('a.txt')"), "Error: Invalid native object for 'this'");
+    EXPECT_EQ(e.engine->getScriptFileSystems().size(), 0u);
+}
+} // namespace

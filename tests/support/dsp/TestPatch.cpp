@@ -1,0 +1,583 @@
+#include "TestPatch.h"
+
+#include "dsp/blocks/analysis/FftCore.h"
+#include "dsp/core/J5Random.h"
+#include "dsp/synths/FMSynth.h"
+#include "dsp/synths/TestSynth.h"
+#include "dsp/synths/patch/VESKVoiceManagedDSP.h"
+#include "tools/common/MidiFileReader.h"
+#include "tools/common/ToolFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace J5Test
+{
+// Voice sizes of the engines in use ----
+
+namespace
+{
+constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice)};
+constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
+static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
+              "the pool's blocks hold the largest voice of every engine in use");
+} // namespace
+
+std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
+
+// TestPatch ----
+
+TestPatch::TestPatch(std::size_t voices, std::size_t voiceSize)
+    : pool(std::make_unique<J5VoiceManager>(voiceSize ? voiceSize : maxVoiceSize, std::min<std::size_t>(voices, 64)))
+{
+    info.setSampleRate(48000.0f);
+    info.blockSize = 512;
+    info.setTempo(120.0);
+    patchParameters[bendRangeUpParameter] = 0.1f;
+    patchParameters[bendRangeDownParameter] = 0.1f;
+    parts.reserve(16);
+}
+
+TestPatch::~TestPatch()
+{
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        delete *it;
+    parts.clear();
+}
+
+bool TestPatch::setData(std::int32_t key, const void* data, std::int64_t)
+{
+    if (key == fourCC("J5ps"))
+    {
+        activePlaySettings = data ? static_cast<const J5PlaySettings*>(data) : &playSettings;
+        return true;
+    }
+    return false;
+}
+
+const void* TestPatch::getData(std::int32_t key, std::int64_t* outSize)
+{
+    if (key == J5PatchHost::key)
+    {
+        if (outSize)
+            *outSize = sizeof(void*);
+        return static_cast<J5PatchHost*>(this);
+    }
+    if (key == soloKey)
+    {
+        if (outSize)
+            *outSize = 1;
+        return &soloed;
+    }
+    return xvDSP_Parent::getData(key, outSize);
+}
+
+std::int32_t TestPatch::registerVoice(J5Voice* voice, std::int32_t group) noexcept
+{
+    voice->group = group;
+    voice->nextOfHost = hostVoices;
+    hostVoices = voice;
+    if (polyphonyLimit > 0 && hostVoiceCount() > polyphonyLimit)
+        if (J5Voice* quiet = J5VoiceManager::findQuietestVoice(voice->nextOfHost, true); quiet && quiet->owner)
+            quiet->owner->stealVoice(quiet, nullptr);
+    return 0;
+}
+
+void TestPatch::unregisterVoice(J5Voice* voice) noexcept
+{
+    for (J5Voice** link = &hostVoices; *link; link = &(*link)->nextOfHost)
+        if (*link == voice)
+        {
+            *link = voice->nextOfHost;
+            voice->nextOfHost = nullptr;
+            return;
+        }
+}
+
+int TestPatch::hostVoiceCount() const noexcept
+{
+    int n = 0;
+    for (J5Voice* v = hostVoices; v; v = v->nextOfHost)
+        ++n;
+    return n;
+}
+
+void TestPatch::setPatchParameter(std::int32_t index, float normalised) noexcept
+{
+    if (index >= 0 && index < 32)
+        patchParameters[index] = normalised;
+}
+
+void TestPatch::setMpeZone(bool upper, std::int32_t channels) noexcept
+{
+    mpeLowerChannels = upper ? 0 : channels;
+    mpeUpperChannels = upper ? channels : 0;
+}
+
+xvDSP* TestPatch::getPartNode(int index) noexcept
+{
+    return index >= 0 && static_cast<std::size_t>(index) < parts.size() ? parts[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void TestPatch::addPart(xvDSP* node)
+{
+    if (node)
+        parts.push_back(node);
+}
+
+// Part lists ----
+
+namespace
+{
+void flatten(const PartTree& node, std::vector<ChildEntry>& out)
+{
+    const std::size_t at = out.size();
+    out.push_back({node.part, 0, 0});
+    for (const PartTree& child : node.children)
+        flatten(child, out);
+    out[at].nestedCount = static_cast<std::int32_t>(out.size() - at - 1);
+}
+} // namespace
+
+std::vector<ChildEntry> buildChildList(const PartTree& root)
+{
+    std::vector<ChildEntry> list;
+    flatten(root, list);
+    return list;
+}
+
+bool sendChildList(xvDSP* node, const ChildEntry* ownEntry)
+{
+    return node && node->setData(fourCC("J5pc"), ownEntry, sizeof(ChildEntry));
+}
+
+void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const ChildEntry* entry,
+                 bool anySoloed) noexcept
+{
+    if (!entry || !entry->part || !entry->part->node || entry->part->muted || (anySoloed && !entry->part->soloed))
+        return;
+    entry->part->node->process(out, out, frames, flags, offset);
+}
+
+void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept
+{
+    if (!entry || !event)
+        return;
+    for (std::int32_t j = 1; j <= entry->nestedCount;)
+    {
+        const ChildEntry* child = entry + j;
+        if (const PartRecord* part = child->part)
+        {
+            if (!part->muted && part->takesEvents && part->node)
+                part->node->processEvent(event);
+            else if (part->muted && part->category == 1)
+                deliverNested(child, event);
+        }
+        j += 1 + child->nestedCount;
+    }
+}
+
+// Ledger ----
+
+int ObserverLedger::countOf(std::int32_t kind) const noexcept
+{
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n += entries[i].kind == kind;
+    return n;
+}
+
+void LedgerObserver::notify(xvDSP*, std::int32_t kind, std::int32_t index, const void* data, std::int32_t size, float value)
+{
+    std::int32_t word = 0;
+    if (data && size >= 4)
+        std::memcpy(&word, data, 4);
+    switch (kind)
+    {
+    case xvVoiceNotice::mayStart:
+        ++ledger.asks;
+        if (data && size >= 4)
+        {
+            const std::int32_t yes = 1;
+            std::memcpy(const_cast<void*>(data), &yes, 4);
+        }
+        return; // asked on every note: not logged
+    case xvVoiceNotice::started:
+        ++ledger.starts;
+        ledger.granted += word;
+        break;
+    case xvVoiceNotice::ended:
+        ++ledger.ends;
+        ledger.returned += word;
+        break;
+    case xvVoiceNotice::reset:
+        ++ledger.resets;
+        break;
+    case 1:
+    case 3:
+    case 8:
+        break;
+    default:
+        return;
+    }
+    if (ledger.count < ObserverLedger::capacity)
+        ledger.entries[ledger.count++] = {kind, index, word, value};
+    else
+        ++ledger.dropped;
+}
+
+// Registry ----
+
+namespace
+{
+template <typename T>
+xvDSP* make(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    return new T(parent, info); // aligned new for over-aligned engines
+}
+
+// Each synth issue adds its engines here.
+const DspType dspTypes[] = {
+    {"TestSynth", &make<TestSynth>, true, nullptr},
+    {"FMSynth", &make<FMSynth>, true, nullptr},
+};
+} // namespace
+
+const DspType* findDspType(const std::string& name) noexcept
+{
+    for (const DspType& t : dspTypes)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
+
+xvDSP* createDSP(const std::string& name, xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    const DspType* t = findDspType(name);
+    return t ? t->create(parent, info) : nullptr;
+}
+
+std::vector<std::string> registeredTypeNames()
+{
+    std::vector<std::string> names;
+    for (const DspType& t : dspTypes)
+        names.emplace_back(t.name);
+    return names;
+}
+
+// Event builders ----
+
+xvEvent noteStart(int key, int velocity, float gain, std::int32_t semitones, float fine)
+{
+    xvEvent e;
+    e.kind = 0x10;
+    e.data1 = static_cast<std::uint8_t>(key);
+    e.data2 = static_cast<std::uint8_t>(velocity);
+    e.setInt(8, semitones);
+    e.setFloat(12, fine);
+    e.setFloat(16, gain);
+    return e;
+}
+
+xvEvent noteStop(int key)
+{
+    xvEvent e;
+    e.kind = 0x20;
+    e.data1 = static_cast<std::uint8_t>(key);
+    return e;
+}
+
+xvEvent pitchBend(float position, int upRange, int downRange, float offset)
+{
+    xvEvent e;
+    e.kind = 0x30;
+    e.data1 = static_cast<std::uint8_t>(upRange);
+    e.data2 = static_cast<std::uint8_t>(downRange);
+    e.setFloat(8, position);
+    e.setFloat(12, offset);
+    return e;
+}
+
+xvEvent controller(int number, int value) { return raw(0x40, number, value); }
+xvEvent channelPressure(int value) { return raw(0x50, value, 0); }
+xvEvent keyPressure(int key, int value) { return raw(0x60, key, value); }
+
+xvEvent raw(int status, int data1, int data2)
+{
+    xvEvent e;
+    e.kind = static_cast<std::uint8_t>(status);
+    e.data1 = static_cast<std::uint8_t>(data1);
+    e.data2 = static_cast<std::uint8_t>(data2);
+    return e;
+}
+
+xvEvent mpeBend(int key, float bend)
+{
+    xvEvent e = raw(0xC0, key, 0);
+    e.setFloat(16, bend); // the record has no room for the per-note ranges: receivers use their own
+    return e;
+}
+
+xvEvent mpeController(int selector, int key, float value)
+{
+    xvEvent e = raw(0xF0, selector, key);
+    e.setFloat(8, value);
+    return e;
+}
+
+// BlockDriver ----
+
+BlockDriver::BlockDriver(TestPatch& owner, const std::string& typeName, float sampleRate, int blockSize)
+    : patch(owner), ledgerStore(std::make_unique<ObserverLedger>()), block(std::max(1, blockSize))
+{
+    type = findDspType(typeName);
+    if (!type)
+        return;
+    patch.info.setSampleRate(sampleRate);
+    patch.info.blockSize = block;
+    patch.info.setTempo(120.0);
+    node = type->create(&patch, &patch.info);
+    node->setObserver(new LedgerObserver(*ledgerStore));
+    node->setStreamInfo(&patch.info);
+}
+
+BlockDriver::~BlockDriver() { delete node; }
+
+void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, const TimedEvent* events, std::size_t eventCount,
+                              std::size_t& nextEvent) noexcept
+{
+    if (!node || frames <= 0)
+        return;
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    float* out[2] = {left, right};
+    float* in[2] = {left, right};
+    std::uint64_t flags = 0;
+    if (type->releaseStep)
+        type->releaseStep(node, frames);
+    const std::int64_t end = framesDone + frames;
+    patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
+    const std::int64_t voicesBefore = patch.getVoicePool()->getActiveVoiceCount();
+    if (type->splitAtEvents)
+    {
+        std::int64_t done = 0;
+        while (nextEvent < eventCount && events[nextEvent].frame < end)
+        {
+            const std::int64_t at = std::max<std::int64_t>(events[nextEvent].frame - framesDone, 0);
+            if (at > done)
+            {
+                node->process(in, out, at - done, &flags, done);
+                done = at;
+            }
+            xvEvent e = events[nextEvent++].event;
+            e.frameOffset = 0;
+            node->processEvent(&e);
+        }
+        if (frames > done)
+            node->process(in, out, frames - done, &flags, done);
+    }
+    else
+    {
+        while (nextEvent < eventCount && events[nextEvent].frame < end)
+        {
+            xvEvent e = events[nextEvent].event;
+            e.frameOffset = static_cast<std::int32_t>(std::max<std::int64_t>(events[nextEvent].frame - framesDone, 0));
+            ++nextEvent;
+            node->processEvent(&e);
+        }
+        node->process(in, out, frames, &flags, 0);
+    }
+    voiceFrameCount += std::max<std::int64_t>(voicesBefore, patch.getVoicePool()->getActiveVoiceCount()) * frames;
+    framesDone = end;
+    // Set, not advanced: voice-slot engines move the shared position themselves.
+    patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
+    node->idle();
+}
+
+void BlockDriver::render(const std::vector<TimedEvent>& events, std::int64_t totalFrames, std::vector<float>& left,
+                         std::vector<float>& right, int blockSize)
+{
+    const int size = blockSize > 0 ? blockSize : block;
+    left.assign(static_cast<std::size_t>(std::max<std::int64_t>(totalFrames, 0)), 0.0f);
+    right.assign(left.size(), 0.0f);
+    std::size_t next = 0;
+    for (std::int64_t done = 0; done < totalFrames;)
+    {
+        const std::int64_t n = std::min<std::int64_t>(size, totalFrames - done);
+        renderBlock(left.data() + done, right.data() + done, n, events.data(), events.size(), next);
+        done += n;
+    }
+}
+
+// Utilities ----
+
+void setRandomSeedForThread(std::uint32_t seed) noexcept
+{
+    seedRandomForThisThread(seed);
+    std::srand(seed);
+}
+
+SampleScan scanSamples(const float* data, std::size_t count) noexcept
+{
+    SampleScan s;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const float v = data[i];
+        if (!std::isfinite(v))
+            ++s.nonFinite;
+        else
+        {
+            if (std::fpclassify(v) == FP_SUBNORMAL)
+                ++s.denormal;
+            s.peak = std::max(s.peak, std::fabs(v));
+        }
+    }
+    return s;
+}
+
+double zeroCrossingPitch(const float* data, std::size_t begin, std::size_t end, double sampleRate) noexcept
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = begin + 1; i < end; ++i)
+        if (data[i - 1] < 0.0f && data[i] >= 0.0f)
+        {
+            const double t = static_cast<double>(i - 1) + data[i - 1] / static_cast<double>(data[i - 1] - data[i]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    return crossings >= 2 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+}
+
+double autocorrelationPitch(const float* data, std::size_t begin, std::size_t end, double sampleRate, double minHz, double maxHz)
+{
+    const auto minLag = static_cast<std::size_t>(sampleRate / maxHz);
+    const auto maxLag = static_cast<std::size_t>(sampleRate / minHz);
+    if (end <= begin + maxLag * 2)
+        return 0.0;
+    const std::size_t n = end - begin - maxLag;
+    std::vector<double> r(maxLag + 2, 0.0);
+    for (std::size_t lag = minLag; lag <= maxLag + 1; ++lag)
+    {
+        double acc = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            acc += static_cast<double>(data[begin + i]) * data[begin + i + lag];
+        r[lag] = acc;
+    }
+    // The first lag whose correlation comes within 90 % of the best: the period, not a multiple.
+    double best = 0.0;
+    for (std::size_t lag = minLag + 1; lag <= maxLag; ++lag)
+        best = std::max(best, r[lag]);
+    for (std::size_t lag = minLag + 1; lag <= maxLag; ++lag)
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
+        {
+            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+            const double denom = a - 2.0 * b + c;
+            const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
+            return sampleRate / (static_cast<double>(lag) + shift);
+        }
+    return 0.0;
+}
+
+double fftPeakFrequency(const float* data, std::size_t begin, std::size_t end, double sampleRate, double minHz, double maxHz)
+{
+    std::uint32_t log2n = 0;
+    while (log2n < 20 && (std::size_t{1} << (log2n + 1)) <= end - begin)
+        ++log2n;
+    if (end <= begin || log2n < 10)
+        return 0.0;
+    const std::uint32_t n = 1u << log2n;
+    std::vector<float> re(n), im(n, 0.0f);
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * i / n);
+        re[FftCore::reverseBits(i, log2n)] = static_cast<float>(data[begin + i] * w);
+    }
+    FftCore::butterflies(re.data(), im.data(), 1, n, false);
+    const auto lo = static_cast<std::uint32_t>(std::max(1.0, minHz * n / sampleRate));
+    const auto hi = static_cast<std::uint32_t>(std::min(n / 2.0 - 2.0, maxHz * n / sampleRate));
+    auto mag = [&](std::uint32_t k) { return std::log(std::hypot(re[k], im[k]) + 1e-20); };
+    std::uint32_t best = lo;
+    for (std::uint32_t k = lo; k <= hi; ++k)
+        if (std::hypot(re[k], im[k]) > std::hypot(re[best], im[best]))
+            best = k;
+    const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
+    const double denom = a - 2.0 * b + c;
+    const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
+    return (best + shift) * sampleRate / n;
+}
+
+std::vector<float> rmsEnvelope(const float* data, std::size_t count, std::size_t window)
+{
+    std::vector<float> env;
+    if (window == 0)
+        return env;
+    for (std::size_t i = 0; i + window <= count; i += window)
+    {
+        double acc = 0.0;
+        for (std::size_t j = 0; j < window; ++j)
+            acc += static_cast<double>(data[i + j]) * data[i + j];
+        env.push_back(static_cast<float>(std::sqrt(acc / static_cast<double>(window))));
+    }
+    return env;
+}
+
+std::size_t silentFrom(const float* data, std::size_t count, float threshold) noexcept
+{
+    std::size_t from = count;
+    while (from > 0 && std::fabs(data[from - 1]) < threshold)
+        --from;
+    return from;
+}
+
+bool loadMidiEvents(const std::string& path, double sampleRate, MidiToEvents& out, std::string& error)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!ZntTools::readWholeFile(path, bytes, error, 64u << 20))
+        return false;
+    ZntTools::MidiFileContent midi;
+    if (!ZntTools::readMidiFile(bytes, midi, error))
+        return false;
+    out.events.clear();
+    for (const ZntTools::TimedMidiMessage& m : midi.messages)
+    {
+        TimedEvent t;
+        t.frame = static_cast<std::int64_t>(std::llround(m.seconds * sampleRate));
+        const int status = m.bytes[0] & 0xF0;
+        const int d1 = m.bytes[1], d2 = m.bytes[2];
+        switch (status)
+        {
+        case 0x90:
+            t.event = d2 > 0 ? noteStart(d1, d2) : noteStop(d1);
+            break;
+        case 0x80:
+            t.event = noteStop(d1);
+            break;
+        case 0xE0:
+        {
+            const int value = (d2 << 7) | d1;
+            t.event = pitchBend(static_cast<float>(std::clamp((value - 8192) / 8191.0, -1.0, 1.0)));
+            break;
+        }
+        case 0xB0:
+            t.event = raw(0xB0, d1, d2);
+            break;
+        case 0xD0:
+            t.event = channelPressure(d1);
+            break;
+        case 0xA0:
+            t.event = keyPressure(d1, d2);
+            break;
+        default:
+            continue;
+        }
+        out.events.push_back(t);
+    }
+    out.lengthFrames = static_cast<std::int64_t>(std::llround(midi.lengthSeconds * sampleRate));
+    return true;
+}
+} // namespace J5Test

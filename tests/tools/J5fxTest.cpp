@@ -1,0 +1,146 @@
+#include "tests/support/ToolRun.h"
+
+#ifdef V3_J5FX_PATH
+#include "engine/oscillators/WavetableAudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using V3Test::TempFolder;
+
+namespace
+{
+Znt::Osc::WavetableSampleData readJ5fxOutput(const std::string& path)
+{
+    const std::string bytes = V3Test::readFile(path);
+    Znt::Osc::WavetableSampleData data;
+    std::string error;
+    EXPECT_TRUE(Znt::Osc::WavetableAudioFile::readWav(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), data, error))
+        << error;
+    return data;
+}
+
+/** "key: size 4 value v" lines of the tool's output. */
+std::map<std::string, double> printedValues(const std::string& out)
+{
+    std::map<std::string, double> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (const auto at = line.find(": size 4 value "); at != std::string::npos)
+            values[line.substr(0, at)] = std::stod(line.substr(at + 15));
+    return values;
+}
+
+double meterOf(double peak) { return peak > 0.0 ? std::max(-100.0, 20.0 * std::log10(peak)) / 100.0 + 1.0 : 0.0; }
+
+const char* const classes[] = {"Compressor", "DeEsser", "DeEsserPro", "Dyn3Compressor", "Expander", "Gain",
+                               "Gate",       "Maximizer", "NoiseGate", "SafetyLimiter", "Transient"};
+} // namespace
+
+TEST(J5fx, PrintedMetersMatchTheRenderedFile)
+{
+    TempFolder tmp;
+    for (const char* name : classes)
+    {
+        SCOPED_TRACE(name);
+        const std::string out = tmp / (std::string(name) + ".wav");
+        const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {name, "--signal", "bursts", "--seconds", "1", "--get", "all", "-o", out});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const auto values = printedValues(run.out);
+        const auto audio = readJ5fxOutput(out);
+        ASSERT_EQ(audio.frames, 48000);
+        double peakL = 0.0, peakR = 0.0, positiveL = 0.0;
+        for (std::int64_t i = 0; i < audio.frames; ++i)
+        {
+            peakL = std::max(peakL, static_cast<double>(std::fabs(audio.channel(0)[i])));
+            peakR = std::max(peakR, static_cast<double>(std::fabs(audio.channel(1)[i])));
+            positiveL = std::max(positiveL, static_cast<double>(audio.channel(0)[i]));
+        }
+        if (values.count("omtl"))
+        {
+            // Gain meters signed samples: only positive excursions raise its peak.
+            EXPECT_NEAR(values.at("omtl"), meterOf(std::string(name) == "Gain" ? positiveL : peakL), 1e-4);
+            EXPECT_NEAR(values.at("omtr"), meterOf(peakR), std::string(name) == "Gain" ? 2e-3 : 1e-4);
+        }
+        if (std::string(name) == "Compressor")
+        {
+            EXPECT_EQ(values.size(), 1u) << "the compressor answers only \"rmet\":\n" << run.out;
+            ASSERT_TRUE(values.count("rmet"));
+            // The strongest reduction shows in the file as the smallest output/input ratio.
+            double smallest = 1.0;
+            for (std::int64_t i = 0; i < audio.frames; ++i)
+            {
+                const double t = static_cast<double>(i) / 48000.0;
+                const double x = (i % 9600) < 4800 ? 0.8f * static_cast<float>(std::sin(6.283185307179586 * 1000.0 * t)) : 0.0;
+                if (std::fabs(x) > 0.3)
+                    smallest = std::min(smallest, std::fabs(audio.channel(0)[i] / x));
+            }
+            EXPECT_NEAR(values.at("rmet") * 100.0, 20.0 * std::log10(smallest), 0.5);
+        }
+        if (values.count("rmet"))
+        {
+            EXPECT_LE(values.at("rmet"), 0.0);
+        }
+    }
+}
+
+TEST(J5fx, BadArgumentsNameTheProblemAndLeaveNoFile)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "broken.wav", "RIFF, but not really");
+    const std::string out = tmp / "out.wav";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"NoSuchEffect", "-o", out}, "unknown class 'NoSuchEffect'"},
+        {{"Compressor", "Nope=0.5", "-o", out}, "no row 'Nope'"},
+        {{"Compressor", "Ratio=1.5", "-o", out}, "from 0 to 1"},
+        {{"Compressor", tmp / "missing.wav", "-o", out}, "cannot open"},
+        {{"Compressor", tmp / "broken.wav", "-o", out}, "broken.wav"},
+        {{"Compressor", "--channels", "6:6", "-o", out}, "channel layout '6:6' refused"},
+        {{"Compressor", "--signal", "square", "-o", out}, "unknown signal"},
+        {{"Compressor", "--block", "0", "-o", out}, "--block"},
+        {{"Compressor", "--get", "toolong", "-o", out}, "not a key"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, c.args);
+        EXPECT_EQ(run.code, 2) << c.expected;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Usage: j5fx"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.expected;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(J5fx, ListsRowsAndReportsAFailedWrite)
+{
+    TempFolder tmp;
+    auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"--list"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.out.find("Maximizer\n"), std::string::npos);
+    run = V3Test::runTool(tmp, V3_J5FX_PATH, {"--rows", "Compressor"});
+    EXPECT_NE(run.out.find("AdaptRate"), std::string::npos);
+    EXPECT_NE(run.out.find("2.0:1"), std::string::npos);
+    run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Gain", "--get", "omtl"}, "/dev/full");
+    EXPECT_NE(run.code, 0) << "standard output could not be written";
+    run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Gain", "-o", "/proc/no-such-folder/out.wav"});
+    EXPECT_EQ(run.code, 1);
+    // Tempos a host may send: the effects sanitise them.
+    for (const char* tempo : {"0", "-1", "nan"})
+    {
+        run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Compressor", "--tempo", tempo, "--observer", "--idle", "--seconds", "0.1", "--get", "rmet"});
+        EXPECT_EQ(run.code, tempo == std::string("nan") ? 2 : 0) << tempo << run.err;
+    }
+}
+#endif

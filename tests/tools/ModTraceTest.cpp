@@ -1,0 +1,130 @@
+#include "tests/support/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef V3_TOOL_MODTRACE
+
+using V3Test::runTool;
+using V3Test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string examples = V3Test::sourceDir() + "/tools/modtrace/examples";
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+} // namespace
+
+// The trace is the end-to-end check of the modulators: exact rows for a ramp at a fixed rate and
+// for an envelope whose stages all take one tick.
+TEST(ModTrace, PrintsOneRowPerBlock)
+{
+    TempFolder tmp;
+    const auto lfo = runTool(tmp, V3_TOOL_MODTRACE,
+                             {"lLFO", "--settings", examples + "/fixed-rate.json", "--param", "7=0.25", "--blocks", "5", "--rate", "48000"});
+    ASSERT_EQ(lfo.code, 0) << lfo.err;
+    // 37.5 Hz at 48 kHz is a tenth of a cycle per block of 128: Ramp Up climbs by 0.1 a block.
+    EXPECT_EQ(lines(lfo.out),
+              (std::vector<std::string>{"block,out0", "0,0.100000", "1,0.200000", "2,0.300000", "3,0.400000", "4,0.500000"}));
+
+    // Every stage length 0: the note starts at the decay 2 (stage 0.6, the sustain level), holds
+    // the sustain (0.8), falls at the note-off in one release tick (stage 1) and the voice ends.
+    const auto env = runTool(tmp, V3_TOOL_MODTRACE,
+                             {"@ADSRxt", "--settings", examples + "/zero-times.json", "--param", "7=0", "--param", "8=0", "--param", "9=0",
+                              "--param", "10=0", "--param", "13=0", "--param", "21=1", "--midi", examples + "/envelope-note.txt",
+                              "--blocks", "13"});
+    ASSERT_EQ(env.code, 0) << env.err;
+    const std::vector<std::string> rows = lines(env.out);
+    ASSERT_EQ(rows.size(), 14u) << env.out;
+    EXPECT_EQ(rows[0], "block,Env,Stage,Inverted");
+    EXPECT_EQ(rows[1], "0,0.500000,0.600000,0.500000");
+    for (int block = 1; block < 10; ++block)
+        EXPECT_EQ(rows[static_cast<std::size_t>(block + 1)], std::to_string(block) + ",0.500000,0.800000,0.500000");
+    EXPECT_EQ(rows[11], "10,0.000000,1.000000,1.000000");
+    EXPECT_EQ(rows[13], "12,0.000000,0.000000,0.000000") << "no voice: the idle output";
+}
+
+TEST(ModTrace, ChaoticLfosPrintTheirOutputsInTheWindow)
+{
+    TempFolder tmp;
+    for (const auto& [id, header] : {std::pair<std::string, std::string>{"LorenzLfo", "block,V1,V2"}, {"RosslerLfo", "block,v1,v2,v3"}})
+    {
+        const auto run = runTool(tmp, V3_TOOL_MODTRACE, {id, "--blocks", "200", "--rate", "8000", "--param", "10=1", "--param", "11=0.75"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::vector<std::string> rows = lines(run.out);
+        ASSERT_EQ(rows.size(), 201u);
+        EXPECT_EQ(rows[0], header);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+        {
+            std::istringstream row(rows[i]);
+            std::string cell;
+            std::getline(row, cell, ',');
+            while (std::getline(row, cell, ','))
+            {
+                const double v = std::stod(cell);
+                ASSERT_TRUE(v >= 0.0 && v <= 1.0) << id << " row " << i << ": " << rows[i];
+            }
+        }
+    }
+}
+
+TEST(ModTrace, RefusesBadInputsWithOneLineAndNoOutputFile)
+{
+    TempFolder tmp;
+    const std::string out = tmp / "trace.csv";
+    struct Case
+    {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{"noSuchModule", "--out", out}, 1, "unknown module id \"noSuchModule\""},
+        {{"lLFO", "--midi", examples + "/bad-script.txt", "--out", out}, 1, "line 2"},
+        {{"lLFO", "--settings", tmp / "missing.json", "--out", out}, 1, "missing.json"},
+        {{"lLFO", "--settings", examples + "/bad-script.txt", "--out", out}, 1, "bad-script.txt"},
+        {{"lLFO", "--param", "99=0.5", "--out", out}, 1, "parameter 99 out of range"},
+        {{"lLFO", "--param", "7=2", "--out", out}, 2, "--param"},
+        {{"lLFO", "--blocks", "0", "--out", out}, 2, "--blocks"},
+        {{"lLFO", "--rate", "12x", "--out", out}, 2, "--rate"},
+        {{"lLFO", "--level", "sometimes", "--out", out}, 2, "--level"},
+        {{"--out", out}, 2, "no module id"},
+    };
+    for (const Case& c : cases)
+    {
+        const auto run = runTool(tmp, V3_TOOL_MODTRACE, c.args);
+        EXPECT_EQ(run.code, c.code) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+        EXPECT_FALSE(fs::exists(out)) << c.message;
+    }
+}
+
+TEST(ModTrace, HelpOutFileAndFullStandardOutput)
+{
+    TempFolder tmp;
+    const auto help = runTool(tmp, V3_TOOL_MODTRACE, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: modtrace ID"), std::string::npos);
+
+    const std::string out = tmp / "trace.csv";
+    const auto written = runTool(tmp, V3_TOOL_MODTRACE, {"lLFX", "--blocks", "3", "--out", out});
+    ASSERT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(lines(V3Test::readFile(out)).size(), 4u);
+
+    const auto full = runTool(tmp, V3_TOOL_MODTRACE, {"lLFO", "--blocks", "3"}, "/dev/full");
+    EXPECT_NE(full.code, 0);
+    EXPECT_FALSE(full.err.empty());
+}
+
+#endif
