@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct duk_hthread;
+
 namespace Znt::Sampler
 {
 /** Engine-wide sampler options read from the plug-in description. */
@@ -182,6 +184,10 @@ public:
     [[noreturn]] int addRegion(const picojson::value& region);
     /** "audition": does nothing, false. */
     bool audition(const picojson::value& /*what*/) noexcept { return false; }
+    /** Binds the script members above on this class's prototype ("multisample", "numRegions",
+        "baseKeyMode" as properties, the rest as methods). The module script API runs it for
+        every heap, after linking this class to the oscillator's prototype. */
+    static void registerScriptApi(duk_hthread* ctx);
     /** The message of the no-region error of member. */
     [[nodiscard]] static std::string noRegionsMessage(const std::string& member);
 
