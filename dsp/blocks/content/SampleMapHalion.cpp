@@ -188,10 +188,13 @@ SampleMapHalion::SampleMapHalion(const char* path, const std::uint8_t* bytes, st
         if (!file.u32(at + 4, recordSize))
             break;
         const std::int64_t body = at + 8;
+        // A record that claims more bytes than the file holds ends the walk.
+        if (body + recordSize > size)
+            break;
         if (std::memcmp(bytes + at, "HaSm", 4) == 0)
         {
             // Every field is read inside the record and the file.
-            const Reader record{bytes, std::min<std::int64_t>(body + recordSize, size)};
+            const Reader record{bytes, body + recordSize};
             auto zone = std::make_unique<SampleZone>();
             std::string stored;
             if (readZone(record, body, recordSize, *zone, stored) && zone->hiVel != 0 && zone->gain > 0.0f)
