@@ -335,3 +335,28 @@ TEST_F(ContentCacheTest, ContentListAppliesMetadataAndStopsOnTruncatedRecords)
         EXPECT_EQ(fresh.loadNextFromContentList(cursor), nullptr) << c.what;
     }
 }
+
+// Every unused item is counted down on every scan, the head of the list included, so two items
+// released together leave together.
+TEST_F(ContentCacheTest, ItemsReleasedTogetherAreUnloadedOnTheSamePassAndTheTotalIsReported)
+{
+    DebugCapture capture;
+    const std::string a = writeWav("a.wav");
+    const std::string b = writeWav("b.wav");
+    const std::string c = writeWav("c.wav");
+    J5ContentItem* ia = cache->load(a.c_str(), true, false);
+    J5ContentItem* ib = cache->load(b.c_str(), true, false);
+    J5ContentItem* ic = cache->load(c.c_str(), true, false);
+    const std::int64_t each = ia->getSize();
+    ic->release(); // the head of the list
+    ib->release();
+    idleTimes(*cache, 5);
+    EXPECT_EQ(listener.count(1), 2);
+    EXPECT_EQ(cache->firstShared(), ia);
+    EXPECT_EQ(ia->next, nullptr);
+    EXPECT_EQ(cache->getTotalBytes(), each);
+
+    idleTimes(*cache, 46); // 51 calls in all
+    EXPECT_TRUE(DebugCapture::saw("  content = " + std::to_string(each) + " bytes (was: 0)"));
+    ia->release();
+}
