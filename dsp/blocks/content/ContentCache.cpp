@@ -177,8 +177,12 @@ J5ContentItem* ContentCache::loadPlain(const std::string& path, J5File& file, co
 
     if (std::strcmp(extension, ".fxp") == 0 || std::strcmp(extension, ".sfz") == 0)
     {
+        // A map that names a map (itself, say) would recurse without end: maps hold samples only.
+        if (mapDepth > 0)
+            return nullptr;
         SampleMap* map = nullptr;
         bool hasZones = false;
+        ++mapDepth;
         if (extension[1] == 'f')
         {
             auto* halion = new SampleMapHalion(path.c_str(), bytes.get(), n, this);
@@ -191,6 +195,7 @@ J5ContentItem* ContentCache::loadPlain(const std::string& path, J5File& file, co
             hasZones = sfz->hasZones();
             map = sfz;
         }
+        --mapDepth;
         if (!hasZones)
         {
             delete map;

@@ -98,5 +98,6 @@ private:
     std::int64_t reportedBytes = 0;
     std::uint32_t scannedCount = 0;
     std::uint32_t idleCalls = 0;
+    int mapDepth = 0; ///< maps being read; a map's samples may not be maps
 };
 } // namespace Olvex::J5M

@@ -100,7 +100,7 @@ Sample* findSample(ContentCache& cache, const std::string& directory, std::strin
     for (int k = 0; k < 4; ++k)
     {
         const int c = (start + k) & 3;
-        if (candidates[c].size() > maxContentPathBytes)
+        if (candidates[c].empty() || candidates[c].size() > maxContentPathBytes || static_cast<std::uint8_t>(candidates[c][0]) == 0x01)
             continue;
         J5ContentItem* item = cache.load(candidates[c].c_str(), true, false);
         if (!item)

@@ -189,7 +189,8 @@ private:
         if (!r.hasSample || r.sample.empty() || !cache)
             return;
         const std::string path = isAbsoluteContentPath(r.sample) ? r.sample : directory + r.sample;
-        if (path.size() > maxContentPathBytes)
+        // Longer paths are refused, not cut; a region description (byte 0x01) is no sample.
+        if (path.size() > maxContentPathBytes || static_cast<std::uint8_t>(path[0]) == 0x01)
             return;
         J5ContentItem* item = cache->load(path.c_str(), true, false);
         if (!item)

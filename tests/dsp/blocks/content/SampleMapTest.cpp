@@ -217,6 +217,12 @@ TEST_F(SampleMapTest, SfzRefusesOverlongAndMissingSamples)
     EXPECT_EQ(sfz("<region> sample=" + std::string(1100, 'x') + ".wav"), nullptr);
     EXPECT_EQ(listener.count(2), 0) << "a path above 1023 bytes is refused before any open";
     EXPECT_EQ(sfz("<region> sample=missing.wav\n<region> hikey=3"), nullptr);
+    // A map naming itself (or another map) gets no zone from it instead of recursing.
+    writeText("self.sfz", "<region> sample=self.sfz\n<region> sample=a.wav\n");
+    J5ContentItem* self = cache->load((dir / "self.sfz").c_str(), false, false);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(static_cast<SampleMapSFZ*>(self)->getZones().count(), 1);
+    self->release();
     SampleMapSFZ* map = sfz("<region> sample=missing.wav\n<region> sample=a.wav\n<region> sample=map1.sfz");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->getZones().count(), 1) << "only the zones whose sample loads stay";
