@@ -40,6 +40,31 @@ TEST(J5Load, PrintsWhatTheFileHolds)
     EXPECT_NE(analysed.out.find("pitch track (analysed)"), std::string::npos) << analysed.out;
 }
 
+TEST(J5Load, PrintsMapZonesAndTuningTables)
+{
+    V3Test::TempFolder tmp;
+    std::string wav;
+    {
+        std::ifstream in(seed("wav16_loop.wav"), std::ios::binary);
+        wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    V3Test::writeFile(tmp / "a.wav", wav);
+    V3Test::writeFile(tmp / "map.sfz", "<region> sample=a.wav lokey=c4 hikey=g4 volume=-6\n");
+    const auto map = V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "map.sfz"});
+    EXPECT_EQ(map.code, 0) << map.err;
+    EXPECT_NE(map.out.find("zones: 1\nkeys 60-67, velocities 0-127, root 60, tune +0.000, gain 0.501, sample "), std::string::npos) << map.out;
+
+    const auto tun = V3Test::runTool(tmp, V3_J5LOAD_PATH, {V3Test::sourceDir() + "/tests/fuzz/corpus/tuning/fifths.scl"});
+    EXPECT_EQ(tun.code, 0) << tun.err;
+    EXPECT_NE(tun.out.find("count: 3\nname: Just fifths\n"), std::string::npos) << tun.out;
+    EXPECT_NE(tun.out.find("\n1,6.01955\n2,5.01955\n3,9.00000\n"), std::string::npos) << tun.out;
+
+    V3Test::writeFile(tmp / "empty.sfz", "<region> sample=missing.wav\n");
+    const auto refused = V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "empty.sfz"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("no zones"), std::string::npos) << refused.err;
+}
+
 TEST(J5Load, RefusalsAndBadArguments)
 {
     V3Test::TempFolder tmp;

@@ -1,7 +1,13 @@
 // j5load: reads an audio file with the DSP library's sample-file reader and prints what it holds
-// (format, loop, tempo, slices, root key), or the reader's refusal with a non-zero status.
+// (format, loop, tempo, slices, root key), or the reader's refusal with a non-zero status. Sample
+// maps (".sfz", ".fxp") and tuning texts (".tun", ".scl") load through a content cache, as the
+// library loads them, and print their zones or their table.
 
+#include "dsp/blocks/content/ContentCache.h"
 #include "dsp/blocks/content/PitchAnalysis.h"
+#include "dsp/blocks/content/SampleMapHalion.h"
+#include "dsp/blocks/content/SampleMapSFZ.h"
+#include "dsp/blocks/content/TuningTable.h"
 #include "dsp/blocks/content/SampleFile.h"
 #include "tools/common/ToolFiles.h"
 
@@ -20,8 +26,55 @@ Reads a WAV, RF64, Wave64, AIFF, AIFC or CAF file as the DSP library does and pr
   the description (bits, channels, rate, length, frames, tempo), the loop, the root key and
   tuning, the slices; with --pitch also the pitch track (one line per 256 frames: frame,
   period in frames, confidence), the stored one or else one analysed from the first channel.
+A ".sfz" or ".fxp" sample map prints one line per zone (keys, velocities, root key, tune,
+gain, sample); a ".tun" or ".scl" tuning text prints its table (count, name, 128 offsets).
 Exit status: 0 loaded, 1 refused or unreadable, 2 bad arguments.
 )";
+
+/** The lower-cased last four characters of path. */
+std::string extensionOf(const char* path)
+{
+    std::string e(path);
+    e = e.size() >= 4 ? e.substr(e.size() - 4) : e;
+    for (char& c : e)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return e;
+}
+
+void printZones(const SampleZoneList& zones)
+{
+    std::printf("zones: %d\n", zones.count());
+    for (const SampleZone* z = zones.first(); z; z = z->next)
+        std::printf("keys %d-%d, velocities %d-%d, root %d, tune %+.3f, gain %.3f, sample %s\n", z->loKey, z->hiKey, z->loVel, z->hiVel,
+                    z->rootKey, static_cast<double>(z->tune), static_cast<double>(z->gain),
+                    z->item && z->item->getPath() ? z->item->getPath() : "(none)");
+}
+
+/** Loads a map or a tuning text through a content cache; the exit status. */
+int loadContent(const char* path, const std::string& extension)
+{
+    ContentCache cache;
+    J5ContentItem* item = cache.load(path, false, false);
+    if (!item)
+    {
+        std::fprintf(stderr, "j5load: %s: %s\n", path, extension == ".sfz" || extension == ".fxp" ? "no zones (no sample of the map loads)" : "cannot read");
+        return 1;
+    }
+    if (extension == ".sfz")
+        printZones(static_cast<SampleMapSFZ*>(item)->getZones());
+    else if (extension == ".fxp")
+        printZones(static_cast<SampleMapHalion*>(item)->getZones());
+    else
+    {
+        TuningTable table;
+        std::memcpy(&table, item->getData(), sizeof table);
+        std::printf("count: %d\nname: %s\noffsets (semitones):\n", table.count, table.name);
+        for (int n = 0; n < 128; ++n)
+            std::printf("%d,%.5f\n", n, static_cast<double>(table.offsets[n]));
+    }
+    item->release();
+    return 0;
+}
 
 /** The frames of channel 0 as floats. */
 std::vector<float> firstChannel(const Sample& s)
@@ -111,6 +164,18 @@ int main(int argc, char** argv)
 
     try
     {
+        if (const std::string extension = extensionOf(path); extension == ".sfz" || extension == ".fxp" || extension == ".tun" || extension == ".scl")
+        {
+            if (const int status = loadContent(path, extension); status != 0)
+                return status;
+            std::string error;
+            if (!ZntTools::finishStandardOutput(error))
+            {
+                std::fprintf(stderr, "j5load: %s\n", error.c_str());
+                return 1;
+            }
+            return 0;
+        }
         std::unique_ptr<J5File> file(openFile(path, 0));
         if (!file)
         {
