@@ -10,6 +10,10 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "eq/FourBandEQ.h"
+#include "eq/ParametricEQ.h"
+#include "eq/SurroundParametricEQ.h"
+#include "eq/ThreeBandEQ.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -31,11 +35,15 @@ const EffectEntry entries[] = {
     {"DeEsserPro", make<DeEsserPro>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
     {"Expander", make<Expander>},
+    {"FourBandEQ", make<FourBandEQ>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
     {"Maximizer", make<Maximizer>},
     {"NoiseGate", make<NoiseGate>},
+    {"ParametricEQ", make<ParametricEQ>},
     {"SafetyLimiter", make<SafetyLimiter>},
+    {"SurroundParametricEQ", make<SurroundParametricEQ>},
+    {"ThreeBandEQ", make<ThreeBandEQ>},
     {"Transient", make<Transient>},
 };
 } // namespace
