@@ -10,10 +10,14 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "eq/Enhancer.h"
 #include "eq/FourBandEQ.h"
+#include "eq/KillEQ.h"
 #include "eq/ParametricEQ.h"
 #include "eq/SurroundParametricEQ.h"
 #include "eq/ThreeBandEQ.h"
+#include "eq/Zestor.h"
+#include "filter/HighpassFilter.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -34,10 +38,13 @@ const EffectEntry entries[] = {
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
+    {"Enhancer", make<Enhancer>},
     {"Expander", make<Expander>},
     {"FourBandEQ", make<FourBandEQ>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
+    {"HighpassFilter", make<HighpassFilter>},
+    {"KillEQ", make<KillEQ>},
     {"Maximizer", make<Maximizer>},
     {"NoiseGate", make<NoiseGate>},
     {"ParametricEQ", make<ParametricEQ>},
@@ -45,6 +52,7 @@ const EffectEntry entries[] = {
     {"SurroundParametricEQ", make<SurroundParametricEQ>},
     {"ThreeBandEQ", make<ThreeBandEQ>},
     {"Transient", make<Transient>},
+    {"Zestor", make<Zestor>},
 };
 } // namespace
 
