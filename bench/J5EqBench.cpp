@@ -1,0 +1,87 @@
+// Cost of the equalisers and tone filters: "per_sample" reads as time per stereo frame at
+// 48 kHz, block 512; "per_call" as time per curve request.
+
+#include "J5EffectBench.h"
+
+#include "dsp/effects/eq/ParametricEQ.h"
+#include "dsp/effects/eq/ThreeBandEQ.h"
+
+using namespace Olvex::J5M;
+using J5Bench::perUnit;
+
+namespace
+{
+constexpr int block = 512;
+
+void BM_Effect(benchmark::State& state, const char* className) { J5Bench::renderEffect(state, className, 48000.0f, block); }
+
+/** Every section of the parametric EQ filtering: both cuts at 24 dB, every band boosted. */
+void BM_ParametricEQAllBands(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "ParametricEQ", 48000.0f, block, 0.5f, [](J5Effect& fx) {
+        for (std::int64_t i : {ParametricEQ::lowCutIn, ParametricEQ::highCutIn, ParametricEQ::lowCutType, ParametricEQ::highCutType})
+            fx.setParameter(i, 1.0f);
+        fx.setParameter(ParametricEQ::highCutFreq, 0.8f);
+        for (std::int64_t i : {ParametricEQ::lowGain, ParametricEQ::lowMidGain, ParametricEQ::highMidGain, ParametricEQ::highGain, ParametricEQ::gain})
+            fx.setParameter(i, 0.7f);
+    });
+}
+
+/** The parametric EQ while a bell's gain moves every block (a crossfade always running). */
+void BM_ParametricEQGliding(benchmark::State& state)
+{
+    J5Bench::EffectBenchRig rig("ParametricEQ", 48000.0f, block);
+    rig.prepare();
+    const FlushDenormalsScope flush;
+    float n = 0.0f;
+    for (auto _ : state)
+    {
+        n = n > 0.9f ? 0.1f : n + 0.05f;
+        rig.effect->setParameter(ParametricEQ::lowMidGain, n);
+        rig.block();
+    }
+    perUnit(state, "per_sample", block);
+}
+
+/** The three-band EQ while its mid gain glides (the damping limit and the steps every frame). */
+void BM_ThreeBandEQGliding(benchmark::State& state)
+{
+    J5Bench::EffectBenchRig rig("ThreeBandEQ", 48000.0f, block);
+    rig.prepare();
+    const FlushDenormalsScope flush;
+    float n = 0.0f;
+    for (auto _ : state)
+    {
+        n = n > 0.9f ? 0.1f : n + 0.05f;
+        rig.effect->setParameter(ThreeBandEQ::midGain, n);
+        rig.block();
+    }
+    perUnit(state, "per_sample", block);
+}
+
+/** One 512-point curve request of the parametric EQ with every band on. */
+void BM_ParametricEQCurve(benchmark::State& state)
+{
+    J5Bench::EffectBenchRig rig("ParametricEQ", 48000.0f, block);
+    for (std::int64_t i : {ParametricEQ::lowCutIn, ParametricEQ::highCutIn})
+        rig.effect->setParameter(i, 1.0f);
+    for (std::int64_t i : {ParametricEQ::lowGain, ParametricEQ::lowMidGain, ParametricEQ::highMidGain, ParametricEQ::highGain})
+        rig.effect->setParameter(i, 0.7f);
+    rig.prepare();
+    std::int64_t size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rig.effect->getData(ParametricEQ::keyCurve, &size));
+    perUnit(state, "per_call", 1);
+}
+} // namespace
+
+BENCHMARK(BM_ParametricEQAllBands);
+BENCHMARK(BM_ParametricEQGliding);
+BENCHMARK(BM_ParametricEQCurve);
+BENCHMARK_CAPTURE(BM_Effect, ThreeBandEQ, "ThreeBandEQ");
+BENCHMARK(BM_ThreeBandEQGliding);
+BENCHMARK_CAPTURE(BM_Effect, FourBandEQ, "FourBandEQ");
+BENCHMARK_CAPTURE(BM_Effect, KillEQ, "KillEQ");
+BENCHMARK_CAPTURE(BM_Effect, Enhancer, "Enhancer");
+BENCHMARK_CAPTURE(BM_Effect, HighpassFilter, "HighpassFilter");
+BENCHMARK_CAPTURE(BM_Effect, Zestor, "Zestor");
