@@ -12,6 +12,7 @@
 #include "dynamics/Transient.h"
 #include "eq/Enhancer.h"
 #include "eq/FourBandEQ.h"
+#include "eq/HarmonicEQ.h"
 #include "eq/KillEQ.h"
 #include "eq/ParametricEQ.h"
 #include "eq/SurroundParametricEQ.h"
@@ -43,6 +44,7 @@ const EffectEntry entries[] = {
     {"FourBandEQ", make<FourBandEQ>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
+    {"HarmonicEQ", make<HarmonicEQ>},
     {"HighpassFilter", make<HighpassFilter>},
     {"KillEQ", make<KillEQ>},
     {"Maximizer", make<Maximizer>},
