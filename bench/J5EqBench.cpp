@@ -3,6 +3,7 @@
 
 #include "J5EffectBench.h"
 
+#include "dsp/effects/eq/GraphicEQ.h"
 #include "dsp/effects/eq/ParametricEQ.h"
 #include "dsp/effects/eq/ThreeBandEQ.h"
 
@@ -59,6 +60,13 @@ void BM_ThreeBandEQGliding(benchmark::State& state)
     perUnit(state, "per_sample", block);
 }
 
+/** The graphic EQ with its resonators as vector lanes or as the scalar loop (same samples). */
+void BM_GraphicEQ(benchmark::State& state, bool lanes)
+{
+    J5Bench::renderEffect(state, "GraphicEQ", 48000.0f, block, 0.5f,
+                          [lanes](J5Effect& fx) { static_cast<GraphicEQ&>(fx).setUseLanes(lanes); });
+}
+
 /** One 512-point curve request of the parametric EQ with every band on. */
 void BM_ParametricEQCurve(benchmark::State& state)
 {
@@ -81,7 +89,10 @@ BENCHMARK(BM_ParametricEQCurve);
 BENCHMARK_CAPTURE(BM_Effect, ThreeBandEQ, "ThreeBandEQ");
 BENCHMARK(BM_ThreeBandEQGliding);
 BENCHMARK_CAPTURE(BM_Effect, FourBandEQ, "FourBandEQ");
+BENCHMARK_CAPTURE(BM_GraphicEQ, lanes, true);
+BENCHMARK_CAPTURE(BM_GraphicEQ, scalar, false);
 BENCHMARK_CAPTURE(BM_Effect, KillEQ, "KillEQ");
+BENCHMARK_CAPTURE(BM_Effect, HarmonicEQ, "HarmonicEQ");
 BENCHMARK_CAPTURE(BM_Effect, Enhancer, "Enhancer");
 BENCHMARK_CAPTURE(BM_Effect, HighpassFilter, "HighpassFilter");
 BENCHMARK_CAPTURE(BM_Effect, Zestor, "Zestor");

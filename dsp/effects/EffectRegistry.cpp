@@ -12,6 +12,7 @@
 #include "dynamics/Transient.h"
 #include "eq/Enhancer.h"
 #include "eq/FourBandEQ.h"
+#include "eq/GraphicEQ.h"
 #include "eq/HarmonicEQ.h"
 #include "eq/KillEQ.h"
 #include "eq/ParametricEQ.h"
@@ -44,6 +45,7 @@ const EffectEntry entries[] = {
     {"FourBandEQ", make<FourBandEQ>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
+    {"GraphicEQ", make<GraphicEQ>},
     {"HarmonicEQ", make<HarmonicEQ>},
     {"HighpassFilter", make<HighpassFilter>},
     {"KillEQ", make<KillEQ>},
