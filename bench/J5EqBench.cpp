@@ -67,6 +67,16 @@ void BM_GraphicEQ(benchmark::State& state, bool lanes)
                           [lanes](J5Effect& fx) { static_cast<GraphicEQ&>(fx).setUseLanes(lanes); });
 }
 
+/** The saturation filter on its digital (0) or analogue-model (1) core, with some drive. */
+void BM_SaturationFilter(benchmark::State& state, float mode)
+{
+    J5Bench::renderEffect(state, "SaturationFilter", 48000.0f, block, 0.5f, [mode](J5Effect& fx) {
+        fx.setParameter(0, mode);
+        fx.setParameter(3, 0.4f);
+        fx.setParameter(4, 0.6f);
+    });
+}
+
 /** One 512-point curve request of the parametric EQ with every band on. */
 void BM_ParametricEQCurve(benchmark::State& state)
 {
@@ -95,4 +105,6 @@ BENCHMARK_CAPTURE(BM_Effect, KillEQ, "KillEQ");
 BENCHMARK_CAPTURE(BM_Effect, HarmonicEQ, "HarmonicEQ");
 BENCHMARK_CAPTURE(BM_Effect, Enhancer, "Enhancer");
 BENCHMARK_CAPTURE(BM_Effect, HighpassFilter, "HighpassFilter");
+BENCHMARK_CAPTURE(BM_SaturationFilter, DCF, 0.0f);
+BENCHMARK_CAPTURE(BM_SaturationFilter, VCF, 1.0f);
 BENCHMARK_CAPTURE(BM_Effect, Zestor, "Zestor");

@@ -20,6 +20,7 @@
 #include "eq/ThreeBandEQ.h"
 #include "eq/Zestor.h"
 #include "filter/HighpassFilter.h"
+#include "filter/SaturationFilter.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -53,6 +54,7 @@ const EffectEntry entries[] = {
     {"NoiseGate", make<NoiseGate>},
     {"ParametricEQ", make<ParametricEQ>},
     {"SafetyLimiter", make<SafetyLimiter>},
+    {"SaturationFilter", make<SaturationFilter>},
     {"SurroundParametricEQ", make<SurroundParametricEQ>},
     {"ThreeBandEQ", make<ThreeBandEQ>},
     {"Transient", make<Transient>},

@@ -202,7 +202,10 @@ TEST(EffectContract, TailRuleSkipsSilenceOnceTheTailIsUsedUp)
         int rendered = 0;
         while (rendered < 1000 && !(rig.processOnce(silent, out, block, true) & xvProcessFlags::outputSilent))
             ++rendered;
-        EXPECT_EQ(rendered, (tail + block - 1) / block) << "silent blocks rendered after the input fell silent";
+        if (row.tailFollowsOutput) // rendering goes on while the output sounds, then stops
+            EXPECT_TRUE(rendered >= (tail + block - 1) / block && rendered < 1000) << rendered << " silent blocks rendered";
+        else
+            EXPECT_EQ(rendered, (tail + block - 1) / block) << "silent blocks rendered after the input fell silent";
     }
 }
 

@@ -20,6 +20,7 @@ struct FixtureRow
 {
     const char* className;
     double tailSeconds; ///< the tail the class keeps after its input fell silent
+    bool tailFollowsOutput = false; ///< the tail restarts while the output still sounds
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -29,7 +30,7 @@ inline const FixtureRow fixtureRows[] = {
     // Equalisers and tone filters
     {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
-    {"HarmonicEQ", 0.2},   {"GraphicEQ", 0.2},
+    {"HarmonicEQ", 0.2},   {"GraphicEQ", 0.2},     {"SaturationFilter", 0.2, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. Four further silent
