@@ -105,6 +105,7 @@ BENCHMARK_CAPTURE(BM_Effect, KillEQ, "KillEQ");
 BENCHMARK_CAPTURE(BM_Effect, HarmonicEQ, "HarmonicEQ");
 BENCHMARK_CAPTURE(BM_Effect, Enhancer, "Enhancer");
 BENCHMARK_CAPTURE(BM_Effect, HighpassFilter, "HighpassFilter");
+BENCHMARK_CAPTURE(BM_Effect, VintageFilter, "VintageFilter"); // 2x oversampled: two passes and the decimator
 BENCHMARK_CAPTURE(BM_SaturationFilter, DCF, 0.0f);
 BENCHMARK_CAPTURE(BM_SaturationFilter, VCF, 1.0f);
 BENCHMARK_CAPTURE(BM_Effect, Zestor, "Zestor");

@@ -21,6 +21,7 @@
 #include "eq/Zestor.h"
 #include "filter/HighpassFilter.h"
 #include "filter/SaturationFilter.h"
+#include "filter/VintageFilter.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -58,6 +59,7 @@ const EffectEntry entries[] = {
     {"SurroundParametricEQ", make<SurroundParametricEQ>},
     {"ThreeBandEQ", make<ThreeBandEQ>},
     {"Transient", make<Transient>},
+    {"VintageFilter", make<VintageFilter>},
     {"Zestor", make<Zestor>},
 };
 } // namespace
