@@ -5,6 +5,7 @@
 
 #include "dsp/effects/eq/GraphicEQ.h"
 #include "dsp/effects/eq/ParametricEQ.h"
+#include "dsp/effects/eq/ProfiledEQ.h"
 #include "dsp/effects/eq/ThreeBandEQ.h"
 
 using namespace Olvex::J5M;
@@ -77,6 +78,23 @@ void BM_SaturationFilter(benchmark::State& state, float mode)
     });
 }
 
+/** The profiled EQ while its depth glides: a redesign at every control tick (about 35 frames). */
+void BM_ProfiledEQDepthGlide(benchmark::State& state)
+{
+    J5Bench::EffectBenchRig rig("ProfiledEQ", 48000.0f, block);
+    rig.effect->setParameter(ProfiledEQ::profile, 1.0f);
+    rig.prepare();
+    const FlushDenormalsScope flush;
+    bool up = false;
+    for (auto _ : state)
+    {
+        up = !up;
+        rig.effect->setParameter(ProfiledEQ::depth, up ? 1.0f : 0.0f);
+        rig.block();
+    }
+    perUnit(state, "per_sample", block);
+}
+
 /** One 512-point curve request of the parametric EQ with every band on. */
 void BM_ParametricEQCurve(benchmark::State& state)
 {
@@ -99,6 +117,7 @@ BENCHMARK(BM_ParametricEQCurve);
 BENCHMARK_CAPTURE(BM_Effect, ThreeBandEQ, "ThreeBandEQ");
 BENCHMARK(BM_ThreeBandEQGliding);
 BENCHMARK_CAPTURE(BM_Effect, FourBandEQ, "FourBandEQ");
+BENCHMARK(BM_ProfiledEQDepthGlide);
 BENCHMARK_CAPTURE(BM_GraphicEQ, lanes, true);
 BENCHMARK_CAPTURE(BM_GraphicEQ, scalar, false);
 BENCHMARK_CAPTURE(BM_Effect, KillEQ, "KillEQ");

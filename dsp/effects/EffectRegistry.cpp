@@ -16,6 +16,7 @@
 #include "eq/HarmonicEQ.h"
 #include "eq/KillEQ.h"
 #include "eq/ParametricEQ.h"
+#include "eq/ProfiledEQ.h"
 #include "eq/SurroundParametricEQ.h"
 #include "eq/ThreeBandEQ.h"
 #include "eq/Zestor.h"
@@ -54,6 +55,7 @@ const EffectEntry entries[] = {
     {"Maximizer", make<Maximizer>},
     {"NoiseGate", make<NoiseGate>},
     {"ParametricEQ", make<ParametricEQ>},
+    {"ProfiledEQ", make<ProfiledEQ>},
     {"SafetyLimiter", make<SafetyLimiter>},
     {"SaturationFilter", make<SaturationFilter>},
     {"SurroundParametricEQ", make<SurroundParametricEQ>},

@@ -31,7 +31,7 @@ inline const FixtureRow fixtureRows[] = {
     {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
     {"HarmonicEQ", 0.2},   {"GraphicEQ", 0.2},     {"SaturationFilter", 0.2, true},
-    {"VintageFilter", 0.2, true},
+    {"VintageFilter", 0.2, true}, {"ProfiledEQ", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. Four further silent
