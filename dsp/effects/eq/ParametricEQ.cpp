@@ -215,7 +215,9 @@ bool ParametricEQ::setStreamInfo(xvStreamInfo* info)
         setParameter(i, value(i));
     setGlide(true);
     std::fill(std::begin(curve), std::end(curve), 0.0f);
-    peakLeft = peakRight = lastLeft = lastRight = 0.0f;
+    peakLeft.store(0.0f, std::memory_order_relaxed);
+    peakRight.store(0.0f, std::memory_order_relaxed);
+    lastLeft = lastRight = 0.0f;
     return true;
 }
 
@@ -238,7 +240,8 @@ bool ParametricEQ::skipSilentBlock(std::uint64_t* flags, std::int64_t frames, bo
     else
     {
         *flags |= xvProcessFlags::outputSilent;
-        peakLeft = peakRight = 0.0f;
+        peakLeft.store(0.0f, std::memory_order_relaxed);
+        peakRight.store(0.0f, std::memory_order_relaxed);
         if (!anyChangePending(reducedSet))
             return true; // nothing glides: the outputs stay untouched
     }
@@ -275,9 +278,9 @@ void ParametricEQ::renderBlock(float** in, float** out, std::int64_t frames, std
     if (skipSilentBlock(flags, frames, false))
         return;
     renderChannels(in, out, 2, frames, offset);
-    if (meterActive)
+    if (meterActive.load(std::memory_order_relaxed))
     {
-        float l = peakLeft, r = peakRight;
+        float l = peakLeft.load(std::memory_order_relaxed), r = peakRight.load(std::memory_order_relaxed);
         const float* outL = out[0] + offset;
         const float* outR = out[1] + offset;
         for (std::int64_t i = 0; i < frames; ++i)
@@ -285,8 +288,8 @@ void ParametricEQ::renderBlock(float** in, float** out, std::int64_t frames, std
             l = std::max(l, std::fabs(outL[i]));
             r = std::max(r, std::fabs(outR[i]));
         }
-        peakLeft = l;
-        peakRight = r;
+        peakLeft.store(l, std::memory_order_relaxed);
+        peakRight.store(r, std::memory_order_relaxed);
     }
 }
 
@@ -352,11 +355,11 @@ const void* ParametricEQ::getData(std::int32_t key, std::int64_t* outSize)
     else if (!surround && (key == fourCC("omtl") || key == fourCC("omtr")))
     {
         // keyShadowCurve is not served: no shadow equaliser is ever built (null, size 0).
-        meterActive = true;
-        float& peak = key == fourCC("omtl") ? peakLeft : peakRight;
-        const float v = peak;
+        meterActive.store(true, std::memory_order_relaxed);
+        std::atomic<float>& peak = key == fourCC("omtl") ? peakLeft : peakRight;
+        const float v = peak.load(std::memory_order_relaxed);
         (key == fourCC("omtl") ? lastLeft : lastRight) = v;
-        peak = 0.5f * v;
+        peak.store(0.5f * v, std::memory_order_relaxed);
         const double db = 20.0 * std::log10(static_cast<double>(v * 0.8f) * 0.25);
         meterReading = static_cast<float>(1.0 + std::max(-100.0, db) / 100.0);
         result = &meterReading;

@@ -87,9 +87,11 @@ private:
     float magnitudes[maxPoints] = {};
     float product[maxPoints] = {};
 
-    float peakLeft = 0.0f, peakRight = 0.0f;
+    // The peaks are raised by process and halved by the user-interface side's reads: relaxed
+    // atomics, so a read is never torn (a peak raised between a read and its halving may be lost).
+    std::atomic<float> peakLeft{0.0f}, peakRight{0.0f};
     float lastLeft = 0.0f, lastRight = 0.0f;
     float meterReading = 0.0f;
-    bool meterActive = false;
+    std::atomic<bool> meterActive{false};
 };
 } // namespace Olvex::J5M

@@ -54,7 +54,8 @@ bool HighpassFilter::setStreamInfo(xvStreamInfo* info)
     currentResonance = targetResonance;
     bank.reset();
     bank.setMode6();
-    peakLeft = peakRight = 0.0f;
+    peakLeft.store(0.0f, std::memory_order_relaxed);
+    peakRight.store(0.0f, std::memory_order_relaxed);
     return true;
 }
 
@@ -62,14 +63,15 @@ void HighpassFilter::renderBlock(float** in, float** out, std::int64_t frames, s
 {
     if (silenceTail(flags, frames))
     {
-        peakLeft = peakRight = 0.0f;
+        peakLeft.store(0.0f, std::memory_order_relaxed);
+        peakRight.store(0.0f, std::memory_order_relaxed);
         return;
     }
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
-    float pl = peakLeft, pr = peakRight;
+    float pl = peakLeft.load(std::memory_order_relaxed), pr = peakRight.load(std::memory_order_relaxed);
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (--countdown <= 0)
@@ -85,8 +87,8 @@ void HighpassFilter::renderBlock(float** in, float** out, std::int64_t frames, s
         outL[i] = bank.step6(bank.sections[0], l);
         outR[i] = bank.step6(bank.sections[1], r);
     }
-    peakLeft = pl;
-    peakRight = pr;
+    peakLeft.store(pl, std::memory_order_relaxed);
+    peakRight.store(pr, std::memory_order_relaxed);
     if (std::fabs(targetCutoff - currentCutoff) < 1e-6f)
         currentCutoff = targetCutoff;
     if (std::fabs(targetResonance - currentResonance) < 1e-6f)
@@ -98,9 +100,9 @@ const void* HighpassFilter::getData(std::int32_t key, std::int64_t* outSize)
     const void* result = nullptr;
     if (key == fourCC("imtl") || key == fourCC("imtr"))
     {
-        float& peak = key == fourCC("imtl") ? peakLeft : peakRight;
-        lastRead = peak;
-        peak *= 0.5f;
+        std::atomic<float>& peak = key == fourCC("imtl") ? peakLeft : peakRight;
+        lastRead = peak.load(std::memory_order_relaxed);
+        peak.store(0.5f * lastRead, std::memory_order_relaxed);
         meterReading = levelMeterValue(lastRead);
         result = &meterReading;
     }

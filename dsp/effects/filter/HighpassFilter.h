@@ -3,6 +3,8 @@
 #include "dsp/blocks/filters/MultimodeFilter.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
+#include <atomic>
+
 namespace Olvex::J5M
 {
 /** A stereo resonant high-pass (1..1000 Hz, or off) on two sections of the multimode filter in
@@ -41,6 +43,7 @@ private:
     float targetResonance = 0.0f, currentResonance = 0.0f;
     std::int32_t interval = 1;
     std::int32_t countdown = 1;
-    float peakLeft = 0.0f, peakRight = 0.0f, lastRead = 0.0f, meterReading = 0.0f;
+    std::atomic<float> peakLeft{0.0f}, peakRight{0.0f}; ///< raised by process, halved by reads
+    float lastRead = 0.0f, meterReading = 0.0f;
 };
 } // namespace Olvex::J5M

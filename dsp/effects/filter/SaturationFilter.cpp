@@ -46,22 +46,23 @@ void SaturationFilter::parameterChanged(std::int64_t index, float n) noexcept
     case filterType: requestedType.store(topologyType.normalisedToIndex(n), std::memory_order_relaxed); break;
     case saturationType: requestedKind.store(kindType.normalisedToIndex(n), std::memory_order_relaxed); break;
     case drive:
-        driveTarget = n;
+        driveTarget.store(n, std::memory_order_relaxed);
         dirty = true;
         break;
     case cutoff:
     {
         const float f = cutoffType.normalisedToValue(n) * inverseSampleRate;
-        cutoffValue = f * f * f;
+        const float x = f * f * f;
+        cutoffValue.store(x, std::memory_order_relaxed);
         for (int c = 0; coresOwned && c < channels; ++c)
         {
-            digital[c].setNormalisedCutoff(cutoffValue);
-            analogue[c].setNormalisedCutoff(cutoffValue);
+            digital[c].setNormalisedCutoff(x);
+            analogue[c].setNormalisedCutoff(x);
         }
         break;
     }
     case resonance:
-        resonanceValue = n;
+        resonanceValue.store(n, std::memory_order_relaxed);
         for (int c = 0; coresOwned && c < channels; ++c)
         {
             digital[c].setResonance(n);
@@ -81,16 +82,19 @@ void SaturationFilter::configureCores() noexcept
     appliedMode = requestedMode.load(std::memory_order_relaxed);
     appliedType = requestedType.load(std::memory_order_relaxed);
     appliedKind = requestedKind.load(std::memory_order_relaxed);
+    const float driveNow = driveTarget.load(std::memory_order_relaxed);
+    const float cutoffNow = cutoffValue.load(std::memory_order_relaxed);
+    const float resonanceNow = resonanceValue.load(std::memory_order_relaxed);
     for (int c = 0; c < channels; ++c)
     {
         digital[c].filterType = analogue[c].filterType = appliedType;
         digital[c].saturationType = analogue[c].saturationType = appliedKind;
-        digital[c].setDriveAmount(driveTarget);
-        analogue[c].setDriveAmount(driveTarget);
-        digital[c].setNormalisedCutoff(cutoffValue);
-        analogue[c].setNormalisedCutoff(cutoffValue);
-        digital[c].setResonance(resonanceValue);
-        analogue[c].setResonance(resonanceValue);
+        digital[c].setDriveAmount(driveNow);
+        analogue[c].setDriveAmount(driveNow);
+        digital[c].setNormalisedCutoff(cutoffNow);
+        analogue[c].setNormalisedCutoff(cutoffNow);
+        digital[c].setResonance(resonanceNow);
+        analogue[c].setResonance(resonanceNow);
         prepare(c, true);
     }
 }
@@ -125,7 +129,7 @@ bool SaturationFilter::setStreamInfo(xvStreamInfo* info)
     }
     dirty = false;
     gainGlide.snap(gainTarget);
-    driveGlide.snap(driveTarget);
+    driveGlide.snap(driveTarget.load(std::memory_order_relaxed));
     fade = 1.0f;
     fadeStep = 0.0f;
     configureCores();
@@ -155,7 +159,7 @@ bool SaturationFilter::stepGlides() noexcept
         return false;
     dirty = false;
     gainGlide.begin(gainTarget, smoothingFactor);
-    driveGlide.begin(driveTarget, smoothingFactor);
+    driveGlide.begin(driveTarget.load(std::memory_order_relaxed), smoothingFactor);
     const bool moving = gainGlide.step != 0.0f || driveGlide.step != 0.0f;
     dirty = moving;
     return moving;
@@ -213,7 +217,7 @@ void SaturationFilter::renderBlock(float** in, float** out, std::int64_t frames,
             if (!dirty && !pending)
             {
                 gainGlide.snap(gainTarget);
-                driveGlide.snap(driveTarget);
+                driveGlide.snap(driveTarget.load(std::memory_order_relaxed));
                 return;
             }
         }

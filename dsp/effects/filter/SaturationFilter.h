@@ -53,8 +53,9 @@ private:
     std::atomic<int> requestedMode{0}, requestedType{0}, requestedKind{5};
     int appliedMode = 0, appliedType = 0, appliedKind = 5;
     BlockGlide driveGlide, gainGlide;
-    float driveTarget = 0.0f, gainTarget = 1.0f;
-    float cutoffValue = 1.0f, resonanceValue = 0.1f;
+    // Written by setParameter, read by idle when it reconfigures the cores.
+    std::atomic<float> driveTarget{0.0f}, cutoffValue{1.0f}, resonanceValue{0.1f};
+    float gainTarget = 1.0f;
     std::atomic<int> state{settled};
     float fade = 1.0f, fadeStep = 0.0f;
     bool dirty = false, gliding = false;
