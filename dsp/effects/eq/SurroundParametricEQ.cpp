@@ -13,7 +13,9 @@ void SurroundParametricEQ::process(float** in, float** out, std::int64_t frames,
 {
     if (!in || !out)
         return;
-    for (int c = 0; c < channels; ++c)
+    const xvStreamInfo* info = getStreamInfo();
+    active = info && info->inputChannels >= channels && info->outputChannels >= channels ? channels : 2;
+    for (int c = 0; c < active; ++c)
         if (!in[c] || !out[c])
             return;
     ParametricEQ::process(in, out, frames, flags, offset);
@@ -26,6 +28,6 @@ void SurroundParametricEQ::renderBlock(float** in, float** out, std::int64_t fra
         return;
     if (silentInput)
         *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5;
-    renderChannels(in, out, channels, frames, offset);
+    renderChannels(in, out, active, frames, offset);
 }
 } // namespace Olvex::J5M

@@ -15,11 +15,16 @@ public:
 
     SurroundParametricEQ(xvDSP_Parent* parent, xvStreamInfo* info);
 
-    /** Needs five input and five output channel pointers; otherwise renders nothing. */
+    /** Five channels when the stream information announces at least five inputs and outputs,
+        otherwise left and right only: the channel arrays are never read past the announced
+        set. A null pointer among the channels used renders nothing. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
-    [[nodiscard]] int outputChannels() const noexcept override { return channels; }
+    [[nodiscard]] int outputChannels() const noexcept override { return active; }
+
+private:
+    int active = 2; ///< channels of the current call: 5, or 2 for a stereo stream
 };
 } // namespace Olvex::J5M

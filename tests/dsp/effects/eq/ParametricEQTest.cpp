@@ -45,6 +45,7 @@ TEST(ParametricEQ, DefaultsPassTheInputUnchanged)
     {
         SCOPED_TRACE(name);
         EffectRig rig(name);
+        rig.info.inputChannels = rig.info.outputChannels = 6;
         Stereo in = noise(4096), out(4096);
         in.extra[0] = in.left;
         in.extra[2] = in.right;
@@ -187,6 +188,7 @@ TEST(ParametricEQ, SilentInputPastTheTailStillRendersAPendingGlide)
 TEST(SurroundParametricEQ, RenderingUnderTheTailSetsTheSurroundAndCentreBits)
 {
     EffectRig rig("SurroundParametricEQ");
+    rig.info.inputChannels = rig.info.outputChannels = 6;
     Stereo loud = noise(512), silent(512), out(512);
     rig.processOnce(loud, out, 512, false);
     std::uint64_t flags = rig.processOnce(silent, out, 512, true);
@@ -195,13 +197,22 @@ TEST(SurroundParametricEQ, RenderingUnderTheTailSetsTheSurroundAndCentreBits)
     EXPECT_TRUE(flags & xvProcessFlags::channel5);
     flags = rig.processOnce(loud, out, 512, false);
     EXPECT_FALSE(flags & xvProcessFlags::channels3And4) << "not set for a loud input";
-    // Fewer than five channel pointers: nothing is read or written.
-    float* two[2] = {loud.left.data(), loud.right.data()};
+    // A null pointer among the five: nothing is written.
     float* five[5] = {out.left.data(), out.right.data(), nullptr, nullptr, nullptr};
     std::uint64_t f = 0;
     out.left.assign(512, 3.0f);
-    rig.fx().process(two + 0, five, 512, &f, 0);
+    rig.fx().process(loud.channels(), five, 512, &f, 0);
     EXPECT_EQ(out.left[0], 3.0f);
+
+    // A stereo stream hands two-entry arrays: only left and right are read and written.
+    EffectRig stereo("SurroundParametricEQ");
+    stereo.fx().setParameter(ParametricEQ::lowMidGain, 1.0f);
+    float* inTwo[2] = {loud.left.data(), loud.right.data()};
+    Stereo o2(512);
+    float* outTwo[2] = {o2.left.data(), o2.right.data()};
+    f = 0;
+    stereo.fx().process(inTwo, outTwo, 512, &f, 0);
+    EXPECT_NE(o2.left[100], 0.0f);
 }
 
 TEST(ParametricEQ, MeterReadsHalveThePeakAndReducedModeWidensLowMid)
