@@ -20,6 +20,19 @@
 #include "distortion/TubeDrive.h"
 #include "distortion/Vinyl.h"
 #include "distortion/VinylNoise.h"
+#include "eq/Enhancer.h"
+#include "eq/FourBandEQ.h"
+#include "eq/GraphicEQ.h"
+#include "eq/HarmonicEQ.h"
+#include "eq/KillEQ.h"
+#include "eq/ParametricEQ.h"
+#include "eq/ProfiledEQ.h"
+#include "eq/SurroundParametricEQ.h"
+#include "eq/ThreeBandEQ.h"
+#include "eq/Zestor.h"
+#include "filter/HighpassFilter.h"
+#include "filter/SaturationFilter.h"
+#include "filter/VintageFilter.h"
 #include "utility/Gain.h"
 
 #include <cstring>
@@ -44,19 +57,32 @@ const EffectEntry entries[] = {
     {"DiodeClip", make<DiodeClip>},
     {"Distortion", make<Distortion>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
+    {"Enhancer", make<Enhancer>},
     {"Expander", make<Expander>},
+    {"FourBandEQ", make<FourBandEQ>},
     {"FuzzWah", make<FuzzWah>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
+    {"GraphicEQ", make<GraphicEQ>},
+    {"HarmonicEQ", make<HarmonicEQ>},
+    {"HighpassFilter", make<HighpassFilter>},
+    {"KillEQ", make<KillEQ>},
     {"Maximizer", make<Maximizer>},
     {"NoiseGate", make<NoiseGate>},
+    {"ParametricEQ", make<ParametricEQ>},
     {"ProfiledDistortion", make<ProfiledDistortion>},
+    {"ProfiledEQ", make<ProfiledEQ>},
     {"SafetyLimiter", make<SafetyLimiter>},
+    {"SaturationFilter", make<SaturationFilter>},
     {"SoftClipper", make<SoftClipper>},
+    {"SurroundParametricEQ", make<SurroundParametricEQ>},
+    {"ThreeBandEQ", make<ThreeBandEQ>},
     {"Transient", make<Transient>},
     {"TubeDrive", make<TubeDrive>},
+    {"VintageFilter", make<VintageFilter>},
     {"Vinyl", make<Vinyl>},
     {"VinylNoise", make<VinylNoise>},
+    {"Zestor", make<Zestor>},
 };
 } // namespace
 

@@ -215,6 +215,8 @@ TEST(EffectContract, TailRuleSkipsSilenceOnceTheTailIsUsedUp)
             EXPECT_GE(rendered, (tail + block - 1) / block) << "fell silent before the tail";
             EXPECT_LT(rendered, limit) << "never fell silent";
         }
+        else if (row.tailFollowsOutput) // rendering goes on while the output sounds, then stops
+            EXPECT_TRUE(rendered >= (tail + block - 1) / block && rendered < 1000) << rendered << " silent blocks rendered";
         else
             EXPECT_EQ(rendered, (tail + block - 1) / block) << "silent blocks rendered after the input fell silent";
     }

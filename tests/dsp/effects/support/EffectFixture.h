@@ -23,6 +23,7 @@ struct FixtureRow
     /** Rendering goes on after the tail while the class's own noise still sounds; it falls
         silent within this many seconds of silent input instead of exactly after the tail. */
     double noiseTailSeconds = 0.0;
+    bool tailFollowsOutput = false; ///< the tail restarts while the output still sounds
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -33,31 +34,52 @@ inline const FixtureRow fixtureRows[] = {
     {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
     {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
     {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
+    // Equalisers and tone filters
+    {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
+    {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
+    {"HarmonicEQ", 0.2},   {"GraphicEQ", 0.2},     {"SaturationFilter", 0.2, 0.0, true},
+    {"VintageFilter", 0.2, 0.0, true}, {"ProfiledEQ", 0.2},
 };
 
-/** Two channels of frames samples with the pointer array process takes. */
+/** Two channels of frames samples with the pointer array process takes. Four further silent
+    channels (surround pair, centre, LFE) follow in the array for the six-channel effects. */
 struct Stereo
 {
-    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value) {}
-    Stereo(const Stereo& other) : left(other.left), right(other.right) {}
+    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value) { refresh(frames); }
+    Stereo(const Stereo& other) : left(other.left), right(other.right), extra{other.extra[0], other.extra[1], other.extra[2], other.extra[3]}
+    {
+        refresh(left.size());
+    }
     Stereo& operator=(const Stereo& other)
     {
         left = other.left;
         right = other.right;
-        pointers[0] = left.data();
-        pointers[1] = right.data();
+        for (int c = 0; c < 4; ++c)
+            extra[c] = other.extra[c];
+        refresh(left.size());
         return *this;
     }
     void resize(std::size_t frames, float value = 0.0f)
     {
         left.assign(frames, value);
         right.assign(frames, value);
-        pointers[0] = left.data();
-        pointers[1] = right.data();
+        refresh(frames);
     }
     float** channels() { return pointers; }
     std::vector<float> left, right;
-    float* pointers[2] = {left.data(), right.data()};
+    std::vector<float> extra[4];
+    float* pointers[6] = {};
+
+private:
+    void refresh(std::size_t frames)
+    {
+        for (auto& e : extra)
+            e.resize(frames, 0.0f);
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+        for (int c = 0; c < 4; ++c)
+            pointers[2 + c] = extra[c].data();
+    }
 };
 
 /** Test signals, stereo, at rate fs. */

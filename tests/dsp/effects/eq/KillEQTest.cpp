@@ -1,0 +1,68 @@
+// KillEQ: the default band gain, exact kills, the crossover offset and its lower limit, and the
+// band split summing to an all-pass.
+
+#include "support/EqMeasure.h"
+
+#include "dsp/effects/eq/KillEQ.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Olvex::J5M;
+using namespace V3Test::Effects;
+
+namespace
+{
+KillEQ& kill(EffectRig& rig) { return static_cast<KillEQ&>(rig.fx()); }
+} // namespace
+
+TEST(KillEQ, DefaultBandGainIsJustAboveOne)
+{
+    EffectRig rig("KillEQ");
+    const float expected = 0.4f * std::exp(4.60517f * 0.500100017f) * 0.25f;
+    for (int b = 0; b < 3; ++b)
+    {
+        EXPECT_FLOAT_EQ(kill(rig).gainTarget(b), expected);
+        EXPECT_GT(kill(rig).gainTarget(b), 1.0f);
+    }
+    const MeasuredResponse r = measure(rig);
+    // Far from both crossovers one band carries the signal at its gain.
+    for (double hz : {30.0, 15000.0})
+        EXPECT_NEAR(r.dbAt(hz), 20.0 * std::log10(expected), 0.02) << hz << " Hz";
+}
+
+TEST(KillEQ, KillIsExactZeroAndThruRestoresTheStoredGain)
+{
+    EffectRig rig("KillEQ");
+    rig.fx().setParameter(KillEQ::low, 1.0f);
+    EXPECT_EQ(kill(rig).gainTarget(0), 0.0f);
+    rig.fx().setParameter(KillEQ::lowGain, 0.9f);
+    EXPECT_EQ(kill(rig).gainTarget(0), 0.0f) << "moving the gain of a killed band keeps it at 0";
+    Stereo in(512), out(512);
+    fillSine(in, 100.0f, 48000.0f);
+    for (int b = 0; b < 100; ++b)
+        rig.render(in, out, 512);
+    EXPECT_EQ(kill(rig).gainCurrent(0), 0.0f) << "the glide ends on exact 0";
+    rig.fx().setParameter(KillEQ::low, 0.0f);
+    EXPECT_FLOAT_EQ(kill(rig).gainTarget(0), 0.4f * std::exp(4.60517f * 0.500100017f) * 0.81f);
+
+    // All three killed: silence.
+    apply(rig, {{KillEQ::low, 1.0f}, {KillEQ::mid, 1.0f}, {KillEQ::high, 1.0f}});
+    rig.render(in, out, 512);
+    EXPECT_EQ(out.left[300], 0.0f);
+}
+
+TEST(KillEQ, FullNegativeOffsetHoldsTheLowCrossoverAtItsLimit)
+{
+    EffectRig rig("KillEQ", 44100.0f);
+    apply(rig, {{KillEQ::lowFreq, 0.0f}, {KillEQ::freqOffset, 0.0f}});
+    EXPECT_NEAR(kill(rig).lowCrossover() * 22050.0f, 50.0f / 256.0f, 1e-3f);
+    HalfBandPair limit;
+    limit.init();
+    limit.setFrequency(8.82f / 22050.0f);
+    EXPECT_DOUBLE_EQ(kill(rig).crossover(1).c, limit.c) << "the crossover runs at 8.82 Hz";
+    // +100 % with HighFreq at its top: 256 x 8 kHz, limited to 0.9 of the Nyquist frequency.
+    apply(rig, {{KillEQ::highFreq, 1.0f}, {KillEQ::freqOffset, 1.0f}});
+    EXPECT_FLOAT_EQ(kill(rig).highCrossover(), 0.9f);
+}
