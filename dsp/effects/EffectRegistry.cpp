@@ -11,6 +11,15 @@
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
 #include "utility/Gain.h"
+#include "stereo/FrequencyShifter.h"
+#include "stereo/StereoPanTrim.h"
+#include "stereo/StereoWidth.h"
+#include "surround/ChannelRouter.h"
+#include "surround/StereoSurroundPan.h"
+#include "surround/SurroundDownmix.h"
+#include "surround/SurroundPan.h"
+#include "surround/SurroundTester.h"
+#include "utility/TuningReference.h"
 
 #include <cstring>
 
@@ -37,6 +46,16 @@ const EffectEntry entries[] = {
     {"NoiseGate", make<NoiseGate>},
     {"SafetyLimiter", make<SafetyLimiter>},
     {"Transient", make<Transient>},
+    // Stereo, surround, utility and analysis effects.
+    {"ChannelRouter", make<ChannelRouter>},
+    {"FrequencyShifter", make<FrequencyShifter>},
+    {"StereoPanTrim", make<StereoPanTrim>},
+    {"StereoSurroundPan", make<StereoSurroundPan>},
+    {"StereoWidth", make<StereoWidth>},
+    {"SurroundDownmix", make<SurroundDownmix>},
+    {"SurroundPan", make<SurroundPan>},
+    {"SurroundTester", make<SurroundTester>},
+    {"TuningReference", make<TuningReference>},
 };
 } // namespace
 

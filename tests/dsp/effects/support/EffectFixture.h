@@ -20,37 +20,72 @@ struct FixtureRow
 {
     const char* className;
     double tailSeconds; ///< the tail the class keeps after its input fell silent
+    /** A tone generator: adds to the output it is given and keeps no tail protocol, so the
+        tail and in-place cases do not apply. */
+    bool generator = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
     {"Compressor", 0.2},   {"DeEsser", 0.2},   {"DeEsserPro", 0.2}, {"Dyn3Compressor", 0.7},
     {"Expander", 0.2},     {"Gain", 0.7},      {"Gate", 0.2},       {"Maximizer", 0.7},
     {"NoiseGate", 0.2},    {"SafetyLimiter", 0.2}, {"Transient", 1.0},
+    // Stereo, surround, utility and analysis effects.
+    {"StereoPanTrim", 0.2}, {"StereoWidth", 0.2}, {"FrequencyShifter", 0.2}, {"ChannelRouter", 0.0},
+    {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, true},
+    {"TuningReference", 0.0, true},
 };
 
-/** Two channels of frames samples with the pointer array process takes. */
+/** Two channels of frames samples with the pointer array process takes. The array carries six
+    more silent channels, so six-channel effects (and a tester that writes up to channel 8) run
+    on the same rig; only left and right are compared. */
 struct Stereo
 {
-    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value) {}
-    Stereo(const Stereo& other) : left(other.left), right(other.right) {}
+    static constexpr int extraChannels = 6;
+
+    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value)
+    {
+        for (auto& e : extra)
+            e.assign(frames, 0.0f);
+        point();
+    }
+    Stereo(const Stereo& other) : left(other.left), right(other.right)
+    {
+        for (int c = 0; c < extraChannels; ++c)
+            extra[c] = other.extra[c];
+        point();
+    }
     Stereo& operator=(const Stereo& other)
     {
         left = other.left;
         right = other.right;
-        pointers[0] = left.data();
-        pointers[1] = right.data();
+        for (int c = 0; c < extraChannels; ++c)
+            extra[c] = other.extra[c];
+        point();
         return *this;
     }
     void resize(std::size_t frames, float value = 0.0f)
     {
         left.assign(frames, value);
         right.assign(frames, value);
-        pointers[0] = left.data();
-        pointers[1] = right.data();
+        for (auto& e : extra)
+            e.assign(frames, 0.0f);
+        point();
     }
     float** channels() { return pointers; }
+    /** Channel c of the eight (0 left, 1 right). */
+    std::vector<float>& channel(int c) { return c == 0 ? left : c == 1 ? right : extra[c - 2]; }
     std::vector<float> left, right;
-    float* pointers[2] = {left.data(), right.data()};
+    std::vector<float> extra[extraChannels];
+    float* pointers[2 + extraChannels] = {};
+
+private:
+    void point()
+    {
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+        for (int c = 0; c < extraChannels; ++c)
+            pointers[2 + c] = extra[c].data();
+    }
 };
 
 /** Test signals, stereo, at rate fs. */
