@@ -24,14 +24,6 @@ struct PanRig
     SurroundPan fx{nullptr, nullptr};
 };
 
-SixChannels distinct(std::size_t frames)
-{
-    SixChannels s(frames);
-    for (int c = 0; c < 6; ++c)
-        for (std::size_t i = 0; i < frames; ++i)
-            s[c][i] = 0.1f * static_cast<float>(c + 1) * std::sin(0.01f * static_cast<float>((c + 1) * i));
-    return s;
-}
 } // namespace
 
 TEST(SurroundPan, CircularPanLawWrapsAndStaysInsideTheRing)

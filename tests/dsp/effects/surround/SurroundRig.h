@@ -5,6 +5,7 @@
 #include "dsp/core/J5Effect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,16 @@ struct SixChannels
     std::vector<float> data[6];
     float* pointers[6] = {};
 };
+
+/** Six different tones, channel c at 0.1 (c + 1). */
+inline SixChannels distinct(std::size_t frames)
+{
+    SixChannels s(frames);
+    for (int c = 0; c < 6; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            s[c][i] = 0.1f * static_cast<float>(c + 1) * std::sin(0.013f * static_cast<float>((c + 2) * i));
+    return s;
+}
 
 /** Runs fx over in into out in blocks of block frames with flags each call; answers the flags of
     the last call. */
