@@ -1,5 +1,6 @@
 #include "EffectRegistry.h"
 
+#include "analysis/Oscilloscope.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -49,6 +50,7 @@ const EffectEntry entries[] = {
     // Stereo, surround, utility and analysis effects.
     {"ChannelRouter", make<ChannelRouter>},
     {"FrequencyShifter", make<FrequencyShifter>},
+    {"Oscilloscope", make<Oscilloscope>},
     {"StereoPanTrim", make<StereoPanTrim>},
     {"StereoSurroundPan", make<StereoSurroundPan>},
     {"StereoWidth", make<StereoWidth>},

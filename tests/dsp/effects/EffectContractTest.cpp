@@ -153,7 +153,7 @@ TEST(EffectContract, InPlaceEqualsSeparateBuffersAndLongCallsSplit)
 {
     for (const FixtureRow& row : fixtureRows)
     {
-        if (row.generator)
+        if (row.addsToOutput)
             continue;
         SCOPED_TRACE(row.className);
         Stereo in(9600);
@@ -186,7 +186,7 @@ TEST(EffectContract, TailRuleSkipsSilenceOnceTheTailIsUsedUp)
     constexpr int block = 480;
     for (const FixtureRow& row : fixtureRows)
     {
-        if (row.generator)
+        if (row.addsToOutput)
             continue;
         SCOPED_TRACE(row.className);
         EffectRig rig(row.className, 48000.0f, block);
