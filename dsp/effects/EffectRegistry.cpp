@@ -1,5 +1,6 @@
 #include "EffectRegistry.h"
 
+#include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
@@ -49,6 +50,7 @@ const EffectEntry entries[] = {
     {"Transient", make<Transient>},
     // Stereo, surround, utility and analysis effects.
     {"ChannelRouter", make<ChannelRouter>},
+    {"ChordDisplay", make<ChordDisplay>},
     {"FrequencyShifter", make<FrequencyShifter>},
     {"Oscilloscope", make<Oscilloscope>},
     {"StereoPanTrim", make<StereoPanTrim>},

@@ -20,8 +20,9 @@ struct FixtureRow
 {
     const char* className;
     double tailSeconds; ///< the tail the class keeps after its input fell silent
-    /** A tone generator or a display tap: adds to (or leaves) the output it is given instead of
-        replacing it, and keeps no tail protocol, so the tail and in-place cases do not apply. */
+    /** A generator, tap or analyser without the tail protocol: generators and taps add to (or
+        leave) the output they are given instead of replacing it, so the tail and in-place cases
+        do not apply. */
     bool addsToOutput = false;
 };
 
@@ -33,6 +34,7 @@ inline const FixtureRow fixtureRows[] = {
     {"StereoPanTrim", 0.2}, {"StereoWidth", 0.2}, {"FrequencyShifter", 0.2}, {"ChannelRouter", 0.0},
     {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, true},
     {"TuningReference", 0.0, true}, {"Oscilloscope", 0.0, true},
+    {"ChordDisplay", 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
