@@ -21,6 +21,7 @@
 #include "surround/SurroundDownmix.h"
 #include "surround/SurroundPan.h"
 #include "surround/SurroundTester.h"
+#include "utility/Metronome.h"
 #include "utility/TuningReference.h"
 
 #include <cstring>
@@ -52,6 +53,7 @@ const EffectEntry entries[] = {
     {"ChannelRouter", make<ChannelRouter>},
     {"ChordDisplay", make<ChordDisplay>},
     {"FrequencyShifter", make<FrequencyShifter>},
+    {"Metronome", make<Metronome>},
     {"Oscilloscope", make<Oscilloscope>},
     {"StereoPanTrim", make<StereoPanTrim>},
     {"StereoSurroundPan", make<StereoSurroundPan>},

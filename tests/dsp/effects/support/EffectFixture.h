@@ -34,7 +34,7 @@ inline const FixtureRow fixtureRows[] = {
     {"StereoPanTrim", 0.2}, {"StereoWidth", 0.2}, {"FrequencyShifter", 0.2}, {"ChannelRouter", 0.0},
     {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, true},
     {"TuningReference", 0.0, true}, {"Oscilloscope", 0.0, true},
-    {"ChordDisplay", 0.0, true},
+    {"ChordDisplay", 0.0, true}, {"Metronome", 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
