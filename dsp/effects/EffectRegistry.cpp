@@ -21,6 +21,7 @@
 #include "surround/SurroundDownmix.h"
 #include "surround/SurroundPan.h"
 #include "surround/SurroundTester.h"
+#include "utility/AudioInput.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
 
@@ -50,6 +51,7 @@ const EffectEntry entries[] = {
     {"SafetyLimiter", make<SafetyLimiter>},
     {"Transient", make<Transient>},
     // Stereo, surround, utility and analysis effects.
+    {"AudioInput", make<AudioInput>},
     {"ChannelRouter", make<ChannelRouter>},
     {"ChordDisplay", make<ChordDisplay>},
     {"FrequencyShifter", make<FrequencyShifter>},
