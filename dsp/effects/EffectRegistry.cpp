@@ -22,6 +22,7 @@
 #include "surround/SurroundPan.h"
 #include "surround/SurroundTester.h"
 #include "utility/AudioInput.h"
+#include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
 
@@ -52,6 +53,7 @@ const EffectEntry entries[] = {
     {"Transient", make<Transient>},
     // Stereo, surround, utility and analysis effects.
     {"AudioInput", make<AudioInput>},
+    {"AudioRecorder", make<AudioRecorder>},
     {"ChannelRouter", make<ChannelRouter>},
     {"ChordDisplay", make<ChordDisplay>},
     {"FrequencyShifter", make<FrequencyShifter>},

@@ -35,7 +35,7 @@ inline const FixtureRow fixtureRows[] = {
     {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, true},
     {"TuningReference", 0.0, true}, {"Oscilloscope", 0.0, true},
     {"ChordDisplay", 0.0, true}, {"Metronome", 0.0, true},
-    {"AudioInput", 0.0, true},
+    {"AudioInput", 0.0, true}, {"AudioRecorder", 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
