@@ -1,5 +1,6 @@
 // Cost of the stereo, surround and utility effects: "per_sample" reads as time per frame at
-// 48 kHz, block 512 (stereo, or six channels for the surround effects).
+// 48 kHz, block 512 (stereo, or six channels for the surround effects); ChordDisplay also as
+// "per_call", time per block with its share of the 2048-point spectra.
 
 #include "J5EffectBench.h"
 
@@ -48,6 +49,18 @@ void BM_Surround(benchmark::State& state, const char* className)
 }
 } // namespace
 
+void BM_ChordDisplay(benchmark::State& state)
+{
+    J5Bench::EffectBenchRig rig("ChordDisplay", 48000.0f, block);
+    rig.prepare();
+    const FlushDenormalsScope flush;
+    for (auto _ : state)
+        rig.block();
+    J5Bench::perUnit(state, "per_sample", block);
+    J5Bench::perUnit(state, "per_call", 1);
+}
+
+BENCHMARK(BM_ChordDisplay);
 BENCHMARK_CAPTURE(BM_Stereo, StereoPanTrim, "StereoPanTrim");
 BENCHMARK_CAPTURE(BM_Stereo, StereoWidth, "StereoWidth");
 BENCHMARK_CAPTURE(BM_Stereo, FrequencyShifter, "FrequencyShifter");
