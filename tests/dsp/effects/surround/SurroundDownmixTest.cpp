@@ -12,20 +12,6 @@ using namespace V3Test::Effects;
 
 namespace
 {
-template <class Effect>
-struct Rig
-{
-    Rig()
-    {
-        info.setSampleRate(48000.0f);
-        info.blockSize = 512;
-        fx.setStreamInfo(&info);
-    }
-    xvStreamInfo info;
-    Effect fx{nullptr, nullptr};
-};
-
-
 float rms(const std::vector<float>& x, std::size_t start)
 {
     double sum = 0.0;
@@ -37,7 +23,7 @@ float rms(const std::vector<float>& x, std::size_t start)
 
 TEST(SurroundDownmix, DefaultsFoldEverythingIntoTheFront)
 {
-    Rig<SurroundDownmix> rig;
+    EffectOn<SurroundDownmix> rig;
     SixChannels in = distinct(512), out(512, 9.0f);
     const std::uint64_t flags = renderSix(rig.fx, in, out, 512, 0x700000);
     EXPECT_EQ(flags & 0x700000u, 0u) << "folded channels stay marked present";
@@ -66,7 +52,7 @@ TEST(SurroundDownmix, WidthAndUnfoldedChannels)
     };
     for (const auto& c : cases)
     {
-        Rig<SurroundDownmix> rig;
+        EffectOn<SurroundDownmix> rig;
         rig.fx.setParameter(2, c.width);
         for (std::int64_t fold : {6, 8, 10})
             rig.fx.setParameter(fold, 0.0f);
@@ -86,7 +72,7 @@ TEST(SurroundDownmix, WidthAndUnfoldedChannels)
 
 TEST(SurroundDownmix, LevelChangeGlidesAndRendersAfterTheTail)
 {
-    Rig<SurroundDownmix> rig;
+    EffectOn<SurroundDownmix> rig;
     rig.fx.setParameter(11, 0.0f); // output -20 dB
     EXPECT_NEAR(rig.fx.getTarget(0), 0.1f, 1e-4f);
     SixChannels silent(512), out(512, 4.0f);
@@ -100,11 +86,11 @@ TEST(SurroundDownmix, LevelChangeGlidesAndRendersAfterTheTail)
 TEST(SurroundDownmix, PannedToneFoldsBackByThePanLaw)
 {
     // A tone panned to 5.1 and folded back: each output channel's level follows the pan gains.
-    Rig<StereoSurroundPan> pan;
+    EffectOn<StereoSurroundPan> pan;
     pan.fx.setParameter(2, 0.75f); // halfway to the rear
     pan.fx.setParameter(3, 0.0f);  // centre share to left and right
     pan.fx.setStreamInfo(&pan.info);
-    Rig<SurroundDownmix> down;
+    EffectOn<SurroundDownmix> down;
     SixChannels in(48000), surround(48000), folded(48000);
     for (std::size_t i = 0; i < in[0].size(); ++i)
         in[0][i] = 0.5f * std::sin(6.2831853f * 440.0f * static_cast<float>(i) / 48000.0f);
@@ -123,64 +109,4 @@ TEST(SurroundDownmix, PannedToneFoldsBackByThePanLaw)
     EXPECT_NEAR(rms(folded[1], 4800), expectedR, 2e-3f);
     for (int c = 2; c < 6; ++c)
         EXPECT_EQ(rms(folded[c], 0), 0.0f);
-}
-
-TEST(StereoSurroundPan, MatrixSettings)
-{
-    Rig<StereoSurroundPan> flat;
-    flat.fx.setParameter(4, 0.0f);
-    flat.fx.setParameter(1, 0.9f);
-    flat.fx.setParameter(2, 0.1f);
-    flat.fx.setStreamInfo(&flat.info);
-    for (int i = 0; i < 2; ++i)
-        for (int o = 0; o < 5; ++o)
-            EXPECT_FLOAT_EQ(flat.fx.getGain(i, o), 0.5f) << "Divergence 0: " << i << ">" << o;
-
-    float x = 0.0f, y = 0.0f;
-    StereoSurroundPan::centreFactors(100.0f, x, y);
-    EXPECT_EQ(x, 1.0f);
-    EXPECT_EQ(y, 0.0f);
-    StereoSurroundPan::centreFactors(0.0f, x, y);
-    EXPECT_EQ(x, 0.0f);
-    EXPECT_NEAR(y, 0.7087f, 1e-4f);
-
-    Rig<StereoSurroundPan> straight, swapped;
-    swapped.fx.setParameter(5, 1.0f);
-    swapped.fx.setParameter(2, 0.8f);
-    straight.fx.setParameter(2, 0.8f);
-    straight.fx.setStreamInfo(&straight.info);
-    swapped.fx.setStreamInfo(&swapped.info);
-    for (int i = 0; i < 2; ++i)
-    {
-        EXPECT_FLOAT_EQ(straight.fx.getGain(i, 2), swapped.fx.getGain(i, 3)) << "RL swaps the rear outputs";
-        EXPECT_FLOAT_EQ(straight.fx.getGain(i, 3), swapped.fx.getGain(i, 2));
-    }
-
-    // LFE Level 0 keeps channel 5; channels 2-5 are added to.
-    SixChannels in = distinct(512), out(512);
-    renderSix(straight.fx, in, out, 512);
-    for (std::size_t i = 0; i < 512; ++i)
-    {
-        ASSERT_EQ(out[5][i], in[5][i]);
-        ASSERT_NEAR(out[2][i], straight.fx.getGain(0, 2) * in[0][i] + straight.fx.getGain(1, 2) * in[1][i] + in[2][i], 1e-5f);
-    }
-}
-
-TEST(StereoSurroundPan, AutoOffHoldsThePhaseAndSyncFollowsTheSong)
-{
-    Rig<StereoSurroundPan> rig;
-    SixChannels in = distinct(4096), out(4096);
-    renderSix(rig.fx, in, out, 512);
-    EXPECT_EQ(rig.fx.getPhase(), 1.0f);
-
-    Rig<StereoSurroundPan> synced;
-    synced.fx.setParameter(8, 1.0f);  // "Right"
-    synced.fx.setParameter(9, 1.0f);  // Sync on
-    synced.fx.setParameter(10, 0.6f); // item 9: "4", one cycle per beat
-    EXPECT_NE(synced.fx.getParameterInfo(10)->type, rig.fx.getParameterInfo(10)->type) << "the Rate row shows the sync list";
-    EXPECT_TRUE(synced.fx.isTempoSyncable(10));
-    synced.info.songPosition = 0.25;
-    std::uint64_t flags = 0;
-    synced.fx.process(in.channels(), out.channels(), 64, &flags, 0);
-    EXPECT_NEAR(synced.fx.getPhase(), 0.5f, 0.01f) << "a quarter beat in at 2 x 1 cycle per beat: fmod(0.5 + 1, 2) - 1";
 }

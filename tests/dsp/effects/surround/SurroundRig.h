@@ -11,6 +11,20 @@
 
 namespace V3Test::Effects
 {
+/** An effect of class Effect prepared at 48 kHz, block 512. */
+template <class Effect>
+struct EffectOn
+{
+    EffectOn()
+    {
+        info.setSampleRate(48000.0f);
+        info.blockSize = 512;
+        fx.setStreamInfo(&info);
+    }
+    Olvex::J5M::xvStreamInfo info;
+    Effect fx{nullptr, nullptr};
+};
+
 struct SixChannels
 {
     explicit SixChannels(std::size_t frames = 0, float value = 0.0f)

@@ -146,3 +146,30 @@ TEST(AudioRecorder, ExportsTheLoopInsideItsFolderOnly)
 
     ASSERT_TRUE(exportTo(recorder(rig), "again.wav")) << "a loop that wraps through the ring start";
 }
+
+TEST(AudioRecorder, OverviewWindowAndWidth)
+{
+    EffectRig rig("AudioRecorder");
+    std::int64_t size = 0;
+    const std::int32_t width = 100;
+    EXPECT_TRUE(rig.fx().setData(9, &width, 4));
+    EXPECT_FALSE(rig.fx().setData(9, &width, 2)) << "the width is an int32";
+    const std::int32_t huge = 100000;
+    EXPECT_TRUE(rig.fx().setData(9, &huge, 4));
+    ASSERT_NE(rig.fx().getData(6, &size), nullptr);
+    EXPECT_EQ(size, 4 * AudioRecorder::maxOverviewWidth) << "the width is limited to 320";
+    EXPECT_TRUE(rig.fx().setData(9, &width, 4));
+
+    const std::int32_t before = *static_cast<const std::int32_t*>(rig.fx().getData(5, &size));
+    Stereo in(192000, 0.5f), out(192000);
+    rig.render(in, out, 512); // one bar of the 2-bar view: 50 points of the current zoom
+    const std::int32_t after = *static_cast<const std::int32_t*>(rig.fx().getData(5, &size));
+    EXPECT_NEAR(after - before, 100, 2) << "two bars at 100 points per bar, merged in pairs for the 2-bar view";
+    const auto* points = static_cast<const std::int16_t*>(rig.fx().getData(6, &size));
+    ASSERT_EQ(size, 400);
+    int full = 0;
+    for (int k = 0; k < width; ++k)
+        if (points[2 * k + 1] == static_cast<std::int16_t>(32767.0f * (1.0f - std::pow(0.5f, 8.0f))))
+            ++full;
+    EXPECT_GT(full, 90) << "a constant 0.5 draws maxima of 32767 (1 - 0.5^8)";
+}
