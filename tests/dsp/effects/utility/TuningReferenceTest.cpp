@@ -108,3 +108,18 @@ TEST(TuningReference, LevelOnOffAndTheOffKey)
     flags = rig.run(after, false);
     EXPECT_FALSE(flags & xvProcessFlags::outputSilent);
 }
+
+TEST(TuningReference, TonesPastNyquistStayBounded)
+{
+    // Note 127 at 480 Hz is 13.3 kHz: at 8 kHz the step is held at Nyquist so one wrap per
+    // frame keeps the phase in -1..1.
+    ToneRig rig(8000.0f);
+    rig.fx.setParameter(0, 1.0f);
+    rig.fx.setParameter(1, 1.0f);
+    rig.fx.setParameter(2, 1.0f);
+    rig.fx.setParameter(3, 1.0f);
+    EXPECT_LE(rig.fx.getIncrement(), 1.0f);
+    Stereo out(8000);
+    rig.run(out);
+    EXPECT_LE(peak(out.left, 0), 1.3f * 0.385f + 1e-3f);
+}
