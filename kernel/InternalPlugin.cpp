@@ -2,8 +2,10 @@
 
 #include "kernel/JsonObject.h"
 #include "kernel/LocalEvents.h"
+#include "kernel/MainThread.h"
 #include "kernel/NumberText.h"
 #include "kernel/VstPlugin.h"
+#include "platform/gui/CViewContainer.h"
 
 #include <algorithm>
 #include <bit>
@@ -50,6 +52,7 @@ InternalPlugin::InternalPlugin(LocalEvents* events, Znt::PluginsRegistryHolder* 
 
 InternalPlugin::~InternalPlugin()
 {
+    releaseView();
     unregisterOwnUid();
     uidRegistry = nullptr; // done here, where the entry can still be compared with this object
 }
@@ -111,9 +114,13 @@ void InternalPlugin::destroy()
 {
     if (InternalPluginContainer* container = getContainer())
     {
+        // The view goes first: the container may keep the object alive after the window closed.
+        if (view != nullptr && view->getParentView() != nullptr)
+            releaseView();
         container->disposePlugin(this);
         return;
     }
+    releaseView();
     detachModulation();
     if (isStarted())
         stop();
@@ -256,6 +263,45 @@ void InternalPlugin::setParameterValue(int index, float value) noexcept
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     firstChangedSet[static_cast<std::size_t>(index / 64)].fetch_or(bit);
     secondChangedSet[static_cast<std::size_t>(index / 64)].fetch_or(bit);
+    // The view lives on the main thread: from elsewhere the refresh request is posted there
+    // (never scheduled on the main timer from the audio thread).
+    if (hasView())
+    {
+        if (eventsHub != nullptr)
+            eventsHub->postToMainThread([](void* self, void*) { static_cast<InternalPlugin*>(self)->requestRefresh(); }, this, nullptr);
+        else if (isMainThread())
+            requestRefresh();
+    }
+}
+
+Vgui::CView* InternalPlugin::attachView(Vgui::CViewContainer* parent)
+{
+    if (view == nullptr)
+    {
+        view = createView(parent);
+        if (view == nullptr)
+            return nullptr;
+        viewPresent.store(true, std::memory_order_release);
+    }
+    // Moving: the old parent gives its reference back to the object.
+    if (view->isAttached() && view->getParentView() != nullptr)
+        if (auto* old = view->getParentView()->asViewContainer())
+            old->removeView(view, false);
+    if (parent == nullptr)
+        return view;
+    return parent->addView(view) ? view : nullptr;
+}
+
+void InternalPlugin::releaseView()
+{
+    if (view == nullptr)
+        return;
+    Vgui::CView* v = std::exchange(view, nullptr);
+    viewPresent.store(false, std::memory_order_release);
+    if (auto* parent = v->getParentView() != nullptr ? v->getParentView()->asViewContainer() : nullptr)
+        parent->removeView(v, true);
+    else
+        v->forget();
 }
 
 float InternalPlugin::textToParameterValue(int index, const std::string& text)

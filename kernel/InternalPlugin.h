@@ -14,6 +14,12 @@
 #include <string>
 #include <utility>
 
+namespace Vgui
+{
+class CView;
+class CViewContainer;
+} // namespace Vgui
+
 namespace Tolvane
 {
 class InternalPlugin;
@@ -164,6 +170,21 @@ public:
     [[nodiscard]] virtual void* getExtension() { return nullptr; }
     /** The holder that takes over disposal, or null. */
     [[nodiscard]] virtual InternalPluginContainer* getContainer() { return nullptr; }
+    /** A new editor view of the object for parent (may be null), with one reference that the
+        object holds; null here (objects without a view). Main thread. */
+    [[nodiscard]] virtual Vgui::CView* createView(Vgui::CViewContainer* parent) { (void)parent; return nullptr; }
+
+    // Editor view (main thread) ---------------------------------------------------------------
+    /** Shows the object's view in parent, creating it on first use: a view shown elsewhere
+        moves without being released (one reference throughout: the parent's while attached,
+        the object's otherwise). Returns the view, or null when there is none or parent refused
+        it; with a null parent the view is detached and returned. */
+    Vgui::CView* attachView(Vgui::CViewContainer* parent);
+    /** Removes the view from its parent and releases it; no view afterwards. */
+    void releaseView();
+    [[nodiscard]] Vgui::CView* getView() const noexcept { return view; }
+    /** Whether a view exists; any thread (parameter changes read it to request a refresh). */
+    [[nodiscard]] bool hasView() const noexcept { return viewPresent.load(std::memory_order_acquire); }
     /** Full state: the preset state without "self", plus "uid" (and "parameters" when
         savesParametersInState). */
     void getState(picojson::value& out) override;
@@ -232,5 +253,8 @@ private:
     int runningBlockSize = 0;
     std::array<std::atomic<std::uint64_t>, 2> firstChangedSet{};
     std::array<std::atomic<std::uint64_t>, 2> secondChangedSet{};
+    /** Touched on the main thread only; viewPresent mirrors it for the other threads. */
+    Vgui::CView* view = nullptr;
+    std::atomic<bool> viewPresent{false};
 };
 } // namespace Tolvane

@@ -12,6 +12,16 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/Decimator.h"
+#include "distortion/DigitalDistortion.h"
+#include "distortion/DiodeClip.h"
+#include "distortion/Distortion.h"
+#include "distortion/FuzzWah.h"
+#include "distortion/ProfiledDistortion.h"
+#include "distortion/SoftClipper.h"
+#include "distortion/TubeDrive.h"
+#include "distortion/Vinyl.h"
+#include "distortion/VinylNoise.h"
 #include "utility/Gain.h"
 #include "stereo/FrequencyShifter.h"
 #include "stereo/StereoPanTrim.h"
@@ -43,14 +53,24 @@ const EffectEntry entries[] = {
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
+    {"Decimator", make<Decimator>},
+    {"DigitalDistortion", make<DigitalDistortion>},
+    {"DiodeClip", make<DiodeClip>},
+    {"Distortion", make<Distortion>},
     {"Dyn3Compressor", make<Dyn3Compressor>},
     {"Expander", make<Expander>},
+    {"FuzzWah", make<FuzzWah>},
     {"Gain", make<Gain>},
     {"Gate", make<Gate>},
     {"Maximizer", make<Maximizer>},
     {"NoiseGate", make<NoiseGate>},
+    {"ProfiledDistortion", make<ProfiledDistortion>},
     {"SafetyLimiter", make<SafetyLimiter>},
+    {"SoftClipper", make<SoftClipper>},
     {"Transient", make<Transient>},
+    {"TubeDrive", make<TubeDrive>},
+    {"Vinyl", make<Vinyl>},
+    {"VinylNoise", make<VinylNoise>},
     // Stereo, surround, utility and analysis effects.
     {"AudioInput", make<AudioInput>},
     {"AudioRecorder", make<AudioRecorder>},

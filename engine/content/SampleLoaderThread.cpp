@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 namespace Znt
 {
@@ -10,9 +9,7 @@ SampleLoaderThread::~SampleLoaderThread()
 {
     if (worker.joinable())
     {
-        // The stop entry goes through the queue so that every request posted before it runs.
-        while (!queue->push(Request{}))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A separate flag, not a stop entry: a full queue cannot keep the destructor waiting.
         {
             const std::lock_guard<std::mutex> lock(wakeMutex);
             stopping.store(true, std::memory_order_release);
@@ -20,6 +17,12 @@ SampleLoaderThread::~SampleLoaderThread()
         wake.notify_all();
         worker.join();
     }
+    discardPending();
+}
+
+std::int64_t SampleLoaderThread::clampQueueSize(std::int64_t asked) noexcept
+{
+    return std::clamp(asked, minQueueSize, maxQueueSize);
 }
 
 void SampleLoaderThread::start(std::int64_t size)
@@ -27,7 +30,7 @@ void SampleLoaderThread::start(std::int64_t size)
     if (!queue)
     {
         // The ring holds capacity - 1 items: one slot more gives the entries asked for.
-        const auto entries = std::clamp<std::int64_t>(size, 1, std::numeric_limits<std::uint32_t>::max() - 1);
+        const std::int64_t entries = clampQueueSize(size);
         queue = std::make_unique<Tolvane::LockFreeQueue<Request>>(static_cast<std::uint32_t>(entries + 1));
         queueSize = entries;
     }
@@ -40,7 +43,16 @@ void SampleLoaderThread::start(std::int64_t size)
 
 bool SampleLoaderThread::post(Request request) noexcept
 {
-    return queue && request.function != nullptr && queue->push(request);
+    if (!queue || request.function == nullptr || stopping.load(std::memory_order_acquire) || !queue->push(request))
+        return false;
+    // Posting may come from the audio thread: never wait for the lock.
+    std::unique_lock<std::mutex> lock(wakeMutex, std::try_to_lock);
+    if (lock.owns_lock())
+    {
+        lock.unlock();
+        wake.notify_one();
+    }
+    return true;
 }
 
 void SampleLoaderThread::run()
@@ -48,15 +60,22 @@ void SampleLoaderThread::run()
     for (;;)
     {
         Request request;
-        while (queue->pop(request))
-        {
-            if (request.function == nullptr)
-                return;
+        while (!stopping.load(std::memory_order_acquire) && queue->pop(request))
             request.function(request.context);
-        }
-        // Posting never takes the lock (the audio thread posts): the worker polls instead.
+        if (stopping.load(std::memory_order_acquire))
+            return;
         std::unique_lock<std::mutex> lock(wakeMutex);
         wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping.load(std::memory_order_acquire); });
     }
+}
+
+void SampleLoaderThread::discardPending() noexcept
+{
+    if (!queue)
+        return;
+    Request request;
+    while (queue->pop(request))
+        if (request.discard != nullptr)
+            request.discard(request.context);
 }
 } // namespace Znt

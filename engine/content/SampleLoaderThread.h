@@ -18,35 +18,51 @@ namespace Znt
 class SampleLoaderThread
 {
 public:
-    /** One load: function(context) on the worker. A null function is the stop entry. */
+    /** Smallest and largest queue sizes start accepts; other sizes are clamped to them. */
+    static constexpr std::int64_t minQueueSize = 1;
+    static constexpr std::int64_t maxQueueSize = 65536;
+
+    /** One load: function(context) on the worker. discard(context), when set, frees the context
+        of a request that never runs (still queued when the loader stops). */
     struct Request
     {
         void (*function)(void* context) noexcept = nullptr;
         void* context = nullptr;
+        void (*discard)(void* context) noexcept = nullptr;
     };
 
     SampleLoaderThread() = default;
-    /** Posts the stop entry (retrying every 1 ms while the queue is full), wakes the worker and
-        joins it. Requests still queued are dropped. */
+    /** Raises the stop flag, wakes the worker and joins it; it finishes the request it is
+        running and stops. Requests still queued are discarded. A loader never started frees
+        only itself. Never waits on a full queue. */
     ~SampleLoaderThread();
     SampleLoaderThread(const SampleLoaderThread&) = delete;
     SampleLoaderThread& operator=(const SampleLoaderThread&) = delete;
 
-    /** Creates the queue with queueSize entries (at least 1) when there is none, then starts
+    /** The queue size start uses for an asked size: minQueueSize..maxQueueSize (a negative
+        "backgroundSampleLoaderQueueSize" would otherwise ask for a vast ring, and 0 for a
+        queue that is always full). */
+    [[nodiscard]] static std::int64_t clampQueueSize(std::int64_t asked) noexcept;
+
+    /** Creates the queue with clampQueueSize(queueSize) entries when there is none, then starts
         the worker when none runs; a second call keeps both. Main thread. */
     void start(std::int64_t queueSize);
-    /** Queues a request; false when there is no queue or it is full. Any thread; no allocation,
-        no lock. The worker is woken on its next poll (at most 5 ms later). */
+    /** Queues a request; false when there is no queue, it is full or the loader is stopping.
+        Any thread; no allocation, no lock. Wakes the worker when its lock is free; otherwise
+        the worker finds the request on its next poll (at most 5 ms later). */
     bool post(Request request) noexcept;
 
     [[nodiscard]] bool isRunning() const noexcept { return worker.joinable(); }
-    /** Entries the queue holds (its size as asked of start), 0 before start. */
+    /** True once the destructor asked the worker to stop (tests). */
+    [[nodiscard]] bool isStopping() const noexcept { return stopping.load(std::memory_order_acquire); }
+    /** Entries the queue holds (its clamped size), 0 before start. */
     [[nodiscard]] std::int64_t getQueueSize() const noexcept { return queueSize; }
     /** Number of times a worker thread was started (tests: a second start starts none). */
     [[nodiscard]] int getThreadStarts() const noexcept { return threadStarts; }
 
 private:
     void run();
+    void discardPending() noexcept;
 
     std::unique_ptr<Tolvane::LockFreeQueue<Request>> queue;
     std::int64_t queueSize = 0;

@@ -135,7 +135,8 @@ void ZntProject::loadSettings()
         silentDelayMsAfterPresetChanges = d->getInt("silentDelayMsAfterPresetChanges", 0);
         loadSamplesInBackground = d->getBool("loadSamplesInBackground", false);
         if (loadSamplesInBackground)
-            Tolvane::Executionner<SampleLoaderThread>::instance()->start(d->getInt("backgroundSampleLoaderQueueSize", 1024));
+            Tolvane::Executionner<SampleLoaderThread>::instance()->start(
+                SampleLoaderThread::clampQueueSize(d->getInt("backgroundSampleLoaderQueueSize", 1024)));
         instrumentOutputGain = d->getFloat("instrumentOutputGain", 1.0f);
         panCenterGainCompensation = d->getFloat("panCenterGainCompensation", 1.0f);
         linearPanCenterGainCompensation = d->getFloat("linearPanCenterGainCompensation", 1.0f);

@@ -2,6 +2,7 @@
 
 #include "engine/filters/OneZeroLowpassEffect.h"
 #include "engine/filters/TwoPoleTwoZeroEffects.h"
+#include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/ZntAllpassFilter.h"
 #include "engine/filters/ZntDarnexFilters.h"
 #include "engine/filters/ZntOtaFilter.h"
@@ -22,5 +23,6 @@ void registerFilterModules()
     TwoPolesLowpassEffect::registerType();
     TwoZeroesHighpassEffect::registerType();
     ZntAllpassFilter::registerType();
+    XPanderFilterEffect::registerType();
 }
 } // namespace Znt

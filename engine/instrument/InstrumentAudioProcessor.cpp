@@ -387,6 +387,8 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int
     }
     players.advanceTime(count);
     applyOutput(inputs, outputs, start, count);
+    if (auto* hook = endOfSpanHook.load(std::memory_order_acquire))
+        hook();
 }
 
 void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, bool& rendered) noexcept

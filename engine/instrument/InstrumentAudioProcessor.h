@@ -123,8 +123,12 @@ public:
         and modulators of the instrument. */
     void dispatchMidi(const std::uint8_t* message) noexcept;
     /** One span: pending tick, MIDI players and their generated events, renderSpan pieces,
-        output stage. */
+        output stage, then the end-of-span hook. */
     void renderAdding(float** inputs, float** outputs, int start, int count) noexcept;
+    /** Runs at the end of every span on the audio thread (the sample streamer's wake-up, set by
+        the sampler's registration, which this library cannot name); null for none. The hook
+        must not allocate, lock or wait. */
+    static void setEndOfSpanHook(void (*hook)() noexcept) noexcept { endOfSpanHook.store(hook, std::memory_order_release); }
     /** Modulators, layers, pass-through, effects over [p, p + n). */
     void renderSpan(float** inputs, float** outputs, int p, int n) noexcept;
     /** The control tick: smoothers, changed parameters, modules and layers, tick flag. */
@@ -157,6 +161,7 @@ public:
     [[nodiscard]] float getOutputGain() const noexcept { return outputGain; }
 
 private:
+    inline static std::atomic<void (*)() noexcept> endOfSpanHook{nullptr};
     [[nodiscard]] LayerAudioProcessor* audioOf(ZntLayer* layer) const noexcept;
     [[nodiscard]] bool isInactive(ZntLayer& layer, int soloCount) const noexcept;
     void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, bool& rendered) noexcept;

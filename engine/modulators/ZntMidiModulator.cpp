@@ -71,24 +71,24 @@ void ZntMidiModulator::Voice::startVoice() noexcept
 
 ZntMidiModulator::CurveProvider::CurveProvider(ZntMidiModulator& module, int numPoints, int span)
     : module(module), numSamples(numPoints < 0 ? 0 : numPoints),
-      step(numPoints > 0 ? static_cast<float>(span) / static_cast<float>(numPoints) : 0.0f),
-      version(module.getWaveformVersion())
+      step(numPoints > 0 ? static_cast<float>(span) / static_cast<float>(numPoints) : 0.0f)
 {
-    if (version != 0)
-        refresh();
+    revision = module.getWaveformVersion();
+    refresh();
 }
 
-float ZntMidiModulator::CurveProvider::getSample(int index) const noexcept
+float ZntMidiModulator::CurveProvider::getSample(std::uint64_t index)
 {
     return minValue + (maxValue - minValue) * module.applyShapeCurve(static_cast<float>(index) * step, shape);
 }
 
-bool ZntMidiModulator::CurveProvider::refreshIfChanged(int newVersion) noexcept
+bool ZntMidiModulator::CurveProvider::setRevision(std::int32_t newRevision)
 {
-    if (newVersion == version)
+    if (newRevision == revision)
         return false;
-    version = newVersion;
+    revision = newRevision;
     refresh();
+    notifyChanged();
     return true;
 }
 
@@ -134,7 +134,7 @@ void ZntMidiModulator::setParameterValue(int index, float value) noexcept
 {
     ZntModulator::setParameterValue(index, value);
     if (index == kMin || index == kMax || index == kShape)
-        waveformVersion.fetch_add(1, std::memory_order_relaxed);
+        bumpDataVersion();
 }
 
 float ZntMidiModulator::applyShapeCurve(float input, float s) noexcept
@@ -163,7 +163,7 @@ float ZntMidiModulator::computeOutput(float input) noexcept
     return lo + (hi - lo) * applyShapeCurve(input, s);
 }
 
-std::unique_ptr<ZntMidiModulator::CurveProvider> ZntMidiModulator::getWaveformProvider(int, int numPoints, int span)
+std::unique_ptr<Tolvane::SampleProvider> ZntMidiModulator::getWaveformProvider(int, int numPoints, int span)
 {
     return std::make_unique<CurveProvider>(*this, numPoints, span);
 }

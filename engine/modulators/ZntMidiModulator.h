@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntModulator.h"
 #include "kernel/PublishedPtr.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace Znt
     "Shape" (9) and a scaling between "Min" (7) and "Max" (8). Each voice keeps its last input, so
     a change of Min, Max or Shape updates its output at once. Offers the transfer curve to the
     panel's waveform display. Never registered by itself. */
-class ZntMidiModulator : public ZntModulator
+class ZntMidiModulator : public ZntModulator, public Tolvane::ISampleDataProviderInterface
 {
 public:
     static constexpr int kMin = 7;
@@ -87,23 +88,24 @@ public:
 
     /** The transfer curve as points for the waveform display; refreshes its cached Min, Max and
         Shape when the module's waveformVersion moved. The window is read at every point. */
-    class CurveProvider
+    class CurveProvider : public Tolvane::SampleProvider
     {
     public:
         CurveProvider(ZntMidiModulator& module, int numPoints, int span);
-        [[nodiscard]] int getNumSamples() const noexcept { return numSamples; }
-        [[nodiscard]] float getSample(int index) const noexcept;
+        [[nodiscard]] std::uint64_t getNumSamples() override { return static_cast<std::uint64_t>(numSamples); }
+        [[nodiscard]] float getSample(std::uint64_t index) override;
         /** 0: the curve is drawn in 0..1. */
-        [[nodiscard]] int getPolarity() const noexcept { return 0; }
-        /** Refreshes and answers true when version differs from the one last seen. */
-        bool refreshIfChanged(int version) noexcept;
+        [[nodiscard]] std::int32_t getPolarity() override { return 0; }
+        /** Refreshes and answers true when the version differs from the one last seen. */
+        bool setRevision(std::int32_t newRevision) override;
+        /** setRevision under its other name. */
+        bool refreshIfChanged(int newVersion) noexcept { return setRevision(newVersion); }
         void refresh() noexcept;
 
     private:
         ZntMidiModulator& module;
         int numSamples;
         float step;
-        int version = 0;
         float minValue = 0.0f;
         float maxValue = 1.0f;
         float shape = 0.0f;
@@ -124,20 +126,18 @@ public:
         values of Min, Max and Shape. Any thread. */
     [[nodiscard]] float computeOutput(float input) noexcept;
 
-    /** A new provider of the transfer curve; the caller owns it. The index is ignored. */
-    [[nodiscard]] std::unique_ptr<CurveProvider> getWaveformProvider(int waveformIndex, int numPoints, int span);
+    /** A new provider of the transfer curve (a CurveProvider); the caller owns it. The index is
+        ignored; span is the input range the numPoints points cover. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int waveformIndex, int numPoints, int span) override;
     /** The module's display name, whatever the index. */
-    [[nodiscard]] std::string getWaveformName(int waveformIndex) { return getDisplayName(); }
-    [[nodiscard]] int getNumWaveforms() const noexcept { return 1; }
-    /** Change counter of the curve: starts at 1, grows with every change of Min, Max or Shape. */
-    [[nodiscard]] int getWaveformVersion() const noexcept { return waveformVersion.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::string getWaveformName(int waveformIndex) override { return getDisplayName(); }
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return 1; }
+    /** The curve's data version: starts at 1, grows with every change of Min, Max or Shape. */
+    [[nodiscard]] int getWaveformVersion() const noexcept { return getDataVersion(); }
 
     [[nodiscard]] MidiModulatorSettings& getMidiSettings() noexcept { return midiSettings; }
 
 protected:
     MidiModulatorSettings midiSettings;
-
-private:
-    std::atomic<int> waveformVersion{1};
 };
 } // namespace Znt

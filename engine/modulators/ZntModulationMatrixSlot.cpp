@@ -153,8 +153,11 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntModulationMatrixSlot::createVoiceMana
 
 int ZntModulationMatrixSlot::choiceOf(float value, int entries) noexcept
 {
-    const int c = static_cast<int>(value * static_cast<float>(entries) + 0.5f);
-    return c < 0 ? 0 : (c > entries ? entries : c);
+    // Clamped as a float first: a non-finite or huge value never reaches the conversion.
+    const float position = value * static_cast<float>(entries) + 0.5f;
+    if (!(position >= 0.0f))
+        return 0;
+    return position >= static_cast<float>(entries) ? entries : static_cast<int>(position);
 }
 
 ZntPlugin* ZntModulationMatrixSlot::findModule(const std::string& uid) const

@@ -15,6 +15,9 @@
 #include "engine/modulators/ModulatorModulesI.h"
 #include "engine/modulators/ModulatorModulesII.h"
 #endif
+#if HAS_V3_ENGINE_SAMPLER
+#include "engine/sampler/SamplerModules.h"
+#endif
 #if HAS_V3_ENGINE_EFFECTS
 #include "engine/effects/EffectModules.h"
 #endif
@@ -30,6 +33,9 @@ void registerAllModules()
     (void)ModuleFactory<ZntMidiPlayer>::instance();
 
     registerContainerModules();
+#if HAS_V3_ENGINE_SAMPLER
+    registerSamplerModules();
+#endif
     Osc::registerOscillatorModules();
 #if HAS_V3_ENGINE_FILTERS
     registerFilterModules();

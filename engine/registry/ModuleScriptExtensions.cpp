@@ -8,6 +8,9 @@
 #if HAS_V3_ENGINE_MODULATORS
 #include "engine/modulators/ZntMacroControl.h"
 #endif
+#if HAS_V3_ENGINE_SAMPLER
+#include "engine/sampler/SamplerEngine.h"
+#endif
 
 namespace Znt
 {
@@ -22,6 +25,16 @@ void bindMacroControl(duk_context* ctx)
     ZntMacroControl::registerScriptApi(ctx);
 }
 #endif
+#if HAS_V3_ENGINE_SAMPLER
+void bindSampler(duk_context* ctx)
+{
+    // Declared after the kinds, so that a sampler is pushed with its own prototype, which
+    // inherits the oscillator's.
+    registerModuleScriptClass<Sampler::Engine>();
+    ScriptBinding::setBaseClass<ZntOsc, Sampler::Engine>(ctx);
+    Sampler::Engine::registerScriptApi(ctx);
+}
+#endif
 } // namespace
 
 void registerModuleScriptExtensions()
@@ -29,6 +42,9 @@ void registerModuleScriptExtensions()
     addModuleScriptExtension(&registerPanelPresetScriptMethods);
 #if HAS_V3_ENGINE_MODULATORS
     addModuleScriptExtension(&bindMacroControl);
+#endif
+#if HAS_V3_ENGINE_SAMPLER
+    addModuleScriptExtension(&bindSampler);
 #endif
 }
 } // namespace Znt

@@ -54,7 +54,23 @@ public:
     explicit SharedPointer(T* p, bool adopt = false) : ptr(p) { if (ptr && !adopt) ptr->remember(); }
     SharedPointer(const SharedPointer& o) : SharedPointer(o.ptr) {}
     SharedPointer(SharedPointer&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
-    SharedPointer& operator=(SharedPointer o) noexcept { std::swap(ptr, o.ptr); return *this; }
+    // Copy and move assignment spelled out (a by-value parameter left `kept = {}` holding its
+    // old object alive under one compiler's template instantiation).
+    SharedPointer& operator=(const SharedPointer& o) noexcept
+    {
+        SharedPointer copy(o);
+        std::swap(ptr, copy.ptr);
+        return *this;
+    }
+    SharedPointer& operator=(SharedPointer&& o) noexcept
+    {
+        SharedPointer taken(std::move(o));
+        std::swap(ptr, taken.ptr);
+        return *this;
+    }
+    /** Drops the reference held. */
+    void reset() noexcept { SharedPointer().swapWith(*this); }
+    void swapWith(SharedPointer& o) noexcept { std::swap(ptr, o.ptr); }
     ~SharedPointer() { if (ptr) ptr->forget(); }
 
     [[nodiscard]] T* get() const noexcept { return ptr; }

@@ -98,6 +98,19 @@ void CFrame::onViewRemoved(CView* view)
     }
 }
 
+void CFrame::clearViewsUnderMouse()
+{
+    for (CView* v : std::exchange(mouseViews, {}))
+    {
+        CPoint p = mousePosition;
+        v->frameToLocal(p);
+        v->onMouseExited(p, mouseButtons);
+        for (auto* o : mouseObservers)
+            o->onMouseExited(v, this);
+        v->forget();
+    }
+}
+
 void CFrame::updateViewsUnderMouse(const CPoint& where, const CButtonState& buttons)
 {
     std::vector<CView*> now;

@@ -83,7 +83,7 @@ public:
     // Modal view and focus ----
     /** A view over the others that takes every mouse event; null clears it. False when a modal
         view is already set. The frame keeps one reference while it is modal. */
-    bool setModalView(CView* view);
+    virtual bool setModalView(CView* view);
     [[nodiscard]] CView* getModalView() const noexcept { return modalView; }
     void setFocusView(CView* view);
     [[nodiscard]] CView* getFocusView() const noexcept { return focusView; }
@@ -100,6 +100,8 @@ public:
     [[nodiscard]] CButtonState getCurrentMouseButtons() const noexcept { return mouseButtons; }
     /** The views under the pointer that were told it entered, innermost first. */
     [[nodiscard]] const std::vector<CView*>& getViewsUnderMouse() const noexcept { return mouseViews; }
+    /** Forgets the views under the pointer, each getting its mouse-exited call. */
+    void clearViewsUnderMouse();
     void setCursor(CCursorType c) { services->setCursor(c); }
 
     // Platform events ----
@@ -131,6 +133,10 @@ public:
     void onViewRemoved(CView* view);
 
     bool isTypeOf(const char* s) const override { return std::strcmp(s, "CFrame") == 0 || CViewContainer::isTypeOf(s); }
+
+protected:
+    /** Records view as the modal view without adding it (a frame with its own modal stack). */
+    void assignModalView(CView* view) noexcept { modalView = view; }
 
 private:
     void updateViewsUnderMouse(const CPoint& where, const CButtonState& buttons);

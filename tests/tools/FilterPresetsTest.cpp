@@ -59,7 +59,7 @@ TEST(FilterPresets, RenderFiniteAndFiltered)
     TempFolder tmp;
     const std::vector<float> dry = render(tmp, "saw-lead");
     ASSERT_FALSE(dry.empty());
-    for (const char* preset : {"saw-otaf", "saw-sh101f"})
+    for (const char* preset : {"saw-otaf", "saw-sh101f", "saw-xpander-morph"})
     {
         const std::vector<float> wet = render(tmp, preset);
         ASSERT_EQ(wet.size(), dry.size()) << preset;

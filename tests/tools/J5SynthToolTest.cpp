@@ -30,7 +30,7 @@ struct J5SynthTool : ::testing::Test
 
 TEST_F(J5SynthTool, RendersThePhraseWithEachEngine)
 {
-    for (const char* type : {"TestSynth", "FMSynth"})
+    for (const char* type : {"TestSynth", "FMSynth", "VeskSynthDemo"})
     {
         const fs::path wav = dir / (std::string(type) + ".wav");
         const auto r = run(std::string(type) + " " + V3Test::shellQuote(j5synthPhrase) + " " + V3Test::shellQuote(wav.string()) +
@@ -42,7 +42,7 @@ TEST_F(J5SynthTool, RendersThePhraseWithEachEngine)
     }
     const auto list = run("--list");
     EXPECT_EQ(list.code, 0);
-    EXPECT_NE(list.out.find("TestSynth\nFMSynth\n"), std::string::npos);
+    EXPECT_NE(list.out.find("TestSynth\nFMSynth\nVeskSynthDemo\n"), std::string::npos);
     EXPECT_EQ(run("--help").code, 0);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -142,5 +144,34 @@ TEST(J5fx, ListsRowsAndReportsAFailedWrite)
         run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Compressor", "--tempo", tempo, "--observer", "--idle", "--seconds", "0.1", "--get", "rmet"});
         EXPECT_EQ(run.code, tempo == std::string("nan") ? 2 : 0) << tempo << run.err;
     }
+}
+
+TEST(J5fx, RendersAProfiledDistortionModelAndPrintsItsProfileRows)
+{
+    TempFolder tmp;
+    const std::string out = tmp / "pd.wav";
+    const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"ProfiledDistortion", "DistModel=0.875", "DistMasterDrive=0.7", "--observer", "--signal", "sine:110", "--seconds", "0.3", "-o", out});
+    ASSERT_EQ(run.code, 0) << run.err;
+    int notifications = 0;
+    for (std::size_t at = run.out.find("observer: kind 1 index"); at != std::string::npos; at = run.out.find("observer: kind 1 index", at + 1))
+        ++notifications;
+    EXPECT_GE(notifications, 53) << "the 53 profile rows of the model are written through the observer";
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST(J5fx, VinylWithTheSameSeedWritesTheSameFile)
+{
+    TempFolder tmp;
+    std::string bytes[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string out = tmp / ("vinyl" + std::to_string(i) + ".wav");
+        const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Vinyl", "--signal", "silence", "--seed", "7", "--seconds", "0.5", "-o", out});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::ifstream file(out, std::ios::binary);
+        bytes[i].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_EQ(bytes[0], bytes[1]);
 }
 #endif

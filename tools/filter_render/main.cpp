@@ -2,6 +2,8 @@
 // over a generated or read signal and writes the result; optionally writes the module's own
 // impulse response (computeImpulseResponse) as CSV.
 
+#include "engine/filters/XPanderFilterEffect.h"
+#include "engine/filters/dsp/XPanderFilter.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/ZntFilter.h"
@@ -27,6 +29,7 @@ namespace
 {
 constexpr const char* usage = R"(Usage: filter_render <id> [--param i=v]... [--settings JSON] [--rate HZ] [--seconds S]
                      (--in in.wav | --impulse | --sine HZ | --sweep) --out out.wav [--response out.csv]
+                     [--variant P,m,n]
 
 Creates the effect module <id> (for example "@OTAF" or "@SH101F"), applies the settings object
 JSON and each normalised parameter value v (0..1) of index i, runs the signal through one voice
@@ -35,6 +38,11 @@ Generated signals last S seconds (default 1): a unit impulse, a sine of amplitud
 logarithmic sweep of amplitude 0.5 from 20 Hz to 0.45 of the rate. --response writes the
 module's impulse response (2048 values from computeImpulseResponse, filter modules only) as
 "index,value" lines.
+
+--variant P,m,n (with "@XPANDF" only) runs the multimode filter core of that member directly,
+without a voice or glides: P 2 or 4 sub-steps, m 0..2 the cutoff prewarp, n 0..2 the saturator;
+cutoff, resonance, modes and morph come from the module's parameters 5 to 9. Without it, the
+settings choose the member ("oversample", "cutoffApproximationMode", "distortionModel").
 
 Exit status: 0 on success, 1 when a file cannot be read or written or the id is unknown, 2 for a
 bad command line.
@@ -56,6 +64,8 @@ struct Options
     bool sweep = false;
     std::string out;
     std::string response;
+    bool hasVariant = false;
+    Znt::XPanderVariant variant;
 };
 
 struct ModuleDeleter
@@ -144,6 +154,17 @@ std::string parseArguments(int argc, char** argv, Options& o, bool& help)
             if (!value(o.out))
                 return "--out needs a file";
         }
+        else if (a == "--variant")
+        {
+            std::string text;
+            int p = 0, m = 0, n = 0;
+            char extra = 0;
+            if (!value(text) || std::sscanf(text.c_str(), "%d,%d,%d%c", &p, &m, &n, &extra) != 3 || (p != 2 && p != 4)
+                || m < 0 || m > 2 || n < 0 || n > 2)
+                return "--variant needs P,m,n with P 2 or 4 and m, n from 0 to 2";
+            o.hasVariant = true;
+            o.variant = {p, m, n};
+        }
         else if (a == "--response")
         {
             if (!value(o.response))
@@ -211,6 +232,34 @@ bool makeInput(Options& o, std::vector<float>& left, std::vector<float>& right, 
     return true;
 }
 
+/** Runs one multimode filter core member over the two channels, at fixed coefficients. */
+template <int P, int M, int N>
+void runXPanderCore(const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& outL,
+                    std::vector<float>& outR, float resonance, float cutoff, const float* weights)
+{
+    Tolvane::Dsp::XPanderFilter<P, M, N, VSimd<float, 2>> core;
+    core.computeCoefficients(resonance, cutoff);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        const VSimd<float, 2> y = core.processSample(VSimd<float, 2>(left[i], right[i]), weights);
+        outL[i] = y.lane(0);
+        outR[i] = y.lane(1);
+    }
+}
+
+using CoreRunner = void (*)(const std::vector<float>&, const std::vector<float>&, std::vector<float>&, std::vector<float>&,
+                            float, float, const float*);
+
+/** The eighteen members, indexed [P == 4][m][n]. */
+constexpr CoreRunner coreRunners[2][3][3] = {
+    {{runXPanderCore<2, 0, 0>, runXPanderCore<2, 0, 1>, runXPanderCore<2, 0, 2>},
+     {runXPanderCore<2, 1, 0>, runXPanderCore<2, 1, 1>, runXPanderCore<2, 1, 2>},
+     {runXPanderCore<2, 2, 0>, runXPanderCore<2, 2, 1>, runXPanderCore<2, 2, 2>}},
+    {{runXPanderCore<4, 0, 0>, runXPanderCore<4, 0, 1>, runXPanderCore<4, 0, 2>},
+     {runXPanderCore<4, 1, 0>, runXPanderCore<4, 1, 1>, runXPanderCore<4, 1, 2>},
+     {runXPanderCore<4, 2, 0>, runXPanderCore<4, 2, 1>, runXPanderCore<4, 2, 2>}},
+};
+
 bool writeResponse(const std::string& path, const std::vector<float>& h, std::string& error)
 {
     std::string text = "index,value\n";
@@ -247,6 +296,9 @@ int main(int argc, char** argv)
             return fail(2, "--settings is not a JSON object" + (error.empty() ? std::string() : ": " + error));
     }
 
+    if (o.hasVariant && o.id != "@XPANDF")
+        return fail(2, "--variant runs the \"@XPANDF\" core only (see --help)");
+
     std::vector<float> left, right;
     std::string error;
     if (!makeInput(o, left, right, error))
@@ -275,19 +327,35 @@ int main(int argc, char** argv)
             module->setParameterValue(index, value);
         }
 
-        auto manager = module->createVoiceManager();
-        if (manager == nullptr || manager->getPoolSize() == 0)
-            return fail(1, "\"" + o.id + "\" made no voice");
-        auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getPoolVoice(0));
-        voice->startVoice();
-
         std::vector<float> outL(left.size()), outR(right.size());
-        for (std::size_t done = 0; done < left.size(); done += kBlock)
+        std::unique_ptr<Tolvane::IVoiceManager> manager;
+        if (o.hasVariant)
         {
-            const int n = static_cast<int>(std::min<std::size_t>(kBlock, left.size() - done));
-            float* ins[2] = {left.data() + done, right.data() + done};
-            float* outs[2] = {outL.data() + done, outR.data() + done};
-            voice->render(ins, outs, 0, n);
+            namespace D = Tolvane::Dsp;
+            const D::XPanderWeights& a = D::xpanderModeRow(D::xpanderModeNumber(module->getParameterValue(7)));
+            const D::XPanderWeights& b = D::xpanderModeRow(D::xpanderModeNumber(module->getParameterValue(8)));
+            const float morph = module->getParameterValue(9);
+            D::XPanderWeights w{};
+            for (std::size_t i = 0; i < w.size(); ++i)
+                w[i] = a[i] + (b[i] - a[i]) * morph;
+            const float cutoff = Znt::XPanderFilterEffect::normalisedCutoff(module->getParameterValue(5), static_cast<float>(1.0 / o.rate));
+            coreRunners[o.variant.oversampling == 4 ? 1 : 0][o.variant.cutoffApproximation][o.variant.distortionModel](
+                left, right, outL, outR, module->getParameterValue(6), cutoff, w.data());
+        }
+        else
+        {
+            manager = module->createVoiceManager();
+            if (manager == nullptr || manager->getPoolSize() == 0)
+                return fail(1, "\"" + o.id + "\" made no voice");
+            auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getPoolVoice(0));
+            voice->startVoice();
+            for (std::size_t done = 0; done < left.size(); done += kBlock)
+            {
+                const int n = static_cast<int>(std::min<std::size_t>(kBlock, left.size() - done));
+                float* ins[2] = {left.data() + done, right.data() + done};
+                float* outs[2] = {outL.data() + done, outR.data() + done};
+                voice->render(ins, outs, 0, n);
+            }
         }
 
         std::vector<float> response;

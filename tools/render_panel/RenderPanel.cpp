@@ -9,7 +9,13 @@
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "platform/os/MainThreadTimer.h"
 #include "ui/toolkit/GuiProperties.h"
+#include "kernel/LocalEvents.h"
+#include "kernel/PluginDescription.h"
+#include "kernel/VstPlugin.h"
 #include "ui/toolkit/PanelDescription.h"
+#include "ui/toolkit/Panels.h"
+#include "ui/toolkit/SkinValues.h"
+#include "ui/toolkit/VstEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +46,13 @@ Options:
                     {"mouse":"down","x":10,"y":20,"buttons":2}, {"mouse":"up",...},
                     {"mouse":"move",...}, {"wheel":-1,"x":..,"y":..}, {"key":65},
                     {"clock":100} (milliseconds of the main-thread timers) and
-                    {"shot":"step.png"} (a PNG of the frame at that point).
+                    {"shot":"step.png"} (a PNG of the frame at that point). With --frame
+                    also {"modal":{"width":W,"height":H,"color":"#RRGGBB"}} (shows a
+                    panel modally), {"modal":null} (takes the top one away),
+                    {"resize":[W,H]} (asks the editor for a size) and {"idle":true}
+                    (the editor's idle call, which applies a pending size).
+  --frame           Builds the editor frame (with its constraint layout, the panel
+                    centred in it) of a plug-in editor of the frame size.
   --out FILE        The PNG to write (required).
   --log FILE        Also write every drawing call of the final render, one per line.
   -h, --help        Show this help.
@@ -137,7 +149,52 @@ private:
     Platform::MainThreadTimerFactory previous;
 };
 
-bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err)
+/** A plug-in object without host or internal plug-in: what the editor shell needs to open. */
+struct ToolPlugin : VstPlugin
+{
+    explicit ToolPlugin(PluginDescription* d) : VstPlugin(nullptr, new LocalEvents(this), d, nullptr, nullptr) {}
+};
+
+/** The editor steps of the events file; false (with a message) on a malformed one. */
+bool applyEditorStep(const picojson::value& step, int index, VstEditor& editor, std::ostream& err)
+{
+    auto* frame = editor.getFrame();
+    if (const picojson::value* modal = Json::find(step, "modal"))
+    {
+        if (modal->is<picojson::null>())
+        {
+            frame->setModalView(nullptr);
+            return true;
+        }
+        const double w = Json::getNumber(*modal, "width", 0), h = Json::getNumber(*modal, "height", 0);
+        if (!modal->is<picojson::object>() || !(w >= 1 && w <= 8192 && h >= 1 && h <= 8192))
+        {
+            err << "render-panel: event " << index << ": a modal panel needs a width and a height of 1 to 8192\n";
+            return false;
+        }
+        auto panel = Vgui::owned(new AbstractPanel(Vgui::CRect(0, 0, w, h)));
+        panel->setBackgroundColor(SkinValues::parseColor(Json::getString(*modal, "color", "#FFFFFF"), nullptr));
+        frame->setModalView(panel.get());
+        return true;
+    }
+    if (const picojson::value* size = Json::find(step, "resize"))
+    {
+        const auto* a = size->is<picojson::array>() ? &size->get<picojson::array>() : nullptr;
+        if (a == nullptr || a->size() != 2 || !(*a)[0].is<std::int64_t>() || !(*a)[1].is<std::int64_t>()
+            || (*a)[0].get<std::int64_t>() < 1 || (*a)[0].get<std::int64_t>() > 8192 || (*a)[1].get<std::int64_t>() < 1
+            || (*a)[1].get<std::int64_t>() > 8192)
+        {
+            err << "render-panel: event " << index << ": resize expects [width, height] of 1 to 8192\n";
+            return false;
+        }
+        frame->setViewSize(Vgui::CRect(0, 0, static_cast<double>((*a)[0].get<std::int64_t>()), static_cast<double>((*a)[1].get<std::int64_t>())));
+        return true;
+    }
+    editor.idle();
+    return true;
+}
+
+bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err, VstEditor* editor)
 {
     std::string text;
     if (!readFile(path, text))
@@ -190,6 +247,16 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
             }
             clock.advance(static_cast<long>(ms));
         }
+        else if (Json::find(step, "modal") != nullptr || Json::find(step, "resize") != nullptr || Json::find(step, "idle") != nullptr)
+        {
+            if (editor == nullptr)
+            {
+                err << "render-panel: event " << index << ": modal, resize and idle steps need --frame\n";
+                return false;
+            }
+            if (!applyEditorStep(step, index, *editor, err))
+                return false;
+        }
         else if (const std::string shot = Json::getString(step, "shot", ""); !shot.empty())
         {
             auto image = frame.renderToImage();
@@ -215,6 +282,7 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
     std::string panelPath, skinPath, eventsPath, outPath, logPath, prefix;
     double scale = 1;
     int width = 0, height = 0;
+    bool frameMode = false;
     try
     {
         for (std::size_t i = 0; i < args.size(); ++i)
@@ -230,7 +298,9 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 out << usage;
                 return 0;
             }
-            if (a == "--panel")
+            if (a == "--frame")
+                frameMode = true;
+            else if (a == "--panel")
                 panelPath = value();
             else if (a == "--skin")
                 skinPath = value();
@@ -321,14 +391,46 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
 
-        auto frame = Vgui::owned(new Vgui::CFrame(Vgui::CRect(0, 0, width, height)));
-        frame->open();
-        frame->setBackgroundColor(GuiProperties::templatedColor(
-            description.className.empty() ? std::string("Panel") : description.className, "backgroundColor", Vgui::kTransparentCColor));
-        for (const auto& item : description.items)
-            frame->addView(buildPanelItem(item));
+        const Vgui::CColor background = GuiProperties::templatedColor(
+            description.className.empty() ? std::string("Panel") : description.className, "backgroundColor", Vgui::kTransparentCColor);
+        Vgui::SharedPointer<Vgui::CFrame> frame;
+        std::unique_ptr<JsonPluginDescription> pluginDescription;
+        std::unique_ptr<ToolPlugin> plugin;
+        std::unique_ptr<VstEditor> editor;
+        int window = 0; // stands for the host's window
+        if (frameMode)
+        {
+            // The editor of a plug-in whose description has the frame size; the panel sits
+            // centred in the frame through a constraint, so it follows resizes.
+            pluginDescription = std::make_unique<JsonPluginDescription>("{\"editorWidth\":" + std::to_string(width)
+                                                                        + ",\"editorHeight\":" + std::to_string(height) + "}");
+            plugin = std::make_unique<ToolPlugin>(pluginDescription.get());
+            editor = std::make_unique<VstEditor>(plugin.get());
+            if (!editor->open(&window))
+            {
+                err << "render-panel: the editor frame could not be opened\n";
+                return 1;
+            }
+            frame = Vgui::SharedPointer<Vgui::CFrame>(editor->getFrame());
+            frame->setBackgroundColor(background);
+            auto* panelView = new Vgui::CViewContainer(Vgui::CRect(0, 0, description.size.x, description.size.y));
+            panelView->setBackgroundColor(background);
+            for (const auto& item : description.items)
+                panelView->addView(buildPanelItem(item));
+            editor->getFrame()->addView(panelView);
+            editor->getFrame()->getStrategy().addConstraint(panelView, editor->getFrame(), Center, 0);
+            editor->getFrame()->getStrategy().layout(editor->getFrame());
+        }
+        else
+        {
+            frame = Vgui::owned(new Vgui::CFrame(Vgui::CRect(0, 0, width, height)));
+            frame->open();
+            frame->setBackgroundColor(background);
+            for (const auto& item : description.items)
+                frame->addView(buildPanelItem(item));
+        }
 
-        if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err))
+        if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, editor.get()))
             return 1;
 
         auto image = frame->renderToImage();
@@ -350,7 +452,13 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 return 1;
             }
         }
-        frame->removeAll();
+        if (editor)
+        {
+            frame = {};
+            editor->close();
+        }
+        else
+            frame->removeAll();
         return 0;
     }
     catch (const std::exception& e)

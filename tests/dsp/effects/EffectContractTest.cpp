@@ -160,17 +160,24 @@ TEST(EffectContract, InPlaceEqualsSeparateBuffersAndLongCallsSplit)
         fillBursts(in, 48000.0f);
         for (int block : {1, 512})
         {
+            // Each run starts from the same random seed, for the classes that draw noise.
             Stereo separate(9600), inPlace = in;
-            EffectRig a(row.className), b(row.className);
+            seedRandomForThisThread(7);
+            EffectRig a(row.className);
             a.render(in, separate, block);
+            seedRandomForThisThread(7);
+            EffectRig b(row.className);
             b.render(inPlace, inPlace, block);
             EXPECT_EQ(separate.left, inPlace.left) << "block " << block;
             EXPECT_EQ(separate.right, inPlace.right) << "block " << block;
         }
         // A call longer than the prepared block renders as prepared-size chunks.
-        EffectRig chunked(row.className, 48000.0f, 256), reference(row.className, 48000.0f, 256);
         Stereo longOut(9600), refOut(9600);
+        seedRandomForThisThread(7);
+        EffectRig chunked(row.className, 48000.0f, 256);
         chunked.processOnce(in, longOut, 9600, false);
+        seedRandomForThisThread(7);
+        EffectRig reference(row.className, 48000.0f, 256);
         for (std::int64_t done = 0; done < 9600; done += 256)
         {
             std::uint64_t flags = 0;
@@ -204,9 +211,16 @@ TEST(EffectContract, TailRuleSkipsSilenceOnceTheTailIsUsedUp)
         flags = rig.processOnce(loud, out, block, false);
         EXPECT_FALSE(flags & xvProcessFlags::outputSilent);
         int rendered = 0;
-        while (rendered < 1000 && !(rig.processOnce(silent, out, block, true) & xvProcessFlags::outputSilent))
+        const int limit = row.noiseTailSeconds > 0.0 ? static_cast<int>(row.noiseTailSeconds * 48000.0 / block) : 1000;
+        while (rendered < limit && !(rig.processOnce(silent, out, block, true) & xvProcessFlags::outputSilent))
             ++rendered;
-        EXPECT_EQ(rendered, (tail + block - 1) / block) << "silent blocks rendered after the input fell silent";
+        if (row.noiseTailSeconds > 0.0)
+        {
+            EXPECT_GE(rendered, (tail + block - 1) / block) << "fell silent before the tail";
+            EXPECT_LT(rendered, limit) << "never fell silent";
+        }
+        else
+            EXPECT_EQ(rendered, (tail + block - 1) / block) << "silent blocks rendered after the input fell silent";
     }
 }
 

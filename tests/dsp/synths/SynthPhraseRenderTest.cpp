@@ -129,4 +129,72 @@ TEST(SynthPhraseRender, SteadyRenderWithStealsAllocatesNothing)
         EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
     }
 }
+
+// The block driver hands the template engine the pedal as its own controller kind (0x40).
+Render renderTemplatePhrase(float rate, int block)
+{
+    Render r;
+    MidiToEvents midi;
+    std::string error;
+    EXPECT_TRUE(loadMidiEvents(synthPhrasePath, rate, midi, error)) << error;
+    TestPatch patch;
+    BlockDriver driver(patch, "VeskSynthDemo", rate, block);
+    EXPECT_TRUE(driver.valid());
+    if (!driver.valid())
+        return r;
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    return r;
+}
+
+double centsFromNearest(double hz, std::initializer_list<int> keys)
+{
+    double best = 1e9;
+    for (int key : keys)
+    {
+        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
+        if (std::fabs(c) < std::fabs(best))
+            best = c;
+    }
+    return best;
+}
+
+TEST(SynthPhraseRender, VeskSynthDemoPlaysBendsSustainsAndBalances)
+{
+    const Render r = renderTemplatePhrase(48000.0f, 512);
+    ASSERT_EQ(r.left.size(), 4.75 * 48000);
+    const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+    // The bend reaches +2 and -2 semitones (each chord key, or the fading A3, moved by 2).
+    const double up = fftPeakFrequency(r.left.data(), 62400, 72000, 48000.0);
+    const double down = fftPeakFrequency(r.left.data(), 74400, 84000, 48000.0);
+    EXPECT_NEAR(centsFromNearest(up, {59, 62, 66, 69}), 0.0, 5.0) << up << " Hz";
+    EXPECT_NEAR(centsFromNearest(down, {55, 58, 62, 65}), 0.0, 5.0) << down << " Hz";
+    // D4 is held by the pedal until 2.75 s, then releases in one second.
+    const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
+    EXPECT_LE(quietFrom, static_cast<std::size_t>(3.76 * 48000));
+    EXPECT_GT(quietFrom, static_cast<std::size_t>(3.7 * 48000));
+    for (const auto* channel : {&r.left, &r.right})
+    {
+        const SampleScan scan = scanSamples(channel->data(), channel->size());
+        EXPECT_EQ(scan.nonFinite, 0);
+        EXPECT_LE(scan.peak, 4.0f);
+        EXPECT_GT(scan.peak, 0.2f);
+    }
+    EXPECT_GT(r.ledger.granted, 0);
+    EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
+}
+
+TEST(SynthPhraseRender, VeskSynthDemoBlockSizeDoesNotChangeTheSound)
+{
+    const Render one = renderTemplatePhrase(44100.0f, 1);
+    const Render big = renderTemplatePhrase(44100.0f, 4096);
+    ASSERT_EQ(one.left.size(), big.left.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < one.left.size(); ++i)
+        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+    EXPECT_LT(worst, 1e-5f);
+    EXPECT_TRUE(one.ledger.balanced());
+    EXPECT_TRUE(big.ledger.balanced());
+}
 } // namespace

@@ -117,7 +117,9 @@ TEST(FiltersInLayer, FilterShapesTheOscillatorAndStaysBoundedAtExtremes)
                           {"@DRXFSVF", "{}"},
                           {"@DRXFKorg35", "{}"},
                           {"@DRXFMoog", "{}"},
-                          {"@DRXFDiode", "{}"}};
+                          {"@DRXFDiode", "{}"},
+                          {"@XPANDF", "{}"},
+                          {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 2, "distortionModel": 2})"}};
     for (const Case& c : cases)
     {
         const std::string what = std::string(c.type) + " " + c.settings;

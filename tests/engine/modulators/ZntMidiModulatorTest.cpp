@@ -84,17 +84,17 @@ TEST_F(MidiModulatorTest, CurveParametersMoveTheWaveformVersionAndTheProvider)
     m->setParameterValue(ZntMidiModulator::kShape, 0.5f);
 
     auto provider = m->getWaveformProvider(0, 4, 1);
-    ASSERT_EQ(provider->getNumSamples(), 4);
+    ASSERT_EQ(provider->getNumSamples(), 4u);
     EXPECT_EQ(provider->getPolarity(), 0);
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ(provider->getSample(i), 0.25f * static_cast<float>(i)) << i;
+        EXPECT_FLOAT_EQ(provider->getSample(static_cast<std::uint64_t>(i)), 0.25f * static_cast<float>(i)) << i;
     EXPECT_EQ(m->getWaveformName(3), "Scaler");
     EXPECT_EQ(m->getNumWaveforms(), 1);
 
     m->setParameterValue(ZntMidiModulator::kMax, 0.5f);
     EXPECT_FLOAT_EQ(provider->getSample(2), 0.5f) << "cached until refreshed";
-    EXPECT_TRUE(provider->refreshIfChanged(m->getWaveformVersion()));
-    EXPECT_FALSE(provider->refreshIfChanged(m->getWaveformVersion()));
+    EXPECT_TRUE(provider->setRevision(m->getWaveformVersion()));
+    EXPECT_FALSE(provider->setRevision(m->getWaveformVersion()));
     EXPECT_FLOAT_EQ(provider->getSample(2), 0.25f);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "dsp/blocks/analysis/FftCore.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
+#include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -238,10 +239,32 @@ xvDSP* make(xvDSP_Parent* parent, xvStreamInfo* info)
     return new T(parent, info); // aligned new for over-aligned engines
 }
 
+// The demo does not apply its parameters at construction: the host sets its polyphony.
+xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    auto* demo = new J5VeskSynthDemo(parent, info);
+    demo->setParameter(1, demo->getParameter(1));
+    return demo;
+}
+
+template <typename T>
+void templateReleaseStep(xvDSP* node, std::int64_t frames)
+{
+    static_cast<T*>(node)->releaseFinishedVoices(frames);
+}
+
+template <typename T>
+std::int64_t templateActiveVoices(const xvDSP* node)
+{
+    return static_cast<std::int64_t>(static_cast<const T*>(node)->activeVoiceCount());
+}
+
 // Each synth issue adds its engines here.
 const DspType dspTypes[] = {
     {"TestSynth", &make<TestSynth>, true, nullptr},
     {"FMSynth", &make<FMSynth>, true, nullptr},
+    {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
+     &templateActiveVoices<J5VeskSynthDemo>},
 };
 } // namespace
 
@@ -359,7 +382,10 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         type->releaseStep(node, frames);
     const std::int64_t end = framesDone + frames;
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
-    const std::int64_t voicesBefore = patch.getVoicePool()->getActiveVoiceCount();
+    auto voicesNow = [this]() -> std::int64_t {
+        return type->activeVoices ? type->activeVoices(node) : patch.getVoicePool()->getActiveVoiceCount();
+    };
+    const std::int64_t voicesBefore = voicesNow();
     if (type->splitAtEvents)
     {
         std::int64_t done = 0;
@@ -384,12 +410,15 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         {
             xvEvent e = events[nextEvent].event;
             e.frameOffset = static_cast<std::int32_t>(std::max<std::int64_t>(events[nextEvent].frame - framesDone, 0));
+            // Template engines take controllers as the library's kind 0x40, not as MIDI's 0xB0.
+            if (type->releaseStep && e.type() == 0xB0)
+                e.kind = static_cast<std::uint8_t>(0x40 | (e.kind & 0x0F));
             ++nextEvent;
             node->processEvent(&e);
         }
         node->process(in, out, frames, &flags, 0);
     }
-    voiceFrameCount += std::max<std::int64_t>(voicesBefore, patch.getVoicePool()->getActiveVoiceCount()) * frames;
+    voiceFrameCount += std::max<std::int64_t>(voicesBefore, voicesNow()) * frames;
     framesDone = end;
     // Set, not advanced: voice-slot engines move the shared position themselves.
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;

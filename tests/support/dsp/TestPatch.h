@@ -168,8 +168,11 @@ struct DspType
     /** True for engines that apply events at once: the driver splits the block at each event;
         otherwise events go in first with their frame offsets. */
     bool splitAtEvents;
-    /** Template engines' per-block release step, or null. */
+    /** Template engines' per-block release step, or null. Engines with one get MIDI
+        controllers (0xB0) as kind 0x40. */
     void (*releaseStep)(xvDSP* node, std::int64_t frames);
+    /** Voices of engines that keep their own pool, or null: the shared pool's count is used. */
+    std::int64_t (*activeVoices)(const xvDSP* node) = nullptr;
 };
 
 /** Builds the named engine with parent and info (aligned new for over-aligned nodes); null for

@@ -181,3 +181,66 @@ TEST_F(RenderPanelTest, TheProgramRendersTheShippedSkinAndRefusesMalformedInput)
     EXPECT_NE(bad, 0);
     EXPECT_EQ(std::system((program + " --help >/dev/null").c_str()), 0);
 }
+
+// Frame mode: the editor frame of a plug-in editor around the panel ----
+
+TEST_F(RenderPanelTest, FrameModeCentresAModalPanelOverTheObscurer)
+{
+    const auto out = (dir / "modal.png").string();
+    const auto events = write("modal-events.json", R"([{"modal":{"width":100,"height":50,"color":"#DC1E1E"}}])");
+    ASSERT_EQ(run({"--panel", write("modal.json", panel), "--skin", V3_UI_SKIN_DIR, "--frame", "--size", "300x200",
+                   "--events", events, "--out", out}),
+              0)
+        << errors;
+    auto image = load(out);
+    ASSERT_TRUE(image);
+    const CColor veil = image->getPixel(2, 2);
+    const auto veilBox = Probe::boundingBoxOf(*image, veil, 0);
+    EXPECT_EQ(veilBox.count, 300L * 200 - 100 * 50) << "the obscurer covers all but the modal panel";
+    const auto modal = Probe::boundingBoxOf(*image, CColor(0xDC, 0x1E, 0x1E));
+    EXPECT_EQ(modal.left, 100);
+    EXPECT_EQ(modal.top, 75);
+    EXPECT_EQ(modal.width(), 100);
+    EXPECT_EQ(modal.height(), 50);
+}
+
+TEST_F(RenderPanelTest, FrameModeAppliesAResizeOnlyAtTheIdleStep)
+{
+    const auto out = (dir / "resized.png").string(), shot = (dir / "before-idle.png").string();
+    const auto events = write("resize-events.json", R"([{"resize":[400,260]},{"shot":")" + shot + R"("},{"idle":true}])");
+    ASSERT_EQ(run({"--panel", write("resize.json", panel), "--skin", V3_UI_SKIN_DIR, "--frame", "--size", "300x200",
+                   "--events", events, "--out", out}),
+              0)
+        << errors;
+    auto before = load(shot), after = load(out);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->getWidth(), 300);
+    EXPECT_EQ(before->getHeight(), 200);
+    EXPECT_EQ(after->getWidth(), 400);
+    EXPECT_EQ(after->getHeight(), 260);
+    // The 200 x 120 panel stays centred: its box (20, 30 inside it) moves with it.
+    const auto boxBefore = Probe::boundingBoxOf(*before, boxColour), boxAfter = Probe::boundingBoxOf(*after, boxColour);
+    EXPECT_EQ(boxAfter.left - boxBefore.left, 50);
+    EXPECT_EQ(boxAfter.top - boxBefore.top, 30);
+}
+
+TEST_F(RenderPanelTest, FrameStepsAreRefusedWhenMalformedOrWithoutFrameMode)
+{
+    const auto json = write("steps.json", panel);
+    const auto out = (dir / "steps.png").string();
+    struct Case { const char* events; bool frame; const char* what; };
+    const Case cases[] = {
+        {R"([{"resize":[0,5]}])", true, "a zero width"},
+        {R"([{"resize":"big"}])", true, "not an array"},
+        {R"([{"modal":{"width":-3,"height":5}}])", true, "a negative modal width"},
+        {R"([{"idle":true}])", false, "an editor step without --frame"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args{"--panel", json, "--events", write("bad-steps.json", c.events), "--out", out};
+        if (c.frame)
+            args.push_back("--frame");
+        EXPECT_EQ(run(args), 1) << c.what;
+        EXPECT_NE(errors.find("render-panel: event 1"), std::string::npos) << c.what << ": " << errors;
+    }
+}

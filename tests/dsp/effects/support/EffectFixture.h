@@ -20,6 +20,9 @@ struct FixtureRow
 {
     const char* className;
     double tailSeconds; ///< the tail the class keeps after its input fell silent
+    /** Rendering goes on after the tail while the class's own noise still sounds; it falls
+        silent within this many seconds of silent input instead of exactly after the tail. */
+    double noiseTailSeconds = 0.0;
     /** A generator, tap or analyser without the tail protocol: generators and taps add to (or
         leave) the output they are given instead of replacing it, so the tail and in-place cases
         do not apply. */
@@ -30,12 +33,16 @@ inline const FixtureRow fixtureRows[] = {
     {"Compressor", 0.2},   {"DeEsser", 0.2},   {"DeEsserPro", 0.2}, {"Dyn3Compressor", 0.7},
     {"Expander", 0.2},     {"Gain", 0.7},      {"Gate", 0.2},       {"Maximizer", 0.7},
     {"NoiseGate", 0.2},    {"SafetyLimiter", 0.2}, {"Transient", 1.0},
+    // distortion and lo-fi
+    {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
+    {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
+    {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
     // Stereo, surround, utility and analysis effects.
     {"StereoPanTrim", 0.2}, {"StereoWidth", 0.2}, {"FrequencyShifter", 0.2}, {"ChannelRouter", 0.0},
-    {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, true},
-    {"TuningReference", 0.0, true}, {"Oscilloscope", 0.0, true},
-    {"ChordDisplay", 0.0, true}, {"Metronome", 0.0, true},
-    {"AudioInput", 0.0, true}, {"AudioRecorder", 0.0, true},
+    {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, 0.0, true},
+    {"TuningReference", 0.0, 0.0, true}, {"Oscilloscope", 0.0, 0.0, true},
+    {"ChordDisplay", 0.0, 0.0, true}, {"Metronome", 0.0, 0.0, true},
+    {"AudioInput", 0.0, 0.0, true}, {"AudioRecorder", 0.0, 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "engine/filters/XPanderFilterEffect.h"
+#include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/filters/dsp/XPanderFilter.h"
+#include "engine/modules/ZntEffect.h"
+
+#include <cmath>
+
+namespace Znt
+{
+/** One voice of "@XPANDF" over core F (an XPanderFilter<P, m, n, VSimd<float, 2>>): both
+    channels in one vector. Cutoff, resonance and morph glide with one-pole smoothers, the mix
+    with the dry/wet dezipper of the effect voice base; the settings' times are copied at
+    construction and settingsChanged.
+
+    Per block the routine is chosen once from the settled flags (coefficients per frame only while
+    cutoff or resonance glide, weights per frame only while the morph glides), and the frames
+    then run without a branch on them. 32-byte aligned (the core holds vectors). Audio thread for
+    render and setParameter; no allocation, no lock. */
+template <typename F>
+class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
+{
+    using Base = ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>;
+    using V = VSimd<float, 2>;
+
+public:
+    using Filter = F;
+    using Weights = Tolvane::Dsp::XPanderWeights;
+
+    explicit Voice(XPanderFilterEffect* owner) : Base(owner), xpander(owner)
+    {
+        filter.clear();
+        settingsChanged();
+    }
+
+    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    void setParameter(int index, float value, float previousValue) noexcept override;
+
+    /** Re-reads the four glide times; the mix jumps to the voice's "Dry/Wet". Main thread,
+        render suspended. */
+    void settingsChanged() override
+    {
+        const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
+        const float fs = xpander->getSampleRate();
+        morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, fs);
+        cutoff.pole = smoothingCoefficient(s.cutoffSmoothingTimeMs, fs);
+        rez.pole = smoothingCoefficient(s.rezSmoothingTimeMs, fs);
+        dezipper.coefficient = smoothingCoefficient(s.dryWetSmoothingTimeMs, fs);
+        dezipper.reset(this->getNumValues() > ZntEffect::kDryWet ? this->getModulatedValue(ZntEffect::kDryWet) : 0.0f);
+    }
+    /** Smoothing coefficients and the normalised cutoff follow the new rate. */
+    void sampleRateChanged(float sampleRate) noexcept override
+    {
+        const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
+        morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, sampleRate);
+        cutoff.pole = smoothingCoefficient(s.cutoffSmoothingTimeMs, sampleRate);
+        rez.pole = smoothingCoefficient(s.rezSmoothingTimeMs, sampleRate);
+        Base::sampleRateChanged(sampleRate);
+    }
+    /** The links once (no parent voice), then the jumps of clearState. */
+    void applyInitialModulation() noexcept override
+    {
+        Base::applyInitialModulation();
+        clearState();
+    }
+    /** Silent core; cutoff, resonance and morph at their targets with the coefficients of those;
+        the mix at the voice's "Dry/Wet" with its coefficient recomputed. */
+    void clearState() noexcept override
+    {
+        filter.clear();
+        cutoff.snapTo(cutoff.target);
+        rez.snapTo(rez.target);
+        morph.snapTo(morph.target);
+        filter.computeCoefficients(rez.target, cutoff.target);
+        dezipper.coefficient = smoothingCoefficient(xpander->getXPanderSettings().getDryWetSmoothingTimeMs(), xpander->getSampleRate());
+        Base::clearState();
+    }
+    /** As clearState (the name the effect voice base gives it). */
+    void clear() noexcept { clearState(); }
+    /** As applyInitialModulation. */
+    void afterStart() noexcept { applyInitialModulation(); }
+
+    /** exp(−2π / (ms × 0.001 × fs)); 0 for a time of 0, and for a negative or NaN one (its
+        coefficient would exceed 1 and the glide diverge). */
+    [[nodiscard]] static float smoothingCoefficient(float ms, float fs) noexcept
+    {
+        const float k = ms > 0.0f ? std::exp(-6.2831855f / (ms * 0.001f * fs)) : 0.0f;
+        return k >= 0.0f && k < 1.0f ? k : 0.0f;
+    }
+
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
+    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getMorphSmoother() const noexcept { return morph; }
+    [[nodiscard]] const Weights& getMixWeights() const noexcept { return mixWeights; }
+    [[nodiscard]] const F& getFilter() const noexcept { return filter; }
+
+private:
+    void blend(float x) noexcept
+    {
+        for (std::size_t i = 0; i < mixWeights.size(); ++i)
+            mixWeights[i] = (*modeA)[i] + ((*modeB)[i] - (*modeA)[i]) * x;
+    }
+
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+    void renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
+
+    XPanderFilterEffect* xpander;
+    F filter;
+    Tolvane::Dsp::ParameterSmoother cutoff;
+    Tolvane::Dsp::ParameterSmoother rez;
+    Tolvane::Dsp::ParameterSmoother morph;
+    const Weights* modeA = &Tolvane::Dsp::xpanderModeRow(0);
+    const Weights* modeB = &Tolvane::Dsp::xpanderModeRow(0);
+    Weights mixWeights{};
+    bool mixDirty = true;
+};
+
+template <typename F>
+void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previous) noexcept
+{
+    switch (index)
+    {
+    case ZntEffect::kDryWet:
+        Base::setParameter(index, v, previous);
+        break;
+    case kCutoff:
+        cutoff.setTarget(normalisedCutoff(v, xpander->getSamplePeriod()));
+        break;
+    case kRez:
+        rez.setTarget(v);
+        break;
+    case kModeA:
+        modeA = &Tolvane::Dsp::xpanderModeRow(Tolvane::Dsp::xpanderModeNumber(v));
+        mixDirty = true;
+        break;
+    case kModeB:
+        modeB = &Tolvane::Dsp::xpanderModeRow(Tolvane::Dsp::xpanderModeNumber(v));
+        mixDirty = true;
+        break;
+    case kMorph:
+        morph.setTarget(v);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename F>
+template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    const bool cutoffMoves = !cutoff.settled;
+    const bool rezMoves = !rez.settled;
+    const float* inL = inputs[0] + offset;
+    const float* inR = inputs[1] + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    const float mixTarget = dezipper.target;
+    const auto frames = [&](F& core) noexcept {
+        for (int i = 0; i < count; ++i)
+        {
+            if constexpr (GlideCoefficients)
+            {
+                const float c = cutoffMoves ? cutoff.step() : cutoff.target;
+                const float r = rezMoves ? rez.step() : rez.target;
+                core.computeCoefficients(r, c);
+            }
+            if constexpr (GlideMorph)
+                blend(morph.step());
+            const V x(inL[i], inR[i]);
+            const V y = core.processSample(x, mixWeights.data());
+            float d = mixTarget;
+            if constexpr (GlideMix)
+                d = dezipper.step();
+            const V out = x + (y - x) * V(d);
+            outL[i] = out.lane(0);
+            outR[i] = out.lane(1);
+        }
+    };
+    if constexpr (GlideCoefficients)
+        frames(filter);
+    else
+    {
+        // Coefficients fixed for the block: the core runs on a local copy, written back after.
+        F local = filter;
+        frames(local);
+        filter = local;
+    }
+}
+
+template <typename F>
+bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
+{
+    if (inputs == nullptr || outputs == nullptr || count <= 0)
+        return true;
+    if (morph.settled && mixDirty)
+    {
+        blend(morph.target);
+        mixDirty = false;
+    }
+    const unsigned routine = (!cutoff.settled || !rez.settled ? 4u : 0u) | (!morph.settled ? 2u : 0u) | (!dezipper.settled ? 1u : 0u);
+    switch (routine)
+    {
+    case 0: renderSpan<false, false, false>(inputs, outputs, offset, count); break;
+    case 1: renderSpan<false, false, true>(inputs, outputs, offset, count); break;
+    case 2: renderSpan<false, true, false>(inputs, outputs, offset, count); break;
+    case 3: renderSpan<false, true, true>(inputs, outputs, offset, count); break;
+    case 4: renderSpan<true, false, false>(inputs, outputs, offset, count); break;
+    case 5: renderSpan<true, false, true>(inputs, outputs, offset, count); break;
+    case 6: renderSpan<true, true, false>(inputs, outputs, offset, count); break;
+    default: renderSpan<true, true, true>(inputs, outputs, offset, count); break;
+    }
+    // Settling after the block: dry/wet, morph, cutoff, resonance.
+    if (!dezipper.settled)
+        dezipper.settle();
+    if (!morph.settled)
+    {
+        morph.endOfBlock();
+        // The last glide frame blended with a value just short of the target: blend once more
+        // at the target, so the weights land exactly on it.
+        if (morph.settled)
+            blend(morph.target);
+    }
+    if (!cutoff.settled)
+        cutoff.endOfBlock();
+    if (!rez.settled)
+        rez.endOfBlock();
+    return true;
+}
+} // namespace Znt

@@ -1,0 +1,75 @@
+// FuzzWah: the "PTCC" switch, the drive law, both stages off, and the transport-locked LFO.
+
+#include "dsp/effects/distortion/FuzzWah.h"
+#include "tests/dsp/effects/support/EffectFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Olvex::J5M;
+using namespace V3Test::Effects;
+
+TEST(FuzzWah, PtccSwitchesToTheEnvelopeAndRow16BecomesPercent)
+{
+    EffectRig rig("FuzzWah");
+    auto& fx = static_cast<FuzzWah&>(rig.fx());
+    EXPECT_EQ(fx.getParameterInfo(FuzzWah::modRate)->type, &syncListType);
+    EXPECT_FALSE(fx.setData(fourCC("ABCD"), nullptr, 0));
+    EXPECT_TRUE(fx.setData(fourCC("PTCC"), nullptr, 0));
+    EXPECT_TRUE(fx.isEnvelopeMode());
+    EXPECT_EQ(fx.getParameter(FuzzWah::modMode), 1.0f);
+    const xvParameterInfo* row = fx.getParameterInfo(FuzzWah::modRate);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type->getKind(), xvParameterType::kindPercent);
+    EXPECT_TRUE(fx.isTempoSyncable(FuzzWah::modRate));
+}
+
+TEST(FuzzWah, DriveZeroGivesMinusHalf)
+{
+    FuzzWah fx(nullptr, nullptr);
+    fx.setParameter(FuzzWah::drive, 0.0f);
+    EXPECT_FLOAT_EQ(fx.getDriveTarget(), -0.5f);
+    fx.setParameter(FuzzWah::drive, 1.0f);
+    EXPECT_NEAR(fx.getDriveTarget(), std::exp(4.6f) - 1.5f, 1e-3f);
+}
+
+TEST(FuzzWah, BothStagesOffPassTheInputOnceTheMixesFade)
+{
+    EffectRig rig("FuzzWah");
+    auto& fx = rig.fx();
+    fx.setParameter(FuzzWah::fuzz, 1.0f);
+    Stereo in(4800), out(4800);
+    fillSine(in, 330.0f, 48000.0f, 0.4f);
+    rig.render(in, out, 512);
+    EXPECT_NE(out.left, in.left);
+    fx.setParameter(FuzzWah::fuzz, 0.0f);
+    fx.setParameter(FuzzWah::wah, 0.0f);
+    Stereo fade(48000), faded(48000); // the stage mixes glide below 1e-6 within a second
+    fillSine(fade, 330.0f, 48000.0f, 0.4f);
+    rig.render(fade, faded, 512);
+    Stereo later(2048), result(2048);
+    fillSine(later, 330.0f, 48000.0f, 0.4f);
+    rig.render(later, result, 512);
+    EXPECT_EQ(result.left, later.left);
+    EXPECT_EQ(result.right, later.right);
+}
+
+// The LFO is locked to the transport at every block; the rig advances the song position as a
+// playing host does, so the lock moves the LFO on from block to block.
+TEST(FuzzWah, LfoAdvancesAcrossBlocks)
+{
+    EffectRig rig("FuzzWah");
+    auto& fx = static_cast<FuzzWah&>(rig.fx());
+    Stereo in(512), out(512);
+    fillSine(in, 330.0f, 48000.0f, 0.4f);
+    std::vector<float> phases;
+    for (int b = 0; b < 6; ++b)
+    {
+        rig.render(in, out, 512);
+        phases.push_back(fx.getLfoPhase());
+    }
+    for (std::size_t i = 1; i < phases.size(); ++i)
+        EXPECT_NE(phases[i], phases[i - 1]) << "block " << i;
+    EXPECT_TRUE(allFinite(out));
+}

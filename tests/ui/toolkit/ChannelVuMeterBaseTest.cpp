@@ -1,0 +1,98 @@
+#include "ui/toolkit/ChannelVuMeterBase.h"
+
+#include "platform/gui/ModalGuard.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/SingletonReset.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Meter : Tolvane::ChannelVuMeterBase
+{
+    using ChannelVuMeterBase::ChannelVuMeterBase;
+    float getMeterValue() const override { return value; }
+    void setMeterValue(float v) override { value = v; }
+    void showLevel(float level) override { value = level; ++shown; }
+    float value = -1.f;
+    int shown = 0;
+};
+
+/** A provider of two channels at a level of 0.5 on each. */
+void feedHalf(Tolvane::VuMeterProvider& p)
+{
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    const float* buffers[] = {left.data(), right.data()};
+    p.process(buffers, 0, 64);
+}
+} // namespace
+
+TEST(ChannelVuMeterBase, ShowsTheChannelsLevelAndZeroOutsideOrWithoutProvider)
+{
+    V3Test::SingletonReset singletons;
+    Tolvane::VuMeterProvider provider(2);
+    Meter inRange(1), beyond(5);
+    inRange.setProvider(&provider);
+    beyond.setProvider(&provider);
+    EXPECT_EQ(provider.getNumListeners(), 2);
+    feedHalf(provider);
+    Tolvane::VuMetersUpdater::getInstance(true)->tick();
+    EXPECT_GT(inRange.value, 0.f);
+    EXPECT_EQ(beyond.value, 0.f) << "a channel beyond the provider's range shows 0";
+
+    inRange.setProvider(nullptr);
+    EXPECT_EQ(inRange.value, 0.f) << "shown at once";
+    feedHalf(provider);
+    Tolvane::VuMetersUpdater::getInstance(true)->tick();
+    EXPECT_EQ(inRange.value, 0.f) << "and kept at the next updates";
+    EXPECT_EQ(provider.getNumListeners(), 1);
+}
+
+TEST(ChannelVuMeterBase, DestroyedMeterReleasesItsProviderAndLeavesTheUpdater)
+{
+    V3Test::SingletonReset singletons;
+    Tolvane::VuMeterProvider provider(2);
+    {
+        Meter m(0);
+        m.setProvider(&provider);
+        EXPECT_EQ(Tolvane::VuMetersUpdater::getInstance(true)->getNumClients(), 1u);
+    }
+    EXPECT_EQ(provider.getNumListeners(), 0);
+    EXPECT_EQ(Tolvane::VuMetersUpdater::getInstance(true)->getNumClients(), 0u);
+}
+
+TEST(ChannelVuMeterBase, TickWaitsWhileAModalDialogRuns)
+{
+    V3Test::SingletonReset singletons;
+    Meter m(0);
+    {
+        Vgui::ModalSession dialog;
+        Tolvane::VuMetersUpdater::getInstance(true)->tick();
+        EXPECT_EQ(m.shown, 0);
+    }
+    Tolvane::VuMetersUpdater::getInstance(true)->tick();
+    EXPECT_EQ(m.shown, 1);
+}
+
+TEST(ChannelVuMeterBase, TickOfSixtyFourMetersAllocatesNothing)
+{
+    V3Test::SingletonReset singletons;
+    Tolvane::VuMeterProvider provider(2);
+    std::vector<std::unique_ptr<Meter>> meters;
+    for (int i = 0; i < 64; ++i)
+    {
+        meters.push_back(std::make_unique<Meter>(i % 3));
+        meters.back()->setProvider(&provider);
+    }
+    feedHalf(provider);
+    auto* updater = Tolvane::VuMetersUpdater::getInstance(true);
+    updater->tick(); // warm
+    V3Test::AllocationCounter counter;
+    for (int i = 0; i < 10; ++i)
+        updater->tick();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(meters[63]->shown, 11);
+}
