@@ -1,5 +1,7 @@
 #include "EffectRegistry.h"
 
+#include "analysis/ChordDisplay.h"
+#include "analysis/Oscilloscope.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -34,6 +36,18 @@
 #include "filter/SaturationFilter.h"
 #include "filter/VintageFilter.h"
 #include "utility/Gain.h"
+#include "stereo/FrequencyShifter.h"
+#include "stereo/StereoPanTrim.h"
+#include "stereo/StereoWidth.h"
+#include "surround/ChannelRouter.h"
+#include "surround/StereoSurroundPan.h"
+#include "surround/SurroundDownmix.h"
+#include "surround/SurroundPan.h"
+#include "surround/SurroundTester.h"
+#include "utility/AudioInput.h"
+#include "utility/AudioRecorder.h"
+#include "utility/Metronome.h"
+#include "utility/TuningReference.h"
 
 #include <cstring>
 
@@ -83,6 +97,21 @@ const EffectEntry entries[] = {
     {"Vinyl", make<Vinyl>},
     {"VinylNoise", make<VinylNoise>},
     {"Zestor", make<Zestor>},
+    // Stereo, surround, utility and analysis effects.
+    {"AudioInput", make<AudioInput>},
+    {"AudioRecorder", make<AudioRecorder>},
+    {"ChannelRouter", make<ChannelRouter>},
+    {"ChordDisplay", make<ChordDisplay>},
+    {"FrequencyShifter", make<FrequencyShifter>},
+    {"Metronome", make<Metronome>},
+    {"Oscilloscope", make<Oscilloscope>},
+    {"StereoPanTrim", make<StereoPanTrim>},
+    {"StereoSurroundPan", make<StereoSurroundPan>},
+    {"StereoWidth", make<StereoWidth>},
+    {"SurroundDownmix", make<SurroundDownmix>},
+    {"SurroundPan", make<SurroundPan>},
+    {"SurroundTester", make<SurroundTester>},
+    {"TuningReference", make<TuningReference>},
 };
 } // namespace
 

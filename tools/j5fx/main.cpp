@@ -7,6 +7,7 @@
 #include "dsp/blocks/Random.h"
 #include "dsp/core/FlushDenormalsScope.h"
 #include "dsp/core/J5TextFormat.h"
+#include "dsp/core/J5WavWriter.h"
 #include "dsp/effects/EffectRegistry.h"
 #include "engine/oscillators/WavetableAudioFile.h"
 #include "tools/zntrender/WavFileWriter.h"
@@ -40,7 +41,9 @@ Renders a library effect through the host calling order and writes a stereo 32-b
   -o out.wav         The output file (written beside the target, renamed when complete).
   --rate R           Sample rate, 1000..768000 Hz (default: the input's, else 48000).
   --block N          Frames per process call, 1..8192 (default 512).
-  --channels IN:OUT  1:2 or 2:2 (default 2:2); a mono input feeds both channels.
+  --channels IN:OUT  1:2, 2:2 or 2:6 (default 2:2); a mono input feeds both channels. 2:6 runs
+                     a six-channel effect (L R Ls Rs C LFE; the extra inputs silent, or --side)
+                     and writes a six-channel WAV.
   --tempo BPM        Host tempo (default 120; the effect sanitises what it cannot use).
   --seconds S        Length of a generated signal, above 0 and up to 600 (default 2).
   --flags W          The flags word each block starts with (1: input silent).
@@ -256,6 +259,7 @@ int main(int argc, char** argv)
         bool signalGiven = false, idle = false, observe = false, ftz = true;
         double rate = 0.0, block = 512.0, tempo = 120.0, seconds = 2.0, flagsWord = 0.0, seed = 1.0;
         int inChannels = 2;
+        int outChannels = 2;
         std::vector<std::string> keys;
         std::vector<std::pair<std::int64_t, float>> settings;
         for (int i = 2; i < argc; ++i)
@@ -302,8 +306,10 @@ int main(int argc, char** argv)
                     inChannels = 1;
                 else if (c == "2:2")
                     inChannels = 2;
+                else if (c == "2:6")
+                    outChannels = 6;
                 else
-                    return fail("channel layout '" + c + "' refused: " + first + " takes 1:2 or 2:2", true);
+                    return fail("channel layout '" + c + "' refused: " + first + " takes 1:2, 2:2 or 2:6", true);
             }
             else if (arg == "--tempo")
             {
@@ -416,7 +422,7 @@ int main(int argc, char** argv)
         info.setSampleRate(static_cast<float>(rate));
         info.blockSize = static_cast<std::int32_t>(block);
         info.inputChannels = sidePath.empty() ? 2 : 4;
-        info.outputChannels = 2;
+        info.outputChannels = outChannels;
         if (!info.setTempo(tempo))
             info.tempo = tempo; // a tempo the record refuses (not finite) still reaches the effect
         info.playing = true;
@@ -431,6 +437,13 @@ int main(int argc, char** argv)
         std::vector<float> outL(total), outR(total);
         std::vector<float> workL(static_cast<std::size_t>(frames)), workR(static_cast<std::size_t>(frames));
         std::vector<float> workSL(static_cast<std::size_t>(frames)), workSR(static_cast<std::size_t>(frames));
+        // Every effect is given eight input and eight output channels, so a six-channel effect (or
+        // a tester that counts to eight) never reads past the arrays: the channels beyond the
+        // layout are silent scratch buffers, cleared per block.
+        std::vector<float> silentIn(static_cast<std::size_t>(frames) * 4);
+        std::vector<float> extraOut[4], scratchOut(static_cast<std::size_t>(frames) * 2);
+        for (int c = 0; c < 4; ++c)
+            extraOut[c].assign(outChannels == 6 ? total : static_cast<std::size_t>(frames), 0.0f);
         {
             std::unique_ptr<FlushDenormalsScope> flush;
             const unsigned savedCsr = _mm_getcsr();
@@ -448,17 +461,23 @@ int main(int argc, char** argv)
                     std::copy_n(sideL.data() + start, n, workSL.data());
                     std::copy_n(sideR.data() + start, n, workSR.data());
                 }
-                float* in[4] = {workL.data(), workR.data(), workSL.data(), workSR.data()};
-                float* out[2] = {outL.data() + start, outR.data() + start};
+                std::fill(silentIn.begin(), silentIn.end(), 0.0f);
+                std::fill(scratchOut.begin(), scratchOut.end(), 0.0f);
+                float* in[8] = {workL.data(), workR.data(), workSL.data(), workSR.data(), silentIn.data(),
+                                silentIn.data() + frames, silentIn.data() + 2 * frames, silentIn.data() + 3 * frames};
+                const std::size_t extraStart = outChannels == 6 ? start : 0;
+                if (outChannels != 6)
+                    for (auto& e : extraOut)
+                        std::fill(e.begin(), e.end(), 0.0f);
+                float* out[8] = {outL.data() + start, outR.data() + start, extraOut[0].data() + extraStart, extraOut[1].data() + extraStart,
+                                 extraOut[2].data() + extraStart, extraOut[3].data() + extraStart, scratchOut.data(), scratchOut.data() + frames};
                 info.barStart = std::floor(info.songPosition / info.beatsPerBar) * info.beatsPerBar;
                 effect->tempoChanged(xvTempoChange::tempo, 0.0);
                 std::uint64_t flags = static_cast<std::uint64_t>(flagsWord);
                 effect->process(in, out, n, &flags, 0);
                 if (flags & xvProcessFlags::outputSilent)
-                {
-                    std::fill_n(out[0], n, 0.0f);
-                    std::fill_n(out[1], n, 0.0f);
-                }
+                    for (int c = 0; c < outChannels; ++c)
+                        std::fill_n(out[c], n, 0.0f);
                 info.advancePosition(static_cast<int>(n));
                 if (idle)
                     effect->idle();
@@ -469,7 +488,19 @@ int main(int argc, char** argv)
 
         if (!outPath.empty())
         {
-            if (!ZntRender::writeStereoWav(outPath, outL, outR, static_cast<int>(rate), ZntRender::WavFormat::float32, error))
+            if (outChannels == 6)
+            {
+                std::vector<float> interleaved(total * 6);
+                const std::vector<float>* channels[6] = {&outL, &outR, &extraOut[0], &extraOut[1], &extraOut[2], &extraOut[3]};
+                for (std::size_t i = 0; i < total; ++i)
+                    for (int c = 0; c < 6; ++c)
+                        interleaved[i * 6 + static_cast<std::size_t>(c)] = (*channels[c])[i];
+                J5WavWriter writer;
+                if (!writer.open(outPath.c_str(), static_cast<std::int32_t>(rate), 32, 6) ||
+                    !writer.writeData32(interleaved.data(), static_cast<std::int64_t>(interleaved.size())) || !writer.finish())
+                    return fail("cannot write '" + outPath + "'", false);
+            }
+            else if (!ZntRender::writeStereoWav(outPath, outL, outR, static_cast<int>(rate), ZntRender::WavFormat::float32, error))
                 return fail(error, false);
             std::printf("%s: %zu frames at %d Hz through %s in blocks of %lld\n", outPath.c_str(), total, static_cast<int>(rate),
                         first.c_str(), static_cast<long long>(frames));

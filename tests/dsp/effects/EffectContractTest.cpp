@@ -153,6 +153,8 @@ TEST(EffectContract, InPlaceEqualsSeparateBuffersAndLongCallsSplit)
 {
     for (const FixtureRow& row : fixtureRows)
     {
+        if (row.addsToOutput)
+            continue;
         SCOPED_TRACE(row.className);
         Stereo in(9600);
         fillBursts(in, 48000.0f);
@@ -191,6 +193,8 @@ TEST(EffectContract, TailRuleSkipsSilenceOnceTheTailIsUsedUp)
     constexpr int block = 480;
     for (const FixtureRow& row : fixtureRows)
     {
+        if (row.addsToOutput)
+            continue;
         SCOPED_TRACE(row.className);
         EffectRig rig(row.className, 48000.0f, block);
         Stereo silent(block), out(block, 7.0f);
@@ -239,10 +243,13 @@ TEST(EffectContract, OutOfRangeIndexAndNonFiniteValuesAreIgnored)
         rig.fx().setParameter(0, std::numeric_limits<float>::infinity());
         EXPECT_EQ(notified, 0);
         EXPECT_EQ(rig.fx().getParameter(0), before);
-        rig.fx().setParameter(0, 1.5f);
-        EXPECT_EQ(rig.fx().getParameter(0), 1.0f);
-        rig.fx().setParameter(0, -0.5f);
-        EXPECT_EQ(rig.fx().getParameter(0), 0.0f);
+        if (n > 0) // classes without parameters have no row 0 to limit
+        {
+            rig.fx().setParameter(0, 1.5f);
+            EXPECT_EQ(rig.fx().getParameter(0), 1.0f);
+            rig.fx().setParameter(0, -0.5f);
+            EXPECT_EQ(rig.fx().getParameter(0), 0.0f);
+        }
         std::int64_t size = 99;
         EXPECT_EQ(rig.fx().getData(fourCC("zzzz"), &size), nullptr);
         EXPECT_EQ(size, 0);

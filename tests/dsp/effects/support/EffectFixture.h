@@ -24,6 +24,10 @@ struct FixtureRow
         silent within this many seconds of silent input instead of exactly after the tail. */
     double noiseTailSeconds = 0.0;
     bool tailFollowsOutput = false; ///< the tail restarts while the output still sounds
+    /** A generator, tap or analyser without the tail protocol: generators and taps add to (or
+        leave) the output they are given instead of replacing it, so the tail and in-place cases
+        do not apply. */
+    bool addsToOutput = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -39,45 +43,63 @@ inline const FixtureRow fixtureRows[] = {
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
     {"HarmonicEQ", 0.2},   {"GraphicEQ", 0.2},     {"SaturationFilter", 0.2, 0.0, true},
     {"VintageFilter", 0.2, 0.0, true}, {"ProfiledEQ", 0.2},
+    // Stereo, surround, utility and analysis effects.
+    {"StereoPanTrim", 0.2}, {"StereoWidth", 0.2}, {"FrequencyShifter", 0.2}, {"ChannelRouter", 0.0},
+    {"StereoSurroundPan", 0.2}, {"SurroundPan", 0.2}, {"SurroundDownmix", 0.2}, {"SurroundTester", 0.0, 0.0, false, true},
+    {"TuningReference", 0.0, 0.0, false, true}, {"Oscilloscope", 0.0, 0.0, false, true},
+    {"ChordDisplay", 0.0, 0.0, false, true}, {"Metronome", 0.0, 0.0, false, true},
+    {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
 };
 
-/** Two channels of frames samples with the pointer array process takes. Four further silent
-    channels (surround pair, centre, LFE) follow in the array for the six-channel effects. */
+/** Two channels of frames samples with the pointer array process takes. The array carries six
+    more silent channels, so six-channel effects (and a tester that writes up to channel 8) run
+    on the same rig; only left and right are compared. */
 struct Stereo
 {
-    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value) { refresh(frames); }
-    Stereo(const Stereo& other) : left(other.left), right(other.right), extra{other.extra[0], other.extra[1], other.extra[2], other.extra[3]}
+    static constexpr int extraChannels = 6;
+
+    explicit Stereo(std::size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value)
     {
-        refresh(left.size());
+        for (auto& e : extra)
+            e.assign(frames, 0.0f);
+        point();
+    }
+    Stereo(const Stereo& other) : left(other.left), right(other.right)
+    {
+        for (int c = 0; c < extraChannels; ++c)
+            extra[c] = other.extra[c];
+        point();
     }
     Stereo& operator=(const Stereo& other)
     {
         left = other.left;
         right = other.right;
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < extraChannels; ++c)
             extra[c] = other.extra[c];
-        refresh(left.size());
+        point();
         return *this;
     }
     void resize(std::size_t frames, float value = 0.0f)
     {
         left.assign(frames, value);
         right.assign(frames, value);
-        refresh(frames);
+        for (auto& e : extra)
+            e.assign(frames, 0.0f);
+        point();
     }
     float** channels() { return pointers; }
+    /** Channel c of the eight (0 left, 1 right). */
+    std::vector<float>& channel(int c) { return c == 0 ? left : c == 1 ? right : extra[c - 2]; }
     std::vector<float> left, right;
-    std::vector<float> extra[4];
-    float* pointers[6] = {};
+    std::vector<float> extra[extraChannels];
+    float* pointers[2 + extraChannels] = {};
 
 private:
-    void refresh(std::size_t frames)
+    void point()
     {
-        for (auto& e : extra)
-            e.resize(frames, 0.0f);
         pointers[0] = left.data();
         pointers[1] = right.data();
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < extraChannels; ++c)
             pointers[2 + c] = extra[c].data();
     }
 };

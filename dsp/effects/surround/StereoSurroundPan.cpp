@@ -1,0 +1,268 @@
+#include "StereoSurroundPan.h"
+
+#include "SurroundPan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Olvex::J5M
+{
+namespace
+{
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
+const xvParameterTypeString rearOrderType("LR|RL");
+const xvParameterTypeString autoType("Off|Left|Right");
+const xvParameterTypeOnOff onOffType;
+const xvParameterTypedB lfeType("%+.1f", "dB", -100.0f, 12.0f);
+
+enum Index : std::int64_t
+{
+    widthIndex,
+    leftRightIndex,
+    frontRearIndex,
+    centreIndex,
+    divergenceIndex,
+    rearOrderIndex,
+    lfeIndex,
+    rotateIndex,
+    autoIndex,
+    syncIndex,
+    rateIndex,
+    count
+};
+
+const ParameterRow rows[] = {
+    {"InputWidth", "Input Width", &percentType, nullptr, 0, 0, 0.5f, 0},
+    {"LeftRight", "Left to Right Position", &biPercentType, nullptr, 1, 0, 0.5f, 0},
+    {"FrontRear", "Front to Rear Position", &biPercentType, nullptr, 2, 0, 0.5f, 0},
+    {"Center", "Center Level", &percentType, nullptr, 3, 0, 1.0f, 0},
+    {"Divergence", "Divergence", &percentType, nullptr, 4, 0, 1.0f, 0},
+    {"RearOrder", "Rear Channel Order", &rearOrderType, nullptr, 5, 0, 0.0f, 0},
+    {"LFELevel", "LFE Level", &lfeType, nullptr, 6, 0, 0.0f, 0},
+    {"Rotate", "Rotate", &biPercentType, nullptr, 7, 0, 0.5f, 0},
+    {"Auto", "Auto", &autoType, nullptr, 8, 0, 0.0f, 0},
+    {"Sync", "Sync", &onOffType, nullptr, 9, 0, 0.0f, 0},
+    {"Rate", "Rate", &lfoRateType, nullptr, 10, 0, 0.5f, 0},
+};
+
+constexpr float expScale = 6.2166061f; // ln 500.9
+} // namespace
+
+StereoSurroundPan::StereoSurroundPan(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : EffectFrame(parentNode, info), rateRow(rows[rateIndex])
+{
+    initParameters(rows, count, count);
+}
+
+const xvParameterInfo* StereoSurroundPan::getParameterInfo(std::int64_t index) const noexcept
+{
+    if (index == rateIndex)
+        return &rateRow;
+    return EffectFrame::getParameterInfo(index);
+}
+
+void StereoSurroundPan::centreFactors(float centreLevel, float& x, float& y) noexcept
+{
+    const float c = 1.0f - centreLevel * 0.01f;
+    x = panFade(c * c);
+    const float t = 1.0f - 0.5008f * c;
+    y = panFade(t * t);
+}
+
+void StereoSurroundPan::updateRate() noexcept
+{
+    const int k = syncListType.normalisedToIndex(value(rateIndex));
+    syncFactor = 2.0f * syncCyclesPerBeat[std::clamp(k, 0, 15)];
+    float perFrame;
+    if (sync)
+    {
+        const double bps = streamInfo ? streamInfo->beatsPerSample : 0.0;
+        perFrame = syncFactor * static_cast<float>(std::isfinite(bps) ? bps : 0.0);
+    }
+    else
+        perFrame = 2.0f * lfoRateType.normalisedToValue(value(rateIndex)) * inverseSampleRate;
+    increment = static_cast<float>(interval) * perFrame;
+}
+
+void StereoSurroundPan::parameterChanged(std::int64_t index, float n) noexcept
+{
+    switch (index)
+    {
+    case widthIndex: width = 100.0f * n; break;
+    case leftRightIndex: leftRight = (n - 0.5f) * 200.0f; break;
+    case frontRearIndex: frontRear = (n - 0.5f) * 200.0f; break;
+    case centreIndex: centre = 100.0f * n; break;
+    case divergenceIndex: divergence = n; break;
+    case rearOrderIndex: rearSwap = rearOrderType.normalisedToIndex(n) == 1; break;
+    case lfeIndex: lfeTarget = 2.0f * n * n; break;
+    case rotateIndex: rotate = (n - 0.5f) * 200.0f; break;
+    case autoIndex:
+    {
+        const int item = autoType.normalisedToIndex(n);
+        autoDirection = item == 2 ? 0.5f : item == 1 ? -0.5f : 0.0f;
+        break;
+    }
+    case syncIndex:
+    {
+        sync = onOffType.normalisedToIndex(n) != 0;
+        const xvParameterType* type = sync ? static_cast<const xvParameterType*>(&syncListType) : &lfoRateType;
+        if (rateRow.type != type)
+        {
+            rateRow.type = type;
+            notifyRowChanged(rateIndex);
+        }
+        setParameter(rateIndex, value(rateIndex));
+        break;
+    }
+    case rateIndex: updateRate(); break;
+    default: break;
+    }
+}
+
+void StereoSurroundPan::tempoChanged(std::int32_t, double) noexcept
+{
+    if (sync)
+        updateRate();
+}
+
+bool StereoSurroundPan::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    interval = std::max(1, static_cast<int>(0.00145124714f * sampleRate));
+    inverseInterval = 1.0f / static_cast<float>(interval);
+    countdown = 1;
+    sync = false;
+    syncFactor = 0.0f;
+    increment = 0.0f;
+    phase = 1.0f;
+    width = leftRight = frontRear = centre = divergence = lfeTarget = rotate = autoDirection = 0.0f;
+    rearSwap = false;
+    reapplyParameters();
+    skipped = false;
+    updateGains(true);
+    return true;
+}
+
+void StereoSurroundPan::updateGains(bool snap) noexcept
+{
+    const float b = std::max(leftRight, 0.0f);
+    const float e = std::max(-leftRight, 0.0f);
+    const float f = 50.0f * std::fabs(std::min(100.0f, width + std::fabs(leftRight)) * 0.01f - 1.0f);
+    const float gR = std::min(100.0f, b + f);
+    const float gL = std::min(100.0f, f + e);
+
+    const float h = std::max(50.0f, gR + gL);
+    const float a0 = std::exp(((std::min(100.0f, h) - 50.0f) * -0.02f + 1.0f) * expScale);
+    const float u0 = ((std::exp(std::max(0.0f, 1.0f - (gR + gL) * 0.01f) * expScale) - 1.0f) * 0.002f + 1.0f) * 0.5f;
+    const float u1 = ((std::exp(width * 0.01f * expScale) - 1.0f) * 0.002f + 1.0f) * 0.5f;
+    const float w = std::clamp((((a0 - 1.0f) * 0.002f + 1.0f) * 0.5f * u1 + u0) * 0.5f, 0.5f, 1.0f);
+
+    const float l = frontRear * 0.005f + 0.5f;
+    const float gFront = w * panFade((1.0f - l) * (1.0f - l));
+    const float gBack = u0 * panFade(l * l);
+
+    float d;
+    if (autoDirection != 0.0f)
+        d = autoDirection * (phase + 1.0f) + rotate * 0.01f;
+    else
+    {
+        phase = 1.0f;
+        d = rotate * 0.01f;
+    }
+    float p1[5], p2[5], p3[5], p4[5];
+    circularPanGains(p1, gR * 0.004f + d, gFront);
+    circularPanGains(p2, d - gR * 0.002f, gBack);
+    circularPanGains(p3, d - gL * 0.004f, gFront);
+    circularPanGains(p4, gL * 0.002f + d, gBack);
+
+    float x, y;
+    centreFactors(centre, x, y);
+    const float front = p1[1] + p2[2];
+    const float centreRight = p3[4] + p4[3];
+    const bool straight = !rearSwap;
+    float target[2][5];
+    target[0][0] = front * y + p1[0] + p2[1];
+    target[0][1] = front * y + p1[2] + p2[3];
+    target[0][4] = front * x;
+    target[0][2] = straight ? p1[4] + p2[0] : p1[3] + p2[4];
+    target[0][3] = straight ? p1[3] + p2[4] : p1[4] + p2[0];
+    target[1][0] = p3[3] + p4[2] + y * centreRight;
+    target[1][1] = y * centreRight + p3[0] + p4[4];
+    target[1][4] = x * centreRight;
+    target[1][2] = straight ? p3[2] + p4[1] : p3[1] + p4[0];
+    target[1][3] = straight ? p3[1] + p4[0] : p3[2] + p4[1];
+
+    const float dv = divergence;
+    for (int i = 0; i < 2; ++i)
+        for (int o = 0; o < 5; ++o)
+        {
+            const float t = target[i][o] * dv + (1.0f - dv) * 0.5f;
+            if (snap)
+            {
+                gain[i][o] = t;
+                gainStep[i][o] = 0.0f;
+            }
+            else
+                gainStep[i][o] = (t - gain[i][o]) * inverseInterval;
+        }
+    if (snap)
+    {
+        lfe = lfeTarget;
+        lfeStep = 0.0f;
+    }
+    else
+        lfeStep = (lfeTarget - lfe) * inverseInterval;
+}
+
+void StereoSurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (silenceTail(flags, frames))
+    {
+        if (!sync)
+        {
+            phase += static_cast<float>(frames) * increment * inverseInterval;
+            while (phase > 1.0f)
+                phase -= 2.0f;
+        }
+        skipped = true;
+        return;
+    }
+    if (sync && streamInfo)
+        phase = static_cast<float>(std::fmod(streamInfo->songPosition * syncFactor + 1.0, 2.0)) - 1.0f;
+    if (skipped)
+    {
+        skipped = false;
+        updateGains(true);
+        countdown = interval;
+    }
+    *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5 | xvProcessFlags::channel6;
+    for (int c = 0; c < 6; ++c)
+        if (!in[c] || !out[c])
+            return;
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        if (--countdown <= 0)
+        {
+            countdown = interval;
+            phase += increment;
+            if (phase > 1.0f)
+                phase -= 2.0f;
+            updateGains(false);
+        }
+        for (int k = 0; k < 2; ++k)
+            for (int o = 0; o < 5; ++o)
+                gain[k][o] += gainStep[k][o];
+        lfe += lfeStep;
+        const float l = in[0][i];
+        const float r = in[1][i];
+        const float c2 = in[2][i], c3 = in[3][i], c4 = in[4][i], c5 = in[5][i];
+        out[0][i] = gain[0][0] * l + gain[1][0] * r;
+        out[1][i] = gain[0][1] * l + gain[1][1] * r;
+        out[2][i] = gain[0][2] * l + gain[1][2] * r + c2;
+        out[3][i] = gain[0][3] * l + gain[1][3] * r + c3;
+        out[4][i] = gain[0][4] * l + gain[1][4] * r + c4;
+        out[5][i] = (l + r) * lfe + c5;
+    }
+}
+} // namespace Olvex::J5M
