@@ -53,8 +53,12 @@ void MainTimer::CallID::cancel() noexcept
 {
     if (timer == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(timer->mutex);
-    timer->endCall(*this);
+    {
+        std::lock_guard<std::recursive_mutex> lock(timer->mutex);
+        timer->endCall(*this);
+    }
+    // An empty handle no longer refers to its timer, which may be destroyed before it.
+    timer = nullptr;
 }
 
 void MainTimer::CallID::setInterval(unsigned intervalMs) noexcept

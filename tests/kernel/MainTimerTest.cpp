@@ -234,3 +234,18 @@ TEST(MainTimer, AnEmptyCallbackSchedulesNothing)
     EXPECT_EQ(timer.getNumEntries(), 0u);
     timer.cancelCall(call, true);
 }
+
+TEST(MainTimer, ACancelledHandleOutlivesItsTimer)
+{
+    // A handle cancelled once may be cancelled (or destroyed) again after its timer is gone.
+    V3Test::ManualTimer pump;
+    MainTimer::CallID call;
+    {
+        MainTimer timer;
+        int runs = 0;
+        call = timer.addCall(counting(runs), 0);
+        call.cancel();
+    }
+    call.cancel();
+    EXPECT_FALSE(call.isActive());
+}
