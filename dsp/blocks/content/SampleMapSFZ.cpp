@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/content/ContentCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -247,8 +248,12 @@ int SampleMapSFZ::parseNote(const char* p, const char* end) noexcept
         else if (number < 100000000)
             number = number * 10 + (*p - '0');
     }
-    const auto value = static_cast<int>(negative ? -number : number);
-    return letter ? 12 * value + semitone + 12 : value;
+    const long long value = negative ? -number : number;
+    if (!letter)
+        return static_cast<int>(value);
+    // A note name with a long octave number stays a (far out of range) note, never an overflow.
+    const long long note = 12 * value + semitone + 12;
+    return static_cast<int>(std::clamp(note, -1000000000LL, 1000000000LL));
 }
 
 SampleMapSFZ::SampleMapSFZ(const char* path, const std::uint8_t* bytes, std::int32_t size, ContentCache* cache)

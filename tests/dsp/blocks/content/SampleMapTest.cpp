@@ -142,7 +142,9 @@ TEST_F(SampleMapTest, SfzNoteNames)
         int value;
     };
     const Case cases[] = {{"c4", 60}, {"a3", 57}, {"c-1", 0}, {"C#4", 61}, {"cb4", 59}, {"B3", 59}, {"-5", -5},
-                          {"12x", 12}, {"g9", 127}, {"1-2", -12}, {"", 0}};
+                          {"12x", 12}, {"g9", 127}, {"1-2", -12}, {"", 0},
+                          // a long octave number stays far out of range instead of overflowing
+                          {"c4777777777777", 1000000000}, {"c-4777777777777", -1000000000}};
     for (const Case& c : cases)
         EXPECT_EQ(SampleMapSFZ::parseNote(c.text, c.text + std::strlen(c.text)), c.value) << c.text;
 }
