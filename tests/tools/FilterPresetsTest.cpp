@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -90,4 +91,23 @@ TEST(FilterPresets, PadThroughLadderAndAllpassRendersFinite)
     }
     EXPECT_GT(energy, 1.0);
     EXPECT_GT(difference, 0.01 * energy);
+}
+
+TEST(ShippedPresets, EveryPresetStaysBelowFullScale)
+{
+    // A shipped sound that clips in the host is heard as broken: every preset plays the demo
+    // phrase below 0 dBFS.
+    TempFolder tmp;
+    for (const auto& entry : std::filesystem::directory_iterator(sourceRoot() / "content" / "presets"))
+    {
+        if (entry.path().extension() != ".json")
+            continue;
+        const std::string name = entry.path().stem().string();
+        const std::vector<float> y = render(tmp, name);
+        ASSERT_FALSE(y.empty()) << name;
+        float peak = 0.0f;
+        for (float v : y)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_LT(peak, 1.0f) << name;
+    }
 }
