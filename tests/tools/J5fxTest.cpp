@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -175,3 +176,35 @@ TEST(J5fx, VinylWithTheSameSeedWritesTheSameFile)
     EXPECT_EQ(bytes[0], bytes[1]);
 }
 #endif
+
+TEST(J5fx, ParametricEqCurvePrintsFrequencyAndLevel)
+{
+    // The curve as CSV rows "frequency,dB" over 20 Hz .. 20 kHz, rising in frequency; a +12 dB
+    // bell at 2 kHz shows near its centre.
+    V3Test::TempFolder tmp;
+    const auto run = V3Test::runTool(tmp, V3_J5FX_PATH,
+                                     {"ParametricEQ", "--signal", "impulse", "--get", "27", "HighMidGain=0.8"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::size_t header = run.out.find("frequency,dB\n");
+    ASSERT_NE(header, std::string::npos) << run.out;
+    std::istringstream rows(run.out.substr(header + 13));
+    std::string line;
+    double previous = 0.0, first = -1.0, last = 0.0, atCentre = -100.0;
+    int count = 0;
+    while (std::getline(rows, line) && !line.empty() && line.find(',') != std::string::npos)
+    {
+        const double hz = std::stod(line.substr(0, line.find(',')));
+        const double db = std::stod(line.substr(line.find(',') + 1));
+        if (first < 0.0)
+            first = hz;
+        EXPECT_GT(hz, previous) << line;
+        previous = last = hz;
+        if (hz > 1800.0 && hz < 2200.0)
+            atCentre = std::max(atCentre, db);
+        ++count;
+    }
+    EXPECT_GT(count, 10);
+    EXPECT_NEAR(first, 20.0, 0.01);
+    EXPECT_LE(last, 20000.0);
+    EXPECT_GT(atCentre, 6.0) << "the boosted bell";
+}

@@ -9,6 +9,7 @@
 #include "dsp/core/J5TextFormat.h"
 #include "dsp/core/J5WavWriter.h"
 #include "dsp/effects/EffectRegistry.h"
+#include "dsp/effects/eq/ParametricEQ.h"
 #include "engine/oscillators/WavetableAudioFile.h"
 #include "tools/zntrender/WavFileWriter.h"
 
@@ -52,7 +53,8 @@ Renders a library effect through the host calling order and writes a stereo 32-b
   --idle             Calls idle between blocks.
   --observer         Prints the effect's observer notifications.
   --get KEY,...|all  Prints keyed data after the render: four-character codes or numbers;
-                     one value, or a curve as comma-separated values.
+                     one value, or a curve as comma-separated values; the
+                     ParametricEQ's curve (27) as CSV rows "frequency,dB".
   id=value           Sets a parameter by row id to a normalised value 0..1 before preparation.
 )";
 
@@ -201,6 +203,15 @@ bool printKey(J5Effect& fx, const std::string& key, bool quietWhenMissing)
             std::printf("%s: size 4 value %d\n", key.c_str(), *static_cast<const std::int32_t*>(data));
         else
             std::printf("%s: size 4 value %.6f\n", key.c_str(), static_cast<double>(*static_cast<const float*>(data)));
+        return true;
+    }
+    if (auto* eq = dynamic_cast<ParametricEQ*>(&fx); eq != nullptr && code == ParametricEQ::keyCurve)
+    {
+        // The curve against its own frequency axis, one point a row.
+        std::printf("frequency,dB\n");
+        const auto* db = static_cast<const float*>(data);
+        for (std::int64_t i = 0; i < size / 4; ++i)
+            std::printf("%.6g,%.6g\n", static_cast<double>(eq->curveFrequency(i)), static_cast<double>(db[i]));
         return true;
     }
     std::printf("%s: size %lld values ", key.c_str(), static_cast<long long>(size));

@@ -341,6 +341,14 @@ const float* ParametricEQ::computeCurve(std::int64_t* outSize) noexcept
     return curve;
 }
 
+float ParametricEQ::curveFrequency(std::int64_t k) const noexcept
+{
+    if (k < 0 || k >= maxPoints)
+        return 0.0f;
+    const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    return points[k] * 0.5f * fs;
+}
+
 const void* ParametricEQ::getData(std::int32_t key, std::int64_t* outSize)
 {
     const void* result = nullptr;

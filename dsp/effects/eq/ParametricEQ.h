@@ -18,6 +18,8 @@ namespace Olvex::J5M
 class ParametricEQ : public EffectFrame
 {
 public:
+    /** Frequency in Hz of point k of the curve computeCurve made last (0 outside it). */
+    [[nodiscard]] float curveFrequency(std::int64_t k) const noexcept;
     enum Row : std::int64_t
     {
         lowCutFreq = 0, lowCutType, lowCutIn, lowFreq, lowGain, lowQ, lowType, lowIn,
