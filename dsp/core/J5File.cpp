@@ -183,9 +183,17 @@ bool makeUniqueFileName(char* path, int capacity)
     if (!path || capacity <= 0 || !exists(path))
         return true;
     const std::size_t length = std::strlen(path);
-    // The last '.' after the first character, even one inside a folder name.
+    // The last '.' of the file name after its first character. A dot in a folder name is not an
+    // extension: numbering there would name a file in another folder.
+    std::size_t nameStart = 0;
+    for (std::size_t i = length; i > 0; --i)
+        if (path[i - 1] == '/' || path[i - 1] == '\\')
+        {
+            nameStart = i;
+            break;
+        }
     std::size_t dot = length;
-    for (std::size_t i = length; i > 1; --i)
+    for (std::size_t i = length; i > nameStart + 1; --i)
         if (path[i - 1] == '.')
         {
             dot = i - 1;

@@ -101,6 +101,12 @@ TEST(J5File, MakeUniqueFileName)
     EXPECT_TRUE(makeUniqueFileName(path, sizeof(path)));
     EXPECT_EQ(std::string(path), scratch.path("take.1")) << "no extension: the suffix goes at the end";
 
+    // A dot in a folder name is not the file's extension.
+    std::filesystem::create_directories(scratch.path("dir.v2"));
+    std::snprintf(path, sizeof(path), "%s", scratch.file("dir.v2/take", 1).c_str());
+    EXPECT_TRUE(makeUniqueFileName(path, sizeof(path)));
+    EXPECT_EQ(std::string(path), scratch.path("dir.v2/take.1"));
+
     // A buffer without room for the suffix is refused, never overrun.
     char tight[64];
     std::snprintf(tight, sizeof(tight), "%s", scratch.path("a.wav").c_str());
