@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace Olvex::J5M;
@@ -108,9 +109,9 @@ TEST(J5File, MakeUniqueFileName)
     EXPECT_EQ(std::string(path), scratch.path("dir.v2/take.1"));
 
     // A buffer without room for the suffix is refused, never overrun.
-    char tight[64];
-    std::snprintf(tight, sizeof(tight), "%s", scratch.path("a.wav").c_str());
-    EXPECT_FALSE(makeUniqueFileName(tight, static_cast<int>(std::strlen(tight)) + 1));
+    const std::string taken = scratch.path("a.wav");
+    std::vector<char> tight(taken.c_str(), taken.c_str() + taken.size() + 1);
+    EXPECT_FALSE(makeUniqueFileName(tight.data(), static_cast<int>(tight.size())));
 }
 
 TEST(J5File, DefaultPathHandlerAndReplaceableFactories)
