@@ -49,6 +49,7 @@
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
 #include "modulation/Chorus.h"
+#include "modulation/Flanger.h"
 
 #include <cstring>
 
@@ -115,6 +116,7 @@ const EffectEntry entries[] = {
     {"TuningReference", make<TuningReference>},
     // Chorus family, flanger, phaser and rotary speakers.
     {"Chorus", make<Chorus>},
+    {"Flanger", make<Flanger>},
 };
 } // namespace
 

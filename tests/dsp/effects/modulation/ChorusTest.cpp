@@ -9,6 +9,20 @@
 using namespace Olvex::J5M;
 using V3Test::Effects::Stereo;
 
+namespace ChorusRow
+{
+enum : std::int64_t
+{
+    rate,
+    depth,
+    preDelay,
+    feedback,
+    wave,
+    phase,
+    mix
+};
+} // namespace ChorusRow
+
 namespace
 {
 struct ChorusRig
@@ -34,16 +48,6 @@ struct ChorusRig
     Chorus fx{nullptr, nullptr};
 };
 
-enum Row : std::int64_t
-{
-    rate,
-    depth,
-    preDelay,
-    feedback,
-    wave,
-    phase,
-    mix
-};
 
 void fillDistinct(Stereo& s)
 {
@@ -72,8 +76,8 @@ TEST(Chorus, LineIsFiftyMillisecondsAtEachRate)
 TEST(Chorus, MixZeroGivesTheInputPlusAConstantBelowTenMillionths)
 {
     ChorusRig rig;
-    rig.fx.setParameter(mix, 0.0f);
-    rig.fx.setParameter(feedback, 1.0f);
+    rig.fx.setParameter(ChorusRow::mix, 0.0f);
+    rig.fx.setParameter(ChorusRow::feedback, 1.0f);
     EXPECT_EQ(rig.fx.getFeedbackTarget(), 0.0f);
     rig.fx.setStreamInfo(&rig.info);
     Stereo in(48000), out(48000);
@@ -89,7 +93,7 @@ TEST(Chorus, MixZeroGivesTheInputPlusAConstantBelowTenMillionths)
 TEST(Chorus, FeedbackGateFollowsTheMixWithoutTouchingFeedback)
 {
     ChorusRig rig;
-    rig.fx.setParameter(feedback, 0.8f);
+    rig.fx.setParameter(ChorusRow::feedback, 0.8f);
     const struct
     {
         float mix;
@@ -97,9 +101,9 @@ TEST(Chorus, FeedbackGateFollowsTheMixWithoutTouchingFeedback)
     } cases[] = {{0.5f, 0.245f * 0.8f}, {0.009f, 0.0f}, {0.01f, 0.245f * 0.8f}, {0.0f, 0.0f}, {1.0f, 0.245f * 0.8f}};
     for (const auto& c : cases)
     {
-        rig.fx.setParameter(mix, c.mix);
+        rig.fx.setParameter(ChorusRow::mix, c.mix);
         EXPECT_FLOAT_EQ(rig.fx.getFeedbackTarget(), c.feedback) << "mix " << c.mix;
-        EXPECT_FLOAT_EQ(rig.fx.getParameter(feedback), 0.8f);
+        EXPECT_FLOAT_EQ(rig.fx.getParameter(ChorusRow::feedback), 0.8f);
         EXPECT_FLOAT_EQ(rig.fx.getDryTarget(), 1.0f - c.mix * c.mix);
         EXPECT_FLOAT_EQ(rig.fx.getWetSendTarget(), 0.5f * c.mix - 0.25f * c.mix * c.mix);
     }
@@ -108,8 +112,8 @@ TEST(Chorus, FeedbackGateFollowsTheMixWithoutTouchingFeedback)
 TEST(Chorus, ZeroOffsetReadsBothVoicesAtOnePosition)
 {
     ChorusRig rig;
-    rig.fx.setParameter(phase, 0.5f); // 0 deg: a whole cycle
-    rig.fx.setParameter(feedback, 0.5f);
+    rig.fx.setParameter(ChorusRow::phase, 0.5f); // 0 deg: a whole cycle
+    rig.fx.setParameter(ChorusRow::feedback, 0.5f);
     rig.fx.setStreamInfo(&rig.info);
     Stereo in(24000), out(24000);
     fillDistinct(in);
@@ -130,7 +134,7 @@ TEST(Chorus, ZeroOffsetReadsBothVoicesAtOnePosition)
 TEST(Chorus, WetPartFadesInAfterSetStreamInfo)
 {
     ChorusRig rig;
-    rig.fx.setParameter(mix, 1.0f); // dry 0: the output is the wet part alone
+    rig.fx.setParameter(ChorusRow::mix, 1.0f); // dry 0: the output is the wet part alone
     rig.fx.setStreamInfo(&rig.info);
     Stereo in(48000, 0.5f), out(48000);
     rig.run(in, out);
@@ -145,7 +149,7 @@ TEST(Chorus, WetPartFadesInAfterSetStreamInfo)
 TEST(Chorus, LfoIndicatorBlinksWithTheLeftPhase)
 {
     ChorusRig rig;
-    rig.fx.setParameter(rate, 1.0f); // 10 Hz
+    rig.fx.setParameter(ChorusRow::rate, 1.0f); // 10 Hz
     Stereo in(512), out(512);
     int on = 0, off = 0;
     for (int b = 0; b < 100; ++b)
@@ -182,7 +186,7 @@ TEST(Chorus, SilentInputAfterTheTailRendersOnlyForAPendingChange)
     {
         std::int64_t row;
         bool renders;
-    } cases[] = {{rate, false}, {depth, true}, {mix, true}, {wave, true}};
+    } cases[] = {{ChorusRow::rate, false}, {ChorusRow::depth, true}, {ChorusRow::mix, true}, {ChorusRow::wave, true}};
     for (const auto& c : cases)
     {
         rig.fx.setParameter(c.row, 0.3f);
@@ -206,11 +210,11 @@ TEST(Chorus, ExtremeRowsKeepReadsInsideTheLine)
                 for (float f : ends)
                 {
                     ChorusRig rig(44100.0f);
-                    rig.fx.setParameter(rate, r);
-                    rig.fx.setParameter(depth, d);
-                    rig.fx.setParameter(preDelay, p);
-                    rig.fx.setParameter(feedback, f);
-                    rig.fx.setParameter(mix, 1.0f);
+                    rig.fx.setParameter(ChorusRow::rate, r);
+                    rig.fx.setParameter(ChorusRow::depth, d);
+                    rig.fx.setParameter(ChorusRow::preDelay, p);
+                    rig.fx.setParameter(ChorusRow::feedback, f);
+                    rig.fx.setParameter(ChorusRow::mix, 1.0f);
                     rig.fx.setStreamInfo(&rig.info);
                     Stereo in(44100), out(44100);
                     std::uint32_t s = 1;

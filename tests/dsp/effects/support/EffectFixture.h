@@ -54,6 +54,7 @@ inline const FixtureRow fixtureRows[] = {
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
     // Chorus family, flanger, phaser and rotary speakers.
     {"Chorus", 0.2, 0.0, true, false, true},
+    {"Flanger", 0.2, 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
