@@ -54,7 +54,14 @@ inline const FixtureRow fixtureRows[] = {
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
     // Chorus family, flanger, phaser and rotary speakers.
     {"Chorus", 0.2, 0.0, true, false, true},
+    {"DimensionChorus", 0.2},
+    {"Ensemble", 0.2, 0.0, false, false, true},
     {"Flanger", 0.2, 0.0, true},
+    {"JunoChorus", 0.2},
+    {"MultiChorus", 0.2, 0.0, false, false, true},
+    {"Phaser", 0.2},
+    {"RotarySpeaker", 0.2},
+    {"ConvolutionLeslie", 0.2, 0.0, false, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
