@@ -182,3 +182,26 @@ TEST(JunoChorus, SwitchingOffFadesOutFromTheLeftInput)
     EXPECT_EQ(outA.right, outB.right);
     EXPECT_GT(ra.fx.getCore().getWet(), 0.0f);
 }
+
+TEST(JunoChorus, NoiseBufferOfOneBlockServesACallLongerThanTheBlock)
+{
+    // The noise buffer holds the prepared block; the frame splits a longer call into such chunks.
+    Stereo in(9600);
+    fillNoise(in, 0.5f);
+    Stereo whole(9600), chunked(9600);
+    for (Stereo* out : {&whole, &chunked})
+    {
+        seedRandomForThisThread(11);
+        JunoRig rig(48000.0f, 256);
+        rig.prepareWith(std::pair{JunoRow::mode2, 1.0f}, std::pair{JunoRow::noise, 1.0f});
+        if (out == &whole)
+        {
+            std::uint64_t flags = 0;
+            rig.fx.process(in.channels(), out->channels(), 9600, &flags, 0);
+        }
+        else
+            rig.run(in, *out);
+    }
+    EXPECT_EQ(whole.left, chunked.left);
+    EXPECT_EQ(whole.right, chunked.right);
+}
