@@ -112,8 +112,16 @@ void Phaser::parameterChanged(std::int64_t index, float n) noexcept
         depthSpan = decades * value(depthRow);
         baseExponent = std::log(6.2831853f * inverseSampleRate) + decades + (decades - depthSpan) * value(centre);
         break;
-    case feedbackRow: feedbackTarget = 0.92f * n; break;
-    case lowCutRow: lowCut = onePoleCoefficient(lowCutType.normalisedToValue(n) * inverseSampleRate); break;
+    case feedbackRow:
+    case lowCutRow:
+    {
+        lowCut = onePoleCoefficient(lowCutType.normalisedToValue(value(lowCutRow)) * inverseSampleRate);
+        // The loop takes the cascade minus the low cut's previous state, which gains up to
+        // 2 / (2 - c) at the Nyquist frequency: the feedback stays below its reciprocal, which
+        // only bites at rates below about 40 kHz with the low cut high.
+        feedbackTarget = std::min(0.92f * value(feedbackRow), maxLoopGain * (2.0f - lowCut) * 0.5f);
+        break;
+    }
     case poles: poleIndex = std::clamp(polesType.normalisedToIndex(n), 0, 3); break;
     case lfoWave: waveControl = 2.0f * n; break;
     case offsetRow: offsetTarget = 2.0f * n + 1.0f; break;

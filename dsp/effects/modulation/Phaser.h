@@ -15,6 +15,8 @@ public:
     /** The allpass coefficient 1 - 2 pi f / fs is kept inside +-this, so the stages stay stable
         at rates where the 10 kHz top of the sweep would take it past -1 (below about 31.4 kHz). */
     static constexpr float maxCoefficient = 0.999f;
+    /** Largest gain of the feedback loop at any frequency (the low cut's high-pass side included). */
+    static constexpr float maxLoopGain = 0.995f;
 
     Phaser(xvDSP_Parent* parent, xvStreamInfo* info);
 
@@ -33,6 +35,7 @@ public:
     [[nodiscard]] float getCoefficient(int channel) const noexcept { return coefficient[channel & 1]; }
     [[nodiscard]] float getWetTarget() const noexcept { return wetTarget; }
     [[nodiscard]] float getDryTarget() const noexcept { return dryTarget; }
+    [[nodiscard]] float getFeedbackTarget() const noexcept { return feedbackTarget; }
     /** Poles row as an index 0..3 (2, 4, 6, 8 poles). */
     [[nodiscard]] int getPoleIndex() const noexcept { return poleIndex; }
 

@@ -208,3 +208,25 @@ TEST(Phaser, SkippedBlocksKeepLfoTime)
     EXPECT_EQ(out.left[0], 3.0f);
     EXPECT_NEAR(rig.fx.getPhase() - before, 512.0f / 17.0f * rig.fx.getIncrement(), 1e-6f);
 }
+
+TEST(Phaser, FeedbackStaysBelowTheLoopsLargestGain)
+{
+    // The loop's high-pass side gains 2 / (2 - c) at the Nyquist frequency; at the common rates
+    // the full 0.92 stays below its reciprocal, at low rates with a high low cut it is held there.
+    const struct
+    {
+        float rate, lowCut;
+        bool limited;
+    } cases[] = {{44100.0f, 1.0f, false}, {48000.0f, 1.0f, false}, {22050.0f, 0.0f, false}, {22050.0f, 1.0f, true}, {8000.0f, 1.0f, true}};
+    for (const auto& c : cases)
+    {
+        PhaserRig rig(c.rate);
+        rig.prepareWith(std::pair{PhaserRow::feedback, 1.0f}, std::pair{PhaserRow::lowCut, c.lowCut});
+        const float coefficient = J5Effect::onePoleCoefficient(20.0f * std::pow(50.0f, c.lowCut) / c.rate);
+        EXPECT_LE(rig.fx.getFeedbackTarget() * 2.0f / (2.0f - coefficient), Phaser::maxLoopGain + 1e-6f) << c.rate;
+        if (c.limited)
+            EXPECT_LT(rig.fx.getFeedbackTarget(), 0.92f) << c.rate;
+        else
+            EXPECT_FLOAT_EQ(rig.fx.getFeedbackTarget(), 0.92f) << c.rate;
+    }
+}
