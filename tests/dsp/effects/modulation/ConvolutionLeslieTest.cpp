@@ -102,7 +102,9 @@ TEST(ConvolutionLeslie, RefusesImpulsesItCannotHold)
             rig.run(in, out);
             EXPECT_TRUE(allFinite(out)) << c.what;
             if (!c.accepted)
+            {
                 EXPECT_EQ(out.left, std::vector<float>(1024, 0.5f)) << c.what << ": buffers changed";
+            }
         }
     }
 }

@@ -145,7 +145,9 @@ TEST(Flanger, SyncedPhaseAdvancesAcrossBlocksLockedToTheSongPosition)
         double error = std::fabs(rig.fx.getPhase() - expected);
         error = std::min(error, 2.0 - error);
         if (b > 150) // the lock pulls the phase in within a fraction of a second
+        {
             EXPECT_LT(error, 0.02) << "block " << b;
+        }
         moved += rig.fx.getPhase() != previous;
         previous = rig.fx.getPhase();
     }

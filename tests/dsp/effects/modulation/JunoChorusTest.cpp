@@ -99,8 +99,10 @@ TEST(JunoChorus, DryWetEndsGiveTheMonoSumOrTheTapsTimesOneAndThreeQuarters)
         EXPECT_NEAR(out.left.back(), c.expected, 1e-4f) << c.dryWet;
         EXPECT_NEAR(out.right.back(), c.expected, 1e-4f) << c.dryWet;
         if (c.dryWet == 0.0f)
+        {
             for (std::size_t i = 0; i < in.left.size(); ++i)
                 ASSERT_FLOAT_EQ(out.left[i], 0.3f) << i;
+        }
     }
 }
 

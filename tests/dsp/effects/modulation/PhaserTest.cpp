@@ -192,7 +192,9 @@ TEST(Phaser, SyncedRateSelectsANoteValueAndTheLfoFollowsTheSongPosition)
         double error = std::fabs(rig.fx.getPhase() - expected);
         error = std::min(error, 2.0 - error);
         if (b > 150)
+        {
             EXPECT_LT(error, 0.02) << "block " << b;
+        }
         moved += rig.fx.getPhase() != previous;
         previous = rig.fx.getPhase();
     }
