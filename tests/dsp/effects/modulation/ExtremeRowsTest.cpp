@@ -41,3 +41,26 @@ TEST(ModulationExtremes, RowsAtTheirEndsKeepTheOutputFiniteAndBounded)
                 EXPECT_LT(peakOf(out), 50.0f);
             }
 }
+
+TEST(ModulationExtremes, AStreamWithoutAUsableRateLeavesEveryClassSafe)
+{
+    // A record whose rate is not usable (stored as 0), or none at all: lines cannot be sized, and
+    // processing must neither read outside them nor produce non-finite output.
+    const char* const classes[] = {"Chorus", "DimensionChorus", "Ensemble", "Flanger", "JunoChorus", "MultiChorus", "Phaser", "RotarySpeaker", "ConvolutionLeslie"};
+    for (const char* name : classes)
+        for (bool withRecord : {true, false})
+        {
+            SCOPED_TRACE(std::string(name) + (withRecord ? " with a rate of 0" : " without a record"));
+            xvStreamInfo info;
+            info.setSampleRate(0.0f);
+            info.blockSize = 256;
+            auto fx = createEffect(name, nullptr, nullptr);
+            ASSERT_TRUE(fx);
+            fx->setStreamInfo(withRecord ? &info : nullptr);
+            Stereo in(1024), out(1024);
+            fillNoise(in, 0.5f);
+            std::uint64_t flags = 0;
+            fx->process(in.channels(), out.channels(), 1024, &flags, 0);
+            EXPECT_TRUE(allFinite(out));
+        }
+}
