@@ -2,7 +2,9 @@
 
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/blocks/content/Sample.h"
+#include "dsp/core/J5File.h"
 #include "dsp/effects/modulation/ConvolutionLeslie.h"
+#include "tests/engine/content/ContentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,41 @@ struct CacheParent : xvDSP_Parent
     }
     ContentCache cache;
 };
+
+/** Opens content paths below one folder, as a patch's content root does. */
+struct FolderPathHandler : J5PathHandler
+{
+    static inline std::string root;
+    int resolvePath(char*, int) override { return 0; }
+    J5File* openFile(const char* path) override { return Olvex::J5M::openFile((root + "/" + path).c_str(), 0); }
+    const char* lookupVariable(const char*) override { return nullptr; }
+};
+
+/** Installs FolderPathHandler for the scope; caches made meanwhile read below root. */
+struct FolderContent
+{
+    explicit FolderContent(const std::string& folder)
+    {
+        FolderPathHandler::root = folder;
+        setPathHandlerFactory([](ContentCache*) -> J5PathHandler* { return new FolderPathHandler; });
+    }
+    ~FolderContent() { setPathHandlerFactory(nullptr); }
+};
+
+/** Writes a mono float WAV of frames values under the impulse path below folder. */
+void writeImpulseFile(const std::string& folder, std::int32_t frames)
+{
+    std::filesystem::create_directories(std::filesystem::path(folder) / "tonewheels");
+    Sample sample(nullptr);
+    const auto bytes = frames * static_cast<std::int32_t>(sizeof(float));
+    auto* block = new std::uint8_t[static_cast<std::size_t>(bytes)];
+    std::vector<float> values(static_cast<std::size_t>(frames), 0.0f);
+    values[1] = 1.0f;
+    std::memcpy(block, values.data(), static_cast<std::size_t>(bytes));
+    sample.setFrames(block, bytes, 32, frames, 1);
+    sample.sampleRate = 48000.0f;
+    ASSERT_TRUE(writeSampleAsWav(sample, (folder + "/" + ConvolutionLeslie::impulsePath).c_str(), false, false));
+}
 
 struct LeslieRig
 {
@@ -153,5 +190,35 @@ TEST(ConvolutionLeslie, FullSpeedStepsThroughTheImpulsesAndWraps)
         EXPECT_GE(rig.fx.getPosition(), 0.0f);
         EXPECT_LT(rig.fx.getPosition(), 5.0f);
         EXPECT_LT(turnsFrom(rig.fx.getPosition(), step.expected), 0.01f) << step.frames;
+    }
+}
+
+TEST(ConvolutionLeslie, ReadsItsImpulsesFromTheContentFileAndRefusesOneTooLong)
+{
+    const struct
+    {
+        std::int32_t frames; ///< 0: a file that is not audio
+        bool accepted;
+    } cases[] = {{512, true}, {1024, true}, {1025, false}, {0, false}};
+    for (const auto& c : cases)
+    {
+        V3Test::TempFolder folder;
+        if (c.frames > 0)
+            writeImpulseFile(folder.str(), c.frames);
+        else
+            V3Test::writeFile(folder / ConvolutionLeslie::impulsePath, "not a sound file");
+        const FolderContent content(folder.str());
+        CacheParent parent;
+        LeslieRig rig(&parent);
+        EXPECT_EQ(rig.fx.hasImpulses(), c.accepted) << c.frames;
+        if (!c.accepted)
+            continue;
+        EXPECT_EQ(rig.fx.getImpulseLength(), c.frames);
+        EXPECT_EQ(rig.fx.getImpulseCount(), 1);
+        Stereo in(2048), out(2048);
+        fillNoise(in, 0.5f);
+        rig.run(in, out); // h[1] = 1: the newest sample at 0.1 of the sum, added
+        for (std::size_t i = 0; i < in.left.size(); ++i)
+            ASSERT_NEAR(out.left[i], 0.1f * (in.left[i] + in.right[i]), 2e-6f) << i;
     }
 }
