@@ -195,6 +195,16 @@ inline constexpr std::array<ModuleRow, kNumModuleTypes> moduleTable{{
     return nullptr;
 }
 
+/** Whether the table has a row for id; for compile-time checks (it compares no pointers, which
+    some compilers do not fold under sanitizer instrumentation). */
+[[nodiscard]] constexpr bool hasModuleRow(std::string_view id) noexcept
+{
+    for (const ModuleRow& row : moduleTable)
+        if (row.id == id)
+            return true;
+    return false;
+}
+
 /** The descriptor a module class declares for its row. */
 [[nodiscard]] inline ZntPluginInfo makePluginInfo(const ModuleRow& row)
 {
