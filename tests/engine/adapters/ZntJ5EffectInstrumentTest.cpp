@@ -1,5 +1,6 @@
 #include "engine/adapters/ZntJ5EffectTable.h"
 #include "engine/instrument/ZntLayer.h"
+#include "engine/modules/ParallelEffectChain.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
@@ -112,6 +113,23 @@ TEST_F(InstrumentFixture, TransportClearsFollowPlacementAndSettings)
         EXPECT_EQ(ProbeInstrument::prepares(p.top) - top0, c.topOnStart + c.topOnStop);
         EXPECT_EQ(ProbeInstrument::prepares(p.inner), inner0) << "a module inside a layer was cleared by the transport";
     }
+}
+
+TEST_F(InstrumentFixture, AnAdapterInsideAParallelChainIsNotReachedByTheTransport)
+{
+    // The chain answers the questions for its effects, but the instrument's transport walk only
+    // visits modules that latched the transport flag, and the chain's descriptor has none.
+    ProbeInstrument p;
+    auto* chain = dynamic_cast<Znt::ParallelEffectChain*>(p.on.instrument->addEffect("@ParallelChain", "chain"));
+    ASSERT_NE(chain, nullptr);
+    auto* inChain = dynamic_cast<ProbeAdapter*>(chain->addEffect("@J5Probe", "inChain"));
+    ASSERT_NE(inChain, nullptr);
+    inChain->getJ5Settings().setClearOnTransportStop(true);
+    EXPECT_TRUE(chain->clearsOnTransportStop());
+    EXPECT_FALSE(chain->wantsTransport());
+    const int before = ProbeInstrument::prepares(inChain);
+    p.on.instrument->transportStopped();
+    EXPECT_EQ(ProbeInstrument::prepares(inChain), before);
 }
 
 TEST_F(InstrumentFixture, AHostSuspendClearsEveryActiveAdapterInLayersToo)

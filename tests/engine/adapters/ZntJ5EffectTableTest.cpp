@@ -59,7 +59,7 @@ TEST(J5EffectTable, EveryRowFollowsTheRulesAndItsFourExceptions)
     EXPECT_EQ(Znt::findJ5PluginInfo("@j5chorus"), nullptr); // case-sensitive
 }
 
-// The registration table lists the same rows as its orders 41-117: the two must never drift.
+// The registration table takes these rows as its orders 41-117, between the engine's own rows.
 TEST(J5EffectTable, MatchesTheRegistrationTableRowForRow)
 {
     for (std::size_t i = 0; i < j5EffectTable.size(); ++i)
