@@ -4,11 +4,17 @@
 #include "engine/registry/ModuleRegistration.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
+#include "kernel/PluginDescription.h"
+#include "kernel/VstPlugin.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/engine/adapters/ProbeEffect.h"
 #include "tests/support/engine/InstrumentOnProject.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -130,6 +136,61 @@ TEST_F(InstrumentFixture, AnAdapterInsideAParallelChainIsNotReachedByTheTranspor
     const int before = ProbeInstrument::prepares(inChain);
     p.on.instrument->transportStopped();
     EXPECT_EQ(ProbeInstrument::prepares(inChain), before);
+}
+
+/** A host that answers "sendVstTimeInfo" as told and reports a transport change every block. */
+struct TransportHost
+{
+    static inline bool sendsTimeInfo = false;
+    static inline VstTimeInfo time{};
+    static VstIntPtr callback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+    {
+        if (opcode == audioMasterCanDo)
+            return sendsTimeInfo && std::strcmp(static_cast<const char*>(ptr), "sendVstTimeInfo") == 0 ? 1 : 0;
+        if (opcode == audioMasterGetTime)
+            return reinterpret_cast<VstIntPtr>(&time);
+        return 0;
+    }
+};
+
+TEST_F(InstrumentFixture, OnlyAHostThatSendsTimeInfoCausesTransportClears)
+{
+    struct Case
+    {
+        bool sendsTimeInfo;
+        int clearsPerBlock;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}})
+    {
+        SCOPED_TRACE(c.sendsTimeInfo ? "host sends time info" : "host does not");
+        ProbeInstrument p(R"({"clearOnTransportStop":true})");
+        ASSERT_NE(p.top, nullptr);
+        TransportHost::sendsTimeInfo = c.sendsTimeInfo;
+        TransportHost::time = VstTimeInfo{};
+        TransportHost::time.tempo = 120.0;
+        TransportHost::time.flags = kVstTempoValid | kVstTransportChanged; // stopped
+        {
+            // A named description: only such a plug-in object asks its host what it can do.
+            const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                                 ("v3-adapters-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(folder);
+            Tolvane::JsonPluginDescription description(R"({"name":"Test","vendorName":"V3"})");
+            description.setDataFolder(folder.string());
+            RecordingAlerts alerts;
+            Tolvane::VstPlugin plugin(&TransportHost::callback, nullptr, &description, nullptr, p.on.instrument.get());
+            plugin.setSampleRate(44100.0f);
+            plugin.setBlockSize(128);
+            plugin.resume();
+            std::vector<float> left(128), right(128);
+            float* out[2] = {left.data(), right.data()};
+            const int before = ProbeInstrument::prepares(p.top);
+            for (int block = 0; block < 3; ++block)
+                plugin.processReplacing(out, out, 128);
+            EXPECT_EQ(ProbeInstrument::prepares(p.top) - before, 3 * c.clearsPerBlock);
+            plugin.setInternalPlugin(nullptr);
+            std::filesystem::remove_all(folder);
+        }
+    }
 }
 
 TEST_F(InstrumentFixture, AHostSuspendClearsEveryActiveAdapterInLayersToo)

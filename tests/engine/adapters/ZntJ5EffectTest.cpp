@@ -540,6 +540,12 @@ TEST_F(AdapterFixture, SongPositionMovesWithTheRenderedFramesAndRestartsOnAPrepa
     EXPECT_DOUBLE_EQ(probe[2].d, 256.0 * beatsPerSample);
     EXPECT_DOUBLE_EQ(fx->getStreamInfo().songPosition, 384.0 * beatsPerSample);
 
+    // Bar start is the last whole bar: 4 beats of 4/4 at 120 BPM are 88200 frames.
+    for (int i = 3; i < 700; ++i)
+        fx->render(buffer.channels(), buffer.channels(), 0, 128);
+    EXPECT_NEAR(fx->getStreamInfo().songPosition, 700.0 * 128.0 * beatsPerSample, 1e-9);
+    EXPECT_EQ(fx->getStreamInfo().barStart, 4.0);
+
     fx->setSampleRate(44100.0f);
     EXPECT_EQ(fx->getStreamInfo().songPosition, 0.0);
     EXPECT_EQ(fx->getStreamInfo().barStart, 0.0);
