@@ -115,13 +115,14 @@ public:
     {
         if (dsp.getCount(1) + kNumEffectParameters > kMaxModuleParameters)
             throw std::length_error("ZntJ5Effect: " + Traits::pluginInfo().id + " has more parameters than a module holds");
-        settings = ownedSettings.get();
         streamInfo.setSampleRate(getSampleRate());
         streamInfo.blockSize = getBlockSize();
         streamInfo.inputChannels = 2;
         streamInfo.outputChannels = 2;
         streamInfo.setTempo(safeTempo(getTempo()));
         prepareEffect();
+        // Handed to the module base last, so a failed construction leaves it no dangling pointer.
+        settings = ownedSettings.get();
     }
 
     /** The base never sees the settings object after it is gone. */

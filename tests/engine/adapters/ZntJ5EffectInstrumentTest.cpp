@@ -202,7 +202,8 @@ TEST_F(InstrumentFixture, AHostSuspendClearsEveryActiveAdapterInLayersToo)
     const int inner0 = ProbeInstrument::prepares(p.inner);
     p.on.instrument->suspend();
     EXPECT_EQ(ProbeInstrument::prepares(p.top), top0 + 1);
-    EXPECT_EQ(ProbeInstrument::prepares(p.inner), inner0 + (p.inner->readVoiceManager()->getNumActiveVoices() > 0 ? 1 : 0));
+    ASSERT_EQ(p.inner->readVoiceManager()->getNumActiveVoices(), 1) << "the layer's adapter has no running voice";
+    EXPECT_EQ(ProbeInstrument::prepares(p.inner), inner0 + 1);
 }
 
 TEST_F(InstrumentFixture, AnUnknownAdapterIdIsSkippedWithNothingCreated)
