@@ -59,6 +59,7 @@ struct AdapterFixtureT : ::testing::Test
         Tolvane::IExecutionner::releaseAll();
         registerProbes();
         ProbeEffect::throwInSetStreamInfo = false;
+        ProbeEffect::throwInConstructor = false;
         ProbeEffect::constructedWithInfo = 0;
         liveBefore = ProbeEffect::live;
     }
@@ -66,6 +67,7 @@ struct AdapterFixtureT : ::testing::Test
     {
         modules.clear();
         ProbeEffect::throwInSetStreamInfo = false;
+        ProbeEffect::throwInConstructor = false;
         EXPECT_EQ(ProbeEffect::live, liveBefore) << "an effect outlived its adapter";
         Tolvane::IExecutionner::releaseAll();
     }

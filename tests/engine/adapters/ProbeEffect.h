@@ -55,12 +55,15 @@ public:
 
     // Test switches and counters (process-wide, reset by the fixture).
     static inline bool throwInSetStreamInfo = false;
+    static inline bool throwInConstructor = false;
     static inline int live = 0;
     static inline int constructedWithInfo = 0;
 
     ProbeEffect(Olvex::J5M::xvDSP_Parent* parent, Olvex::J5M::xvStreamInfo* info, int count = kNumParameters)
         : J5Effect(parent, info), delayRow(rows()[1])
     {
+        if (throwInConstructor)
+            throw std::runtime_error("probe: construction failed");
         constructedWithInfo += info != nullptr ? 1 : 0;
         initParameters(rows().data(), count > kNumParameters ? kNumParameters : count, count);
         ++live;

@@ -80,18 +80,25 @@ TEST_F(AdapterFixture, ConstructionWithoutAProjectUsesBlock128AndTwoAdaptersShar
     EXPECT_EQ(&a->getPluginInfo(), &b->getPluginInfo());
 }
 
-TEST_F(AdapterFixture, AFailingPreparationReachesTheCallerWithNothingLeftBehind)
+TEST_F(AdapterFixture, AFailingConstructionReachesTheCallerWithNothingLeftBehind)
 {
-    ProbeEffect::throwInSetStreamInfo = true;
-    const int live = ProbeEffect::live;
-    EXPECT_THROW((void)Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "boom"), std::runtime_error);
-    EXPECT_EQ(ProbeEffect::live, live) << "the effect of the failed adapter was not destroyed";
-    // The uid was given back: a new module may take it.
-    ProbeEffect::throwInSetStreamInfo = false;
-    Znt::ZntEffect* again = Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "boom");
-    ASSERT_NE(again, nullptr);
-    modules.emplace_back(again);
-    EXPECT_EQ(again->getUid(), "boom");
+    // Leaks of the adapter's memory or settings show under LeakSanitizer; the effect's own
+    // count and the uid registry show them here.
+    for (bool* failing : {&ProbeEffect::throwInConstructor, &ProbeEffect::throwInSetStreamInfo})
+    {
+        SCOPED_TRACE(failing == &ProbeEffect::throwInConstructor ? "effect construction" : "effect preparation");
+        const std::string uid = failing == &ProbeEffect::throwInConstructor ? "ctor" : "prepare";
+        *failing = true;
+        const int live = ProbeEffect::live;
+        EXPECT_THROW((void)Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, uid), std::runtime_error);
+        EXPECT_EQ(ProbeEffect::live, live) << "the effect of the failed adapter was not destroyed";
+        EXPECT_EQ(host.registry.findPlugin(uid), nullptr) << "the failed adapter kept its uid";
+        *failing = false;
+        Znt::ZntEffect* again = Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, uid);
+        ASSERT_NE(again, nullptr);
+        modules.emplace_back(again);
+        EXPECT_EQ(again->getUid(), uid);
+    }
 }
 
 TEST_F(AdapterFixture, AnEffectWithMoreParametersThanAModuleHoldsIsRefused)
