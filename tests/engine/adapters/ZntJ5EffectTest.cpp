@@ -112,28 +112,27 @@ TEST_F(AdapterFixture, DeletingThroughAnyBaseFreesEverythingOnce)
 {
     // Run under AddressSanitizer/LeakSanitizer too: a double free or a leak of the settings
     // fails there; here the effect's own count shows it.
+    using Deleter = void (*)(ProbeAdapter*);
+    const std::pair<const char*, Deleter> bases[] = {
+        {"ZntEffect", [](ProbeAdapter* fx) { delete static_cast<Znt::ZntEffect*>(fx); }},
+        {"xvDSP_Parent", [](ProbeAdapter* fx) { delete static_cast<Olvex::J5M::xvDSP_Parent*>(fx); }},
+        {"ThrottledRefresh", [](ProbeAdapter* fx) { delete static_cast<Tolvane::ThrottledRefresh*>(fx); }},
+        {"MidiEventsProcessor", [](ProbeAdapter* fx) { delete static_cast<Tolvane::MidiEventsProcessor*>(fx); }},
+        {"Serializable", [](ProbeAdapter* fx) { delete static_cast<Tolvane::Serializable*>(fx); }},
+        {"IVoiceProvider", [](ProbeAdapter* fx) { delete static_cast<Tolvane::IVoiceProvider*>(fx); }},
+        {"ZntPluginsContainer", [](ProbeAdapter* fx) { delete static_cast<Znt::ZntPluginsContainer*>(fx); }},
+        {"Collapsible", [](ProbeAdapter* fx) { delete static_cast<Znt::Collapsible*>(fx); }},
+        {"ScopedCallbacksHolder", [](ProbeAdapter* fx) { delete static_cast<picoevents::ScopedCallbacksHolder*>(fx); }},
+    };
     const int live = ProbeEffect::live;
+    for (const auto& [name, destroy] : bases)
     {
-        Znt::ZntEffect* fx = Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "a");
-        delete fx;
+        auto* fx = static_cast<ProbeAdapter*>(Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, name));
+        ASSERT_NE(fx, nullptr);
+        destroy(fx);
+        EXPECT_EQ(ProbeEffect::live, live) << "deleted through " << name;
+        EXPECT_EQ(host.registry.findPlugin(name), nullptr) << "deleted through " << name;
     }
-    {
-        auto* fx = static_cast<ProbeAdapter*>(Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "b"));
-        delete static_cast<Tolvane::Serializable*>(fx);
-    }
-    {
-        auto* fx = static_cast<ProbeAdapter*>(Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "c"));
-        delete static_cast<picoevents::ScopedCallbacksHolder*>(fx);
-    }
-    {
-        auto* fx = static_cast<ProbeAdapter*>(Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "d"));
-        delete static_cast<Tolvane::MidiEventsProcessor*>(fx);
-    }
-    {
-        auto* fx = static_cast<ProbeAdapter*>(Znt::EffectsFactory::instance()->createPlugin("@J5Probe", &host, "e"));
-        delete static_cast<Olvex::J5M::xvDSP_Parent*>(fx);
-    }
-    EXPECT_EQ(ProbeEffect::live, live);
 }
 
 TEST_F(AdapterFixture, AnActiveAdapterDeletedWithoutStopLeavesNothing)
