@@ -1,0 +1,49 @@
+#include "ui/panels/PanelItems.h"
+
+#include "platform/gui/CDrawContext.h"
+
+namespace Tolvane
+{
+ScriptControlItem::ScriptControlItem(const char* className, std::int32_t tag)
+    : CustomPanelItemControl<Vgui::CControl>(Vgui::CRect(0, 0, 1, 1), nullptr, tag)
+{
+    setClassName(className != nullptr ? className : "");
+    parameterTag = tag;
+}
+
+Vgui::CView* ScriptControlItem::init(const picojson::value& json, const std::string& name,
+                                     const std::string& className, CustomPluginUI* owner)
+{
+    CustomPanelItem::init(json, name, className, owner);
+    const Vgui::CRect r = getRect();
+    setViewSize(r, false);
+    setMouseableArea(r);
+    return this;
+}
+
+Vgui::CMouseEventResult ScriptControlItem::onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
+{
+    return CustomPanelItem::onMouseDown(where, buttons) ? Vgui::kMouseEventHandled : Vgui::kMouseEventNotHandled;
+}
+
+Vgui::CMouseEventResult ScriptControlItem::onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
+{
+    return CustomPanelItem::onMouseMoved(where, buttons) ? Vgui::kMouseEventHandled : Vgui::kMouseEventNotHandled;
+}
+
+Vgui::CMouseEventResult ScriptControlItem::onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
+{
+    return CustomPanelItem::onMouseUp(where, buttons) ? Vgui::kMouseEventHandled : Vgui::kMouseEventNotHandled;
+}
+
+void ScriptControlItem::draw(Vgui::CDrawContext* context)
+{
+    const Vgui::CColor colour = getVariantColor("backgroundColor", Vgui::kTransparentCColor, getItemVariant());
+    if (colour.alpha != 0)
+    {
+        context->setFillColor(colour);
+        context->drawRect(getViewSize(), Vgui::kDrawFilled);
+    }
+    setDirty(false);
+}
+} // namespace Tolvane
