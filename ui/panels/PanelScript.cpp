@@ -63,6 +63,14 @@ std::pair<float, float> readTwoFloatArguments(duk_context* ctx)
 
 namespace
 {
+/** Texts reach panel items cut at their first NUL (the binding layer keeps the whole string). */
+std::string cut(std::string text)
+{
+    if (const auto at = text.find('\0'); at != std::string::npos)
+        text.resize(at);
+    return text;
+}
+
 // Base members ----
 
 float getValue(Item* i)
@@ -222,7 +230,7 @@ void clearModal(Item* i)
 void refresh(Item* i) { i->refresh(); }
 /** Opens with the desktop's default application, without a shell (content scripts may do this:
     the product trusts the scripts of its content). */
-void openFile(Item*, std::string path) { (void)Platform::openWithSystem(path); }
+void openFile(Item*, std::string path) { (void)Platform::openWithSystem(cut(std::move(path))); }
 std::string getClipboardText(Item* i)
 {
     CustomPluginUI* owner = i->getOwner();
@@ -252,7 +260,7 @@ std::string getProperty(Item* i, std::string key)
 {
     // The key with a trailing "." first: a variant that is empty but not the "default" tag.
     static const char* const empty = "";
-    return i->getVariantString(key, &empty);
+    return i->getVariantString(cut(std::move(key)), &empty);
 }
 
 void registerBase(duk_context* ctx)
@@ -288,7 +296,7 @@ void registerBase(duk_context* ctx)
     SB::registerProperty<Item>(ctx, "width", &getEdge<Edge::width>, &setEdge<Edge::width>);
     SB::registerProperty<Item>(ctx, "height", &getEdge<Edge::height>, &setEdge<Edge::height>);
     SB::registerProperty<Item>(ctx, "variant", +[](Item* i) { return i->getVariantText(); },
-                               +[](Item* i, std::string v) { i->setVariantText(std::move(v)); });
+                               +[](Item* i, std::string v) { i->setVariantText(cut(std::move(v))); });
     SB::registerProperty<Item>(ctx, "userData", +[](Item* i) { return i->userData; },
                                +[](Item* i, std::int32_t v) { i->userData = v; });
     SB::registerProperty<Item>(ctx, "isCommandDown", &modifierDown<Vgui::kCommand>, nullptr);
@@ -370,11 +378,14 @@ void registerRoot(duk_context* ctx)
     SB::pushPrototype(ctx, typeid(R));
     duk_pop(ctx);
     SB::registerMethod(ctx, "refreshControls", +[](R* r) { r->refreshControls(); });
-    SB::registerMethod(ctx, "getControls", +[](R* r, std::string cls) { return r->getControls(cls); });
+    SB::registerMethod(ctx, "getControls", +[](R* r, std::string cls) { return r->getControls(cut(std::move(cls))); });
     SB::registerMethod(ctx, "showFileSelector",
                        +[](R* r, std::string title, std::string path, std::int32_t style,
                            std::vector<std::string> extensions, bool flag) {
-                           return r->showFileSelector(title, path, style, extensions, flag);
+                           for (std::string& e : extensions)
+                               e = cut(std::move(e));
+                           return r->showFileSelector(cut(std::move(title)), cut(std::move(path)), style, extensions,
+                                                      flag);
                        });
     SB::registerProperty<R>(ctx, "defaultWantChangesNotifications", +[](R* r) { return r->defaultWantChangesNotifications; },
                             +[](R* r, bool on) { r->defaultWantChangesNotifications = on; });
