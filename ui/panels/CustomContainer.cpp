@@ -108,6 +108,7 @@ CustomContainer::CustomContainer(const char* className) : CustomContainer()
 {
     setClassName(className != nullptr ? className : "");
     applySkin();
+    markLoose();
 }
 
 const CustomContainer::CustomProperties* CustomContainer::getProperties(SkinVariant::Variant variant)
@@ -318,6 +319,7 @@ void CustomContainer::addItemView(CustomPanelItem* item)
     if (view == nullptr || view == static_cast<Vgui::CView*>(this) || view->getParentView() != nullptr)
         return;
     // The container takes over the script-made item's first reference.
+    item->claim();
     addView(view);
 }
 
@@ -385,6 +387,7 @@ CustomTabContainer::CustomTabContainer() : TabbedContainer(Vgui::CRect(0, 0, 1, 
 CustomTabContainer::CustomTabContainer(const char* className) : CustomTabContainer()
 {
     setClassName(className != nullptr ? className : "");
+    markLoose();
 }
 
 CustomTabContainer::~CustomTabContainer()
@@ -450,14 +453,20 @@ void CustomTabContainer::addItemView(CustomPanelItem* item)
 {
     Vgui::CView* view = registerItemView(item);
     if (view != nullptr && view->getParentView() == nullptr)
+    {
+        item->claim();
         addView(view);
+    }
 }
 
 void CustomTabContainer::addItemTab(CustomPanelItem* item)
 {
     Vgui::CView* view = registerItemView(item);
     if (view != nullptr && view->getParentView() == nullptr)
+    {
+        item->claim();
         addTab(view);
+    }
 }
 
 void CustomTabContainer::removeItemView(CustomPanelItem* item)

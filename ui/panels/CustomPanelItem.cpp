@@ -23,11 +23,95 @@ CustomPanelItem::CustomPanelItem(std::string className, std::int32_t tag) : Name
 
 CustomPanelItem::~CustomPanelItem() { endItem(); }
 
+// Loose items ----
+
+namespace
+{
+constexpr const char* looseKey = "panel_loose_items";
+
+duk_ret_t freeLooseItems(duk_context* ctx)
+{
+    duk_get_prop_string(ctx, 0, "ptr");
+    delete static_cast<CustomPanelItem::LooseItems*>(duk_get_pointer(ctx, -1));
+    duk_pop(ctx);
+    duk_push_pointer(ctx, nullptr);
+    duk_put_prop_string(ctx, 0, "ptr");
+    return 0;
+}
+
+/** The heap's list, made on first use (its stash object frees it, and its items, at the end). */
+CustomPanelItem::LooseItems* looseItemsOf(duk_context* ctx)
+{
+    duk_push_heap_stash(ctx);
+    CustomPanelItem::LooseItems* list = nullptr;
+    if (duk_get_prop_string(ctx, -1, looseKey) != 0)
+    {
+        duk_get_prop_string(ctx, -1, "ptr");
+        list = static_cast<CustomPanelItem::LooseItems*>(duk_get_pointer(ctx, -1));
+        duk_pop_2(ctx);
+    }
+    else
+    {
+        duk_pop(ctx);
+        list = new CustomPanelItem::LooseItems();
+        duk_push_object(ctx);
+        duk_push_pointer(ctx, list);
+        duk_put_prop_string(ctx, -2, "ptr");
+        duk_push_c_function(ctx, freeLooseItems, 1);
+        duk_set_finalizer(ctx, -2);
+        duk_put_prop_string(ctx, -2, looseKey);
+    }
+    duk_pop(ctx);
+    return list;
+}
+} // namespace
+
+CustomPanelItem::LooseItems::~LooseItems()
+{
+    // Newest first: an item made later may sit inside one made earlier only once taken.
+    while (!items.empty())
+    {
+        CustomPanelItem* item = items.back();
+        items.pop_back();
+        item->looseList = nullptr;
+        if (Vgui::CView* view = item->getView())
+            view->forget();
+        else
+            delete item;
+    }
+}
+
+void CustomPanelItem::markLoose() noexcept
+{
+    duk_context* ctx = Znt::ScriptBinding::currentContext();
+    if (ctx == nullptr || looseList != nullptr)
+        return;
+    try
+    {
+        LooseItems* list = looseItemsOf(ctx);
+        list->items.push_back(this);
+        looseList = list;
+    }
+    catch (...)
+    {
+    }
+}
+
+void CustomPanelItem::claim() noexcept
+{
+    if (looseList == nullptr)
+        return;
+    auto& items = looseList->items;
+    items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    looseList = nullptr;
+}
+
 void CustomPanelItem::endItem() noexcept
 {
     if (ended)
         return;
     ended = true;
+    claim();
     if (wantDeleteNotifications)
         callHandler("whenDeleted");
     if (timerRunning)
@@ -54,6 +138,7 @@ Vgui::CView* CustomPanelItem::init(const picojson::value& json, const std::strin
     owner = root;
     if (owner != nullptr)
     {
+        claim();
         if (parameterTag == -1)
             parameterTag = owner->computeParameterTag(json);
         if (Vgui::CControl* control = getControl())

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Tolvane
 {
@@ -129,6 +130,18 @@ public:
     [[nodiscard]] Vgui::CPoint getVariantPoint(const std::string& key, SkinVariant::Variant v) const;
     [[nodiscard]] std::string getVariantString(const std::string& key, SkinVariant::Variant v) const;
 
+    // Ownership of script-made items ----
+    /** Items a script made and nobody took yet, per heap: the heap frees them when it dies. */
+    struct LooseItems
+    {
+        std::vector<CustomPanelItem*> items;
+        ~LooseItems();
+    };
+    /** Called by the script constructors: the item is loose in the calling heap. */
+    void markLoose() noexcept;
+    /** A root or a container took the item: it is no longer the heap's to free. */
+    void claim() noexcept;
+
     // Script-visible fields ----
     bool wantAutomationNotifications = false;
     bool wantDeleteNotifications = false;
@@ -158,6 +171,7 @@ private:
     const char* variantPointer = nullptr; // the variant text as a variant tag (by address)
     bool timerRunning = false;
     bool ended = false;
+    LooseItems* looseList = nullptr;
     MainTimer::CallID timer;
 };
 

@@ -14,6 +14,7 @@ constexpr std::int32_t bothBarsNoFrame =
 CustomScrollingContainer::CustomScrollingContainer(const char* className)
 {
     setClassName(className != nullptr ? className : "");
+    markLoose();
 }
 
 CustomScrollingContainer::~CustomScrollingContainer() { endItem(); }
@@ -88,6 +89,7 @@ void CustomScrollingContainer::addItemView(CustomPanelItem* item)
     if (item->getOwner() == nullptr)
         if (CustomPluginUI* root = findPanelRoot(this, false))
             item->init(picojson::value(picojson::object{}), {}, item->getClassName(), root);
+    item->claim();
     addView(view);
 }
 

@@ -10,6 +10,7 @@ ScriptControlItem::ScriptControlItem(const char* className, std::int32_t tag)
     setClassName(className != nullptr ? className : "");
     parameterTag = tag;
     baseParameter = tag; // "vstParameter" reads the constructor's tag before init
+    markLoose();
 }
 
 Vgui::CView* ScriptControlItem::init(const picojson::value& json, const std::string& name,
