@@ -45,6 +45,8 @@ class CustomContainer
 public:
     using Base = CustomPanelItemControl<StrategyContainer<GridLayoutStrategy, NamedContainer<&CustomClassName>>>;
     using Named::getClassName; // the item's run-time class, not the view's compile-time one
+    using CustomPanelItem::getView;
+    using Vgui::CViewContainer::getView;
 
     /** The look of one class and variant, cached under class + variant + a tag of this record
         type, so another record type of the same class never replaces it. */
@@ -132,6 +134,8 @@ private:
 class CustomTabContainer : public CustomPanelItem, public TabbedContainer
 {
 public:
+    using CustomPanelItem::getView;
+    using Vgui::CViewContainer::getView;
     CustomTabContainer();
     explicit CustomTabContainer(const char* className);
     ~CustomTabContainer() override;

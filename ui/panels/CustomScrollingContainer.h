@@ -11,6 +11,8 @@ class CustomScrollingContainer : public CustomPanelItem, public ScrollingContain
 {
 public:
     using Named::getClassName; // the item's run-time class, not the view's compile-time one
+    using CustomPanelItem::getView;
+    using Vgui::CViewContainer::getView;
     CustomScrollingContainer() = default;
     /** new ScrollingPanel(className). */
     explicit CustomScrollingContainer(const char* className);

@@ -45,6 +45,7 @@ protected:
         Tolvane::Script::registerUserInterfaceTypes(ctx);
         root = new Tolvane::CustomPluginUI(&listener, &host, nullptr);
         root->setHeap(ctx);
+        root->getStrategy().setEnabled(false); // as the front end does: scripts place items
         Tolvane::Script::pushPanelItem(ctx, root);
         duk_put_global_string(ctx, "window");
     }
