@@ -178,6 +178,11 @@ CustomPanelItem* CustomPanelItem::getOwnerHost() const noexcept
     return owner != nullptr ? owner->getDragPackage().item : nullptr;
 }
 
+bool CustomPanelItem::isItemDragPackage(const Vgui::IDataPackage* data) const noexcept
+{
+    return owner != nullptr && data == &owner->getDragPackage();
+}
+
 void CustomPanelItem::pushSelf(duk_context* ctx) { Script::pushPanelItem(ctx, this); }
 
 bool CustomPanelItem::callBoolHandler(const char* name) noexcept

@@ -79,6 +79,8 @@ public:
     }
     /** The boolean form ("onTimer"); false on any failure. */
     bool callBoolHandler(const char* name) noexcept;
+    /** True when data is the owner's item drag package. */
+    [[nodiscard]] bool isItemDragPackage(const Vgui::IDataPackage* data) const noexcept;
     /** Pushes this item's script object (the registered one, or a new one). */
     void pushSelf(duk_context* ctx);
 
@@ -209,8 +211,15 @@ public:
         callHandler("whenRemoved");
         return T::removed(parent);
     }
-    /** The view's drop: "whenItemDropped" with the drag source; always taken. */
-    bool onDrop(Vgui::IDataPackage* data, const Vgui::CPoint& where) override { return onItemDropped(data, where); }
+    /** The view's drop: "whenItemDropped" with the drag source; always taken. Drops from
+        outside the panel (files) pass on to the parents unless the item takes them. */
+    bool onDrop(Vgui::IDataPackage* data, const Vgui::CPoint& where) override
+    {
+        if (!isItemDragPackage(data) && !takesForeignDrops())
+            return false;
+        return onItemDropped(data, where);
+    }
+    [[nodiscard]] virtual bool takesForeignDrops() const { return false; }
     virtual bool onItemDropped(Vgui::IDataPackage* data, const Vgui::CPoint& where)
     {
         (void)data;

@@ -17,6 +17,9 @@ Vgui::CView* ScriptControlItem::init(const picojson::value& json, const std::str
                                      const std::string& className, CustomPluginUI* owner)
 {
     CustomPanelItem::init(json, name, className, owner);
+    // Edits of a control without a parameter still reach the root (and its gesture texts).
+    if (owner != nullptr && getListener() == nullptr)
+        setListener(owner);
     const Vgui::CRect r = getRect();
     setViewSize(r, false);
     setMouseableArea(r);
