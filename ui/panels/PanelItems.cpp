@@ -1,6 +1,7 @@
 #include "ui/panels/PanelItems.h"
 
 #include "platform/gui/CDrawContext.h"
+#include "ui/toolkit/SkinResources.h"
 
 namespace Tolvane
 {
@@ -43,11 +44,25 @@ Vgui::CMouseEventResult ScriptControlItem::onMouseUp(Vgui::CPoint& where, const 
 
 void ScriptControlItem::draw(Vgui::CDrawContext* context)
 {
-    const Vgui::CColor colour = getVariantColor("backgroundColor", Vgui::kTransparentCColor, getItemVariant());
+    const SkinVariant::Variant variant = getItemVariant();
+    const Vgui::CColor colour = getVariantColor("backgroundColor", Vgui::kTransparentCColor, variant);
     if (colour.alpha != 0)
     {
         context->setFillColor(colour);
         context->drawRect(getViewSize(), Vgui::kDrawFilled);
+    }
+    const std::string text = getVariantString("text", variant);
+    if (!text.empty())
+    {
+        CFontDescEx* font = GuiProperties::templatedFont(getClassName(), "font", GuiProperties::defaultFont());
+        if (font != nullptr)
+        {
+            context->setFont(font);
+            context->setFontColor(getVariantColor("textColor", Vgui::kWhiteCColor, variant));
+            const auto align = GuiProperties::instance()->getAlignment(getClassName(), "align", Vgui::kCenterText);
+            context->drawString(text, getViewSize(), align);
+            font->forget();
+        }
     }
     setDirty(false);
 }

@@ -20,7 +20,8 @@ public:
     Vgui::CMouseEventResult onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
     Vgui::CMouseEventResult onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
     Vgui::CMouseEventResult onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
-    /** Fills the rectangle with "backgroundColor" (none by default). */
+    /** Fills the rectangle with "backgroundColor" (none by default) and writes the class's
+        "text" in its "font", "textColor" and "align". */
     void draw(Vgui::CDrawContext* context) override;
 };
 
