@@ -228,9 +228,22 @@ void clearModal(Item* i)
         frame->setModalView(nullptr);
 }
 void refresh(Item* i) { i->refresh(); }
+std::function<bool(const std::string&)>& fileOpener()
+{
+    static std::function<bool(const std::string&)> opener;
+    return opener;
+}
+
 /** Opens with the desktop's default application, without a shell (content scripts may do this:
     the product trusts the scripts of its content). */
-void openFile(Item*, std::string path) { (void)Platform::openWithSystem(cut(std::move(path))); }
+void openFile(Item*, std::string path)
+{
+    const std::string target = cut(std::move(path));
+    if (fileOpener())
+        (void)fileOpener()(target);
+    else
+        (void)Platform::openWithSystem(target);
+}
 std::string getClipboardText(Item* i)
 {
     CustomPluginUI* owner = i->getOwner();
@@ -402,6 +415,8 @@ void registerMouseObserver(duk_context* ctx)
     SB::registerMethod(ctx, "forget", +[](O* o) { o->forget(); });
 }
 } // namespace
+
+void setFileOpener(std::function<bool(const std::string&)> opener) { fileOpener() = std::move(opener); }
 
 void registerPanelItemTypes(duk_context* ctx)
 {

@@ -5,6 +5,8 @@
 #include <duktape.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 
 namespace Tolvane
@@ -36,6 +38,10 @@ CustomPanelItem* readPanelItemArgument(duk_context* ctx, duk_idx_t index);
 std::pair<std::int32_t, std::int32_t> readTwoIntArguments(duk_context* ctx);
 /** Arguments 0 and 1 as floats ("Argument %d: expected float, got %s"). */
 std::pair<float, float> readTwoFloatArguments(duk_context* ctx);
+
+/** Replaces how "openFile" opens a path (tests); null restores the desktop's default
+    application, reached without a shell (platform/os/SystemOpen). */
+void setFileOpener(std::function<bool(const std::string&)> opener);
 
 /** Calls handler name of the item's script object with number, text or item arguments;
     throws DukErrorException on any failure. R is void or bool. */

@@ -5,6 +5,7 @@
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/EngineItemTypes.h"
 #include "ui/panels/PanelItems.h"
+#include "platform/gui/CFrame.h"
 
 namespace PanelTest
 {
@@ -143,6 +144,50 @@ TEST_F(PanelScriptTest, HandlersFailSilently)
     EXPECT_THROW(Tolvane::Script::safeCallMethod(ctx, knob, "whenClick"), DukErrorException);
     EXPECT_THROW(Tolvane::Script::safeCallMethod(ctx, knob, "whenMissing"), DukErrorException);
     EXPECT_EQ(duk_get_top(ctx), 0) << "the stack is restored";
+}
+} // namespace
+} // namespace PanelTest
+
+namespace PanelTest
+{
+namespace
+{
+class PanelScriptOpenTest : public Rig
+{
+};
+
+TEST_F(PanelScriptOpenTest, OpenFileHandsThePathOnAsOneArgument)
+{
+    std::vector<std::string> opened;
+    Tolvane::Script::setFileOpener([&](const std::string& p) {
+        opened.push_back(p);
+        return true;
+    });
+    run("var k = new Knob('k', 1); k.openFile('-rf $(ls); x.wav'); k.openFile('a\\u0000b');");
+    Tolvane::Script::setFileOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"-rf $(ls); x.wav", "a"}));
+}
+
+TEST_F(PanelScriptOpenTest, AnObserverHearsOnlyItsOwnView)
+{
+    skin("outer.size=100x100\ninner.position=10x10\ninner.size=20x20\n");
+    auto* frame = new Vgui::CFrame(Vgui::CRect(0, 0, 200, 200));
+    frame->open();
+    root->remember();
+    frame->addView(root);
+    root->setViewSize(Vgui::CRect(0, 0, 200, 200));
+    run("var outer = new Panel('outer'); window.addView(outer); var inner = new Knob('inner', 1); outer.addView(inner);"
+        "var seen = []; var o = new MouseObserver(window, outer);"
+        "o.whenEnter = function() { seen.push('enter'); }; o.whenLeave = function() { seen.push('leave'); };");
+    frame->platformOnMouseMoved({50, 50}, 0);
+    frame->platformOnMouseMoved({15, 15}, 0); // inside the inner knob: not the observed view
+    frame->platformOnMouseMoved({150, 150}, 0);
+    EXPECT_EQ(run("seen.join()"), "enter,leave");
+    run("o.forget();");
+    frame->platformOnMouseMoved({50, 50}, 0);
+    EXPECT_EQ(run("seen.join()"), "enter,leave");
+    frame->removeAll();
+    frame->forget();
 }
 } // namespace
 } // namespace PanelTest
