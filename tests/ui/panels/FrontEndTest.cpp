@@ -1,6 +1,9 @@
 // The engine's front end on content folders: skin merging, scripts and "main();", parameters
 // both ways, drops, the editor's opening and closing.
 #include "engine/content/FileSystem.h"
+#include "kernel/LocalEvents.h"
+#include "kernel/PluginDescription.h"
+#include "kernel/VstPlugin.h"
 #include "platform/gui/CFrame.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/SingletonReset.h"
@@ -275,6 +278,29 @@ TEST_F(FrontEndTest, APresetNotifiesThePanelAndRefreshesControls)
     host.getPresetLoadedEvent().fire();
     EXPECT_EQ(run("events.join()"), "whenPresetChanged");
     EXPECT_TRUE(logged("eval if (window && window.notifyEvent) window.notifyEvent('whenPresetChanged')"));
+}
+/** A plug-in object without host: what the editor shell needs to open. */
+struct EditorPlugin : Tolvane::VstPlugin
+{
+    explicit EditorPlugin(Tolvane::PluginDescription* d) : VstPlugin(nullptr, new Tolvane::LocalEvents(this), d, nullptr, nullptr) {}
+};
+
+TEST_F(FrontEndTest, TheEngineEditorOpensTheFrontEndInItsFrame)
+{
+    first.write("ui/scripts/main.js", "var opened = 0; function main() { opened++; window.addView(new Panel('p')); }"
+                                      "function whenClosed() {}");
+    useContent();
+    Tolvane::JsonPluginDescription description(R"({"editorWidth":300,"editorHeight":200})");
+    EditorPlugin plugin(&description);
+    Znt::EngineEditor engineEditor(&plugin, &host);
+    int window = 0;
+    ASSERT_TRUE(engineEditor.open(&window));
+    ASSERT_NE(engineEditor.getFrontEndEditor(), nullptr);
+    EXPECT_NE(engineEditor.getFrontEndEditor()->getFrontEnd(), nullptr);
+    EXPECT_EQ(run("opened + ':' + (window instanceof Panel)"), "1:true");
+    engineEditor.close();
+    EXPECT_EQ(engineEditor.getFrontEndEditor(), nullptr);
+    EXPECT_EQ(run("String(window)"), "null") << "closing the frame removes the front end";
 }
 } // namespace
 } // namespace FrontEndTests
