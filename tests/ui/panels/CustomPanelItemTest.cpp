@@ -2,6 +2,7 @@
 #include "tests/ui/panels/PanelTestRig.h"
 
 #include "kernel/MainTimer.h"
+#include "platform/gui/CFrame.h"
 #include "tests/support/ManualTimer.h"
 #include "ui/panels/PanelItems.h"
 
@@ -139,6 +140,39 @@ TEST_F(CustomPanelItemTest, SkinLookUpsFollowTemplateAndVariant)
     EXPECT_EQ(run("k.variant = 'default'; k.variant"), "default");
     EXPECT_EQ(native("k")->getVariantInt("size", 1, native("k")->getItemVariant()), 5)
         << "a script variant reading \"default\" is not the default tag";
+}
+} // namespace
+} // namespace PanelTest
+
+namespace PanelTest
+{
+namespace
+{
+class PanelItemDragTest : public Rig
+{
+};
+
+TEST_F(PanelItemDragTest, AnItemDraggedOntoAnotherReachesItsDropHandlers)
+{
+    skin("src.position=0x0\nsrc.size=20x20\ndst.position=50x0\ndst.size=50x50\n");
+    auto* frame = new Vgui::CFrame(Vgui::CRect(0, 0, 200, 100));
+    frame->open();
+    root->remember();
+    frame->addView(root);
+    root->setViewSize(Vgui::CRect(0, 0, 200, 100));
+    run("var log = []; var src = new Knob('src', 1); var dst = new Panel('dst'); window.addView(src); window.addView(dst);"
+        "dst.acceptDrop = true; src.whenClick = function() { src.startDrag(); };"
+        "dst.whenDragEnter = function(s) { log.push('enter ' + (s === src)); };"
+        "dst.whenDragLeave = function(s) { log.push('leave'); };"
+        "dst.whenItemDropped = function(s) { log.push('dropped ' + s.className); };");
+    frame->platformOnMouseDown({10, 10}, Vgui::kLButton);
+    frame->platformOnMouseMoved({70, 20}, Vgui::kLButton);
+    frame->platformOnMouseMoved({75, 25}, Vgui::kLButton);
+    frame->platformOnMouseUp({75, 25}, Vgui::kLButton);
+    EXPECT_EQ(run("log.join()"), "enter true,dropped src");
+    EXPECT_EQ(root->getDragPackage().item, nullptr) << "the package is emptied after the drop";
+    frame->removeAll();
+    frame->forget();
 }
 } // namespace
 } // namespace PanelTest

@@ -131,3 +131,27 @@ TEST_F(CustomPluginUITest, TheRootDestroysItemsNoContainerHeld)
 }
 } // namespace
 } // namespace PanelTest
+
+#include "tests/ui/toolkit/SkinTestSupport.h"
+
+namespace PanelTest
+{
+namespace
+{
+class CustomPluginUILoadTest : public Rig
+{
+};
+
+TEST_F(CustomPluginUILoadTest, LoadMergesASkinFolderButThePcFileAndBindsControls)
+{
+    V3Test::TempFolder folder("panels-load");
+    folder.write("mac.properties", "k.a=mac\n");
+    folder.write("pc.properties", "k.b=pc\n");
+    run("var k = new Knob('k', 2); window.addView(k);");
+    root->load(folder.str());
+    EXPECT_EQ(Tolvane::GuiProperties::instance()->getString("k.a"), "mac");
+    EXPECT_EQ(Tolvane::GuiProperties::instance()->getString("k.b"), "");
+    EXPECT_EQ(root->getNumBound(2), 1u);
+}
+} // namespace
+} // namespace PanelTest
