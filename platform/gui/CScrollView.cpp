@@ -94,6 +94,26 @@ CScrollView::CScrollView(const CRect& s, const CRect& c, std::int32_t st, CCoord
     layout();
 }
 
+void CScrollView::setStyle(std::int32_t newStyle)
+{
+    style = newStyle;
+    const auto match = [this](CScrollbar*& bar, bool wanted, Direction direction) {
+        if (wanted && bar == nullptr)
+        {
+            bar = new CScrollbar(CRect(), direction, this);
+            CViewContainer::addView(bar);
+        }
+        else if (!wanted && bar != nullptr)
+        {
+            CViewContainer::removeView(bar);
+            bar = nullptr;
+        }
+    };
+    match(vbar, (style & kVerticalScrollbar) != 0, Direction::kVertical);
+    match(hbar, (style & kHorizontalScrollbar) != 0, Direction::kHorizontal);
+    setScrollOffset(offset);
+}
+
 CRect CScrollView::getVisibleArea() const
 {
     CRect r(0, 0, size.getWidth(), size.getHeight());

@@ -49,6 +49,8 @@ public:
     CScrollView(const CRect& size, const CRect& containerSize, std::int32_t style, CCoord scrollbarWidth = 10);
 
     [[nodiscard]] std::int32_t getStyle() const noexcept { return style; }
+    /** Changes the style: scroll bars are added or removed to match their bits. */
+    void setStyle(std::int32_t newStyle);
     [[nodiscard]] const CRect& getContainerSize() const noexcept { return containerSize; }
     void setContainerSize(const CRect& r);
     /** The visible part of the content: the view minus the bars (unless they overlay). */
