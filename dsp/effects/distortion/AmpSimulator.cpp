@@ -244,16 +244,6 @@ AmpSimulator::Shared AmpSimulator::shared() const noexcept
     return {2.0f * g.current, g.current, comp, tb.current, c2.current * comp, c3.current, k.current, bias, outGain.current, clipLimit};
 }
 
-void AmpSimulator::flushTinyStates() noexcept
-{
-    // Sections whose input has settled to an exact constant decay geometrically toward zero and
-    // would pass through subnormal values; states this small are silent.
-    for (auto& s : states)
-        for (float& v : s)
-            if (std::fabs(v) < 1e-20f)
-                v = 0.0f;
-}
-
 template <bool Lanes, bool Ramping>
 void AmpSimulator::render(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames) noexcept
 {
@@ -419,6 +409,5 @@ void AmpSimulator::renderBlock(float** in, float** out, std::int64_t frames, std
         ramping ? render<true, true>(inL, inR, outL, outR, frames) : render<true, false>(inL, inR, outL, outR, frames);
     else
         ramping ? render<false, true>(inL, inR, outL, outR, frames) : render<false, false>(inL, inR, outL, outR, frames);
-    flushTinyStates();
 }
 } // namespace Olvex::J5M

@@ -121,7 +121,6 @@ private:
     Shared shared() const noexcept;
     void advanceShared() noexcept;
     void clearStates() noexcept;
-    void flushTinyStates() noexcept;
     void updateTaps() noexcept;
     void updateHighCut() noexcept;
     [[nodiscard]] float onePole(float hz) const noexcept;
