@@ -12,6 +12,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/AmpSimulator.h"
 #include "distortion/Decimator.h"
 #include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
@@ -72,6 +73,7 @@ J5Effect* make(xvDSP_Parent* parent, xvStreamInfo* info)
 
 // One row per class; each effects family adds its rows here.
 const EffectEntry entries[] = {
+    {"AmpSimulator", make<AmpSimulator>},
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},

@@ -41,6 +41,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
     {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
     {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
+    {"AmpSimulator", 0.2},
     // Equalisers and tone filters
     {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
