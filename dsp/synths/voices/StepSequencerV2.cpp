@@ -401,6 +401,8 @@ void StepSequencerV2::playStep() noexcept
 
 void StepSequencerV2::stepNoteOffs(bool forced) noexcept
 {
+    if (!forced && holdingRecordedKeys() && (autoJoin || (currentStep & 15) == lastRecordedStep))
+        return; // recorded keys keep sounding
     const Step& st = steps[currentStep & 15];
     const bool due = forced || (st.on && !st.join);
     if (polyMode == 0)
@@ -439,7 +441,33 @@ void StepSequencerV2::stepEvent() noexcept
             reset();
             return;
         }
-        playStep();
+        const int s = currentStep & 15;
+        if (recordLatched)
+        {
+            if (click && s % 4 == 0 && target)
+            {
+                const float clickData[2] = {s == 0 ? 1.0f : 0.0f, clickVolume};
+                target->setData(fourCC("Clck"), clickData, 8);
+            }
+            if (eraseHeld)
+            {
+                setParameter(25 + s, 0.0f);
+                setParameter(41 + s, 0.5f);
+                setParameter(105 + s, 0.5f);
+                if (polyMode == 1)
+                {
+                    setParameter(57 + s, 0.5f);
+                    setParameter(73 + s, 0.5f);
+                    setParameter(121 + s, 0.0f);
+                }
+            }
+            if (holdingRecordedKeys())
+                writeRecordedStep(s);
+        }
+        if (!(holdingRecordedKeys() && (autoJoin || s == lastRecordedStep)))
+            playStep();
+        else
+            stepLastPlayed = s;
         phase = 1;
         if (ctrl1On)
             sendTarget("SqC1", steps[currentStep & 15].ctrl1);
@@ -585,6 +613,31 @@ int StepSequencerV2::processEvent(const xvEvent* event) noexcept
         return 1;
     }
     const int key = event->data1;
+    if (recordLatched && (noteStart || noteEnd))
+    {
+        if (key == eraseKey)
+            eraseHeld = noteStart;
+        else
+        {
+            J5MidiPart::deliver(event);
+            if (noteStart)
+                recordKeyAt(key, event->data2);
+            else
+            {
+                const int x = key - recordKey + 24;
+                for (int i = 0; i < recordCount; ++i)
+                    if (recordList[i] == x)
+                    {
+                        for (int j = i + 1; j < recordCount; ++j)
+                            recordList[j - 1] = recordList[j];
+                        --recordCount;
+                        break;
+                    }
+                lastRecordedStep = -1;
+            }
+        }
+        return 1;
+    }
     if (noteStart)
     {
         if (key != restartKey)
@@ -745,6 +798,10 @@ bool StepSequencerV2::setStreamInfo(xvStreamInfo* info)
     record = recordLatched = play = playLatched = false;
     recordKey = 48;
     recordVelocity = 100;
+    recordedVelocity = 1.0f;
+    lastRecordedStep = 0;
+    eraseHeld = false;
+    recordCount = 0;
     reset();
     if (loading)
         for (int r = 0; r < rowCount; ++r)
@@ -865,6 +922,9 @@ void StepSequencerV2::applyRow(int row, float n, bool reapply) noexcept
     case 16: play = n > 0.5f; break;
     case 17: record = n > 0.5f; break;
     case 18: eraseKey = 12 * index - 12; break;
+    case 19: autoJoin = n > 0.5f; break;
+    case 20: click = n > 0.5f; break;
+    case 21: clickVolume = n; break;
     case 23:
         polyMode = index;
         if (changed && !reapply)
@@ -974,6 +1034,82 @@ bool StepSequencerV2::setData(std::int32_t key, const void* data, std::int64_t s
     case loadingOnKey: loading = true; return true;
     case loadingOffKey: loading = false; return true;
     default: return J5MidiPart::setData(key, data, size);
+    }
+}
+
+// Recording ----
+
+void StepSequencerV2::sortStepNotes(int s) noexcept
+{
+    // The step's notes ascending: note 1 is always there, notes 2-4 only when not "--".
+    int notes[4];
+    int n = 0;
+    const Step& st = steps[s];
+    notes[n++] = st.note1;
+    for (int v : {st.note2, st.note3, st.note4})
+        if (v != -25)
+            notes[n++] = v;
+    std::sort(notes, notes + n);
+    setParameter(41 + s, static_cast<float>(notes[0] + 24) / 48.0f);
+    for (int k = 1; k < 4; ++k)
+        setParameter(41 + 16 * k + s, k < n ? static_cast<float>(notes[k] + 25) / 49.0f : 0.0f);
+}
+
+void StepSequencerV2::recordKeyAt(int key, int velocity) noexcept
+{
+    const double q = position() / static_cast<double>(stepLength);
+    int s = static_cast<int>(q) + (q - std::floor(q) > 0.5 ? 1 : 0);
+    s = ((s % numSteps) + numSteps) % numSteps;
+    const int d = key - recordKey;
+    if (d < -24 || d > 24)
+        return;
+    const float v = static_cast<float>(velocity) / 127.0f;
+    if (polyMode == 1)
+    {
+        if (recordCount >= 4)
+            return;
+        recordList[recordCount++] = d + 24;
+        setParameter(25 + s, 1.0f);
+        if (recordCount == 1)
+            setParameter(41 + s, static_cast<float>(d + 24) / 48.0f);
+        else
+            setParameter(41 + 16 * (recordCount - 1) + s, static_cast<float>(d + 25) / 49.0f);
+        setParameter(105 + s, v);
+        sortStepNotes(s);
+    }
+    else
+    {
+        setParameter(25 + s, 1.0f);
+        setParameter(41 + s, static_cast<float>(d + 24) / 48.0f);
+        setParameter(105 + s, v);
+        if (recordCount == 0)
+            recordList[recordCount++] = d + 24;
+    }
+    recordedVelocity = v;
+    lastRecordedStep = s;
+}
+
+void StepSequencerV2::writeRecordedStep(int s) noexcept
+{
+    setParameter(25 + s, 1.0f);
+    setParameter(41 + s, static_cast<float>(recordList[0]) / 48.0f);
+    setParameter(105 + s, recordedVelocity);
+    setParameter(121 + s, 0.0f);
+    if (polyMode == 1)
+    {
+        for (int k = 1; k < 4; ++k)
+            setParameter(41 + 16 * k + s, k < recordCount ? static_cast<float>(recordList[k] + 1) / 49.0f : 0.0f);
+        sortStepNotes(s);
+    }
+    if (autoJoin)
+    {
+        const int previous = (s + numSteps - 1) % numSteps;
+        const Step& p = steps[previous];
+        const Step& st = steps[s];
+        const bool same = polyMode == 1 ? (p.note1 == st.note1 && p.note2 == st.note2 && p.note3 == st.note3 && p.note4 == st.note4)
+                                        : p.note1 == st.note1;
+        if (p.on && same)
+            setParameter(121 + previous, 1.0f);
     }
 }
 } // namespace Olvex::J5M

@@ -20,8 +20,9 @@ namespace Olvex::J5M
     Threads: events, parameters and processing on the audio thread; idle on the main thread.
     Pattern file loads and saves (rows 201 and keys 1001/1003) read and write files: hosts send
     them from the main thread, between blocks. Nothing on the block path allocates.
-    Left out: step recording, the mod-wheel capture and the record click (rows 16-22 are kept
-    as values; play still starts the pattern). */
+    Recording writes played keys into the step nearest the position and holds them into later
+    steps; left out: the mod-wheel capture (row 22 is kept as a value) and the auto-join
+    sharing of chords between Poly(Seq) steps. */
 class StepSequencerV2 : public J5MidiPart
 {
 public:
@@ -134,6 +135,12 @@ private:
     void resetSection(std::int64_t section) noexcept;
     void refreshTempo() noexcept;
 
+    // Recording ----
+    void recordKeyAt(int key, int velocity) noexcept;
+    void writeRecordedStep(int s) noexcept;
+    void sortStepNotes(int s) noexcept;
+    [[nodiscard]] bool holdingRecordedKeys() const noexcept { return recordLatched && recordCount > 0; }
+
     // Held keys ----
     void holdKey(int key, int velocity) noexcept;
     void releaseKey(int key) noexcept;
@@ -186,6 +193,13 @@ private:
     bool record = false, recordLatched = false, play = false, playLatched = false;
     int recordKey = 48, recordVelocity = 100;
     bool loading = false;
+    std::int32_t recordList[4] = {};
+    int recordCount = 0;
+    bool eraseHeld = false;
+    bool autoJoin = true, click = false;
+    float clickVolume = 0.5f;
+    float recordedVelocity = 1.0f;
+    int lastRecordedStep = -1;
     std::string baseFolderText;
     std::string patternFolderText;
     bool saveToFactory = false;

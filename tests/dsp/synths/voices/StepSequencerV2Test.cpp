@@ -273,6 +273,126 @@ TEST(StepSequencerV2, TargetMessagesCarryFloats)
     EXPECT_EQ(legato->bytes[0], 1);
 }
 
+TEST(StepSequencerV2, JoinRestartAndRandomNotes)
+{
+    {
+        // A joined step keeps its note into the next; the same key there starts nothing new.
+        Rig r;
+        r.seq->setParameter(121, 1.0f); // Join1
+        r.event(noteStart(60, 100));
+        r.run(6000 * 3 + 100);
+        const auto ons = r.child->onFrames();
+        ASSERT_GE(ons.size(), 2u);
+        EXPECT_NEAR(ons[1] - ons[0], 12000, 1); // step 1 started nothing
+        EXPECT_NEAR(r.child->offFrames().front(), ons[0] + 6000 + 3030, 1); // held through step 1
+    }
+    {
+        // The restart key (C0 = 24) pressed while the gate is open restarts after the step.
+        Rig r;
+        for (int s = 0; s < 16; ++s)
+            r.seq->setParameter(41 + s, (static_cast<float>(s) + 24.0f) / 48.0f);
+        r.event(noteStart(48, 100));
+        r.run(6000 + 512);   // step 1 is sounding
+        r.event(noteStart(24, 100));
+        r.run(6000 * 2);
+        EXPECT_EQ(r.child->onKeys(), (std::vector<int>{48, 49, 48, 49}));
+    }
+    {
+        // Rand B: about half the steps play the base key.
+        setRandomSeedForThread(21);
+        Rig r;
+        for (int s = 0; s < 16; ++s)
+        {
+            r.seq->setParameter(41 + s, 36.0f / 48.0f);  // +12
+            r.seq->setParameter(169 + s, 1.0f);          // Rand B
+        }
+        r.event(noteStart(48, 100));
+        r.run(6000 * 200);
+        int base = 0, total = 0;
+        for (int k : r.child->onKeys())
+        {
+            ++total;
+            base += k == 48;
+            ASSERT_TRUE(k == 48 || k == 60) << k;
+        }
+        ASSERT_GT(total, 150);
+        EXPECT_NEAR(static_cast<double>(base) / total, 0.5, 0.12);
+    }
+}
+
+TEST(StepSequencerV2, ReleasingTheKeyStopsAtTheNextStepStartAndThePedalHolds)
+{
+    Rig r;
+    r.event(noteStart(60, 100));
+    r.run(1024);
+    r.event(noteStop(60));
+    EXPECT_EQ(r.seq->runState(), 2); // stopping
+    r.run(12000);
+    EXPECT_EQ(r.seq->runState(), 0);
+    EXPECT_EQ(r.child->onFrames().size(), 1u);
+    // With the pedal down the pattern keeps running; releasing the pedal stops it.
+    Rig p;
+    p.event(controller(64, 127));
+    p.event(noteStart(60, 100));
+    p.run(1024);
+    p.event(noteStop(60));
+    p.run(13000);
+    EXPECT_EQ(p.seq->runState(), 1);
+    EXPECT_EQ(p.child->onFrames().size(), 3u);
+    p.event(controller(64, 0));
+    EXPECT_EQ(p.seq->runState(), 0);
+    bool allOff = false;
+    for (const auto& e : p.child->seen)
+        allOff |= e.kind == 0xB0 && e.key == 123;
+    EXPECT_TRUE(allOff);
+    // With the sequencer off, everything passes through.
+    Rig off;
+    off.seq->setParameter(0, 0.0f);
+    off.block();
+    off.event(noteStart(61, 90));
+    EXPECT_EQ(off.child->onKeys(), (std::vector<int>{61}));
+}
+
+TEST(StepSequencerV2, FollowsTheHostPositionInSyncModes)
+{
+    Rig r;
+    r.seq->setParameter(7, Rig::item(4, 6)); // "1/4": a one-beat sync period
+    r.patch.info.songPosition = 10.5;          // half a beat in: step 2 of the beat comes next
+    r.seq->tempoChanged(xvTempoChange::transportStarted, 0.0);
+    r.event(noteStart(60, 100));
+    r.block();
+    // p = 10.5 mod 1 = 0.5 beat = two steps: the sequencer starts at step 2, on the grid.
+    EXPECT_EQ(r.seq->currentStepIndex(), 2);
+    EXPECT_FALSE(r.seq->runsOnOwnClock());
+}
+
+TEST(StepSequencerV2, RecordsKeysIntoTheNearestStep)
+{
+    Rig r;
+    r.seq->setParameter(19, 0.0f); // no auto join
+    r.seq->setParameter(17, 1.0f); // Record
+    r.block();                      // latched: the sequencer runs from step 0
+    EXPECT_EQ(r.seq->runState(), 1);
+    r.run(6000 * 2 + 3500);         // past the middle of step 2: step 3 is nearest
+    r.event(noteStart(55, 127));    // 7 above the reference key 48
+    EXPECT_TRUE(r.seq->step(3).on);
+    EXPECT_EQ(r.seq->step(3).note1, 7);
+    EXPECT_EQ(r.seq->step(3).velocity, 127);
+    r.event(noteStop(55));
+    r.event(noteStart(90, 100));    // beyond +24: not recorded
+    for (int s = 0; s < 16; ++s)
+        if (s != 3)
+            EXPECT_EQ(r.seq->step(s).note1, 0) << s;
+    EXPECT_EQ(r.seq->getParameter(201), 0.0f);
+    // The erase key (row 18 "C1" = key 36) held switches steps off as they start.
+    r.seq->setParameter(18, Rig::item(4, 12));
+    r.event(noteStart(36, 100));
+    r.run(6000 * 16);
+    r.event(noteStop(36));
+    for (int s = 0; s < 16; ++s)
+        EXPECT_FALSE(r.seq->step(s).on) << s;
+}
+
 // Pattern files ----
 
 struct Folder
