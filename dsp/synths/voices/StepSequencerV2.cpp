@@ -814,5 +814,4 @@ bool StepSequencerV2::setData(std::int32_t key, const void* data, std::int64_t s
     default: return J5MidiPart::setData(key, data, size);
     }
 }
-
 } // namespace Olvex::J5M
