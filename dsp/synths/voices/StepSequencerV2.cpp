@@ -463,6 +463,7 @@ void StepSequencerV2::stepEvent() noexcept
             }
             if (holdingRecordedKeys())
                 writeRecordedStep(s);
+            writeModWheel(s);
         }
         if (!(holdingRecordedKeys() && (autoJoin || s == lastRecordedStep)))
             playStep();
@@ -526,7 +527,12 @@ void StepSequencerV2::process(float** in, float** out, std::int64_t frames, std:
         }
     }
     if (seqOn && run == 0 && (playLatched || recordLatched))
+    {
+        modWheelStepsLeft = 0;
+        lastModWheelStep = -1;
+        firstModWheelCapture = true;
         start(baseKey, false);
+    }
     syncModeInEffect = syncMode;
     if (!seqOn || run == 0 || noteOnGrid)
     {
@@ -579,6 +585,10 @@ bool StepSequencerV2::setStreamInfo(xvStreamInfo* info)
     recordedVelocity = 1.0f;
     lastRecordedStep = 0;
     eraseHeld = false;
+    modWheelValue = 0.5f;
+    modWheelStepsLeft = 0;
+    lastModWheelStep = -1;
+    firstModWheelCapture = true;
     recordCount = 0;
     reset();
     if (loading)
@@ -701,6 +711,7 @@ void StepSequencerV2::applyRow(int row, float n, bool reapply) noexcept
     case 17: record = n > 0.5f; break;
     case 18: eraseKey = 12 * index - 12; break;
     case 19: autoJoin = n > 0.5f; break;
+    case 22: modWheelLane = index; break;
     case 20: click = n > 0.5f; break;
     case 21: clickVolume = n; break;
     case 23:

@@ -21,8 +21,8 @@ namespace Olvex::J5M
     Pattern file loads and saves (rows 201 and keys 1001/1003) read and write files: hosts send
     them from the main thread, between blocks. Nothing on the block path allocates.
     Recording writes played keys into the step nearest the position and holds them into later
-    steps; left out: the mod-wheel capture (row 22 is kept as a value) and the auto-join
-    sharing of chords between Poly(Seq) steps. */
+    steps, and the mod wheel into a controller lane; left out: the auto-join sharing of chords
+    between Poly(Seq) steps. */
 class StepSequencerV2 : public J5MidiPart
 {
 public:
@@ -139,6 +139,9 @@ private:
     void recordKeyAt(int key, int velocity) noexcept;
     void writeRecordedStep(int s) noexcept;
     void sortStepNotes(int s) noexcept;
+    /** CC 1 while recording with a lane chosen: true when it was captured (not passed on). */
+    bool captureModWheel(const xvEvent& e) noexcept;
+    void writeModWheel(int s) noexcept;
     [[nodiscard]] bool holdingRecordedKeys() const noexcept { return recordLatched && recordCount > 0; }
 
     // Held keys ----
@@ -200,6 +203,11 @@ private:
     float clickVolume = 0.5f;
     float recordedVelocity = 1.0f;
     int lastRecordedStep = -1;
+    int modWheelLane = 0; ///< 0 Off, 1 Ctrl 1, 2 Ctrl 2, 3 Gate
+    float modWheelValue = 0.5f;
+    int modWheelStepsLeft = 0;
+    int lastModWheelStep = -1;
+    bool firstModWheelCapture = true;
     std::string baseFolderText;
     std::string patternFolderText;
     bool saveToFactory = false;

@@ -44,6 +44,8 @@ int StepSequencerV2::processEvent(const xvEvent* event) noexcept
     const bool noteStart = (type == 0x10 || type == 0x90) && event->data2 > 0;
     const bool noteEnd = type == 0x80 || type == 0x20 || ((type == 0x10 || type == 0x90) && event->data2 == 0);
     const bool controller = type == 0xB0 || type == 0x40;
+    if (controller && event->data1 == 1 && captureModWheel(*event))
+        return 1;
     if (!seqOn)
     {
         if (controller && event->data1 == 64)

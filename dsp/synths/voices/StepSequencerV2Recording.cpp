@@ -80,4 +80,28 @@ void StepSequencerV2::writeRecordedStep(int s) noexcept
             setParameter(121 + previous, 1.0f);
     }
 }
+
+bool StepSequencerV2::captureModWheel(const xvEvent& e) noexcept
+{
+    if (!recordLatched || modWheelLane < 1 || modWheelLane > 3)
+        return false;
+    modWheelValue = static_cast<float>(e.data2) / 127.0f;
+    if (modWheelStepsLeft == 0)
+    {
+        // The first capture of a recording sweeps the whole pattern, later ones one step.
+        modWheelStepsLeft = firstModWheelCapture ? numSteps : 1;
+        firstModWheelCapture = false;
+    }
+    return true;
+}
+
+void StepSequencerV2::writeModWheel(int s) noexcept
+{
+    if (modWheelStepsLeft <= 0 || s == lastModWheelStep)
+        return;
+    const int firstRow = modWheelLane == 1 ? 137 : modWheelLane == 2 ? 153 : 185;
+    setParameter(firstRow + s, modWheelValue);
+    lastModWheelStep = s;
+    --modWheelStepsLeft;
+}
 } // namespace Olvex::J5M

@@ -393,6 +393,39 @@ TEST(StepSequencerV2, RecordsKeysIntoTheNearestStep)
         EXPECT_FALSE(r.seq->step(s).on) << s;
 }
 
+TEST(StepSequencerV2, ModWheelCaptureAndPolyPlay)
+{
+    {
+        Rig r;
+        r.seq->setParameter(22, Rig::item(2, 4)); // Ctrl 2 lane
+        r.seq->setParameter(17, 1.0f);            // Record
+        r.block();
+        r.event(controller(1, 127)); // the first capture sweeps every step
+        r.run(6000 * 16 + 100);
+        for (int s = 0; s < 16; ++s)
+            EXPECT_EQ(r.seq->getParameter(153 + s), 1.0f) << s;
+        r.event(controller(1, 0)); // a later capture writes one step
+        r.run(6000 * 2);
+        int zeros = 0;
+        for (int s = 0; s < 16; ++s)
+            zeros += r.seq->getParameter(153 + s) == 0.0f;
+        EXPECT_EQ(zeros, 1);
+        for (const auto& e : r.child->seen)
+            EXPECT_FALSE((e.kind == 0x40 || e.kind == 0xB0) && e.key == 1); // captured CC 1 is not passed on
+    }
+    {
+        // Poly(Play): step 0's offset goes on every held key.
+        Rig r;
+        r.seq->setParameter(23, 1.0f); // Poly(Play)
+        r.block();
+        r.seq->setParameter(41, 28.0f / 48.0f); // +4
+        r.event(noteStart(60, 100));
+        r.event(noteStart(67, 100));
+        r.run(512);
+        EXPECT_EQ(r.child->onKeys(), (std::vector<int>{64, 71}));
+    }
+}
+
 // Pattern files ----
 
 struct Folder
