@@ -139,6 +139,9 @@ private:
     void recordKeyAt(int key, int velocity) noexcept;
     void writeRecordedStep(int s) noexcept;
     void sortStepNotes(int s) noexcept;
+    static int chordSize(const Step& st) noexcept;
+    /** Step to's notes become step from's (rows 41, 57, 73, 89). */
+    void copyChord(int from, int to) noexcept;
     /** CC 1 while recording with a lane chosen: true when it was captured (not passed on). */
     bool captureModWheel(const xvEvent& e) noexcept;
     void writeModWheel(int s) noexcept;

@@ -71,14 +71,38 @@ void StepSequencerV2::writeRecordedStep(int s) noexcept
     }
     if (autoJoin)
     {
+        // Mono joins a previous step of the same note; Poly(Seq) one of the same chord root
+        // (note 1, the lowest after sorting), and the two then share the chord of the step with
+        // more notes (of equal ones the later step takes the earlier one's).
         const int previous = (s + numSteps - 1) % numSteps;
         const Step& p = steps[previous];
         const Step& st = steps[s];
-        const bool same = polyMode == 1 ? (p.note1 == st.note1 && p.note2 == st.note2 && p.note3 == st.note3 && p.note4 == st.note4)
-                                        : p.note1 == st.note1;
-        if (p.on && same)
+        if (p.on && p.note1 == st.note1)
+        {
             setParameter(121 + previous, 1.0f);
+            if (polyMode == 1)
+            {
+                if (chordSize(st) > chordSize(p))
+                    copyChord(s, previous);
+                else
+                    copyChord(previous, s);
+            }
+        }
     }
+}
+
+int StepSequencerV2::chordSize(const Step& st) noexcept
+{
+    return 1 + (st.note2 != -25) + (st.note3 != -25) + (st.note4 != -25);
+}
+
+void StepSequencerV2::copyChord(int from, int to) noexcept
+{
+    const Step source = steps[from];
+    setParameter(41 + to, static_cast<float>(source.note1 + 24) / 48.0f);
+    const int upper[3] = {source.note2, source.note3, source.note4};
+    for (int k = 1; k < 4; ++k)
+        setParameter(41 + 16 * k + to, upper[k - 1] != -25 ? static_cast<float>(upper[k - 1] + 25) / 49.0f : 0.0f);
 }
 
 bool StepSequencerV2::captureModWheel(const xvEvent& e) noexcept

@@ -588,3 +588,31 @@ TEST(StepSequencerV2, SteadyStateAllocatesNothing)
     EXPECT_EQ(r.seq->runState(), 0);
 }
 } // namespace stepSequencerV2Test
+
+namespace stepSequencerV2Test
+{
+// Poly(Seq) recording with auto join: a step written with the held chord joins the previous
+// step of the same root, and the smaller chord takes the larger one's notes.
+TEST(StepSequencerV2, AutoJoinedPolyStepsShareTheLargerChord)
+{
+    Rig r;
+    r.seq->setParameter(23, Rig::item(1, 3)); // Poly(Seq)
+    r.seq->setParameter(19, 1.0f);            // auto join
+    r.seq->setParameter(17, 1.0f);            // Record
+    r.block();
+    r.run(512);                               // inside step 0
+    r.event(noteStart(48, 100));              // C, nearest step 0
+    r.run(4608);                              // frame 5632: step 1 is nearest
+    r.event(noteStart(52, 100));              // E joins the recorded keys
+    const StepSequencerV2::Step before = r.seq->step(0);
+    EXPECT_EQ(before.note2, -25) << "step 0 holds C alone before the next step starts";
+    r.run(1024);                              // step 1 starts: C and E are written into it
+    const StepSequencerV2::Step& first = r.seq->step(0);
+    const StepSequencerV2::Step& second = r.seq->step(1);
+    EXPECT_TRUE(first.join);
+    EXPECT_EQ(first.note1, second.note1);
+    EXPECT_NE(second.note2, -25);
+    EXPECT_EQ(first.note2, second.note2) << "the joined steps share the larger chord";
+    EXPECT_EQ(first.note3, second.note3);
+}
+} // namespace stepSequencerV2Test
