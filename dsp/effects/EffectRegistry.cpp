@@ -2,6 +2,7 @@
 
 #include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
+#include "chorus/DoubleVibrato.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -112,6 +113,8 @@ const EffectEntry entries[] = {
     {"SurroundPan", make<SurroundPan>},
     {"SurroundTester", make<SurroundTester>},
     {"TuningReference", make<TuningReference>},
+    // Delays, and the double vibrato they embed.
+    {"DoubleVibrato", make<DoubleVibrato>},
 };
 } // namespace
 
