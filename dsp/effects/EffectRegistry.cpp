@@ -3,6 +3,8 @@
 #include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
 #include "chorus/DoubleVibrato.h"
+#include "delay/Delay.h"
+#include "delay/DynamicDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -115,6 +117,8 @@ const EffectEntry entries[] = {
     {"TuningReference", make<TuningReference>},
     // Delays, and the double vibrato they embed.
     {"DoubleVibrato", make<DoubleVibrato>},
+    {"Delay", make<Delay>},
+    {"DynamicDelay", make<DynamicDelay>},
 };
 } // namespace
 

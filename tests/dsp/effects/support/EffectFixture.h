@@ -51,6 +51,7 @@ inline const FixtureRow fixtureRows[] = {
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
     // Delays, and the double vibrato they embed.
     {"DoubleVibrato", 0.2},
+    {"Delay", 8.0, 40.0, true}, {"DynamicDelay", 8.0, 40.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
