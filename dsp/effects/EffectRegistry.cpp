@@ -4,6 +4,8 @@
 #include "analysis/Oscilloscope.h"
 #include "chorus/DoubleVibrato.h"
 #include "delay/Delay.h"
+#include "delay/DiffuserDelay.h"
+#include "delay/DiffusorDelayMKII.h"
 #include "delay/DynamicDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
@@ -119,6 +121,8 @@ const EffectEntry entries[] = {
     {"DoubleVibrato", make<DoubleVibrato>},
     {"Delay", make<Delay>},
     {"DynamicDelay", make<DynamicDelay>},
+    {"DiffuserDelay", make<DiffuserDelay>},
+    {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
 };
 } // namespace
 
