@@ -7,6 +7,7 @@
 #include "delay/DiffuserDelay.h"
 #include "delay/DiffusorDelayMKII.h"
 #include "delay/DynamicDelay.h"
+#include "delay/FinalDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -123,6 +124,7 @@ const EffectEntry entries[] = {
     {"DynamicDelay", make<DynamicDelay>},
     {"DiffuserDelay", make<DiffuserDelay>},
     {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
+    {"FinalDelay", make<FinalDelay>},
 };
 } // namespace
 

@@ -52,6 +52,7 @@ inline const FixtureRow fixtureRows[] = {
     // Delays, and the double vibrato they embed.
     {"DoubleVibrato", 0.2},
     {"Delay", 8.0, 40.0, true}, {"DynamicDelay", 8.0, 40.0, true},
+    {"DiffuserDelay", 10.0}, {"DiffusorDelayMKII", 10.0}, {"FinalDelay", 4.0, 40.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
