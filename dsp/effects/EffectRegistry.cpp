@@ -8,6 +8,7 @@
 #include "delay/DiffusorDelayMKII.h"
 #include "delay/DynamicDelay.h"
 #include "delay/FinalDelay.h"
+#include "delay/GlowvaneDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -125,6 +126,7 @@ const EffectEntry entries[] = {
     {"DiffuserDelay", make<DiffuserDelay>},
     {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
     {"FinalDelay", make<FinalDelay>},
+    {"GlowvaneDelay", make<GlowvaneDelay>},
 };
 } // namespace
 
