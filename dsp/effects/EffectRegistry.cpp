@@ -9,6 +9,8 @@
 #include "delay/DynamicDelay.h"
 #include "delay/FinalDelay.h"
 #include "delay/GlowvaneDelay.h"
+#include "delay/MultiTapDelay.h"
+#include "delay/MultiTapSurround.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -127,6 +129,8 @@ const EffectEntry entries[] = {
     {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
     {"FinalDelay", make<FinalDelay>},
     {"GlowvaneDelay", make<GlowvaneDelay>},
+    {"MultiTapDelay", make<MultiTapDelay>},
+    {"MultiTapSurround", make<MultiTapSurround>},
 };
 } // namespace
 
