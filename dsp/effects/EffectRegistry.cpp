@@ -11,6 +11,7 @@
 #include "delay/GlowvaneDelay.h"
 #include "delay/MultiTapDelay.h"
 #include "delay/MultiTapSurround.h"
+#include "delay/TapeDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -131,6 +132,7 @@ const EffectEntry entries[] = {
     {"GlowvaneDelay", make<GlowvaneDelay>},
     {"MultiTapDelay", make<MultiTapDelay>},
     {"MultiTapSurround", make<MultiTapSurround>},
+    {"TapeDelay", make<TapeDelay>},
 };
 } // namespace
 
