@@ -11,6 +11,7 @@
 #include "delay/GlowvaneDelay.h"
 #include "delay/MultiTapDelay.h"
 #include "delay/MultiTapSurround.h"
+#include "delay/ProDelay.h"
 #include "delay/TapeDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
@@ -133,6 +134,7 @@ const EffectEntry entries[] = {
     {"MultiTapDelay", make<MultiTapDelay>},
     {"MultiTapSurround", make<MultiTapSurround>},
     {"TapeDelay", make<TapeDelay>},
+    {"ProDelay", make<ProDelay>},
 };
 } // namespace
 
