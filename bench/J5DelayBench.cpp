@@ -9,6 +9,7 @@
 #include "dsp/effects/delay/DiffuserDelay.h"
 #include "dsp/effects/delay/DiffusorDelayMKII.h"
 #include "dsp/effects/delay/DynamicDelay.h"
+#include "dsp/effects/delay/FilterTapDelay.h"
 #include "dsp/effects/delay/FinalDelay.h"
 #include "dsp/effects/delay/GlowvaneDelay.h"
 #include "dsp/effects/delay/MultiTapDelay.h"
@@ -64,6 +65,16 @@ void BM_ProDelayFull(benchmark::State& state, float tapMode)
         fx.setParameter(ProDelay::vibratoDepth, 0.5f);
         fx.setParameter(ProDelay::vibratoMode, 0.5f);
         fx.setParameter(ProDelay::fdbkResetOn, 1.0f);
+    });
+}
+
+/** All eight taps filtered, the cutoff LFO moving and the delay modulated. */
+void BM_FilterTapDelayEightTaps(benchmark::State& state, float modMode)
+{
+    J5Bench::renderEffect(state, "FilterTapDelay", rate, block, 0.5f, [modMode](J5Effect& fx) {
+        fx.setParameter(FilterTapDelay::cutoffDepth, 0.7f);
+        fx.setParameter(FilterTapDelay::modMode, modMode);
+        fx.setParameter(FilterTapDelay::modDepth, 0.8f);
     });
 }
 
@@ -152,6 +163,10 @@ BENCHMARK_CAPTURE(BM_TimeChanging, GlowvaneDelay, "GlowvaneDelay", GlowvaneDelay
 BENCHMARK_CAPTURE(BM_TimeChanging, MultiTapDelay, "MultiTapDelay", MultiTapDelay::sync, MultiTapDelay::delayRow);
 BENCHMARK_CAPTURE(BM_TimeChanging, TapeDelay, "TapeDelay", TapeDelay::sync, TapeDelay::time);
 BENCHMARK_CAPTURE(BM_TimeChanging, ProDelayDigital, "ProDelay", ProDelay::sync, ProDelay::time);
+BENCHMARK_CAPTURE(BM_Settled, FilterTapDelay, "FilterTapDelay");
+BENCHMARK_CAPTURE(BM_TimeChanging, FilterTapDelay, "FilterTapDelay", FilterTapDelay::sync, FilterTapDelay::masterDelay);
+BENCHMARK_CAPTURE(BM_FilterTapDelayEightTaps, Sine, 0.2f);
+BENCHMARK_CAPTURE(BM_FilterTapDelayEightTaps, Pitch, 1.0f);
 BENCHMARK(BM_TapeDelayFourHeads);
 BENCHMARK_CAPTURE(BM_ProDelayFull, Single, 0.0f);
 BENCHMARK_CAPTURE(BM_ProDelayFull, Cross, 1.0f);

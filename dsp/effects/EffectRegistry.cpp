@@ -7,6 +7,7 @@
 #include "delay/DiffuserDelay.h"
 #include "delay/DiffusorDelayMKII.h"
 #include "delay/DynamicDelay.h"
+#include "delay/FilterTapDelay.h"
 #include "delay/FinalDelay.h"
 #include "delay/GlowvaneDelay.h"
 #include "delay/MultiTapDelay.h"
@@ -129,6 +130,7 @@ const EffectEntry entries[] = {
     {"DynamicDelay", make<DynamicDelay>},
     {"DiffuserDelay", make<DiffuserDelay>},
     {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
+    {"FilterTapDelay", make<FilterTapDelay>},
     {"FinalDelay", make<FinalDelay>},
     {"GlowvaneDelay", make<GlowvaneDelay>},
     {"MultiTapDelay", make<MultiTapDelay>},

@@ -14,7 +14,7 @@ using namespace V3Test::Effects;
 namespace
 {
 const char* const delayClasses[] = {"Delay",         "DynamicDelay",  "DiffuserDelay",    "DiffusorDelayMKII", "FinalDelay",
-                                    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay",         "ProDelay"};
+                                    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay",         "ProDelay", "FilterTapDelay"};
 } // namespace
 
 TEST(DelayFamily, RowsAtTheirEndsStayFiniteAtEveryRateAndTempo)
