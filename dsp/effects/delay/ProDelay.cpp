@@ -596,7 +596,6 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     const float mixStep = glideStep(mixValue, mixTarget, s);
     const float feedbackStep = glideStep(feedback, feedbackTarget, s);
     const float fadeStep = glideStep(inputFade, 1.0f, s);
-    const float fs = sampleRate;
     float* const lineL = mainL.get();
     float* const lineR = mainR.get();
     const std::int32_t length = lineLength;
@@ -781,7 +780,6 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         }
         out[0][i] = wet * outLowL + dry * inL;
         out[1][i] = wet * outLowR + dry * inR;
-        (void)fs;
     }
     for (float* state : {&lowL, &lowR, &outHighL, &outHighR, &outLowL, &outLowR, &envPeak, &envSmooth})
         *state = flushTiny(*state);

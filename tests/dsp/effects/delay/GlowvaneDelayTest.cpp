@@ -124,7 +124,9 @@ TEST(GlowvaneDelay, Key8ClearsAndController120KeepsTheLine)
         burst.left[0] = burst.right[0] = 1.0f;
         (void)rig.render(burst);
         if (c.key8)
+        {
             EXPECT_TRUE(rig.fx->setData(8, nullptr, 0));
+        }
         if (c.controller)
         {
             xvEvent e;
