@@ -6,6 +6,7 @@
 
 #include "dsp/effects/chorus/DoubleVibrato.h"
 #include "dsp/effects/delay/Delay.h"
+#include "dsp/effects/delay/DJDelay.h"
 #include "dsp/effects/delay/DiffuserDelay.h"
 #include "dsp/effects/delay/DiffusorDelayMKII.h"
 #include "dsp/effects/delay/DynamicDelay.h"
@@ -76,6 +77,35 @@ void BM_FilterTapDelayEightTaps(benchmark::State& state, float modMode)
         fx.setParameter(FilterTapDelay::modMode, modMode);
         fx.setParameter(FilterTapDelay::modDepth, 0.8f);
     });
+}
+
+/** DJDelay engaged in a mode, the song position advancing as a playing host's so the grid
+    engages it; "Roll" loops until Off, so the loop player runs for the whole measurement. */
+void BM_DJDelay(benchmark::State& state, int mode)
+{
+    J5Bench::EffectBenchRig rig("DJDelay", rate, block);
+    rig.effect->setParameter(DJDelay::modeRow, static_cast<float>(mode) / 16.0f);
+    rig.effect->setParameter(DJDelay::depthRow, 0.6f);
+    rig.effect->setParameter(DJDelay::lphp, 0.3f);
+    rig.prepare();
+    rig.effect->setParameter(DJDelay::on, 1.0f);
+    const FlushDenormalsScope flush;
+    for (int i = 0; i < 200; ++i)
+    {
+        rig.block();
+        rig.info.advancePosition(block);
+    }
+    if (!static_cast<DJDelay&>(*rig.effect).isEngaged())
+    {
+        state.SkipWithError("the mode did not engage");
+        return;
+    }
+    for (auto _ : state)
+    {
+        rig.block();
+        rig.info.advancePosition(block);
+    }
+    perUnit(state, "per_sample", block);
 }
 
 void BM_MultiTapSurround(benchmark::State& state)
@@ -167,6 +197,9 @@ BENCHMARK_CAPTURE(BM_Settled, FilterTapDelay, "FilterTapDelay");
 BENCHMARK_CAPTURE(BM_TimeChanging, FilterTapDelay, "FilterTapDelay", FilterTapDelay::sync, FilterTapDelay::masterDelay);
 BENCHMARK_CAPTURE(BM_FilterTapDelayEightTaps, Sine, 0.2f);
 BENCHMARK_CAPTURE(BM_FilterTapDelayEightTaps, Pitch, 1.0f);
+BENCHMARK_CAPTURE(BM_DJDelay, Echo, DJDelay::echo);
+BENCHMARK_CAPTURE(BM_DJDelay, Spiral, DJDelay::spiral);
+BENCHMARK_CAPTURE(BM_DJDelay, Roll, DJDelay::roll);
 BENCHMARK(BM_TapeDelayFourHeads);
 BENCHMARK_CAPTURE(BM_ProDelayFull, Single, 0.0f);
 BENCHMARK_CAPTURE(BM_ProDelayFull, Cross, 1.0f);

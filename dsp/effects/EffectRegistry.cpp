@@ -5,6 +5,7 @@
 #include "chorus/DoubleVibrato.h"
 #include "delay/Delay.h"
 #include "delay/DiffuserDelay.h"
+#include "delay/DJDelay.h"
 #include "delay/DiffusorDelayMKII.h"
 #include "delay/DynamicDelay.h"
 #include "delay/FilterTapDelay.h"
@@ -130,6 +131,7 @@ const EffectEntry entries[] = {
     {"DynamicDelay", make<DynamicDelay>},
     {"DiffuserDelay", make<DiffuserDelay>},
     {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
+    {"DJDelay", make<DJDelay>},
     {"FilterTapDelay", make<FilterTapDelay>},
     {"FinalDelay", make<FinalDelay>},
     {"GlowvaneDelay", make<GlowvaneDelay>},

@@ -118,4 +118,25 @@ TEST(J5fxDelay, TapeDelayHeadsFollowTheDelayTime)
             EXPECT_NEAR(static_cast<double>(at - head), static_cast<double>(first), 1.0) << "every head has the same lag";
     }
 }
+TEST(J5fxDelay, DJDelayEngagesOnTheBeatAndFadesOut)
+{
+    // "Echo Out" at full depth: armed from the start, it engages on the next beat (0.5 s at
+    // 120 BPM); the dry signal and the send drop and the recorded beat repeats, fading.
+    TempFolder tmp;
+    const StereoFile file = renderDelay(
+        tmp, {"DJDelay", "Mode=0.1875", "On=1", "Depth=1", "--tempo", "120", "--rate", "48000", "--signal", "sine:440", "--seconds", "3"},
+        "dj.wav");
+    ASSERT_EQ(file.left.size(), 144000u);
+    const auto rms = [&](double from, double to) {
+        double sum = 0.0;
+        const auto a = static_cast<std::size_t>(from * 48000.0), b = static_cast<std::size_t>(to * 48000.0);
+        for (std::size_t i = a; i < b; ++i)
+            sum += static_cast<double>(file.left[i]) * file.left[i];
+        return std::sqrt(sum / static_cast<double>(b - a));
+    };
+    const double before = rms(0.1, 0.45), after = rms(0.6, 1.0), late = rms(2.5, 3.0);
+    EXPECT_NEAR(before, 0.3536, 0.02) << "the dry sine before the engage";
+    EXPECT_GT(after, 0.1) << "the recorded beat repeats";
+    EXPECT_LT(late, 0.8 * after) << "and fades out";
+}
 #endif

@@ -14,7 +14,7 @@ using namespace V3Test::Effects;
 namespace
 {
 const char* const delayClasses[] = {"Delay",         "DynamicDelay",  "DiffuserDelay",    "DiffusorDelayMKII", "FinalDelay",
-                                    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay",         "ProDelay", "FilterTapDelay"};
+                                    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay",         "ProDelay", "FilterTapDelay", "DJDelay"};
 } // namespace
 
 TEST(DelayFamily, RowsAtTheirEndsStayFiniteAtEveryRateAndTempo)
