@@ -7,6 +7,7 @@
 #include "dsp/effects/chorus/DoubleVibrato.h"
 #include "dsp/effects/delay/Delay.h"
 #include "dsp/effects/delay/DJDelay.h"
+#include "dsp/effects/delay/DJReverb.h"
 #include "dsp/effects/delay/DiffuserDelay.h"
 #include "dsp/effects/delay/DiffusorDelayMKII.h"
 #include "dsp/effects/delay/DynamicDelay.h"
@@ -108,6 +109,32 @@ void BM_DJDelay(benchmark::State& state, int mode)
     perUnit(state, "per_sample", block);
 }
 
+/** DJReverb on in a mode, the song position advancing; a freeze that has ended is switched off
+    and on again, so the measurement averages whole engage cycles. "Rise" runs several tank
+    frames per output frame as it speeds up: its worst case. */
+void BM_DJReverb(benchmark::State& state, int mode)
+{
+    J5Bench::EffectBenchRig rig("DJReverb", rate, block);
+    rig.effect->setParameter(DJReverb::modeRow, static_cast<float>(mode) / 9.0f);
+    rig.effect->setParameter(DJReverb::depthRow, 0.7f);
+    rig.effect->setParameter(DJReverb::param1, 0.3f);
+    rig.prepare();
+    auto& reverb = static_cast<DJReverb&>(*rig.effect);
+    rig.effect->setParameter(DJReverb::on, 1.0f);
+    const FlushDenormalsScope flush;
+    for (auto _ : state)
+    {
+        rig.block();
+        rig.info.advancePosition(block);
+        if (reverb.isDone())
+        {
+            rig.effect->setParameter(DJReverb::on, 0.0f);
+            rig.effect->setParameter(DJReverb::on, 1.0f);
+        }
+    }
+    perUnit(state, "per_sample", block);
+}
+
 void BM_MultiTapSurround(benchmark::State& state)
 {
     xvStreamInfo info;
@@ -200,6 +227,10 @@ BENCHMARK_CAPTURE(BM_FilterTapDelayEightTaps, Pitch, 1.0f);
 BENCHMARK_CAPTURE(BM_DJDelay, Echo, DJDelay::echo);
 BENCHMARK_CAPTURE(BM_DJDelay, Spiral, DJDelay::spiral);
 BENCHMARK_CAPTURE(BM_DJDelay, Roll, DJDelay::roll);
+BENCHMARK_CAPTURE(BM_DJReverb, Classic1, DJReverb::classic1);
+BENCHMARK_CAPTURE(BM_DJReverb, LFO, DJReverb::lfo);
+BENCHMARK_CAPTURE(BM_DJReverb, Reverse, DJReverb::reverse);
+BENCHMARK_CAPTURE(BM_DJReverb, Rise, DJReverb::rise);
 BENCHMARK(BM_TapeDelayFourHeads);
 BENCHMARK_CAPTURE(BM_ProDelayFull, Single, 0.0f);
 BENCHMARK_CAPTURE(BM_ProDelayFull, Cross, 1.0f);

@@ -6,6 +6,7 @@
 #include "delay/Delay.h"
 #include "delay/DiffuserDelay.h"
 #include "delay/DJDelay.h"
+#include "delay/DJReverb.h"
 #include "delay/DiffusorDelayMKII.h"
 #include "delay/DynamicDelay.h"
 #include "delay/FilterTapDelay.h"
@@ -132,6 +133,7 @@ const EffectEntry entries[] = {
     {"DiffuserDelay", make<DiffuserDelay>},
     {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
     {"DJDelay", make<DJDelay>},
+    {"DJReverb", make<DJReverb>},
     {"FilterTapDelay", make<FilterTapDelay>},
     {"FinalDelay", make<FinalDelay>},
     {"GlowvaneDelay", make<GlowvaneDelay>},

@@ -14,7 +14,7 @@ using namespace V3Test::Effects;
 namespace
 {
 const char* const delayClasses[] = {"Delay",         "DynamicDelay",  "DiffuserDelay",    "DiffusorDelayMKII", "FinalDelay",
-                                    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay",         "ProDelay", "FilterTapDelay", "DJDelay"};
+                                    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay",         "ProDelay", "FilterTapDelay", "DJDelay", "DJReverb"};
 } // namespace
 
 TEST(DelayFamily, RowsAtTheirEndsStayFiniteAtEveryRateAndTempo)

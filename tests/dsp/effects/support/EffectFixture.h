@@ -56,7 +56,7 @@ inline const FixtureRow fixtureRows[] = {
     {"GlowvaneDelay", 0.2, 40.0, true}, {"MultiTapDelay", 4.0 + 480.0 / 48000.0, 40.0, true},
     {"MultiTapSurround", 4.0 + 480.0 / 48000.0, 40.0, true}, {"TapeDelay", 4.0, 40.0, true},
     {"ProDelay", 4.0, 40.0, true}, {"FilterTapDelay", 5.0 + 480.0 / 48000.0, 40.0, true},
-    {"DJDelay", 0.2, 40.0, true},
+    {"DJDelay", 0.2, 40.0, true}, {"DJReverb", 0.2, 40.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
