@@ -261,4 +261,15 @@ void MultiTapDelay::renderBlock(float** in, float** out, std::int64_t frames, st
         return;
     restartTailIfSounding(startFlags, out, frames, offset);
 }
+
+bool MultiTapDelay::applyPresetRecord(const void* data, std::int64_t size) noexcept
+{
+    if (!data || size != static_cast<std::int64_t>(sizeof(PresetRecord)))
+        return false;
+    PresetRecord record;
+    std::memcpy(&record, data, sizeof record);
+    for (int i = 0; i < 20; ++i)
+        setParameter(tap1 + i, record.values[i]);
+    return true;
+}
 } // namespace Olvex::J5M

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Olvex::J5M
 {
@@ -200,5 +201,16 @@ void MultiTapSurround::renderBlock(float** in, float** out, std::int64_t frames,
     *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5;
     if ((startFlags & xvProcessFlags::inputSilent) && !isSilent(out, frames, offset, 5))
         silenceCountdown = tailLength;
+}
+
+bool MultiTapSurround::applyPresetRecord(const void* data, std::int64_t size) noexcept
+{
+    if (!data || size != static_cast<std::int64_t>(sizeof(PresetRecord)))
+        return false;
+    PresetRecord record;
+    std::memcpy(&record, data, sizeof record);
+    for (int i = 0; i < 25; ++i)
+        setParameter(tap1 + i, record.values[i]);
+    return true;
 }
 } // namespace Olvex::J5M

@@ -30,6 +30,10 @@ public:
 
     bool setStreamInfo(xvStreamInfo* info) override;
     const void* getData(std::int32_t key, std::int64_t* outSize) override;
+    /** Sets the tap rows from a preset record as getData hands it out; false (nothing set) for
+        a null record or one of another size. Values pass setParameter's checks, so a stored
+        value outside 0..1 is limited and a non-finite one ignored. */
+    bool applyPresetRecord(const void* data, std::int64_t size) noexcept;
     [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override;
     [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 

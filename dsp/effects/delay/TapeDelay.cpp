@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Olvex::J5M
 {
@@ -395,5 +396,16 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
         else
             restartTailIfSounding(startFlags, out, frames, offset);
     }
+}
+
+bool TapeDelay::applyPresetRecord(const void* data, std::int64_t size) noexcept
+{
+    if (!data || size != static_cast<std::int64_t>(sizeof(PresetRecord)))
+        return false;
+    PresetRecord record;
+    std::memcpy(&record, data, sizeof record);
+    for (int i = 0; i < 20; ++i)
+        setParameter(on1 + i, record.values[i]);
+    return true;
 }
 } // namespace Olvex::J5M

@@ -234,3 +234,24 @@ TEST(MultiTapSurround, PresetRecordsKeepTheirStoredValues)
     record = static_cast<const float*>(rig.fx->getData(34, &size));
     EXPECT_EQ(record[4], 0.5f) << "Init's rear amounts differ from the table's 0";
 }
+
+TEST(MultiTapDelay, PresetRecordsOfTheWrongSizeAreRefused)
+{
+    TapRig<MultiTapDelay> rig;
+    rig.prepare();
+    const MultiTapDelay::PresetRecord& fade = MultiTapDelay::presets[9];
+    EXPECT_FALSE(rig.fx->applyPresetRecord(nullptr, 80));
+    EXPECT_FALSE(rig.fx->applyPresetRecord(&fade, 79));
+    EXPECT_FALSE(rig.fx->applyPresetRecord(&fade, 100));
+    EXPECT_EQ(rig.fx->getParameter(9), 0.25f) << "nothing set by a refused record";
+    EXPECT_TRUE(rig.fx->applyPresetRecord(&fade, 80));
+    EXPECT_EQ(rig.fx->getParameter(9), 0.125f);
+    EXPECT_EQ(rig.fx->getParameter(18), 0.7f);
+
+    TapRig<MultiTapSurround> surround;
+    surround.prepare();
+    EXPECT_FALSE(surround.fx->applyPresetRecord(&MultiTapSurround::presets[5], 80));
+    EXPECT_TRUE(surround.fx->applyPresetRecord(&MultiTapSurround::presets[5], 100));
+    EXPECT_EQ(surround.fx->getParameter(17), 1.0f) << "the stored pan of 1.1 is limited when applied";
+    EXPECT_EQ(MultiTapSurround::presets[5].values[8], 1.1f) << "and stays 1.1 in the record";
+}

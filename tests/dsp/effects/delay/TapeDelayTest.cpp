@@ -194,3 +194,17 @@ TEST(TapeDelay, PresetRecordsAndTapLevelTypes)
     EXPECT_EQ(percent.fx->getParameterInfo(30)->type->getKind(), xvParameterType::kindPercent);
     EXPECT_EQ(rig.fx->getParameterInfo(30)->type->getKind(), xvParameterType::kindDecibel);
 }
+
+TEST(TapeDelay, PresetRecordsOfTheWrongSizeAreRefused)
+{
+    TapeRig rig;
+    rig.prepare();
+    const TapeDelay::PresetRecord& chaos = TapeDelay::presets[3];
+    EXPECT_FALSE(rig.fx->applyPresetRecord(nullptr, 80));
+    EXPECT_FALSE(rig.fx->applyPresetRecord(&chaos, 81));
+    EXPECT_EQ(rig.fx->getParameter(TapeDelay::on1), 0.0f);
+    EXPECT_TRUE(rig.fx->applyPresetRecord(&chaos, 80));
+    EXPECT_EQ(rig.fx->getParameter(TapeDelay::on1), 1.0f);
+    EXPECT_EQ(rig.fx->getParameter(TapeDelay::on1 + 1), 0.37f);
+    EXPECT_NEAR(rig.fx->getTap(0).feedbackTarget, 0.7f * 0.5f / 4.0f, 1e-6f) << "all four at +100 %: 0.7 x 0.5 / 4 each";
+}
