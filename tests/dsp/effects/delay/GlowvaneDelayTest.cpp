@@ -198,3 +198,26 @@ TEST(GlowvaneDelay, TempoChangeRampsOnlyWhileSynced)
     rig.fx->tempoChanged(xvTempoChange::tempo, 0.0);
     EXPECT_FALSE(rig.fx->isRamping());
 }
+
+TEST(GlowvaneDelay, OnlyController120OnChannelOneResets)
+{
+    struct Case
+    {
+        std::uint8_t status, data1;
+        bool resets;
+    } cases[] = {{0xB0, 120, true}, {0xB1, 120, false}, {0xB0, 121, false}, {0x90, 120, false}};
+    for (const Case& c : cases)
+    {
+        GlowRig rig;
+        rig.prepare();
+        Stereo loud(512);
+        fillSine(loud, 440.0f, 48000.0f);
+        (void)rig.render(loud);
+        ASSERT_GT(rig.fx->getSilenceCountdown(), 0);
+        xvEvent e;
+        e.kind = c.status;
+        e.data1 = c.data1;
+        EXPECT_EQ(rig.fx->processEvent(&e), 1);
+        EXPECT_EQ(rig.fx->getSilenceCountdown() == 0, c.resets) << std::hex << int(c.status) << " " << int(c.data1);
+    }
+}

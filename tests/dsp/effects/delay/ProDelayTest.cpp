@@ -211,3 +211,26 @@ TEST(ProDelay, MixLawAndMeters)
         EXPECT_GT(meter, 0.9f);
     }
 }
+
+TEST(ProDelay, OnlyAllSoundOffOnChannelOneClears)
+{
+    struct Case
+    {
+        std::uint8_t status, data1;
+        bool clears;
+    } cases[] = {{0xB0, 120, true}, {0xB1, 120, false}, {0xB0, 121, false}, {0x90, 120, false}, {0xB0, 0x7B, false}};
+    for (const Case& c : cases)
+    {
+        ProRig rig;
+        rig.prepare();
+        (void)rig.render(Stereo(512));
+        xvEvent e;
+        e.kind = c.status;
+        e.data1 = c.data1;
+        EXPECT_EQ(rig.fx->processEvent(&e), 1);
+        EXPECT_EQ(rig.fx->isClearRequested(), c.clears) << std::hex << int(c.status) << " " << int(c.data1);
+    }
+    ProRig rig;
+    EXPECT_FALSE(rig.fx->setData(42, nullptr, 0));
+    EXPECT_TRUE(rig.fx->setData(43, nullptr, 0));
+}
