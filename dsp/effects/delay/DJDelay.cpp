@@ -148,7 +148,9 @@ bool DJDelay::isLoopPlayer(int m) noexcept
 
 const xvParameterInfo* DJDelay::getParameterInfo(std::int64_t index) const noexcept
 {
-    const int m = std::clamp(selected, 0, modeCount - 1);
+    if (selected < 0) // no mode chosen yet: the table's rows
+        return xvDSP::getParameterInfo(index);
+    const int m = std::min(selected, modeCount - 1);
     if (index == param1)
         return &param1Rows[param1Of[m]];
     if (index == param2)

@@ -76,7 +76,9 @@ DJReverb::DJReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(p
 
 const xvParameterInfo* DJReverb::getParameterInfo(std::int64_t index) const noexcept
 {
-    const int m = std::clamp(selected, 0, modeCount - 1);
+    if (selected < 0) // no mode chosen yet: the table's rows
+        return xvDSP::getParameterInfo(index);
+    const int m = std::min(selected, modeCount - 1);
     if (index == param1)
         return &param1Rows[param1Of[m]];
     if (index == param2)
