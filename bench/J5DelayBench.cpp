@@ -4,7 +4,7 @@
 
 #include "J5EffectBench.h"
 
-#include "dsp/effects/chorus/DoubleVibrato.h"
+#include "dsp/effects/modulation/DoubleVibrato.h"
 #include "dsp/effects/delay/Delay.h"
 #include "dsp/effects/delay/DJDelay.h"
 #include "dsp/effects/delay/DJReverb.h"

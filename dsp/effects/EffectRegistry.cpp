@@ -2,7 +2,7 @@
 
 #include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
-#include "chorus/DoubleVibrato.h"
+#include "modulation/DoubleVibrato.h"
 #include "delay/Delay.h"
 #include "delay/DiffuserDelay.h"
 #include "delay/DJDelay.h"

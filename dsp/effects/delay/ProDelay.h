@@ -2,7 +2,7 @@
 
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/blocks/reverb/AllpassChainLine.h"
-#include "dsp/effects/chorus/DoubleVibrato.h"
+#include "dsp/effects/modulation/DoubleVibrato.h"
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/frame/EffectFrame.h"
 

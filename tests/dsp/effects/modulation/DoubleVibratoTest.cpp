@@ -1,7 +1,7 @@
 // The double vibrato: depth law, rate mappings, the frame operations the delays and reverbs call,
 // and the stored wave.
 
-#include "dsp/effects/chorus/DoubleVibrato.h"
+#include "dsp/effects/modulation/DoubleVibrato.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
 
 #include <gtest/gtest.h>
