@@ -2,7 +2,6 @@
 
 #include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
-#include "modulation/DoubleVibrato.h"
 #include "delay/Delay.h"
 #include "delay/DiffuserDelay.h"
 #include "delay/DJDelay.h"
@@ -26,6 +25,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/AmpSimulator.h"
 #include "distortion/Decimator.h"
 #include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
@@ -62,6 +62,16 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "modulation/Chorus.h"
+#include "modulation/ConvolutionLeslie.h"
+#include "modulation/DimensionChorus.h"
+#include "modulation/DoubleVibrato.h"
+#include "modulation/Ensemble.h"
+#include "modulation/Flanger.h"
+#include "modulation/JunoChorus.h"
+#include "modulation/MultiChorus.h"
+#include "modulation/Phaser.h"
+#include "modulation/RotarySpeaker.h"
 
 #include <cstring>
 
@@ -77,6 +87,7 @@ J5Effect* make(xvDSP_Parent* parent, xvStreamInfo* info)
 
 // One row per class; each effects family adds its rows here.
 const EffectEntry entries[] = {
+    {"AmpSimulator", make<AmpSimulator>},
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
@@ -126,6 +137,16 @@ const EffectEntry entries[] = {
     {"SurroundPan", make<SurroundPan>},
     {"SurroundTester", make<SurroundTester>},
     {"TuningReference", make<TuningReference>},
+    // Chorus family, flanger, phaser and rotary speakers.
+    {"Chorus", make<Chorus>},
+    {"ConvolutionLeslie", make<ConvolutionLeslie>},
+    {"DimensionChorus", make<DimensionChorus>},
+    {"Ensemble", make<Ensemble>},
+    {"Flanger", make<Flanger>},
+    {"JunoChorus", make<JunoChorus>},
+    {"MultiChorus", make<MultiChorus>},
+    {"Phaser", make<Phaser>},
+    {"RotarySpeaker", make<RotarySpeaker>},
     // Delays, and the double vibrato they embed.
     {"DoubleVibrato", make<DoubleVibrato>},
     {"Delay", make<Delay>},

@@ -28,6 +28,9 @@ struct FixtureRow
         leave) the output they are given instead of replacing it, so the tail and in-place cases
         do not apply. */
     bool addsToOutput = false;
+    /** setStreamInfo leaves a glide pending that renders silent input until it settles, so the
+        first silent blocks after preparation are rendered rather than skipped. */
+    bool settlesAfterPrepare = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -38,6 +41,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
     {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
     {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
+    {"AmpSimulator", 0.2},
     // Equalisers and tone filters
     {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
@@ -49,6 +53,16 @@ inline const FixtureRow fixtureRows[] = {
     {"TuningReference", 0.0, 0.0, false, true}, {"Oscilloscope", 0.0, 0.0, false, true},
     {"ChordDisplay", 0.0, 0.0, false, true}, {"Metronome", 0.0, 0.0, false, true},
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
+    // Chorus family, flanger, phaser and rotary speakers.
+    {"Chorus", 0.2, 0.0, true, false, true},
+    {"DimensionChorus", 0.2},
+    {"Ensemble", 0.2, 0.0, false, false, true},
+    {"Flanger", 0.2, 0.0, true},
+    {"JunoChorus", 0.2},
+    {"MultiChorus", 0.2, 0.0, false, false, true},
+    {"Phaser", 0.2},
+    {"RotarySpeaker", 0.2},
+    {"ConvolutionLeslie", 0.2, 0.0, false, true},
     // Delays, and the double vibrato they embed.
     {"DoubleVibrato", 0.2},
     {"Delay", 8.0, 40.0, true}, {"DynamicDelay", 8.0, 40.0, true},
