@@ -2,6 +2,19 @@
 
 #include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
+#include "delay/Delay.h"
+#include "delay/DiffuserDelay.h"
+#include "delay/DJDelay.h"
+#include "delay/DJReverb.h"
+#include "delay/DiffusorDelayMKII.h"
+#include "delay/DynamicDelay.h"
+#include "delay/FilterTapDelay.h"
+#include "delay/FinalDelay.h"
+#include "delay/GlowvaneDelay.h"
+#include "delay/MultiTapDelay.h"
+#include "delay/MultiTapSurround.h"
+#include "delay/ProDelay.h"
+#include "delay/TapeDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -52,6 +65,7 @@
 #include "modulation/Chorus.h"
 #include "modulation/ConvolutionLeslie.h"
 #include "modulation/DimensionChorus.h"
+#include "modulation/DoubleVibrato.h"
 #include "modulation/Ensemble.h"
 #include "modulation/Flanger.h"
 #include "modulation/JunoChorus.h"
@@ -133,6 +147,21 @@ const EffectEntry entries[] = {
     {"MultiChorus", make<MultiChorus>},
     {"Phaser", make<Phaser>},
     {"RotarySpeaker", make<RotarySpeaker>},
+    // Delays, and the double vibrato they embed.
+    {"DoubleVibrato", make<DoubleVibrato>},
+    {"Delay", make<Delay>},
+    {"DynamicDelay", make<DynamicDelay>},
+    {"DiffuserDelay", make<DiffuserDelay>},
+    {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
+    {"DJDelay", make<DJDelay>},
+    {"DJReverb", make<DJReverb>},
+    {"FilterTapDelay", make<FilterTapDelay>},
+    {"FinalDelay", make<FinalDelay>},
+    {"GlowvaneDelay", make<GlowvaneDelay>},
+    {"MultiTapDelay", make<MultiTapDelay>},
+    {"MultiTapSurround", make<MultiTapSurround>},
+    {"TapeDelay", make<TapeDelay>},
+    {"ProDelay", make<ProDelay>},
 };
 } // namespace
 

@@ -63,6 +63,14 @@ inline const FixtureRow fixtureRows[] = {
     {"Phaser", 0.2},
     {"RotarySpeaker", 0.2},
     {"ConvolutionLeslie", 0.2, 0.0, false, true},
+    // Delays, and the double vibrato they embed.
+    {"DoubleVibrato", 0.2},
+    {"Delay", 8.0, 40.0, true}, {"DynamicDelay", 8.0, 40.0, true},
+    {"DiffuserDelay", 10.0}, {"DiffusorDelayMKII", 10.0}, {"FinalDelay", 4.0, 40.0, true},
+    {"GlowvaneDelay", 0.2, 40.0, true}, {"MultiTapDelay", 4.0 + 480.0 / 48000.0, 40.0, true},
+    {"MultiTapSurround", 4.0 + 480.0 / 48000.0, 40.0, true}, {"TapeDelay", 4.0, 40.0, true},
+    {"ProDelay", 4.0, 40.0, true}, {"FilterTapDelay", 5.0 + 480.0 / 48000.0, 40.0, true},
+    {"DJDelay", 0.2, 40.0, true}, {"DJReverb", 0.2, 40.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
