@@ -48,6 +48,7 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "pitch/PitchShifter.h"
 
 #include <cstring>
 
@@ -112,6 +113,8 @@ const EffectEntry entries[] = {
     {"SurroundPan", make<SurroundPan>},
     {"SurroundTester", make<SurroundTester>},
     {"TuningReference", make<TuningReference>},
+    // Tempo-grid, time, pitch and spectral effects.
+    {"PitchShifter", make<PitchShifter>},
 };
 } // namespace
 

@@ -49,6 +49,8 @@ inline const FixtureRow fixtureRows[] = {
     {"TuningReference", 0.0, 0.0, false, true}, {"Oscilloscope", 0.0, 0.0, false, true},
     {"ChordDisplay", 0.0, 0.0, false, true}, {"Metronome", 0.0, 0.0, false, true},
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
+    // Tempo-grid, time, pitch and spectral effects.
+    {"PitchShifter", 0.04},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
