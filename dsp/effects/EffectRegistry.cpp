@@ -49,6 +49,7 @@
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
 #include "pitch/PitchShifter.h"
+#include "dynamics/Pumper.h"
 
 #include <cstring>
 
@@ -115,6 +116,7 @@ const EffectEntry entries[] = {
     {"TuningReference", make<TuningReference>},
     // Tempo-grid, time, pitch and spectral effects.
     {"PitchShifter", make<PitchShifter>},
+    {"Pumper", make<Pumper>},
 };
 } // namespace
 

@@ -51,6 +51,7 @@ inline const FixtureRow fixtureRows[] = {
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
     // Tempo-grid, time, pitch and spectral effects.
     {"PitchShifter", 0.04},
+    {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
