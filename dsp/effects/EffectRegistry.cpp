@@ -50,6 +50,7 @@
 #include "utility/TuningReference.h"
 #include "pitch/PitchShifter.h"
 #include "dynamics/Pumper.h"
+#include "gate/TranceGate.h"
 
 #include <cstring>
 
@@ -117,6 +118,7 @@ const EffectEntry entries[] = {
     // Tempo-grid, time, pitch and spectral effects.
     {"PitchShifter", make<PitchShifter>},
     {"Pumper", make<Pumper>},
+    {"TranceGate", make<TranceGate>},
 };
 } // namespace
 

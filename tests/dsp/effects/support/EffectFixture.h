@@ -52,6 +52,7 @@ inline const FixtureRow fixtureRows[] = {
     // Tempo-grid, time, pitch and spectral effects.
     {"PitchShifter", 0.04},
     {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
+    {"TranceGate", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
