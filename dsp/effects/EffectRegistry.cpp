@@ -51,6 +51,7 @@
 #include "pitch/PitchShifter.h"
 #include "dynamics/Pumper.h"
 #include "gate/TranceGate.h"
+#include "time/Stutter.h"
 
 #include <cstring>
 
@@ -119,6 +120,7 @@ const EffectEntry entries[] = {
     {"PitchShifter", make<PitchShifter>},
     {"Pumper", make<Pumper>},
     {"TranceGate", make<TranceGate>},
+    {"Stutter", make<Stutter>},
 };
 } // namespace
 

@@ -53,6 +53,7 @@ inline const FixtureRow fixtureRows[] = {
     {"PitchShifter", 0.04},
     {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
     {"TranceGate", 0.2},
+    {"Stutter", 1.1},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
