@@ -52,6 +52,7 @@
 #include "dynamics/Pumper.h"
 #include "gate/TranceGate.h"
 #include "time/Stutter.h"
+#include "time/DJPlatter.h"
 
 #include <cstring>
 
@@ -121,6 +122,7 @@ const EffectEntry entries[] = {
     {"Pumper", make<Pumper>},
     {"TranceGate", make<TranceGate>},
     {"Stutter", make<Stutter>},
+    {"DJPlatter", make<DJPlatter>},
 };
 } // namespace
 

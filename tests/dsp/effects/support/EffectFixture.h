@@ -54,6 +54,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
     {"TranceGate", 0.2},
     {"Stutter", 1.1},
+    {"DJPlatter", 0.2, 0.0, false, true}, // no tail rule: every frame is written
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
