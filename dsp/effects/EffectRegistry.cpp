@@ -53,6 +53,7 @@
 #include "gate/TranceGate.h"
 #include "time/Stutter.h"
 #include "time/DJPlatter.h"
+#include "pitch/PitchShift.h"
 
 #include <cstring>
 
@@ -123,6 +124,7 @@ const EffectEntry entries[] = {
     {"TranceGate", make<TranceGate>},
     {"Stutter", make<Stutter>},
     {"DJPlatter", make<DJPlatter>},
+    {"PitchShift", make<PitchShift>},
 };
 } // namespace
 
