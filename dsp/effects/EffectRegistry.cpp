@@ -54,6 +54,7 @@
 #include "time/Stutter.h"
 #include "time/DJPlatter.h"
 #include "pitch/PitchShift.h"
+#include "pitch/AutoTune.h"
 
 #include <cstring>
 
@@ -125,6 +126,7 @@ const EffectEntry entries[] = {
     {"Stutter", make<Stutter>},
     {"DJPlatter", make<DJPlatter>},
     {"PitchShift", make<PitchShift>},
+    {"AutoTune", make<AutoTune>},
 };
 } // namespace
 

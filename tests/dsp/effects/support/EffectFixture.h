@@ -56,6 +56,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Stutter", 1.1},
     {"DJPlatter", 0.2, 0.0, false, true}, // no tail rule: every frame is written
     {"PitchShift", 0.2},
+    {"AutoTune", 0.1},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
