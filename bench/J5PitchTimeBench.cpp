@@ -8,6 +8,7 @@
 #include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/time/DJPlatter.h"
+#include "dsp/effects/time/HalfSpeed.h"
 #include "dsp/effects/time/Stutter.h"
 
 using namespace Olvex::J5M;
@@ -37,3 +38,4 @@ BENCHMARK_CAPTURE(BM_PitchTime, Stutter, "Stutter", [](J5Effect& fx) { fx.setPar
 BENCHMARK_CAPTURE(BM_PitchTime, TranceGate, "TranceGate", [](J5Effect& fx) { fx.setParameter(6, 0.5f); });
 BENCHMARK_CAPTURE(BM_PitchTime, DJPlatter, "DJPlatter", [](J5Effect& fx) { fx.setParameter(DJPlatter::on, 1.0f); });
 BENCHMARK_CAPTURE(BM_PitchTime, Pumper, "Pumper", [](J5Effect&) {});
+BENCHMARK_CAPTURE(BM_PitchTime, HalfSpeed, "HalfSpeed", [](J5Effect& fx) { fx.setParameter(HalfSpeed::hpf, 0.3f); });

@@ -55,6 +55,7 @@
 #include "time/DJPlatter.h"
 #include "pitch/PitchShift.h"
 #include "pitch/AutoTune.h"
+#include "time/HalfSpeed.h"
 
 #include <cstring>
 
@@ -127,6 +128,7 @@ const EffectEntry entries[] = {
     {"DJPlatter", make<DJPlatter>},
     {"PitchShift", make<PitchShift>},
     {"AutoTune", make<AutoTune>},
+    {"HalfSpeed", make<HalfSpeed>},
 };
 } // namespace
 

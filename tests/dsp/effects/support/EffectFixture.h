@@ -57,6 +57,7 @@ inline const FixtureRow fixtureRows[] = {
     {"DJPlatter", 0.2, 0.0, false, true}, // no tail rule: every frame is written
     {"PitchShift", 0.2},
     {"AutoTune", 0.1},
+    {"HalfSpeed", 14.9, 15.0}, // a 15 s ring: the silence check runs to 15 s instead of the default 10
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
