@@ -8,6 +8,7 @@
 #include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/time/DJPlatter.h"
+#include "dsp/effects/time/GrainCloud.h"
 #include "dsp/effects/time/HalfSpeed.h"
 #include "dsp/effects/time/Stutter.h"
 
@@ -39,3 +40,8 @@ BENCHMARK_CAPTURE(BM_PitchTime, TranceGate, "TranceGate", [](J5Effect& fx) { fx.
 BENCHMARK_CAPTURE(BM_PitchTime, DJPlatter, "DJPlatter", [](J5Effect& fx) { fx.setParameter(DJPlatter::on, 1.0f); });
 BENCHMARK_CAPTURE(BM_PitchTime, Pumper, "Pumper", [](J5Effect&) {});
 BENCHMARK_CAPTURE(BM_PitchTime, HalfSpeed, "HalfSpeed", [](J5Effect& fx) { fx.setParameter(HalfSpeed::hpf, 0.3f); });
+// Eight grains at once: 100 Hz triggers of 800 % length keep every voice busy.
+BENCHMARK_CAPTURE(BM_PitchTime, GrainCloudEightGrains, "GrainCloud", [](J5Effect& fx) {
+    fx.setParameter(GrainCloud::rate, 1.0f);
+    fx.setParameter(GrainCloud::length, 1.0f);
+});

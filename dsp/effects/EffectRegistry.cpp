@@ -56,6 +56,7 @@
 #include "pitch/PitchShift.h"
 #include "pitch/AutoTune.h"
 #include "time/HalfSpeed.h"
+#include "time/GrainCloud.h"
 
 #include <cstring>
 
@@ -129,6 +130,7 @@ const EffectEntry entries[] = {
     {"PitchShift", make<PitchShift>},
     {"AutoTune", make<AutoTune>},
     {"HalfSpeed", make<HalfSpeed>},
+    {"GrainCloud", make<GrainCloud>},
 };
 } // namespace
 
