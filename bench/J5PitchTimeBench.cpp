@@ -4,9 +4,11 @@
 
 #include "J5EffectBench.h"
 
+#include "dsp/core/xvEvent.h"
 #include "dsp/effects/dynamics/Pumper.h"
 #include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShifter.h"
+#include "dsp/effects/spectral/Spectral.h"
 #include "dsp/effects/time/DJPlatter.h"
 #include "dsp/effects/time/GrainCloud.h"
 #include "dsp/effects/time/HalfSpeed.h"
@@ -45,3 +47,27 @@ BENCHMARK_CAPTURE(BM_PitchTime, GrainCloudEightGrains, "GrainCloud", [](J5Effect
     fx.setParameter(GrainCloud::rate, 1.0f);
     fx.setParameter(GrainCloud::length, 1.0f);
 });
+
+/** Spectral with the harmonic comb on the lowest note (16.35 Hz): the comb's worst case, about
+    1350 multiples of the spacing below the top bin at 44.1 kHz. */
+void spectralWorstCase(J5Effect& fx)
+{
+    fx.setParameter(Spectral::harmOn, 1.0f);
+    fx.setParameter(Spectral::harm, 0.5f);
+    fx.setParameter(Spectral::dissolve, 0.5f);
+    xvEvent lowest;
+    lowest.kind = 0x90;
+    lowest.data1 = 0;
+    lowest.data2 = 100;
+    fx.processEvent(&lowest);
+}
+
+BENCHMARK_CAPTURE(BM_PitchTimeBlock, Spectral, "Spectral", [](J5Effect&) {});
+BENCHMARK_CAPTURE(BM_PitchTimeBlock, SpectralHarmonizeLowestNote, "Spectral", spectralWorstCase);
+
+void BM_SpectralWorstCaseAt44k(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "Spectral", 44100.0f, block, 0.5f, spectralWorstCase);
+    J5Bench::perUnit(state, "per_call", 1);
+}
+BENCHMARK(BM_SpectralWorstCaseAt44k);

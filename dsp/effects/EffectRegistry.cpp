@@ -57,6 +57,7 @@
 #include "pitch/AutoTune.h"
 #include "time/HalfSpeed.h"
 #include "time/GrainCloud.h"
+#include "spectral/Spectral.h"
 
 #include <cstring>
 
@@ -131,6 +132,7 @@ const EffectEntry entries[] = {
     {"AutoTune", make<AutoTune>},
     {"HalfSpeed", make<HalfSpeed>},
     {"GrainCloud", make<GrainCloud>},
+    {"Spectral", make<Spectral>},
 };
 } // namespace
 
