@@ -9,6 +9,7 @@
 #include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/spectral/Spectral.h"
+#include "dsp/effects/time/BeatCutter.h"
 #include "dsp/effects/time/DJPlatter.h"
 #include "dsp/effects/time/GrainCloud.h"
 #include "dsp/effects/time/HalfSpeed.h"
@@ -71,3 +72,9 @@ void BM_SpectralWorstCaseAt44k(benchmark::State& state)
     J5Bench::perUnit(state, "per_call", 1);
 }
 BENCHMARK(BM_SpectralWorstCaseAt44k);
+
+BENCHMARK_CAPTURE(BM_PitchTime, BeatCutter, "BeatCutter", [](J5Effect& fx) {
+    fx.setParameter(BeatCutter::repeat, 0.5f);
+    fx.setParameter(BeatCutter::scratch, 0.5f);
+    fx.setParameter(BeatCutter::freeze, 0.5f);
+});

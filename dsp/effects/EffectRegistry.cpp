@@ -58,6 +58,7 @@
 #include "time/HalfSpeed.h"
 #include "time/GrainCloud.h"
 #include "spectral/Spectral.h"
+#include "time/BeatCutter.h"
 
 #include <cstring>
 
@@ -133,6 +134,7 @@ const EffectEntry entries[] = {
     {"HalfSpeed", make<HalfSpeed>},
     {"GrainCloud", make<GrainCloud>},
     {"Spectral", make<Spectral>},
+    {"BeatCutter", make<BeatCutter>},
 };
 } // namespace
 

@@ -60,6 +60,7 @@ inline const FixtureRow fixtureRows[] = {
     {"HalfSpeed", 14.9, 15.0}, // a 15 s ring: the silence check runs to 15 s instead of the default 10
     {"GrainCloud", 16.0, 17.0, true}, // a 16 s ring, renewed while the grains still sound
     {"Spectral", 0.2},
+    {"BeatCutter", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
