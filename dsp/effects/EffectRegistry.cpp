@@ -48,6 +48,15 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "modulation/Chorus.h"
+#include "modulation/ConvolutionLeslie.h"
+#include "modulation/DimensionChorus.h"
+#include "modulation/Ensemble.h"
+#include "modulation/Flanger.h"
+#include "modulation/JunoChorus.h"
+#include "modulation/MultiChorus.h"
+#include "modulation/Phaser.h"
+#include "modulation/RotarySpeaker.h"
 #include "pitch/PitchShifter.h"
 #include "dynamics/Pumper.h"
 #include "gate/TranceGate.h"
@@ -123,6 +132,16 @@ const EffectEntry entries[] = {
     {"SurroundPan", make<SurroundPan>},
     {"SurroundTester", make<SurroundTester>},
     {"TuningReference", make<TuningReference>},
+    // Chorus family, flanger, phaser and rotary speakers.
+    {"Chorus", make<Chorus>},
+    {"ConvolutionLeslie", make<ConvolutionLeslie>},
+    {"DimensionChorus", make<DimensionChorus>},
+    {"Ensemble", make<Ensemble>},
+    {"Flanger", make<Flanger>},
+    {"JunoChorus", make<JunoChorus>},
+    {"MultiChorus", make<MultiChorus>},
+    {"Phaser", make<Phaser>},
+    {"RotarySpeaker", make<RotarySpeaker>},
     // Tempo-grid, time, pitch and spectral effects.
     {"PitchShifter", make<PitchShifter>},
     {"Pumper", make<Pumper>},

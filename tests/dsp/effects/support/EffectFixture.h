@@ -28,6 +28,9 @@ struct FixtureRow
         leave) the output they are given instead of replacing it, so the tail and in-place cases
         do not apply. */
     bool addsToOutput = false;
+    /** setStreamInfo leaves a glide pending that renders silent input until it settles, so the
+        first silent blocks after preparation are rendered rather than skipped. */
+    bool settlesAfterPrepare = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -49,6 +52,16 @@ inline const FixtureRow fixtureRows[] = {
     {"TuningReference", 0.0, 0.0, false, true}, {"Oscilloscope", 0.0, 0.0, false, true},
     {"ChordDisplay", 0.0, 0.0, false, true}, {"Metronome", 0.0, 0.0, false, true},
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
+    // Chorus family, flanger, phaser and rotary speakers.
+    {"Chorus", 0.2, 0.0, true, false, true},
+    {"DimensionChorus", 0.2},
+    {"Ensemble", 0.2, 0.0, false, false, true},
+    {"Flanger", 0.2, 0.0, true},
+    {"JunoChorus", 0.2},
+    {"MultiChorus", 0.2, 0.0, false, false, true},
+    {"Phaser", 0.2},
+    {"RotarySpeaker", 0.2},
+    {"ConvolutionLeslie", 0.2, 0.0, false, true},
     // Tempo-grid, time, pitch and spectral effects.
     {"PitchShifter", 0.04},
     {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
