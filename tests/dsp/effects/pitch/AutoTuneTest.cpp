@@ -162,3 +162,16 @@ TEST(AutoTune, VeryHighRangeAtLowRateStaysInsideTheSearch)
     EXPECT_GE(tuner(rig).getVoice().getMinimumLag(), 8.0f);
     EXPECT_NEAR(tuner(rig).getVoice().getMinimumLag(), 8.0f, 1e-3f);
 }
+
+TEST(AutoTune, RangeChangeTakesEffectAtTheNextBlock)
+{
+    EffectRig rig("AutoTune", 48000.0f, 256);
+    Stereo in(256), out(256);
+    rig.render(in, out, 256);
+    EXPECT_NEAR(tuner(rig).getVoice().getMinimumLag(), 48000.0f / (4.0f * 600.0f), 1e-3f) << "Mid: 108 to 600 Hz";
+    rig.fx().setParameter(AutoTune::range, 0.0f); // Very Low: 55 to 300 Hz
+    EXPECT_NEAR(tuner(rig).getVoice().getMinimumLag(), 20.0f, 1e-3f) << "not before the block";
+    rig.render(in, out, 256);
+    EXPECT_NEAR(tuner(rig).getVoice().getMinimumLag(), 40.0f, 1e-3f);
+    EXPECT_NEAR(tuner(rig).getVoice().getMaximumLag(), 48000.0f / 220.0f, 1e-2f);
+}

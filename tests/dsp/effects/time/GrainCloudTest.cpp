@@ -120,3 +120,25 @@ TEST(GrainCloud, NonFiniteGrainDistancesReadFromTheRingStart)
                          Case{-7.0, 10, 100, 96}})
         EXPECT_EQ(GrainCloud::ringPosition(c.frames, c.write, c.size), c.expected) << c.frames;
 }
+
+TEST(GrainCloud, PitchedUpForwardGrainsStartFurtherBack)
+{
+    // +12 semitones forwards: speed -1, so a grain starts L2 x (ratio - 1) = L2 frames further
+    // back and reaches the write position only as it ends; started at the write position it
+    // would run ahead into frames not yet written (16 s old silence) and play nearly nothing.
+    EffectRig rig("GrainCloud", 48000.0f, 480);
+    rig.fx().setParameter(GrainCloud::pitch, 1.0f);
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo in(48000), out(48000);
+    fillSine(in, 300.0f, 48000.0f);
+    rig.render(in, out, 480);
+    for (int v = 0; v < GrainCloud::voiceCount; ++v)
+        EXPECT_FLOAT_EQ(cloud(rig).getVoiceSpeed(v), -1.0f) << "voice " << v;
+    double e = 0.0, x = 0.0;
+    for (std::size_t i = 24000; i < in.left.size(); ++i)
+    {
+        e += static_cast<double>(out.left[i]) * out.left[i];
+        x += static_cast<double>(in.left[i]) * in.left[i];
+    }
+    EXPECT_GT(e, 0.3 * x) << "the grains play recorded input";
+}

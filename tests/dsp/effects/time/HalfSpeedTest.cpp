@@ -97,3 +97,22 @@ TEST(HalfSpeed, MixZeroPassesTheInputAndTheFiltersShowOff)
     rig.fx().getParameterInfo(HalfSpeed::lpf)->type->getValueText(text, sizeof text, 0.5f);
     EXPECT_STRNE(text, "Off");
 }
+
+TEST(HalfSpeed, SwitchingOffFadesToTheDryInputOverTheChosenLength)
+{
+    EffectRig rig("HalfSpeed", 48000.0f, 480);
+    rig.fx().setParameter(HalfSpeed::fadeOutTime, 0.75f); // "1 Bar": 4 beats, 96000 frames at 120 BPM
+    rig.fx().setStreamInfo(&rig.info);
+    Stereo in(480), out(480);
+    fillSine(in, 500.0f, 48000.0f);
+    for (int b = 0; b < 100; ++b)
+        rig.render(in, out, 480);
+    rig.fx().setParameter(HalfSpeed::on, 0.0f);
+    int blocks = 0;
+    while (blocks < 400 && out.left != in.left)
+    {
+        rig.render(in, out, 480);
+        ++blocks;
+    }
+    EXPECT_NEAR(blocks * 480, 96000, 960) << "dry after one bar";
+}
