@@ -53,7 +53,8 @@ Renders a library effect through the host calling order and writes a stereo 32-b
   --idle             Calls idle between blocks.
   --observer         Prints the effect's observer notifications.
   --get KEY,...|all  Prints keyed data after the render: four-character codes or numbers;
-                     one value, or a curve as comma-separated values; the
+                     one value, a curve as comma-separated values, a text
+                     ("note") or a byte record (a pattern) as bytes; the
                      ParametricEQ's curve (27) as CSV rows "frequency,dB".
   id=value           Sets a parameter by row id to a normalised value 0..1 before preparation.
 )";
