@@ -143,3 +143,21 @@ TEST(BeatCutter, ScratchesAndFreezesStayFiniteAndBounded)
         EXPECT_LT(*std::max_element(out.left.begin(), out.left.end()), 4.0f);
     }
 }
+
+TEST(BeatCutter, OctaveUpScratchPlaysAnOlderSliceAtDoubleSpeed)
+{
+    EffectRig rig("BeatCutter", 48000.0f, 512);
+    rig.fx().setParameter(BeatCutter::scratchNow, 1.0f);
+    rig.fx().setParameter(BeatCutter::scratchType, 0.875f); // "Oct Up"
+    Stereo in(48000), out(48000);
+    fillSine(in, 300.0f, 48000.0f);
+    rig.render(in, out, 512);
+    // 1/16 slices of 6000 frames: inside each, away from the 1 ms fades, the pitch is doubled.
+    for (int k = 2; k < 7; ++k)
+    {
+        int crossings = 0;
+        for (int i = k * 6000 + 200; i < k * 6000 + 5800; ++i)
+            crossings += out.left[i - 1] < 0.0f && out.left[i] >= 0.0f ? 1 : 0;
+        EXPECT_NEAR(crossings, 600.0 * 5600.0 / 48000.0, 2.0) << "slice " << k;
+    }
+}
