@@ -174,3 +174,31 @@ TEST(Spectral, HarmonicDistanceFindsTheNearestMultipleFromTheSecond)
                          Case{41.0f, 20.0f, 1.0f}, Case{59.0f, 20.0f, 1.0f}, Case{2046.0f, 1.5186f, 0.0f}})
         EXPECT_NEAR(SpectralOverlapFFT::harmonicDistance(c.j, c.h), c.expected, 0.76f) << c.j << " / " << c.h;
 }
+
+TEST(Spectral, LevelWindowKeepsQuietBinsAndPullsLoudOnesDown)
+{
+    struct Case
+    {
+        float amplitude, maxLevel, minLevel;
+        double lowest, highest;
+        const char* what;
+    };
+    // A sine of amplitude a has a bin power of about 256 a^2: 0.0256 at 0.01, 64 at 0.5.
+    for (const Case c : {Case{0.01f, 1.0f, 0.0f, 0.3, 3.0, "quiet: below Max Level 0 dB, kept"},
+                         Case{0.5f, 1.0f, 0.0f, 0.0, 0.1, "loud: pulled toward 1 / power"},
+                         Case{0.01f, 0.005f, 0.0f, 0.0, 1e-6, "Max Level below 0.01: every bin with power goes"},
+                         Case{0.01f, 1.0f, 0.95f, 0.0, 1e-3, "below Min Level: gated"}})
+    {
+        SCOPED_TRACE(c.what);
+        EffectRig rig("Spectral");
+        rig.fx().setParameter(Spectral::maxLev, c.maxLevel);
+        rig.fx().setParameter(Spectral::minLev, c.minLevel);
+        rig.fx().setStreamInfo(&rig.info);
+        Stereo in(24000), out(24000);
+        fillSine(in, 1000.0f, 48000.0f, c.amplitude);
+        rig.render(in, out, 512);
+        const double ratio = energy(out.left, 8192) / energy(in.left, 8192);
+        EXPECT_GE(ratio, c.lowest);
+        EXPECT_LE(ratio, c.highest);
+    }
+}
