@@ -72,6 +72,17 @@
 #include "modulation/MultiChorus.h"
 #include "modulation/Phaser.h"
 #include "modulation/RotarySpeaker.h"
+#include "pitch/PitchShifter.h"
+#include "dynamics/Pumper.h"
+#include "gate/TranceGate.h"
+#include "time/Stutter.h"
+#include "time/DJPlatter.h"
+#include "pitch/PitchShift.h"
+#include "pitch/AutoTune.h"
+#include "time/HalfSpeed.h"
+#include "time/GrainCloud.h"
+#include "spectral/Spectral.h"
+#include "time/BeatCutter.h"
 
 #include <cstring>
 
@@ -162,6 +173,18 @@ const EffectEntry entries[] = {
     {"MultiTapSurround", make<MultiTapSurround>},
     {"TapeDelay", make<TapeDelay>},
     {"ProDelay", make<ProDelay>},
+    // Tempo-grid, time, pitch and spectral effects.
+    {"PitchShifter", make<PitchShifter>},
+    {"Pumper", make<Pumper>},
+    {"TranceGate", make<TranceGate>},
+    {"Stutter", make<Stutter>},
+    {"DJPlatter", make<DJPlatter>},
+    {"PitchShift", make<PitchShift>},
+    {"AutoTune", make<AutoTune>},
+    {"HalfSpeed", make<HalfSpeed>},
+    {"GrainCloud", make<GrainCloud>},
+    {"Spectral", make<Spectral>},
+    {"BeatCutter", make<BeatCutter>},
 };
 } // namespace
 

@@ -71,6 +71,18 @@ inline const FixtureRow fixtureRows[] = {
     {"MultiTapSurround", 4.0 + 480.0 / 48000.0, 40.0, true}, {"TapeDelay", 4.0, 40.0, true},
     {"ProDelay", 4.0, 40.0, true}, {"FilterTapDelay", 5.0 + 480.0 / 48000.0, 40.0, true},
     {"DJDelay", 0.2, 40.0, true}, {"DJReverb", 0.2, 40.0, true},
+    // Tempo-grid, time, pitch and spectral effects.
+    {"PitchShifter", 0.04},
+    {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
+    {"TranceGate", 0.2},
+    {"Stutter", 1.1},
+    {"DJPlatter", 0.2, 0.0, false, true}, // no tail rule: every frame is written
+    {"PitchShift", 0.2},
+    {"AutoTune", 0.1},
+    {"HalfSpeed", 14.9, 15.0}, // a 15 s ring: the silence check runs to 15 s instead of the default 10
+    {"GrainCloud", 16.0, 17.0, true}, // a 16 s ring, renewed while the grains still sound
+    {"Spectral", 0.2},
+    {"BeatCutter", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
