@@ -48,6 +48,8 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "reverb/StereoReverb.h"
+#include "reverb/StereoReverbSimplified.h"
 
 #include <cstring>
 
@@ -112,6 +114,9 @@ const EffectEntry entries[] = {
     {"SurroundPan", make<SurroundPan>},
     {"SurroundTester", make<SurroundTester>},
     {"TuningReference", make<TuningReference>},
+    // Reverbs.
+    {"StereoReverb", make<StereoReverb>},
+    {"StereoReverbSimplified", make<StereoReverbSimplified>},
 };
 } // namespace
 

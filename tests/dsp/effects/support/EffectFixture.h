@@ -28,6 +28,9 @@ struct FixtureRow
         leave) the output they are given instead of replacing it, so the tail and in-place cases
         do not apply. */
     bool addsToOutput = false;
+    /** A call longer than the prepared block gives silence (the class's own rule) instead of
+        being split into prepared-size chunks. */
+    bool silencesLongCalls = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -49,6 +52,9 @@ inline const FixtureRow fixtureRows[] = {
     {"TuningReference", 0.0, 0.0, false, true}, {"Oscilloscope", 0.0, 0.0, false, true},
     {"ChordDisplay", 0.0, 0.0, false, true}, {"Metronome", 0.0, 0.0, false, true},
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
+    // Reverbs.
+    {"StereoReverb", 0.2, 0.0, true, false, true},
+    {"StereoReverbSimplified", 0.2, 0.0, true, false, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
