@@ -50,6 +50,7 @@
 #include "utility/TuningReference.h"
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
+#include "reverb/SurroundReverb.h"
 
 #include <cstring>
 
@@ -117,6 +118,7 @@ const EffectEntry entries[] = {
     // Reverbs.
     {"StereoReverb", make<StereoReverb>},
     {"StereoReverbSimplified", make<StereoReverbSimplified>},
+    {"SurroundReverb", make<SurroundReverb>},
 };
 } // namespace
 

@@ -55,6 +55,7 @@ inline const FixtureRow fixtureRows[] = {
     // Reverbs.
     {"StereoReverb", 0.2, 0.0, true, false, true},
     {"StereoReverbSimplified", 0.2, 0.0, true, false, true},
+    {"SurroundReverb", 0.2, 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
