@@ -48,6 +48,8 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "reverb/DattorroReverb.h"
+#include "reverb/DattorroReverbSimplified.h"
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
@@ -119,6 +121,8 @@ const EffectEntry entries[] = {
     {"StereoReverb", make<StereoReverb>},
     {"StereoReverbSimplified", make<StereoReverbSimplified>},
     {"SurroundReverb", make<SurroundReverb>},
+    {"DattorroReverb", make<DattorroReverb>},
+    {"DattorroReverbSimplified", make<DattorroReverbSimplified>},
 };
 } // namespace
 
