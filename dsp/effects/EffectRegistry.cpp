@@ -50,6 +50,7 @@
 #include "utility/TuningReference.h"
 #include "reverb/DattorroReverb.h"
 #include "reverb/DattorroReverbSimplified.h"
+#include "reverb/ModReverb.h"
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
@@ -123,6 +124,7 @@ const EffectEntry entries[] = {
     {"SurroundReverb", make<SurroundReverb>},
     {"DattorroReverb", make<DattorroReverb>},
     {"DattorroReverbSimplified", make<DattorroReverbSimplified>},
+    {"ModReverb", make<ModReverb>},
 };
 } // namespace
 
