@@ -50,6 +50,7 @@
 #include "utility/TuningReference.h"
 #include "reverb/DattorroReverb.h"
 #include "reverb/DattorroReverbSimplified.h"
+#include "reverb/EconomyReverb.h"
 #include "reverb/ModReverb.h"
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
@@ -125,6 +126,7 @@ const EffectEntry entries[] = {
     {"DattorroReverb", make<DattorroReverb>},
     {"DattorroReverbSimplified", make<DattorroReverbSimplified>},
     {"ModReverb", make<ModReverb>},
+    {"EconomyReverb", make<EconomyReverb>},
 };
 } // namespace
 
