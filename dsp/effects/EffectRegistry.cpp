@@ -52,6 +52,7 @@
 #include "reverb/DattorroReverbSimplified.h"
 #include "reverb/EconomyReverb.h"
 #include "reverb/ModReverb.h"
+#include "reverb/NonLinearReverb.h"
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
@@ -127,6 +128,7 @@ const EffectEntry entries[] = {
     {"DattorroReverbSimplified", make<DattorroReverbSimplified>},
     {"ModReverb", make<ModReverb>},
     {"EconomyReverb", make<EconomyReverb>},
+    {"NonLinearReverb", make<NonLinearReverb>},
 };
 } // namespace
 
