@@ -53,6 +53,7 @@
 #include "reverb/EconomyReverb.h"
 #include "reverb/ModReverb.h"
 #include "reverb/NonLinearReverb.h"
+#include "reverb/SpringReverb.h"
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
@@ -129,6 +130,7 @@ const EffectEntry entries[] = {
     {"ModReverb", make<ModReverb>},
     {"EconomyReverb", make<EconomyReverb>},
     {"NonLinearReverb", make<NonLinearReverb>},
+    {"SpringReverb", make<SpringReverb>},
 };
 } // namespace
 

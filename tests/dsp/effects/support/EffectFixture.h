@@ -60,6 +60,7 @@ inline const FixtureRow fixtureRows[] = {
     {"DattorroReverb", 0.2, 300.0, true}, {"DattorroReverbSimplified", 0.2, 300.0, true},
     {"ModReverb", 0.2, 300.0, true},
     {"EconomyReverb", 0.5, 0.0, true}, {"NonLinearReverb", 158401.0 / 48000.0, 0.0, true},
+    {"SpringReverb", 0.65, 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
