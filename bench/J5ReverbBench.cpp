@@ -79,6 +79,16 @@ void BM_SurroundReverb(benchmark::State& state)
     }
     J5Bench::perUnit(state, "per_sample", block);
 }
+
+/** The algorithmic reverb with its EQ and compressor switched on, reflections and modulation on. */
+void BM_AlgorithmicReverbFull(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "AlgorithmicReverb", static_cast<float>(state.range(0)), block, 0.5f, [](J5Effect& fx) {
+        for (const char* id : {"EQOn", "CompOn", "ModOn", "Mix"})
+            fx.setParameter(fx.findParameter(id, 0), 1.0f);
+        fx.setParameter(fx.findParameter("MidGain", 0), 0.8f);
+    });
+}
 } // namespace
 
 #define V3_REVERB_RATES ->Arg(48000)->Arg(96000)
@@ -94,3 +104,5 @@ BENCHMARK_CAPTURE(BM_PlateInfinite, ModReverb, "ModReverb") V3_REVERB_RATES;
 BENCHMARK_CAPTURE(BM_Reverb, EconomyReverb, "EconomyReverb") V3_REVERB_RATES;
 BENCHMARK_CAPTURE(BM_Reverb, NonLinearReverb, "NonLinearReverb") V3_REVERB_RATES;
 BENCHMARK_CAPTURE(BM_Reverb, SpringReverb, "SpringReverb") V3_REVERB_RATES;
+BENCHMARK_CAPTURE(BM_Reverb, AlgorithmicReverb, "AlgorithmicReverb") V3_REVERB_RATES;
+BENCHMARK(BM_AlgorithmicReverbFull) V3_REVERB_RATES;

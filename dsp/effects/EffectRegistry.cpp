@@ -48,6 +48,7 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "reverb/AlgorithmicReverb.h"
 #include "reverb/DattorroReverb.h"
 #include "reverb/DattorroReverbSimplified.h"
 #include "reverb/EconomyReverb.h"
@@ -131,6 +132,7 @@ const EffectEntry entries[] = {
     {"EconomyReverb", make<EconomyReverb>},
     {"NonLinearReverb", make<NonLinearReverb>},
     {"SpringReverb", make<SpringReverb>},
+    {"AlgorithmicReverb", make<AlgorithmicReverb>},
 };
 } // namespace
 

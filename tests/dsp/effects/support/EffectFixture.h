@@ -61,6 +61,7 @@ inline const FixtureRow fixtureRows[] = {
     {"ModReverb", 0.2, 300.0, true},
     {"EconomyReverb", 0.5, 0.0, true}, {"NonLinearReverb", 158401.0 / 48000.0, 0.0, true},
     {"SpringReverb", 0.65, 0.0, true},
+    {"AlgorithmicReverb", 100.0, 130.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
