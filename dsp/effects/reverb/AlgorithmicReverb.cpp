@@ -245,16 +245,19 @@ void AlgorithmicReverb::parameterChanged(std::int64_t index, float v) noexcept
     case apHighpass:
         for (AlgorithmicTank& u : units)
             u.setHighpassFrequency(lowDampingType.normalisedToValue(v));
+        lowDampingHz.store(lowDampingType.normalisedToValue(v), std::memory_order_relaxed);
         dampingChanged.store(true, std::memory_order_release);
         break;
     case apLowpass:
         for (AlgorithmicTank& u : units)
             u.setLowpassFrequency(highDampingType.normalisedToValue(v));
+        earlyDampingHz.store(highDampingType.normalisedToValue(v), std::memory_order_relaxed);
         dampingChanged.store(true, std::memory_order_release);
         break;
     case globalLowpass:
         lateDampingFrequency = highDampingType.normalisedToValue(v);
         designLateDamping(false);
+        lateDampingHz.store(lateDampingFrequency, std::memory_order_relaxed);
         dampingChanged.store(true, std::memory_order_release);
         break;
     case modOn: modulationOn.target = v > 0.5f ? 1.0f : 0.0f; break;
@@ -286,29 +289,43 @@ void AlgorithmicReverb::parameterChanged(std::int64_t index, float v) noexcept
     }
 }
 
+namespace
+{
+/** A first-order low-pass at f, or above 20 kHz the 20 kHz one opened toward flat by
+    (f - 20000) / 10000: the design of the units' early damping and of the late damping. */
+void designOpeningLowpass(Biquad& b, bool clear, float f, float fs) noexcept
+{
+    if (f < 20000.0f)
+        b.setFirstOrderLowpass(clear, f, fs);
+    else
+    {
+        b.setFirstOrderLowpass(clear, 20000.0f, fs);
+        b.blendTowardFlat(std::clamp((f - 20000.0f) / 10000.0f, 0.0f, 1.0f));
+    }
+}
+} // namespace
+
 void AlgorithmicReverb::designLateDamping(bool clear) noexcept
 {
-    const float f = lateDampingFrequency;
-    for (Biquad* b : {&lateA, &lateB})
-    {
-        if (f < 20000.0f)
-            b->setFirstOrderLowpass(clear, f, sampleRate);
-        else
-        {
-            b->setFirstOrderLowpass(clear, 20000.0f, sampleRate);
-            b->blendTowardFlat(std::clamp((f - 20000.0f) / 10000.0f, 0.0f, 1.0f));
-        }
-    }
+    designOpeningLowpass(lateA, clear, lateDampingFrequency, sampleRate);
+    designOpeningLowpass(lateB, clear, lateDampingFrequency, sampleRate);
 }
 
 void AlgorithmicReverb::computeNormalisation() noexcept
 {
+    // Filters of its own, designed from the published frequencies: idle runs beside process and
+    // setParameter, so the sweep never reads the live sections.
+    const float fs = sweepRate.load(std::memory_order_relaxed);
+    Biquad early{}, low{}, late{};
+    designOpeningLowpass(early, true, earlyDampingHz.load(std::memory_order_relaxed), fs);
+    low.setFirstOrderHighpass(true, lowDampingHz.load(std::memory_order_relaxed), fs);
+    designOpeningLowpass(late, true, lateDampingHz.load(std::memory_order_relaxed), fs);
     float largest = 0.0f;
-    const float limit = 0.499f * sampleRate;
+    const float limit = 0.499f * fs;
     for (float f = 1.0f; f < limit; f *= 1.1f)
     {
-        const float fn = f / sampleRate;
-        largest = std::max(largest, units[0].magnitudeAt(fn) * lateA.magnitudeAt(fn));
+        const float fn = f / fs;
+        largest = std::max(largest, early.magnitudeAt(fn) * low.magnitudeAt(fn) * late.magnitudeAt(fn));
     }
     normalisation.store(largest > 0.0f ? 1.0f / largest : 1.0f, std::memory_order_release);
 }
@@ -369,6 +386,7 @@ const void* AlgorithmicReverb::getData(std::int32_t key, std::int64_t* outSize)
 bool AlgorithmicReverb::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
+    sweepRate.store(sampleRate, std::memory_order_relaxed);
     compressor->setParameter(Compressor::ratio, 0.9f);
     compressor->setParameter(Compressor::attack, 0.0f);
     compressor->setParameter(Compressor::release, 0.8f);

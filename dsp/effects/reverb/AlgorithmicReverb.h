@@ -115,6 +115,9 @@ private:
     float decay = 0.42f;
     float lateDampingFrequency = 30000.0f;
     std::atomic<float> normalisation{1.0f};
+    // What the normalisation sweep reads, published by the audio thread before it raises the
+    // damping flag: idle designs its own filters from these, never reading the live ones.
+    std::atomic<float> lowDampingHz{29.9f}, earlyDampingHz{30000.0f}, lateDampingHz{30000.0f}, sweepRate{48000.0f};
     std::int32_t tapCountdown = 1;
     float tapCoefficient = 0.0f;
     bool unitsChanged = false;
