@@ -433,6 +433,7 @@ bool AlgorithmicReverb::setStreamInfo(xvStreamInfo* info)
     tapCountdown = 1;
     tapCoefficient = onePoleCoefficient(160.0f / sampleRate);
     std::fill(std::begin(feedback), std::end(feedback), 0.0f);
+    denormalBias = 1e-18f;
     designLateDamping(true);
     preDelayFade = 0.0f;
     preDelayPrevious = preDelayCurrent = preDelayTarget;
@@ -519,8 +520,11 @@ void AlgorithmicReverb::renderBlock(float** in, float** out, std::int64_t frames
         }
         const float ow = outputWidth.advance(), td = tailDirect.advance(), te = tailER.advance(), tp = tailDelayed.advance();
         const float tg = tailGain.advance(), eg = erGain.advance(), mo = modulationOn.advance();
-        const float tL = td * widened[0][i] + te * erPair[0][i] + tp * delayed[0][i];
-        const float tR = td * widened[1][i] + te * erPair[1][i] + tp * delayed[1][i];
+        // A bias of +-1e-18 (far below -300 dB) keeps the long, slowly decaying tail off
+        // subnormal numbers when the host leaves flush-to-zero off.
+        denormalBias = -denormalBias;
+        const float tL = td * widened[0][i] + te * erPair[0][i] + tp * delayed[0][i] + denormalBias;
+        const float tR = td * widened[1][i] + te * erPair[1][i] + tp * delayed[1][i] + denormalBias;
         float o[4], t[4];
         units[0].process(tL + feedback[0], o[0], t[0]);
         units[1].process(tL + feedback[1], o[1], t[1]);

@@ -108,6 +108,7 @@ private:
     bool synced = false;
     // tail
     float feedback[4] = {};
+    float denormalBias = 1e-18f;
     Smooth dry, wet, inputWidth, outputWidth, tailDirect, tailER, tailDelayed, erDirect, erDelayed, erGain, tailGain, modulationOn,
         tailDistance;
     float sizeFactor = 1.2f;

@@ -201,3 +201,23 @@ TEST(AlgorithmicReverb, DecayGrowsWithTheDecayRow)
         previous = rt;
     }
 }
+
+TEST(AlgorithmicReverb, CallLongerThanTheBlockIsRenderedInBlocks)
+{
+    // Block buffers hold one block: a longer call must be split, not overrun them.
+    PreparedEffect<AlgorithmicReverb> whole(48000.0f, 256), blocks(48000.0f, 256);
+    for (auto* p : {&whole, &blocks})
+    {
+        p->fx.setParameter(22, 0.8f);
+        p->fx.setParameter(23, 1.0f);
+        p->fx.setStreamInfo(&p->info);
+    }
+    Stereo in(1024), a(1024), b(1024);
+    V3Test::Effects::fillBursts(in, 48000.0f);
+    std::uint64_t flags = 0;
+    whole.fx.process(in.channels(), a.channels(), 1024, &flags, 0);
+    renderBlocks(blocks.fx, in, b, 256);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    EXPECT_GT(peak(a.left), 0.01f);
+}
