@@ -12,6 +12,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/AmpSimulator.h"
 #include "distortion/Decimator.h"
 #include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
@@ -48,6 +49,15 @@
 #include "utility/AudioRecorder.h"
 #include "utility/Metronome.h"
 #include "utility/TuningReference.h"
+#include "modulation/Chorus.h"
+#include "modulation/ConvolutionLeslie.h"
+#include "modulation/DimensionChorus.h"
+#include "modulation/Ensemble.h"
+#include "modulation/Flanger.h"
+#include "modulation/JunoChorus.h"
+#include "modulation/MultiChorus.h"
+#include "modulation/Phaser.h"
+#include "modulation/RotarySpeaker.h"
 #include "reverb/AlgorithmicReverb.h"
 #include "reverb/DattorroReverb.h"
 #include "reverb/DattorroReverbSimplified.h"
@@ -73,6 +83,7 @@ J5Effect* make(xvDSP_Parent* parent, xvStreamInfo* info)
 
 // One row per class; each effects family adds its rows here.
 const EffectEntry entries[] = {
+    {"AmpSimulator", make<AmpSimulator>},
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
@@ -122,6 +133,16 @@ const EffectEntry entries[] = {
     {"SurroundPan", make<SurroundPan>},
     {"SurroundTester", make<SurroundTester>},
     {"TuningReference", make<TuningReference>},
+    // Chorus family, flanger, phaser and rotary speakers.
+    {"Chorus", make<Chorus>},
+    {"ConvolutionLeslie", make<ConvolutionLeslie>},
+    {"DimensionChorus", make<DimensionChorus>},
+    {"Ensemble", make<Ensemble>},
+    {"Flanger", make<Flanger>},
+    {"JunoChorus", make<JunoChorus>},
+    {"MultiChorus", make<MultiChorus>},
+    {"Phaser", make<Phaser>},
+    {"RotarySpeaker", make<RotarySpeaker>},
     // Reverbs.
     {"StereoReverb", make<StereoReverb>},
     {"StereoReverbSimplified", make<StereoReverbSimplified>},

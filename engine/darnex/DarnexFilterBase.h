@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/blocks/filters/ZdfSections.h"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -95,6 +97,12 @@ inline constexpr double maximumCutoffRatio = 0.49;
 {
     return (x + 1e-18) - 1e-18;
 }
+
+/** flushTiny as the store policy of the shared filter sections. */
+struct FlushTiny
+{
+    double operator()(double x) const noexcept { return flushTiny(x); }
+};
 
 /** tanh to within about 1e-8 (absolute) at a fraction of the library's cost, exactly odd:
     1 − 2 / (e^2|x| + 1) with the sign of x, e^2|x| from a power of two and a degree-7 series of

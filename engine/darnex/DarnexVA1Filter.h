@@ -16,14 +16,11 @@ public:
     /** Writes outputs 0 (low-pass), 4 (high-pass), 12 (all-pass) and 14 (matched low-pass). */
     FilterOutputs& processSample(double x) noexcept override
     {
-        const double v = (x - z) * alpha;
-        const double lp = v + z;
-        const double hp = x - lp;
+        const auto [lp, hp] = Olvex::J5M::Zdf::onePole(x, alpha, z, FlushTiny{});
         outputs[lowpass1] = lp;
         outputs[highpass1] = hp;
         outputs[allpass1] = lp - hp;
         outputs[matchedLowpass1] = alpha * hp + lp;
-        z = flushTiny(lp + v);
         return outputs;
     }
 

@@ -16,19 +16,15 @@ public:
     /** Writes outputs 0 (low-pass), 4 (high-pass) and 14 (matched low-pass). */
     FilterOutputs& processSample(double x) noexcept override
     {
-        const double xi = x * gamma + feedbackInput + epsilon * feedbackContribution();
-        const double v = (a0 * xi - z) * alpha;
-        const double lp = z + v;
+        const auto [lp, hp] = Olvex::J5M::Zdf::ladderStage(x, a0, alpha, gamma, epsilon, feedbackInput, feedbackContribution(), z, FlushTiny{});
         outputs[lowpass1] = lp;
-        z = flushTiny(v + lp);
-        const double hp = xi - lp;
         outputs[highpass1] = hp;
         outputs[matchedLowpass1] = hp * alpha + lp;
         return outputs;
     }
 
     /** What this stage feeds back into the stage before it. */
-    [[nodiscard]] double feedbackContribution() const noexcept { return (feedbackInput * delta + z) * beta; }
+    [[nodiscard]] double feedbackContribution() const noexcept { return Olvex::J5M::Zdf::ladderFeedback(beta, delta, feedbackInput, z); }
     [[nodiscard]] double getState() const noexcept { return z; }
 
     /** Coefficients of one ladder position, set together by the ladder. */

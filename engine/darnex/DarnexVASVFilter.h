@@ -21,20 +21,15 @@ public:
 
     FilterOutputs& processSample(double x) noexcept override
     {
-        const double hp = (x - rho * s1 - s2) * alpha0;
-        double bp = g * hp + s1;
-        if (saturate)
-            bp = saturateSample(bp);
-        double lp = s2 + g * bp;
-        if (saturate)
-            lp = saturateSample(lp);
+        const double matchedTerm = sigma * s1;
+        const bool saturating = saturate;
+        const auto shape = [saturating](double v) noexcept { return saturating ? saturateSample(v) : v; };
+        const auto [hp, bp, lp] = Olvex::J5M::Zdf::stateVariable(x, g, rho, alpha0, s1, s2, shape, FlushTiny{});
         outputs[highpass2] = hp;
         outputs[bandpass2] = bp;
         outputs[lowpass2] = lp;
         outputs[bandstop2] = hp + lp;
-        outputs[matchedLowpass2] = sigma * s1 + lp;
-        s1 = flushTiny(g * hp + bp);
-        s2 = flushTiny(g * bp + lp);
+        outputs[matchedLowpass2] = matchedTerm + lp;
         return outputs;
     }
 

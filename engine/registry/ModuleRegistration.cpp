@@ -21,6 +21,9 @@
 #if HAS_V3_ENGINE_EFFECTS
 #include "engine/effects/EffectModules.h"
 #endif
+#if HAS_V3_ENGINE_ADAPTERS
+#include "engine/adapters/AdapterModules.h"
+#endif
 
 namespace Znt
 {
@@ -46,6 +49,9 @@ void registerAllModules()
 #endif
 #if HAS_V3_ENGINE_EFFECTS
     registerEffectModules();
+#endif
+#if HAS_V3_ENGINE_ADAPTERS
+    registerAdapterModules();
 #endif
     registerModuleScriptExtensions();
 }

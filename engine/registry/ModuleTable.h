@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/adapters/J5EffectRows.h"
 #include "engine/modules/ModuleIds.h"
 #include "engine/modules/ZntPluginInfo.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,7 +49,9 @@ struct ModuleRow
 inline constexpr int kNumModuleTypes = 135;
 
 // clang-format off
-inline constexpr std::array<ModuleRow, kNumModuleTypes> moduleTable{{
+// The engine's own rows before and after the adapted DSP effects, whose 77 rows (orders 41-117)
+// come from their one table, engine/adapters/J5EffectRows.h.
+inline constexpr std::array<ModuleRow, 40> engineRowsBefore{{
     {1, ModuleKind::oscillator, "@Sampler", "Sampler", "", 0x080a, 0, 0.2f, "Znt::Sampler::Engine"},
     {2, ModuleKind::oscillator, "@WTOSC", "Wavetable Osc", "", 0x000a, 0, 0.35f, "Znt::Osc::WavetableOsc"},
     {3, ModuleKind::oscillator, "@Perihelon", "Perihelon Osc", "", 0x000a, 0, 0.35f, "Znt::Osc::PerihelonOsc"},
@@ -88,83 +92,8 @@ inline constexpr std::array<ModuleRow, kNumModuleTypes> moduleTable{{
     {38, ModuleKind::effect, "@2dvs", "2D-Visualizer", "Utility", 0x0216, 0, 0.1f, "Znt::TwoDVisualizerEffect"},
     {39, ModuleKind::effect, "@SampleAndHoldFX", "Sample And Hold", "Effects", 0x007e, 0, 0.1f, "Znt::SampleAndHoldEffect"},
     {40, ModuleKind::effect, "@Slowdown", "Slowdown", "Effects", 0x003e, 0, 0.1f, "Znt::SlowdownEffect"},
-    {41, ModuleKind::effect, "@J5AmpSimulator", "AmpSimulator", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::AmpSimulator>"},
-    {42, ModuleKind::effect, "@J5AnimatedReverb", "Animated Reverb", "J5", 0x1816, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::AnimatedReverb>"},
-    {43, ModuleKind::effect, "@J5AutoTune", "AutoTune", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::AutoTune>"},
-    {44, ModuleKind::effect, "@J5Chorus", "Chorus", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Chorus>"},
-    {45, ModuleKind::effect, "@J5Compressor", "Compressor", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Compressor>"},
-    {46, ModuleKind::effect, "@J5DattorroReverb", "Dattoro Reverb", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DattorroReverb>"},
-    {47, ModuleKind::effect, "@J5DattorroReverbSimplified", "Dattoro Reverb (no octaves)", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DattorroReverbSimplified>"},
-    {48, ModuleKind::effect, "@J5Decimator", "Decimator", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Decimator>"},
-    {49, ModuleKind::effect, "@J5DeEsser", "DeEsser", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DeEsser>"},
-    {50, ModuleKind::effect, "@J5Delay", "Delay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Delay>"},
-    {51, ModuleKind::effect, "@J5DiffuserDelay", "DiffusorDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DiffuserDelay>"},
-    {52, ModuleKind::effect, "@J5DiffusorDelayMKII", "DiffusorDelayMKII", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DiffusorDelayMKII>"},
-    {53, ModuleKind::effect, "@J5DigitalDistortion", "DigitalDistortion", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DigitalDistortion>"},
-    {54, ModuleKind::effect, "@J5DimensionChorus", "DimensionChorus", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DimensionChorus>"},
-    {55, ModuleKind::effect, "@J5DiodeClip", "DiodeClip", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DiodeClip>"},
-    {56, ModuleKind::effect, "@J5Distortion", "Distortion", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Distortion>"},
-    {57, ModuleKind::effect, "@J5DJDelay", "DJDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DJDelay>"},
-    {58, ModuleKind::effect, "@J5DoubleVibrato", "DoubleVibrato", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DoubleVibrato>"},
-    {59, ModuleKind::effect, "@J5Dyn3Compressor", "Dyn3Compressor", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Dyn3Compressor>"},
-    {60, ModuleKind::effect, "@J5DynamicDelay", "DynamicDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::DynamicDelay>"},
-    {61, ModuleKind::effect, "@J5EconomyReverb", "EconomyReverb", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::EconomyReverb>"},
-    {62, ModuleKind::effect, "@J5Enhancer", "Enhancer", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Enhancer>"},
-    {63, ModuleKind::effect, "@J5Ensemble", "Ensemble", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Ensemble>"},
-    {64, ModuleKind::effect, "@J5Expander", "Expander", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Expander>"},
-    {65, ModuleKind::effect, "@J5FilterTapDelay", "FilterTapDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::FilterTapDelay>"},
-    {66, ModuleKind::effect, "@J5FinalDelay", "FinalDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::FinalDelay>"},
-    {67, ModuleKind::effect, "@J5Flanger", "Flanger", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Flanger>"},
-    {68, ModuleKind::effect, "@J5SavorineMKII", "SavorineMKII", "J5", 0x1816, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::SavorineMKII>"},
-    {69, ModuleKind::effect, "@J5FrequencyShifter", "FrequencyShifter", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::FrequencyShifter>"},
-    {70, ModuleKind::effect, "@J5FuzzWah", "FuzzWah", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::FuzzWah>"},
-    {71, ModuleKind::effect, "@J5Gate", "Gate", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Gate>"},
-    {72, ModuleKind::effect, "@J5GrainCloud", "GrainCloud", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::GrainCloud>"},
-    {73, ModuleKind::effect, "@J5GraphicEQ", "GraphicEQ", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::GraphicEQ>"},
-    {74, ModuleKind::effect, "@J5HalfSpeed", "HalfSpeed", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::HalfSpeed>"},
-    {75, ModuleKind::effect, "@J5HarmonicEQ", "HarmonicEQ", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::HarmonicEQ>"},
-    {76, ModuleKind::effect, "@J5Zestor", "Zestor", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Zestor>"},
-    {77, ModuleKind::effect, "@J5JunoChorus", "JunoChorus", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::JunoChorus>"},
-    {78, ModuleKind::effect, "@J5KillEQ", "KillEQ", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::KillEQ>"},
-    {79, ModuleKind::effect, "@J5Maximizer", "Maximizer", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Maximizer>"},
-    {80, ModuleKind::effect, "@J5ModReverb", "ModReverb", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::ModReverb>"},
-    {81, ModuleKind::effect, "@J5MultiChorus", "MultiChorus", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::MultiChorus>"},
-    {82, ModuleKind::effect, "@J5MultiTapDelay", "MultiTapDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::MultiTapDelay>"},
-    {83, ModuleKind::effect, "@J5NoiseGate", "NoiseGate", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::NoiseGate>"},
-    {84, ModuleKind::effect, "@J5NonLinearReverb", "NonLinearReverb", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::NonLinearReverb>"},
-    {85, ModuleKind::effect, "@J5ParametricEQ", "ParametricEQ", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::ParametricEQ>"},
-    {86, ModuleKind::effect, "@J5Phaser", "Phaser", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Phaser>"},
-    {87, ModuleKind::effect, "@J5PitchShift", "PitchShift", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::PitchShift>"},
-    {88, ModuleKind::effect, "@J5PitchShifter", "PitchShifter", "J5", 0x1816, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::PitchShifter>"},
-    {89, ModuleKind::effect, "@J5ProfiledDistortion", "ProfiledDistortion", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::ProfiledDistortion>"},
-    {90, ModuleKind::effect, "@J5ProfiledEQ", "ProfiledEQ", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::ProfiledEQ>"},
-    {91, ModuleKind::effect, "@J5Pumper", "Pumper", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Pumper>"},
-    {92, ModuleKind::effect, "@J5RotarySpeaker", "RotarySpeaker", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::RotarySpeaker>"},
-    {93, ModuleKind::effect, "@J5SafetyLimiter", "SafetyLimiter", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::SafetyLimiter>"},
-    {94, ModuleKind::effect, "@J5Spectral", "Spectral", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Spectral>"},
-    {95, ModuleKind::effect, "@J5SpringReverb", "SpringReverb", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::SpringReverb>"},
-    {96, ModuleKind::effect, "@J5StereoPanTrim", "StereoPanTrim", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::StereoPanTrim>"},
-    {97, ModuleKind::effect, "@J5StereoReverb", "StereoReverb", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::StereoReverb>"},
-    {98, ModuleKind::effect, "@J5StereoReverbSimplified", "StereoReverbSimplified", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::StereoReverbSimplified>"},
-    {99, ModuleKind::effect, "@J5StereoWidth", "StereoWidth", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::StereoWidth>"},
-    {100, ModuleKind::effect, "@J5Stutter", "Stutter", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Stutter>"},
-    {101, ModuleKind::effect, "@J5TalkBox", "TalkBox", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::TalkBox>"},
-    {102, ModuleKind::effect, "@J5TapeDelay", "TapeDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::TapeDelay>"},
-    {103, ModuleKind::effect, "@J5ThreeBandEQ", "ThreeBandEQ", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::ThreeBandEQ>"},
-    {104, ModuleKind::effect, "@J5Transient", "Transient", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Transient>"},
-    {105, ModuleKind::effect, "@J5TubeDrive", "TubeDrive", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::TubeDrive>"},
-    {106, ModuleKind::effect, "@J5GlowvaneDelay", "GlowvaneDelay", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::GlowvaneDelay>"},
-    {107, ModuleKind::effect, "@J5VintageChorus", "VintageChorus", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VintageChorus>"},
-    {108, ModuleKind::effect, "@J5VintageFilter", "VintageFilter", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VintageFilter>"},
-    {109, ModuleKind::effect, "@J5VintageFlanger", "VintageFlanger", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VintageFlanger>"},
-    {110, ModuleKind::effect, "@J5VintagePhaser", "VintagePhaser", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VintagePhaser>"},
-    {111, ModuleKind::effect, "@J5VintageTremolo", "VintageTremolo", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VintageTremolo>"},
-    {112, ModuleKind::effect, "@J5Vinyl", "Vinyl", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Vinyl>"},
-    {113, ModuleKind::effect, "@J5VinylNoise", "VinylNoise", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VinylNoise>"},
-    {114, ModuleKind::effect, "@J5VocalDoubler", "VocalDoubler", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VocalDoubler>"},
-    {115, ModuleKind::effect, "@J5VocalHarmonizer", "VocalHarmonizer", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VocalHarmonizer>"},
-    {116, ModuleKind::effect, "@J5Vocoder", "Vocoder", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::Vocoder>"},
-    {117, ModuleKind::effect, "@J5VolumeMods", "VolumeMods", "J5", 0x1016, 0, 0.1f, "Znt::ZntJ5Effect<Olvex::J5M::VolumeMods>"},
+}};
+inline constexpr std::array<ModuleRow, 18> engineRowsAfter{{
     {118, ModuleKind::modulator, "lLFO", "LFO", "LFOs", 0x001e, 0, 0.1f, "Znt::ZntLFO"},
     {119, ModuleKind::modulator, "lLFX", "LFO (extended)", "LFOs", 0x005e, 0, 0.1f, "Znt::ZntLFOExt"},
     {120, ModuleKind::modulator, "RosslerLfo", "Rossler LFO", "LFOs", 0x001e, 0, 0.1f, "Znt::ZntRosslerLFO"},
@@ -186,6 +115,27 @@ inline constexpr std::array<ModuleRow, kNumModuleTypes> moduleTable{{
 }};
 // clang-format on
 
+/** The registration table in order: the engine rows 1-40, the adapted effects 41-117, the engine
+    rows 118-135. */
+[[nodiscard]] constexpr std::array<ModuleRow, kNumModuleTypes> composeModuleTable() noexcept
+{
+    std::array<ModuleRow, kNumModuleTypes> table{};
+    std::size_t n = 0;
+    for (const ModuleRow& row : engineRowsBefore)
+        table[n++] = row;
+    for (const J5EffectRow& row : j5EffectTable)
+    {
+        table[n] = ModuleRow{static_cast<int>(n) + 1, ModuleKind::effect, row.id, row.name, j5Category,
+                             row.flags, j5PanelVersion, j5Weight, row.moduleClass};
+        ++n;
+    }
+    for (const ModuleRow& row : engineRowsAfter)
+        table[n++] = row;
+    return table;
+}
+
+inline constexpr std::array<ModuleRow, kNumModuleTypes> moduleTable = composeModuleTable();
+
 /** The row of id (exact byte-wise match), or null. */
 [[nodiscard]] constexpr const ModuleRow* findModuleRow(std::string_view id) noexcept
 {
@@ -193,6 +143,16 @@ inline constexpr std::array<ModuleRow, kNumModuleTypes> moduleTable{{
         if (row.id == id)
             return &row;
     return nullptr;
+}
+
+/** Whether the table has a row for id; for compile-time checks (it compares no pointers, which
+    some compilers do not fold under sanitizer instrumentation). */
+[[nodiscard]] constexpr bool hasModuleRow(std::string_view id) noexcept
+{
+    for (const ModuleRow& row : moduleTable)
+        if (row.id == id)
+            return true;
+    return false;
 }
 
 /** The descriptor a module class declares for its row. */

@@ -20,7 +20,7 @@ namespace
 {
 const ModuleRow& samplerRow()
 {
-    static_assert(findModuleRow("@Sampler") != nullptr);
+    static_assert(hasModuleRow("@Sampler"));
     return *findModuleRow("@Sampler");
 }
 } // namespace

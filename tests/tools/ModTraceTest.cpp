@@ -79,6 +79,30 @@ TEST(ModTrace, ChaoticLfosPrintTheirOutputsInTheWindow)
     }
 }
 
+// For a MIDI player the trace shows what it passes on and the group it publishes: the string
+// articulation drops a note no string reaches and names the string it chose for each other one;
+// a group filter without a source passes every message.
+TEST(ModTrace, MidiPlayersPrintPassedMessagesAndTheirGroup)
+{
+    TempFolder tmp;
+    const auto strings = runTool(tmp, V3_TOOL_MODTRACE, {"@MidiStringArticulation", "--midi", examples + "/string-hand.txt", "--blocks", "45"});
+    ASSERT_EQ(strings.code, 0) << strings.err;
+    const std::vector<std::string> rows = lines(strings.out);
+    ASSERT_EQ(rows.size(), 46u) << strings.out;
+    EXPECT_EQ(rows[0], "block,passed,group");
+    EXPECT_EQ(rows[1], "0,on 1 30 100,E") << "key 30 lies on the low E string";
+    EXPECT_EQ(rows[8], "7,off 1 30 0,E");
+    EXPECT_EQ(rows[24], "23,,E") << "key 100 is beyond every string's reach: dropped";
+    EXPECT_EQ(rows[40], "39,on 1 45 90,G") << "the hand stays at fret 2: key 45 is fret 2 of the G string";
+
+    const auto filter = runTool(tmp, V3_TOOL_MODTRACE, {"@MidiLayerGroupFilter", "--midi", examples + "/string-hand.txt", "--blocks", "24"});
+    ASSERT_EQ(filter.code, 0) << filter.err;
+    const std::vector<std::string> passed = lines(filter.out);
+    ASSERT_EQ(passed.size(), 25u) << filter.out;
+    EXPECT_EQ(passed[1], "0,on 1 30 100,");
+    EXPECT_EQ(passed[24], "23,on 1 100 90,") << "no source: every note-on passes";
+}
+
 TEST(ModTrace, RefusesBadInputsWithOneLineAndNoOutputFile)
 {
     TempFolder tmp;

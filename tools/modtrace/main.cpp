@@ -3,6 +3,8 @@
 
 #include "MidiScript.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modulators/MidiLayerGroupSource.h"
+#include "engine/modules/ModuleFactories.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
@@ -10,10 +12,13 @@
 #include "kernel/IVoiceManager.h"
 #include "kernel/JsonObject.h"
 #include "kernel/NumberText.h"
+#include "kernel/VoiceManager.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
 #include "tools/zntrender/InstrumentRenderer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,8 +31,10 @@ constexpr const char* usage = R"(Usage: modtrace ID [options]
 
 Creates the module ID (a modulator, MIDI player or utility) in an instrument of one layer,
 plays a scripted MIDI list and prints one CSV row per internal block of 128 frames: the block
-index, then every output of a modulator (for the envelope "Env", "Stage" and "Inverted"), or
-the layer's sounding voices for a MIDI player or utility.
+index, then every output of a modulator (for the envelope "Env", "Stage" and "Inverted"); for a
+MIDI player the messages that passed it in the block ("on 0 60 100" and the like, channels 0-15, separated by
+"; ") and the layer group it publishes (empty when it publishes none); for a utility the
+layer's sounding voices.
 
 Options:
   --settings FILE   JSON object loaded as the module's settings ("pluginSettings")
@@ -163,6 +170,88 @@ bool parseArguments(int argc, char** argv, Options& o, std::string& error)
     return true;
 }
 
+/** A MIDI player placed after the traced one in the same rack: it swallows nothing and records
+    every message that reaches it, that is every message the traced player passed on (its own
+    scheduled ones included). The tool reads and clears the record after each block. */
+class PassProbe : public Znt::ZntMidiPlayer
+{
+public:
+    static constexpr int kCapacity = 256;
+    static const Znt::ZntPluginInfo info;
+
+    class Voice : public MidiPlayerVoice
+    {
+    public:
+        explicit Voice(PassProbe* owner) : MidiPlayerVoice(owner), probe(owner) {}
+        bool processMidiEvent(const VstMidiEvent& event) noexcept override
+        {
+            probe->record(event);
+            return true;
+        }
+
+    private:
+        PassProbe* probe;
+    };
+
+    using ZntMidiPlayer::ZntMidiPlayer;
+    [[nodiscard]] const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, 1);
+    }
+
+    void record(const VstMidiEvent& event) noexcept
+    {
+        if (count < kCapacity)
+            events[static_cast<std::size_t>(count)] = event;
+        ++count;
+    }
+
+    /** The recorded messages as text, then forgets them. */
+    std::string takeText()
+    {
+        std::string text;
+        for (int i = 0; i < std::min(count, kCapacity); ++i)
+        {
+            if (!text.empty())
+                text += "; ";
+            text += describe(events[static_cast<std::size_t>(i)]);
+        }
+        if (count > kCapacity)
+            text += "; (" + std::to_string(count - kCapacity) + " more)";
+        count = 0;
+        return text;
+    }
+
+private:
+    static std::string describe(const VstMidiEvent& e)
+    {
+        const auto byte = [&](int i) { return static_cast<int>(static_cast<unsigned char>(e.midiData[i])); };
+        const int status = byte(0) & 0xF0;
+        const std::string channel = std::to_string(byte(0) & 0x0F); // 0-15, as the MIDI script writes it
+        const std::string d1 = std::to_string(byte(1));
+        const std::string d2 = std::to_string(byte(2));
+        switch (status)
+        {
+        case 0x90: return "on " + channel + " " + d1 + " " + d2;
+        case 0x80: return "off " + channel + " " + d1 + " " + d2;
+        case 0xB0: return "cc " + channel + " " + d1 + " " + d2;
+        case 0xE0: return "bend " + channel + " " + std::to_string(byte(1) | (byte(2) << 7));
+        default:
+        {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "raw %02X %02X %02X", byte(0), byte(1), byte(2));
+            return hex;
+        }
+        }
+    }
+
+    std::array<VstMidiEvent, kCapacity> events{};
+    int count = 0;
+};
+
+const Znt::ZntPluginInfo PassProbe::info{"@ModTracePassProbe", "Pass Probe", "Trace", 0x0012, 0, 0.1f};
+
 /** The module in a layer of the instrument: a modulator or MIDI player of the layer, else a
     utility of the instrument. */
 Znt::ZntPlugin* createModule(Znt::ZntInstrument& instrument, Znt::ZntLayer& layer, const std::string& id)
@@ -281,6 +370,17 @@ int main(int argc, char** argv)
         module->setParameterValue(index, value);
     }
 
+    // A MIDI player is followed by a probe that records what it passes.
+    PassProbe* probe = nullptr;
+    auto* groupSource = dynamic_cast<Znt::MidiLayerGroupSource*>(module);
+    if (dynamic_cast<Znt::ZntMidiPlayer*>(module) != nullptr)
+    {
+        Znt::registerModuleType<Znt::ZntMidiPlayer, PassProbe>(PassProbe::info);
+        probe = dynamic_cast<PassProbe*>(layer->addMidiPlayer(PassProbe::info.id, "passed"));
+        if (probe == nullptr)
+            return fail(1, "cannot build the instrument: no pass probe");
+    }
+
     auto* modulator = dynamic_cast<Znt::ZntModulator*>(module);
     const int outputs = modulator != nullptr ? std::max(modulator->getNumModulationOutputs(), 1) : 0;
     std::string csv = "block";
@@ -290,6 +390,8 @@ int main(int argc, char** argv)
             const std::string name = modulator->getModulationOutputName(i);
             csv += "," + (name.empty() ? "out" + std::to_string(i) : name);
         }
+    else if (probe != nullptr)
+        csv += ",passed,group";
     else
         csv += ",voices";
     csv += "\n";
@@ -306,6 +408,8 @@ int main(int argc, char** argv)
                 csv += ",";
                 Tolvane::appendFixed(csv, modulator->getModulatorOutput(i), 6);
             }
+        else if (probe != nullptr)
+            csv += "," + probe->takeText() + "," + (groupSource != nullptr ? groupSource->getLayerGroup() : std::string());
         else
             csv += "," + Tolvane::formatInt(activeVoices(*layer));
         csv += "\n";

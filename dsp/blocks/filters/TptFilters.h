@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/blocks/filters/ZdfSections.h"
+
 namespace Olvex::J5M
 {
 /** The eighteen output slots shared by the zero-delay-feedback filters, so an owner can pick a
@@ -49,14 +51,11 @@ struct TptOnePole
 
     void process(float x) noexcept
     {
-        const float v = (x - state) * G;
-        const float lp = state + v;
-        const float hp = x - lp;
+        const auto [lp, hp] = Zdf::onePole(x, G, state);
         outputs[TptOutputs::lowpass1] = lp;
         outputs[TptOutputs::highpass1] = hp;
         outputs[TptOutputs::allpass1] = lp - hp;
         outputs[TptOutputs::lowpass1Matched] = lp + G * hp;
-        state = lp + v;
     }
 
     TptOutputs outputs;
@@ -77,16 +76,12 @@ struct TptFeedbackOnePole
     bool updateCoefficients() noexcept;
 
     /** The value this stage passes to the previous stage of a ladder. */
-    [[nodiscard]] float feedbackOutput() const noexcept { return beta * (state + delta * feedback); }
+    [[nodiscard]] float feedbackOutput() const noexcept { return Zdf::ladderFeedback(beta, delta, feedback, state); }
 
     void process(float x) noexcept
     {
-        const float u = x * gamma + feedback + epsilon * feedbackOutput();
-        const float v = (a0 * u - state) * G;
-        const float lp = state + v;
+        const auto [lp, hp] = Zdf::ladderStage(x, a0, G, gamma, epsilon, feedback, feedbackOutput(), state);
         outputs[TptOutputs::lowpass1] = lp;
-        state = lp + v;
-        const float hp = u - lp;
         outputs[TptOutputs::highpass1] = hp;
         outputs[TptOutputs::lowpass1Matched] = lp + G * hp;
     }
@@ -111,18 +106,13 @@ struct TptStateVariable
 
     void process(float x) noexcept
     {
-        const float hp = (x - rho * state1 - state2) * alpha0;
-        const float a = g * hp;
-        const float bp = state1 + a;
-        const float b = g * bp;
-        const float lp = state2 + b;
+        const float matchedTerm = sigma * state1;
+        const auto [hp, bp, lp] = Zdf::stateVariable(x, g, rho, alpha0, state1, state2);
         outputs[TptOutputs::highpass2] = hp;
         outputs[TptOutputs::bandpass2] = bp;
         outputs[TptOutputs::lowpass2] = lp;
         outputs[TptOutputs::bandstop2] = hp + lp;
-        outputs[TptOutputs::lowpass2Matched] = lp + sigma * state1;
-        state1 = bp + a;
-        state2 = lp + b;
+        outputs[TptOutputs::lowpass2Matched] = lp + matchedTerm;
     }
 
     TptOutputs outputs;

@@ -3,6 +3,7 @@
 #include "engine/darnex/DarnexFilterBase.h"
 #include "engine/darnex/DarnexVAMoogFilter.h"
 #include "engine/filters/dsp/VSimd.h"
+#include "dsp/blocks/filters/ZdfSections.h"
 
 #include <cmath>
 
@@ -52,13 +53,7 @@ struct OnePole
 {
     V z;
 
-    V lowpass(V u, float a) noexcept
-    {
-        const V v = V(a) * (u - z);
-        const V lp = z + v;
-        z = lp + v;
-        return lp;
-    }
+    V lowpass(V u, float a) noexcept { return Olvex::J5M::Zdf::onePole(u, V(a), z).lowpass; }
 };
 
 /** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback. */
@@ -147,13 +142,8 @@ struct SvfCore : CoreRate
     template <int Mode, bool Sem>
     V step(V x) noexcept
     {
-        const V G(g);
         const V s1Before = s1;
-        const V hp = V(a0) * (x - V(rho) * s1 - s2);
-        const V bp = saturate<Sem>(s1 + G * hp);
-        s1 = bp + G * hp;
-        const V lp = saturate<Sem>(s2 + G * bp);
-        s2 = lp + G * bp;
+        const auto [hp, bp, lp] = Olvex::J5M::Zdf::stateVariable(x, V(g), V(rho), V(a0), s1, s2, [](V u) noexcept { return saturate<Sem>(u); });
         if constexpr (Mode == 0)
             return lp;
         else if constexpr (Mode == 1)

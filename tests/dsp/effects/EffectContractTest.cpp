@@ -200,6 +200,14 @@ TEST(EffectContract, TailRuleSkipsSilenceOnceTheTailIsUsedUp)
         SCOPED_TRACE(row.className);
         EffectRig rig(row.className, 48000.0f, block);
         Stereo silent(block), out(block, 7.0f);
+        if (row.settlesAfterPrepare) // the glide left by setStreamInfo renders until it settles
+        {
+            int settling = 0;
+            while (settling < 400 && !(rig.processOnce(silent, out, block, true) & xvProcessFlags::outputSilent))
+                ++settling;
+            ASSERT_LT(settling, 400) << "the glide after setStreamInfo never settled";
+            out = Stereo(block, 7.0f);
+        }
         // Right after setStreamInfo a silent block is skipped and the outputs stay untouched.
         std::uint64_t flags = rig.processOnce(silent, out, block, true);
         EXPECT_TRUE(flags & xvProcessFlags::outputSilent);

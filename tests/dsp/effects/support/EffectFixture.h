@@ -28,6 +28,9 @@ struct FixtureRow
         leave) the output they are given instead of replacing it, so the tail and in-place cases
         do not apply. */
     bool addsToOutput = false;
+    /** setStreamInfo leaves a glide pending that renders silent input until it settles, so the
+        first silent blocks after preparation are rendered rather than skipped. */
+    bool settlesAfterPrepare = false;
     /** A call longer than the prepared block gives silence (the class's own rule) instead of
         being split into prepared-size chunks. */
     bool silencesLongCalls = false;
@@ -41,6 +44,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
     {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
     {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
+    {"AmpSimulator", 0.2},
     // Equalisers and tone filters
     {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
@@ -52,9 +56,19 @@ inline const FixtureRow fixtureRows[] = {
     {"TuningReference", 0.0, 0.0, false, true}, {"Oscilloscope", 0.0, 0.0, false, true},
     {"ChordDisplay", 0.0, 0.0, false, true}, {"Metronome", 0.0, 0.0, false, true},
     {"AudioInput", 0.0, 0.0, false, true}, {"AudioRecorder", 0.0, 0.0, false, true},
+    // Chorus family, flanger, phaser and rotary speakers.
+    {"Chorus", 0.2, 0.0, true, false, true},
+    {"DimensionChorus", 0.2},
+    {"Ensemble", 0.2, 0.0, false, false, true},
+    {"Flanger", 0.2, 0.0, true},
+    {"JunoChorus", 0.2},
+    {"MultiChorus", 0.2, 0.0, false, false, true},
+    {"Phaser", 0.2},
+    {"RotarySpeaker", 0.2},
+    {"ConvolutionLeslie", 0.2, 0.0, false, true},
     // Reverbs.
-    {"StereoReverb", 0.2, 0.0, true, false, true},
-    {"StereoReverbSimplified", 0.2, 0.0, true, false, true},
+    {"StereoReverb", 0.2, 0.0, true, false, false, true},
+    {"StereoReverbSimplified", 0.2, 0.0, true, false, false, true},
     {"SurroundReverb", 0.2, 0.0, true},
     // The plate rings for tens of seconds at its default Decay (0.943 per half).
     {"DattorroReverb", 0.2, 300.0, true}, {"DattorroReverbSimplified", 0.2, 300.0, true},

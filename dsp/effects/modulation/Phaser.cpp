@@ -1,0 +1,282 @@
+#include "Phaser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Olvex::J5M
+{
+namespace
+{
+const xvParameterTypeOnOff onOffType;
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+const xvParameterTypeExp lowCutType("Hz", nullptr, 20.0f, 1000.0f);
+const xvParameterTypeExp centreType("Hz", nullptr, 100.0f, 10000.0f);
+const xvParameterTypeString polesType("2|4|6|8");
+const xvParameterTypeFloat offsetType("%+.0f", "deg", -180.0f, 180.0f);
+
+enum Index : std::int64_t
+{
+    syncRow,
+    rate,
+    depthRow,
+    feedbackRow,
+    lowCutRow,
+    centre,
+    poles,
+    lfoWave,
+    offsetRow,
+    mix,
+    count
+};
+
+const ParameterRow rows[] = {
+    {"Sync", "Sync", &onOffType, nullptr, 0, 0, 0.0f, 0},
+    {"Rate", "Rate", &lfoRateType, nullptr, 1, 0, 0.5f, 0},
+    {"Depth", "Depth", &percentType, nullptr, 2, 0, 0.5f, 0},
+    {"Feedback", "Feedback", &percentType, nullptr, 3, 0, 0.5f, 0},
+    {"LowCut", "Low Cut", &lowCutType, "Reduce bass boost caused by feedback", 4, 0, 0.0f, 0},
+    {"Centre", "Center", &centreType, "Centre frequency for Depth control", 5, 0, 0.5f, 0},
+    {"Poles", "Poles", &polesType, "Each pair of poles produces one notch", 6, 0, 0.6667f, 2},
+    {"LfoWave", "LFO Wave", &percentType, "Adjust from Triangle to Sine wave modulation", 7, 0, 0.0f, 0},
+    {"Offset", "Offset", &offsetType, "LFO phase offset between left/right channels", 8, 0, 0.5f, 0},
+    {"Mix", "Mix", &percentType, nullptr, 9, 0, 0.5f, 0},
+};
+const ParameterRow syncedRateRow{"Rate", "Rate", &syncListType, nullptr, 1, 0, 0.5f, 0};
+
+constexpr float denormalGuard = 1e-8f;
+constexpr float decades = 4.605f; // ln 100: the sweep spans 100 x 100^u Hz
+
+/** Shape of a phase x, w 0..2: the triangle |x| (w 0) rounding toward a sine. */
+float shapeOf(float x, float w) noexcept
+{
+    const float a = std::fabs(x);
+    const float q = a - x * x;
+    if (w < 1.0f)
+        return a + q * w;
+    const float g = a + q;
+    return g + (g * g - g) * (w - 1.0f);
+}
+
+/** One cascade of first-order allpass stages sharing states: stage k reads st[k] as its previous
+    input and st[k + 1] as its previous output. */
+template <int stages>
+float cascade(float v, float a, float* st) noexcept
+{
+    for (int k = 0; k < stages; ++k)
+    {
+        const float y = (st[k + 1] - v) * a + st[k];
+        st[k] = v;
+        v = y;
+    }
+    st[stages] = v;
+    return v;
+}
+} // namespace
+
+Phaser::Phaser(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info) { initParameters(rows, count, count); }
+
+const xvParameterInfo* Phaser::getParameterInfo(std::int64_t index) const noexcept
+{
+    if (index == rate && sync)
+        return &syncedRateRow;
+    return EffectFrame::getParameterInfo(index);
+}
+
+void Phaser::updateRate() noexcept
+{
+    const float r = value(rate);
+    if (sync)
+    {
+        syncFactor = 2.0f * syncCyclesPerBeat[std::clamp(syncListType.normalisedToIndex(r), 0, 15)];
+        syncPhaseTerm = r * syncFactor;
+        increment = static_cast<float>(1.0 / samplesPerBeat()) * syncFactor * static_cast<float>(interval);
+    }
+    else
+        increment = lfoRateType.normalisedToValue(r) * 2.0f * static_cast<float>(interval) * inverseSampleRate;
+}
+
+void Phaser::tempoChanged(std::int32_t, double) noexcept { updateRate(); }
+
+void Phaser::parameterChanged(std::int64_t index, float n) noexcept
+{
+    switch (index)
+    {
+    case syncRow:
+        sync = onOffType.normalisedToIndex(n) != 0;
+        setParameter(rate, value(rate));
+        notifyRowChanged(rate);
+        break;
+    case rate: updateRate(); break;
+    case depthRow:
+    case centre:
+        depthSpan = decades * value(depthRow);
+        baseExponent = std::log(6.2831853f * inverseSampleRate) + decades + (decades - depthSpan) * value(centre);
+        break;
+    case feedbackRow:
+    case lowCutRow:
+    {
+        lowCut = onePoleCoefficient(lowCutType.normalisedToValue(value(lowCutRow)) * inverseSampleRate);
+        // The loop takes the cascade minus the low cut's previous state, which gains up to
+        // 2 / (2 - c) at the Nyquist frequency: the feedback stays below its reciprocal, which
+        // only bites at rates below about 40 kHz with the low cut high.
+        feedbackTarget = std::min(0.92f * value(feedbackRow), maxLoopGain * (2.0f - lowCut) * 0.5f);
+        break;
+    }
+    case poles: poleIndex = std::clamp(polesType.normalisedToIndex(n), 0, 3); break;
+    case lfoWave: waveControl = 2.0f * n; break;
+    case offsetRow: offsetTarget = 2.0f * n + 1.0f; break;
+    case mix:
+        blendTarget = n;
+        wetTarget = 2.0f * n - n * n;
+        dryTarget = 1.0f - n * n;
+        break;
+    default: break;
+    }
+}
+
+bool Phaser::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    interval = std::max(1, static_cast<std::int32_t>(0.000362811785f * sampleRate));
+    inverseInterval = 1.0f / static_cast<float>(interval);
+    reapplyParameters();
+    countdown = 1;
+    phase = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        coefficient[c] = coefficientStep[c] = feedbackSample[c] = lowCutState[c] = 0.0f;
+        std::fill_n(states[c], 10, 0.0f);
+    }
+    wet.snap(wetTarget);
+    dry.snap(dryTarget);
+    blend.snap(blendTarget);
+    feedbackGain.snap(feedbackTarget);
+    offsetCurrent = offsetTarget;
+    return true;
+}
+
+float Phaser::lockedPhase() const noexcept
+{
+    double position = streamInfo ? streamInfo->songPosition : 0.0;
+    if (!std::isfinite(position))
+        position = 0.0;
+    return static_cast<float>(std::fmod(static_cast<double>(syncPhaseTerm) + static_cast<double>(syncFactor) * std::fabs(position), 2.0) - 1.0);
+}
+
+float Phaser::coefficientGoal(float x) const noexcept
+{
+    const float h = std::exp(baseExponent + depthSpan * shapeOf(x, waveControl));
+    return std::clamp(1.0f - h, -maxCoefficient, maxCoefficient);
+}
+
+void Phaser::updateLfo(float blockIncrement) noexcept
+{
+    phase += blockIncrement;
+    if (phase > 1.0f)
+        phase -= 2.0f;
+    coefficientStep[0] = (coefficientGoal(phase) - coefficient[0]) * inverseInterval;
+    offsetCurrent += (offsetTarget - offsetCurrent) * 4.0f * increment;
+    float x = offsetCurrent + phase;
+    while (x > 1.0f)
+        x -= 2.0f;
+    coefficientStep[1] = (coefficientGoal(x) - coefficient[1]) * inverseInterval;
+}
+
+template <int stages, bool twoCascades>
+void Phaser::renderFrames(const float* inL, const float* inR, float* outL, float* outR, std::int64_t frames, float blockIncrement) noexcept
+{
+    const float* inputs[2] = {inL, inR};
+    float* outputs[2] = {outL, outR};
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        if (--countdown <= 0)
+        {
+            countdown = interval;
+            updateLfo(blockIncrement);
+        }
+        float x[2] = {inputs[0][i], inputs[1][i]};
+        for (int c = 0; c < 2; ++c)
+        {
+            const float a = coefficient[c] += coefficientStep[c];
+            float* st = states[c];
+            float y2, h;
+            if constexpr (twoCascades)
+            {
+                const float y1 = cascade<stages>(x[c] + denormalGuard, a, st);
+                h = x[c] + (y1 - x[c]) * blend.current;
+                y2 = cascade<stages>(h + feedbackSample[c] * feedbackGain.current, a, st + stages + 1);
+            }
+            else
+            {
+                y2 = cascade<stages>(feedbackSample[c] * feedbackGain.current + x[c] + denormalGuard, a, st);
+                h = x[c];
+            }
+            feedbackSample[c] = y2 - lowCutState[c];
+            lowCutState[c] += (y2 - lowCutState[c]) * lowCut;
+            outputs[c][i] = y2 * wet.current + h * dry.current;
+        }
+        wet.advance();
+        dry.advance();
+        feedbackGain.advance();
+        if constexpr (twoCascades)
+            blend.advance();
+    }
+}
+
+void Phaser::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offsetFrames) noexcept
+{
+    if (silenceTail(flags, frames))
+    {
+        wet.snap(wetTarget);
+        dry.snap(dryTarget);
+        blend.snap(blendTarget);
+        feedbackGain.snap(feedbackTarget);
+        offsetCurrent = offsetTarget;
+        if (sync)
+            phase = lockedPhase();
+        else
+        {
+            phase += static_cast<float>(frames) * inverseInterval * increment;
+            while (phase > 1.0f)
+                phase -= 2.0f;
+        }
+        return;
+    }
+
+    float blockIncrement = increment;
+    if (sync)
+    {
+        float p = lockedPhase();
+        if (phase < 0.0f && p > phase + 1.0f)
+            p -= 2.0f;
+        else if (phase >= 0.0f && phase - 1.0f > p)
+            p += 2.0f;
+        blockIncrement = increment + static_cast<float>(interval) * (p - phase) * 4.0f * inverseSampleRate;
+    }
+    const float s = smoothingFactor;
+    wet.begin(wetTarget, s);
+    dry.begin(dryTarget, s);
+    feedbackGain.begin(feedbackTarget, s);
+    if (poleIndex < 2)
+        blend.begin(blendTarget, s);
+
+    const float* inL = in[0] + offsetFrames;
+    const float* inR = in[1] + offsetFrames;
+    float* outL = out[0] + offsetFrames;
+    float* outR = out[1] + offsetFrames;
+    switch (poleIndex)
+    {
+    case 0: renderFrames<2, true>(inL, inR, outL, outR, frames, blockIncrement); break;
+    case 1: renderFrames<4, true>(inL, inR, outL, outR, frames, blockIncrement); break;
+    case 2: renderFrames<6, false>(inL, inR, outL, outR, frames, blockIncrement); break;
+    default: renderFrames<8, false>(inL, inR, outL, outR, frames, blockIncrement); break;
+    }
+
+    // Slots the current layout leaves unused start from zero when the layout changes.
+    const int used[4] = {6, 10, 7, 9};
+    for (auto& st : states)
+        std::fill(st + used[poleIndex], st + 10, 0.0f);
+    if (poleIndex >= 2)
+        blend.snap(blendTarget);
+}
+} // namespace Olvex::J5M

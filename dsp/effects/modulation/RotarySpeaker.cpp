@@ -1,0 +1,369 @@
+#include "RotarySpeaker.h"
+
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace Olvex::J5M
+{
+namespace
+{
+const xvParameterTypeString speedType("Slow|Stop|Fast");
+const xvParameterTypeFloat slowType("%.1f", "Hz", 0.5f, 1.5f);
+const xvParameterTypeFloat fastType("%.1f", "Hz", 3.0f, 9.0f);
+const xvParameterTypeExp crossoverType("Hz", nullptr, 400.0f, 1600.0f);
+const xvParameterTypeLoHiBal balanceType;
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+const xvParameterTypeString modelType("A|B");
+
+enum Index : std::int64_t
+{
+    speedRow,
+    slow,
+    fast,
+    xover,
+    balanceRow,
+    drive,
+    width,
+    mixRow,
+    model,
+    chorus,
+    flaDepth,
+    choDepth,
+    count
+};
+
+const ParameterRow rows[] = {
+    {"Speed", "Speed", &speedType, nullptr, 0, 0, 1.0f, 0},
+    {"Slow", "Slow Speed", &slowType, nullptr, 1, 0, 0.5f, 0},
+    {"Fast", "Fast Speed", &fastType, nullptr, 2, 0, 0.5f, 0},
+    {"Xover", "Crossover", &crossoverType, nullptr, 3, 0, 0.5f, 0},
+    {"Balance", "Lo/Hi Balance", &balanceType, nullptr, 4, 0, 0.5f, 0},
+    {"Drive", "Overdrive", &percentType, nullptr, 5, 0, 0.2f, 0},
+    {"Width", "Width", &percentType, nullptr, 6, 0, 1.0f, 0},
+    {"Mix", "Mix", &percentType, nullptr, 7, 0, 1.0f, 0},
+    {"Model", "Model", &modelType, nullptr, 8, 0, 0.0f, 0},
+    {"Chorus", "Chorus", &percentType, nullptr, 9, 0, 0.5f, 0},
+    {"FlaDepth", "Fla Mix", &percentType, nullptr, 10, 0, 0.45f, 0},
+    {"ChoDepth", "Cho Mix", &percentType, nullptr, 11, 0, 0.5f, 0},
+};
+
+// Reflection coefficients k1..k20 of the model "B" horn: for halved rates above 46 kHz, else.
+const float latticeSet1[20] = {-0.470516f, 0.273727f, 0.270388f, 0.210434f, 0.149565f, 0.047009f, 0.272814f,
+                               0.213043f,  0.108029f, 0.314345f, 0.127739f, 0.153639f, -0.043008f, 0.209059f,
+                               0.216511f,  0.004638f, -0.030756f, 0.149969f, 0.039422f, 0.152509f};
+const float latticeSet2[20] = {-0.486413f, 0.418845f, 0.190945f, 0.295647f, 0.014368f, 0.232066f, 0.268487f,
+                               0.156058f,  0.275748f, 0.212702f, 0.108999f, 0.026464f, 0.236691f, 0.23234f,
+                               -0.0814f,   0.179234f, 0.069965f, 0.258535f, -0.078043f, 0.236505f};
+
+// Horn directivity over one turn (16 units), the last entry repeating the first.
+const float directivity[17] = {0.31f, 0.28f, 0.32f, 0.13f, 0.05f, 0.24f, 0.5f, 0.77f, 0.97f,
+                               0.67f, 0.33f, 0.28f, 0.21f, 0.28f, 0.16f, 0.38f, 0.31f};
+
+constexpr float denormalGuard = 1e-8f;
+/** The two-state filters of the horn path are stable for coefficients below about 1.2, which
+    their rate formulas exceed only below about 16 kHz; they stay at 1 there. */
+constexpr float maxTwoStateCoefficient = 1.0f;
+
+float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
+
+float wrapInto(float x, float period) noexcept
+{
+    if (!(x >= 0.0f && x < period)) // also catches a value that lies far outside
+    {
+        x = std::fmod(x, period);
+        if (x < 0.0f)
+            x += period;
+        if (!(x >= 0.0f && x < period))
+            x = 0.0f;
+    }
+    return x;
+}
+} // namespace
+
+xvParameterTypeLoHiBal::xvParameterTypeLoHiBal() noexcept : xvParameterTypeFloat(nullptr, nullptr, 0.0f, 100.0f) {}
+
+void xvParameterTypeLoHiBal::getValueText(char* out, std::size_t capacity, float n) const noexcept
+{
+    if (!out || capacity == 0)
+        return;
+    std::snprintf(out, capacity, "%.0f:%.0f", static_cast<double>(100.0f - 100.0f * n), static_cast<double>(100.0f * n));
+}
+
+RotarySpeaker::RotarySpeaker(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+{
+    initParameters(rows, 9, count);
+}
+
+void RotarySpeaker::updateRotorTargets() noexcept
+{
+    switch (speedType.normalisedToIndex(value(speedRow)))
+    {
+    case 0:
+    {
+        const float s = (value(slow) + 0.5f) * inverseSampleRate;
+        hornTarget = 217.6f * s;
+        drumTarget = 22.72f * s;
+        break;
+    }
+    case 2:
+    {
+        const float s = (value(fast) + 0.5f) * inverseSampleRate;
+        hornTarget = 1669.12f * s;
+        drumTarget = 92.32f * s;
+        break;
+    }
+    default: hornTarget = drumTarget = 0.0f; break;
+    }
+}
+
+void RotarySpeaker::parameterChanged(std::int64_t index, float n) noexcept
+{
+    switch (index)
+    {
+    case speedRow:
+    case slow:
+    case fast: updateRotorTargets(); break;
+    case xover: crossover = std::min(std::exp(1.386f * n + 8.7f) * inverseSampleRate, maxTwoStateCoefficient); break;
+    case balanceRow: balanceTarget = n + 1e-8f; break;
+    case drive:
+        driveGainTarget = 8.0f * n;
+        driveCoefficient = std::min((5000.0f * n * n + 3160.0f) * inverseSampleRate, 1.0f);
+        driveMixTarget = n - 0.5f * n * n;
+        break;
+    case width: widthFactor = 0.5f - 0.65f * n; break;
+    case mixRow: mixTarget = n; break;
+    case model: modelB = n >= 0.5f; break;
+    case chorus: modulationDepth = 0.00136f * sampleRate * n; break;
+    case flaDepth: damping = 0.6f - 0.35f * n; break;
+    default: break; // 11 is read per control period
+    }
+}
+
+bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    float r = sampleRate;
+    std::int64_t period = 3;
+    while (r > 64000.0f && period < LatticeFilter::maxChannels / 2)
+    {
+        r *= 0.5f;
+        period *= 2;
+    }
+    coefficientSet = r > 46000.0f ? 1 : 2;
+    latticeGain = coefficientSet == 1 ? 0.4028f : 0.3556f;
+    lattice.configure(coefficientSet == 1 ? latticeSet1 : latticeSet2, 20, &latticeGain, period);
+    lattice.clear();
+
+    countdown = 1;
+    write = 0;
+    tap1 = tap2 = Tap{};
+    hornGain[0] = hornGain[1] = hornGainStep[0] = hornGainStep[1] = 0.0f;
+    hornD = hornG = hornO = 0.0f;
+    z1 = z2 = driveState = 0.0f;
+    hornPhase = hornSpeed = drumPhase = drumSpeed = 0.0f;
+
+    const float fs2 = sampleRate * sampleRate;
+    hornAcceleration = fs2 > 0.0f ? 22000.0f / fs2 : 0.0f;
+    drumAcceleration = fs2 > 0.0f ? 300.0f / fs2 : 0.0f;
+    baseDelay = 0.0004f * sampleRate + 1.0f;
+    preCoefficient = std::min(20000.0f * inverseSampleRate, maxTwoStateCoefficient);
+    postCoefficient = std::min(1200.0f * inverseSampleRate, 1.0f);
+    p1 = p2 = q = 0.0f;
+    drumGain[0] = drumGain[1] = drumGainTarget[0] = drumGainTarget[1] = 0.0f;
+
+    const auto length = static_cast<std::int32_t>(std::min(0.05f * sampleRate, 1.0e7f));
+    if (length != lineLength || !line)
+    {
+        line = std::make_unique<float[]>(static_cast<std::size_t>(std::max(length, 0) + 2));
+        lineLength = length;
+    }
+    std::fill_n(line.get(), lineLength + 2, 0.0f);
+
+    reapplyParameters();
+    startCounter = 2;
+    mix.snap(mixTarget);
+    driveGain.snap(driveGainTarget);
+    driveMix.snap(driveMixTarget);
+    balance = balanceTarget;
+    return true;
+}
+
+float RotarySpeaker::tapSpeed(const Tap& tap, float target) const noexcept
+{
+    std::int32_t distance = (tap.index - write) % lineLength;
+    if (distance < 0)
+        distance += lineLength;
+    return std::min(0.0f, (target - tap.fraction - static_cast<float>(distance)) * 0.0625f - 1.0f);
+}
+
+void RotarySpeaker::controlUpdate() noexcept
+{
+    hornSpeed += hornSpeed < hornTarget ? hornAcceleration : -hornAcceleration;
+    hornPhase = wrapInto(hornPhase + hornSpeed, hornUnits);
+    const auto t = std::min(static_cast<std::int32_t>(hornPhase), 15);
+    const float f = hornPhase - static_cast<float>(t);
+    const float a1 = directivity[t] + (directivity[t + 1] - directivity[t]) * f;
+    const std::int32_t t2 = (t + 5) % 16;
+    const float a2 = directivity[t2] + (directivity[t2 + 1] - directivity[t2]) * f;
+
+    const float b = balance * 0.333f;
+    hornGainStep[0] = ((1.5f * a1 + 0.2f) * b - hornGain[0]) * 0.0625f;
+    hornGainStep[1] = ((1.5f * a2 + 0.2f) * b - hornGain[1]) * 0.0625f;
+    tap1.speed = tapSpeed(tap1, a1 * modulationDepth + baseDelay);
+    tap2.speed = tapSpeed(tap2, a2 * modulationDepth + 1.25f * baseDelay);
+
+    drumSpeed += drumSpeed < drumTarget ? drumAcceleration : -drumAcceleration;
+    drumPhase = wrapInto(drumPhase + drumSpeed, 1.0f);
+
+    balance += (balanceTarget - balance) * 0.01f;
+    const float bb = balance * 0.333f;
+    const float A = drumPhase;
+    const float tri1 = triangleFold(A);
+    const float tri2 = triangleFold(A > 0.75f ? A - 0.75f : A + 0.25f);
+    drumGainTarget[0] = tri2 * (1.0f - balance) * 0.7f + 0.05f;
+    drumGainTarget[1] = tri1 * (1.0f - balance) * 0.7f + 0.05f;
+    c10 = value(flaDepth) * bb;
+    c11 = value(choDepth) * bb;
+}
+
+float RotarySpeaker::readTap(Tap& tap) noexcept
+{
+    const float* l = line.get();
+    const float x0 = l[tap.index];
+    const float y = x0 + (l[tap.index + 1] - x0) * tap.fraction;
+    tap.fraction += tap.speed;
+    if (tap.fraction < 0.0f)
+    {
+        const float whole = std::ceil(-tap.fraction);
+        tap.fraction += whole;
+        tap.index = (tap.index - static_cast<std::int32_t>(whole) % lineLength + lineLength) % lineLength;
+        if (tap.fraction >= 1.0f) // rounding of a value just below a whole number
+            tap.fraction = 0.0f;
+    }
+    return y;
+}
+
+void RotarySpeaker::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (silenceTail(flags, frames))
+    {
+        hornSpeed += (hornTarget - hornSpeed) * std::min(0.1f, static_cast<float>(frames) * inverseSampleRate);
+        hornPhase = wrapInto(std::fmod(hornPhase + static_cast<float>(frames) * 0.0625f * hornSpeed, hornUnits), hornUnits);
+        mix.snap(mixTarget);
+        driveGain.snap(driveGainTarget);
+        driveMix.snap(driveMixTarget);
+        balance = balanceTarget;
+        return;
+    }
+    const float* inL = in[0] + offset;
+    const float* inR = in[1] + offset;
+    float* outL = out[0] + offset;
+    float* outR = out[1] + offset;
+    if (lineLength < 4)
+    {
+        std::copy_n(inL, frames, outL);
+        std::copy_n(inR, frames, outR);
+        return;
+    }
+
+    const float s = smoothingFactor;
+    mix.begin(mixTarget, s);
+    driveGain.begin(driveGainTarget, s);
+    driveMix.begin(driveMixTarget, s);
+    if (startCounter > 0)
+    {
+        --startCounter;
+        hornSpeed = hornTarget;
+        drumSpeed = drumTarget;
+        if (hornTarget == 0.0f)
+        {
+            hornPhase = hornPark;
+            drumPhase = drumPark;
+        }
+    }
+    if (hornTarget == 0.0f) // "Stop": coast to the parking positions
+    {
+        const float a = std::min(0.1f, static_cast<float>(frames) * inverseSampleRate);
+        const float goal = hornPhase > 2.3f ? hornUnits + 0.1f : hornPark;
+        hornPhase += (goal - hornPhase) * a;
+        drumPhase += (drumPark - drumPhase) * a;
+    }
+    const float b = balance * 0.333f;
+    c10 = value(flaDepth) * b;
+    c11 = value(choDepth) * b;
+
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        if (--countdown <= 0)
+        {
+            countdown = controlPeriod;
+            controlUpdate();
+        }
+        const float xL = inL[i];
+        const float xR = inR[i];
+
+        // Drive.
+        const float u = (xL + xR) * 2.0f;
+        const float v = std::clamp(driveGain.advance() * u, -2.0f, 2.0f);
+        const float sat = v - 0.083333f * v * v * v;
+        driveState += ((sat - u) - driveState + denormalGuard) * driveCoefficient;
+        float w = u + driveState * driveMix.current;
+        driveMix.advance();
+
+        if (!modelB) // pre-filter of the horn model "A"
+        {
+            p1 -= (w + p2 + p1 + denormalGuard) * preCoefficient;
+            p2 += p1 * preCoefficient;
+            q += (p2 - q) * postCoefficient;
+            w = q + p2;
+        }
+
+        // Crossover: e the treble band, z2 the bass band.
+        const float k = 0.33f * crossover;
+        const float e = w - z1 - z2;
+        z1 += k * e;
+        z2 += k * z1;
+
+        float h;
+        if (!modelB)
+        {
+            hornD -= (damping * hornD + (e + hornG) + denormalGuard) * crossover;
+            hornG += crossover * hornD;
+            h = hornD;
+        }
+        else
+        {
+            const float o = hornO + crossover * (e + denormalGuard - hornO);
+            h = o + hornO;
+            lattice.synthesize(&h, 1, 1);
+            hornO = o;
+        }
+
+        line[write] = h;
+        if (write == 0)
+        {
+            line[lineLength] = line[0];
+            write = lineLength - 1;
+        }
+        else
+            --write;
+
+        const float y1 = readTap(tap1);
+        const float y2 = readTap(tap2);
+        drumGain[0] += (drumGainTarget[0] - drumGain[0]) * 0.002f;
+        drumGain[1] += (drumGainTarget[1] - drumGain[1]) * 0.002f;
+        float left = hornGain[0] * (y1 + c11 * h) + c10 * y2 + drumGain[0] * z2;
+        float right = hornGain[1] * (y2 + c11 * h) + c10 * y1 + drumGain[1] * z2;
+        const float d = (right - left) * widthFactor;
+        left += d;
+        right -= d;
+        const float m = mix.advance();
+        outL[i] = xL + (left - xL) * m;
+        outR[i] = xR + (right - xR) * m;
+        hornGain[0] += hornGainStep[0];
+        hornGain[1] += hornGainStep[1];
+    }
+}
+} // namespace Olvex::J5M
