@@ -221,3 +221,21 @@ TEST(AlgorithmicReverb, CallLongerThanTheBlockIsRenderedInBlocks)
     EXPECT_EQ(a.right, b.right);
     EXPECT_GT(peak(a.left), 0.01f);
 }
+
+TEST(AlgorithmicReverb, ErScaleStretchesTheReflectionsBeyondTheirStoredTimes)
+{
+    std::size_t ends[2] = {};
+    const float scales[2] = {0.1111f, 1.0f}; // 0 % and 400 %: tap times x 1 and x 4.96
+    for (int k = 0; k < 2; ++k)
+    {
+        PreparedEffect<AlgorithmicReverb> p;
+        p.fx.setParameter(20, 0.0f); // reflections only
+        p.fx.setParameter(22, 1.0f);
+        p.fx.setParameter(6, scales[k]);
+        p.fx.setStreamInfo(&p.info);
+        const Stereo ir = impulseResponse(p.fx, 96000);
+        ends[k] = lastAbove(ir, 1e-4f);
+    }
+    EXPECT_GT(ends[0], 0u);
+    EXPECT_GT(ends[1], 3 * ends[0]) << ends[0] << " then " << ends[1];
+}
