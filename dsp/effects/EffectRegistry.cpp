@@ -83,6 +83,16 @@
 #include "time/GrainCloud.h"
 #include "spectral/Spectral.h"
 #include "time/BeatCutter.h"
+#include "reverb/AlgorithmicReverb.h"
+#include "reverb/DattorroReverb.h"
+#include "reverb/DattorroReverbSimplified.h"
+#include "reverb/EconomyReverb.h"
+#include "reverb/ModReverb.h"
+#include "reverb/NonLinearReverb.h"
+#include "reverb/SpringReverb.h"
+#include "reverb/StereoReverb.h"
+#include "reverb/StereoReverbSimplified.h"
+#include "reverb/SurroundReverb.h"
 
 #include <cstring>
 
@@ -185,6 +195,17 @@ const EffectEntry entries[] = {
     {"GrainCloud", make<GrainCloud>},
     {"Spectral", make<Spectral>},
     {"BeatCutter", make<BeatCutter>},
+    // Reverbs.
+    {"StereoReverb", make<StereoReverb>},
+    {"StereoReverbSimplified", make<StereoReverbSimplified>},
+    {"SurroundReverb", make<SurroundReverb>},
+    {"DattorroReverb", make<DattorroReverb>},
+    {"DattorroReverbSimplified", make<DattorroReverbSimplified>},
+    {"ModReverb", make<ModReverb>},
+    {"EconomyReverb", make<EconomyReverb>},
+    {"NonLinearReverb", make<NonLinearReverb>},
+    {"SpringReverb", make<SpringReverb>},
+    {"AlgorithmicReverb", make<AlgorithmicReverb>},
 };
 } // namespace
 

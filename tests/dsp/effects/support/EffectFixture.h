@@ -31,6 +31,9 @@ struct FixtureRow
     /** setStreamInfo leaves a glide pending that renders silent input until it settles, so the
         first silent blocks after preparation are rendered rather than skipped. */
     bool settlesAfterPrepare = false;
+    /** A call longer than the prepared block gives silence (the class's own rule) instead of
+        being split into prepared-size chunks. */
+    bool silencesLongCalls = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -83,6 +86,16 @@ inline const FixtureRow fixtureRows[] = {
     {"GrainCloud", 16.0, 17.0, true}, // a 16 s ring, renewed while the grains still sound
     {"Spectral", 0.2},
     {"BeatCutter", 0.2},
+    // Reverbs.
+    {"StereoReverb", 0.2, 0.0, true, false, false, true},
+    {"StereoReverbSimplified", 0.2, 0.0, true, false, false, true},
+    {"SurroundReverb", 0.2, 0.0, true},
+    // The plate rings for tens of seconds at its default Decay (0.943 per half).
+    {"DattorroReverb", 0.2, 300.0, true}, {"DattorroReverbSimplified", 0.2, 300.0, true},
+    {"ModReverb", 0.2, 300.0, true},
+    {"EconomyReverb", 0.5, 0.0, true}, {"NonLinearReverb", 158401.0 / 48000.0, 0.0, true},
+    {"SpringReverb", 0.65, 0.0, true},
+    {"AlgorithmicReverb", 100.0, 130.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
