@@ -1,7 +1,6 @@
 #include "AlgorithmicReverb.h"
 
 #include "dsp/blocks/reverb/TankControls.h"
-#include "dsp/effects/EffectRegistry.h"
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/eq/FourBandEQ.h"
 
@@ -147,11 +146,10 @@ AlgorithmicReverb::AlgorithmicReverb(xvDSP_Parent* parentNode, xvStreamInfo* inf
 {
     eq = std::make_unique<FourBandEQ>(this, info);
     compressor = std::make_unique<Compressor>(this, info);
-    vibratoA = createEffect("DoubleVibrato", this, info);
-    vibratoB = createEffect("DoubleVibrato", this, info);
-    for (J5Effect* v : {vibratoA.get(), vibratoB.get()})
-        if (v)
-            v->setData(fourCC("exfr"), nullptr, 0);
+    vibratoA = std::make_unique<DoubleVibrato>(this, info);
+    vibratoB = std::make_unique<DoubleVibrato>(this, info);
+    for (DoubleVibrato* v : {vibratoA.get(), vibratoB.get()})
+        v->setData(fourCC("exfr"), nullptr, 0);
     eqSwitch.effect = eq.get();
     compSwitch.effect = compressor.get();
     syncedRow = rows[preDelay];
@@ -444,13 +442,9 @@ bool AlgorithmicReverb::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-void AlgorithmicReverb::vibrate(J5Effect* vibrato, float& a, float& b) noexcept
+void AlgorithmicReverb::vibrate(DoubleVibrato* vibrato, float& a, float& b) noexcept
 {
-    if (!vibrato)
-        return;
-    float* io[2] = {&a, &b};
-    std::uint64_t flags = 0;
-    vibrato->process(io, io, 1, &flags, 0);
+    vibrato->processFrameFlutter(&a, &b);
 }
 
 void AlgorithmicReverb::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept

@@ -3,6 +3,7 @@
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/blocks/reverb/AlgorithmicTank.h"
 #include "dsp/effects/frame/EffectFrame.h"
+#include "dsp/effects/modulation/DoubleVibrato.h"
 #include "dsp/effects/multi/EffectSwitch.h"
 #include "dsp/effects/reverb/StereoReverb.h"
 
@@ -25,8 +26,8 @@ class FourBandEQ;
     never runs in process). The damping flag and the normalisation pass between them as atomics
     (release by the writer, acquire by the reader); meters are relaxed atomics.
 
-    The two vibratos are the registry's "DoubleVibrato" class, run one frame at a time through
-    process; while no such class is registered the feedback passes unmodulated. */
+    The two vibratos modulate the feedback one frame at a time through their flutter-only frame
+    operation. */
 class AlgorithmicReverb : public EffectFrame
 {
 public:
@@ -85,7 +86,7 @@ private:
     void designLateDamping(bool clear) noexcept;
     void computeNormalisation() noexcept;
     [[nodiscard]] std::int32_t syncedPreDelay(float n) const noexcept;
-    void vibrate(J5Effect* vibrato, float& a, float& b) noexcept;
+    static void vibrate(DoubleVibrato* vibrato, float& a, float& b) noexcept;
 
     // embedded
     EarlyReflections early;
@@ -94,7 +95,7 @@ private:
     std::unique_ptr<FourBandEQ> eq;
     std::unique_ptr<Compressor> compressor;
     EffectSwitch eqSwitch, compSwitch;
-    std::unique_ptr<J5Effect> vibratoA, vibratoB;
+    std::unique_ptr<DoubleVibrato> vibratoA, vibratoB;
     // block buffers
     std::int64_t bufferFrames = -1;
     std::vector<float> scratch[2];

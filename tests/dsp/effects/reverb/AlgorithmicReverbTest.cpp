@@ -239,3 +239,32 @@ TEST(AlgorithmicReverb, ErScaleStretchesTheReflectionsBeyondTheirStoredTimes)
     EXPECT_GT(ends[0], 0u);
     EXPECT_GT(ends[1], 3 * ends[0]) << ends[0] << " then " << ends[1];
 }
+
+// "Mod On" runs the feedback through the two vibratos: the tail of an impulse departs from the
+// unmodulated one, more with a deeper modulation, and stays finite.
+TEST(AlgorithmicReverb, ModulationMovesTheTail)
+{
+    const auto tail = [](float on, float depth) {
+        PreparedEffect<AlgorithmicReverb> p;
+        p.fx.setParameter(17, on);
+        p.fx.setParameter(18, depth);
+        p.fx.setStreamInfo(&p.info);
+        Stereo in(48000), out(48000);
+        in.left[0] = in.right[0] = 1.0f;
+        renderBlocks(p.fx, in, out, 512);
+        return out;
+    };
+    const Stereo plain = tail(0.0f, 0.5f), light = tail(1.0f, 0.1f), deep = tail(1.0f, 1.0f);
+    const auto distance = [&](const Stereo& a) {
+        double d = 0.0;
+        for (std::size_t i = 0; i < a.left.size(); ++i)
+        {
+            EXPECT_TRUE(std::isfinite(a.left[i]) && std::isfinite(a.right[i])) << i;
+            d += std::abs(a.left[i] - plain.left[i]) + std::abs(a.right[i] - plain.right[i]);
+        }
+        return d;
+    };
+    const double lightDistance = distance(light), deepDistance = distance(deep);
+    EXPECT_GT(lightDistance, 0.0) << "the vibratos modulate the feedback";
+    EXPECT_GT(deepDistance, lightDistance);
+}
