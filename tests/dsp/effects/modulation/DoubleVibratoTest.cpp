@@ -4,6 +4,8 @@
 #include "dsp/effects/modulation/DoubleVibrato.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
 
+#include "dsp/core/J5Random.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,19 +162,33 @@ TEST(DoubleVibrato, XModSetsDirectAndDifferenceGains)
 
 TEST(DoubleVibrato, DiffTypeAddsTheDifferenceAtFullLevel)
 {
-    // Depth 100 %, X-Mod 0, Diff: out = read + (read - x), so a constant input stays constant
-    // once the line is full, and a step shows the difference term.
-    EffectRig rig("DoubleVibrato");
-    rig.fx().setParameter(DoubleVibrato::vibDepth, 1.0f);
-    rig.fx().setParameter(DoubleVibrato::vibXModType, 1.0f);
-    rig.fx().setStreamInfo(&rig.info);
-    Stereo in(4800, 0.5f), out(4800);
-    rig.render(in, out, 480);
-    EXPECT_NEAR(out.left.back(), 0.5f, 1e-5f);
-    in.resize(480, 0.25f);
-    Stereo step(480);
-    rig.render(in, step, 480);
-    EXPECT_NEAR(step.left[0], 2.0f * 0.5f - 0.25f, 1e-3f) << "the delayed read is still the old level";
+    // Depth 100 %, X-Mod 0, Diff: out = read + (read - x). The rates wander at random, so both
+    // renders start from the same seed of this thread and read the same delays: the Diff output
+    // is twice the plain vibrato's minus the input, sample for sample, and a constant input stays
+    // constant once the line is full.
+    const auto render = [](float type) {
+        Olvex::J5M::seedRandomForThisThread(12345u);
+        EffectRig rig("DoubleVibrato");
+        rig.fx().setParameter(DoubleVibrato::vibDepth, 1.0f);
+        rig.fx().setParameter(DoubleVibrato::vibXModType, type);
+        rig.fx().setStreamInfo(&rig.info);
+        Stereo in(4800, 0.5f), out(4800);
+        rig.render(in, out, 480);
+        in.resize(480, 0.25f);
+        Stereo step(480);
+        rig.render(in, step, 480);
+        out.left.insert(out.left.end(), step.left.begin(), step.left.end());
+        return out.left;
+    };
+    const std::vector<float> plain = render(0.0f), diff = render(1.0f);
+    ASSERT_EQ(plain.size(), 5280u);
+    EXPECT_NEAR(diff[4799], 0.5f, 1e-5f);
+    for (std::size_t i = 4800; i < plain.size(); ++i)
+    {
+        const float x = 0.25f;
+        ASSERT_NEAR(diff[i], 2.0f * plain[i] - x, 1e-5f) << i;
+    }
+    EXPECT_GT(diff[4800], 0.25f) << "the delayed read still holds some of the old level";
 }
 
 TEST(DoubleVibrato, ModulatedNoiseStaysFiniteAtTheEndsOfEveryRow)
