@@ -57,6 +57,7 @@
 #include "modulation/MultiChorus.h"
 #include "modulation/Phaser.h"
 #include "modulation/RotarySpeaker.h"
+#include "modulation/VintageChorus.h"
 
 #include <cstring>
 
@@ -131,6 +132,8 @@ const EffectEntry entries[] = {
     {"MultiChorus", make<MultiChorus>},
     {"Phaser", make<Phaser>},
     {"RotarySpeaker", make<RotarySpeaker>},
+    // Vintage modulation and voice effects.
+    {"VintageChorus", make<VintageChorus>},
 };
 } // namespace
 

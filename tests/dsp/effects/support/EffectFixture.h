@@ -62,6 +62,8 @@ inline const FixtureRow fixtureRows[] = {
     {"Phaser", 0.2},
     {"RotarySpeaker", 0.2},
     {"ConvolutionLeslie", 0.2, 0.0, false, true},
+    // Vintage modulation and voice effects.
+    {"VintageChorus", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
