@@ -58,6 +58,7 @@
 #include "modulation/Phaser.h"
 #include "modulation/RotarySpeaker.h"
 #include "modulation/VintageChorus.h"
+#include "modulation/VintageFlanger.h"
 
 #include <cstring>
 
@@ -134,6 +135,7 @@ const EffectEntry entries[] = {
     {"RotarySpeaker", make<RotarySpeaker>},
     // Vintage modulation and voice effects.
     {"VintageChorus", make<VintageChorus>},
+    {"VintageFlanger", make<VintageFlanger>},
 };
 } // namespace
 

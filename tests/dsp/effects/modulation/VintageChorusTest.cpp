@@ -7,15 +7,19 @@
 using namespace Olvex::J5M;
 using namespace V3Test::Effects;
 
-namespace
+namespace VChorusRow
 {
-enum Row : std::int64_t
+enum : std::int64_t
 {
     rate,
     depth,
     mix,
     feedback
 };
+} // namespace VChorusRow
+
+namespace
+{
 using ChorusRig = ModRig<VintageChorus>;
 } // namespace
 
@@ -43,7 +47,7 @@ TEST(VintageChorus, MixAndFeedbackSetTheGains)
     {
         SCOPED_TRACE(c.what);
         ChorusRig rig;
-        rig.prepareWith(std::pair{mix, c.mix}, std::pair{feedback, c.feedback});
+        rig.prepareWith(std::pair{VChorusRow::mix, c.mix}, std::pair{VChorusRow::feedback, c.feedback});
         EXPECT_NEAR(rig.fx.getDryTarget(), c.dry, 1e-6f);
         EXPECT_NEAR(rig.fx.getWetTarget(), c.wet, 1e-6f);
         EXPECT_NEAR(rig.fx.getFeedbackTarget(), c.feedbackGain, 1e-6f);
@@ -67,7 +71,7 @@ TEST(VintageChorus, FilterCoefficientByRate)
 TEST(VintageChorus, MixZeroPassesTheInputOnceTheGlideEnds)
 {
     ChorusRig rig;
-    rig.fx.setParameter(mix, 0.0f);
+    rig.fx.setParameter(VChorusRow::mix, 0.0f);
     Stereo in(48000), out(48000);
     fillNoise(in, 0.5f, 3);
     rig.run(in, out);
@@ -84,7 +88,7 @@ TEST(VintageChorus, DepthZeroIsAPlainDelayOfTheBaseTime)
     // Depth 0, Mix 100 %: the wet signal is the filtered mono sum delayed by 1.75 ms and scaled by
     // 0.455 .. 0.5 with the LFO; a click shows up 84 samples later at 48 kHz.
     ChorusRig rig;
-    rig.prepareWith(std::pair{depth, 0.0f}, std::pair{mix, 1.0f});
+    rig.prepareWith(std::pair{VChorusRow::depth, 0.0f}, std::pair{VChorusRow::mix, 1.0f});
     Stereo in(2048), out(2048);
     in.left[100] = in.right[100] = 1.0f;
     rig.run(in, out);
@@ -121,7 +125,7 @@ TEST(VintageChorus, SilentInputKeepsRenderingWhileAGlideRuns)
     ChorusRig rig(48000.0f, 480);
     Stereo silent(480), out(480);
     EXPECT_TRUE(rig.run(silent, out, true) & xvProcessFlags::outputSilent);
-    rig.fx.setParameter(mix, 1.0f); // starts a glide
+    rig.fx.setParameter(VChorusRow::mix, 1.0f); // starts a glide
     EXPECT_FALSE(rig.run(silent, out, true) & xvProcessFlags::outputSilent) << "the glide renders";
     int blocks = 0;
     while (blocks < 1000 && !(rig.run(silent, out, true) & xvProcessFlags::outputSilent))

@@ -64,6 +64,7 @@ inline const FixtureRow fixtureRows[] = {
     {"ConvolutionLeslie", 0.2, 0.0, false, true},
     // Vintage modulation and voice effects.
     {"VintageChorus", 0.2},
+    {"VintageFlanger", 0.2, 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
