@@ -59,6 +59,7 @@
 #include "modulation/RotarySpeaker.h"
 #include "modulation/VintageChorus.h"
 #include "modulation/VintageFlanger.h"
+#include "modulation/VintagePhaser.h"
 
 #include <cstring>
 
@@ -136,6 +137,7 @@ const EffectEntry entries[] = {
     // Vintage modulation and voice effects.
     {"VintageChorus", make<VintageChorus>},
     {"VintageFlanger", make<VintageFlanger>},
+    {"VintagePhaser", make<VintagePhaser>},
 };
 } // namespace
 

@@ -20,12 +20,12 @@ enum : std::int64_t
 
 namespace
 {
-using ChorusRig = ModRig<VintageChorus>;
+using VChorusRig = ModRig<VintageChorus>;
 } // namespace
 
 TEST(VintageChorus, OffersThreeRowsAndKeepsFour)
 {
-    ChorusRig rig;
+    VChorusRig rig;
     EXPECT_EQ(rig.fx.getCount(0), 3);
     EXPECT_EQ(rig.fx.getCount(1), 4);
     EXPECT_EQ(rig.fx.findParameter("Feedback", 0), 3);
@@ -46,7 +46,7 @@ TEST(VintageChorus, MixAndFeedbackSetTheGains)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ChorusRig rig;
+        VChorusRig rig;
         rig.prepareWith(std::pair{VChorusRow::mix, c.mix}, std::pair{VChorusRow::feedback, c.feedback});
         EXPECT_NEAR(rig.fx.getDryTarget(), c.dry, 1e-6f);
         EXPECT_NEAR(rig.fx.getWetTarget(), c.wet, 1e-6f);
@@ -62,7 +62,7 @@ TEST(VintageChorus, FilterCoefficientByRate)
     } cases[] = {{44100.0f, 0.672f}, {48000.0f, 0.637f}, {96000.0f, 0.376f}};
     for (const auto& c : cases)
     {
-        ChorusRig rig(c.fs);
+        VChorusRig rig(c.fs);
         EXPECT_NEAR(rig.fx.getFilterCoefficient(), c.a, 0.001f) << c.fs;
         EXPECT_EQ(rig.fx.getLineLength(), static_cast<int>(c.fs * 0.012f));
     }
@@ -70,7 +70,7 @@ TEST(VintageChorus, FilterCoefficientByRate)
 
 TEST(VintageChorus, MixZeroPassesTheInputOnceTheGlideEnds)
 {
-    ChorusRig rig;
+    VChorusRig rig;
     rig.fx.setParameter(VChorusRow::mix, 0.0f);
     Stereo in(48000), out(48000);
     fillNoise(in, 0.5f, 3);
@@ -87,7 +87,7 @@ TEST(VintageChorus, DepthZeroIsAPlainDelayOfTheBaseTime)
 {
     // Depth 0, Mix 100 %: the wet signal is the filtered mono sum delayed by 1.75 ms and scaled by
     // 0.455 .. 0.5 with the LFO; a click shows up 84 samples later at 48 kHz.
-    ChorusRig rig;
+    VChorusRig rig;
     rig.prepareWith(std::pair{VChorusRow::depth, 0.0f}, std::pair{VChorusRow::mix, 1.0f});
     Stereo in(2048), out(2048);
     in.left[100] = in.right[100] = 1.0f;
@@ -102,7 +102,7 @@ TEST(VintageChorus, DepthZeroIsAPlainDelayOfTheBaseTime)
 
 TEST(VintageChorus, LfoIndicatorTogglesAtTheRate)
 {
-    ChorusRig rig; // 1.8 Hz at the default
+    VChorusRig rig; // 1.8 Hz at the default
     Stereo in(512), out(512);
     fillSine(in, 440.0f, 48000.0f);
     int toggles = 0;
@@ -122,7 +122,7 @@ TEST(VintageChorus, LfoIndicatorTogglesAtTheRate)
 
 TEST(VintageChorus, SilentInputKeepsRenderingWhileAGlideRuns)
 {
-    ChorusRig rig(48000.0f, 480);
+    VChorusRig rig(48000.0f, 480);
     Stereo silent(480), out(480);
     EXPECT_TRUE(rig.run(silent, out, true) & xvProcessFlags::outputSilent);
     rig.fx.setParameter(VChorusRow::mix, 1.0f); // starts a glide
@@ -139,7 +139,7 @@ TEST(VintageChorus, SilentInputKeepsRenderingWhileAGlideRuns)
 
 TEST(VintageChorus, SecondPrepareAtTheSameRateKeepsTheLineButClearsIt)
 {
-    ChorusRig rig;
+    VChorusRig rig;
     Stereo in(4800), out(4800);
     fillSine(in, 300.0f, 48000.0f);
     rig.run(in, out);

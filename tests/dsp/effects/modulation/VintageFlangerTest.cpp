@@ -21,7 +21,7 @@ enum : std::int64_t
 
 namespace
 {
-using FlangerRig = ModRig<VintageFlanger>;
+using VFlangerRig = ModRig<VintageFlanger>;
 } // namespace
 
 TEST(VintageFlanger, FeedbackAmountAndInputGain)
@@ -46,7 +46,7 @@ TEST(VintageFlanger, FeedbackAmountAndInputGain)
 
 TEST(VintageFlanger, J5zzLimitsTheFeedbackUntilItIsSetAgain)
 {
-    FlangerRig rig;
+    VFlangerRig rig;
     rig.fx.setParameter(VFlangerRow::feedback, 1.0f);
     EXPECT_TRUE(rig.fx.setData(fourCC("J5zz"), nullptr, 0));
     EXPECT_FLOAT_EQ(rig.fx.getFeedbackAmount(), 0.85f);
@@ -66,7 +66,7 @@ TEST(VintageFlanger, HeadroomClipsOnlyTheNegativeSideOfTheBandState)
     float previousLowest = 1e9f;
     for (const auto& c : cases)
     {
-        FlangerRig rig;
+        VFlangerRig rig;
         rig.prepareWith(std::pair{VFlangerRow::headroom, c.v}, std::pair{VFlangerRow::feedback, 1.0f});
         EXPECT_NEAR(rig.fx.getHeadroomFloor(), c.floor, 0.0005f);
         // A loud square drives the band state both ways: the deeper the floor, the further it
@@ -90,7 +90,7 @@ TEST(VintageFlanger, HeadroomClipsOnlyTheNegativeSideOfTheBandState)
 
 TEST(VintageFlanger, DepthSetsTheSweep)
 {
-    FlangerRig rig;
+    VFlangerRig rig;
     rig.prepareWith(std::pair{VFlangerRow::depth, 1.0f});
     EXPECT_NEAR(rig.fx.getMinimumDelay(), 0.0001f * 48000.0f, 1e-3f);
     EXPECT_NEAR(rig.fx.getMinimumDelay() + 0.5f * rig.fx.getSweepRange(), 0.00685f * 48000.0f, 0.01f);
@@ -101,7 +101,7 @@ TEST(VintageFlanger, DepthSetsTheSweep)
 
 TEST(VintageFlanger, MixZeroPassesTheInput)
 {
-    FlangerRig rig;
+    VFlangerRig rig;
     rig.prepareWith(std::pair{VFlangerRow::mix, 0.0f}, std::pair{VFlangerRow::feedback, 1.0f});
     Stereo in(9600), out(9600);
     fillNoise(in, 0.5f, 5);
@@ -112,7 +112,7 @@ TEST(VintageFlanger, MixZeroPassesTheInput)
 
 TEST(VintageFlanger, LastingSilenceKeepsTimeAndPlacesTheDelayOnTheLfo)
 {
-    FlangerRig rig(48000.0f, 480);
+    VFlangerRig rig(48000.0f, 480);
     rig.prepareWith(std::pair{VFlangerRow::rate, 1.0f}, std::pair{VFlangerRow::depth, 1.0f}); // 10 Hz
     Stereo silent(480), out(480);
     const float before = rig.fx.getPhase();
@@ -127,7 +127,7 @@ TEST(VintageFlanger, TailFollowsTheRingingFeedback)
 {
     // With feedback below unity the output still rings after the input stops, so rendering goes
     // on past the 0.2 s tail; it still ends.
-    FlangerRig rig(48000.0f, 480);
+    VFlangerRig rig(48000.0f, 480);
     rig.prepareWith(std::pair{VFlangerRow::feedback, 0.8f}, std::pair{VFlangerRow::headroom, 1.0f});
     Stereo loud(480), silent(480), out(480);
     fillSine(loud, 500.0f, 48000.0f, 0.9f);
