@@ -60,6 +60,7 @@
 #include "modulation/VintageChorus.h"
 #include "modulation/VintageFlanger.h"
 #include "modulation/VintagePhaser.h"
+#include "voice/Vocoder.h"
 
 #include <cstring>
 
@@ -138,6 +139,7 @@ const EffectEntry entries[] = {
     {"VintageChorus", make<VintageChorus>},
     {"VintageFlanger", make<VintageFlanger>},
     {"VintagePhaser", make<VintagePhaser>},
+    {"Vocoder", make<Vocoder>},
 };
 } // namespace
 
