@@ -60,6 +60,7 @@
 #include "modulation/VintageChorus.h"
 #include "modulation/VintageFlanger.h"
 #include "modulation/VintagePhaser.h"
+#include "voice/TalkBox.h"
 #include "voice/Vocoder.h"
 
 #include <cstring>
@@ -140,6 +141,7 @@ const EffectEntry entries[] = {
     {"VintageFlanger", make<VintageFlanger>},
     {"VintagePhaser", make<VintagePhaser>},
     {"Vocoder", make<Vocoder>},
+    {"TalkBox", make<TalkBox>},
 };
 } // namespace
 

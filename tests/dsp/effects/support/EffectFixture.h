@@ -67,6 +67,7 @@ inline const FixtureRow fixtureRows[] = {
     {"VintageFlanger", 0.2, 0.0, true},
     {"VintagePhaser", 0.2},
     {"Vocoder", 0.2},
+    {"TalkBox", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
