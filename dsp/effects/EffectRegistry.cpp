@@ -61,6 +61,7 @@
 #include "modulation/VintageFlanger.h"
 #include "modulation/VintagePhaser.h"
 #include "voice/TalkBox.h"
+#include "voice/VocalDoubler.h"
 #include "voice/Vocoder.h"
 
 #include <cstring>
@@ -142,6 +143,7 @@ const EffectEntry entries[] = {
     {"VintagePhaser", make<VintagePhaser>},
     {"Vocoder", make<Vocoder>},
     {"TalkBox", make<TalkBox>},
+    {"VocalDoubler", make<VocalDoubler>},
 };
 } // namespace
 

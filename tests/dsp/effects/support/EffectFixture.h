@@ -68,6 +68,7 @@ inline const FixtureRow fixtureRows[] = {
     {"VintagePhaser", 0.2},
     {"Vocoder", 0.2},
     {"TalkBox", 0.2},
+    {"VocalDoubler", 0.04},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
