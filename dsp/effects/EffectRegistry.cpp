@@ -93,6 +93,12 @@
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
+#include "modulation/VintageChorus.h"
+#include "modulation/VintageFlanger.h"
+#include "modulation/VintagePhaser.h"
+#include "voice/TalkBox.h"
+#include "voice/VocalDoubler.h"
+#include "voice/Vocoder.h"
 
 #include <cstring>
 
@@ -206,6 +212,13 @@ const EffectEntry entries[] = {
     {"NonLinearReverb", make<NonLinearReverb>},
     {"SpringReverb", make<SpringReverb>},
     {"AlgorithmicReverb", make<AlgorithmicReverb>},
+    // Vintage modulation and voice effects.
+    {"VintageChorus", make<VintageChorus>},
+    {"VintageFlanger", make<VintageFlanger>},
+    {"VintagePhaser", make<VintagePhaser>},
+    {"Vocoder", make<Vocoder>},
+    {"TalkBox", make<TalkBox>},
+    {"VocalDoubler", make<VocalDoubler>},
 };
 } // namespace
 

@@ -96,6 +96,13 @@ inline const FixtureRow fixtureRows[] = {
     {"EconomyReverb", 0.5, 0.0, true}, {"NonLinearReverb", 158401.0 / 48000.0, 0.0, true},
     {"SpringReverb", 0.65, 0.0, true},
     {"AlgorithmicReverb", 100.0, 130.0, true},
+    // Vintage modulation and voice effects.
+    {"VintageChorus", 0.2},
+    {"VintageFlanger", 0.2, 0.0, true},
+    {"VintagePhaser", 0.2},
+    {"Vocoder", 0.2},
+    {"TalkBox", 0.2},
+    {"VocalDoubler", 0.04},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six

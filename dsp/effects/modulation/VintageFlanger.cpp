@@ -1,0 +1,183 @@
+#include "VintageFlanger.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Olvex::J5M
+{
+namespace
+{
+const xvParameterTypeExp rateType("Hz", "%.2f", 0.016f, 10.0f);
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+const xvParameterTypeFloat headroomType("%.1f", "dB FS", -20.0f, 0.0f);
+
+enum Index : std::int64_t
+{
+    rate,
+    depthRow,
+    feedbackRow,
+    headroom,
+    mix,
+    count
+};
+
+const ParameterRow rows[] = {
+    {"Rate", "Rate", &rateType, nullptr, 0, 0, 0.5f, 0},
+    {"Depth", "Depth", &percentType, nullptr, 1, 0, 0.5f, 0},
+    {"Feedback", "Feedback", &percentType, nullptr, 2, 0, 0.5f, 0},
+    {"Headroom", "Headroom", &headroomType, nullptr, 3, 0, 0.5f, 0},
+    {"Mix", "Mix", &percentType, nullptr, 4, 0, 0.5f, 0},
+};
+constexpr float limitedFeedback = 0.85f;
+} // namespace
+
+VintageFlanger::VintageFlanger(xvDSP_Parent* parentNode, xvStreamInfo* info, bool extendedFeedback)
+    : EffectFrame(parentNode, info), extended(extendedFeedback)
+{
+    initParameters(rows, count, count);
+}
+
+void VintageFlanger::parameterChanged(std::int64_t index, float v) noexcept
+{
+    switch (index)
+    {
+    case rate: increment = rateType.normalisedToValue(v) * inverseSampleRate; break;
+    case depthRow:
+    {
+        const float c = (1.0f - v) * (1.0f - v);
+        minimumDelay = (0.0007f * c + 0.0001f) * sampleRate;
+        sweepRange = (0.0135f - 0.0134f * c) * sampleRate;
+        break;
+    }
+    case feedbackRow:
+        if (!extended)
+            feedbackAmount = v;
+        else
+            feedbackAmount = v <= 0.91f ? 1.1f * v : 1.0f + 1.5f * (v - 0.91f);
+        inputGainTarget = v < 0.6f ? 1.0f : 1.0f - 3.125f * (v - 0.6f) * (v - 0.6f);
+        break;
+    case headroom: headroomFloor = -std::exp(2.5f * v - 4.15f); break;
+    case mix: mixTarget = v; break;
+    default: break;
+    }
+}
+
+bool VintageFlanger::setData(std::int32_t key, const void* data, std::int64_t size)
+{
+    if (key == fourCC("J5zz"))
+    {
+        feedbackAmount = std::min(feedbackAmount, limitedFeedback);
+        return true;
+    }
+    return EffectFrame::setData(key, data, size);
+}
+
+bool VintageFlanger::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    reapplyParameters();
+    feedbackAverage = bandState = lowState = 0.0f;
+    filterCoefficient = 16000.0f * inverseSampleRate;
+    const auto n = std::max(static_cast<std::int32_t>(sampleRate * 0.015f), 0);
+    lineFloats = 2 * n;
+    if (!buffer || capacity + guardCount != 2 * n + 2)
+    {
+        buffer = std::make_unique<float[]>(static_cast<std::size_t>(2 * n + 2));
+        capacity = 2 * n;
+        guardCount = 2;
+    }
+    std::fill_n(buffer.get(), 2 * n + 2, 0.0f);
+    write = 1;
+    phase = 0.0f;
+    smoother = 25.0f * inverseSampleRate;
+    smoothedDelay = minimumDelay;
+    mixGlide.snap(mixTarget);
+    inputGain.snap(inputGainTarget);
+    return true;
+}
+
+float VintageFlanger::lfoDelay() const noexcept
+{
+    const float t = phase > 0.5f ? 1.0f - phase : phase;
+    return t * sweepRange + minimumDelay;
+}
+
+void VintageFlanger::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offsetFrames) noexcept
+{
+    const std::uint64_t startFlags = *flags;
+    if (startFlags & xvProcessFlags::inputSilent)
+    {
+        if (silenceCountdown <= 0)
+        {
+            // Skipped: the LFO keeps time and the delay stands where the LFO is.
+            phase = std::fmod(static_cast<float>(frames) * increment + phase, 1.0f);
+            smoothedDelay = lfoDelay();
+            mixGlide.snap(mixTarget);
+            inputGain.snap(inputGainTarget);
+            *flags |= xvProcessFlags::outputSilent;
+            return;
+        }
+        silenceCountdown -= frames;
+    }
+    else
+        silenceCountdown = tailLength;
+    *flags &= ~xvProcessFlags::outputSilent;
+
+    const float* inL = in[0] + offsetFrames;
+    const float* inR = in[1] + offsetFrames;
+    float* outL = out[0] + offsetFrames;
+    float* outR = out[1] + offsetFrames;
+    if (lineFloats < 16) // not prepared
+    {
+        std::copy_n(inL, frames, outL);
+        std::copy_n(inR, frames, outR);
+        return;
+    }
+
+    mixGlide.begin(mixTarget, smoothingFactor);
+    inputGain.begin(inputGainTarget, smoothingFactor);
+    float* buf = buffer.get();
+    const float a = filterCoefficient;
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        const float l = inL[i], r = inR[i];
+        float f = feedbackAmount * bandState;
+        feedbackAverage += (f - feedbackAverage) * smoother;
+        f -= feedbackAverage;
+        buf[write] = inputGain.current * r + f;
+        buf[write - 1] = inputGain.current * l + f;
+        inputGain.advance();
+
+        phase += increment;
+        if (phase > 1.0f)
+            phase -= 1.0f;
+        const float t = phase > 0.5f ? 1.0f - phase : phase;
+        smoothedDelay += (t * sweepRange + minimumDelay - smoothedDelay) * smoother;
+        const auto whole = static_cast<std::int32_t>(smoothedDelay);
+        const float q = smoothedDelay - static_cast<float>(whole);
+        std::int32_t rd = write + 2 * whole - 1;
+        if (rd >= lineFloats)
+            rd -= lineFloats;
+        const float dl = buf[rd] + (buf[rd + 2] - buf[rd]) * q;
+        const float dr = buf[rd + 1] + (buf[rd + 3] - buf[rd + 1]) * q;
+
+        if (write > 1)
+            write -= 2;
+        else
+        {
+            buf[lineFloats] = buf[0];
+            buf[lineFloats + 1] = buf[1];
+            write = lineFloats - 1;
+        }
+
+        bandState = std::max(bandState, headroomFloor);
+        bandState += a * (dl + dr + 1e-8f - lowState - 2.0f * bandState);
+        lowState += a * bandState;
+
+        outL[i] = l + (dl - l) * mixGlide.current;
+        outR[i] = r + (dr - r) * mixGlide.current;
+        mixGlide.advance();
+    }
+    restartTailIfSounding(startFlags, out, frames, offsetFrames);
+}
+} // namespace Olvex::J5M

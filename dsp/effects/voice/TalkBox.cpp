@@ -1,0 +1,356 @@
+#include "TalkBox.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace Olvex::J5M
+{
+namespace
+{
+const char* const vowelNames[] = {"OO", "OU", "AU", "AH", "AA", "AE", "EA", "EE", "EH", "ER", "UH", "OH", "OO"};
+
+// Vowel table ----
+// Rows 0 and 21 are the voiced "OO" and "EA" rows as measured; the others are built at load
+// from four formants per vowel (frequency and bandwidth in Hz) as resonances of an all-pole
+// filter at the lattice's own rate (44100 / 3), converted to reflection coefficients.
+using Row = std::array<float, TalkBox::order + 1>;
+
+constexpr Row measuredRow0 = {0.1016f, -0.6600f, -0.9070f, 0.1208f, 0.4104f, 0.1077f, 0.3359f, 0.0048f,
+                              -0.0535f, -0.2152f, -0.0393f, -0.0574f, 0.1696f, 0.0632f, 0.1885f, 0.2050f,
+                              0.0131f,  0.0550f,  0.0252f,  -0.0968f, -0.0582f};
+constexpr Row measuredRow21 = {0.5631f, -0.3827f, 0.1096f,  0.2225f,  -0.3316f, -0.2985f, -0.0772f, -0.2241f,
+                               -0.0801f, 0.4006f, 0.2294f,  0.0170f,  0.4697f,  0.1639f,  -0.2125f, -0.0718f,
+                               -0.2149f, -0.3002f, -0.0281f, 0.0391f, -0.0409f};
+
+struct Formants
+{
+    float f[4];
+};
+// One set per vowel name, in the order of vowelNames (the last returns to the first).
+constexpr Formants vowelFormants[] = {
+    {{300, 870, 2240, 3300}}, {{380, 950, 2300, 3300}}, {{570, 840, 2410, 3300}}, {{730, 1090, 2440, 3400}},
+    {{700, 1220, 2600, 3400}}, {{660, 1720, 2410, 3400}}, {{420, 2050, 2700, 3500}}, {{270, 2290, 3010, 3700}},
+    {{530, 1840, 2480, 3400}}, {{490, 1350, 1690, 3300}}, {{640, 1190, 2390, 3400}}, {{450, 800, 2380, 3300}},
+    {{300, 870, 2240, 3300}},
+};
+constexpr float bandwidths[4] = {60.0f, 90.0f, 130.0f, 200.0f};
+constexpr double latticeRate = 44100.0 / 3.0;
+
+Row rowFromFormants(const float* f)
+{
+    // A(z) = product of (1 - 2 r cos t z^-1 + r^2 z^-2), a[0] = 1.
+    double a[9] = {1.0};
+    int m = 0;
+    for (int p = 0; p < 4; ++p)
+    {
+        const double r = std::exp(-3.141592653589793 * bandwidths[p] / latticeRate);
+        const double c1 = -2.0 * r * std::cos(6.283185307179586 * f[p] / latticeRate), c2 = r * r;
+        for (int i = m + 2; i >= 1; --i)
+            a[i] += c1 * a[i - 1] + (i >= 2 ? c2 * a[i - 2] : 0.0);
+        m += 2;
+    }
+    // Step down to reflection coefficients (the lattice's convention: a_m^(m) = k_m).
+    Row row{};
+    double gain = 1.0;
+    for (int k = m; k >= 1; --k)
+    {
+        const double km = a[k];
+        row[static_cast<std::size_t>(k)] = static_cast<float>(km);
+        const double d = 1.0 - km * km;
+        double next[9] = {1.0};
+        for (int i = 1; i < k; ++i)
+            next[i] = (a[i] - km * a[k - i]) / d;
+        std::copy_n(next, 9, a);
+        gain *= d;
+    }
+    row[0] = static_cast<float>(std::clamp(std::sqrt(gain) * 4.0, 0.1, 0.81));
+    return row;
+}
+
+std::array<Row, TalkBox::vowelRows> buildVowelTable()
+{
+    std::array<Row, TalkBox::vowelRows> table{};
+    for (int row = 0; row < TalkBox::vowelRows; ++row)
+    {
+        const double x = static_cast<double>(row) / TalkBox::vowelRows * 12.0;
+        const int i = std::min(static_cast<int>(x), 11);
+        const double u = x - i;
+        float f[4];
+        for (int p = 0; p < 4; ++p)
+            f[p] = static_cast<float>(vowelFormants[i].f[p] + (vowelFormants[i + 1].f[p] - vowelFormants[i].f[p]) * u);
+        table[static_cast<std::size_t>(row)] = rowFromFormants(f);
+    }
+    table[0] = measuredRow0;
+    table[21] = measuredRow21;
+    return table;
+}
+
+const std::array<Row, TalkBox::vowelRows> vowelTable = buildVowelTable();
+
+const TalkBox::xvParameterTypeVowel vowelType;
+const xvParameterTypeFloat formantType("%.2f", nullptr, -12.0f, 12.0f);
+const xvParameterTypeOnOff onOffType;
+const xvParameterTypeString waveType("Sine|Tri|Saw|Square|S&H|Random", -1);
+const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
+const xvParameterTypeFloat thresholdType("%.1f", "dB", -60.0f, 0.0f);
+const xvParameterTypeExp secondsType("s", "%.1f", 0.1f, 10.0f);
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+
+enum Index : std::int64_t
+{
+    vowelIndex,
+    formant,
+    lfoSync,
+    lfoRate,
+    lfoWave,
+    lfoDepthRow,
+    envThresh,
+    envAttack,
+    envRelease,
+    envDepth,
+    mixRow,
+    count
+};
+
+const ParameterRow rows[] = {
+    {"Vowel", "Vowel", &vowelType, nullptr, 0, 0, 0.3f, 0},
+    {"Formant", "Formant Shift", &formantType, nullptr, 1, 0, 0.5f, 0},
+    {"LfoSync", "LFO Sync", &onOffType, nullptr, 2, 0, 0.0f, 0},
+    {"LfoRate", "LFO Rate", &lfoRateType, nullptr, 3, 0, 0.5f, 0},
+    {"LfoWave", "LFO Wave", &waveType, nullptr, 4, 0, 0.0f, 0},
+    {"LfoDepth", "LFO Depth", &biPercentType, nullptr, 5, 0, 0.5f, 0},
+    {"EnvThresh", "Env Thresh", &thresholdType, nullptr, 6, 0, 0.5f, 0},
+    {"EnvAttack", "Env Attack", &secondsType, nullptr, 7, 0, 0.33f, 0},
+    {"EnvRelease", "Env Release", &secondsType, nullptr, 8, 0, 0.33f, 0},
+    {"EnvDepth", "Env Depth", &biPercentType, nullptr, 9, 0, 0.5f, 0},
+    {"Mix", "Mix", &percentType, nullptr, 10, 0, 1.0f, 0},
+};
+const ParameterRow syncedRateRow{"LfoRate", "LFO Rate", &syncListType, nullptr, 3, 0, 0.5f, 0};
+
+constexpr std::int32_t vowelDisplayKey = 12;
+constexpr float guard = 1e-8f;
+} // namespace
+
+TalkBox::xvParameterTypeVowel::xvParameterTypeVowel() noexcept : xvParameterTypeFloat("%.2f", nullptr, 0.0f, 1.0f) {}
+
+void TalkBox::xvParameterTypeVowel::getValueText(char* out, std::size_t capacity, float normalised) const noexcept
+{
+    if (!out || capacity == 0)
+        return;
+    const int i = std::clamp(static_cast<int>(normalised * 12.9f), 0, 12);
+    std::snprintf(out, capacity, "%s", vowelNames[i]);
+}
+
+const float* TalkBox::vowelRow(int row) noexcept { return vowelTable[static_cast<std::size_t>(std::clamp(row, 0, vowelRows - 1))].data(); }
+
+TalkBox::TalkBox(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+{
+    left.init();
+    right.init();
+    noise.init();
+    initParameters(rows, count, count);
+    vowelDisplay = value(vowelIndex);
+    synced = false;
+}
+
+const xvParameterInfo* TalkBox::getParameterInfo(std::int64_t index) const noexcept
+{
+    if (index == lfoRate && synced)
+        return &syncedRateRow;
+    return EffectFrame::getParameterInfo(index);
+}
+
+void TalkBox::updateRate() noexcept
+{
+    const float n = value(lfoRate);
+    cyclesPerBeat = syncCyclesPerBeat[std::clamp(syncListType.normalisedToIndex(n), 0, 15)];
+    double bps = streamInfo ? streamInfo->beatsPerSample : 0.0;
+    if (!std::isfinite(bps) || bps < 0.0)
+        bps = 0.0;
+    const float rate = synced ? cyclesPerBeat * static_cast<float>(bps) : lfoRateType.normalisedToValue(n) * inverseSampleRate;
+    lfoIncrement = rate * static_cast<float>(updateInterval) * (waveform >= 4 ? 2.0f : 1.0f);
+}
+
+void TalkBox::parameterChanged(std::int64_t index, float v) noexcept
+{
+    switch (index)
+    {
+    case vowelIndex: vowel = vowelDisplay = v; break;
+    case formant: formantScale = (0.66f * v + 0.67f) * (highRateClass ? 0.91875f : 1.0f); break;
+    case lfoSync:
+        synced = onOffType.normalisedToIndex(v) != 0;
+        setParameter(lfoRate, value(lfoRate));
+        notifyRowChanged(lfoRate);
+        break;
+    case lfoRate: updateRate(); break;
+    case lfoWave:
+        waveform = std::clamp(waveType.normalisedToIndex(v), 0, 5);
+        setParameter(lfoRate, value(lfoRate));
+        break;
+    case lfoDepthRow:
+    {
+        const float d = v - 0.5f;
+        lfoDepth = 4.0f * d * std::fabs(d);
+        break;
+    }
+    case envThresh: threshold = std::exp((v - 1.0f) * 6.9f); break;
+    case envAttack: attack = 1.0f - std::exp(-std::exp(10.0f - 9.0f * v) * inverseSampleRate); break;
+    case envRelease: release = 1.0f - std::exp(-std::exp(10.0f - 9.0f * v) * inverseSampleRate); break;
+    case envDepth: envelopeDepth = std::fabs(v - 0.5f) < 1e-8f ? 1e-8f : v - 0.5f; break;
+    case mixRow: mixTarget = 2.0f * v - v * v; break;
+    default: break;
+    }
+}
+
+void TalkBox::tempoChanged(std::int32_t, double) noexcept
+{
+    if (synced)
+        updateRate();
+}
+
+bool TalkBox::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    ringRows = 3;
+    float a = sampleRate;
+    for (int guardSteps = 0; a > 64000.0f && guardSteps < 8; ++guardSteps)
+    {
+        a *= 0.5f;
+        ringRows *= 2;
+    }
+    highRateClass = a > 46000.0f;
+    noise.setSeed(9999);
+    glide = 1000.0f * inverseSampleRate;
+    updateInterval = std::max(1, static_cast<std::int32_t>(sampleRate * 0.00073f));
+    updateCounter = 1;
+    peak = envelope = 0.0f;
+    reapplyParameters();
+    const int row = static_cast<int>(vowel * vowelRows);
+    const float* r = vowelRow(row >= vowelRows ? 0 : row);
+    std::copy_n(r, order + 1, filter);
+    left.configure(filter + 1, order, filter, ringRows);
+    right.configure(filter + 1, order, filter, ringRows);
+    left.clear();
+    right.clear();
+    mix.snap(mixTarget);
+    return true;
+}
+
+const void* TalkBox::getData(std::int32_t key, std::int64_t* outSize)
+{
+    if (key == vowelDisplayKey)
+    {
+        if (outSize)
+            *outSize = 4;
+        return &vowelDisplay;
+    }
+    return EffectFrame::getData(key, outSize);
+}
+
+float TalkBox::lfoValue() const noexcept
+{
+    const float p = lfoPhase;
+    switch (waveform)
+    {
+    case 0: return p < 0.5f ? 1.0f - 8.0f * (p - 0.25f) * (p - 0.25f) : 8.0f * (p - 0.75f) * (p - 0.75f);
+    case 1: return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
+    case 2: return p;
+    case 3: return p < 0.5f ? 1.0f : 0.0f;
+    case 4: return held;
+    default: return held + (1.0f - p) * slope;
+    }
+}
+
+void TalkBox::controlUpdate() noexcept
+{
+    if (peak > threshold)
+        envelope += (guard - envelope) * std::min(attack, 4.0f * peak * attack);
+    else
+        envelope += (envelopeDepth - envelope) * release;
+    peak *= 0.9f;
+
+    lfoPhase += lfoIncrement;
+    if (lfoPhase > 1.0f)
+    {
+        lfoPhase -= 1.0f;
+        const float u = randomUnipolar();
+        slope = held - u;
+        held = u;
+    }
+    float position = std::fmod(lfoValue() * lfoDepth + vowel + envelope + 8.0f, 1.0f);
+    if (!(position >= 0.0f)) // a non-finite input reached the envelope
+        position = vowel;
+    vowelDisplay = position;
+
+    const float x = position * static_cast<float>(vowelRows);
+    const int w = static_cast<int>(x);
+    const float f = x - static_cast<float>(w);
+    const float r = static_cast<float>(noise.next()) / 65535.0f;
+    int row = f > r ? w + 1 : w;
+    if (row > vowelRows - 1)
+        row = 0;
+    const float* target = vowelRow(row);
+    filter[0] += (target[0] - filter[0]) * glide;
+    for (int j = 0; j < order; ++j)
+    {
+        const float e = static_cast<float>(j) * formantScale;
+        const int i = static_cast<int>(e);
+        const float t = i < order - 1 ? target[i + 1] + (target[i + 2] - target[i + 1]) * (e - static_cast<float>(i)) : target[order];
+        filter[j + 1] += (t - filter[j + 1]) * glide;
+    }
+}
+
+void TalkBox::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offsetFrames) noexcept
+{
+    // Tail exactly 0.2 s after the last non-silent input.
+    if (*flags & xvProcessFlags::inputSilent)
+    {
+        if (silenceCountdown <= 0)
+        {
+            if (!synced)
+                lfoPhase = std::fmod(static_cast<float>(frames / updateInterval) * lfoIncrement + lfoPhase, 1.0f);
+            peak = envelope = 0.0f;
+            *flags |= xvProcessFlags::outputSilent;
+            return;
+        }
+        silenceCountdown -= frames;
+    }
+    else
+        silenceCountdown = tailLength;
+    *flags &= ~xvProcessFlags::outputSilent;
+
+    if (synced && streamInfo)
+    {
+        double beats = streamInfo->songPosition - streamInfo->barStart;
+        if (!std::isfinite(beats))
+            beats = 0.0;
+        const float p = std::fmod(static_cast<float>(beats) * cyclesPerBeat + 1.0f, 1.0f);
+        if (waveform != 5 && p >= 0.0f)
+            lfoPhase = p < lfoPhase - 0.9f ? p + 1.0f : p;
+    }
+    mix.begin(mixTarget, smoothingFactor);
+
+    const float* inL = in[0] + offsetFrames;
+    const float* inR = in[1] + offsetFrames;
+    float* outL = out[0] + offsetFrames;
+    float* outR = out[1] + offsetFrames;
+    for (std::int64_t i = 0; i < frames; ++i)
+    {
+        const float l = inL[i] + guard, r = inR[i] + guard;
+        peak = std::max(peak, std::fabs(l + r));
+        if (--updateCounter <= 0)
+        {
+            updateCounter = updateInterval;
+            controlUpdate();
+        }
+        float yl = l, yr = r;
+        left.synthesize(&yl, 1, 1);
+        right.synthesize(&yr, 1, 1);
+        const float m = mix.advance();
+        outL[i] = l + (yl - l) * m;
+        outR[i] = r + (yr - r) * m;
+    }
+}
+} // namespace Olvex::J5M
