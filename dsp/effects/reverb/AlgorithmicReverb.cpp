@@ -5,6 +5,7 @@
 #include "dsp/effects/eq/FourBandEQ.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Olvex::J5M
@@ -244,19 +245,19 @@ void AlgorithmicReverb::parameterChanged(std::int64_t index, float v) noexcept
         for (AlgorithmicTank& u : units)
             u.setHighpassFrequency(lowDampingType.normalisedToValue(v));
         lowDampingHz.store(lowDampingType.normalisedToValue(v), std::memory_order_relaxed);
-        dampingChanged.store(true, std::memory_order_release);
+        dampingMoved();
         break;
     case apLowpass:
         for (AlgorithmicTank& u : units)
             u.setLowpassFrequency(highDampingType.normalisedToValue(v));
         earlyDampingHz.store(highDampingType.normalisedToValue(v), std::memory_order_relaxed);
-        dampingChanged.store(true, std::memory_order_release);
+        dampingMoved();
         break;
     case globalLowpass:
         lateDampingFrequency = highDampingType.normalisedToValue(v);
         designLateDamping(false);
         lateDampingHz.store(lateDampingFrequency, std::memory_order_relaxed);
-        dampingChanged.store(true, std::memory_order_release);
+        dampingMoved();
         break;
     case modOn: modulationOn.target = v > 0.5f ? 1.0f : 0.0f; break;
     case modDepth:
@@ -309,8 +310,29 @@ void AlgorithmicReverb::designLateDamping(bool clear) noexcept
     designOpeningLowpass(lateB, clear, lateDampingFrequency, sampleRate);
 }
 
+std::uint64_t AlgorithmicReverb::packNormalisation(std::uint32_t generation, float value) noexcept
+{
+    return (static_cast<std::uint64_t>(generation) << 32) | std::bit_cast<std::uint32_t>(value);
+}
+
+float AlgorithmicReverb::normalisationValue(std::uint64_t packed) noexcept
+{
+    return std::bit_cast<float>(static_cast<std::uint32_t>(packed));
+}
+
+void AlgorithmicReverb::dampingMoved() noexcept
+{
+    std::uint64_t current = normalisation.load(std::memory_order_relaxed);
+    std::uint64_t next = 0;
+    do
+        next = packNormalisation(static_cast<std::uint32_t>(current >> 32) + 1u, std::min(normalisationValue(current), 1.0f));
+    while (!normalisation.compare_exchange_weak(current, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+    dampingChanged.store(true, std::memory_order_release);
+}
+
 void AlgorithmicReverb::computeNormalisation() noexcept
 {
+    const std::uint64_t before = normalisation.load(std::memory_order_acquire);
     // Filters of its own, designed from the published frequencies: idle runs beside process and
     // setParameter, so the sweep never reads the live sections.
     const float fs = sweepRate.load(std::memory_order_relaxed);
@@ -325,7 +347,11 @@ void AlgorithmicReverb::computeNormalisation() noexcept
         const float fn = f / fs;
         largest = std::max(largest, early.magnitudeAt(fn) * low.magnitudeAt(fn) * late.magnitudeAt(fn));
     }
-    normalisation.store(largest > 0.0f ? 1.0f / largest : 1.0f, std::memory_order_release);
+    // Only for the generation the sweep started in: a later change keeps its safe gain and its
+    // raised flag, and the next idle sweeps again.
+    std::uint64_t expected = before;
+    normalisation.compare_exchange_strong(expected, packNormalisation(static_cast<std::uint32_t>(before >> 32), largest > 0.0f ? 1.0f / largest : 1.0f),
+                                          std::memory_order_acq_rel, std::memory_order_acquire);
 }
 
 void AlgorithmicReverb::idle()
@@ -502,7 +528,7 @@ void AlgorithmicReverb::renderBlock(float** in, float** out, std::int64_t frames
     inputMeter[1].raise(peakIn[1]);
     early.process(erPair[0].data(), erPair[1].data(), erPair[0].data(), erPair[1].data(), n);
 
-    const float g = normalisation.load(std::memory_order_acquire) * 0.7071f * decay;
+    const float g = normalisationValue(normalisation.load(std::memory_order_acquire)) * 0.7071f * decay;
     for (int i = 0; i < n; ++i)
     {
         if (--tapCountdown <= 0)

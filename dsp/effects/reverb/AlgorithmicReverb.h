@@ -46,7 +46,7 @@ public:
 
     // Read-outs for tests and tools ----
     [[nodiscard]] float getDecay() const noexcept { return decay; }
-    [[nodiscard]] float getNormalisation() const noexcept { return normalisation.load(std::memory_order_acquire); }
+    [[nodiscard]] float getNormalisation() const noexcept { return normalisationValue(normalisation.load(std::memory_order_acquire)); }
     [[nodiscard]] bool isDampingChanged() const noexcept { return dampingChanged.load(std::memory_order_acquire); }
     [[nodiscard]] std::int32_t getPreDelayTarget() const noexcept { return preDelayTarget; }
     [[nodiscard]] std::int32_t getPreDelayLineLength() const noexcept { return preDelayLength; }
@@ -116,7 +116,15 @@ private:
     float unitDelay[4] = {}, unitRatio[4] = {}, unitLevel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float decay = 0.42f;
     float lateDampingFrequency = 30000.0f;
-    std::atomic<float> normalisation{1.0f};
+    // The feedback normalisation with the damping generation it was computed for: the float's
+    // bits low, the generation high. A damping change on the audio thread starts a generation
+    // and drops the gain to at most 1 (the filters never exceed unity, so the loop stays below
+    // unity until idle catches up); idle stores a new gain only if no change came meanwhile.
+    std::atomic<std::uint64_t> normalisation{packNormalisation(0, 1.0f)};
+    static std::uint64_t packNormalisation(std::uint32_t generation, float value) noexcept;
+    static float normalisationValue(std::uint64_t packed) noexcept;
+    /** Audio thread: a damping change makes the current gain unsafe. */
+    void dampingMoved() noexcept;
     // What the normalisation sweep reads, published by the audio thread before it raises the
     // damping flag: idle designs its own filters from these, never reading the live ones.
     std::atomic<float> lowDampingHz{29.9f}, earlyDampingHz{30000.0f}, lateDampingHz{30000.0f}, sweepRate{48000.0f};

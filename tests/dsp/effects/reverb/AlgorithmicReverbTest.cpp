@@ -99,7 +99,7 @@ TEST(AlgorithmicReverb, NormalisationIsRecomputedByIdleOnly)
     Stereo in(4800), out(4800);
     V3Test::Effects::fillSine(in, 440.0f, 48000.0f);
     renderBlocks(p.fx, in, out, 512);
-    EXPECT_EQ(p.fx.getNormalisation(), before) << "process never runs the sweep";
+    EXPECT_LE(p.fx.getNormalisation(), std::min(before, 1.0f)) << "process never runs the sweep: it only falls back to the safe gain";
     p.fx.idle();
     EXPECT_FALSE(p.fx.isDampingChanged());
     EXPECT_NE(p.fx.getNormalisation(), before);
@@ -267,4 +267,28 @@ TEST(AlgorithmicReverb, ModulationMovesTheTail)
     const double lightDistance = distance(light), deepDistance = distance(deep);
     EXPECT_GT(lightDistance, 0.0) << "the vibratos modulate the feedback";
     EXPECT_GT(deepDistance, lightDistance);
+}
+
+// A damping change reaches the filters at once, the normalisation only at the next idle: until
+// then the loop runs at a gain of at most 1, so opening narrow damping with the feedback at its
+// top never makes the tail grow while idle lags behind.
+TEST(AlgorithmicReverb, OpeningTheDampingBeforeIdleKeepsTheLoopBounded)
+{
+    PreparedEffect<AlgorithmicReverb> p;
+    p.fx.setParameter(11, 1.0f); // feedback at its top
+    p.fx.setParameter(22, 1.0f);
+    p.fx.setParameter(14, 1.0f); // narrow: high low-cut, low high-cuts
+    p.fx.setParameter(15, 0.0f);
+    p.fx.setParameter(16, 0.0f);
+    p.fx.idle();
+    ASSERT_GT(p.fx.getNormalisation(), 2.0f) << "narrow damping lifts the normalisation";
+    p.fx.setParameter(14, 0.0f); // open again, and no idle follows
+    p.fx.setParameter(15, 1.0f);
+    p.fx.setParameter(16, 1.0f);
+    EXPECT_LE(p.fx.getNormalisation(), 1.0f);
+    Stereo in(48000 * 4), out(48000 * 4);
+    V3Test::Effects::fillSine(in, 220.0f, 48000.0f);
+    renderBlocks(p.fx, in, out, 512);
+    EXPECT_TRUE(V3Test::Effects::allFinite(out));
+    EXPECT_LT(std::max(peak(out.left), peak(out.right)), 20.0f);
 }
