@@ -93,6 +93,7 @@
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
+#include "voice/VocalHarmonizer.h"
 
 #include <cstring>
 
@@ -206,6 +207,7 @@ const EffectEntry entries[] = {
     {"NonLinearReverb", make<NonLinearReverb>},
     {"SpringReverb", make<SpringReverb>},
     {"AlgorithmicReverb", make<AlgorithmicReverb>},
+    {"VocalHarmonizer", make<VocalHarmonizer>},
 };
 } // namespace
 
