@@ -318,7 +318,7 @@ bool VocalHarmonizer::setStreamInfo(xvStreamInfo* info)
             quarterCapacity = quarterSize + 2;
         }
         tailLength = historySize;
-        decimationCoefficient = onePoleCoefficient(1200.0f / (0.25f * sampleRate));
+        decimationCoefficient = onePoleCoefficient(4800.0f * inverseSampleRate); // 1200 Hz at the quarter rate
         dcCoefficient = onePoleCoefficient(25.0f * inverseSampleRate);
         beatSamples = static_cast<float>(samplesPerBeat());
         reapplyParameters();

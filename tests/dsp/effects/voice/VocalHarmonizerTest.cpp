@@ -109,10 +109,24 @@ TEST(VocalHarmonizer, GlideUsesSmoothAThenSmoothBAfter200msVoiced)
     ASSERT_EQ(fx.getSmoothB(), 80.0f);
     const float f = noteHz(A);
 
+    const auto tune = [&fx] {
+        std::int64_t size = 0;
+        const auto* v = static_cast<const float*>(fx.getData(fourCC("tune"), &size));
+        EXPECT_EQ(size, 4);
+        return v ? *v : 99.0f;
+    };
     (void)fx.targetFrequency(0, true, f, 200.0f); // 200 ms voiced on target
+    EXPECT_EQ(tune(), 0.0f);
     fx.setParameter(VocalHarmonizer::note1, listValue(23, 49)); // +1
     (void)fx.targetFrequency(0, true, f, 4.0f);
     EXPECT_NEAR(fx.getCurrentShift(0), 4.0f / (0.5f * 80.0f), 1e-4f) << "smooth B after 200 ms";
+    EXPECT_EQ(tune(), -1.0f) << "2 x (0.1 - 1), limited to -1";
+    fx.setParameter(VocalHarmonizer::note1, listValue(24, 49)); // back to 0: the shift is 0.1 above it
+    (void)fx.targetFrequency(0, false, -1.0f, 4.0f);
+    (void)fx.targetFrequency(0, true, f, 1.0f);
+    EXPECT_NEAR(tune(), 2.0f * fx.getCurrentShift(0), 1e-6f);
+    EXPECT_GT(tune(), 0.0f);
+    fx.setParameter(VocalHarmonizer::note1, listValue(23, 49)); // +1 again
 
     (void)fx.targetFrequency(0, false, -1.0f, 4.0f); // voicing broken: back to smooth A
     const float before = fx.getCurrentShift(0);
