@@ -419,3 +419,41 @@ TEST(VocalHarmonizer, RendersDefaultHarmonyOnASungE)
         }
     }
 }
+
+// EQ On switched while running: the equalised harmony fades in over the smoothing step instead of
+// replacing the plain one at once. Two renders differ only by the switch.
+TEST(VocalHarmonizer, EqSwitchedAtRunTimeFadesIn)
+{
+    constexpr float fs = 48000.0f;
+    constexpr int block = 512, blocks = 120, switchBlock = 80;
+    Stereo in(static_cast<std::size_t>(block * blocks));
+    fillSine(in, 200.0f, fs);
+    std::vector<float> difference(in.left.size());
+    Stereo plain(in.left.size()), switched(in.left.size());
+    for (Stereo* out : {&plain, &switched})
+    {
+        EffectRig rig("VocalHarmonizer", fs, block);
+        auto& fx = harmonizer(rig);
+        for (std::int64_t band : {VocalHarmonizer::eqHigh, VocalHarmonizer::eqMid, VocalHarmonizer::eqLow})
+            fx.setParameter(band, 1.0f); // +12 dB
+        fx.setStreamInfo(&rig.info);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (out == &switched && b == switchBlock)
+                fx.setParameter(VocalHarmonizer::eqOn, 1.0f);
+            std::uint64_t flags = 0;
+            fx.process(in.channels(), out->channels(), block, &flags, b * block);
+        }
+    }
+    const auto blockDifference = [&](int b) {
+        float peak = 0.0f;
+        for (int i = b * block; i < (b + 1) * block; ++i)
+            peak = std::max(peak, std::fabs(switched.left[static_cast<std::size_t>(i)] - plain.left[static_cast<std::size_t>(i)]));
+        return peak;
+    };
+    EXPECT_EQ(blockDifference(switchBlock - 1), 0.0f);
+    const float first = blockDifference(switchBlock), settled = blockDifference(blocks - 1);
+    EXPECT_GT(settled, 0.1f) << "the EQ changed nothing";
+    EXPECT_LT(first, 0.5f * settled) << "the EQ came in at once";
+    EXPECT_GT(first, 0.0f);
+}
