@@ -457,3 +457,28 @@ TEST(VocalHarmonizer, EqSwitchedAtRunTimeFadesIn)
     EXPECT_LT(first, 0.5f * settled) << "the EQ came in at once";
     EXPECT_GT(first, 0.0f);
 }
+
+TEST(VocalHarmonizer, VoiceRangeReachesEveryVoiceAtTheNextBlock)
+{
+    struct Case
+    {
+        int index;
+        float lowHz, highHz;
+    };
+    const Case cases[] = {{0, 55.0f, 300.0f}, {1, 72.0f, 400.0f}, {2, 108.0f, 600.0f}, {3, 144.0f, 800.0f}, {4, 205.0f, 1100.0f}};
+    constexpr float fs = 48000.0f;
+    EffectRig rig("VocalHarmonizer", fs);
+    auto& fx = harmonizer(rig);
+    Stereo in(64), out(64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        fx.setParameter(VocalHarmonizer::range, static_cast<float>(c.index) / 4.0f);
+        rig.render(in, out, 64);
+        for (int v = 0; v < VocalHarmonizer::voiceCount; ++v)
+        {
+            EXPECT_FLOAT_EQ(fx.getVoice(v).getMaximumLag(), fs / (4.0f * c.lowHz));
+            EXPECT_FLOAT_EQ(fx.getVoice(v).getMinimumLag(), fs / (4.0f * c.highHz));
+        }
+    }
+}
