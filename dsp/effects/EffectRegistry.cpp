@@ -99,6 +99,7 @@
 #include "voice/TalkBox.h"
 #include "voice/VocalDoubler.h"
 #include "voice/Vocoder.h"
+#include "voice/VocalHarmonizer.h"
 
 #include <cstring>
 
@@ -219,6 +220,7 @@ const EffectEntry entries[] = {
     {"Vocoder", make<Vocoder>},
     {"TalkBox", make<TalkBox>},
     {"VocalDoubler", make<VocalDoubler>},
+    {"VocalHarmonizer", make<VocalHarmonizer>},
 };
 } // namespace
 

@@ -103,6 +103,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Vocoder", 0.2},
     {"TalkBox", 0.2},
     {"VocalDoubler", 0.04},
+    {"VocalHarmonizer", 0.4}, // the analysis history, 0.4 s
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
