@@ -87,6 +87,13 @@ public:
         0..count-1, phases not finite or not rising within 0..1, values not finite) gives the
         default shape. The change counter grows in every case. */
     void setShape(const std::uint8_t* data, std::int64_t length) noexcept;
+    /** The synth base's spelling of setShape and getShape (its hidden LFO data rows). */
+    bool setData(const void* data, std::int64_t length) noexcept
+    {
+        setShape(static_cast<const std::uint8_t*>(data), length);
+        return true;
+    }
+    [[nodiscard]] const void* getData(std::int64_t* length) const noexcept { return getShape(length); }
     /** The shape in place (floats in native order); length = 8 + 8 count. */
     [[nodiscard]] const std::uint8_t* getShape(std::int64_t* length) const noexcept;
     [[nodiscard]] const ModulatorShape& shapeData() const noexcept { return shape; }

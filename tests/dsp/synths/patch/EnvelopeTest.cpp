@@ -424,6 +424,13 @@ TEST(GrooveOffset, InterpolatesInsideAStepAndWrapsPerBar)
     EXPECT_NEAR(g.getOffset(0.25), 0.1, 1e-7);
     g.setBeatsPerBar(3.0);
     EXPECT_EQ(g.getStepCount(), 12);
+    // The last step of a 12-step bar leans towards the offset of step 12 of the sixteen.
+    float twelve[16] = {};
+    twelve[11] = 0.2f;
+    twelve[12] = 0.4f;
+    g.setOffsets(twelve);
+    EXPECT_NEAR(g.getOffset(2.875), 0.3, 1e-6);
+    EXPECT_NEAR(g.getOffset(3.0), 0.0, 1e-6); // the next bar starts at step 0
     g.setBeatsPerBar(0.0);
     EXPECT_EQ(g.getStepCount(), 1); // no division by zero
     EXPECT_TRUE(std::isfinite(g.getOffset(1.0e300)));

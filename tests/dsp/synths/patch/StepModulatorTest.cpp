@@ -202,6 +202,9 @@ TEST(StepModulator, LoopsBetweenItsPointsAndReleasesToThePointAfter)
     EXPECT_FLOAT_EQ(y[30], 0.2f);
     EXPECT_FLOAT_EQ(y[55], 0.2f) << "after point 2 the voice jumps back to point 1";
     EXPECT_FLOAT_EQ(y[80], 0.2f);
+    r.m.holdCurrent(); // point 1 held for 100 ticks of phase, then the walk goes on from it
+    EXPECT_FLOAT_EQ(r.m.output(), 0.2f);
+    EXPECT_EQ(r.m.point, 0);
     r.m.release();
     EXPECT_FLOAT_EQ(r.m.output(), 0.4f);
     const std::vector<float> after = r.run(500);
@@ -280,6 +283,8 @@ TEST(StepModulator, ShapeReadsEitherByteOrderAndSavesWhatItLoaded)
     const std::uint8_t* saved = a.getShape(&length);
     ASSERT_EQ(length, static_cast<std::int64_t>(native.size()));
     EXPECT_EQ(std::memcmp(saved, native.data(), native.size()), 0);
+    EXPECT_TRUE(b.setData(saved, length)); // the synth base's spelling
+    EXPECT_EQ(b.getData(&length), static_cast<const void*>(&b.shapeData()));
     // A shorter shape leaves x = 1 in the points it no longer uses.
     const auto two = storedShape({{0, 1}, {1, 0}}, 0, 1);
     a.setShape(two.data(), static_cast<std::int64_t>(two.size()));
