@@ -334,6 +334,21 @@ int ModMatrixRow::polarityOf(int source) noexcept
 
 // Entries ----
 
+ModMatrixRow::ModMatrixRow() noexcept
+{
+    (void)sourceList();
+    (void)modifierList();
+    (void)destinationList();
+    (void)crossFadeList();
+    (void)timeType();
+    (void)bipolarPercentType();
+    (void)semitoneType();
+    (void)scaleType();
+    (void)stepsType();
+    randomWarmUp();
+    reset();
+}
+
 void ModMatrixRow::reset() noexcept
 {
     for (Entry& e : entries)

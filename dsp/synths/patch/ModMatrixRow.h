@@ -94,7 +94,9 @@ public:
         void getUnitText(char* out, std::size_t capacity, float normalised) const noexcept override;
     };
 
-    ModMatrixRow() noexcept { reset(); }
+    /** Builds the shared lists and value types (they allocate once), so the audio thread never
+        builds them. */
+    ModMatrixRow() noexcept;
     void reset() noexcept;
 
     /** index = 5 x entry + field (0..79; others are ignored); listIndex is the item of the

@@ -1,6 +1,7 @@
 #include "dsp/synths/patch/ModulatorParams.h"
 
 #include "dsp/core/J5Effect.h"
+#include "dsp/core/J5Random.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/core/xvStreamInfo.h"
 
@@ -151,7 +152,19 @@ ModulatorShape ModulatorShape::makeDefault() noexcept
 const double ModulatorParams::cyclesPerBeatTable[divisionCount] = {
     0.125, 1.0 / 6.0, 0.2, 0.25, 1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0, 8.0 / 3.0, 3.0, 4.0};
 
-ModulatorParams::ModulatorParams() noexcept : shape(ModulatorShape::makeDefault()) {}
+ModulatorParams::ModulatorParams() noexcept : shape(ModulatorShape::makeDefault())
+{
+    // The shared lists allocate their item texts when first built: build them here, with the
+    // owner, so that no first use on the audio thread allocates.
+    (void)modeType();
+    (void)rateHzType();
+    (void)divisionType();
+    (void)secondsType();
+    (void)triggerType();
+    (void)presetType();
+    (void)getPreset(0);
+    randomWarmUp();
+}
 
 const xvParameterTypeString& ModulatorParams::modeType() noexcept
 {
