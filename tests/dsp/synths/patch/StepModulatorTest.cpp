@@ -183,6 +183,14 @@ TEST(StepModulator, TriggerModesChooseTheStartPhase)
     b.start(&r.p, true);
     EXPECT_EQ(r.p.freePhase, 0.0);
     EXPECT_FLOAT_EQ(b.output(), 0.0f);
+    // "Off" with sync: the phase locked to the song ("2T" at n = 0.5 is 0.75 cycles per beat).
+    r.p.setParameter(4, 0.0f);
+    r.p.setParameter(2, 1.0f);
+    r.p.advanceBlock(0, 1.5);
+    EXPECT_NEAR(r.p.initialPhase(false), 0.125, 1e-9);
+    r.p.advanceBlock(0, -1.5); // before the song start: still inside 0..1
+    EXPECT_NEAR(r.p.beatPhase, 0.875, 1e-9);
+    r.p.setParameter(2, 0.0f);
     // A shape with a lead-in always starts at 0.
     const auto lead = storedShape({{0, 0.5f}, {0.5f, 1}, {1, -1}}, 1, 2);
     r.p.setShape(lead.data(), static_cast<std::int64_t>(lead.size()));
