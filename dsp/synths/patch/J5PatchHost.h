@@ -9,6 +9,7 @@
 namespace Olvex::J5M
 {
 class ContentCache;
+class ModulatorParams;
 
 /** The services a patch offers the nodes it owns: a parent answers getData('J5pp') with its
     J5PatchHost. Engines ask once at construction and keep the answer. */
@@ -46,6 +47,13 @@ public:
                              const J5PartEntry* entry) noexcept
     {
         renderPartEntry(out, frames, flags, offset, entry, false);
+    }
+    /** The patch's LFO parameter sets: LFO 2 when which is non-zero, else LFO 1; null for a host
+        without them (engines then leave those LFOs silent). */
+    [[nodiscard]] virtual ModulatorParams* getModulatorParams(int which) noexcept
+    {
+        (void)which;
+        return nullptr;
     }
     /** The nested delivery past a muted MIDI part. */
     virtual void deliverNested(const J5PartEntry* entry, const xvEvent* event) noexcept { deliverToNested(entry, event); }

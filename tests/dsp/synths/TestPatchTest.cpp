@@ -45,6 +45,21 @@ TEST(TestPatchHost, AnswersItsKeysAndRecordsWhatEnginesSend)
     EXPECT_EQ(patch.getVoicePool()->getVoiceSize() % 32, 0u);
 }
 
+TEST(TestPatchHost, OffersBothLfoSetsTickingOncePerBlock)
+{
+    TestPatch patch{8};
+    J5PatchHost& host = patch;
+    EXPECT_EQ(host.getModulatorParams(0), &patch.lfo1);
+    EXPECT_EQ(host.getModulatorParams(1), &patch.lfo2);
+    BlockDriver driver(patch, "TestSynth", 48000.0f, 512);
+    EXPECT_FLOAT_EQ(patch.lfo1.controlRate, 1500.0f);
+    patch.lfo1.setParameter(3, 0.5f); // 1 Hz: 512 / 48000 cycles per block
+    std::vector<float> left, right;
+    driver.render({}, 3 * 512, left, right);
+    // The free phase trails one block: it moves by the increment of the block before.
+    EXPECT_NEAR(patch.lfo1.freePhase, 2.0 * 512.0 / 48000.0, 1e-6);
+}
+
 TEST(TestPatchHost, NestedDeliveryAndSoloFollowThePartList)
 {
     TestPatch patch{8};

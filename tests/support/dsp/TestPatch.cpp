@@ -346,6 +346,8 @@ BlockDriver::BlockDriver(TestPatch& owner, const std::string& typeName, float sa
     patch.info.setSampleRate(sampleRate);
     patch.info.blockSize = block;
     patch.info.setTempo(120.0);
+    patch.lfo1.setRate(&patch.info, sampleRate * 0.03125f);
+    patch.lfo2.setRate(&patch.info, sampleRate * 0.03125f);
     node = type->create(&patch, &patch.info);
     node->setObserver(new LedgerObserver(*ledgerStore));
     node->setStreamInfo(&patch.info);
@@ -367,6 +369,8 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         type->releaseStep(node, frames);
     const std::int64_t end = framesDone + frames;
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
+    patch.lfo1.advanceBlock(static_cast<int>(frames), patch.info.songPosition - patch.info.barStart);
+    patch.lfo2.advanceBlock(static_cast<int>(frames), patch.info.songPosition - patch.info.barStart);
     auto voicesNow = [this]() -> std::int64_t {
         return type->activeVoices ? type->activeVoices(node) : patch.getVoicePool()->getActiveVoiceCount();
     };

@@ -9,6 +9,7 @@
 #include "dsp/core/xvStreamInfo.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
+#include "dsp/synths/patch/ModulatorParams.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,7 @@ public:
     void setMpeZone(bool upper, std::int32_t channels) noexcept override;
     void setMpeBendRange(std::int32_t semitones) noexcept override { mpeBendRange = semitones; }
     xvDSP* getPartNode(int index) noexcept override;
+    ModulatorParams* getModulatorParams(int which) noexcept override { return which ? &lfo2 : &lfo1; }
     /** Muted and solo rules with this patch's solo byte. */
     void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
                      const ChildEntry* entry) noexcept override
@@ -105,6 +107,9 @@ public:
     float patchParameters[32] = {};    ///< 26 "BendRangeUp", 27 "BendRangeDown"
     std::int32_t mpeLowerChannels = 0, mpeUpperChannels = 0, mpeBendRange = 48;
     J5PlaySettings playSettings;
+    /** The patch's LFO 1 and LFO 2 sets, ticking at fs / 32 and advanced once per block by the
+        block driver. */
+    ModulatorParams lfo1, lfo2;
     const J5PlaySettings* activePlaySettings = &playSettings;
 
 private:
