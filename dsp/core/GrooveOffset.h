@@ -8,6 +8,9 @@ namespace Olvex::J5M
     the last, so interpolation between the last step and the next bar needs no wrap. */
 struct GrooveOffset
 {
+    /** The parent key of the groove record: 16 float32 offsets in beats. */
+    static constexpr std::int32_t grooveKey = 0x67727665; // 'grve'
+
     float offsets[17] = {};
     std::int32_t stepCount = 16;
 
@@ -18,5 +21,6 @@ struct GrooveOffset
     void setOffsets(const float* record) noexcept;
     /** The offset in beats at a position in beats, interpolated between grid steps. */
     [[nodiscard]] float getOffset(double position) const noexcept;
+    [[nodiscard]] std::int32_t getStepCount() const noexcept { return stepCount; }
 };
 } // namespace Olvex::J5M

@@ -1,6 +1,6 @@
 #include "dsp/synths/patch/EnvelopeGenerator.h"
 #include "dsp/synths/patch/EnvelopeParams.h"
-#include "dsp/synths/patch/GrooveOffset.h"
+#include "dsp/core/GrooveOffset.h"
 #include "dsp/synths/patch/J5EnvelopeTime.h"
 
 #include <gtest/gtest.h>
@@ -432,7 +432,7 @@ TEST(GrooveOffset, InterpolatesInsideAStepAndWrapsPerBar)
     EXPECT_NEAR(g.getOffset(2.875), 0.3, 1e-6);
     EXPECT_NEAR(g.getOffset(3.0), 0.0, 1e-6); // the next bar starts at step 0
     g.setBeatsPerBar(0.0);
-    EXPECT_EQ(g.getStepCount(), 1); // no division by zero
+    EXPECT_EQ(g.getStepCount(), 12); // an unusable bar keeps the step count: no division by zero
     EXPECT_TRUE(std::isfinite(g.getOffset(1.0e300)));
     EXPECT_TRUE(std::isfinite(g.getOffset(std::nan(""))));
 
