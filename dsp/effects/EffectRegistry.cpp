@@ -93,6 +93,9 @@
 #include "reverb/StereoReverb.h"
 #include "reverb/StereoReverbSimplified.h"
 #include "reverb/SurroundReverb.h"
+#include "multi/SavorineMKII.h"
+#include "multi/VintageTremolo.h"
+#include "multi/VolumeMods.h"
 
 #include <cstring>
 
@@ -206,6 +209,10 @@ const EffectEntry entries[] = {
     {"NonLinearReverb", make<NonLinearReverb>},
     {"SpringReverb", make<SpringReverb>},
     {"AlgorithmicReverb", make<AlgorithmicReverb>},
+    // Multi-effects and the level modulations they embed.
+    {"SavorineMKII", make<SavorineMKII>},
+    {"VintageTremolo", make<VintageTremolo>},
+    {"VolumeMods", make<VolumeMods>},
 };
 } // namespace
 
