@@ -66,9 +66,14 @@ float VolumeMods::waveEntry(int i) noexcept { return cycleWave[static_cast<std::
 float VolumeMods::lfoValue(float phase) noexcept
 {
     const float q = phase * static_cast<float>(waveLength);
-    const auto j = static_cast<std::int32_t>(q);
+    auto j = static_cast<std::int32_t>(q);
     const float f = q - static_cast<float>(j);
-    const float w = (1.0f - f) * waveEntry(j) + f * waveEntry(j + 1);
+    // Phases stay within 0..1 (a phase of exactly 1 reads entry 0); the limits only guard.
+    if (j >= waveLength)
+        j -= waveLength;
+    j = std::clamp(j, 0, waveLength - 1);
+    const std::int32_t next = j + 1 == waveLength ? 0 : j + 1;
+    const float w = (1.0f - f) * cycleWave[static_cast<std::size_t>(j)] + f * cycleWave[static_cast<std::size_t>(next)];
     return std::max(0.0f, 0.5f * w + 0.5f);
 }
 
