@@ -100,6 +100,9 @@
 #include "voice/VocalDoubler.h"
 #include "voice/Vocoder.h"
 #include "voice/VocalHarmonizer.h"
+#include "multi/SavorineMKII.h"
+#include "multi/VintageTremolo.h"
+#include "multi/VolumeMods.h"
 
 #include <cstring>
 
@@ -221,6 +224,10 @@ const EffectEntry entries[] = {
     {"TalkBox", make<TalkBox>},
     {"VocalDoubler", make<VocalDoubler>},
     {"VocalHarmonizer", make<VocalHarmonizer>},
+    // Multi-effects and the level modulations they embed.
+    {"SavorineMKII", make<SavorineMKII>},
+    {"VintageTremolo", make<VintageTremolo>},
+    {"VolumeMods", make<VolumeMods>},
 };
 } // namespace
 

@@ -251,7 +251,7 @@ TEST(EffectContract, OutOfRangeIndexAndNonFiniteValuesAreIgnored)
         rig.fx().setParameter(-1, 0.3f);
         rig.fx().setParameter(0, std::numeric_limits<float>::quiet_NaN());
         rig.fx().setParameter(0, std::numeric_limits<float>::infinity());
-        EXPECT_EQ(notified, 0);
+        EXPECT_EQ(notified, row.notifiesAnyIndex ? 3 : 0) << "out-of-range indices told; non-finite values never";
         EXPECT_EQ(rig.fx().getParameter(0), before);
         if (n > 0) // classes without parameters have no row 0 to limit
         {

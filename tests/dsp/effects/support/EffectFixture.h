@@ -34,6 +34,9 @@ struct FixtureRow
     /** A call longer than the prepared block gives silence (the class's own rule) instead of
         being split into prepared-size chunks. */
     bool silencesLongCalls = false;
+    /** setParameter reports every finite value to the observer, also for an index outside the
+        table (where it changes nothing). */
+    bool notifiesAnyIndex = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -104,6 +107,11 @@ inline const FixtureRow fixtureRows[] = {
     {"TalkBox", 0.2},
     {"VocalDoubler", 0.04},
     {"VocalHarmonizer", 0.4}, // the analysis history, 0.4 s
+    // Multi-effects and the level modulations they embed.
+    // No tail rule of its own: the members keep theirs; long calls are checked in its own test.
+    {"SavorineMKII", 0.2, 0.0, false, true, false, false, true},
+    {"VintageTremolo", 0.2, 0.0, true},
+    {"VolumeMods", 0.2},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
