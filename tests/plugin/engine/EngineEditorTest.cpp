@@ -167,6 +167,38 @@ TEST(EngineEditor, ScriptsSeeTheEngineAndItsGestures)
     Environment::close(engine);
 }
 
+TEST(EngineEditor, APresetLoadNotifiesThePanelAndRefreshesItsControls)
+{
+    Environment env;
+    Content c = scriptedContent("editor-preset");
+    c.ui("scripts/main.js", R"(
+        function main() {
+            var k = new Knob("k", 1); window.addView(k);
+            window.notifyEvent = function(name) { calls.push("notify:" + name); };
+        }
+        function whenClosed() {}
+    )");
+    Znt::V3SPERA* engine = env.open(c);
+    ASSERT_TRUE(openEditor(*engine));
+    Znt::ZntFrontEndPluginUI* frontEnd = frontEndOf(*engine);
+    ASSERT_NE(frontEnd, nullptr);
+    Vgui::CControl* k = knob(*frontEnd, "k");
+    ASSERT_NE(k, nullptr);
+    run(*engine, "log()");
+    k->setValue(0.9f); // shown, but not the engine's value
+    engine->getEngineEvents()->loadPreset("", "Big Saw.zntp");
+    EXPECT_NE(run(*engine, "log()").find("notify:whenPresetChanged"), std::string::npos);
+    EXPECT_FLOAT_EQ(k->getValue(), engine->getParameter(1)) << "the controls show the engine's values after a preset";
+    closeEditor(*engine);
+
+    // After closing, a preset load reaches no front end (its subscriptions ended with it).
+    run(*engine, "log()");
+    engine->getEngineEvents()->loadPreset("", "Init.zntp");
+    EXPECT_EQ(run(*engine, "log()").find("notify:"), std::string::npos);
+    EXPECT_EQ(env.alerts.count(), 0u) << (env.alerts.count() > 0 ? env.alerts.alerts()[0].title + ": " + env.alerts.alerts()[0].message : "");
+    Environment::close(engine);
+}
+
 TEST(EngineEditor, TheHostsZntHostAnswerAddsTheConfigurationButton)
 {
     struct Case
