@@ -62,8 +62,21 @@ V3SPERA::V3SPERA(audioMasterCallback host, const std::string& folder) : EngineVs
 
 V3SPERA::~V3SPERA()
 {
+    closeOpenEditor();
     setEditor(nullptr);
     frontEndHost.reset();
+}
+
+void V3SPERA::closeOpenEditor()
+{
+    if (AEffEditor* e = getEditor(); e != nullptr && e->isOpen())
+        e->close();
+}
+
+void V3SPERA::close()
+{
+    closeOpenEditor();
+    EngineVstWrapper::close();
 }
 
 void V3SPERA::getParameterDisplay(VstInt32 index, char* text)

@@ -59,8 +59,12 @@ public:
     /** Same on a given content folder (tests, tools). A failure while building the editor
         leaves the product without one. */
     V3SPERA(audioMasterCallback host, const std::string& folder);
-    /** The editor goes first, while everything it reads still exists. */
+    /** The editor closes and goes first, while everything it reads still exists. */
     ~V3SPERA() override;
+
+    /** Closes an editor the host left open first: the front end's closing handlers run in
+        the script heap, which the engine's close destroys. */
+    void close() override;
 
     /** Parameters 6, 11 and 14 show "ON" at 0.5 or more, else "OFF". */
     void getParameterDisplay(VstInt32 index, char* text) override;
@@ -74,6 +78,8 @@ public:
     [[nodiscard]] EngineFrontEndHost* getFrontEndHost() const noexcept { return frontEndHost.get(); }
 
 private:
+    void closeOpenEditor();
+
     std::unique_ptr<EngineFrontEndHost> frontEndHost; ///< outlives the editor (see the destructor)
 };
 

@@ -199,6 +199,26 @@ TEST(EngineEditor, APresetLoadNotifiesThePanelAndRefreshesItsControls)
     Environment::close(engine);
 }
 
+TEST(EngineEditor, AHostClosingTheEffectWithTheEditorOpenClosesTheFrontEndFirst)
+{
+    Environment env;
+    Content c = scriptedContent("editor-effclose");
+    // whenClosed() leaves a trace outside the effect (its error's alert): it can run only
+    // while the heap still exists.
+    c.ui("scripts/main.js", R"(
+        function main() { window.addView(new Knob("k", 0)); }
+        function whenClosed() { throw new Error("closing with the heap alive"); }
+    )");
+    Znt::V3SPERA* engine = env.open(c);
+    ASSERT_TRUE(openEditor(*engine));
+    Environment::close(engine); // effClose (which deletes the effect) without effEditClose
+    const auto alerts = env.alerts.alerts();
+    const bool ran = std::any_of(alerts.begin(), alerts.end(), [](const auto& a) {
+        return a.message.find("closing with the heap alive") != std::string::npos;
+    });
+    EXPECT_TRUE(ran) << "the front end did not close before the heap went";
+}
+
 TEST(EngineEditor, TheHostsZntHostAnswerAddsTheConfigurationButton)
 {
     struct Case
