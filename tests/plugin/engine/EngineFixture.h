@@ -153,6 +153,14 @@ struct Environment
         Tolvane::setMainThread();
         currentHost() = &host;
         userData = fs::temp_directory_path() / ("v3-engine-test-" + std::to_string(::getpid())) / "user";
+        // Process ids come round again: what an earlier process of the same id saved there
+        // (user presets, "config.json") goes at this process's first environment.
+        static const bool cleared = [this] {
+            std::error_code ec;
+            fs::remove_all(userData, ec);
+            return true;
+        }();
+        (void)cleared;
         fs::create_directories(userData);
         ::setenv("XDG_DATA_HOME", userData.c_str(), 1);
         ::setenv("HOME", userData.c_str(), 1);
