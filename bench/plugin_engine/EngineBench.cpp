@@ -1,6 +1,7 @@
 // The engine object on the packed default content: processReplacing of 64-sample blocks with 0
 // and with 256 MIDI events, and the host's getParameter, with allocations on the calling thread
-// counted (a block that allocates fails the benchmark).
+// counted (a block that allocates fails the benchmark); and the editor's opening and closing
+// (the front end's skin merge, ui scripts and main()), a regression figure per opening.
 #include "plugin/engine/EngineVstWrapper.h"
 
 #include <benchmark/benchmark.h>
@@ -123,4 +124,22 @@ void BM_EngineGetParameter(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineGetParameter);
+
+void BM_EngineEditorOpenClose(benchmark::State& state)
+{
+    Engine e;
+    int parentWindow = 0; // the headless attacher ignores it
+    for (auto _ : state)
+    {
+        if (e.engine->dispatcher(effEditOpen, 0, 0, &parentWindow, 0.0f) == 0)
+        {
+            state.SkipWithError("the editor did not open");
+            break;
+        }
+        e.engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    }
+    state.counters["per_opening"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineEditorOpenClose)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "kernel/Paths.h"
 #include "platform/os/DataFolders.h"
-#include "ui/toolkit/VstEditor.h"
+#include "plugin/engine/EngineFrontEndHost.h"
+#include "ui/panels/FrontEnd.h"
+#include "ui/panels/PanelScript.h"
 
 namespace Znt
 {
@@ -44,9 +46,13 @@ V3SPERA::V3SPERA(audioMasterCallback host) : V3SPERA(host, withoutTrailingSlash(
 V3SPERA::V3SPERA(audioMasterCallback host, const std::string& folder) : EngineVstWrapper(host, folder, kDataFileName)
 {
     version = kEngineVersion;
+    // The heap is made at the first effOpen: from then on it has the panel item constructors
+    // (after the engine's API, before "plugin"), which the front end's scripts build with.
+    Tolvane::Script::installPanelScriptTypes();
     try
     {
-        setEditor(new Tolvane::VstEditor(this));
+        frontEndHost = std::make_unique<EngineFrontEndHost>(*this);
+        setEditor(new EngineEditor(this, frontEndHost.get()));
     }
     catch (...)
     {
@@ -54,7 +60,24 @@ V3SPERA::V3SPERA(audioMasterCallback host, const std::string& folder) : EngineVs
     }
 }
 
-V3SPERA::~V3SPERA() { setEditor(nullptr); }
+V3SPERA::~V3SPERA()
+{
+    closeOpenEditor();
+    setEditor(nullptr);
+    frontEndHost.reset();
+}
+
+void V3SPERA::closeOpenEditor()
+{
+    if (AEffEditor* e = getEditor(); e != nullptr && e->isOpen())
+        e->close();
+}
+
+void V3SPERA::close()
+{
+    closeOpenEditor();
+    EngineVstWrapper::close();
+}
 
 void V3SPERA::getParameterDisplay(VstInt32 index, char* text)
 {

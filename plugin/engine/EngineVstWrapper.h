@@ -4,10 +4,13 @@
 #include "engine/content/ZintraPluginDescription.h"
 #include "plugin/engine/EngineVst.h"
 
+#include <memory>
 #include <string>
 
 namespace Znt
 {
+class EngineFrontEndHost;
+
 /** Holds the plug-in description read from the main content (a base, so it exists before the
     engine object that reads it). */
 class EngineDescriptionHolder
@@ -45,8 +48,9 @@ public:
 };
 
 /** The product: the engine on the installed content, with ON/OFF texts for its three switch
-    parameters and its editor window (a Tolvane::VstEditor: the frame sized from the
-    description, opened into the host's window by the installed window attacher). */
+    parameters and its editor window: an EngineEditor (the frame sized from the description,
+    opened into the host's window by the installed window attacher) that shows the front end the
+    content's "ui" scripts build. Its heaps know the panel item constructors. */
 class V3SPERA : public EngineVstWrapper
 {
 public:
@@ -55,8 +59,12 @@ public:
     /** Same on a given content folder (tests, tools). A failure while building the editor
         leaves the product without one. */
     V3SPERA(audioMasterCallback host, const std::string& folder);
-    /** The editor goes first, while everything it reads still exists. */
+    /** The editor closes and goes first, while everything it reads still exists. */
     ~V3SPERA() override;
+
+    /** Closes an editor the host left open first: the front end's closing handlers run in
+        the script heap, which the engine's close destroys. */
+    void close() override;
 
     /** Parameters 6, 11 and 14 show "ON" at 0.5 or more, else "OFF". */
     void getParameterDisplay(VstInt32 index, char* text) override;
@@ -65,6 +73,14 @@ public:
     static constexpr const char* kEngineVersion = "1.1.5.bc040bf";
     /** Bits of the parameters shown as switches: 6, 11 and 14. */
     static constexpr std::uint32_t kSwitchParameterMask = 0x4840;
+
+    /** What the editor's front end reads of this engine (null when the editor failed). */
+    [[nodiscard]] EngineFrontEndHost* getFrontEndHost() const noexcept { return frontEndHost.get(); }
+
+private:
+    void closeOpenEditor();
+
+    std::unique_ptr<EngineFrontEndHost> frontEndHost; ///< outlives the editor (see the destructor)
 };
 
 /** The in-process VST 2.4 entry: builds the product on the installed content and returns its

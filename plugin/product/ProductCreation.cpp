@@ -5,6 +5,7 @@
 #include "plugin/product/ProductEntry.h"
 #include "plugin/telemetry/Telemetry.h"
 
+#include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "platform/os/DataFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,6 +53,10 @@ void setUpProcessOnce()
         Tolvane::Platform::setBundleResourcesFolder(bundleResourcesFolder());
         // The engine's editor frame opens inside the bridge's editor window.
         Tolvane::VstEditor::setWindowAttacher(&EditorWindowAttacher::instance());
+        // Skin PNGs decode, text measures and offscreen images draw with JUCE. Kept for the
+        // life of the process (never deleted), so the fonts the front ends register with it
+        // stay registered across editor openings and instances.
+        (void)new Vgui::JuceGraphicsFactory();
         juce::ZNTVSTPluginInstance::setTelemetryFactory(
             [](const juce::String& code) -> std::unique_ptr<juce::ZNTVSTPluginInstance::TelemetrySession> {
                 const auto config = Analytics::Configuration::fromEnvironment();

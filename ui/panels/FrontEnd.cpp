@@ -369,7 +369,11 @@ bool EngineEditor::open(void* parentWindow)
 
 void EngineEditor::close()
 {
-    frontEndEditor = nullptr; // the frame's views go with it
+    // The front end closes while the frame is whole: "whenClosed", "whenRemoved", then
+    // "window" becomes null, before the window goes.
+    if (frontEndEditor != nullptr && getFrame() != nullptr)
+        getFrame()->removeView(frontEndEditor, true);
+    frontEndEditor = nullptr;
     VstEditor::close();
 }
 } // namespace Znt

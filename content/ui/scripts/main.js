@@ -9,3 +9,7 @@ function main() {
 
 // Called as the editor closes.
 function whenClosed() {}
+
+// Edit gestures on a bound control ("beginEdit(tag)", "endEdit(tag)"); nothing to do here.
+function beginEdit(tag) {}
+function endEdit(tag) {}

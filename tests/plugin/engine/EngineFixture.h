@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -31,6 +32,8 @@ struct HostLog
     std::atomic<VstIntPtr> sampleRate{48000};
     std::atomic<VstIntPtr> blockSize{256};
     std::string vendor = "TestHost";
+    /** The canDo answer to "isZntHost" (every other canDo text gets 0). */
+    std::atomic<VstIntPtr> zntHostAnswer{0};
 
     int count(VstInt32 opcode)
     {
@@ -67,6 +70,8 @@ inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
     case audioMasterGetSampleRate: return log->sampleRate.load();
     case audioMasterGetBlockSize: return log->blockSize.load();
     case audioMasterGetVendorString: vstCopyText(static_cast<char*>(ptr), log->vendor.c_str(), kVstMaxVendorStrLen); return 1;
+    case audioMasterCanDo:
+        return ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "isZntHost") == 0 ? log->zntHostAnswer.load() : 0;
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
     case audioMasterAutomate: return 1;
@@ -116,6 +121,8 @@ struct Content
     void parameters(const std::string& json) { writeFile(pack / "parameters.json", json); }
     void script(const std::string& name, const std::string& code) { writeFile(pack / "scripts" / name, code); }
     void preset(const std::string& name, const std::string& json) { writeFile(pack / "presets" / name, json); }
+    /** A file of the pack's "ui" folder (skin, "scripts/*.js"). */
+    void ui(const std::string& name, const std::string& text) { writeFile(pack / "ui" / name, text); }
 };
 
 inline const char* namedDescription()
@@ -146,6 +153,14 @@ struct Environment
         Tolvane::setMainThread();
         currentHost() = &host;
         userData = fs::temp_directory_path() / ("v3-engine-test-" + std::to_string(::getpid())) / "user";
+        // Process ids come round again: what an earlier process of the same id saved there
+        // (user presets, "config.json") goes at this process's first environment.
+        static const bool cleared = [this] {
+            std::error_code ec;
+            fs::remove_all(userData, ec);
+            return true;
+        }();
+        (void)cleared;
         fs::create_directories(userData);
         ::setenv("XDG_DATA_HOME", userData.c_str(), 1);
         ::setenv("HOME", userData.c_str(), 1);

@@ -137,6 +137,8 @@ TEST(InstrumentScriptApi, SaveParamsStateWritesACleanNameWithoutAsking)
     const std::string written = readText(presets / "MyPad 1-params.zntp");
     EXPECT_NE(written.find("\"params\""), std::string::npos) << "replaced without asking: " << written;
     EXPECT_EQ(e.eval("return plugin.project.userExpansion.numPresets"), "1");
+    // The user folder is the process's: later tests count its presets.
+    fs::remove(presets / "MyPad 1-params.zntp");
 }
 
 TEST(InstrumentScriptApi, TuningScaleFromFilesAndTheDefault)

@@ -1,0 +1,84 @@
+#include "plugin/engine/EngineFrontEndHost.h"
+
+#include "engine/content/ZntExpansion.h"
+#include "engine/content/ZntProject.h"
+#include "kernel/PluginDescription.h"
+#include "plugin/engine/EngineVst.h"
+
+#include <algorithm>
+
+namespace Znt
+{
+float EngineFrontEndHost::getParameter(std::int32_t index) { return engine.getParameter(index); }
+
+std::int32_t EngineFrontEndHost::getNumParameters()
+{
+    // The effect record's count, never more than the values the engine holds.
+    const auto held = static_cast<std::int32_t>(engine.parameterValues.size());
+    return std::min(engine.getNumParams(), held);
+}
+
+bool EngineFrontEndHost::hasProject() { return engine.getProject() != nullptr; }
+
+bool EngineFrontEndHost::hasJavascriptSupport()
+{
+    const Tolvane::PluginDescription* description = engine.Tolvane::VstPlugin::getPluginDescription();
+    return description != nullptr && description->hasJavascriptSupport();
+}
+
+FileSystem* EngineFrontEndHost::getMainFileSystem()
+{
+    ZntProject* project = engine.getProject();
+    ZntExpansion* main = project != nullptr ? project->getExpansion(0) : nullptr;
+    return main != nullptr ? main->getFileSystem() : nullptr;
+}
+
+std::vector<FileSystem*> EngineFrontEndHost::getExpansionFileSystems()
+{
+    std::vector<FileSystem*> list;
+    if (ZntProject* project = engine.getProject())
+        for (int i = 0; i < project->getNumExpansions(); ++i)
+            list.push_back(project->getExpansion(i)->getFileSystem());
+    return list;
+}
+
+std::int32_t EngineFrontEndHost::findParameterIndex(const std::string& name)
+{
+    ZntProject* project = engine.getProject();
+    return project != nullptr ? project->parametersDefinition.getParameterIndex(name) : -1;
+}
+
+float EngineFrontEndHost::getParameterDefault(std::int32_t index)
+{
+    ZntProject* project = engine.getProject();
+    if (project == nullptr)
+        return 0.f;
+    EngineInstrumentServices* services = engine.getInstrumentServices();
+    return project->parametersDefinition.getParameterDefault(services != nullptr ? services->getTargets() : nullptr, index);
+}
+
+std::int32_t EngineFrontEndHost::getNumDefinedParameters()
+{
+    ZntProject* project = engine.getProject();
+    return project != nullptr ? static_cast<std::int32_t>(project->parametersDefinition.getParameters().size()) : 0;
+}
+
+void EngineFrontEndHost::setParameterAutomated(std::int32_t index, float value)
+{
+    if (index >= 0 && index < getNumParameters())
+        engine.setParameterAutomated(index, value);
+}
+
+DukglueContextOwner* EngineFrontEndHost::getScriptOwner() { return &engine; }
+
+picoevents::Event<int, float>& EngineFrontEndHost::getParameterChangedEvent()
+{
+    return engine.getEngineEvents()->parameterValueChanged;
+}
+
+picoevents::Event<>& EngineFrontEndHost::getPresetLoadedEvent() { return engine.getEngineEvents()->presetChanged; }
+
+Tolvane::MainTimer* EngineFrontEndHost::getMainTimer() { return &engine.Tolvane::VstPlugin::getMainTimer(); }
+
+std::int32_t EngineFrontEndHost::canHostDo(const char* text) { return engine.canHostDo(text); }
+} // namespace Znt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/panels/FrontEnd.h"
+
+namespace Znt
+{
+class EngineVst;
+
+/** The engine as the front end sees it: the loaded project's content file systems and
+    parameter definitions, the engine's parameter values, its script heap, its event hub and the
+    host's canDo answers. Holds no state of its own; the engine must outlive it. Main thread. */
+class EngineFrontEndHost final : public FrontEndHost
+{
+public:
+    explicit EngineFrontEndHost(EngineVst& engine) : engine(engine) {}
+
+    /** The engine's value, 0 outside its parameters. */
+    float getParameter(std::int32_t index) override;
+    /** The parameter count of the effect record. */
+    std::int32_t getNumParameters() override;
+    bool hasProject() override;
+    bool hasJavascriptSupport() override;
+    /** The first pack's file system (the main content), or null. */
+    FileSystem* getMainFileSystem() override;
+    /** Every pack of the project's list, the main content first. */
+    std::vector<FileSystem*> getExpansionFileSystems() override;
+    std::int32_t findParameterIndex(const std::string& name) override;
+    float getParameterDefault(std::int32_t index) override;
+    std::int32_t getNumDefinedParameters() override;
+    /** Ignored outside the engine's parameters. */
+    void setParameterAutomated(std::int32_t index, float value) override;
+    DukglueContextOwner* getScriptOwner() override;
+    picoevents::Event<int, float>& getParameterChangedEvent() override;
+    picoevents::Event<>& getPresetLoadedEvent() override;
+    Tolvane::MainTimer* getMainTimer() override;
+    std::int32_t canHostDo(const char* text) override;
+
+private:
+    EngineVst& engine;
+};
+} // namespace Znt
