@@ -84,6 +84,10 @@ void IoAudioDevicesList::updateSampleRateSelector(const picojson::value& rates)
 bool IoAudioDevicesList::attached(Vgui::CView* parent)
 {
     const bool result = WidgetWithMenu::attached(parent);
+    // Containers also attach their children on adding and after removal, without a frame:
+    // only the panel being shown counts.
+    if (getFrame() == nullptr)
+        return result;
     queryDevices();
     if (!devices.is<picojson::array>())
         return result;
