@@ -21,6 +21,8 @@ class IoAudioSampleRateSelector
       public IoConfigWidget
 {
 public:
+    using Tree = Tolvane::TreeStructureWithData<std::int32_t>;
+
     IoAudioSampleRateSelector(Tolvane::VstPlugin* plugin, picojson::value* configuration);
 
     /** "sampleRate" when it is an integer, else 44100 (Hz). */

@@ -27,7 +27,9 @@ public:
     ~IoConfigPanel() override;
 
     [[nodiscard]] bool releaseWhenRemoved() const override { return true; }
+    /** The configuration that the widgets show and change. */
     [[nodiscard]] const picojson::value& getConfiguration() const noexcept { return configuration; }
+    [[nodiscard]] picojson::value& getConfiguration() noexcept { return configuration; }
 
 private:
     picojson::value configuration;
