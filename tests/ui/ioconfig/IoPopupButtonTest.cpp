@@ -177,3 +177,49 @@ TEST_F(IoPopupButtonTest, TheFrontEndAddsTheButtonForAHostThatAnswersIsZntHost)
     Znt::FrontEndEditor::setConfigurationButtonFactory({});
 }
 } // namespace IoConfigTest
+
+namespace IoConfigTest
+{
+TEST_F(IoPopupButtonTest, AnswersOfTheWrongKindOpenThePanelWithDefaults)
+{
+    struct Case
+    {
+        const char* what;
+        const char* configuration;
+        const char* midi;
+        const char* devices;
+    };
+    const Case cases[] = {
+        {"configuration an array", "[1,2]", R"(["A"])", R"([{"id":1,"name":"D"}])"},
+        {"configuration a number", "7", R"(["A"])", "[]"},
+        {"members of the wrong kind",
+         R"({"internalMidiIn":"0","audioOut":[1],"firstChannel":{},"sampleRate":"48000","bufferSize":"x","tempo":null})",
+         R"([1,null,{"n":"A"}])", R"([3,"D",null,[1]])"},
+        {"devices with wrong members", R"({"audioOut":1})", R"("A")",
+         R"([{"id":"1","name":1,"sr":"44100","nout":"4"},{"id":1,"name":"E","sr":[true,"x",1.5],"nout":-3}])"},
+        {"lists not arrays", "{}", R"({"0":"A"})", R"({"id":1,"name":"D"})"},
+    };
+    for (const Case& c : cases)
+    {
+        host.applied.clear();
+        host.answer(Q::configuration, c.configuration);
+        host.answer(Q::midiInputs, c.midi);
+        host.answer(Q::audioDevices, c.devices);
+        Znt::IoConfigPanel* panel = openPanel();
+        ASSERT_NE(panel, nullptr) << c.what;
+        ASSERT_EQ(panel->getNbViews(), 6u) << c.what;
+        EXPECT_EQ(find<Znt::ioAudioBufferSizeSlider>(panel)->getLabel(), "512") << c.what;
+        EXPECT_EQ(find<Znt::ioTempoEditor>(panel)->getText(), "120.00") << c.what;
+        // Every menu opens and a choice writes into an object again.
+        for (Vgui::CView* v : {static_cast<Vgui::CView*>(find<Znt::IoMidiInDevicesList>(panel)),
+                               static_cast<Vgui::CView*>(find<Znt::IoAudioSampleRateSelector>(panel)),
+                               static_cast<Vgui::CView*>(find<Znt::IoAudioDevicesList>(panel))})
+        {
+            menus.queue({0});
+            click(v);
+        }
+        EXPECT_TRUE(panel->getConfiguration().is<picojson::object>() || host.applied.empty()) << c.what;
+        frame->setModalView(nullptr);
+    }
+}
+} // namespace IoConfigTest
