@@ -81,6 +81,8 @@ struct SimHost
         SimHost* h = current;
         if (h == nullptr)
             return 0;
+        std::ostream null(nullptr);
+        std::ostream& log = h->out != nullptr ? *h->out : null;
         if (opcode == audioMasterCanDo)
             return ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "isZntHost") == 0 ? h->isZntHost : 0;
         if (opcode != audioMasterVendorSpecific || static_cast<std::uint32_t>(index) != Q::query)
@@ -88,10 +90,10 @@ struct SimHost
         const auto selector = static_cast<std::uint32_t>(value);
         if (selector == Q::applyConfiguration)
         {
-            *h->out << "send znt5\n" << static_cast<const char*>(ptr) << "\n";
+            log << "send znt5\n" << static_cast<const char*>(ptr) << "\n";
             return 0;
         }
-        *h->out << "query " << name(selector) << "\n";
+        log << "query " << name(selector) << "\n";
         const auto it = h->answers.find(selector);
         if (it == h->answers.end())
             return 0;
@@ -173,14 +175,15 @@ std::optional<float> toFloat(const std::string& s)
     return v;
 }
 
-class Simulation
+} // namespace
+
+struct IoConfigSimulation::Impl
 {
-public:
-    Simulation(SimHost& host) : description("{}")
+    Impl() : description("{}") { SimHost::current = &host; }
+    void openFrame(int width, int height)
     {
-        SimHost::current = &host;
         plugin = std::make_unique<SimPlugin>(&description);
-        frame = new Tolvane::VstEditor::VstEditorFrame(Vgui::CRect(0, 0, 800, 600), plugin.get());
+        frame = new Tolvane::VstEditor::VstEditorFrame(Vgui::CRect(0, 0, width, height), plugin.get());
         frame->open();
         if (plugin->canHostDo("isZntHost") != 0)
         {
@@ -188,15 +191,16 @@ public:
             frame->addView(button);
         }
     }
-    ~Simulation()
+    ~Impl()
     {
-        frame->close();
-        frame->forget();
+        if (frame != nullptr)
+        {
+            frame->close();
+            frame->forget();
+        }
         plugin.reset();
         SimHost::current = nullptr;
     }
-    Simulation(const Simulation&) = delete;
-    Simulation& operator=(const Simulation&) = delete;
 
     /** Runs one step; an error message, empty on success. */
     std::string run(const std::vector<std::string>& words)
@@ -279,7 +283,6 @@ public:
         return "unknown step or wrong arguments: '" + step + "'";
     }
 
-private:
     template <class T>
     static T* find(IoConfigPanel* panel)
     {
@@ -289,6 +292,7 @@ private:
         return nullptr;
     }
 
+    SimHost host;
     Tolvane::JsonPluginDescription description;
     std::unique_ptr<SimPlugin> plugin;
     Tolvane::VstEditor::VstEditorFrame* frame = nullptr;
@@ -296,7 +300,18 @@ private:
     Vgui::ScriptedPlatformMenus menus;
     Vgui::ScriptedTextField field;
 };
-} // namespace
+IoConfigSimulation::IoConfigSimulation() : impl(std::make_unique<Impl>()) {}
+IoConfigSimulation::~IoConfigSimulation() = default;
+std::string IoConfigSimulation::loadAnswers(const std::string& path) { return readAnswers(path, impl->host); }
+void IoConfigSimulation::setLog(std::ostream* out) { impl->host.out = out; }
+void IoConfigSimulation::openFrame(int width, int height) { impl->openFrame(width, height); }
+std::string IoConfigSimulation::run(const std::vector<std::string>& words)
+{
+    if (impl->frame == nullptr)
+        return "no frame is open";
+    return impl->run(words);
+}
+Vgui::CFrame* IoConfigSimulation::getFrame() const { return impl->frame; }
 
 int runIoConfigSim(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -310,9 +325,9 @@ int runIoConfigSim(const std::vector<std::string>& args, std::ostream& out, std:
         err << usage;
         return 2;
     }
-    SimHost host;
-    host.out = &out;
-    if (const std::string e = readAnswers(args[0], host); !e.empty())
+    IoConfigSimulation simulation;
+    simulation.setLog(&out);
+    if (const std::string e = simulation.loadAnswers(args[0]); !e.empty())
     {
         err << "ioconfig_sim: " << args[0] << ": " << e << "\n";
         return 1;
@@ -345,7 +360,7 @@ int runIoConfigSim(const std::vector<std::string>& args, std::ostream& out, std:
         }
         steps.emplace_back(number, std::move(w));
     }
-    Simulation simulation(host);
+    simulation.openFrame(800, 600);
     for (const auto& [number, words] : steps)
     {
         std::string text;
