@@ -2,8 +2,10 @@
 
 #include "kernel/JsonObject.h"
 #include "kernel/JsonWriter.h"
+#include "kernel/MainThread.h"
 #include "platform/vst2/AudioEffectX.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace Znt::IoConfigQuery
@@ -12,6 +14,8 @@ namespace
 {
 VstIntPtr call(const AudioEffectX* plugin, std::uint32_t selector, void* ptr)
 {
+    // The editor's thread only: the host answers within the call, and the panel is no audio path.
+    assert(Tolvane::isMainThread());
     if (plugin == nullptr)
         return 0;
     return plugin->hostVendorSpecific(static_cast<VstInt32>(query), static_cast<VstIntPtr>(selector), ptr, 0.0f);
