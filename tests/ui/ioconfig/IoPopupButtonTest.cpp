@@ -176,10 +176,6 @@ TEST_F(IoPopupButtonTest, TheFrontEndAddsTheButtonForAHostThatAnswersIsZntHost)
     }
     Znt::FrontEndEditor::setConfigurationButtonFactory({});
 }
-} // namespace IoConfigTest
-
-namespace IoConfigTest
-{
 TEST_F(IoPopupButtonTest, AnswersOfTheWrongKindOpenThePanelWithDefaults)
 {
     struct Case
@@ -221,5 +217,35 @@ TEST_F(IoPopupButtonTest, AnswersOfTheWrongKindOpenThePanelWithDefaults)
         EXPECT_TRUE(panel->getConfiguration().is<picojson::object>() || host.applied.empty()) << c.what;
         frame->setModalView(nullptr);
     }
+}
+
+TEST_F(IoPopupButtonTest, TheCloseButtonTakesHalfItsBitmapAndShowsTheLowerHalfWhilePressed)
+{
+    V3Test::FakeImageFactory images;
+    V3Test::TempFolder folder("ioconfig-close");
+    const std::string path = folder.write("close.png", "FAKEIMG 40 80");
+    Tolvane::GuiProperties::setScale("", 1.f);
+    skin("ioConfigPanel.size=[200, 100]\nioConfigPanel.closeButton.position=[150, 10]\n"
+         "ioConfigPanel.closeButton.backgroundBitmap=" + path + "\n");
+    Znt::IoConfigPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* close = find<Znt::IoConfigPanel::CloseButton>(panel);
+    EXPECT_EQ(close->getViewSize(), Vgui::CRect(150, 10, 190, 50)) << "40 x 40 at its position";
+    EXPECT_EQ(close->getFrameCount(), 2);
+    Vgui::CPoint p(160, 20);
+    close->onMouseDown(p, left);
+    EXPECT_EQ(close->getFrame(), 1) << "pressed: the lower half";
+    EXPECT_EQ(frame->getModalView(), panel);
+    close->onMouseUp(p, left);
+    EXPECT_EQ(frame->getModalView(), nullptr);
+}
+
+TEST_F(IoPopupButtonTest, WithoutSkinThePanelIsOneOpaqueMagentaPixelInTheMiddle)
+{
+    Znt::IoConfigPanel* panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getViewSize(), Vgui::CRect(199, 149, 200, 150)) << "1 x 1, centred in 400 x 300";
+    EXPECT_EQ(panel->getBackgroundColor(), Vgui::kMagentaCColor);
+    EXPECT_EQ(panel->getBorderColor(), Vgui::kMagentaCColor);
 }
 } // namespace IoConfigTest
