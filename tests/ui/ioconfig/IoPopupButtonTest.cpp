@@ -18,7 +18,7 @@ using IoPopupButtonTest = Rig;
 TEST_F(IoPopupButtonTest, OnlyTheReleaseOfALeftPressOpensThePanelWhereverThePointerIs)
 {
     host.answer(Q::configuration, "{}");
-    Znt::IoPopupButton* button = addButton();
+    addButton();
     frame->platformOnMouseDown({0, 0}, left);
     EXPECT_EQ(frame->getModalView(), nullptr) << "the press alone opens nothing";
     EXPECT_TRUE(host.queries.empty());
