@@ -38,7 +38,9 @@ TEST_F(IoAudioSampleRateSelectorTest, FollowsTheConfiguredDevicesRatesWhenThePan
         EXPECT_EQ(selector->getText(), c.shown) << c.what;
         EXPECT_EQ(static_cast<int>(host.applied.size()), c.sends) << c.what;
         if (c.sends == 1)
+        {
             EXPECT_EQ(sentMember(host.applied[0], "sampleRate").get<std::int64_t>(), 44100) << c.what;
+        }
         menus.queue({-1});
         click(selector);
         ASSERT_EQ(menus.shown.size(), 6u) << c.what;
