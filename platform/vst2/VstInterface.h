@@ -42,7 +42,6 @@ constexpr std::uint32_t fourcc(char a, char b, char c, char d) noexcept
            | static_cast<std::uint32_t>(static_cast<unsigned char>(d));
 }
 
-
 //==============================================================================
 // Text limits: buffer sizes in bytes, terminating zero included.
 
