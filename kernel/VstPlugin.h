@@ -168,6 +168,9 @@ public:
         thread (at once there; from another thread through the main-thread queue, without
         allocating). */
     void updateTempo(float bpm);
+    /** The tempo (BPM) chosen in the editor: written at once, tempo-changed flag and event as
+        for updateTempo. Main thread. */
+    void setTempo(float bpm) { updateTempo(bpm); }
     /** Main-timer call: drains the main-thread queue; keeps running. */
     bool drainMainThreadQueue(void*& userData);
 

@@ -32,6 +32,16 @@ constexpr VstInt32 kVstVersion = 2400;
 /** AEffect::magic of a live effect. */
 constexpr VstInt32 kEffectMagic = vstFourCC("VstP");
 
+/** Four-character code from four characters, first in the most significant byte:
+    fourcc('Z', 'N', 'T', '?') == 0x5A4E543F. */
+constexpr std::uint32_t fourcc(char a, char b, char c, char d) noexcept
+{
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24)
+           | (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16)
+           | (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8)
+           | static_cast<std::uint32_t>(static_cast<unsigned char>(d));
+}
+
 //==============================================================================
 // Text limits: buffer sizes in bytes, terminating zero included.
 

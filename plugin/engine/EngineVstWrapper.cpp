@@ -3,6 +3,7 @@
 #include "kernel/Paths.h"
 #include "platform/os/DataFolders.h"
 #include "plugin/engine/EngineFrontEndHost.h"
+#include "ui/ioconfig/IoPopupButton.h"
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/PanelScript.h"
 
@@ -49,6 +50,8 @@ V3SPERA::V3SPERA(audioMasterCallback host, const std::string& folder) : EngineVs
     // The heap is made at the first effOpen: from then on it has the panel item constructors
     // (after the engine's API, before "plugin"), which the front end's scripts build with.
     Tolvane::Script::installPanelScriptTypes();
+    // The configuration button, for a host that answers "isZntHost" (the product's shell does not).
+    IoPopupButton::registerWithFrontEnd();
     try
     {
         frontEndHost = std::make_unique<EngineFrontEndHost>(*this);

@@ -4,6 +4,7 @@
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
 #include "platform/gui/CFrame.h"
+#include "tools/ioconfig_sim/IoConfigSim.h"
 #include "platform/gui/FontRegistry.h"
 #include "platform/gui/RecordingDrawContext.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
@@ -37,7 +38,7 @@ namespace Tolvane
 {
 namespace
 {
-constexpr const char* usage = R"(Usage: render-panel (--panel <panel.json> | --content <folder|zip>) [options]
+constexpr const char* usage = R"(Usage: render-panel (--panel <panel.json> | --content <folder|zip> | --ioconfig <answers.json>) [options]
 Renders a panel description, or the front end of a content folder, with a skin offscreen
 (no display needed) into a PNG.
 
@@ -55,6 +56,9 @@ Options:
                     (".properties", "2x/" bitmaps, "fonts/*.ttf") and "ui/scripts/*.js",
                     then "main();", against a stand-in engine of 16 parameters p0..p15.
                     With --log, the log holds the parameter sets and evaluated texts.
+  --ioconfig FILE   Opens the audio and MIDI configuration panel in an editor frame (default
+                    640x480) against a fake host answering from FILE (the host-answer
+                    file of ioconfig_sim) and renders it.
   --skin PATH       The skin: a folder or a ".zip" archive of one (default: none).
   --size WxH        The frame size in pixels (default: the description's "size").
   --scale X         The UI scale (default 1); with --prefix, the folder of the scale's bitmaps.
@@ -444,11 +448,35 @@ int renderContent(const std::string& contentPath, int width, int height, const s
     host.reset();
     return status;
 }
+/** The configuration panel, opened by the popup button against a fake host, rendered. */
+int renderIoConfig(const std::string& answers, int width, int height, const std::string& outPath, std::ostream& err)
+{
+    static_cast<void>(GuiProperties::instance()); // loads the skin folder
+    Znt::IoConfigSimulation simulation;
+    if (const std::string e = simulation.loadAnswers(answers); !e.empty())
+    {
+        err << "render-panel: " << answers << ": " << e << "\n";
+        return 1;
+    }
+    simulation.openFrame(width, height);
+    if (const std::string e = simulation.run({"open"}); !e.empty())
+    {
+        err << "render-panel: " << answers << ": " << e << "\n";
+        return 1;
+    }
+    auto image = simulation.getFrame()->renderToImage();
+    if (!image || !Vgui::writePng(*image, outPath))
+    {
+        err << "render-panel: cannot write \"" << outPath << "\"\n";
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string panelPath, contentPath, skinPath, eventsPath, outPath, logPath, prefix;
+    std::string panelPath, contentPath, ioconfigPath, skinPath, eventsPath, outPath, logPath, prefix;
     double scale = 1;
     int width = 0, height = 0;
     bool frameMode = false;
@@ -473,6 +501,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 panelPath = value();
             else if (a == "--content")
                 contentPath = value();
+            else if (a == "--ioconfig")
+                ioconfigPath = value();
             else if (a == "--skin")
                 skinPath = value();
             else if (a == "--events")
@@ -504,10 +534,10 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             else
                 throw UsageError{"unknown option \"" + a + "\""};
         }
-        if (panelPath.empty() && contentPath.empty())
-            throw UsageError{"--panel is required (or --content)"};
-        if (!panelPath.empty() && !contentPath.empty())
-            throw UsageError{"give only one of --panel and --content"};
+        if (panelPath.empty() && contentPath.empty() && ioconfigPath.empty())
+            throw UsageError{"--panel is required (or --content or --ioconfig)"};
+        if (!panelPath.empty() + !contentPath.empty() + !ioconfigPath.empty() > 1)
+            throw UsageError{"give only one of --panel, --content and --ioconfig"};
         if (!contentPath.empty() && frameMode)
             throw UsageError{"--frame goes with --panel only"};
         if (outPath.empty())
@@ -541,6 +571,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             ~Teardown() { IExecutionner::releaseAll(); }
         } teardown;
 
+        if (!ioconfigPath.empty())
+            return renderIoConfig(ioconfigPath, width != 0 ? width : 640, height != 0 ? height : 480, outPath, err);
         if (!contentPath.empty())
             return renderContent(contentPath, width, height, eventsPath, outPath, logPath, clock, err);
 

@@ -1,5 +1,5 @@
-// skin_bitmaps: writes the default skin's PNG bitmaps (a knob filmstrip, a two-frame button and a
-// five-frame strip of plain colours)
+// skin_bitmaps: writes the default skin's PNG bitmaps (a knob filmstrip, a two-frame button, a
+// five-frame strip of plain colours and a two-frame close button)
 // into a folder, at scale 1 and, under "2x/", at scale 2. The results are committed in
 // content/ui/; run it again after changing the drawing here:
 //   skin_bitmaps content/ui
@@ -16,7 +16,7 @@
 namespace
 {
 constexpr const char* usage = "Usage: skin_bitmaps <folder>\n"
-                              "Writes knob.png, button.png, strip.png and their 2x/ forms into <folder>.\n";
+                              "Writes knob.png, button.png, strip.png, closebutton.png and their 2x/ forms into <folder>.\n";
 
 struct Image
 {
@@ -127,6 +127,29 @@ Image button(int w, int h)
             }
     return img;
 }
+// A close button: a cross on a disc, frame 0 up (grey disc) and frame 1 down (accent disc).
+Image closeButton(int side)
+{
+    Image img(side, side * 2);
+    const double c = side / 2.0, r = side * 0.45, arm = side * 0.25, half = side * 0.06;
+    for (int frame = 0; frame < 2; ++frame)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                const double dx = x + 0.5 - c, dy = y + 0.5 - c;
+                if (frame == 0)
+                    img.blend(x, y, 90, 94, 104, r + 0.5 - std::hypot(dx, dy));
+                else
+                    img.blend(x, y + side, 240, 180, 60, r + 0.5 - std::hypot(dx, dy));
+                // Two diagonal bars of the cross, each ending at arm from the centre.
+                const double u = (dx + dy) / std::sqrt(2.0), v = (dx - dy) / std::sqrt(2.0);
+                const double bar = std::max(half + 0.5 - std::abs(u) - std::max(0.0, std::abs(v) - arm),
+                                            half + 0.5 - std::abs(v) - std::max(0.0, std::abs(u) - arm));
+                img.blend(x, y + frame * side, 235, 236, 240, std::min(bar, 1.0));
+            }
+    return img;
+}
+
 // A strip: five frames of one plain colour each (red, green, blue, yellow, cyan), so a
 // rendered frame is told by its colour.
 Image strip(int side)
@@ -156,6 +179,7 @@ int main(int argc, char** argv)
         ok = writePng(knob(32 * scale, 16), dir / "knob.png") && ok;
         ok = writePng(button(64 * scale, 24 * scale), dir / "button.png") && ok;
         ok = writePng(strip(24 * scale), dir / "strip.png") && ok;
+        ok = writePng(closeButton(20 * scale), dir / "closebutton.png") && ok;
     }
     if (!ok)
     {

@@ -34,6 +34,12 @@ class IoPopupButton : public Vgui::CControl
 public:
     IoPopupButton() : Vgui::CControl(Vgui::CRect(0, 0, 1, 1)) {}
 };
+
+std::function<Vgui::CView*(FrontEndHost*)>& configurationButtonFactory()
+{
+    static std::function<Vgui::CView*(FrontEndHost*)> factory;
+    return factory;
+}
 } // namespace
 
 duk_context* FrontEndHost::getScriptContext()
@@ -335,8 +341,9 @@ bool FrontEndEditor::attached(Vgui::CView* parent)
                                          std::max(area.getHeight(), frontEnd->getHeight())));
         if (engine->canHostDo("isZntHost") != 0)
         {
-            configurationButton = new IoPopupButton();
-            addView(configurationButton);
+            configurationButton = configurationButtonFactory() ? configurationButtonFactory()(engine) : new IoPopupButton();
+            if (configurationButton != nullptr)
+                addView(configurationButton);
         }
     }
     return result;
@@ -352,6 +359,11 @@ bool FrontEndEditor::removed(Vgui::CView* parent)
     if (duk_context* ctx = engine->getScriptContext())
         ZntFrontEndPluginUI::setWindow(ctx, nullptr);
     return result;
+}
+
+void FrontEndEditor::setConfigurationButtonFactory(std::function<Vgui::CView*(FrontEndHost*)> factory)
+{
+    configurationButtonFactory() = std::move(factory);
 }
 
 // Engine editor ----

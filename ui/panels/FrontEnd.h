@@ -6,6 +6,7 @@
 #include "ui/panels/ScrollingContainer.h"
 #include "ui/toolkit/VstEditor.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ public:
     [[nodiscard]] ZntFrontEndPluginUI* getFrontEnd() const noexcept { return frontEnd; }
     /** The configuration button ("isZntHost"), when one was added. */
     [[nodiscard]] Vgui::CView* getConfigurationButton() const noexcept { return configurationButton; }
+    /** Makes the configuration button for an engine (null: none); without one a placeholder. */
+    static void setConfigurationButtonFactory(std::function<Vgui::CView*(FrontEndHost*)> factory);
 
 private:
     CustomPluginUiListener listener;
