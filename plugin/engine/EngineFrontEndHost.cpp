@@ -20,6 +20,8 @@ std::int32_t EngineFrontEndHost::getNumParameters()
 
 bool EngineFrontEndHost::hasProject() { return engine.getProject() != nullptr; }
 
+Tolvane::VstPlugin* EngineFrontEndHost::getVstPlugin() { return &engine; }
+
 bool EngineFrontEndHost::hasJavascriptSupport()
 {
     const Tolvane::PluginDescription* description = engine.Tolvane::VstPlugin::getPluginDescription();

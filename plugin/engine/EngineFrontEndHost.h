@@ -19,6 +19,8 @@ public:
     /** The parameter count of the effect record. */
     std::int32_t getNumParameters() override;
     bool hasProject() override;
+    /** The engine itself. */
+    Tolvane::VstPlugin* getVstPlugin() override;
     bool hasJavascriptSupport() override;
     /** The first pack's file system (the main content), or null. */
     FileSystem* getMainFileSystem() override;

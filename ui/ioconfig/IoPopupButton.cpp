@@ -56,7 +56,9 @@ picojson::value IoPopupButton::queryConfiguration() const
 void IoPopupButton::registerWithFrontEnd()
 {
     FrontEndEditor::setConfigurationButtonFactory([](FrontEndHost* engine) -> Vgui::CView* {
-        auto* plugin = dynamic_cast<Tolvane::VstPlugin*>(engine);
+        Tolvane::VstPlugin* plugin = engine != nullptr ? engine->getVstPlugin() : nullptr;
+        if (plugin == nullptr)
+            plugin = dynamic_cast<Tolvane::VstPlugin*>(engine);
         return plugin != nullptr ? new IoPopupButton(plugin) : nullptr;
     });
 }

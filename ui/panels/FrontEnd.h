@@ -43,6 +43,9 @@ public:
     [[nodiscard]] virtual Tolvane::MainTimer* getMainTimer() = 0;
     /** The host's canDo answer (non-zero counts as yes, -1 included). */
     [[nodiscard]] virtual std::int32_t canHostDo(const char* text) = 0;
+    /** The plug-in object behind this host, for widgets that query the host through it; null
+        when there is none. */
+    [[nodiscard]] virtual Tolvane::VstPlugin* getVstPlugin() { return nullptr; }
 
     /** The heap, or null. */
     [[nodiscard]] duk_context* getScriptContext();

@@ -7,6 +7,7 @@
 
 #include "kernel/VstPlugin.h"
 #include "plugin/engine/EngineFrontEndHost.h"
+#include "ui/ioconfig/IoPopupButton.h"
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/PanelItems.h"
 
@@ -244,6 +245,9 @@ TEST(EngineEditor, TheHostsZntHostAnswerAddsTheConfigurationButton)
         Znt::EngineEditor* editor = editorOf(*engine);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
         EXPECT_EQ(editor->getFrontEndEditor()->getConfigurationButton() != nullptr, k.button);
+        if (k.button)
+            EXPECT_NE(dynamic_cast<Znt::IoPopupButton*>(editor->getFrontEndEditor()->getConfigurationButton()), nullptr)
+                << "the product offers the configuration panel's own button, bound to the engine";
         closeEditor(*engine);
         Environment::close(engine);
     }
