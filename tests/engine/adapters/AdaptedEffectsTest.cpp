@@ -277,3 +277,47 @@ TEST_F(AdaptedFixture, TheDistortionsWriteActionWritesNoFile)
     std::filesystem::remove_all(folder);
 }
 } // namespace V3Test::Adapters
+
+namespace V3Test::Adapters
+{
+// A rate change prepares the effect again: what still rang in it from the last sound stops. Two
+// modules hear the same sound; one is given 48000 Hz, and then both hear silence.
+TEST_F(AdaptedFixture, ARateChangeStopsWhatStillRings)
+{
+    for (std::size_t row : Znt::adaptedEffectRows())
+    {
+        const std::string id(Znt::j5EffectTable[row].id);
+        SCOPED_TRACE(id);
+        Znt::ZntEffect* prepared = module(id);
+        Znt::ZntEffect* ringing = module(id);
+        ASSERT_NE(prepared, nullptr);
+        ASSERT_NE(ringing, nullptr);
+        StereoBuffer a(128), b(128);
+        for (int span = 0; span < 40; ++span)
+        {
+            for (int i = 0; i < 128; ++i)
+                a.left[static_cast<std::size_t>(i)] = a.right[static_cast<std::size_t>(i)] = b.left[static_cast<std::size_t>(i)] =
+                    b.right[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.07f * float(span * 128 + i));
+            renderSpan(prepared, a.channels(), 0, 128);
+            renderSpan(ringing, b.channels(), 0, 128);
+        }
+        prepared->sampleRateChanged(48000.0f);
+        double tailPrepared = 0.0, tailRinging = 0.0;
+        for (int span = 0; span < 8; ++span)
+        {
+            std::fill(a.left.begin(), a.left.end(), 0.0f);
+            std::fill(a.right.begin(), a.right.end(), 0.0f);
+            std::fill(b.left.begin(), b.left.end(), 0.0f);
+            std::fill(b.right.begin(), b.right.end(), 0.0f);
+            renderSpan(prepared, a.channels(), 0, 128);
+            renderSpan(ringing, b.channels(), 0, 128);
+            for (int i = 0; i < 128; ++i)
+            {
+                tailPrepared += double(a.left[static_cast<std::size_t>(i)]) * a.left[static_cast<std::size_t>(i)];
+                tailRinging += double(b.left[static_cast<std::size_t>(i)]) * b.left[static_cast<std::size_t>(i)];
+            }
+        }
+        EXPECT_LE(tailPrepared, 0.1 * tailRinging + 1e-12) << "the tail went on after the re-prepare";
+    }
+}
+} // namespace V3Test::Adapters
