@@ -138,6 +138,7 @@ TEST_F(AdaptedFixture, ParameterCountsAndNames)
         {"@J5VocalHarmonizer", 51, {}},
         {"@J5Vocoder", 20, {}},
         {"@J5VolumeMods", 15, {}},
+        {"@J5FilterTapDelay", 83, {}},
         {"@J5GrainCloud", -1, {{5, "Sync"}, {15, "Sync"}}}, // two rows share a label
     };
     for (const Case& c : cases)
@@ -174,9 +175,11 @@ TEST_F(AdaptedFixture, NoModuleExceedsTheParameterStorageAndTheLargestIsKnown)
             largestId = id;
         }
     }
-    // The README names the largest registered module; keep it in step when a larger one joins.
-    EXPECT_EQ(largestId, "@J5ProfiledDistortion");
-    EXPECT_EQ(largest, 77);
+    // The largest of all 77 is FilterTapDelay (78 effect parameters); until it is built, the
+    // README names ProfiledDistortion.
+    const bool tapDelayBuilt = Znt::ModuleRegistry<Znt::ZntEffect>::instance()->find("@J5FilterTapDelay") != nullptr;
+    EXPECT_EQ(largestId, tapDelayBuilt ? "@J5FilterTapDelay" : "@J5ProfiledDistortion");
+    EXPECT_EQ(largest, tapDelayBuilt ? 83 : 77);
 }
 
 TEST_F(AdaptedFixture, ValueTypesFollowTheirSwitch)
