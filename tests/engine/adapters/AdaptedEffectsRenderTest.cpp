@@ -95,28 +95,18 @@ TEST_F(RegisteredRows, EveryEffectRendersThroughAnInstrument)
             EXPECT_EQ(manager->getNumActiveVoices(), 1);
         }
 
-        // 2 s at 44100 in 128-frame spans, a note held for 1 s.
+        // 2 s at 44100 in 128-frame spans, a note held for 1 s; after the first span nothing
+        // on the audio path allocates.
         Stereo out;
+        out.reserve(88200);
         r.rig.noteOn(57);
-        r.rig.render(out, 44100);
-        r.rig.noteOff(57);
-        r.rig.render(out, 44100);
-
-        // Steady state: the module runs over the rack's mix without an allocation. (Counted
-        // around the module alone: the instrument's own voice handling is not this test's.)
+        r.rig.render(out, AdaptedRig::kSpan);
         {
-            std::vector<float> left(AdaptedRig::kSpan), right(AdaptedRig::kSpan);
-            float* channels[2] = {left.data(), right.data()};
             AllocationCounter counter;
-            for (int span = 0; span < 100; ++span)
-            {
-                for (int i = 0; i < AdaptedRig::kSpan; ++i)
-                    left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
-                        0.5f * std::sin(0.03f * float(span * AdaptedRig::kSpan + i));
-                r.fx->beginBlock();
-                r.fx->render(channels, channels, 0, AdaptedRig::kSpan);
-            }
-            EXPECT_EQ(counter.count(), 0u) << "allocations in steady-state rendering";
+            r.rig.render(out, 44100 - AdaptedRig::kSpan);
+            r.rig.noteOff(57);
+            r.rig.render(out, 44100);
+            EXPECT_EQ(counter.count(), 0u) << "allocations after the first span";
         }
         ASSERT_TRUE(out.finite());
         EXPECT_LT(out.peak(), 16.0f) << "output unbounded";

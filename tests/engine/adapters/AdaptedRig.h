@@ -32,6 +32,12 @@ struct Stereo
     std::vector<float> left, right;
 
     [[nodiscard]] std::size_t size() const noexcept { return left.size(); }
+    /** Room for frames more, so that rendering into it allocates nothing. */
+    void reserve(std::size_t frames)
+    {
+        left.reserve(size() + frames);
+        right.reserve(size() + frames);
+    }
     [[nodiscard]] float peak(std::size_t from = 0, std::size_t to = SIZE_MAX) const noexcept
     {
         float p = 0.0f;
@@ -108,10 +114,10 @@ public:
     void noteOn(std::uint8_t key, std::uint8_t velocity = 100) { queue(0x90, key, velocity); }
     void noteOff(std::uint8_t key) { queue(0x80, key, 0); }
 
-    /** Renders frames in 128-frame spans (the queued notes at the first), appended to out. */
+    /** Renders frames in 128-frame spans (the queued notes at the first), appended to out.
+        Allocates nothing when out has room (Stereo::reserve). */
     void render(Stereo& out, int frames)
     {
-        std::vector<float> left(kSpan), right(kSpan);
         for (int done = 0; done < frames; done += kSpan)
         {
             const int count = std::min(kSpan, frames - done);
@@ -163,6 +169,7 @@ private:
         reader.setEvents(block.get());
     }
 
+    std::vector<float> left = std::vector<float>(kSpan), right = std::vector<float>(kSpan);
     VstEventsPtr block = allocateVstEvents(2);
     VstMidiEvent records[2]{};
     int pending = 0;
