@@ -324,3 +324,26 @@ TEST_F(AdaptedFixture, ARateChangeStopsWhatStillRings)
     }
 }
 } // namespace V3Test::Adapters
+
+namespace V3Test::Adapters
+{
+// TapeDelay is built with its flag set: its four tap mixes keep their decibel value type.
+TEST_F(AdaptedFixture, TheTapeDelaysTapMixesKeepTheirDecibelType)
+{
+    Znt::ZntEffect* fx = module("@J5TapeDelay");
+    if (fx == nullptr)
+        return;
+    int found = 0;
+    for (int i = 5; i < fx->getNumParameters(); ++i)
+    {
+        const std::string name = fx->getParameterName(i);
+        if (name.size() == 9 && name.rfind("Tap ", 0) == 0 && name.substr(5) == " Mix")
+        {
+            ++found;
+            const std::string text = fx->parameterValueToText(i, 0.5f);
+            EXPECT_EQ(text.substr(text.size() >= 2 ? text.size() - 2 : 0), "dB") << name << ": " << text;
+        }
+    }
+    EXPECT_EQ(found, 4);
+}
+} // namespace V3Test::Adapters
