@@ -12,6 +12,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -345,5 +346,18 @@ TEST_F(AdaptedFixture, TheTapeDelaysTapMixesKeepTheirDecibelType)
         }
     }
     EXPECT_EQ(found, 4);
+}
+} // namespace V3Test::Adapters
+
+namespace V3Test::Adapters
+{
+// The amp simulator's effect needs 32-byte alignment: its module starts on such a boundary (the
+// aligned allocation, released aligned through the module base when the fixture destroys it).
+TEST_F(AdaptedFixture, TheAmpSimulatorModuleIsAlignedTo32Bytes)
+{
+    Znt::ZntEffect* fx = module("@J5AmpSimulator");
+    if (fx == nullptr)
+        return;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(dynamic_cast<void*>(fx)) % 32u, 0u);
 }
 } // namespace V3Test::Adapters
