@@ -3,6 +3,7 @@
 
 #include "J5EffectBench.h"
 
+#include "dsp/effects/distortion/AmpSimulator.h"
 #include "dsp/effects/distortion/ProfiledDistortion.h"
 
 using namespace Olvex::J5M;
@@ -152,3 +153,20 @@ void BM_VinylNoise(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_VinylNoise);
+
+namespace
+{
+/** Driven through the "4x12"" cabinet with top boost, as vector lanes or the scalar loop. */
+void BM_AmpSimulator(benchmark::State& state, bool lanes)
+{
+    J5Bench::renderEffect(state, "AmpSimulator", 48000.0f, 512, 0.5f, [lanes](J5Effect& fx) {
+        static_cast<AmpSimulator&>(fx).setUseLanes(lanes);
+        fx.setParameter(AmpSimulator::driveRow, 0.6f);
+        fx.setParameter(AmpSimulator::topBoost, 0.5f);
+        fx.setParameter(AmpSimulator::cabModel, 0.7f);
+    });
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_AmpSimulator, vector, true);
+BENCHMARK_CAPTURE(BM_AmpSimulator, scalar, false);

@@ -2,6 +2,19 @@
 
 #include "analysis/ChordDisplay.h"
 #include "analysis/Oscilloscope.h"
+#include "delay/Delay.h"
+#include "delay/DiffuserDelay.h"
+#include "delay/DJDelay.h"
+#include "delay/DJReverb.h"
+#include "delay/DiffusorDelayMKII.h"
+#include "delay/DynamicDelay.h"
+#include "delay/FilterTapDelay.h"
+#include "delay/FinalDelay.h"
+#include "delay/GlowvaneDelay.h"
+#include "delay/MultiTapDelay.h"
+#include "delay/MultiTapSurround.h"
+#include "delay/ProDelay.h"
+#include "delay/TapeDelay.h"
 #include "dynamics/Compressor.h"
 #include "dynamics/DeEsser.h"
 #include "dynamics/DeEsserPro.h"
@@ -12,6 +25,7 @@
 #include "dynamics/NoiseGate.h"
 #include "dynamics/SafetyLimiter.h"
 #include "dynamics/Transient.h"
+#include "distortion/AmpSimulator.h"
 #include "distortion/Decimator.h"
 #include "distortion/DigitalDistortion.h"
 #include "distortion/DiodeClip.h"
@@ -51,12 +65,34 @@
 #include "modulation/Chorus.h"
 #include "modulation/ConvolutionLeslie.h"
 #include "modulation/DimensionChorus.h"
+#include "modulation/DoubleVibrato.h"
 #include "modulation/Ensemble.h"
 #include "modulation/Flanger.h"
 #include "modulation/JunoChorus.h"
 #include "modulation/MultiChorus.h"
 #include "modulation/Phaser.h"
 #include "modulation/RotarySpeaker.h"
+#include "pitch/PitchShifter.h"
+#include "dynamics/Pumper.h"
+#include "gate/TranceGate.h"
+#include "time/Stutter.h"
+#include "time/DJPlatter.h"
+#include "pitch/PitchShift.h"
+#include "pitch/AutoTune.h"
+#include "time/HalfSpeed.h"
+#include "time/GrainCloud.h"
+#include "spectral/Spectral.h"
+#include "time/BeatCutter.h"
+#include "reverb/AlgorithmicReverb.h"
+#include "reverb/DattorroReverb.h"
+#include "reverb/DattorroReverbSimplified.h"
+#include "reverb/EconomyReverb.h"
+#include "reverb/ModReverb.h"
+#include "reverb/NonLinearReverb.h"
+#include "reverb/SpringReverb.h"
+#include "reverb/StereoReverb.h"
+#include "reverb/StereoReverbSimplified.h"
+#include "reverb/SurroundReverb.h"
 
 #include <cstring>
 
@@ -72,6 +108,7 @@ J5Effect* make(xvDSP_Parent* parent, xvStreamInfo* info)
 
 // One row per class; each effects family adds its rows here.
 const EffectEntry entries[] = {
+    {"AmpSimulator", make<AmpSimulator>},
     {"Compressor", make<Compressor>},
     {"DeEsser", make<DeEsser>},
     {"DeEsserPro", make<DeEsserPro>},
@@ -131,6 +168,44 @@ const EffectEntry entries[] = {
     {"MultiChorus", make<MultiChorus>},
     {"Phaser", make<Phaser>},
     {"RotarySpeaker", make<RotarySpeaker>},
+    // Delays, and the double vibrato they embed.
+    {"DoubleVibrato", make<DoubleVibrato>},
+    {"Delay", make<Delay>},
+    {"DynamicDelay", make<DynamicDelay>},
+    {"DiffuserDelay", make<DiffuserDelay>},
+    {"DiffusorDelayMKII", make<DiffusorDelayMKII>},
+    {"DJDelay", make<DJDelay>},
+    {"DJReverb", make<DJReverb>},
+    {"FilterTapDelay", make<FilterTapDelay>},
+    {"FinalDelay", make<FinalDelay>},
+    {"GlowvaneDelay", make<GlowvaneDelay>},
+    {"MultiTapDelay", make<MultiTapDelay>},
+    {"MultiTapSurround", make<MultiTapSurround>},
+    {"TapeDelay", make<TapeDelay>},
+    {"ProDelay", make<ProDelay>},
+    // Tempo-grid, time, pitch and spectral effects.
+    {"PitchShifter", make<PitchShifter>},
+    {"Pumper", make<Pumper>},
+    {"TranceGate", make<TranceGate>},
+    {"Stutter", make<Stutter>},
+    {"DJPlatter", make<DJPlatter>},
+    {"PitchShift", make<PitchShift>},
+    {"AutoTune", make<AutoTune>},
+    {"HalfSpeed", make<HalfSpeed>},
+    {"GrainCloud", make<GrainCloud>},
+    {"Spectral", make<Spectral>},
+    {"BeatCutter", make<BeatCutter>},
+    // Reverbs.
+    {"StereoReverb", make<StereoReverb>},
+    {"StereoReverbSimplified", make<StereoReverbSimplified>},
+    {"SurroundReverb", make<SurroundReverb>},
+    {"DattorroReverb", make<DattorroReverb>},
+    {"DattorroReverbSimplified", make<DattorroReverbSimplified>},
+    {"ModReverb", make<ModReverb>},
+    {"EconomyReverb", make<EconomyReverb>},
+    {"NonLinearReverb", make<NonLinearReverb>},
+    {"SpringReverb", make<SpringReverb>},
+    {"AlgorithmicReverb", make<AlgorithmicReverb>},
 };
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "engine/oscillators/WavetableAudioFile.h"
 
+#include "dsp/blocks/content/ChunkParser.h"
+#include "dsp/core/J5WavWriter.h"
+
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
@@ -139,6 +142,118 @@ void decodeInterleaved(Bytes data, SampleKind kind, int channels, std::int64_t f
         }
 }
 
+/** The chunks of a RIFF WAVE image, walked by the library's chunk parser as this reader always
+    walked them: to the end of the image whatever the RIFF size says, LIST chunks skipped, a final
+    empty chunk still seen. Each "fmt " sets the format; the first "data" is decoded. */
+class WavChunks final : public Olvex::J5M::ChunkParser
+{
+public:
+    WavChunks(Bytes b, WavetableSampleData& o, const WavetableReadLimits& l) : bytes(b), out(o), limits(l)
+    {
+        walkWholeFile = true;
+        shortestChunk = 8;
+    }
+
+    bool onChunk(std::uint32_t, std::uint32_t id, std::int64_t size, std::int64_t dataOffset) override
+    {
+        const Bytes chunk = bytes.subspan(static_cast<std::size_t>(dataOffset), static_cast<std::size_t>(size));
+        if (id == Olvex::J5M::fourCC("fmt "))
+            return format(chunk);
+        if (id == Olvex::J5M::fourCC("data"))
+            return audio(chunk);
+        return true;
+    }
+
+    /** Why nothing was decoded. */
+    [[nodiscard]] std::string refusal() const
+    {
+        if (!error.empty())
+            return error;
+        if (std::strcmp(message(), "Invalid file length") == 0)
+            return "The WAV file is too long"; // 2 GiB or more
+        if (overrunChunkId == Olvex::J5M::fourCC("fmt "))
+            return "The WAV file's format is damaged";
+        if (overrunChunkId == Olvex::J5M::fourCC("data") && !haveFormat)
+            return "The WAV file has no format before its audio data";
+        if (hasMessage())
+            return "The WAV file is truncated";
+        return haveFormat ? "The WAV file has no audio data" : "The WAV file has no format";
+    }
+
+    bool decoded = false;
+
+private:
+    bool refuse(const char* text)
+    {
+        error = text;
+        return false;
+    }
+
+    bool format(Bytes chunk)
+    {
+        if (chunk.size() < 16)
+            return refuse("The WAV file's format is damaged");
+        std::uint16_t tag = u16(chunk, 0);
+        channels = u16(chunk, 2);
+        sampleRate = u32(chunk, 4);
+        blockAlign = u16(chunk, 12);
+        const std::uint16_t bits = u16(chunk, 14);
+        if (tag == 0xfffe)
+        {
+            if (chunk.size() < 40)
+                return refuse("The WAV file's format is damaged");
+            tag = u16(chunk, 24); // the sub-format GUID starts with the format tag
+        }
+        if (tag == 1 && bits == 8)
+            kind = SampleKind::unsigned8;
+        else if (tag == 1 && bits == 16)
+            kind = SampleKind::int16;
+        else if (tag == 1 && bits == 24)
+            kind = SampleKind::int24;
+        else if (tag == 1 && bits == 32)
+            kind = SampleKind::int32;
+        else if (tag == 3 && bits == 32)
+            kind = SampleKind::float32;
+        else if (tag == 3 && bits == 64)
+            kind = SampleKind::float64;
+        else
+            return refuse("The WAV file's sample format is not supported");
+        if (channels < 1 || channels > limits.maxChannels)
+            return refuse("The WAV file's channel count is not supported");
+        if (blockAlign != channels * bytesOf(kind))
+            return refuse("The WAV file's format is damaged");
+        haveFormat = true;
+        return true;
+    }
+
+    bool audio(Bytes chunk)
+    {
+        if (!haveFormat)
+            return refuse("The WAV file has no format before its audio data");
+        const std::int64_t frames = static_cast<std::int64_t>(chunk.size()) / blockAlign;
+        if (frames == 0)
+            return refuse("The WAV file has no audio data");
+        if (frames * channels > limits.maxSamples)
+            return refuse("The WAV file is too long");
+        decodeInterleaved(chunk, kind, channels, frames, out);
+        out.sampleRate = sampleRate;
+        out.rootNote = 60;
+        out.recordedPath.clear();
+        decoded = true;
+        return false; // done
+    }
+
+    Bytes bytes;
+    WavetableSampleData& out;
+    const WavetableReadLimits& limits;
+    std::string error;
+    bool haveFormat = false;
+    SampleKind kind = SampleKind::int16;
+    int channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;
+};
+
 //==============================================================================
 struct FlacDecodeContext
 {
@@ -262,109 +377,14 @@ bool WavetableAudioFile::readWav(Bytes bytes, WavetableSampleData& out, std::str
         error = "This is not a WAV file";
         return false;
     }
-
-    bool haveFormat = false;
-    SampleKind kind = SampleKind::int16;
-    int channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::uint16_t blockAlign = 0;
-
-    std::uint64_t position = 12;
-    while (position + 8 <= bytes.size())
-    {
-        const std::size_t at = static_cast<std::size_t>(position);
-        const std::uint32_t chunkSize = u32(bytes, at + 4);
-        const std::uint64_t body = position + 8;
-        const std::uint64_t available = bytes.size() - body;
-        const Bytes chunk = bytes.subspan(static_cast<std::size_t>(body), static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, available)));
-
-        if (startsWith(bytes, "fmt ", at))
-        {
-            if (chunkSize < 16 || chunkSize > available)
-            {
-                error = "The WAV file's format is damaged";
-                return false;
-            }
-            std::uint16_t tag = u16(chunk, 0);
-            channels = u16(chunk, 2);
-            sampleRate = u32(chunk, 4);
-            blockAlign = u16(chunk, 12);
-            const std::uint16_t bits = u16(chunk, 14);
-            if (tag == 0xfffe)
-            {
-                if (chunkSize < 40)
-                {
-                    error = "The WAV file's format is damaged";
-                    return false;
-                }
-                tag = u16(chunk, 24); // the sub-format GUID starts with the format tag
-            }
-            if (tag == 1 && bits == 8)
-                kind = SampleKind::unsigned8;
-            else if (tag == 1 && bits == 16)
-                kind = SampleKind::int16;
-            else if (tag == 1 && bits == 24)
-                kind = SampleKind::int24;
-            else if (tag == 1 && bits == 32)
-                kind = SampleKind::int32;
-            else if (tag == 3 && bits == 32)
-                kind = SampleKind::float32;
-            else if (tag == 3 && bits == 64)
-                kind = SampleKind::float64;
-            else
-            {
-                error = "The WAV file's sample format is not supported";
-                return false;
-            }
-            if (channels < 1 || channels > limits.maxChannels)
-            {
-                error = "The WAV file's channel count is not supported";
-                return false;
-            }
-            if (blockAlign != channels * bytesOf(kind))
-            {
-                error = "The WAV file's format is damaged";
-                return false;
-            }
-            haveFormat = true;
-        }
-        else if (startsWith(bytes, "data", at))
-        {
-            if (!haveFormat)
-            {
-                error = "The WAV file has no format before its audio data";
-                return false;
-            }
-            if (chunkSize > available)
-            {
-                error = "The WAV file is truncated";
-                return false;
-            }
-            const std::int64_t frames = chunkSize / blockAlign;
-            if (frames == 0)
-            {
-                error = "The WAV file has no audio data";
-                return false;
-            }
-            if (frames * channels > limits.maxSamples)
-            {
-                error = "The WAV file is too long";
-                return false;
-            }
-            decodeInterleaved(chunk, kind, channels, frames, out);
-            out.sampleRate = sampleRate;
-            out.rootNote = 60;
-            out.recordedPath.clear();
-            return true;
-        }
-        else if (chunkSize > available)
-        {
-            error = "The WAV file is truncated";
-            return false;
-        }
-        position = body + chunkSize + (chunkSize & 1u);
-    }
-    error = haveFormat ? "The WAV file has no audio data" : "The WAV file has no format";
+    WavChunks walk(bytes, out, limits);
+    Olvex::J5M::J5MemoryFile file(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    // Streaming over the image: the walk reads chunk headers only and the handler reads the
+    // payloads from the image itself, so nothing is copied.
+    walk.parse(&file, 0, static_cast<std::int64_t>(bytes.size()));
+    if (walk.decoded)
+        return true;
+    error = walk.refusal();
     return false;
 }
 
@@ -530,28 +550,22 @@ bool WavetableAudioFile::readZnts(Bytes bytes, WavetableSampleData& out, std::st
 //==============================================================================
 std::vector<std::uint8_t> WavetableAudioFile::writeWav(const WavetableSampleData& data, WavEncoding encoding)
 {
-    if (!shapeIsValid(data))
+    if (!shapeIsValid(data) || !(data.sampleRate >= 1.0 && data.sampleRate <= 2147483647.0))
         return {};
     const int width = encoding == WavEncoding::pcm16 ? 2 : encoding == WavEncoding::pcm24 ? 3 : 4;
     const std::uint64_t dataSize = static_cast<std::uint64_t>(data.frames) * static_cast<std::uint64_t>(data.channels) * width;
     if (dataSize > 0xffffffffULL - 64)
         return {};
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(dataSize) + 44);
-    putTag(out, "RIFF");
-    put32(out, static_cast<std::uint32_t>(36 + dataSize + (dataSize & 1)));
-    putTag(out, "WAVE");
-    putTag(out, "fmt ");
-    put32(out, 16);
-    put16(out, encoding == WavEncoding::float32 ? 3 : 1);
-    put16(out, static_cast<std::uint32_t>(data.channels));
-    const auto rate = static_cast<std::uint32_t>(data.sampleRate);
-    put32(out, rate);
-    put32(out, rate * static_cast<std::uint32_t>(data.channels * width));
-    put16(out, static_cast<std::uint32_t>(data.channels * width));
-    put16(out, static_cast<std::uint32_t>(width * 8));
-    putTag(out, "data");
-    put32(out, static_cast<std::uint32_t>(dataSize));
+    const Olvex::J5M::J5WavFormat format{static_cast<std::int32_t>(data.sampleRate), width * 8, data.channels, false};
+    std::vector<std::uint8_t> out = Olvex::J5M::makeWavHeader(format, static_cast<std::uint32_t>(dataSize));
+    if ((dataSize & 1) != 0)
+    {
+        // The RIFF size here also counts the pad byte after odd data.
+        const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8 + dataSize + 1);
+        for (int b = 0; b < 4; ++b)
+            out[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(riff >> (8 * b));
+    }
+    out.reserve(out.size() + static_cast<std::size_t>(dataSize) + 1);
     for (std::int64_t f = 0; f < data.frames; ++f)
         for (int c = 0; c < data.channels; ++c)
         {

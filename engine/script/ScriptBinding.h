@@ -721,17 +721,18 @@ void pushStringArray(duk_context* ctx, const std::vector<std::string>& strings);
 
 // Calls from native code ----
 
-/** Calls method name of the object's script object with the arguments, protected. R is void
-    or std::string (a result that is not a string fails the call). Throws DukErrorException
-    with the "stack" text of what was thrown: "Method does not exist" (ReferenceError) when the
-    property is undefined, "Property is not callable" (TypeError) when it is not a function. */
-template <typename R = void, typename T, typename... A>
-R pcallMethod(duk_context* ctx, T* object, const char* name, const A&... args)
+/** Calls method name of the script object that pushSelf(ctx) pushes, with the arguments,
+    protected. R is void, bool or std::string: a result of another kind fails the call ("Argument
+    -1: expected bool, got ..." for bool). Throws DukErrorException with the "stack" text of what
+    was thrown: "Method does not exist" (ReferenceError) when the property is undefined,
+    "Property is not callable" (TypeError) when it is not a function. pushSelf may raise. */
+template <typename R = void, typename Push, typename... A>
+R safeCallMethodWith(duk_context* ctx, Push&& pushSelf, const char* name, const A&... args)
 {
-    static_assert(std::is_void_v<R> || std::is_same_v<R, std::string>);
+    static_assert(std::is_void_v<R> || std::is_same_v<R, std::string> || std::is_same_v<R, bool>);
     std::tuple<const A&...> arguments(args...);
     auto fn = [&](duk_context* c) -> duk_ret_t {
-        pushNativeObject(c, object, true);
+        pushSelf(c);
         duk_get_prop_string(c, -1, name);
         if (duk_is_undefined(c, -1))
             return duk_error(c, DUK_ERR_REFERENCE_ERROR, "Method does not exist");
@@ -744,6 +745,11 @@ R pcallMethod(duk_context* ctx, T* object, const char* name, const A&... args)
         {
             if (!duk_is_string(c, -1))
                 return duk_error(c, DUK_ERR_ERROR, "Argument %d: expected std::string, got %s", -1, typeName(c, -1));
+        }
+        else if constexpr (std::is_same_v<R, bool>)
+        {
+            if (!duk_is_boolean(c, -1))
+                return duk_error(c, DUK_ERR_ERROR, "Argument %d: expected bool, got %s", -1, typeName(c, -1));
         }
         return 1;
     };
@@ -761,7 +767,22 @@ R pcallMethod(duk_context* ctx, T* object, const char* name, const A&... args)
         duk_pop(ctx);
         return result;
     }
+    else if constexpr (std::is_same_v<R, bool>)
+    {
+        const bool result = duk_get_boolean(ctx, -1) != 0;
+        duk_pop(ctx);
+        return result;
+    }
     else
         duk_pop(ctx);
+}
+
+/** safeCallMethodWith on the object's own script object (made with the prototype of its
+    dynamic class when it has none yet). R is void or std::string. */
+template <typename R = void, typename T, typename... A>
+R pcallMethod(duk_context* ctx, T* object, const char* name, const A&... args)
+{
+    static_assert(std::is_void_v<R> || std::is_same_v<R, std::string>);
+    return safeCallMethodWith<R>(ctx, [object](duk_context* c) { pushNativeObject(c, object, true); }, name, args...);
 }
 } // namespace Znt::ScriptBinding

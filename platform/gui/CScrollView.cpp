@@ -3,6 +3,7 @@
 #include "platform/gui/CDrawContext.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Vgui
 {
@@ -92,6 +93,33 @@ CScrollView::CScrollView(const CRect& s, const CRect& c, std::int32_t st, CCoord
         CViewContainer::addView(hbar);
     }
     layout();
+}
+
+void CScrollView::setStyle(std::int32_t newStyle)
+{
+    IScrollbarDrawer* drawer = vbar != nullptr ? vbar->getDrawer() : hbar != nullptr ? hbar->getDrawer() : nullptr;
+    style = newStyle;
+    const auto update = [&](CScrollbar*& bar, bool wanted, Direction direction) {
+        if (wanted && bar == nullptr)
+        {
+            bar = new CScrollbar(CRect(), direction, this);
+            bar->setDrawer(drawer);
+            CViewContainer::addView(bar);
+        }
+        else if (!wanted && bar != nullptr)
+        {
+            CViewContainer::removeView(std::exchange(bar, nullptr), true);
+        }
+    };
+    update(vbar, (style & kVerticalScrollbar) != 0, Direction::kVertical);
+    update(hbar, (style & kHorizontalScrollbar) != 0, Direction::kHorizontal);
+    setScrollOffset(offset);
+}
+
+void CScrollView::setScrollbarWidth(CCoord width)
+{
+    barWidth = width;
+    setScrollOffset(offset);
 }
 
 CRect CScrollView::getVisibleArea() const

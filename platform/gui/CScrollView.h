@@ -49,6 +49,11 @@ public:
     CScrollView(const CRect& size, const CRect& containerSize, std::int32_t style, CCoord scrollbarWidth = 10);
 
     [[nodiscard]] std::int32_t getStyle() const noexcept { return style; }
+    /** Changes the style: scroll bars come and go with their bits (a new bar gets the drawer
+        of the existing one). */
+    void setStyle(std::int32_t newStyle);
+    [[nodiscard]] CCoord getScrollbarWidth() const noexcept { return barWidth; }
+    void setScrollbarWidth(CCoord width);
     [[nodiscard]] const CRect& getContainerSize() const noexcept { return containerSize; }
     void setContainerSize(const CRect& r);
     /** The visible part of the content: the view minus the bars (unless they overlay). */

@@ -213,6 +213,9 @@ void AudioEffect::setParameterAutomated(VstInt32 index, float value)
 
 void AudioEffect::setEditor(AEffEditor* newEditor) noexcept
 {
+    // The effect owns its editor: one that is replaced goes now, not with the effect.
+    if (editor != newEditor)
+        delete editor;
     editor = newEditor;
     setFlag(effFlagsHasEditor, editor != nullptr);
 }

@@ -65,7 +65,8 @@ public:
     virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) { return 0; }
 
     // Editor -----------------------------------------------------------------
-    /** Installs the editor (owned from now on, deleted by the destructor) and the HasEditor flag. */
+    /** Installs the editor (owned from now on, deleted by the destructor) and the HasEditor flag;
+        the editor it replaces is deleted. */
     void setEditor(AEffEditor* newEditor) noexcept;
     [[nodiscard]] AEffEditor* getEditor() const noexcept { return editor; }
 

@@ -55,13 +55,13 @@ void VSTPluginWindow::sizeFromEditor(int w, int h)
     wrapper->setSize(width, height);
 }
 
-void VSTPluginWindow::openPluginWindow(void* nativeView)
+void VSTPluginWindow::openPluginWindow(void* parent)
 {
-    if (nativeView == nullptr || isOpen)
+    if (parent == nullptr || isOpen)
         return;
     isOpen = true;
     editorRect(plugin);
-    plugin.dispatchToEngine(effEditOpen, 0, 0, nativeView, 0.0f);
+    plugin.dispatchToEngine(effEditOpen, 0, 0, parent, 0.0f);
     const auto* rect = editorRect(plugin);
     plugin.dispatchToEngine(effGetProgram, 0, 0, nullptr, 0.0f);
     keysWanted = plugin.dispatchToEngine(effKeysRequired, 0, 0, nullptr, 0.0f) == 0;
@@ -91,8 +91,10 @@ void VSTPluginWindow::closePluginWindow()
 
 void VSTPluginWindow::updateEditorState()
 {
+    // The engine's editor embeds its frame as a child of the wrapper: the parent handed to
+    // effEditOpen is the wrapper component itself, not a native window id.
     if (isShowing())
-        openPluginWindow(wrapper->getWindowHandle());
+        openPluginWindow(wrapper.get());
     else
         closePluginWindow();
 }

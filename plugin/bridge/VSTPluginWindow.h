@@ -16,9 +16,11 @@ public:
     explicit VSTPluginWindow(ZNTVSTPluginInstance& instance);
     ~VSTPluginWindow() override;
 
-    /** Opens the engine's editor into nativeView (X11 window id on Linux); nothing when null or
-        already open. */
-    void openPluginWindow(void* nativeView);
+    /** Opens the engine's editor into parent (the editor parent, a juce::Component*, when the
+        window is shown); nothing when null or already open. */
+    void openPluginWindow(void* parent);
+    /** The component the engine's editor is embedded in: the parent effEditOpen receives. */
+    [[nodiscard]] Component* getEditorParent() const noexcept { return wrapper.get(); }
     /** Closes the engine's editor when open. */
     void closePluginWindow();
     [[nodiscard]] bool isEditorOpen() const noexcept { return isOpen; }

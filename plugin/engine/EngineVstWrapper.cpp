@@ -2,6 +2,7 @@
 
 #include "kernel/Paths.h"
 #include "platform/os/DataFolders.h"
+#include "ui/toolkit/VstEditor.h"
 
 namespace Znt
 {
@@ -43,7 +44,17 @@ V3SPERA::V3SPERA(audioMasterCallback host) : V3SPERA(host, withoutTrailingSlash(
 V3SPERA::V3SPERA(audioMasterCallback host, const std::string& folder) : EngineVstWrapper(host, folder, kDataFileName)
 {
     version = kEngineVersion;
+    try
+    {
+        setEditor(new Tolvane::VstEditor(this));
+    }
+    catch (...)
+    {
+        setEditor(nullptr);
+    }
 }
+
+V3SPERA::~V3SPERA() { setEditor(nullptr); }
 
 void V3SPERA::getParameterDisplay(VstInt32 index, char* text)
 {

@@ -45,14 +45,18 @@ public:
 };
 
 /** The product: the engine on the installed content, with ON/OFF texts for its three switch
-    parameters. */
+    parameters and its editor window (a Tolvane::VstEditor: the frame sized from the
+    description, opened into the host's window by the installed window attacher). */
 class V3SPERA : public EngineVstWrapper
 {
 public:
     /** The content folder of the data-folder lookup and "data.zntz". */
     explicit V3SPERA(audioMasterCallback host);
-    /** Same on a given content folder (tests, tools). */
+    /** Same on a given content folder (tests, tools). A failure while building the editor
+        leaves the product without one. */
     V3SPERA(audioMasterCallback host, const std::string& folder);
+    /** The editor goes first, while everything it reads still exists. */
+    ~V3SPERA() override;
 
     /** Parameters 6, 11 and 14 show "ON" at 0.5 or more, else "OFF". */
     void getParameterDisplay(VstInt32 index, char* text) override;

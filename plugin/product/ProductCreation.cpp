@@ -1,6 +1,7 @@
 // The product as the VST3 client sees it: one bridge instance per plug-in instance.
 #include "plugin/bridge/ZNTVSTPluginFormat.h"
 #include "plugin/product/BundleLocation.h"
+#include "plugin/product/EditorWindowAttacher.h"
 #include "plugin/product/ProductEntry.h"
 #include "plugin/telemetry/Telemetry.h"
 
@@ -49,6 +50,8 @@ void setUpProcessOnce()
     static const bool done = [] {
         // Last step of the content lookup: the default content inside this bundle.
         Tolvane::Platform::setBundleResourcesFolder(bundleResourcesFolder());
+        // The engine's editor frame opens inside the bridge's editor window.
+        Tolvane::VstEditor::setWindowAttacher(&EditorWindowAttacher::instance());
         juce::ZNTVSTPluginInstance::setTelemetryFactory(
             [](const juce::String& code) -> std::unique_ptr<juce::ZNTVSTPluginInstance::TelemetrySession> {
                 const auto config = Analytics::Configuration::fromEnvironment();

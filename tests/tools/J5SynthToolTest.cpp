@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,5 +87,59 @@ TEST_F(J5SynthTool, ReportsAFullStandardOutput)
                                       (dir / "err.txt").string(), "/dev/full");
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(r.err.empty());
+}
+} // namespace
+
+namespace
+{
+TEST_F(J5SynthTool, TracesUnitsAsCsv)
+{
+    // SyncLfo "1/4" synced at 120 BPM and 1000 ticks per second: one cycle (two beats) per
+    // 1000 ticks; the Ramp Up wraps there (the float phase sum lands it one tick late).
+    const auto lfo = run("--trace SyncLfo --set 0=1 --set 1=0.4545454 --set 2=0.75 --rate 1000 --ticks 2001");
+    ASSERT_EQ(lfo.code, 0) << lfo.err;
+    EXPECT_EQ(lfo.out.rfind("tick,beats,output\n", 0), 0u);
+    EXPECT_NE(lfo.out.find("\n1000,2.000000,0.99"), std::string::npos);
+    EXPECT_NE(lfo.out.find("\n1001,2.002000,-0.99"), std::string::npos);
+    EXPECT_EQ(std::count(lfo.out.begin(), lfo.out.end(), '\n'), 2002);
+    for (const char* unit : {"RandomModulator", "ModLfo"})
+    {
+        const auto r = run(std::string("--trace ") + unit + " --ticks 10 --seed 4 --tempo 90");
+        ASSERT_EQ(r.code, 0) << unit << ": " << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 11) << unit;
+    }
+    // The arpeggiator's events per block: "Up" over C E G, a 1/16 step at 120 BPM and 48 kHz.
+    const auto arp = run("--trace Arp --set mode=1 --block 4096 --blocks 2 --keys 67,60,64");
+    ASSERT_EQ(arp.code, 0) << arp.err;
+    EXPECT_EQ(arp.out, "block,frame,event,note,velocity\n"
+                       "0,0,on,60,100\n"
+                       "0,3000,off,60,0\n"
+                       "1,1904,on,64,100\n"); // block 1 starts at 4096: the on at 6000, its off at 9000
+}
+
+TEST_F(J5SynthTool, RefusesBadTraceSettings)
+{
+    const struct
+    {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--trace", "needs a unit"},
+        {"--trace Wobbler", "unknown unit"},
+        {"--trace SyncLfo --set 5=0.5", "index 0..4"},
+        {"--trace SyncLfo --set 1=1.5", "normalised"},
+        {"--trace ModLfo --set x=0.5", "index 0..43"},
+        {"--trace SyncLfo --tempo 0", "bad trace option"},
+        {"--trace SyncLfo --ticks", "needs a value"},
+        {"--trace Arp --set mode=9", "out of range"},
+        {"--trace Arp --set octave=2", "unknown Arp setting"},
+        {"--trace Arp --keys 60,200", "--keys"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
 }
 } // namespace

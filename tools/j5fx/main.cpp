@@ -53,7 +53,8 @@ Renders a library effect through the host calling order and writes a stereo 32-b
   --idle             Calls idle between blocks.
   --observer         Prints the effect's observer notifications.
   --get KEY,...|all  Prints keyed data after the render: four-character codes or numbers;
-                     one value, or a curve as comma-separated values; the
+                     one value, a curve as comma-separated values, a text
+                     ("note") or a byte record (a pattern) as bytes; the
                      ParametricEQ's curve (27) as CSV rows "frequency,dB".
   id=value           Sets a parameter by row id to a normalised value 0..1 before preparation.
 )";
@@ -61,6 +62,7 @@ Renders a library effect through the host calling order and writes a stereo 32-b
 const char* const allKeys[] = {"imtl", "imtr", "omtl", "omtr", "iRMt", "RMmt", "rmet", "gmet", "lmet", "envF", "ltcy", "KNEE", "5", "9"};
 
 bool isIntegerKey(const std::string& key) { return key == "ltcy" || key == "9"; }
+bool isTextKey(const std::string& key) { return key == "note"; }
 
 int fail(const std::string& message, bool withUsage)
 {
@@ -195,6 +197,20 @@ bool printKey(J5Effect& fx, const std::string& key, bool quietWhenMissing)
     {
         if (!quietWhenMissing)
             std::printf("%s: size 0 (none)\n", key.c_str());
+        return true;
+    }
+    if (isTextKey(key))
+    {
+        std::printf("%s: size %lld text %.*s\n", key.c_str(), static_cast<long long>(size), static_cast<int>(size), static_cast<const char*>(data));
+        return true;
+    }
+    if (size % 4 != 0) // a byte record (a pattern)
+    {
+        std::printf("%s: size %lld bytes ", key.c_str(), static_cast<long long>(size));
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::int64_t i = 0; i < size; ++i)
+            std::printf("%s%u", i ? "," : "", static_cast<unsigned>(bytes[i]));
+        std::printf("\n");
         return true;
     }
     if (size == 4)

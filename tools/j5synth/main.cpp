@@ -4,6 +4,7 @@
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/dsp/TestPatch.h"
 #include "tools/common/ToolFiles.h"
+#include "tools/j5synth/UnitTrace.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@ using namespace J5Test;
 
 constexpr const char* usage = R"(Usage: j5synth <TypeName> in.mid out.wav [options]
        j5synth --list | --help
+       (and j5synth --trace, below)
 Builds the named synth engine in the test patch host (64 shared voices), plays the MIDI file
 through it and writes a stereo 32-bit float WAV (the file's length plus one second of tail).
 Options:
@@ -76,6 +78,8 @@ struct Options
 
 int run(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--trace") == 0)
+        return J5SynthTrace::run(argc, argv, 2);
     Options o;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)
@@ -102,7 +106,10 @@ int run(int argc, char** argv)
                 for (const std::string& name : registeredTypeNames())
                     std::printf("%s\n", name.c_str());
             else
+            {
                 std::fputs(usage, stdout);
+                std::fputs(J5SynthTrace::usage, stdout);
+            }
             std::string error;
             return ZntTools::finishStandardOutput(error) ? 0 : fail(1, error);
         }

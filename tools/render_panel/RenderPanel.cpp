@@ -16,9 +16,16 @@
 #include "ui/toolkit/Panels.h"
 #include "ui/toolkit/SkinValues.h"
 #include "ui/toolkit/VstEditor.h"
+#include "engine/content/FileSystem.h"
+#include "ui/panels/CustomPluginUI.h"
+#include "ui/panels/CustomScrollingContainer.h"
+#include "ui/panels/FrontEnd.h"
+#include "ui/panels/PanelItems.h"
+#include "ui/panels/StandaloneFrontEndHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -30,14 +37,24 @@ namespace Tolvane
 {
 namespace
 {
-constexpr const char* usage = R"(Usage: render-panel --panel <panel.json> [options]
-Renders a panel description with a skin offscreen (no display needed) into a PNG.
+constexpr const char* usage = R"(Usage: render-panel (--panel <panel.json> | --content <folder|zip>) [options]
+Renders a panel description, or the front end of a content folder, with a skin offscreen
+(no display needed) into a PNG.
 
 Options:
   --panel FILE      The panel description (JSON: "size", "class", "items"). Item types:
                     box, label, scroll, VectorBox, TextVectorBox, BitmapBox, Slider,
                     VectorKnob, MidiKeyboard, VectorKeyboard, EditableText; each with a
                     "class" (its skin class), "position", "size", "value" and "text".
+                    A description whose items are all script panel types (Panel,
+                    TabbedPanel, ScrollingPanel, Knob, Fader, Button, KickButton, TextBox,
+                    DropDown, ParameterDisplayer, Canvas, or "none") is built by the panel
+                    root instead: "class" names the root's skin class, each item's "class"
+                    its own; the skin gives sizes, positions, grids and colours.
+  --content PATH    Opens the front end on a content folder or ".zip": its "ui" skin
+                    (".properties", "2x/" bitmaps, "fonts/*.ttf") and "ui/scripts/*.js",
+                    then "main();", against a stand-in engine of 16 parameters p0..p15.
+                    With --log, the log holds the parameter sets and evaluated texts.
   --skin PATH       The skin: a folder or a ".zip" archive of one (default: none).
   --size WxH        The frame size in pixels (default: the description's "size").
   --scale X         The UI scale (default 1); with --prefix, the folder of the scale's bitmaps.
@@ -54,7 +71,8 @@ Options:
   --frame           Builds the editor frame (with its constraint layout, the panel
                     centred in it) of a plug-in editor of the frame size.
   --out FILE        The PNG to write (required).
-  --log FILE        Also write every drawing call of the final render, one per line.
+  --log FILE        Also write every drawing call of the final render, one per line
+                    (with --content: every parameter set and evaluated script text).
   -h, --help        Show this help.
 )";
 
@@ -275,11 +293,162 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
     }
     return true;
 }
+/** The script panel item types the tool enters into the panel type registry. */
+const std::vector<std::pair<std::string, PanelItemFactory::Creator>>& panelCreators()
+{
+    static const std::vector<std::pair<std::string, PanelItemFactory::Creator>> creators = {
+        {"Panel", [] { return new CustomContainer(); }},
+        {"TabbedPanel", [] { return new CustomTabContainer(); }},
+        {"ScrollingPanel", [] { return new CustomScrollingContainer(); }},
+        {"Knob", [] { return new CustomKnob("", -1); }},
+        {"Fader", [] { return new CustomFader("", -1); }},
+        {"Button", [] { return new CustomButton("", -1); }},
+        {"KickButton", [] { return new CustomKickButton("", -1); }},
+        {"TextBox", [] { return new CustomEditableVectorBox("", -1); }},
+        {"DropDown", [] { return new CustomDropDownMenu("", -1); }},
+        {"ParameterDisplayer", [] { return new CustomParameterDisplayer("", -1); }},
+        {"Canvas", [] { return new CustomCanvas("", -1); }},
+    };
+    return creators;
+}
+
+/** True when every item of the description is a script panel type (or "none"). */
+bool isScriptPanel(const std::string& text, picojson::value& json)
+{
+    if (!JsonText::parse(text, json).empty() || !json.is<picojson::object>())
+        return false;
+    const picojson::value* items = Json::find(json, "items");
+    if (items == nullptr || !items->is<picojson::array>() || items->get<picojson::array>().empty())
+        return false;
+    for (const auto& item : items->get<picojson::array>())
+    {
+        const std::string type = Json::getString(item, "type", "");
+        const auto& c = panelCreators();
+        if (type != "none" && std::none_of(c.begin(), c.end(), [&](const auto& e) { return e.first == type; }))
+            return false;
+    }
+    return true;
+}
+
+/** Edits of a tool panel go nowhere. */
+struct QuietListener : Vgui::IControlListener
+{
+    void valueChanged(Vgui::CControl*) override {}
+};
+
+bool writeImage(Vgui::CFrame& frame, const std::string& path, std::ostream& err)
+{
+    auto image = frame.renderToImage();
+    if (!image || !Vgui::writePng(*image, path))
+    {
+        err << "render-panel: cannot write \"" << path << "\"\n";
+        return false;
+    }
+    return true;
+}
+
+/** --panel through the panel root; the exit status. */
+int renderScriptPanel(const picojson::value& json, int width, int height, const std::string& eventsPath,
+                      const std::string& outPath, const std::string& logPath, StepClock& clock, std::ostream& err)
+{
+    for (const auto& [type, creator] : panelCreators())
+        PanelItemFactory::instance()->add(type, creator);
+    QuietListener listener;
+    auto root = Vgui::owned(new CustomPluginUI(&listener, nullptr, nullptr));
+    root->initFromJson({}, json);
+    if (width == 0)
+    {
+        width = static_cast<int>(root->getWidth());
+        height = static_cast<int>(root->getHeight());
+    }
+    if (width < 1 || height < 1 || width > 8192 || height > 8192)
+    {
+        err << "render-panel: the frame size " << width << "x" << height << " is outside 1 to 8192 (give the root's "
+            << "class a \"size\", or --size)\n";
+        return 1;
+    }
+    auto frame = Vgui::owned(new Vgui::CFrame(Vgui::CRect(0, 0, width, height)));
+    frame->open();
+    root->remember(); // the frame takes one reference
+    frame->addView(root.get());
+    int status = 0;
+    if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, nullptr))
+        status = 1;
+    else if (!writeImage(*frame, outPath, err))
+        status = 1;
+    else if (!logPath.empty())
+    {
+        Vgui::RecordingDrawContext recording;
+        frame->drawAll(&recording);
+        std::string log;
+        for (const auto& line : recording.getCalls())
+            log += line + "\n";
+        if (!writeText(logPath, log))
+        {
+            err << "render-panel: cannot write \"" << logPath << "\"\n";
+            status = 1;
+        }
+    }
+    frame->removeAll();
+    return status;
+}
+
+/** --content: the front end of a content folder; the exit status. */
+int renderContent(const std::string& contentPath, int width, int height, const std::string& eventsPath,
+                  const std::string& outPath, const std::string& logPath, StepClock& clock, std::ostream& err)
+{
+    std::unique_ptr<Znt::FileSystem> content(Znt::FileSystem::openPath(contentPath));
+    if (content == nullptr)
+    {
+        err << "render-panel: the content \"" << contentPath << "\" is neither a folder nor a readable archive\n";
+        return 1;
+    }
+    auto host = std::make_unique<Znt::StandaloneFrontEndHost>();
+    for (int i = 0; i < 16; ++i)
+        host->addParameter("p" + std::to_string(i), 0.f);
+    // The content is an expansion: its skin is merged and its ui scripts run.
+    host->addExpansion(std::move(content));
+    auto frame = Vgui::owned(new Vgui::CFrame(Vgui::CRect(0, 0, std::max(width, 1), std::max(height, 1))));
+    frame->open();
+    auto* editor = new Znt::FrontEndEditor(host.get());
+    frame->addView(editor);
+    Znt::ZntFrontEndPluginUI* frontEnd = editor->getFrontEnd();
+    int status = 0;
+    if (frontEnd == nullptr || frontEnd->getNbViews() == 0)
+    {
+        err << "render-panel: the content's scripts built no panel (is there a ui/scripts/*.js with main()?)\n";
+        status = 1;
+    }
+    else
+    {
+        if (width == 0)
+            frame->setSize(std::min(8192.0, frontEnd->getWidth()), std::min(8192.0, frontEnd->getHeight()));
+        if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, nullptr))
+            status = 1;
+        else if (!writeImage(*frame, outPath, err))
+            status = 1;
+    }
+    frame->removeView(editor, true); // closes the front end: "whenClosed", then the items go
+    if (status == 0 && !logPath.empty())
+    {
+        std::string log;
+        for (const auto& line : host->getLog())
+            log += line + "\n";
+        if (!writeText(logPath, log))
+        {
+            err << "render-panel: cannot write \"" << logPath << "\"\n";
+            status = 1;
+        }
+    }
+    frame = {};
+    host.reset();
+    return status;
+}
 } // namespace
 
 int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string panelPath, skinPath, eventsPath, outPath, logPath, prefix;
+    std::string panelPath, contentPath, skinPath, eventsPath, outPath, logPath, prefix;
     double scale = 1;
     int width = 0, height = 0;
     bool frameMode = false;
@@ -302,6 +471,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 frameMode = true;
             else if (a == "--panel")
                 panelPath = value();
+            else if (a == "--content")
+                contentPath = value();
             else if (a == "--skin")
                 skinPath = value();
             else if (a == "--events")
@@ -333,8 +504,12 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             else
                 throw UsageError{"unknown option \"" + a + "\""};
         }
-        if (panelPath.empty())
-            throw UsageError{"--panel is required"};
+        if (panelPath.empty() && contentPath.empty())
+            throw UsageError{"--panel is required (or --content)"};
+        if (!panelPath.empty() && !contentPath.empty())
+            throw UsageError{"give only one of --panel and --content"};
+        if (!contentPath.empty() && frameMode)
+            throw UsageError{"--frame goes with --panel only"};
         if (outPath.empty())
             throw UsageError{"--out is required"};
     }
@@ -366,11 +541,20 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             ~Teardown() { IExecutionner::releaseAll(); }
         } teardown;
 
+        if (!contentPath.empty())
+            return renderContent(contentPath, width, height, eventsPath, outPath, logPath, clock, err);
+
         std::string text;
         if (!readFile(panelPath, text))
         {
             err << "render-panel: cannot read the panel description \"" << panelPath << "\"\n";
             return 1;
+        }
+        picojson::value panelJson;
+        if (!frameMode && isScriptPanel(text, panelJson))
+        {
+            static_cast<void>(GuiProperties::instance()); // loads the skin folder
+            return renderScriptPanel(panelJson, width, height, eventsPath, outPath, logPath, clock, err);
         }
         PanelDescription description;
         std::string error;

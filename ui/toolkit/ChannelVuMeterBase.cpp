@@ -27,6 +27,14 @@ void ChannelVuMeterBase::update()
     // A modal dialog re-enters the message loop: the meter waits for its end.
     if (Vgui::ModalSession::isModalInProgress())
         return;
-    showLevel(provider != nullptr ? provider->getLevel(channel) : 0.f);
+    if (provider == nullptr)
+    {
+        showLevel(0.f);
+        return;
+    }
+    showLevel(provider->getLevel(channel));
+    // The level was consumed: the audio side restarts this channel's peak at its next block,
+    // so each tick shows the peak since the previous one rather than a slow decay.
+    provider->markRead(channel);
 }
 } // namespace Tolvane

@@ -17,7 +17,8 @@ public:
     ~ChannelVuMeterBase() override;
 
     /** One tick: the provider's level of the channel (0 beyond its channels), or 0 without
-        provider, goes to showLevel. Skipped while a modal dialog runs its own loop. */
+        provider, goes to showLevel; then the channel's bit (channel mod 64) is set in the
+        provider's read mask. Skipped while a modal dialog runs its own loop. */
     virtual void update();
     /** The value the meter shows. */
     [[nodiscard]] virtual float getMeterValue() const = 0;

@@ -273,6 +273,9 @@ ScrollingBoxesListDisplayer::ScrollingBoxesListDisplayer(const char* className, 
     setBackgroundColor(GuiProperties::templatedColor(className, "backgroundColor", Vgui::kTransparentCColor));
     const Vgui::CColor border = GuiProperties::templatedColor(className, "borderColor", Vgui::kTransparentCColor);
     if (!(border == Vgui::kTransparentCColor))
+    {
         setFrameColor(border);
+        setStyle(getStyle() & ~kDontDrawFrame);
+    }
 }
 } // namespace Tolvane

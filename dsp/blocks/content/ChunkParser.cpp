@@ -121,6 +121,7 @@ bool ChunkParser::parse(J5File* source, int thresholdMiB, std::int64_t size)
     resumeAt = 0;
     position = 0;
     listDepth = 0;
+    overrunChunkId = 0;
     buffer.reset();
     file = source;
     fileSize = size != 0 ? size : (source ? source->size() : 0);
@@ -182,6 +183,8 @@ bool ChunkParser::parse(J5File* source, int thresholdMiB, std::int64_t size)
         else
             known = false;
 
+        if (known && walkWholeFile && container != fourCC("FORM"))
+            declared = fileSize - headerLength;
         if (known && declared > 0)
         {
             const std::int64_t avail = fileSize - headerLength;
@@ -203,7 +206,7 @@ bool ChunkParser::walk(std::uint32_t formType, std::int64_t count, std::int64_t 
     const bool wave64 = formType == fourCC("wave");
     const std::int64_t headerLength = caf ? 12 : wave64 ? 24 : 8;
     std::int64_t at = start;
-    if (count < 9)
+    if (count < shortestChunk)
         return true;
     for (;;)
     {
@@ -224,6 +227,7 @@ bool ChunkParser::walk(std::uint32_t formType, std::int64_t count, std::int64_t 
             size = static_cast<std::int32_t>(get32(header + 4));
         if (size < 0 || size > count)
         {
+            overrunChunkId = id;
             setCorrupt();
             return false;
         }
@@ -237,13 +241,13 @@ bool ChunkParser::walk(std::uint32_t formType, std::int64_t count, std::int64_t 
             count += dataOffset - resumeAt;
             at = resumeAt;
             resumeAt = 0;
-            if (count < 9)
+            if (count < shortestChunk)
                 return true;
         }
         else
         {
             count -= padded;
-            if (count <= 8)
+            if (count < shortestChunk)
                 return true;
             at = dataOffset + padded;
         }

@@ -75,6 +75,15 @@ protected:
     std::uint8_t* littleEndianToHost(std::uint8_t* bytes, int length) const noexcept;
     static std::uint8_t* reverseBytes(std::uint8_t* bytes, int length) noexcept;
 
+    /** Walks a RIFF form to the end of the file whatever its size field says (for readers that
+        always ignored that field). */
+    bool walkWholeFile = false;
+    /** The walk ends once fewer bytes than this are left: a chunk header and one byte. A reader
+        that also takes a final empty chunk sets 8. */
+    std::int64_t shortestChunk = 9;
+    /** The chunk whose size ran past its container when the walk stopped as corrupt, else 0. */
+    std::uint32_t overrunChunkId = 0;
+
     char messageText[32] = {};
     std::uint8_t fileIsBigEndian = 0;
     std::uint8_t hostIsBigEndian = 0;

@@ -38,11 +38,12 @@ struct EarlyReflectionsCore
                 line.setMainOffset(n);
         });
     }
-    /** Tap-time scale 0..1 ("ER Length"): times scaled by 0.01 .. 1. */
+    /** Tap-time scale ("ER Length" 0..1; the algorithmic reverb's "ER Scale" reaches 5 on its
+        long lines): times scaled by 0.99 v + 0.01. A tap past the line stops at its end. */
     void setLength(float v) noexcept
     {
         change([&] {
-            lengthFactor.store(limitTo(v, 0.0f, 1.0f), std::memory_order_relaxed);
+            lengthFactor.store(limitTo(v, 0.0f, 5.0f), std::memory_order_relaxed);
             stage().loadTypeTaps();
         });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/core/xvDSP.h"
+#include "dsp/synths/patch/J5PartList.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 
 #include <cstdint>
@@ -39,5 +40,14 @@ public:
     virtual void setMpeBendRange(std::int32_t semitones) noexcept = 0;
     /** The node of part index, or null. */
     [[nodiscard]] virtual xvDSP* getPartNode(int index) noexcept = 0;
+    /** The per-part processing a MIDI part runs for each of its children: renders the entry's
+        part in place into out (the base: muted and solo rules, no fades). */
+    virtual void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
+                             const J5PartEntry* entry) noexcept
+    {
+        renderPartEntry(out, frames, flags, offset, entry, false);
+    }
+    /** The nested delivery past a muted MIDI part. */
+    virtual void deliverNested(const J5PartEntry* entry, const xvEvent* event) noexcept { deliverToNested(entry, event); }
 };
 } // namespace Olvex::J5M

@@ -744,6 +744,70 @@ void J5VeskSynth<N, M>::tempoChanged(std::int32_t mask, double positionChange) n
         streamCopy.playing = streamInfo->playing;
 }
 
+// Added queues and generated notes ----
+
+template <unsigned long N, unsigned long M>
+bool J5VeskSynth<N, M>::addQueue(QueueInterface* queue) noexcept
+{
+    if (!queue || queueCount >= maxQueues)
+        return false;
+    for (int q = 0; q < queueCount; ++q)
+        if (queues[q] == queue)
+            return false;
+    queues[queueCount++] = queue;
+    return true;
+}
+
+template <unsigned long N, unsigned long M>
+bool J5VeskSynth<N, M>::queueGeneratedNoteOn(TimeStampedQueue<J5NoteOn, 128ul>& queue, int note, int velocity,
+                                             std::int32_t frame) noexcept
+{
+    if (note < 0 || note > 127 || velocity <= 0 || !observer || suspended.load(std::memory_order_seq_cst))
+        return false;
+    std::int32_t answer = 0;
+    notifyObserver(xvVoiceNotice::mayStart, voiceCost, &answer, 4);
+    if (answer != 1)
+        return false;
+    const std::int32_t cost = voiceCost;
+    notifyObserver(xvVoiceNotice::started, 0, &cost, 4);
+    J5NoteOn ev;
+    ev.kind = 0x10;
+    ev.key = static_cast<std::uint8_t>(note);
+    ev.velocity = static_cast<std::uint8_t>(velocity > 127 ? 127 : velocity);
+    ev.serial = takeSerial(eventSerial);
+    ev.gain = 1.0f;
+    if (!queue.push(frame, ev))
+    {
+        returnGrant();
+        return false;
+    }
+    return true;
+}
+
+template <unsigned long N, unsigned long M>
+void J5VeskSynth<N, M>::queueGeneratedNoteOff(TimeStampedQueue<J5NoteOn, 128ul>& queue, int note, std::int32_t frame) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    J5NoteOn ev;
+    ev.kind = 0x10;
+    ev.key = static_cast<std::uint8_t>(note);
+    ev.velocity = 0;
+    ev.serial = takeSerial(eventSerial);
+    ev.gain = 1.0f;
+    queue.push(frame, ev);
+}
+
+template <unsigned long N, unsigned long M>
+void J5VeskSynth<N, M>::dispatchGeneratedNote(void* synth, const J5NoteOn& ev) noexcept
+{
+    auto* self = static_cast<J5VeskSynth<N, M>*>(synth);
+    if (ev.velocity != 0 && ev.kind == 0x10)
+        self->noteOn(ev);
+    else
+        self->noteOff(ev);
+}
+
 template class J5VeskSynth<12ul, 6ul>;
 template class J5VeskSynth<64ul, 0ul>;
 template class J5VeskSynth<64ul, 8ul>;

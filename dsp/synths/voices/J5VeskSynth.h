@@ -119,6 +119,19 @@ public:
     /** The quietest voice that isFree (first pass: key up only; second pass: any), lower
         serial on equal levels; null when none. */
     [[nodiscard]] J5VeskSynthVoiceBase* findQuietestVoice(bool allowSecondPass) const noexcept;
+    /** Appends a queue that the block renderer serves like its own five, after them (and after
+        queues added earlier) on equal time stamps. Call from the engine's constructor; false
+        for a null or already added queue, or when maxQueues are in use. Not owned. */
+    bool addQueue(QueueInterface* queue) noexcept;
+    /** A generated note (arpeggiator, step sequencer) for an added note queue: asks the observer
+        for a voice like an incoming note start and, when granted, queues {0x10, note, velocity}
+        with the next serial, tuning 0 and gain 1.0 at frame. False when refused or full. */
+    bool queueGeneratedNoteOn(TimeStampedQueue<J5NoteOn, 128ul>& queue, int note, int velocity, std::int32_t frame) noexcept;
+    /** Queues a note start of velocity 0 (a note stop for the handler) at frame. */
+    void queueGeneratedNoteOff(TimeStampedQueue<J5NoteOn, 128ul>& queue, int note, std::int32_t frame) noexcept;
+    /** The handler of a generated-note queue (context: the synth): velocity 0 stops the note. */
+    static void dispatchGeneratedNote(void* synth, const J5NoteOn& ev) noexcept;
+    [[nodiscard]] int getQueueCount() const noexcept { return queueCount; }
     /** Sets the unison layer's engine voices per note (ignored without one; at most M act). */
     void setUnisonCount(std::int64_t count) noexcept;
 

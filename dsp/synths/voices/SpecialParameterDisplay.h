@@ -15,7 +15,14 @@ class SpecialParameterDisplay : public T
 {
 public:
     /** values and texts: N entries each, in the order they are tested. The texts are copied. */
-    SpecialParameterDisplay(const float (&values)[N], const char* const (&texts)[N]) : T("%.0f", "%", 0.0f, 100.0f)
+    SpecialParameterDisplay(const float (&values)[N], const char* const (&texts)[N])
+        : SpecialParameterDisplay("%.0f", "%", 0.0f, 100.0f, values, texts)
+    {
+    }
+    /** The same over a percent type of another format, unit or range. */
+    SpecialParameterDisplay(const char* format, const char* unit, float min, float max, const float (&values)[N],
+                            const char* const (&texts)[N])
+        : T(format, unit, min, max)
     {
         for (std::size_t i = 0; i < N; ++i)
         {

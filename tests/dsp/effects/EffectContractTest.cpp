@@ -171,6 +171,8 @@ TEST(EffectContract, InPlaceEqualsSeparateBuffersAndLongCallsSplit)
             EXPECT_EQ(separate.left, inPlace.left) << "block " << block;
             EXPECT_EQ(separate.right, inPlace.right) << "block " << block;
         }
+        if (row.silencesLongCalls)
+            continue;
         // A call longer than the prepared block renders as prepared-size chunks.
         Stereo longOut(9600), refOut(9600);
         seedRandomForThisThread(7);

@@ -194,6 +194,7 @@ TEST(WavetableAudioFile, WavSampleFormatsAndChunkLayouts)
         {"odd chunk before format", wavImage(1, 1, 16, {0x00, 0x40}, 0, oddChunk), {0.5f}},
         {"extensible", extensible, {0.5f, -0.5f}},
         {"partial last frame ignored", wavImage(1, 1, 16, {0x00, 0x40, 0x11}), {0.5f}},
+        {"RIFF size shorter than the chunks", [] { Bytes b = wavImage(1, 1, 16, {0x00, 0x40}); b[4] = 20; return b; }(), {0.5f}},
     };
     for (const auto& c : cases)
     {
@@ -249,6 +250,8 @@ TEST(WavetableAudioFile, DamagedFilesAreRefusedWithAReason)
         {"nine channels", &W::readWav, wavImage(1, 9, 16, Bytes(18, 0)), "channel count"},
         {"block align mismatch", &W::readWav, wavImage(1, 2, 16, Bytes(8, 0), 2), "damaged"},
         {"empty data", &W::readWav, wavImage(1, 1, 16, {}), "no audio"},
+        {"empty format chunk ends the file", &W::readWav, [] { Bytes b; tag(b, "RIFF"); put32(b, 12); tag(b, "WAVE"); tag(b, "fmt "); put32(b, 0); return b; }(), "format is damaged"},
+        {"format chunk past the end", &W::readWav, [] { Bytes b = wavImage(1, 1, 16, {0, 0}); b[16] = 200; return b; }(), "format is damaged"},
         {"too long", &W::readWav, goodWav, "too long", small},
         {"data before format", &W::readWav, [] { Bytes b; tag(b, "RIFF"); put32(b, 0); tag(b, "WAVE"); tag(b, "data"); put32(b, 2); put16(b, 0); return b; }(), "no format"},
 
@@ -335,4 +338,51 @@ TEST(WavetableAudioFile, WritersRefuseInconsistentData)
     EXPECT_TRUE(WavetableAudioFile::writeWav(d, WavetableAudioFile::WavEncoding::pcm16).empty());
     EXPECT_TRUE(WavetableAudioFile::writeZnts(d, WavetableAudioFile::ZntsEncoding::pcm16).empty());
     EXPECT_TRUE(WavetableAudioFile::writeFlac(stereoRamp(10), 12).empty());
+}
+
+TEST(WavetableAudioFile, WavImagesKeepTheirBytesOnTheSharedHeader)
+{
+    // FNV-1a hashes of the images the writer made with its own header, before it moved onto
+    // the library's makeWavHeader: the move changed no byte (odd 24-bit data keeps its pad byte
+    // counted in the RIFF size).
+    using E = WavetableAudioFile::WavEncoding;
+    struct Case
+    {
+        int channels;
+        std::int64_t frames;
+        double rate;
+        E encoding;
+        std::size_t size;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {1, 5, 44100, E::pcm16, 54, 0xbec51c5eb80cca73ull},   {1, 3, 44100, E::pcm24, 54, 0x3912099f2a731d7bull},
+        {2, 4, 96000, E::pcm24, 68, 0xb1b43666a0ae4f0eull},   {2, 3, 48000, E::float32, 68, 0x9ab5a6b1d4198e05ull},
+        {3, 7, 22050, E::pcm16, 86, 0x9f552e961cb549baull},
+    };
+    for (const Case& c : cases)
+    {
+        WavetableSampleData d;
+        d.channels = c.channels;
+        d.frames = c.frames;
+        d.sampleRate = c.rate;
+        d.samples.resize(static_cast<std::size_t>(c.channels * c.frames));
+        for (std::size_t i = 0; i < d.samples.size(); ++i)
+            d.samples[i] = static_cast<float>(std::sin(0.7 * static_cast<double>(i))) * 1.3f;
+        d.samples[0] = std::numeric_limits<float>::quiet_NaN();
+        d.samples.back() = -2.0f;
+        const Bytes image = WavetableAudioFile::writeWav(d, c.encoding);
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint8_t b : image)
+            h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(image.size(), c.size) << c.channels << " x " << c.frames;
+        EXPECT_EQ(h, c.hash) << c.channels << " x " << c.frames;
+    }
+    // A rate that no header can hold is refused rather than converted out of range.
+    WavetableSampleData bad = stereoRamp(4);
+    for (double rate : {0.0, -44100.0, 3e9, std::numeric_limits<double>::quiet_NaN()})
+    {
+        bad.sampleRate = rate;
+        EXPECT_TRUE(WavetableAudioFile::writeWav(bad, E::pcm16).empty()) << rate;
+    }
 }

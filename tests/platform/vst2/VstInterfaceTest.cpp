@@ -319,8 +319,12 @@ struct CountingEditor : AEffEditor
 
 TEST_F(AudioEffectDispatch, EditorOpcodesAndOwnership)
 {
-    bool editorGone = false;
+    bool replacedGone = false, editorGone = false;
+    fx->setEditor(new CountingEditor(fx, &replacedGone));
+    fx->setEditor(fx->getEditor()); // installing the same editor again keeps it
+    EXPECT_FALSE(replacedGone);
     fx->setEditor(new CountingEditor(fx, &editorGone));
+    EXPECT_TRUE(replacedGone) << "a replaced editor is deleted at once";
     EXPECT_NE(e->flags & effFlagsHasEditor, 0);
     ERect* r = nullptr;
     EXPECT_EQ(e->dispatcher(e, effEditGetRect, 0, 0, &r, 0.0f), 1);

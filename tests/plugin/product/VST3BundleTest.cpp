@@ -103,6 +103,26 @@ TEST_F(Bundle, RendersFromItsOwnContentWithoutAnyDataFolder)
     EXPECT_TRUE(finiteAndBounded(audio));
 }
 
+TEST_F(Bundle, EditorIsMadeAndDestroyedWithoutADisplay)
+{
+    // Without a display the host's window never gets a native peer, so the editor view is
+    // made and released without being attached; the embedding itself is tested in process
+    // (ProductCreation.EditorFrameOpensInsideTheBridgeWindowAndCloses).
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(plugin->hasEditor());
+    for (int i = 0; i < 2; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_GT(editor->getWidth(), 0);
+        Vst3Host::settle(50);
+        editor.reset();
+    }
+    const auto audio = Vst3Host::render(*plugin, chord(0, 4410), 8192, 512);
+    EXPECT_TRUE(finiteAndBounded(audio)) << "the instance keeps working after its editor went";
+}
+
 TEST_F(Bundle, ParametersAndAutomation)
 {
     auto plugin = load();

@@ -4,6 +4,7 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
+#include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -151,34 +152,17 @@ std::vector<ChildEntry> buildChildList(const PartTree& root)
 
 bool sendChildList(xvDSP* node, const ChildEntry* ownEntry)
 {
-    return node && node->setData(fourCC("J5pc"), ownEntry, sizeof(ChildEntry));
+    return node && ownEntry &&
+           node->setData(fourCC("J5pc"), ownEntry, static_cast<std::int64_t>(sizeof(ChildEntry)) * (1 + ownEntry->nestedCount));
 }
 
 void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const ChildEntry* entry,
                  bool anySoloed) noexcept
 {
-    if (!entry || !entry->part || !entry->part->node || entry->part->muted || (anySoloed && !entry->part->soloed))
-        return;
-    entry->part->node->process(out, out, frames, flags, offset);
+    renderPartEntry(out, frames, flags, offset, entry, anySoloed);
 }
 
-void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept
-{
-    if (!entry || !event)
-        return;
-    for (std::int32_t j = 1; j <= entry->nestedCount;)
-    {
-        const ChildEntry* child = entry + j;
-        if (const PartRecord* part = child->part)
-        {
-            if (!part->muted && part->takesEvents && part->node)
-                part->node->processEvent(event);
-            else if (part->muted && part->category == 1)
-                deliverNested(child, event);
-        }
-        j += 1 + child->nestedCount;
-    }
-}
+void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept { deliverToNested(entry, event); }
 
 // Ledger ----
 
@@ -265,6 +249,7 @@ const DspType dspTypes[] = {
     {"FMSynth", &make<FMSynth>, true, nullptr},
     {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
      &templateActiveVoices<J5VeskSynthDemo>},
+    {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
 };
 } // namespace
 

@@ -26,29 +26,9 @@ constexpr std::int32_t fourcc(const char (&c)[5]) noexcept { return fourCC(c); }
 /** Block size of the largest voice of the engines in use; the pool's blocks are this big. */
 std::size_t largestVoiceSize() noexcept;
 
-/** One part of the patch as the MIDI part base reads it. Categories: 1 MIDI part, 2 synth
-    engine, 3 note-taking processor, 4 effect or plain part. */
-struct PartRecord
-{
-    xvDSP* node = nullptr;
-    std::int32_t category = 2;
-    std::uint8_t muted = 0;
-    std::uint8_t soloed = 0;
-    /** Patch-wide voice limit; 0 = none. Above it, registration takes the weighted-quietest
-        older voice away through its owner's stealVoice. */
-    int polyphonyLimit = 0;
-    std::uint8_t takesEvents = 1;
-};
-
-/** One entry of the patch's flat part list (16 bytes, handed to a MIDI part with 'J5pc'): the
-    entries nested under it follow depth-first, nestedCount of them. */
-struct ChildEntry
-{
-    PartRecord* part = nullptr;
-    std::int32_t reserved = 0;
-    std::int32_t nestedCount = 0;
-};
-static_assert(sizeof(ChildEntry) == 16);
+/** One part of the patch and one entry of its flat list: the library's own records. */
+using PartRecord = Olvex::J5M::J5PartRecord;
+using ChildEntry = Olvex::J5M::J5PartEntry;
 
 /** A part and the parts nested under it, for building the flat list. */
 struct PartTree
@@ -59,7 +39,7 @@ struct PartTree
 
 /** The flat list of a tree: each entry followed depth-first by its subtree. */
 std::vector<ChildEntry> buildChildList(const PartTree& root);
-/** Hands a MIDI part its own entry of the list ('J5pc', size 16). */
+/** Hands a MIDI part its own entry of the list ('J5pc'), with the size of its whole slice. */
 bool sendChildList(xvDSP* node, const ChildEntry* ownEntry);
 /** Renders one child part in place into out: nothing when it is muted, or when some part is
     soloed (anySoloed) and it is not. No fades. */
@@ -105,6 +85,12 @@ public:
     void setMpeZone(bool upper, std::int32_t channels) noexcept override;
     void setMpeBendRange(std::int32_t semitones) noexcept override { mpeBendRange = semitones; }
     xvDSP* getPartNode(int index) noexcept override;
+    /** Muted and solo rules with this patch's solo byte. */
+    void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
+                     const ChildEntry* entry) noexcept override
+    {
+        renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
+    }
 
     /** Takes ownership of a node as the next part. */
     void addPart(xvDSP* node);

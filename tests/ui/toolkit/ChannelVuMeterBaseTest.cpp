@@ -96,3 +96,22 @@ TEST(ChannelVuMeterBase, TickOfSixtyFourMetersAllocatesNothing)
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(meters[63]->shown, 11);
 }
+
+TEST(ChannelVuMeterBase, ReadingAChannelRestartsItsPeakAtTheNextBlock)
+{
+    V3Test::SingletonReset singletons;
+    Tolvane::VuMeterProvider provider(2);
+    Meter left(0);
+    left.setProvider(&provider);
+    feedHalf(provider);
+    auto* updater = Tolvane::VuMetersUpdater::getInstance(true);
+    updater->tick();
+    EXPECT_EQ(left.value, 0.5f);
+
+    // Both channels get a quieter block: only the channel a meter read starts from it.
+    std::vector<float> quiet(64, 0.1f);
+    const float* buffers[] = {quiet.data(), quiet.data()};
+    provider.process(buffers, 0, 64);
+    EXPECT_EQ(provider.getLevel(0), 0.1f) << "the read channel shows the peak since its last read";
+    EXPECT_FLOAT_EQ(provider.getLevel(1), 0.5f * 0.99f) << "an unread channel keeps decaying";
+}

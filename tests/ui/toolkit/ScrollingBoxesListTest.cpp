@@ -3,6 +3,7 @@
 #include "platform/gui/CFrame.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/support/SingletonReset.h"
+#include "tests/ui/toolkit/SkinTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,34 @@ TEST(IScrollingContainer, EmptyContentUsesTheViewAndTheWheelMovesFivePercentOfTh
     auto sized = owned(new Tolvane::IScrollingContainer(CRect(0, 0, 120, 80), CPoint(300, 500), 10));
     sized->setContentSize(CRect(0, 0, 300, 700));
     EXPECT_NEAR(sized->getWheelStep(), 0.05 * 70, 1e-5) << "visible height 70 (80 less the bar)";
+}
+
+TEST(ScrollingBoxesListDisplayer, ABorderColourOfItsClassTurnsTheFrameOn)
+{
+    V3Test::SingletonReset singletons;
+    Tolvane::GuiProperties::setScale("", 1.f);
+    V3Test::mergeSkin("FramedList.borderColor=#FF0000\nFramedList.scrollbarWidth=12\nPlainList.scrollbarWidth=12\n");
+    Entries entries;
+    struct Named : Tolvane::ScrollingBoxesListDisplayer
+    {
+        Named(const char* name, Entries* e) : ScrollingBoxesListDisplayer(name, CRect(0, 0, 200, 100), 1, e) {}
+        CRect getBoxRect() const override { return CRect(0, 0, 100, 20); }
+        CView* createBox(const CRect& r, int) override { return new CView(r); }
+    };
+    auto framed = owned(new Named("FramedList", &entries));
+    EXPECT_EQ(framed->getStyle(), CScrollView::kVerticalScrollbar) << "the no-frame bit is cleared";
+    ASSERT_NE(framed->getVerticalScrollbar(), nullptr);
+    EXPECT_EQ(framed->getVisibleArea().getWidth(), 188) << "the bar is kept";
+    auto plain = owned(new Named("PlainList", &entries));
+    EXPECT_EQ(plain->getStyle(), CScrollView::kVerticalScrollbar | CScrollView::kDontDrawFrame);
+}
+
+TEST(CScrollView, SetStyleAddsAndRemovesScrollBarsToMatch)
+{
+    auto view = owned(new CScrollView(CRect(0, 0, 100, 80), CRect(0, 0, 300, 300), CScrollView::kVerticalScrollbar, 10));
+    view->setStyle(CScrollView::kHorizontalScrollbar);
+    EXPECT_EQ(view->getVerticalScrollbar(), nullptr);
+    ASSERT_NE(view->getHorizontalScrollbar(), nullptr);
+    EXPECT_EQ(view->getVisibleArea(), CRect(0, 0, 100, 70));
+    EXPECT_EQ(view->getNbViews(), 2u) << "content and one bar";
 }

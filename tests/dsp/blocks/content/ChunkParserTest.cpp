@@ -15,6 +15,10 @@ namespace
 /** Records every chunk the walk meets. */
 struct RecordingParser final : ChunkParser
 {
+    using ChunkParser::overrunChunkId;
+    using ChunkParser::shortestChunk;
+    using ChunkParser::walkWholeFile;
+
     bool onChunk(std::uint32_t formType, std::uint32_t id, std::int64_t size, std::int64_t dataOffset) override
     {
         std::string name(4, ' ');
@@ -91,6 +95,29 @@ TEST(ChunkParser, RefusesWhatItCannotWalk)
     RecordingParser parser;
     parseBytes(parser, truncated);
     EXPECT_EQ(parser.seen, std::vector<std::string>{"fmt :16@20"}) << "chunks before the damage were handed on";
+}
+
+TEST(ChunkParser, WholeFileWalkAndTheOverrunChunkForReadersThatAlwaysWalkedSo)
+{
+    // A RIFF size that covers only the first chunk, then a final empty chunk.
+    Bytes bytes = wav({{"abcd", Bytes(4, 1)}, {"efgh", Bytes(2, 2)}, {"last", Bytes{}}});
+    bytes[4] = 16; // "WAVE" and the first chunk
+    RecordingParser strict;
+    EXPECT_TRUE(parseBytes(strict, bytes));
+    EXPECT_EQ(strict.seen, std::vector<std::string>{"abcd:4@20"});
+
+    RecordingParser whole;
+    whole.walkWholeFile = true;
+    whole.shortestChunk = 8;
+    EXPECT_TRUE(parseBytes(whole, bytes));
+    EXPECT_EQ(whole.seen, (std::vector<std::string>{"abcd:4@20", "efgh:2@32", "last:0@42"}));
+
+    Bytes overrun = wav({{"abcd", Bytes(4, 1)}, {"data", Bytes(100, 0)}});
+    overrun.resize(overrun.size() - 10);
+    RecordingParser cut;
+    EXPECT_FALSE(parseBytes(cut, overrun));
+    EXPECT_STREQ(cut.message(), "File is corrupt");
+    EXPECT_EQ(cut.overrunChunkId, fourCC("data")) << "the chunk that ran past the file";
 }
 
 TEST(ChunkParser, DescendsIntoListsWithABoundedDepth)

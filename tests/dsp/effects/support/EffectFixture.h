@@ -31,6 +31,9 @@ struct FixtureRow
     /** setStreamInfo leaves a glide pending that renders silent input until it settles, so the
         first silent blocks after preparation are rendered rather than skipped. */
     bool settlesAfterPrepare = false;
+    /** A call longer than the prepared block gives silence (the class's own rule) instead of
+        being split into prepared-size chunks. */
+    bool silencesLongCalls = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -41,6 +44,7 @@ inline const FixtureRow fixtureRows[] = {
     {"Decimator", 0.2}, {"DigitalDistortion", 0.2}, {"DiodeClip", 1.0}, {"Distortion", 0.2}, {"FuzzWah", 0.2},
     {"ProfiledDistortion", 0.2}, {"SoftClipper", 0.2}, {"TubeDrive", 0.2},
     {"Vinyl", 0.2, 20.0}, {"VinylNoise", 0.2},
+    {"AmpSimulator", 0.2},
     // Equalisers and tone filters
     {"ParametricEQ", 0.2}, {"SurroundParametricEQ", 0.2}, {"ThreeBandEQ", 0.2}, {"FourBandEQ", 0.2},
     {"Zestor", 0.2},       {"HighpassFilter", 0.2}, {"KillEQ", 0.2}, {"Enhancer", 0.2},
@@ -62,6 +66,36 @@ inline const FixtureRow fixtureRows[] = {
     {"Phaser", 0.2},
     {"RotarySpeaker", 0.2},
     {"ConvolutionLeslie", 0.2, 0.0, false, true},
+    // Delays, and the double vibrato they embed.
+    {"DoubleVibrato", 0.2},
+    {"Delay", 8.0, 40.0, true}, {"DynamicDelay", 8.0, 40.0, true},
+    {"DiffuserDelay", 10.0}, {"DiffusorDelayMKII", 10.0}, {"FinalDelay", 4.0, 40.0, true},
+    {"GlowvaneDelay", 0.2, 40.0, true}, {"MultiTapDelay", 4.0 + 480.0 / 48000.0, 40.0, true},
+    {"MultiTapSurround", 4.0 + 480.0 / 48000.0, 40.0, true}, {"TapeDelay", 4.0, 40.0, true},
+    {"ProDelay", 4.0, 40.0, true}, {"FilterTapDelay", 5.0 + 480.0 / 48000.0, 40.0, true},
+    {"DJDelay", 0.2, 40.0, true}, {"DJReverb", 0.2, 40.0, true},
+    // Tempo-grid, time, pitch and spectral effects.
+    {"PitchShifter", 0.04},
+    {"Pumper", 0.2, 0.0, false, true}, // no tail rule: every block runs, silent or not
+    {"TranceGate", 0.2},
+    {"Stutter", 1.1},
+    {"DJPlatter", 0.2, 0.0, false, true}, // no tail rule: every frame is written
+    {"PitchShift", 0.2},
+    {"AutoTune", 0.1},
+    {"HalfSpeed", 14.9, 15.0}, // a 15 s ring: the silence check runs to 15 s instead of the default 10
+    {"GrainCloud", 16.0, 17.0, true}, // a 16 s ring, renewed while the grains still sound
+    {"Spectral", 0.2},
+    {"BeatCutter", 0.2},
+    // Reverbs.
+    {"StereoReverb", 0.2, 0.0, true, false, false, true},
+    {"StereoReverbSimplified", 0.2, 0.0, true, false, false, true},
+    {"SurroundReverb", 0.2, 0.0, true},
+    // The plate rings for tens of seconds at its default Decay (0.943 per half).
+    {"DattorroReverb", 0.2, 300.0, true}, {"DattorroReverbSimplified", 0.2, 300.0, true},
+    {"ModReverb", 0.2, 300.0, true},
+    {"EconomyReverb", 0.5, 0.0, true}, {"NonLinearReverb", 158401.0 / 48000.0, 0.0, true},
+    {"SpringReverb", 0.65, 0.0, true},
+    {"AlgorithmicReverb", 100.0, 130.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six

@@ -1,0 +1,311 @@
+#include "GlowvaneDelay.h"
+
+#include "CutoffCoefficient.h"
+
+#include "dsp/core/xvEvent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace Olvex::J5M
+{
+namespace
+{
+void copyText(char* out, std::size_t capacity, const char* text) noexcept
+{
+    if (!out || capacity == 0)
+        return;
+    std::strncpy(out, text, capacity - 1);
+    out[capacity - 1] = '\0';
+}
+
+const GlowvaneDelay::ParameterInfoDelayTime freeTimeType;
+const xvParameterTypeString divisionList("32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4");
+const xvParameterTypeOnOff onOffType;
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+
+const ParameterRow rows[GlowvaneDelay::count] = {
+    {"Mode", "Ping-Pong", &onOffType, "", 0, 0, 1.0f, 0},
+    {"Sync", "Sync", &onOffType, "", 1, 0, 1.0f, 0},
+    {"Time", "Delay", &divisionList, "", 2, 0, 0.44f, 0},
+    {"Feedback", "Feedback", &percentType, "", 3, 0, 0.4f, 0},
+    {"LowCut", "Low Cut", &percentType, "", 4, 0, 0.1f, 0},
+    {"HighCut", "High Cut", &percentType, "", 5, 0, 0.7f, 0},
+    {"Mix", "Mix", &percentType, "", 6, 0, 0.0f, 0},
+};
+const ParameterRow freeTimeRow{"Time", "Delay", &freeTimeType, "", 2, 0, 0.44f, 0};
+} // namespace
+
+const float GlowvaneDelay::divisionBeats[20] = {0.25f, 1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f,
+                                                8.0f / 3.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 10.0f, 12.0f, 16.0f};
+
+GlowvaneDelay::ParameterInfoDelayTime::ParameterInfoDelayTime() noexcept : xvParameterTypeSquared("%.0f", "ms", 1.0f, 12000.0f) {}
+
+void GlowvaneDelay::ParameterInfoDelayTime::getValueText(char* out, std::size_t capacity, float normalised) const noexcept
+{
+    const float d = normalisedToValue(normalised) * 0.5f;
+    char text[32];
+    if (d < 1.5f)
+        std::snprintf(text, sizeof text, "%.0f", 1.01);
+    else if (d < 999.5f)
+        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(d));
+    else
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(d * 0.001f));
+    copyText(out, capacity, text);
+}
+
+void GlowvaneDelay::ParameterInfoDelayTime::getUnitText(char* out, std::size_t capacity, float normalised) const noexcept
+{
+    copyText(out, capacity, normalisedToValue(normalised) * 0.5f < 999.5f ? "ms" : "s");
+}
+
+GlowvaneDelay::GlowvaneDelay(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+{
+    initParameters(rows, count, count);
+}
+
+const xvParameterInfo* GlowvaneDelay::getParameterInfo(std::int64_t index) const noexcept
+{
+    if (index == time)
+        return synced ? &rows[time] : &freeTimeRow;
+    return xvDSP::getParameterInfo(index);
+}
+
+bool GlowvaneDelay::setData(std::int32_t key, const void*, std::int64_t)
+{
+    if (key != 8)
+        return false;
+    clearRequest = true;
+    return true;
+}
+
+int GlowvaneDelay::processEvent(const xvEvent* event) noexcept
+{
+    if (event && event->kind == 0xB0 && event->data1 == 120)
+        setStreamInfo(nullptr); // keeps the line; nothing is allocated without stream information
+    return 1;
+}
+
+void GlowvaneDelay::updateOffsets() noexcept
+{
+    float s;
+    if (synced)
+    {
+        const int item = std::clamp(divisionList.normalisedToIndex(value(time)), 0, 19);
+        // The frame's sanitised tempo: 0 or NaN plays at 120 BPM.
+        s = static_cast<float>(samplesPerBeat()) * divisionBeats[item];
+        for (int i = 0; lineLength != 0 && i < 64 && 2.0f * std::floor(s) > static_cast<float>(lineLength); ++i)
+            s *= 0.5f;
+    }
+    else
+        s = freeTimeType.normalisedToValue(value(time)) * 0.001f * sampleRate;
+    // Offsets stay inside the line and B at least 1, whatever the tempo.
+    const std::int64_t frames = std::max<std::int64_t>(2, lineLength / 2);
+    const std::int64_t whole = std::clamp<std::int64_t>(lengthToSamples(s, frames), 2, frames);
+    const std::int64_t half = std::max<std::int64_t>(1, lengthToSamples(s * 0.5f, frames));
+    targetB = static_cast<std::int32_t>(half * 2 - 1);
+    targetA = pingPong ? static_cast<std::int32_t>(whole * 2) : targetB;
+}
+
+void GlowvaneDelay::parameterChanged(std::int64_t index, float n) noexcept
+{
+    switch (index)
+    {
+    case mode:
+        pingPong = n > 0.5f;
+        targets[centre] = pingPong ? 0.0f : 0.5f;
+        setParameter(time, value(time));
+        break;
+    case sync:
+        synced = n >= 0.5f;
+        setParameter(time, value(time));
+        break;
+    case time: updateOffsets(); break;
+    case feedback: targets[feedbackLeft] = targets[feedbackRight] = (1.0f - (1.0f - n) * (1.0f - n)) * 0.98f; break;
+    case lowCut: lowCoef = cutoffCoefficient(20.0f * std::exp(3.912023f * n), inverseSampleRate); break;
+    case highCut: highCoef = n > 0.99f ? 1.0f : cutoffCoefficient(1000.0f * std::exp(2.9957323f * n), inverseSampleRate); break;
+    case mix:
+        targets[wet] = n * n;
+        targets[dry] = 1.0f - n * n;
+        break;
+    default: break;
+    }
+    ++changeCounter;
+}
+
+void GlowvaneDelay::tempoChanged(std::int32_t, double) noexcept
+{
+    if (!synced)
+        return;
+    updateOffsets();
+    ++changeCounter;
+}
+
+void GlowvaneDelay::snap() noexcept
+{
+    rampA = currentA = targetA;
+    rampB = currentB = targetB;
+    std::copy(std::begin(targets), std::end(targets), levels);
+    rampPosition = 0.0f;
+}
+
+bool GlowvaneDelay::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    highA = lowA = highB = lowB = 0.0f;
+    if (!info)
+        return true;
+    write = 0;
+    const std::int32_t length = 2 * static_cast<std::int32_t>(sampleRate * 12.0f);
+    if (length > 0 && length != lineLength)
+    {
+        line = std::make_unique<float[]>(static_cast<std::size_t>(length));
+        lineLength = length;
+    }
+    if (line)
+        std::fill_n(line.get(), lineLength, 0.0f);
+    reapplyParameters();
+    snap();
+    fadeGain = 0.0f;
+    lastSeen = changeCounter = 0;
+    rampStep = smoothingFactor;
+    reapplyParameters();
+    snap();
+    lastSeen = changeCounter;
+    return true;
+}
+
+template <bool Ramp, bool PingPong>
+void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float e, float step, const float* inc) noexcept
+{
+    const std::int32_t size = lineLength;
+    float* const l = line.get();
+    const auto wrap = [size](std::int32_t p) { return p < 0 ? p + size : p; };
+    const std::int32_t shiftB = PingPong ? 0 : 1;
+    std::int32_t pA = wrap(write - currentA), pB = wrap(write - currentB + shiftB);
+    std::int32_t rA = 0, rB = 0;
+    if constexpr (Ramp)
+    {
+        rA = wrap(write - rampA);
+        rB = wrap(write - rampB + shiftB);
+    }
+    const bool oldAFeeds = currentB < currentA, newAFeeds = rampB < rampA;
+    const auto advance = [size](std::int32_t& p) {
+        p += 2;
+        if (p >= size)
+            p -= size;
+    };
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        const float inL = in[0][i], inR = in[1][i];
+        float a = l[pA], b = l[pB];
+        if constexpr (Ramp)
+        {
+            rampPosition += step;
+            a += (l[rA] - a) * rampPosition;
+            b += (l[rB] - b) * rampPosition;
+            levels[wet] += inc[0];
+            levels[dry] += inc[1];
+            levels[feedbackLeft] += inc[2];
+            levels[centre] += inc[3];
+        }
+        highA += (a - highA) * highCoef;
+        lowA += (highA - lowA) * lowCoef;
+        const float bandA = highA - lowA;
+        highB += (b - highB) * highCoef;
+        lowB += (highB - lowB) * lowCoef;
+        const float bandB = highB - lowB;
+        fadeGain += e;
+        if constexpr (PingPong)
+        {
+            float fb = oldAFeeds ? bandA : bandB;
+            if constexpr (Ramp)
+                fb += ((newAFeeds ? bandA : bandB) - fb) * rampPosition;
+            const float v = (levels[feedbackLeft] * fb + (inL + inR) * 0.5f) * fadeGain + 1e-8f;
+            l[write] = l[write + 1] = v;
+            const float c = (bandA - bandB) * levels[centre];
+            out[0][i] = (bandA - c) * levels[wet] + inL * levels[dry];
+            out[1][i] = (bandB + c) * levels[wet] + inR * levels[dry];
+        }
+        else
+        {
+            l[write] = (levels[feedbackLeft] * bandA + inL) * fadeGain + 1e-8f;
+            l[write + 1] = (levels[feedbackRight] * bandB + inR) * fadeGain + 1e-8f;
+            out[0][i] = levels[wet] * bandA + levels[dry] * inL;
+            out[1][i] = levels[wet] * bandB + levels[dry] * inR;
+        }
+        advance(write);
+        advance(pA);
+        advance(pB);
+        if constexpr (Ramp)
+        {
+            advance(rA);
+            advance(rB);
+        }
+    }
+}
+
+void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (!line || lineLength <= 0)
+        return;
+    if (clearRequest)
+    {
+        clearRequest = false;
+        std::fill_n(line.get(), lineLength, 0.0f);
+    }
+    const bool ramp = isRamping();
+    const std::uint64_t startFlags = *flags;
+    if (*flags & xvProcessFlags::inputSilent)
+    {
+        if (silenceCountdown <= 0 && !ramp)
+        {
+            *flags |= xvProcessFlags::outputSilent;
+            return;
+        }
+        silenceCountdown -= frames;
+    }
+    else
+        silenceCountdown = tailLength;
+
+    float e = (1.0f - fadeGain) * smoothingFactor;
+    if (std::fabs(e) < 1e-6f)
+    {
+        fadeGain = 1.0f;
+        e = 0.0f;
+    }
+    if (!ramp)
+        pingPong ? renderFrames<false, true>(in, out, frames, offset, e, 0.0f, nullptr)
+                 : renderFrames<false, false>(in, out, frames, offset, e, 0.0f, nullptr);
+    else
+    {
+        const auto n = static_cast<float>(frames);
+        float step = rampStep;
+        if (step * n + rampPosition > 1.0f)
+            step = (1.0f - rampPosition) / n;
+        if (rampPosition == 0.0f)
+        {
+            lastSeen = changeCounter;
+            rampA = targetA;
+            rampB = targetB;
+        }
+        const float toEnd = step / (1.0f - rampPosition);
+        const float inc[4] = {(targets[wet] - levels[wet]) * toEnd, (targets[dry] - levels[dry]) * toEnd,
+                              (targets[feedbackLeft] - levels[feedbackLeft]) * toEnd, (targets[centre] - levels[centre]) * toEnd};
+        pingPong ? renderFrames<true, true>(in, out, frames, offset, e, step, inc)
+                 : renderFrames<true, false>(in, out, frames, offset, e, step, inc);
+        levels[feedbackRight] = targets[feedbackRight];
+        if (rampPosition > 0.99f)
+        {
+            std::copy(std::begin(targets), std::end(targets), levels);
+            currentA = rampA;
+            currentB = rampB;
+            rampPosition = 0.0f;
+        }
+    }
+    *flags &= ~xvProcessFlags::outputSilent;
+    restartTailIfSounding(startFlags, out, frames, offset);
+}
+} // namespace Olvex::J5M

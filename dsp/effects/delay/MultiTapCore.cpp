@@ -1,0 +1,273 @@
+#include "MultiTapCore.h"
+
+#include "CutoffCoefficient.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Olvex::J5M
+{
+namespace
+{
+inline float glideStep(float& current, float target, float smoothing) noexcept
+{
+    const float step = (target - current) * smoothing;
+    if (std::fabs(step) < 1e-6f)
+    {
+        current = target;
+        return 0.0f;
+    }
+    return step;
+}
+} // namespace
+
+template <int N>
+float MultiTapCore<N>::streamSamplesPerBeat() const noexcept
+{
+    if (!streamInfo || !std::isfinite(streamInfo->samplesPerBeat) || streamInfo->samplesPerBeat < 0.0)
+        return 0.0f;
+    return static_cast<float>(streamInfo->samplesPerBeat);
+}
+
+template <int N>
+void MultiTapCore<N>::tempoChanged(std::int32_t, double) noexcept
+{
+    if (synced)
+        computeDelay(false);
+}
+
+template <int N>
+void MultiTapCore<N>::setTapTargets(int k, float fraction, const float* gains) noexcept
+{
+    Tap& tap = taps[k];
+    const std::int64_t limit = std::max<std::int64_t>(0, lineLength - 1);
+    tap.pending = static_cast<std::int32_t>(std::min<std::int64_t>(lengthToSamples(fraction * delay, limit), limit));
+    std::copy_n(gains, N, tap.target);
+}
+
+template <int N>
+void MultiTapCore<N>::setLowCut(float v) noexcept
+{
+    lowCoef = cutoffCoefficient(lowFreqType.normalisedToValue(v), inverseSampleRate);
+}
+
+template <int N>
+void MultiTapCore<N>::setHighCut(float v) noexcept
+{
+    highCoef = v > 0.99f ? 1.0f : cutoffCoefficient(highFreqType.normalisedToValue(v), inverseSampleRate);
+}
+
+template <int N>
+void MultiTapCore<N>::prepareLines()
+{
+    crossfadeStep = smoothingFactor;
+    // The block a tap reads after the lines were written must still be in them.
+    const std::int64_t block = std::max<std::int64_t>(streamInfo ? streamInfo->blockSize : 0, chunkLimit());
+    const std::int64_t length = static_cast<std::int64_t>(4.0f * sampleRate) + block;
+    if (length != lineLength || !mainLine)
+    {
+        mainLine = std::make_unique<float[]>(static_cast<std::size_t>(length));
+        cleanLine = std::make_unique<float[]>(static_cast<std::size_t>(length));
+        lineLength = length;
+    }
+    else
+    {
+        std::fill_n(mainLine.get(), lineLength, 0.0f);
+        std::fill_n(cleanLine.get(), lineLength, 0.0f);
+    }
+    write = 0;
+    tailLength = lineLength;
+    inHigh = fbHigh = inLow = fbLow = 0.0f;
+}
+
+template <int N>
+void MultiTapCore<N>::finishGlides(float inputFadeValue) noexcept
+{
+    routingCrossfade = 0.0f;
+    from = newFrom = fromTarget;
+    to = newTo = toTarget;
+    feedback = feedbackTarget;
+    dry = dryTarget;
+    inputFade = inputFadeValue;
+    for (Tap& tap : taps)
+    {
+        if (tap.pending >= 0)
+            tap.delayA = tap.delayB = tap.pending;
+        tap.pending = -1;
+        tap.crossfade = 0.0f;
+        tap.step = crossfadeStep;
+        std::copy_n(tap.target, N, tap.gainA);
+        std::copy_n(tap.target, N, tap.gainB);
+    }
+}
+
+template <int N>
+template <bool Crossfading>
+void MultiTapCore<N>::feedbackLoop(float** in, float** out, std::int64_t frames, std::int64_t offset, bool wide, float dryStep,
+                                   float fbStep, float fadeStep, float routingStep) noexcept
+{
+    float* const m = mainLine.get();
+    float* const c = cleanLine.get();
+    const std::int64_t size = lineLength;
+    const auto wrap = [size](std::int64_t p) { return p >= size ? p - size : p; };
+    std::int64_t w = write;
+    std::int64_t pFrom = wrap(w + from), pTo = wrap(w + to), pNewFrom = wrap(w + newFrom), pNewTo = wrap(w + newTo);
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        dry += dryStep;
+        float x = 1e-8f;
+        if (wide)
+            for (int ch = 0; ch < N; ++ch)
+            {
+                const float v = in[ch][i];
+                x += v;
+                out[ch][i] = dry * v;
+            }
+        else
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float v = in[ch][i];
+                x += v;
+                out[ch][i] = dry * v;
+            }
+        inLow += highCoef * (x - inLow);
+        const float y = inLow - inHigh;
+        inHigh += lowCoef * y;
+        inputFade += fadeStep;
+        m[w] = c[w] = inputFade * y;
+        float r;
+        if constexpr (Crossfading)
+        {
+            routingCrossfade += routingStep;
+            r = m[pFrom] + (m[pNewFrom] - m[pFrom]) * routingCrossfade + 1e-8f;
+        }
+        else
+            r = m[pFrom] + 1e-8f;
+        fbLow += highCoef * (r - fbLow);
+        fbHigh += lowCoef * (fbLow - fbHigh);
+        const float f = fbLow - fbHigh;
+        if constexpr (Crossfading)
+        {
+            feedback += fbStep;
+            m[pTo] += (1.0f - routingCrossfade) * f * feedback;
+            m[pNewTo] += routingCrossfade * f * feedback;
+        }
+        else
+        {
+            m[pTo] += f * feedback;
+            feedback += fbStep;
+        }
+        for (std::int64_t* p : {&w, &pFrom, &pTo, &pNewFrom, &pNewTo})
+            *p = *p == 0 ? size - 1 : *p - 1;
+    }
+    write = w;
+}
+
+template <int N>
+void MultiTapCore<N>::renderTap(Tap& tap, float** out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept
+{
+    const std::int64_t size = lineLength;
+    const auto at = [size, w0](std::int64_t delayValue, std::int64_t n) {
+        std::int64_t p = w0 + delayValue - n;
+        if (p < 0)
+            p += size;
+        if (p >= size)
+            p -= size;
+        return p;
+    };
+    if (tap.pending < 0 && tap.crossfade == 0.0f)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < N; ++ch)
+            sum += std::fabs(tap.gainA[ch]);
+        if (sum == 0.0f)
+            return;
+        const float* line = to < tap.delayA ? mainLine.get() : cleanLine.get();
+        std::int64_t p = at(tap.delayA, 0);
+        for (std::int64_t n = 0; n < frames; ++n)
+        {
+            const float s = line[p];
+            for (int ch = 0; ch < N; ++ch)
+                if (tap.gainA[ch] != 0.0f)
+                    out[ch][offset + n] += tap.gainA[ch] * s;
+            p = p == 0 ? size - 1 : p - 1;
+        }
+        return;
+    }
+    if (tap.crossfade == 0.0f)
+    {
+        tap.delayB = tap.pending;
+        tap.pending = -1;
+        std::copy_n(tap.target, N, tap.gainB);
+    }
+    float step = tap.step;
+    if (step * static_cast<float>(frames) + tap.crossfade > 1.0f)
+        step = (1.0f - tap.crossfade) / static_cast<float>(frames);
+    const float* line = to < tap.delayA ? mainLine.get() : cleanLine.get();
+    std::int64_t pA = at(tap.delayA, 0), pB = at(tap.delayB, 0);
+    for (std::int64_t n = 0; n < frames; ++n)
+    {
+        const float sA = line[pA];
+        const float s = sA + (line[pB] - sA) * tap.crossfade;
+        tap.crossfade += step;
+        for (int ch = 0; ch < N; ++ch)
+            out[ch][offset + n] += (tap.gainA[ch] + (tap.gainB[ch] - tap.gainA[ch]) * tap.crossfade) * s;
+        pA = pA == 0 ? size - 1 : pA - 1;
+        pB = pB == 0 ? size - 1 : pB - 1;
+    }
+    if (tap.crossfade > 0.99f)
+    {
+        tap.crossfade = 0.0f;
+        tap.delayA = tap.delayB;
+        std::copy_n(tap.gainB, N, tap.gainA);
+    }
+}
+
+template <int N>
+bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, bool wide) noexcept
+{
+    if (!mainLine)
+        return false;
+    if (silenceTail(flags, frames))
+    {
+        if (!snapped)
+        {
+            finishGlides(1.0f);
+            snapped = true;
+        }
+        return false;
+    }
+    snapped = false;
+    const float s = smoothingFactor;
+    const float fbStep = glideStep(feedback, feedbackTarget, s);
+    const float dryStep = glideStep(dry, dryTarget, s);
+    const float fadeStep = glideStep(inputFade, 1.0f, s);
+    const std::int64_t w0 = write;
+    if (from == fromTarget && to == toTarget && routingCrossfade == 0.0f)
+        feedbackLoop<false>(in, out, frames, offset, wide, dryStep, fbStep, fadeStep, 0.0f);
+    else
+    {
+        if (routingCrossfade == 0.0f)
+        {
+            newFrom = fromTarget;
+            newTo = toTarget;
+        }
+        float step = crossfadeStep;
+        if (step * static_cast<float>(frames) + routingCrossfade > 1.0f)
+            step = (1.0f - routingCrossfade) / static_cast<float>(frames);
+        feedbackLoop<true>(in, out, frames, offset, true, dryStep, fbStep, fadeStep, step);
+        if (routingCrossfade > 0.99f)
+        {
+            routingCrossfade = 0.0f;
+            from = newFrom;
+            to = newTo;
+        }
+    }
+    for (Tap& tap : taps)
+        renderTap(tap, out, frames, offset, w0);
+    return true;
+}
+
+template class MultiTapCore<2>;
+template class MultiTapCore<5>;
+} // namespace Olvex::J5M

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "MultiTapCore.h"
+
+namespace Olvex::J5M
+{
+/** The five-channel multi-tap delay (left, right, left surround, right surround, centre): each
+    tap's "Rear" moves it from the front pair to the surround pair; the synced delay is a
+    continuous number of sixteenths. getData: key 34 the selected preset record (100 bytes),
+    36 the feedback-loop answer, 37 the delay-fits answer. */
+class MultiTapSurround : public MultiTapCore<5>
+{
+public:
+    enum Parameter
+    {
+        sync, delayRow, feedbackRow, fromRow, toRow, lowCut, highCut, centreOutput, mix, tap1 = 9, preset = 34, count
+    };
+    static constexpr int presetCount = 6;
+
+    /** A preset: the normalised values of rows 9 to 33 (stored as they are: "Four Taps" holds a
+        pan of 1.1). */
+    struct PresetRecord
+    {
+        float values[25];
+    };
+    static_assert(sizeof(PresetRecord) == 100, "a MultiTapSurround preset record is 100 bytes");
+    static const PresetRecord presets[presetCount];
+
+    MultiTapSurround(xvDSP_Parent* parent, xvStreamInfo* info);
+
+    bool setStreamInfo(xvStreamInfo* info) override;
+    const void* getData(std::int32_t key, std::int64_t* outSize) override;
+    /** Sets the tap rows from a preset record as getData hands it out; false (nothing set) for
+        a null record or one of another size. Values pass setParameter's checks, so a stored
+        value outside 0..1 is limited and a non-finite one ignored. */
+    bool applyPresetRecord(const void* data, std::int64_t size) noexcept;
+    [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override;
+    [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
+
+protected:
+    void parameterChanged(std::int64_t index, float normalised) noexcept override;
+    void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    [[nodiscard]] int outputChannels() const noexcept override { return 5; }
+    void computeDelay(bool announce) noexcept override;
+
+private:
+    void applyTap(int k) noexcept;
+    float centreAmount = 0.0f;
+    std::int64_t answer = 0;
+};
+} // namespace Olvex::J5M

@@ -1,0 +1,313 @@
+#include "NonLinearReverb.h"
+
+#include <algorithm>
+
+namespace Olvex::J5M
+{
+namespace
+{
+const xvParameterTypeSquared dryDelayType("%.0f", "ms", 0.0f, 1500.0f);
+const xvParameterTypeSquared preDelayType("%.0f", "ms", 0.0f, 250.0f);
+const xvParameterTypeSquared timeType("%.0f", "ms", 0.0f, 1000.0f);
+const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
+const xvParameterTypeString shapeType("Gated|Reverse");
+
+enum Index : std::int64_t
+{
+    dryDelayIndex,
+    preDelayIndex,
+    revTime,
+    diffusion,
+    lowCut,
+    highCut,
+    widthIndex,
+    shape,
+    mix,
+    count
+};
+
+const ParameterRow rows[] = {
+    {"DryDelay", "Dry Delay", &dryDelayType, nullptr, 0, 0, 0.0f, 0},
+    {"PreDelay", "Pre-Delay", &preDelayType, nullptr, 1, 0, 0.0f, 0},
+    {"RevTime", "Time", &timeType, nullptr, 2, 0, 0.5f, 0},
+    {"Diffusion", "Diffusion", &percentType, nullptr, 3, 0, 1.0f, 0},
+    {"LowCut", "Low Cut", &lowFreqType, nullptr, 4, 0, 0.5f, 0},
+    {"HighCut", "High Cut", &highFreqType, nullptr, 5, 0, 0.75f, 0},
+    {"Width", "Width", &percentType, nullptr, 6, 0, 0.5f, 0},
+    {"Shape", "Shape", &shapeType, nullptr, 7, 0, 0.0f, 0},
+    {"Mix", "Mix", &percentType, nullptr, 8, 0, 0.5f, 0},
+};
+
+constexpr float reverseLengths[17] = {479, 719, 1069, 1567, 2309, 503, 757, 1123, 1657, 2447, 3607, 659, 967, 1433, 2113, 3119, 4603};
+constexpr float gatedLengths[6] = {659, 971, 1433, 2113, 3119, 4603};
+/** Gated tap rows: h, then the five tap increments (the first is the gate length, an exact
+    multiple of the other four, which is what makes the running sums cancel). */
+constexpr std::int32_t gatedRows[7][6] = {{1, 1512, 378, 252, 216, 168}, {1, 1680, 336, 280, 240, 210}, {1, 2520, 504, 360, 315, 280},
+                                          {1, 3465, 693, 495, 385, 315}, {2, 2520, 504, 360, 315, 280}, {2, 3465, 693, 495, 385, 315},
+                                          {3, 2520, 504, 360, 315, 280}};
+constexpr float reverseCoefficients[11] = {0.69f, 0.59f, 0.49f, 0.39f, 0.29f, 0.64f, 0.54f, 0.44f, 0.34f, 0.24f, 0.14f};
+constexpr float sideCoefficients[5] = {0.59f, 0.49f, 0.39f, 0.29f, 0.19f};
+constexpr float gatedCoefficients[6] = {0.69f, 0.59f, 0.49f, 0.39f, 0.29f, 0.19f};
+} // namespace
+
+NonLinearReverb::NonLinearReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+{
+    mixRow = rows[mix];
+    initParameters(rows, count, count);
+}
+
+const xvParameterInfo* NonLinearReverb::getParameterInfo(std::int64_t index) const noexcept
+{
+    return index == mix ? &mixRow : xvDSP::getParameterInfo(index);
+}
+
+bool NonLinearReverb::setData(std::int32_t key, const void*, std::int64_t)
+{
+    if (key != fourCC("PTCC"))
+        return false;
+    mixRow.defaultValue = 1.0f;
+    setParameter(mix, 1.0f);
+    return true;
+}
+
+void NonLinearReverb::setParameter(std::int64_t index, float normalised) noexcept
+{
+    previousValue = isValidIndex(index) ? value(index) : 0.0f;
+    EffectFrame::setParameter(index, normalised);
+}
+
+void NonLinearReverb::parameterChanged(std::int64_t index, float n) noexcept
+{
+    switch (index)
+    {
+    case dryDelayIndex: dryPending = true; break; // even an unchanged value fades the dry path
+    case preDelayIndex:
+    case revTime:
+    case shape:
+        if (std::fabs(n - previousValue) > 0.001f)
+        {
+            reverbPending = true;
+            if (index == revTime)
+                fadeCounter = static_cast<std::int32_t>(1.2f * n * sampleRate);
+        }
+        break;
+    case lowCut: lowCoefficient = onePoleCoefficient(lowFreqType.normalisedToValue(n) / sampleRate); break;
+    case highCut: highCoefficient = n > 0.99f ? 1.0f : onePoleCoefficient(highFreqType.normalisedToValue(n) / sampleRate); break;
+    case widthIndex:
+        width.target = 0.5f - 0.5f * n;
+        setParameter(mix, value(mix));
+        break;
+    case mix:
+    {
+        const float w = value(widthIndex);
+        dry.target = 1.0f - n * n;
+        wet.target = (0.1f - 0.04f * w) * (n < 0.5f ? 2.0f * n * n : n);
+        break;
+    }
+    default: break;
+    }
+}
+
+NonLinearReverb::GateDesign NonLinearReverb::gateDesign(float t, float fs) noexcept
+{
+    GateDesign d;
+    const float fr = fs > 48000.0f ? fs * 0.5f : fs;
+    d.g = 0.716f * t * t * fr;
+    const auto gi = static_cast<std::int32_t>(d.g);
+    if (d.g > 7560.0f)
+    {
+        d.h = gi / 2520;
+        d.row = 2;
+    }
+    else
+    {
+        d.row = std::clamp(gi / 1100, 0, 6);
+        d.h = gatedRows[d.row][0];
+    }
+    d.gateLength = static_cast<std::int64_t>(gatedRows[d.row][1]) * d.h * (fs > 48000.0f ? 2 : 1);
+    return d;
+}
+
+void NonLinearReverb::buildReverb() noexcept
+{
+    reverbPending = false;
+    preDelay = 2 * static_cast<std::int32_t>(preDelayType.normalisedToValue(value(preDelayIndex)) * 0.001f * sampleRate);
+    reverse = value(shape) >= 0.5f;
+    const float t = value(revTime);
+    const std::int32_t cells = lengthN + 1;
+    const auto add = [cells](std::int32_t base, std::int64_t step) {
+        auto p = static_cast<std::int32_t>(base + step);
+        while (p >= cells)
+            p -= cells;
+        return p;
+    };
+    if (reverse)
+    {
+        const float tt = std::max(t, 0.04f);
+        const float b = sampleRate * 2.5f * tt * tt / 48000.0f;
+        for (int k = 1; k <= 17; ++k)
+            q[k] = add(q[k - 1], static_cast<std::int64_t>(reverseLengths[k - 1] * b));
+        nextWrap = 0;
+        for (int k = 1; k < 18; ++k)
+            if (q[k] < q[nextWrap])
+                nextWrap = k;
+        return;
+    }
+    const GateDesign d = gateDesign(t, sampleRate);
+    const float e = std::max(0.005f, static_cast<float>(d.h) * 0.1f * sampleRate / 48000.0f);
+    const std::int64_t m = sampleRate > 48000.0f ? 2 : 1;
+    q[0] = 0;
+    for (int k = 1; k <= 6; ++k)
+        q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedLengths[k - 1] * e));
+    for (int k = 7; k <= 11; ++k)
+        q[k] = add(q[k - 1], static_cast<std::int64_t>(gatedRows[d.row][k - 6]) * d.h * m);
+    nextWrap = 0;
+    primed = false;
+}
+
+void NonLinearReverb::updateDryDelay() noexcept
+{
+    dryPending = false;
+    dryDelay = 2 * static_cast<std::int32_t>(dryDelayType.normalisedToValue(value(dryDelayIndex)) * 0.001f * sampleRate);
+}
+
+bool NonLinearReverb::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    q[0] = 0;
+    lengthN = std::max(1, static_cast<std::int32_t>(1.65f * sampleRate));
+    reverbLine.assign(static_cast<std::size_t>(lengthN) + 1, 0.0f);
+    write = 1;
+    lastOdd = 2 * lengthN + 1;
+    inputLine.assign(static_cast<std::size_t>(2 * lengthN) + 2, 0.0f);
+    tailLength = 2 * static_cast<std::int64_t>(lengthN) + 1;
+    lowState = high1 = high2 = 0.0f;
+    reapplyParameters();
+    for (Ramp* r : {&width, &wet, &dry})
+    {
+        r->current = r->target;
+        r->step = 0.0f;
+    }
+    buildReverb();
+    // The width starts at the target of the shape in force (Reverse maps it), with no glide.
+    width.current = reverse ? 0.33f - 0.66f * width.target : width.target;
+    primed = true;
+    fadeCounter = 0;
+    updateDryDelay();
+    return true;
+}
+
+void NonLinearReverb::stepPositions(int used) noexcept
+{
+    for (int k = 0; k < used; ++k)
+        --q[k];
+    if (q[nextWrap] < 0)
+    {
+        q[nextWrap] = lengthN;
+        nextWrap = nextWrap + 1 < used ? nextWrap + 1 : 0;
+    }
+}
+
+void NonLinearReverb::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    const std::uint64_t startFlags = *flags;
+    if (silenceTail(flags, frames))
+    {
+        if (!dryPending && !reverbPending)
+            return;
+        *flags &= ~xvProcessFlags::outputSilent; // rendered through a pending change: real output
+    }
+    if (dryPending && dry.current < 0.01f)
+        updateDryDelay();
+    if (reverbPending && wet.current < 0.01f)
+        buildReverb();
+    if (fadeCounter > 0)
+        fadeCounter -= static_cast<std::int32_t>(std::min<std::int64_t>(frames, fadeCounter));
+
+    const std::int32_t cells = 2 * lengthN + 2;
+    std::int32_t u = write + dryDelay;
+    if (u >= cells)
+        u -= cells;
+    std::int32_t v = write + preDelay;
+    if (v >= cells)
+        v -= cells;
+    const auto down = [this](std::int32_t& p) noexcept { p = p <= 1 ? lastOdd : p - 2; };
+
+    width.begin(reverse ? 0.33f - 0.66f * width.target : width.target, smoothingFactor);
+    dry.begin(dryPending ? 0.0f : dry.target, smoothingFactor);
+    wet.begin(reverbPending || fadeCounter > 0 ? 0.0f : wet.target, smoothingFactor);
+    const float d = 0.4f + 0.6f * value(diffusion);
+    float* R = reverbLine.data();
+    float* I = inputLine.data();
+    const float inputGain = reverse ? 8.0f : 2.0f;
+
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        I[write] = in[0][i];
+        I[write - 1] = in[1][i];
+        down(write);
+        float x = (I[v] + I[v - 1]) * inputGain + 1e-8f;
+        down(v);
+        high1 += (x - high1) * highCoefficient;
+        high2 += (high1 - high2) * highCoefficient;
+        lowState += (high2 - lowState) * lowCoefficient;
+        x = high2 - lowState + 1e-8f;
+
+        const auto stage = [R, this](int k, float a, float input) noexcept {
+            const float r = R[q[k]] - a * input;
+            R[q[k - 1]] = input + a * r;
+            return r;
+        };
+        float left = 0.0f, right = 0.0f;
+        width.current += width.step;
+        wet.current += wet.step;
+        dry.current += dry.step;
+        if (reverse)
+        {
+            float r[18];
+            r[0] = x;
+            for (int k = 1; k <= 11; ++k)
+                r[k] = stage(k, reverseCoefficients[k - 1] * d, r[k - 1]);
+            r[12] = R[q[12]] - 0.69f * d * r[5];
+            R[q[11]] = r[4] + 0.69f * d * r[5];
+            for (int k = 13; k <= 17; ++k)
+                r[k] = stage(k, sideCoefficients[k - 13] * d, r[k - 1]);
+            stepPositions(18);
+            const float mainOut = r[11], side = r[17];
+            left = mainOut - width.current * side;
+            right = 1.155f * (mainOut + width.current * side);
+        }
+        else
+        {
+            float r = x;
+            for (int k = 1; k <= 6; ++k)
+                r = stage(k, gatedCoefficients[k - 1] * d, r);
+            float p10 = 0.0f, p11 = 0.0f;
+            if (primed)
+            {
+                R[q[6]] = r;
+                const float s = r - R[q[7]];
+                const float b8 = R[q[8]], b9 = R[q[9]], b10 = R[q[10]], b11 = R[q[11]];
+                R[q[7]] = s + b8;
+                R[q[8]] = s + b9;
+                R[q[9]] = s + b10;
+                R[q[10]] = s + b11;
+                p10 = s - b9 + b8 + b10;
+                p11 = s - b9 + b8 + b11;
+            }
+            else
+                R[q[6]] = 0.0f;
+            stepPositions(12);
+            if (!primed && nextWrap == 11)
+                primed = true;
+            const float w2 = width.current * (p11 - p10);
+            left = p11 - w2;
+            right = p10 + w2;
+        }
+        out[0][i] = wet.current * left + dry.current * I[u];
+        out[1][i] = wet.current * right + dry.current * I[u - 1];
+        down(u);
+    }
+    restartTailIfSounding(startFlags, out, frames, offset);
+}
+} // namespace Olvex::J5M

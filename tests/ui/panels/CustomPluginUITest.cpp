@@ -1,0 +1,157 @@
+// The panel root: binding controls to parameters, mirroring edits, pushes, the registry and
+// the file selector's types.
+#include "tests/ui/panels/PanelTestRig.h"
+
+#include "ui/panels/PanelItems.h"
+
+namespace PanelTest
+{
+namespace
+{
+class CustomPluginUITest : public Rig
+{
+protected:
+    void twoKnobsOnTag5()
+    {
+        run("var a = new Knob('knob', 5), b = new Knob('knob', 5); window.addView(a); window.addView(b);"
+            "var automated = []; b.wantAutomationNotifications = true;"
+            "a.whenAutomated = function(v) { automated.push('a' + v); };"
+            "b.whenAutomated = function(v) { automated.push('b' + v); };");
+        root->initFromJson({}, picojson::value());
+    }
+};
+
+TEST_F(CustomPluginUITest, AUserChangeSetsTheParameterOnceAndMirrors)
+{
+    twoKnobsOnTag5();
+    auto* a = native<Tolvane::CustomKnob>("a");
+    auto* b = native<Tolvane::CustomKnob>("b");
+    a->setValue(0.7f);
+    a->valueChanged();
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_EQ(listener.changes[0].first, 5);
+    EXPECT_FLOAT_EQ(listener.changes[0].second, 0.7f);
+    EXPECT_FLOAT_EQ(b->getValue(), 0.7f);
+    EXPECT_EQ(run("automated.length"), "0") << "a mirrored change is no automation";
+}
+
+TEST_F(CustomPluginUITest, PushSetsEveryBoundControlAndNotifiesTheFlaggedOne)
+{
+    twoKnobsOnTag5();
+    root->pushParameter(5, 0.25f);
+    EXPECT_FLOAT_EQ(native<Tolvane::CustomKnob>("a")->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ(native<Tolvane::CustomKnob>("b")->getValue(), 0.25f);
+    EXPECT_EQ(run("automated.join()"), "b0.25");
+    EXPECT_TRUE(listener.changes.empty()) << "a push never goes back to the plug-in";
+}
+
+TEST_F(CustomPluginUITest, ALateControlGetsItsValueOnceButIsNotBound)
+{
+    host.values[6] = 0.5f;
+    root->initFromJson({}, picojson::value());
+    run("var late = new Knob('late', 6); window.addView(late);");
+    auto* late = native<Tolvane::CustomKnob>("late");
+    EXPECT_FLOAT_EQ(late->getValue(), 0.5f);
+    EXPECT_EQ(late->getListener(), root);
+    EXPECT_EQ(root->getNumBound(6), 0u);
+    root->pushParameter(6, 0.9f);
+    EXPECT_FLOAT_EQ(late->getValue(), 0.5f) << "pushes do not reach an unbound control";
+    run("late.vstParameterOffset = 0;");
+    EXPECT_EQ(root->getNumBound(6), 1u) << "a tag write rebinds it";
+}
+
+TEST_F(CustomPluginUITest, TagsBeyondTheParametersAreNeitherReadNorWritten)
+{
+    run("var far = new Knob('far', 99999); window.addView(far);");
+    root->initFromJson({}, picojson::value());
+    EXPECT_FLOAT_EQ(native<Tolvane::CustomKnob>("far")->getValue(), 0.f);
+    EXPECT_FLOAT_EQ(root->getHostValue(99999), 0.f);
+    EXPECT_FLOAT_EQ(root->getHostValue(-1), 0.f);
+}
+
+TEST_F(CustomPluginUITest, GetControlsKeepsRegistrationOrder)
+{
+    run("var x = [new Knob('c', 1), new Fader('c', 2), new Button('c', 3)];"
+        "x.forEach(function(i) { window.addView(i); });");
+    EXPECT_EQ(run("var c = window.getControls('c'); c[0] === x[0] && c[1] === x[1] && c[2] === x[2]"), "true");
+    EXPECT_EQ(run("window.getControls('unknown').length"), "0");
+}
+
+TEST_F(CustomPluginUITest, ControlsBoundTwiceTakeAPushTwice)
+{
+    twoKnobsOnTag5();
+    root->initFromJson({}, picojson::value());
+    EXPECT_EQ(root->getNumBound(5), 4u);
+    root->pushParameter(5, 0.5f);
+    EXPECT_EQ(run("automated.join()"), "b0.5,b0.5");
+}
+
+TEST_F(CustomPluginUITest, FileTypesComeInPairs)
+{
+    const auto types = Tolvane::CustomPluginUI::makeFileTypes({"Wave file", ".wav", "extra"});
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_STREQ(types[0].name.data(), "Wave file");
+    EXPECT_STREQ(types[0].macType.data(), ".wav");
+    EXPECT_STREQ(types[0].dosType.data(), "wav");
+    EXPECT_STREQ(types[0].unixType.data(), "wav");
+    EXPECT_STREQ(types[0].mimeType1.data(), "wav");
+    EXPECT_TRUE(Tolvane::CustomPluginUI::makeFileTypes({"only"}).empty());
+
+    std::vector<Tolvane::CustomPluginUI::FileType> seen;
+    Tolvane::CustomPluginUI::setFileSelectorRunner(
+        [&](Vgui::CFrame*, const std::string&, const std::string&, std::int32_t,
+            const std::vector<Tolvane::CustomPluginUI::FileType>& t, bool) {
+            seen = t;
+            return std::vector<std::string>{"/a.wav", "/b.wav"};
+        });
+    EXPECT_EQ(run("window.showFileSelector('Open', '/', 0, ['Wave', '.wav'], true).join()"), "/a.wav,/b.wav");
+    Tolvane::CustomPluginUI::setFileSelectorRunner(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+}
+
+TEST_F(CustomPluginUITest, EditGesturesPassToTheListener)
+{
+    run("var g = new Knob('g', 3); window.addView(g);");
+    auto* g = native<Tolvane::CustomKnob>("g");
+    g->beginEdit();
+    g->endEdit();
+    EXPECT_EQ(listener.begins, std::vector<std::int32_t>{3});
+    EXPECT_EQ(listener.ends, std::vector<std::int32_t>{3});
+}
+
+TEST_F(CustomPluginUITest, TheRootDestroysItemsNoContainerHeld)
+{
+    run("var kept = new Knob('kept', 1); window.registerView(kept);"
+        "var modal = new Knob('m', 2); window.registerView(modal);");
+    EXPECT_EQ(root->getNumRegistered(), 2u);
+    root->forget();
+    root = nullptr;
+    EXPECT_EQ(run("kept.className"), "Error: Invalid native object for 'this'");
+    EXPECT_EQ(run("modal.className"), "Error: Invalid native object for 'this'");
+}
+} // namespace
+} // namespace PanelTest
+
+#include "tests/ui/toolkit/SkinTestSupport.h"
+
+namespace PanelTest
+{
+namespace
+{
+class CustomPluginUILoadTest : public Rig
+{
+};
+
+TEST_F(CustomPluginUILoadTest, LoadMergesASkinFolderButThePcFileAndBindsControls)
+{
+    V3Test::TempFolder folder("panels-load");
+    folder.write("mac.properties", "k.a=mac\n");
+    folder.write("pc.properties", "k.b=pc\n");
+    run("var k = new Knob('k', 2); window.addView(k);");
+    root->load(folder.str());
+    EXPECT_EQ(Tolvane::GuiProperties::instance()->getString("k.a"), "mac");
+    EXPECT_EQ(Tolvane::GuiProperties::instance()->getString("k.b"), "");
+    EXPECT_EQ(root->getNumBound(2), 1u);
+}
+} // namespace
+} // namespace PanelTest

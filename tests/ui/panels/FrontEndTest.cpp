@@ -1,0 +1,306 @@
+// The engine's front end on content folders: skin merging, scripts and "main();", parameters
+// both ways, drops, the editor's opening and closing.
+#include "engine/content/FileSystem.h"
+#include "kernel/LocalEvents.h"
+#include "kernel/PluginDescription.h"
+#include "kernel/VstPlugin.h"
+#include "platform/gui/CFrame.h"
+#include "tests/support/RecordingAlerts.h"
+#include "tests/support/SingletonReset.h"
+#include "tests/ui/toolkit/SkinTestSupport.h"
+#include "ui/panels/FrontEnd.h"
+#include "ui/panels/PanelItems.h"
+#include "ui/panels/StandaloneFrontEndHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace FrontEndTests
+{
+namespace
+{
+/** A content folder, a host on it and a headless frame to open the editor in. */
+class FrontEndTest : public ::testing::Test
+{
+protected:
+    FrontEndTest() : main("frontend-main"), first("frontend-x1"), second("frontend-x2")
+    {
+        for (int i = 0; i < 8; ++i)
+            host.addParameter("p" + std::to_string(i), 0.f, 0.5f);
+    }
+    ~FrontEndTest() override
+    {
+        close();
+        frame->forget();
+    }
+
+    /** The content: the main folder, then two expansions. */
+    void useContent()
+    {
+        host.setMainFileSystem(std::unique_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(main.str())));
+        host.addExpansion(std::unique_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(first.str())));
+        host.addExpansion(nullptr); // an expansion without a file system is skipped
+        host.addExpansion(std::unique_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(second.str())));
+    }
+    /** Opens the editor: the front-end editor attached to the frame builds the front end. */
+    Znt::ZntFrontEndPluginUI* open()
+    {
+        editor = new Znt::FrontEndEditor(&host);
+        frame->addView(editor);
+        return editor->getFrontEnd();
+    }
+    void close()
+    {
+        if (editor != nullptr)
+            frame->removeView(std::exchange(editor, nullptr), true);
+    }
+    std::string run(const std::string& text) { return host.getScripts().evaluate(text.c_str(), text.size(), true); }
+    bool logged(const std::string& line) const
+    {
+        const auto& log = host.getLog();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    V3Test::SingletonReset singletons;
+    V3Test::RecordingAlerts alerts;
+    V3Test::TempFolder main, first, second;
+    Znt::StandaloneFrontEndHost host;
+    Vgui::CFrame* frame = new Vgui::CFrame(Vgui::CRect(0, 0, 400, 300));
+    Znt::FrontEndEditor* editor = nullptr;
+};
+
+TEST_F(FrontEndTest, LaterContentWinsAndThePcStemIsSkipped)
+{
+    main.write("ui/skin.properties", "k.a=main\nk.b=main\nk.c=main\n");
+    first.write("ui/skin.properties", "k.a=first\nk.b=first\n");
+    second.write("ui/mac.properties", "k.a=second\n");
+    second.write("ui/pc.properties", "k.c=pc\n");
+    useContent();
+    ASSERT_NE(open(), nullptr);
+    auto* store = Tolvane::GuiProperties::instance();
+    EXPECT_EQ(store->getString("k.a"), "second");
+    EXPECT_EQ(store->getString("k.b"), "first");
+    EXPECT_EQ(store->getString("k.c"), "main") << "the pc properties were merged";
+}
+
+TEST_F(FrontEndTest, BitmapsComeFromThePrefixFolderUnderTheirValue)
+{
+    V3Test::FakeImageFactory images;
+    Tolvane::GuiProperties::setScale("2x/", 1.f);
+    main.write("ui/skin.properties", "k.backgroundBitmap=knob.png\n");
+    main.write("ui/2x/knob.png", "FAKEIMG 6 4");
+    main.write("ui/knob.png", "FAKEIMG 1 1");
+    useContent();
+    open();
+    Tolvane::GuiProperties::setScale("", 1.f);
+    Tolvane::CBitmapEx* bitmap = Tolvane::GuiProperties::instance()->getBitmap("k.backgroundBitmap", nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->getWidth(), 6);
+}
+
+TEST_F(FrontEndTest, ScriptsBuildThePanelAndReopeningRunsMainAgain)
+{
+    first.write("ui/scripts/main.js",
+                "function main() { opened = (typeof opened === 'number' ? opened : 0) + 1; var k = new Knob('k', 2); window.addView(k);"
+                " k.x = 10; k.y = 20; k.width = 30; k.height = 40; window.k = k; }"
+                "function whenClosed() { closedCount = (typeof closedCount === 'number' ? closedCount : 0) + 1; }");
+    useContent();
+    host.announce(2, 0.3f);
+    Znt::ZntFrontEndPluginUI* frontEnd = open();
+    ASSERT_NE(frontEnd, nullptr);
+    EXPECT_EQ(run("opened"), "1");
+    EXPECT_EQ(frontEnd->getViewSize(), Vgui::CRect(0, 0, 50, 80)) << "sized to its children";
+    EXPECT_EQ(frontEnd->getNumBound(2), 1u);
+    EXPECT_EQ(run("window.k.value.toFixed(2)"), "0.30");
+    host.announce(2, 0.8f);
+    EXPECT_EQ(run("window.k.value.toFixed(2)"), "0.80") << "the parameter-changed event reaches the control";
+
+    run("var oldWindow = window;");
+    close();
+    EXPECT_EQ(run("String(window)"), "null");
+    EXPECT_EQ(run("closedCount"), "1");
+    Znt::ZntFrontEndPluginUI* again = open();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(run("opened"), "2");
+    EXPECT_EQ(run("window instanceof Panel"), "true");
+    EXPECT_EQ(run("try { oldWindow.getControls('k') } catch (e) { String(e) }"),
+              "Error: Invalid native object for 'this'");
+}
+
+TEST_F(FrontEndTest, EditsReachTheEngineAndGesturesTheScripts)
+{
+    first.write("ui/scripts/main.js",
+                "var edits = []; function beginEdit(t) { edits.push('b' + t); } function endEdit(t) { edits.push('e' + t); }"
+                "function main() { window.a = new Knob('a', 3); window.addView(window.a);"
+                " window.far = new Knob('far', 99999); window.addView(window.far);"
+                " window.loose = new Knob('loose', -1); window.addView(window.loose); }");
+    useContent();
+    open();
+    auto* a = host.getScripts().getContext() ? editor->getFrontEnd()->getControls("a").front() : nullptr;
+    ASSERT_NE(a, nullptr);
+    a->getControl()->setValue(0.75f);
+    a->getControl()->valueChanged();
+    EXPECT_TRUE(logged("set 3 0.75"));
+    auto* far = editor->getFrontEnd()->getControls("far").front()->getControl();
+    far->setValue(0.5f);
+    far->valueChanged();
+    EXPECT_EQ(std::count_if(host.getLog().begin(), host.getLog().end(),
+                            [](const std::string& l) { return l.rfind("set ", 0) == 0; }),
+              1)
+        << "a tag beyond the parameters never reaches the engine";
+    auto* loose = editor->getFrontEnd()->getControls("loose").front()->getControl();
+    loose->beginEdit();
+    loose->endEdit();
+    EXPECT_EQ(run("edits.join()"), "b-1,e-1");
+}
+
+TEST_F(FrontEndTest, AnUnknownParameterNameAlertsAndLeavesTheTagUnbound)
+{
+    useContent();
+    Znt::ZntFrontEndPluginUI* frontEnd = open();
+    ASSERT_NE(frontEnd, nullptr);
+    alerts.clear(); // "main();" without a main is a script error of its own
+    picojson::object item;
+    item["parameter"] = picojson::value(std::string("nothing"));
+    EXPECT_EQ(frontEnd->computeParameterTag(picojson::value(item)), -1);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error looking up parameter");
+    EXPECT_EQ(alerts.alerts()[0].message, "nothing");
+    item["parameter"] = picojson::value(std::string("p4"));
+    EXPECT_EQ(frontEnd->computeParameterTag(picojson::value(item)), 4);
+}
+
+/** An in-window drag package of a given kind. */
+class KindPackage : public Tolvane::IDragable, public Znt::IDragKind
+{
+public:
+    explicit KindPackage(std::int32_t k) : kind(k) {}
+    std::int32_t getDragKind() const override { return kind; }
+    std::uint32_t getCount() const override { return 1; }
+    Type getDataType(std::uint32_t) const override { return kText; }
+    std::string getData(std::uint32_t, Type& type) const override
+    {
+        type = kText;
+        return "ref";
+    }
+    void onDragStart(const Vgui::CPoint&, const Vgui::CButtonState&) override {}
+    void onDragEnd(const Vgui::CPoint&, const Vgui::CButtonState&) override {}
+    void onDragFinished() override {}
+    bool getDragRepresentation(Vgui::CRect&, std::string&) override { return false; }
+    Vgui::CView* getView() override { return nullptr; }
+
+private:
+    std::int32_t kind;
+};
+
+TEST_F(FrontEndTest, DropsBecomeHandlerCallsOnTheItemUnderThePoint)
+{
+    first.write("ui/skin.properties", "target.position=0x0\ntarget.size=40x40\nfiller.position=0x0\nfiller.size=200x100\n");
+    first.write("ui/scripts/main.js",
+                "var drops = []; function main() { var f = new Knob('filler', -1); window.addView(f);"
+                " var t = new Knob('target', -1); window.addView(t);"
+                " ['whenDropSampleFile','whenDropFile','whenDropFolder','whenDropRegion','whenDropProjectSample']"
+                ".forEach(function(n) { t[n] = function(p) { drops.push(n + ':' + p); }; }); }");
+    useContent();
+    Znt::ZntFrontEndPluginUI* frontEnd = open();
+    ASSERT_NE(frontEnd, nullptr);
+    Vgui::FilesDataPackage files({"/x/Loop.WAV", "/x/Loop.flac", "/x/Loop.Wav", main.str()});
+    EXPECT_TRUE(frontEnd->onDrop(&files, {10, 10}));
+    EXPECT_EQ(run("drops.join()"), "whenDropSampleFile:/x/Loop.WAV,whenDropSampleFile:/x/Loop.flac,"
+                                   "whenDropFile:/x/Loop.Wav,whenDropFolder:" + main.str());
+    run("drops = []");
+    KindPackage region(53), sample(55), other(54);
+    EXPECT_TRUE(frontEnd->onDrop(&region, {10, 10}));
+    EXPECT_TRUE(frontEnd->onDrop(&sample, {10, 10}));
+    EXPECT_FALSE(frontEnd->onDrop(&other, {10, 10})) << "kind 54 is refused";
+    EXPECT_EQ(run("drops.join()"), "whenDropRegion:ref,whenDropProjectSample:ref");
+    run("drops = []");
+    Vgui::FilesDataPackage outside({"/x/a.wav"});
+    EXPECT_TRUE(frontEnd->onDrop(&outside, {500, 500})) << "empty space takes the drop";
+    EXPECT_EQ(run("drops.length"), "0");
+    Vgui::FilesDataPackage none({});
+    EXPECT_FALSE(frontEnd->onDrop(&none, {10, 10}));
+}
+
+TEST_F(FrontEndTest, AFileDroppedOnAnItemReachesTheFrontEndThroughTheFrame)
+{
+    first.write("ui/skin.properties", "target.position=0x0\ntarget.size=40x40\n");
+    first.write("ui/scripts/main.js",
+                "var drops = []; function main() { var t = new Knob('target', -1); window.addView(t);"
+                " t.whenDropSampleFile = function(p) { drops.push(p); }; }");
+    useContent();
+    open();
+    Vgui::FilesDataPackage files({"/x/Loop.wav"});
+    EXPECT_TRUE(frame->platformOnDrop(&files, {5, 5}));
+    EXPECT_EQ(run("drops.join()"), "/x/Loop.wav");
+}
+
+TEST_F(FrontEndTest, TheConfigurationButtonFollowsAnyNonZeroAnswer)
+{
+    useContent();
+    host.setCanDoAnswer(-1);
+    open();
+    EXPECT_NE(editor->getConfigurationButton(), nullptr) << "-1 counts as yes";
+    close();
+    host.setCanDoAnswer(0);
+    open();
+    EXPECT_EQ(editor->getConfigurationButton(), nullptr);
+}
+
+TEST_F(FrontEndTest, WithoutAProjectTheEditorStaysAnEmptyScrollView)
+{
+    useContent();
+    host.setProject(false);
+    host.setCanDoAnswer(1);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(editor->getContent()->getNbViews(), 0u);
+    EXPECT_EQ(editor->getConfigurationButton(), nullptr);
+}
+
+TEST_F(FrontEndTest, WithoutJavascriptNoScriptRuns)
+{
+    first.write("ui/scripts/main.js", "var ran = true; function main() { ran = 'main'; }");
+    useContent();
+    host.setJavascriptSupport(false);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(run("typeof ran"), "undefined");
+    EXPECT_EQ(run("typeof window"), "undefined");
+}
+
+TEST_F(FrontEndTest, APresetNotifiesThePanelAndRefreshesControls)
+{
+    first.write("ui/scripts/main.js",
+                "var events = []; function main() { window.notifyEvent = function(e) { events.push(e); };"
+                " window.k = new Knob('k', 1); window.addView(window.k); }");
+    useContent();
+    open();
+    host.getPresetLoadedEvent().fire();
+    EXPECT_EQ(run("events.join()"), "whenPresetChanged");
+    EXPECT_TRUE(logged("eval if (window && window.notifyEvent) window.notifyEvent('whenPresetChanged')"));
+}
+/** A plug-in object without host: what the editor shell needs to open. */
+struct EditorPlugin : Tolvane::VstPlugin
+{
+    explicit EditorPlugin(Tolvane::PluginDescription* d) : VstPlugin(nullptr, new Tolvane::LocalEvents(this), d, nullptr, nullptr) {}
+};
+
+TEST_F(FrontEndTest, TheEngineEditorOpensTheFrontEndInItsFrame)
+{
+    first.write("ui/scripts/main.js", "var opened = 0; function main() { opened++; window.addView(new Panel('p')); }"
+                                      "function whenClosed() {}");
+    useContent();
+    Tolvane::JsonPluginDescription description(R"({"editorWidth":300,"editorHeight":200})");
+    EditorPlugin plugin(&description);
+    Znt::EngineEditor engineEditor(&plugin, &host);
+    int window = 0;
+    ASSERT_TRUE(engineEditor.open(&window));
+    ASSERT_NE(engineEditor.getFrontEndEditor(), nullptr);
+    EXPECT_NE(engineEditor.getFrontEndEditor()->getFrontEnd(), nullptr);
+    EXPECT_EQ(run("opened + ':' + (window instanceof Panel)"), "1:true");
+    engineEditor.close();
+    EXPECT_EQ(engineEditor.getFrontEndEditor(), nullptr);
+    EXPECT_EQ(run("String(window)"), "null") << "closing the frame removes the front end";
+}
+} // namespace
+} // namespace FrontEndTests

@@ -1,0 +1,375 @@
+#include "ui/panels/FrontEnd.h"
+
+#include "engine/content/FileSystem.h"
+#include "ui/panels/PanelScript.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Znt
+{
+namespace
+{
+/** Text after the last "." of the last path component, dot included; empty when none. */
+std::string extensionOf(const std::string& name)
+{
+    const auto slash = name.find_last_of('/');
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return name.substr(dot);
+}
+
+std::string stemOf(const std::string& name)
+{
+    const auto slash = name.find_last_of('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const auto dot = base.find_last_of('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+/** Placeholder of the audio and MIDI configuration button (its panel comes with its own issue). */
+class IoPopupButton : public Vgui::CControl
+{
+public:
+    IoPopupButton() : Vgui::CControl(Vgui::CRect(0, 0, 1, 1)) {}
+};
+} // namespace
+
+duk_context* FrontEndHost::getScriptContext()
+{
+    DukglueContextOwner* owner = getScriptOwner();
+    return owner != nullptr ? owner->getContext() : nullptr;
+}
+
+std::string FrontEndHost::evaluate(const std::string& text)
+{
+    DukglueContextOwner* owner = getScriptOwner();
+    return owner != nullptr ? owner->evaluate(text) : std::string();
+}
+
+// Listener ----
+
+void CustomPluginUiListener::valueChanged(Vgui::CControl* control)
+{
+    const std::int32_t tag = control->getTag();
+    // A tag a script made up (new Knob("k", 99999)) never reaches the engine.
+    if (tag < 0 || tag >= engine->getNumParameters())
+        return;
+    engine->setParameterAutomated(tag, control->getValue());
+}
+
+void CustomPluginUiListener::controlBeginEdit(Vgui::CControl* control)
+{
+    (void)engine->evaluate("beginEdit(" + std::to_string(control->getTag()) + ")");
+}
+
+void CustomPluginUiListener::controlEndEdit(Vgui::CControl* control)
+{
+    (void)engine->evaluate("endEdit(" + std::to_string(control->getTag()) + ")");
+}
+
+// Front end ----
+
+ZntFrontEndPluginUI::ZntFrontEndPluginUI(Vgui::IControlListener* listener, FrontEndHost* e, std::string script)
+    : CustomPluginUI(listener, e, e->getMainTimer()), engine(e), initialScript(std::move(script))
+{
+    setHeap(engine->getScriptContext());
+    subscriptions.subscribe(engine->getParameterChangedEvent(),
+                            [this](int index, float value) { pushParameter(index, value); });
+    subscriptions.subscribe(engine->getPresetLoadedEvent(), [this] { presetChanged(); });
+}
+
+ZntFrontEndPluginUI::~ZntFrontEndPluginUI() { subscriptions.unsubscribeAll(); }
+
+void ZntFrontEndPluginUI::collect()
+{
+    if (duk_context* ctx = engine->getScriptContext())
+    {
+        duk_gc(ctx, 0);
+        duk_gc(ctx, 0);
+    }
+}
+
+void ZntFrontEndPluginUI::setWindow(duk_context* ctx, ZntFrontEndPluginUI* frontEnd)
+{
+    if (ctx == nullptr)
+        return;
+    duk_gc(ctx, 0);
+    duk_gc(ctx, 0);
+    Tolvane::Script::pushPanelItem(ctx, frontEnd);
+    duk_put_global_string(ctx, "window");
+}
+
+void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::string& folder)
+{
+    setOwner(this);
+    if (fileSystem == nullptr)
+        return;
+    Tolvane::GuiProperties* store = Tolvane::GuiProperties::instance();
+    std::vector<std::string> entries;
+    fileSystem->enumerateFiles([&entries](const std::string& path) { entries.push_back(path); }, folder, 0);
+    for (const std::string& entry : entries)
+    {
+        if (extensionOf(entry) != ".properties" || !acceptPropertiesFile(stemOf(entry)))
+            continue;
+        Tolvane::PropertiesLoader loader;
+        loader.loadText(fileSystem->readWholeFile(folder, entry, true));
+        for (const auto& [key, value] : loader.getTable())
+        {
+            if (extensionOf(value) != ".png")
+                continue;
+            const std::string bytes =
+                fileSystem->readWholeFile(folder, Tolvane::GuiProperties::getBitmapPrefix() + value, false);
+            if (!bytes.empty())
+                (void)store->bitmapFromMemory(value, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        }
+        store->merge(loader);
+    }
+    std::vector<std::string> fonts;
+    fileSystem->enumerateFiles([&fonts](const std::string& path) { fonts.push_back(path); }, folder + "/fonts", 0);
+    for (const std::string& font : fonts)
+        if (extensionOf(font) == ".ttf")
+            (void)store->registerFontData(stemOf(font), fileSystem->readWholeFile(folder + "/fonts/" + font, false));
+}
+
+std::int32_t ZntFrontEndPluginUI::computeParameterTag(const picojson::value& json)
+{
+    const picojson::value* p = Tolvane::Json::find(json, "parameter");
+    if (p == nullptr)
+        return -1;
+    if (p->is<std::int64_t>())
+        return static_cast<std::int32_t>(p->get<std::int64_t>());
+    if (p->is<std::string>())
+        return engine->findParameterIndex(p->get<std::string>());
+    return -1;
+}
+
+float ZntFrontEndPluginUI::getParameterDefault(std::int32_t tag) { return engine->getParameterDefault(tag); }
+
+std::int32_t ZntFrontEndPluginUI::getNumParameters() { return engine->getNumDefinedParameters(); }
+
+void ZntFrontEndPluginUI::initFromJson(const std::string& name, const picojson::value& json)
+{
+    DukglueContextOwner* scripts = engine->getScriptOwner();
+    const bool javascript = engine->hasJavascriptSupport() && scripts != nullptr && scripts->getContext() != nullptr;
+    if (javascript)
+        for (FileSystem* fileSystem : engine->getExpansionFileSystems())
+            if (fileSystem != nullptr)
+                scripts->runAllScriptsInFolder(*fileSystem, "ui/scripts/", -1);
+    getStrategy().setEnabled(false);
+    if (javascript)
+        (void)engine->evaluate(initialScript);
+    // Size to the children: right and bottom become the largest child edge plus the smallest
+    // child offset, measured from the root's own corner.
+    if (getNbViews() > 0)
+    {
+        Vgui::CRect bounds = getView(0)->getViewSize();
+        double minLeft = bounds.left, minTop = bounds.top;
+        for (Vgui::CView* child : getChildren())
+        {
+            if (!child->isVisible())
+                continue;
+            const Vgui::CRect& r = child->getViewSize();
+            bounds.unite(r);
+            minLeft = std::min(minLeft, r.left);
+            minTop = std::min(minTop, r.top);
+        }
+        Vgui::CRect r = getViewSize();
+        r.right = r.left + bounds.right + minLeft;
+        r.bottom = r.top + bounds.bottom + minTop;
+        CustomContainer::setViewSize(r, true);
+    }
+    CustomPluginUI::initFromJson(name, json);
+}
+
+bool ZntFrontEndPluginUI::attached(Vgui::CView* parent)
+{
+    dropTarget = nullptr;
+    refreshControls();
+    return CustomPluginUI::attached(parent);
+}
+
+bool ZntFrontEndPluginUI::removed(Vgui::CView* parent)
+{
+    callHandler("whenClosed");
+    (void)engine->evaluate("whenClosed()");
+    collect();
+    return CustomPluginUI::removed(parent);
+}
+
+void ZntFrontEndPluginUI::presetChanged()
+{
+    collect();
+    (void)engine->evaluate("if (window && window.notifyEvent) window.notifyEvent('whenPresetChanged')");
+    refreshControls();
+}
+
+// Drops ----
+
+bool ZntFrontEndPluginUI::onItemDropped(Vgui::IDataPackage* data, const Vgui::CPoint& where)
+{
+    dropTarget = dynamic_cast<Tolvane::CustomPanelItem*>(getViewAt(where, true, true));
+    if (data == nullptr || data->getCount() == 0)
+        return false;
+    const auto each = [&](auto handler) {
+        for (std::uint32_t i = 0; i < data->getCount(); ++i)
+        {
+            Vgui::IDataPackage::Type type;
+            const std::string text = data->getData(i, type);
+            handler(text, type);
+        }
+    };
+    if (dynamic_cast<Tolvane::IDragable*>(data) != nullptr)
+    {
+        const auto* kinded = dynamic_cast<IDragKind*>(data);
+        switch (kinded != nullptr ? kinded->getDragKind() : 0)
+        {
+        case 52:
+            each([&](const std::string& t, Vgui::IDataPackage::Type type) {
+                if (type == Vgui::IDataPackage::kFilePath)
+                    fileDispatch(t, where);
+            });
+            break;
+        case 55: each([&](const std::string& t, auto) { onDropProjectSample(t.c_str(), where); }); break;
+        case 56: each([&](const std::string& t, auto) { onDropProjectMultiSample(t.c_str(), where); }); break;
+        case 53: each([&](const std::string& t, auto) { onDropRegion(t.c_str(), where); }); break;
+        default: return false;
+        }
+        return true;
+    }
+    each([&](const std::string& t, Vgui::IDataPackage::Type type) {
+        if (type == Vgui::IDataPackage::kFilePath)
+            fileDispatch(t, where);
+    });
+    return true;
+}
+
+void ZntFrontEndPluginUI::fileDispatch(const std::string& path, const Vgui::CPoint& where)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+    {
+        onDropFolder(path.c_str(), where);
+        return;
+    }
+    const std::string ext = extensionOf(path);
+    if (ext == ".wav" || ext == ".WAV")
+        onDropWaveFile(path.c_str(), where);
+    else if (ext == ".flac" || ext == ".FLAC")
+        onDropFlacFile(path.c_str(), where);
+    else
+        onDropFile(path.c_str(), where);
+}
+
+void ZntFrontEndPluginUI::callDropTarget(const char* handler, const char* text)
+{
+    if (dropTarget == nullptr)
+        return;
+    dropTarget->callHandler(handler, std::string(text != nullptr ? text : ""));
+}
+
+void ZntFrontEndPluginUI::onDropFolder(const char* path, const Vgui::CPoint&) { callDropTarget("whenDropFolder", path); }
+void ZntFrontEndPluginUI::onDropFile(const char* path, const Vgui::CPoint&) { callDropTarget("whenDropFile", path); }
+void ZntFrontEndPluginUI::onDropWaveFile(const char* path, const Vgui::CPoint&)
+{
+    callDropTarget("whenDropSampleFile", path);
+}
+void ZntFrontEndPluginUI::onDropFlacFile(const char* path, const Vgui::CPoint&)
+{
+    callDropTarget("whenDropSampleFile", path);
+}
+void ZntFrontEndPluginUI::onDropProjectSample(const char* reference, const Vgui::CPoint&)
+{
+    callDropTarget("whenDropProjectSample", reference);
+}
+void ZntFrontEndPluginUI::onDropProjectMultiSample(const char* reference, const Vgui::CPoint&)
+{
+    callDropTarget("whenDropProjectMultiSample", reference);
+}
+void ZntFrontEndPluginUI::onDropRegion(const char* reference, const Vgui::CPoint&)
+{
+    callDropTarget("whenDropRegion", reference);
+}
+
+ZntFrontEndPluginUI* ZntFrontEndPluginUI::build(FrontEndHost* engine, Vgui::CViewContainer* editor,
+                                                Vgui::IControlListener* listener, const std::string& initialScript)
+{
+    if (engine == nullptr || !engine->hasProject())
+        return nullptr;
+    auto* frontEnd = new ZntFrontEndPluginUI(listener, engine, initialScript);
+    if (engine->hasJavascriptSupport())
+        setWindow(engine->getScriptContext(), frontEnd);
+    frontEnd->loadFromFileSystem(engine->getMainFileSystem(), "ui");
+    for (FileSystem* fileSystem : engine->getExpansionFileSystems())
+        if (fileSystem != nullptr)
+            frontEnd->loadFromFileSystem(fileSystem, "ui");
+    frontEnd->initFromJson("ui", picojson::value());
+    if (editor != nullptr)
+        editor->addView(frontEnd);
+    return frontEnd;
+}
+
+// Front-end editor ----
+
+FrontEndEditor::FrontEndEditor(FrontEndHost* e) : listener(e), engine(e) {}
+
+FrontEndEditor::~FrontEndEditor()
+{
+    if (duk_context* ctx = engine->getScriptContext())
+        ScriptBinding::invalidateNativeObject(ctx, this);
+}
+
+bool FrontEndEditor::attached(Vgui::CView* parent)
+{
+    const bool result = ScrollingContainer::attached(parent);
+    frontEnd = ZntFrontEndPluginUI::build(engine, this, &listener, "main();");
+    if (frontEnd != nullptr)
+    {
+        setViewSize(frontEnd->getViewSize(), true);
+        setMouseableArea(frontEnd->getViewSize());
+        // A skin without "workspaceSize" would leave the panel in an empty scrolled area.
+        const Vgui::CRect& area = getContainerSize();
+        if (area.getWidth() < frontEnd->getWidth() || area.getHeight() < frontEnd->getHeight())
+            setContainerSize(Vgui::CRect(0, 0, std::max(area.getWidth(), frontEnd->getWidth()),
+                                         std::max(area.getHeight(), frontEnd->getHeight())));
+        if (engine->canHostDo("isZntHost") != 0)
+        {
+            configurationButton = new IoPopupButton();
+            addView(configurationButton);
+        }
+    }
+    return result;
+}
+
+bool FrontEndEditor::removed(Vgui::CView* parent)
+{
+    if (frontEnd != nullptr)
+    {
+        getContent()->removeView(std::exchange(frontEnd, nullptr), true);
+    }
+    const bool result = ScrollingContainer::removed(parent);
+    if (duk_context* ctx = engine->getScriptContext())
+        ZntFrontEndPluginUI::setWindow(ctx, nullptr);
+    return result;
+}
+
+// Engine editor ----
+
+EngineEditor::EngineEditor(Tolvane::VstPlugin* plugin, FrontEndHost* e) : VstEditor(plugin), engine(e) {}
+
+bool EngineEditor::open(void* parentWindow)
+{
+    if (!VstEditor::open(parentWindow))
+        return false;
+    frontEndEditor = new FrontEndEditor(engine);
+    getFrame()->addView(frontEndEditor);
+    return true;
+}
+
+void EngineEditor::close()
+{
+    frontEndEditor = nullptr; // the frame's views go with it
+    VstEditor::close();
+}
+} // namespace Znt

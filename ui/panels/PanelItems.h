@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ui/panels/CustomPanelItem.h"
+
+namespace Tolvane
+{
+/** A script-made control item on a plain toolkit control, with the base members only: the
+    item types whose own looks and members come with their own widgets (text boxes, knobs,
+    faders, buttons, parameter displays, canvases) start from it, so scripts can already make,
+    place, bind and drive them. */
+class ScriptControlItem : public CustomPanelItemControl<Vgui::CControl>
+{
+public:
+    /** new T(className, vstParameter). */
+    ScriptControlItem(const char* className, std::int32_t tag);
+
+    /** The base steps, then the class's rectangle ("position", "size"). */
+    Vgui::CView* init(const picojson::value& json, const std::string& name, const std::string& className,
+                      CustomPluginUI* owner) override;
+    Vgui::CMouseEventResult onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
+    Vgui::CMouseEventResult onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
+    Vgui::CMouseEventResult onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
+    /** Fills the rectangle with "backgroundColor" (none by default) and writes the class's
+        "text" in its "font", "textColor" and "align". */
+    void draw(Vgui::CDrawContext* context) override;
+};
+
+/** "TextBox". */
+class CustomEditableVectorBox : public ScriptControlItem
+{
+public:
+    using ScriptControlItem::ScriptControlItem;
+};
+/** "DropDown" (a text box). */
+class CustomDropDownMenu : public CustomEditableVectorBox
+{
+public:
+    using CustomEditableVectorBox::CustomEditableVectorBox;
+};
+/** "Knob". */
+class CustomKnob : public ScriptControlItem
+{
+public:
+    using ScriptControlItem::ScriptControlItem;
+};
+/** "Fader". */
+class CustomFader : public ScriptControlItem
+{
+public:
+    using ScriptControlItem::ScriptControlItem;
+};
+/** "Button". */
+class CustomButton : public ScriptControlItem
+{
+public:
+    using ScriptControlItem::ScriptControlItem;
+};
+/** "KickButton". */
+class CustomKickButton : public ScriptControlItem
+{
+public:
+    using ScriptControlItem::ScriptControlItem;
+};
+/** "ParameterDisplayer" (a text box). */
+class CustomParameterDisplayer : public CustomEditableVectorBox
+{
+public:
+    using CustomEditableVectorBox::CustomEditableVectorBox;
+};
+/** "Canvas" (a text box). */
+class CustomCanvas : public CustomEditableVectorBox
+{
+public:
+    using CustomEditableVectorBox::CustomEditableVectorBox;
+};
+} // namespace Tolvane

@@ -1,0 +1,99 @@
+#include "ui/panels/StandaloneFrontEndHost.h"
+
+#include "engine/content/FileSystem.h"
+#include "kernel/AlertBoxes.h"
+#include "ui/panels/PanelScript.h"
+
+#include <cstdio>
+
+namespace Znt
+{
+/** A script host whose heap knows the panel types. */
+class StandaloneFrontEndHost::PanelScripts : public DukglueContextOwner
+{
+public:
+    void createContext() override
+    {
+        DukglueContextOwner::createContext();
+        if (duk_context* ctx = getContext())
+            Tolvane::Script::registerUserInterfaceTypes(ctx);
+    }
+};
+
+StandaloneFrontEndHost::StandaloneFrontEndHost() : scripts(std::make_unique<PanelScripts>())
+{
+    scripts->createContext();
+}
+
+StandaloneFrontEndHost::~StandaloneFrontEndHost() { scripts->destroyContext(); }
+
+void StandaloneFrontEndHost::setMainFileSystem(std::unique_ptr<FileSystem> fileSystem)
+{
+    mainContent = std::move(fileSystem);
+}
+
+void StandaloneFrontEndHost::addExpansion(std::unique_ptr<FileSystem> fileSystem)
+{
+    expansions.push_back(std::move(fileSystem));
+}
+
+void StandaloneFrontEndHost::addParameter(std::string name, float value, float defaultValue)
+{
+    names.push_back(std::move(name));
+    values.push_back(value);
+    defaults.push_back(defaultValue);
+}
+
+void StandaloneFrontEndHost::announce(std::int32_t index, float value)
+{
+    if (index < 0 || index >= getNumParameters())
+        return;
+    values[static_cast<std::size_t>(index)] = value;
+    parameterChanged.fire(index, value);
+}
+
+float StandaloneFrontEndHost::getParameter(std::int32_t index)
+{
+    return index >= 0 && index < getNumParameters() ? values[static_cast<std::size_t>(index)] : 0.f;
+}
+
+std::vector<FileSystem*> StandaloneFrontEndHost::getExpansionFileSystems()
+{
+    std::vector<FileSystem*> list;
+    for (const auto& e : expansions)
+        list.push_back(e.get());
+    return list;
+}
+
+std::int32_t StandaloneFrontEndHost::findParameterIndex(const std::string& name)
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<std::int32_t>(i);
+    Tolvane::showAlert("Error looking up parameter", name, 0, false);
+    return -1;
+}
+
+float StandaloneFrontEndHost::getParameterDefault(std::int32_t index)
+{
+    return index >= 0 && index < getNumParameters() ? defaults[static_cast<std::size_t>(index)] : 0.f;
+}
+
+void StandaloneFrontEndHost::setParameterAutomated(std::int32_t index, float value)
+{
+    if (index < 0 || index >= getNumParameters())
+        return;
+    values[static_cast<std::size_t>(index)] = value;
+    char line[64];
+    std::snprintf(line, sizeof(line), "set %d %g", index, static_cast<double>(value));
+    log.emplace_back(line);
+}
+
+std::int32_t StandaloneFrontEndHost::canHostDo(const char*) { return canDoAnswer; }
+
+std::string StandaloneFrontEndHost::evaluate(const std::string& text)
+{
+    log.push_back("eval " + text);
+    return FrontEndHost::evaluate(text);
+}
+} // namespace Znt
