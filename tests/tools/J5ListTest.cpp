@@ -24,7 +24,7 @@ TEST(J5List, PrintsTheTableAndRefusesUnknownIds)
          0,
          {"  1  @J5AmpSimulator ", "Animated Reverb", "0x1816", " 77  @J5VolumeMods ", "DiffusorDelay ", "0.1  no\n"},
          {}},
-        {"@J5DiffusorDelayMKII", 0, {" 12  @J5DiffusorDelayMKII", "0x1016  0.1  no"}, {"@J5AmpSimulator"}},
+        {"@J5DiffusorDelayMKII", 0, {" 12  @J5DiffusorDelayMKII", "0x1016  0.1  yes  params 14 "}, {"@J5AmpSimulator"}},
         {"@J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
         {"@J5Chorus @J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
         {"--bogus", 2, {"unknown option --bogus"}, {}},

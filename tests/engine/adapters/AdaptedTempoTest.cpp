@@ -26,7 +26,7 @@ struct AdaptedTempo : HostedAdapterFixture
         Znt::registerAllModules();
     }
 
-    /** 0.5 s of a 220 Hz sine through a new module of id, set up at 120 BPM and then played at
+    /** 2 s of a 220 Hz sine through a new module of id, set up at 120 BPM and then played at
         bpm (left channel). Empty when id is not registered yet. */
     std::vector<float> renderAt(const std::string& id, const std::vector<std::pair<int, float>>& values, float bpm)
     {
@@ -41,7 +41,7 @@ struct AdaptedTempo : HostedAdapterFixture
         host.plugin.updateTempo(bpm);
         std::vector<float> out;
         StereoBuffer buffer(128);
-        for (int span = 0; span < 172; ++span)
+        for (int span = 0; span < 690; ++span)
         {
             for (int i = 0; i < 128; ++i)
                 buffer.left[static_cast<std::size_t>(i)] = buffer.right[static_cast<std::size_t>(i)] =
