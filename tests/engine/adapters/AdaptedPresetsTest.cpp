@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace V3Test::Adapters
 {
@@ -49,12 +50,12 @@ std::size_t rackSize(const picojson::value& document)
     return document.get("fxs").get("a").get<picojson::array>().size();
 }
 
-/** Key 60 held for 1 s, 2 s in all, at 44100 Hz. */
-Stereo play(const picojson::value& document)
+/** Key 60 held for holdSeconds, totalSeconds in all, at 44100 Hz and 120 BPM. */
+Stereo play(const picojson::value& document, double holdSeconds = 1.0, double totalSeconds = 2.0)
 {
     AdaptedRig rig;
     EXPECT_TRUE(rig.load(document));
-    return rig.playNote(60, 1.0, 2.0);
+    return rig.playNote(60, holdSeconds, totalSeconds);
 }
 
 double toDb(double energyRatio)
@@ -119,7 +120,7 @@ struct AdaptedPresets : ::testing::Test
 
 TEST_F(AdaptedPresets, EachRendersFiniteBelowFullScaleAndItsEffectsChangeTheSound)
 {
-    for (const char* name : {"pad-chorus-phaser", "bell-eq-compressor", "lead-tube-drive"})
+    for (const char* name : {"pad-chorus-phaser", "bell-eq-compressor", "lead-tube-drive", "pad-stereo-reverb", "lead-synced-delay"})
     {
         SCOPED_TRACE(name);
         const picojson::value document = readPreset(name);
@@ -154,6 +155,45 @@ TEST_F(AdaptedPresets, TheBellsEqRaisesItsHighBandByTheSetGain)
     const Stereo eq = play(withRackCutTo(document, 1));
     const double moved = toDb(energyAbove(eq, 9000.0) / energyAbove(dry, 9000.0));
     EXPECT_NEAR(moved, 9.0, 1.0);
+}
+
+TEST_F(AdaptedPresets, TheReverbRingsOnAfterTheNote)
+{
+    // The pad's own release ends 1.25 s after the note-off; 0.5 s later the room still sounds.
+    const picojson::value document = readPreset("pad-stereo-reverb");
+    const Stereo dry = play(withRackCutTo(document, 0), 1.0, 3.0);
+    const Stereo wet = play(document, 1.0, 3.0);
+    const double held = wet.energy(22050, 44100);
+    EXPECT_EQ(dry.energy(101430, 123480), 0.0) << "the pad alone still sounds";
+    EXPECT_GT(wet.energy(101430, 123480), 1e-4 * held) << "no reverb left after the pad ended";
+}
+
+TEST_F(AdaptedPresets, TheSyncedDelayEchoesOnTheEighthNoteOfTheTempo)
+{
+    // A 50 ms note: the sound with the delay correlates best with the lead alone shifted by about
+    // an eighth note (0.25 s at 120 BPM), where its first echo is; the saw's own periods (3.8 ms)
+    // and its fade blur the peak by a few periods, and the neighbouring divisions (0.1875 s,
+    // 0.333 s) lie well outside.
+    const picojson::value document = readPreset("lead-synced-delay");
+    const Stereo wet = play(document, 0.05, 2.0);
+    const Stereo dry = play(withRackCutTo(document, 0), 0.05, 2.0);
+    const std::size_t source = 13230; // the lead's 0.3 s, fade-out included
+    std::size_t bestLag = 0;
+    double best = -1e300;
+    for (std::size_t lag = 6615; lag <= 15435; ++lag) // 0.15 .. 0.35 s
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < source; ++i)
+            sum += double(dry.left[i]) * wet.left[i + lag];
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    EXPECT_NEAR(double(bestLag) / 44100.0, 0.25, 0.015) << "the first echo is not an eighth note after the note";
+    EXPECT_EQ(dry.energy(22050, 88200), 0.0) << "the lead alone still sounds";
+    EXPECT_GT(wet.energy(22050, 88200), 1e-8) << "no echo after the lead ended";
 }
 
 TEST_F(AdaptedPresets, CompressionAndDriveLowerTheCrestFactor)

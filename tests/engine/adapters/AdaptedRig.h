@@ -92,6 +92,7 @@ public:
         host = std::make_unique<Host>();
         host->setSampleRate(sampleRate);
         host->setBlockSize(kSpan);
+        host->updateTempo(120.0f);
         project.hub = host->hub();
         instrument = std::make_unique<Znt::ZntInstrument>(&project, "Instrument");
         instrument->setUidGenerator([n = 0]() mutable { return "rig" + std::to_string(++n); });
