@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -86,7 +87,7 @@ public:
         {
             (void)previousValue;
             if (index >= kNumEffectParameters && index < adapter->getNumParameters())
-                adapter->dsp.setParameter(index - kNumEffectParameters, value);
+                adapter->node().setParameter(index - kNumEffectParameters, value);
         }
 
         /** Prepares the effect again (it resets its running state). */
@@ -113,7 +114,7 @@ public:
     ZntJ5Effect(IModuleHost* host, const std::string& uid)
         : ZntEffect(host, uid), dsp(Traits::makeEffect(this)), ownedSettings(std::make_unique<ZntJ5Settings>())
     {
-        if (dsp.getCount(1) + kNumEffectParameters > kMaxModuleParameters)
+        if (node().getCount(1) + kNumEffectParameters > kMaxModuleParameters)
             throw std::length_error("ZntJ5Effect: " + Traits::pluginInfo().id + " has more parameters than a module holds");
         streamInfo.setSampleRate(getSampleRate());
         streamInfo.blockSize = getBlockSize();
@@ -136,7 +137,7 @@ public:
     [[nodiscard]] bool clearsOnTransportStop() override { return ownedSettings->clearsOnTransportStop(); }
     [[nodiscard]] bool clearsOnTransportStart() override { return ownedSettings->clearsOnTransportStart(); }
     /** T's idle; reached only for descriptors with FLAG_WANTS_IDLE (main thread). */
-    void idle() override { dsp.idle(); }
+    void idle() override { node().idle(); }
     [[nodiscard]] ZntJ5Settings& getJ5Settings() noexcept { return *ownedSettings; }
 
     // Timing -------------------------------------------------------------------------------------
@@ -159,7 +160,7 @@ public:
         if (hasTempoChanged())
         {
             streamInfo.setTempo(safeTempo(getTempo()));
-            dsp.tempoChanged(Olvex::J5M::xvTempoChange::tempo, 0.0);
+            node().tempoChanged(Olvex::J5M::xvTempoChange::tempo, 0.0);
         }
         ZntEffect::beginBlock();
     }
@@ -201,7 +202,7 @@ public:
     // Parameter bridge ---------------------------------------------------------------------------
     [[nodiscard]] int getNumParameters() override
     {
-        return static_cast<int>(dsp.getCount(1)) + kNumEffectParameters;
+        return static_cast<int>(node().getCount(1)) + kNumEffectParameters;
     }
 
     [[nodiscard]] std::string getParameterName(int index) override
@@ -290,6 +291,12 @@ public:
     [[nodiscard]] const Olvex::J5M::xvStreamInfo& getStreamInfo() const noexcept { return streamInfo; }
 
 private:
+    /** The effect as a library node: every call goes through the node's virtual operations, so an
+        effect that also derives from a block with members of the same names (an FFT's process)
+        is called without ambiguity. */
+    [[nodiscard]] Olvex::J5M::xvDSP& node() noexcept { return dsp; }
+    [[nodiscard]] const Olvex::J5M::xvDSP& node() const noexcept { return dsp; }
+
     /** Indices the effect base answers: 0..4, and every index outside the parameter count
         (negative included), which gets the answers of a missing row below. */
     [[nodiscard]] bool isBase(int index) const noexcept { return index >= 0 && index < kNumEffectParameters; }
@@ -297,9 +304,9 @@ private:
     /** T's row of module index (null outside 5..count-1: hosts, presets and scripts pass any). */
     [[nodiscard]] const Olvex::J5M::xvParameterInfo* rowOf(int index) const noexcept
     {
-        if (index < kNumEffectParameters || index >= static_cast<int>(dsp.getCount(1)) + kNumEffectParameters)
+        if (index < kNumEffectParameters || index >= static_cast<int>(node().getCount(1)) + kNumEffectParameters)
             return nullptr;
-        return dsp.getParameterInfo(index - kNumEffectParameters);
+        return node().getParameterInfo(index - kNumEffectParameters);
     }
     [[nodiscard]] const Olvex::J5M::xvParameterType* typeOf(int index) const noexcept
     {
@@ -328,7 +335,7 @@ private:
     {
         spanPosition = 0.0;
         setSongPosition(0.0);
-        (void)dsp.setStreamInfo(&streamInfo);
+        (void)node().setStreamInfo(&streamInfo);
     }
     /** prepareEffect where nothing may escape (audio thread, voice starts): an effect prepared
         once before only re-sizes what it already holds, so a failure here leaves it as it was. */
@@ -353,13 +360,23 @@ private:
             const int frames = std::min(std::max(count - done, 0), chunk);
             setSongPosition(spanPosition + static_cast<double>(done) * streamInfo.beatsPerSample);
             std::uint64_t flags = 0;
-            dsp.process(inputs, outputs, frames, &flags, offset + done);
+            node().process(inputs, outputs, frames, &flags, offset + done);
             done += frames;
         } while (done < count);
     }
 
+    /** The effect's alignment: its class's own, or more where the traits ask for it
+        (effectAlignment); the adapter, which embeds it, is then allocated and released with it. */
+    static constexpr std::size_t effectAlignment()
+    {
+        if constexpr (requires { Traits::effectAlignment; })
+            return std::max(alignof(T), static_cast<std::size_t>(Traits::effectAlignment));
+        else
+            return alignof(T);
+    }
+
     Olvex::J5M::xvStreamInfo streamInfo;
-    alignas(alignof(T)) T dsp;
+    alignas(effectAlignment()) T dsp;
     std::unique_ptr<ZntJ5Settings> ownedSettings;
     double spanPosition = 0.0; ///< song position at the start of the span being rendered, in beats
 };

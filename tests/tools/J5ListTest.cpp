@@ -24,10 +24,17 @@ TEST(J5List, PrintsTheTableAndRefusesUnknownIds)
          0,
          {"  1  @J5AmpSimulator ", "Animated Reverb", "0x1816", " 77  @J5VolumeMods ", "DiffusorDelay ", "0.1  no\n"},
          {}},
-        {"@J5DiffusorDelayMKII", 0, {" 12  @J5DiffusorDelayMKII", "0x1016  0.1  no"}, {"@J5AmpSimulator"}},
+        {"@J5DiffusorDelayMKII", 0, {" 12  @J5DiffusorDelayMKII", "0x1016  0.1  yes  params 14 "}, {"@J5AmpSimulator"}},
         {"@J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
         {"@J5Chorus @J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
         {"--bogus", 2, {"unknown option --bogus"}, {}},
+        {"--id", 2, {"--id needs a module id"}, {}},
+        {"--id @J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
+        // A registered effect: its parameters and a noise render at both rates, allocation-free.
+        {"--id @J5Compressor",
+         0,
+         {"  5  @J5Compressor ", "yes  params 17 \"Mode\"", "  44100: peak ", "  48000: peak ", "nonfinite 0 allocs 0  48000"},
+         {"@J5Chorus", "allocs 0  44100"}},
     };
     for (const auto& c : cases)
     {
