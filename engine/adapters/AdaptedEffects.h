@@ -48,6 +48,12 @@
 #include "dsp/effects/modulation/MultiChorus.h"
 #include "dsp/effects/modulation/Phaser.h"
 #include "dsp/effects/modulation/RotarySpeaker.h"
+#include "dsp/effects/modulation/VintageChorus.h"
+#include "dsp/effects/modulation/VintageFlanger.h"
+#include "dsp/effects/modulation/VintagePhaser.h"
+#include "dsp/effects/multi/SavorineMKII.h"
+#include "dsp/effects/multi/VintageTremolo.h"
+#include "dsp/effects/multi/VolumeMods.h"
 #include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShift.h"
 #include "dsp/effects/pitch/PitchShifter.h"
@@ -66,6 +72,10 @@
 #include "dsp/effects/time/GrainCloud.h"
 #include "dsp/effects/time/HalfSpeed.h"
 #include "dsp/effects/time/Stutter.h"
+#include "dsp/effects/voice/TalkBox.h"
+#include "dsp/effects/voice/VocalDoubler.h"
+#include "dsp/effects/voice/VocalHarmonizer.h"
+#include "dsp/effects/voice/Vocoder.h"
 #include "engine/adapters/J5EffectRows.h"
 #include "engine/adapters/ZntJ5Effect.h"
 #include "engine/adapters/ZntJ5EffectTable.h"
@@ -132,6 +142,7 @@ using J5AdaptedEffects = J5AdaptedList<
     J5Adapted<Olvex::J5M::FilterTapDelay,          25>,
     J5Adapted<Olvex::J5M::FinalDelay,              26>,
     J5Adapted<Olvex::J5M::Flanger,                 27>,
+    J5Adapted<Olvex::J5M::SavorineMKII,            28>,
     J5Adapted<Olvex::J5M::FrequencyShifter,        29>,
     J5Adapted<Olvex::J5M::FuzzWah,                 30>,
     J5Adapted<Olvex::J5M::Gate,                    31>,
@@ -164,16 +175,24 @@ using J5AdaptedEffects = J5AdaptedList<
     J5Adapted<Olvex::J5M::StereoReverbSimplified,  58>,
     J5Adapted<Olvex::J5M::StereoWidth,             59>,
     J5Adapted<Olvex::J5M::Stutter,                 60>,
+    J5Adapted<Olvex::J5M::TalkBox,                 61>,
     J5Adapted<Olvex::J5M::TapeDelay,               62, true>, // tap mixes in dB
     J5Adapted<Olvex::J5M::ThreeBandEQ,             63>,
     J5Adapted<Olvex::J5M::Transient,               64>,
     J5Adapted<Olvex::J5M::TubeDrive,               65>,
     J5Adapted<Olvex::J5M::GlowvaneDelay,           66>,
+    J5Adapted<Olvex::J5M::VintageChorus,           67>,
     J5Adapted<Olvex::J5M::VintageFilter,           68>,
+    J5Adapted<Olvex::J5M::VintageFlanger,          69, true>, // extended feedback
+    J5Adapted<Olvex::J5M::VintagePhaser,           70>,
+    J5Adapted<Olvex::J5M::VintageTremolo,          71>,
     J5Adapted<Olvex::J5M::Vinyl,                   72>,
-    J5Adapted<Olvex::J5M::VinylNoise,              73>
-    // Rows still to come take their line in order, VintageFlanger with its flag:
-    // J5Adapted<Olvex::J5M::VintageFlanger, 69, true>.
+    J5Adapted<Olvex::J5M::VinylNoise,              73>,
+    J5Adapted<Olvex::J5M::VocalDoubler,            74>,
+    J5Adapted<Olvex::J5M::VocalHarmonizer,         75>,
+    J5Adapted<Olvex::J5M::Vocoder,                 76>,
+    J5Adapted<Olvex::J5M::VolumeMods,              77>
+    // The animated reverb (row 2) takes its line when the library has the class.
 >;
 // clang-format on
 
