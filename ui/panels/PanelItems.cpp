@@ -1,6 +1,7 @@
 #include "ui/panels/PanelItems.h"
 
 #include "platform/gui/CDrawContext.h"
+#include "ui/panels/CustomPluginUI.h"
 #include "ui/toolkit/SkinResources.h"
 
 namespace Tolvane

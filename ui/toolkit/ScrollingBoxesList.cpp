@@ -267,6 +267,11 @@ ScrollingBoxesListDisplayer::ScrollingBoxesListDisplayer(const char* className, 
                                                          IAbstractDataSource* source)
     : IScrollingBoxesListDisplayer(size, columns, source, kVerticalScrollbar | kDontDrawFrame, barWidthOf(className))
 {
+    applySkinClass(className);
+}
+
+void ScrollingBoxesListDisplayer::applySkinClass(const char* className)
+{
     if (className == nullptr)
         return;
     setGaps(GuiProperties::templatedInt(className, "horizontalSpace", 0), GuiProperties::templatedInt(className, "verticalSpace", 0));

@@ -88,5 +88,9 @@ class ScrollingBoxesListDisplayer : public IScrollingBoxesListDisplayer
 {
 public:
     ScrollingBoxesListDisplayer(const char* className, const Vgui::CRect& size, int columns, IAbstractDataSource* source);
+
+protected:
+    /** Reads the gaps, background and border of className (null: none). */
+    void applySkinClass(const char* className);
 };
 } // namespace Tolvane

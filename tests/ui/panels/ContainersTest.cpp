@@ -4,6 +4,7 @@
 
 #include "kernel/JsonObject.h"
 #include "platform/gui/CFrame.h"
+#include "ui/panels/CustomScrollList.h"
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/PanelItems.h"
 
@@ -126,6 +127,46 @@ TEST_F(ContainersTest, AnotherRecordTypeOfTheSameClassLeavesThePanelRecordAlive)
     const auto* before = panel.getProperties(&Tolvane::VARIANT_NONE);
     (void)Tolvane::Named::Registry::instance()->getProperties<Other>(panel, Tolvane::VARIANT_NONE);
     EXPECT_EQ(panel.getProperties(&Tolvane::VARIANT_NONE), before) << "the panel record was replaced and freed";
+}
+
+// The scroll list keeps its "rows" description and makes each row box through the registry: of
+// the row type, in the row class, with the list's name and owner, sized to the box it is given.
+TEST_F(ContainersTest, ScrollListMakesRowBoxesOfItsRowsDescription)
+{
+    skin("tracks.size=100x80\nrow.size=90x20\n");
+    Tolvane::PanelItemFactory::instance()->add("Panel", [] { return new Tolvane::CustomContainer(); });
+    auto* list = new Tolvane::CustomScrollList();
+    list->init(json(R"({"rows":{"type":"Panel","class":"row"}})"), "mixer", "tracks", root);
+    root->addView(list);
+    EXPECT_EQ(list->getViewSize(), Vgui::CRect(0, 0, 100, 80));
+    EXPECT_EQ(list->getRowBoxRect(), Vgui::CRect(0, 0, 90, 20));
+    EXPECT_EQ(list->getBoxRect(), list->getRowBoxRect());
+    EXPECT_EQ(list->getRowName(), "mixer");
+    Vgui::CView* box = list->createBox(Vgui::CRect(0, 24, 90, 44), 1);
+    ASSERT_NE(box, nullptr);
+    auto* row = dynamic_cast<Tolvane::CustomContainer*>(box);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->getClassName(), "row");
+    EXPECT_EQ(row->getOwner(), root);
+    EXPECT_EQ(box->getViewSize(), Vgui::CRect(0, 24, 90, 44));
+    EXPECT_EQ(box->getMouseableArea(), Vgui::CRect(0, 24, 90, 44));
+    list->addView(box);
+
+    struct Case
+    {
+        const char* json;
+        const char* what;
+    } cases[] = {
+        {R"({"rows":{"type":"Nope","class":"row"}})", "a type the registry does not know"},
+        {R"({})", "no rows"},
+        {R"({"rows":"Panel"})", "rows that are no object"},
+    };
+    for (const Case& c : cases)
+    {
+        Tolvane::CustomScrollList other;
+        other.init(json(c.json), "x", "tracks", nullptr);
+        EXPECT_EQ(other.createRowBox(Vgui::CRect(0, 0, 10, 10)), nullptr) << c.what;
+    }
 }
 
 TEST_F(ContainersTest, ScrollingPanelStylesClassesAndTransparency)
