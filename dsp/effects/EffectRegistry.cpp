@@ -84,6 +84,7 @@
 #include "spectral/Spectral.h"
 #include "time/BeatCutter.h"
 #include "reverb/AlgorithmicReverb.h"
+#include "reverb/AnimatedReverb.h"
 #include "reverb/DattorroReverb.h"
 #include "reverb/DattorroReverbSimplified.h"
 #include "reverb/EconomyReverb.h"
@@ -206,6 +207,7 @@ const EffectEntry entries[] = {
     {"NonLinearReverb", make<NonLinearReverb>},
     {"SpringReverb", make<SpringReverb>},
     {"AlgorithmicReverb", make<AlgorithmicReverb>},
+    {"AnimatedReverb", make<AnimatedReverb>},
 };
 } // namespace
 
