@@ -14,6 +14,14 @@ namespace Olvex::J5M
 bool AnimatedReverb::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
+    if (!info)
+    {
+        // Without a record only the buffers and lines are cleared; the sizes stay.
+        for (int c = 0; c < 2; ++c)
+            for (std::vector<float>* b : {&work[c], &pitchPairA[c], &pitchPairB[c], &delayOut[c], &delayLine[c]})
+                std::fill(b->begin(), b->end(), 0.0f);
+        return true;
+    }
     for (J5Effect* e : {static_cast<J5Effect*>(shifterA.get()), static_cast<J5Effect*>(shifterB.get()),
                         static_cast<J5Effect*>(compressor.get())})
         e->setStreamInfo(info);
