@@ -367,3 +367,45 @@ TEST(AnimatedReverb, LongCallsAreChunkedAndIdleReachesTheShifters)
     EXPECT_EQ(p.fx.getShifter(0).getFadeState(), PitchShifter::configured);
     EXPECT_EQ(p.fx.getShifter(1).getFadeState(), PitchShifter::configured);
 }
+
+TEST(AnimatedReverb, CrossedDelayTakesOnlyTheLeftInputAndPingPongs)
+{
+    // Reverb mix 0 leaves the dry input; the delay at "Mix" then carries it alone (Delay Mix 100 %).
+    struct Case
+    {
+        bool cross;
+        float rightAt2D;  ///< right output at 2D per unit of the left output at D
+        float leftAt2D;
+    } cases[] = {{false, 0.0f, 0.5005f}, {true, 0.5005f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cross ? "crossed" : "straight");
+        PreparedEffect<AR> p;
+        p.fx.setParameter(AR::mix, 0.0f);
+        p.fx.setParameter(AR::compOn, 0.0f);
+        p.fx.setParameter(AR::delayRouting, listValue(AR::routeMix, 5));
+        p.fx.setParameter(AR::delayMix, 1.0f);
+        p.fx.setParameter(AR::delayFeedback, 0.5f);
+        p.fx.setParameter(AR::delayTime, std::log(10.0f) / std::log(4000.0f)); // 10 ms
+        p.fx.setParameter(AR::delayCross, c.cross ? 1.0f : 0.0f);
+        p.fx.setStreamInfo(&p.info);
+        const auto d = static_cast<std::size_t>(p.fx.getDelayTarget());
+        ASSERT_NEAR(static_cast<double>(d), 480.0, 1.0);
+        Stereo in(4 * d), out(4 * d);
+        in.left[0] = 0.25f;
+        in.right[7] = 0.25f;
+        renderBlocks(p.fx, in, out, 512);
+        const float first = out.left[d];
+        ASSERT_GT(first, 0.05f);
+        EXPECT_NEAR(out.left[0], 0.0f, 1e-6f) << "Delay Mix 100 % leaves no dry signal";
+        EXPECT_NEAR(out.right[2 * d] / first, c.rightAt2D, 1e-3f);
+        EXPECT_NEAR(out.left[2 * d] / first, c.leftAt2D, 1e-3f);
+        if (c.cross)
+        {
+            EXPECT_NEAR(out.right[7 + d], 0.0f, 1e-6f) << "the right input entered the crossed delay";
+            EXPECT_NEAR(out.left[3 * d] / first, 0.5005f * 0.5005f, 1e-3f) << "left to right and back: feedback twice";
+        }
+        else
+            EXPECT_NEAR(out.right[7 + d] / first, 1.0f, 0.02f); // the compressor before the delay saw the first impulse
+    }
+}
