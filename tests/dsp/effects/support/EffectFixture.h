@@ -96,7 +96,7 @@ inline const FixtureRow fixtureRows[] = {
     {"EconomyReverb", 0.5, 0.0, true}, {"NonLinearReverb", 158401.0 / 48000.0, 0.0, true},
     {"SpringReverb", 0.65, 0.0, true},
     {"AlgorithmicReverb", 100.0, 130.0, true},
-    {"AnimatedReverb", 0.2, 60.0, true, false, true},
+    {"AnimatedReverb", 0.2, 60.0, true, false, true}, // the tank applies the space mode through its fade after preparation
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
