@@ -4,6 +4,7 @@
 #include "J5EffectBench.h"
 
 #include <array>
+#include <utility>
 
 using namespace Olvex::J5M;
 
@@ -89,6 +90,19 @@ void BM_AlgorithmicReverbFull(benchmark::State& state)
         fx.setParameter(fx.findParameter("MidGain", 0), 0.8f);
     });
 }
+
+/** The animated reverb at its heaviest: both pitch shifters in the octave-blend region with the
+    LFO on depth, the modulated tank, the delay, the EQ gliding and the compressor on. */
+void BM_AnimatedReverbFull(benchmark::State& state)
+{
+    J5Bench::renderEffect(state, "AnimatedReverb", static_cast<float>(state.range(0)), block, 0.5f, [](J5Effect& fx) {
+        const std::pair<const char*, float> settings[] = {{"PitchDepth", 0.75f}, {"RevModDepth", 1.0f}, {"LFODepth2", 0.5f},
+                                                          {"CompOn", 1.0f},      {"CompDepth", 1.0f},   {"Low", 0.8f},
+                                                          {"HP", 0.3f},          {"LP", 0.7f},          {"Mix", 1.0f}};
+        for (const auto& [id, v] : settings)
+            fx.setParameter(fx.findParameter(id, 0), v);
+    });
+}
 } // namespace
 
 #define V3_REVERB_RATES ->Arg(48000)->Arg(96000)
@@ -106,3 +120,5 @@ BENCHMARK_CAPTURE(BM_Reverb, NonLinearReverb, "NonLinearReverb") V3_REVERB_RATES
 BENCHMARK_CAPTURE(BM_Reverb, SpringReverb, "SpringReverb") V3_REVERB_RATES;
 BENCHMARK_CAPTURE(BM_Reverb, AlgorithmicReverb, "AlgorithmicReverb") V3_REVERB_RATES;
 BENCHMARK(BM_AlgorithmicReverbFull) V3_REVERB_RATES;
+BENCHMARK_CAPTURE(BM_Reverb, AnimatedReverb, "AnimatedReverb") V3_REVERB_RATES;
+BENCHMARK(BM_AnimatedReverbFull) V3_REVERB_RATES;

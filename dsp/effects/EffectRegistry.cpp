@@ -84,6 +84,7 @@
 #include "spectral/Spectral.h"
 #include "time/BeatCutter.h"
 #include "reverb/AlgorithmicReverb.h"
+#include "reverb/AnimatedReverb.h"
 #include "reverb/DattorroReverb.h"
 #include "reverb/DattorroReverbSimplified.h"
 #include "reverb/EconomyReverb.h"
@@ -228,6 +229,7 @@ const EffectEntry entries[] = {
     {"SavorineMKII", make<SavorineMKII>},
     {"VintageTremolo", make<VintageTremolo>},
     {"VolumeMods", make<VolumeMods>},
+    {"AnimatedReverb", make<AnimatedReverb>},
 };
 } // namespace
 

@@ -55,6 +55,7 @@
 #include "dsp/effects/multi/VintageTremolo.h"
 #include "dsp/effects/multi/VolumeMods.h"
 #include "dsp/effects/pitch/AutoTune.h"
+#include "dsp/effects/reverb/AnimatedReverb.h"
 #include "dsp/effects/pitch/PitchShift.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/reverb/DattorroReverb.h"
@@ -117,6 +118,7 @@ struct J5AdaptedList
 using J5AdaptedEffects = J5AdaptedList<
     //        effect class                        row  constructor arguments
     J5Adapted<Olvex::J5M::AmpSimulator,            1>,
+    J5Adapted<Olvex::J5M::AnimatedReverb,          2>,
     J5Adapted<Olvex::J5M::AutoTune,                3>,
     J5Adapted<Olvex::J5M::Chorus,                  4>,
     J5Adapted<Olvex::J5M::Compressor,              5>,
@@ -192,7 +194,6 @@ using J5AdaptedEffects = J5AdaptedList<
     J5Adapted<Olvex::J5M::VocalHarmonizer,         75>,
     J5Adapted<Olvex::J5M::Vocoder,                 76>,
     J5Adapted<Olvex::J5M::VolumeMods,              77>
-    // The animated reverb (row 2) takes its line when the library has the class.
 >;
 // clang-format on
 

@@ -60,6 +60,7 @@ const ReverbRender renders[] = {
     {"NonLinearReverb", "RevTime", 0.3f, 0.7f, "4", "Mix"},
     {"SpringReverb", "RevTime", 0.0f, 0.4f, "8", "Mix"},
     {"AlgorithmicReverb", "GlobalFdbk", 0.2f, 0.45f, "12", "Mix"},
+    {"AnimatedReverb", "SpaceTime", 0.2f, 0.45f, "8", "Mix"},
 };
 
 /** Renders the impulse response of one setting and answers channel 0. */

@@ -66,6 +66,9 @@ void ModulatedReverbTank::setModulatedLines(int mode) noexcept { modulatedLines 
 void ModulatedReverbTank::clear() noexcept
 {
     clearNetwork();
+    // The damping bands' states too: a non-finite sample would otherwise survive the clear.
+    for (MultiChannelOnePole<4>* band : {&lowBandA, &lowBandB, &highBandA, &highBandB})
+        band->reset();
     increment = incrementPending;
     depth = depthPending;
     depthSmoothed = static_cast<float>(depthPending);

@@ -112,6 +112,7 @@ inline const FixtureRow fixtureRows[] = {
     {"SavorineMKII", 0.2, 0.0, false, true, false, false, true},
     {"VintageTremolo", 0.2, 0.0, true},
     {"VolumeMods", 0.2},
+    {"AnimatedReverb", 0.2, 60.0, true, false, true}, // the tank applies the space mode through its fade after preparation
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
