@@ -22,8 +22,8 @@ TEST(J5List, PrintsTheTableAndRefusesUnknownIds)
         {"--help", 0, {"Usage: j5list"}, {}},
         {"",
          0,
-         {"  1  @J5AmpSimulator ", "Animated Reverb", "0x1816", " 77  @J5VolumeMods ", "DiffusorDelay ", "0.1  no\n"},
-         {}},
+         {"  1  @J5AmpSimulator ", "Animated Reverb", "0x1816", " 77  @J5VolumeMods ", "DiffusorDelay "},
+         {"0.1  no\n"}}, // every row has its effect
         {"@J5DiffusorDelayMKII", 0, {" 12  @J5DiffusorDelayMKII", "0x1016  0.1  yes  params 14 "}, {"@J5AmpSimulator"}},
         {"@J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
         {"@J5Chorus @J5Nope", 1, {"unknown module id \"@J5Nope\""}, {}},
