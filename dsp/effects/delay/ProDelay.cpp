@@ -186,7 +186,7 @@ const void* ProDelay::getData(std::int32_t key, std::int64_t* outSize)
     const void* result = nullptr;
     if (key == fourCC("envF"))
     {
-        envelopeValue = envelope;
+        envelopeValue = envelopeShown.load(std::memory_order_relaxed);
         result = &envelopeValue;
     }
     else if (key == fourCC("omtl") || key == fourCC("omtr"))
@@ -196,9 +196,10 @@ const void* ProDelay::getData(std::int32_t key, std::int64_t* outSize)
     }
     else if (key == fourCC("trig"))
     {
-        envelopeValue = triggerHold > 0 ? 1.0f : 0.0f;
-        if (triggerHold > 0)
-            --triggerHold;
+        int hold = triggerHold.load(std::memory_order_relaxed);
+        envelopeValue = hold > 0 ? 1.0f : 0.0f;
+        if (hold > 0)
+            triggerHold.compare_exchange_strong(hold, hold - 1, std::memory_order_relaxed);
         result = &envelopeValue;
     }
     if (outSize)
@@ -520,7 +521,8 @@ bool ProDelay::setStreamInfo(xvStreamInfo* info)
     detectorPeak = 1.0f;
     fastFollower = slowFollower = 0.0f;
     triggerValue = 0.0f;
-    triggerHold = 0;
+    triggerHold.store(0, std::memory_order_relaxed);
+    envelopeShown.store(0.0f, std::memory_order_relaxed);
     fbMute = fbMuteTarget = outMute = outMuteTarget = 1.0f;
     fbMuteGlide = onePoleCoefficient(200.0f / fs);
     outMuteGlide = onePoleCoefficient(30.0f / fs);
@@ -683,6 +685,7 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         envPeak = x > envPeak ? x : envPeak + (x - envPeak) * releaseCoef;
         envSmooth += (envPeak - envSmooth) * (envPeak > envSmooth ? attackCoef : releaseCoef);
         envelope = std::min(envSmooth, ceiling);
+        envelopeShown.store(envelope, std::memory_order_relaxed);
         // Automatic clear on a new phrase
         if (autoClear)
         {
@@ -694,7 +697,7 @@ void ProDelay::renderBlock(float** in, float** out, std::int64_t frames, std::ui
             {
                 slowFollower = fastFollower;
                 triggerValue = 1.0f;
-                triggerHold = 5;
+                triggerHold.store(5, std::memory_order_relaxed);
                 fbMuteCount = tapModeValue == cross ? 2 * mainDelay : mainDelay;
                 fbMuteTarget = 0.0f;
                 outMuteCount = mainDelay;

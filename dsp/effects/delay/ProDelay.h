@@ -6,6 +6,7 @@
 #include "dsp/effects/dynamics/Compressor.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Olvex::J5M
@@ -123,7 +124,10 @@ private:
     float clearRatio = 2.0f, detectorPeak = 1.0f, fastFollower = 0.0f, slowFollower = 0.0f;
     float fastCoef = 0.0f, slowCoef = 0.0f, peakRelease = 0.0f;
     float triggerValue = 0.0f;
-    int triggerHold = 0;
+    // What getData reads on another thread: the envelope as last computed, and the onset flag
+    // that five reads see.
+    std::atomic<float> envelopeShown{0.0f};
+    std::atomic<int> triggerHold{0};
     std::int32_t fbMuteCount = 0, outMuteCount = 0;
     float fbMute = 1.0f, fbMuteTarget = 1.0f, outMute = 1.0f, outMuteTarget = 1.0f, fbMuteGlide = 0.0f, outMuteGlide = 0.0f;
     float mixTarget = 0.5f, mixValue = 0.5f, widthTarget = 0.0f, widthValue = 0.0f;
