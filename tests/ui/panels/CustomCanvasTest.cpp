@@ -3,6 +3,7 @@
 // bitmaps handed to scripts. Drawing goes to recording contexts; pixels are in the render tests.
 #include "ui/panels/CustomCanvas.h"
 
+#include "kernel/Executionner.h"
 #include "platform/gui/RecordingDrawContext.h"
 #include "tests/ui/panels/PanelTestRig.h"
 
@@ -237,7 +238,8 @@ TEST_F(CanvasTest, SkinFontsAndBitmapsReachScriptsOrNull)
     EXPECT_EQ(run("try { c.drawText(c, 'x', 0, 0, 1, 1, 0, true); } catch (e) { e.message }"),
               "Argument 0: wrong type of native object");
 
-    // The heap keeps the font alive although the look-up's own reference is gone.
+    // The heap keeps the font alive after the skin store (and its font cache) is gone.
+    Tolvane::IExecutionner::releaseAll();
     duk_get_global_string(ctx, "f");
     duk_get_prop_string(ctx, -1, Znt::ScriptBinding::kObjPtrKey);
     auto* font = static_cast<Vgui::CFontDesc*>(duk_get_pointer(ctx, -1));
