@@ -218,6 +218,9 @@ TEST_F(CanvasTest, PersistenceImagesFollowTheAmount)
     EXPECT_EQ(canvas->getPersistenceImage()->getHeight(), 60);
     run("c.setPersistenceAmount(0);");
     EXPECT_EQ(canvas->getPersistenceImage(), nullptr);
+    run("c.setPersistenceAmount(0.5); c.setPersistenceAmount(NaN);"); // not a fade: none
+    EXPECT_EQ(canvas->getPersistenceImage(), nullptr);
+    EXPECT_EQ(canvas->getPersistenceAmount(), 0.f);
 
     // The skin's amount is read at init; removing the canvas releases the image.
     skin("faded.size=40x30\nfaded.persistenceAmount=0.25\n");
