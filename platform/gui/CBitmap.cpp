@@ -91,14 +91,24 @@ void blurPass(IPlatformBitmap& src, IPlatformBitmap& dst, int radius, bool horiz
     {
         for (int i = 0; i < length; ++i)
             line[static_cast<std::size_t>(i)] = horizontal ? src.row(l)[i] : src.row(i)[l];
+        // A running sum over the window: constant cost per pixel whatever the radius.
+        const auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))]; };
+        const auto add = [](std::uint32_t* sums, std::uint32_t p, bool subtract) {
+            for (int ch = 0; ch < 4; ++ch)
+            {
+                const std::uint32_t v = (p >> (8 * ch)) & 0xFFu;
+                sums[ch] = subtract ? sums[ch] - v : sums[ch] + v;
+            }
+        };
+        std::uint32_t sums[4] = {0, 0, 0, 0};
+        for (int k = -radius; k <= radius; ++k)
+            add(sums, at(k), false);
         for (int i = 0; i < length; ++i)
         {
-            std::uint32_t sums[4] = {0, 0, 0, 0};
-            for (int k = -radius; k <= radius; ++k)
+            if (i > 0)
             {
-                const std::uint32_t p = line[static_cast<std::size_t>(std::clamp(i + k, 0, length - 1))];
-                for (int ch = 0; ch < 4; ++ch)
-                    sums[ch] += (p >> (8 * ch)) & 0xFFu;
+                add(sums, at(i + radius), false);
+                add(sums, at(i - 1 - radius), true);
             }
             std::uint32_t out = 0;
             for (int ch = 0; ch < 4; ++ch)

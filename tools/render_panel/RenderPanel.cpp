@@ -21,6 +21,7 @@
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/FrontEnd.h"
+#include "ui/panels/CustomCanvas.h"
 #include "ui/panels/PanelItems.h"
 #include "ui/panels/StandaloneFrontEndHost.h"
 

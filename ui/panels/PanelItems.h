@@ -6,7 +6,7 @@ namespace Tolvane
 {
 /** A script-made control item on a plain toolkit control, with the base members only: the
     item types whose own looks and members come with their own widgets (text boxes, knobs,
-    faders, buttons, parameter displays, canvases) start from it, so scripts can already make,
+    faders, buttons, parameter displays) start from it, so scripts can already make,
     place, bind and drive them. */
 class ScriptControlItem : public CustomPanelItemControl<Vgui::CControl>
 {
@@ -63,12 +63,6 @@ public:
 };
 /** "ParameterDisplayer" (a text box). */
 class CustomParameterDisplayer : public CustomEditableVectorBox
-{
-public:
-    using CustomEditableVectorBox::CustomEditableVectorBox;
-};
-/** "Canvas" (a text box). */
-class CustomCanvas : public CustomEditableVectorBox
 {
 public:
     using CustomEditableVectorBox::CustomEditableVectorBox;

@@ -2,6 +2,7 @@
 
 #include "engine/script/ScriptExtensions.h"
 #include "platform/os/SystemOpen.h"
+#include "ui/panels/CustomCanvas.h"
 #include "ui/panels/CustomContainer.h"
 #include "ui/panels/CustomMouseObserver.h"
 #include "ui/panels/CustomPluginUI.h"
@@ -441,10 +442,11 @@ void registerPanelItemTypes(duk_context* ctx)
     SB::setBaseClass<Item, CustomScrollingContainer>(ctx);
     registerControlType<CustomParameterDisplayer>(ctx, "ParameterDisplayer");
     SB::setBaseClass<CustomEditableVectorBox, CustomParameterDisplayer>(ctx);
-    registerControlType<CustomCanvas>(ctx, "Canvas");
+    registerCanvasTypes(ctx);
     SB::setBaseClass<CustomEditableVectorBox, CustomCanvas>(ctx);
     registerRoot(ctx);
     SB::setBaseClass<CustomContainer, CustomPluginUI>(ctx);
+    registerBitmapType(ctx);
     registerMouseObserver(ctx);
 }
 

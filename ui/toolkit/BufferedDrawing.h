@@ -40,8 +40,10 @@ public:
                 return;
             }
             this->size.moveTo(0, 0);
+            renderTarget = image.get();
             drawPersistence(offscreen.get());
             drawContent(offscreen.get());
+            renderTarget = nullptr;
             this->size = whole;
             offscreen.reset(); // ends drawing: the pixels are in image
             if (persistence)
@@ -79,5 +81,7 @@ protected:
     Vgui::SharedPointer<Vgui::CBitmap> kept;
     Vgui::SharedPointer<Vgui::CBitmap> persistence;
     float persistenceAmount = 0.f;
+    /** The image being drawn into, while the content draws (for filters over it); else null. */
+    Vgui::CBitmap* renderTarget = nullptr;
 };
 } // namespace Tolvane

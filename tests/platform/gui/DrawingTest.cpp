@@ -105,3 +105,34 @@ TEST(Bitmap, BoxBlurLeavesTheSourceAsItWas)
     EXPECT_EQ(blurred->getPixel(2, 0).alpha, 85);
     EXPECT_EQ(blurred->getPixel(0, 0).alpha, 0);
 }
+
+TEST(Bitmap, BoxBlurSpreadsAnImpulseEvenlyOverItsWindowAndKeepsUniformAreas)
+{
+    for (int radius : {1, 3, 10})
+    {
+        SCOPED_TRACE(radius);
+        const int n = 2 * 40 + 9, centre = n / 2;
+        CBitmap impulse(n, n);
+        impulse.setPixel(centre, centre, CColor(255, 255, 255, 255));
+        auto blurred = boxBlur(impulse, radius);
+        ASSERT_TRUE(blurred);
+        const int inside = blurred->getPixel(centre - radius, centre + radius).alpha;
+        EXPECT_GT(inside, 0);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+            {
+                const bool within = std::abs(x - centre) <= radius && std::abs(y - centre) <= radius;
+                ASSERT_EQ(blurred->getPixel(x, y).alpha, within ? inside : 0) << x << "," << y;
+            }
+
+        // Edges repeat their pixels, so a uniform image stays uniform up to its borders.
+        CBitmap flat(23, 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 23; ++x)
+                flat.setPixel(x, y, CColor(40, 80, 120, 200));
+        auto same = boxBlur(flat, radius * 4); // windows wider than the image too
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 23; ++x)
+                ASSERT_EQ(same->getPixel(x, y), flat.getPixel(x, y)) << x << "," << y;
+    }
+}
