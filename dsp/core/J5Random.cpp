@@ -36,10 +36,10 @@ std::uint64_t mix64(std::uint64_t z) noexcept
 
 void seedState(std::uint32_t seed) noexcept
 {
-    // The recurrence has two fixed points: 0 (a constant 0 / -1 stream) and 2^22 (a constant
-    // 0.5 / 0, on which the Gaussian draw would never leave its loop). Such seeds are made odd.
-    if ((seed & mask23) == 0 || (seed & mask23) == (1u << 22))
-        seed |= 1u;
+    // A multiplicative recurrence mod 2^23 keeps the power of two that divides its state: a seed
+    // divisible by 2^k repeats after at most 2^(21 - k) draws (0 and 2^22 are fixed points, a
+    // constant stream). Odd seeds run the full period, so every seed is made odd.
+    seed |= 1u;
     threadState = seed;
     threadSeeded = true;
 }

@@ -29,9 +29,8 @@ void fillRandom(float* out, std::int64_t count) noexcept;
     fresh unipolar value. */
 float randomGaussian(float scale) noexcept;
 
-/** Seeds the calling thread as a fresh thread would be seeded from `seed` (a seed whose low 23
-    bits are all 0 is made odd, so the stream never sticks at 0). For tests and reproducible
-    renders. */
+/** Seeds the calling thread as a fresh thread would be seeded from `seed`, made odd (an even
+    state repeats early, and 0 sticks). For tests and reproducible renders. */
 void seedRandomForThisThread(std::uint32_t seed) noexcept;
 /** How many times this process has read the system random device (1 once warm). */
 [[nodiscard]] int randomDeviceReads() noexcept;

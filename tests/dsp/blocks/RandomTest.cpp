@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -125,4 +126,20 @@ TEST(NoiseGenerator, FixedSeedSequenceAndRange)
             n.setSeed(s);
             EXPECT_EQ(n.next16(), -1.0f);
         }
+}
+
+// A state divisible by 2^k repeats after at most 2^(21 - k) draws: a fresh thread's seed with
+// fourteen low zero bits gave a stream of 128 values. Every seed is made odd.
+TEST(Random, SeedsWithLowZeroBitsStillRunTheFullPeriod)
+{
+    for (std::uint32_t seed : {2u, 1u << 14, 3u << 20, 0x7fc000u})
+    {
+        seedRandomForThisThread(seed);
+        EXPECT_EQ(randomStateForThisThread() & 1u, 1u) << seed;
+        std::vector<float> draws(4096);
+        fillRandomUnipolar(draws.data(), 4096);
+        std::sort(draws.begin(), draws.end());
+        const auto distinct = std::unique(draws.begin(), draws.end()) - draws.begin();
+        EXPECT_EQ(distinct, 4096) << "seed " << seed << " repeats early";
+    }
 }
