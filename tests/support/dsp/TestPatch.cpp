@@ -6,6 +6,7 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -21,10 +22,12 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice)};
+constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
+                                            sizeof(StringVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
+static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -250,6 +253,7 @@ const DspType dspTypes[] = {
     {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
      &templateActiveVoices<J5VeskSynthDemo>},
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
+    {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 // voice pool, the patch-wide voice list), an observer that keeps a voice-cost ledger, a block
 // driver and a registry that builds an engine by its type name.
 
+#include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/core/xvStreamInfo.h"
@@ -81,7 +82,7 @@ public:
     J5VoiceManager* getVoicePool() noexcept override { return pool.get(); }
     std::int32_t registerVoice(J5Voice* voice, std::int32_t group) noexcept override;
     void unregisterVoice(J5Voice* voice) noexcept override;
-    ContentCache* getContentCache() noexcept override { return nullptr; }
+    ContentCache* getContentCache() noexcept override { return contentCache.get(); }
     void setPatchParameter(std::int32_t index, float normalised) noexcept override;
     void setMpeZone(bool upper, std::int32_t channels) noexcept override;
     void setMpeBendRange(std::int32_t semitones) noexcept override { mpeBendRange = semitones; }
@@ -111,6 +112,8 @@ public:
         block driver. */
     ModulatorParams lfo1, lfo2;
     const J5PlaySettings* activePlaySettings = &playSettings;
+    /** The patch's content cache; tests call its idle to unload what engines released. */
+    std::unique_ptr<ContentCache> contentCache = std::make_unique<ContentCache>();
 
 private:
     std::unique_ptr<J5VoiceManager> pool;
