@@ -7,6 +7,7 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
+#include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -254,6 +255,7 @@ const DspType dspTypes[] = {
      &templateActiveVoices<J5VeskSynthDemo>},
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
     {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
+    {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
 };
 } // namespace
 
