@@ -7,6 +7,7 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
+#include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -256,6 +257,7 @@ const DspType dspTypes[] = {
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
     {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
+    {"Scratcher", &make<Scratcher>, true, nullptr},
 };
 } // namespace
 
