@@ -106,7 +106,7 @@ bool TonewheelOrgan::setData(std::int32_t key, const void* data, std::int64_t si
     if (!set)
         return false;
     const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
-    stepRatio = std::exp(set->tuning) * organContentRate / rate;
+    stepRatio.store(std::exp(set->tuning) * organContentRate / rate, std::memory_order_relaxed);
     if (std::unique_ptr<TonewheelSet> old = content.exchange(std::move(set)))
         retiredSets.push_back(std::move(old));
     return true;
@@ -151,7 +151,7 @@ bool TonewheelOrgan::setStreamInfo(xvStreamInfo* info)
     // The wheels' speed follows the rate, also for content loaded before.
     const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
     if (const TonewheelSet* set = content.writerView())
-        stepRatio = std::exp(set->tuning) * organContentRate / rate;
+        stepRatio.store(std::exp(set->tuning) * organContentRate / rate, std::memory_order_relaxed);
     for (std::int64_t i = 0; i < totalCount; ++i)
         setParameter(i, getParameter(i));
     return true;
@@ -300,7 +300,7 @@ void TonewheelOrgan::generate(const TonewheelSet& set, std::int32_t count, bool&
 void TonewheelOrgan::renderChunk(const TonewheelSet& set, float* left, float* right, std::int64_t frames, bool& active) noexcept
 {
     const auto ringSize = static_cast<std::int32_t>(mixRing.size());
-    const float step = std::clamp(stepRatio * bendRatio, 0.0f, maxStep);
+    const float step = std::clamp(stepRatio.load(std::memory_order_relaxed) * bendRatio, 0.0f, maxStep);
     const std::int32_t buffered = ((ringWrite - ringRead) % ringSize + ringSize) % ringSize;
     const std::int32_t need = static_cast<std::int32_t>(static_cast<float>(frames) * step) - buffered + 2;
     if (need > 0)

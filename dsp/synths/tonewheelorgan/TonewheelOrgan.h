@@ -5,6 +5,7 @@
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,7 +93,7 @@ public:
     [[nodiscard]] std::int32_t getDrawbarWeight(int drawbar) const noexcept { return drawbarWeights[drawbar]; }
     [[nodiscard]] std::int32_t getLeakage() const noexcept { return leakage; }
     [[nodiscard]] float getBendRatio() const noexcept { return bendRatio; }
-    [[nodiscard]] float getStepRatio() const noexcept { return stepRatio; }
+    [[nodiscard]] float getStepRatio() const noexcept { return stepRatio.load(std::memory_order_relaxed); }
     [[nodiscard]] std::size_t getRingSize() const noexcept { return mixRing.size(); }
     [[nodiscard]] int retiredCount() const noexcept { return static_cast<int>(retiredSets.size()); }
 
@@ -112,7 +113,7 @@ private:
     std::vector<std::unique_ptr<TonewheelSet>> retiredSets; ///< main thread
     const TonewheelSet* lastSet = nullptr;                   ///< audio thread: positions belong to it
 
-    float stepRatio = 1.0f; ///< exp(tuning) x 44100 / rate
+    std::atomic<float> stepRatio{1.0f}; ///< exp(tuning) x 44100 / rate; set by setData while the audio thread reads
     float bendRatio = 1.0f;
     std::int32_t wheelWeights[12][8] = {};
     std::int32_t wheelPos[12] = {};
