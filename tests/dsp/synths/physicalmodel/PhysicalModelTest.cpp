@@ -266,6 +266,25 @@ TEST(PhysicalModel, ContentLoadsAnswersItsPathAndRefusesBadFiles)
     std::vector<float> left, right;
     driver.render({{0, noteStart(60, 100)}}, 4096, left, right);
     EXPECT_GT(scanSamples(left.data(), left.size()).peak, 0.001f);
+
+    // A map with one region over keys 60..72: a key outside it starts no string.
+    const std::string map = good.substr(0, good.size() - 5) + "map.sfz";
+    {
+        std::FILE* f = std::fopen(map.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<region> sample=a.wav lokey=60 hikey=72\n", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(loadContent(node, map));
+    auto* pm = static_cast<PhysicalModel*>(node);
+    driver.render({{0, raw(0x80, 60, 128)}}, 4096, left, right);
+    const int before = pm->getVoiceCount();
+    const xvEvent outside = noteStart(40, 100);
+    const xvEvent inside = noteStart(64, 100);
+    pm->processEvent(&outside);
+    EXPECT_EQ(pm->getVoiceCount(), before) << "no region: the note stays silent";
+    pm->processEvent(&inside);
+    EXPECT_EQ(pm->getVoiceCount(), before + 1);
 }
 
 /** One block straight through the node: no idle, as on the audio thread. */
