@@ -207,7 +207,8 @@ TEST(PhysicalModel, StaysInTuneAcrossItsSettings)
 
 TEST(PhysicalModel, PeriodLongerThanTheBufferWrapsModulo)
 {
-    const std::vector<float> out = renderNote(10, 0.5f, 1.0f, 0.0f, 24000);
+    // 28800 frames: the measurement up to 24000 reads a lag past its end.
+    const std::vector<float> out = renderNote(10, 0.5f, 1.0f, 0.0f, 28800);
     const SampleScan scan = scanSamples(out.data(), out.size());
     EXPECT_EQ(scan.nonFinite, 0);
     EXPECT_LE(scan.peak, 4.0f);
