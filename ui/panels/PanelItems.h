@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/panels/CustomFader.h"
+#include "ui/panels/CustomKnob.h"
 #include "ui/panels/CustomPanelItem.h"
 
 namespace Tolvane
@@ -36,18 +38,6 @@ class CustomDropDownMenu : public CustomEditableVectorBox
 {
 public:
     using CustomEditableVectorBox::CustomEditableVectorBox;
-};
-/** "Knob". */
-class CustomKnob : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
-/** "Fader". */
-class CustomFader : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
 };
 /** "Button". */
 class CustomButton : public ScriptControlItem

@@ -4,6 +4,8 @@
 #include "platform/os/SystemOpen.h"
 #include "ui/panels/CustomCanvas.h"
 #include "ui/panels/CustomContainer.h"
+#include "ui/panels/CustomFader.h"
+#include "ui/panels/CustomKnob.h"
 #include "ui/panels/CustomMouseObserver.h"
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/CustomScrollingContainer.h"
@@ -430,9 +432,9 @@ void registerPanelItemTypes(duk_context* ctx)
     SB::setBaseClass<CustomEditableVectorBox, CustomDropDownMenu>(ctx);
     registerTabbedPanel(ctx);
     SB::setBaseClass<Item, CustomTabContainer>(ctx);
-    registerControlType<CustomKnob>(ctx, "Knob");
+    registerKnobType(ctx);
     SB::setBaseClass<Item, CustomKnob>(ctx);
-    registerControlType<CustomFader>(ctx, "Fader");
+    registerFaderType(ctx);
     SB::setBaseClass<Item, CustomFader>(ctx);
     registerControlType<CustomButton>(ctx, "Button");
     SB::setBaseClass<Item, CustomButton>(ctx);
