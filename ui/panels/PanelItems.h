@@ -51,10 +51,4 @@ class CustomKickButton : public ScriptControlItem
 public:
     using ScriptControlItem::ScriptControlItem;
 };
-/** "ParameterDisplayer" (a text box). */
-class CustomParameterDisplayer : public CustomEditableVectorBox
-{
-public:
-    using CustomEditableVectorBox::CustomEditableVectorBox;
-};
 } // namespace Tolvane

@@ -7,6 +7,7 @@
 #include "ui/panels/CustomFader.h"
 #include "ui/panels/CustomKnob.h"
 #include "ui/panels/CustomMouseObserver.h"
+#include "ui/panels/CustomParameterDisplayer.h"
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/EngineItemTypes.h"
@@ -442,7 +443,7 @@ void registerPanelItemTypes(duk_context* ctx)
     SB::setBaseClass<Item, CustomKickButton>(ctx);
     registerScrollingPanel(ctx);
     SB::setBaseClass<Item, CustomScrollingContainer>(ctx);
-    registerControlType<CustomParameterDisplayer>(ctx, "ParameterDisplayer");
+    registerParameterDisplayerType(ctx);
     SB::setBaseClass<CustomEditableVectorBox, CustomParameterDisplayer>(ctx);
     registerCanvasTypes(ctx);
     SB::setBaseClass<CustomEditableVectorBox, CustomCanvas>(ctx);
