@@ -32,12 +32,12 @@ protected:
         dir = fs::path(tmp != nullptr ? tmp : "/tmp") / "render-panel-knob";
         fs::remove_all(dir);
         fs::create_directories(dir);
-        // A knob (tag 0) at (20, 20) and a fader (tag 1) at (100, 30) on a black panel.
+        // A knob (tag 0) at (20, 20) and a fader (tag 1) at (120, 30) on a black panel.
         write("content/ui/skin.properties",
-              "base.size=240x100\nbase.backgroundColor=#000000\n"
+              "base.size=240x120\nbase.backgroundColor=#000000\n"
               "kn.position=20x20\nkn.size=60x60\nkn.numSteps=100\nkn.arcColor=#FF0000\nkn.arcLineWidth=4\n"
               "kn.arcInsetX=4\nkn.arcInsetY=4\nkn.discBackgroundColor=#303030\nkn.discInsetX=10\nkn.discInsetY=10\n"
-              "kn.markColor=#FFFFFF\nkn.markWidth=2\nkn.markLength=20\nkn.hasHover=false\n"
+              "kn.markColor=#00FF00\nkn.markWidth=2\nkn.markLength=20\nkn.hasHover=false\n"
               "fa.position=120x30\nfa.size=104x20\nfa.handleSize=[8, 20]\nfa.backgroundColor=#202020\n"
               "fa.borderColor=#404040\nfa.fillColor=#2040C0\nfa.handleBackgroundColor=#E0E0E0\n"
               "fa.handleBorderColor=#E0E0E0\nfa.hasHover=false\n");
@@ -127,4 +127,39 @@ TEST_F(KnobRenderTest, ADraggedFaderMovesItsHandleInsideItsRectangle)
     EXPECT_LT(Probe::boundingBoxOf(*before, handle, 4).left, 130) << "at 0 the handle sits at the left end";
     EXPECT_GT(Probe::boundingBoxOf(*after, handle, 4).left, 160);
     EXPECT_NE(log.find("set 1 0.5"), std::string::npos) << log;
+}
+
+TEST_F(KnobRenderTest, ANewParameterValueRedrawsTheKnobAndItsDisplayerOnly)
+{
+    // A displayer of the knob's parameter at (20, 84), in the bundled font, white on black.
+    fs::create_directories(dir / "content/ui/fonts");
+    fs::copy_file(fs::path(V3_UI_SKIN_DIR) / "fonts/DejaVuSans.ttf", dir / "content/ui/fonts/DejaVuSans.ttf");
+    write("content/ui/display.properties", "pd.position=20x84\npd.size=120x24\npd.font=DejaVu Sans-14\n"
+                                           "pd.foregroundColor=#FFFFFF\npd.align=left\n");
+    write("content/ui/scripts/main.js",
+          "function main() { var p = new Panel('base'); window.addView(p);"
+          " p.addView(new Knob('kn', 0)); p.addView(new Fader('fa', 1)); p.addView(new ParameterDisplayer('pd', 0)); }\n"
+          "function whenClosed() {}\nfunction beginEdit(tag) {}\nfunction endEdit(tag) {}\n");
+    auto before = render("display-before", "");
+    auto after = render("display-after", R"([{"mouse":"down","x":50,"y":50},{"mouse":"move","x":50,"y":0},
+        {"mouse":"up","x":50,"y":0}])");
+    ASSERT_TRUE(before && after);
+    const CColor white{255, 255, 255, 255};
+    // "0.00", then "0.50": ink of the text inside the displayer's rectangle only.
+    const auto text = Probe::boundingBoxOf(*before, white, 20);
+    ASSERT_FALSE(text.empty()) << "no displayed text";
+    EXPECT_GE(text.left, 20);
+    EXPECT_GE(text.top, 84);
+    EXPECT_LE(text.right, 140);
+    EXPECT_LE(text.bottom, 108);
+    const auto outsideKnob = Probe::boxWhere(*after, [&](int x, int y) {
+        const CColor p = before->getPixel(x, y), q = after->getPixel(x, y);
+        const bool inKnob = x >= 20 && x < 80 && y >= 20 && y < 80;
+        return !inKnob && (std::abs(p.red - q.red) > 8 || std::abs(p.green - q.green) > 8 || std::abs(p.blue - q.blue) > 8);
+    });
+    ASSERT_FALSE(outsideKnob.empty()) << "the displayer did not show the new value";
+    EXPECT_GE(outsideKnob.left, 20);
+    EXPECT_GE(outsideKnob.top, 84);
+    EXPECT_LE(outsideKnob.right, 140);
+    EXPECT_LE(outsideKnob.bottom, 108);
 }
