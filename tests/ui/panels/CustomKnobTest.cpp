@@ -4,9 +4,11 @@
 #include "ui/panels/CustomFader.h"
 #include "ui/panels/CustomKnob.h"
 
+#include "platform/gui/RecordingDrawContext.h"
 #include "tests/ui/panels/PanelTestRig.h"
 #include "tests/ui/toolkit/SkinTestSupport.h"
 
+#include <cmath>
 #include <string>
 
 using Tolvane::CustomKnob;
@@ -268,4 +270,26 @@ TEST_F(KnobTest, AKnobAndAFaderOfOneClassKeepTheirOwnLooks)
     EXPECT_EQ(knobLook->arcColor, Vgui::CColor(0x10, 0x20, 0x30, 255));
     EXPECT_EQ(faderLook->backgroundColor, Vgui::CColor(0x40, 0x50, 0x60, 255));
     EXPECT_EQ(faderLook->borderWidth, 3);
+}
+
+TEST_F(KnobTest, DraggingASecondaryArcHandleMovesThatEndAndNotTheParameter)
+{
+    skin("arc.size=40x40\narc.secondaryArcLineWidth=2\narc.secondaryArcHandleStartLength=6\n"
+         "arc.secondaryArcHandleEndLength=6\n");
+    run("var ends = []; var a = new Knob('arc', 3); window.addView(a); a.secondaryArcEnd = 1;"
+        " a.whenSecondaryArcStartChanged = function(v) { ends.push('s' + Math.round(v * 100) / 100); };");
+    auto* k = native<CustomKnob>("a");
+    ASSERT_NE(k, nullptr);
+    Vgui::RecordingDrawContext screen;
+    k->draw(&screen); // places the handles' grab points
+    // The start handle at value 0 points to the lower left: its grab point is 23 pixels from
+    // the centre at -240 degrees.
+    Vgui::CPoint grab(20 - 23 * 0.5, 20 + 23 * 0.8660254), to(grab.x, grab.y - 20);
+    k->onMouseDown(grab, Vgui::kLButton);
+    k->onMouseMoved(to, Vgui::kLButton);
+    k->onMouseUp(to, Vgui::kLButton);
+    EXPECT_FLOAT_EQ(k->getSecondaryStart(), 0.1f);
+    EXPECT_EQ(run("ends.join(',')"), "s0.1");
+    EXPECT_FLOAT_EQ(k->getValue(), 0.f);
+    EXPECT_TRUE(listener.changes.empty());
 }
