@@ -854,7 +854,10 @@ void VintageBassline::renderActive(float* left, float* right, std::int64_t start
         boostMultiplier += (boostMultiplierTarget - boostMultiplier) * envelopeCoefficient;
         const float boostHz = std::min(20000.0f, inc * boostMultiplier * fs);
         boostGain += (boostGainTarget - boostGain) * envelopeCoefficient;
-        updateBoostCoefficients(boostValid != 0, boostHz, std::pow(10.0f, boostGain * 0.05f), 5.0f);
+        if (boostValid && boostRampCounter < boostRampFrames)
+            b0 += stepB0, b1 += stepB1, b2 += stepB2, a1 += stepA1, a2 += stepA2, ++boostRampCounter;
+        else // new targets every eighth frame: the gain's power of ten only then
+            updateBoostCoefficients(boostValid != 0, boostHz, std::pow(10.0f, boostGain * 0.05f), 5.0f);
         boostValid = 1;
         o = boostFilter(o);
         // 12. Pre-clip.
