@@ -393,6 +393,15 @@ TEST(VintageBassline, ParametersDeriveTheirState)
     e.setParameter(BP::level, 1.0f);
     e.setParameter(BP::wave, 0.0f);
     EXPECT_FLOAT_EQ(e.getLevelGain(), (0.2f * 1.5f + 0.8f) * 0.075f);
+    // Controllers: volume (7, 11) as value^2 x 0.0000620001229, 121 back to 1; the bend in semitones.
+    rig.send(raw(0xB0, 7, 127));
+    EXPECT_NEAR(e.getVolume(), 1.0f, 1e-3f);
+    rig.send(raw(0xB0, 11, 64));
+    EXPECT_NEAR(e.getVolume(), 64.0f * 64.0f * 0.0000620001229f, 1e-6f);
+    rig.send(raw(0xB0, 121, 0));
+    EXPECT_EQ(e.getVolume(), 1.0f);
+    rig.send(pitchBend(-0.5f, 12, 4));
+    EXPECT_NEAR(e.getBendFactor(), std::exp2(-2.0f / 12.0f), 1e-5f);
     // Outside the table, non-finite: nothing stored.
     e.setParameter(24, 0.3f);
     e.setParameter(BP::level, NAN);
