@@ -95,6 +95,20 @@ TEST(ElectricPianoPhrase, PlaysInTuneHoldsThePedalEndsSilentAndBalances)
     ASSERT_EQ(r.left.size(), 4.75 * 48000);
     const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+    // The bend reaches +2 and -2 semitones: the chord's strongest partial moves by 2.
+    const auto centsFromKeys = [](double f, std::initializer_list<int> keys) {
+        double best = 1e9;
+        for (int key : keys)
+        {
+            const double c = 1200.0 * std::log2(f / (440.0 * std::exp2((key - 69) / 12.0)));
+            best = std::fabs(c) < std::fabs(best) ? c : best;
+        }
+        return best;
+    };
+    const double up = fftPeakFrequency(r.left.data(), 62400, 72000, 48000.0, 200.0, 500.0);
+    const double down = fftPeakFrequency(r.left.data(), 74400, 84000, 48000.0, 200.0, 500.0);
+    EXPECT_NEAR(centsFromKeys(up, {62, 66, 69}), 0.0, 5.0) << up << " Hz";
+    EXPECT_NEAR(centsFromKeys(down, {58, 62, 65}), 0.0, 5.0) << down << " Hz";
     // D4's key comes up at 2.25 s but the pedal holds it until 2.75 s; then it releases.
     EXPECT_GT(pianoRms(r.left, static_cast<std::size_t>(2.6 * 48000), static_cast<std::size_t>(2.74 * 48000)), 1e-4f);
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
