@@ -113,6 +113,9 @@ inline const FixtureRow fixtureRows[] = {
     {"VintageTremolo", 0.2, 0.0, true},
     {"VolumeMods", 0.2},
     {"AnimatedReverb", 0.2, 60.0, true, false, true}, // the tank applies the space mode through its fade after preparation
+    // The synth chains: a 4 s tail rule; the delay (60 % feedback) and the reverb ring on past it.
+    {"ZadezIrodu", 4.0, 40.0, true},
+    {"RovudIdoreZ2", 4.0, 0.0, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six
