@@ -570,9 +570,9 @@ const void* SynthChain::getData(std::int32_t key, std::int64_t* outSize)
         return &answer;
     };
     const auto readTrigger = [this]() {
-        const float v = triggerValue;
-        if (triggerReads > 0 && --triggerReads == 0)
-            triggerValue = 0.0f;
+        const float v = triggerValue.load(std::memory_order_relaxed);
+        if (triggerReads.load(std::memory_order_relaxed) > 0 && triggerReads.fetch_sub(1, std::memory_order_relaxed) == 1)
+            triggerValue.store(0.0f, std::memory_order_relaxed);
         return v;
     };
     if (layout.meters)
@@ -582,14 +582,14 @@ const void* SynthChain::getData(std::int32_t key, std::int64_t* outSize)
             if (key == meterKeys[k])
                 return answerWith(meters[k].read());
         if (key == fourCC("envF"))
-            return answerWith(envelope);
+            return answerWith(publishedEnvelope.load(std::memory_order_relaxed));
         if (key == fourCC("trig"))
             return answerWith(readTrigger());
     }
     else
     {
         if (key == fourCC("omtl"))
-            return answerWith(envelope);
+            return answerWith(publishedEnvelope.load(std::memory_order_relaxed));
         if (key == fourCC("omtr") || key == fourCC("trig") || key == 1100)
             return answerWith(readTrigger());
     }
@@ -741,8 +741,8 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
     // fire a clear on the silence after every preparation.
     transientHold = 0.0f;
     transientFast = transientSlow = 0.0f;
-    triggerValue = 0.0f;
-    triggerReads = 0;
+    triggerValue.store(0.0f, std::memory_order_relaxed);
+    triggerReads.store(0, std::memory_order_relaxed);
 
     gateTarget = gateCurrent = 1.0f;
     mixCoefficient = onePoleCoefficient(std::min(0.5f, 50.0f * inverseFs));
@@ -760,6 +760,7 @@ bool SynthChain::setStreamInfo(xvStreamInfo* info)
     feedbackHP.setSampleRate(0.0f);
     feedbackLPState[0] = feedbackLPState[1] = 0.0f;
     heldLevel = envelope = 0.0f;
+    publishedEnvelope.store(0.0f, std::memory_order_relaxed);
     sideRelease = fs > 0.0f ? 1.0f - std::exp(-66.68632f / fs) : 1.0f;
     sideAttack = fs > 0.0f ? 1.0f - std::exp(-148.41316f / fs) : 1.0f;
     sideEnvelope = 0.0f;

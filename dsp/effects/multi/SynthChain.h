@@ -15,6 +15,7 @@
 #include "dsp/effects/multi/VintageTremolo.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -239,8 +240,10 @@ private:
     float heldLevel = 0.0f, envelope = 0.0f, envAttack = 0.0f, envRelease = 0.0f;
     float transientHold = 1.0f, transientFast = 0.0f, transientSlow = 0.0f;
     float fastCoefficient = 0.0f, slowCoefficient = 0.0f, holdRelease = 0.0f;
-    float triggerValue = 0.0f;
-    int triggerReads = 0;
+    // Read by getData from the user-interface side; written once per event or block.
+    std::atomic<float> triggerValue{0.0f};
+    std::atomic<int> triggerReads{0};
+    std::atomic<float> publishedEnvelope{0.0f};
     float gateTarget = 1.0f, gateCurrent = 1.0f, gateCoefficient = 0.0f;
     std::int64_t gateHold = 0;
     float sideEnvelope = 0.0f, sideAttack = 0.0f, sideRelease = 0.0f;

@@ -15,9 +15,12 @@ namespace
     reads from the other end). */
 inline std::size_t tapIndex(std::int32_t w, std::int64_t t, std::int32_t length) noexcept
 {
-    std::int64_t i = (static_cast<std::int64_t>(w) - t) % length;
+    // |t| < length and 0 <= w < length: one correction brings the index into the line.
+    std::int64_t i = static_cast<std::int64_t>(w) - t;
     if (i < 0)
         i += length;
+    else if (i >= length)
+        i -= length;
     return static_cast<std::size_t>(i);
 }
 
@@ -228,8 +231,8 @@ void SynthChain::delaySection(std::int64_t n, const float* inL, const float* inR
             if (transientFast > transientSlow && transientSlow > 0.0001f && transientFast / transientSlow > clearThreshold)
             {
                 transientSlow = transientFast;
-                triggerValue = 1.0f;
-                triggerReads = 5;
+                triggerValue.store(1.0f, std::memory_order_relaxed);
+                triggerReads.store(5, std::memory_order_relaxed);
                 gateHold = cross ? 2 * clearHoldTime : clearHoldTime;
                 gateTarget = 0.0f;
             }
@@ -284,6 +287,7 @@ void SynthChain::delaySection(std::int64_t n, const float* inL, const float* inR
         delayOut[0][j] = dL * wet + delayDry[0][j];
         delayOut[1][j] = dR * wet + delayDry[1][j];
     }
+    publishedEnvelope.store(envelope, std::memory_order_relaxed);
     if (layout.meters)
     {
         meters[0].raise(peakL);
