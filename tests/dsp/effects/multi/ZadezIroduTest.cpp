@@ -316,6 +316,56 @@ TEST(ZadezIrodu, KeyEightyOneAndAllSoundOffClearTheLines)
     }
 }
 
+TEST(ZadezIrodu, MetersHalveOnEveryReadAndReadZeroOnceTheTailIsOver)
+{
+    ModRig<ZadezIrodu> rig; // delay and reverb off, so nothing rings past the 4 s tail
+    rig.prepareWith(std::pair<std::int64_t, float>{delOn, 0.0f}, std::pair<std::int64_t, float>{revOn, 0.0f});
+    Stereo in(4800), out(4800);
+    fillSine(in, 1000.0f, 48000.0f, 0.5f);
+    rig.run(in, out);
+    const float first = dataOf(rig.fx, fourCC("imtl"));
+    EXPECT_NEAR(first, 1.0f + 20.0f * std::log10(0.5f) * 0.01f, 1e-3f);
+    EXPECT_NEAR(first - dataOf(rig.fx, fourCC("imtl")), 0.0602f, 1e-3f) << "the stored peak halves on each read";
+    EXPECT_GT(dataOf(rig.fx, fourCC("omtr")), 0.0f);
+
+    Stereo silent(4800);
+    for (int k = 0; k < 45; ++k) // past the 4 s tail
+        rig.run(silent, out, true);
+    Stereo untouched(480, 7.0f);
+    std::uint64_t flags = xvProcessFlags::inputSilent;
+    rig.fx.process(silent.channels(), untouched.channels(), 480, &flags, 0);
+    EXPECT_TRUE(flags & xvProcessFlags::outputSilent);
+    EXPECT_EQ(untouched.left[0], 7.0f) << "nothing written";
+    for (std::int32_t key : {fourCC("imtl"), fourCC("imtr"), fourCC("omtl"), fourCC("omtr")})
+        EXPECT_EQ(dataOf(rig.fx, key), 0.0f) << std::hex << key;
+}
+
+TEST(ZadezIrodu, CrossEchoesAlternateSidesFromALeftInput)
+{
+    ModRig<ZadezIrodu> rig;
+    rig.prepareWith(std::pair<std::int64_t, float>{revOn, 0.0f}, std::pair<std::int64_t, float>{pitchOn, 0.0f},
+                    std::pair<std::int64_t, float>{compOn, 0.0f}, std::pair<std::int64_t, float>{wetEQOn, 0.0f},
+                    std::pair<std::int64_t, float>{envMixOn, 0.0f}, std::pair<std::int64_t, float>{combinedMix, 1.0f},
+                    std::pair<std::int64_t, float>{56, 1.0f}, // "Delay" fully wet
+                    std::pair<std::int64_t, float>{tapMode, 1.0f}, std::pair<std::int64_t, float>{timeRow, 0.1f});
+    const std::int64_t t = rig.fx.getTapTarget(0) + 1; // a tap time T delays by T + 1
+    const std::size_t start = 24000;                   // after the start-up fade
+    Stereo in(48000), out(48000);
+    in.left[start] = 0.05f;
+    rig.run(in, out);
+    const auto energy = [&out](const std::vector<float>& ch, std::size_t at) {
+        double e = 0.0;
+        for (std::size_t i = at - 4; i < at + 4; ++i)
+            e += std::fabs(ch[i]);
+        return e;
+    };
+    const auto at = [&](int k) { return start + static_cast<std::size_t>(k * t); };
+    EXPECT_GT(energy(out.left, at(1)), 10.0 * energy(out.right, at(1))) << "first echo on the left";
+    EXPECT_GT(energy(out.right, at(2)), 10.0 * energy(out.left, at(2))) << "second on the right";
+    EXPECT_GT(energy(out.left, at(3)), 10.0 * energy(out.right, at(3))) << "third on the left again";
+    EXPECT_LT(energy(out.left, at(3)), energy(out.left, at(1))) << "scaled by the feedback on each return";
+}
+
 TEST(ZadezIrodu, IdleForwardingCompletesAPitchModeChange)
 {
     ModRig<ZadezIrodu> rig;
