@@ -427,7 +427,7 @@ TEST(ZadezIrodu, ValueTypesOfTheChains)
         const char* unit;
     } cases[] = {
         {attack, 0.0f, "0.01", "ms"},   {attack, 1.0f, "20.00", "ms"}, {release, 0.5f, "500", "ms"},   {release, 1.0f, "2500", "ms"},
-        {delay, 0.44f, "775.2", "ms"},  {delay, 0.6f, "1.44", "s"},    {delay, 0.0f, "1.0", "ms"},     {rate, 0.5f, "224", "mHz"},
+        {delay, 0.44f, "775.2", "ms"},  {delay, 0.6f, "1.44", "s"},    {delay, 0.0f, "1.0", "ms"},     {delay, 0.4998f, "1.00", "s"},     {rate, 0.5f, "224", "mHz"},
         {rate, 1.0f, "5.00", "Hz"},     {q, 0.5f, "0.95", ""},         {q, 1.0f, "10.00", ""},         {limit, 0.495f, "0.0", "dB"},
         {limit, 0.99f, "Off", ""},      {limit, 0.0f, "-12.0", "dB"},
     };
