@@ -366,6 +366,32 @@ TEST(ZadezIrodu, CrossEchoesAlternateSidesFromALeftInput)
     EXPECT_LT(energy(out.left, at(3)), energy(out.left, at(1))) << "scaled by the feedback on each return";
 }
 
+TEST(ZadezIrodu, ANegativeSingleTapReadsFromTheFarEndOfTheLine)
+{
+    ModRig<ZadezIrodu> rig; // "Single", 1 ms with a 50 ms spread: taps -1152 and 1248 samples
+    rig.prepareWith(std::pair<std::int64_t, float>{revOn, 0.0f}, std::pair<std::int64_t, float>{pitchOn, 0.0f},
+                    std::pair<std::int64_t, float>{compOn, 0.0f}, std::pair<std::int64_t, float>{wetEQOn, 0.0f},
+                    std::pair<std::int64_t, float>{envMixOn, 0.0f}, std::pair<std::int64_t, float>{combinedMix, 1.0f},
+                    std::pair<std::int64_t, float>{56, 1.0f}, std::pair<std::int64_t, float>{feedback, 0.0f},
+                    std::pair<std::int64_t, float>{timeRow, 0.0f}, std::pair<std::int64_t, float>{time2Row, 1.0f});
+    ASSERT_EQ(rig.fx.getTapTarget(1), -1152);
+    ASSERT_EQ(rig.fx.getTapTarget(2), 1248);
+    const std::size_t start = 24000;
+    const std::size_t farEcho = start + static_cast<std::size_t>(rig.fx.getDelayLength()) - 1151;
+    Stereo in(farEcho + 2000), out(farEcho + 2000);
+    in.left[start] = in.right[start] = 0.05f;
+    rig.run(in, out);
+    const auto peakAt = [](const std::vector<float>& ch, std::size_t from, std::size_t to) {
+        std::size_t best = from;
+        for (std::size_t i = from; i < to; ++i)
+            if (std::fabs(ch[i]) > std::fabs(ch[best]))
+                best = i;
+        return best;
+    };
+    EXPECT_EQ(peakAt(out.right, start + 100, start + 5000), start + 1249) << "the positive tap, T + 1";
+    EXPECT_EQ(peakAt(out.left, start + 100, out.left.size()), farEcho) << "L - 1152 + 1 samples behind";
+}
+
 TEST(ZadezIrodu, IdleForwardingCompletesAPitchModeChange)
 {
     ModRig<ZadezIrodu> rig;
