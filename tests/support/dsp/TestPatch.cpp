@@ -6,6 +6,8 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
@@ -25,10 +27,11 @@ namespace J5Test
 namespace
 {
 constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
-                                            sizeof(StringVoice)};
+                                            sizeof(ElectricPianoVoice), sizeof(StringVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
+static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
 static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
@@ -255,6 +258,8 @@ const DspType dspTypes[] = {
     {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
      &templateActiveVoices<J5VeskSynthDemo>},
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
+    {"VintageBassline", &make<VintageBassline>, true, nullptr},
+    {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
     {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
     {"Scratcher", &make<Scratcher>, true, nullptr},
