@@ -183,6 +183,20 @@ TEST(Scratcher, FactoryScratchFollowsItsMotionForItsLength)
     EXPECT_NEAR(rig.node->getTime(), 60000.0 / 24000.0, 5e-3);
 }
 
+TEST(Scratcher, OnlyThePlayingNoteStopsIt)
+{
+    ScratchRig rig;
+    ASSERT_TRUE(setText(rig.node, 6 + 3 * 70, "2\n0, 0, 0\n100, 100, 0"));
+    ASSERT_TRUE(setText(rig.node, 7 + 3 * 70, "1\n0, 1, 0"));
+    std::vector<float> left, right;
+    // A MIDI note-on carries no gain: it plays at full gain. A later note-off of another key
+    // (an overlapped phrase) leaves it playing; its own key stops it.
+    rig.driver.render({{0, raw(0x90, 70, 100)}, {2400, noteStop(62)}}, 9600, left, right);
+    EXPECT_GT(scanSamples(left.data() + 4800, 4800).peak, 0.1f);
+    rig.driver.render({{0, noteStop(70)}}, 9600, left, right);
+    EXPECT_LT(scanSamples(left.data() + 4800, 4800).peak, 1e-4f);
+}
+
 TEST(Scratcher, SpeedPitchVelocityAndStartScaleThePlayback)
 {
     struct Case
