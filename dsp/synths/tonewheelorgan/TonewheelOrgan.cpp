@@ -6,6 +6,7 @@
 #include "dsp/synths/patch/J5PatchHost.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,6 +34,16 @@ const xvParameterInfo organTable[] = {
     {"Content", nullptr, nullptr, nullptr, 11, xvParameterGroup::text, 0.0f, 0},
 };
 constexpr float organMixScale = 1e-9f;
+/** Renders of an organ running on this thread: the exchange in setData spins until they end,
+    so it must never run inside one (from the audio callback). */
+thread_local int organRendersHere = 0;
+struct OrganRenderMark
+{
+    OrganRenderMark() noexcept { ++organRendersHere; }
+    ~OrganRenderMark() { --organRendersHere; }
+    OrganRenderMark(const OrganRenderMark&) = delete;
+    OrganRenderMark& operator=(const OrganRenderMark&) = delete;
+};
 constexpr float organContentRate = 44100.0f;
 
 std::int32_t organWord(const std::uint8_t* data, int word) noexcept
@@ -107,6 +118,7 @@ bool TonewheelOrgan::setData(std::int32_t key, const void* data, std::int64_t si
         return false;
     const float rate = streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 44100.0f;
     stepRatio.store(std::exp(set->tuning) * organContentRate / rate, std::memory_order_relaxed);
+    assert(organRendersHere == 0 && "setData waits for the renders to end: never call it from one");
     if (std::unique_ptr<TonewheelSet> old = content.exchange(std::move(set)))
         retiredSets.push_back(std::move(old));
     return true;
@@ -334,6 +346,7 @@ void TonewheelOrgan::renderChunk(const TonewheelSet& set, float* left, float* ri
 
 void TonewheelOrgan::process(float**, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
+    const OrganRenderMark mark;
     auto reader = content.read();
     if (!reader || mixRing.size() < 16 || !out || !out[0] || !out[1] || frames <= 0 || offset < 0)
         return;
