@@ -26,7 +26,7 @@ TEST(TestPatchHost, AnswersItsKeysAndRecordsWhatEnginesSend)
     EXPECT_EQ(*solo, 1);
     EXPECT_EQ(patch.getData(fourcc("abcd"), &size), nullptr);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(patch.getContentCache(), nullptr);
+    EXPECT_NE(patch.getContentCache(), nullptr);
 
     J5PatchHost& host = patch;
     host.setPatchParameter(J5PatchHost::bendRangeUpParameter, 12.0f / 24.0f);

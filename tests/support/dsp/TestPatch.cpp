@@ -1,11 +1,14 @@
 #include "TestPatch.h"
 
 #include "dsp/blocks/analysis/FftCore.h"
+#include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/sampler/Sampler.h"
+#include "dsp/synths/superanalog/SuperAnalog.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -21,7 +24,8 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice)};
+constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
+                                           sizeof(SamplerVoice), sizeof(SuperAnalogVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
@@ -32,7 +36,8 @@ std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
 // TestPatch ----
 
 TestPatch::TestPatch(std::size_t voices, std::size_t voiceSize)
-    : pool(std::make_unique<J5VoiceManager>(voiceSize ? voiceSize : maxVoiceSize, std::min<std::size_t>(voices, 64)))
+    : pool(std::make_unique<J5VoiceManager>(voiceSize ? voiceSize : maxVoiceSize, std::min<std::size_t>(voices, 64))),
+      contentCache(std::make_unique<ContentCache>())
 {
     info.setSampleRate(48000.0f);
     info.blockSize = 512;
@@ -49,10 +54,12 @@ TestPatch::~TestPatch()
     parts.clear();
 }
 
-bool TestPatch::setData(std::int32_t key, const void* data, std::int64_t)
+bool TestPatch::setData(std::int32_t key, const void* data, std::int64_t size)
 {
     if (key == fourCC("J5ps"))
     {
+        if (data && size != static_cast<std::int64_t>(sizeof(J5PlaySettings)))
+            return false;
         activePlaySettings = data ? static_cast<const J5PlaySettings*>(data) : &playSettings;
         return true;
     }
@@ -121,6 +128,20 @@ void TestPatch::setMpeZone(bool upper, std::int32_t channels) noexcept
 xvDSP* TestPatch::getPartNode(int index) noexcept
 {
     return index >= 0 && static_cast<std::size_t>(index) < parts.size() ? parts[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void TestPatch::idleContent()
+{
+    if (contentCache)
+        contentCache->idle();
+}
+
+int TestPatch::publishSettings()
+{
+    int taken = 0;
+    for (xvDSP* node : parts)
+        taken += node->setData(fourCC("J5ps"), activePlaySettings, static_cast<std::int64_t>(sizeof(J5PlaySettings))) ? 1 : 0;
+    return taken;
 }
 
 void TestPatch::addPart(xvDSP* node)
@@ -250,6 +271,8 @@ const DspType dspTypes[] = {
     {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
      &templateActiveVoices<J5VeskSynthDemo>},
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
+    {"Sampler", &make<Sampler>, true, nullptr},
+    {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
 };
 } // namespace
 

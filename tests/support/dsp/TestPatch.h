@@ -50,18 +50,8 @@ void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::in
     not muted gets it; a muted MIDI part (category 1) passes it on to its own nested entries. */
 void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept;
 
-/** The play settings a patch hands the classic synth base ('J5ps'). */
-struct J5PlaySettings
-{
-    float knobs[6] = {};
-    float glideTimeScale = 1.0f;
-    std::int32_t monoOverride = 0;
-    std::int32_t glideModeOverride = 0;
-    std::int32_t routingA[4] = {};
-    std::int32_t routingB[4] = {};
-    float amountA = 0.0f, depthA = 0.0f, amountB = 0.0f, depthB = 0.0f;
-    float panOffset = 0.0f;
-};
+/** The settings block a patch hands its parts ('J5ps'). */
+using J5PlaySettings = Olvex::J5M::J5PlaySettings;
 
 /** A patch stand-in: answers 'J5pp' with itself and 136 with its solo byte, owns the shared
     voice pool (at most 64 voices of largestVoiceSize) and the patch-wide voice list, records the
@@ -81,12 +71,19 @@ public:
     J5VoiceManager* getVoicePool() noexcept override { return pool.get(); }
     std::int32_t registerVoice(J5Voice* voice, std::int32_t group) noexcept override;
     void unregisterVoice(J5Voice* voice) noexcept override;
-    ContentCache* getContentCache() noexcept override { return nullptr; }
+    /** The patch's own content cache; tests run its idle (idleContent) where the patch would. */
+    ContentCache* getContentCache() noexcept override { return contentCache.get(); }
+    /** The cache's housekeeping: frees what the audio side handed back. */
+    void idleContent();
     void setPatchParameter(std::int32_t index, float normalised) noexcept override;
     void setMpeZone(bool upper, std::int32_t channels) noexcept override;
     void setMpeBendRange(std::int32_t semitones) noexcept override { mpeBendRange = semitones; }
     xvDSP* getPartNode(int index) noexcept override;
     ModulatorParams* getModulatorParams(int which) noexcept override { return which ? &lfo2 : &lfo1; }
+    const J5PlaySettings* getPlaySettings() noexcept override { return activePlaySettings; }
+    /** Sends the settings block ('J5ps', 116 bytes) to every part's node, as the patch does when
+        its settings change; answers how many nodes took it. */
+    int publishSettings();
     /** Muted and solo rules with this patch's solo byte. */
     void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
                      const ChildEntry* entry) noexcept override
@@ -114,6 +111,7 @@ public:
 
 private:
     std::unique_ptr<J5VoiceManager> pool;
+    std::unique_ptr<ContentCache> contentCache;
     J5Voice* hostVoices = nullptr;
     std::vector<xvDSP*> parts;
 };
