@@ -87,6 +87,29 @@ TEST(ClassicSynthPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
     }
 }
 
+double centsFromNearest(double hz, std::initializer_list<int> keys)
+{
+    double best = 1e9;
+    for (int key : keys)
+    {
+        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
+        if (std::fabs(c) < std::fabs(best))
+            best = c;
+    }
+    return best;
+}
+
+TEST(ClassicSynthPhrase, TheSamplerFollowsThePitchBend)
+{
+    // The sine's spectrum shows the bend: each chord key (or the fading A3) moved by 2 semitones.
+    const Render r = renderPhrase("Sampler", 48000.0f, 512);
+    ASSERT_EQ(r.left.size(), 4.75 * 48000);
+    const double up = fftPeakFrequency(r.left.data(), 62400, 72000, 48000.0);
+    const double down = fftPeakFrequency(r.left.data(), 74400, 84000, 48000.0);
+    EXPECT_NEAR(centsFromNearest(up, {59, 62, 66, 69}), 0.0, 5.0) << up << " Hz";
+    EXPECT_NEAR(centsFromNearest(down, {55, 58, 62, 65}), 0.0, 5.0) << down << " Hz";
+}
+
 TEST(ClassicSynthPhrase, BlockSizeDoesNotChangeTheSound)
 {
     for (const char* type : classicEngines)

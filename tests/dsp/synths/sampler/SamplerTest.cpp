@@ -71,6 +71,7 @@ TEST(Sampler, LoadsAMapByPathOnce)
     EXPECT_EQ(static_cast<std::size_t>(size), std::strlen(text) + 1);
     // Bad input keeps the map.
     EXPECT_FALSE(r.load(SamplerContent::tempFolder().string() + "/missing.wav"));
+    EXPECT_FALSE(r.load(SamplerContent::tempFolder().string() + "/missing.wav")) << "a failed path is not remembered";
     EXPECT_FALSE(r.sampler->setData(Sampler::contentKey, "", 1));
     EXPECT_FALSE(r.sampler->setData(Sampler::contentKey, nullptr, 0));
     EXPECT_FALSE(r.sampler->setData(4321, path.c_str(), 4));
