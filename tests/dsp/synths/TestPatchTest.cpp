@@ -120,4 +120,28 @@ TEST(TestPatchHost, PolyphonyLimitTakesTheWeightedQuietestThroughItsOwner)
         fading += v->state == 0;
     EXPECT_EQ(fading, 1);
 }
+
+TEST(TestPatchHost, AVoiceGroupKeepsItsLimitOfRenderedVoices)
+{
+    TestPatch patch{8};
+    patch.voiceGroupLimit[2] = 2; // group 3
+    J5VoiceUser user;
+    user.attach(&patch);
+    J5Voice* older = user.allocateVoice(3, nullptr);
+    J5Voice* newer = user.allocateVoice(3, nullptr);
+    J5Voice* other = user.allocateVoice(0, nullptr);
+    ASSERT_TRUE(older && newer && other);
+    J5Voice* fresh = user.allocateVoice(3, nullptr);
+    EXPECT_EQ(user.getVoiceCount(), 4) << "voices that never rendered are not counted";
+    for (J5Voice* v : {older, newer, other, fresh})
+        v->stealLevel = 0.5f;
+    user.allocateVoice(3, nullptr);
+    // From the newest: fresh lowers the count to 1, newer and older are taken; group 0 stays.
+    EXPECT_EQ(user.getVoiceCount(), 3);
+    EXPECT_TRUE(user.owns(fresh));
+    EXPECT_TRUE(user.owns(other));
+    EXPECT_FALSE(user.owns(older));
+    EXPECT_FALSE(user.owns(newer));
+    user.releaseAllVoices();
+}
 } // namespace

@@ -85,6 +85,24 @@ const void* TestPatch::getData(std::int32_t key, std::int64_t* outSize)
 
 std::int32_t TestPatch::registerVoice(J5Voice* voice, std::int32_t group) noexcept
 {
+    // A voice group keeps at most its limit of rendered voices: walking from the newest, the
+    // voice at which the count runs out, and every older one, are taken through their owners.
+    // Voices not rendered yet (the pool's hand-out level) are neither counted nor taken.
+    if (group >= 1 && group <= voiceGroupCount)
+    {
+        int n = voiceGroupLimit[group - 1];
+        for (J5Voice* v = hostVoices; v;)
+        {
+            J5Voice* next = v->nextOfHost;
+            if (v->group == group && v->stealLevel < J5VoiceManager::unrenderedLevel)
+            {
+                if (n <= 1 && v->owner)
+                    v->owner->stealVoice(v, nullptr);
+                --n;
+            }
+            v = next;
+        }
+    }
     voice->group = group;
     voice->nextOfHost = hostVoices;
     hostVoices = voice;

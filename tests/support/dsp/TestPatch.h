@@ -101,6 +101,9 @@ public:
     /** Patch-wide voice limit; 0 = none. Above it, registration takes the weighted-quietest
         older voice away through its owner's stealVoice. */
     int polyphonyLimit = 0;
+    /** Voice groups 1-8 and their limits (1 each); group 0 has none. */
+    static constexpr int voiceGroupCount = 8;
+    int voiceGroupLimit[voiceGroupCount] = {1, 1, 1, 1, 1, 1, 1, 1};
     float patchParameters[32] = {};    ///< 26 "BendRangeUp", 27 "BendRangeDown"
     std::int32_t mpeLowerChannels = 0, mpeUpperChannels = 0, mpeBendRange = 48;
     J5PlaySettings playSettings;
