@@ -15,7 +15,7 @@ const xvParameterInfo contentRow = {"Content", nullptr, nullptr, nullptr, 195, x
 
 /** The largest source step per output frame the player takes (about 6 octaves up at equal
     rates): a wild pitch modulation costs bounded work per frame. */
-constexpr float largestIncrement = 64.0f;
+constexpr float largestSourceStep = 64.0f;
 
 float frameValue(const Sample& s, std::int64_t index) noexcept
 {
@@ -252,7 +252,7 @@ bool Sampler::renderVoice(J5SynthVoice* voice, float* left, float* right, std::i
             v->ladderLeft.feedback = v->ladderRight.feedback = k;
             if (v->player.increment > 0.0f)
             {
-                v->player.increment = std::min(v->baseIncrement * v->pitchFactor, largestIncrement);
+                v->player.increment = std::min(v->baseIncrement * v->pitchFactor, largestSourceStep);
                 v->player.scaledIncrement = v->player.increment * v->player.rateScale;
             }
         }

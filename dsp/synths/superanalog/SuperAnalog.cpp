@@ -16,9 +16,9 @@ const xvParameterInfo placeholderRow = {"PrivateParameterPlaceholder", nullptr, 
 
 constexpr float detuneWeights[6] = {-0.2775f, 0.04995f, 0.17205f, -0.06105f, 0.2775f, -0.160025f};
 
-using Complex = std::complex<double>;
+using ImpulseComplex = std::complex<double>;
 
-void fft(std::vector<Complex>& a, bool inverse)
+void impulseFft(std::vector<ImpulseComplex>& a, bool inverse)
 {
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i)
@@ -33,13 +33,13 @@ void fft(std::vector<Complex>& a, bool inverse)
     for (std::size_t len = 2; len <= n; len <<= 1)
     {
         const double angle = (inverse ? 2.0 : -2.0) * 3.14159265358979323846 / static_cast<double>(len);
-        const Complex step(std::cos(angle), std::sin(angle));
+        const ImpulseComplex step(std::cos(angle), std::sin(angle));
         for (std::size_t i = 0; i < n; i += len)
         {
-            Complex w(1.0, 0.0);
+            ImpulseComplex w(1.0, 0.0);
             for (std::size_t k = 0; k < len / 2; ++k)
             {
-                const Complex u = a[i + k], v = a[i + k + len / 2] * w;
+                const ImpulseComplex u = a[i + k], v = a[i + k + len / 2] * w;
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
                 w *= step;
@@ -47,7 +47,7 @@ void fft(std::vector<Complex>& a, bool inverse)
         }
     }
     if (inverse)
-        for (Complex& x : a)
+        for (ImpulseComplex& x : a)
             x /= static_cast<double>(n);
 }
 
@@ -61,28 +61,28 @@ std::array<float, SuperAnalog::impulseTableSize> buildImpulseTable()
     constexpr std::size_t fftSize = 1u << 16;
     constexpr double cutoff = 0.93; // of the output Nyquist frequency
     constexpr double pi = 3.14159265358979323846;
-    std::vector<Complex> h(fftSize, Complex(0.0, 0.0));
+    std::vector<ImpulseComplex> h(fftSize, ImpulseComplex(0.0, 0.0));
     const double centre = 0.5 * (taps - 1);
     for (int n = 0; n < taps; ++n)
     {
         const double x = (n - centre) / os * cutoff;
         const double sinc = x == 0.0 ? 1.0 : std::sin(pi * x) / (pi * x);
         const double w = 0.42 - 0.5 * std::cos(2.0 * pi * n / (taps - 1)) + 0.08 * std::cos(4.0 * pi * n / (taps - 1));
-        h[static_cast<std::size_t>(n)] = Complex(sinc * w, 0.0);
+        h[static_cast<std::size_t>(n)] = ImpulseComplex(sinc * w, 0.0);
     }
-    fft(h, false);
-    for (Complex& x : h)
-        x = Complex(std::log(std::max(std::abs(x), 1e-12)), 0.0);
-    fft(h, true); // the real cepstrum
+    impulseFft(h, false);
+    for (ImpulseComplex& x : h)
+        x = ImpulseComplex(std::log(std::max(std::abs(x), 1e-12)), 0.0);
+    impulseFft(h, true); // the real cepstrum
     for (std::size_t n = 1; n < fftSize / 2; ++n)
     {
         h[n] *= 2.0;
         h[fftSize - n] = 0.0;
     }
-    fft(h, false);
-    for (Complex& x : h)
+    impulseFft(h, false);
+    for (ImpulseComplex& x : h)
         x = std::exp(x);
-    fft(h, true);
+    impulseFft(h, true);
 
     std::array<float, SuperAnalog::impulseTableSize> table{};
     for (int k = 0; k < os; ++k)

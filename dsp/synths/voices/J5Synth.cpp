@@ -13,7 +13,7 @@ namespace Olvex::J5M
 {
 namespace
 {
-constexpr float twoPi = 6.2831853f;
+constexpr float cutoffTwoPi = 6.2831853f;
 
 float sampleRateOf(const xvStreamInfo* info) noexcept
 {
@@ -318,7 +318,7 @@ bool J5Synth::setStreamInfo(xvStreamInfo* info)
     xvDSP::setStreamInfo(info);
     const float fs = sampleRateOf(info);
     inverseRate = 1.0f / fs;
-    logFrequency20 = std::log(twoPi * 20.0f / fs);
+    logFrequency20 = std::log(cutoffTwoPi * 20.0f / fs);
     const float controlRate = fs * controlScale;
     ModMatrixRow::setControlRate(controlRate);
     ampParams.setSampleRate(controlRate);
