@@ -51,15 +51,14 @@ void impulseFft(std::vector<ImpulseComplex>& a, bool inverse)
             x /= static_cast<double>(n);
 }
 
-/** A Blackman-windowed sinc just below the output Nyquist frequency, at 64 times the output
-    rate, made minimum-phase through the folded real cepstrum, then scaled so that every
+/** A Blackman-windowed sinc at the output Nyquist frequency, at 64 times the output rate, made minimum-phase through the folded real cepstrum, then scaled so that every
     position's 32 samples sum to 1 (each impulse adds exactly its step). */
 std::array<float, SuperAnalog::impulseTableSize> buildImpulseTable()
 {
     constexpr int taps = SuperAnalog::impulsePositions * SuperAnalog::impulseLength;
     constexpr int os = SuperAnalog::impulsePositions;
     constexpr std::size_t fftSize = 1u << 16;
-    constexpr double cutoff = 0.93; // of the output Nyquist frequency
+    constexpr double cutoff = 1.0; // of the output Nyquist frequency: the telling rows within 0.02
     constexpr double pi = 3.14159265358979323846;
     std::vector<ImpulseComplex> h(fftSize, ImpulseComplex(0.0, 0.0));
     const double centre = 0.5 * (taps - 1);

@@ -39,12 +39,20 @@ TEST(SuperAnalog, ImpulseTablePositionsEachAddOneStep)
         EXPECT_NEAR(sum, 1.0, 1e-5) << "position " << k;
     }
     EXPECT_EQ(b[2048], 0.0f);
-    // Minimum phase: the energy comes early and the tail has died away by sample 28.
+    // Minimum phase: the peak (about 0.807) 3.1 samples after the event, the tail below 1e-4
+    // from sample 28 on, and the rows that describe the impulse.
     const int peak = static_cast<int>(std::max_element(b, b + 2048) - b);
-    EXPECT_GE(peak / 64, 1);
-    EXPECT_LE(peak / 64, 4);
+    EXPECT_NEAR(peak, 199, 1);
+    EXPECT_NEAR(b[peak], 0.8068f, 0.005f);
     for (int i = 28 * 64; i < 2048; ++i)
-        EXPECT_LT(std::fabs(b[i]), 2e-3f) << i;
+        ASSERT_LT(std::fabs(b[i]), 1e-4f) << i;
+    const float position0[10] = {0.0f, 0.0082f, 0.23829f, 0.79531f, 0.10843f, -0.31164f, 0.29289f, -0.23055f, 0.1716f, -0.12516f};
+    const float position32[10] = {0.0003f, 0.06237f, 0.54874f, 0.65792f, -0.37648f, 0.12443f, 0.00732f, -0.06587f, 0.08665f, -0.08879f};
+    for (int j = 0; j < 10; ++j)
+    {
+        EXPECT_NEAR(b[64 * j], position0[j], 0.02f) << "position 0, sample " << j;
+        EXPECT_NEAR(b[64 * j + 32], position32[j], 0.02f) << "position 32, sample " << j;
+    }
 }
 
 struct Rig
