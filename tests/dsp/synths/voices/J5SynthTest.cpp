@@ -252,4 +252,49 @@ TEST(J5Synth, MatrixRoutesReachTheVoice)
     s.synth->controlTick(v);
     EXPECT_NEAR(v->engineDestination, 0.5f + 1.0f, 1e-5f);
 }
+
+TEST(J5Synth, MonoLegatoMovesTheSoundingVoice)
+{
+    Synth s;
+    s.set(J5Synth::rowMono, 1.0f);
+    s.set(J5Synth::rowLegato, 1.0f);
+    s.set(J5Synth::rowGlideMode, 0.5f); // Legato: glide only between held notes
+    EXPECT_EQ(s.start(60), 1);
+    auto* v = static_cast<J5SynthVoice*>(s.synth->firstVoice());
+    EXPECT_EQ(v->glidePitch, v->keyPitch) << "the first note does not glide";
+    EXPECT_EQ(s.start(64), 1);
+    ASSERT_EQ(s.voices(), 1) << "no restart";
+    EXPECT_EQ(v->note, 64);
+    EXPECT_LT(v->glidePitch, v->keyPitch) << "the second held note glides";
+    // Back to 60 on release of 64, still the same voice.
+    s.midi(0x80, 64, 64);
+    EXPECT_EQ(s.voices(), 1);
+    EXPECT_EQ(v->note, 60);
+    EXPECT_EQ(v->state, J5Synth::stateHeld);
+    // A second key while no voice of the synth exists starts nothing.
+    Synth t;
+    t.set(J5Synth::rowMono, 1.0f);
+    t.set(J5Synth::rowLegato, 1.0f);
+    t.start(60);
+    J5Voice* only = t.synth->firstVoice();
+    t.synth->finishVoice(static_cast<J5SynthVoice*>(only));
+    EXPECT_EQ(t.start(64), 1);
+    EXPECT_EQ(t.voices(), 0);
+}
+
+TEST(J5Synth, NoteOnDelayCountsFramesBeforeTheVoiceSounds)
+{
+    Synth s;
+    EXPECT_EQ(s.start(60), 1);
+    EXPECT_EQ(static_cast<J5SynthVoice*>(s.synth->firstVoice())->startDelay, 0) << "Delay 0 starts at once";
+    s.set(J5Synth::rowDelay, 0.25f); // 100 s x 0.04 x 0.25^2 = 0.25 s
+    EXPECT_EQ(s.start(62), 1);
+    auto* v = static_cast<J5SynthVoice*>(s.synth->firstVoice());
+    EXPECT_NEAR(v->startDelay, 12000, 1);
+    float left[512] = {}, right[512] = {};
+    float* out[2] = {left, right};
+    std::uint64_t flags = 0;
+    s.synth->process(out, out, 512, &flags, 0);
+    EXPECT_NEAR(v->startDelay, 12000 - 512, 1);
+}
 } // namespace
