@@ -36,6 +36,27 @@ bool isCurveRow(int row) noexcept
 {
     return row == 39 || row == 43 || row == 47 || row == 63 || row == 67 || row == 71;
 }
+
+float bounded(float x, float lo, float hi, float fallback) noexcept
+{
+    return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
+}
+
+/** A settings block from outside: knobs 0..1, a glide-time scale that keeps the glide finite,
+    amounts 0..1, depths and the pan offset -1..1 (the matrix's ranges); non-finite values take
+    the defaults. */
+void boundSettings(J5PlaySettings& s) noexcept
+{
+    const J5PlaySettings defaults;
+    for (float& k : s.knobs)
+        k = bounded(k, 0.0f, 1.0f, 0.0f);
+    s.glideTimeScale = bounded(s.glideTimeScale, 0.0f, 100.0f, defaults.glideTimeScale);
+    s.amountA = bounded(s.amountA, 0.0f, 1.0f, defaults.amountA);
+    s.amountB = bounded(s.amountB, 0.0f, 1.0f, defaults.amountB);
+    s.depthA = bounded(s.depthA, -4.0f, 4.0f, defaults.depthA);
+    s.depthB = bounded(s.depthB, -4.0f, 4.0f, defaults.depthB);
+    s.panOffset = bounded(s.panOffset, -1.0f, 1.0f, defaults.panOffset);
+}
 } // namespace
 
 J5Synth::J5Synth(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(parentNode, info)
@@ -250,6 +271,7 @@ bool J5Synth::setData(std::int32_t key, const void* data, std::int64_t size)
         if (!data || size != static_cast<std::int64_t>(sizeof(J5PlaySettings)))
             return false;
         std::memcpy(&settings, data, sizeof settings);
+        boundSettings(settings);
         for (int row : {rowMono, rowGlideMode, rowGlideTime, rowPan})
             applyBlockRow(row, blockValue(row));
         modMatrix.touch();

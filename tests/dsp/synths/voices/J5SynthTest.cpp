@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -168,6 +169,15 @@ TEST(J5Synth, CopiesASettingsBlockOfTheRightSizeOnly)
     EXPECT_TRUE(s.synth->isMono());
     block.monoOverride = 1; // the synth kept a copy, not the caller's address
     EXPECT_EQ(s.synth->playSettings().monoOverride, 2);
+    // Values from outside are bounded before use.
+    J5PlaySettings wild;
+    wild.glideTimeScale = std::numeric_limits<float>::infinity();
+    wild.knobs[0] = std::nanf("");
+    wild.panOffset = 7.0f;
+    ASSERT_TRUE(s.synth->setData(fourcc("J5ps"), &wild, sizeof wild));
+    EXPECT_FLOAT_EQ(s.synth->playSettings().glideTimeScale, 1.0f);
+    EXPECT_FLOAT_EQ(s.synth->playSettings().knobs[0], 0.0f);
+    EXPECT_FLOAT_EQ(s.synth->playSettings().panOffset, 1.0f);
     // The patch publishes its own block to every part.
     s.patch.playSettings.panOffset = 0.25f;
     EXPECT_EQ(s.patch.publishSettings(), 1);
