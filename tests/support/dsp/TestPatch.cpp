@@ -37,7 +37,7 @@ std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
 
 TestPatch::TestPatch(std::size_t voices, std::size_t voiceSize)
     : pool(std::make_unique<J5VoiceManager>(voiceSize ? voiceSize : maxVoiceSize, std::min<std::size_t>(voices, 64))),
-      contentCache(std::make_unique<ContentCache>())
+      contentCache(std::make_unique<ContentCache>()), fadeScratch(std::make_unique<float[]>(2 * fadeCapacity))
 {
     info.setSampleRate(48000.0f);
     info.blockSize = 512;
@@ -146,6 +146,117 @@ void TestPatch::setMpeZone(bool upper, std::int32_t channels) noexcept
 xvDSP* TestPatch::getPartNode(int index) noexcept
 {
     return index >= 0 && static_cast<std::size_t>(index) < parts.size() ? parts[static_cast<std::size_t>(index)] : nullptr;
+}
+
+// Part fades ----
+
+TestPatch::PartFade* TestPatch::fadeOf(const PartRecord* part) noexcept
+{
+    for (int i = 0; i < partFadeCount; ++i)
+        if (partFadeStates[i].part == part)
+            return &partFadeStates[i];
+    if (partFadeCount == 32)
+        return nullptr;
+    partFadeStates[partFadeCount] = PartFade{part, 3, 1.0f};
+    return &partFadeStates[partFadeCount++];
+}
+
+void TestPatch::fadePart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
+                         const ChildEntry* entry) noexcept
+{
+    if (!entry || !entry->part || frames <= 0)
+        return;
+    const PartRecord& p = *entry->part;
+    PartFade* f = fadeOf(&p);
+    if (!f || !p.node || frames > fadeCapacity)
+    {
+        renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
+        return;
+    }
+    const bool silent = p.category == 2 ? (p.muted || (soloed && !p.soloed)) : p.muted != 0;
+    const float rate = info.sampleRate > 0.0f ? info.sampleRate : 44100.0f;
+    float step = 32.0f / rate;
+    if (step * static_cast<float>(info.blockSize) > 1.0f)
+        step = 1.0f / static_cast<float>(std::max(info.blockSize, 1));
+    const float n = static_cast<float>(frames);
+
+    // Runs the node and moves the output from its own towards the input by the level.
+    auto crossfade = [&](float by) {
+        float* copy[2] = {fadeScratch.get(), fadeScratch.get() + fadeCapacity};
+        for (int c = 0; c < 2; ++c)
+            std::copy(out[c] + offset, out[c] + offset + frames, copy[c]);
+        p.node->process(out, out, frames, flags, offset);
+        float level = f->level;
+        for (std::int64_t i = 0; i < frames; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                out[c][offset + i] += (copy[c][i] - out[c][offset + i]) * level;
+            level += by;
+        }
+        f->level = std::clamp(level, 0.0f, 1.0f);
+    };
+
+    if (!silent)
+    {
+        switch (f->state)
+        {
+        case 0: p.node->process(out, out, frames, flags, offset); return;
+        case 2: return;
+        case 3:
+            f->level = p.category == 1 ? 0.0f : 1.0f;
+            f->state = 1;
+            [[fallthrough]];
+        default:
+            crossfade(f->level - step * n <= 0.0f ? -f->level / n : -step);
+            if (f->level < 0.001f)
+                f->state = 0;
+            return;
+        }
+    }
+    switch (f->state)
+    {
+    case 0:
+        f->state = 1;
+        f->level = 0.0f;
+        [[fallthrough]];
+    case 1:
+        if (p.category == 1) // a MIDI part runs once more and switches off at once
+        {
+            p.node->process(out, out, frames, flags, offset);
+            f->level = 1.0f;
+            f->state = 2;
+            fadeDone = true;
+            return;
+        }
+        crossfade(f->level + step * n >= 1.0f ? (1.0f - f->level) / n : step);
+        if (f->level > 0.999f)
+        {
+            f->state = 2;
+            fadeDone = true;
+        }
+        return;
+    default:
+        if (p.category == 1) // the instruments behind a silent MIDI part keep sounding
+            for (std::int32_t j = 1; j <= entry->nestedCount;)
+            {
+                fadePart(out, frames, flags, offset, entry + j);
+                j += 1 + std::max(entry[j].nestedCount, 0);
+            }
+        return;
+    }
+}
+
+void TestPatch::idleParts()
+{
+    if (!fadeDone)
+        return;
+    fadeDone = false;
+    for (int i = 0; i < partFadeCount; ++i)
+        if (partFadeStates[i].state == 2 && partFadeStates[i].part && partFadeStates[i].part->node)
+        {
+            partFadeStates[i].part->node->setStreamInfo(nullptr);
+            partFadeStates[i].state = 3;
+        }
 }
 
 void TestPatch::idleContent()

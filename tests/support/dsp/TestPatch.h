@@ -84,12 +84,36 @@ public:
     /** Sends the settings block ('J5ps', 116 bytes) to every part's node, as the patch does when
         its settings change; answers how many nodes took it. */
     int publishSettings();
-    /** Muted and solo rules with this patch's solo byte. */
+    /** Muted and solo rules with this patch's solo byte; with partFades on, parts switch on and
+        off through the patch's crossfades (fadePart). */
     void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
                      const ChildEntry* entry) noexcept override
     {
-        renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
+        if (partFades)
+            fadePart(out, frames, flags, offset, entry);
+        else
+            renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
     }
+    /** The patch's per-part fade: a part that goes silent (muted, or an engine not soloed while
+        one is) fades to the input passing by, and one that plays again fades back in, each over
+        max(fs / 32, block size) frames; an off part is not run, and the parts behind a silent
+        MIDI part are processed in its place. Stereo, at most fadeCapacity frames per call (a
+        longer call switches at once). Never allocates. */
+    void fadePart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const ChildEntry* entry) noexcept;
+    /** The patch's idle for faded parts: each part that finished fading out is cleared
+        (setStreamInfo(null)) and becomes ready to fade in. */
+    void idleParts();
+
+    /** Fade states: 0 on, 1 fading, 2 off, 3 ready; level = the input's share of the output. */
+    struct PartFade
+    {
+        const PartRecord* part = nullptr;
+        int state = 3;
+        float level = 1.0f;
+    };
+    static constexpr int fadeCapacity = 8192;
+    /** The fade record of a part (made on first use; null when 32 parts have one). */
+    PartFade* fadeOf(const PartRecord* part) noexcept;
 
     /** Takes ownership of a node as the next part. */
     void addPart(xvDSP* node);
@@ -111,10 +135,16 @@ public:
         block driver. */
     ModulatorParams lfo1, lfo2;
     const J5PlaySettings* activePlaySettings = &playSettings;
+    /** Off by default: parts switch at once, as the tests of mute and solo expect. */
+    bool partFades = false;
 
 private:
     std::unique_ptr<J5VoiceManager> pool;
     std::unique_ptr<ContentCache> contentCache;
+    PartFade partFadeStates[32];
+    int partFadeCount = 0;
+    bool fadeDone = false;
+    std::unique_ptr<float[]> fadeScratch; ///< two channels of fadeCapacity frames
     J5Voice* hostVoices = nullptr;
     std::vector<xvDSP*> parts;
 };
