@@ -307,4 +307,30 @@ TEST(J5Synth, NoteOnDelayCountsFramesBeforeTheVoiceSounds)
     s.synth->process(out, out, 512, &flags, 0);
     EXPECT_NEAR(v->startDelay, 12000 - 512, 1);
 }
+
+TEST(J5Synth, StatefulModifiersStartOverOnAChangeOfKindOnly)
+{
+    using M = Olvex::J5M::ModMatrixRow;
+    Synth s;
+    const int slot = J5Synth::rowMatrix;
+    s.set(slot + 0, static_cast<float>(M::srcConstant) / 32.0f);
+    s.set(slot + 1, static_cast<float>(M::opFadeIn) / 50.0f);
+    s.set(slot + 2, 0.0f); // 10 ms
+    s.set(slot + 3, static_cast<float>(M::dstBusA) / 19.0f);
+    s.set(slot + 4, 1.0f);
+    s.start(60);
+    auto* v = static_cast<J5SynthVoice*>(s.synth->firstVoice());
+    Olvex::J5M::ModRoute& route = v->routes[2]; // after the settings block's two routes
+    for (int i = 0; i < 3; ++i)
+        s.synth->controlTick(v);
+    const float faded = route.c;
+    EXPECT_GT(faded, 0.0f);
+    EXPECT_LT(faded, 1.0f);
+    s.set(slot + 2, 0.1f); // a new amount: the same operation keeps its level
+    s.synth->updateVoice(v);
+    EXPECT_FLOAT_EQ(route.c, faded);
+    s.set(slot + 1, static_cast<float>(M::opFadeOut) / 50.0f); // a new kind starts over
+    s.synth->updateVoice(v);
+    EXPECT_FLOAT_EQ(route.c, 1.0f);
+}
 } // namespace
