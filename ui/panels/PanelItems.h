@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/panels/CustomButton.h"
 #include "ui/panels/CustomPanelItem.h"
+#include "ui/panels/CustomTextBox.h"
 
 namespace Tolvane
 {
@@ -25,12 +27,6 @@ public:
     void draw(Vgui::CDrawContext* context) override;
 };
 
-/** "TextBox". */
-class CustomEditableVectorBox : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
 /** "DropDown" (a text box). */
 class CustomDropDownMenu : public CustomEditableVectorBox
 {
@@ -45,18 +41,6 @@ public:
 };
 /** "Fader". */
 class CustomFader : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
-/** "Button". */
-class CustomButton : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
-/** "KickButton". */
-class CustomKickButton : public ScriptControlItem
 {
 public:
     using ScriptControlItem::ScriptControlItem;
