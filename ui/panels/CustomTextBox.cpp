@@ -178,4 +178,27 @@ std::int32_t CustomEditableVectorBox::getStringWidth(const std::string& t) const
         return 0;
     return static_cast<std::int32_t>(platform->getStringWidth(t) + 0.5);
 }
+
+// Script members ----
+
+namespace Script
+{
+std::string cutAtNul(std::string text)
+{
+    if (const auto at = text.find('\0'); at != std::string::npos)
+        text.resize(at);
+    return text;
+}
+
+void registerTextBoxType(duk_context* ctx)
+{
+    namespace SB = Znt::ScriptBinding;
+    using T = CustomEditableVectorBox;
+    SB::registerConstructor<T, const char*, std::int32_t>(ctx, "TextBox");
+    SB::registerProperty<T>(ctx, "text", +[](T* t) { return t->getText(); },
+                            +[](T* t, std::string text) { t->setText(cutAtNul(std::move(text))); });
+    SB::registerMethod(ctx, "editText", +[](T* t) { t->editText(); });
+    SB::registerMethod(ctx, "getStringWidth", +[](T* t, std::string text) { return t->getStringWidth(cutAtNul(std::move(text))); });
+}
+} // namespace Script
 } // namespace Tolvane

@@ -149,4 +149,12 @@ public:
     /** Width of text in the current variant's font, rounded to the nearest pixel. */
     [[nodiscard]] std::int32_t getStringWidth(const std::string& text) const;
 };
+
+namespace Script
+{
+/** "TextBox" on the item base, with "text", "editText" and "getStringWidth". */
+void registerTextBoxType(duk_context* ctx);
+/** A script text as panel items take it: cut at its first NUL. */
+[[nodiscard]] std::string cutAtNul(std::string text);
+} // namespace Script
 } // namespace Tolvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/panels/CustomButton.h"
+#include "ui/panels/CustomDropDown.h"
 #include "ui/panels/CustomPanelItem.h"
 #include "ui/panels/CustomTextBox.h"
 
@@ -27,12 +28,6 @@ public:
     void draw(Vgui::CDrawContext* context) override;
 };
 
-/** "DropDown" (a text box). */
-class CustomDropDownMenu : public CustomEditableVectorBox
-{
-public:
-    using CustomEditableVectorBox::CustomEditableVectorBox;
-};
 /** "Knob". */
 class CustomKnob : public ScriptControlItem
 {
