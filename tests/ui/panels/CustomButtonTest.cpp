@@ -312,3 +312,15 @@ TEST_F(ButtonTest, HoverDrawsOnlyTheHoverBitmapAndTheInsetShrinksTheMouseArea)
     ASSERT_NE(h->getBitmap(), nullptr) << "a script variant wins over hover";
     EXPECT_EQ(h->getBitmap()->getHeight(), 60);
 }
+
+TEST_F(ButtonTest, AnUnsetHandlerThatDestroysAnotherGroupMemberIsSafe)
+{
+    skin("g.backgroundBitmap=two.png\ng.radioGroup=g\n");
+    run("var p = new Panel('p'); window.addView(p); var a = new Button('g', -1), b = new Button('g', -1),"
+        " c = new Button('g', -1); p.addView(a); p.addView(b); p.addView(c); b.value = 1; c.value = 1;"
+        "b.whenUnset = function() { c.destroy(); log.push('b gone c'); };");
+    run("a.click();");
+    EXPECT_EQ(takeLog(), "b gone c");
+    EXPECT_EQ(run("a.value + ' ' + b.value"), "1 0");
+    EXPECT_EQ(run("try { c.value } catch (e) { e.message }"), "Invalid native object for 'this'");
+}

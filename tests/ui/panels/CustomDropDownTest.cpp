@@ -168,3 +168,16 @@ TEST_F(DropDownTest, ScriptMembersKeepCurrentAcrossClearingAndReadZeroWithoutAVa
     EXPECT_EQ(run("try { d.addEntry('x', 'y'); } catch (e) { e.message }"), "Argument 1: expected float, got string");
     EXPECT_EQ(run("d.separators = '/'; d.separators"), "/");
 }
+
+TEST_F(DropDownTest, AMenuAnsweredAfterItsDropDownIsGoneChangesNothing)
+{
+    run("d.addEntry('A', 0); d.addEntry('B', 1);");
+    menus.setHold(true);
+    menus.queue({1, -1});
+    click(Vgui::kLButton);
+    EXPECT_EQ(takeLog(), "whenShowing");
+    run("d.destroy();");
+    menus.release();
+    EXPECT_EQ(takeLog(), "");
+    EXPECT_TRUE(listener.changes.empty());
+}
