@@ -105,7 +105,9 @@ namespace ButtonRadio
 /** A script panel button over the filmstrip button widget T (the stepping button, the kick
     button, a keyboard key): skin keys and geometry, radio groups, the radio value mapping and
     the handlers "whenSet", "whenUnset" and "whenChanged". The MIDI LED and learn button
-    derive from CustomButton. Main thread only. */
+    derive from CustomButton. T is a bitmap box (built from a frame count, a listener and a
+    tag) whose mouse handling changes state through a virtual setButtonState(state), which
+    this class replaces. Main thread only. */
 template <typename T>
 class GenericCustomButton : public CustomPanelItemControl<T>
 {
