@@ -3,6 +3,7 @@
 
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 
+#include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/BoundedWait.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -46,7 +47,7 @@ TEST(PhysicalModelConcurrency, ContentReplacedWhileStringsPlayIsReleasedOnTheMai
     ASSERT_NE(pm, nullptr);
     pm->setStreamInfo(&patch.info);
     ASSERT_TRUE(pm->setData(PhysicalModel::contentKey, paths[0].c_str(), static_cast<std::int64_t>(paths[0].size() + 1)));
-    const std::uint32_t releasesBefore = patch.contentCache->getReleaseCount();
+    const std::uint32_t releasesBefore = patch.getContentCache()->getReleaseCount();
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
@@ -91,7 +92,7 @@ TEST(PhysicalModelConcurrency, ContentReplacedWhileStringsPlayIsReleasedOnTheMai
         if (pm->setData(PhysicalModel::contentKey, path.c_str(), static_cast<std::int64_t>(path.size() + 1)))
             ++loads;
         pm->idle();
-        patch.contentCache->idle();
+        patch.getContentCache()->idle();
         const int seen = blocks.load();
         ASSERT_TRUE(V3Test::waitUntil([&] { return blocks.load() > seen; })) << "the audio thread stopped rendering";
     }
@@ -109,14 +110,14 @@ TEST(PhysicalModelConcurrency, ContentReplacedWhileStringsPlayIsReleasedOnTheMai
     EXPECT_GT(loads, 0);
     // Nothing leaked: only the current item is still referenced (the cache counts unused items
     // below 0 on its way to unloading them).
-    for (J5ContentItem* item = patch.contentCache->firstShared(); item; item = item->next)
+    for (J5ContentItem* item = patch.getContentCache()->firstShared(); item; item = item->next)
     {
         if (item == pm->getContent())
             EXPECT_EQ(item->getRefCount(), 1) << item->getPath();
         else
             EXPECT_LE(item->getRefCount(), 0) << item->getPath();
     }
-    EXPECT_GT(patch.contentCache->getReleaseCount(), releasesBefore);
+    EXPECT_GT(patch.getContentCache()->getReleaseCount(), releasesBefore);
     EXPECT_EQ(badSamples.load(), 0);
     pm->release();
     std::error_code ec;

@@ -3,6 +3,7 @@
 
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 
+#include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -338,7 +339,7 @@ TEST(PhysicalModel, SupersededContentIsReleasedOnceNoVoicePlaysIt)
     TestPatch patch;
     BlockDriver driver(patch, "PhysicalModel");
     auto* pm = static_cast<PhysicalModel*>(driver.dsp());
-    ContentCache& cache = *patch.contentCache;
+    ContentCache& cache = *patch.getContentCache();
     std::vector<float> left(512), right(512);
 
     ASSERT_TRUE(loadContent(pm, content.noise("a.wav", 1)));

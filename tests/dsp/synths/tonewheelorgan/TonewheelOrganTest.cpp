@@ -4,6 +4,7 @@
 
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 
+#include "dsp/blocks/content/ContentCache.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/TestPatch.h"
 
@@ -373,7 +374,7 @@ TEST(TonewheelOrgan, ReplacedContentIsFreedAtIdle)
     TestPatch patch;
     BlockDriver driver(patch, "TonewheelOrgan");
     auto* organ = static_cast<TonewheelOrgan*>(driver.dsp());
-    ContentCache& cache = *patch.contentCache;
+    ContentCache& cache = *patch.getContentCache();
     ASSERT_TRUE(loadWheels(organ, content.valid("a.tw")));
     std::vector<float> left, right;
     driver.render({{0, noteStart(60, 100)}}, 1024, left, right);
