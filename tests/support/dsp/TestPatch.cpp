@@ -7,6 +7,7 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -24,11 +25,13 @@ namespace J5Test
 namespace
 {
 constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
+                                            sizeof(MiniCloneVoice),
                                             sizeof(ElectricPianoVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
+static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -256,6 +259,7 @@ const DspType dspTypes[] = {
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
     {"VintageBassline", &make<VintageBassline>, true, nullptr},
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
+    {"MiniClone", &make<MiniClone>, true, nullptr},
 };
 } // namespace
 
