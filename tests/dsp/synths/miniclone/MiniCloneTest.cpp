@@ -602,6 +602,14 @@ TEST(MiniClone, PedalHoldsReleasedKeysAndReleasesExactlyThoseOnLift)
         (v->state == 1 ? released : sounding) += v->state == 1 || v->state == 4 ? 1 : 0;
     EXPECT_EQ(released, 2);
     EXPECT_EQ(sounding, 1);
+    // Controller 121 lifts the pedal too.
+    rig.send(raw(0xB0, 64, 127));
+    rig.send(noteStop(54));
+    rig.render(64);
+    rig.send(raw(0xB0, 121, 0));
+    EXPECT_FALSE(rig.engine().isSustainDown());
+    for (const MiniCloneVoice* v : rig.voices())
+        EXPECT_NE(v->state, 2) << v->note;
 }
 
 TEST(MiniClone, MonoReleaseFallsBackToTheKeyStillHeld)
@@ -618,7 +626,7 @@ TEST(MiniClone, MonoReleaseFallsBackToTheKeyStillHeld)
     ASSERT_EQ(rig.voices().size(), 1u);
     EXPECT_EQ(rig.voices()[0]->note, 57);
     EXPECT_EQ(rig.voices()[0]->state, 4);
-    EXPECT_TRUE(rig.driver.ledger().balanced() || rig.driver.ledger().granted == rig.driver.ledger().returned + 1);
+    EXPECT_EQ(rig.driver.ledger().granted, rig.driver.ledger().returned + 1) << "only the sounding voice holds its grant";
 }
 
 TEST(MiniClone, NoteOffWithAnOffsetIsQueuedAndMidiNoteOffIsImmediate)
