@@ -664,7 +664,9 @@ TEST(MiniClone, AllNotesOffLeavesPendingStartsAlone)
     for (const MiniCloneVoice* voice : rig.voices())
     {
         if (voice->note == 54)
+        {
             EXPECT_FALSE(voice->ampEnv.isFinished());
+        }
     }
 }
 
