@@ -452,6 +452,25 @@ TEST(MiniClone, GlideLengthsFollowTheIntervalAndItsDirection)
     }
 }
 
+TEST(MiniClone, RetriggerRestartsTheEnvelopesOfAGlidingVoiceAndLegatoDoesNot)
+{
+    for (const int mode : {0, 1}) // "Legato", "Retrigger"
+    {
+        CloneRig rig;
+        rig.set(MP::polyphony, cloneItem(mode, 5));
+        rig.set(MP::glideMode, 1.0f);
+        rig.send(noteStart(48, 100));
+        rig.render(4096);
+        rig.send(noteStart(55, 100));
+        rig.render(2);
+        const auto v = rig.voices();
+        ASSERT_EQ(v.size(), 1u) << "the one voice is retargeted, not replaced";
+        EXPECT_EQ(v[0]->note, 55);
+        EXPECT_EQ(v[0]->ampEnv.stage, mode == 1 ? 0 : 1) << mode;
+        EXPECT_EQ(v[0]->ampEnv.value < 0.1f, mode == 1) << mode;
+    }
+}
+
 TEST(MiniClone, VcaModulationWithZeroModulationIsSilent)
 {
     CloneRig rig;
