@@ -159,14 +159,9 @@ const float* MiniClone::modulationPitchTable() noexcept
     return table.data();
 }
 
-float MiniClone::modulationPitch(float m) noexcept
+float MiniClone::cutoffHz(float normalised) noexcept
 {
-    const float* t = modulationPitchTable();
-    // Clamped into the table: full pink noise at full amount reaches beyond its last entry.
-    float x = (m + 1.0f) * 0.5f * 976.0f;
-    x = x > 0.0f ? (x < 1022.0f ? x : 1022.0f) : 0.0f; // NaN to 0
-    const int j = static_cast<int>(x);
-    return t[j] + (t[j + 1] - t[j]) * (x - static_cast<float>(j));
+    return cloneCutoff.xvParameterInterpolated<xvParameterTypeExp>::normalisedToValue(normalised);
 }
 
 const xvParameterType& MiniClone::cutoffValueType() noexcept { return cloneCutoff; }

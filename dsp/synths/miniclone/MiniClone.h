@@ -99,7 +99,17 @@ public:
     /** 2^((2i / 976 - 1) x 17 / 12), i = 0..1023: the modulation pitch factor. */
     [[nodiscard]] static const float* modulationPitchTable() noexcept;
     /** Table reading at modulation m, the position clamped into the table. */
-    [[nodiscard]] static float modulationPitch(float m) noexcept;
+    [[nodiscard]] static float modulationPitch(float m) noexcept { return modulationPitch(modulationPitchTable(), m); }
+    [[nodiscard]] static float modulationPitch(const float* table, float m) noexcept
+    {
+        // Clamped into the table: full pink noise at full amount reaches beyond its last entry.
+        float x = (m + 1.0f) * 0.5f * 976.0f;
+        x = x > 0.0f ? (x < 1022.0f ? x : 1022.0f) : 0.0f; // NaN to 0
+        const int j = static_cast<int>(x);
+        return table[j] + (table[j + 1] - table[j]) * (x - static_cast<float>(j));
+    }
+    /** Cutoff in Hz of a normalised cutoff 0..1 (the cutoff type's table, without a virtual call). */
+    [[nodiscard]] static float cutoffHz(float normalised) noexcept;
     /** The cutoff type (40..20000 Hz, read from its 101-point table). */
     [[nodiscard]] static const xvParameterType& cutoffValueType() noexcept;
     /** The LFO-rate type (0.1..50 Hz, read from its 101-point table). */

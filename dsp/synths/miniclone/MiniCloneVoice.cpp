@@ -340,7 +340,7 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
     const float* ampIn = e.ampBuffer();
     const float* filterIn = e.filterBuffer();
     const float* noiseIn = e.noiseBuffer();
-    const auto& cutoffType = MiniClone::cutoffValueType();
+    const float* pitchTable = MiniClone::modulationPitchTable();
 
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 phases = _mm_load_ps(bank.phase);
@@ -370,7 +370,7 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
             glideRatio = 1.0f - static_cast<float>(glideFramesLeft) * glideRatioStep;
             --glideFramesLeft;
         }
-        const float u = MiniClone::modulationPitch(m);
+        const float u = MiniClone::modulationPitch(pitchTable, m);
         alignas(16) float inc[4];
         for (int k = 0; k < 4; ++k)
         {
@@ -414,7 +414,7 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
         float c01 = filterMod * m + filterIn[i] * contour + filterValue[0] +
                     ((glidePitchOffset + pitch - 27.48682f - 12.0f + bend) / 107.58942f) * tracking;
         c01 = c01 > 0.0f ? (c01 < 1.0f ? c01 : 1.0f) : 0.0f; // NaN to 0
-        float f = cutoffType.normalisedToValue(c01);
+        float f = MiniClone::cutoffHz(c01);
         f = f > 40.0f ? (f < 20000.0f ? f : 20000.0f) : 40.0f;
         const float resonance = filterValue[1];
 
