@@ -8,6 +8,7 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
@@ -29,13 +30,20 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
-                                            sizeof(ElectricPianoVoice), sizeof(SamplerVoice), sizeof(SuperAnalogVoice),
-                                            sizeof(StringVoice)};
+constexpr std::size_t engineVoiceSizes[] = {
+    sizeof(TestSynthVoice),
+    sizeof(FMSynthVoice),
+    sizeof(ElectricPianoVoice),
+    sizeof(SamplerVoice),
+    sizeof(SuperAnalogVoice),
+    sizeof(MiniCloneVoice),
+    sizeof(StringVoice),
+};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
+static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
 static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
@@ -412,6 +420,7 @@ const DspType dspTypes[] = {
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
+    {"MiniClone", &make<MiniClone>, true, nullptr},
     {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
     {"Scratcher", &make<Scratcher>, true, nullptr},
