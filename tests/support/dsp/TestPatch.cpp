@@ -6,6 +6,8 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/analoguepoly/AnaloguePoly.h"
+#include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -21,10 +23,15 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice)};
+constexpr std::size_t engineVoiceSizes[] = {
+    sizeof(TestSynthVoice),
+    sizeof(FMSynthVoice),
+    sizeof(AnaloguePolyVoice),
+};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
+static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -250,6 +257,7 @@ const DspType dspTypes[] = {
     {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
      &templateActiveVoices<J5VeskSynthDemo>},
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
+    {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
 };
 } // namespace
 
