@@ -13,8 +13,8 @@ struct ImpulseTable
 {
     float t[AnaloguePolyImpulse::tableSize];
 
-    // A Blackman-windowed sinc over the 16 taps, cut at 0.93 of Nyquist and scaled so that every
-    // sub-sample position's taps add up to 0.975 (the leak of the integrators makes up the rest).
+    // A Blackman-windowed sinc over the 16 taps, centred between entries 511 and 512, cut at 0.93
+    // of Nyquist and scaled so that a position's taps add up to 0.975.
     ImpulseTable() noexcept
     {
         constexpr double pi = 3.14159265358979323846;
@@ -23,7 +23,7 @@ struct ImpulseTable
         double raw[n];
         for (int i = 0; i < n; ++i)
         {
-            const double x = (i - n / 2) / double(AnaloguePolyImpulse::positionsPerTap); // -8..8 samples
+            const double x = (i - 511.5) / double(AnaloguePolyImpulse::positionsPerTap); // -8..8 samples
             const double s = x == 0.0 ? 1.0 : std::sin(pi * cut * x) / (pi * cut * x);
             const double w = 0.42 + 0.5 * std::cos(pi * x / 8.0) + 0.08 * std::cos(2.0 * pi * x / 8.0);
             raw[i] = cut * s * w;
