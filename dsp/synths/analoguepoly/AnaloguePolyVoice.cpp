@@ -319,7 +319,7 @@ void AnaloguePolyVoice::retake(const xvEvent& event, std::int32_t delay, bool re
 
 void AnaloguePolyVoice::release() noexcept
 {
-    if (state <= 0 || !engine)
+    if (state <= 0)
         return;
     startStamp = -1; // queued start records for this voice become stale
     env1.target = 0.0f;
