@@ -60,7 +60,9 @@ const float* AnaloguePoly::expTable() noexcept
 float AnaloguePoly::tableExp(float v) noexcept
 {
     // Exponents outside -20..20 are limited to the table instead of reading past it.
-    constexpr float last = static_cast<float>(expTableSize - 1) - 0.001f;
+    // The last interpolation interval starts one entry before the end (a float near 40000 has no
+    // room for a fraction below 39999, so the limit is a whole entry lower).
+    constexpr float last = static_cast<float>(expTableSize - 2);
     float x = (v + 20.0f) * 1000.0f;
     x = x > 0.0f ? (x < last ? x : last) : 0.0f; // NaN to 0 as well
     const float* t = expTable();

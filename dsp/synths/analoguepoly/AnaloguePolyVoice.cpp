@@ -583,8 +583,9 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
             line[writeIndex + 1] = out;
             writeIndex = writeIndex + 1 < doublingLength ? writeIndex + 1 : 0;
             line[0] = line[doublingLength];
-            lag = std::fmod(static_cast<float>(writeIndex) - readPosition + static_cast<float>(doublingLength),
-                            static_cast<float>(doublingLength));
+            lag = static_cast<float>(writeIndex) - readPosition; // fmod(.. + length, length) for positions in 0..length
+            if (lag < 0.0f)
+                lag += static_cast<float>(doublingLength);
             float d = 0.0f;
             if (!crossfading)
             {

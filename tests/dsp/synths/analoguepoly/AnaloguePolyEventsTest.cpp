@@ -275,3 +275,34 @@ TEST_F(AnaloguePolyEvents, PitchEventSetsTheBendFromItsRanges)
     EXPECT_NEAR(poly.getBend(), 0.25f * 0.057762265f, 1e-6f) << "reset keeps the extra offset";
 }
 } // namespace
+
+namespace
+{
+TEST_F(AnaloguePolyEvents, GlideAllStartsFromTheNearestVoiceAndStopsOnRelease)
+{
+    poly.setParameter(1, 1.0f);  // Glide All
+    poly.setParameter(5, 0.75f); // a slow glide
+    send(noteStart(48, 100));
+    send(noteStart(60, 100));
+    render(4);
+    send(noteStart(62, 100)); // nearest sounding key: 60
+    render();
+    AnaloguePolyVoice* v = voiceOf(62);
+    ASSERT_NE(v, nullptr);
+    const float semitone = 0.057762265f;
+    EXPECT_GT(v->getCurrentPitch(), 0.0f);
+    EXPECT_LT(v->getCurrentPitch(), 1.0f * semitone) << "still near C4 after one block";
+    // Held by the pedal it keeps gliding; released it stays where it is.
+    send(controller(64, 127));
+    send(noteStop(62));
+    const float held = v->getCurrentPitch();
+    render(4);
+    EXPECT_EQ(v->state, 2);
+    EXPECT_GT(v->getCurrentPitch(), held);
+    send(controller(64, 0));
+    EXPECT_EQ(v->state, 1);
+    const float released = v->getCurrentPitch();
+    render(4);
+    EXPECT_EQ(v->getCurrentPitch(), released);
+}
+} // namespace

@@ -184,7 +184,7 @@ TEST(AnaloguePolyOscillators, ExpTableIsLimitedToItsRange)
     {
         const float e = AnaloguePoly::tableExp(v);
         EXPECT_TRUE(std::isfinite(e)) << v;
-        EXPECT_NEAR(e, std::exp(19.999f), std::exp(19.999f) * 1e-3f) << v;
+        EXPECT_NEAR(e, std::exp(19.998f), std::exp(19.998f) * 1e-4f) << v;
     }
     for (float v : {-25.0f, -1e9f, -INFINITY, NAN})
         EXPECT_NEAR(AnaloguePoly::tableExp(v), std::exp(-20.0f), 1e-10f) << v;

@@ -113,6 +113,16 @@ TEST(AnaloguePolyParameters, SwitchedRowTypesBelongToTheirInstance)
     EXPECT_EQ(b.poly.getParameterInfo(61)->group, 4);
 }
 
+TEST(AnaloguePolyParameters, BendRangeGoesToThePatch)
+{
+    Engine e;
+    e.poly.setParameter(2, 1.0f);
+    EXPECT_FLOAT_EQ(e.patch.patchParameters[26], 0.5f); // 12 of 24 semitones
+    EXPECT_FLOAT_EQ(e.patch.patchParameters[27], 0.5f);
+    e.poly.setParameter(2, 2.0f / 12.0f);
+    EXPECT_FLOAT_EQ(e.patch.patchParameters[26], 2.0f / 24.0f);
+}
+
 TEST(AnaloguePolyParameters, OctaveRangesAndFineTuning)
 {
     Engine e;
