@@ -339,14 +339,14 @@ void AnaloguePoly::applyParameter(int index, float v) noexcept
         const bool second = index == 13;
         const int i = std::min(static_cast<int>(5.0f * v + 0.5f), 5);
         float& offset = second ? E.osc2Offset : E.osc1Offset;
-        const bool wasZero = offset == 0.0f;
         if (i == 0)
-            offset = 0.0f;
+            offset = 0.0f; // "Wide" or "LFO"
         else
             offset = (static_cast<float>(i - 3) + (second ? 0.0051f * E.osc2Micro : 0.0f)) * ln2 + E.logMiddleC;
         if (offset == 0.0f && i != 0)
-            offset = 1e-30f; // a real octave position never reads as "Wide" or "LFO"
-        (void)wasZero;
+            offset = 1e-30f; // an octave position never reads as "Wide" or "LFO", whatever the rate
+        // Entering or leaving the 0 position switches the fine row's meaning; either way the
+        // pitch is recomputed from the stored fine value.
         reapply(second ? 14 : 7);
         break;
     }

@@ -306,3 +306,75 @@ TEST_F(AnaloguePolyEvents, GlideAllStartsFromTheNearestVoiceAndStopsOnRelease)
     EXPECT_EQ(v->getCurrentPitch(), released);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AnaloguePolyEvents, WidthSpreadsOnlyTheDoubledCopy)
+{
+    struct Case
+    {
+        float doubling, width;
+        bool channelsEqual;
+    };
+    for (const Case c : {Case{0.0f, 1.0f, true}, Case{1.0f, 0.0f, true}, Case{1.0f, 1.0f, false}})
+    {
+        TestPatch p;
+        BlockDriver d(p, "AnaloguePoly", 48000.0f, 256);
+        d.dsp()->setParameter(3, c.doubling);
+        d.dsp()->setParameter(65, c.width);
+        std::vector<TimedEvent> notes{{0, noteStart(57, 100)}};
+        std::vector<float> l, r;
+        d.render(notes, 48000, l, r);
+        float diff = 0.0f, peak = 0.0f;
+        for (std::size_t i = 0; i < l.size(); ++i)
+        {
+            diff = std::max(diff, std::fabs(l[i] - r[i]));
+            peak = std::max(peak, std::fabs(l[i]));
+        }
+        EXPECT_GT(peak, 0.05f);
+        if (c.channelsEqual)
+            EXPECT_EQ(diff, 0.0f) << "doubling " << c.doubling << " width " << c.width;
+        else
+            EXPECT_GT(diff, peak * 0.1f);
+    }
+}
+
+TEST_F(AnaloguePolyEvents, Env3SkipsOrRunsItsStartSegmentThenHoldsAtZero)
+{
+    poly.setParameter(43, 1.0f); // start level +1
+    poly.setParameter(45, 0.5f); // hold slope at the centre
+    poly.setParameter(47, 0.1f); // to Pitch
+    poly.setParameter(44, 0.0f); // no start segment
+    send(noteStart(60, 100));
+    render();
+    AnaloguePolyVoice* v = voiceOf(60);
+    EXPECT_EQ(v->env3Stage, 1);
+    EXPECT_EQ(v->env3Level, 0.0f);
+    send(raw(0xB0, 120, 0));
+    render(40);
+    poly.setParameter(44, 0.1f); // 50 ms
+    send(noteStart(62, 100));
+    render();
+    v = voiceOf(62);
+    EXPECT_EQ(v->env3Stage, 0);
+    EXPECT_GT(v->env3Level, 0.0f);
+    EXPECT_LT(v->env3Level, 1.0f);
+    EXPECT_FLOAT_EQ(v->env3[0], 4.0f * v->env3Level) << "the pitch destination takes four times the level";
+    render(12); // past 50 ms
+    EXPECT_EQ(v->env3Stage, 1);
+    EXPECT_EQ(v->env3Level, 0.0f);
+}
+
+TEST_F(AnaloguePolyEvents, QuadOscillatorsKeepTheirSpreadAtTheMinimumDetune)
+{
+    poly.setParameter(10, 1.0f);
+    poly.setParameter(11, 0.0f); // spread 8 x 0^2 + 0.5
+    send(noteStart(60, 100));
+    render();
+    AnaloguePolyVoice* v = voiceOf(60);
+    const float expected[5] = {0.0f, 0.00252f, 0.00376f, -0.00096f, -0.00544f};
+    for (int i = 1; i < 5; ++i)
+        EXPECT_NEAR(std::log(v->quadIncrements[i] / v->quadIncrements[0]), expected[i], 1e-5f) << i;
+    EXPECT_EQ(v->increment1, v->quadIncrements[0]);
+}
+} // namespace
