@@ -154,7 +154,9 @@ TEST_F(AnaloguePolyEvents, StartRecordSoundsAtOffsetPlusOneEvenBeyondTheBlock)
         std::uint64_t flags = 0;
         poly.process(out, out, 256, &flags, 0);
         if (b < 2)
+        {
             EXPECT_EQ(voices().size(), 1u) << "silent and alive in block " << b;
+        }
     }
     const auto first = std::find_if(l.begin(), l.end(), [](float v) { return v != 0.0f; }) - l.begin();
     EXPECT_EQ(first, 701);
