@@ -380,3 +380,31 @@ TEST_F(AnaloguePolyEvents, QuadOscillatorsKeepTheirSpreadAtTheMinimumDetune)
     EXPECT_EQ(v->increment1, v->quadIncrements[0]);
 }
 } // namespace
+
+namespace
+{
+// A start record whose voice another pool user took before the block rendered is stale, even
+// when that user's start number happens to equal the record's.
+TEST(AnaloguePolyPool, RecordOfAVoiceTakenByAnotherEngineIsSkipped)
+{
+    TestPatch patch{1};
+    BlockDriver first(patch, "AnaloguePoly", 48000.0f, 256);
+    BlockDriver second(patch, "AnaloguePoly", 48000.0f, 256);
+    auto& a = *static_cast<AnaloguePoly*>(first.dsp());
+    auto& b = *static_cast<AnaloguePoly*>(second.dsp());
+    const xvEvent n1 = noteStart(60, 100), n2 = noteStart(72, 100);
+    a.processEvent(&n1); // a's record, start number 1
+    b.processEvent(&n2); // the only voice goes to b, also with start number 1
+    ASSERT_EQ(a.getVoiceCount(), 0);
+    ASSERT_EQ(b.getVoiceCount(), 1);
+    std::vector<float> l(256), r(256);
+    std::size_t none = 0;
+    second.renderBlock(l.data(), r.data(), 256, nullptr, 0, none); // b starts its voice
+    first.renderBlock(l.data(), r.data(), 256, nullptr, 0, none);  // a's record must not restart it
+    auto* v = static_cast<AnaloguePolyVoice*>(b.firstVoice());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->engine, &b);
+    EXPECT_EQ(v->note, 72);
+    EXPECT_TRUE(first.ledger().balanced()) << "a's grant ended when its voice was taken";
+}
+} // namespace
