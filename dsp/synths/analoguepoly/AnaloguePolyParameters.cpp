@@ -219,6 +219,12 @@ const xvParameterInfo* AnaloguePoly::getParameterInfo(std::int64_t index) const 
 
 void AnaloguePoly::setParameter(std::int64_t index, float normalised) noexcept
 {
+    // A host's value is bounded before the mapping sees it: outside 0..1 limited, not a number
+    // the row's default.
+    if (!(normalised >= 0.0f))
+        normalised = std::isnan(normalised) && index >= 0 && index < parameterCount ? rows[index].defaultValue : 0.0f;
+    else if (normalised > 1.0f)
+        normalised = 1.0f;
     VESKVoiceManagedDSP::setParameter(index, normalised);
     if (index < 0 || index >= parameterCount)
         return;

@@ -252,3 +252,29 @@ TEST(AnaloguePolyParameters, ValueTypesNameWhatTheyPlay)
     EXPECT_FLOAT_EQ(warped->textToNormalised("nothing", 0.2f), 0.2f);
 }
 } // namespace
+
+namespace
+{
+TEST(AnaloguePolyParameters, ValuesOutsideTheRangeAreBoundedBeforeTheyAreMapped)
+{
+    struct Case
+    {
+        float value, stored;
+    };
+    for (const Case c : {Case{NAN, -1.0f}, Case{5.0f, 1.0f}, Case{-3.0f, 0.0f}, Case{INFINITY, 1.0f}, Case{-INFINITY, 0.0f}})
+    {
+        Engine e;
+        for (int i = 0; i < AnaloguePoly::parameterCount; ++i)
+            e.poly.setParameter(i, c.value);
+        const float expected29 = c.stored < 0.0f ? e.poly.getParameterInfo(29)->defaultValue : c.stored;
+        EXPECT_EQ(e.poly.getParameter(29), expected29) << c.value;
+        std::vector<TimedEvent> notes{{0, noteStart(60, 127)}, {100, noteStart(30, 1)}, {200, noteStart(100, 64)}};
+        std::vector<float> l, r;
+        e.driver.render(notes, 44100, l, r);
+        const SampleScan left = scanSamples(l.data(), l.size());
+        const SampleScan right = scanSamples(r.data(), r.size());
+        EXPECT_EQ(left.nonFinite + right.nonFinite, 0) << c.value;
+        EXPECT_LE(std::max(left.peak, right.peak), 4.0f) << c.value;
+    }
+}
+} // namespace
