@@ -49,7 +49,9 @@ void AnaloguePolyImpulse::add(FilterState& ring, float fraction, float amount) n
         return;
     fraction = fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f; // NaN to 0 too
     const float scaled = fraction * static_cast<float>(positionsPerTap);
-    const int i = std::min(static_cast<int>(scaled), positionsPerTap);
+    // A fraction of exactly 1 reads the next tap's first entry as the end of this interval, so
+    // the last tap's interpolation stops at the zero guard.
+    const int i = std::min(static_cast<int>(scaled), positionsPerTap - 1);
     const float f = scaled - static_cast<float>(i);
     const float* t = impulseTable.t;
     for (int k = 0; k < taps; ++k)

@@ -34,6 +34,32 @@ TEST(AnaloguePolyOscillators, ImpulseTableIsANearSymmetricBandLimitedImpulse)
     EXPECT_NEAR(t[544], 0.6166f, 0.03f);
 }
 
+TEST(AnaloguePolyOscillators, ImpulsesAtEveryFractionAddTheirEnergy)
+{
+    // Fractions 0 and 1 (and beyond, clamped) are the ends of the table: the last tap reads the
+    // zero guard, never past it. Tiny amounts add nothing.
+    for (float fraction : {0.0f, 0.3f, 0.999f, 1.0f, 7.0f, -2.0f, NAN})
+    {
+        Olvex::J5M::FilterState ring;
+        ring.position = 5;
+        AnaloguePolyImpulse::add(ring, fraction, -2.0f);
+        float sum = 0.0f;
+        for (float v : ring.values)
+            sum += v;
+        EXPECT_NEAR(sum, -2.0f * 0.975f, 0.03f) << fraction;
+        EXPECT_EQ(ring.position, 5);
+    }
+    Olvex::J5M::FilterState ring;
+    AnaloguePolyImpulse::add(ring, 0.5f, 0.001f);
+    EXPECT_EQ(std::accumulate(std::begin(ring.values), std::end(ring.values), 0.0f), 0.0f);
+    AnaloguePolyImpulse::add(ring, 0.5f, 1.0f);
+    float popped = 0.0f;
+    for (int i = 0; i < 16; ++i)
+        popped += AnaloguePolyImpulse::pop(ring);
+    EXPECT_NEAR(popped, 0.975f, 0.03f);
+    EXPECT_EQ(std::accumulate(std::begin(ring.values), std::end(ring.values), 0.0f), 0.0f) << "popping clears";
+}
+
 TEST(AnaloguePolyOscillators, ShapePositionsSetTheBlend)
 {
     struct Case

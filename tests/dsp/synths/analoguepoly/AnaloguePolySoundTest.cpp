@@ -93,6 +93,8 @@ TEST(AnaloguePolySound, BlockSizeDoesNotChangeTheSound)
                 worst = d;
                 at = i;
             }
+    // Smoothed values snap to their targets once per render call (within 1e-6), so a snap may
+    // land on another frame: about 3e-5 at worst, 80 dB below the phrase.
     EXPECT_LT(worst, 1e-4f) << "at frame " << at;
     EXPECT_TRUE(one.ledger.balanced());
     EXPECT_TRUE(big.ledger.balanced());
