@@ -99,38 +99,6 @@ void AnaloguePolyBlitOscillator::init() noexcept
     t = -2.24575f;
 }
 
-float AnaloguePolyBlitOscillator::tick(float dt, float* syncPosition) noexcept
-{
-    using namespace AnaloguePolyImpulse;
-    float sync = -1.0f;
-    phase += dt;
-    if (phase >= 1.0f)
-    {
-        sync = ((1.0f - phase) + dt) / dt;
-        if (high && shape.saw < 1.0f) // the falling edge of this cycle fell in this sample too
-            add(edge, (phase - shape.width) / dt, shape.saw - 1.0f);
-        phase -= 1.0f;
-        add(edge, phase / dt, 1.0f);
-        add(corner, phase / dt, 6.0f);
-        high = true;
-        halfPending = true;
-    }
-    if (high == (phase >= shape.width))
-    {
-        add(edge, (phase - shape.width) / dt, shape.saw - 1.0f);
-        high = !high;
-    }
-    if (phase >= 0.5f && halfPending)
-    {
-        add(corner, (phase - 0.5f) / dt, -6.0f);
-        halfPending = false;
-    }
-    t = t + pop(corner) - t * dt;
-    y = y - 0.1f * y * dt + (pop(edge) - shape.saw * dt) * (1.0f - shape.triangle) - shape.triangle * t * dt;
-    if (syncPosition)
-        *syncPosition = sync;
-    return y;
-}
 
 // SyncOscillator ----
 
@@ -151,68 +119,6 @@ void AnaloguePolySyncOscillator::setPhase(float p) noexcept
     y = blended = c + shape.saw * (0.5f - p - c);
 }
 
-float AnaloguePolySyncOscillator::tick(float dt, float noise, float syncPosition, float masterDt, bool sync) noexcept
-{
-    using namespace AnaloguePolyImpulse;
-    if (sync && masterDt > 0.0f)
-    {
-        const float ratio = dt / masterDt;
-        if (ratio > 0.988f && ratio < 1.0f)
-            dt = 0.988f * masterDt;
-        else if (ratio >= 1.0f && ratio < 1.096824f)
-            dt = 1.096824f * masterDt;
-    }
-    if (!sync || syncPosition <= -1.0f)
-        phase += dt;
-    else
-    {
-        float p = phase + dt * syncPosition; // where the slave stands at the master's wrap
-        if (p >= 1.0f)
-        {
-            if (high && shape.saw < 1.0f)
-                add(edge, (p - shape.width) / dt, shape.saw - 1.0f);
-            p -= 1.0f;
-            add(edge, p / dt, 1.0f);
-            high = true;
-        }
-        if (high == (p >= shape.width))
-        {
-            add(edge, (p - shape.width) / dt, high ? shape.saw - 1.0f : 1.0f - shape.saw);
-            high = !high;
-        }
-        // The jump from the waveform's value at p to its value at phase 0.
-        const float h = high ? 0.5f : -0.5f;
-        add(edge, 1.0f - syncPosition, 0.5f - (h * (1.0f - shape.saw) + shape.saw * (0.5f - p)));
-        phase = (1.0f - syncPosition) * dt;
-        high = true;
-    }
-    if (phase >= 1.0f)
-    {
-        if (high && shape.saw < 1.0f)
-            add(edge, (phase - shape.width) / dt, shape.saw - 1.0f);
-        phase -= 1.0f;
-        add(edge, phase / dt, 1.0f);
-        high = true;
-    }
-    if (high == (phase >= shape.width))
-    {
-        add(edge, (phase - shape.width) / dt, shape.saw - 1.0f);
-        high = !high;
-    }
-    y = y - 0.1f * y * dt + pop(edge) - shape.saw * dt;
-
-    noisePhase += noiseRate;
-    lastNoiseInput = noise;
-    if (noisePhase >= 1.0f)
-    {
-        noisePhase -= 1.0f;
-        noisePrevious = noiseNext;
-        noiseNext = noise;
-    }
-    const float noiseValue = noisePrevious + (noiseNext - noisePrevious) * noisePhase;
-    blended = y + (noiseValue - y) * shape.triangle;
-    return blended;
-}
 
 // QuadOscillator ----
 
@@ -228,13 +134,6 @@ void AnaloguePolyQuadOscillator::setShape(float shape) noexcept
         o.setShape(shape);
 }
 
-float AnaloguePolyQuadOscillator::tick(const float* dt, float* syncPosition) noexcept
-{
-    float sum = oscillators[0].tick(dt[0], syncPosition);
-    for (int i = 1; i < count; ++i)
-        sum += oscillators[i].tick(dt[i], nullptr);
-    return sum;
-}
 
 // Pump table ----
 

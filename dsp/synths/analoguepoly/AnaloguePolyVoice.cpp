@@ -36,28 +36,6 @@ inline float resonantClip(float v) noexcept
 }
 } // namespace
 
-float AnaloguePolyVoice::AntiderivativeClip::process(float z) noexcept
-{
-    if (sign * z < 0.0f)
-    {
-        sign = -sign;
-        previous = -std::min(previous, level);
-    }
-    const float u = sign * z;
-    const float p = previous;
-    const float L = level;
-    float v;
-    if (u < L && p < L)
-        v = (u + p) * 0.5f;
-    else if (u < L)
-        v = L + ((L - u) * (u - L) * 0.5f) / (p - u);
-    else if (p < L)
-        v = L + ((L - p) * (p - L) * 0.5f) / (u - p);
-    else
-        v = L;
-    previous = u;
-    return sign * v;
-}
 
 // Start, retake, release ----
 
@@ -363,7 +341,7 @@ void AnaloguePolyVoice::designEq(float frequency, float gain, float* out) const 
     out[4] = (1.0f - alpha / A) / n;
 }
 
-bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) noexcept
+bool AnaloguePolyVoice::render(float* __restrict left, float* __restrict right, std::int64_t frames) noexcept
 {
     if (!engine)
         return false;
@@ -411,6 +389,11 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
 
     const bool audioRate = (E.modSource == 3 || E.modSource == 4) && std::fabs(engine->getParameter(56) - 0.5f) > 0.005f;
     const bool followEq = audioRate && (E.modDestination == 1 || E.modDestination == 5);
+    // The settings hold still during a call: read the ones the sample loop uses once.
+    const float eqSmoothing = E.eqSmoothing, eqKeytrack = E.eqKeytrack, eqDriveTarget = E.eqDrive;
+    const float eqDriveSmoothing = E.eqDriveSmoothing;
+    const std::int32_t modDestination = E.modDestination;
+    const bool quadOn = E.quad, syncOn = E.sync, sourceOsc2 = E.modSource == 4;
 
     for (std::int64_t i = 0; i < frames; ++i)
     {
@@ -422,8 +405,8 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         }
 
         // 1. Osc 2 EQ: smoothed frequency (keytracked), gain and drive; coefficients every 8.
-        eqFrequency += (eqFrequencyTarget - eqFrequency) * E.eqSmoothing;
-        float f = eqFrequency * ((1.0f - E.eqKeytrack) + E.eqKeytrack * increment2 / 0.002f);
+        eqFrequency += (eqFrequencyTarget - eqFrequency) * eqSmoothing;
+        float f = eqFrequency * ((1.0f - eqKeytrack) + eqKeytrack * increment2 / 0.002f);
         f = std::clamp(f, 25.0f, 10000.0f);
         if (followEq)
         {
@@ -434,8 +417,8 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         }
         else
             eqFollower = f;
-        eqGain += (eqGainTarget - eqGain) * E.eqSmoothing;
-        eqDrive += (E.eqDrive - eqDrive) * E.eqDriveSmoothing;
+        eqGain += (eqGainTarget - eqGain) * eqSmoothing;
+        eqDrive += (eqDriveTarget - eqDrive) * eqDriveSmoothing;
         if (eqRampCounter <= 0)
         {
             float target[5];
@@ -470,7 +453,7 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         {
             const float v = (previousModulator + modulator) * modAmount * 0.125f;
             const float e = AnaloguePoly::tableExp(v);
-            switch (E.modDestination)
+            switch (modDestination)
             {
             case 1:
                 inc1 = std::min(inc1 * e, 0.15f);
@@ -499,7 +482,7 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         // 4. Oscillators.
         float syncPosition = -1.0f, subSync = -1.0f;
         float o1;
-        if (E.quad)
+        if (quadOn)
         {
             if (shapeChanged)
                 quadBank.setShape(shapeNow);
@@ -518,7 +501,7 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         }
         const float s = sub.tick(inc1 * 0.5f, &subSync);
         sources[3] = subSync;
-        const float o2 = osc2.tick(inc2, n, E.sync ? syncPosition : -1.0f, inc1, E.sync);
+        const float o2 = osc2.tick(inc2, n, syncOn ? syncPosition : -1.0f, inc1, syncOn);
 
         // 5. Mixer level ramps.
         mixOsc1.value += mixOsc1.step;
@@ -540,7 +523,7 @@ bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) n
         clipPrevious = c;
 
         previousModulator = modulator;
-        modulator = E.modSource == 4 ? o2p : o1;
+        modulator = sourceOsc2 ? o2p : o1;
 
         // 7. Mixer.
         const float mix = s * mixSub.value + o2p * (mixOsc2.value + mixRing.value * o1) + mixOsc1.value * o1;

@@ -4,6 +4,7 @@
 #include "dsp/synths/analoguepoly/AnaloguePolyOscillators.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Olvex::J5M
@@ -187,4 +188,27 @@ private:
     [[nodiscard]] float readLine(float position) const noexcept;
     void designEq(float frequency, float gain, float* out) const noexcept;
 };
+
+inline float AnaloguePolyVoice::AntiderivativeClip::process(float z) noexcept
+{
+    if (sign * z < 0.0f)
+    {
+        sign = -sign;
+        previous = -std::min(previous, level);
+    }
+    const float u = sign * z;
+    const float p = previous;
+    const float L = level;
+    float v;
+    if (u < L && p < L)
+        v = (u + p) * 0.5f;
+    else if (u < L)
+        v = L + ((L - u) * (u - L) * 0.5f) / (p - u);
+    else if (p < L)
+        v = L + ((L - p) * (p - L) * 0.5f) / (u - p);
+    else
+        v = L;
+    previous = u;
+    return sign * v;
+}
 } // namespace Olvex::J5M
