@@ -341,7 +341,7 @@ void AnaloguePolyVoice::designEq(float frequency, float gain, float* out) const 
     out[4] = (1.0f - alpha / A) / n;
 }
 
-bool AnaloguePolyVoice::render(float* __restrict left, float* __restrict right, std::int64_t frames) noexcept
+bool AnaloguePolyVoice::render(float* left, float* right, std::int64_t frames) noexcept
 {
     if (!engine)
         return false;
@@ -395,229 +395,242 @@ bool AnaloguePolyVoice::render(float* __restrict left, float* __restrict right, 
     const std::int32_t modDestination = E.modDestination;
     const bool quadOn = E.quad, syncOn = E.sync, sourceOsc2 = E.modSource == 4;
 
-    for (std::int64_t i = 0; i < frames; ++i)
+    // Outputs gather in a local chunk first: stores to the caller's buffers could alias the
+    // voice's own state and would make the loop reload it every sample.
+    constexpr std::int64_t chunk = 64;
+    float chunkLeft[chunk], chunkRight[chunk];
+    for (std::int64_t start = 0; start < frames; start += chunk)
     {
-        const float n = randomUnipolar() - 0.5f;
-        if (--ticksCountdown <= 0)
+        const std::int64_t count = std::min(chunk, frames - start);
+        for (std::int64_t i = 0; i < count; ++i)
         {
-            controlTick();
-            ticksCountdown = samplesPerTick;
-        }
-
-        // 1. Osc 2 EQ: smoothed frequency (keytracked), gain and drive; coefficients every 8.
-        eqFrequency += (eqFrequencyTarget - eqFrequency) * eqSmoothing;
-        float f = eqFrequency * ((1.0f - eqKeytrack) + eqKeytrack * increment2 / 0.002f);
-        f = std::clamp(f, 25.0f, 10000.0f);
-        if (followEq)
-        {
-            eqFollower += (f - eqFollower) * 0.005f;
-            if (std::fabs(eqFollower - f) < 1e-6f)
-                eqFollower = f;
-            f = eqFollower;
-        }
-        else
-            eqFollower = f;
-        eqGain += (eqGainTarget - eqGain) * eqSmoothing;
-        eqDrive += (eqDriveTarget - eqDrive) * eqDriveSmoothing;
-        if (eqRampCounter <= 0)
-        {
-            float target[5];
-            designEq(f, eqGain, target);
-            if (firstEqDesign)
+            const float n = randomUnipolar() - 0.5f;
+            if (--ticksCountdown <= 0)
             {
-                std::copy(target, target + 5, eqCoefficients);
-                std::fill(std::begin(eqSteps), std::end(eqSteps), 0.0f);
-                firstEqDesign = false;
+                controlTick();
+                ticksCountdown = samplesPerTick;
+            }
+
+            // 1. Osc 2 EQ: smoothed frequency (keytracked), gain and drive; coefficients every 8.
+            eqFrequency += (eqFrequencyTarget - eqFrequency) * eqSmoothing;
+            float f = eqFrequency * ((1.0f - eqKeytrack) + eqKeytrack * increment2 / 0.002f);
+            f = std::clamp(f, 25.0f, 10000.0f);
+            if (followEq)
+            {
+                eqFollower += (f - eqFollower) * 0.005f;
+                if (std::fabs(eqFollower - f) < 1e-6f)
+                    eqFollower = f;
+                f = eqFollower;
             }
             else
-                for (int c = 0; c < 5; ++c)
-                    eqSteps[c] = (target[c] - eqCoefficients[c]) * 0.125f;
-            eqRampCounter = 8;
-        }
-        for (int c = 0; c < 5; ++c)
-            eqCoefficients[c] += eqSteps[c];
-        --eqRampCounter;
-
-        // 2. Filter coefficient ramps.
-        g.value += g.step;
-        c2.value += c2.step;
-        float gNow = g.value, c2Now = c2.value;
-
-        // 3. Audio-rate modulation from an oscillator, for this sample only.
-        float inc1 = increment1, inc2 = increment2;
-        float quad[5] = {quadIncrements[0], quadIncrements[1], quadIncrements[2], quadIncrements[3], quadIncrements[4]};
-        quad[0] = increment1;
-        float shapeNow = combinedShape1;
-        bool shapeChanged = false;
-        if (audioRate)
-        {
-            const float v = (previousModulator + modulator) * modAmount * 0.125f;
-            const float e = AnaloguePoly::tableExp(v);
-            switch (modDestination)
+                eqFollower = f;
+            eqGain += (eqGainTarget - eqGain) * eqSmoothing;
+            eqDrive += (eqDriveTarget - eqDrive) * eqDriveSmoothing;
+            if (eqRampCounter <= 0)
             {
-            case 1:
-                inc1 = std::min(inc1 * e, 0.15f);
-                inc2 = std::min(inc2 * e, 0.15f);
-                for (float& q : quad)
-                    q = std::min(q * e, 0.15f);
-                break;
-            case 4:
-                inc1 = std::min(inc1 * e, 0.15f);
-                for (float& q : quad)
-                    q = std::min(q * e, 0.15f);
-                break;
-            case 5: inc2 = std::min(inc2 * e, 0.15f); break;
-            case 2:
-                shapeNow = std::clamp(v + combinedShape1, -1.0f, 1.99f);
-                shapeChanged = true;
-                break;
-            case 6:
-                gNow = std::min(gNow * e, ceiling);
-                c2Now = std::min(c2Now * e, 1.0f);
-                break;
-            default: break;
+                float target[5];
+                designEq(f, eqGain, target);
+                if (firstEqDesign)
+                {
+                    std::copy(target, target + 5, eqCoefficients);
+                    std::fill(std::begin(eqSteps), std::end(eqSteps), 0.0f);
+                    firstEqDesign = false;
+                }
+                else
+                    for (int c = 0; c < 5; ++c)
+                        eqSteps[c] = (target[c] - eqCoefficients[c]) * 0.125f;
+                eqRampCounter = 8;
             }
-        }
+            for (int c = 0; c < 5; ++c)
+                eqCoefficients[c] += eqSteps[c];
+            --eqRampCounter;
 
-        // 4. Oscillators.
-        float syncPosition = -1.0f, subSync = -1.0f;
-        float o1;
-        if (quadOn)
-        {
-            if (shapeChanged)
-                quadBank.setShape(shapeNow);
-            quad[0] = inc1;
-            o1 = quadBank.tick(quad, &syncPosition);
-            if (shapeChanged)
-                quadBank.setShape(combinedShape1);
-        }
-        else
-        {
-            if (shapeChanged)
-                osc1.setShape(shapeNow);
-            o1 = osc1.tick(inc1, &syncPosition);
-            if (shapeChanged)
-                osc1.setShape(combinedShape1);
-        }
-        const float s = sub.tick(inc1 * 0.5f, &subSync);
-        sources[3] = subSync;
-        const float o2 = osc2.tick(inc2, n, syncOn ? syncPosition : -1.0f, inc1, syncOn);
+            // 2. Filter coefficient ramps.
+            g.value += g.step;
+            c2.value += c2.step;
+            float gNow = g.value, c2Now = c2.value;
 
-        // 5. Mixer level ramps.
-        mixOsc1.value += mixOsc1.step;
-        mixOsc2.value += mixOsc2.step;
-        mixRing.value += mixRing.step;
-        mixSub.value += mixSub.step;
-
-        // 6. Oscillator 2 path: peaking EQ (direct form II), DC blocker, two-point clipper.
-        const float* k = eqCoefficients;
-        const float w0 = o2 - k[3] * eqState[0] - k[4] * eqState[1];
-        const float b = k[0] * w0 + k[1] * eqState[0] + k[2] * eqState[1];
-        eqState[1] = eqState[0];
-        eqState[0] = w0;
-        const float c = b - dcOsc2;
-        dcOsc2 += dcCoefficient * c;
-        const float u = eqDrive * ((clipPrevious + c) * 0.5f);
-        const float u2 = eqDrive * c;
-        const float o2p = (kneeClip(u) + kneeClip(u2)) * 0.5f / 1.5f;
-        clipPrevious = c;
-
-        previousModulator = modulator;
-        modulator = sourceOsc2 ? o2p : o1;
-
-        // 7. Mixer.
-        const float mix = s * mixSub.value + o2p * (mixOsc2.value + mixRing.value * o1) + mixOsc1.value * o1;
-
-        // 8. Mixer drive.
-        mixerLowpass += (mix + 1e-8f - mixerLowpass) * mixerCoefficient;
-        const float y = mixerLowpass;
-        const float z = ((y * y + mixAsymmetry * y) * 10.0f + y) * mixDrive;
-        const float clipped = mixerClip.process(z);
-        poles[0] = (mix + clipped - mixAsymmetry * y) * 0.17f;
-
-        // 9. Filter: one-pole cascade of variable slope, then the resonant section.
-        for (int p = 1; p < 5; ++p)
-            poles[p] += (poles[p - 1] - poles[p]) * c2Now;
-        const int tap = std::clamp(static_cast<int>(slope), 0, 3);
-        const float frac = slope - static_cast<float>(tap);
-        const float x = poles[tap] + (poles[tap + 1] - poles[tap]) * frac + 1e-5f * n;
-        const float in = inputGain * x;
-        for (int step = 0; step < 2; ++step)
-        {
-            band = resonantClip(band + gNow * (in - damping * band - low));
-            low += gNow * band;
-        }
-        const float filtered = (x + band) * 12.0f;
-
-        // 10. Amplifier with the soft shaper and the output DC blocker.
-        amp.value += amp.step;
-        float a = filtered * amp.value;
-        ampShapeLowpass += (a + 1e-8f - ampShapeLowpass) * ampShapeCoefficient;
-        const float zs = ampShapeLowpass;
-        const float cs = ampClip.process(5.0f * zs - 0.1f);
-        a += ampShape * ((0.1f - 0.001f * shapeCurve) - shapeCurve * cs * cs * cs + cs - zs);
-        const float out = a - dcOut;
-        dcOut += dcCoefficient * out;
-
-        // 11. Doubling: a pitch-shifted copy read from the line with crossfaded jumps.
-        float dd;
-        if (doubling)
-        {
-            line[writeIndex + 1] = out;
-            writeIndex = writeIndex + 1 < doublingLength ? writeIndex + 1 : 0;
-            line[0] = line[doublingLength];
-            lag = static_cast<float>(writeIndex) - readPosition; // fmod(.. + length, length) for positions in 0..length
-            if (lag < 0.0f)
-                lag += static_cast<float>(doublingLength);
-            float d = 0.0f;
-            if (!crossfading)
+            // 3. Audio-rate modulation from an oscillator, for this sample only.
+            float inc1 = increment1, inc2 = increment2;
+            float quad[5] = {quadIncrements[0], quadIncrements[1], quadIncrements[2], quadIncrements[3], quadIncrements[4]};
+            quad[0] = increment1;
+            float shapeNow = combinedShape1;
+            bool shapeChanged = false;
+            if (audioRate)
             {
-                if (lag < delayLength)
+                const float v = (previousModulator + modulator) * modAmount * 0.125f;
+                const float e = AnaloguePoly::tableExp(v);
+                switch (modDestination)
+                {
+                case 1:
+                    inc1 = std::min(inc1 * e, 0.15f);
+                    inc2 = std::min(inc2 * e, 0.15f);
+                    for (float& q : quad)
+                        q = std::min(q * e, 0.15f);
+                    break;
+                case 4:
+                    inc1 = std::min(inc1 * e, 0.15f);
+                    for (float& q : quad)
+                        q = std::min(q * e, 0.15f);
+                    break;
+                case 5: inc2 = std::min(inc2 * e, 0.15f); break;
+                case 2:
+                    shapeNow = std::clamp(v + combinedShape1, -1.0f, 1.99f);
+                    shapeChanged = true;
+                    break;
+                case 6:
+                    gNow = std::min(gNow * e, ceiling);
+                    c2Now = std::min(c2Now * e, 1.0f);
+                    break;
+                default: break;
+                }
+            }
+
+            // 4. Oscillators.
+            float syncPosition = -1.0f, subSync = -1.0f;
+            float o1;
+            if (quadOn)
+            {
+                if (shapeChanged)
+                    quadBank.setShape(shapeNow);
+                quad[0] = inc1;
+                o1 = quadBank.tick(quad, &syncPosition);
+                if (shapeChanged)
+                    quadBank.setShape(combinedShape1);
+            }
+            else
+            {
+                if (shapeChanged)
+                    osc1.setShape(shapeNow);
+                o1 = osc1.tick(inc1, &syncPosition);
+                if (shapeChanged)
+                    osc1.setShape(combinedShape1);
+            }
+            const float s = sub.tick(inc1 * 0.5f, &subSync);
+            sources[3] = subSync;
+            const float o2 = osc2.tick(inc2, n, syncOn ? syncPosition : -1.0f, inc1, syncOn);
+
+            // 5. Mixer level ramps.
+            mixOsc1.value += mixOsc1.step;
+            mixOsc2.value += mixOsc2.step;
+            mixRing.value += mixRing.step;
+            mixSub.value += mixSub.step;
+
+            // 6. Oscillator 2 path: peaking EQ (direct form II), DC blocker, two-point clipper.
+            const float* k = eqCoefficients;
+            const float w0 = o2 - k[3] * eqState[0] - k[4] * eqState[1];
+            const float b = k[0] * w0 + k[1] * eqState[0] + k[2] * eqState[1];
+            eqState[1] = eqState[0];
+            eqState[0] = w0;
+            const float c = b - dcOsc2;
+            dcOsc2 += dcCoefficient * c;
+            const float u = eqDrive * ((clipPrevious + c) * 0.5f);
+            const float u2 = eqDrive * c;
+            const float o2p = (kneeClip(u) + kneeClip(u2)) * 0.5f / 1.5f;
+            clipPrevious = c;
+
+            previousModulator = modulator;
+            modulator = sourceOsc2 ? o2p : o1;
+
+            // 7. Mixer.
+            const float mix = s * mixSub.value + o2p * (mixOsc2.value + mixRing.value * o1) + mixOsc1.value * o1;
+
+            // 8. Mixer drive.
+            mixerLowpass += (mix + 1e-8f - mixerLowpass) * mixerCoefficient;
+            const float y = mixerLowpass;
+            const float z = ((y * y + mixAsymmetry * y) * 10.0f + y) * mixDrive;
+            const float clipped = mixerClip.process(z);
+            poles[0] = (mix + clipped - mixAsymmetry * y) * 0.17f;
+
+            // 9. Filter: one-pole cascade of variable slope, then the resonant section.
+            for (int p = 1; p < 5; ++p)
+                poles[p] += (poles[p - 1] - poles[p]) * c2Now;
+            const int tap = std::clamp(static_cast<int>(slope), 0, 3);
+            const float frac = slope - static_cast<float>(tap);
+            const float x = poles[tap] + (poles[tap + 1] - poles[tap]) * frac + 1e-5f * n;
+            const float in = inputGain * x;
+            for (int step = 0; step < 2; ++step)
+            {
+                band = resonantClip(band + gNow * (in - damping * band - low));
+                low += gNow * band;
+            }
+            const float filtered = (x + band) * 12.0f;
+
+            // 10. Amplifier with the soft shaper and the output DC blocker.
+            amp.value += amp.step;
+            float a = filtered * amp.value;
+            ampShapeLowpass += (a + 1e-8f - ampShapeLowpass) * ampShapeCoefficient;
+            const float zs = ampShapeLowpass;
+            const float cs = ampClip.process(5.0f * zs - 0.1f);
+            a += ampShape * ((0.1f - 0.001f * shapeCurve) - shapeCurve * cs * cs * cs + cs - zs);
+            const float out = a - dcOut;
+            dcOut += dcCoefficient * out;
+
+            // 11. Doubling: a pitch-shifted copy read from the line with crossfaded jumps.
+            float dd;
+            if (doubling)
+            {
+                line[writeIndex + 1] = out;
+                writeIndex = writeIndex + 1 < doublingLength ? writeIndex + 1 : 0;
+                line[0] = line[doublingLength];
+                lag = static_cast<float>(writeIndex) - readPosition; // fmod(.. + length, length) for positions in 0..length
+                if (lag < 0.0f)
+                    lag += static_cast<float>(doublingLength);
+                float d = 0.0f;
+                if (!crossfading)
+                {
+                    if (lag < delayLength)
+                    {
+                        readPosition += ratio;
+                        if (readPosition >= static_cast<float>(doublingLength))
+                            readPosition -= static_cast<float>(doublingLength);
+                        d = readLine(readPosition);
+                    }
+                    else
+                    {
+                        secondPosition = std::fmod(readPosition + halfDelay, static_cast<float>(doublingLength));
+                        crossfade = 0.0f;
+                        crossfading = true;
+                    }
+                }
+                if (crossfading)
                 {
                     readPosition += ratio;
                     if (readPosition >= static_cast<float>(doublingLength))
                         readPosition -= static_cast<float>(doublingLength);
-                    d = readLine(readPosition);
+                    secondPosition += ratio;
+                    if (secondPosition >= static_cast<float>(doublingLength))
+                        secondPosition -= static_cast<float>(doublingLength);
+                    d = (1.0f - crossfade) * readLine(readPosition) + crossfade * readLine(secondPosition);
+                    crossfade += crossfadeStep;
+                    if (crossfade >= 1.0f)
+                    {
+                        readPosition = secondPosition;
+                        crossfading = false;
+                    }
                 }
-                else
-                {
-                    secondPosition = std::fmod(readPosition + halfDelay, static_cast<float>(doublingLength));
-                    crossfade = 0.0f;
-                    crossfading = true;
-                }
+                dd = d * (1.0f - pan);
             }
-            if (crossfading)
-            {
-                readPosition += ratio;
-                if (readPosition >= static_cast<float>(doublingLength))
-                    readPosition -= static_cast<float>(doublingLength);
-                secondPosition += ratio;
-                if (secondPosition >= static_cast<float>(doublingLength))
-                    secondPosition -= static_cast<float>(doublingLength);
-                d = (1.0f - crossfade) * readLine(readPosition) + crossfade * readLine(secondPosition);
-                crossfade += crossfadeStep;
-                if (crossfade >= 1.0f)
-                {
-                    readPosition = secondPosition;
-                    crossfading = false;
-                }
-            }
-            dd = d * (1.0f - pan);
+            else
+                dd = out * (1.0f - pan);
+
+            // 12. Stereo.
+            const float mid = (dd + out * pan) * 0.5f;
+            const float side = (out * pan - dd) * 0.5f * width;
+            lastOutputLeft = mid + side;
+            lastOutputRight = mid - side;
+            chunkLeft[i] = lastOutputLeft;
+            chunkRight[i] = lastOutputRight;
+
+            // 13. A delayed retake.
+            if (retakeDelay > 0 && --retakeDelay == 0)
+                retake(retakeEvent, 0, retakeRetrigger);
         }
-        else
-            dd = out * (1.0f - pan);
-
-        // 12. Stereo.
-        const float mid = (dd + out * pan) * 0.5f;
-        const float side = (out * pan - dd) * 0.5f * width;
-        lastOutputLeft = mid + side;
-        lastOutputRight = mid - side;
-        left[i] += lastOutputLeft;
-        right[i] += lastOutputRight;
-
-        // 13. A delayed retake.
-        if (retakeDelay > 0 && --retakeDelay == 0)
-            retake(retakeEvent, 0, retakeRetrigger);
+        for (std::int64_t i = 0; i < count; ++i)
+        {
+            left[start + i] += chunkLeft[i];
+            right[start + i] += chunkRight[i];
+        }
     }
 
     if (std::fabs(dcOut) < 1e-8f)
