@@ -278,3 +278,28 @@ TEST(AnaloguePolyParameters, ValuesOutsideTheRangeAreBoundedBeforeTheyAreMapped)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(AnaloguePolyParameters, SyncedLfoRatesFollowTheTempo)
+{
+    Engine e;
+    e.poly.setParameter(51, 1.0f);
+    e.poly.setParameter(52, 10.0f / 19.0f); // "1/4": one beat per cycle
+    EXPECT_FLOAT_EQ(e.E.lfoBeats[0], 1.0f);
+    EXPECT_NEAR(e.E.lfoIncrement[0], 0.125f * 0.001f, 1e-9f) << "tempo/960 starts at 0.125";
+    e.patch.info.setTempo(60.0);
+    e.poly.tempoChanged(0x20, 0.0);
+    EXPECT_NEAR(e.E.tempoOver960, 0.0625f, 1e-7f);
+    EXPECT_NEAR(e.E.lfoIncrement[0], 0.0625f * 0.001f, 1e-9f);
+    // Free rates ignore it: 2 x (19.99 r^2 + 0.01) / fs per sample.
+    e.poly.setParameter(60, 0.0f);
+    e.poly.setParameter(61, 1.0f);
+    EXPECT_NEAR(e.E.lfoIncrement[1], 2.0f * 20.0f / 44100.0f, 1e-8f);
+    // A transport start re-seats the reference phases from the song position.
+    e.patch.info.songPosition = 3.0;
+    e.poly.tempoChanged(0x04, 0.0);
+    const double p = 3.0 * e.patch.info.samplesPerBeat;
+    EXPECT_NEAR(e.poly.lfoReference[1].phase, std::fmod(e.E.lfoIncrement[1] * p, 2.0), 1e-4);
+}
+} // namespace
