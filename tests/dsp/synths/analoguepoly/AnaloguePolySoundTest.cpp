@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,5 +155,33 @@ TEST(AnaloguePolySound, SteadyRenderWithStartsStealsAndReleasesAllocatesNothing)
     EXPECT_GT(peak, 0.01f);
     EXPECT_GT(next, events.size() / 2);
     EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
+}
+} // namespace
+
+namespace
+{
+// Random settings of all 74 parameters with notes, wheel and pressure: every sample finite and
+// bounded, and every grant returned after the notes end.
+TEST(AnaloguePolySound, RandomSettingsRenderFiniteBoundedSound)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 24; ++trial)
+    {
+        TestPatch patch;
+        BlockDriver driver(patch, "AnaloguePoly", 48000.0f, 512);
+        for (int i = 0; i < 74; ++i)
+            driver.dsp()->setParameter(i, unit(rng));
+        const std::vector<TimedEvent> events{{0, noteStart(36, 127)},   {1000, noteStart(60, 90)}, {2000, noteStart(96, 60)},
+                                             {3000, controller(1, 100)}, {4000, channelPressure(100)}, {30000, noteStop(36)},
+                                             {30000, noteStop(60)},      {30000, noteStop(96)},     {30001, raw(0xB0, 120, 0)}};
+        std::vector<float> l, r;
+        driver.render(events, 96000, l, r);
+        const SampleScan left = scanSamples(l.data(), l.size());
+        const SampleScan right = scanSamples(r.data(), r.size());
+        EXPECT_EQ(left.nonFinite + right.nonFinite, 0) << "trial " << trial;
+        EXPECT_LE(std::max(left.peak, right.peak), 8.0f) << "trial " << trial;
+        EXPECT_TRUE(driver.ledger().balanced()) << "trial " << trial;
+    }
 }
 } // namespace
