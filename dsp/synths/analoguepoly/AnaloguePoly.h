@@ -17,7 +17,7 @@ struct AnaloguePolyVoice;
 
 /** What the 74 parameters become: the derived state the voices read while they render (pitches
     and cutoffs are natural logarithms of a frequency over the sample rate). Written by
-    setParameter and setStreamInfo only. */
+    setParameter, setStreamInfo and tempoChanged, between render calls. */
 struct AnaloguePolySettings
 {
     // Stream-derived constants ----
@@ -195,8 +195,6 @@ public:
     float lastGlidePitch = 0.0f;
 
 private:
-    friend struct AnaloguePolyVoice;
-
     void initRows() noexcept;
     void applyParameter(int index, float v) noexcept;
     void reapply(int index) noexcept { setParameter(index, getParameter(index)); }
@@ -215,7 +213,8 @@ private:
     void silenceAllVoices() noexcept;
     [[nodiscard]] AnaloguePolyVoice* head() const noexcept;
 
-    AnaloguePolySettings E;
+    AnaloguePolySettings E; ///< the settings, E in the formulas of the voice
+    /** This instance's copy of the parameter table; getParameterInfo switches value types in it. */
     mutable xvParameterInfo rows[parameterCount];
     bool tenVoices = false;
     bool reconfigure = false;
