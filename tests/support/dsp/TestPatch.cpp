@@ -12,6 +12,8 @@
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
+#include "dsp/synths/analoguepoly/AnaloguePoly.h"
+#include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -34,12 +36,14 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(SamplerVoice),
     sizeof(SuperAnalogVoice),
     sizeof(MiniCloneVoice),
+    sizeof(AnaloguePolyVoice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
 static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
+static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -416,6 +420,7 @@ const DspType dspTypes[] = {
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"MiniClone", &make<MiniClone>, true, nullptr},
+    {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
 };
 } // namespace
 
