@@ -12,6 +12,8 @@
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
+#include "dsp/synths/analoguepoly/AnaloguePoly.h"
+#include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
@@ -37,6 +39,7 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(SamplerVoice),
     sizeof(SuperAnalogVoice),
     sizeof(MiniCloneVoice),
+    sizeof(AnaloguePolyVoice),
     sizeof(StringVoice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
@@ -44,6 +47,7 @@ static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= 
               "the pool's blocks hold the largest voice of every engine in use");
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
 static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
+static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
 static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
@@ -421,6 +425,7 @@ const DspType dspTypes[] = {
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"MiniClone", &make<MiniClone>, true, nullptr},
+    {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
     {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
     {"Scratcher", &make<Scratcher>, true, nullptr},
