@@ -74,18 +74,18 @@ bool SamplePlayer::wrap() noexcept
     return false;
 }
 
-bool SamplePlayer::next(float* left, float* right) noexcept
+bool SamplePlayer::next(float* left, float* right, float step) noexcept
 {
     const bool readable = sample && sample->getData() && (sample->format == 16 || sample->format == 32) &&
                           sample->channels > 0 && end > 0 && end <= sample->frames;
-    if (!readable || increment <= 0.0f)
+    if (!readable || !(step > 0.0f))
     {
         *left = *right = 0.0f;
         return false;
     }
     const bool stereo = sample->channels >= 2;
     const std::int64_t stride = sample->channels;
-    fraction += increment;
+    fraction += step;
     while (fraction >= 1.0f)
     {
         fraction -= 1.0f;

@@ -29,7 +29,9 @@ public:
         wraps or stops at the end point and writes the linear interpolation between the previous
         and the current frame; a mono sample gives the same value to both. False once playback
         has stopped (the values are then 0). Audio thread. */
-    bool next(float* left, float* right) noexcept;
+    bool next(float* left, float* right) noexcept { return next(left, right, increment); }
+    /** The same with a step of its own (a player that scales its increment by the rates). */
+    bool next(float* left, float* right, float step) noexcept;
     /** Gives the sample back when owned; the increments become 0 in every case. */
     void releaseContent() noexcept;
 
