@@ -8,6 +8,7 @@
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
+#include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -24,6 +25,7 @@ namespace J5Test
 namespace
 {
 constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
+                                            sizeof(Olvex::J5M::VI6::VI6Voice),
                                             sizeof(ElectricPianoVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -256,6 +258,7 @@ const DspType dspTypes[] = {
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
     {"VintageBassline", &make<VintageBassline>, true, nullptr},
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
+    {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
 };
 } // namespace
 
