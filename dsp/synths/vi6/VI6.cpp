@@ -297,7 +297,8 @@ void VI6::updateVoiceCost() noexcept
     units += filter1Type != 0;
     units += filter2Type != 0;
     // No attack sample can be loaded without a content cache: the layer adds nothing then.
-    voiceCost = 8 * units;
+    // voiceCost itself belongs to the audio thread (it is read by every voice request).
+    desiredVoiceCost = 8 * units;
 }
 
 void VI6::resetControllers() noexcept
@@ -451,6 +452,7 @@ bool VI6::setStreamInfo(xvStreamInfo* info)
         setParameter(i, value(i));
     J5VoiceUser::setVoiceLimit(voiceLimit);
     voiceConfigChanged = 0;
+    voiceCost = desiredVoiceCost;
     lastNoteFrequency = 0.0f;
     heldNotes.clear();
     for (auto& l : lfos)

@@ -153,7 +153,10 @@ public:
     static xvParameterTypeString& targetList() noexcept;
 
     // Engine ----
+    /** Recomputes the cost of a new voice; the audio thread takes it over at the next note. */
     void updateVoiceCost() noexcept;
+    /** 8 per enabled operator and active filter. */
+    [[nodiscard]] std::int32_t getVoiceCost() const noexcept { return desiredVoiceCost; }
     void resetControllers() noexcept;
     void loadSampleLayer() noexcept;
     [[nodiscard]] static float shapeModulation(float x, std::int32_t kind) noexcept;
@@ -178,6 +181,9 @@ public:
     [[nodiscard]] static const char* effectClassName(int i) noexcept;
     /** The effect's row index mirrored by the Mod row for list index i; -1 for none. */
     [[nodiscard]] static std::int64_t mirroredParameter(int i) noexcept;
+    /** Effects built by any slot and not yet deleted, process-wide (each effect's link to its
+        slot counts once). */
+    [[nodiscard]] static std::int64_t liveSlotEffects() noexcept;
 
     // Modulation and rendering ----
     void noteOn(const xvEvent& event) noexcept;
@@ -270,6 +276,7 @@ private:
     std::int32_t loadedSampleIndex = 0;
     std::atomic<std::int64_t> sampleUseCount{0};
     Relaxed<std::int32_t> filter1Type = 0, filter2Type = 0;
+    Relaxed<std::int32_t> desiredVoiceCost = 8;
     Relaxed<std::uint8_t> monoRetrigger = 0;
     Relaxed<std::uint8_t> voiceConfigChanged = 0;
     Relaxed<std::uint8_t> legacyPolyphony = 0, legacySyncOrder = 0;

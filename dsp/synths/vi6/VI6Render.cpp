@@ -385,6 +385,7 @@ void VI6::noteOn(const xvEvent& event) noexcept
                 legatoNoteOn(event, asVoice(v));
                 return;
             }
+    voiceCost = desiredVoiceCost;
     if (!mayStartVoice())
         return;
     const bool wins = heldNotes.push(&event);

@@ -61,10 +61,15 @@ const EffectKind effectKinds[VI6::effectTypeCount] = {
 
 /** The effect's observer: the effect owns and deletes its observer, so it gets this small link
     to the engine-owned slot rather than the slot itself. */
+std::atomic<std::int64_t> liveLinks{0};
+
 class SlotLink : public xvObserver
 {
 public:
-    explicit SlotLink(VI6::Vi6Effect& s) noexcept : slot(s) {}
+    explicit SlotLink(VI6::Vi6Effect& s) noexcept : slot(s) { liveLinks.fetch_add(1); }
+    ~SlotLink() override { liveLinks.fetch_sub(1); }
+    SlotLink(const SlotLink&) = delete;
+    SlotLink& operator=(const SlotLink&) = delete;
     void notify(xvDSP* node, std::int32_t kind, std::int32_t index, const void* data, std::int32_t size, float value) override
     {
         slot.parameterChanged(node, kind, index, data, size, value);
@@ -86,6 +91,8 @@ xvDSP* createSlotEffect(int type, xvDSP_Parent* parent, xvStreamInfo* info)
     }
 }
 } // namespace
+
+std::int64_t VI6::liveSlotEffects() noexcept { return liveLinks.load(); }
 
 const char* VI6::effectClassName(int i) noexcept { return i >= 1 && i < effectTypeCount ? effectKinds[i].className : nullptr; }
 

@@ -285,14 +285,14 @@ TEST(VI6Engine, VoiceCostFollowsOperatorsAndFilters)
 {
     Vi6Rig rig;
     VI6& e = rig.engine();
-    EXPECT_EQ(e.voiceCost, 8);
+    EXPECT_EQ(e.getVoiceCost(), 8);
     for (int k = 0; k < 4; ++k)
         e.setParameter(628 + k, 1.0f);
     e.setParameter(426, 0.1f);
     e.setParameter(427, 0.5f);
-    EXPECT_EQ(e.voiceCost, 48) << "8 x (4 operators + 2 filters); no attack sample without a content cache";
+    EXPECT_EQ(e.getVoiceCost(), 48) << "8 x (4 operators + 2 filters); no attack sample without a content cache";
     e.setParameter(426, 0.0f);
-    EXPECT_EQ(e.voiceCost, 40);
+    EXPECT_EQ(e.getVoiceCost(), 40);
 }
 
 TEST(VI6Engine, NoteCountersWrapAndPingPong)
