@@ -143,43 +143,49 @@ void VI6::buildSlotEffect(int s) noexcept
         {
         }
     }
+    // Everything read from the new effect is read before it is published: from then on the
+    // audio thread may use it.
+    const std::int64_t count = created ? created->getCount(0) : 0;
+    const std::int64_t mirrored = created ? mirroredParameter(b) : -1;
+    xvParameterInfo infos[slotRows] = {};
+    float values[slotRows] = {};
+    bool hasInfo[slotRows] = {};
+    for (int i = 0; created && i < slotRows; ++i)
+        if (const xvParameterInfo* info = i < count ? created->getParameterInfo(i) : nullptr)
+        {
+            infos[i] = *info;
+            hasInfo[i] = true;
+            values[i] = created->getParameter(i);
+        }
+    const float mirroredValue = created && mirrored >= 0 ? created->getParameter(mirrored) : 0.0f;
+
+    // No Mod hand-over while the pointer and the mirrored index disagree.
+    slot.modParameter.store(-1, std::memory_order_release);
     xvDSP* old = slot.effect.exchange(created, std::memory_order_acq_rel);
     if (!suspended.load())
         while (slot.useCount.load(std::memory_order_acquire) != 0)
             VI6_PAUSE();
     slot.currentType = created ? b : (b >= 1 && b < effectTypeCount ? b : 0);
-    slot.modParameter.store(created ? mirroredParameter(b) : -1, std::memory_order_release);
+    slot.modParameter.store(mirrored, std::memory_order_release);
+    slot.parameterCount = static_cast<std::int32_t>(count);
     const std::int64_t first = firstSlotRow + static_cast<std::int64_t>(slotRows) * s;
-    if (!created)
+    for (int i = 0; i < slotRows; ++i)
     {
-        slot.parameterCount = 0;
-        for (int i = 0; i < slotRows; ++i)
-            setPlaceholderRow(first + i, s);
-    }
-    else
-    {
-        const std::int64_t count = created->getCount(0);
-        slot.parameterCount = static_cast<std::int32_t>(count);
-        for (int i = 0; i < slotRows; ++i)
+        const std::int64_t r = first + i;
+        if (hasInfo[i])
         {
-            const std::int64_t r = first + i;
-            float v = 0.0f;
-            const xvParameterInfo* info = i < count ? created->getParameterInfo(i) : nullptr;
-            if (info)
-            {
-                rows[r] = *info;
-                rows[r].index = static_cast<std::int32_t>(r);
-                rows[r].group = 48 + s;
-                v = created->getParameter(i);
-            }
-            else
-                setPlaceholderRow(r, s);
-            storeValue(r, v);
+            rows[r] = infos[i];
+            rows[r].index = static_cast<std::int32_t>(r);
+            rows[r].group = 48 + s;
         }
-        const std::int64_t p = slot.modParameter.load(std::memory_order_relaxed);
-        if (p >= 0)
-            paramValues[171 + s].store(created->getParameter(p), std::memory_order_relaxed);
+        else
+            setPlaceholderRow(r, s);
+        // Without an effect the engine keeps the values of the rows.
+        if (created)
+            storeValue(r, values[i]);
     }
+    if (created && mirrored >= 0)
+        paramValues[171 + s].store(mirroredValue, std::memory_order_relaxed);
     if (observer)
         for (int i = 0; i < slotRows; ++i)
             observer->notify(this, xvObserver::descriptionChanged, static_cast<std::int32_t>(first + i), nullptr, 0, 0.0f);

@@ -180,3 +180,31 @@ TEST(VI6SlotConcurrency, ParametersFromASecondThreadWhileAudioRenders)
     EXPECT_EQ(rig.granted.load(), rig.returned.load());
 }
 } // namespace
+
+namespace
+{
+TEST(VI6SharedLists, TwoFirstEnginesOnTwoThreadsBuildTheListsOnce)
+{
+    TestPatch patchA, patchB;
+    std::unique_ptr<xvDSP> a, b;
+    std::thread ta([&] { a.reset(createDSP("VI6", &patchA, &patchA.info)); });
+    std::thread tb([&] { b.reset(createDSP("VI6", &patchB, &patchB.info)); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a && b);
+    int count = 0;
+    a->getParameterInfo(223)->type->getItems(&count);
+    EXPECT_EQ(count, 222);
+    EXPECT_EQ(a->getParameterInfo(223)->type, b->getParameterInfo(223)->type);
+    // The attack list is filled once per process, by whichever engine gets there first.
+    std::atomic<int> filled{0};
+    std::thread fa([&] { filled += VI6::setAttackList("None|Pluck|Click") ? 1 : 0; });
+    std::thread fb([&] { filled += VI6::setAttackList("None|Other") ? 1 : 0; });
+    fa.join();
+    fb.join();
+    EXPECT_EQ(filled.load(), 1);
+    a->getParameterInfo(436)->type->getItems(&count);
+    EXPECT_TRUE(count == 3 || count == 2) << count;
+    EXPECT_FALSE(VI6::setAttackList("None|Late"));
+}
+} // namespace
