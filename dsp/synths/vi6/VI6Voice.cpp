@@ -15,7 +15,8 @@ namespace
 {
 constexpr float levelPeak = 2.598076f; // makes the peak of v - v^3 equal 1
 
-float frac(float x) noexcept { return x - std::trunc(x); }
+/** x minus its truncation toward zero; the arguments stay far inside the int range. */
+inline float frac(float x) noexcept { return x - static_cast<float>(static_cast<std::int32_t>(x)); }
 
 float noteFrequency(int note) noexcept { return 440.0f * std::exp2(static_cast<float>(note - 69) / 12.0f); }
 
@@ -383,7 +384,7 @@ void VI6Voice::controlTick() noexcept
     updateFilters();
 }
 
-void VI6Voice::updateModulationInput(float scaling) noexcept
+inline void VI6Voice::updateModulationInput(float scaling) noexcept
 {
     for (int a = 0; a < 4; ++a)
     {
