@@ -2,7 +2,10 @@
 
 #include "dsp/synths/vi6/VI6.h"
 
+#include "dsp/blocks/content/ContentCache.h"
+#include "dsp/blocks/content/Sample.h"
 #include "dsp/core/J5Random.h"
+#include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/vi6/VI6Types.h"
 
 #include <algorithm>
@@ -104,13 +107,18 @@ VI6::VI6(xvDSP_Parent* parentNode, xvStreamInfo* info) : VESKVoiceManagedDSP(par
     for (int i = 0; i < parameterCount; ++i)
         paramValues[i].store(rows[i].defaultValue, std::memory_order_relaxed);
     if (J5PatchHost* host = J5PatchHost::get(parentNode))
+    {
         attach(host);
+        contentCache = host->getContentCache();
+    }
     if (info)
         fs = info->sampleRate;
 }
 
 VI6::~VI6()
 {
+    if (Sample* s = sampleLayerSample.exchange(nullptr))
+        s->release();
     for (auto& s : effectSlots)
         delete s.effect.exchange(nullptr);
     // The base hands the voices back; give our grants back first so the ledger balances.
@@ -296,9 +304,8 @@ void VI6::updateVoiceCost() noexcept
         units += value(628 + k) >= 0.5f;
     units += filter1Type != 0;
     units += filter2Type != 0;
-    // No attack sample can be loaded without a content cache: the layer adds nothing then.
     // voiceCost itself belongs to the audio thread (it is read by every voice request).
-    desiredVoiceCost = 8 * units;
+    desiredVoiceCost = 8 * units + (sampleLayerSample.load() ? 4 : 0);
 }
 
 void VI6::resetControllers() noexcept
@@ -320,9 +327,47 @@ void VI6::resetControllers() noexcept
 
 void VI6::loadSampleLayer() noexcept
 {
-    // The layer's samples come through the patch's content cache; without one (and without a
-    // folder) the layer stays empty.
-    loadedSampleIndex = requestedSampleIndex;
+    if (sampleFolder.empty())
+        return;
+    assert(std::this_thread::get_id() == ownerThread && "samples are loaded on the main thread only");
+    const std::int32_t requested = requestedSampleIndex;
+    Sample* loaded = nullptr;
+    int count = 0;
+    const char* const* items = attackSampleList().getItems(&count);
+    if (requested >= 1 && requested < count && items && contentCache)
+    {
+        const std::string path = attackSamplePath(sampleFolder, items[requested]);
+        J5ContentItem* item = nullptr;
+        if (!path.empty())
+        {
+            try
+            {
+                item = contentCache->load(path.c_str(), true, false);
+            }
+            catch (...)
+            {
+                item = nullptr;
+            }
+        }
+        loaded = dynamic_cast<Sample*>(item);
+        if (item && !loaded)
+            item->release(); // not a sample: the layer stays empty
+    }
+    Sample* old = sampleLayerSample.exchange(loaded);
+    spinUntilZero(sampleUseCount);
+    if (old)
+        old->release();
+    loadedSampleIndex = requested;
+    if (loaded)
+    {
+        const bool loops = loaded->loopLength > 0;
+        if (loops != (value(437) >= 0.5f))
+        {
+            setParameter(437, loops ? 1.0f : 0.0f);
+            if (observer)
+                observer->notify(this, xvObserver::descriptionChanged, 437, nullptr, 0, 0.0f);
+        }
+    }
     updateVoiceCost();
 }
 
@@ -409,6 +454,26 @@ bool VI6::setData(std::int32_t key, const void* data, std::int64_t size)
             const std::size_t n = strnlen(text, static_cast<std::size_t>(size));
             if (n > 0)
                 sampleFolder.assign(text, n);
+        }
+        if (!sampleFolder.empty() && contentCache && attackListState.load() == 0)
+        {
+            const std::string path = sampleFolder + "/Attacks/list.txt";
+            J5ContentItem* item = nullptr;
+            try
+            {
+                item = contentCache->load(path.c_str(), false, false);
+            }
+            catch (...)
+            {
+                item = nullptr;
+            }
+            if (item)
+            {
+                if (item->getData() && item->getSize() > 0)
+                    setAttackList(std::string(reinterpret_cast<const char*>(item->getData()),
+                                              static_cast<std::size_t>(item->getSize())));
+                item->release();
+            }
         }
         return false;
     }

@@ -16,6 +16,8 @@
 namespace Olvex::J5M
 {
 class xvParameterTypeString;
+class ContentCache;
+class Sample;
 }
 
 namespace Olvex::J5M::VI6
@@ -250,6 +252,10 @@ public:
     HeldNoteStack heldNotes;
     /** Bus scratch of the voices: one four-lane entry (buses 1..3, layer) per frame. */
     Lanes busScratch[controlFrames];
+    /** The attack sample of the layer (null = none); swapped atomically by the loader. */
+    std::atomic<Sample*> sampleLayerSample{nullptr};
+    /** Raised by a voice while it takes the layer's sample at note start. */
+    std::atomic<std::int64_t> sampleUseCount{0};
     float busLeft[3][controlFrames] = {};
     float busRight[3][controlFrames] = {};
 
@@ -274,7 +280,7 @@ private:
     std::thread::id ownerThread;
     Relaxed<std::int32_t> requestedSampleIndex = 0;
     std::int32_t loadedSampleIndex = 0;
-    std::atomic<std::int64_t> sampleUseCount{0};
+    ContentCache* contentCache = nullptr;
     Relaxed<std::int32_t> filter1Type = 0, filter2Type = 0;
     Relaxed<std::int32_t> desiredVoiceCost = 8;
     Relaxed<std::uint8_t> monoRetrigger = 0;

@@ -2,12 +2,14 @@
 
 #include "dsp/synths/vi6/VI6Voice.h"
 
+#include "dsp/blocks/content/Sample.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/synths/vi6/VI6.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Olvex::J5M::VI6
 {
@@ -143,9 +145,81 @@ void VI6Voice::startNote(const xvEvent& event, VI6& owner, std::int32_t delay) n
         owner.restartRamps(nullptr, true);
     setUpGlide(owner.heldNotes.count() > 1, false, f, 1.0f);
 
-    // Without an attack sample the layer is silent.
+    // The sample layer: the loader waits for sampleUseCount before it releases a sample.
+    player.releaseContent();
     layerGain = layerGainTarget = layerGainStep = 0.0f;
     layerGainSteps = 0;
+    layerState = 0.0f;
+    owner.sampleUseCount.fetch_add(1);
+    Sample* sample = owner.sampleLayerSample.load();
+    const bool started = sample && player.start(sample, 0.0f, 1.0f / fs) && player.increment != 0.0f;
+    owner.sampleUseCount.fetch_sub(1);
+    if (!started)
+    {
+        player.releaseContent();
+        return;
+    }
+    player.setPitch(layerPitch(), glideFactor / fs);
+    const bool looped = owner.value(437) >= 0.5f;
+    player.setLooping(looped);
+    layerGain = 1.0f;
+    if (modulated(220) < 1.0f && !looped)
+        rampLayerGainToZero(static_cast<std::int64_t>(owner.plainValue(220, modulated(220)) * fs / 1000.0f));
+    const float k = (1.0f - v) * (1.0f - v) * modulated(221) * 0.001f * fs;
+    layerK = k;
+    layerInvK1 = 1.0f / (k + 1.0f);
+}
+
+float VI6Voice::layerPitch() const noexcept
+{
+    const Sample* s = player.sample;
+    if (!s)
+        return 0.0f;
+    const float transpose = engine->plainValue(217, engine->value(217));
+    const float fine = (2.0f * clamp01(engine->value(218)) - 1.0f) * 0.5f; // -0.5..+0.5 semitones
+    return (fine + (s->tune + static_cast<float>(note - s->rootKey) + transpose)) * modulated(219);
+}
+
+void VI6Voice::rampLayerGainToZero(std::int64_t frames) noexcept
+{
+    layerGainTarget = 0.0f;
+    if (frames > 0)
+    {
+        layerGainSteps = frames;
+        layerGainStep = (0.0f - layerGain) / static_cast<float>(frames);
+    }
+    else
+    {
+        layerGain = 0.0f;
+        layerGainSteps = 0;
+    }
+}
+
+bool VI6Voice::nextLayerSample(float& out) noexcept
+{
+    const Sample* s = player.sample;
+    if (!s || !s->getData() || s->channels <= 0)
+        return false;
+    player.fraction += player.scaledIncrement;
+    while (player.fraction >= 1.0f)
+    {
+        player.fraction -= 1.0f;
+        ++player.position;
+        if (player.position >= player.end && !player.wrap())
+            return false;
+        player.previous0 = player.current0;
+        const std::int64_t index = static_cast<std::int64_t>(std::max(player.position, 0)) * s->channels;
+        if (s->format == 16)
+        {
+            std::int16_t v;
+            std::memcpy(&v, s->getData() + 2 * index, 2);
+            player.current0 = static_cast<float>(v) * (1.0f / 32768.0f);
+        }
+        else
+            std::memcpy(&player.current0, s->getData() + 4 * index, 4);
+    }
+    out = player.previous0 + (player.current0 - player.previous0) * player.fraction;
+    return true;
 }
 
 void VI6Voice::retuneNote(std::int32_t newNote, std::int32_t newVelocity) noexcept
@@ -204,23 +278,19 @@ void VI6Voice::releaseNote() noexcept
     state = 1;
     for (auto& e : envelopes)
         e.noteOff();
+    if (player.loopLength != 0 && player.increment != 0.0f)
+    {
+        layerGain = 1.0f;
+        rampLayerGainToZero(static_cast<std::int64_t>(engine->plainValue(220, modulated(220)) * engine->sampleRate() / 1000.0f));
+    }
 }
 
 void VI6Voice::fadeOut(std::int32_t frames) noexcept
 {
     for (int k = 0; k < 4; ++k)
         envelopes[k].releaseOver(frames);
-    layerGainTarget = 0.0f;
-    if (frames > 0)
-    {
-        layerGainSteps = frames;
-        layerGainStep = (0.0f - layerGain) / static_cast<float>(frames);
-    }
-    else
-    {
-        layerGain = 0.0f;
-        layerGainSteps = 0;
-    }
+    player.setLooping(false);
+    rampLayerGainToZero(frames);
 }
 
 // Control tick ----
@@ -277,6 +347,8 @@ void VI6Voice::updateOperatorFrequencies() noexcept
 {
     const float fs = engine->sampleRate();
     const float c = std::exp2((2.0f * modulated(2) - 1.0f) / 24.0f + (2.0f * modulated(1) - 1.0f) * 4.0f) * engine->pitchBendFactor;
+    if (player.sample && player.increment != 0.0f)
+        player.setPitch(layerPitch(), glideFactor * c / fs);
     Lanes t;
     for (int k = 0; k < 4; ++k)
     {
@@ -311,10 +383,11 @@ void VI6Voice::controlTick() noexcept
         rowAmount[r] = modulated(176 + r);
     e.evaluateMatrix(add, mult, sources, rowAmount, false, false, nullptr);
 
+    // Counted down first, so the glide ends exactly on its target, not one step short of it.
     if (glideSteps > 0)
     {
-        glideFactor = glideTarget - static_cast<float>(glideSteps) * glideStep;
         --glideSteps;
+        glideFactor = glideTarget - static_cast<float>(glideSteps) * glideStep;
     }
 
     // Output gains: bus pans under the master pan.
@@ -400,6 +473,14 @@ void VI6Voice::renderOperators(std::int32_t frames) noexcept
 {
     const float k = 1000.0f / engine->sampleRate();
     Lanes* scratch = engine->busScratch;
+    Lanes layerMix;
+    if (player.increment != 0.0f)
+    {
+        const float l = modulated(88);
+        for (int b = 0; b < 3; ++b)
+            layerMix[b] = modulated(89 + b) * l;
+        layerMix[3] = l * l;
+    }
     auto smooth = [k](SmoothedLanes& s) {
         if (s.changed)
             for (int l = 0; l < 4; ++l)
@@ -443,10 +524,30 @@ void VI6Voice::renderOperators(std::int32_t frames) noexcept
             bus[b] = out[0] * send[b].current[0] + out[1] * send[b].current[1] + out[2] * send[b].current[2] +
                      out[3] * send[b].current[3];
         bus[3] = 0.0f;
-        if (layerGainSteps > 0)
+        if (player.increment != 0.0f)
         {
-            layerGain = layerGainTarget - static_cast<float>(layerGainSteps) * layerGainStep;
-            --layerGainSteps;
+            float x = 0.0f;
+            if (layerGain == 0.0f && layerGainSteps == 0)
+                player.releaseContent();
+            else if (!nextLayerSample(x))
+                player.releaseContent();
+            else
+            {
+                x = (layerK * layerState + x + 1e-24f) * layerInvK1;
+                layerState = x;
+                // Counted down first, so the last step lands on the target: a ramp that
+                // stopped one step short would keep a looped layer (and its voice) alive.
+                if (layerGainSteps > 0)
+                {
+                    --layerGainSteps;
+                    layerGain = layerGainTarget - static_cast<float>(layerGainSteps) * layerGainStep;
+                }
+                x *= layerGain;
+                bus[0] += x * layerMix[0];
+                bus[1] += x * layerMix[1];
+                bus[2] += x * layerMix[2];
+                bus[3] += x * layerMix[3];
+            }
         }
         scratch[i] = bus;
     }
@@ -534,12 +635,16 @@ bool VI6Voice::render(std::int32_t frames) noexcept
         float lvl = 0.0f;
         for (int k = 0; k < 4; ++k)
             lvl = std::max(lvl, envelopes[k].stage == SegmentEnvelope::kRelease ? envelopes[k].level : 1.0f);
-        lvl = std::max(lvl, layerGainSteps > 0 ? layerGain : 0.0f);
+        if (player.increment != 0.0f && player.sample && player.sample->frames > 0)
+            lvl = std::max(lvl, (1.0f - static_cast<float>(player.position) / static_cast<float>(player.sample->frames)) * layerGain);
         stealLevel = priority + lvl;
         level = lvl;
         engineLevel = state <= 1 ? lvl * 0.5f : lvl;
         if (!(lvl > 1e-8f))
+        {
+            player.releaseContent();
             return false;
+        }
         offset += span;
         tickCountdown -= span;
         if (tickCountdown <= 0)

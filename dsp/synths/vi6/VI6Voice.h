@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/SegmentEnvelope.h"
+#include "dsp/blocks/content/SamplePlayer.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 
@@ -71,7 +72,10 @@ struct Vi6Ramp
 class VI6Voice : public J5Voice
 {
 public:
-    VI6Voice() noexcept = default;
+    VI6Voice() noexcept { player.ownsReference = 1; }
+    /** The pool rebuilds the block for the next note: a sample still held goes back (an owned
+        reference only lowers a count here; the cache frees the memory in its idle). */
+    ~VI6Voice() override { player.releaseContent(); }
 
     void startNote(const xvEvent& event, VI6& engine, std::int32_t startDelay) noexcept;
     void retuneNote(std::int32_t newNote, std::int32_t velocity) noexcept;
@@ -144,7 +148,15 @@ public:
     // Output ----
     SmoothedLanes gainLeft, gainRight;
 
-    // Sample layer gain (the layer plays only with a loaded attack sample) ----
+    // Sample layer ----
+    /** The next frame of the layer (left channel), or false once the sample ended. */
+    bool nextLayerSample(float& out) noexcept;
+    /** The layer's pitch in semitones from the current modulated values. */
+    [[nodiscard]] float layerPitch() const noexcept;
+    /** The layer gain falls linearly from its current value to 0 over frames. */
+    void rampLayerGainToZero(std::int64_t frames) noexcept;
+    SamplePlayer player;
+    float layerK = 0.0f, layerInvK1 = 1.0f, layerState = 0.0f;
     float layerGain = 0.0f, layerGainTarget = 0.0f, layerGainStep = 0.0f;
     std::int64_t layerGainSteps = 0;
 

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "dsp/blocks/content/ContentCache.h"
+
 namespace
 {
 using namespace J5Test;
@@ -595,6 +599,28 @@ TEST(VI6Voice, FormantRepeatsTheShape)
     EXPECT_NEAR(hz, 440.0, 15.0);
 }
 
+TEST(VI6Voice, GlideEndsExactlyOnTheNewPitch)
+{
+    Vi6Rig rig;
+    VI6& e = rig.engine();
+    e.setParameter(216, 1.0f);     // glide on
+    e.setParameter(215, 0.0f);     // not only legato
+    e.setParameter(214, 0.2236f);  // about 100 ms
+    rig.send(noteStart(57, 100));
+    rig.render(2048);
+    rig.send(noteStart(69, 100));
+    rig.render(256);
+    VI6Voice* v = rig.firstVoice();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->note, 69);
+    EXPECT_GT(v->glideFactor, 0.5f);
+    EXPECT_LT(v->glideFactor, 0.7f) << "starts from 220 / 440 and rises";
+    rig.render(24000);
+    EXPECT_EQ(v->glideFactor, 1.0f) << "not one step short of the target";
+    const double hz = static_cast<double>(v->glideFactor) * v->increment.current[0] * 48000.0;
+    EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 0.5) << hz;
+}
+
 TEST(VI6Voice, VelocityZeroIsIgnoredAndReleaseEndsTheVoice)
 {
     Vi6Rig rig;
@@ -746,5 +772,153 @@ TEST(VI6Modulation, MatrixRowsApplyTheirTypes)
     rig.send(controller(1, 0));
     rig.render(128);
     EXPECT_NEAR(e.modulatedValue(nullptr, 0), 1.0f, 1e-5f);
+}
+} // namespace
+
+// Sample layer (last in this file: the attack list is filled once per process) ----
+
+namespace
+{
+/** A test patch that offers a content cache, so the layer can load its attack samples. */
+class CachePatch : public TestPatch
+{
+public:
+    Olvex::J5M::ContentCache* getContentCache() noexcept override { return &cache; }
+    Olvex::J5M::ContentCache cache;
+};
+
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+/** A 16-bit mono WAV of a 440 Hz sine at 48 kHz, root key 69, optionally looped whole. */
+std::vector<std::uint8_t> sineWav(int frames, bool looped)
+{
+    std::vector<std::uint8_t> fmt, data, smpl;
+    put32(fmt, 0x00010001u); // PCM, one channel
+    put32(fmt, 48000);
+    put32(fmt, 96000);
+    put32(fmt, 0x00100002u); // block 2, 16 bits
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto v = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * 3.141592653589793 * 440.0 * i / 48000.0)));
+        data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    const std::uint32_t smplWords[] = {0, 0, 20833, 69, 0, 0, 0, looped ? 1u : 0u, 0, 0, 0, 0, static_cast<std::uint32_t>(frames - 1), 0, 0};
+    for (std::uint32_t w : smplWords)
+        put32(smpl, w);
+    std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F'};
+    put32(wav, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + smpl.size() + 8 + data.size()));
+    for (char c : std::string("WAVEfmt "))
+        wav.push_back(static_cast<std::uint8_t>(c));
+    put32(wav, static_cast<std::uint32_t>(fmt.size()));
+    wav.insert(wav.end(), fmt.begin(), fmt.end());
+    for (char c : std::string("smpl"))
+        wav.push_back(static_cast<std::uint8_t>(c));
+    put32(wav, static_cast<std::uint32_t>(smpl.size()));
+    wav.insert(wav.end(), smpl.begin(), smpl.end());
+    for (char c : std::string("data"))
+        wav.push_back(static_cast<std::uint8_t>(c));
+    put32(wav, static_cast<std::uint32_t>(data.size()));
+    wav.insert(wav.end(), data.begin(), data.end());
+    return wav;
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+/** "Attacks" with list.txt and two generated samples, in a fresh temporary folder. */
+std::string makeAttackFolder()
+{
+    char pattern[] = "/tmp/vi6attacksXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    EXPECT_NE(dir, nullptr);
+    const std::string root = dir ? dir : "/tmp";
+    const std::string attacks = root + "/Attacks";
+    EXPECT_EQ(mkdir(attacks.c_str(), 0700), 0);
+    const std::string list = "None|Loop|Once|Text|../Attacks/Loop";
+    writeFile(attacks + "/list.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
+    writeFile(attacks + "/Loop.wav", sineWav(4800, true));
+    writeFile(attacks + "/Once.wav", sineWav(2400, false));
+    const std::string text = "not a sample";
+    writeFile(attacks + "/Text.wav", std::vector<std::uint8_t>(text.begin(), text.end()));
+    return root;
+}
+
+TEST(VI6SampleLayer, AttackListSamplesCostAndLooping)
+{
+    const std::string folder = makeAttackFolder();
+    CachePatch patch;
+    BlockDriver driver(patch, "VI6", 48000.0f, 256);
+    ASSERT_TRUE(driver.valid());
+    VI6& e = *static_cast<VI6*>(driver.dsp());
+    EXPECT_FALSE(e.setData(703, folder.c_str(), static_cast<std::int64_t>(folder.size() + 1))) << "703 answers false";
+    int count = 0;
+    e.getParameterInfo(436)->type->getItems(&count);
+    ASSERT_EQ(count, 5);
+    const auto* list = e.getParameterInfo(436)->type;
+    e.setParameter(436, list->indexToNormalised(2)); // "Once"
+    EXPECT_EQ(e.getVoiceCost(), 12);
+    EXPECT_LT(e.getParameter(437), 0.5f);
+    driver.ledger().clear();
+    e.setParameter(436, list->indexToNormalised(1)); // "Loop": the switch follows the sample
+    EXPECT_EQ(e.getVoiceCost(), 12);
+    EXPECT_GE(e.getParameter(437), 0.5f);
+    EXPECT_EQ(valueText(e, 220, 1.0f), "5000.00 ms");
+    bool reported = false;
+    for (int i = 0; i < driver.ledger().count; ++i)
+        reported = reported || (driver.ledger().entries[i].kind == 3 && driver.ledger().entries[i].index == 437);
+    EXPECT_TRUE(reported);
+    e.setParameter(436, list->indexToNormalised(3)); // not a sample
+    EXPECT_EQ(e.getVoiceCost(), 8);
+    e.setParameter(436, list->indexToNormalised(4)); // leaves the folder: refused
+    EXPECT_EQ(e.getVoiceCost(), 8);
+    std::thread other([&] { e.setParameter(436, list->indexToNormalised(2)); });
+    other.join();
+    EXPECT_EQ(e.getVoiceCost(), 8) << "loaded only at idle";
+    e.idle();
+    EXPECT_EQ(e.getVoiceCost(), 12);
+    e.setParameter(436, 0.0f);
+    EXPECT_EQ(e.getVoiceCost(), 8);
+}
+
+TEST(VI6SampleLayer, LoopedLayerRestartsItsGainAtRelease)
+{
+    const std::string folder = makeAttackFolder(); // the list is already filled: same names
+    CachePatch patch;
+    BlockDriver driver(patch, "VI6", 48000.0f, 256);
+    VI6& e = *static_cast<VI6*>(driver.dsp());
+    e.setData(703, folder.c_str(), static_cast<std::int64_t>(folder.size()));
+    e.setParameter(628, 0.0f); // operator 1 off: only the layer sounds
+    e.setParameter(220, 0.1f); // 10 + 4990 x 0.01 = 59.9 ms
+    e.setParameter(436, e.getParameterInfo(436)->type->indexToNormalised(1));
+    ASSERT_GE(e.getParameter(437), 0.5f);
+    std::vector<float> l(256), r(256);
+    const std::vector<TimedEvent> on = {{0, noteStart(69, 127)}};
+    std::size_t next = 0;
+    driver.renderBlock(l.data(), r.data(), 256, on.data(), on.size(), next);
+    auto* v = static_cast<VI6Voice*>(e.firstVoice());
+    ASSERT_NE(v, nullptr);
+    for (int i = 0; i < 100; ++i)
+        driver.renderBlock(l.data(), r.data(), 256, nullptr, 0, next);
+    EXPECT_FLOAT_EQ(v->layerGain, 1.0f) << "a looped layer does not decay before release";
+    EXPECT_GT(rms(l, 0, l.size()), 0.01f);
+    const std::vector<TimedEvent> off = {{101 * 256, noteStop(69)}};
+    next = 0;
+    driver.renderBlock(l.data(), r.data(), 256, off.data(), off.size(), next);
+    EXPECT_LT(v->layerGain, 1.0f);
+    EXPECT_GT(v->layerGain, 0.8f) << "the release ramp starts from 1.0";
+    for (int i = 0; i < 400; ++i)
+        driver.renderBlock(l.data(), r.data(), 256, nullptr, 0, next);
+    EXPECT_EQ(e.firstVoice(), nullptr) << "the release ramp reaches 0 and the voice ends";
+    EXPECT_TRUE(driver.ledger().balanced());
 }
 } // namespace
