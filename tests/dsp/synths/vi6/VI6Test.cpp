@@ -671,22 +671,65 @@ TEST(VI6Events, LegatoRetunesAndFallsBack)
     EXPECT_EQ(rig.firstVoice()->state, 4);
 }
 
-TEST(VI6Events, RetriggerIgnoresANoteThatDoesNotWin)
+TEST(VI6Events, RetriggerRestartsTheOneVoice)
 {
     Vi6Rig rig;
     VI6& e = rig.engine();
     e.setParameter(627, 0.125f); // Retrigger
     rig.render(64);
     rig.send(noteStart(57, 100));
-    rig.render(256);
-    // Repushing the held key ranks it newest; a lower-priority rule is not in use, so use a
-    // repeated key through the stack's own answer: a key already held still wins under "Last".
-    rig.send(noteStart(60, 100));
-    rig.render(256);
+    rig.render(4096);
     ASSERT_NE(rig.firstVoice(), nullptr);
-    EXPECT_EQ(rig.firstVoice()->note, 60);
-    EXPECT_EQ(rig.firstVoice()->nextOfUser, nullptr);
-    EXPECT_TRUE(rig.driver.ledger().balanced() || rig.driver.ledger().granted - rig.driver.ledger().returned == 8);
+    EXPECT_EQ(rig.firstVoice()->envelopes[0].stage, Olvex::J5M::SegmentEnvelope::kDecay2);
+    rig.send(noteStart(60, 100));
+    rig.render(64);
+    VI6Voice* v = rig.firstVoice();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->note, 60);
+    EXPECT_EQ(v->nextOfUser, nullptr) << "one voice";
+    EXPECT_LT(v->envelopes[0].stage, Olvex::J5M::SegmentEnvelope::kDecay2) << "the envelopes restarted";
+}
+
+TEST(VI6Events, ControllersSurviveTheEngineTick)
+{
+    Vi6Rig rig;
+    VI6& e = rig.engine();
+    rig.send(noteStart(57, 100));
+    rig.render(256);
+    rig.send(controller(1, 127));
+    rig.send(controller(4, 64));
+    rig.render(1024);
+    // The engine tick copies the newest voice's own sources, never its older controller copies.
+    EXPECT_FLOAT_EQ(e.source(1), 1.0f);
+    EXPECT_FLOAT_EQ(e.source(4), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ(rig.firstVoice()->sources[1], 1.0f);
+}
+
+TEST(VI6Events, AllNotesOffFadesVoicesAndEmptiesTheStack)
+{
+    Vi6Rig rig;
+    VI6& e = rig.engine();
+    rig.send(noteStart(57, 100));
+    rig.send(noteStart(60, 100));
+    rig.render(512);
+    EXPECT_EQ(e.getHeldNotes().count(), 2);
+    rig.send(controller(123, 0));
+    EXPECT_EQ(e.getHeldNotes().count(), 0);
+    rig.render(1024);
+    EXPECT_EQ(rig.firstVoice(), nullptr);
+    EXPECT_TRUE(rig.driver.ledger().balanced());
+}
+
+TEST(VI6Events, DeferredNoteOffLandsAtItsFrame)
+{
+    Vi6Rig rig(48000.0f, 512);
+    rig.send(noteStart(57, 100));
+    rig.render(512);
+    rig.send(noteStop(57), 300);
+    rig.engine().process(nullptr, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(rig.firstVoice()->state, 4) << "waits for frame 300";
+    rig.render(512);
+    EXPECT_EQ(rig.firstVoice()->state, 1);
 }
 
 TEST(VI6Events, AllSoundOffActsOnceUntilTheNextNote)
