@@ -119,6 +119,10 @@ VI6::~VI6()
 {
     if (Sample* s = sampleLayerSample.exchange(nullptr))
         s->release();
+    // Voice blocks outlive the engine in the pool: their samples go back now, while the cache
+    // that owns them surely still exists.
+    for (J5Voice* v = voices; v; v = v->nextOfUser)
+        asVoice(v)->player.releaseContent();
     for (auto& s : effectSlots)
         delete s.effect.exchange(nullptr);
     // The base hands the voices back; give our grants back first so the ledger balances.

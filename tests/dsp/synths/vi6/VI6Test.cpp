@@ -965,3 +965,31 @@ TEST(VI6SampleLayer, LoopedLayerRestartsItsGainAtRelease)
     EXPECT_TRUE(driver.ledger().balanced());
 }
 } // namespace
+
+namespace
+{
+TEST(VI6SampleLayer, EngineGoesWhileALayerPlays)
+{
+    const std::string folder = makeAttackFolder();
+    CachePatch patch;
+    {
+        BlockDriver driver(patch, "VI6", 48000.0f, 256);
+        VI6& e = *static_cast<VI6*>(driver.dsp());
+        e.setData(703, folder.c_str(), static_cast<std::int64_t>(folder.size()));
+        e.setParameter(436, e.getParameterInfo(436)->type->indexToNormalised(1));
+        std::vector<float> l(256), r(256);
+        const std::vector<TimedEvent> on = {{0, noteStart(69, 127)}};
+        std::size_t next = 0;
+        driver.renderBlock(l.data(), r.data(), 256, on.data(), on.size(), next);
+        auto* v = static_cast<VI6Voice*>(e.firstVoice());
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(v->player.sample, nullptr);
+        EXPECT_EQ(e.getVoiceCost(), 12);
+    }
+    // The voice blocks stay in the pool; their samples were given back with the engine, so
+    // the cache (gone before the pool) is not touched when the blocks go (AddressSanitizer).
+    for (std::size_t i = 0; i < patch.getVoicePool()->getVoiceCount(); ++i)
+        if (auto* v = dynamic_cast<VI6Voice*>(patch.getVoicePool()->voiceAt(i)))
+            EXPECT_EQ(v->player.sample, nullptr);
+}
+} // namespace
