@@ -107,8 +107,10 @@ TEST(VI6Phrase, PlaysInTuneEndsSilentAndBalances)
     ASSERT_FALSE(r.left.empty());
     const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+    // The pedal lets the last keys go at 2.75 s; the default release is 10 + 4990 x 0.25 ms.
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
-    EXPECT_LT(quietFrom, r.left.size()) << "the release tail ends inside the phrase";
+    EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000));
+    EXPECT_LE(quietFrom, static_cast<std::size_t>((2.75 + 1.2575 + 0.01) * 48000));
     for (const auto* channel : {&r.left, &r.right})
     {
         const SampleScan scan = scanSamples(channel->data(), channel->size());
