@@ -134,6 +134,41 @@ VI6::~VI6()
 
 float VI6::getParameter(std::int64_t index) const noexcept { return value(index); }
 
+void VI6::resetParameters() noexcept
+{
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        float n = rows[i].defaultValue;
+        paramValues[i].store(n, std::memory_order_relaxed);
+        applyParameter(i, n);
+    }
+}
+
+void VI6::syncRowTypes() noexcept
+{
+    const Vi6Types& t = vi6Types();
+    for (int l = 0; l < 2; ++l)
+    {
+        const bool sync = t.onOff.normalisedToIndex(value(429 + 3 * l)) == 1;
+        const xvParameterType* type = sync ? static_cast<const xvParameterType*>(&t.lfoDivision)
+                                           : static_cast<const xvParameterType*>(&t.lfoRate);
+        if (rows[78 + 5 * l].type != type)
+        {
+            rows[78 + 5 * l].type = type;
+            if (observer)
+                observer->notify(this, xvObserver::descriptionChanged, 78 + 5 * l, nullptr, 0, 0.0f);
+        }
+    }
+    const xvParameterType* decay = value(437) < 0.5f ? static_cast<const xvParameterType*>(&t.sampleDecayWithOff)
+                                                     : static_cast<const xvParameterType*>(&t.sampleDecay);
+    if (rows[220].type != decay)
+    {
+        rows[220].type = decay;
+        if (observer)
+            observer->notify(this, xvObserver::descriptionChanged, 220, nullptr, 0, 0.0f);
+    }
+}
+
 const xvParameterInfo* VI6::getParameterInfo(std::int64_t index) const noexcept
 {
     return index >= 0 && index < parameterCount ? &rows[index] : nullptr;
@@ -554,6 +589,8 @@ void VI6::tempoChanged(std::int32_t mask, double positionChange) noexcept
 
 void VI6::idle()
 {
+    // Switches set off the owner thread change their rows' value types here.
+    syncRowTypes();
     if (requestedSampleIndex != loadedSampleIndex)
         loadSampleLayer();
     for (int s = 0; s < slotCount; ++s)

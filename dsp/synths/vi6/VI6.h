@@ -128,6 +128,8 @@ public:
     void idle() override;
     void setParameter(std::int64_t index, float normalised) noexcept override;
     [[nodiscard]] float getParameter(std::int64_t index) const noexcept override;
+    /** Every value back to its default and applied, without telling the observer. */
+    void resetParameters() noexcept override;
     [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
     [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override;
     [[nodiscard]] bool isParameterHidden(std::int64_t index) const noexcept override;
@@ -265,6 +267,8 @@ private:
     void storeValue(std::int64_t index, float n) noexcept;
     void setPlaceholderRow(std::int64_t row, int s) noexcept;
     void waitForRenders() noexcept;
+    /** Rows 78, 83 and 220 take the value types their switches ask for (owner thread). */
+    void syncRowTypes() noexcept;
     void releaseVoiceNote(VI6Voice* v) noexcept;
     void noteOff(std::int32_t key, bool pedalRelease) noexcept;
     void allNotesOff() noexcept;

@@ -352,6 +352,12 @@ TEST(VI6Engine, LfoSyncSwitchesTheSpeedRowAndReportsIt)
     EXPECT_TRUE(reported);
     e.setParameter(429, 0.0f);
     EXPECT_EQ(e.getParameterInfo(78)->type, hz);
+    // Set off the owner thread: the row follows at the next idle.
+    std::thread other([&] { e.setParameter(432, 1.0f); });
+    other.join();
+    EXPECT_NE(e.getParameterInfo(83)->type->getKind(), Olvex::J5M::xvParameterType::kindString);
+    e.idle();
+    EXPECT_EQ(e.getParameterInfo(83)->type->getKind(), Olvex::J5M::xvParameterType::kindString);
 }
 
 TEST(VI6Engine, BadInputIsRefusedQuietly)
