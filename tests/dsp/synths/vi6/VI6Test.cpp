@@ -911,8 +911,13 @@ TEST(VI6SampleLayer, AttackListSamplesCostAndLooping)
     BlockDriver driver(patch, "VI6", 48000.0f, 256);
     ASSERT_TRUE(driver.valid());
     VI6& e = *static_cast<VI6*>(driver.dsp());
+    int count = -1;
+    EXPECT_FALSE(e.setData(703, "/no/such/folder", 16));
+    e.getParameterInfo(436)->type->getItems(&count);
+    EXPECT_EQ(count, 0) << "a missing list.txt leaves the list empty";
+    e.setParameter(436, 1.0f);
+    EXPECT_EQ(e.getVoiceCost(), 8);
     EXPECT_FALSE(e.setData(703, folder.c_str(), static_cast<std::int64_t>(folder.size() + 1))) << "703 answers false";
-    int count = 0;
     e.getParameterInfo(436)->type->getItems(&count);
     ASSERT_EQ(count, 5);
     const auto* list = e.getParameterInfo(436)->type;
