@@ -166,6 +166,8 @@ TEST(VI6Table, RowsIdsLabelsAndDefaults)
 {
     Vi6Rig rig;
     VI6& e = rig.engine();
+    static_assert(alignof(VI6) == 32);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&e) % 32, 0u) << "the registry creates it with aligned new";
     EXPECT_EQ(e.getCount(0), 702);
     EXPECT_EQ(e.getCount(1), 702);
     EXPECT_EQ(e.getParameterInfo(702), nullptr);
