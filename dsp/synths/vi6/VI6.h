@@ -136,6 +136,9 @@ public:
     bool setData(std::int32_t key, const void* data, std::int64_t size) override;
     const void* getData(std::int32_t key, std::int64_t* size) override;
     int processEvent(const xvEvent* event) noexcept override;
+    /** While a state is being applied ('opbs'..'opas') renders the fade only and keeps the
+        events that arrive for after it; otherwise the base's event-split rendering. */
+    void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     void renderVoices(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     void startVoiceFromRecord(const J5VoiceStartRecord* record) noexcept override;
     void startQueuedVoice(const J5VoiceStartRecord* record) noexcept { startVoiceFromRecord(record); }

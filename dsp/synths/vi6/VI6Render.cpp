@@ -291,13 +291,35 @@ void VI6::controlTick() noexcept
 
 // Events ----
 
+void VI6::process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    // The whole call counts as one render: state loading waits for it, and a call that starts
+    // while a state is applied touches no voice and dispatches nothing.
+    RenderScope scope(renderCount);
+    if (suspended.load())
+    {
+        renderVoices(in, out, frames, flags, offset);
+        shiftEventTimes(static_cast<std::int32_t>(frames));
+        return;
+    }
+    VESKVoiceManagedDSP::process(in, out, frames, flags, offset);
+}
+
 int VI6::processEvent(const xvEvent* event) noexcept
 {
     if (!event)
         return 0;
+    // Counted like a render, so state loading never overlaps an event; while it runs, events
+    // wait in the queue.
+    RenderScope scope(renderCount);
     const xvEvent& e = *event;
     const int kind = e.type();
     const std::int32_t at = e.frameOffset;
+    if (suspended.load() && !inQueuedEvent)
+    {
+        insertEvent(std::max(at, 0), &e, 20);
+        return 1;
+    }
     switch (kind)
     {
     case 0x10:
@@ -636,15 +658,6 @@ void VI6::renderVoices(float**, float** out, std::int64_t frames, std::uint64_t*
 {
     RenderScope scope(renderCount);
     std::uint64_t localFlags = flags ? *flags : 0;
-    if (voiceConfigChanged)
-    {
-        clearPendingStarts();
-        releaseAllVoices();
-        J5VoiceUser::setVoiceLimit(voiceLimit);
-        if (observer)
-            observer->notify(this, xvVoiceNotice::reset, -1, nullptr, 0, 0.0f);
-        voiceConfigChanged = 0;
-    }
     float* left = out[0] + offset;
     float* right = out[1] + offset;
     if (suspended.load())
@@ -664,6 +677,16 @@ void VI6::renderVoices(float**, float** out, std::int64_t frames, std::uint64_t*
         if (flags)
             *flags = localFlags;
         return;
+    }
+    // Only outside state loading: 'opbs' raises the flag before it suspends.
+    if (voiceConfigChanged)
+    {
+        clearPendingStarts();
+        releaseAllVoices();
+        J5VoiceUser::setVoiceLimit(voiceLimit);
+        if (observer)
+            observer->notify(this, xvVoiceNotice::reset, -1, nullptr, 0, 0.0f);
+        voiceConfigChanged = 0;
     }
     startPendingVoices();
     const bool noVoices = voices == nullptr;

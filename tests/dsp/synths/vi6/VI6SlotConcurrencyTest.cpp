@@ -208,3 +208,28 @@ TEST(VI6SharedLists, TwoFirstEnginesOnTwoThreadsBuildTheListsOnce)
     EXPECT_FALSE(VI6::setAttackList("None|Late"));
 }
 } // namespace
+
+namespace
+{
+TEST(VI6StateConcurrency, StatesAppliedWhileAudioRendersNeverOverlapARender)
+{
+    ThreadedRig rig;
+    VI6& e = *rig.node;
+    rig.startAudio();
+    ASSERT_TRUE(rig.waitBlocks(4));
+    for (int i = 0; i < 100; ++i)
+    {
+        ASSERT_TRUE(e.setData(fourCC("opbs"), reinterpret_cast<const void*>(std::intptr_t{1 + i % 3}), 0));
+        e.setParameter(627, static_cast<float>(i % 9) / 8.0f);
+        e.setParameter(22, static_cast<float>(i % 5) / 64.0f);
+        ASSERT_TRUE(e.setData(fourCC("opas"), nullptr, 0));
+        if (i % 10 == 0)
+            ASSERT_TRUE(rig.waitBlocks(2)) << "audio stalled at state " << i;
+    }
+    ASSERT_TRUE(rig.waitBlocks(4));
+    rig.stopAudio();
+    EXPECT_EQ(rig.bad.load(), 0);
+    rig.node.reset();
+    EXPECT_EQ(rig.granted.load(), rig.returned.load());
+}
+} // namespace

@@ -289,6 +289,20 @@ TEST(VI6Engine, SuspendedOutputFadesFromTheLastPair)
     EXPECT_TRUE(rig.driver.ledger().balanced());
 }
 
+TEST(VI6Engine, EventsDuringStateLoadingWaitForIt)
+{
+    Vi6Rig rig(48000.0f, 64);
+    VI6& e = rig.engine();
+    e.setData(fourcc("opbs"), reinterpret_cast<const void*>(std::intptr_t{3}), 0);
+    rig.send(noteStart(57, 100));
+    rig.render(256);
+    EXPECT_EQ(rig.firstVoice(), nullptr) << "no voice starts while a state is applied";
+    e.setData(fourcc("opas"), nullptr, 0);
+    rig.render(256);
+    ASSERT_NE(rig.firstVoice(), nullptr) << "the note was kept";
+    EXPECT_EQ(rig.firstVoice()->note, 57);
+}
+
 TEST(VI6Engine, VoiceCostFollowsOperatorsAndFilters)
 {
     Vi6Rig rig;
