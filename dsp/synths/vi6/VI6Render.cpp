@@ -299,6 +299,8 @@ void VI6::process(float** in, float** out, std::int64_t frames, std::uint64_t* f
     if (suspended.load())
     {
         renderVoices(in, out, frames, flags, offset);
+        if (streamInfo)
+            streamInfo->advancePosition(static_cast<int>(frames));
         shiftEventTimes(static_cast<std::int32_t>(frames));
         return;
     }
