@@ -17,6 +17,7 @@
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
+#include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -41,6 +42,7 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(MiniCloneVoice),
     sizeof(AnaloguePolyVoice),
     sizeof(StringVoice),
+    sizeof(Olvex::J5M::VI6::VI6Voice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -429,6 +431,7 @@ const DspType dspTypes[] = {
     {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
     {"Scratcher", &make<Scratcher>, true, nullptr},
+    {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
 };
 } // namespace
 
