@@ -75,11 +75,7 @@ void J5Patch::destroyPartList(J5PartListEntry* list) noexcept
 
 std::int64_t J5Patch::partListSize(const J5PartListEntry* list) noexcept { return list ? headerOf(list)->count : 0; }
 
-J5PartListEntry* J5Patch::newestList() const noexcept
-{
-    J5PartListEntry* pending = pendingParts.load(std::memory_order_acquire);
-    return pending ? pending : currentParts.load(std::memory_order_acquire);
-}
+J5PartListEntry* J5Patch::newestList() const noexcept { return newestParts; }
 
 void J5Patch::freeRetiredLists() noexcept
 {
@@ -104,6 +100,7 @@ void J5Patch::queuePartList(J5PartListEntry* list) noexcept
 {
     freeRetiredLists();
     destroyPartList(pendingParts.exchange(nullptr, std::memory_order_acq_rel));
+    newestParts = list;
     pendingParts.exchange(list, std::memory_order_acq_rel);
 }
 
@@ -173,7 +170,7 @@ J5Patch::J5Patch(xvDSP_Parent* parentNode, xvStreamInfo* info, ContentCache* cac
     selfPart.node = this;
     selfPart.category = J5PartCategory::effect;
     J5Part::buildModulationSlots(selfPart);
-    fadeDone = 0;
+    fadeDone.store(0);
     if (info)
     {
         lfo1.setRate(info, info->sampleRate * 0.03125f);
@@ -193,6 +190,7 @@ J5Patch::~J5Patch()
     J5Debug::print(1, "~patch %p", static_cast<void*>(this));
     selfPart.detachNode();
     partCount = 0;
+    newestParts = nullptr;
     destroyPartList(currentParts.exchange(nullptr));
     destroyPartList(pendingParts.exchange(nullptr));
     freeRetiredLists();
@@ -592,7 +590,7 @@ bool J5Patch::setStreamInfo(xvStreamInfo* info)
         p->node->setStreamInfo(streamInfo);
         p->fadeState = p->muted || p->soloed != soloActive ? J5FadeState::ready : J5FadeState::on;
     }
-    fadeDone = 0;
+    fadeDone.store(0);
     const float rate = streamInfo ? streamInfo->sampleRate : 48000.0f;
     const float block = streamInfo ? static_cast<float>(streamInfo->blockSize) : 0.0f;
     fadeStep = 32.0f / rate;
@@ -622,15 +620,20 @@ void J5Patch::idle()
 {
     freeRetiredLists();
     J5PartListEntry* list = newestList();
-    if (fadeDone)
+    if (fadeDone.exchange(0, std::memory_order_acq_rel))
     {
-        fadeDone = 0;
         for (int i = 0; list && i < partCount; ++i)
-            if (J5PartSlot* p = list[i].part; p && p->node && p->fadeState == J5FadeState::off)
+        {
+            J5PartSlot* p = list[i].part;
+            if (!p || !p->node)
+                continue;
+            std::atomic_ref<std::int32_t> state(p->fadeState);
+            if (state.load(std::memory_order_acquire) == J5FadeState::off)
             {
                 p->node->setStreamInfo(nullptr);
-                p->fadeState = J5FadeState::ready;
+                state.store(J5FadeState::ready, std::memory_order_release);
             }
+        }
     }
     for (int i = 0; list && i < partCount; ++i)
         if (list[i].part && list[i].part->node)

@@ -287,6 +287,7 @@ private:
     std::atomic<J5PartListEntry*> pendingParts{nullptr};
     /** Lists the audio thread let go of, chained through their retiredNext word, freed by idle. */
     std::atomic<J5PartListEntry*> retiredParts{nullptr};
+    J5PartListEntry* newestParts = nullptr; ///< the list this (main) thread published last
     int partCount = 0;
     J5PatchSettings settings{};
     std::int32_t midiChannel = 0, midiBus = 0, eventCounter = 0;
@@ -324,7 +325,8 @@ private:
     J5Voice* voiceList = nullptr;
     std::int32_t auxEffectMode = 0;
     float auxSendTarget = 0.0f, auxSendCurrent = 0.0f;
-    std::uint8_t soloSafe = 0, bypassAllEffects = 0, effectBypassState = 0, fadeDone = 0;
+    std::uint8_t soloSafe = 0, bypassAllEffects = 0, effectBypassState = 0;
+    std::atomic<std::uint8_t> fadeDone{0}; ///< set by the audio thread, taken by idle
     float fadeStep = 0.0f;
     std::int32_t stereoSendBus = -1;
     std::int32_t voiceGroupLimit[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};

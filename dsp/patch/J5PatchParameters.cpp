@@ -464,10 +464,12 @@ void J5Patch::applyParameterEffect(std::int64_t index, float x) noexcept
     case 85:
         midiInputDisabled = i != 0 ? 1 : 0;
         if (midiInputDisabled)
-            if (J5PartListEntry* list = newestList())
-                for (int p = 0; p < partCount; ++p)
-                    if (list[p].part && list[p].part->node)
-                        list[p].part->node->setData(fourCC("J5zz"), nullptr, 0);
+            // The installed list: parameters may change on the audio thread, which must not read
+            // a list the main thread can still take back.
+            if (J5PartListEntry* list = currentParts.load(std::memory_order_acquire))
+                for (J5PartListEntry* e = list; e->part; ++e)
+                    if (e->part->node)
+                        e->part->node->setData(fourCC("J5zz"), nullptr, 0);
         return;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "dsp/patch/J5Patch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace Olvex::J5M
@@ -92,6 +93,11 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
     else
         silent = part->muted || (part->category == J5PartCategory::effect && effectBypassState);
 
+    // Idle moves a part from off to ready on the main thread; the audio thread never changes an
+    // off part, so each side writes only the states it owns.
+    std::atomic_ref<std::int32_t> stateRef(part->fadeState);
+    const std::int32_t stateBefore = stateRef.load(std::memory_order_acquire);
+    std::int32_t state = stateBefore;
     const float fr = static_cast<float>(frames);
     auto passBy = [&w] {
         if (!(w & xvProcessFlags::inputSilent))
@@ -99,14 +105,14 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
     };
     if (!silent)
     {
-        if (part->fadeState == J5FadeState::ready)
+        if (state == J5FadeState::ready)
         {
             part->fadeLevel = part->category == J5PartCategory::midiPart ? 0.0f : 1.0f;
-            part->fadeState = J5FadeState::fading;
+            state = J5FadeState::fading;
         }
-        if (part->fadeState == J5FadeState::on)
+        if (state == J5FadeState::on)
             part->node->process(b, b, frames, &w, offset);
-        else if (part->fadeState == J5FadeState::fading)
+        else if (state == J5FadeState::fading)
         {
             float step = -fadeStep;
             if (part->fadeLevel - fadeStep * fr <= 0.0f)
@@ -115,7 +121,7 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
             if (part->fadeLevel < 0.001f)
             {
                 part->fadeLevel = 0.0f;
-                part->fadeState = J5FadeState::on;
+                state = J5FadeState::on;
             }
         }
         else
@@ -123,19 +129,19 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
     }
     else
     {
-        if (part->fadeState == J5FadeState::on)
+        if (state == J5FadeState::on)
         {
-            part->fadeState = J5FadeState::fading;
+            state = J5FadeState::fading;
             part->fadeLevel = 0.0f;
         }
-        if (part->fadeState == J5FadeState::fading)
+        if (state == J5FadeState::fading)
         {
             if (part->category == J5PartCategory::midiPart)
             {
                 part->node->process(b, b, frames, &w, offset);
                 part->fadeLevel = 1.0f;
-                part->fadeState = J5FadeState::off;
-                fadeDone = 1;
+                state = J5FadeState::off;
+                fadeDone.store(1, std::memory_order_release);
             }
             else
             {
@@ -146,8 +152,8 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
                 if (part->fadeLevel > 0.999f)
                 {
                     part->fadeLevel = 1.0f;
-                    part->fadeState = J5FadeState::off;
-                    fadeDone = 1;
+                    state = J5FadeState::off;
+                    fadeDone.store(1, std::memory_order_release);
                 }
             }
         }
@@ -173,6 +179,8 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
             }
         }
     }
+    if (state != stateBefore)
+        stateRef.store(state, std::memory_order_release);
     if (!(w & xvProcessFlags::outputSilent))
         w &= ~xvProcessFlags::inputSilent;
 }

@@ -449,7 +449,7 @@ bool J5Patch::setState(const char* data, std::int64_t length, bool parametersOnl
     J5Debug::print(4, "patch setState:");
     if (!data)
         return false;
-    if (!parametersOnly && (pendingParts.load() || currentParts.load()))
+    if (!parametersOnly && newestParts)
     {
         J5Debug::print(0, "J5Patch::setState should not be called if parts already exist!");
         return false;
@@ -715,10 +715,12 @@ bool J5Patch::changePartList(int op, int index, const char* text, std::int64_t l
     }
 
     freeRetiredLists();
-    J5PartListEntry* base = pendingParts.exchange(nullptr, std::memory_order_acq_rel);
-    const bool basePending = base != nullptr;
-    if (!base)
-        base = currentParts.load(std::memory_order_acquire);
+    // The base is the list this thread published last. Taken back from the pending slot, it was
+    // never installed and dies below; otherwise the audio thread has it (or is installing it)
+    // and it stays in place until it is retired.
+    J5PartListEntry* base = newestParts;
+    J5PartListEntry* expected = base;
+    const bool basePending = base && pendingParts.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     const std::int64_t count = partCount;
     const std::int64_t newParts = op == insertOp ? count + 1 : op == replaceOp ? count : count - 1;
     J5PartListEntry* fresh = allocatePartList(newParts + 1);
@@ -761,6 +763,21 @@ bool J5Patch::changePartList(int op, int index, const char* text, std::int64_t l
     for (std::int64_t i = 0; base && i < count; ++i)
         if (op == insertOp || i != index)
             base[i].owns = 0;
+    if (basePending && op != insertOp)
+    {
+        // The base was never installed, but the part it drops may still be in the installed list
+        // the audio thread renders (with its owns byte cleared by an earlier change): that list
+        // takes the part back and frees it when it is retired. Only a part the audio thread
+        // never saw dies with the base.
+        J5PartSlot* dropped = base[index].part;
+        for (J5PartListEntry* e = currentParts.load(std::memory_order_acquire); e && e->part; ++e)
+            if (e->part == dropped)
+            {
+                e->owns = 1;
+                base[index].owns = 0;
+                break;
+            }
+    }
     partCount = static_cast<int>(newParts);
     queuePartList(fresh);
     if (op != removeOp)

@@ -99,6 +99,25 @@ TEST(J5Patch, OnlyTheNewestListIsInstalledAndIdleFreesTheRetired)
     EXPECT_EQ(rig.patch->retiredListCount(), 0);
 }
 
+TEST(J5Patch, PartsTheAudioThreadStillRendersOutliveATakenBackList)
+{
+    const int before = PatchTest::Recorder::alive().load();
+    {
+        PatchRig rig;
+        ASSERT_TRUE(rig.insert(0, "Synth"));
+        ASSERT_TRUE(rig.insert(1, "Synth"));
+        rig.block(); // installed: [A, B]
+        ASSERT_TRUE(rig.patch->removePart(1)); // pending [A]; the installed list keeps B
+        ASSERT_TRUE(rig.patch->removePart(0)); // built on the pending list, which is taken back
+        EXPECT_EQ(PatchTest::Recorder::alive().load(), before + 2) << "A was freed while the audio thread renders it";
+        rig.block(); // renders [A, B] one last time while installing the empty list
+        EXPECT_EQ(PatchTest::Recorder::alive().load(), before + 2);
+        rig.patch->idle();
+        EXPECT_EQ(PatchTest::Recorder::alive().load(), before);
+    }
+    EXPECT_EQ(PatchTest::Recorder::alive().load(), before);
+}
+
 TEST(J5Patch, MuteAndSoloSlotsOfAPart)
 {
     PatchRig rig;

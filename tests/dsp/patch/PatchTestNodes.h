@@ -7,6 +7,7 @@
 #include "dsp/patch/J5Patch.h"
 #include "dsp/synths/voices/J5MidiPart.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -45,7 +46,18 @@ inline const xvParameterInfo* recorderTable()
 class Recorder : public xvDSP
 {
 public:
-    Recorder(xvDSP_Parent* parent, xvStreamInfo* info) : xvDSP(parent, info) { initParameters(recorderTable(), 2, 3); }
+    Recorder(xvDSP_Parent* parent, xvStreamInfo* info) : xvDSP(parent, info)
+    {
+        initParameters(recorderTable(), 2, 3);
+        ++alive();
+    }
+    ~Recorder() override { --alive(); }
+    /** Recorders not yet destroyed. */
+    static std::atomic<int>& alive()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
     int processEvent(const xvEvent* e) noexcept override
     {
         if (events.size() < events.capacity())
