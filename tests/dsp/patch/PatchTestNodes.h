@@ -154,6 +154,7 @@ struct PatchRig
         patch->setStreamInfo(&info);
         left.assign(static_cast<std::size_t>(block), 0.0f);
         right.assign(static_cast<std::size_t>(block), 0.0f);
+        scratch.assign(static_cast<std::size_t>(block) * 8, 0.0f);
     }
 
     static std::string partText(const char* type, const char* extra = "")
@@ -172,10 +173,12 @@ struct PatchRig
     {
         const int n = frames > 0 ? frames : info.blockSize;
         float* outs[2] = {left.data(), right.data()};
+        float* parts[8];
+        for (int c = 0; c < 8; ++c)
+            parts[c] = scratch.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(info.blockSize);
         manager.beginBlock(nullptr, outs, n, 0);
-        float** b = manager.outputRoute(-1, 2);
         std::uint64_t flags = 0;
-        patch->process(b, b, n, &flags, 0);
+        patch->process(parts, parts, n, &flags, 0); // the parts' buffers; the output stage feeds the manager
         manager.endBlock(n, 0);
     }
     int send(int status, int d1, int d2)
@@ -190,6 +193,6 @@ struct PatchRig
     xvStreamInfo info;
     J5StreamManager manager;
     std::unique_ptr<J5Patch> patch;
-    std::vector<float> left, right;
+    std::vector<float> left, right, scratch;
 };
 } // namespace PatchTest
