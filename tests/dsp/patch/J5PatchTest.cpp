@@ -166,3 +166,52 @@ TEST(J5Patch, KeyedDataAndMeters)
     mono = static_cast<const float*>(rig.patch->getData(131, &size));
     EXPECT_EQ(*mono, 0.0f) << "reading resets the peaks";
 }
+
+namespace
+{
+/** Records the voices the patch takes away and gives them back to the patch list. */
+struct StealLog : J5VoiceUser
+{
+    explicit StealLog(J5Patch& p) : patch(p) {}
+    void stealVoice(J5Voice* voice, float*) noexcept override
+    {
+        stolen.push_back(voice);
+        patch.unregisterVoice(voice);
+    }
+    J5Patch& patch;
+    std::vector<J5Voice*> stolen;
+};
+} // namespace
+
+TEST(J5Patch, VoiceGroupsAndPolyphonyTakeVoicesAway)
+{
+    PatchRig rig;
+    J5Patch& p = *rig.patch;
+    StealLog owner(p);
+    J5Voice voices[4];
+    for (J5Voice& v : voices)
+    {
+        v.owner = &owner;
+        v.stealLevel = 0.5f; // rendered
+        v.state = 4;
+    }
+    voices[2].stealLevel = J5VoiceManager::unrenderedLevel;
+    p.setParameter(95, p.getParameterInfo(95)->type->indexToNormalised(2)); // group 3: two voices
+    EXPECT_EQ(p.registerVoice(&voices[0], 3), 1);
+    p.registerVoice(&voices[1], 3);
+    p.registerVoice(&voices[2], 3); // the newest is counted from here on; not yet rendered
+    ASSERT_EQ(owner.stolen.size(), 1u);
+    EXPECT_EQ(owner.stolen[0], &voices[0]) << "walking from the newest, the older one goes";
+    EXPECT_EQ(voices[2].group, 3);
+
+    std::int64_t size = 0;
+    const auto* counts = static_cast<const std::int32_t*>(p.getData(134, &size));
+    EXPECT_EQ(counts[0], 2);
+    p.setParameter(39, p.getParameterInfo(39)->type->indexToNormalised(2)); // polyphony 2
+    voices[1].stealLevel = 0.1f;
+    p.registerVoice(&voices[3], 0);
+    ASSERT_EQ(owner.stolen.size(), 2u);
+    EXPECT_EQ(owner.stolen[1], &voices[1]) << "the quietest of the patch goes";
+    p.unregisterVoice(&voices[0]); // not in the list: nothing changes
+    EXPECT_EQ(counts[0], 2);
+}
