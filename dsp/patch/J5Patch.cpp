@@ -236,11 +236,25 @@ int J5Patch::getPartChildCount(int index) const noexcept
     return list && index >= 0 && index < partCount ? list[index].childCount : 0;
 }
 
-void J5Patch::setPartChildCount(int index, int count) noexcept
+void J5Patch::setPartChildCount(int index, int count)
 {
-    J5PartListEntry* list = newestList();
-    if (list && index >= 0 && count >= 0 && index + count < partCount)
-        list[index].childCount = count;
+    J5PartListEntry* base = newestParts;
+    if (!base || index < 0 || count < 0 || index + count >= partCount)
+        return;
+    // The audio thread may be walking the newest list: the changed count goes into a copy that
+    // replaces it, as every other list change does.
+    freeRetiredLists();
+    J5PartListEntry* expected = base;
+    const bool basePending = pendingParts.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    J5PartListEntry* fresh = allocatePartList(partCount + 1);
+    for (int i = 0; i <= partCount; ++i)
+        fresh[i] = base[i];
+    fresh[index].childCount = count;
+    for (int i = 0; i < partCount; ++i)
+        base[i].owns = 0;
+    queuePartList(fresh);
+    if (basePending)
+        destroyPartList(base);
 }
 
 xvDSP* J5Patch::getPartNode(int index) noexcept

@@ -133,7 +133,9 @@ public:
     [[nodiscard]] const char* getPartName(int index) const noexcept;
     void setPartName(int index, const char* name);
     [[nodiscard]] int getPartChildCount(int index) const noexcept;
-    void setPartChildCount(int index, int count) noexcept;
+    /** Stores the count when index + count stays inside the list (in a new list, published like
+        every other change). */
+    void setPartChildCount(int index, int count);
     [[nodiscard]] xvDSP* getPartNode(int index) noexcept override;
     [[nodiscard]] int findPart(const xvDSP* node) const noexcept;
     /** The part's text (Version, Type, Name, parameters, assignments); the caller frees it with
@@ -327,6 +329,8 @@ private:
     float auxSendTarget = 0.0f, auxSendCurrent = 0.0f;
     std::uint8_t soloSafe = 0, bypassAllEffects = 0, effectBypassState = 0;
     std::atomic<std::uint8_t> fadeDone{0}; ///< set by the audio thread, taken by idle
+    static constexpr int maxNesting = 64;  ///< deepest part nesting the audio thread follows
+    int nesting = 0;                       ///< audio thread: current depth of processEntry / note forwarding
     float fadeStep = 0.0f;
     std::int32_t stereoSendBus = -1;
     std::int32_t voiceGroupLimit[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};

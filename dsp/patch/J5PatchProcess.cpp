@@ -79,6 +79,16 @@ void J5Patch::processEntry(float** b, std::int64_t frames, std::uint64_t& w, std
     J5PartSlot* part = entry->part;
     if (!part || !part->node)
         return;
+    // MIDI parts nest (directly, or through their nodes asking back): a state is outside input,
+    // so the depth is bounded and deeper parts stay silent.
+    if (nesting >= maxNesting)
+        return;
+    struct Nest
+    {
+        int& depth;
+        explicit Nest(int& d) noexcept : depth(++d) {}
+        ~Nest() { --depth; }
+    } nest(nesting);
     bool silent;
     if (part->category == J5PartCategory::synth)
     {
@@ -324,6 +334,9 @@ void J5Patch::sendToReceivers(const J5PartEvent& event) noexcept
 
 void J5Patch::forwardNoteToChildren(const J5PartListEntry* entry, const J5PartEvent& event) noexcept
 {
+    if (nesting >= maxNesting)
+        return;
+    ++nesting;
     for (std::int32_t j = 1; j <= entry->childCount;)
     {
         const J5PartListEntry* c = entry + j;
@@ -338,6 +351,7 @@ void J5Patch::forwardNoteToChildren(const J5PartListEntry* entry, const J5PartEv
         }
         j += 1 + std::max(c->childCount, 0);
     }
+    --nesting;
 }
 
 void J5Patch::deliverNested(const J5PartEntry* entry, const xvEvent* event) noexcept

@@ -191,3 +191,21 @@ TEST(J5PatchProcess, SteadyStateAllocatesNothing)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+TEST(J5PatchProcess, DeeplyNestedMutedMidiPartsAreBounded)
+{
+    // Every MIDI part holds the rest of the list, so these nest 1000 deep: the audio thread
+    // follows 64 levels and leaves deeper parts silent (a longer chain would run out of stack).
+    std::string text = "<J5Patch>";
+    for (int i = 0; i < 1000; ++i)
+        text += "<J5Part Type=\"Midi\" Children=\"" + std::to_string(1000 - i) + "\" Mute=\"On\"/>";
+    text += "<J5Part Type=\"Synth\"/></J5Patch>";
+    PatchRig rig;
+    ASSERT_TRUE(rig.patch->setData(fourCC("chnk"), text.data(), static_cast<std::int64_t>(text.size())));
+    rig.patch->setStreamInfo(&rig.info);
+    ASSERT_EQ(rig.patch->getPartCount(), 1001);
+    rig.block();
+    rig.send(0x90, 60, 100);
+    EXPECT_TRUE(rig.recorder(1000)->events.empty());
+    EXPECT_EQ(rig.recorder(1000)->processed, 0);
+}

@@ -58,6 +58,12 @@ TEST(J5Patch, PartListInsertRemoveAndChildCounts)
     EXPECT_EQ(rig.patch->getPartChildCount(0), 2);
     rig.patch->setPartChildCount(0, 5); // reaches past the list: ignored
     EXPECT_EQ(rig.patch->getPartChildCount(0), 2);
+    rig.block();
+    rig.patch->setPartChildCount(0, 1); // a published list is replaced, not edited
+    EXPECT_EQ(rig.patch->getPartChildCount(0), 1);
+    rig.block();
+    EXPECT_EQ(rig.patch->retiredListCount(), 1);
+    rig.patch->setPartChildCount(0, 2);
     EXPECT_EQ(rig.patch->getPartNode(3), nullptr);
     EXPECT_EQ(rig.patch->findPart(rig.patch->getPartNode(2)), 2);
     EXPECT_EQ(rig.patch->findPartNodeByName("N"), rig.patch->getPartNode(1));
