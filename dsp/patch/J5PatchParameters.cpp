@@ -271,6 +271,7 @@ void J5Patch::setParameter(std::int64_t index, float value) noexcept
 {
     if (index < 0 || index >= parameterCount)
         return;
+    value = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : patchTable().rows[index].defaultValue;
     if (index == 28 && value > getParameter(30))
         value = getParameter(30);
     if (index == 30 && value < getParameter(28))

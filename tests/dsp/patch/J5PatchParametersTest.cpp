@@ -48,6 +48,10 @@ TEST(J5PatchParameters, RowsDriveTheSettingsBlock)
 {
     PatchRig rig;
     J5Patch& p = *rig.patch;
+    p.setParameter(3, std::nanf(""));
+    EXPECT_FLOAT_EQ(p.getParameter(3), 0.7072f) << "a non-finite value falls back to the default";
+    p.setParameter(3, 7.0f);
+    EXPECT_FLOAT_EQ(p.getParameter(3), 1.0f);
     p.setParameter(30, 0.4f);
     p.setParameter(28, 0.9f);
     EXPECT_FLOAT_EQ(p.getParameter(28), 0.4f) << "KeyLow stops at KeyHigh";

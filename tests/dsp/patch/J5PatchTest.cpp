@@ -126,9 +126,9 @@ TEST(J5Patch, PartsTheAudioThreadStillRendersOutliveATakenBackList)
 
 TEST(J5Patch, MuteAndSoloSlotsOfAPart)
 {
+    PatchTest::ObserverLog log; // outlives the patch, whose parts' observers write into it
     PatchRig rig;
     ASSERT_TRUE(rig.insert(0, "X"));
-    PatchTest::ObserverLog log;
     rig.patch->getPartNode(0)->setObserver(new PatchTest::LogObserver(log));
     rig.patch->setPartParameterAt(0, J5Patch::muteCode, 0.7f);
     EXPECT_TRUE(rig.patch->getPart(0)->muted);
