@@ -209,3 +209,27 @@ TEST(J5PatchProcess, DeeplyNestedMutedMidiPartsAreBounded)
     EXPECT_TRUE(rig.recorder(1000)->events.empty());
     EXPECT_EQ(rig.recorder(1000)->processed, 0);
 }
+
+TEST(J5PatchProcess, AuxPatchOnASendRampsItsInputGain)
+{
+    PatchRig rig(48000.0f, 64);
+    J5Patch& p = *rig.patch;
+    p.setParameter(82, 3.0f / 5.0f);       // renders the aux effect of Send 2
+    p.setParameter(83, std::sqrt(0.5f));   // Global Send Level: gain 2 x^2 = 1
+    p.setStreamInfo(&rig.info);            // the current gain starts at its target
+    p.setParameter(83, 0.5f);              // target 0.5
+    float* outs[2] = {rig.left.data(), rig.right.data()};
+    rig.manager.beginBlock(nullptr, outs, 64, 0);
+    float** send = rig.manager.sendBus(1, 2);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            send[c][i] = 1.0f;
+    float* parts[8] = {};
+    std::uint64_t flags = 0;
+    p.process(parts, parts, 64, &flags, 0);
+    const float step = (0.5f - 1.0f) * 32.0f / 48000.0f;
+    for (int i : {0, 1, 31, 63})
+        EXPECT_NEAR(send[0][i], 1.0f + step * static_cast<float>(i), 1e-5f) << i;
+    EXPECT_NEAR(send[1][63], send[0][63], 1e-7f);
+    rig.manager.endBlock(64, 0);
+}
