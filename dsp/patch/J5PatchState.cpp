@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace Olvex::J5M
 {
@@ -63,6 +64,24 @@ float readFloat(const char* text, float fallback) noexcept
 }
 
 const char* textOf(const J5XmlNode* n) noexcept { return n ? n->getText() : nullptr; }
+
+/** The factory, with a throwing constructor reported as a part that could not be made: state
+    loading is a host entry, which no exception may leave. */
+void createPart(J5PartSlot& slot, const char* type, xvDSP_Parent* parent, xvStreamInfo* info) noexcept
+{
+    try
+    {
+        J5Part::createDSP(slot, type, parent, info);
+    }
+    catch (const std::exception& e)
+    {
+        J5Debug::print(0, "  %s could not be created: %s", type ? type : "", e.what());
+    }
+    catch (...)
+    {
+        J5Debug::print(0, "  %s could not be created", type ? type : "");
+    }
+}
 
 bool startsWith(const char* s, const char* prefix) noexcept
 {
@@ -499,7 +518,7 @@ bool J5Patch::setState(const char* data, std::int64_t length, bool parametersOnl
                 else if (J5XmlNode::nameIs(rest, "Type"))
                 {
                     type = t;
-                    J5Part::createDSP(*part, t, this, streamInfo);
+                    createPart(*part, t, this, streamInfo);
                     if (part->node)
                     {
                         J5Part::buildModulationSlots(*part);
@@ -705,7 +724,7 @@ bool J5Patch::changePartList(int op, int index, const char* text, std::int64_t l
         if (!parsePartText(text, length, parsed))
             return false;
         created = std::make_unique<J5PartSlot>();
-        J5Part::createDSP(*created, parsed.type, this, streamInfo);
+        createPart(*created, parsed.type, this, streamInfo);
         if (!created->node)
             return false;
         J5Part::buildModulationSlots(*created);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,15 @@ TEST(J5PatchState, StoredDataIsOutsideInput)
     EXPECT_FLOAT_EQ(rig.patch->getPartParameter(1, 1), 0.5f);
     EXPECT_FLOAT_EQ(rig.patch->getParameter(4), 0.5f);
     rig.block(); // installs and renders without reading past the list
+
+    // A constructor that throws makes no part; the rest of the state loads.
+    J5Part::registerType("Throws", [](xvDSP_Parent*, xvStreamInfo*) -> xvDSP* { throw std::runtime_error("no memory"); }, 4);
+    PatchRig thrown;
+    const std::string withThrow = "<J5Patch><J5Part Type=\"Throws\"/><J5Part Type=\"X\"/></J5Patch>";
+    EXPECT_TRUE(load(*thrown.patch, withThrow));
+    EXPECT_EQ(thrown.patch->getPartCount(), 1);
+    EXPECT_TRUE(CapturePrints::saw("  Throws could not be created: no memory"));
+    EXPECT_FALSE(thrown.insert(0, "Throws"));
 
     // Malformed texts change nothing.
     PatchRig other;
