@@ -72,7 +72,7 @@ public:
     /** Replaces the name with a copy of text (null clears it). */
     void setName(const char* text);
     [[nodiscard]] const char* getName() const noexcept { return name; }
-    /** Releases the node (when owned) and forgets it; used when the node is the patch itself. */
+    /** Forgets the node without releasing it: the patch's own slot holds the patch itself. */
     void detachNode() noexcept { node = nullptr; }
 
     [[nodiscard]] J5ModulationSlot* slotFor(std::int32_t index) noexcept;

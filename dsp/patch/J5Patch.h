@@ -122,6 +122,7 @@ public:
     int processEvent(const xvEvent* event) noexcept override;
     /** processEvent when bus equals the MidiBus setting, else 0. */
     int processEventOnChannel(const xvEvent* event, std::int32_t bus) noexcept;
+    using xvDSP::processEventOnChannel;
     void idle() override;
     void setParameter(std::int64_t index, float normalised) noexcept override;
     [[nodiscard]] float getParameter(std::int64_t index) const noexcept override;
@@ -242,8 +243,6 @@ public:
     [[nodiscard]] static std::int64_t partListSize(const J5PartListEntry* list) noexcept;
 
 private:
-    friend class J5PatchStateIo;
-
     [[nodiscard]] static xvObserver* nodeObserver(xvDSP* node) noexcept;
 
     // Part list ----

@@ -349,8 +349,6 @@ void J5Patch::applyParameterEffect(std::int64_t index, float x) noexcept
         ++pitchChangeCount;
         settingsDirty = 1;
     };
-    auto index32 = [](int r) { return indexOf(patchTable().rows[r], 0.0f), r; };
-    (void)index32;
     auto stepOf = [this](int r) { return indexOf(patchTable().rows[r], xvDSP::getParameter(r)); };
 
     switch (index)
