@@ -45,46 +45,68 @@ std::string state(J5Patch& patch)
 
 TEST(J5PatchState, SavesTheDocumentedExampleExactly)
 {
+    // One muted part "Lead" of type "X" at its defaults, with a CC 7 assignment to its Level
+    // limited to 0.5.
     PatchRig rig;
-    ASSERT_TRUE(rig.insert(0, "X", " Name=\"Lead\""));
-    rig.patch->setPartParameterAt(0, J5Patch::muteCode, 1.0f);
-    rig.patch->addAssignment(0, 7, 0, 1, 0, 0.0f, 0.5f, nullptr);
+    ASSERT_TRUE(load(*rig.patch, "<J5Patch><J5Part Type=\"X\" Name=\"Lead\" Mute=\"On\">"
+                                 "<J5Assign Source=\"CC7\" Dest=\"Level\" Max=\"0.5\"/></J5Part></J5Patch>"));
+    rig.patch->setStreamInfo(&rig.info);
     const std::string text = state(*rig.patch);
 
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                             "<J5Patch Version=\"1.0\">\r\n"
-                             "\t<J5Part Type=\"X\" Name=\"Lead\" Mute=\"On\">\r\n"
-                             "\t\t<Mode>Soft</Mode>\r\n"
-                             "\t\t<J5Assign Source=\"CC7\" Dest=\"Level\" Max=\"0.5\"/>\r\n"
-                             "\t</J5Part>\r\n";
-    ASSERT_EQ(text.substr(0, head.size()), head) << text;
-    // Then the patch's own secondary parameters in table order, none of its primary ones, and
-    // the name-only element of CC 7 (named after its destination).
-    std::size_t at = head.size();
-    for (int i = 0; i < J5Patch::parameterCount; ++i)
-    {
-        const xvParameterInfo* row = J5Patch::getParameterRow(i);
-        const std::string open = std::string("\t<") + row->id + ">";
-        const std::size_t found = text.find(open, head.size());
-        if (i < J5Patch::primaryParameterCount || (!row->type && i != 102 && i != 104))
+    // The LFO shapes (byte rows) are the LFO unit's default shape, written as hexadecimal.
+    auto hexOf = [&](std::int32_t key) {
+        std::int64_t n = 0;
+        const auto* bytes = static_cast<const std::uint8_t*>(rig.patch->getData(key, &n));
+        std::string hex;
+        for (std::int64_t i = 0; i < n; ++i)
         {
-            EXPECT_EQ(found, std::string::npos) << row->id;
-            continue;
+            static const char digits[] = "0123456789ABCDEF";
+            hex += digits[bytes[i] >> 4];
+            hex += digits[bytes[i] & 15];
         }
-        ASSERT_NE(found, std::string::npos) << row->id;
-        EXPECT_GE(found, at) << row->id << " out of order";
-        at = found;
-    }
-    EXPECT_NE(text.find("\t<MasterVolume>0.5</MasterVolume>\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\t<AutomationChannel>-</AutomationChannel>\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\t<KeyswitchStartNote>24</KeyswitchStartNote>\r\n"), std::string::npos) << "note rows write their index";
-    const std::string tail = "\t<J5Assign Source=\"CC7\" Name=\"Level\"/>\r\n</J5Patch>\r\n";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        return hex;
+    };
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                           "<J5Patch Version=\"1.0\">\r\n"
+                           "\t<J5Part Type=\"X\" Name=\"Lead\" Mute=\"On\">\r\n"
+                           "\t\t<Mode>Soft</Mode>\r\n"
+                           "\t\t<J5Assign Source=\"CC7\" Dest=\"Level\" Max=\"0.5\"/>\r\n"
+                           "\t</J5Part>\r\n";
+    auto row = [&expected](const std::string& id, const std::string& value) {
+        expected += "\t<" + id + ">" + value + "</" + id + ">\r\n";
+    };
+    row("MasterVolume", "0.5");
+    row("MasterTranspose", "0");
+    row("MasterFineTune", "0.5");
+    row("AutomationChannel", "-");
+    row("SendAllCCsToParts", "0");
+    row("KeyswitchStartNote", "24");
+    row("KeyswitchMidiEnable", "1");
+    row("CurrentKeyswitch", "-1");
+    row("SoloSafe", "0");
+    row("AuxEffectPatch", "-");
+    row("AuxMasterSend", "0.70719999");
+    row("BypassAllFX", "0");
+    row("Disabled", "0");
+    for (int k = 1; k <= 6; ++k)
+        row("Edit" + std::to_string(k) + "Display", "Percent");
+    for (int g = 1; g <= 8; ++g)
+        row("MuteGroup" + std::to_string(g) + "Poly", "1");
+    row("Mod1Data", hexOf(102));
+    row("Mod2Data", hexOf(104));
+    row("UiGroup", "A");
+    row("SFFiltMode", "Multiple");
+    for (const char* id : {"SFCutoff", "SFReso", "SFFiltEnvDepth", "SFFiltAttack", "SFFiltHold", "SFFiltDecay",
+                           "SFFiltSustain", "SFFiltRelease", "SFAmpAttack", "SFAmpHold", "SFAmpDecay", "SFAmpSustain",
+                           "SFAmpRelease", "SFAmpVel"})
+        row(id, "0.5");
+    expected += "</J5Patch>\r\n";
+    EXPECT_EQ(text, expected);
 
     // Loading the text into a new patch gives the same text back.
     PatchRig other;
     ASSERT_TRUE(load(*other.patch, text));
+    other.patch->setStreamInfo(&other.info);
     EXPECT_EQ(state(*other.patch), text);
     EXPECT_EQ(other.patch->getPartCount(), 1);
     EXPECT_STREQ(other.patch->getPartName(0), "Lead");
