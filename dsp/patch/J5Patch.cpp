@@ -495,7 +495,6 @@ const void* J5Patch::getData(std::int32_t key, std::int64_t* outSize)
     };
     if (std::string* text = textRow(key))
         return answer(text->data(), static_cast<std::int64_t>(text->size()));
-    static std::int32_t scratch[3];
     switch (key)
     {
     case 102:
@@ -524,14 +523,14 @@ const void* J5Patch::getData(std::int32_t key, std::int64_t* outSize)
     case 133:
         return answer(&heldNotes, 144);
     case 134:
-        scratch[0] = voiceCount;
-        scratch[1] = maxPolyphony;
-        return answer(scratch, 8);
+        dataAnswer[0] = voiceCount;
+        dataAnswer[1] = maxPolyphony;
+        return answer(dataAnswer, 8);
     case 135:
-        scratch[0] = lastController;
-        std::memcpy(&scratch[1], &lastControllerValue, 4);
-        scratch[2] = lastControllerCount;
-        return answer(scratch, 12);
+        dataAnswer[0] = lastController;
+        std::memcpy(&dataAnswer[1], &lastControllerValue, 4);
+        dataAnswer[2] = lastControllerCount;
+        return answer(dataAnswer, 12);
     case 136:
         return answer(&soloActive, 1);
     case 137:

@@ -311,6 +311,7 @@ private:
     std::uint8_t keyswitchMidiEnabled = 0, applyKnobsToAssignments = 0, muted = 0, midiInputDisabled = 0;
     J5SendAndOutput output;
     float meterOut[2] = {};
+    std::int32_t dataAnswer[3] = {}; ///< the answers of getData(134) and (135)
     float peakLeft = 0.0f, peakRight = 0.0f, peakCommon = 0.0f;
     float pitchOffset = 0.0f, pitchBend = 0.0f;
     std::uint8_t bendRangeUp = 2, bendRangeDown = 2;

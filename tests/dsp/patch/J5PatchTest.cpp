@@ -219,5 +219,7 @@ TEST(J5Patch, VoiceGroupsAndPolyphonyTakeVoicesAway)
     ASSERT_EQ(owner.stolen.size(), 2u);
     EXPECT_EQ(owner.stolen[1], &voices[1]) << "the quietest of the patch goes";
     p.unregisterVoice(&voices[0]); // not in the list: nothing changes
+    counts = static_cast<const std::int32_t*>(p.getData(134, &size));
     EXPECT_EQ(counts[0], 2);
+    EXPECT_EQ(counts[1], 2);
 }
