@@ -3,10 +3,17 @@
 // still links, and tests register stub creators for the rows left without one.
 
 #include "dsp/effects/EffectRegistry.h"
+#include "dsp/effects/distortion/AmpSimulator.h"
 #include "dsp/patch/J5Part.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/analoguepoly/AnaloguePoly.h"
+#include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/miniclone/MiniClone.h"
+#include "dsp/synths/sampler/Sampler.h"
+#include "dsp/synths/superanalog/SuperAnalog.h"
+#include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 
 #include <array>
@@ -23,6 +30,20 @@ xvDSP* make(xvDSP_Parent* parent, xvStreamInfo* info)
     return new T(parent, info); // aligned new for over-aligned engines; freed again when it throws
 }
 
+/** The node at a 32-byte aligned address: the deleting destructor of this most-derived type
+    frees it with the same alignment when the node is released. */
+template <typename T>
+struct alignas(32) Aligned32 : T
+{
+    using T::T;
+};
+
+template <typename T>
+xvDSP* make32(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    return new Aligned32<T>(parent, info);
+}
+
 // The demo applies its polyphony only when the host sets it.
 xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
 {
@@ -34,21 +55,21 @@ xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
 // Rows with a direct creator; effects are found in the effect registry by the same name.
 constexpr J5PartType rows[] = {
     {"J5Part", &make<J5Part>, 4},
-    {"VintageBassline", nullptr, 2},
-    {"ElectricPianoModel", nullptr, 2},
+    {"VintageBassline", &make<VintageBassline>, 2},
+    {"ElectricPianoModel", &make<ElectricPianoModel>, 2},
     {"DrumSynth", nullptr, 2},
     {"FMSynth", &make<FMSynth>, 2},
     {"PhysicalModel", nullptr, 2},
-    {"Sampler", nullptr, 2},
+    {"Sampler", &make<Sampler>, 2},
     {"Scratcher", nullptr, 2},
-    {"SuperAnalog", nullptr, 2},
+    {"SuperAnalog", &make<SuperAnalog>, 2},
     {"TestSynth", &make<TestSynth>, 2},
     {"TonewheelOrgan", nullptr, 2},
     {"VocalCords", nullptr, 2},
-    {"AnaloguePoly", nullptr, 2},
+    {"AnaloguePoly", &make<AnaloguePoly>, 2},
     {"ModernAnalogV2", nullptr, 2},
     {"FMBass", nullptr, 2},
-    {"AmpSimulator", nullptr, 3},
+    {"AmpSimulator", &make32<AmpSimulator>, 3},
     {"AudioInput", nullptr, 4},
     {"AudioRecorder", nullptr, 4},
     {"BeatCutter", nullptr, 4},
@@ -155,7 +176,7 @@ constexpr J5PartType rows[] = {
     {"AlgorithmicReverb", nullptr, 4},
     {"StepSequencerV2", &make<StepSequencerV2>, 1},
     {"VI6", nullptr, 2},
-    {"MiniClone", nullptr, 2},
+    {"MiniClone", &make32<MiniClone>, 2},
     {"OBSynth", nullptr, 2},
     {"J106", nullptr, 2},
     {"SH101", nullptr, 2},

@@ -57,6 +57,27 @@ TEST(J5PartFactory, SlotTakesCategoryFlagsAndOwnsItsNode)
     }
 }
 
+TEST(J5PartFactory, OverAlignedEnginesComeAlignedFromTheFactory)
+{
+    // MiniClone and AmpSimulator are built with 32-byte alignment (their own alignment is less);
+    // released through the node, each is freed with the alignment it was made with.
+    xvStreamInfo info;
+    for (int round = 0; round < 8; ++round)
+    {
+        J5PartSlot synth, amp;
+        J5Part::createDSP(synth, "MiniClone", nullptr, &info);
+        J5Part::createDSP(amp, "AmpSimulator", nullptr, &info);
+        ASSERT_NE(synth.node, nullptr);
+        ASSERT_NE(amp.node, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(synth.node) % 32, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(amp.node) % 32, 0u);
+        EXPECT_EQ(synth.category, 2);
+        EXPECT_TRUE(synth.receivesNotes());
+        EXPECT_FALSE(synth.isMidiPart);
+        EXPECT_EQ(amp.category, 3);
+    }
+}
+
 TEST(J5PartFactory, ModulationSlotsFollowTheNode)
 {
     xvStreamInfo info;
