@@ -14,6 +14,9 @@
 #include "dsp/synths/superanalog/SuperAnalog.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
+#include "dsp/synths/physicalmodel/PhysicalModel.h"
+#include "dsp/synths/scratcher/Scratcher.h"
+#include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -37,6 +40,7 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(SuperAnalogVoice),
     sizeof(MiniCloneVoice),
     sizeof(AnaloguePolyVoice),
+    sizeof(StringVoice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -44,6 +48,7 @@ static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= 
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
 static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
 static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
+static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -421,6 +426,9 @@ const DspType dspTypes[] = {
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"MiniClone", &make<MiniClone>, true, nullptr},
     {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
+    {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
+    {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
+    {"Scratcher", &make<Scratcher>, true, nullptr},
 };
 } // namespace
 
