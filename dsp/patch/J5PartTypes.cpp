@@ -11,8 +11,11 @@
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/miniclone/MiniClone.h"
+#include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/sampler/Sampler.h"
+#include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
+#include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 
@@ -59,12 +62,12 @@ constexpr J5PartType rows[] = {
     {"ElectricPianoModel", &make<ElectricPianoModel>, 2},
     {"DrumSynth", nullptr, 2},
     {"FMSynth", &make<FMSynth>, 2},
-    {"PhysicalModel", nullptr, 2},
+    {"PhysicalModel", &make<PhysicalModel>, 2},
     {"Sampler", &make<Sampler>, 2},
-    {"Scratcher", nullptr, 2},
+    {"Scratcher", &make<Scratcher>, 2},
     {"SuperAnalog", &make<SuperAnalog>, 2},
     {"TestSynth", &make<TestSynth>, 2},
-    {"TonewheelOrgan", nullptr, 2},
+    {"TonewheelOrgan", &make<TonewheelOrgan>, 2},
     {"VocalCords", nullptr, 2},
     {"AnaloguePoly", &make<AnaloguePoly>, 2},
     {"ModernAnalogV2", nullptr, 2},
