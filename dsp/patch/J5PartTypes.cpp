@@ -11,6 +11,7 @@
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/miniclone/MiniClone.h"
+#include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/scratcher/Scratcher.h"
@@ -178,7 +179,7 @@ constexpr J5PartType rows[] = {
     {"SoftClipper", nullptr, 4},
     {"AlgorithmicReverb", nullptr, 4},
     {"StepSequencerV2", &make<StepSequencerV2>, 1},
-    {"VI6", nullptr, 2},
+    {"VI6", &make<VI6::VI6>, 2},
     {"MiniClone", &make32<MiniClone>, 2},
     {"OBSynth", nullptr, 2},
     {"J106", nullptr, 2},

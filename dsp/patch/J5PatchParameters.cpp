@@ -2,7 +2,6 @@
 // (sources, chains, relative offsets, learning, SF scaling).
 
 #include "dsp/core/xvParameterTypeStepped.h"
-#include "dsp/patch/J5AssignmentAccess.h"
 #include "dsp/patch/J5Patch.h"
 #include "dsp/synths/patch/ModMatrixRow.h"
 
@@ -253,10 +252,6 @@ void J5Patch::enableSFModeRows() noexcept
     for (int i : {8, 11, 14, 17})
         patchTable().rows[i].flags = 3;
 }
-
-// The one place the access exemption is instantiated.
-template struct J5AssignmentAccess::ChainRobber<&J5Assignment::chainNext>;
-template struct J5AssignmentAccess::ValueRobber<&J5Assignment::value>;
 
 // Values ----
 
@@ -725,14 +720,14 @@ bool unlinkFromChain(J5Assignment*& head, J5Assignment* a) noexcept
         return false;
     if (head == a)
     {
-        head = J5AssignmentAccess::detachNext(a);
+        head = a->detachNext();
         return true;
     }
     for (J5Assignment* x = head; x->getChainNext(); x = x->getChainNext())
         if (x->getChainNext() == a)
         {
-            J5Assignment* after = J5AssignmentAccess::detachNext(a);
-            J5AssignmentAccess::replaceNext(x, after);
+            J5Assignment* after = a->detachNext();
+            x->replaceNext(after);
             return true;
         }
     return false;

@@ -3,7 +3,6 @@
 
 #include "dsp/core/J5Debug.h"
 #include "dsp/core/J5XmlNode.h"
-#include "dsp/patch/J5AssignmentAccess.h"
 #include "dsp/patch/J5Patch.h"
 
 #include <algorithm>
@@ -416,7 +415,7 @@ void J5Patch::readAssignment(const J5XmlNode* element, J5PartSlot* destination, 
         a->setParameter(0);
     }
     if (haveSourceValue && kind != 4)
-        J5AssignmentAccess::setValue(a.get(), std::clamp(sourceValue, 0.0f, 1.0f));
+        a->setValue(std::clamp(sourceValue, 0.0f, 1.0f));
     const bool valid = a->getParameter() != -1 && destination && destination->node;
     const char* prefix = destination == &selfPart ? "" : "  ";
     if (valid && kind >= 0)
