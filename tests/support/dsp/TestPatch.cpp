@@ -780,4 +780,46 @@ bool loadMidiEvents(const std::string& path, double sampleRate, MidiToEvents& ou
     out.lengthFrames = static_cast<std::int64_t>(std::llround(midi.lengthSeconds * sampleRate));
     return true;
 }
+PhraseRender renderPhrase(const std::string& path, const std::string& type, float rate, int block,
+                          const std::function<void(BlockDriver&)>& prepare)
+{
+    PhraseRender r;
+    MidiToEvents midi;
+    if (!loadMidiEvents(path, rate, midi, r.error))
+        return r;
+    TestPatch patch;
+    BlockDriver driver(patch, type, rate, block);
+    if (!driver.valid())
+    {
+        r.error = "no engine of type " + type;
+        return r;
+    }
+    if (prepare)
+        prepare(driver);
+    setRandomSeedForThread(1);
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    r.hostVoicesAfter = patch.hostVoiceCount();
+    return r;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) noexcept
+{
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+double centsFromNearest(double hz, std::initializer_list<int> keys) noexcept
+{
+    double best = 1e9;
+    for (int key : keys)
+    {
+        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
+        if (std::fabs(c) < std::fabs(best))
+            best = c;
+    }
+    return best;
+}
 } // namespace J5Test
