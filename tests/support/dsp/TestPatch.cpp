@@ -7,6 +7,7 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/drumsynth/DrumSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
@@ -27,6 +28,7 @@ namespace J5Test
 namespace
 {
 constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
+                                            sizeof(Olvex::J5M::DrumSynth::Voice),
                                             sizeof(ElectricPianoVoice), sizeof(SamplerVoice), sizeof(SuperAnalogVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -384,6 +386,16 @@ xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
     return demo;
 }
 
+/** A DrumSynth plays once a kit has loaded: the first Kick kit is chosen and loaded here (the
+    host then hands the content folder, key 284, for the content layers). */
+xvDSP* makeDrumSynth(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    auto* drums = new DrumSynth(parent, info);
+    drums->setParameter(16, 0.0f);
+    drums->idle();
+    return drums;
+}
+
 template <typename T>
 void templateReleaseStep(xvDSP* node, std::int64_t frames)
 {
@@ -407,6 +419,7 @@ const DspType dspTypes[] = {
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
+    {"DrumSynth", &makeDrumSynth, false, nullptr},
 };
 } // namespace
 

@@ -1,0 +1,217 @@
+// Kit files and content samples of DrumSynth.
+
+#include "DrumSynth.h"
+
+#include "dsp/blocks/content/ContentCache.h"
+#include "dsp/blocks/content/Sample.h"
+#include "dsp/synths/patch/J5PatchHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace Olvex::J5M
+{
+namespace
+{
+/** The kit being built by this thread (see DrumSynth::target). */
+struct KitBuildScope
+{
+    KitBuildScope(DrumSynth* synth, DrumSound*& slot, DrumSound* sound) noexcept;
+    ~KitBuildScope();
+    DrumSound*& slot;
+};
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const noexcept
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr int lineCapacity = 4096;
+} // namespace
+
+// The thread-local builder lives in DrumSynth.cpp; these two reach it.
+void drumSetKitBuilder(DrumSynth* synth) noexcept;
+
+KitBuildScope::KitBuildScope(DrumSynth* synth, DrumSound*& s, DrumSound* sound) noexcept : slot(s)
+{
+    slot = sound;
+    drumSetKitBuilder(synth);
+}
+
+KitBuildScope::~KitBuildScope()
+{
+    drumSetKitBuilder(nullptr);
+    slot = nullptr;
+}
+
+bool DrumSynth::loadContent()
+{
+    auto next = std::make_unique<DrumContent>();
+    J5PatchHost* host = J5PatchHost::get(parent);
+    ContentCache* cache = host ? host->getContentCache() : nullptr;
+    bool ok = cache != nullptr;
+    char name[32];
+    char path[1100];
+    for (int i = 0; ok && i < DrumContent::sampleCount; ++i)
+    {
+        int channels = 2;
+        if (i == 0)
+        {
+            std::snprintf(name, sizeof(name), "NoiseBand100Hz.wav");
+            channels = 1;
+        }
+        else if (i < 13)
+            std::snprintf(name, sizeof(name), "NoiseBand%02d.wav", i - 1);
+        else if (i < 25)
+            std::snprintf(name, sizeof(name), "OP%02d.wav", i - 13);
+        else if (i < 37)
+            std::snprintf(name, sizeof(name), "RD%02d.wav", i - 25);
+        else
+            std::snprintf(name, sizeof(name), "CY%02d.wav", i - 37);
+        std::snprintf(path, sizeof(path), "%s%s", noiseFolder, name);
+        J5ContentItem* item = cache->load(path, true, false);
+        auto* sample = dynamic_cast<Sample*>(item);
+        // The models read 16-bit frames: mono for the noise band, interleaved stereo elsewhere.
+        if (!sample || sample->format != 16 || sample->channels != channels || sample->frames < 2 || !sample->getData() ||
+            sample->getSize() < sample->frames * channels * 2)
+        {
+            if (item)
+                item->release();
+            ok = false;
+            break;
+        }
+        next->items[i] = item;
+        const auto* frames = reinterpret_cast<const std::int16_t*>(sample->getData());
+        if (i == 0)
+        {
+            next->noiseBand100 = frames;
+            next->noiseBand100Frames = sample->frames;
+        }
+        else if (i < 37)
+        {
+            const int family = (i - 1) / 12;
+            next->families[i - 1] = frames;
+            std::int32_t& shortest = next->familyFrames[family];
+            shortest = shortest == 0 ? sample->frames : std::min(shortest, sample->frames);
+        }
+        else
+        {
+            next->cymbals[i - 37] = frames;
+            next->cymbalFrames[i - 37] = sample->frames;
+        }
+    }
+    if (!ok)
+        next = std::make_unique<DrumContent>(); // nothing half-loaded: every content layer is silent
+    next->ready = ok;
+    delete pendingContent.exchange(next.release(), std::memory_order_acq_rel);
+    return ok;
+}
+
+void DrumSynth::loadKit()
+{
+    auto next = std::make_unique<DrumSound>();
+    const DrumSound& before = sound();
+    KitBuildScope scope(this, building, next.get());
+    DrumSound& s = *next;
+
+    // The new sound starts from the stored values (what the files do not set keeps its value).
+    for (int i = 1; i < parameterCount; ++i)
+    {
+        if (i < 8)
+            applyGlobal(s, i, values[i]);
+        else if (i > 16)
+        {
+            const int* onRow = std::find(std::begin(drumLayerOnRow), std::end(drumLayerOnRow), i);
+            if (onRow != std::end(drumLayerOnRow))
+                s.on[onRow - std::begin(drumLayerOnRow)] = values[i] > 0.5f;
+            else
+                convertDrumLayerParameter(s, i, values.get(), sampleRate());
+        }
+    }
+    s.velocity2Target = drumSynthTable()[4].type->normalisedToIndex(values[4]);
+    s.pitchParameter = before.pitchParameter;
+    updateVoiceCostOf(s);
+
+    char instrument[64] = {}, model[64] = {};
+    drumInstrumentList()->getValueText(instrument, sizeof(instrument), values[16]);
+    rowModel.type->getValueText(model, sizeof(model), values[0]);
+    char soundPath[1200], macroPath[1200];
+    std::snprintf(soundPath, sizeof(soundPath), "%s/%s/%s.adss", contentFolder, instrument, model);
+    std::snprintf(macroPath, sizeof(macroPath), "%s/%s/%s.adsm", contentFolder, instrument, model);
+
+    bool used[8] = {};
+    char line[lineCapacity];
+    if (File soundFile{std::fopen(soundPath, "r")})
+    {
+        for (int row : {17, 254, 45, 80, 110, 145, 175, 194, 213, 232})
+            setParameter(row, 0.0f);
+        if (!restoringState)
+        {
+            setParameter(2, 1.0f);
+            setParameter(3, 0.5f);
+            setParameter(4, 0.0f);
+        }
+        s.pitchParameter = 0;
+        while (std::fgets(line, sizeof(line), soundFile.get()))
+        {
+            int n = 0;
+            float v = 0.0f;
+            if (std::sscanf(line, "Param %d: %f", &n, &v) != 2)
+                continue;
+            if (n < 0 || !(v > -1.0f) || n > parameterCount - 18)
+                continue;
+            setParameter(17 + n, v);
+        }
+        soundFile.reset();
+
+        if (File macroFile{std::fopen(macroPath, "r")})
+        {
+            int base = 1;
+            bool first = true;
+            while (std::fgets(line, sizeof(line), macroFile.get()))
+            {
+                if (first)
+                {
+                    first = false;
+                    int offset = 0;
+                    if (std::sscanf(line, "ParamOffset %d", &offset) == 1)
+                    {
+                        base = offset + 1;
+                        continue;
+                    }
+                }
+                int m = 0, p = 0, curve = 0;
+                float minimum = 0.0f, maximum = 0.0f, def = 0.0f;
+                char name[32] = {};
+                const int got = std::sscanf(line, "Macro %d Param %d %f %f %d Def %f %31s", &m, &p, &minimum, &maximum,
+                                            &curve, &def, name);
+                if (got >= 6 && base + p >= 0 && m >= 0 && m <= 7 && minimum > -1.0f && maximum > -1.0f && curve >= 0 &&
+                    def > -1.0f)
+                {
+                    addMacroTarget(m, base + p, minimum, maximum, curve, got >= 7 ? name : "", restoringState != 0, def);
+                    used[m] = true;
+                }
+                int q = 0;
+                if (std::sscanf(line, "Pitch %d", &q) == 1 && q > 0 && base + q < parameterCount)
+                    s.pitchParameter = base + q;
+            }
+        }
+    }
+    for (int m = 0; m < 8; ++m)
+        if (!used[m])
+            setParameter(8 + m, values[8 + m]);
+    updatePitchDisplay();
+    infosChanged = 1;
+    if (!restoringState && observer)
+        observer->notify(this, 3, -1, nullptr, 0, 0.0f);
+    delete pendingSound.exchange(next.release(), std::memory_order_acq_rel);
+    kitLoaded.store(true, std::memory_order_release);
+}
+} // namespace Olvex::J5M
