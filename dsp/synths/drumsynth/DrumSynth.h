@@ -61,6 +61,7 @@ struct DrumHit
     std::int32_t glideTarget = -1;
     std::uint8_t held = 0;
     std::uint8_t startPending = 0;
+    std::uint8_t releasedWhilePending = 0; ///< 1 for a new hit, 2 for a note off: applied at start
     DrumMetalModel metal[2];
     DrumGrainNoiseModel grain[2];
     DrumKickModel kick;
@@ -151,6 +152,9 @@ public:
     void chokeVoice(Voice* voice) noexcept;
     void glideVoice(Voice* voice, int note, float ratio, std::int32_t frameOffset) noexcept;
 
+    /** Adds a layer output (scaled by cacheScale) to a 16-bit cache sample, saturating rather
+        than wrapping around. */
+    static void addToCache(std::int16_t& sample, float value) noexcept;
     /** The macro curve value between minimum and maximum at x. */
     [[nodiscard]] static float macroCurve(int curve, float minimum, float maximum, float x) noexcept;
 

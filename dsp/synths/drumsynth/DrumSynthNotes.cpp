@@ -234,6 +234,7 @@ void DrumSynth::startNote(const xvEvent& e) noexcept
     h.mode = mode;
     h.serial = nextSerial;
     h.startPending = 1;
+    h.releasedWhilePending = 0;
     J5VoiceStartRecord record;
     record.voice = voice;
     const StartPayload payload{key, velocity, mode, offset, gain, ratio};
@@ -282,6 +283,10 @@ void DrumSynth::noteOff(int key) noexcept
 void DrumSynth::releaseVoice(Voice* voice, bool forNewHit) noexcept
 {
     DrumHit& h = voice->hit;
+    // A hit released before its start record ran would be revived by it: the start applies
+    // the release again, as when the release comes after the start.
+    if (h.startPending)
+        h.releasedWhilePending = forNewHit ? 1 : 2;
     if (h.mode == 0)
     {
         h.mode = 1;

@@ -12,15 +12,6 @@ namespace
 {
 constexpr std::int32_t grainLoopLength[3] = {88200, 45061, 56623};
 
-/** Adds a layer output to a 16-bit cache sample, saturating instead of wrapping around. */
-inline void addToCache(std::int16_t& c, float v) noexcept
-{
-    float x = v * DrumSynth::cacheScale;
-    x = x > 65536.0f ? 65536.0f : (x < -65536.0f ? -65536.0f : (x == x ? x : 0.0f));
-    const std::int32_t sum = static_cast<std::int32_t>(c) + static_cast<std::int32_t>(x);
-    c = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum, -32768, 32767));
-}
-
 float threshold(int layer) noexcept { return layer == DrumLayer::K || layer == DrumLayer::MK9 ? 1e-4f : 5e-5f; }
 
 /** The payload of a pending start record. */
@@ -32,12 +23,22 @@ struct StartPayload
 static_assert(sizeof(StartPayload) <= sizeof(J5VoiceStartRecord::payload));
 } // namespace
 
+void DrumSynth::addToCache(std::int16_t& c, float v) noexcept
+{
+    float x = v * cacheScale;
+    x = x > 65536.0f ? 65536.0f : (x < -65536.0f ? -65536.0f : (x == x ? x : 0.0f));
+    const std::int32_t sum = static_cast<std::int32_t>(c) + static_cast<std::int32_t>(x);
+    c = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum, -32768, 32767));
+}
+
 void DrumSynth::startHit(Voice* voice, int key, int velocity, float eventGain, int mode, std::int32_t startDelay,
                          float pitchRatio) noexcept
 {
     DrumHit& h = voice->hit;
     const DrumSound& s = *live;
+    const std::uint8_t releasedEarly = h.startPending ? h.releasedWhilePending : 0;
     h.startPending = 0;
+    h.releasedWhilePending = 0;
     h.startDelay = startDelay;
     h.glideCountdown = 0;
     h.held = 1;
@@ -54,6 +55,8 @@ void DrumSynth::startHit(Voice* voice, int key, int velocity, float eventGain, i
         h.replayPosition = 0;
         h.replayGain = 1.0f;
         h.replayFade = 1.0f;
+        if (releasedEarly)
+            releaseVoice(voice, releasedEarly == 1);
         return;
     }
     if (mode == 0)
@@ -115,6 +118,8 @@ void DrumSynth::startHit(Voice* voice, int key, int velocity, float eventGain, i
         }
     if (h.active[DrumLayer::MRm])
         DrumToneModel::start(h.tone, s.tone, content->noiseBand100, content->noiseBand100Frames, inv, pitchRatio);
+    if (releasedEarly)
+        releaseVoice(voice, releasedEarly == 1);
 }
 
 void DrumSynth::startVoiceFromRecord(const J5VoiceStartRecord* record) noexcept
@@ -157,7 +162,8 @@ void DrumSynth::renderMetalLayer(DrumHit& h, int which, float* left, float* righ
 bool DrumSynth::renderHit(Voice* voice, float* left, float* right, std::int64_t frames) noexcept
 {
     DrumHit& h = voice->hit;
-    if (!h.synth)
+    // Without a synth, or still waiting after the pending starts ran (its start was voided).
+    if (!h.synth || h.startPending)
         return false;
     if (h.startDelay > 0)
     {
@@ -419,8 +425,10 @@ void DrumSynth::renderVoices(float** /*in*/, float** out, std::int64_t frames, s
                              std::int64_t offset) noexcept
 {
     adoptPending();
-    if (frames >= 3 && backgroundBusy)
-        if (!renderHit(backgroundBusy, nullptr, nullptr, frames / 2))
+    // The background recorder runs at half speed; with blocks of one or two frames it keeps
+    // pace instead of never finishing.
+    if (backgroundBusy)
+        if (!renderHit(backgroundBusy, nullptr, nullptr, frames >= 3 ? frames / 2 : frames))
         {
             if (backgroundBusy->cost != 0 && observer)
                 observer->notify(this, 6, 0, &backgroundBusy->cost, 4, 0.0f);
