@@ -34,6 +34,7 @@ DrumContent::~DrumContent()
 DrumSynth::DrumSynth(xvDSP_Parent* parentNode, xvStreamInfo* info)
     : VESKVoiceManagedDSP(parentNode, info), live(std::make_unique<DrumSound>()), background(std::make_unique<Voice>())
 {
+    liveShared.store(live.get(), std::memory_order_release);
     const xvParameterInfo* table = drumSynthTable();
     rowModel = table[0];
     rowModel.type = drumKitList(0);
@@ -95,7 +96,7 @@ DrumSound& DrumSynth::target() noexcept { return kitBuilder == this && building 
 const DrumSound& DrumSynth::sound() const noexcept
 {
     const DrumSound* p = pendingSound.load(std::memory_order_acquire);
-    return p ? *p : *live;
+    return p ? *p : *liveShared.load(std::memory_order_acquire);
 }
 
 bool DrumSynth::isContentReady() const noexcept
@@ -118,6 +119,7 @@ void DrumSynth::adoptPending() noexcept
         {
             retiredSound.store(live.release(), std::memory_order_release);
             live.reset(next);
+            liveShared.store(next, std::memory_order_release);
             voiceCost = live->voiceCost;
         }
     // New content is taken only while no hit reads the old one.
@@ -313,7 +315,7 @@ void DrumSynth::updateVoiceCostOf(DrumSound& s) noexcept
     if (s.on[DrumLayer::MRm])
         sum += 75.0f;
     s.voiceCost = std::max(1, static_cast<int>(sum + 0.5f));
-    if (&s == live.get())
+    if (kitBuilder != this) // a kit built aside brings its cost along when it is taken over
         voiceCost = s.voiceCost;
 }
 

@@ -211,7 +211,8 @@ private:
     std::int32_t chunkAnswer = 1089;
 
     // Sound and content hand-over ----
-    std::unique_ptr<DrumSound> live;
+    std::unique_ptr<DrumSound> live;      ///< the audio thread's sound
+    std::atomic<DrumSound*> liveShared{nullptr}; ///< the same, for reads from the main thread
     DrumSound* building = nullptr;
     std::atomic<DrumSound*> pendingSound{nullptr};
     std::atomic<DrumSound*> retiredSound{nullptr};

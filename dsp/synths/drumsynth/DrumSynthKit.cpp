@@ -7,6 +7,8 @@
 #include "dsp/synths/patch/J5PatchHost.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +36,82 @@ struct FileCloser
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr int lineCapacity = 4096;
+
+// Kit text is read the same under any locale: numbers are parsed with from_chars, the words by
+// their letters. Fields are separated by white space.
+
+const char* skipSpace(const char* p) noexcept
+{
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
+        ++p;
+    return p;
+}
+
+/** Reads the word w at p (after white space); null when it is not there. */
+const char* readWord(const char* p, const char* w) noexcept
+{
+    p = skipSpace(p);
+    const std::size_t n = std::strlen(w);
+    return std::strncmp(p, w, n) == 0 ? p + n : nullptr;
+}
+
+template <typename T>
+const char* readNumber(const char* p, T& out) noexcept
+{
+    if (!p)
+        return nullptr;
+    p = skipSpace(p);
+    if (*p == '+')
+        ++p;
+    const char* end = p + std::strlen(p);
+    const auto [next, ec] = std::from_chars(p, end, out);
+    return ec == std::errc() ? next : nullptr;
+}
+
+/** "Param n: v" with a finite v. */
+bool parseEntry(const char* line, int& n, float& v) noexcept
+{
+    const char* p = readNumber(readWord(line, "Param"), n);
+    if (!p || *p != ':')
+        return false;
+    p = readNumber(p + 1, v);
+    return p && std::isfinite(v);
+}
+
+/** "<word> q". */
+bool parseKeyed(const char* line, const char* word, int& q) noexcept
+{
+    return readNumber(readWord(line, word), q) != nullptr;
+}
+
+struct MacroLine
+{
+    int macro = 0, param = 0, curve = 0;
+    float minimum = 0.0f, maximum = 0.0f, def = 0.0f;
+    char name[32] = {};
+};
+
+/** "Macro m Param p min max curve Def def [name]". */
+bool parseMacro(const char* line, MacroLine& m) noexcept
+{
+    const char* p = readNumber(readWord(line, "Macro"), m.macro);
+    p = p ? readNumber(readWord(p, "Param"), m.param) : nullptr;
+    p = readNumber(p, m.minimum);
+    p = readNumber(p, m.maximum);
+    p = readNumber(p, m.curve);
+    p = p ? readNumber(readWord(p, "Def"), m.def) : nullptr;
+    if (!p || !std::isfinite(m.minimum) || !std::isfinite(m.maximum) || !std::isfinite(m.def))
+        return false;
+    p = skipSpace(p);
+    std::size_t n = 0;
+    while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != '\r' && p[n] != '\n' && n < sizeof(m.name) - 1)
+    {
+        m.name[n] = p[n];
+        ++n;
+    }
+    m.name[n] = 0;
+    return true;
+}
 } // namespace
 
 // The thread-local builder lives in DrumSynth.cpp; these two reach it.
@@ -163,7 +241,7 @@ void DrumSynth::loadKit()
         {
             int n = 0;
             float v = 0.0f;
-            if (std::sscanf(line, "Param %d: %f", &n, &v) != 2)
+            if (!parseEntry(line, n, v))
                 continue;
             if (n < 0 || !(v > -1.0f) || n > parameterCount - 18)
                 continue;
@@ -181,25 +259,22 @@ void DrumSynth::loadKit()
                 {
                     first = false;
                     int offset = 0;
-                    if (std::sscanf(line, "ParamOffset %d", &offset) == 1)
+                    if (parseKeyed(line, "ParamOffset", offset))
                     {
                         base = offset + 1;
                         continue;
                     }
                 }
-                int m = 0, p = 0, curve = 0;
-                float minimum = 0.0f, maximum = 0.0f, def = 0.0f;
-                char name[32] = {};
-                const int got = std::sscanf(line, "Macro %d Param %d %f %f %d Def %f %31s", &m, &p, &minimum, &maximum,
-                                            &curve, &def, name);
-                if (got >= 6 && base + p >= 0 && m >= 0 && m <= 7 && minimum > -1.0f && maximum > -1.0f && curve >= 0 &&
-                    def > -1.0f)
+                MacroLine m;
+                if (parseMacro(line, m) && base + m.param >= 0 && m.macro >= 0 && m.macro <= 7 && m.minimum > -1.0f &&
+                    m.maximum > -1.0f && m.curve >= 0 && m.def > -1.0f)
                 {
-                    addMacroTarget(m, base + p, minimum, maximum, curve, got >= 7 ? name : "", restoringState != 0, def);
-                    used[m] = true;
+                    addMacroTarget(m.macro, base + m.param, m.minimum, m.maximum, m.curve, m.name, restoringState != 0,
+                                   m.def);
+                    used[m.macro] = true;
                 }
                 int q = 0;
-                if (std::sscanf(line, "Pitch %d", &q) == 1 && q > 0 && base + q < parameterCount)
+                if (parseKeyed(line, "Pitch", q) && q > 0 && base + q < parameterCount)
                     s.pitchParameter = base + q;
             }
         }
