@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Olvex::J5M
 {
@@ -143,6 +144,8 @@ public:
     bool loadContent();
     /** Reads the current kit's files and hands the result to the audio thread (idle only). */
     void loadKit();
+    /** The kit load on the files' texts: null for a file that could not be read (main thread). */
+    void applyKit(const std::string* soundText, const std::string* macroText);
     void startNote(const xvEvent& event) noexcept;
     void noteOff(int key) noexcept;
     void startHit(Voice* voice, int key, int velocity, float eventGain, int mode, std::int32_t startDelay,

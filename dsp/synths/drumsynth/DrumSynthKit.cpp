@@ -5,6 +5,7 @@
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/blocks/content/Sample.h"
 #include "dsp/synths/patch/J5PatchHost.h"
+#include "dsp/synths/voices/PatternLines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace Olvex::J5M
 {
@@ -66,16 +68,6 @@ const char* readNumber(const char* p, T& out) noexcept
     const char* end = p + std::strlen(p);
     const auto [next, ec] = std::from_chars(p, end, out);
     return ec == std::errc() ? next : nullptr;
-}
-
-/** "Param n: v" with a finite v. */
-bool parseEntry(const char* line, int& n, float& v) noexcept
-{
-    const char* p = readNumber(readWord(line, "Param"), n);
-    if (!p || *p != ':')
-        return false;
-    p = readNumber(p + 1, v);
-    return p && std::isfinite(v);
 }
 
 /** "<word> q". */
@@ -192,7 +184,41 @@ bool DrumSynth::loadContent()
     return ok;
 }
 
+namespace
+{
+/** The whole text of a kit file; false when it cannot be read or is larger than 1 MB. */
+bool readText(const char* path, std::string& out)
+{
+    File f{std::fopen(path, "rb")};
+    if (!f)
+        return false;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f.get())) > 0)
+    {
+        out.append(buffer, n);
+        if (out.size() > (1u << 20))
+            return false;
+    }
+    return std::ferror(f.get()) == 0;
+}
+} // namespace
+
 void DrumSynth::loadKit()
+{
+    char instrument[64] = {}, model[64] = {};
+    drumInstrumentList()->getValueText(instrument, sizeof(instrument), values[16]);
+    rowModel.type->getValueText(model, sizeof(model), values[0]);
+    char soundPath[1200], macroPath[1200];
+    std::snprintf(soundPath, sizeof(soundPath), "%s/%s/%s.adss", contentFolder, instrument, model);
+    std::snprintf(macroPath, sizeof(macroPath), "%s/%s/%s.adsm", contentFolder, instrument, model);
+    std::string soundText, macroText;
+    const bool haveSound = contentFolder[0] != 0 && readText(soundPath, soundText);
+    const bool haveMacros = haveSound && readText(macroPath, macroText);
+    applyKit(haveSound ? &soundText : nullptr, haveMacros ? &macroText : nullptr);
+}
+
+void DrumSynth::applyKit(const std::string* soundText, const std::string* macroText)
 {
     auto next = std::make_unique<DrumSound>();
     const DrumSound& before = sound();
@@ -217,16 +243,8 @@ void DrumSynth::loadKit()
     s.pitchParameter = before.pitchParameter;
     updateVoiceCostOf(s);
 
-    char instrument[64] = {}, model[64] = {};
-    drumInstrumentList()->getValueText(instrument, sizeof(instrument), values[16]);
-    rowModel.type->getValueText(model, sizeof(model), values[0]);
-    char soundPath[1200], macroPath[1200];
-    std::snprintf(soundPath, sizeof(soundPath), "%s/%s/%s.adss", contentFolder, instrument, model);
-    std::snprintf(macroPath, sizeof(macroPath), "%s/%s/%s.adsm", contentFolder, instrument, model);
-
     bool used[8] = {};
-    char line[lineCapacity];
-    if (File soundFile{std::fopen(soundPath, "r")})
+    if (soundText)
     {
         for (int row : {17, 254, 45, 80, 110, 145, 175, 194, 213, 232})
             setParameter(row, 0.0f);
@@ -237,31 +255,34 @@ void DrumSynth::loadKit()
             setParameter(4, 0.0f);
         }
         s.pitchParameter = 0;
-        while (std::fgets(line, sizeof(line), soundFile.get()))
-        {
-            int n = 0;
-            float v = 0.0f;
-            if (!parseEntry(line, n, v))
-                continue;
-            if (n < 0 || !(v > -1.0f) || n > parameterCount - 18)
-                continue;
-            setParameter(17 + n, v);
-        }
-        soundFile.reset();
+        // The shared "Param %d: %f" reader: entry n sets parameter 17 + n.
+        PatternLines::read(
+            *soundText, 17, 17, parameterCount - 1,
+            [](void* synth, std::int32_t row, float v) { static_cast<DrumSynth*>(synth)->setParameter(row, v); }, this);
 
-        if (File macroFile{std::fopen(macroPath, "r")})
+        if (macroText)
         {
-            int base = 1;
+            std::int64_t base = 1;
             bool first = true;
-            while (std::fgets(line, sizeof(line), macroFile.get()))
+            char line[lineCapacity];
+            const char* p = macroText->data();
+            const char* end = p + macroText->size();
+            while (p < end)
             {
+                const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (!lineEnd)
+                    lineEnd = end;
+                const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(lineEnd - p), sizeof(line) - 1);
+                std::memcpy(line, p, n);
+                line[n] = 0;
+                p = lineEnd + 1;
                 if (first)
                 {
                     first = false;
                     int offset = 0;
                     if (parseKeyed(line, "ParamOffset", offset))
                     {
-                        base = offset + 1;
+                        base = static_cast<std::int64_t>(offset) + 1;
                         continue;
                     }
                 }
@@ -269,13 +290,14 @@ void DrumSynth::loadKit()
                 if (parseMacro(line, m) && base + m.param >= 0 && m.macro >= 0 && m.macro <= 7 && m.minimum > -1.0f &&
                     m.maximum > -1.0f && m.curve >= 0 && m.def > -1.0f)
                 {
-                    addMacroTarget(m.macro, base + m.param, m.minimum, m.maximum, m.curve, m.name, restoringState != 0,
-                                   m.def);
+                    const std::int64_t t = base + m.param;
+                    addMacroTarget(m.macro, t < parameterCount ? static_cast<int>(t) : -1, m.minimum, m.maximum, m.curve,
+                                   m.name, restoringState != 0, m.def);
                     used[m.macro] = true;
                 }
                 int q = 0;
                 if (parseKeyed(line, "Pitch", q) && q > 0 && base + q < parameterCount)
-                    s.pitchParameter = base + q;
+                    s.pitchParameter = static_cast<std::int32_t>(base + q);
             }
         }
     }

@@ -270,6 +270,26 @@ TEST(DrumSynthKit, EighthMacroLineStillNotifiesAndTargetsStayOnLayerRows)
     EXPECT_EQ(rig.drums->retiredObjects(), 0) << "no kit reload";
 }
 
+TEST(DrumSynthKit, MalformedKitTextChangesNothingUnsafe)
+{
+    Rig rig;
+    DrumSynth& d = *rig.drums;
+    const std::string sound = "Param 99999999999: 1\nParam 2: nan\nParam 4: inf\nParam 5 0.5\nParam\nParam 264: 0.25\n"
+                              "Param 265: 1\n\x01\x02garbage";
+    const std::string macros = "ParamOffset\t2147483647\nMacro\t0\tParam\t2147483647\t0\t1\t0\tDef\t0.5\tX\n"
+                               "Macro\t9\tParam\t1\t0\t1\t0\tDef\t0.5\tY\nMacro\t1\tParam\t-5\t0\t1\t7\tDef\t0.5\n"
+                               "Pitch\t2147483647\nMacro\t2\tParam\t3\tnan\t1\t0\tDef\t0.5\tZ\n";
+    d.applyKit(&sound, &macros);
+    d.adoptPending();
+    for (int row = 0; row < DrumSynth::parameterCount; ++row)
+        EXPECT_TRUE(std::isfinite(d.getParameter(row))) << row;
+    EXPECT_FLOAT_EQ(d.getParameter(281), 0.25f);
+    for (const auto& slot : d.sound().macros)
+        EXPECT_EQ(slot.count, 0);
+    EXPECT_EQ(d.sound().pitchParameter, 0);
+    EXPECT_TRUE(d.isKitLoaded());
+}
+
 TEST(DrumSynthKit, MissingFilesAndRestoringState)
 {
     const ContentFolder& c = sharedContent();
