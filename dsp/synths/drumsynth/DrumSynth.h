@@ -207,7 +207,7 @@ private:
     char pitchText[64] = {};
     std::uint8_t pitchTextChanged = 0;
     std::uint8_t kitLoadPending = 0;
-    std::int32_t currentInstrument = -1;
+    std::atomic<std::int32_t> currentInstrument{-1}; ///< written by the kit side, read by note handling
     std::int32_t currentModel = -1;
     std::uint8_t instrumentChanging = 0;
     std::atomic<bool> kitLoaded{false};
@@ -231,7 +231,7 @@ private:
     std::int32_t scratchSize = 0;
     std::unique_ptr<Voice> background;
     Voice* backgroundBusy = nullptr;
-    std::uint8_t parametersChanged = 1;
+    std::atomic<std::uint8_t> parametersChanged{1}; ///< set by setParameter on either thread
     std::uint8_t cacheComplete = 0;
     std::uint8_t recordingArmed = 0;
     std::uint8_t recordingInForeground = 0;
