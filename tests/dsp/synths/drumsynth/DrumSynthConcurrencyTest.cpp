@@ -93,10 +93,11 @@ TEST(DrumSynthConcurrency, KitsLoadedWhileHitsPlayAreTakenOverWhole)
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(loads, 0);
 
-    // The last kit is taken over at the next call and what it replaced goes on idle.
+    // The last kit is taken over at the next call and what it replaced goes on idle; the hits and
+    // the background recorder finish.
     std::vector<float> left(256), right(256);
     float* out[2] = {left.data(), right.data()};
-    for (int b = 0; b < 2000 && drums->firstVoice(); ++b)
+    for (int b = 0; b < 4000 && (drums->firstVoice() || drums->isBackgroundBusy()); ++b)
     {
         std::uint64_t flags = 0;
         drums->process(out, out, 256, &flags, 0);
@@ -108,6 +109,7 @@ TEST(DrumSynthConcurrency, KitsLoadedWhileHitsPlayAreTakenOverWhole)
     EXPECT_EQ(drums->retiredObjects(), 0);
     EXPECT_TRUE(drums->sound().on[Olvex::J5M::DrumLayer::MKt]);
     EXPECT_EQ(drums->firstVoice(), nullptr);
+    EXPECT_FALSE(drums->isBackgroundBusy());
     EXPECT_EQ(observer->granted.load(), observer->returned.load()) << "every grant came back";
 }
 } // namespace
