@@ -53,22 +53,7 @@ DrumSynth::DrumSynth(xvDSP_Parent* parentNode, xvStreamInfo* info)
     declickFactor = 0.9f;
     if (info)
         inverseSampleRate = info->sampleRate > 0.0f ? 1.0f / info->sampleRate : inverseSampleRate;
-    for (int i = 0; i < parameterCount; ++i)
-    {
-        if (i >= 8 && i < 16)
-            continue;
-        if (i < 16)
-            applyGlobal(*live, i, values[i]);
-        else if (i > 16)
-        {
-            const int* onRow = std::find(std::begin(drumLayerOnRow), std::end(drumLayerOnRow), i);
-            if (onRow != std::end(drumLayerOnRow))
-                live->on[onRow - std::begin(drumLayerOnRow)] = values[i] > 0.5f;
-            else
-                convertDrumLayerParameter(*live, i, values.get(), sampleRate());
-        }
-    }
-    updateVoiceCostOf(*live);
+    convertStoredValues(*live);
 }
 
 DrumSynth::~DrumSynth()
@@ -118,9 +103,11 @@ void DrumSynth::adoptPending() noexcept
         if (DrumSound* next = pendingSound.exchange(nullptr, std::memory_order_acq_rel))
         {
             retiredSound.store(live.release(), std::memory_order_release);
+            // Values set here while the kit was built aside are in the value array: the new
+            // sound converts them all again, so none is lost.
+            convertStoredValues(*next);
             live.reset(next);
             liveShared.store(next, std::memory_order_release);
-            voiceCost = live->voiceCost;
         }
     // New content is taken only while no hit reads the old one.
     if (!voices && !backgroundBusy && pendingContent.load(std::memory_order_acquire) &&
@@ -133,6 +120,25 @@ void DrumSynth::adoptPending() noexcept
 }
 
 // Parameters ----
+
+void DrumSynth::convertStoredValues(DrumSound& s) noexcept
+{
+    for (int i = 1; i < parameterCount; ++i)
+    {
+        if (i < 8)
+            applyGlobal(s, i, values[i]);
+        else if (i > 16)
+        {
+            const int* onRow = std::find(std::begin(drumLayerOnRow), std::end(drumLayerOnRow), i);
+            if (onRow != std::end(drumLayerOnRow))
+                s.on[onRow - std::begin(drumLayerOnRow)] = values[i] > 0.5f;
+            else
+                convertDrumLayerParameter(s, i, values.get(), sampleRate());
+        }
+    }
+    s.velocity2Target = drumSynthTable()[4].type->normalisedToIndex(values[4]);
+    updateVoiceCostOf(s);
+}
 
 void DrumSynth::applyGlobal(DrumSound& s, int index, float value) noexcept
 {

@@ -186,6 +186,8 @@ private:
     DrumSound& target() noexcept;
     [[nodiscard]] double sampleRate() const noexcept;
     void applyGlobal(DrumSound& s, int index, float value) noexcept;
+    /** Converts every stored value (controls, layer switches, layer rows) into s. */
+    void convertStoredValues(DrumSound& s) noexcept;
     void updateVoiceCostOf(DrumSound& s) noexcept;
     void handOver(Voice* voice, bool askObserver) noexcept;
     [[nodiscard]] bool cacheable(const DrumSound& s) const noexcept;

@@ -226,22 +226,8 @@ void DrumSynth::applyKit(const std::string* soundText, const std::string* macroT
     DrumSound& s = *next;
 
     // The new sound starts from the stored values (what the files do not set keeps its value).
-    for (int i = 1; i < parameterCount; ++i)
-    {
-        if (i < 8)
-            applyGlobal(s, i, values[i]);
-        else if (i > 16)
-        {
-            const int* onRow = std::find(std::begin(drumLayerOnRow), std::end(drumLayerOnRow), i);
-            if (onRow != std::end(drumLayerOnRow))
-                s.on[onRow - std::begin(drumLayerOnRow)] = values[i] > 0.5f;
-            else
-                convertDrumLayerParameter(s, i, values.get(), sampleRate());
-        }
-    }
-    s.velocity2Target = drumSynthTable()[4].type->normalisedToIndex(values[4]);
+    convertStoredValues(s);
     s.pitchParameter = before.pitchParameter;
-    updateVoiceCostOf(s);
 
     bool used[8] = {};
     if (soundText)

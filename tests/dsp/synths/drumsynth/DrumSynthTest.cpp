@@ -339,6 +339,21 @@ TEST(DrumSynthKit, InstrumentChangeLoadsFirstKitOnce)
     EXPECT_EQ(rig.drums->retiredObjects(), 0) << "the same instrument loads nothing";
 }
 
+TEST(DrumSynthKit, ValueSetWhileAKitWaitsIsKept)
+{
+    Rig rig;
+    DrumSynth& d = *rig.drums;
+    const std::string sound = "Param 28: 1\n";
+    d.applyKit(&sound, nullptr);           // built aside, waiting for the audio thread
+    rig.set("Volume", 0.2f);               // the audio thread's own change meanwhile
+    rig.set("MKtLevel", 0.3f);
+    rig.render({}, 512);
+    rig.render({}, 512);
+    EXPECT_FLOAT_EQ(d.sound().volumeGain, 0.2f * 0.2f * 0.9f);
+    EXPECT_FLOAT_EQ(d.sound().metal[0].Level, 0.5f * 0.3f * 0.3f);
+    EXPECT_TRUE(d.sound().on[DrumLayer::MKt]);
+}
+
 // Content ----
 
 TEST(DrumSynthContent, MissingSampleLeavesOnlyMetalLayers)
@@ -485,6 +500,25 @@ TEST(DrumSynthHits, CutRecordingIsNotReplayed)
     rig.renderMore({{0, noteStart(36, 100)}}, 512);
     EXPECT_EQ(countKind(rig.driver.ledger(), 5, 8), 0);
     EXPECT_TRUE(rig.drums->isRecordingArmed()) << "the next hit records again";
+}
+
+TEST(DrumSynthHits, VelocityTwoDrivesItsMacroPerNote)
+{
+    Rig rig;
+    rig.content(sharedContent().root);
+    DrumSynth& d = *rig.drums;
+    const std::string sound = "Param 28: 1\n";
+    const std::string macros = "ParamOffset\t16\nMacro\t0\tParam\t3\t0\t1\t0\tDef\t0.5\tDecay\n";
+    d.applyKit(&sound, &macros);
+    rig.render({}, 256);
+    rig.set("Velo2Target", 1.0f / 8.0f); // Param 1
+    rig.set("Velo2", 1.0f);              // +100 %: full velocity keeps the knob's value
+    rig.render({{0, noteStart(36, 127)}}, 256);
+    EXPECT_NEAR(d.getParameter(20), 0.5f, 1e-6f);
+    rig.render({{0, noteStart(36, 64)}}, 256);
+    EXPECT_NEAR(d.getParameter(20), 0.5f + (64.0f / 127.0f - 1.0f), 1e-5f);
+    EXPECT_TRUE(d.isRecordingArmed()) << "a new velocity records again";
+    EXPECT_FLOAT_EQ(d.getParameter(8), 0.5f) << "the knob itself keeps its value";
 }
 
 TEST(DrumSynthHits, AllNotesOffChokesAtPointNineFivePerFrame)
