@@ -123,20 +123,23 @@ void DrumSynth::adoptPending() noexcept
 
 void DrumSynth::convertStoredValues(DrumSound& s) noexcept
 {
+    float v[parameterCount];
+    for (int i = 0; i < parameterCount; ++i)
+        v[i] = storedValue(i);
     for (int i = 1; i < parameterCount; ++i)
     {
         if (i < 8)
-            applyGlobal(s, i, values[i]);
+            applyGlobal(s, i, v[i]);
         else if (i > 16)
         {
             const int* onRow = std::find(std::begin(drumLayerOnRow), std::end(drumLayerOnRow), i);
             if (onRow != std::end(drumLayerOnRow))
-                s.on[onRow - std::begin(drumLayerOnRow)] = values[i] > 0.5f;
+                s.on[onRow - std::begin(drumLayerOnRow)] = v[i] > 0.5f;
             else
-                convertDrumLayerParameter(s, i, values.get(), sampleRate());
+                convertDrumLayerParameter(s, i, v, sampleRate());
         }
     }
-    s.velocity2Target = drumSynthTable()[4].type->normalisedToIndex(values[4]);
+    s.velocity2Target = drumSynthTable()[4].type->normalisedToIndex(v[4]);
     updateVoiceCostOf(s);
 }
 
@@ -166,7 +169,9 @@ void DrumSynth::setParameter(std::int64_t index64, float value) noexcept
     DrumSound& s = target();
     if (index < 16)
     {
-        xvDSP::setParameter(index, value);
+        storeValue(index, value); // the base's store, made atomic; then its notice
+        if (observer)
+            observer->notify(this, xvObserver::parameterSet, index, nullptr, 0, value);
         parametersChanged = 1;
         switch (index)
         {
@@ -188,7 +193,7 @@ void DrumSynth::setParameter(std::int64_t index64, float value) noexcept
             if (t != s.velocity2Target)
             {
                 for (int k = 0; k < 8; ++k)
-                    applyMacro(k, values[8 + k]);
+                    applyMacro(k, storedValue(8 + k));
                 s.velocity2Target = t;
             }
             break;
@@ -203,7 +208,7 @@ void DrumSynth::setParameter(std::int64_t index64, float value) noexcept
     }
     else
     {
-        values[index] = value;
+        storeValue(index, value);
         parametersChanged = 1;
         if (index == 16)
         {
@@ -215,7 +220,7 @@ void DrumSynth::setParameter(std::int64_t index64, float value) noexcept
             {
                 currentInstrument = i;
                 instrumentChanging = 1;
-                setParameter(0, restoringState ? values[0] : 0.0f);
+                setParameter(0, restoringState ? storedValue(0) : 0.0f);
                 instrumentChanging = 0;
                 if (observer)
                     observer->notify(this, 3, -1, nullptr, 0, 0.0f);
@@ -294,7 +299,7 @@ void DrumSynth::addMacroTarget(int macro, int targetIndex, float minimum, float 
         slot.curve[i] = curve;
         if (i == 0)
             std::snprintf(slot.name, sizeof(slot.name), "%s", name ? name : "");
-        setParameter(8 + macro, keepValue ? values[8 + macro] : defaultValue);
+        setParameter(8 + macro, keepValue ? storedValue(8 + macro) : defaultValue);
     }
     if (observer)
         observer->notify(this, 3, -1, nullptr, 0, 0.0f);
@@ -335,7 +340,7 @@ void DrumSynth::updatePitchDisplay() noexcept
         if (std::find(std::begin(pitchRows), std::end(pitchRows), p) != std::end(pitchRows))
         {
             static const char* const names[12] = {"A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab"};
-            const float f = row->type->normalisedToValue(values[p]);
+            const float f = row->type->normalisedToValue(storedValue(p));
             if (f > 0.0f)
             {
                 const float s = std::log(f / 6.875f) / 0.057762265f;
@@ -355,8 +360,8 @@ void DrumSynth::updatePitchDisplay() noexcept
         else if (row && row->type)
         {
             char value[64] = {}, unit[32] = {};
-            row->type->getValueText(value, sizeof(value), values[p]);
-            row->type->getUnitText(unit, sizeof(unit), values[p]);
+            row->type->getValueText(value, sizeof(value), storedValue(p));
+            row->type->getUnitText(unit, sizeof(unit), storedValue(p));
             std::snprintf(pitchText, sizeof(pitchText), "%s %s", value, unit);
         }
     }

@@ -188,6 +188,16 @@ private:
     void applyGlobal(DrumSound& s, int index, float value) noexcept;
     /** Converts every stored value (controls, layer switches, layer rows) into s. */
     void convertStoredValues(DrumSound& s) noexcept;
+    /** The value array is written by the kit side and read at a kit's take-over on the audio
+        thread: both go through atomic access. */
+    void storeValue(int index, float value) noexcept
+    {
+        std::atomic_ref<float>(values[static_cast<std::size_t>(index)]).store(value, std::memory_order_relaxed);
+    }
+    [[nodiscard]] float storedValue(int index) const noexcept
+    {
+        return std::atomic_ref<float>(values[static_cast<std::size_t>(index)]).load(std::memory_order_relaxed);
+    }
     void updateVoiceCostOf(DrumSound& s) noexcept;
     void handOver(Voice* voice, bool askObserver) noexcept;
     [[nodiscard]] bool cacheable(const DrumSound& s) const noexcept;

@@ -207,8 +207,8 @@ bool readText(const char* path, std::string& out)
 void DrumSynth::loadKit()
 {
     char instrument[64] = {}, model[64] = {};
-    drumInstrumentList()->getValueText(instrument, sizeof(instrument), values[16]);
-    rowModel.type->getValueText(model, sizeof(model), values[0]);
+    drumInstrumentList()->getValueText(instrument, sizeof(instrument), storedValue(16));
+    rowModel.type->getValueText(model, sizeof(model), storedValue(0));
     char soundPath[1200], macroPath[1200];
     std::snprintf(soundPath, sizeof(soundPath), "%s/%s/%s.adss", contentFolder, instrument, model);
     std::snprintf(macroPath, sizeof(macroPath), "%s/%s/%s.adsm", contentFolder, instrument, model);
@@ -289,7 +289,7 @@ void DrumSynth::applyKit(const std::string* soundText, const std::string* macroT
     }
     for (int m = 0; m < 8; ++m)
         if (!used[m])
-            setParameter(8 + m, values[8 + m]);
+            setParameter(8 + m, storedValue(8 + m));
     updatePitchDisplay();
     infosChanged = 1;
     if (!restoringState && observer)

@@ -132,7 +132,7 @@ void DrumSynth::startNote(const xvEvent& e) noexcept
         const float a = s.velocity2Amount;
         const float v = static_cast<float>(velocity) / 127.0f;
         const float sv = a > 0.0f ? v - 1.0f : 1.0f - v;
-        applyMacro(s.velocity2Target - 1, std::clamp(sv * std::fabs(a) + values[7 + s.velocity2Target], 0.0f, 1.0f));
+        applyMacro(s.velocity2Target - 1, std::clamp(sv * std::fabs(a) + storedValue(7 + s.velocity2Target), 0.0f, 1.0f));
         parametersChanged = keep;
     }
 
