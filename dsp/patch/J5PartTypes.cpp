@@ -10,6 +10,7 @@
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/drumsynth/DrumSynth.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
@@ -61,7 +62,7 @@ constexpr J5PartType rows[] = {
     {"J5Part", &make<J5Part>, 4},
     {"VintageBassline", &make<VintageBassline>, 2},
     {"ElectricPianoModel", &make<ElectricPianoModel>, 2},
-    {"DrumSynth", nullptr, 2},
+    {"DrumSynth", &make<DrumSynth>, 2},
     {"FMSynth", &make<FMSynth>, 2},
     {"PhysicalModel", &make<PhysicalModel>, 2},
     {"Sampler", &make<Sampler>, 2},

@@ -7,6 +7,7 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/drumsynth/DrumSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
@@ -43,6 +44,7 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(AnaloguePolyVoice),
     sizeof(StringVoice),
     sizeof(Olvex::J5M::VI6::VI6Voice),
+    sizeof(Olvex::J5M::DrumSynth::Voice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -403,6 +405,16 @@ xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
     return demo;
 }
 
+/** A DrumSynth plays once a kit has loaded: the first Kick kit is chosen and loaded here (the
+    host then hands the content folder, key 284, for the content layers). */
+xvDSP* makeDrumSynth(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    auto* drums = new DrumSynth(parent, info);
+    drums->setParameter(16, 0.0f);
+    drums->idle();
+    return drums;
+}
+
 template <typename T>
 void templateReleaseStep(xvDSP* node, std::int64_t frames)
 {
@@ -432,6 +444,7 @@ const DspType dspTypes[] = {
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
     {"Scratcher", &make<Scratcher>, true, nullptr},
     {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
+    {"DrumSynth", &makeDrumSynth, false, nullptr},
 };
 } // namespace
 
