@@ -12,6 +12,23 @@ void registerOne(duk_context* ctx, const char* name)
     SB::registerConstructor<C, const char*>(ctx, name);
     SB::setBaseClass<Base, C>(ctx);
 }
+
+// Members ----
+
+void registerVuMeterMembers(duk_context* ctx)
+{
+    using M = CustomChannelVuMeter;
+    SB::registerProperty<M>(ctx, "provider", +[](M* m) { return m->getProviderName(); },
+                            +[](M* m, const char* name) { m->setProviderName(name); });
+    SB::registerProperty<M>(ctx, "channel", +[](M* m) { return static_cast<std::int32_t>(m->getChannel()); },
+                            +[](M* m, std::int32_t c) { m->setChannel(c); });
+    SB::registerProperty<M>(ctx, "peak", +[](M* m) { return m->getLastRawLevel(); }, nullptr);
+    SB::registerProperty<M>(ctx, "peakDb", +[](M* m) { return levelToDb(m->getLastRawLevel()); }, nullptr);
+    SB::registerProperty<M>(ctx, "peakHold", +[](M* m) { return m->getHeldPeak(); }, nullptr);
+    SB::registerProperty<M>(ctx, "peakHoldDb", +[](M* m) { return levelToDb(m->getHeldPeak()); }, nullptr);
+    SB::registerProperty<M>(ctx, "peakHoldTime", +[](M* m) { return m->getPeakHoldTime(); },
+                            +[](M* m, std::int32_t ms) { m->setPeakHoldTime(ms); });
+}
 } // namespace
 
 void registerEngineItemTypes(duk_context* ctx)
@@ -19,6 +36,7 @@ void registerEngineItemTypes(duk_context* ctx)
     using Item = Tolvane::CustomPanelItem;
     registerOne<CustomChannelVuLed, Item>(ctx, "VuLed");
     registerOne<CustomChannelVuMeter, Item>(ctx, "VuMeter");
+    registerVuMeterMembers(ctx);
     registerOne<CustomKeyboard, Item>(ctx, "Keyboard");
     registerOne<CustomPad, Tolvane::CustomContainer>(ctx, "Pad");
     registerOne<CustomModWheel, Tolvane::CustomKnob>(ctx, "Modwheel");

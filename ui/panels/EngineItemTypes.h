@@ -1,34 +1,18 @@
 #pragma once
 
+#include "ui/panels/CustomChannelVuLed.h"
+#include "ui/panels/CustomChannelVuMeter.h"
 #include "ui/panels/CustomContainer.h"
+#include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
 
 #include <duktape.h>
 
 namespace Znt
 {
-/** The engine-aware variant of a panel item kind T: no data and no operation of its own; the
-    engine is reached through the owning root's host. */
-template <typename T>
-class CustomZntItem : public T
-{
-public:
-    using T::T;
-};
-
 /** Placeholder classes of the eleven engine-aware item types: each has its script type, its
     constructor protocol and its base links, and answers its base type's members; the items'
     own drawing, members and engine links come with each item. */
-class CustomChannelVuLed : public Tolvane::ScriptControlItem
-{
-public:
-    explicit CustomChannelVuLed(const char* className) : ScriptControlItem(className, -1) {}
-};
-class CustomChannelVuMeter : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomChannelVuMeter(const char* className) : CustomZntItem(className, -1) {}
-};
 class CustomKeyboard : public CustomZntItem<Tolvane::ScriptControlItem>
 {
 public:

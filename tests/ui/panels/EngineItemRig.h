@@ -1,0 +1,108 @@
+#pragma once
+
+#include "kernel/LocalEvents.h"
+#include "kernel/VuMeterProvider.h"
+#include "platform/gui/CFrame.h"
+#include "tests/ui/panels/PanelTestRig.h"
+#include "tests/ui/toolkit/SkinTestSupport.h"
+#include "ui/panels/EngineItemHost.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace PanelTest
+{
+/** A plug-in with an engine: its hub records editor MIDI as the plug-in object would send it
+    (channel 255 becomes the plug-in's channel 0), its meters and modules are a test's. */
+class FakeEngineHost : public FakeHost, public Znt::EngineItemHost
+{
+public:
+    FakeEngineHost() : FakeHost(16)
+    {
+        const auto channel = [](unsigned char c) { return static_cast<std::uint8_t>(c == 255 ? 0 : c); };
+        ids.push_back(hub.sendNoteOn.subscribe([this, channel](unsigned char k, unsigned char v, unsigned char c, bool) {
+            midi.push_back({static_cast<std::uint8_t>(0x90 | channel(c)), k, v});
+        }));
+        ids.push_back(hub.sendControlChange.subscribe([this, channel](unsigned char n, unsigned char v, unsigned char c, bool) {
+            midi.push_back({static_cast<std::uint8_t>(0xB0 | channel(c)), n, v});
+        }));
+        ids.push_back(hub.sendPitchBend.subscribe([this, channel](float bend, unsigned char c, bool) {
+            bends.push_back(bend);
+            const int v = std::min(static_cast<int>(std::clamp(bend, 0.f, 1.f) * 16384.0f), 16383);
+            midi.push_back({static_cast<std::uint8_t>(0xE0 | channel(c)), static_cast<std::uint8_t>(v & 0x7F),
+                            static_cast<std::uint8_t>(v >> 7)});
+        }));
+    }
+
+    Tolvane::LocalEvents* getEngineEvents() override { return &hub; }
+    picoevents::Event<>* presetLoadedEvent() override { return &presetLoaded; }
+    picoevents::Event<>* presetAboutToLoadEvent() override { return &presetAboutToLoad; }
+    picoevents::Event<const std::string&>* padLearnedEvent() override { return &padLearned; }
+    Tolvane::VuMeterProvider* getPluginMeter(bool output) override { return output ? &outputMeter : &inputMeter; }
+    Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override
+    {
+        const auto it = modules.find(uid);
+        return it != modules.end() ? it->second : nullptr;
+    }
+
+    Tolvane::LocalEvents hub{nullptr};
+    picoevents::Event<> presetLoaded, presetAboutToLoad;
+    picoevents::Event<const std::string&> padLearned;
+    Tolvane::VuMeterProvider inputMeter{2}, outputMeter{2};
+    std::map<std::string, Tolvane::VuMeterProvider*> modules;
+    std::vector<std::array<std::uint8_t, 3>> midi;
+    std::vector<float> bends;
+
+private:
+    std::vector<picoevents::ScopedCallbackID> ids;
+};
+
+/** The panel rig on the fake engine host, its root shown in a headless frame. */
+class EngineRig : public Rig
+{
+protected:
+    EngineRig()
+    {
+        root->forget();
+        root = new Tolvane::CustomPluginUI(&listener, &engine, nullptr);
+        root->setHeap(ctx);
+        root->getStrategy().setEnabled(false);
+        Tolvane::Script::pushPanelItem(ctx, root);
+        duk_put_global_string(ctx, "window");
+        Tolvane::GuiProperties::setScale("", 1.f);
+        frame = new Vgui::CFrame(Vgui::CRect(0, 0, 400, 300));
+        frame->open();
+        root->remember();
+        frame->addView(root);
+        root->setViewSize(Vgui::CRect(0, 0, 400, 300));
+    }
+    ~EngineRig() override
+    {
+        // The items let go of the fake engine's meters before the engine goes.
+        frame->removeAll();
+        frame->forget();
+        root->forget();
+        root = nullptr;
+    }
+
+    /** A fake image file of w x h pixels (read by the fake image factory). */
+    std::string image(const std::string& name, int w, int h)
+    {
+        return folder.write(name, "FAKEIMG " + std::to_string(w) + " " + std::to_string(h));
+    }
+    /** Feeds every channel of a provider one block at level. */
+    static void feed(Tolvane::VuMeterProvider& p, float level)
+    {
+        std::vector<float> l(64, level), r(64, level);
+        const float* buffers[] = {l.data(), r.data()};
+        p.process(buffers, 0, 64);
+    }
+
+    FakeEngineHost engine;
+    V3Test::FakeImageFactory images;
+    V3Test::TempFolder folder{"engine-items"};
+    Vgui::CFrame* frame = nullptr;
+};
+} // namespace PanelTest
