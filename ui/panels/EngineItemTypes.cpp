@@ -29,6 +29,14 @@ void registerVuMeterMembers(duk_context* ctx)
     SB::registerProperty<M>(ctx, "peakHoldTime", +[](M* m) { return m->getPeakHoldTime(); },
                             +[](M* m, std::int32_t ms) { m->setPeakHoldTime(ms); });
 }
+
+void registerKeyboardMembers(duk_context* ctx)
+{
+    using K = CustomKeyboard;
+    SB::registerMethod(ctx, "findPadByNote", +[](K* k, std::int32_t note) { return k->findPadByNote(note); });
+    SB::registerProperty<K>(ctx, "notifyNotes", +[](K* k) { return k->notifyNotes; },
+                            +[](K* k, bool on) { k->notifyNotes = on; });
+}
 } // namespace
 
 void registerEngineItemTypes(duk_context* ctx)
@@ -38,6 +46,7 @@ void registerEngineItemTypes(duk_context* ctx)
     registerOne<CustomChannelVuMeter, Item>(ctx, "VuMeter");
     registerVuMeterMembers(ctx);
     registerOne<CustomKeyboard, Item>(ctx, "Keyboard");
+    registerKeyboardMembers(ctx);
     registerOne<CustomPad, Tolvane::CustomContainer>(ctx, "Pad");
     registerOne<CustomModWheel, Tolvane::CustomKnob>(ctx, "Modwheel");
     registerOne<CustomPitchWheel, Tolvane::CustomKnob>(ctx, "Pitchwheel");

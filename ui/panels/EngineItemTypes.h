@@ -3,6 +3,7 @@
 #include "ui/panels/CustomChannelVuLed.h"
 #include "ui/panels/CustomChannelVuMeter.h"
 #include "ui/panels/CustomContainer.h"
+#include "ui/panels/CustomKeyboard.h"
 #include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
 
@@ -13,11 +14,6 @@ namespace Znt
 /** Placeholder classes of the eleven engine-aware item types: each has its script type, its
     constructor protocol and its base links, and answers its base type's members; the items'
     own drawing, members and engine links come with each item. */
-class CustomKeyboard : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomKeyboard(const char* className) : CustomZntItem(className, -1) {}
-};
 class CustomPad : public CustomZntItem<Tolvane::CustomContainer>
 {
 public:
