@@ -37,6 +37,21 @@ void registerKeyboardMembers(duk_context* ctx)
     SB::registerProperty<K>(ctx, "notifyNotes", +[](K* k) { return k->notifyNotes; },
                             +[](K* k, bool on) { k->notifyNotes = on; });
 }
+
+void registerPadMembers(duk_context* ctx)
+{
+    using P = CustomPad;
+    SB::registerProperty<P>(ctx, "note", +[](P* p) { return p->getNote(); }, +[](P* p, std::int32_t n) { p->setNote(n); });
+    SB::registerProperty<P>(ctx, "internalPad", +[](P* p) { return p->internalPad; },
+                            +[](P* p, const char* name) { p->internalPad = name; });
+    SB::registerProperty<P>(ctx, "activeBackground", +[](P* p) { return p->getActiveBackground(); },
+                            +[](P* p, const char* key) { p->setActiveBackground(key); });
+    SB::registerProperty<P>(ctx, "useAlphaVelocity", +[](P* p) { return p->useAlphaVelocity; },
+                            +[](P* p, bool on) {
+                                p->useAlphaVelocity = on;
+                                p->invalid();
+                            });
+}
 } // namespace
 
 void registerEngineItemTypes(duk_context* ctx)
@@ -48,6 +63,7 @@ void registerEngineItemTypes(duk_context* ctx)
     registerOne<CustomKeyboard, Item>(ctx, "Keyboard");
     registerKeyboardMembers(ctx);
     registerOne<CustomPad, Tolvane::CustomContainer>(ctx, "Pad");
+    registerPadMembers(ctx);
     registerOne<CustomModWheel, Tolvane::CustomKnob>(ctx, "Modwheel");
     registerOne<CustomPitchWheel, Tolvane::CustomKnob>(ctx, "Pitchwheel");
     registerOne<CustomWaveformDisplayer, Item>(ctx, "Waveform");

@@ -4,6 +4,7 @@
 #include "ui/panels/CustomChannelVuMeter.h"
 #include "ui/panels/CustomContainer.h"
 #include "ui/panels/CustomKeyboard.h"
+#include "ui/panels/CustomPad.h"
 #include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
 
@@ -14,11 +15,6 @@ namespace Znt
 /** Placeholder classes of the eleven engine-aware item types: each has its script type, its
     constructor protocol and its base links, and answers its base type's members; the items'
     own drawing, members and engine links come with each item. */
-class CustomPad : public CustomZntItem<Tolvane::CustomContainer>
-{
-public:
-    explicit CustomPad(const char* className) : CustomZntItem(className) {}
-};
 class CustomModWheel : public CustomZntItem<Tolvane::CustomKnob>
 {
 public:
