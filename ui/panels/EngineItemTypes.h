@@ -7,24 +7,27 @@
 #include "ui/panels/CustomPad.h"
 #include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
+#include "ui/panels/Wheel.h"
 
 #include <duktape.h>
 
 namespace Znt
 {
+/** "Modwheel": a knob item that sends controller 1 as it moves. */
+class CustomModWheel : public CustomZntItem<ModWheel<Tolvane::CustomKnob>>
+{
+public:
+    explicit CustomModWheel(const char* className) : CustomZntItem(className) {}
+};
+/** "Pitchwheel": a knob item that sends pitch bends and springs back to the centre. */
+class CustomPitchWheel : public PitchWheel<Tolvane::CustomKnob>
+{
+public:
+    explicit CustomPitchWheel(const char* className) : PitchWheel(className) {}
+};
 /** Placeholder classes of the eleven engine-aware item types: each has its script type, its
     constructor protocol and its base links, and answers its base type's members; the items'
     own drawing, members and engine links come with each item. */
-class CustomModWheel : public CustomZntItem<Tolvane::CustomKnob>
-{
-public:
-    explicit CustomModWheel(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomPitchWheel : public Tolvane::CustomKnob
-{
-public:
-    explicit CustomPitchWheel(const char* className) : CustomKnob(className, -1) {}
-};
 class CustomWaveformDisplayer : public CustomZntItem<Tolvane::ScriptControlItem>
 {
 public:
