@@ -52,6 +52,21 @@ void registerPadMembers(duk_context* ctx)
                                 p->invalid();
                             });
 }
+
+void registerXYPadMembers(duk_context* ctx)
+{
+    using X = CustomXYPad;
+    using A = CustomXYPad::Axis;
+    using Item = Tolvane::CustomPanelItem;
+    SB::registerProperty<X>(ctx, "hotspot", +[](X* x) { return x->getHotSpot(); }, +[](X* x, Item* i) { x->setHotSpot(i); });
+    SB::registerProperty<X>(ctx, "valueX", +[](X* x) { return x->getAxisValue(A::x); },
+                            +[](X* x, float v) { x->setAxisValue(A::x, v); });
+    SB::registerProperty<X>(ctx, "valueY", +[](X* x) { return x->getAxisValue(A::y); },
+                            +[](X* x, float v) { x->setAxisValue(A::y, v); });
+    SB::registerMethod(ctx, "addVertex", +[](X* x, Item* i) { x->addVertex(i); });
+    SB::registerMethod(ctx, "removeVertex", +[](X* x, Item* i) { x->removeVertex(i); });
+    SB::registerMethod(ctx, "setBitmap", +[](X* x, std::int32_t index, std::string key) { x->setBitmap(index, key); });
+}
 } // namespace
 
 void registerEngineItemTypes(duk_context* ctx)
@@ -69,6 +84,7 @@ void registerEngineItemTypes(duk_context* ctx)
     registerOne<CustomWaveformDisplayer, Item>(ctx, "Waveform");
     SB::registerConstructor<CustomXYPad, const char*, std::int32_t, std::int32_t>(ctx, "XYPad");
     SB::setBaseClass<Tolvane::CustomContainer, CustomXYPad>(ctx);
+    registerXYPadMembers(ctx);
     registerOne<CustomMidiInputLed, Tolvane::CustomButton>(ctx, "MidiInputLed");
     registerOne<CustomMidiLearnButton, Tolvane::CustomButton>(ctx, "MidiLearnButton");
     registerOne<CustomStereoVisualizer, Item>(ctx, "StereoVisualizer");

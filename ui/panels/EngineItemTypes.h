@@ -5,6 +5,7 @@
 #include "ui/panels/CustomContainer.h"
 #include "ui/panels/CustomKeyboard.h"
 #include "ui/panels/CustomPad.h"
+#include "ui/panels/CustomXYPad.h"
 #include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
 #include "ui/panels/Wheel.h"
@@ -32,16 +33,6 @@ class CustomWaveformDisplayer : public CustomZntItem<Tolvane::ScriptControlItem>
 {
 public:
     explicit CustomWaveformDisplayer(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomXYPad : public CustomZntItem<Tolvane::CustomContainer>
-{
-public:
-    CustomXYPad(const char* className, std::int32_t xTag, std::int32_t yTag)
-        : CustomZntItem(className), xParameter(xTag), yParameter(yTag)
-    {
-    }
-    std::int32_t xParameter;
-    std::int32_t yParameter;
 };
 class CustomMidiInputLed : public CustomZntItem<Tolvane::CustomButton>
 {

@@ -8,6 +8,7 @@
 #include "ui/panels/EngineItemHost.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,9 +55,31 @@ public:
     std::map<std::string, Tolvane::VuMeterProvider*> modules;
     std::vector<std::array<std::uint8_t, 3>> midi;
     std::vector<float> bends;
+    /** The value a parameter takes when the panel sets it (a test may quantise). */
+    std::function<float(std::int32_t, float)> take = [](std::int32_t, float v) { return v; };
 
 private:
     std::vector<picoevents::ScopedCallbackID> ids;
+};
+
+/** Records what the root passes on and sets the fake engine's parameters as the plug-in would. */
+class ParameterWriter : public Vgui::IControlListener
+{
+public:
+    ParameterWriter(FakeEngineHost& engine, RecordingListener& record) : engine(engine), record(record) {}
+    void valueChanged(Vgui::CControl* control) override
+    {
+        record.valueChanged(control);
+        const std::int32_t tag = control->getTag();
+        if (tag >= 0 && tag < static_cast<std::int32_t>(engine.values.size()))
+            engine.values[static_cast<std::size_t>(tag)] = engine.take(tag, control->getValue());
+    }
+    void controlBeginEdit(Vgui::CControl* control) override { record.controlBeginEdit(control); }
+    void controlEndEdit(Vgui::CControl* control) override { record.controlEndEdit(control); }
+
+private:
+    FakeEngineHost& engine;
+    RecordingListener& record;
 };
 
 /** The panel rig on the fake engine host, its root shown in a headless frame. */
@@ -66,7 +89,7 @@ protected:
     EngineRig()
     {
         root->forget();
-        root = new Tolvane::CustomPluginUI(&listener, &engine, nullptr);
+        root = new Tolvane::CustomPluginUI(&writer, &engine, nullptr);
         root->setHeap(ctx);
         root->getStrategy().setEnabled(false);
         Tolvane::Script::pushPanelItem(ctx, root);
@@ -101,6 +124,7 @@ protected:
     }
 
     FakeEngineHost engine;
+    ParameterWriter writer{engine, listener};
     V3Test::FakeImageFactory images;
     V3Test::TempFolder folder{"engine-items"};
     Vgui::CFrame* frame = nullptr;
