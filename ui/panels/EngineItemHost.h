@@ -8,12 +8,13 @@
 namespace Tolvane
 {
 class CustomPanelItem;
+class MainTimer;
+class TwoDVisualizerCapture;
 class VuMeterProvider;
 } // namespace Tolvane
 
 namespace Znt
 {
-class TwoDVisualizerSource;
 
 /** What engine-aware panel items need of the engine, implemented by the panel root's host
     beside its IPanelHost side (the engine object in the plug-in, a fake in tests). Every
@@ -43,11 +44,13 @@ public:
     /** The meter of the module with uid when it meters its signal (a layer, a VU-meter effect). */
     [[nodiscard]] virtual Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) = 0;
     /** The capture of the 2-D visualizer effect with uid. */
-    [[nodiscard]] virtual TwoDVisualizerSource* findVisualizerSource(const std::string& uid)
+    [[nodiscard]] virtual Tolvane::TwoDVisualizerCapture* findVisualizerCapture(const std::string& uid)
     {
         (void)uid;
         return nullptr;
     }
+    /** The engine's main timer, which ticks the visualizers' notifiers. */
+    [[nodiscard]] virtual Tolvane::MainTimer* getEngineMainTimer() { return nullptr; }
 };
 
 /** The engine side of an item's owning root, or null (no owner, or a host without an engine). */

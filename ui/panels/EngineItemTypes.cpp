@@ -67,6 +67,13 @@ void registerXYPadMembers(duk_context* ctx)
     SB::registerMethod(ctx, "removeVertex", +[](X* x, Item* i) { x->removeVertex(i); });
     SB::registerMethod(ctx, "setBitmap", +[](X* x, std::int32_t index, std::string key) { x->setBitmap(index, key); });
 }
+
+void registerStereoVisualizerMembers(duk_context* ctx)
+{
+    using V = CustomStereoVisualizer;
+    SB::registerProperty<V>(ctx, "provider", +[](V* v) { return v->getProviderName(); },
+                            +[](V* v, const char* name) { v->connectByName(name); });
+}
 } // namespace
 
 void registerEngineItemTypes(duk_context* ctx)
@@ -88,5 +95,6 @@ void registerEngineItemTypes(duk_context* ctx)
     registerOne<CustomMidiInputLed, Tolvane::CustomButton>(ctx, "MidiInputLed");
     registerOne<CustomMidiLearnButton, Tolvane::CustomButton>(ctx, "MidiLearnButton");
     registerOne<CustomStereoVisualizer, Item>(ctx, "StereoVisualizer");
+    registerStereoVisualizerMembers(ctx);
 }
 } // namespace Znt

@@ -5,6 +5,7 @@
 #include "ui/panels/CustomContainer.h"
 #include "ui/panels/CustomKeyboard.h"
 #include "ui/panels/CustomPad.h"
+#include "ui/panels/CustomStereoVisualizer.h"
 #include "ui/panels/CustomXYPad.h"
 #include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
@@ -44,12 +45,6 @@ class CustomMidiLearnButton : public CustomZntItem<Tolvane::CustomButton>
 public:
     explicit CustomMidiLearnButton(const char* className) : CustomZntItem(className, -1) {}
 };
-class CustomStereoVisualizer : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomStereoVisualizer(const char* className) : CustomZntItem(className, -1) {}
-};
-
 /** Registers "VuLed", "VuMeter", "Keyboard", "Pad", "Modwheel", "Pitchwheel", "Waveform",
     "XYPad", "MidiInputLed", "MidiLearnButton" and "StereoVisualizer" with their base links
     (run right after the panel item types). */

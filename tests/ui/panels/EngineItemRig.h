@@ -1,8 +1,11 @@
 #pragma once
 
 #include "kernel/LocalEvents.h"
+#include "kernel/MainTimer.h"
+#include "kernel/TwoDVisualizerCapture.h"
 #include "kernel/VuMeterProvider.h"
 #include "platform/gui/CFrame.h"
+#include "tests/support/ManualTimer.h"
 #include "tests/ui/panels/PanelTestRig.h"
 #include "tests/ui/toolkit/SkinTestSupport.h"
 #include "ui/panels/EngineItemHost.h"
@@ -47,8 +50,16 @@ public:
         const auto it = modules.find(uid);
         return it != modules.end() ? it->second : nullptr;
     }
+    Tolvane::TwoDVisualizerCapture* findVisualizerCapture(const std::string& uid) override
+    {
+        const auto it = captures.find(uid);
+        return it != captures.end() ? it->second : nullptr;
+    }
+    Tolvane::MainTimer* getEngineMainTimer() override { return timer; }
 
     Tolvane::LocalEvents hub{nullptr};
+    std::map<std::string, Tolvane::TwoDVisualizerCapture*> captures;
+    Tolvane::MainTimer* timer = nullptr;
     picoevents::Event<> presetLoaded, presetAboutToLoad;
     picoevents::Event<const std::string&> padLearned;
     Tolvane::VuMeterProvider inputMeter{2}, outputMeter{2};
@@ -88,6 +99,7 @@ class EngineRig : public Rig
 protected:
     EngineRig()
     {
+        engine.timer = &mainTimer;
         root->forget();
         root = new Tolvane::CustomPluginUI(&writer, &engine, nullptr);
         root->setHeap(ctx);
@@ -123,6 +135,8 @@ protected:
         p.process(buffers, 0, 64);
     }
 
+    V3Test::ManualTimer manualTimer;
+    Tolvane::MainTimer mainTimer{10};
     FakeEngineHost engine;
     ParameterWriter writer{engine, listener};
     V3Test::FakeImageFactory images;

@@ -1,0 +1,82 @@
+#include "ui/panels/SampleTwodVisualizer.h"
+
+#include "platform/gui/CDrawContext.h"
+
+namespace Znt
+{
+SampleTwodVisualizer::SampleTwodVisualizer(Tolvane::TwoDVisualizerCapture* capture)
+    : BufferedDrawing(Vgui::CRect(0, 0, 1, 1), nullptr, 0)
+{
+    current = capture;
+}
+
+bool SampleTwodVisualizer::attached(Vgui::CView* parent)
+{
+    emptyFrames = 0;
+    if (current != nullptr && timer != nullptr)
+        current->addClient(*timer, this);
+    remakePersistence();
+    return BufferedDrawing::attached(parent);
+}
+
+bool SampleTwodVisualizer::removed(Vgui::CView* parent)
+{
+    if (current != nullptr)
+        current->removeClient(this);
+    setPersistence({}, persistenceAlpha);
+    return BufferedDrawing::removed(parent);
+}
+
+void SampleTwodVisualizer::notify(Tolvane::PeriodicNotifier*) { dropKeptImage(); }
+
+void SampleTwodVisualizer::setPersistenceAmount(float amount)
+{
+    persistenceSetting = amount;
+    persistenceAlpha = amount;
+    remakePersistence();
+}
+
+void SampleTwodVisualizer::remakePersistence()
+{
+    const Vgui::CRect& r = getViewSize();
+    if (persistenceAlpha != 0.f)
+        setPersistence(Vgui::owned(new Vgui::CBitmap(std::max(1.0, r.getWidth()), std::max(1.0, r.getHeight()))),
+                       persistenceAlpha);
+    else
+        setPersistence({}, 0.f);
+}
+
+void SampleTwodVisualizer::drawContent(Vgui::CDrawContext* context)
+{
+    const Vgui::CRect& r = getViewSize();
+    const double w = r.getWidth(), h = r.getHeight();
+    const auto cx = static_cast<int>((w - 1) * 0.5), cy = static_cast<int>((h - 1) * 0.5);
+    bool drawn = false;
+    if (current != nullptr)
+        current->forEachPublishedPair([&](float l, float right) {
+            const auto x = static_cast<int>(((l - right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(w - 1));
+            const auto y = static_cast<int>(((l + right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(h - 1));
+            if (x == cx && y == cy)
+                return;
+            context->drawPoint(Vgui::CPoint(r.left + x, r.top + y), pointColor);
+            drawn = true;
+        });
+    if (drawn)
+    {
+        emptyFrames = 0;
+        persistenceAlpha = persistenceSetting;
+    }
+    else if (emptyFrames < maxEmptyFrames)
+    {
+        ++emptyFrames;
+        persistenceAlpha = persistenceSetting;
+    }
+    else
+    {
+        emptyFrames = maxEmptyFrames + 1;
+        persistenceAlpha = 0.f;
+    }
+    remakePersistence();
+    setDirty(false);
+}
+} // namespace Znt
