@@ -44,13 +44,13 @@ void CustomStereoVisualizer::connectByName(const std::string& name)
         return;
     }
     EngineItemHost* host = getEngineHost();
-    Tolvane::TwoDVisualizerCapture* capture = host != nullptr && !name.empty() ? host->findVisualizerCapture(name) : nullptr;
+    Tolvane::TwoDVisualizerSource* source = host != nullptr && !name.empty() ? host->findVisualizerSource(name) : nullptr;
     Tolvane::MainTimer* t = host != nullptr ? host->getEngineMainTimer() : nullptr;
-    if (capture == nullptr || t == nullptr)
+    if (source == nullptr || t == nullptr)
         return;
     setTimer(t);
-    setNotifier(capture, true);
-    capture->addClient(*t, this);
+    setNotifier(source, true);
+    source->addClient(*t, this);
     providerName = name;
 }
 

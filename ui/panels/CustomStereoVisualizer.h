@@ -8,7 +8,7 @@
 
 namespace Znt
 {
-/** The panel item over a 2-D visualizer view, built without a capture. */
+/** The panel item over a 2-D visualizer view, built without a source. */
 class CustomStereoVisualizerBase : public Tolvane::CustomPanelItemControl<SampleTwodVisualizer>
 {
 public:
@@ -36,11 +36,11 @@ public:
                       Tolvane::CustomPluginUI* owner) override;
     /** The view's attach, "whenAttached", then connects by the stored name. */
     bool attached(Vgui::CView* parent) override;
-    /** Leaves the capture (and forgets it), "whenRemoved", then the view's removal. */
+    /** Leaves the source (and forgets it), "whenRemoved", then the view's removal. */
     bool removed(Vgui::CView* parent) override;
 
-    /** Detached: stores the name. Attached: connects to the named effect's capture when there
-        is one (leaving the old one) and stores the name; otherwise nothing changes. */
+    /** Detached: stores the name. Attached: connects to the named 2-D visualizer effect when
+        there is one (leaving the old one) and stores the name; otherwise nothing changes. */
     void connectByName(const std::string& name);
     /** The uid of the connected effect; "" when not connected. */
     [[nodiscard]] std::string getProviderName() const;

@@ -9,7 +9,7 @@ namespace Tolvane
 {
 class CustomPanelItem;
 class MainTimer;
-class TwoDVisualizerCapture;
+class TwoDVisualizerSource;
 class VuMeterProvider;
 } // namespace Tolvane
 
@@ -43,8 +43,8 @@ public:
     [[nodiscard]] virtual Tolvane::VuMeterProvider* getPluginMeter(bool output) = 0;
     /** The meter of the module with uid when it meters its signal (a layer, a VU-meter effect). */
     [[nodiscard]] virtual Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) = 0;
-    /** The capture of the 2-D visualizer effect with uid. */
-    [[nodiscard]] virtual Tolvane::TwoDVisualizerCapture* findVisualizerCapture(const std::string& uid)
+    /** The 2-D visualizer effect with uid, as its views see it. */
+    [[nodiscard]] virtual Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid)
     {
         (void)uid;
         return nullptr;

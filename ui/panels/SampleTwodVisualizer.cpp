@@ -4,10 +4,10 @@
 
 namespace Znt
 {
-SampleTwodVisualizer::SampleTwodVisualizer(Tolvane::TwoDVisualizerCapture* capture)
+SampleTwodVisualizer::SampleTwodVisualizer(Tolvane::TwoDVisualizerSource* source)
     : BufferedDrawing(Vgui::CRect(0, 0, 1, 1), nullptr, 0)
 {
-    current = capture;
+    current = source;
 }
 
 bool SampleTwodVisualizer::attached(Vgui::CView* parent)
@@ -52,15 +52,17 @@ void SampleTwodVisualizer::drawContent(Vgui::CDrawContext* context)
     const double w = r.getWidth(), h = r.getHeight();
     const auto cx = static_cast<int>((w - 1) * 0.5), cy = static_cast<int>((h - 1) * 0.5);
     bool drawn = false;
-    if (current != nullptr)
-        current->forEachPublishedPair([&](float l, float right) {
-            const auto x = static_cast<int>(((l - right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(w - 1));
-            const auto y = static_cast<int>(((l + right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(h - 1));
-            if (x == cx && y == cy)
-                return;
-            context->drawPoint(Vgui::CPoint(r.left + x, r.top + y), pointColor);
-            drawn = true;
-        });
+    const std::uint64_t n = current != nullptr ? current->getNumPublishedPairs() : 0;
+    for (std::uint64_t i = 0; i < n; ++i)
+    {
+        const auto [left, right] = current->getPublishedPair(i);
+        const auto x = static_cast<int>(((left - right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(w - 1));
+        const auto y = static_cast<int>(((left + right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(h - 1));
+        if (x == cx && y == cy)
+            continue;
+        context->drawPoint(Vgui::CPoint(r.left + x, r.top + y), pointColor);
+        drawn = true;
+    }
     if (drawn)
     {
         emptyFrames = 0;

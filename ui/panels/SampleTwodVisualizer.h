@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/TwoDVisualizerCapture.h"
+#include "kernel/TwoDVisualizerSource.h"
 #include "platform/gui/CControl.h"
 #include "ui/toolkit/BufferedDrawing.h"
 
@@ -17,7 +17,7 @@ public:
 
 namespace Znt
 {
-/** The view of a 2-D visualizer capture: each published stereo pair (L, R) is a pixel at
+/** The view of a 2-D visualizer source: each published stereo pair (L, R) is a pixel at
     x = ((L - R) / sqrt 2 + 1) / 2 (w - 1), y = ((L + R) / sqrt 2 + 1) / 2 (h - 1), so a mono
     signal is a vertical line through the centre column and R = -L a horizontal one through
     the centre row; the centre point itself is not drawn. Earlier frames fade under the new
@@ -26,18 +26,18 @@ namespace Znt
     (The view of the engine's 2-D visualizer effect; it lives with the panels because the
     engine cannot link the user interface.) */
 class SampleTwodVisualizer : public Tolvane::BufferedDrawing<Tolvane::NoDrawCControl>,
-                             public Tolvane::PeriodicNotifier::Client<Tolvane::TwoDVisualizerCapture>
+                             public Tolvane::PeriodicNotifier::Client<Tolvane::TwoDVisualizerSource>
 {
 public:
     /** Frames without a point after which the trail is cut. */
     static constexpr int maxEmptyFrames = 31;
 
-    /** capture: the current capture, or null. */
-    explicit SampleTwodVisualizer(Tolvane::TwoDVisualizerCapture* capture = nullptr);
+    /** source: the current source, or null. */
+    explicit SampleTwodVisualizer(Tolvane::TwoDVisualizerSource* source = nullptr);
 
-    /** Rejoins the current capture's clients (on timer), then makes a fresh persistence image. */
+    /** Rejoins the current source's clients (on timer), then makes a fresh persistence image. */
     bool attached(Vgui::CView* parent) override;
-    /** Leaves the current capture's clients (keeping it as current) and drops the image. */
+    /** Leaves the current source's clients (keeping it as current) and drops the image. */
     bool removed(Vgui::CView* parent) override;
     /** The points of the published frame, then the persistence for the next frame. */
     void drawContent(Vgui::CDrawContext* context) override;

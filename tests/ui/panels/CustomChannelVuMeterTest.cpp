@@ -4,6 +4,7 @@
 
 #include "engine/content/VuMetersUpdater.h"
 #include "platform/gui/RecordingDrawContext.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/ui/panels/EngineItemRig.h"
 
 #include <cmath>
@@ -115,6 +116,24 @@ TEST_F(VuMeterTest, ReadsLevelsAndDecibelsFromItsProvider)
     EXPECT_NE(run("m.peak = 3").find("Property does not have getter or setter."), std::string::npos);
     EXPECT_NE(run("m.provider = 5").find("Argument 0: expected string, got number"), std::string::npos);
     EXPECT_NE(run("m.channel = 'x'").find("Argument 0: expected int32_t, got string"), std::string::npos);
+}
+
+TEST_F(VuMeterTest, TheUpdateAllocatesNothing)
+{
+    auto* m = makeMeter();
+    run("m.provider = 'plugin.output'");
+    feed(engine.outputMeter, 0.5f);
+    m->update();
+    std::vector<float> l(64), r(64);
+    const float* buffers[] = {l.data(), r.data()};
+    V3Test::AllocationCounter allocations;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::fill(l.begin(), l.end(), static_cast<float>(i % 10) / 10.f);
+        engine.outputMeter.process(buffers, 0, 64);
+        m->update();
+    }
+    EXPECT_EQ(allocations.count(), 0u);
 }
 
 TEST_F(VuMeterTest, ANameIsStoredWhileHiddenResolvedWhenShownAndClearedWhenUnknown)

@@ -1,4 +1,4 @@
-// "StereoVisualizer": points of a 2-D visualizer capture (mid up, side across), the fading
+// "StereoVisualizer": points of a 2-D visualizer effect (mid up, side across), the fading
 // trail, one shared tick per capture, and the connection by uid.
 #include "ui/panels/CustomStereoVisualizer.h"
 
@@ -14,16 +14,16 @@ namespace PanelTest
 namespace
 {
 /** Visualizers of class "sv": 101 x 51 at (0, 0) (centre column 50, centre row 25), opaque red
-    points, persistence 0.5; a capture "fx" in the engine. */
+    points, persistence 0.5; a visualizer effect "fx" in the engine. */
 class StereoVisualizerTest : public EngineRig
 {
 protected:
     StereoVisualizerTest()
     {
         skin("sv.position=[0, 0]\nsv.size=101x51\nsv.foregroundColor=#FF0000\nsv.persistenceAmount=0.5\n");
-        engine.captures["fx"] = &capture;
+        engine.visualizers["fx"] = &capture;
     }
-    ~StereoVisualizerTest() override { engine.captures.clear(); } // the capture goes first
+    ~StereoVisualizerTest() override { engine.visualizers.clear(); } // the capture goes first
     Znt::CustomStereoVisualizer* make(const char* var = "v")
     {
         run(std::string("var ") + var + " = new StereoVisualizer('sv'); " + var + ".provider = 'fx'; window.addView(" + var
@@ -33,7 +33,7 @@ protected:
     /** Writes the pairs and publishes them. */
     void publish(const std::vector<float>& left, const std::vector<float>& right)
     {
-        capture.write(left.data(), right.data(), static_cast<int>(left.size()));
+        capture.write(left, right);
         void* none = nullptr;
         capture.tick(none);
     }
@@ -55,7 +55,7 @@ protected:
         return out;
     }
 
-    Tolvane::TwoDVisualizerCapture capture;
+    FakeVisualizer capture;
 };
 
 TEST_F(StereoVisualizerTest, MonoIsAVerticalLineAndOppositeChannelsAHorizontalOne)
@@ -118,8 +118,7 @@ TEST_F(StereoVisualizerTest, TheMainTimersTickPublishesTheNewPairsForEveryView)
 {
     auto* v = make();
     auto* w = make("w");
-    const float l = 0.5f, r = 0.1f;
-    capture.write(&l, &r, 1);
+    capture.write({0.5f}, {0.1f});
     EXPECT_TRUE(points(*v).empty()) << "nothing published before the tick";
     manualTimer.advance(std::chrono::milliseconds(150));
     EXPECT_EQ(capture.getNumPublishedPairs(), 1u);
@@ -143,14 +142,14 @@ TEST_F(StereoVisualizerTest, ACaptureReplacedByAPresetLoadIsFoundAgainByUid)
 {
     auto* v = make();
     {
-        Tolvane::TwoDVisualizerCapture old;
-        engine.captures["fx"] = &old;
+        FakeVisualizer old;
+        engine.visualizers["fx"] = &old;
         engine.presetLoaded.fire();
         EXPECT_EQ(v->getNotifier(), &old);
         EXPECT_EQ(capture.getNumClients(), 0u) << "left the previous capture";
     } // the effect goes: its notifier lets the view know
     EXPECT_EQ(v->getNotifier(), nullptr);
-    engine.captures["fx"] = &capture;
+    engine.visualizers["fx"] = &capture;
     engine.presetLoaded.fire();
     EXPECT_EQ(v->getNotifier(), &capture);
     EXPECT_EQ(run("v.provider"), "fx");

@@ -2,7 +2,7 @@
 
 #include "kernel/LocalEvents.h"
 #include "kernel/MainTimer.h"
-#include "kernel/TwoDVisualizerCapture.h"
+#include "kernel/TwoDVisualizerSource.h"
 #include "kernel/VuMeterProvider.h"
 #include "platform/gui/CFrame.h"
 #include "tests/support/ManualTimer.h"
@@ -13,11 +13,36 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace PanelTest
 {
+/** A 2-D visualizer effect as its views see it: pairs written are published by the next
+    tick (100 ms). */
+class FakeVisualizer : public Tolvane::TwoDVisualizerSource
+{
+public:
+    FakeVisualizer() : TwoDVisualizerSource(100) {}
+    void write(const std::vector<float>& left, const std::vector<float>& right)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            pending.emplace_back(left[i], right[i]);
+    }
+    std::uint64_t getNumPublishedPairs() const noexcept override { return published.size(); }
+    std::pair<float, float> getPublishedPair(std::uint64_t i) const noexcept override
+    {
+        return i < published.size() ? published[i] : std::pair<float, float>{0.f, 0.f};
+    }
+
+protected:
+    void beforeNotify() override { published = std::exchange(pending, {}); }
+
+private:
+    std::vector<std::pair<float, float>> pending, published;
+};
+
 /** A plug-in with an engine: its hub records editor MIDI as the plug-in object would send it
     (channel 255 becomes the plug-in's channel 0), its meters and modules are a test's. */
 class FakeEngineHost : public FakeHost, public Znt::EngineItemHost
@@ -50,15 +75,15 @@ public:
         const auto it = modules.find(uid);
         return it != modules.end() ? it->second : nullptr;
     }
-    Tolvane::TwoDVisualizerCapture* findVisualizerCapture(const std::string& uid) override
+    Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid) override
     {
-        const auto it = captures.find(uid);
-        return it != captures.end() ? it->second : nullptr;
+        const auto it = visualizers.find(uid);
+        return it != visualizers.end() ? it->second : nullptr;
     }
     Tolvane::MainTimer* getEngineMainTimer() override { return timer; }
 
     Tolvane::LocalEvents hub{nullptr};
-    std::map<std::string, Tolvane::TwoDVisualizerCapture*> captures;
+    std::map<std::string, Tolvane::TwoDVisualizerSource*> visualizers;
     Tolvane::MainTimer* timer = nullptr;
     picoevents::Event<> presetLoaded, presetAboutToLoad;
     picoevents::Event<const std::string&> padLearned;
