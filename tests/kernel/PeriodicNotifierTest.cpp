@@ -65,6 +65,7 @@ TEST_F(PeriodicNotifierTest, APeriodOfZeroNotifiesOnceAtJoining)
 {
     Source source(0, log);
     Listener a("a", log);
+    a.setNotifier(&source, true);
     source.addClient(timer, &a);
     EXPECT_EQ(log, (std::vector<std::string>{"a"}));
     EXPECT_FALSE(source.isTicking());

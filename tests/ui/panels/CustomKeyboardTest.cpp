@@ -124,9 +124,13 @@ TEST_F(KeyboardTest, KeysExistOnlyForTheMidiNotes)
         ASSERT_NE(kb, nullptr) << c.range;
         EXPECT_EQ(static_cast<std::int32_t>(kb->getKeys().size()), c.count) << c.range;
         for (const auto* key : kb->getKeys())
+        {
             EXPECT_TRUE(key->getTag() >= 0 && key->getTag() <= 127) << c.range;
+        }
         if (c.count > 0)
+        {
             EXPECT_EQ(kb->getKeys().front()->getTag(), c.first) << c.range;
+        }
         run("window.removeView(k)");
     }
 }
