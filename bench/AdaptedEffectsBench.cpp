@@ -12,6 +12,8 @@
 #include "kernel/FastRandom.h"
 #include "kernel/VstPlugin.h"
 
+#include "bench/BenchModuleHost.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,51 +24,8 @@ namespace
 {
 constexpr int kSpan = 128;
 
-class BarePlugin : public Tolvane::VstPlugin
-{
-public:
-    BarePlugin() : VstPlugin(&answerNothing, nullptr, nullptr, nullptr, nullptr) {}
-
-private:
-    static VstIntPtr answerNothing(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-};
-
-/** The least an instrument must answer: a hub that leads to the plug-in object (44100 Hz). */
-class BenchHost : public Znt::IModuleHost
-{
-public:
-    Znt::PluginEvents* getEventHub() noexcept override { return &hostedHub; }
-    Znt::PluginsRegistryHolder* getUidRegistry() noexcept override { return nullptr; }
-    const Znt::ModuleProjectSettings* getProjectSettings() const noexcept override { return &settings; }
-    const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
-    Znt::ITempoDivisions* getTempoDivisions() noexcept override { return nullptr; }
-    std::unique_ptr<Znt::ITempoDivisions> createTempoDivisions() override { return nullptr; }
-    const Tolvane::TuningScale* getTuningScale() const noexcept override { return nullptr; }
-    void registerModule(Znt::ZntPlugin*) override {}
-    void unregisterModule(Znt::ZntPlugin*) override {}
-    void notifyLayoutChanged(bool) override {}
-    Znt::ZntPlugin* duplicateModule(Znt::ZntPlugin*) override { return nullptr; }
-    void acquireReader() noexcept override {}
-    void releaseReader() noexcept override {}
-    void beginRenderSuspension() noexcept override {}
-    void endRenderSuspension() noexcept override {}
-    std::string generateUid() override { return "bench"; }
-    std::int64_t nextUidCopyCounter() noexcept override { return ++copies; }
-    bool isLoadingPreset() const noexcept override { return false; }
-    Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept override { return nullptr; }
-    Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return nullptr; }
-    void addPendingLinkCount(int) override {}
-
-    BarePlugin plugin;
-    Znt::PluginEvents hostedHub{&plugin};
-    Znt::ModuleProjectSettings settings;
-    std::int64_t copies = 0;
-};
-
-struct DestroyModule
-{
-    void operator()(Znt::ZntPlugin* module) const { module->destroy(); }
-};
+using V3Bench::DestroyModule;
+using BenchHost = V3Bench::BenchModuleHost;
 
 /** The module of id, started at level 1 with its global voice running, and a noise span. */
 struct Rig

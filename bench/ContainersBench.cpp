@@ -13,6 +13,8 @@
 #include "kernel/PluginsRegistryHolder.h"
 #include "kernel/VoiceManager.h"
 
+#include "bench/BenchModuleHost.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -53,40 +55,10 @@ public:
     }
 };
 
-/** The least an instrument offers: a uid registry (sends find buses by uid), a hub and a
-    project block size of 512. */
-class BenchHost : public Znt::IModuleHost
+/** A host whose project block size is 512. */
+struct BenchHost : V3Bench::BenchModuleHost
 {
-public:
     BenchHost() { settings.blockSize = kFrames; }
-    Znt::PluginEvents* getEventHub() noexcept override { return &hub; }
-    Znt::PluginsRegistryHolder* getUidRegistry() noexcept override { return &registry; }
-    const Znt::ModuleProjectSettings* getProjectSettings() const noexcept override { return &settings; }
-    const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
-    Znt::ITempoDivisions* getTempoDivisions() noexcept override { return nullptr; }
-    std::unique_ptr<Znt::ITempoDivisions> createTempoDivisions() override { return nullptr; }
-    const Tolvane::TuningScale* getTuningScale() const noexcept override { return nullptr; }
-    void registerModule(Znt::ZntPlugin*) override {}
-    void unregisterModule(Znt::ZntPlugin*) override {}
-    void notifyLayoutChanged(bool) override {}
-    Znt::ZntPlugin* duplicateModule(Znt::ZntPlugin*) override { return nullptr; }
-    void acquireReader() noexcept override {}
-    void releaseReader() noexcept override {}
-    void beginRenderSuspension() noexcept override {}
-    void endRenderSuspension() noexcept override {}
-    std::string generateUid() override { return "u" + std::to_string(++uids); }
-    std::int64_t nextUidCopyCounter() noexcept override { return ++copies; }
-    bool isLoadingPreset() const noexcept override { return false; }
-    Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept override { return nullptr; }
-    Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return &links; }
-    void addPendingLinkCount(int) override {}
-
-    Znt::PluginEvents hub{nullptr};
-    Znt::PluginsRegistryHolder registry;
-    Znt::ModuleProjectSettings settings;
-    Tolvane::ModulationLinkPool links;
-    int uids = 0;
-    std::int64_t copies = 0;
 };
 
 void registerTypes()
@@ -94,10 +66,7 @@ void registerTypes()
     Znt::registerModuleType<Znt::ZntEffect, GainFx>(GainFx::info);
 }
 
-struct Destroy
-{
-    void operator()(Znt::ZntPlugin* m) const { m->destroy(); }
-};
+using Destroy = V3Bench::DestroyModule;
 
 /** A started chain without an instrument, at level, with branches gain effects, in mode. */
 std::unique_ptr<ParallelEffectChain, Destroy> makeChain(BenchHost& host, std::uint8_t level, int branches, float mode)

@@ -10,6 +10,8 @@
 #include "kernel/VstPlugin.h"
 #include "tests/engine/adapters/ProbeEffect.h"
 
+#include "bench/BenchModuleHost.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,52 +24,8 @@ using V3Test::Adapters::ProbeEffect;
 
 constexpr int kSpan = 128;
 
-/** A plug-in object without a host, so the module sees a tempo and its changed flag. */
-class BarePlugin : public Tolvane::VstPlugin
-{
-public:
-    BarePlugin() : VstPlugin(&answerNothing, nullptr, nullptr, nullptr, nullptr) {}
-
-private:
-    static VstIntPtr answerNothing(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-};
-
-/** The least an instrument must answer: a hub that leads to the plug-in object. */
-class HostedInstrument : public Znt::IModuleHost
-{
-public:
-    Znt::PluginEvents* getEventHub() noexcept override { return &hostedHub; }
-    Znt::PluginsRegistryHolder* getUidRegistry() noexcept override { return nullptr; }
-    const Znt::ModuleProjectSettings* getProjectSettings() const noexcept override { return &settings; }
-    const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
-    Znt::ITempoDivisions* getTempoDivisions() noexcept override { return nullptr; }
-    std::unique_ptr<Znt::ITempoDivisions> createTempoDivisions() override { return nullptr; }
-    const Tolvane::TuningScale* getTuningScale() const noexcept override { return nullptr; }
-    void registerModule(Znt::ZntPlugin*) override {}
-    void unregisterModule(Znt::ZntPlugin*) override {}
-    void notifyLayoutChanged(bool) override {}
-    Znt::ZntPlugin* duplicateModule(Znt::ZntPlugin*) override { return nullptr; }
-    void acquireReader() noexcept override {}
-    void releaseReader() noexcept override {}
-    void beginRenderSuspension() noexcept override {}
-    void endRenderSuspension() noexcept override {}
-    std::string generateUid() override { return "bench"; }
-    std::int64_t nextUidCopyCounter() noexcept override { return ++copies; }
-    bool isLoadingPreset() const noexcept override { return false; }
-    Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept override { return nullptr; }
-    Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return nullptr; }
-    void addPendingLinkCount(int) override {}
-
-    BarePlugin plugin;
-    Znt::PluginEvents hostedHub{&plugin};
-    Znt::ModuleProjectSettings settings;
-    std::int64_t copies = 0;
-};
-
-struct DestroyModule
-{
-    void operator()(Znt::ZntPlugin* module) const { module->destroy(); }
-};
+using V3Bench::DestroyModule;
+using HostedInstrument = V3Bench::BenchModuleHost;
 
 struct Rig
 {

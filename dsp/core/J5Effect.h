@@ -1,5 +1,6 @@
 #pragma once
 
+#include "J5Surround.h"
 #include "xvDSP.h"
 #include "xvParameterType.h"
 #include "xvParameterTypeStepped.h"
@@ -8,14 +9,6 @@
 
 namespace Olvex::J5M
 {
-/** A surround-capable object; the effect base and the stream manager derive from it, and either
-    can be destroyed through it. */
-class J5Surround
-{
-public:
-    virtual ~J5Surround() = default;
-};
-
 /** Base of every audio effect of the library: a node that caches the stream values effects need
     per sample and carries the silence-tail protocol.
 

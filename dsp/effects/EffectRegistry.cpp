@@ -101,9 +101,11 @@
 #include "voice/VocalDoubler.h"
 #include "voice/Vocoder.h"
 #include "voice/VocalHarmonizer.h"
+#include "multi/RovudIdoreZ2.h"
 #include "multi/SavorineMKII.h"
 #include "multi/VintageTremolo.h"
 #include "multi/VolumeMods.h"
+#include "multi/ZadezIrodu.h"
 
 #include <cstring>
 
@@ -230,6 +232,8 @@ const EffectEntry entries[] = {
     {"VintageTremolo", make<VintageTremolo>},
     {"VolumeMods", make<VolumeMods>},
     {"AnimatedReverb", make<AnimatedReverb>},
+    {"ZadezIrodu", make<ZadezIrodu>},
+    {"RovudIdoreZ2", make<RovudIdoreZ2>},
 };
 } // namespace
 

@@ -18,6 +18,13 @@ std::int32_t EngineFrontEndHost::getNumParameters()
     return std::min(engine.getNumParams(), held);
 }
 
+std::string EngineFrontEndHost::getParameterDisplay(std::int32_t index)
+{
+    if (index < 0 || index >= getNumParameters())
+        return {};
+    return engine.getParameterDisplayText(index, -1.0f);
+}
+
 bool EngineFrontEndHost::hasProject() { return engine.getProject() != nullptr; }
 
 Tolvane::VstPlugin* EngineFrontEndHost::getVstPlugin() { return &engine; }

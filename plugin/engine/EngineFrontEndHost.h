@@ -18,6 +18,8 @@ public:
     float getParameter(std::int32_t index) override;
     /** The parameter count of the effect record. */
     std::int32_t getNumParameters() override;
+    /** The engine's text of the parameter's current value; "" outside its parameters. */
+    std::string getParameterDisplay(std::int32_t index) override;
     bool hasProject() override;
     /** The engine itself. */
     Tolvane::VstPlugin* getVstPlugin() override;

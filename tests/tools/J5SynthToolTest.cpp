@@ -1,5 +1,6 @@
 // j5synth on the shared test phrase with each engine, and its refusals.
 
+#include "tests/dsp/synths/sampler/SamplerContent.h"
 #include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -141,5 +142,21 @@ TEST_F(J5SynthTool, RefusesBadTraceSettings)
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
+}
+
+TEST_F(J5SynthTool, RendersTheClassicSynthEnginesAndReportsARefusedMap)
+{
+    const std::string in = V3Test::shellQuote(j5synthPhrase);
+    const std::string wav = SamplerContent::writeSineWav("tool-root57.wav", 57);
+    const auto analog = run("SuperAnalog " + in + " " + V3Test::shellQuote((dir / "sa.wav").string()) + " --seed 3");
+    ASSERT_EQ(analog.code, 0) << analog.err;
+    const auto sampler = run("Sampler " + in + " " + V3Test::shellQuote((dir / "s.wav").string()) + " --data 195=" +
+                             V3Test::shellQuote(wav));
+    ASSERT_EQ(sampler.code, 0) << sampler.err;
+    EXPECT_EQ(fs::file_size(dir / "s.wav"), 44u + 276000u * 8u);
+    const auto missing = run("Sampler " + in + " " + V3Test::shellQuote((dir / "m.wav").string()) + " --data 195=" +
+                             V3Test::shellQuote((dir / "missing.wav").string()));
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("195"), std::string::npos) << missing.err;
 }
 } // namespace

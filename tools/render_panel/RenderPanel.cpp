@@ -22,6 +22,7 @@
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/CustomCanvas.h"
+#include "ui/panels/CustomParameterDisplayer.h"
 #include "ui/panels/PanelItems.h"
 #include "ui/panels/StandaloneFrontEndHost.h"
 

@@ -20,6 +20,13 @@ public:
     [[nodiscard]] virtual float getParameter(std::int32_t index) = 0;
     /** The number of parameters of the plug-in. */
     [[nodiscard]] virtual std::int32_t getNumParameters() = 0;
+    /** The display text of parameter index's current value (the engine's text, "ON"/"OFF"
+        for switches); "" when the plug-in gives none. */
+    [[nodiscard]] virtual std::string getParameterDisplay(std::int32_t index)
+    {
+        (void)index;
+        return {};
+    }
 };
 
 /** The root of a script-built panel: the top Panel and the owner of every item in it. Keeps the

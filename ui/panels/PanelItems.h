@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/panels/CustomFader.h"
+#include "ui/panels/CustomKnob.h"
 #include "ui/panels/CustomPanelItem.h"
 
 namespace Tolvane
@@ -37,18 +39,6 @@ class CustomDropDownMenu : public CustomEditableVectorBox
 public:
     using CustomEditableVectorBox::CustomEditableVectorBox;
 };
-/** "Knob". */
-class CustomKnob : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
-/** "Fader". */
-class CustomFader : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
 /** "Button". */
 class CustomButton : public ScriptControlItem
 {
@@ -60,11 +50,5 @@ class CustomKickButton : public ScriptControlItem
 {
 public:
     using ScriptControlItem::ScriptControlItem;
-};
-/** "ParameterDisplayer" (a text box). */
-class CustomParameterDisplayer : public CustomEditableVectorBox
-{
-public:
-    using CustomEditableVectorBox::CustomEditableVectorBox;
 };
 } // namespace Tolvane

@@ -4,7 +4,10 @@
 #include "platform/os/SystemOpen.h"
 #include "ui/panels/CustomCanvas.h"
 #include "ui/panels/CustomContainer.h"
+#include "ui/panels/CustomFader.h"
+#include "ui/panels/CustomKnob.h"
 #include "ui/panels/CustomMouseObserver.h"
+#include "ui/panels/CustomParameterDisplayer.h"
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/EngineItemTypes.h"
@@ -430,9 +433,9 @@ void registerPanelItemTypes(duk_context* ctx)
     SB::setBaseClass<CustomEditableVectorBox, CustomDropDownMenu>(ctx);
     registerTabbedPanel(ctx);
     SB::setBaseClass<Item, CustomTabContainer>(ctx);
-    registerControlType<CustomKnob>(ctx, "Knob");
+    registerKnobType(ctx);
     SB::setBaseClass<Item, CustomKnob>(ctx);
-    registerControlType<CustomFader>(ctx, "Fader");
+    registerFaderType(ctx);
     SB::setBaseClass<Item, CustomFader>(ctx);
     registerControlType<CustomButton>(ctx, "Button");
     SB::setBaseClass<Item, CustomButton>(ctx);
@@ -440,7 +443,7 @@ void registerPanelItemTypes(duk_context* ctx)
     SB::setBaseClass<Item, CustomKickButton>(ctx);
     registerScrollingPanel(ctx);
     SB::setBaseClass<Item, CustomScrollingContainer>(ctx);
-    registerControlType<CustomParameterDisplayer>(ctx, "ParameterDisplayer");
+    registerParameterDisplayerType(ctx);
     SB::setBaseClass<CustomEditableVectorBox, CustomParameterDisplayer>(ctx);
     registerCanvasTypes(ctx);
     SB::setBaseClass<CustomEditableVectorBox, CustomCanvas>(ctx);

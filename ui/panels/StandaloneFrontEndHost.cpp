@@ -5,6 +5,7 @@
 #include "ui/panels/PanelScript.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace Znt
@@ -93,6 +94,17 @@ std::int32_t StandaloneFrontEndHost::findParameterIndex(const std::string& name)
 float StandaloneFrontEndHost::getParameterDefault(std::int32_t index)
 {
     return index >= 0 && index < getNumParameters() ? defaults[static_cast<std::size_t>(index)] : 0.f;
+}
+
+std::string StandaloneFrontEndHost::getParameterDisplay(std::int32_t index)
+{
+    if (index < 0 || index >= getNumParameters())
+        return {};
+    // Written without the locale, as the engine's texts are.
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof(text), values[static_cast<std::size_t>(index)],
+                                 std::chars_format::fixed, 2);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string();
 }
 
 void StandaloneFrontEndHost::setParameterAutomated(std::int32_t index, float value)

@@ -52,6 +52,8 @@ public:
     std::vector<FileSystem*> getExpansionFileSystems() override;
     std::int32_t findParameterIndex(const std::string& name) override;
     float getParameterDefault(std::int32_t index) override;
+    /** The value with two decimals ("0.50"); "" outside the parameters. */
+    std::string getParameterDisplay(std::int32_t index) override;
     std::int32_t getNumDefinedParameters() override { return getNumParameters(); }
     void setParameterAutomated(std::int32_t index, float value) override;
     DukglueContextOwner* getScriptOwner() override { return scripts.get(); }

@@ -2,6 +2,7 @@
 
 #include "dsp/core/xvDSP.h"
 #include "dsp/synths/patch/J5PartList.h"
+#include "dsp/synths/patch/J5PlaySettings.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
         (void)which;
         return nullptr;
     }
+    /** The patch's own settings block, which a classic synth copies at construction until the
+        patch hands it another ('J5ps'); null for a host without one (defaults apply). */
+    [[nodiscard]] virtual const J5PlaySettings* getPlaySettings() noexcept { return nullptr; }
     /** The nested delivery past a muted MIDI part. */
     virtual void deliverNested(const J5PartEntry* entry, const xvEvent* event) noexcept { deliverToNested(entry, event); }
 };

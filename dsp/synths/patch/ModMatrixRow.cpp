@@ -401,7 +401,7 @@ void ModMatrixRow::setParameter(int index, int listIndex, float x) noexcept
     case 1: e.modifier = clampIndex(listIndex, modifierCount); break;
     case 2: e.amount = x; break;
     case 3:
-        e.destination = clampIndex(listIndex, destinationCount);
+        e.destination = clampIndex(listIndex, destinationLimit);
         reshapeDepth(e);
         break;
     default:

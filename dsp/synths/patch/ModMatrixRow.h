@@ -108,6 +108,11 @@ public:
     [[nodiscard]] const Entry& entry(int k) const noexcept { return entries[k]; }
     [[nodiscard]] std::int32_t getActiveCount() const noexcept { return activeCount; }
     [[nodiscard]] std::int32_t getChangeCounter() const noexcept { return changeCounter; }
+    /** Raises the counter without a change (the owner's routing inputs were replaced). */
+    void touch() noexcept { ++changeCounter; }
+    /** Destinations an owner offers beyond the matrix's own 19 (an engine's extra targets):
+        indices up to count - 1 are kept instead of being limited to the last built-in one. */
+    void setDestinationCount(int count) noexcept { destinationLimit = count > destinationCount ? count : destinationCount; }
 
     /** Fills route for a combination code with amount r and shaped depth b. modifier: the value
         of the modifier source, or null. A route that already runs the same operation keeps its
@@ -154,6 +159,7 @@ private:
     Entry entries[entryCount];
     std::int32_t activeCount = 0;
     std::int32_t changeCounter = 0;
+    std::int32_t destinationLimit = destinationCount;
 };
 
 /** The route operations in their adding (D += v) and scaling (D = max0(v) x D) forms. */

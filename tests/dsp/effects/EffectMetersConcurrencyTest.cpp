@@ -29,7 +29,8 @@ TEST(EffectMetersConcurrency, ReadsWhileProcessingSeeFiniteValues)
                     if (const void* p = rig.fx().getData(key, &size); p && size == 4)
                     {
                         const float v = *static_cast<const float*>(p);
-                        if (!std::isfinite(v) || v < -1.0f || v > 2.0f)
+                        const bool envelope = row.envelopeKeys && (key == fourCC("envF") || key == fourCC("omtl"));
+                        if (!std::isfinite(v) || v < (envelope ? 0.0f : -1.0f) || (!envelope && v > 2.0f))
                             ++bad;
                         ++reads;
                     }

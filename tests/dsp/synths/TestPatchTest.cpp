@@ -26,7 +26,7 @@ TEST(TestPatchHost, AnswersItsKeysAndRecordsWhatEnginesSend)
     EXPECT_EQ(*solo, 1);
     EXPECT_EQ(patch.getData(fourcc("abcd"), &size), nullptr);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(patch.getContentCache(), nullptr);
+    EXPECT_NE(patch.getContentCache(), nullptr);
 
     J5PatchHost& host = patch;
     host.setPatchParameter(J5PatchHost::bendRangeUpParameter, 12.0f / 24.0f);
@@ -119,5 +119,96 @@ TEST(TestPatchHost, PolyphonyLimitTakesTheWeightedQuietestThroughItsOwner)
     for (J5Voice* v = synth.firstVoice(); v; v = v->nextOfUser)
         fading += v->state == 0;
     EXPECT_EQ(fading, 1);
+}
+
+TEST(TestPatchHost, AVoiceGroupKeepsItsLimitOfRenderedVoices)
+{
+    TestPatch patch{8};
+    patch.voiceGroupLimit[2] = 2; // group 3
+    J5VoiceUser user;
+    user.attach(&patch);
+    J5Voice* older = user.allocateVoice(3, nullptr);
+    J5Voice* newer = user.allocateVoice(3, nullptr);
+    J5Voice* other = user.allocateVoice(0, nullptr);
+    ASSERT_TRUE(older && newer && other);
+    J5Voice* fresh = user.allocateVoice(3, nullptr);
+    EXPECT_EQ(user.getVoiceCount(), 4) << "voices that never rendered are not counted";
+    for (J5Voice* v : {older, newer, other, fresh})
+        v->stealLevel = 0.5f;
+    user.allocateVoice(3, nullptr);
+    // From the newest: fresh lowers the count to 1, newer and older are taken; group 0 stays.
+    EXPECT_EQ(user.getVoiceCount(), 3);
+    EXPECT_TRUE(user.owns(fresh));
+    EXPECT_TRUE(user.owns(other));
+    EXPECT_FALSE(user.owns(older));
+    EXPECT_FALSE(user.owns(newer));
+    user.releaseAllVoices();
+}
+
+/** Adds 1.0 to both channels; counts the clears it receives. */
+class ConstantNode final : public xvDSP
+{
+public:
+    using xvDSP::xvDSP;
+    void process(float**, float** out, std::int64_t frames, std::uint64_t*, std::int64_t offset) noexcept override
+    {
+        for (std::int64_t i = 0; i < frames; ++i)
+        {
+            out[0][offset + i] += 1.0f;
+            out[1][offset + i] += 1.0f;
+        }
+    }
+    bool setStreamInfo(xvStreamInfo* info) override
+    {
+        clears += info == nullptr;
+        return xvDSP::setStreamInfo(info);
+    }
+    int clears = 0;
+};
+
+TEST(TestPatchHost, PartsFadeInAndOutOverTheFadeTime)
+{
+    TestPatch patch{4};
+    patch.partFades = true;
+    auto* node = new ConstantNode(&patch, &patch.info);
+    patch.addPart(node);
+    PartRecord midi{nullptr, 1}, engine{node, 2};
+    const std::vector<ChildEntry> list = buildChildList(PartTree{&midi, {{&engine, {}}}});
+    float left[64], right[64];
+    float* out[2] = {left, right};
+    std::uint64_t flags = 0;
+    auto block = [&] {
+        std::fill(left, left + 64, 0.0f);
+        std::fill(right, right + 64, 0.0f);
+        patch.processPart(out, 64, &flags, 0, &list[1]);
+    };
+    const float step = 32.0f / 48000.0f; // 512-frame blocks: 1500 frames per fade
+    block();
+    EXPECT_FLOAT_EQ(left[0], 0.0f) << "a new part fades in from the input";
+    EXPECT_NEAR(left[63], 63.0f * step, 1e-5f);
+    for (int b = 0; b < 30; ++b)
+        block();
+    EXPECT_FLOAT_EQ(left[0], 1.0f);
+    EXPECT_EQ(patch.fadeOf(&engine)->state, 0);
+
+    engine.muted = 1;
+    block();
+    EXPECT_FLOAT_EQ(left[0], 1.0f);
+    EXPECT_NEAR(left[63], 1.0f - 63.0f * step, 1e-5f);
+    for (int b = 0; b < 30; ++b)
+        block();
+    EXPECT_EQ(patch.fadeOf(&engine)->state, 2);
+    EXPECT_FLOAT_EQ(right[0], 0.0f) << "an off part is not run";
+    patch.idleParts();
+    EXPECT_EQ(node->clears, 1);
+    EXPECT_EQ(patch.fadeOf(&engine)->state, 3);
+
+    // Behind a muted MIDI part the engine keeps sounding.
+    engine.muted = 0;
+    midi.muted = 1;
+    midi.node = node; // any node: a silent MIDI part is not run once it is off
+    std::fill(left, left + 64, 0.0f);
+    patch.processPart(out, 64, &flags, 0, &list[0]);
+    EXPECT_NEAR(left[63], 63.0f * step, 1e-5f) << "its child fades in";
 }
 } // namespace

@@ -281,5 +281,12 @@ TEST(EngineEditor, FrontEndHostAnswersFromTheProject)
     host->setParameterAutomated(-1, 1.0f);
     EXPECT_EQ(env.host.count(audioMasterAutomate), 0) << "indices outside the parameters are ignored";
     EXPECT_FLOAT_EQ(host->getParameter(99), 0.0f);
+
+    // Parameter displays show the engine's own text, the one the host shows.
+    char hostText[kVstMaxParamStrLen + 1] = {};
+    engine->getParameterDisplay(1, hostText);
+    EXPECT_EQ(host->getParameterDisplay(1), hostText);
+    EXPECT_EQ(host->getParameterDisplay(6), "");
+    EXPECT_EQ(host->getParameterDisplay(-1), "");
     Environment::close(engine);
 }

@@ -1,11 +1,16 @@
 #include "TestPatch.h"
 
 #include "dsp/blocks/analysis/FftCore.h"
+#include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/vintagebassline/VintageBassline.h"
+#include "dsp/synths/sampler/Sampler.h"
+#include "dsp/synths/superanalog/SuperAnalog.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -21,10 +26,12 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice)};
+constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
+                                            sizeof(ElectricPianoVoice), sizeof(SamplerVoice), sizeof(SuperAnalogVoice)};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
+static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -32,7 +39,8 @@ std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
 // TestPatch ----
 
 TestPatch::TestPatch(std::size_t voices, std::size_t voiceSize)
-    : pool(std::make_unique<J5VoiceManager>(voiceSize ? voiceSize : maxVoiceSize, std::min<std::size_t>(voices, 64)))
+    : pool(std::make_unique<J5VoiceManager>(voiceSize ? voiceSize : maxVoiceSize, std::min<std::size_t>(voices, 64))),
+      contentCache(std::make_unique<ContentCache>()), fadeScratch(std::make_unique<float[]>(2 * fadeCapacity))
 {
     info.setSampleRate(48000.0f);
     info.blockSize = 512;
@@ -49,10 +57,12 @@ TestPatch::~TestPatch()
     parts.clear();
 }
 
-bool TestPatch::setData(std::int32_t key, const void* data, std::int64_t)
+bool TestPatch::setData(std::int32_t key, const void* data, std::int64_t size)
 {
     if (key == fourCC("J5ps"))
     {
+        if (data && size != static_cast<std::int64_t>(sizeof(J5PlaySettings)))
+            return false;
         activePlaySettings = data ? static_cast<const J5PlaySettings*>(data) : &playSettings;
         return true;
     }
@@ -78,6 +88,24 @@ const void* TestPatch::getData(std::int32_t key, std::int64_t* outSize)
 
 std::int32_t TestPatch::registerVoice(J5Voice* voice, std::int32_t group) noexcept
 {
+    // A voice group keeps at most its limit of rendered voices: walking from the newest, the
+    // voice at which the count runs out, and every older one, are taken through their owners.
+    // Voices not rendered yet (the pool's hand-out level) are neither counted nor taken.
+    if (group >= 1 && group <= voiceGroupCount)
+    {
+        int n = voiceGroupLimit[group - 1];
+        for (J5Voice* v = hostVoices; v;)
+        {
+            J5Voice* next = v->nextOfHost;
+            if (v->group == group && v->stealLevel < J5VoiceManager::unrenderedLevel)
+            {
+                if (n <= 1 && v->owner)
+                    v->owner->stealVoice(v, nullptr);
+                --n;
+            }
+            v = next;
+        }
+    }
     voice->group = group;
     voice->nextOfHost = hostVoices;
     hostVoices = voice;
@@ -121,6 +149,131 @@ void TestPatch::setMpeZone(bool upper, std::int32_t channels) noexcept
 xvDSP* TestPatch::getPartNode(int index) noexcept
 {
     return index >= 0 && static_cast<std::size_t>(index) < parts.size() ? parts[static_cast<std::size_t>(index)] : nullptr;
+}
+
+// Part fades ----
+
+TestPatch::PartFade* TestPatch::fadeOf(const PartRecord* part) noexcept
+{
+    for (int i = 0; i < partFadeCount; ++i)
+        if (partFadeStates[i].part == part)
+            return &partFadeStates[i];
+    if (partFadeCount == 32)
+        return nullptr;
+    partFadeStates[partFadeCount] = PartFade{part, 3, 1.0f};
+    return &partFadeStates[partFadeCount++];
+}
+
+void TestPatch::fadePart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
+                         const ChildEntry* entry) noexcept
+{
+    if (!entry || !entry->part || frames <= 0)
+        return;
+    const PartRecord& p = *entry->part;
+    PartFade* f = fadeOf(&p);
+    if (!f || !p.node || frames > fadeCapacity)
+    {
+        renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
+        return;
+    }
+    const bool silent = p.category == 2 ? (p.muted || (soloed && !p.soloed)) : p.muted != 0;
+    const float rate = info.sampleRate > 0.0f ? info.sampleRate : 44100.0f;
+    float step = 32.0f / rate;
+    if (step * static_cast<float>(info.blockSize) > 1.0f)
+        step = 1.0f / static_cast<float>(std::max(info.blockSize, 1));
+    const float n = static_cast<float>(frames);
+
+    // Runs the node and moves the output from its own towards the input by the level.
+    auto crossfade = [&](float by) {
+        float* copy[2] = {fadeScratch.get(), fadeScratch.get() + fadeCapacity};
+        for (int c = 0; c < 2; ++c)
+            std::copy(out[c] + offset, out[c] + offset + frames, copy[c]);
+        p.node->process(out, out, frames, flags, offset);
+        float level = f->level;
+        for (std::int64_t i = 0; i < frames; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                out[c][offset + i] += (copy[c][i] - out[c][offset + i]) * level;
+            level += by;
+        }
+        f->level = std::clamp(level, 0.0f, 1.0f);
+    };
+
+    if (!silent)
+    {
+        switch (f->state)
+        {
+        case 0: p.node->process(out, out, frames, flags, offset); return;
+        case 2: return;
+        case 3:
+            f->level = p.category == 1 ? 0.0f : 1.0f;
+            f->state = 1;
+            [[fallthrough]];
+        default:
+            crossfade(f->level - step * n <= 0.0f ? -f->level / n : -step);
+            if (f->level < 0.001f)
+                f->state = 0;
+            return;
+        }
+    }
+    switch (f->state)
+    {
+    case 0:
+        f->state = 1;
+        f->level = 0.0f;
+        [[fallthrough]];
+    case 1:
+        if (p.category == 1) // a MIDI part runs once more and switches off at once
+        {
+            p.node->process(out, out, frames, flags, offset);
+            f->level = 1.0f;
+            f->state = 2;
+            fadeDone = true;
+            return;
+        }
+        crossfade(f->level + step * n >= 1.0f ? (1.0f - f->level) / n : step);
+        if (f->level > 0.999f)
+        {
+            f->state = 2;
+            fadeDone = true;
+        }
+        return;
+    default:
+        if (p.category == 1) // the instruments behind a silent MIDI part keep sounding
+            for (std::int32_t j = 1; j <= entry->nestedCount;)
+            {
+                fadePart(out, frames, flags, offset, entry + j);
+                j += 1 + std::max(entry[j].nestedCount, 0);
+            }
+        return;
+    }
+}
+
+void TestPatch::idleParts()
+{
+    if (!fadeDone)
+        return;
+    fadeDone = false;
+    for (int i = 0; i < partFadeCount; ++i)
+        if (partFadeStates[i].state == 2 && partFadeStates[i].part && partFadeStates[i].part->node)
+        {
+            partFadeStates[i].part->node->setStreamInfo(nullptr);
+            partFadeStates[i].state = 3;
+        }
+}
+
+void TestPatch::idleContent()
+{
+    if (contentCache)
+        contentCache->idle();
+}
+
+int TestPatch::publishSettings()
+{
+    int taken = 0;
+    for (xvDSP* node : parts)
+        taken += node->setData(fourCC("J5ps"), activePlaySettings, static_cast<std::int64_t>(sizeof(J5PlaySettings))) ? 1 : 0;
+    return taken;
 }
 
 void TestPatch::addPart(xvDSP* node)
@@ -250,6 +403,10 @@ const DspType dspTypes[] = {
     {"VeskSynthDemo", &makeVeskSynthDemo, false, &templateReleaseStep<J5VeskSynthDemo>,
      &templateActiveVoices<J5VeskSynthDemo>},
     {"StepSequencerV2", &make<StepSequencerV2>, true, nullptr},
+    {"VintageBassline", &make<VintageBassline>, true, nullptr},
+    {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
+    {"Sampler", &make<Sampler>, true, nullptr},
+    {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
 };
 } // namespace
 

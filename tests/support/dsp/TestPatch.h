@@ -50,18 +50,8 @@ void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::in
     not muted gets it; a muted MIDI part (category 1) passes it on to its own nested entries. */
 void deliverNested(const ChildEntry* entry, const xvEvent* event) noexcept;
 
-/** The play settings a patch hands the classic synth base ('J5ps'). */
-struct J5PlaySettings
-{
-    float knobs[6] = {};
-    float glideTimeScale = 1.0f;
-    std::int32_t monoOverride = 0;
-    std::int32_t glideModeOverride = 0;
-    std::int32_t routingA[4] = {};
-    std::int32_t routingB[4] = {};
-    float amountA = 0.0f, depthA = 0.0f, amountB = 0.0f, depthB = 0.0f;
-    float panOffset = 0.0f;
-};
+/** The settings block a patch hands its parts ('J5ps'). */
+using J5PlaySettings = Olvex::J5M::J5PlaySettings;
 
 /** A patch stand-in: answers 'J5pp' with itself and 136 with its solo byte, owns the shared
     voice pool (at most 64 voices of largestVoiceSize) and the patch-wide voice list, records the
@@ -81,18 +71,49 @@ public:
     J5VoiceManager* getVoicePool() noexcept override { return pool.get(); }
     std::int32_t registerVoice(J5Voice* voice, std::int32_t group) noexcept override;
     void unregisterVoice(J5Voice* voice) noexcept override;
-    ContentCache* getContentCache() noexcept override { return nullptr; }
+    /** The patch's own content cache; tests run its idle (idleContent) where the patch would. */
+    ContentCache* getContentCache() noexcept override { return contentCache.get(); }
+    /** The cache's housekeeping: frees what the audio side handed back. */
+    void idleContent();
     void setPatchParameter(std::int32_t index, float normalised) noexcept override;
     void setMpeZone(bool upper, std::int32_t channels) noexcept override;
     void setMpeBendRange(std::int32_t semitones) noexcept override { mpeBendRange = semitones; }
     xvDSP* getPartNode(int index) noexcept override;
     ModulatorParams* getModulatorParams(int which) noexcept override { return which ? &lfo2 : &lfo1; }
-    /** Muted and solo rules with this patch's solo byte. */
+    const J5PlaySettings* getPlaySettings() noexcept override { return activePlaySettings; }
+    /** Sends the settings block ('J5ps', 116 bytes) to every part's node, as the patch does when
+        its settings change; answers how many nodes took it. */
+    int publishSettings();
+    /** Muted and solo rules with this patch's solo byte; with partFades on, parts switch on and
+        off through the patch's crossfades (fadePart). */
     void processPart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset,
                      const ChildEntry* entry) noexcept override
     {
-        renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
+        if (partFades)
+            fadePart(out, frames, flags, offset, entry);
+        else
+            renderPartEntry(out, frames, flags, offset, entry, soloed != 0);
     }
+    /** The patch's per-part fade: a part that goes silent (muted, or an engine not soloed while
+        one is) fades to the input passing by, and one that plays again fades back in, each over
+        max(fs / 32, block size) frames; an off part is not run, and the parts behind a silent
+        MIDI part are processed in its place. Stereo, at most fadeCapacity frames per call (a
+        longer call switches at once). Never allocates. */
+    void fadePart(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, const ChildEntry* entry) noexcept;
+    /** The patch's idle for faded parts: each part that finished fading out is cleared
+        (setStreamInfo(null)) and becomes ready to fade in. */
+    void idleParts();
+
+    /** Fade states: 0 on, 1 fading, 2 off, 3 ready; level = the input's share of the output. */
+    struct PartFade
+    {
+        const PartRecord* part = nullptr;
+        int state = 3;
+        float level = 1.0f;
+    };
+    static constexpr int fadeCapacity = 8192;
+    /** The fade record of a part (made on first use; null when 32 parts have one). */
+    PartFade* fadeOf(const PartRecord* part) noexcept;
 
     /** Takes ownership of a node as the next part. */
     void addPart(xvDSP* node);
@@ -104,6 +125,9 @@ public:
     /** Patch-wide voice limit; 0 = none. Above it, registration takes the weighted-quietest
         older voice away through its owner's stealVoice. */
     int polyphonyLimit = 0;
+    /** Voice groups 1-8 and their limits (1 each); group 0 has none. */
+    static constexpr int voiceGroupCount = 8;
+    int voiceGroupLimit[voiceGroupCount] = {1, 1, 1, 1, 1, 1, 1, 1};
     float patchParameters[32] = {};    ///< 26 "BendRangeUp", 27 "BendRangeDown"
     std::int32_t mpeLowerChannels = 0, mpeUpperChannels = 0, mpeBendRange = 48;
     J5PlaySettings playSettings;
@@ -111,9 +135,16 @@ public:
         block driver. */
     ModulatorParams lfo1, lfo2;
     const J5PlaySettings* activePlaySettings = &playSettings;
+    /** Off by default: parts switch at once, as the tests of mute and solo expect. */
+    bool partFades = false;
 
 private:
     std::unique_ptr<J5VoiceManager> pool;
+    std::unique_ptr<ContentCache> contentCache;
+    PartFade partFadeStates[32];
+    int partFadeCount = 0;
+    bool fadeDone = false;
+    std::unique_ptr<float[]> fadeScratch; ///< two channels of fadeCapacity frames
     J5Voice* hostVoices = nullptr;
     std::vector<xvDSP*> parts;
 };

@@ -88,7 +88,7 @@ TEST_F(PanelRootRenderTest, AScriptThatResizesAnItemMovesItsPixels)
     write("content/ui/skin.properties", "base.size=200x100\nbase.backgroundColor=#000000\n"
                                         "spot.position=10x10\nspot.size=30x20\nspot.backgroundColor=#C81E1E\n");
     write("content/ui/scripts/main.js",
-          "function main() { var p = new Panel('base'); window.addView(p); var s = new Knob('spot', 0); p.addView(s);"
+          "function main() { var p = new Panel('base'); window.addView(p); var s = new Panel('spot'); p.addView(s);"
           " s.whenClick = function() { s.x = 100; s.y = 50; s.width = 60; }; }\nfunction whenClosed() {}\n");
     const auto events = write("click.json", R"([{"mouse":"down","x":20,"y":15},{"mouse":"up","x":20,"y":15}])");
     const auto before = (dir / "before.png").string(), after = (dir / "after.png").string();

@@ -37,6 +37,9 @@ struct FixtureRow
     /** setParameter reports every finite value to the observer, also for an index outside the
         table (where it changes nothing). */
     bool notifiesAnyIndex = false;
+    /** 'envF' or 'omtl' may answer an input envelope (0 up to three times the input peak)
+        rather than a meter value. */
+    bool envelopeKeys = false;
 };
 
 inline const FixtureRow fixtureRows[] = {
@@ -113,6 +116,9 @@ inline const FixtureRow fixtureRows[] = {
     {"VintageTremolo", 0.2, 0.0, true},
     {"VolumeMods", 0.2},
     {"AnimatedReverb", 0.2, 60.0, true, false, true}, // the tank applies the space mode through its fade after preparation
+    // The synth chains: a 4 s tail rule; the delay (60 % feedback) and the reverb ring on past it.
+    {"ZadezIrodu", 4.0, 40.0, true, false, false, false, false, true},
+    {"RovudIdoreZ2", 4.0, 0.0, true, false, false, false, false, true},
 };
 
 /** Two channels of frames samples with the pointer array process takes. The array carries six

@@ -1,0 +1,163 @@
+// The shared test phrase through the two engines on the classic synth base, in the test host by
+// type name: in tune, silent after the tail, bounded, every voice back; the same sound at any
+// block size; no allocation in steady state.
+
+#include "SamplerContent.h"
+#include "dsp/synths/sampler/Sampler.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/TestPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace J5Test;
+
+std::string phrasePath()
+{
+    const char* root = std::getenv("V3_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/tests/data/synths/phrase.mid";
+}
+
+const char* const classicEngines[] = {"Sampler", "SuperAnalog"};
+
+/** Hands the Sampler its map (root key 57); other engines need nothing. */
+void prepare(BlockDriver& driver, const std::string& type)
+{
+    if (type != "Sampler")
+        return;
+    const std::string path = SamplerContent::writeSineWav("phrase-root57.wav", 57);
+    ASSERT_TRUE(driver.dsp()->setData(Olvex::J5M::Sampler::contentKey, path.c_str(), static_cast<std::int64_t>(path.size() + 1)));
+}
+
+struct Render
+{
+    std::vector<float> left, right;
+    ObserverLedger ledger;
+    int activeAfter = -1;
+};
+
+Render renderPhrase(const std::string& type, float rate, int block)
+{
+    Render r;
+    MidiToEvents midi;
+    std::string error;
+    EXPECT_TRUE(loadMidiEvents(phrasePath(), rate, midi, error)) << error;
+    TestPatch patch;
+    BlockDriver driver(patch, type, rate, block);
+    EXPECT_TRUE(driver.valid()) << type;
+    if (!driver.valid())
+        return r;
+    prepare(driver, type);
+    setRandomSeedForThread(1);
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    return r;
+}
+
+TEST(ClassicSynthPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
+{
+    for (const char* type : classicEngines)
+    {
+        SCOPED_TRACE(type);
+        const Render r = renderPhrase(type, 48000.0f, 512);
+        ASSERT_EQ(r.left.size(), 4.75 * 48000);
+        const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+        // The pedal holds the last notes to 2.75 s; the amplitude release (about 0.4 s) follows.
+        const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
+        EXPECT_LE(quietFrom, static_cast<std::size_t>(3.75 * 48000)) << quietFrom / 48000.0 << " s";
+        EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000)) << quietFrom / 48000.0 << " s";
+        for (const auto* channel : {&r.left, &r.right})
+        {
+            const SampleScan scan = scanSamples(channel->data(), channel->size());
+            EXPECT_EQ(scan.nonFinite, 0);
+            EXPECT_LE(scan.peak, 4.0f);
+            EXPECT_GT(scan.peak, 0.05f);
+        }
+        EXPECT_TRUE(r.ledger.balanced());
+        EXPECT_EQ(r.activeAfter, 0) << "every voice came back to the pool";
+    }
+}
+
+double centsFromNearest(double hz, std::initializer_list<int> keys)
+{
+    double best = 1e9;
+    for (int key : keys)
+    {
+        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
+        if (std::fabs(c) < std::fabs(best))
+            best = c;
+    }
+    return best;
+}
+
+TEST(ClassicSynthPhrase, TheSamplerFollowsThePitchBend)
+{
+    // The sine's spectrum shows the bend: each chord key (or the fading A3) moved by 2 semitones.
+    const Render r = renderPhrase("Sampler", 48000.0f, 512);
+    ASSERT_EQ(r.left.size(), 4.75 * 48000);
+    const double up = fftPeakFrequency(r.left.data(), 62400, 72000, 48000.0);
+    const double down = fftPeakFrequency(r.left.data(), 74400, 84000, 48000.0);
+    EXPECT_NEAR(centsFromNearest(up, {59, 62, 66, 69}), 0.0, 5.0) << up << " Hz";
+    EXPECT_NEAR(centsFromNearest(down, {55, 58, 62, 65}), 0.0, 5.0) << down << " Hz";
+}
+
+TEST(ClassicSynthPhrase, BlockSizeDoesNotChangeTheSound)
+{
+    for (const char* type : classicEngines)
+    {
+        SCOPED_TRACE(type);
+        const Render one = renderPhrase(type, 44100.0f, 1);
+        const Render big = renderPhrase(type, 44100.0f, 4096);
+        ASSERT_EQ(one.left.size(), big.left.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < one.left.size(); ++i)
+            worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+        EXPECT_LT(worst, 1e-4f);
+    }
+}
+
+TEST(ClassicSynthPhrase, SteadyRenderWithStealsAllocatesNothing)
+{
+    for (const char* type : classicEngines)
+    {
+        SCOPED_TRACE(type);
+        TestPatch patch{6};
+        BlockDriver driver(patch, type, 48000.0f, 256);
+        ASSERT_TRUE(driver.valid());
+        prepare(driver, type);
+        std::vector<TimedEvent> events;
+        for (int i = 0; i < 400; ++i) // more notes than voices: starts, steals and releases
+        {
+            events.push_back({i * 300, noteStart(40 + (i * 7) % 48, 60 + i % 60)});
+            events.push_back({i * 300 + 1500, noteStop(40 + (i * 7) % 48)});
+            if (i % 50 == 49)
+                events.push_back({i * 300 + 10, raw(0xB0, 123, 0)});
+            if (i % 40 == 20)
+                events.push_back({i * 300 + 20, raw(0xB0, 64, i % 80 == 20 ? 127 : 0)});
+        }
+        std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+        std::vector<float> left(256), right(256);
+        std::size_t next = 0;
+        driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
+        std::uint64_t allocations = 0;
+        {
+            V3Test::AllocationCounter counter;
+            for (int b = 0; b < 500; ++b)
+                driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
+            allocations = counter.count();
+        }
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_GT(next, events.size() / 2);
+        EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
+    }
+}
+} // namespace
