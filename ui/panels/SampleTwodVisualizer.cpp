@@ -56,8 +56,13 @@ void SampleTwodVisualizer::drawContent(Vgui::CDrawContext* context)
     for (std::uint64_t i = 0; i < n; ++i)
     {
         const auto [left, right] = current->getPublishedPair(i);
-        const auto x = static_cast<int>(((left - right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(w - 1));
-        const auto y = static_cast<int>(((left + right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(h - 1));
+        const float fx = ((left - right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(w - 1);
+        const float fy = ((left + right) * 0.70710677f + 1.f) * 0.5f * static_cast<float>(h - 1);
+        // Samples beyond full scale (or not numbers) land outside the view: skipped before the
+        // conversion to int, which such values would overflow.
+        if (!(fx >= 0.f && fx < static_cast<float>(w) && fy >= 0.f && fy < static_cast<float>(h)))
+            continue;
+        const auto x = static_cast<int>(fx), y = static_cast<int>(fy);
         if (x == cx && y == cy)
             continue;
         context->drawPoint(Vgui::CPoint(r.left + x, r.top + y), pointColor);

@@ -4,74 +4,42 @@
 #include "ui/panels/EngineItemHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace Znt
 {
-/** What the two wheels share over a knob item T: a vertical drag (200 pixels for the whole
-    range, a tenth of that speed with Shift) and a value setter that sends MIDI when the value
-    changes. The hub comes from the owner's engine at init; without it nothing is sent. */
+/** What the two wheels share over a knob item T: the knob's own drag (200 pixels for the
+    whole range) whose every step, like a script's value, goes through the wheel's setValue,
+    which sends MIDI when the value changes. The hub comes from the owner's engine at init;
+    without it nothing is sent. */
 template <typename T>
 class Wheel : public T
 {
 public:
-    /** Pixels of mouse travel for the whole value range. */
-    static constexpr double dragRange = 200.0;
-
     explicit Wheel(const char* className) : T(className, -1) {}
 
+    /** The knob's init, then the hub; the current value is applied again (nothing is sent). */
     Vgui::CView* init(const picojson::value& json, const std::string& name, const std::string& className,
                       Tolvane::CustomPluginUI* owner) override
     {
         Vgui::CView* view = T::init(json, name, className, owner);
         EngineItemHost* host = engineHostOf(*this);
         hub = host != nullptr ? host->getEngineEvents() : nullptr;
+        T::setValue(this->getValue());
         return view;
     }
 
-    /** The wheels' set-value operation: nothing for the current value; otherwise the value is
-        stored (within the control's bounds), the listener told and the wheel's MIDI sent. */
+    /** The wheels' set-value operation (drag steps and script values): nothing for the current
+        value, or NaN, which no MIDI value can carry; otherwise the knob stores the value
+        (within its bounds) and the wheel's MIDI is sent. */
     void setValue(float v) override
     {
-        if (v == this->getValue())
+        if (std::isnan(v) || v == this->getValue())
             return;
-        T::setValue(std::clamp(v, this->getMin(), this->getMax()));
-        this->invalid();
-        if (Vgui::IControlListener* l = this->getListener())
-            l->valueChanged(this);
+        T::setValue(v);
         send();
-    }
-
-    Vgui::CMouseEventResult onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override
-    {
-        Tolvane::CustomPanelItem::onMouseDown(where, buttons);
-        if (!buttons.isLeftButton())
-            return Vgui::kMouseEventNotHandled;
-        dragging = true;
-        startY = where.y;
-        startValue = this->getValue();
-        this->beginEdit();
-        return Vgui::kMouseEventHandled;
-    }
-    Vgui::CMouseEventResult onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override
-    {
-        Tolvane::CustomPanelItem::onMouseMoved(where, buttons);
-        if (!dragging || !buttons.isLeftButton())
-            return Vgui::kMouseEventNotHandled;
-        const double speed = (buttons.getModifierState() & Vgui::kShift) != 0 ? 0.1 : 1.0;
-        const double range = this->getMax() - this->getMin();
-        setValue(static_cast<float>(startValue + (startY - where.y) / dragRange * range * speed));
-        return Vgui::kMouseEventHandled;
-    }
-    Vgui::CMouseEventResult onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override
-    {
-        Tolvane::CustomPanelItem::onMouseUp(where, buttons);
-        if (!dragging)
-            return Vgui::kMouseEventNotHandled;
-        dragging = false;
-        endDrag();
-        return Vgui::kMouseEventHandled;
     }
 
     [[nodiscard]] Tolvane::LocalEvents* getEventsHub() const noexcept { return hub; }
@@ -79,19 +47,14 @@ public:
 protected:
     /** Sends the wheel's message for the current value. */
     virtual void send() = 0;
-    /** The end of a drag. */
-    virtual void endDrag()
+    /** Sets the value without sending (construction). */
+    void setQuietly(float v)
     {
-        this->endEdit();
-        this->callHandler("whenChanged", this->getValue());
+        T::setValue(v);
+        this->setOldValue(v);
     }
 
     Tolvane::LocalEvents* hub = nullptr;
-
-private:
-    bool dragging = false;
-    double startY = 0;
-    double startValue = 0;
 };
 
 /** The modulation wheel: every change sends controller 1 with trunc(value x 127), on the
@@ -100,7 +63,7 @@ template <typename T>
 class ModWheel : public Wheel<T>
 {
 public:
-    explicit ModWheel(const char* className) : Wheel<T>(className) { this->value = 0.f; }
+    explicit ModWheel(const char* className) : Wheel<T>(className) { this->setQuietly(0.f); }
 
 protected:
     void send() override
@@ -117,15 +80,19 @@ template <typename T>
 class PitchWheel : public Wheel<T>
 {
 public:
-    explicit PitchWheel(const char* className) : Wheel<T>(className) { this->value = 0.5f; }
+    explicit PitchWheel(const char* className) : Wheel<T>(className) { this->setQuietly(0.5f); }
 
-    /** Back to the centre (sending it when the wheel was elsewhere), then the end of the edit. */
+    /** The end of a drag: back to the centre (sending it when the wheel was elsewhere), then
+        the knob's own end of edit, and "whenChanged" with the centre so the script hears it. */
     void returnToCentre()
     {
         this->setValue(0.5f);
-        this->value = 0.5f;
-        Wheel<T>::endDrag();
+        this->setQuietly(0.5f);
+        T::endEdit();
+        if (this->wantChangesNotifications && !this->getNotifyOnEndEditOnly())
+            this->callHandler("whenChanged", static_cast<double>(this->getValue()));
     }
+    void endEdit() override { returnToCentre(); }
 
 protected:
     void send() override
@@ -133,6 +100,5 @@ protected:
         if (this->hub != nullptr)
             this->hub->sendPitchBend.fire(this->getValue(), 0, true);
     }
-    void endDrag() override { returnToCentre(); }
 };
 } // namespace Znt

@@ -33,10 +33,11 @@ public:
         peakBitmap = GuiProperties::templatedBitmap(*C, "peakBitmap", nullptr);
     }
 
-    /** Stores min(v, 1) without a lower bound or a frame change, raises the held peak to it. */
+    /** Stores min(v, 1) without a lower bound or a frame change, raises the held peak to it.
+        NaN (a script's value) shows as 0: the bar's rectangle must stay a number. */
     void setValue(float v) override
     {
-        this->value = std::min(v, 1.f);
+        this->value = std::isnan(v) ? 0.f : std::min(v, 1.f);
         if (this->value > heldPeak)
             heldPeak = this->value;
         this->invalid();

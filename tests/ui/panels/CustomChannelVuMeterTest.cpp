@@ -55,6 +55,17 @@ TEST_F(VuMeterTest, DrawsTheBarFromTheSecondFrameAndThePeakMarkAtTheHeldPeak)
     EXPECT_EQ(calls[2], "drawRect 20 55 30 56 stroked");
 }
 
+TEST_F(VuMeterTest, AValueThatIsNotANumberShowsAsZero)
+{
+    auto* m = makeMeter();
+    run("m.value = NaN");
+    EXPECT_EQ(m->getValue(), 0.f);
+    Vgui::RecordingDrawContext rec;
+    m->draw(&rec);
+    for (const auto& call : rec.getCallsWithoutState())
+        EXPECT_EQ(call.find("nan"), std::string::npos) << call;
+}
+
 TEST_F(VuMeterTest, WithoutABitmapItIsOnePixelAndDrawsNothing)
 {
     run("var m = new VuMeter('bare'); window.addView(m);");

@@ -6,6 +6,7 @@
 #include "tests/ui/panels/EngineItemRig.h"
 
 #include <chrono>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -80,6 +81,15 @@ TEST_F(StereoVisualizerTest, MonoIsAVerticalLineAndOppositeChannelsAHorizontalOn
     for (const auto& [x, y] : side)
         EXPECT_EQ(y, 25) << "R = -L: only the centre row (x " << x << ")";
     EXPECT_EQ(side.count({50, 25}), 0u) << "the centre point itself is not drawn";
+}
+
+TEST_F(StereoVisualizerTest, SamplesBeyondFullScaleOrNotNumbersDrawNothing)
+{
+    auto* v = make();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    publish({1e30f, -1e30f, inf, nan, 0.f, 2.f}, {0.f, 1e30f, 0.f, 0.f, nan, 2.f});
+    EXPECT_TRUE(points(*v).empty()) << "every pair lies outside the view";
+    EXPECT_EQ(v->getEmptyFrames(), 1);
 }
 
 TEST_F(StereoVisualizerTest, SilenceFadesOverThirtyTwoFramesAndTheNextIsEmpty)

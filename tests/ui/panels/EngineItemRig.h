@@ -147,6 +147,12 @@ protected:
         root = nullptr;
     }
 
+    /** A folder of this test's own: test files run in parallel. */
+    static std::string folderName()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("engine-items-") + info->test_suite_name() + "-" + info->name();
+    }
     /** A fake image file of w x h pixels (read by the fake image factory). */
     std::string image(const std::string& name, int w, int h)
     {
@@ -165,7 +171,7 @@ protected:
     FakeEngineHost engine;
     ParameterWriter writer{engine, listener};
     V3Test::FakeImageFactory images;
-    V3Test::TempFolder folder{"engine-items"};
+    V3Test::TempFolder folder{folderName()};
     Vgui::CFrame* frame = nullptr;
 };
 } // namespace PanelTest

@@ -27,7 +27,9 @@ TEST_F(WheelTest, TheModWheelSendsControllerOneScaledTo127)
     EXPECT_EQ(run("mw.value"), "0");
     run("mw.value = 0.5");
     run("mw.value = 0.5");
-    EXPECT_EQ(engine.midi, (Midi{{0xB0, 1, 63}})) << "0.5 sends 63 on the plug-in's channel; the same value nothing";
+    run("mw.value = NaN");
+    EXPECT_EQ(engine.midi, (Midi{{0xB0, 1, 63}})) << "0.5 sends 63 on the plug-in's channel; the same value or NaN nothing";
+    EXPECT_EQ(run("mw.value"), "0.5");
 
     engine.midi.clear();
     frame->platformOnMouseDown({20, 60}, Vgui::kLButton);
