@@ -1,8 +1,6 @@
 #include "ui/panels/CustomParameterDisplayer.h"
 
-#include "platform/gui/CDrawContext.h"
 #include "ui/panels/CustomPluginUI.h"
-#include "ui/toolkit/SkinResources.h"
 
 #include <cmath>
 #include <limits>
@@ -66,35 +64,10 @@ void CustomParameterDisplayer::setDisplayedValue(float value)
         callHandler("whenChanged", value);
 }
 
-void CustomParameterDisplayer::showText(std::string text)
+void CustomParameterDisplayer::showText(const std::string& text)
 {
-    displayedText = std::move(text);
+    setText(text);
     invalid();
-}
-
-void CustomParameterDisplayer::draw(Vgui::CDrawContext* context)
-{
-    const SkinVariant::Variant variant = getItemVariant();
-    const Vgui::CColor back = getVariantColor("backgroundColor", Vgui::kTransparentCColor, variant);
-    if (back.alpha != 0)
-    {
-        context->setFillColor(back);
-        context->drawRect(getViewSize(), Vgui::kDrawFilled);
-    }
-    if (!displayedText.empty())
-    {
-        CFontDescEx* font = GuiProperties::templatedFont(getClassName(), "font", GuiProperties::defaultFont());
-        if (font != nullptr)
-        {
-            context->setFont(font);
-            const Vgui::CColor border = getColor("borderColor", GuiProperties::defaultColor());
-            context->setFontColor(getVariantColor("foregroundColor", border, variant));
-            const auto align = GuiProperties::instance()->getAlignment(getClassName(), "align", Vgui::kCenterText);
-            context->drawString(displayedText, getViewSize(), align);
-            font->forget();
-        }
-    }
-    setDirty(false);
 }
 
 namespace Script

@@ -35,23 +35,19 @@ public:
 
     [[nodiscard]] bool getShowRawValue() const noexcept { return showRawValue; }
     void setShowRawValue(bool on) noexcept { showRawValue = on; }
-    [[nodiscard]] const std::string& getDisplayedText() const noexcept { return displayedText; }
+    /** The shown text: the text box's own. */
+    [[nodiscard]] const std::string& getDisplayedText() const noexcept { return getText(); }
 
     /** The text cut to at most maxBytes bytes, never inside a UTF-8 sequence. */
     [[nodiscard]] static std::string truncateText(std::string text, std::size_t maxBytes = maxDisplayBytes);
     /** The whole percentage of value, truncated toward zero ("0" when not finite). */
     [[nodiscard]] static std::string rawText(float value);
 
-    /** The box's background colour and the shown text in the class's "font",
-        "foregroundColor" and "align". */
-    void draw(Vgui::CDrawContext* context) override;
-
 private:
-    /** Where the text goes: the box's own text once the text box carries one. */
-    void showText(std::string text);
+    /** Shows text in the box. */
+    void showText(const std::string& text);
 
     bool showRawValue = false;
-    std::string displayedText;
 };
 
 namespace Script

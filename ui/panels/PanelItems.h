@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/panels/CustomButton.h"
+#include "ui/panels/CustomDropDown.h"
 #include "ui/panels/CustomFader.h"
 #include "ui/panels/CustomKnob.h"
 #include "ui/panels/CustomPanelItem.h"
+#include "ui/panels/CustomTextBox.h"
 
 namespace Tolvane
 {
@@ -25,30 +28,5 @@ public:
     /** Fills the rectangle with "backgroundColor" (none by default) and writes the class's
         "text" in its "font", "textColor" and "align". */
     void draw(Vgui::CDrawContext* context) override;
-};
-
-/** "TextBox". */
-class CustomEditableVectorBox : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
-/** "DropDown" (a text box). */
-class CustomDropDownMenu : public CustomEditableVectorBox
-{
-public:
-    using CustomEditableVectorBox::CustomEditableVectorBox;
-};
-/** "Button". */
-class CustomButton : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
-};
-/** "KickButton". */
-class CustomKickButton : public ScriptControlItem
-{
-public:
-    using ScriptControlItem::ScriptControlItem;
 };
 } // namespace Tolvane

@@ -425,11 +425,11 @@ void setFileOpener(std::function<bool(const std::string&)> opener) { fileOpener(
 void registerPanelItemTypes(duk_context* ctx)
 {
     registerBase(ctx);
-    registerControlType<CustomEditableVectorBox>(ctx, "TextBox");
+    registerTextBoxType(ctx);
     SB::setBaseClass<Item, CustomEditableVectorBox>(ctx);
     registerPanel(ctx);
     SB::setBaseClass<Item, CustomContainer>(ctx);
-    registerControlType<CustomDropDownMenu>(ctx, "DropDown");
+    registerDropDownType(ctx);
     SB::setBaseClass<CustomEditableVectorBox, CustomDropDownMenu>(ctx);
     registerTabbedPanel(ctx);
     SB::setBaseClass<Item, CustomTabContainer>(ctx);

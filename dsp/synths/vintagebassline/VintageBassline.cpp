@@ -123,7 +123,7 @@ inline float basslineUnit(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 
 /** The band-limited impulse h(t) on 0..16, centred at 8: a sinc whose zeros lie 1.1 samples
     apart (a cut-off at 0.45 of the rate), under a Blackman window that makes both ends 0,
     scaled to the peak 0.90813. */
-std::array<float, 1025> buildImpulseTable() noexcept
+std::array<float, 1025> buildBasslineImpulseTable() noexcept
 {
     std::array<float, 1025> t{};
     const double pi = 3.14159265358979323846;
@@ -143,7 +143,7 @@ std::array<float, 1025> buildImpulseTable() noexcept
 
 const float* VintageBassline::impulseTable() noexcept
 {
-    static const std::array<float, 1025> table = buildImpulseTable();
+    static const std::array<float, 1025> table = buildBasslineImpulseTable();
     return table.data();
 }
 

@@ -8,9 +8,12 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
+#include "dsp/synths/analoguepoly/AnaloguePoly.h"
+#include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -26,12 +29,21 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
-                                            sizeof(ElectricPianoVoice), sizeof(SamplerVoice), sizeof(SuperAnalogVoice)};
+constexpr std::size_t engineVoiceSizes[] = {
+    sizeof(TestSynthVoice),
+    sizeof(FMSynthVoice),
+    sizeof(ElectricPianoVoice),
+    sizeof(SamplerVoice),
+    sizeof(SuperAnalogVoice),
+    sizeof(MiniCloneVoice),
+    sizeof(AnaloguePolyVoice),
+};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
+static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
+static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -407,6 +419,8 @@ const DspType dspTypes[] = {
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
+    {"MiniClone", &make<MiniClone>, true, nullptr},
+    {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
 };
 } // namespace
 
