@@ -27,9 +27,10 @@ class CustomPitchWheel : public PitchWheel<Tolvane::CustomKnob>
 public:
     explicit CustomPitchWheel(const char* className) : PitchWheel(className) {}
 };
-/** Placeholder classes of the eleven engine-aware item types: each has its script type, its
-    constructor protocol and its base links, and answers its base type's members; the items'
-    own drawing, members and engine links come with each item. */
+/** Placeholders of the engine-aware types still to come ("Waveform", "MidiInputLed",
+    "MidiLearnButton"): each has its script type, its constructor protocol and its base
+    links, and answers its base type's members; their own drawing, members and engine links
+    come with each item. */
 class CustomWaveformDisplayer : public CustomZntItem<Tolvane::ScriptControlItem>
 {
 public:
