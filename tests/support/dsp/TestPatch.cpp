@@ -5,6 +5,7 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
+#include "dsp/synths/j106/J106.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
@@ -407,6 +408,7 @@ const DspType dspTypes[] = {
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
+    {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
 };
 } // namespace
 
