@@ -134,6 +134,10 @@ TEST(J106, KeysGoToTheArpeggiatorWhileItIsOn)
     EXPECT_EQ(rig.synth.activeVoiceCount(), 1u);
     EXPECT_EQ(rig.send(J5Test::noteStop(64)), 1);
     EXPECT_EQ(rig.synth.arpeggiator().heldCount(), 0);
+    // A note start of velocity 0 is a key release for the arpeggiator too.
+    rig.send(J5Test::noteStart(65, 100));
+    EXPECT_EQ(rig.send(J5Test::noteStart(65, 0)), 1);
+    EXPECT_EQ(rig.synth.arpeggiator().heldCount(), 0);
 }
 
 TEST(J106, ArpeggiatorOnStopsSoundingVoicesEveryTime)
@@ -396,6 +400,12 @@ TEST(J106, StateLoadStagesValuesAndButtonsSpringBack)
     EXPECT_FLOAT_EQ(rig.synth.getParameter(63), 1.0f);
     EXPECT_FLOAT_EQ(rig.synth.filterDrive, 0.25f);
     EXPECT_FLOAT_EQ(rig.synth.getParameter(15), 0.0f);
+    // A stream change during a load keeps what the load staged.
+    ASSERT_TRUE(rig.synth.setData(fourCC("opbs"), nullptr, 0));
+    rig.set(63, 0.0f);
+    rig.synth.setStreamInfo(&rig.info);
+    ASSERT_TRUE(rig.synth.setData(fourCC("opas"), nullptr, 0));
+    EXPECT_FLOAT_EQ(rig.synth.filterDrive, 4.0f);
     // A set button outside a load springs back at idle.
     rig.set(15, 1.0f);
     rig.synth.idle();
