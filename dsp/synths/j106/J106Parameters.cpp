@@ -11,7 +11,8 @@
 
 namespace Olvex::J5M
 {
-namespace
+// Named, so a unity build can join this file with other engines' tables.
+namespace j106Rows
 {
 const xvParameterTypePercent pctType("%.0f", "%", 0.0f, 100.0f);
 const xvParameterTypeOnOff onOffType;
@@ -112,19 +113,19 @@ const xvParameterInfo table[J106::parameterCount] = {
 };
 
 std::int32_t indexOf(const xvParameterType& type, float n) noexcept { return type.normalisedToIndex(n); }
-} // namespace
+} // namespace j106Rows
 
 namespace J106Parameters
 {
-const xvParameterInfo* rows() noexcept { return table; }
-const xvParameterType& rateType() noexcept { return rateCurve; }
-const xvParameterType& tempoType() noexcept { return tempoList; }
-const xvParameterInterpolated<xvParameterTypeExp>& cutoffType() noexcept { return cutoffCurve; }
-const xvParameterType& lfoTimeType() noexcept { return lfoTime; }
+const xvParameterInfo* rows() noexcept { return j106Rows::table; }
+const xvParameterType& rateType() noexcept { return j106Rows::rateCurve; }
+const xvParameterType& tempoType() noexcept { return j106Rows::tempoList; }
+const xvParameterInterpolated<xvParameterTypeExp>& cutoffType() noexcept { return j106Rows::cutoffCurve; }
+const xvParameterType& lfoTimeType() noexcept { return j106Rows::lfoTime; }
 const xvParameterType& envelopeTimeType(int which) noexcept
 {
-    return which == 0 ? static_cast<const xvParameterType&>(attackType)
-                      : (which == 1 ? static_cast<const xvParameterType&>(decayType) : releaseType);
+    return which == 0 ? static_cast<const xvParameterType&>(j106Rows::attackType)
+                      : (which == 1 ? static_cast<const xvParameterType&>(j106Rows::decayType) : j106Rows::releaseType);
 }
 } // namespace J106Parameters
 
@@ -134,12 +135,12 @@ float J106::syncedRate(float n, bool synced) const noexcept
 {
     if (synced)
     {
-        const std::int32_t d = std::clamp(indexOf(tempoList, n), 0, 17);
+        const std::int32_t d = std::clamp(j106Rows::indexOf(j106Rows::tempoList, n), 0, 17);
         const double beatsPerSample =
             streamCopy.beatsPerSample > 0.0 ? streamCopy.beatsPerSample : 120.0 / (60.0 * static_cast<double>(sampleRate));
         return static_cast<float>(beatsPerSample * static_cast<double>(J106Parameters::tempoFactors[d]) * sampleRate);
     }
-    return rateCurve.normalisedToValue(n);
+    return j106Rows::rateCurve.normalisedToValue(n);
 }
 
 void J106::updateLfoRate() noexcept
@@ -159,7 +160,7 @@ void J106::updateArpStep() noexcept
 
 void J106::switchRowType(int row, bool synced) noexcept
 {
-    const xvParameterType* wanted = synced ? static_cast<const xvParameterType*>(&tempoList) : &rateCurve;
+    const xvParameterType* wanted = synced ? static_cast<const xvParameterType*>(&j106Rows::tempoList) : &j106Rows::rateCurve;
     if (parameterTable[row].type == wanted)
         return;
     parameterTable[row].type = wanted;
@@ -246,7 +247,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     {
     case 1:
     {
-        const std::int32_t i = indexOf(polyphonyList, n);
+        const std::int32_t i = j106Rows::indexOf(j106Rows::polyphonyList, n);
         const std::int64_t limit = i <= 1 ? 1 : (i == 8 ? 32 : i);
         polyphony = limit;
         const auto active = static_cast<std::int64_t>(activePool->count);
@@ -276,7 +277,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     case 3: glideMode = static_cast<std::int32_t>(2.0f * n + 0.5f); break;
     case 4: glideTime = 0.01f + 4.99f * n * n; break;
     case 5:
-        voiceMode = indexOf(voiceModeList, n);
+        voiceMode = j106Rows::indexOf(j106Rows::voiceModeList, n);
         applyVoiceMode();
         break;
     case 6:
@@ -301,7 +302,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     case 12:
     case 14:
     {
-        pwmSource = indexOf(pwmSourceList, getParameter(14));
+        pwmSource = j106Rows::indexOf(j106Rows::pwmSourceList, getParameter(14));
         static constexpr int lane[4] = {1, 0, 2, 3}; // Lfo, Manual, Env1, Env2
         for (float& d : pwmDepths)
             d = 0.0f;
@@ -316,7 +317,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     case 16:
     case 17:
     case 18:
-        chordRatios[index - 15] = std::exp2(static_cast<float>(indexOf(semiType, n)) / 12.0f);
+        chordRatios[index - 15] = std::exp2(static_cast<float>(j106Rows::indexOf(j106Rows::semiType, n)) / 12.0f);
         if (voiceMode == 2)
             applyVoiceMode();
         break;
@@ -338,7 +339,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     }
     case 27:
     {
-        const std::int32_t i = indexOf(vcaModeList, n);
+        const std::int32_t i = j106Rows::indexOf(j106Rows::vcaModeList, n);
         for (int k = 0; k < 3; ++k)
             vcaSources[k] = k == i ? 1.0f : 0.0f;
         break;
@@ -371,7 +372,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     }
     case 37:
     {
-        const std::int32_t i = indexOf(lfoShapeList, n);
+        const std::int32_t i = j106Rows::indexOf(j106Rows::lfoShapeList, n);
         if (i != lfoShape)
         {
             lfoShape = i;
@@ -390,7 +391,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     case 40: updateLfoRate(); break;
     case 41:
     {
-        lfoDelayFrames = static_cast<std::int32_t>(lfoTime.normalisedToValue(n) * fs);
+        lfoDelayFrames = static_cast<std::int32_t>(j106Rows::lfoTime.normalisedToValue(n) * fs);
         for (std::uint64_t i = 0; i < activePool->count; ++i)
         {
             Voice* v = inUse(i);
@@ -402,7 +403,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     }
     case 42:
     {
-        lfoRampFrames = static_cast<std::int32_t>(lfoTime.normalisedToValue(n) * fs);
+        lfoRampFrames = static_cast<std::int32_t>(j106Rows::lfoTime.normalisedToValue(n) * fs);
         for (std::uint64_t i = 0; i < activePool->count; ++i)
         {
             Voice* v = inUse(i);
@@ -436,7 +437,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
     case 47:
         if (patchHost)
             patchHost->setPatchParameter(index == 46 ? J5PatchHost::bendRangeUpParameter : J5PatchHost::bendRangeDownParameter,
-                                         static_cast<float>(indexOf(bendType, n)) / 24.0f);
+                                         static_cast<float>(j106Rows::indexOf(j106Rows::bendType, n)) / 24.0f);
         break;
     case 51:
     case 52: applyChorusMode(); break;
@@ -462,7 +463,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
         updateArpStep();
         break;
     case 57: updateArpStep(); break;
-    case 58: arp.octaveRange = indexOf(octavesType, n); break;
+    case 58: arp.octaveRange = j106Rows::indexOf(j106Rows::octavesType, n); break;
     case 59:
     {
         arp.setHold(n > 0.5f);
@@ -473,7 +474,7 @@ void J106::parameterChanged(std::int64_t index, float n) noexcept
         break;
     }
     case 60: arp.gate = 0.01f + 0.98f * n; break;
-    case 61: arp.mode = indexOf(arpModeList, n); break;
+    case 61: arp.mode = j106Rows::indexOf(j106Rows::arpModeList, n); break;
     case 62:
         filterSaturation = 1.0f - 0.9f * n;
         filterSaturationInverse = 1.0f / filterSaturation;

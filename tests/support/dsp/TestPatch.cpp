@@ -6,6 +6,7 @@
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/j106/J106.h"
+#include "dsp/synths/fmbass/FMBassFactory.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
@@ -409,6 +410,7 @@ const DspType dspTypes[] = {
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
+    {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
 };
 } // namespace
 
