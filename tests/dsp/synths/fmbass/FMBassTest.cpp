@@ -280,6 +280,19 @@ TEST(FMBass, RateRowsSwitchTypePerInstance)
     EXPECT_NE(a.synth.getParameterInfo(66)->type, b.synth.getParameterInfo(66)->type);
 }
 
+TEST(FMBass, StateLoadAppliesStagedValuesOnce)
+{
+    FMBassRig rig;
+    ASSERT_TRUE(rig.synth.setData(fourCC("opbs"), nullptr, 0));
+    rig.set(83, 0.5f);
+    rig.set(77, 1.0f);
+    EXPECT_NEAR(rig.synth.masterGain, 2.0f, 1e-3f) << "staged only";
+    EXPECT_EQ(rig.synth.transpose, 0);
+    ASSERT_TRUE(rig.synth.setData(fourCC("opas"), nullptr, 0));
+    EXPECT_FLOAT_EQ(rig.synth.masterGain, 1.0f);
+    EXPECT_EQ(rig.synth.transpose, 24);
+}
+
 // Through the test host ----
 
 const std::string phrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
