@@ -5,6 +5,7 @@
 #include "dsp/synths/patch/J5PatchHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,20 @@ const PitchTable& pitchTable() noexcept
 }
 
 constexpr std::size_t defaultBlock = 512;
+
+/** Counts an audio-thread call in flight, as the template does around its own work, so that a
+    state load (which resets the arpeggiator) waits until the arpeggiator work here is done. */
+class ArpWorkInFlight
+{
+public:
+    explicit ArpWorkInFlight(std::atomic<std::int64_t>& c) noexcept : count(c) { count.fetch_add(1, std::memory_order_seq_cst); }
+    ~ArpWorkInFlight() { count.fetch_sub(1, std::memory_order_seq_cst); }
+    ArpWorkInFlight(const ArpWorkInFlight&) = delete;
+    ArpWorkInFlight& operator=(const ArpWorkInFlight&) = delete;
+
+private:
+    std::atomic<std::int64_t>& count;
+};
 } // namespace
 
 J106::J106(xvDSP_Parent* parentNode, xvStreamInfo* info)
@@ -137,23 +152,32 @@ int J106::processEvent(const xvEvent* event) noexcept
     const int type = event->kind & 0xF0;
     const bool keyUp = type == 0x80 || type == 0x20 || (type == 0x10 && event->data2 == 0);
     const bool keyDown = type == 0x10 && event->data2 != 0;
-    if (keyUp)
-        arp.keyReleased(event->data1);
-    else if (keyDown)
-    {
-        if (activeVoiceCount() == 0 && !lfoManual && getParameter(J106Parameters::lfoResync) > 0.5f)
-            lfoPhase = lfoStartPhase(lfoShape);
-        if (arp.hold)
-        {
-            const auto w = static_cast<std::int64_t>(sampleRate * 0.02f);
-            arp.dropReleasedLatched(w);
-            arp.latchWindow = 2 * w;
-        }
-        arp.keyPressed(event->data1, event->data2, event->frameOffset);
-    }
-    else
+    if (!keyUp && !keyDown)
         return J5VeskSynth::processEvent(event);
-    if (arp.on)
+    bool arpeggiating = false;
+    {
+        // A state load resets the arpeggiator: while one runs the keys go nowhere (the template
+        // refuses note starts then too).
+        const ArpWorkInFlight inFlight(rendersInFlight);
+        if (isSuspended())
+            return keyDown ? 0 : 1;
+        if (keyUp)
+            arp.keyReleased(event->data1);
+        else
+        {
+            if (activeVoiceCount() == 0 && !lfoManual && getParameter(J106Parameters::lfoResync) > 0.5f)
+                lfoPhase = lfoStartPhase(lfoShape);
+            if (arp.hold)
+            {
+                const auto w = static_cast<std::int64_t>(sampleRate * 0.02f);
+                arp.dropReleasedLatched(w);
+                arp.latchWindow = 2 * w;
+            }
+            arp.keyPressed(event->data1, event->data2, event->frameOffset);
+        }
+        arpeggiating = arp.on;
+    }
+    if (arpeggiating)
         return 1; // the arpeggiator plays instead
     return J5VeskSynth::processEvent(event);
 }
@@ -194,6 +218,7 @@ void J106::noteOffFromMidiProcessor(std::int32_t note, std::int32_t frameTime) n
 
 void J106::releaseFinishedVoices(std::int64_t frames) noexcept
 {
+    const ArpWorkInFlight inFlight(rendersInFlight);
     if (!isSuspended())
     {
         if (arp.on)
