@@ -106,6 +106,9 @@ public:
             phase[lane] = wrapOnce(phase[lane] + (newOffset - oldOffset));
     }
 
+    /** The MiniClone voice's spelling of setWave: item of "Tri|FatTri|HalfSaw|Ramp|Saw|Square|Pulse25|Pulse75". */
+    void selectWave(int lane, int item) noexcept { setWave(lane, item); }
+
     /** One phase wrap: 1 or above loses 1, then below 0 gains 1. */
     [[nodiscard]] static float wrapOnce(float x) noexcept
     {

@@ -10,9 +10,16 @@
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
+#include "dsp/synths/analoguepoly/AnaloguePoly.h"
+#include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
+#include "dsp/synths/physicalmodel/PhysicalModel.h"
+#include "dsp/synths/scratcher/Scratcher.h"
+#include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
+#include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -28,12 +35,24 @@ namespace J5Test
 
 namespace
 {
-constexpr std::size_t engineVoiceSizes[] = {sizeof(TestSynthVoice), sizeof(FMSynthVoice),
-                                            sizeof(ElectricPianoVoice), sizeof(SamplerVoice), sizeof(SuperAnalogVoice)};
+constexpr std::size_t engineVoiceSizes[] = {
+    sizeof(TestSynthVoice),
+    sizeof(FMSynthVoice),
+    sizeof(ElectricPianoVoice),
+    sizeof(SamplerVoice),
+    sizeof(SuperAnalogVoice),
+    sizeof(MiniCloneVoice),
+    sizeof(AnaloguePolyVoice),
+    sizeof(StringVoice),
+    sizeof(Olvex::J5M::VI6::VI6Voice),
+};
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
               "the pool's blocks hold the largest voice of every engine in use");
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
+static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
+static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
+static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -409,6 +428,12 @@ const DspType dspTypes[] = {
     {"ElectricPianoModel", &make<ElectricPianoModel>, true, nullptr},
     {"Sampler", &make<Sampler>, true, nullptr},
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
+    {"MiniClone", &make<MiniClone>, true, nullptr},
+    {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
+    {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
+    {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
+    {"Scratcher", &make<Scratcher>, true, nullptr},
+    {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
     {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
     {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
 };
@@ -758,5 +783,47 @@ bool loadMidiEvents(const std::string& path, double sampleRate, MidiToEvents& ou
     }
     out.lengthFrames = static_cast<std::int64_t>(std::llround(midi.lengthSeconds * sampleRate));
     return true;
+}
+PhraseRender renderPhrase(const std::string& path, const std::string& type, float rate, int block,
+                          const std::function<void(BlockDriver&)>& prepare)
+{
+    PhraseRender r;
+    MidiToEvents midi;
+    if (!loadMidiEvents(path, rate, midi, r.error))
+        return r;
+    TestPatch patch;
+    BlockDriver driver(patch, type, rate, block);
+    if (!driver.valid())
+    {
+        r.error = "no engine of type " + type;
+        return r;
+    }
+    if (prepare)
+        prepare(driver);
+    setRandomSeedForThread(1);
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    r.hostVoicesAfter = patch.hostVoiceCount();
+    return r;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) noexcept
+{
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+double centsFromNearest(double hz, std::initializer_list<int> keys) noexcept
+{
+    double best = 1e9;
+    for (int key : keys)
+    {
+        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
+        if (std::fabs(c) < std::fabs(best))
+            best = c;
+    }
+    return best;
 }
 } // namespace J5Test

@@ -1,0 +1,187 @@
+// AnaloguePoly through the test patch host: the shared phrase in tune, silent after its tail,
+// with every grant returned; the same sound in 1- and 4096-frame blocks; an allocation-free
+// steady state with starts, steals and releases.
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/TestPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace J5Test;
+
+const std::string phrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
+
+struct Render
+{
+    std::vector<float> left, right;
+    ObserverLedger ledger;
+    int activeAfter = -1;
+};
+
+/** timedControllers: controllers as the library's kind 0x40, which the engine holds back to
+    their frame (MIDI's 0xB0 acts at the start of its block). */
+Render renderPhrase(float rate, int block, bool timedControllers)
+{
+    Render r;
+    MidiToEvents midi;
+    std::string error;
+    EXPECT_TRUE(loadMidiEvents(phrasePath, rate, midi, error)) << error;
+    if (timedControllers)
+        for (TimedEvent& t : midi.events)
+            if (t.event.type() == 0xB0)
+                t.event.kind = 0x40;
+    TestPatch patch;
+    BlockDriver driver(patch, "AnaloguePoly", rate, block);
+    EXPECT_TRUE(driver.valid());
+    if (!driver.valid())
+        return r;
+    setRandomSeedForThread(1);
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    return r;
+}
+
+TEST(AnaloguePolySound, PhrasePlaysInTuneEndsSilentAndReturnsEveryVoice)
+{
+    const Render r = renderPhrase(48000.0f, 512, false);
+    ASSERT_EQ(r.left.size(), 4.75 * 48000);
+    // The held A3, 0.2-0.9 s.
+    const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+    const double peak = fftPeakFrequency(r.left.data(), 9600, 43200, 48000.0);
+    EXPECT_NEAR(1200.0 * std::log2(peak / 220.0), 0.0, 5.0) << peak << " Hz";
+    // The pedal goes down at the start of the block holding 2.0 s, so the chord and D4 sound
+    // until it comes up at 2.75 s; the amp release then ends them within a few milliseconds.
+    const std::size_t quietFrom = std::max(silentFrom(r.left.data(), r.left.size(), 3.1623e-5f),
+                                           silentFrom(r.right.data(), r.right.size(), 3.1623e-5f));
+    EXPECT_GT(quietFrom, static_cast<std::size_t>(2.7 * 48000));
+    EXPECT_LE(quietFrom, static_cast<std::size_t>(2.85 * 48000));
+    for (const auto* channel : {&r.left, &r.right})
+    {
+        const SampleScan scan = scanSamples(channel->data(), channel->size());
+        EXPECT_EQ(scan.nonFinite, 0);
+        EXPECT_LE(scan.peak, 4.0f);
+        EXPECT_GT(scan.peak, 0.05f);
+    }
+    EXPECT_GT(r.ledger.granted, 0);
+    EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
+    EXPECT_EQ(r.activeAfter, 0);
+    // The chord is louder than the single note.
+    const std::vector<float> env = rmsEnvelope(r.left.data(), r.left.size(), 4800);
+    EXPECT_GT(env[14], env[5] * 1.3f);
+}
+
+TEST(AnaloguePolySound, BlockSizeDoesNotChangeTheSound)
+{
+    const Render one = renderPhrase(44100.0f, 1, true);
+    const Render big = renderPhrase(44100.0f, 4096, true);
+    ASSERT_EQ(one.left.size(), big.left.size());
+    float worst = 0.0f;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < one.left.size(); ++i)
+        for (const float d : {std::fabs(one.left[i] - big.left[i]), std::fabs(one.right[i] - big.right[i])})
+            if (d > worst)
+            {
+                worst = d;
+                at = i;
+            }
+    // Smoothed values snap to their targets once per render call (within 1e-6), so a snap may
+    // land on another frame: about 3e-5 at worst, 80 dB below the phrase.
+    EXPECT_LT(worst, 1e-4f) << "at frame " << at;
+    EXPECT_TRUE(one.ledger.balanced());
+    EXPECT_TRUE(big.ledger.balanced());
+}
+} // namespace
+
+namespace
+{
+TEST(AnaloguePolySound, SteadyRenderWithStartsStealsAndReleasesAllocatesNothing)
+{
+    TestPatch patch{6};
+    BlockDriver driver(patch, "AnaloguePoly", 48000.0f, 256);
+    ASSERT_TRUE(driver.valid());
+    // Quad, Doubling, an audio-rate source, a drifting LFO 1 on the filter and sample-and-hold
+    // LFO 2: every path of the voice runs.
+    driver.dsp()->setParameter(10, 1.0f);
+    driver.dsp()->setParameter(55, 2.0f / 3.0f); // Mod Source "Osc 1"
+    driver.dsp()->setParameter(56, 0.8f);
+    driver.dsp()->setParameter(48, 0.5f);        // LFO 1 to Filter
+    driver.dsp()->setParameter(49, 0.5f);
+    driver.dsp()->setParameter(53, 1.0f);        // Drift
+    driver.dsp()->setParameter(58, 0.3f);
+    driver.dsp()->setParameter(62, 5.0f / 6.0f); // S & H
+    std::vector<TimedEvent> events;
+    for (int i = 0; i < 400; ++i) // more notes than voices: starts, steals and releases
+    {
+        events.push_back({i * 300, noteStart(40 + (i * 7) % 48, 60 + i % 60)});
+        events.push_back({i * 300 + 1500, noteStop(40 + (i * 7) % 48)});
+        if (i % 50 == 49)
+            events.push_back({i * 300 + 10, raw(0xB0, 123, 0)});
+        if (i % 40 == 0)
+            events.push_back({i * 300 + 20, raw(0xB0, 64, i % 80 == 0 ? 127 : 0)});
+    }
+    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+    std::vector<float> left(256), right(256);
+    std::size_t next = 0;
+    driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
+    std::uint64_t allocations = 0;
+    float peak = 0.0f;
+    bool finite = true;
+    {
+        V3Test::AllocationCounter counter;
+        for (int b = 0; b < 500; ++b)
+        {
+            driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
+            for (std::size_t i = 0; i < 256; ++i)
+            {
+                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            }
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(finite);
+    EXPECT_LE(peak, 4.0f);
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_GT(next, events.size() / 2);
+    EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
+}
+} // namespace
+
+namespace
+{
+// Random settings of all 74 parameters with notes, wheel and pressure: every sample finite and
+// bounded, and every grant returned after the notes end.
+TEST(AnaloguePolySound, RandomSettingsRenderFiniteBoundedSound)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 24; ++trial)
+    {
+        TestPatch patch;
+        BlockDriver driver(patch, "AnaloguePoly", 48000.0f, 512);
+        for (int i = 0; i < 74; ++i)
+            driver.dsp()->setParameter(i, unit(rng));
+        const std::vector<TimedEvent> events{{0, noteStart(36, 127)},   {1000, noteStart(60, 90)}, {2000, noteStart(96, 60)},
+                                             {3000, controller(1, 100)}, {4000, channelPressure(100)}, {30000, noteStop(36)},
+                                             {30000, noteStop(60)},      {30000, noteStop(96)},     {30001, raw(0xB0, 120, 0)}};
+        std::vector<float> l, r;
+        driver.render(events, 96000, l, r);
+        const SampleScan left = scanSamples(l.data(), l.size());
+        const SampleScan right = scanSamples(r.data(), r.size());
+        EXPECT_EQ(left.nonFinite + right.nonFinite, 0) << "trial " << trial;
+        EXPECT_LE(std::max(left.peak, right.peak), 8.0f) << "trial " << trial;
+        EXPECT_TRUE(driver.ledger().balanced()) << "trial " << trial;
+    }
+}
+} // namespace
