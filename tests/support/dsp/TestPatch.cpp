@@ -5,6 +5,8 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
+#include "dsp/synths/j106/J106.h"
+#include "dsp/synths/fmbass/FMBassFactory.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/drumsynth/DrumSynth.h"
@@ -445,6 +447,8 @@ const DspType dspTypes[] = {
     {"Scratcher", &make<Scratcher>, true, nullptr},
     {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
     {"DrumSynth", &makeDrumSynth, false, nullptr},
+    {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
+    {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
 };
 } // namespace
 
