@@ -14,6 +14,7 @@
 #include "dsp/synths/superanalog/SuperAnalog.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
+#include "dsp/synths/obsynth/OBSynth.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -421,6 +422,7 @@ const DspType dspTypes[] = {
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"MiniClone", &make<MiniClone>, true, nullptr},
     {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
+    {"OBSynth", &make<OBSynth>, false, &templateReleaseStep<OBSynth>, &templateActiveVoices<OBSynth>},
 };
 } // namespace
 
