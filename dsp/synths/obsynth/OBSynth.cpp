@@ -229,8 +229,15 @@ bool OBSynth::renderVoices(float** in, float** out, std::int64_t frames, std::in
 {
     (void)in;
     const std::int64_t m = frames * oversampling;
-    if (static_cast<std::size_t>(m) > globalLfoBuffer.size())
-        return false; // a span longer than the block the buffers were made for
+    const auto capacity = static_cast<std::int64_t>(globalLfoBuffer.size()) / oversampling;
+    if (frames > capacity && capacity > 0)
+    {
+        // A span longer than the stream's block size: render it in parts.
+        bool rendered = false;
+        for (std::int64_t done = 0; done < frames; done += capacity)
+            rendered = renderVoices(in, out, std::min(capacity, frames - done), offset + done) || rendered;
+        return rendered;
+    }
     bool any = false;
     float* left = out[0] + offset;
     float* right = out[1] + offset;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -248,6 +249,22 @@ TEST(OBSynthEngine, SpanInWhichTheLastVoiceFinishesStillAnswersTrue)
     }
     ASSERT_TRUE(finishedSeen) << "the release never ended";
     EXPECT_FALSE(s.renderVoices(nullptr, out, 512, 0));
+}
+
+TEST(OBSynthEngine, SpanLongerThanTheBlockRendersInParts)
+{
+    ObHost h(44100.0f, 256);
+    OBSynth& s = h.synth();
+    s.setParameter(OBSynth::Oversampling, 1.0f); // x4: buffers of 1024 internal frames
+    h.note(57, 100);
+    h.render(256);
+    std::vector<float> l(2048), r(2048);
+    float* out[2] = {l.data(), r.data()};
+    EXPECT_TRUE(s.renderVoices(nullptr, out, 2048, 0));
+    float tail = 0.0f;
+    for (std::size_t i = 1024; i < 2048; ++i)
+        tail = std::max(tail, std::fabs(l[i]));
+    EXPECT_GT(tail, 0.01f) << "frames beyond the block size stayed silent";
 }
 
 TEST(OBSynthEngine, ControllersAndPitch)
