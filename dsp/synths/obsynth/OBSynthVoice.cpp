@@ -52,10 +52,10 @@ const CalibrationTable& calibrationAtLoad = calibration(); // built before any v
 constexpr float unisonOffsets[8] = {0.0f, 0.014166667f, -0.0125f, -0.016666668f, 0.011458334f, -0.0079166666f,
                                     0.014791667f, -0.015625f};
 
-float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-float vs(float velocity, float a) noexcept { return (velocity - (a >= 0.0f ? 1.0f : 0.0f)) * a + 1.0f; }
+[[gnu::always_inline]] inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+[[gnu::always_inline]] inline float vs(float velocity, float a) noexcept { return (velocity - (a >= 0.0f ? 1.0f : 0.0f)) * a + 1.0f; }
 
-float blep(float q, float t) noexcept
+[[gnu::always_inline]] inline float blep(float q, float t) noexcept
 {
     if (q < t)
     {
@@ -70,12 +70,17 @@ float blep(float q, float t) noexcept
     return 0.0f;
 }
 
-float saw(float q, float t) noexcept { return 1.0f - 2.0f * q + blep(q, t); }
-float frac(float x) noexcept { return x - std::floor(x); }
+[[gnu::always_inline]] inline float saw(float q, float t) noexcept { return 1.0f - 2.0f * q + blep(q, t); }
+/** x - floor(x) without a library call (SSE2 has no rounding instruction); |x| < 2^31. */
+[[gnu::always_inline]] inline float frac(float x) noexcept
+{
+    const float f = x - static_cast<float>(static_cast<std::int32_t>(x));
+    return f < 0.0f ? f + 1.0f : f;
+}
 
 /** One oscillator lane: the wave at phase u (offset o, increment t, width w, shape s); the
     triangle integrator advances. */
-float laneWave(float u, float o, float t, float w, float s, float& triangle) noexcept
+[[gnu::always_inline]] inline float laneWave(float u, float o, float t, float w, float s, float& triangle) noexcept
 {
     const float x = frac(u + o + 16.0f);
     const float y = frac(x + w);
@@ -86,7 +91,7 @@ float laneWave(float u, float o, float t, float w, float s, float& triangle) noe
 }
 
 /** A rational tanh. */
-float softClip(float z) noexcept
+[[gnu::always_inline]] inline float softClip(float z) noexcept
 {
     const float z2 = z * z;
     const float z4 = z2 * z2;
