@@ -93,6 +93,18 @@ private:
     [[nodiscard]] std::int64_t& segmentLength() noexcept;
 };
 
+/** The voice filter: two trapezoidal state-variable stages with a saturating band state, each
+    stepped twice per sample (2x internal oversampling). The mode morphs low-pass (0), notch
+    (0.5) and high-pass (1); the band-pass crossfade blends toward band-pass; the pole crossfade
+    goes from one stage (2 poles) to both in series (4 poles). */
+struct OBSynthFilter
+{
+    float state[4] = {}; ///< stage 1 band and low, stage 2 band and low
+
+    /** One sample. g: cutoff / internal rate (below 0.5); r, m, bpx and pole 0..1. */
+    float process(float input, float g, float r, float m, float bpx, float pole) noexcept;
+};
+
 /** The two-oscillator analogue-style polysynth on the voice-manager template (type name
     "OBSynth"): 64 voices with up to 8 unison voices per note, 1x/2x/4x oversampling with a
     half-band decimator, a morphing 2/4-pole state-variable filter, three envelopes, a global and
@@ -191,7 +203,7 @@ public:
         std::int64_t panSamplesLeft = 0;
         float panSpreadPosition = 0.0f, keyPanOffset = 0.0f;
         float unisonOffset = 0.0f, targetFrequency = 440.0f, pressure = 0.0f, levelForStealing = 0.0f;
-        float filterState[4] = {};
+        OBSynthFilter filter;
         float denormalSign = 1.0f;
         /** The voice's own noise generator (xorshift), seeded at note start: the noise a voice
             draws leaves every other voice's random values alone, so the sound does not depend on

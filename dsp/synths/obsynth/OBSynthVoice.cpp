@@ -100,6 +100,39 @@ constexpr float unisonOffsets[8] = {0.0f, 0.014166667f, -0.0125f, -0.016666668f,
 } // namespace OBSynthVoiceDetail
 using namespace OBSynthVoiceDetail;
 
+// Filter ----
+
+float OBSynthFilter::process(float input, float g, float r, float m, float bpx, float pole) noexcept
+{
+    // Coefficients from polynomial sin(pi h) and sin(2 pi h), h = g / 2 (the half-rate steps).
+    const float h = g * 0.5f;
+    const float o = 4.0f * h * h;
+    const float s = (3.1415927f - (1.2831855f - 0.14159274f * o) * o) * h;
+    const float c2 = (1.0f - (1.2146018f - 0.21460181f * o) * o) * 2.0f * s;
+    const float k = 2.0f - 2.0f * r * (1.0f - 0.1f * pole);
+    const float dd = 1.0f / (2.0f + k * c2);
+    const float a1 = c2 * dd;
+    const float a2 = -(2.0f * s * s + k * c2) * dd;
+    const float a3 = 2.0f * s * s * dd;
+    const float mixM = 2.0f - std::fabs(2.0f * m - 1.0f);
+    const auto stage = [&](float x, float& b, float& l) {
+        const float d1 = a2 * b + a1 * (x - l);
+        const float d2 = a1 * b + a3 * (x - l);
+        const float bp = b + d1;
+        const float lp = l + d2;
+        const float hp = x - k * bp - lp;
+        b = softClip(b + 2.0f * d1);
+        l = l + 2.0f * d2;
+        const float M = mixM * ((1.0f - m) * lp + m * hp);
+        return M + bpx * (bp - M);
+    };
+    float y1 = stage(input, state[0], state[1]);
+    float y2 = stage(y1, state[2], state[3]);
+    y1 = stage(input, state[0], state[1]);
+    y2 = stage(y1, state[2], state[3]);
+    return y1 + pole * (y2 - y1);
+}
+
 // Envelope ----
 
 void OBSynthEnvelope::apply(const OBSynthEnvSettings& s, float fsi) noexcept
@@ -489,7 +522,7 @@ void OBSynth::Voice::noteOn(const J5NoteOn& ev) noexcept
     phases[2] = r0;
     phases[3] = 0.0f;
     for (int i = 0; i < 4; ++i)
-        triangleStates[i] = lastWaves[i] = filterState[i] = 0.0f;
+        triangleStates[i] = lastWaves[i] = filter.state[i] = 0.0f;
     keyPanOffset = static_cast<float>(noteNumber - 64) * (2.0f * e.getParameter(KeyTrackVoicePanAmount) - 1.0f) / 127.0f +
                    calib(1) * e.panCalibrationSpread;
     panCurrent = panTarget = e.lastPan;
@@ -767,33 +800,8 @@ bool OBSynth::Voice::render(float* left, float* right, std::int64_t frames) noex
         denormalSign = -denormalSign;
         input += denormalSign * 1e-24f;
 
-        // 8. Filter: two state-variable stages, each stepped twice per sample.
-        const float h = g * 0.5f;
-        const float o = 4.0f * h * h;
-        const float s = (3.1415927f - (1.2831855f - 0.14159274f * o) * o) * h;
-        const float c2 = (1.0f - (1.2146018f - 0.21460181f * o) * o) * 2.0f * s;
-        const float k = 2.0f - 2.0f * r * (1.0f - 0.1f * pole);
-        const float dd = 1.0f / (2.0f + k * c2);
-        const float a1 = c2 * dd;
-        const float a2 = -(2.0f * s * s + k * c2) * dd;
-        const float a3 = 2.0f * s * s * dd;
-        const float mixM = 2.0f - std::fabs(2.0f * m - 1.0f);
-        const auto stage = [&](float x, float& b, float& l) {
-            const float d1 = a2 * b + a1 * (x - l);
-            const float d2 = a1 * b + a3 * (x - l);
-            const float bp = b + d1;
-            const float lp = l + d2;
-            const float hp = x - k * bp - lp;
-            b = softClip(b + 2.0f * d1);
-            l = l + 2.0f * d2;
-            const float M = mixM * ((1.0f - m) * lp + m * hp);
-            return M + bpx * (bp - M);
-        };
-        float y1 = stage(input, filterState[0], filterState[1]);
-        float y2 = stage(y1, filterState[2], filterState[3]);
-        y1 = stage(input, filterState[0], filterState[1]);
-        y2 = stage(y1, filterState[2], filterState[3]);
-        const float y = y1 + pole * (y2 - y1);
+        // 8. Filter.
+        const float y = filter.process(input, g, r, m, bpx, pole);
 
         // 9. Amplifier and pan.
         const float a = y * gain * ampEnv[i];

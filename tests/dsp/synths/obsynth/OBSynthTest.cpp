@@ -486,6 +486,42 @@ TEST(OBSynthVoice, SyncedLoopLastsItsDivision)
     EXPECT_NEAR(static_cast<double>(total), 22050.0, 4.0);
 }
 
+/** Steady-state peak of a sine of hz through the filter at a 1 kHz cutoff, 48 kHz. */
+float filterGain(float hz, float mode, float pole)
+{
+    Olvex::J5M::OBSynthFilter f;
+    float peak = 0.0f;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const float y = f.process(0.25f * std::sin(6.2831853f * hz * static_cast<float>(i) / 48000.0f), 1000.0f / 48000.0f,
+                                  0.0f, mode, 0.0f, pole);
+        if (i > 24000)
+            peak = std::max(peak, std::fabs(y));
+    }
+    return peak / 0.25f;
+}
+
+TEST(OBSynthVoice, FilterModesAndPoles)
+{
+    struct Case { float hz, mode, pole, low, high; const char* what; };
+    const Case cases[] = {
+        {1000.0f, 0.5f, 0.0f, 0.0f, 0.05f, "notch at the cutoff"},
+        {100.0f, 0.5f, 0.0f, 0.9f, 1.1f, "notch passes lows"},
+        {10000.0f, 0.5f, 0.0f, 0.9f, 1.1f, "notch passes highs"},
+        {100.0f, 0.0f, 0.0f, 0.9f, 1.1f, "low-pass passes lows"},
+        {8000.0f, 0.0f, 0.0f, 0.0f, 0.03f, "2-pole low-pass: about -36 dB three octaves up"},
+        {8000.0f, 0.0f, 1.0f, 0.0f, 0.001f, "4-pole low-pass: about -72 dB"},
+        {100.0f, 1.0f, 0.0f, 0.0f, 0.03f, "high-pass cuts lows"},
+        {10000.0f, 1.0f, 0.0f, 0.9f, 1.1f, "high-pass passes highs"},
+    };
+    for (const Case& c : cases)
+    {
+        const float gain = filterGain(c.hz, c.mode, c.pole);
+        EXPECT_GE(gain, c.low) << c.what;
+        EXPECT_LE(gain, c.high) << c.what;
+    }
+}
+
 TEST(OBSynthVoice, CurvesPanLawAndKeyboardFollow)
 {
     EXPECT_FLOAT_EQ(OBSynthEnvelope::curveValue(0, 0.5f), 0.75f);
