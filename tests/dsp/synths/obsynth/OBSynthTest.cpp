@@ -486,6 +486,42 @@ TEST(OBSynthVoice, SyncedLoopLastsItsDivision)
     EXPECT_NEAR(static_cast<double>(total), 22050.0, 4.0);
 }
 
+TEST(OBSynthVoice, GlideFollowsItsMode)
+{
+    ObHost h;
+    OBSynth& s = h.synth();
+    Olvex::J5M::J5NoteOn ev;
+    ev.kind = 0x10;
+    ev.key = 69;
+    ev.velocity = 100;
+    struct Case { float mode; std::int64_t sinceNoteOn; bool stole; float from; bool glides; const char* what; };
+    const Case cases[] = {
+        {2.0f / 3.0f, 500, false, 220.0f, false, "All: within the threshold of the previous note"},
+        {2.0f / 3.0f, 2000, false, 220.0f, true, "All: past the threshold"},
+        {1.0f, 2000, false, 220.0f, false, "Poly: no voice was stolen"},
+        {1.0f, 2000, true, 220.0f, true, "Poly: the note stole a voice"},
+        {2.0f / 3.0f, 2000, false, 0.0f, false, "a first note never glides"},
+        {0.0f, 2000, true, 220.0f, false, "Off"},
+    };
+    s.setParameter(OBSynth::GlideTime, 0.5f);
+    s.setParameter(OBSynth::GlideThreshold, std::sqrt(1000.0f / 44100.0f / 0.5f)); // about 1000 frames
+    for (const Case& c : cases)
+    {
+        s.setParameter(OBSynth::GlideMode, c.mode);
+        s.framesSinceNoteOn = c.sinceNoteOn;
+        s.voiceStolen = c.stole;
+        s.lastGlideFrequency = c.from;
+        s.lastGlideNote = 57.0f;
+        OBSynth::Voice& v = s.voice(5);
+        v.noteOn(ev);
+        EXPECT_EQ(v.glideSamplesLeft > 0, c.glides) << c.what;
+        if (c.glides)
+            EXPECT_NEAR(v.glideRatio, 220.0f / v.targetFrequency, 1e-4f) << c.what;
+        else
+            EXPECT_EQ(v.glideRatio, 1.0f) << c.what;
+    }
+}
+
 /** Steady-state peak of a sine of hz through the filter at a 1 kHz cutoff, 48 kHz. */
 float filterGain(float hz, float mode, float pole)
 {
