@@ -43,7 +43,7 @@ OBSynth::OBSynth(xvDSP_Parent* parentNode, xvStreamInfo* info)
     : J5VeskSynth<64ul, 8ul>(parentNode, info, voiceUnits), arp(this), seq(this)
 {
     OBSynthTable::build(names, rows);
-    arp.notes.reserve(Midi::Arp::maxKeys);
+    seq.useGlobalGate = false; // each step plays its own gate row
     halfBand[0].clear();
     halfBand[1].clear();
     for (int i = 0; i < voiceCount; ++i)

@@ -218,7 +218,6 @@ void OBSynth::parameterChangedSequencer(int row, float v, int idx) noexcept
     case ArpeggiatorStrideReset: arp.strideResetOnCycle = v > 0.5f; return;
     case ArpeggiatorGate:
         arp.gate = 0.98f * v + 0.01f;
-        seq.globalGate = arp.gate;
         return;
     case ArpeggiatorSwing:
         arp.swing = 0.5f * v;

@@ -386,6 +386,30 @@ TEST(OBSynthSequencer, ShiftLeftRotatesTheFirstLengthSteps)
     EXPECT_EQ(s.getParameter(OBSynth::StepSequencerTimeShiftLeft), 0.0f); // a momentary button
 }
 
+TEST(OBSynthSequencer, PlaybackPlaysThePatternThroughTheVoices)
+{
+    ObHost h;
+    OBSynth& s = h.synth();
+    const auto* noteType = OBSynthTypes::get().stepNote.get();
+    s.setParameter(OBSynth::ArpeggiatorStepSeqSyncToDaw, 0.0f); // free-running, no transport needed
+    s.setParameter(OBSynth::ArpeggiatorSync, 0.0f);
+    s.setParameter(OBSynth::ArpeggiatorSpeed, 0.5f);
+    s.setParameter(288, noteType->indexToNormalised(60));
+    s.setParameter(289, noteType->indexToNormalised(64));
+    s.setParameter(OBSynth::StepSequencerOn, 1.0f);
+    s.setParameter(OBSynth::StepSequencerPlayback, 1.0f);
+    ASSERT_TRUE(s.sequencer().running);
+    for (int b = 0; b < 200; ++b)
+        h.render();
+    EXPECT_GT(h.driver.ledger().granted, 2) << "the pattern's notes did not reach the voices";
+    s.setParameter(OBSynth::StepSequencerOn, 0.0f);
+    s.setParameter(OBSynth::StepSequencerPlayback, 0.0f);
+    for (int b = 0; b < 200; ++b)
+        h.render();
+    EXPECT_TRUE(h.driver.ledger().balanced()) << h.driver.ledger().granted << " granted, " << h.driver.ledger().returned
+                                              << " returned";
+}
+
 TEST(OBSynthSequencer, TransportResyncFindsTheStep)
 {
     ObHost h;
