@@ -121,7 +121,6 @@ const xvParameterType* typeOf(const OBSynthTypes& t, int key) noexcept
     }
 }
 
-#define ENV3_SRC "Env3"
 // Rows 0-287, in row order; rows of one group share type, group and default.
 const Group templateGroups[] = {
     {0, "Polyphony", "Polyphony", tPolyphony, 0, 0.0f},
