@@ -291,6 +291,36 @@ TEST(OBSynthEngine, ControllersAndPitch)
     EXPECT_FALSE(s.getSustain());
 }
 
+TEST(OBSynthEngine, GlobalLfoRestartsOnlyWhenNoVoiceSounds)
+{
+    ObHost h;
+    OBSynth& s = h.synth();
+    s.getGlobalLfo().phase = 0.3f;
+    h.note(60, 100);
+    EXPECT_EQ(s.getGlobalLfo().phase, -1.0f);
+    h.render();
+    const float running = s.getGlobalLfo().phase;
+    h.note(64, 100);
+    EXPECT_EQ(s.getGlobalLfo().phase, running) << "a note-on while a voice sounds restarted the LFO";
+}
+
+TEST(OBSynthMapping, RandomShapeDrawsOnlyOnAChangeAndBendRangesReachThePatch)
+{
+    ObHost h;
+    OBSynth& s = h.synth();
+    s.setParameter(OBSynth::GlobalLfoShape, 5.0f / 7.0f); // RND1
+    const float drawn = s.getGlobalLfo().randomCurrent;
+    const float previous = s.getGlobalLfo().randomPrevious;
+    s.setParameter(OBSynth::GlobalLfoShape, 5.0f / 7.0f);
+    EXPECT_EQ(s.getGlobalLfo().randomCurrent, drawn);
+    EXPECT_EQ(s.getGlobalLfo().randomPrevious, previous);
+    // The default bend range of one semitone reaches the patch as 1/24.
+    EXPECT_FLOAT_EQ(h.patch.patchParameters[26], 1.0f / 24.0f);
+    EXPECT_FLOAT_EQ(h.patch.patchParameters[27], 1.0f / 24.0f);
+    s.setParameter(OBSynth::PitchBendUpRange, 1.0f);
+    EXPECT_FLOAT_EQ(h.patch.patchParameters[26], 0.5f);
+}
+
 TEST(OBSynthEngine, ArpeggiatorConsumesHostKeys)
 {
     ObHost h;
