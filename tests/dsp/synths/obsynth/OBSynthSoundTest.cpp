@@ -85,6 +85,25 @@ TEST(OBSynthSound, PhrasePlaysInTuneAtEveryOversamplingAndEndsSilent)
     }
 }
 
+// Osc 1 a fifth above Osc 2 (mixed out): with hard sync its period follows Osc 2's.
+TEST(OBSynthSound, HardSyncMakesOsc1FollowOsc2)
+{
+    for (const bool sync : {false, true})
+    {
+        TestPatch patch;
+        BlockDriver driver(patch, "OBSynth", 48000.0f, 512);
+        xvDSP* dsp = driver.dsp();
+        dsp->setParameter(OBSynth::Osc1Frequency, 0.5f + 7.0f / 96.0f);
+        dsp->setParameter(OBSynth::OscSync, sync ? 1.0f : 0.0f);
+        dsp->setParameter(OBSynth::FltCutoff, 1.0f);
+        std::vector<float> l, r;
+        driver.render({{0, noteStart(57, 100)}}, 24000, l, r);
+        const double hz = autocorrelationPitch(l.data(), 4800, 24000, 48000.0);
+        const double expected = sync ? 220.0 : 220.0 * std::exp2(7.0 / 12.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / expected), 0.0, 10.0) << (sync ? "synced " : "free ") << hz << " Hz";
+    }
+}
+
 TEST(OBSynthSound, BlockSizeDoesNotChangeTheSound)
 {
     for (const int os : {0, 2})
