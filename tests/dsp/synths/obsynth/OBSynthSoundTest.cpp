@@ -97,7 +97,7 @@ TEST(OBSynthSound, HardSyncMakesOsc1FollowOsc2)
         dsp->setParameter(OBSynth::OscSync, sync ? 1.0f : 0.0f);
         dsp->setParameter(OBSynth::FltCutoff, 1.0f);
         std::vector<float> l, r;
-        driver.render({{0, noteStart(57, 100)}}, 24000, l, r);
+        driver.render({{0, noteStart(57, 100)}}, 28800, l, r);
         const double hz = autocorrelationPitch(l.data(), 4800, 24000, 48000.0);
         const double expected = sync ? 220.0 : 220.0 * std::exp2(7.0 / 12.0);
         EXPECT_NEAR(1200.0 * std::log2(hz / expected), 0.0, 10.0) << (sync ? "synced " : "free ") << hz << " Hz";
