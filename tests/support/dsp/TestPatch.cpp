@@ -21,6 +21,7 @@
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/vi6/VI6.h"
+#include "dsp/synths/obsynth/OBSynth.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -449,6 +450,7 @@ const DspType dspTypes[] = {
     {"DrumSynth", &makeDrumSynth, false, nullptr},
     {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
     {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
+    {"OBSynth", &make<OBSynth>, false, &templateReleaseStep<OBSynth>, &templateActiveVoices<OBSynth>},
 };
 } // namespace
 
