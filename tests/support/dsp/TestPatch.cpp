@@ -14,6 +14,7 @@
 #include "dsp/synths/superanalog/SuperAnalog.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
+#include "dsp/synths/sh101/Sh101.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -421,6 +422,7 @@ const DspType dspTypes[] = {
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"MiniClone", &make<MiniClone>, true, nullptr},
     {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
+    {"SH101", &make<SH101::Sh101>, false, &templateReleaseStep<SH101::Sh101>, &templateActiveVoices<SH101::Sh101>},
 };
 } // namespace
 
