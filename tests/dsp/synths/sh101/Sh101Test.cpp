@@ -1,0 +1,343 @@
+// Sh101 table, parameter mapping, events, envelope and the sequencer and arpeggiator controls.
+
+#include "dsp/core/xvDSP.h"
+#include "dsp/synths/sh101/Sh101.h"
+#include "tests/support/dsp/TestPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace J5Test;
+using Olvex::J5M::xvEvent;
+using Olvex::J5M::SH101::Sh101;
+using Olvex::J5M::SH101::Sh101Envelope;
+
+struct Sh101Host
+{
+    TestPatch patch;
+    BlockDriver driver;
+    Sh101& synth;
+    std::vector<float> left, right;
+
+    explicit Sh101Host(float rate = 48000.0f, int block = 512)
+        : driver(patch, "SH101", rate, block), synth(*static_cast<Sh101*>(driver.dsp()))
+    {
+    }
+    void render(const std::vector<TimedEvent>& events, std::int64_t frames) { driver.render(events, frames, left, right); }
+    std::string text(int index)
+    {
+        char buffer[64] = {};
+        synth.getParameterInfo(index)->type->getValueText(buffer, sizeof buffer, synth.getParameter(index));
+        return buffer;
+    }
+    int event(const xvEvent& e) { return synth.processEvent(&e); }
+    /** Through the template path, then the host's idle (buttons spring back). */
+    void set(int index, float value)
+    {
+        synth.setParameter(index, value);
+        synth.idle();
+    }
+    int stepShown() { return static_cast<int>(synth.getParameterInfo(Sh101::pSeqCurrentStep)->type->normalisedToValue(synth.getParameter(Sh101::pSeqCurrentStep))); }
+    int lengthShown() { return static_cast<int>(synth.getParameterInfo(Sh101::pSeqPlaybackSteps)->type->normalisedToValue(synth.getParameter(Sh101::pSeqPlaybackSteps))); }
+};
+
+float noteValue(int note) { return static_cast<float>(note) / 129.0f; }
+
+TEST(Sh101Table, RowsAreBuiltPerInstanceAndRangeChecked)
+{
+    Sh101Host a, b;
+    EXPECT_EQ(a.synth.getCount(1), 452);
+    EXPECT_STREQ(a.synth.getParameterInfo(51)->label, "Note 1");
+    EXPECT_STREQ(a.synth.getParameterInfo(51)->id, "51");
+    EXPECT_STREQ(a.synth.getParameterInfo(306)->label, "Gate 128");
+    EXPECT_STREQ(a.synth.getParameterInfo(307)->label, "Step 1");
+    EXPECT_STREQ(a.synth.getParameterInfo(441)->label, "Reserved");
+    EXPECT_STREQ(a.synth.getParameterInfo(440)->id, "LofiDryWet");
+    EXPECT_EQ(a.synth.getParameterInfo(-1), nullptr);
+    EXPECT_EQ(a.synth.getParameterInfo(452), nullptr);
+    EXPECT_EQ(a.synth.getParameterInfo(1000000), nullptr);
+    // "LfoSync" exchanges row 7's type in its own instance only, and tells the observer.
+    const int before = a.driver.ledger().countOf(3);
+    a.synth.setParameter(Sh101::pLfoSync, 1.0f);
+    EXPECT_EQ(a.driver.ledger().countOf(3), before + 1);
+    a.synth.setParameter(Sh101::pLfoSpeed, 10.0f / 17.0f);
+    EXPECT_EQ(a.text(Sh101::pLfoSpeed), "4");
+    EXPECT_NE(a.synth.getParameterInfo(7)->type, b.synth.getParameterInfo(7)->type);
+    a.synth.setParameter(Sh101::pLfoSync, 0.0f);
+    EXPECT_EQ(a.synth.getParameterInfo(7)->type, b.synth.getParameterInfo(7)->type);
+    // Special texts.
+    EXPECT_EQ(a.text(Sh101::pDecimator), "OFF");
+    a.synth.setParameter(Sh101::pFirstGate, 1.0f);
+    EXPECT_EQ(a.text(Sh101::pFirstGate), "Legato");
+    EXPECT_EQ(a.text(Sh101::pSubType), "1");
+    a.synth.setParameter(Sh101::pSubType, 0.0f);
+    EXPECT_EQ(a.text(Sh101::pSubType), "2 narrow");
+    EXPECT_TRUE(a.synth.isTempoSyncable(51));
+    EXPECT_FALSE(a.synth.isTempoSyncable(34));
+}
+
+TEST(Sh101Mapping, SoundParametersSetTheEngineFields)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    struct Case
+    {
+        int index;
+        float value;
+        const float* field;
+        float expected;
+        const char* what;
+    } cases[] = {
+        {Sh101::pOscSaw, 0.5f, &s.sawLevel, 0.875f * 0.188125f, "Saw 0.5"},
+        {Sh101::pOscSaw, 1.0f, &s.sawLevel, 1.0f, "Saw 1"},
+        {Sh101::pOscPulse, 1.0f, &s.pulseLevel, 0.75f, "Pulse 1"},
+        {Sh101::pSubLevel, 1.0f, &s.subLevel, 0.47f, "Sub 1"},
+        {Sh101::pLfoPitch, 0.5f, &s.lfoPitchDepth, 0.76f * 0.125f, "LFO pitch"},
+        {Sh101::pVcfEnvAmount, 0.5f, &s.envCutoffDepth, 0.663f * 0.25f, "env amount"},
+        {Sh101::pVcfCutoff, 1.0f, &s.controlTargets[0], 0.94332474f, "cutoff"},
+        {Sh101::pVcfReso, 1.0f, &s.controlTargets[1], 0.828f, "resonance"},
+        {Sh101::pNoiseLevel, 0.0f, &s.noiseLevel, 0.001f, "noise 0 at resonance 1"},
+        {Sh101::pDecimator, 1.0f, &s.decimation, 32.0f, "decimation"},
+        {Sh101::pBitCrush, 1.0f, &s.crushScale, 4.0f, "crush at 1"},
+        {Sh101::pGlobalTranspose, 1.0f, &s.transposeFactor, 4.0f, "transpose +24"},
+        {Sh101::pVcoRange, 0.0f, &s.vcoRangeFactor, 0.25f, "16'"},
+        {Sh101::pSubType, 0.0f, &s.subPulseWidth, 0.75f, "2 narrow width"},
+        {Sh101::pSubType, 0.0f, &s.subRatio, 0.25f, "2 narrow ratio"},
+        {Sh101::pSubType, 1.0f, &s.subRatio, 0.5f, "1 ratio"},
+        {Sh101::pSubType, 1.0f, &s.subBlepScale, 2.0f, "1 correction"},
+    };
+    for (const Case& c : cases)
+    {
+        s.setParameter(c.index, c.value);
+        EXPECT_NEAR(*c.field, c.expected, 1e-5f * std::fabs(c.expected) + 1e-7f) << c.what;
+    }
+    // "PWM Source" "Env" with "Pulse Width" 0.4: only the envelope depth.
+    s.setParameter(Sh101::pPulseWidth, 0.4f);
+    s.setParameter(Sh101::pPwmSource, 0.0f);
+    EXPECT_FLOAT_EQ(s.pwmEnvDepth, 0.4f);
+    EXPECT_EQ(s.pwmManual, 0.0f);
+    EXPECT_EQ(s.pwmLfoDepth, 0.0f);
+    s.setParameter(Sh101::pVcaMode, 0.0f);
+    EXPECT_EQ(s.vcaGains[0], 0.0f);
+    EXPECT_EQ(s.vcaGains[1], 1.0f);
+}
+
+// Volume 1.0 scales by 0.25, and lo-fi with both amounts 0 changes nothing.
+TEST(Sh101Mapping, OutputStageVolumeAndNeutralLofi)
+{
+    const std::vector<TimedEvent> events{{0, noteStart(57, 100)}, {20000, noteStop(57)}};
+    auto renderWith = [&](float volume, bool lofi) {
+        Sh101Host h;
+        setRandomSeedForThread(3);
+        h.synth.setParameter(Sh101::pOutputVolume, volume);
+        h.synth.setParameter(Sh101::pLofiOnOff, lofi ? 1.0f : 0.0f);
+        h.render(events, 24000);
+        EXPECT_EQ(h.left, h.right);
+        return h.left;
+    };
+    const std::vector<float> full = renderWith(1.0f, false), quarter = renderWith(0.25f, false), lofi = renderWith(1.0f, true);
+    EXPECT_EQ(full, lofi);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < full.size(); ++i)
+    {
+        EXPECT_NEAR(quarter[i], full[i] * 0.25f, 1e-6f) << i;
+        peak = std::max(peak, std::fabs(full[i]));
+    }
+    EXPECT_GT(peak, 0.05f);
+}
+
+TEST(Sh101Events, ControllersBendAndTheArpeggiatorTakingKeys)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    std::vector<TimedEvent> none;
+    h.event(raw(0x40, 1, 127));
+    h.event(raw(0x40, 64, 127));
+    h.event(raw(0x40, 7, 0)); // any other controller: nothing
+    h.event(pitchBend(0.5f, 2, 2));
+    h.render(none, 512);
+    EXPECT_FLOAT_EQ(s.modWheel, 1.0f);
+    EXPECT_GT(s.getParameter(Sh101::pArpHold), 0.5f);
+    EXPECT_FLOAT_EQ(s.bendSemitones, 1.0f);
+    EXPECT_FLOAT_EQ(s.getParameter(Sh101::pOutputVolume), 0.25f);
+    // With an arpeggiator mode on, a key is answered without a direct note.
+    s.setParameter(Sh101::pArpUp, 1.0f);
+    // The arpeggiator may sound the first key at once, through its own queue, never the key's.
+    EXPECT_EQ(h.event(noteStart(60, 100)), 1);
+    EXPECT_EQ(s.getNoteQueue().nextTime(), Olvex::J5M::QueueInterface::noEventTime);
+    EXPECT_EQ(s.arpeggiator().heldCount(), 1);
+    // "Arp Down" turns "Arp Up" off and switches the mode.
+    s.setParameter(Sh101::pArpDown, 1.0f);
+    EXPECT_EQ(s.getParameter(Sh101::pArpUp), 0.0f);
+    EXPECT_EQ(s.arpeggiator().mode, 2);
+    EXPECT_TRUE(s.arpeggiator().on);
+    EXPECT_EQ(h.event(noteStop(60)), 1);
+}
+
+// "Lfo" trigger at 1 Hz: a held note sounds in the first half of every LFO cycle.
+TEST(Sh101Events, LfoTriggerGatesAHeldNoteEverySecond)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    const float oneHz = s.getParameterInfo(Sh101::pLfoSpeed)->type->textToNormalised("1", 0.0f);
+    s.setParameter(Sh101::pLfoSpeed, oneHz);
+    s.setParameter(Sh101::pVcaEnvTrig, 0.0f);
+    s.setParameter(Sh101::pEnvAttack, 0.0f);
+    s.setParameter(Sh101::pEnvRelease, 0.0f);
+    h.render({{0, noteStart(57, 100)}}, 3 * 48000);
+    const std::vector<float> env = rmsEnvelope(h.left.data(), h.left.size(), 4800); // 0.1 s windows
+    for (int second = 0; second < 3; ++second)
+    {
+        EXPECT_GT(env[second * 10 + 2], 0.01f) << "second " << second;
+        EXPECT_LT(env[second * 10 + 7], env[second * 10 + 2] * 0.01f) << "second " << second;
+    }
+}
+
+TEST(Sh101Envelope, SegmentsCurvesAndRetriggerAtFullLevel)
+{
+    EXPECT_FLOAT_EQ(Sh101Envelope::curveFor(0, 44), 0.99f);
+    EXPECT_FLOAT_EQ(Sh101Envelope::curveFor(0, 44100), 1.0f - 100.0f / 44100.0f * 0.01f);
+    Sh101Envelope e;
+    const float settings[4] = {0.001f, 0.5f, 0.01f, 0.01f};
+    e.configure(settings, 44100.0f);
+    EXPECT_EQ(e.segmentFrames[0], 44);
+    e.start();
+    std::vector<float> out(45);
+    e.render(out.data(), 45);
+    EXPECT_FLOAT_EQ(out[0], 0.0f);
+    EXPECT_FLOAT_EQ(out[44], 1.0f); // the attack ends exactly at its last frame
+    EXPECT_EQ(e.stage, 1);
+    // Sustain 1.0 and a retrigger at level 1: no attack, the decay starts at once.
+    const float full[4] = {0.5f, 1.0f, 0.01f, 0.01f};
+    Sh101Envelope f;
+    f.configure(full, 44100.0f);
+    f.start();
+    std::vector<float> buffer(44100);
+    f.render(buffer.data(), 44100);
+    ASSERT_EQ(f.stage, 2);
+    f.trigger();
+    EXPECT_EQ(f.value, 1.0f);
+    EXPECT_EQ(f.remaining, 0);
+    f.render(buffer.data(), 2);
+    EXPECT_EQ(f.stage, 1);
+    // The release ends at silence with the gate off.
+    f.release(false);
+    f.render(buffer.data(), 44100);
+    EXPECT_TRUE(f.done);
+    EXPECT_EQ(buffer[44099], 0.0f);
+}
+
+// Sequencer ----
+
+TEST(Sh101Sequencer, RecordingKeysWritesStepsAndLength)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    h.set(Sh101::pSeqRecord, 1.0f);
+    EXPECT_TRUE(s.stepSequencer().recordMode);
+    for (const int key : {57, 60, 64})
+    {
+        h.event(noteStart(key, 100));
+        h.event(noteStop(key));
+    }
+    EXPECT_EQ(h.stepShown(), 4);
+    h.set(Sh101::pSeqRecord, 0.0f);
+    EXPECT_EQ(h.lengthShown(), 3);
+    EXPECT_EQ(s.stepSequencer().length, 3);
+    EXPECT_EQ(s.stepSequencer().lanes[0].steps[1].note, 60);
+    EXPECT_NEAR(s.getParameter(Sh101::pFirstNote + 2), noteValue(64), 1e-6f);
+    // Reset, then record on and off without keys: two playback steps.
+    h.set(Sh101::pSeqClear, 1.0f);
+    EXPECT_EQ(s.getParameter(Sh101::pSeqClear), 0.0f) << "the button springs back at idle";
+    EXPECT_EQ(s.stepSequencer().lanes[0].steps[0].note, 129);
+    h.set(Sh101::pSeqRecord, 1.0f);
+    h.set(Sh101::pSeqRecord, 0.0f);
+    EXPECT_EQ(s.stepSequencer().length, 2);
+    // An arpeggiator button stops recording.
+    h.set(Sh101::pSeqRecord, 1.0f);
+    h.set(Sh101::pArpUpDown, 1.0f);
+    EXPECT_EQ(s.getParameter(Sh101::pSeqRecord), 0.0f);
+    EXPECT_FALSE(s.stepSequencer().running);
+}
+
+TEST(Sh101Sequencer, ShiftsRotateTheFirstLengthSteps)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    const int notes[4] = {57, 59, 60, 62}; // A B C D
+    for (int i = 0; i < 4; ++i)
+        h.set(Sh101::pFirstNote + i, noteValue(notes[i]));
+    h.set(Sh101::pFirstNote + 4, noteValue(70));
+    h.set(Sh101::pSeqPlaybackSteps, 2.0f / 126.0f); // 4 steps
+    ASSERT_EQ(s.stepSequencer().length, 4);
+    h.set(Sh101::pSeqShiftLeft, 1.0f);
+    const int left[5] = {59, 60, 62, 57, 70};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(s.stepSequencer().lanes[0].steps[i].note, left[i]) << "step " << i + 1;
+    h.set(Sh101::pSeqShiftRight, 1.0f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.stepSequencer().lanes[0].steps[i].note, notes[i]) << "step " << i + 1;
+    EXPECT_EQ(s.getParameter(Sh101::pSeqShiftRight), 0.0f);
+    // Gate rows: exactly 1.0 is legato; just below is the scaled gate.
+    h.set(Sh101::pFirstGate, 1.0f);
+    EXPECT_EQ(s.stepSequencer().gate[0], 1.0f);
+    h.set(Sh101::pFirstGate, 0.99999f);
+    EXPECT_FLOAT_EQ(s.stepSequencer().gate[0], 0.98f * 0.99999f + 0.01f);
+}
+
+TEST(Sh101Sequencer, StepLengthFromTheDawClock)
+{
+    Sh101Host h; // 120 BPM, 48 kHz
+    Sh101& s = h.synth;
+    h.set(Sh101::pClockSource, 1.0f);
+    h.set(Sh101::pStepSpeed, 10.0f / 17.0f); // "4"
+    EXPECT_EQ(s.stepSequencer().stepLength, 24000);
+    EXPECT_EQ(s.arpeggiator().stepFrames, 24000);
+    // "LFO": one step per LFO cycle.
+    h.set(Sh101::pClockSource, 0.0f);
+    EXPECT_EQ(s.stepSequencer().stepLength, static_cast<std::int32_t>(1.0f / (s.lfoIncrement * 0.5f)));
+}
+
+TEST(Sh101Sequencer, KeyTransposesAPlayingSequenceWithThePlayingTransport)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    h.set(Sh101::pSeqPlayback, 1.0f);
+    h.patch.info.playing = true;
+    const auto granted = h.driver.ledger().granted;
+    EXPECT_EQ(h.event(noteStart(67, 100)), 1);
+    EXPECT_EQ(s.stepSequencer().transpose, 7);
+    EXPECT_EQ(h.driver.ledger().granted, granted) << "the key is not played";
+}
+
+// A state load stages values between 'opbs' and 'opas' and applies them once; with "StepSeq
+// Locked" on, the sequence, its length and position survive the load.
+TEST(Sh101Sequencer, StateLoadStagesValuesAndALockedPatternSurvives)
+{
+    const auto opbs = fourcc("opbs"), opas = fourcc("opas");
+    for (const bool locked : {false, true})
+    {
+        Sh101Host h;
+        Sh101& s = h.synth;
+        h.set(Sh101::pFirstNote, noteValue(62));
+        h.set(Sh101::pSeqPlaybackSteps, 6.0f / 126.0f);
+        h.set(Sh101::pSeqLocked, locked ? 1.0f : 0.0f);
+        ASSERT_TRUE(s.setData(opbs, nullptr, 0));
+        s.setParameter(Sh101::pFirstNote, noteValue(48));
+        s.setParameter(Sh101::pSeqPlaybackSteps, 0.0f);
+        s.setParameter(Sh101::pOscPulse, 1.0f);
+        EXPECT_EQ(s.pulseLevel, 0.0f) << "staged, not applied";
+        EXPECT_EQ(s.stepSequencer().lanes[0].steps[0].note, 62);
+        ASSERT_TRUE(s.setData(opas, nullptr, 0));
+        EXPECT_FLOAT_EQ(s.pulseLevel, 0.75f);
+        EXPECT_EQ(s.stepSequencer().lanes[0].steps[0].note, locked ? 62 : 48) << "locked " << locked;
+        EXPECT_EQ(s.stepSequencer().length, locked ? 8 : 2) << "locked " << locked;
+    }
+}
+} // namespace
