@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,81 @@ TEST(Sh101Sequencer, StateLoadStagesValuesAndALockedPatternSurvives)
         EXPECT_FLOAT_EQ(s.pulseLevel, 0.75f);
         EXPECT_EQ(s.stepSequencer().lanes[0].steps[0].note, locked ? 62 : 48) << "locked " << locked;
         EXPECT_EQ(s.stepSequencer().length, locked ? 8 : 2) << "locked " << locked;
+    }
+}
+// Safe forms ----
+
+// A button value carried by a state (or left on before idle ran) does not act again when the
+// parameters are re-applied.
+TEST(Sh101SafeForms, ReapplyingParametersFiresNoButton)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    h.set(Sh101::pFirstNote, noteValue(62));
+    s.xvDSP::setParameter(Sh101::pSeqClear, 1.0f); // stored without acting
+    s.setStreamInfo(&h.patch.info);
+    EXPECT_EQ(s.stepSequencer().lanes[0].steps[0].note, 62);
+    EXPECT_EQ(s.getParameter(Sh101::pSeqClear), 0.0f);
+}
+
+// A synced LFO without a tempo keeps finite frame counts (one cycle per 2^24 frames).
+TEST(Sh101SafeForms, SyncedLfoWithoutTempoStaysFinite)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    h.patch.info.beatsPerSample = 0.0;
+    h.patch.info.samplesPerBeat = 0.0;
+    s.setParameter(Sh101::pVcaEnvTrig, 0.0f);
+    s.setParameter(Sh101::pLfoSync, 1.0f);
+    EXPECT_TRUE(std::isfinite(s.lfoSamplesPerHalf));
+    EXPECT_GT(s.stepSequencer().stepLength, 0);
+    EXPECT_LE(s.stepSequencer().stepLength, 1 << 24);
+    s.setParameter(Sh101::pClockSource, 1.0f);
+    EXPECT_GT(s.stepSequencer().stepLength, 0);
+    h.render({{0, noteStart(57, 100)}}, 4800);
+    const SampleScan scan = scanSamples(h.left.data(), h.left.size());
+    EXPECT_EQ(scan.nonFinite, 0);
+    EXPECT_GT(scan.peak, 0.001f);
+}
+
+// Calls longer than the stream's block size render in parts of that size: the same sound.
+TEST(Sh101SafeForms, CallsLongerThanTheStreamBlockRenderInParts)
+{
+    const std::vector<TimedEvent> events{{0, noteStart(57, 100)}, {9000, noteStop(57)}};
+    auto renderIn = [&](int block) {
+        Sh101Host h(48000.0f, 64);
+        setRandomSeedForThread(5);
+        h.driver.render(events, 20000, h.left, h.right, block);
+        return h.left;
+    };
+    const std::vector<float> small = renderIn(64), large = renderIn(1000);
+    ASSERT_EQ(small.size(), large.size());
+    for (std::size_t i = 0; i < small.size(); ++i)
+        ASSERT_NEAR(small[i], large[i], 1e-3f) << "frame " << i;
+}
+
+// Random settings of every sound and control parameter at three rates: finite, bounded sound.
+TEST(Sh101SafeForms, RandomSettingsRenderFiniteBoundedSound)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 18; ++trial)
+    {
+        const float rate = trial % 3 == 0 ? 22050.0f : (trial % 3 == 1 ? 48000.0f : 96000.0f);
+        Sh101Host h(rate, 256);
+        for (int i = 0; i <= 50; ++i)
+            if (i != Sh101::pSeqRecord && i != Sh101::pSeqClear)
+                h.synth.setParameter(i, unit(rng));
+        for (int i = 435; i <= 440; ++i)
+            h.synth.setParameter(i, unit(rng));
+        const std::vector<TimedEvent> events{{0, noteStart(36, 127)}, {1000, noteStart(60, 90)}, {2000, noteStart(96, 60)},
+                                             {3000, raw(0xB0, 1, 100)}, {4000, pitchBend(-1.0f, 12, 12)}, {30000, noteStop(36)},
+                                             {30000, noteStop(60)},     {30000, noteStop(96)},           {30001, raw(0xB0, 64, 0)},
+                                             {30002, raw(0xB0, 123, 0)}};
+        h.render(events, static_cast<std::int64_t>(rate * 3));
+        const SampleScan scan = scanSamples(h.left.data(), h.left.size());
+        EXPECT_EQ(scan.nonFinite, 0) << "trial " << trial;
+        EXPECT_LE(scan.peak, 4.0f) << "trial " << trial;
     }
 }
 } // namespace
