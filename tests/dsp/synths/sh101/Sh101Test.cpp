@@ -341,6 +341,49 @@ TEST(Sh101Sequencer, StateLoadStagesValuesAndALockedPatternSurvives)
         EXPECT_EQ(s.stepSequencer().length, locked ? 8 : 2) << "locked " << locked;
     }
 }
+// Portamento "All" at 0.01 s and 44.1 kHz: the glide lasts 441 frames; releasing the key
+// halfway freezes it where it is.
+TEST(Sh101Voice, GlideLastsItsTimeAndFreezesOnRelease)
+{
+    Sh101Host h(44100.0f, 1);
+    Sh101& s = h.synth;
+    s.setParameter(Sh101::pPortamentoMode, 0.0f);
+    s.setParameter(Sh101::pPortamentoTime, 0.0f);
+    const std::vector<TimedEvent> events{{0, noteStart(57, 100)}, {1000, noteStart(69, 100)}, {1100, noteStop(57)}, {1221, noteStop(69)}};
+    std::vector<float> l(1), r(1);
+    std::size_t next = 0;
+    for (int f = 0; f < 1001; ++f)
+        h.driver.renderBlock(l.data(), r.data(), 1, events.data(), events.size(), next);
+    ASSERT_EQ(s.activeVoiceCount(), 1u);
+    auto* v = static_cast<Sh101::Voice*>(s.activeVoice(0));
+    EXPECT_EQ(v->note, 69);
+    EXPECT_EQ(v->glideRemaining, 441 - 1);
+    EXPECT_NEAR(v->glideOffset, -12.0f, 0.05f);
+    for (int f = 0; f < 221; ++f)
+        h.driver.renderBlock(l.data(), r.data(), 1, events.data(), events.size(), next);
+    const float frozen = v->glideOffset;
+    EXPECT_NEAR(frozen, -6.0f, 0.1f);
+    for (int f = 0; f < 500; ++f)
+        h.driver.renderBlock(l.data(), r.data(), 1, events.data(), events.size(), next);
+    EXPECT_EQ(v->glideOffset, frozen);
+}
+
+// Resonance 1.0 gives the damping 0.344, and the band-pass feedback stays within +-1.
+TEST(Sh101Voice, FullResonanceKeepsTheFeedbackBounded)
+{
+    Sh101Host h;
+    Sh101& s = h.synth;
+    s.setParameter(Sh101::pVcfReso, 1.0f);
+    s.setParameter(Sh101::pNoiseLevel, 1.0f);
+    s.setParameter(Sh101::pVcfCutoff, 0.5f);
+    h.render({{0, noteStart(40, 127)}}, 512 * 40);
+    auto* v = static_cast<Sh101::Voice*>(s.activeVoice(0));
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->k, 0.344f, 1e-5f);
+    EXPECT_LE(std::fabs(v->feedback), 1.0f);
+    EXPECT_EQ(scanSamples(h.left.data(), h.left.size()).nonFinite, 0);
+}
+
 // Safe forms ----
 
 // A button value carried by a state (or left on before idle ran) does not act again when the
