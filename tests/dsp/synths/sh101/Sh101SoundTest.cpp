@@ -91,8 +91,9 @@ TEST(Sh101Sound, BlockSizeDoesNotChangeTheSound)
             at = i;
         }
     // The filter integrators are cleared of denormals at the end of every render call (adding
-    // and subtracting 1), which rounds them to 2^-24: the two renders differ by that rounding.
-    EXPECT_LT(worst, 1e-3f) << "at frame " << at;
+    // and subtracting 1), which rounds them to 2^-24: the renders differ by that rounding
+    // (about 4e-7 at worst).
+    EXPECT_LT(worst, 1e-5f) << "at frame " << at;
     EXPECT_TRUE(one.ledger.balanced());
     EXPECT_TRUE(big.ledger.balanced());
 }
