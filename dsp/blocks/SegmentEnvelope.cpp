@@ -21,6 +21,25 @@ void SegmentEnvelope::rampTo(float newTarget, std::int64_t steps, float newCurve
     segment(newTarget, steps, newCurve);
 }
 
+void SegmentEnvelope::releaseOver(std::int32_t frames) noexcept
+{
+    stage = kRelease;
+    target = 0.0f;
+    curve = 1.0f;
+    if (frames > 0)
+    {
+        remaining = frames;
+        increment = (0.0f - level) / static_cast<float>(frames);
+    }
+    else
+    {
+        level = 0.0f;
+        increment = 0.0f;
+        remaining = 0;
+    }
+    gate = false;
+}
+
 void SegmentEnvelope::enterFirstStage() noexcept
 {
     if (lengths[kDelay] != 0)

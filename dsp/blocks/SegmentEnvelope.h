@@ -45,6 +45,9 @@ public:
     void advanceStage() noexcept;
     /** An arbitrary segment to target in steps with curve; the stage is not changed. */
     void rampTo(float newTarget, std::int64_t steps, float newCurve) noexcept;
+    /** A linear release to 0 over frames steps from the current level, whatever the mode (a
+        one-shot envelope too); 0 frames drops to 0 at once. The gate is cleared. */
+    void releaseOver(std::int32_t frames) noexcept;
 
     /** One control step. Audio thread, no allocation. */
     void tick() noexcept

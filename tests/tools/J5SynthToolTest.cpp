@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,4 +160,45 @@ TEST_F(J5SynthTool, RendersTheClassicSynthEnginesAndReportsARefusedMap)
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("195"), std::string::npos) << missing.err;
 }
+
+TEST_F(J5SynthTool, PlaysTheContentEnginesWithTheirData)
+{
+    // A 16-bit mono WAV of a short noise burst: the string's excitation and the scratched sample.
+    const fs::path wav = dir / "burst.wav";
+    {
+        const std::uint32_t frames = 4800, bytes = frames * 2;
+        std::ofstream f(wav, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f << "RIFF";
+        u32(36 + bytes);
+        f << "WAVEfmt ";
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(48000);
+        u32(96000);
+        u16(2);
+        u16(16);
+        f << "data";
+        u32(bytes);
+        std::uint32_t s = 1;
+        for (std::uint32_t i = 0; i < frames; ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            u16(static_cast<std::uint16_t>(s >> 18));
+        }
+    }
+    const std::string in = V3Test::shellQuote(j5synthPhrase);
+    const std::string out = V3Test::shellQuote((dir / "c.wav").string());
+    const std::string data = V3Test::shellQuote(wav.string());
+    EXPECT_EQ(run("PhysicalModel " + in + " " + out + " --data 3=" + data).code, 0);
+    EXPECT_EQ(fs::file_size(dir / "c.wav"), 44u + 276000u * 8u);
+    EXPECT_EQ(run("Scratcher " + in + " " + out + " --data 5=" + data).code, 0);
+    // A WAV is no tonewheel file: refused with the key named.
+    const auto organ = run("TonewheelOrgan " + in + " " + out + " --data 11=" + data);
+    EXPECT_EQ(organ.code, 1);
+    EXPECT_NE(organ.err.find("refused data key \"11\""), std::string::npos) << organ.err;
+}
+
 } // namespace

@@ -74,6 +74,39 @@ bool SamplePlayer::wrap() noexcept
     return false;
 }
 
+bool SamplePlayer::next(float* left, float* right, float step) noexcept
+{
+    const bool readable = sample && sample->getData() && (sample->format == 16 || sample->format == 32) &&
+                          sample->channels > 0 && end > 0 && end <= sample->frames;
+    if (!readable || !(step > 0.0f))
+    {
+        *left = *right = 0.0f;
+        return false;
+    }
+    const bool stereo = sample->channels >= 2;
+    const std::int64_t stride = sample->channels;
+    fraction += step;
+    while (fraction >= 1.0f)
+    {
+        fraction -= 1.0f;
+        ++position;
+        if (position >= end && !wrap())
+        {
+            *left = *right = 0.0f;
+            return false;
+        }
+        if (position < 0) // a loop longer than its end point
+            position = 0;
+        previous0 = current0;
+        previous1 = current1;
+        current0 = valueAt(*sample, position * stride);
+        current1 = stereo ? valueAt(*sample, position * stride + 1) : current0;
+    }
+    *left = previous0 + (current0 - previous0) * fraction;
+    *right = stereo ? previous1 + (current1 - previous1) * fraction : *left;
+    return true;
+}
+
 void SamplePlayer::releaseContent() noexcept
 {
     if (ownsReference && sample)

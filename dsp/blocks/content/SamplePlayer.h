@@ -25,6 +25,13 @@ public:
     /** For the owner once position passed end: with a loop, moves back by the loop length and
         answers true; without one, clears position, increments and values and answers false. */
     bool wrap() noexcept;
+    /** One output frame: advances by the increment (loading frames as whole positions pass),
+        wraps or stops at the end point and writes the linear interpolation between the previous
+        and the current frame; a mono sample gives the same value to both. False once playback
+        has stopped (the values are then 0). Audio thread. */
+    bool next(float* left, float* right) noexcept { return next(left, right, increment); }
+    /** The same with a step of its own (a player that scales its increment by the rates). */
+    bool next(float* left, float* right, float step) noexcept;
     /** Gives the sample back when owned; the increments become 0 in every case. */
     void releaseContent() noexcept;
 

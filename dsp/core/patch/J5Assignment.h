@@ -63,6 +63,18 @@ public:
     void setMaximum(float v) noexcept { maximum = v; replaceable = false; }
     void setMode(std::int32_t m) noexcept { mode = m; replaceable = false; }
     void setReplaceable(bool on) noexcept { replaceable = on; }
+    /** Restores a saved state value (the patch state keeps it). */
+    void setValue(float v) noexcept { value = v; }
+
+    /** Cuts the chain after this assignment and hands the rest to the caller. */
+    [[nodiscard]] J5Assignment* detachNext() noexcept { return chainNext.release(); }
+    /** Makes next this assignment's successor; the current one is not deleted (the caller has
+        taken it). */
+    void replaceNext(J5Assignment* next) noexcept
+    {
+        (void)chainNext.release();
+        chainNext.reset(next);
+    }
 
     /** The next raw-mode assignment in the destination slot's list (not owned). */
     J5Assignment* slotNext = nullptr;

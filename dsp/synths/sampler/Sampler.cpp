@@ -16,60 +16,6 @@ const xvParameterInfo contentRow = {"Content", nullptr, nullptr, nullptr, 195, x
 /** The largest source step per output frame the player takes (about 6 octaves up at equal
     rates): a wild pitch modulation costs bounded work per frame. */
 constexpr float largestSourceStep = 64.0f;
-
-float frameValue(const Sample& s, std::int64_t index) noexcept
-{
-    if (s.format == 16)
-    {
-        std::int16_t v;
-        std::memcpy(&v, s.getData() + 2 * index, 2);
-        return static_cast<float>(v) * (1.0f / 32768.0f);
-    }
-    float v;
-    std::memcpy(&v, s.getData() + 4 * index, 4);
-    return v;
-}
-
-/** One output frame from the player: the fraction moves on by the increment, each whole step
-    loads the next frame (wrapping at the loop or stopping at the end), and the output is the
-    straight line between the previous and the current frame. Stands in for the player's own
-    per-frame step until the sample player offers one. False once playback has stopped. */
-bool stepPlayer(SamplePlayer& p, float& left, float& right) noexcept
-{
-    const Sample* s = p.sample;
-    if (!s || !s->getData() || p.scaledIncrement <= 0.0f)
-    {
-        left = right = 0.0f;
-        return false;
-    }
-    p.fraction += p.scaledIncrement;
-    const int channels = s->channels;
-    while (p.fraction >= 1.0f)
-    {
-        p.fraction -= 1.0f;
-        ++p.position;
-        if (p.position >= p.end && !p.wrap())
-        {
-            left = right = 0.0f;
-            return false;
-        }
-        if (p.position < 0 || p.position >= s->frames) // a loop that points outside the data
-        {
-            p.loopLength = 0;
-            p.wrap();
-            left = right = 0.0f;
-            return false;
-        }
-        p.previous0 = p.current0;
-        p.previous1 = p.current1;
-        const std::int64_t at = static_cast<std::int64_t>(p.position) * channels;
-        p.current0 = frameValue(*s, at);
-        p.current1 = channels >= 2 ? frameValue(*s, at + 1) : p.current0;
-    }
-    left = p.previous0 + (p.current0 - p.previous0) * p.fraction;
-    right = channels >= 2 ? p.previous1 + (p.current1 - p.previous1) * p.fraction : left;
-    return true;
-}
 } // namespace
 
 Sampler::Sampler(xvDSP_Parent* parentNode, xvStreamInfo* info) : SamplerShell(parentNode, info, contentRow)
@@ -257,7 +203,7 @@ bool Sampler::renderVoice(J5SynthVoice* voice, float* left, float* right, std::i
             }
         }
         --v->countdown;
-        stepPlayer(v->player, l, r);
+        v->player.next(&l, &r, v->player.scaledIncrement);
         yl = v->ladderLeft.process(l);
         yr = v->ladderRight.process(r);
         left[i] += yl * v->gainLeft;

@@ -13,12 +13,6 @@ namespace Olvex::J5M::SH101
 namespace
 {
 constexpr float twoPiInverse = 0.15915494f; // 1 / (2 pi)
-
-inline float flush(float v) noexcept
-{
-    v += 1.0f;
-    return v - 1.0f;
-}
 } // namespace
 
 Sh101::Sh101(xvDSP_Parent* parentNode, xvStreamInfo* info)
@@ -289,8 +283,8 @@ void Sh101::prepareBlock(std::int64_t n) noexcept
     {
         float x = noise[i] * 8.0f;
         x = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
-        a = flush(a + (x - a) * noiseSmoothCoefficient);
-        b = flush(b + (a - b) * noiseToneCoefficient);
+        a = Sh101Curves::flushDenormal(a + (x - a) * noiseSmoothCoefficient);
+        b = Sh101Curves::flushDenormal(b + (a - b) * noiseToneCoefficient);
         noise[i] = b < -0.9f ? -0.9f : (b > 0.9f ? 0.9f : b);
     }
     noiseSmoothState = a;
@@ -380,7 +374,7 @@ void Sh101::postProcess(float** out, std::int64_t frames, std::uint64_t* flags, 
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float x = silent ? 0.0f : left[i];
-        y = flush((y + x - xp) * keep);
+        y = Sh101Curves::flushDenormal((y + x - xp) * keep);
         xp = x;
         left[i] = y;
     }

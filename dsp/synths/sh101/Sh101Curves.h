@@ -18,6 +18,12 @@ const xvParameterTypeCustomMeasurements& noiseLevel();
 const xvParameterInterpolated<xvParameterTypeVariableExp>& subLevelShape();
 /** Cutoff F(x) = 10 x 2000^x Hz, from its 101-point table. */
 const xvParameterInterpolated<xvParameterTypeExp>& cutoff();
+/** Clears a denormal state by adding and subtracting 1 (rounds to 2^-24 near 0). */
+inline float flushDenormal(float v) noexcept
+{
+    v += 1.0f;
+    return v - 1.0f;
+}
 /** 2^(3 (2k/976 - 1)) for k = 0..1023: entry 488 is 1, 976 is 8. */
 const float* pitchModulationTable() noexcept;
 } // namespace Olvex::J5M::SH101::Sh101Curves

@@ -11,12 +11,6 @@ namespace Olvex::J5M::SH101
 {
 namespace
 {
-inline float flush(float v) noexcept
-{
-    v += 1.0f;
-    return v - 1.0f;
-}
-
 /** Two-sided polynomial correction of a jump at phase 0 (width e, scale r = 1/e). */
 inline float blep(float p, float e, float r) noexcept
 {
@@ -516,11 +510,11 @@ bool Sh101::Voice::render(float* left, float* right, std::int64_t frames) noexce
         gateRamp = (gateRamp + 1e-24f) * gateRampFactor;
     }
     lastOutput[0] = lastOutput[1] = v;
-    gateRamp = flush(gateRamp);
-    ic1 = flush(ic1);
-    ic2 = flush(ic2);
-    ic3 = flush(ic3);
-    ic4 = flush(ic4);
+    gateRamp = Sh101Curves::flushDenormal(gateRamp);
+    ic1 = Sh101Curves::flushDenormal(ic1);
+    ic2 = Sh101Curves::flushDenormal(ic2);
+    ic3 = Sh101Curves::flushDenormal(ic3);
+    ic4 = Sh101Curves::flushDenormal(ic4);
     bool ended = e.vcaGains[0] != 0.0f ? envelope.done : gateRampOutput() < 1e-6f;
     if (e.vcaEnvTrigger == 0)
         ended = ended && !keyHeld;

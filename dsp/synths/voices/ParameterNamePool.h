@@ -30,6 +30,11 @@ public:
     {
         return add((std::string(text ? text : "") + std::to_string(number)).c_str());
     }
+    /** text followed by two decimal numbers, no separators ("FM" 1 2 -> "FM12"). */
+    const char* addNumberedPair(const char* text, long long a, long long b)
+    {
+        return add((std::string(text ? text : "") + std::to_string(a) + std::to_string(b)).c_str());
+    }
     /** text, number and suffix joined ("Random", 2, " Skew" -> "Random2 Skew"). */
     const char* addNumberedWithSuffix(const char* text, long long number, const char* suffix)
     {

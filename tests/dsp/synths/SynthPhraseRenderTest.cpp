@@ -18,30 +18,10 @@ using namespace J5Test;
 const std::string synthPhrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
 const char* const synthEngines[] = {"TestSynth", "FMSynth"};
 
-struct Render
+PhraseRender render(const std::string& type, float rate, int block)
 {
-    std::vector<float> left, right;
-    ObserverLedger ledger;
-    int activeAfter = -1;
-    int hostVoicesAfter = -1;
-};
-
-Render renderPhrase(const std::string& type, float rate, int block)
-{
-    Render r;
-    MidiToEvents midi;
-    std::string error;
-    EXPECT_TRUE(loadMidiEvents(synthPhrasePath, rate, midi, error)) << error;
-    TestPatch patch;
-    BlockDriver driver(patch, type, rate, block);
-    EXPECT_TRUE(driver.valid()) << type;
-    if (!driver.valid())
-        return r;
-    setRandomSeedForThread(1);
-    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
-    r.ledger = driver.ledger();
-    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
-    r.hostVoicesAfter = patch.hostVoiceCount();
+    PhraseRender r = renderPhrase(synthPhrasePath, type, rate, block);
+    EXPECT_EQ(r.error, "") << type;
     return r;
 }
 
@@ -50,7 +30,7 @@ TEST(SynthPhraseRender, PlaysInTuneEndsSilentAndReturnsEveryVoice)
     for (const char* type : synthEngines)
     {
         SCOPED_TRACE(type);
-        const Render r = renderPhrase(type, 48000.0f, 512);
+        const PhraseRender r = render(type, 48000.0f, 512);
         ASSERT_EQ(r.left.size(), 4.75 * 48000);
         // The held A3: 220 Hz within 5 cents, measured over 0.2-0.9 s.
         const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
@@ -86,12 +66,10 @@ TEST(SynthPhraseRender, BlockSizeDoesNotChangeTheSound)
     for (const char* type : synthEngines)
     {
         SCOPED_TRACE(type);
-        const Render one = renderPhrase(type, 44100.0f, 1);
-        const Render big = renderPhrase(type, 44100.0f, 4096);
+        const PhraseRender one = render(type, 44100.0f, 1);
+        const PhraseRender big = render(type, 44100.0f, 4096);
         ASSERT_EQ(one.left.size(), big.left.size());
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < one.left.size(); ++i)
-            worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+        const float worst = largestDifference(one.left, big.left);
         // Only the end of a faded voice (below 1e-6) may fall at a different frame.
         EXPECT_LT(worst, 1e-5f);
     }
@@ -130,38 +108,9 @@ TEST(SynthPhraseRender, SteadyRenderWithStealsAllocatesNothing)
     }
 }
 
-// The block driver hands the template engine the pedal as its own controller kind (0x40).
-Render renderTemplatePhrase(float rate, int block)
-{
-    Render r;
-    MidiToEvents midi;
-    std::string error;
-    EXPECT_TRUE(loadMidiEvents(synthPhrasePath, rate, midi, error)) << error;
-    TestPatch patch;
-    BlockDriver driver(patch, "VeskSynthDemo", rate, block);
-    EXPECT_TRUE(driver.valid());
-    if (!driver.valid())
-        return r;
-    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
-    r.ledger = driver.ledger();
-    return r;
-}
-
-double centsFromNearest(double hz, std::initializer_list<int> keys)
-{
-    double best = 1e9;
-    for (int key : keys)
-    {
-        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
-        if (std::fabs(c) < std::fabs(best))
-            best = c;
-    }
-    return best;
-}
-
 TEST(SynthPhraseRender, VeskSynthDemoPlaysBendsSustainsAndBalances)
 {
-    const Render r = renderTemplatePhrase(48000.0f, 512);
+    const PhraseRender r = render("VeskSynthDemo", 48000.0f, 512);
     ASSERT_EQ(r.left.size(), 4.75 * 48000);
     const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
@@ -187,8 +136,8 @@ TEST(SynthPhraseRender, VeskSynthDemoPlaysBendsSustainsAndBalances)
 
 TEST(SynthPhraseRender, VeskSynthDemoBlockSizeDoesNotChangeTheSound)
 {
-    const Render one = renderTemplatePhrase(44100.0f, 1);
-    const Render big = renderTemplatePhrase(44100.0f, 4096);
+    const PhraseRender one = render("VeskSynthDemo", 44100.0f, 1);
+    const PhraseRender big = render("VeskSynthDemo", 44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
     float worst = 0.0f;
     for (std::size_t i = 0; i < one.left.size(); ++i)

@@ -7,6 +7,7 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
+#include "dsp/synths/drumsynth/DrumSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
@@ -14,6 +15,10 @@
 #include "dsp/synths/superanalog/SuperAnalog.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/analoguepoly/AnaloguePolyVoice.h"
+#include "dsp/synths/physicalmodel/PhysicalModel.h"
+#include "dsp/synths/scratcher/Scratcher.h"
+#include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
+#include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/sh101/Sh101.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -38,6 +43,9 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(SuperAnalogVoice),
     sizeof(MiniCloneVoice),
     sizeof(AnaloguePolyVoice),
+    sizeof(StringVoice),
+    sizeof(Olvex::J5M::VI6::VI6Voice),
+    sizeof(Olvex::J5M::DrumSynth::Voice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -45,6 +53,7 @@ static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= 
 static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hold the electric piano's voice");
 static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
 static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
+static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -397,6 +406,16 @@ xvDSP* makeVeskSynthDemo(xvDSP_Parent* parent, xvStreamInfo* info)
     return demo;
 }
 
+/** A DrumSynth plays once a kit has loaded: the first Kick kit is chosen and loaded here (the
+    host then hands the content folder, key 284, for the content layers). */
+xvDSP* makeDrumSynth(xvDSP_Parent* parent, xvStreamInfo* info)
+{
+    auto* drums = new DrumSynth(parent, info);
+    drums->setParameter(16, 0.0f);
+    drums->idle();
+    return drums;
+}
+
 template <typename T>
 void templateReleaseStep(xvDSP* node, std::int64_t frames)
 {
@@ -422,6 +441,11 @@ const DspType dspTypes[] = {
     {"SuperAnalog", &make<SuperAnalog>, true, nullptr},
     {"MiniClone", &make<MiniClone>, true, nullptr},
     {"AnaloguePoly", &make<AnaloguePoly>, false, nullptr},
+    {"PhysicalModel", &make<PhysicalModel>, true, nullptr},
+    {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
+    {"Scratcher", &make<Scratcher>, true, nullptr},
+    {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
+    {"DrumSynth", &makeDrumSynth, false, nullptr},
     {"SH101", &make<SH101::Sh101>, false, &templateReleaseStep<SH101::Sh101>, &templateActiveVoices<SH101::Sh101>},
 };
 } // namespace
@@ -770,5 +794,47 @@ bool loadMidiEvents(const std::string& path, double sampleRate, MidiToEvents& ou
     }
     out.lengthFrames = static_cast<std::int64_t>(std::llround(midi.lengthSeconds * sampleRate));
     return true;
+}
+PhraseRender renderPhrase(const std::string& path, const std::string& type, float rate, int block,
+                          const std::function<void(BlockDriver&)>& prepare)
+{
+    PhraseRender r;
+    MidiToEvents midi;
+    if (!loadMidiEvents(path, rate, midi, r.error))
+        return r;
+    TestPatch patch;
+    BlockDriver driver(patch, type, rate, block);
+    if (!driver.valid())
+    {
+        r.error = "no engine of type " + type;
+        return r;
+    }
+    if (prepare)
+        prepare(driver);
+    setRandomSeedForThread(1);
+    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
+    r.ledger = driver.ledger();
+    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    r.hostVoicesAfter = patch.hostVoiceCount();
+    return r;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) noexcept
+{
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+double centsFromNearest(double hz, std::initializer_list<int> keys) noexcept
+{
+    double best = 1e9;
+    for (int key : keys)
+    {
+        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
+        if (std::fabs(c) < std::fabs(best))
+            best = c;
+    }
+    return best;
 }
 } // namespace J5Test

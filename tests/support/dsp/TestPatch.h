@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,4 +298,24 @@ struct MidiToEvents
 };
 /** Reads a Standard MIDI File; false with error set when it cannot be read. */
 bool loadMidiEvents(const std::string& path, double sampleRate, MidiToEvents& out, std::string& error);
+
+/** What a phrase render leaves: both channels, the observer's ledger and the voices still held
+    afterwards; error is set when the file or the engine could not be had. */
+struct PhraseRender
+{
+    std::vector<float> left, right;
+    ObserverLedger ledger;
+    int activeAfter = -1;
+    int hostVoicesAfter = -1;
+    std::string error;
+};
+/** Renders the MIDI file at path through a fresh engine of type on a fresh patch, in blocks of
+    block frames at rate, with the per-thread generator seeded 1; prepare runs on the driver
+    before the first block. */
+PhraseRender renderPhrase(const std::string& path, const std::string& type, float rate, int block,
+                          const std::function<void(BlockDriver&)>& prepare = {});
+/** Cents from hz to the nearest of the equal-tempered keys (MIDI numbers, A4 = 440 Hz). */
+double centsFromNearest(double hz, std::initializer_list<int> keys) noexcept;
+/** The largest difference between two renders, sample by sample over the shorter. */
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) noexcept;
 } // namespace J5Test

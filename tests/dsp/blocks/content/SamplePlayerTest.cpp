@@ -96,6 +96,93 @@ TEST(SamplePlayer, OwningPlayerHoldsAReferenceUntilReleaseContent)
     s->release();
 }
 
+namespace
+{
+/** A ramp: frame i holds i (float), on one or two channels (the right channel negated). */
+Sample* playerFloatRamp(std::int32_t frames, std::int32_t channels)
+{
+    auto* s = new Sample("ramp.wav");
+    auto* block = new std::uint8_t[static_cast<std::size_t>(frames) * channels * 4]();
+    for (std::int32_t i = 0; i < frames; ++i)
+        for (std::int32_t c = 0; c < channels; ++c)
+        {
+            const float v = c == 0 ? static_cast<float>(i) : -static_cast<float>(i);
+            std::memcpy(block + (static_cast<std::size_t>(i) * channels + c) * 4, &v, 4);
+        }
+    s->setFrames(block, frames * channels * 4, 32, frames, channels);
+    return s;
+}
+} // namespace
+
+TEST(SamplePlayer, NextInterpolatesAdvancesAndStopsAtTheEnd)
+{
+    Sample* s = playerFloatRamp(4, 2);
+    s->sampleRate = 1.0f;
+    SamplePlayer p;
+    ASSERT_TRUE(p.start(s, 0.0f, 0.5f)); // half a frame per output frame
+    // The first step loads frame 0, so the output runs a frame behind the position.
+    const float expected[] = {0.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f};
+    float l = 0.0f, r = 0.0f;
+    for (float e : expected)
+    {
+        ASSERT_TRUE(p.next(&l, &r));
+        EXPECT_FLOAT_EQ(l, e);
+        EXPECT_FLOAT_EQ(r, -e);
+    }
+    // Position 4 is the end point: playback stops, and stays stopped.
+    EXPECT_FALSE(p.next(&l, &r));
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(p.increment, 0.0f);
+    EXPECT_EQ(p.position, 0);
+    EXPECT_FALSE(p.next(&l, &r));
+    EXPECT_EQ(r, 0.0f);
+    s->release();
+}
+
+TEST(SamplePlayer, NextLoopsAndGivesMonoToBothChannels)
+{
+    Sample* s = playerFloatRamp(10, 1);
+    s->sampleRate = 1.0f;
+    s->loopEnd = 6;
+    s->loopLength = 4; // frames 2..5
+    SamplePlayer p;
+    ASSERT_TRUE(p.start(s, 0.0f, 1.0f));
+    const float expected[] = {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2};
+    float l = 0.0f, r = 0.0f;
+    for (float e : expected)
+    {
+        ASSERT_TRUE(p.next(&l, &r));
+        EXPECT_FLOAT_EQ(l, e);
+        EXPECT_FLOAT_EQ(r, e) << "mono gives the same value twice";
+    }
+    s->release();
+
+    // 16-bit frames are scaled by 2^-15.
+    Sample* i16 = stereo16(3, 16384, -8192);
+    i16->sampleRate = 1.0f;
+    SamplePlayer q;
+    ASSERT_TRUE(q.start(i16, 0.0f, 1.0f));
+    ASSERT_TRUE(q.next(&l, &r));
+    EXPECT_FLOAT_EQ(l, 0.5f);
+    EXPECT_FLOAT_EQ(r, -0.25f);
+    i16->release();
+}
+
+TEST(SamplePlayer, NextWithoutAPlayableSampleIsSilent)
+{
+    SamplePlayer p;
+    float l = 1.0f, r = 1.0f;
+    EXPECT_FALSE(p.next(&l, &r));
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(r, 0.0f);
+    Sample* s = playerFloatRamp(8, 1);
+    s->loopEnd = 50; // a loop end past the data is never read
+    s->loopLength = 4;
+    ASSERT_TRUE(p.start(s, 0.0f, 1.0f / 44100.0f));
+    EXPECT_FALSE(p.next(&l, &r));
+    s->release();
+}
+
 TEST(EightChannelSvfState, ResetLinksEveryChannelToItsFirstIntegrator)
 {
     EightChannelSvfState st;

@@ -36,29 +36,10 @@ void prepare(BlockDriver& driver, const std::string& type)
     ASSERT_TRUE(driver.dsp()->setData(Olvex::J5M::Sampler::contentKey, path.c_str(), static_cast<std::int64_t>(path.size() + 1)));
 }
 
-struct Render
+PhraseRender render(const std::string& type, float rate, int block)
 {
-    std::vector<float> left, right;
-    ObserverLedger ledger;
-    int activeAfter = -1;
-};
-
-Render renderPhrase(const std::string& type, float rate, int block)
-{
-    Render r;
-    MidiToEvents midi;
-    std::string error;
-    EXPECT_TRUE(loadMidiEvents(phrasePath(), rate, midi, error)) << error;
-    TestPatch patch;
-    BlockDriver driver(patch, type, rate, block);
-    EXPECT_TRUE(driver.valid()) << type;
-    if (!driver.valid())
-        return r;
-    prepare(driver, type);
-    setRandomSeedForThread(1);
-    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
-    r.ledger = driver.ledger();
-    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    PhraseRender r = renderPhrase(phrasePath(), type, rate, block, [&](BlockDriver& driver) { prepare(driver, type); });
+    EXPECT_EQ(r.error, "") << type;
     return r;
 }
 
@@ -67,7 +48,7 @@ TEST(ClassicSynthPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
     for (const char* type : classicEngines)
     {
         SCOPED_TRACE(type);
-        const Render r = renderPhrase(type, 48000.0f, 512);
+        const PhraseRender r = render(type, 48000.0f, 512);
         ASSERT_EQ(r.left.size(), 4.75 * 48000);
         const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
         EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
@@ -87,22 +68,10 @@ TEST(ClassicSynthPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
     }
 }
 
-double centsFromNearest(double hz, std::initializer_list<int> keys)
-{
-    double best = 1e9;
-    for (int key : keys)
-    {
-        const double c = 1200.0 * std::log2(hz / (440.0 * std::exp2((key - 69) / 12.0)));
-        if (std::fabs(c) < std::fabs(best))
-            best = c;
-    }
-    return best;
-}
-
 TEST(ClassicSynthPhrase, TheSamplerFollowsThePitchBend)
 {
     // The sine's spectrum shows the bend: each chord key (or the fading A3) moved by 2 semitones.
-    const Render r = renderPhrase("Sampler", 48000.0f, 512);
+    const PhraseRender r = render("Sampler", 48000.0f, 512);
     ASSERT_EQ(r.left.size(), 4.75 * 48000);
     const double up = fftPeakFrequency(r.left.data(), 62400, 72000, 48000.0);
     const double down = fftPeakFrequency(r.left.data(), 74400, 84000, 48000.0);
@@ -115,12 +84,10 @@ TEST(ClassicSynthPhrase, BlockSizeDoesNotChangeTheSound)
     for (const char* type : classicEngines)
     {
         SCOPED_TRACE(type);
-        const Render one = renderPhrase(type, 44100.0f, 1);
-        const Render big = renderPhrase(type, 44100.0f, 4096);
+        const PhraseRender one = render(type, 44100.0f, 1);
+        const PhraseRender big = render(type, 44100.0f, 4096);
         ASSERT_EQ(one.left.size(), big.left.size());
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < one.left.size(); ++i)
-            worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+        const float worst = largestDifference(one.left, big.left);
         EXPECT_LT(worst, 1e-4f);
     }
 }
