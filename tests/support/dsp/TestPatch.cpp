@@ -22,6 +22,7 @@
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/obsynth/OBSynth.h"
+#include "dsp/synths/sh101/Sh101.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -451,6 +452,7 @@ const DspType dspTypes[] = {
     {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
     {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
     {"OBSynth", &make<OBSynth>, false, &templateReleaseStep<OBSynth>, &templateActiveVoices<OBSynth>},
+    {"SH101", &make<SH101::Sh101>, false, &templateReleaseStep<SH101::Sh101>, &templateActiveVoices<SH101::Sh101>},
 };
 } // namespace
 
