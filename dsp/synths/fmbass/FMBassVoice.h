@@ -91,7 +91,7 @@ public:
     RandomModulator::State random;
     float lfoValue = 0.0f, randomValue = 0.0f;
     PhaseOscillator amOscillator;
-    LadderFilter ladderLeft, ladderRight;
+    ModernLadderFilter ladderLeft, ladderRight;
     OnePole amLowpass, dcBlocker;
     FMBassNoise noiseLeft, noiseRight;
     float notePitch = 0.0f, glidePitch = 0.0f, frequency = 0.0f, voiceRate = 44100.0f;
