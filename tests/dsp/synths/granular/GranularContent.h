@@ -60,8 +60,8 @@ constexpr float sinePeak = 0.8f;
 constexpr float noisePeak = 0.5f;
 
 /** The content folder: "list.txt" = "sine|noise", "sine.wav" (mono, 48 kHz, 0.5 s of 220 Hz,
-    root key 57), "noise.wav" (stereo, 48 kHz, a 0.25 s burst), "short.wav" (mono, 1000 frames,
-    not listed). withList false leaves "list.txt" out. Answers the folder. */
+    root key 57), "noise.wav" (stereo, 48 kHz, a 0.25 s burst), and, not listed, "short.wav"
+    (mono, 1000 frames) and "cycle.wav" (a 256-frame sine period repeated). withList false leaves "list.txt" out. Answers the folder. */
 inline std::string makeFolder(const std::string& name, bool withList = true)
 {
     const char* base = std::getenv("V3_TEST_TMP");
@@ -81,6 +81,12 @@ inline std::string makeFolder(const std::string& name, bool withList = true)
     noise[10] = noisePeak;
     writeWav(folder / "noise.wav", noise, 2, rate, 60);
     writeWav(folder / "short.wav", std::vector<float>(sine.begin(), sine.begin() + 1000), 1, rate, 57);
+    // 16 periods of 256 frames at 56320 Hz: 220 Hz at its root key, and every 1024 frames that
+    // an Oscillator grain reads end where they began.
+    std::vector<float> cycle(4096);
+    for (std::size_t i = 0; i < cycle.size(); ++i)
+        cycle[i] = sinePeak * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * static_cast<double>(i) / 256.0));
+    writeWav(folder / "cycle.wav", cycle, 1, 56320, 57);
     if (withList)
         std::ofstream(folder / "list.txt") << "sine|noise\n";
     return folder.string();

@@ -4,6 +4,7 @@
 #include "dsp/synths/granular/GranularSynth.h"
 #include "tests/dsp/synths/granular/GranularContent.h"
 #include "tests/support/AllocationCounter.h"
+#include "dsp/blocks/content/ContentCache.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,23 @@ TEST(GranularSynthContent, NormalisationFollowsEachLoadAndTheListFillsOnce)
     EXPECT_EQ(rig.synth->getSampleName(), "sine.wav");
     rig.synth->idle();
     EXPECT_NEAR(rig.synth->normalisationGain.load(), 1.0f / GranularContent::sinePeak, 1e-3f);
+}
+
+TEST(GranularSynthContent, TheCachedItemIsNeverConverted)
+{
+    const std::string folder = GranularContent::makeFolder("cached");
+    Rig rig;
+    rig.load(folder, "sine.wav");
+    ASSERT_NE(rig.synth->sampleForVoices(), nullptr);
+    EXPECT_EQ(rig.synth->sampleForVoices()->format, 32);
+    // Another user of the same path still finds the file's 16-bit data.
+    Olvex::J5M::J5ContentItem* item = rig.patch.getContentCache()->load((folder + "/sine.wav").c_str(), true, false);
+    ASSERT_NE(item, nullptr);
+    auto* cached = dynamic_cast<Olvex::J5M::Sample*>(item);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->format, 16);
+    EXPECT_NE(static_cast<const void*>(cached), static_cast<const void*>(rig.synth->sampleForVoices()));
+    item->release();
 }
 
 TEST(GranularSynthContent, AReplacedSampleLivesUntilItsLastVoiceEnds)
@@ -481,10 +499,7 @@ TEST(GranularModulators, MatrixRouteEnv2BipolarToCutoff)
         EXPECT_NEAR(v.cutoff.target, G::valueTypes().cutoff.normalisedToValue(G::clamp01(0.5f + 2.0f * env2 - 1.0f)), 1e-2f);
     }
     for (int i = 0; i < 72; ++i)
-    {
-        if (i != 17)
-            EXPECT_EQ(v.modulation[i], 0.0f) << i;
-    }
+        EXPECT_EQ(v.modulation[i], i == 17 ? v.modulation[17] : 0.0f) << i;
 }
 
 // Sound through the test host ----
@@ -533,6 +548,30 @@ TEST(GranularSynthSound, PhraseOnTheOscillatorPlaysInTuneAndEndsSilent)
     }
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0u);
+}
+
+TEST(GranularSynthSound, OscillatorModeOnASinePlaysItsPitch)
+{
+    // A3 reads the 256-frame period at 220 Hz; with no spread and position 0 every window
+    // restarts at frame 0, four whole periods on.
+    const std::string folder = GranularContent::makeFolder("oscillator");
+    Rig rig(48000.0f, 512);
+    rig.load(folder, "cycle.wav");
+    rig.set(G::rowSamplePlaybackMode, 1.0f);
+    rig.set(G::rowGrainSpread, 0.0f);
+    rig.set(G::rowGrainPosition, 0.0f);
+    rig.set(G::rowVaLevel, 0.0f);
+    std::vector<float> out;
+    for (int i = 0; i < 94; ++i)
+    {
+        rig.block(i == 0 ? std::vector<xvEvent>{noteStart(57, 100)} : std::vector<xvEvent>{});
+        out.insert(out.end(), rig.left.begin(), rig.left.end());
+    }
+    const double hz = fftPeakFrequency(out.data(), 4800, out.size(), 48000.0);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+    const SampleScan scan = scanSamples(out.data(), out.size());
+    EXPECT_EQ(scan.nonFinite, 0);
+    EXPECT_GT(scan.peak, 0.01f);
 }
 
 TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
