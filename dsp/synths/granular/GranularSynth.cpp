@@ -46,9 +46,11 @@ struct ReaderScope
 };
 
 
+// Up to a terminator, when the sender counted one.
 std::string textOf(const void* data, std::int64_t size)
 {
-    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    const auto* chars = static_cast<const char*>(data);
+    return std::string(chars, strnlen(chars, static_cast<std::size_t>(size)));
 }
 } // namespace
 
@@ -114,8 +116,6 @@ bool GranularSynth::setData(std::int32_t key, const void* data, std::int64_t siz
             }
             return true;
         }
-        if (text.find('\0') != std::string::npos)
-            return false;
         contentFolder = text;
         ValueTypes& types = valueTypes();
         int items = 0;

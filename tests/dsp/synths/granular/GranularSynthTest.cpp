@@ -152,10 +152,11 @@ TEST(GranularSynthContent, LoadsOnceRefusesPathsAndAnswersTheName)
         EXPECT_FALSE(rig.setText(GranularSynth::sampleKey, bad));
         EXPECT_EQ(rig.synth->getSampleName(), "sine.wav");
     }
-    const char withNul[] = {'a', '\0', 'b'};
-    EXPECT_FALSE(rig.synth->setData(GranularSynth::sampleKey, withNul, 3));
     EXPECT_TRUE(rig.synth->setData(GranularSynth::sampleKey, nullptr, 0));
     EXPECT_EQ(rig.synth->getSampleName(), "sine.wav");
+    EXPECT_TRUE(rig.synth->setData(GranularSynth::sampleKey, "sine.wav", 9)) << "a counted terminator is not part of the name";
+    EXPECT_EQ(rig.synth->getSampleName(), "sine.wav");
+    EXPECT_EQ(rig.synth->getLoadCount(), loads);
 
     EXPECT_TRUE(rig.setText(GranularSynth::sampleKey, "abc"));
     std::int64_t size = -1;
