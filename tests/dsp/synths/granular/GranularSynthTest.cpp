@@ -312,6 +312,39 @@ TEST(GranularSynthEngine, BendControllersAndOutputVolume)
     EXPECT_EQ(l[3], 1.0f);
 }
 
+TEST(GranularSynthEngine, GlideStepsAndMultiplyMode)
+{
+    {
+        Rig rig;
+        rig.set(G::rowPolyphony, 1.0f);
+        rig.set(G::rowGlideMode, 1.0f); // "All"
+        rig.set(G::rowGlideTime, 0.5f);  // (0.25 x 0.99 + 0.01) x 5 s: 887 control steps at 44.1 kHz
+        rig.block({noteStart(60, 100)});
+        const float from = rig.synth->lastGlideFrequency;
+        EXPECT_NEAR(from, 261.6256f, 0.01f);
+        rig.block({noteStart(64, 100)});
+        GranularVoice* glider = nullptr;
+        for (std::uint64_t i = 0; i < rig.synth->activeVoiceCount(); ++i)
+            if (rig.voice(i).noteNumber == 64)
+                glider = &rig.voice(i);
+        ASSERT_NE(glider, nullptr);
+        // Eight control steps of the block have run.
+        EXPECT_GE(glider->glideSteps, 887 - 8);
+        EXPECT_LE(glider->glideSteps, 887 - 7);
+        EXPECT_GT(glider->glideFactor, from / glider->frequency);
+        EXPECT_LT(glider->glideFactor, 1.0f);
+    }
+    {
+        Rig rig;
+        rig.set(G::rowVaOperation, 1.0f); // "Mul"
+        rig.set(G::rowVaLevel, 0.0f);
+        rig.set(G::rowNoiseLevel, 0.5f);
+        rig.block({noteStart(60, 100)});
+        rig.block();
+        EXPECT_EQ(scanSamples(rig.left.data(), rig.left.size()).peak, 0.0f);
+    }
+}
+
 // Grains ----
 
 TEST(GranularGrains, DefaultLengthIntervalSteadyStateAndSync)
