@@ -127,6 +127,8 @@ public:
     void noteOff(const J5NoteOn& ev) noexcept override;
     /** Envelope 1 fades out over 50 ms. */
     void kill() noexcept override;
+    /** The template's hard stop (all sound off, forced freeing): the sample goes back at once. */
+    void controllerChanged() noexcept override { dropSample(); }
     bool render(float* left, float* right, std::int64_t frames) noexcept override;
     [[nodiscard]] float level() const noexcept override { return levelValue; }
 

@@ -245,6 +245,14 @@ TEST(GranularSynthContent, AReplacedSampleLivesUntilItsLastVoiceEnds)
     rig.synth->idle();
     EXPECT_EQ(rig.synth->getRetiredSampleCount(), 0u);
     EXPECT_EQ(rig.synth->getReleasedSampleCount(), 1);
+
+    // A voice cut at once (all sound off) gives its sample back too.
+    rig.block({noteStart(60, 100)});
+    EXPECT_NE(rig.voice(0).heldSample, nullptr);
+    rig.block({controller(120, 0)});
+    rig.load(folder, "sine.wav");
+    EXPECT_EQ(rig.synth->getRetiredSampleCount(), 0u);
+    EXPECT_EQ(rig.synth->getReleasedSampleCount(), 2);
 }
 
 // Engine ----
