@@ -7,6 +7,7 @@
 #include "dsp/synths/J5VeskSynthDemo.h"
 #include "dsp/synths/j106/J106.h"
 #include "dsp/synths/fmbass/FMBassFactory.h"
+#include "dsp/synths/granular/GranularSynth.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/drumsynth/DrumSynth.h"
@@ -453,6 +454,8 @@ const DspType dspTypes[] = {
     {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
     {"OBSynth", &make<OBSynth>, false, &templateReleaseStep<OBSynth>, &templateActiveVoices<OBSynth>},
     {"SH101", &make<SH101::Sh101>, false, &templateReleaseStep<SH101::Sh101>, &templateActiveVoices<SH101::Sh101>},
+    {"GranularSynth", &make<Olvex::J5M::Granular::GranularSynth>, false,
+     &templateReleaseStep<Olvex::J5M::Granular::GranularSynth>, &templateActiveVoices<Olvex::J5M::Granular::GranularSynth>},
 };
 } // namespace
 
