@@ -88,7 +88,9 @@ TEST(ModernAnalogV2Waveforms, PlainSquareSwingsToPoint975)
         const float y = W::plainSquare(s, c, p, 0.001f);
         const float sinceEdge = std::fmod(p + 1.0f - 0.008f, 0.5f); // the output is 8 calls late
         if (i > 100 && sinceEdge > 0.02f && sinceEdge < 0.49f)
+        {
             ASSERT_NEAR(std::fabs(y), 0.97512f, 1e-4f) << "call " << i;
+        }
         ASSERT_LT(std::fabs(y), 1.1f) << "call " << i;
         p += 0.001f;
         p -= p >= 1.0f ? 1.0f : 0.0f;
