@@ -169,7 +169,7 @@ void ModernAnalogV2OscillatorUnit::setSoftSync(float amount) noexcept
 
 void ModernAnalogV2OscillatorUnit::setSubCutoff(float hz) noexcept
 {
-    if (hz == subCutoff && !firstUpdate)
+    if (fs <= 0.0f || (hz == subCutoff && !firstUpdate))
         return;
     subCutoff = hz;
     const float w = 2.0f * static_cast<float>(M_PI) * hz / fs;
@@ -182,7 +182,11 @@ void ModernAnalogV2OscillatorUnit::setSubCutoff(float hz) noexcept
     sa2 = (1.0f - alpha) * norm;
 }
 
-void ModernAnalogV2OscillatorUnit::setRingCutoff(float hz) noexcept { cRing = smoothingCoefficient(hz, fs); }
+void ModernAnalogV2OscillatorUnit::setRingCutoff(float hz) noexcept
+{
+    if (fs > 0.0f)
+        cRing = smoothingCoefficient(hz, fs);
+}
 
 // Controls ----
 
@@ -446,9 +450,14 @@ float ModernAnalogV2OscillatorUnit::renderNoise() noexcept
 void ModernAnalogV2OscillatorUnit::render(float f, const SyncReport* master, SyncReport* report, const float* fmSource,
                                           const float* ringPartner, Outputs& out) noexcept
 {
-    updateControls();
     if (report)
         report->index = -1;
+    if (fs <= 0.0f) // never started: silence rather than a division by a zero rate
+    {
+        out = Outputs{};
+        return;
+    }
+    updateControls();
     const float internalRate = fs * static_cast<float>(N);
     const float startPhase = phase;
     int switchIndex = -1;

@@ -94,6 +94,25 @@ TEST(ModernAnalogV2OscillatorUnit, EveryBasicTypeAndFactorKeepsItsPitch)
         }
 }
 
+TEST(ModernAnalogV2OscillatorUnit, RendersSilenceBeforeItsFirstStart)
+{
+    Unit u;
+    u.setSubCutoff(1000.0f);
+    u.setRingCutoff(1000.0f);
+    Unit::Outputs o;
+    o.mono = o.sub = 5.0f;
+    u.render(440.0f, nullptr, nullptr, nullptr, nullptr, o);
+    EXPECT_EQ(o.mono, 0.0f);
+    EXPECT_EQ(o.sub, 0.0f);
+    u.start(settings(0, 2));
+    setDefaults(u);
+    for (int i = 0; i < 100; ++i)
+    {
+        u.render(440.0f, nullptr, nullptr, nullptr, nullptr, o);
+        ASSERT_TRUE(std::isfinite(o.mono) && std::isfinite(o.sub));
+    }
+}
+
 TEST(ModernAnalogV2OscillatorUnit, OversamplingByItem)
 {
     const struct
