@@ -71,3 +71,31 @@ void modernAnalogV2SawRoutine(benchmark::State& state)
 }
 BENCHMARK(modernAnalogV2SawRoutine);
 } // namespace
+
+#include "dsp/synths/modernanalog/ModernAnalogV2Resampler.h"
+
+namespace
+{
+// The half-rate path at 96 kHz: one host frame, with the internal samples written by a trivial source.
+void modernAnalogV2HalfRateResampler(benchmark::State& state)
+{
+    Olvex::J5M::ModernAnalogV2Resampler res;
+    res.setRates(96000.0f, 48000.0f);
+    float left[512], right[512];
+    float value = 0.0f;
+    auto source = [&value](float* l, float* r, int count) {
+        for (int k = 0; k < count; ++k)
+        {
+            value = value > 1.0f ? -1.0f : value + 0.01f;
+            l[k] = r[k] = value;
+        }
+    };
+    for (auto _ : state)
+    {
+        res.process(source, left, right, 512);
+        benchmark::DoNotOptimize(left[511]);
+    }
+    state.counters["time_per_host_sample"] = benchmark::Counter(512.0, perItem);
+}
+BENCHMARK(modernAnalogV2HalfRateResampler);
+} // namespace
