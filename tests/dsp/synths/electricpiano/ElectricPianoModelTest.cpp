@@ -22,28 +22,12 @@ using EP = ElectricPianoModel::Param;
 
 const std::string pianoPhrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
 
-struct PianoRender
-{
-    std::vector<float> left, right;
-    ObserverLedger ledger;
-    int activeAfter = -1;
-};
+using PianoRender = PhraseRender;
 
 PianoRender renderPianoPhrase(float rate, int block)
 {
-    PianoRender r;
-    MidiToEvents midi;
-    std::string error;
-    EXPECT_TRUE(loadMidiEvents(pianoPhrasePath, rate, midi, error)) << error;
-    TestPatch patch;
-    BlockDriver driver(patch, "ElectricPianoModel", rate, block);
-    EXPECT_TRUE(driver.valid());
-    if (!driver.valid())
-        return r;
-    setRandomSeedForThread(1);
-    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
-    r.ledger = driver.ledger();
-    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    PianoRender r = renderPhrase(pianoPhrasePath, "ElectricPianoModel", rate, block);
+    EXPECT_EQ(r.error, "");
     return r;
 }
 

@@ -19,28 +19,10 @@ using namespace J5Test;
 
 const std::string phrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
 
-struct PhraseRender
-{
-    std::vector<float> left, right;
-    ObserverLedger ledger;
-    int activeAfter = -1;
-};
-
 PhraseRender renderPhrase(float rate, int block)
 {
-    PhraseRender r;
-    MidiToEvents midi;
-    std::string error;
-    EXPECT_TRUE(loadMidiEvents(phrasePath, rate, midi, error)) << error;
-    TestPatch patch;
-    BlockDriver driver(patch, "J106", rate, block);
-    EXPECT_TRUE(driver.valid());
-    if (!driver.valid())
-        return r;
-    setRandomSeedForThread(1);
-    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
-    r.ledger = driver.ledger();
-    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    PhraseRender r = J5Test::renderPhrase(phrasePath, "J106", rate, block);
+    EXPECT_EQ(r.error, "");
     return r;
 }
 

@@ -28,28 +28,12 @@ using Olvex::J5M::VI6::VI6Voice;
 
 const std::string vi6PhrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
 
-struct Vi6Render
-{
-    std::vector<float> left, right;
-    ObserverLedger ledger;
-    int activeAfter = -1;
-};
+using Vi6Render = PhraseRender;
 
 Vi6Render renderVi6Phrase(float rate, int block)
 {
-    Vi6Render r;
-    MidiToEvents midi;
-    std::string error;
-    EXPECT_TRUE(loadMidiEvents(vi6PhrasePath, rate, midi, error)) << error;
-    TestPatch patch;
-    BlockDriver driver(patch, "VI6", rate, block);
-    EXPECT_TRUE(driver.valid());
-    if (!driver.valid())
-        return r;
-    setRandomSeedForThread(1);
-    driver.render(midi.events, midi.lengthFrames, r.left, r.right, block);
-    r.ledger = driver.ledger();
-    r.activeAfter = patch.getVoicePool()->getActiveVoiceCount();
+    Vi6Render r = renderPhrase(vi6PhrasePath, "VI6", rate, block);
+    EXPECT_EQ(r.error, "");
     return r;
 }
 
