@@ -10,6 +10,8 @@
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
+#include "dsp/synths/harmonizer/Harmonizer.h"
+#include "dsp/synths/vocalcords/VocalCords.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
@@ -69,7 +71,7 @@ constexpr J5PartType rows[] = {
     {"SuperAnalog", &make<SuperAnalog>, 2},
     {"TestSynth", &make<TestSynth>, 2},
     {"TonewheelOrgan", &make<TonewheelOrgan>, 2},
-    {"VocalCords", nullptr, 2},
+    {"VocalCords", &make<VocalCords>, 2},
     {"AnaloguePoly", &make<AnaloguePoly>, 2},
     {"ModernAnalogV2", nullptr, 2},
     {"FMBass", nullptr, 2},
@@ -104,7 +106,7 @@ constexpr J5PartType rows[] = {
     {"Gate", nullptr, 4},
     {"GrainCloud", nullptr, 4},
     {"GraphicEQ", nullptr, 4},
-    {"Harmonizer", nullptr, 3},
+    {"Harmonizer", &make<Harmonizer>, 3},
     {"JunoChorus", nullptr, 4},
     {"KillEQ", nullptr, 4},
     {"Maximizer", nullptr, 4},

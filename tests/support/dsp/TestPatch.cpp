@@ -17,6 +17,8 @@
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
+#include "dsp/synths/harmonizer/Harmonizer.h"
+#include "dsp/synths/vocalcords/VocalCords.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
@@ -51,6 +53,8 @@ static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hol
 static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
 static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
 static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
+static_assert(sizeof(HarmonyVoice) <= maxVoiceSize && sizeof(VoiceOfCords) <= maxVoiceSize,
+              "the pool's blocks hold a Harmonizer and a VocalCords voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -432,6 +436,8 @@ const DspType dspTypes[] = {
     {"TonewheelOrgan", &make<TonewheelOrgan>, true, nullptr},
     {"Scratcher", &make<Scratcher>, true, nullptr},
     {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
+    {"Harmonizer", &make<Harmonizer>, true, nullptr},
+    {"VocalCords", &make<VocalCords>, true, nullptr},
 };
 } // namespace
 
