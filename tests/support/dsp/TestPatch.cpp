@@ -550,6 +550,11 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         return;
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
+    for (std::int64_t i = 0; i < frames && framesDone + i < inputFrames; ++i)
+    {
+        left[i] = inputLeft[framesDone + i];
+        right[i] = inputRight[framesDone + i];
+    }
     float* out[2] = {left, right};
     float* in[2] = {left, right};
     std::uint64_t flags = 0;
