@@ -39,6 +39,7 @@ constexpr float middleC = 261.62558f;
 constexpr float silentLevel = 0.000001f;
 constexpr float quickRelease = 0.01f;
 constexpr std::int32_t controlPeriod = 32;
+constexpr float maxResonanceCoef = 1.0f;
 /** The buzz is let through in the last quarter of each glottal period (the open phase). */
 constexpr float buzzWindow = 0.25f;
 
@@ -247,7 +248,9 @@ void VocalCords::noteOn(const xvEvent& e) noexcept
     v->vibPhase = 6.0f * randomUnipolar() - 3.0f;
     v->flow = v->tilt = v->aspState = v->r1 = v->lastIn = 0.0f;
     v->tiltCoef = 0.0f;
-    v->w = 12000.0f * recipRate;
+    // The resonance recursion is stable only for w below about 1.24: below 12 kHz rates it stays
+    // at 1 (a lower resonance) instead of blowing up.
+    v->w = std::fmin(12000.0f * recipRate, maxResonanceCoef);
     v->aspK = aspK;
     v->envRate = (count == 1 ? 2000.0f : 100.0f) * recipRate;
     v->countdown = 1;

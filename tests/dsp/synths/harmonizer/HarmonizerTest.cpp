@@ -233,6 +233,40 @@ TEST(Harmonizer, LibraryNoteStopReleasesAndTheVoiceFadesOut)
     EXPECT_EQ(rig.node->processEvent(&other), 0) << "kinds it does not know are refused";
 }
 
+TEST(Harmonizer, OutOfRangeValuesAndOtherRatesStayFiniteAndBounded)
+{
+    struct Case
+    {
+        float rate;
+        float value;
+        const char* what;
+    };
+    const Case cases[] = {{8000.0f, 0.5f, "8 kHz: decimation 1"},
+                          {48000.0f, std::nanf(""), "NaN values read as 0"},
+                          {96000.0f, 7.0f, "values above 1 read as 1"},
+                          {22050.0f, -3.0f, "values below 0 read as 0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HarmonizerRig rig(c.rate);
+        for (int i = 0; i < Olvex::J5M::Harmonizer::parameterCount; ++i)
+        {
+            rig.node->setParameter(i, c.value);
+            const float stored = rig.node->getParameter(i);
+            EXPECT_TRUE(stored >= 0.0f && stored <= 1.0f) << "row " << i;
+        }
+        for (int key : {0, 60, 127})
+        {
+            const xvEvent on = noteStart(key, 127);
+            rig.node->processEvent(&on);
+        }
+        const std::vector<float> out = rig.run(static_cast<std::int64_t>(c.rate * 1.5f), 180.0);
+        const SampleScan scan = scanSamples(out.data(), out.size());
+        EXPECT_EQ(scan.nonFinite, 0);
+        EXPECT_LE(scan.peak, 4.0f);
+    }
+}
+
 TEST(Harmonizer, SteadyRenderWithStealsAllocatesNothing)
 {
     TestPatch patch{6};

@@ -283,6 +283,37 @@ TEST(VocalCords, NoteStopsReleaseAndUnknownKindsAreRefused)
         EXPECT_EQ(rig.send(raw(kind, 60, 1)), 0) << "kind " << kind;
 }
 
+TEST(VocalCords, OutOfRangeValuesAndLowRatesStayFiniteAndBounded)
+{
+    struct Case
+    {
+        float rate;
+        float value;
+        const char* what;
+    };
+    const Case cases[] = {{8000.0f, 0.5f, "8 kHz: the resonance would diverge above w = 1.24"},
+                          {48000.0f, std::nanf(""), "NaN values read as 0"},
+                          {48000.0f, 7.0f, "values above 1 read as 1"},
+                          {22050.0f, -3.0f, "values below 0 read as 0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CordsRig rig(c.rate);
+        for (int i = 0; i < VocalCords::parameterCount; ++i)
+        {
+            rig.node->setParameter(i, c.value);
+            const float stored = rig.node->getParameter(i);
+            EXPECT_TRUE(stored >= 0.0f && stored <= 1.0f) << "row " << i;
+        }
+        for (int key : {0, 57, 127})
+            rig.send(noteStart(key, 127));
+        const std::vector<float> out = rig.run(static_cast<std::int64_t>(c.rate));
+        const SampleScan scan = scanSamples(out.data(), out.size());
+        EXPECT_EQ(scan.nonFinite, 0);
+        EXPECT_LE(scan.peak, 4.0f);
+    }
+}
+
 TEST(VocalCords, SteadyRenderWithStealsAllocatesNothing)
 {
     TestPatch patch{6};
