@@ -177,7 +177,7 @@ TEST(Harmonizer, KeySetsThePitchRelativeToKey60)
         const xvEvent on = noteStart(c.key, 127);
         rig.node->processEvent(&on);
         const std::vector<float> out = rig.run(24000, 220.0);
-        const double hz = autocorrelationPitch(out.data(), 4800, out.size(), 48000.0, 60.0, 1000.0);
+        const double hz = autocorrelationPitch(out.data(), 4800, out.size() - 1, 48000.0, 60.0, 1000.0);
         EXPECT_NEAR(cents(hz, c.expectedHz), 0.0, 5.0) << hz << " Hz";
     }
 }

@@ -157,11 +157,11 @@ TEST(VocalCords, MonoSecondNoteGlidesTheSameVoiceAndFallsBackOnRelease)
     // The glide settles within about half a second (damping 0.35 at the vibrato rate).
     std::vector<float> out = rig.run(48000);
     EXPECT_GE(voice->env, envAtLegato * 0.99f) << "no new attack from zero";
-    EXPECT_NEAR(cents(autocorrelationPitch(out.data(), 36000, out.size(), 48000.0), 220.0 * std::pow(2.0, 7.0 / 12.0)), 0.0, 5.0);
+    EXPECT_NEAR(cents(autocorrelationPitch(out.data(), 36000, out.size() - 1, 48000.0), 220.0 * std::pow(2.0, 7.0 / 12.0)), 0.0, 5.0);
     rig.send(noteStop(64));
     EXPECT_EQ(voice->note, 57) << "back to the still-held note";
     out = rig.run(48000);
-    EXPECT_NEAR(cents(autocorrelationPitch(out.data(), 36000, out.size(), 48000.0), 220.0), 0.0, 5.0);
+    EXPECT_NEAR(cents(autocorrelationPitch(out.data(), 36000, out.size() - 1, 48000.0), 220.0), 0.0, 5.0);
     rig.send(noteStop(57));
     EXPECT_EQ(voice->state, 1);
 }
