@@ -16,6 +16,8 @@
 #include "dsp/synths/j106/J106.h"
 #include "dsp/synths/obsynth/OBSynth.h"
 #include "dsp/synths/sh101/Sh101.h"
+#include "dsp/synths/harmonizer/Harmonizer.h"
+#include "dsp/synths/vocalcords/VocalCords.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
@@ -75,7 +77,7 @@ constexpr J5PartType rows[] = {
     {"SuperAnalog", &make<SuperAnalog>, 2},
     {"TestSynth", &make<TestSynth>, 2},
     {"TonewheelOrgan", &make<TonewheelOrgan>, 2},
-    {"VocalCords", nullptr, 2},
+    {"VocalCords", &make<VocalCords>, 2},
     {"AnaloguePoly", &make<AnaloguePoly>, 2},
     {"ModernAnalogV2", nullptr, 2},
     {"FMBass", &createFMBass, 2},
@@ -110,7 +112,7 @@ constexpr J5PartType rows[] = {
     {"Gate", nullptr, 4},
     {"GrainCloud", nullptr, 4},
     {"GraphicEQ", nullptr, 4},
-    {"Harmonizer", nullptr, 3},
+    {"Harmonizer", &make<Harmonizer>, 3},
     {"JunoChorus", nullptr, 4},
     {"KillEQ", nullptr, 4},
     {"Maximizer", nullptr, 4},

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -201,4 +205,44 @@ TEST_F(J5SynthTool, PlaysTheContentEnginesWithTheirData)
     EXPECT_NE(organ.err.find("refused data key \"11\""), std::string::npos) << organ.err;
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(J5SynthTool, HarmonizerSingsAnInputFileAndBadInputsAreRefused)
+{
+    // Two seconds of a 220 Hz sine at 48 kHz, mono: the Harmonizer's voice for the phrase.
+    const std::string voice = SamplerContent::writeSineWav((dir / "voice.wav").string(), 60, 220.0, 440);
+    const std::string in = V3Test::shellQuote(j5synthPhrase);
+    const fs::path outPath = dir / "h.wav";
+    const std::string out = V3Test::shellQuote(outPath.string());
+    const auto sung = run("Harmonizer " + in + " " + out + " --input " + V3Test::shellQuote(voice));
+    ASSERT_EQ(sung.code, 0) << sung.err;
+    std::ifstream f(outPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 44u + 276000u * 8u);
+    float peakSung = 0.0f, peakAfter = 0.0f;
+    for (std::size_t frame = 0; frame < 276000; ++frame)
+    {
+        float left = 0.0f;
+        std::memcpy(&left, bytes.data() + 44 + frame * 8, 4);
+        if (frame > 14400 && frame < 43200)
+            peakSung = std::max(peakSung, std::fabs(left));
+        else if (frame > 3 * 48000)
+            peakAfter = std::max(peakAfter, std::fabs(left));
+    }
+    EXPECT_GT(peakSung, 0.05f) << "the held A3 sings the input";
+    EXPECT_LT(peakAfter, 3.1623e-5f) << "silent once the notes and the input have ended";
+
+    const fs::path bad = dir / "bad.wav";
+    std::ofstream(bad, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
+    for (const std::string& input : {bad.string(), (dir / "missing.wav").string()})
+    {
+        const auto r = run("Harmonizer " + in + " " + V3Test::shellQuote((dir / "y.wav").string()) + " --input " + V3Test::shellQuote(input));
+        EXPECT_EQ(r.code, 1) << input;
+        EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "y.wav"));
+    EXPECT_EQ(run("Harmonizer " + in + " " + out + " --input").code, 2);
+}
 } // namespace

@@ -4,12 +4,15 @@
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/dsp/TestPatch.h"
 #include "tools/common/ToolFiles.h"
+#include "tools/j5synth/InputFile.h"
 #include "tools/j5synth/UnitTrace.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ Options:
   --data key=path   hands path to the engine's setData under key: a four-character code or a
                     number (repeatable); a refused key is reported
   --seed N          seeds the random generators so renders repeat
+  --input in.wav    an audio file the engine gets as its input (the Harmonizer sings it); a mono
+                    file feeds both channels, another rate is resampled, silence follows its end
   --time            prints the real-time factor and ns per voice-sample
   --list            prints the registered type names
 Exit status: 0 written, 1 failed (unreadable MIDI, refused data, write error), 2 bad arguments.
@@ -72,6 +77,7 @@ struct Options
     double rate = 48000.0;
     int block = 512;
     std::vector<std::pair<std::string, std::string>> sets, data;
+    std::string input;
     bool seeded = false, timed = false;
     std::uint32_t seed = 0;
 };
@@ -139,6 +145,11 @@ int run(int argc, char** argv)
                 return fail(2, a + " needs key=value");
             (a == "--set" ? o.sets : o.data).push_back(p);
         }
+        else if (a == "--input")
+        {
+            if (!value(o.input) || o.input.empty())
+                return fail(2, "--input needs an audio file");
+        }
         else if (a == "--time")
             o.timed = true;
         else if (a.size() > 1 && a[0] == '-')
@@ -184,6 +195,14 @@ int run(int argc, char** argv)
             return fail(2, "data key \"" + keyText + "\" is neither a number nor four characters");
         if (!node->setData(key, path.c_str(), static_cast<std::int64_t>(path.size() + 1)))
             return fail(1, "the engine refused data key \"" + keyText + "\" (" + path + ")");
+    }
+
+    std::vector<float> inputLeft, inputRight;
+    if (!o.input.empty())
+    {
+        if (!J5SynthInput::loadInput(o.input, o.rate, inputLeft, inputRight, error))
+            return fail(1, "cannot read " + o.input + ": " + error);
+        driver.setInput(inputLeft.data(), inputRight.data(), static_cast<std::int64_t>(inputLeft.size()));
     }
 
     const std::int64_t total = midi.lengthFrames + static_cast<std::int64_t>(o.rate);

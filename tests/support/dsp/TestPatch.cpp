@@ -21,6 +21,8 @@
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
+#include "dsp/synths/harmonizer/Harmonizer.h"
+#include "dsp/synths/vocalcords/VocalCords.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/obsynth/OBSynth.h"
 #include "dsp/synths/sh101/Sh101.h"
@@ -58,6 +60,8 @@ static_assert(sizeof(ElectricPianoVoice) <= maxVoiceSize, "the pool's blocks hol
 static_assert(sizeof(MiniCloneVoice) <= maxVoiceSize, "the pool's blocks hold MiniClone's voice");
 static_assert(sizeof(AnaloguePolyVoice) <= maxVoiceSize, "the pool's blocks hold an AnaloguePoly voice");
 static_assert(sizeof(StringVoice) <= maxVoiceSize, "the pool's blocks hold a PhysicalModel string");
+static_assert(sizeof(HarmonyVoice) <= maxVoiceSize && sizeof(VoiceOfCords) <= maxVoiceSize,
+              "the pool's blocks hold a Harmonizer and a VocalCords voice");
 } // namespace
 
 std::size_t largestVoiceSize() noexcept { return maxVoiceSize; }
@@ -456,6 +460,8 @@ const DspType dspTypes[] = {
     {"SH101", &make<SH101::Sh101>, false, &templateReleaseStep<SH101::Sh101>, &templateActiveVoices<SH101::Sh101>},
     {"GranularSynth", &make<Olvex::J5M::Granular::GranularSynth>, false,
      &templateReleaseStep<Olvex::J5M::Granular::GranularSynth>, &templateActiveVoices<Olvex::J5M::Granular::GranularSynth>},
+    {"Harmonizer", &make<Harmonizer>, true, nullptr},
+    {"VocalCords", &make<VocalCords>, true, nullptr},
 };
 } // namespace
 
@@ -568,6 +574,11 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         return;
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
+    for (std::int64_t i = 0; i < frames && framesDone + i < inputFrames; ++i)
+    {
+        left[i] = inputLeft[framesDone + i];
+        right[i] = inputRight[framesDone + i];
+    }
     float* out[2] = {left, right};
     float* in[2] = {left, right};
     std::uint64_t flags = 0;
@@ -683,7 +694,7 @@ double autocorrelationPitch(const float* data, std::size_t begin, std::size_t en
     const auto maxLag = static_cast<std::size_t>(sampleRate / minHz);
     if (end <= begin + maxLag * 2)
         return 0.0;
-    const std::size_t n = end - begin - maxLag;
+    const std::size_t n = end - begin - maxLag - 1; // the longest lag reads up to end - 1
     std::vector<double> r(maxLag + 2, 0.0);
     for (std::size_t lag = minLag; lag <= maxLag + 1; ++lag)
     {

@@ -245,6 +245,15 @@ public:
     void render(const std::vector<TimedEvent>& events, std::int64_t totalFrames, std::vector<float>& left,
                 std::vector<float>& right, int blockSize = 0);
 
+    /** An input signal the node reads in place of silence (the buffers are the node's input
+        and output at once), from the render's first frame on; silence after its end. The
+        arrays must outlive the renders; null clears it. */
+    void setInput(const float* inLeft, const float* inRight, std::int64_t frames) noexcept
+    {
+        inputLeft = inLeft;
+        inputRight = inRight;
+        inputFrames = inLeft && inRight && frames > 0 ? frames : 0;
+    }
     [[nodiscard]] std::int64_t position() const noexcept { return framesDone; }
     [[nodiscard]] int blockSize() const noexcept { return block; }
     /** Sum over blocks of active pool voices x frames. */
@@ -258,6 +267,9 @@ private:
     int block;
     std::int64_t framesDone = 0;
     std::int64_t voiceFrameCount = 0;
+    const float* inputLeft = nullptr;
+    const float* inputRight = nullptr;
+    std::int64_t inputFrames = 0;
 };
 
 // Utilities ----
