@@ -102,12 +102,15 @@ void DrumSynth::adoptPending() noexcept
     if (pendingSound.load(std::memory_order_acquire) && !retiredSound.load(std::memory_order_acquire))
         if (DrumSound* next = pendingSound.exchange(nullptr, std::memory_order_acq_rel))
         {
-            retiredSound.store(live.release(), std::memory_order_release);
             // Values set here while the kit was built aside are in the value array: the new
             // sound converts them all again, so none is lost.
             convertStoredValues(*next);
+            DrumSound* old = live.release();
             live.reset(next);
+            // The main thread may read the shared sound until it sees the new one, so the old
+            // one is handed to idle only after the new one is published.
             liveShared.store(next, std::memory_order_release);
+            retiredSound.store(old, std::memory_order_release);
         }
     // New content is taken only while no hit reads the old one.
     if (!voices && !backgroundBusy && pendingContent.load(std::memory_order_acquire) &&
