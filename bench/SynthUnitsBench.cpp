@@ -88,7 +88,7 @@ BENCHMARK(modLfoTick);
 
 void ladderFilter(benchmark::State& state)
 {
-    LadderFilter lf;
+    ModernLadderFilter lf;
     lf.setMode(static_cast<int>(state.range(0)));
     lf.setCoefficients(0.05f, 0.6f);
     std::vector<float> in(512);

@@ -11,6 +11,11 @@
 #include "dsp/synths/analoguepoly/AnaloguePoly.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/drumsynth/DrumSynth.h"
+#include "dsp/synths/fmbass/FMBassFactory.h"
+#include "dsp/synths/granular/GranularSynth.h"
+#include "dsp/synths/j106/J106.h"
+#include "dsp/synths/obsynth/OBSynth.h"
+#include "dsp/synths/sh101/Sh101.h"
 #include "dsp/synths/miniclone/MiniClone.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
@@ -73,7 +78,7 @@ constexpr J5PartType rows[] = {
     {"VocalCords", nullptr, 2},
     {"AnaloguePoly", &make<AnaloguePoly>, 2},
     {"ModernAnalogV2", nullptr, 2},
-    {"FMBass", nullptr, 2},
+    {"FMBass", &createFMBass, 2},
     {"AmpSimulator", &make32<AmpSimulator>, 3},
     {"AudioInput", nullptr, 4},
     {"AudioRecorder", nullptr, 4},
@@ -182,11 +187,11 @@ constexpr J5PartType rows[] = {
     {"StepSequencerV2", &make<StepSequencerV2>, 1},
     {"VI6", &make<VI6::VI6>, 2},
     {"MiniClone", &make32<MiniClone>, 2},
-    {"OBSynth", nullptr, 2},
-    {"J106", nullptr, 2},
-    {"SH101", nullptr, 2},
+    {"OBSynth", &make<OBSynth>, 2},
+    {"J106", &make<J106>, 2},
+    {"SH101", &make<SH101::Sh101>, 2},
     {"VeskSynthDemo", &makeVeskSynthDemo, 2},
-    {"GranularSynth", nullptr, 2},
+    {"GranularSynth", &make<Granular::GranularSynth>, 2},
 };
 static_assert(std::size(rows) == 128, "the factory registers 128 types");
 

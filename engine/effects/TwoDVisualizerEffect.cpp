@@ -21,7 +21,7 @@ bool TwoDVisualizerEffect::Voice::render(float** inputs, float** outputs, int of
 }
 
 TwoDVisualizerEffect::TwoDVisualizerEffect(IModuleHost* host, const std::string& uid)
-    : ZntEffect(host, uid), PeriodicNotifier(kPeriodMs)
+    : ZntEffect(host, uid), TwoDVisualizerSource(kPeriodMs)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/effects/PeriodicNotifier.h"
 #include "engine/modules/ZntEffect.h"
+#include "kernel/TwoDVisualizerSource.h"
 
 #include <array>
 #include <atomic>
@@ -20,7 +20,7 @@ namespace Znt
     index is an atomic counter (release on the audio side, acquire on the main side) and each
     entry a relaxed atomic float, so a pair overwritten while it is drawn shows as one stray point
     and never as a data race. */
-class TwoDVisualizerEffect : public ZntEffect, public Tolvane::PeriodicNotifier
+class TwoDVisualizerEffect : public ZntEffect, public Tolvane::TwoDVisualizerSource
 {
 public:
     static const ZntPluginInfo info;
@@ -66,6 +66,13 @@ public:
     /** Publishes the range from the last published counter to the current one, clipped to the
         newest ring's worth (8192 pairs). Main thread; the tick calls it. */
     void publishRange() noexcept;
+
+    // The views' side (TwoDVisualizerSource) ----
+    [[nodiscard]] std::uint64_t getNumPublishedPairs() const noexcept override { return published.numPairs(); }
+    [[nodiscard]] std::pair<float, float> getPublishedPair(std::uint64_t i) const noexcept override
+    {
+        return i < published.numPairs() ? getPair(published.begin + 2 * i) : std::pair<float, float>{0.f, 0.f};
+    }
 
 protected:
     void beforeNotify() override { publishRange(); }

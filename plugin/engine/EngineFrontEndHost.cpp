@@ -2,7 +2,10 @@
 
 #include "engine/content/ZntExpansion.h"
 #include "engine/content/ZntProject.h"
+#include "engine/modules/ZntPlugin.h"
 #include "kernel/PluginDescription.h"
+#include "kernel/TwoDVisualizerSource.h"
+#include "kernel/VuMeterProviderInterface.h"
 #include "plugin/engine/EngineVst.h"
 
 #include <algorithm>
@@ -90,4 +93,40 @@ picoevents::Event<>& EngineFrontEndHost::getPresetLoadedEvent() { return engine.
 Tolvane::MainTimer* EngineFrontEndHost::getMainTimer() { return &engine.Tolvane::VstPlugin::getMainTimer(); }
 
 std::int32_t EngineFrontEndHost::canHostDo(const char* text) { return engine.canHostDo(text); }
+
+Tolvane::LocalEvents* EngineFrontEndHost::getEngineEvents() { return engine.getEngineEvents(); }
+
+picoevents::Event<>* EngineFrontEndHost::presetLoadedEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->presetChanged : nullptr;
+}
+
+picoevents::Event<>* EngineFrontEndHost::presetAboutToLoadEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->presetWillLoad : nullptr;
+}
+
+picoevents::Event<const std::string&>* EngineFrontEndHost::padLearnedEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->padLearned : nullptr;
+}
+
+Tolvane::VuMeterProvider* EngineFrontEndHost::getPluginMeter(bool output)
+{
+    return output ? engine.getOutputMeter() : engine.getInputMeter();
+}
+
+Tolvane::VuMeterProvider* EngineFrontEndHost::findModuleMeter(const std::string& uid)
+{
+    auto* metered = dynamic_cast<Tolvane::VuMeterProviderInterface*>(engine.findModule(uid));
+    return metered != nullptr ? metered->getVuMeterProvider() : nullptr;
+}
+
+Tolvane::TwoDVisualizerSource* EngineFrontEndHost::findVisualizerSource(const std::string& uid)
+{
+    return dynamic_cast<Tolvane::TwoDVisualizerSource*>(engine.findModule(uid));
+}
 } // namespace Znt

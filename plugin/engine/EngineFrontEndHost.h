@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/panels/EngineItemHost.h"
 #include "ui/panels/FrontEnd.h"
 
 namespace Znt
@@ -8,8 +9,9 @@ class EngineVst;
 
 /** The engine as the front end sees it: the loaded project's content file systems and
     parameter definitions, the engine's parameter values, its script heap, its event hub and the
-    host's canDo answers. Holds no state of its own; the engine must outlive it. Main thread. */
-class EngineFrontEndHost final : public FrontEndHost
+    host's canDo answers; and, for the engine-aware panel items, its event hub, meters, modules
+    and main timer. Holds no state of its own; the engine must outlive it. Main thread. */
+class EngineFrontEndHost final : public FrontEndHost, public EngineItemHost
 {
 public:
     explicit EngineFrontEndHost(EngineVst& engine) : engine(engine) {}
@@ -38,6 +40,18 @@ public:
     picoevents::Event<>& getPresetLoadedEvent() override;
     Tolvane::MainTimer* getMainTimer() override;
     std::int32_t canHostDo(const char* text) override;
+
+    // Engine-aware panel items ----
+    Tolvane::LocalEvents* getEngineEvents() override;
+    picoevents::Event<>* presetLoadedEvent() override;
+    picoevents::Event<>* presetAboutToLoadEvent() override;
+    picoevents::Event<const std::string&>* padLearnedEvent() override;
+    Tolvane::VuMeterProvider* getPluginMeter(bool output) override;
+    /** The meter of the module with uid, when the module meters its signal. */
+    Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override;
+    /** The 2-D visualizer effect with uid. */
+    Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid) override;
+    Tolvane::MainTimer* getEngineMainTimer() override { return getMainTimer(); }
 
 private:
     EngineVst& engine;

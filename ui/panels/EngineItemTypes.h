@@ -1,68 +1,40 @@
 #pragma once
 
+#include "ui/panels/CustomChannelVuLed.h"
+#include "ui/panels/CustomChannelVuMeter.h"
 #include "ui/panels/CustomContainer.h"
+#include "ui/panels/CustomKeyboard.h"
+#include "ui/panels/CustomPad.h"
+#include "ui/panels/CustomStereoVisualizer.h"
+#include "ui/panels/CustomXYPad.h"
+#include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
+#include "ui/panels/Wheel.h"
 
 #include <duktape.h>
 
 namespace Znt
 {
-/** The engine-aware variant of a panel item kind T: no data and no operation of its own; the
-    engine is reached through the owning root's host. */
-template <typename T>
-class CustomZntItem : public T
+/** "Modwheel": a knob item that sends controller 1 as it moves. */
+class CustomModWheel : public CustomZntItem<ModWheel<Tolvane::CustomKnob>>
 {
 public:
-    using T::T;
+    explicit CustomModWheel(const char* className) : CustomZntItem(className) {}
 };
-
-/** Placeholder classes of the eleven engine-aware item types: each has its script type, its
-    constructor protocol and its base links, and answers its base type's members; the items'
-    own drawing, members and engine links come with each item. */
-class CustomChannelVuLed : public Tolvane::ScriptControlItem
+/** "Pitchwheel": a knob item that sends pitch bends and springs back to the centre. */
+class CustomPitchWheel : public PitchWheel<Tolvane::CustomKnob>
 {
 public:
-    explicit CustomChannelVuLed(const char* className) : ScriptControlItem(className, -1) {}
+    explicit CustomPitchWheel(const char* className) : PitchWheel(className) {}
 };
-class CustomChannelVuMeter : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomChannelVuMeter(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomKeyboard : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomKeyboard(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomPad : public CustomZntItem<Tolvane::CustomContainer>
-{
-public:
-    explicit CustomPad(const char* className) : CustomZntItem(className) {}
-};
-class CustomModWheel : public CustomZntItem<Tolvane::CustomKnob>
-{
-public:
-    explicit CustomModWheel(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomPitchWheel : public Tolvane::CustomKnob
-{
-public:
-    explicit CustomPitchWheel(const char* className) : CustomKnob(className, -1) {}
-};
+/** Placeholders of the engine-aware types still to come ("Waveform", "MidiInputLed",
+    "MidiLearnButton"): each has its script type, its constructor protocol and its base
+    links, and answers its base type's members; their own drawing, members and engine links
+    come with each item. */
 class CustomWaveformDisplayer : public CustomZntItem<Tolvane::ScriptControlItem>
 {
 public:
     explicit CustomWaveformDisplayer(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomXYPad : public CustomZntItem<Tolvane::CustomContainer>
-{
-public:
-    CustomXYPad(const char* className, std::int32_t xTag, std::int32_t yTag)
-        : CustomZntItem(className), xParameter(xTag), yParameter(yTag)
-    {
-    }
-    std::int32_t xParameter;
-    std::int32_t yParameter;
 };
 class CustomMidiInputLed : public CustomZntItem<Tolvane::CustomButton>
 {
@@ -74,12 +46,6 @@ class CustomMidiLearnButton : public CustomZntItem<Tolvane::CustomButton>
 public:
     explicit CustomMidiLearnButton(const char* className) : CustomZntItem(className, -1) {}
 };
-class CustomStereoVisualizer : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomStereoVisualizer(const char* className) : CustomZntItem(className, -1) {}
-};
-
 /** Registers "VuLed", "VuMeter", "Keyboard", "Pad", "Modwheel", "Pitchwheel", "Waveform",
     "XYPad", "MidiInputLed", "MidiLearnButton" and "StereoVisualizer" with their base links
     (run right after the panel item types). */

@@ -4,6 +4,7 @@
 #include "kernel/AlertBoxes.h"
 #include "ui/panels/PanelScript.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -24,6 +25,21 @@ public:
 StandaloneFrontEndHost::StandaloneFrontEndHost() : scripts(std::make_unique<PanelScripts>())
 {
     scripts->createContext();
+    // Editor MIDI as the plug-in object would send it: channel 255 is the plug-in's channel 0.
+    const auto write = [this](int status, int channel, int a, int b) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "midi %02x %02x %02x", status | (channel == 255 ? 0 : channel & 0x0F), a & 0x7F,
+                      b & 0x7F);
+        log.emplace_back(line);
+    };
+    midiLog.push_back(hub.sendNoteOn.subscribe(
+        [write](unsigned char k, unsigned char v, unsigned char c, bool) { write(0x90, c, k, v); }));
+    midiLog.push_back(hub.sendControlChange.subscribe(
+        [write](unsigned char n, unsigned char v, unsigned char c, bool) { write(0xB0, c, n, v); }));
+    midiLog.push_back(hub.sendPitchBend.subscribe([write](float bend, unsigned char c, bool) {
+        const int v = std::min(static_cast<int>(std::clamp(bend, 0.f, 1.f) * 16384.f), 16383);
+        write(0xE0, c, v & 0x7F, v >> 7);
+    }));
 }
 
 StandaloneFrontEndHost::~StandaloneFrontEndHost() { scripts->destroyContext(); }

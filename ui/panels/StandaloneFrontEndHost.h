@@ -1,5 +1,8 @@
 #pragma once
 
+#include "kernel/LocalEvents.h"
+#include "kernel/VuMeterProvider.h"
+#include "ui/panels/EngineItemHost.h"
 #include "ui/panels/FrontEnd.h"
 
 #include <memory>
@@ -11,8 +14,11 @@ namespace Znt
 /** A front-end host without an engine: content file systems, named parameters held in memory,
     its own script heap with the panel types, the events and a log of what the panel did
     ("set <index> <value>" for every parameter set, "eval <text>" for every global text the
-    front end evaluates). For tools that open a content folder headless, and for tests. */
-class StandaloneFrontEndHost : public FrontEndHost
+    front end evaluates, "midi <status> <data1> <data2>" in hex for every editor MIDI message
+    the engine-aware items send, on the plug-in's channel 0). Its engine has an event hub and
+    two silent plug-in meters, and no modules. For tools that open a content folder headless,
+    and for tests. */
+class StandaloneFrontEndHost : public FrontEndHost, public EngineItemHost
 {
 public:
     /** A heap with the script host's globals and the panel and engine item types. */
@@ -58,6 +64,13 @@ public:
     /** Logs "eval <text>", then evaluates it. */
     std::string evaluate(const std::string& text) override;
 
+    // EngineItemHost ----
+    Tolvane::LocalEvents* getEngineEvents() override { return &hub; }
+    picoevents::Event<>* presetLoadedEvent() override { return &presetLoaded; }
+    Tolvane::VuMeterProvider* getPluginMeter(bool output) override { return output ? &outputMeter : &inputMeter; }
+    Tolvane::VuMeterProvider* findModuleMeter(const std::string&) override { return nullptr; }
+    Tolvane::MainTimer* getEngineMainTimer() override { return mainTimer; }
+
     class PanelScripts;
 
 private:
@@ -71,6 +84,9 @@ private:
     picoevents::Event<> presetLoaded;
     Tolvane::MainTimer* mainTimer = nullptr;
     std::vector<std::string> log;
+    Tolvane::LocalEvents hub{nullptr};
+    Tolvane::VuMeterProvider inputMeter{2}, outputMeter{2};
+    std::vector<picoevents::ScopedCallbackID> midiLog;
     bool project = true;
     bool javascript = true;
     std::int32_t canDoAnswer = 0;

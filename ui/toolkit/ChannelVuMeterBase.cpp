@@ -29,10 +29,11 @@ void ChannelVuMeterBase::update()
         return;
     if (provider == nullptr)
     {
+        lastRawLevel = 0.f;
         showLevel(0.f);
         return;
     }
-    showLevel(provider->getLevel(channel));
+    showLevel(provider->getLevel(channel, lastRawLevel));
     // The level was consumed: the audio side restarts this channel's peak at its next block,
     // so each tick shows the peak since the previous one rather than a slow decay.
     provider->markRead(channel);

@@ -33,11 +33,17 @@ public:
     void setProvider(VuMeterProvider* provider);
     [[nodiscard]] VuMeterProvider* getProvider() const noexcept { return provider; }
     [[nodiscard]] int getChannel() const noexcept { return channel; }
+    /** Shows another channel of the provider from the next update on. */
+    void setChannel(int c) noexcept { channel = c; }
+    /** The linear level of the channel as last read (0 without provider; a channel outside
+        the provider leaves it as it was). */
+    [[nodiscard]] float getLastRawLevel() const noexcept { return lastRawLevel; }
 
     void updateVuMeter() final { update(); }
 
 private:
     int channel;
     VuMeterProvider* provider = nullptr;
+    float lastRawLevel = 0.f;
 };
 } // namespace Tolvane

@@ -5,7 +5,7 @@
 
 namespace Olvex::J5M
 {
-const LadderFilter::ModeValues LadderFilter::modes[modeCount] = {
+const ModernLadderFilter::ModeValues ModernLadderFilter::modes[modeCount] = {
     //  in    m0..m4                       mode gain    comp   h     res   sat
     {0.7f, {0, 0, 0, 0, 1}, 1.6f, 0.7f, 1.5f, 4.1f, true},          // LP24
     {0.7f, {0, 0, 0, 1, 0}, 1.3142858f, 0.65f, 1.5f, 4.1f, true},   // LP18
@@ -17,13 +17,13 @@ const LadderFilter::ModeValues LadderFilter::modes[modeCount] = {
     {0.5f, {0, 2, -2, 0, 0}, 1.2f, 0.0f, 3.0f, 3.5f, false},        // BP12
 };
 
-void LadderFilter::setMode(int m) noexcept
+void ModernLadderFilter::setMode(int m) noexcept
 {
     mode = std::clamp(m, 0, modeCount - 1);
     reset();
 }
 
-void LadderFilter::setCoefficients(float cutoff, float resonance) noexcept
+void ModernLadderFilter::setCoefficients(float cutoff, float resonance) noexcept
 {
     const float G = std::isfinite(cutoff) ? std::clamp(cutoff, 0.0f, 0.49f) : 0.0f;
     const float r = std::isfinite(resonance) ? std::clamp(resonance, 0.0f, 1.0f) : 0.0f;

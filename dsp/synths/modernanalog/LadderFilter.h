@@ -8,8 +8,8 @@ namespace Olvex::J5M
     voice: low-pass 24/18/12/6 dB, high-pass 24/12 dB and band-pass 24/12 dB, with a saturating
     feedback path. One filter per channel; the owner sets the coefficients at its control rate or
     per sample, the filter runs per sample. ModernAnalogV2 names it ModernAnalogV2::LadderFilter
-    (a member alias of this class). */
-class LadderFilter
+    (a member alias of this class); the name differs from the blocks' filter-stage record. */
+class ModernLadderFilter
 {
 public:
     enum Mode : std::int32_t

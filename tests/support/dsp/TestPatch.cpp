@@ -5,6 +5,9 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/FMSynth.h"
 #include "dsp/synths/J5VeskSynthDemo.h"
+#include "dsp/synths/j106/J106.h"
+#include "dsp/synths/fmbass/FMBassFactory.h"
+#include "dsp/synths/granular/GranularSynth.h"
 #include "dsp/synths/voices/StepSequencerV2.h"
 #include "dsp/synths/TestSynth.h"
 #include "dsp/synths/drumsynth/DrumSynth.h"
@@ -19,6 +22,8 @@
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
 #include "dsp/synths/vi6/VI6.h"
+#include "dsp/synths/obsynth/OBSynth.h"
+#include "dsp/synths/sh101/Sh101.h"
 #include "dsp/synths/patch/VESKVoiceManagedDSP.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -445,6 +450,12 @@ const DspType dspTypes[] = {
     {"Scratcher", &make<Scratcher>, true, nullptr},
     {"VI6", &make<Olvex::J5M::VI6::VI6>, true, nullptr},
     {"DrumSynth", &makeDrumSynth, false, nullptr},
+    {"J106", &make<J106>, false, &templateReleaseStep<J106>, &templateActiveVoices<J106>},
+    {"FMBass", &createFMBass, false, &fmBassReleaseStep, &fmBassActiveVoices},
+    {"OBSynth", &make<OBSynth>, false, &templateReleaseStep<OBSynth>, &templateActiveVoices<OBSynth>},
+    {"SH101", &make<SH101::Sh101>, false, &templateReleaseStep<SH101::Sh101>, &templateActiveVoices<SH101::Sh101>},
+    {"GranularSynth", &make<Olvex::J5M::Granular::GranularSynth>, false,
+     &templateReleaseStep<Olvex::J5M::Granular::GranularSynth>, &templateActiveVoices<Olvex::J5M::Granular::GranularSynth>},
 };
 } // namespace
 

@@ -9,12 +9,12 @@
 
 namespace ladderFilterTest
 {
-using Olvex::J5M::LadderFilter;
+using Olvex::J5M::ModernLadderFilter;
 
 // Steady-state gain of a sine at f (normalised frequency) through mode m.
 double sineGain(int mode, float cutoff, float resonance, double f, float amplitude = 0.01f)
 {
-    LadderFilter lf;
+    ModernLadderFilter lf;
     lf.setMode(mode);
     lf.setCoefficients(cutoff, resonance);
     double in = 0.0, out = 0.0;
@@ -32,7 +32,7 @@ double sineGain(int mode, float cutoff, float resonance, double f, float amplitu
     return std::sqrt(out / in);
 }
 
-TEST(LadderFilter, ModeTableShapesTheResponse)
+TEST(ModernLadderFilter, ModeTableShapesTheResponse)
 {
     const struct
     {
@@ -56,14 +56,14 @@ TEST(LadderFilter, ModeTableShapesTheResponse)
         EXPECT_GT(g, c.lo) << c.what;
         EXPECT_LT(g, c.hi) << c.what;
     }
-    EXPECT_FLOAT_EQ(LadderFilter::modes[0].inputGain * LadderFilter::modes[0].outputGain, 1.12f);
-    EXPECT_EQ(LadderFilter::modes[4].mix[1], -4.0f);
-    EXPECT_FALSE(LadderFilter::modes[3].saturate);
+    EXPECT_FLOAT_EQ(ModernLadderFilter::modes[0].inputGain * ModernLadderFilter::modes[0].outputGain, 1.12f);
+    EXPECT_EQ(ModernLadderFilter::modes[4].mix[1], -4.0f);
+    EXPECT_FALSE(ModernLadderFilter::modes[3].saturate);
 }
 
-TEST(LadderFilter, SetModeClearsTheStatesAndResonanceRings)
+TEST(ModernLadderFilter, SetModeClearsTheStatesAndResonanceRings)
 {
-    LadderFilter lf;
+    ModernLadderFilter lf;
     lf.setMode(0);
     lf.setCoefficients(0.05f, 0.9f);
     for (int i = 0; i < 100; ++i)
@@ -89,9 +89,9 @@ TEST(LadderFilter, SetModeClearsTheStatesAndResonanceRings)
     EXPECT_FLOAT_EQ(lf.outputGain, 4.1f * 0.7f + 1.0f);
 }
 
-TEST(LadderFilter, ProcessAllocatesNothing)
+TEST(ModernLadderFilter, ProcessAllocatesNothing)
 {
-    LadderFilter lf;
+    ModernLadderFilter lf;
     lf.setMode(2);
     V3Test::AllocationCounter counter;
     float sum = 0.0f;

@@ -1,24 +1,28 @@
-#include "engine/effects/PeriodicNotifier.h"
+#include "kernel/PeriodicNotifier.h"
 
 #include <algorithm>
 
 namespace Tolvane
 {
+PeriodicNotifier::PeriodicNotifier(unsigned period) : periodMs(period) {}
+
 PeriodicNotifier::~PeriodicNotifier()
 {
-    {
-        std::lock_guard lock(mutex);
-        for (IClient* client : clients)
-            client->notifierDestroyed(this);
-        clients.clear();
-    }
+    std::lock_guard lock(mutex);
+    // A client may leave while it hears of the end: walk a copy.
+    const std::vector<IClient*> told = clients;
+    for (IClient* c : told)
+        c->notifierDestroyed(this);
+    clients.clear();
     call.cancel();
 }
 
 void PeriodicNotifier::addClient(MainTimer& timer, IClient* client)
 {
+    if (client == nullptr)
+        return;
     std::lock_guard lock(mutex);
-    if (client == nullptr || std::find(clients.begin(), clients.end(), client) != clients.end())
+    if (std::find(clients.begin(), clients.end(), client) != clients.end())
         return;
     clients.push_back(client);
     if (periodMs == 0)
@@ -42,19 +46,20 @@ bool PeriodicNotifier::tick(void*&)
 {
     beforeNotify();
     std::lock_guard lock(mutex);
-    for (IClient* client : clients)
-        client->notify(this);
+    // By index: a client that leaves during its notify shortens the list under the walk.
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        clients[i]->notify(this);
     afterNotify();
     return true;
 }
 
-std::size_t PeriodicNotifier::getNumClients()
+std::size_t PeriodicNotifier::getNumClients() const
 {
     std::lock_guard lock(mutex);
     return clients.size();
 }
 
-bool PeriodicNotifier::isTicking()
+bool PeriodicNotifier::isTicking() const
 {
     std::lock_guard lock(mutex);
     return call.isActive();

@@ -1,0 +1,214 @@
+#include "dsp/synths/modernanalog/OscillatorModelBank.h"
+
+#include <cmath>
+
+namespace Olvex::J5M
+{
+namespace
+{
+struct SemitoneTables
+{
+    float coarse[256];
+    float fine[256];
+    SemitoneTables() noexcept
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            coarse[i] = static_cast<float>(std::pow(2.0, (i - 128) / 12.0));
+            fine[i] = static_cast<float>(std::pow(2.0, i / 3072.0));
+        }
+    }
+};
+const SemitoneTables semitoneTables;
+
+std::array<float, 1028> buildSine1024() noexcept
+{
+    std::array<float, 1028> t{};
+    for (int k = 0; k < 1028; ++k)
+        t[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(2.0 * M_PI * (k % 1024) / 1024.0));
+    return t;
+}
+const std::array<float, 1028> sine1024 = buildSine1024();
+
+std::array<float, 10000> buildSine10000() noexcept
+{
+    std::array<float, 10000> t{};
+    for (int k = 0; k < 10000; ++k)
+    {
+        const double u = 2.0 * k / 10000.0 - 1.0;
+        t[static_cast<std::size_t>(k)] = static_cast<float>(64.0 / 21.0 * (u - 1.5 * u * u * u + 0.5 * u * u * u * u * u));
+    }
+    return t;
+}
+const std::array<float, 10000> sine10000 = buildSine10000();
+
+// Record of each model: Physical, 3 OP FM, Formant, Poly (shared), Waveshaper, Electric,
+// Feedback, Additive, Organ, Tuned Noise.
+constexpr int recordOfModel[OscillatorModelBank::modelCount] = {4, 1, 2, 3, 3, 0, 5, 6, 7, 8, 9};
+// Models stepped at a control rate (Waveshaper, Poly, Physical, Electric, Additive, Organ, Tuned Noise).
+constexpr bool usesCountdown[OscillatorModelBank::modelCount] = {true, false, false, true, true, true,
+                                                                 true, false, true, true, true};
+} // namespace
+
+float smoothingCoefficient(float cutoffHz, float rate) noexcept
+{
+    const float b = cutoffHz / rate;
+    return ((b * b - b) * 17.7f + 6.2831855f) * b;
+}
+
+float semitoneRatio(float semitones) noexcept
+{
+    float x = semitones + 128.0f;
+    if (!(x >= 0.0f)) // also catches NaN
+        x = 0.0f;
+    if (x >= 256.0f)
+        x = std::nextafter(256.0f, 0.0f);
+    const int i = static_cast<int>(x);
+    int j = static_cast<int>((x - static_cast<float>(i)) * 256.0f);
+    j = j > 255 ? 255 : j;
+    return semitoneTables.coarse[i] * semitoneTables.fine[j];
+}
+
+const std::array<float, 1028>& sineTable1024() noexcept { return sine1024; }
+
+float readSine1024(float phase) noexcept
+{
+    const float x = phase * 1024.0f;
+    int i = static_cast<int>(x);
+    i = i < 0 ? 0 : (i > 1023 ? 1023 : i);
+    const float f = x - static_cast<float>(i);
+    return sine1024[static_cast<std::size_t>(i)] + (sine1024[static_cast<std::size_t>(i + 1)] - sine1024[static_cast<std::size_t>(i)]) * f;
+}
+
+const std::array<float, 10000>& sineTable10000() noexcept { return sine10000; }
+
+float readSine10000(float phase) noexcept
+{
+    float x = (phase - std::floor(phase)) * 10000.0f;
+    if (!(x >= 0.0f) || x >= 10000.0f)
+        x = 0.0f;
+    const int i = static_cast<int>(x);
+    const int n = i + 1 == 10000 ? 0 : i + 1;
+    const float f = x - static_cast<float>(i);
+    return sine10000[static_cast<std::size_t>(i)] + (sine10000[static_cast<std::size_t>(n)] - sine10000[static_cast<std::size_t>(i)]) * f;
+}
+
+// Triangle cores ----
+
+float BlampTriangle::step(float inc) noexcept
+{
+    float corrCur = 0.0f;
+    float corrPrev = pending;
+    pending = 0.0f;
+    phase += inc;
+    const float m = 4.0f * inc;
+    const bool below = phase < 0.5f;
+    if (rising != below)
+    {
+        const float o = (phase - 0.5f) / inc;
+        if (o >= -1.0f && o <= 1.0f)
+        {
+            corrCur -= m * blampKernel(o * 0.5f);
+            corrPrev -= m * blampKernel((1.0f - o) * 0.5f);
+        }
+        rising = below;
+    }
+    if (phase >= 1.0f)
+    {
+        phase -= 1.0f;
+        const float o = phase / inc;
+        corrCur += m * blampKernel(o * 0.5f);
+        corrPrev += m * blampKernel((1.0f - o) * 0.5f);
+        rising = true;
+    }
+    const float naive = rising ? 2.0f * phase : 1.0f - 2.0f * (phase - 0.5f);
+    pending = corrCur + naive;
+    return 2.0f * corrPrev - 1.0f;
+}
+
+float BlampSlopedTriangle::step(float inc, float w) noexcept
+{
+    float corrCur = 0.0f;
+    float corrPrev = pending;
+    pending = 0.0f;
+    phase += inc;
+    const float m = (1.0f / w + 1.0f / (1.0f - w)) * inc;
+    const bool below = phase < w;
+    if (rising != below)
+    {
+        const float o = (phase - w) / inc;
+        if (o >= -1.0f && o <= 1.0f)
+        {
+            corrCur -= m * blampKernel(o * 0.5f);
+            corrPrev -= m * blampKernel((1.0f - o) * 0.5f);
+        }
+        rising = below;
+    }
+    if (phase >= 1.0f)
+    {
+        phase -= 1.0f;
+        const float o = phase / inc;
+        corrCur += m * blampKernel(o * 0.5f);
+        corrPrev += m * blampKernel((1.0f - o) * 0.5f);
+        rising = true;
+    }
+    const float naive = rising ? phase / w : 1.0f - (phase - w) / (1.0f - w);
+    pending = corrCur + naive;
+    return 2.0f * corrPrev - 1.0f;
+}
+
+// Bank ----
+
+namespace
+{
+// Shell render routine of model M: runs the control countdown of its record; the models' audio
+// steps are not built yet, so it renders silence.
+template <int M>
+float renderModel(OscillatorModelBank& bank, float, float*, float*) noexcept
+{
+    if constexpr (usesCountdown[M])
+    {
+        OscillatorModelBank::Record& r = bank.record(M);
+        if (--r.countdown <= 0)
+            r.countdown = r.period;
+    }
+    return 0.0f;
+}
+} // namespace
+
+const OscillatorModelBank::RenderRoutine OscillatorModelBank::renderRoutines[modelCount] = {
+    &renderModel<0>, &renderModel<1>, &renderModel<2>, &renderModel<3>, &renderModel<4>, &renderModel<5>,
+    &renderModel<6>, &renderModel<7>, &renderModel<8>, &renderModel<9>, &renderModel<10>};
+
+OscillatorModelBank::Record& OscillatorModelBank::record(int m) noexcept
+{
+    m = m < 0 ? 0 : (m >= modelCount ? modelCount - 1 : m);
+    return records[recordOfModel[m]];
+}
+
+void OscillatorModelBank::start(int newModel, float newRate, float startPhase) noexcept
+{
+    (void)startPhase;
+    model = newModel;
+    if (newModel < 0 || newModel >= modelCount)
+        return;
+    for (int i = 0; i < 10; ++i)
+        table[i] = &records[i];
+    rate = newRate;
+    Record& r = *table[recordOfModel[newModel]];
+    r.countdown = 1;
+    renderRoutine = renderRoutines[newModel];
+}
+
+void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, float p4, float p5, float p6,
+                                      float p7) noexcept
+{
+    (void)reset;
+    if (model < 0 || model >= modelCount)
+        return;
+    Record& r = record(model);
+    const float values[7] = {p1, p2, p3, p4, p5, p6, p7};
+    for (int i = 0; i < 7; ++i)
+        r.controls[i] = values[i];
+}
+} // namespace Olvex::J5M
