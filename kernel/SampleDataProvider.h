@@ -28,7 +28,23 @@ public:
         const float s1 = getSample(static_cast<std::uint64_t>(i) + 1);
         return s0 + (position - static_cast<float>(i)) * (s1 - s0);
     }
+    /** Writes one sample; read-only providers ignore it. */
+    virtual void setSample(std::int32_t /*channel*/, std::uint64_t /*index*/, float /*value*/) {}
+    /** Moves the data by one step (a scrolling curve); returns the step before the shift. */
+    virtual int shiftSamples() { return 0; }
+    /** Bracket one curve pass of a display (a provider may restart a pseudo-random sequence). */
+    virtual void beginRead() {}
+    virtual void endRead() {}
     [[nodiscard]] virtual std::int32_t getNumChannels() { return 1; }
+    virtual void setChannel(std::int32_t /*channel*/) {}
+    [[nodiscard]] virtual std::int32_t getChannel() { return 0; }
+    /** The signed sample of largest magnitude of the peak mode's polarity over count samples
+        from start (count below 1: the sample at start against the value interpolated count
+        further). count is bounded: a non-finite or huge count (an unusable zoom) reads no more
+        than maxPeakCount samples, and a range with no sample of the polarity gives 0. */
+    [[nodiscard]] virtual float getPeak(std::uint64_t start, float count);
+    /** 0: positive peaks, 1: negative peaks, 2: the largest magnitude of either sign. */
+    virtual void setPeakMode(std::int32_t mode) { peakMode = mode; }
     /** 2: two-sided; 0: never negative; 1: never positive. */
     [[nodiscard]] virtual std::int32_t getPolarity() { return 2; }
     /** When revision differs from the stored one: stores it and calls notifyChanged. Returns
@@ -51,8 +67,73 @@ public:
 
     std::function<void(SampleProvider&)> onChange;
 
+    /** Upper bound of the samples one getPeak call reads (2^31 - 1, the display's position range). */
+    static constexpr std::int64_t maxPeakCount = 2147483647;
+
 protected:
     std::int32_t revision = 0;
+    std::int32_t peakMode = 2;
+};
+
+/** One channel of an interleaved provider presented as a plain sequence; reads past the end
+    give 0. Non-owning: the source outlives it or is re-pointed. */
+class SampleChannelProvider : public SampleProvider
+{
+public:
+    void setSource(SampleProvider* newSource, std::int32_t numChannels, std::int32_t channel = 0);
+    [[nodiscard]] SampleProvider* getSource() const noexcept { return source; }
+    /** Added to the reported count (a display that wants one sample past the data). */
+    void setCountOffset(std::int64_t offset) noexcept { countOffset = offset; }
+
+    [[nodiscard]] std::uint64_t getNumSamples() override;
+    [[nodiscard]] float getSample(std::uint64_t index) override;
+    void beginRead() override;
+    void endRead() override;
+    [[nodiscard]] std::int32_t getNumChannels() override { return channelCount; }
+    /** Taken only when below the channel count. */
+    void setChannel(std::int32_t newChannel) override;
+    [[nodiscard]] std::int32_t getChannel() override { return channel; }
+    void setPeakMode(std::int32_t mode) override;
+
+private:
+    SampleProvider* source = nullptr;
+    std::int32_t channel = 0;
+    std::int32_t channelCount = 1;
+    std::int64_t countOffset = 0;
+};
+
+/** Maps a provider onto the pixel columns of a display: column i reads the peak of the
+    samples-per-pixel run that starts at (i + scroll) x samples per pixel. Non-owning. */
+class SampleDisplayAdapter : public SampleProvider
+{
+public:
+    void setSource(SampleProvider* newSource) noexcept { source = newSource; }
+    [[nodiscard]] SampleProvider* getSource() const noexcept { return source; }
+    /** Width in pixels (the number of columns). */
+    void setWidth(std::uint64_t pixels) noexcept { width = pixels; }
+    /** Samples per pixel column; non-finite or non-positive values become 1, values at or
+        above 2^31 are held just below it, so every column read stays bounded. */
+    void setSamplesPerPixel(float samples) noexcept;
+    [[nodiscard]] float getSamplesPerPixel() const noexcept { return samplesPerPixel; }
+    /** Scroll offset in pixel columns. */
+    void setScrollOffset(std::uint64_t pixels) noexcept { scrollOffset = pixels; }
+    [[nodiscard]] std::uint64_t getScrollOffset() const noexcept { return scrollOffset; }
+
+    [[nodiscard]] std::uint64_t getNumSamples() override { return width; }
+    /** 0 without a source or for a position beyond 2^31 - 1. */
+    [[nodiscard]] float getSample(std::uint64_t index) override;
+    void beginRead() override;
+    void endRead() override;
+    [[nodiscard]] std::int32_t getNumChannels() override { return source ? source->getNumChannels() : 1; }
+    void setChannel(std::int32_t newChannel) override;
+    [[nodiscard]] std::int32_t getChannel() override { return source ? source->getChannel() : 0; }
+    void setPeakMode(std::int32_t mode) override;
+
+private:
+    SampleProvider* source = nullptr;
+    std::uint64_t width = 0;
+    float samplesPerPixel = 1.0f;
+    std::uint64_t scrollOffset = 0;
 };
 
 /** A source of curves for the editor's displays (filters, LFOs, envelopes, oscillators).
@@ -70,6 +151,20 @@ public:
     /** A new provider of curve index, owned by the caller, or null. */
     [[nodiscard]] virtual std::unique_ptr<SampleProvider> getWaveformProvider(int index, int width, int flags) = 0;
     [[nodiscard]] virtual std::string getWaveformName(int index) = 0;
+
+    // Deformers reshape a waveform while the user drags on a display. x is a fraction 0..1 of
+    // the display width, y a curve value. The defaults offer none.
+    [[nodiscard]] virtual std::int32_t getNumDeformers() { return 0; }
+    [[nodiscard]] virtual std::string getDeformerName(int /*index*/) { return {}; }
+    virtual void setCurrentDeformer(int /*index*/) {}
+    [[nodiscard]] virtual std::int32_t getCurrentDeformer() { return 0; }
+    virtual bool deformStart(float /*x*/, float /*y*/) { return false; }
+    /** Whether the waveform changed. */
+    virtual bool deformMove(float /*x*/, float /*y*/) { return false; }
+    virtual bool deformEnd(float /*x*/, float /*y*/) { return false; }
+    [[nodiscard]] virtual bool isDeforming() { return false; }
+    /** The deformed value at x, given the undeformed curve. */
+    [[nodiscard]] virtual float getDeformedSample(const std::function<float(float)>& /*undeformed*/, float /*x*/) { return 0.0f; }
 
     [[nodiscard]] std::int32_t getDataVersion() const noexcept { return dataVersion.load(std::memory_order_relaxed); }
 

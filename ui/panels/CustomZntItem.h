@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/PicoEvents.h"
+#include "ui/panels/CustomPanelItem.h"
 #include "ui/panels/EngineItemHost.h"
 
 #include <string>
