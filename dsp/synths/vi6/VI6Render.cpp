@@ -298,9 +298,10 @@ void VI6::process(float** in, float** out, std::int64_t frames, std::uint64_t* f
     RenderScope scope(renderCount);
     if (suspended.load())
     {
+        // The main thread is applying a state (voices, stream fields, rows): the block only fades
+        // from the last output pair and touches none of that; events wait in the queue, which
+        // only this thread uses.
         renderVoices(in, out, frames, flags, offset);
-        if (streamInfo)
-            streamInfo->advancePosition(static_cast<int>(frames));
         shiftEventTimes(static_cast<std::int32_t>(frames));
         return;
     }
