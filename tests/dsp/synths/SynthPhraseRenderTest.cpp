@@ -2,6 +2,7 @@
 // the render, and the allocation-free audio path.
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -91,19 +92,9 @@ TEST(SynthPhraseRender, SteadyRenderWithStealsAllocatesNothing)
             if (i % 50 == 49)
                 events.push_back({i * 300 + 10, raw(0xB0, 123, 0)});
         }
-        std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-        std::vector<float> left(256), right(256);
-        std::size_t next = 0;
-        driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
-        std::uint64_t allocations = 0;
-        {
-            V3Test::AllocationCounter counter;
-            for (int b = 0; b < 500; ++b)
-                driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-            allocations = counter.count();
-        }
-        EXPECT_EQ(allocations, 0u);
-        EXPECT_GT(next, events.size() / 2);
+        const SteadyRender steady = renderSteadily(driver, events, 1, 500);
+        EXPECT_EQ(steady.allocations, 0u);
+        EXPECT_GT(steady.delivered, events.size() / 2);
         EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
     }
 }

@@ -5,6 +5,7 @@
 #include "dsp/synths/harmonizer/Harmonizer.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -279,20 +280,9 @@ TEST(Harmonizer, SteadyRenderWithStealsAllocatesNothing)
         events.push_back({i * 300, noteStart(48 + (i * 7) % 24, 60 + i % 60)});
         events.push_back({i * 300 + 1500, noteStop(48 + (i * 7) % 24)});
     }
-    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-    std::vector<float> left(256), right(256);
-    std::size_t next = 0;
-    for (int b = 0; b < 50; ++b)
-        driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-    std::uint64_t allocations = 0;
-    {
-        V3Test::AllocationCounter counter;
-        for (int b = 0; b < 400; ++b)
-            driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-        allocations = counter.count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(next, events.size() / 2);
-    EXPECT_TRUE(std::isfinite(left[0]));
+    const SteadyRender steady = renderSteadily(driver, events, 50, 400);
+    EXPECT_EQ(steady.allocations, 0u);
+    EXPECT_GT(steady.delivered, events.size() / 2);
+    EXPECT_TRUE(std::isfinite(steady.firstLeft));
 }
 } // namespace

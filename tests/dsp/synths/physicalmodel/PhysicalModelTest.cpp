@@ -6,6 +6,7 @@
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -385,21 +386,10 @@ TEST(PhysicalModel, SteadyRenderWithStealsAllocatesNothing)
         if (i % 50 == 49)
             events.push_back({i * 300 + 10, raw(0x80, 40, 128)});
     }
-    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-    std::vector<float> left(256), right(256);
-    std::size_t next = 0;
-    // Warm-up: the cache's idle refill tops its reserve up to the voices in use.
-    for (int b = 0; b < 100; ++b)
-        driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-    std::uint64_t allocations = 0;
-    {
-        V3Test::AllocationCounter counter;
-        for (int b = 0; b < 500; ++b)
-            driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-        allocations = counter.count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(next, events.size() / 2);
-    EXPECT_TRUE(std::isfinite(left[0]));
+    // Warm-up blocks first (caches and reserves fill), then the counted ones.
+    const SteadyRender steady = renderSteadily(driver, events, 100, 500);
+    EXPECT_EQ(steady.allocations, 0u);
+    EXPECT_GT(steady.delivered, events.size() / 2);
+    EXPECT_TRUE(std::isfinite(steady.firstLeft));
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "SamplerContent.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -111,19 +112,9 @@ TEST(ClassicSynthPhrase, SteadyRenderWithStealsAllocatesNothing)
             if (i % 40 == 20)
                 events.push_back({i * 300 + 20, raw(0xB0, 64, i % 80 == 20 ? 127 : 0)});
         }
-        std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-        std::vector<float> left(256), right(256);
-        std::size_t next = 0;
-        driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
-        std::uint64_t allocations = 0;
-        {
-            V3Test::AllocationCounter counter;
-            for (int b = 0; b < 500; ++b)
-                driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-            allocations = counter.count();
-        }
-        EXPECT_EQ(allocations, 0u);
-        EXPECT_GT(next, events.size() / 2);
+        const SteadyRender steady = renderSteadily(driver, events, 1, 500);
+        EXPECT_EQ(steady.allocations, 0u);
+        EXPECT_GT(steady.delivered, events.size() / 2);
         EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
     }
 }
