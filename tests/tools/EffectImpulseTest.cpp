@@ -34,6 +34,8 @@ std::map<std::string, std::vector<double>> responses(const std::string& out)
 // samples with gain 0.5, branch 2 by 5 samples with gain -0.25. In parallel the taps add, in
 // series they multiply and their delays add, with feedback the branches recirculate; the bus runs
 // its effects in series whatever the mode, on the layer's signal before its pan (1 / 0.7071).
+// tools/effect_impulse builds its own instrument and effects (it reads no content): the good run is
+// its whole output, the malformed input a bad argument and an output that cannot be written.
 TEST(EffectImpulse, PrintsEachRoutingOfChainAndBus)
 {
     TempFolder tmp;

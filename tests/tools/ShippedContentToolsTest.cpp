@@ -68,7 +68,7 @@ TEST(ShippedContentTools, RunOnShippedContentAndRefuseAMalformedInput)
 }
 
 #ifdef V3_TOOL_SKIN_BITMAPS
-// The shipped skin's bitmaps are what the tool draws, byte for byte; a folder it cannot make
+// tools/skin_bitmaps: the shipped skin's bitmaps are what the tool draws, byte for byte; a folder it cannot make
 // (a path under a plain file) is an error.
 TEST(ShippedContentTools, SkinBitmapsRedrawTheShippedSkinAndRefuseAnUnusableFolder)
 {
