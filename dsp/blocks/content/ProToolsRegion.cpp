@@ -188,8 +188,10 @@ ProToolsRegion::ProToolsRegion(ContentCache&, std::string_view description)
     std::int64_t length = 0;
     for (const RegionLine& l : lines)
         length = std::max(length, l.start - origin + (l.end - l.first));
-    // Above 1000 seconds (or 2 GiB of floats) there is no audio.
-    if (length <= 0 || length > 1000 * rate || length * channelCount * 4 > INT_MAX)
+    // Above 1000 seconds there is no audio; a description that asks for more than 256 MiB of
+    // rendered floats (a corrupt rate or length) is refused rather than allocated.
+    constexpr std::int64_t largestBlock = std::int64_t{1} << 28;
+    if (length <= 0 || length > 1000 * rate || length * channelCount * 4 > largestBlock)
         return;
     auto* block = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length * channelCount * 4)]();
     if (!block)

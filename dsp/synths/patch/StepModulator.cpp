@@ -2,6 +2,7 @@
 
 #include "dsp/core/J5Random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Olvex::J5M
@@ -62,7 +63,10 @@ void StepModulator::start(ModulatorParams* p, bool firstNote) noexcept
     const float x = static_cast<float>(phase);
     const int i = p->segmentAt(x);
     point = i;
-    remaining = p->shape.points[i + 1].x - x;
+    // A start before the first point (a shape whose first x is above 0) begins at the segment's
+    // start: the walk never reads the line beyond its two points.
+    const float length = p->shape.points[i + 1].x - p->shape.points[i].x;
+    remaining = std::clamp(p->shape.points[i + 1].x - x, 0.0f, std::max(0.0f, length));
     setSegment(i);
 
     if (p->on)

@@ -323,6 +323,22 @@ TEST(StepModulator, ZeroWidthLoopHoldsInsteadOfSpinning)
         ASSERT_TRUE(std::isfinite(r.m.advance()));
 }
 
+TEST(StepModulator, AStartBeforeTheFirstPointStaysOnTheSegment)
+{
+    // The first point lies after the start phase and the first segment is almost vertical: the
+    // walk must not extend that line back to the start (it gave values in the millions).
+    Rig r;
+    const auto steep = storedShape({{0.25f, 0.05f}, {0.2500001f, 0.2f}, {0.5f, 0.3f}, {1.0f, 0.4f}}, 0, 3);
+    r.p.setShape(steep.data(), static_cast<std::int64_t>(steep.size()));
+    r.m.start(&r.p, true);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float y = r.m.advance();
+        ASSERT_TRUE(std::isfinite(y));
+        ASSERT_LE(std::fabs(y), 1.0f) << "tick " << i;
+    }
+}
+
 TEST(StepModulator, RandomStartQuantisesInStepMode)
 {
     Rig r;
