@@ -104,6 +104,18 @@ void J5Patch::queuePartList(J5PartListEntry* list) noexcept
     pendingParts.exchange(list, std::memory_order_acq_rel);
 }
 
+bool J5Patch::takeBackPending() noexcept
+{
+    J5PartListEntry* base = newestParts;
+    if (!base)
+        return false;
+    J5PartListEntry* expected = base;
+    if (pendingParts.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+        return true;
+    handedParts = base;
+    return false;
+}
+
 void J5Patch::sendPartList(J5PartListEntry* list) noexcept
 {
     if (!list)
@@ -190,7 +202,7 @@ J5Patch::~J5Patch()
     J5Debug::print(1, "~patch %p", static_cast<void*>(this));
     selfPart.detachNode();
     partCount = 0;
-    newestParts = nullptr;
+    newestParts = handedParts = nullptr;
     destroyPartList(currentParts.exchange(nullptr));
     destroyPartList(pendingParts.exchange(nullptr));
     freeRetiredLists();
@@ -244,8 +256,7 @@ void J5Patch::setPartChildCount(int index, int count)
     // The audio thread may be walking the newest list: the changed count goes into a copy that
     // replaces it, as every other list change does.
     freeRetiredLists();
-    J5PartListEntry* expected = base;
-    const bool basePending = pendingParts.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    const bool basePending = takeBackPending();
     J5PartListEntry* fresh = allocatePartList(partCount + 1);
     for (int i = 0; i <= partCount; ++i)
         fresh[i] = base[i];

@@ -249,6 +249,8 @@ private:
     [[nodiscard]] J5PartListEntry* newestList() const noexcept;
     void queuePartList(J5PartListEntry* list) noexcept;
     void installPendingParts() noexcept;
+    /** Takes the newest list back from the pending slot; false when the audio thread has it. */
+    bool takeBackPending() noexcept;
     void freeRetiredLists() noexcept;
     static void fixChildCounts(J5PartListEntry* entries, std::int64_t count) noexcept;
     bool changePartList(int op, int index, const char* text, std::int64_t length, bool keepAssignmentsActive);
@@ -289,6 +291,9 @@ private:
     /** Lists the audio thread let go of, chained through their retiredNext word, freed by idle. */
     std::atomic<J5PartListEntry*> retiredParts{nullptr};
     J5PartListEntry* newestParts = nullptr; ///< the list this (main) thread published last
+    /** The newest list the audio thread has taken (main thread only). It renders it, or is about to
+        install it, so it lives until a newer list is taken; currentParts can still name an older one. */
+    J5PartListEntry* handedParts = nullptr;
     int partCount = 0;
     J5PatchSettings settings{};
     std::int32_t midiChannel = 0, midiBus = 0, eventCounter = 0;

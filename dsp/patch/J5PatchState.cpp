@@ -737,8 +737,7 @@ bool J5Patch::changePartList(int op, int index, const char* text, std::int64_t l
     // never installed and dies below; otherwise the audio thread has it (or is installing it)
     // and it stays in place until it is retired.
     J5PartListEntry* base = newestParts;
-    J5PartListEntry* expected = base;
-    const bool basePending = base && pendingParts.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    const bool basePending = takeBackPending();
     const std::int64_t count = partCount;
     const std::int64_t newParts = op == insertOp ? count + 1 : op == replaceOp ? count : count - 1;
     J5PartListEntry* fresh = allocatePartList(newParts + 1);
@@ -783,12 +782,13 @@ bool J5Patch::changePartList(int op, int index, const char* text, std::int64_t l
             base[i].owns = 0;
     if (basePending && op != insertOp)
     {
-        // The base was never installed, but the part it drops may still be in the installed list
-        // the audio thread renders (with its owns byte cleared by an earlier change): that list
-        // takes the part back and frees it when it is retired. Only a part the audio thread
-        // never saw dies with the base.
+        // The base was never installed, but the part it drops may still be in the list the audio
+        // thread took last (with its owns byte cleared by an earlier change): that list takes the
+        // part back and frees it when it is retired. Only a part the audio thread never saw dies
+        // with the base. currentParts will not do: the audio thread may hold a newer list it has
+        // taken but not yet installed, and the older one would free the part under it.
         J5PartSlot* dropped = base[index].part;
-        for (J5PartListEntry* e = currentParts.load(std::memory_order_acquire); e && e->part; ++e)
+        for (J5PartListEntry* e = handedParts; e && e->part; ++e)
             if (e->part == dropped)
             {
                 e->owns = 1;
