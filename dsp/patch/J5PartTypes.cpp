@@ -19,6 +19,7 @@
 #include "dsp/synths/harmonizer/Harmonizer.h"
 #include "dsp/synths/vocalcords/VocalCords.h"
 #include "dsp/synths/miniclone/MiniClone.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/sampler/Sampler.h"
@@ -79,7 +80,7 @@ constexpr J5PartType rows[] = {
     {"TonewheelOrgan", &make<TonewheelOrgan>, 2},
     {"VocalCords", &make<VocalCords>, 2},
     {"AnaloguePoly", &make<AnaloguePoly>, 2},
-    {"ModernAnalogV2", nullptr, 2},
+    {"ModernAnalogV2", &make<ModernAnalogV2>, 2},
     {"FMBass", &createFMBass, 2},
     {"AmpSimulator", &make32<AmpSimulator>, 3},
     {"AudioInput", nullptr, 4},

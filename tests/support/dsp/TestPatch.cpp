@@ -13,6 +13,7 @@
 #include "dsp/synths/drumsynth/DrumSynth.h"
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "dsp/synths/miniclone/MiniClone.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2.h"
 #include "dsp/synths/vintagebassline/VintageBassline.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/superanalog/SuperAnalog.h"
@@ -52,6 +53,7 @@ constexpr std::size_t engineVoiceSizes[] = {
     sizeof(StringVoice),
     sizeof(Olvex::J5M::VI6::VI6Voice),
     sizeof(Olvex::J5M::DrumSynth::Voice),
+    sizeof(Olvex::J5M::ModernAnalogV2::Voice),
 };
 constexpr std::size_t maxVoiceSize = *std::max_element(std::begin(engineVoiceSizes), std::end(engineVoiceSizes));
 static_assert(sizeof(TestSynthVoice) <= maxVoiceSize && sizeof(FMSynthVoice) <= maxVoiceSize,
@@ -462,6 +464,7 @@ const DspType dspTypes[] = {
      &templateReleaseStep<Olvex::J5M::Granular::GranularSynth>, &templateActiveVoices<Olvex::J5M::Granular::GranularSynth>},
     {"Harmonizer", &make<Harmonizer>, true, nullptr},
     {"VocalCords", &make<VocalCords>, true, nullptr},
+    {"ModernAnalogV2", &make<Olvex::J5M::ModernAnalogV2>, true, nullptr},
 };
 } // namespace
 

@@ -1,0 +1,499 @@
+#include "dsp/synths/modernanalog/ModernAnalogV2.h"
+
+#include "dsp/core/J5Random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Olvex::J5M
+{
+namespace
+{
+
+/** The one-pole coefficient of the sequencer lanes for a corner of hz at the control rate. */
+float mav2SequencerCoefficient(float hz, float internalRate) noexcept
+{
+    const float x = std::min(0.49f, 32.0f * hz / internalRate);
+    return ((x * x - x) * 17.7f + 6.2831855f) * x;
+}
+} // namespace
+
+// Construction ----
+
+ModernAnalogV2::ModernAnalogV2(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(parentNode, info)
+{
+    for (auto& s : modLfoSettings)
+        s.reset();
+    for (auto& s : lfoSettings)
+        s.reset();
+    for (auto& s : randomSettings)
+        s.reset();
+    patchHost = J5PatchHost::get(parentNode);
+    initParameters(nullptr, rowCount, rowCount);
+    if (patchHost)
+        attach(patchHost);
+    voiceConfigChanged = false;
+    setStreamInfo(info);
+}
+
+ModernAnalogV2::~ModernAnalogV2() { releaseAllVoices(); }
+
+// Stream ----
+
+void ModernAnalogV2::resetForStream() noexcept
+{
+    releaseAllVoices();
+    lastStarted = nullptr;
+    heldNotes.clear();
+    sustainDown = false;
+    sustainValue = 0.0f;
+    controllers = ModernAnalogV2Controllers();
+    rawBend = cc65 = bendSemitones = pitchOffset = 0.0f;
+    for (int k = 0; k < 2; ++k)
+        seqControl[k] = seqControlTarget[k] = 0.0f;
+    seqNote = seqVelocity = seqGate = 0.0f;
+    seqLegato = false;
+    matrixChangeCounter = 0;
+    for (float& p : polyPressure)
+        p = 0.5f;
+    for (Declick& d : declick)
+        d = Declick();
+    resetMetersAndScope();
+}
+
+bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
+{
+    resetForStream();
+    if (!info)
+        return true;
+    const int b = info->blockSize;
+    if (b >= 1 && b != randomOutLength)
+    {
+        randomOut[0] = std::make_unique<float[]>(static_cast<std::size_t>(b));
+        randomOut[1] = std::make_unique<float[]>(static_cast<std::size_t>(b));
+        randomOutLength = b;
+    }
+    for (int k = 0; k < 2; ++k)
+        if (randomOut[k])
+            std::fill(randomOut[k].get(), randomOut[k].get() + randomOutLength, 0.0f);
+
+    hostRate = info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
+    internalRate = ModernAnalogV2Resampler::internalRate(hostRate, halfRate);
+    resampler.setRates(hostRate, internalRate);
+    xvDSP::setStreamInfo(info);
+
+    const float t = 1.0f / internalRate;
+    controlCountdown = 1;
+    seqCountdown = 1;
+    pitchBase = std::log(523.25116f * t);
+    displayReload = static_cast<int>(internalRate) / 960;
+    controlFraction = 32.0f * t;
+    if (b >= 1 && controlFraction * static_cast<float>(b) > 1.0f)
+        controlFraction = 1.0f / static_cast<float>(b);
+    for (int k = 0; k < 2; ++k)
+        seqCoefficient[k] = mav2SequencerCoefficient(seqSmoothingHz[k], internalRate);
+    for (EnvelopeParams& e : envelopeParams)
+    {
+        e.setSampleRate(internalRate / 32.0f);
+        e.setParameter(19, 0.0f);
+    }
+
+    recall = true;
+    for (std::int64_t row = 0; row < rowCount; ++row)
+        setParameter(row, getParameter(row));
+    recall = false;
+
+    const float calls = internalRate / 32.0f;
+    for (int k = 0; k < 3; ++k)
+        lfoStates[k].start(lfoSettings[k], true, true, calls, 120.0, 0.0);
+    for (int k = 0; k < 2; ++k)
+    {
+        modLfoStates[k].start(modLfoSettings[k], true, true, calls, 120.0, 0.0);
+        randomStates[k].start(randomSettings[k], true, true, calls, 120.0, 0.0);
+    }
+    tempo = info->tempo;
+    beatsPerSample = info->beatsPerSample;
+    beatsPerInternalSample = beatsPerSample * static_cast<double>(hostRate / internalRate);
+    resetMetersAndScope();
+    click.setRate(internalRate);
+    return true;
+}
+
+void ModernAnalogV2::tempoChanged(std::int32_t mask, double) noexcept
+{
+    if (!streamInfo)
+        return;
+    if (mask & xvTempoChange::tempo)
+        for (EnvelopeParams& e : envelopeParams)
+            e.setTempo(static_cast<float>(2.0 * streamInfo->samplesPerBeat / internalRate));
+    tempo = streamInfo->tempo;
+    beatsPerSample = streamInfo->beatsPerSample;
+    beatsPerInternalSample = beatsPerSample * static_cast<double>(hostRate / internalRate);
+}
+
+void ModernAnalogV2::setParameter(std::int64_t index, float normalised) noexcept
+{
+    if (index < 0 || index >= rowCount)
+        return;
+    xvDSP::setParameter(index, normalised);
+}
+
+void ModernAnalogV2::setPlaySettings(const PlaySettings& p) noexcept
+{
+    play = p;
+    setVoiceLimit(p.voiceLimit);
+}
+
+// Block processing ----
+
+void ModernAnalogV2::process(float**, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (!out || !out[0] || !out[1] || frames <= 0 || offset < 0)
+        return;
+    controllers.step();
+    if (voiceConfigChanged)
+    {
+        releaseAllVoices();
+        lastStarted = nullptr;
+        heldNotes.clear();
+        voiceConfigChanged = false;
+    }
+    chunkSongPosition = streamInfo ? streamInfo->songPosition : 0.0;
+    if (voices && flags)
+        *flags &= ~xvProcessFlags::outputSilent;
+    float* left = out[0] + offset;
+    float* right = out[1] + offset;
+    if (halfRate)
+        resampler.process([this](float* l, float* r, int count) { renderInternal(l, r, count); }, left, right,
+                          static_cast<int>(frames));
+    else
+        renderInternal(left, right, static_cast<int>(frames));
+    updateMeterVoice();
+    runClick(out, frames, offset, flags);
+    if (flags && (voices || click.current > 0.0f))
+        *flags &= ~(xvProcessFlags::inputSilent | xvProcessFlags::outputUnset);
+}
+
+void ModernAnalogV2::renderInternal(float* left, float* right, int frames) noexcept
+{
+    // The random-output buffers hold one block; longer calls (and the half-rate spans) render in
+    // pieces that fit them.
+    const int chunk = randomOutLength > 0 ? randomOutLength : 1;
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min(chunk, frames - done);
+        renderChunk(left + done, right + done, n);
+        chunkSongPosition += static_cast<double>(n) * beatsPerInternalSample;
+        done += n;
+    }
+}
+
+void ModernAnalogV2::tickEngineModulators(double songPosition) noexcept
+{
+    for (SyncLfo::State& s : lfoStates)
+        s.tick(tempo);
+    for (ModLfo::State& s : modLfoStates)
+        s.tick(songPosition, tempo);
+    for (RandomModulator::State& s : randomStates)
+        s.tick(songPosition, tempo);
+}
+
+void ModernAnalogV2::renderChunk(float* left, float* right, int n) noexcept
+{
+    float* r1 = randomOut[0].get();
+    float* r2 = randomOut[1].get();
+    for (int i = 0; i < n; ++i)
+    {
+        if (--controlCountdown <= 0)
+        {
+            controlCountdown = controlPeriod;
+            tickEngineModulators(chunkSongPosition + static_cast<double>(i) * beatsPerInternalSample);
+        }
+        if (r1 && i < randomOutLength)
+        {
+            r1[i] = randomStates[0].output();
+            r2[i] = randomStates[1].output();
+        }
+    }
+    for (J5Voice* v = voices; v;)
+    {
+        J5Voice* next = v->nextOfUser;
+        if (!renderVoice(v, left, right, n))
+            unlinkAndFree(v);
+        v = next;
+    }
+    runDeclick(left, right, n);
+    for (int i = 0; i < n; ++i)
+        if (--seqCountdown <= 0)
+        {
+            seqCountdown = controlPeriod;
+            for (int k = 0; k < 2; ++k)
+                seqControl[k] += (seqControlTarget[k] - seqControl[k]) * seqCoefficient[k];
+        }
+}
+
+void ModernAnalogV2::runDeclick(float* left, float* right, int n) noexcept
+{
+    for (Declick& d : declick)
+    {
+        if (d.done)
+            continue;
+        if (std::fabs(d.left) < 1e-8f && std::fabs(d.right) < 1e-8f)
+        {
+            d.left = d.right = 0.0f;
+            d.done = true;
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            d.left *= d.decay;
+            d.right *= d.decay;
+            left[i] += d.left;
+            right[i] += d.right;
+        }
+        if (std::fabs(d.left) < 1e-8f && std::fabs(d.right) < 1e-8f)
+        {
+            d.left = d.right = 0.0f;
+            d.done = true;
+        }
+    }
+}
+
+void ModernAnalogV2::addDeclick(int entry, const float* pair) noexcept
+{
+    if (entry < 0 || entry >= declickEntries)
+        return;
+    Declick& d = declick[entry];
+    d.left += pair[0];
+    d.right += pair[1];
+    d.decay = 0.99f;
+    d.done = false;
+}
+
+void ModernAnalogV2::updateMeterVoice() noexcept
+{
+    if (!voices)
+        return;
+    if (lastStarted && lastStarted->state > 3)
+        return;
+    J5Voice* newest = nullptr;
+    for (J5Voice* v = voices; v; v = v->nextOfUser)
+        if (!newest || noteSerialOf(v) > noteSerialOf(newest))
+            newest = v;
+    lastStarted = newest;
+}
+
+void ModernAnalogV2::runClick(float** out, std::int64_t frames, std::int64_t offset, std::uint64_t* flags) noexcept
+{
+    if (!click.requested && !(click.current > 0.0f))
+        return;
+    // Hosts with a third channel mix it into left and right themselves (flag 0x40); a stereo
+    // host gets the click added here, so it never writes past the buffers it was given.
+    const bool thirdChannel = streamInfo && streamInfo->outputChannels >= 3 && out[2];
+    if (thirdChannel)
+    {
+        float* c = out[2] + offset;
+        std::fill(c, c + frames, 0.0f);
+        click.process(c, static_cast<int>(frames));
+        if (flags)
+            *flags |= xvProcessFlags::addChannel3;
+        return;
+    }
+    float buffer[256];
+    for (std::int64_t done = 0; done < frames;)
+    {
+        const int n = static_cast<int>(std::min<std::int64_t>(256, frames - done));
+        std::fill(buffer, buffer + n, 0.0f);
+        if (!click.process(buffer, n))
+            break;
+        for (int i = 0; i < n; ++i)
+        {
+            out[0][offset + done + i] += buffer[i];
+            out[1][offset + done + i] += buffer[i];
+        }
+        done += n;
+    }
+}
+
+// Voice release ----
+
+void ModernAnalogV2::unlinkAndFree(J5Voice* voice) noexcept
+{
+    if (voice == lastStarted)
+        lastStarted = nullptr;
+    if (unlinkVoice(voice))
+        returnVoice(voice);
+}
+
+void ModernAnalogV2::releaseVoice(J5Voice* voice, float* pair) noexcept
+{
+    if (!voice)
+        return;
+    if (pair)
+    {
+        pair[0] = voice->getLastOutputLeft();
+        pair[1] = voice->getLastOutputRight();
+    }
+    voice->state = 0;
+    unlinkAndFree(voice);
+}
+
+void ModernAnalogV2::stealVoice(J5Voice* voice, float* outputSum) noexcept
+{
+    if (!voice)
+        return;
+    if (outputSum)
+    {
+        outputSum[0] += voice->getLastOutputLeft();
+        outputSum[1] += voice->getLastOutputRight();
+    }
+    voice->state = 0;
+    unlinkAndFree(voice);
+}
+
+float ModernAnalogV2::randomDelayFraction(int member) noexcept
+{
+    float& s = delayScale;
+    float* r = delayDraw; // r3, r4, r7, r8
+    switch (member)
+    {
+    case 2:
+        s = 0.5f * randomUnipolar() + 0.75f;
+        return s;
+    case 3:
+        r[0] = randomUnipolar();
+        return (0.75f - 0.625f * r[0]) * s;
+    case 4:
+        r[1] = randomUnipolar();
+        return (0.25f + 0.125f * r[1]) * s;
+    case 5:
+        return (0.125f + 0.625f * r[0]) * s;
+    case 6:
+        return (0.375f - 0.125f * r[1]) * s;
+    case 7:
+        r[2] = randomUnipolar();
+        return (0.875f - 0.8125f * r[2]) * s;
+    case 8:
+        r[3] = randomUnipolar();
+        return (0.625f - 0.4375f * r[3]) * s;
+    case 9:
+        return (0.0625f + 0.8125f * r[2]) * s;
+    case 10:
+        return (0.1875f + 0.4375f * r[3]) * s;
+    default:
+        return 0.0f;
+    }
+}
+
+// Voice-facing lookups ----
+
+float ModernAnalogV2::engineRandomValue(int which, int frame) const noexcept
+{
+    const int k = which & 1;
+    if (frame < 0 || frame >= randomOutLength || !randomOut[k])
+        return randomStates[k].output();
+    return randomOut[k][frame];
+}
+
+void ModernAnalogV2::setEngineRandomRateModulation(int which, float amount) noexcept
+{
+    randomStates[which & 1].setRateModulation(amount);
+}
+
+float ModernAnalogV2::getRawController(int number) const noexcept
+{
+    switch (number)
+    {
+    case 2: return cc2;
+    case 3: return cc3;
+    case 4: return cc4;
+    case 64: return sustainValue;
+    case 65: return cc65;
+    case 67: return cc67;
+    default: return 0.0f;
+    }
+}
+
+// Voice operations ----
+
+void ModernAnalogV2::startVoice(J5Voice* raw, const xvEvent& e, bool glide, int member, int code, int kind) noexcept
+{
+    (void)glide;
+    Voice* v = raw->adopt<Voice>(pool->getVoiceSize());
+    if (!v)
+        return;
+    v->note = e.data1;
+    v->noteSerial = noteCounter;
+    v->unisonMember = member;
+    v->glideCode = code;
+    v->unisonKind = kind;
+    v->state = 4;
+    v->stealLevel = 4.0f + v->priority + 1.0f;
+    v->amplitude = static_cast<float>(e.data2) / 127.0f * 0.2f;
+    v->decay = 1.0f;
+    v->increment = 440.0f * std::exp2((static_cast<float>(e.data1) - 69.0f) / 12.0f) / internalRate;
+}
+
+bool ModernAnalogV2::renderVoice(J5Voice* voice, float* left, float* right, int frames) noexcept
+{
+    Voice* v = asVoice(voice);
+    float s = 0.0f;
+    for (int i = 0; i < frames; ++i)
+    {
+        s = (2.0f * v->phase - 1.0f) * v->amplitude;
+        v->phase += v->increment;
+        v->phase -= v->phase >= 1.0f ? 1.0f : 0.0f;
+        v->amplitude *= v->decay;
+        left[i] += s;
+        right[i] += s;
+    }
+    v->lastOutputLeft = v->lastOutputRight = s;
+    v->stealLevel = static_cast<float>(v->state) + v->priority + v->amplitude;
+    return v->amplitude > 1e-5f;
+}
+
+void ModernAnalogV2::releaseProcedure(J5Voice* voice, bool force, float velocity) noexcept
+{
+    Voice* v = asVoice(voice);
+    v->amplitudeStage = 2;
+    v->state = 1;
+    if (!force && v->releaseVelocity >= 0.0f)
+        v->releaseVelocity = velocity;
+    v->stealLevel = v->priority + 1.0f + v->amplitude;
+    v->decay = 0.999f;
+    v->modLfoReleased[0] = v->modLfoReleased[1] = true;
+}
+
+void ModernAnalogV2::legatoNoteChange(J5Voice* voice, const xvEvent& target, bool glide) noexcept
+{
+    (void)glide;
+    Voice* v = asVoice(voice);
+    v->state = 4;
+    v->note = target.data1;
+    v->decay = 1.0f;
+    v->increment = 440.0f * std::exp2((static_cast<float>(target.data1) - 69.0f) / 12.0f) / internalRate;
+}
+
+std::int32_t ModernAnalogV2::unisonKindOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->unisonKind; }
+std::int32_t ModernAnalogV2::noteSerialOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->noteSerial; }
+float ModernAnalogV2::releaseVelocityOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->releaseVelocity; }
+void ModernAnalogV2::setReleaseVelocity(J5Voice* v, float rv) noexcept { asVoice(v)->releaseVelocity = rv; }
+
+void ModernAnalogV2::setPerNoteBend(J5Voice* v, float logBend) noexcept { asVoice(v)->perNoteBend = logBend; }
+
+void ModernAnalogV2::setPerNoteValue(J5Voice* voice, int selector, float value) noexcept
+{
+    Voice* v = asVoice(voice);
+    if (selector == 0)
+    {
+        v->perNotePressure = value;
+        v->pressureReceived = true;
+    }
+    else if (selector == 1)
+    {
+        v->perNoteController = value;
+        v->controllerReceived = true;
+    }
+}
+} // namespace Olvex::J5M

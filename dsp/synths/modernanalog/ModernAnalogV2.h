@@ -1,0 +1,289 @@
+#pragma once
+
+#include "dsp/core/xvDSP.h"
+#include "dsp/core/xvEvent.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Click.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Controllers.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Resampler.h"
+#include "dsp/synths/modulators/ModLfo.h"
+#include "dsp/synths/modulators/RandomModulator.h"
+#include "dsp/synths/modulators/SyncLfo.h"
+#include "dsp/synths/patch/EnvelopeParams.h"
+#include "dsp/synths/patch/J5PatchHost.h"
+#include "dsp/synths/patch/J5VoiceManager.h"
+#include "dsp/synths/voices/HeldNoteStack.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Olvex::J5M
+{
+class StepSequencerV2;
+
+/** The voice record the engine drives until the full voice joins: note bookkeeping only, with
+    a plain decaying tone so allocation and release can be heard and measured. */
+struct ModernAnalogV2PlaceholderVoice : J5Voice
+{
+    std::int32_t noteSerial = 0;      ///< the engine's note counter at start
+    std::int32_t unisonMember = 0;    ///< 0..10
+    std::int32_t glideCode = 0;       ///< glide-reference code 0, 1 or 2
+    std::int32_t unisonKind = -1;     ///< -1, 1 or 2, for the engine's stealing
+    float releaseVelocity = 0.0f;
+    float perNoteBend = 0.0f;         ///< natural-log units
+    float perNotePressure = 0.0f, perNoteController = 0.5f;
+    bool pressureReceived = false, controllerReceived = false;
+    std::int32_t amplitudeStage = 0;  ///< 2 once released
+    bool modLfoReleased[2] = {false, false};
+    float amplitude = 0.0f, decay = 1.0f, phase = 0.0f, increment = 0.0f;
+};
+
+/** ModernAnalogV2, a large virtual-analogue synth engine (type name "ModernAnalogV2"): a DSP node
+    and a client of the patch's voice pool. This class holds the engine level: stream set-up with
+    the half-rate path at 88.2/96/176.4 kHz, block processing, controller smoothing, the click on
+    the third output, the engine-level modulators, note handling (ModernAnalogV2Events.cpp) and
+    the keyed data, meters and scope (ModernAnalogV2Data.cpp).
+
+    Threads: events, process, parameters and the sequencer/click data keys on the audio thread
+    (the host serialises them); idle and the meter/scope queries on the main thread. Nothing on
+    the audio path allocates or locks. */
+class ModernAnalogV2 : public xvDSP, public J5VoiceUser
+{
+public:
+    using Voice = ModernAnalogV2PlaceholderVoice;
+
+    static constexpr int rowCount = 578;
+    static constexpr int renderBufferLength = 12000;
+    static constexpr int controlPeriod = 32;
+    static constexpr int declickEntries = 14;
+    static constexpr int voiceDeclickEntries = 10;
+    static constexpr int scopePoints = 400;
+    static constexpr int meterCount = 69; ///< keys 1106..1174
+    static constexpr std::size_t folderCapacity = 1024;
+    static constexpr std::size_t bankCapacity = 128;
+
+    // Data keys ----
+    static constexpr std::int32_t folderKey = 579;
+    static constexpr std::int32_t saveModLfo1Key = 580, saveModLfo2Key = 581;
+    static constexpr std::int32_t bank1Key = 582, bank2Key = 583;
+    static constexpr std::int32_t scope1Key = 1102, scope2Key = 1103;
+    static constexpr std::int32_t step1Key = 1104, step2Key = 1105;
+    static constexpr std::int32_t firstMeterKey = 1106, lastMeterKey = 1174;
+
+    /** Unison kinds a voice is started with (its stealing class). */
+    enum UnisonKind : std::int32_t { kindPlain = -1, kindUnison = 1, kindSmart = 2 };
+    /** Glide modes of "GlideMode". */
+    enum GlideMode : std::int32_t { glideOff = 0, glideLegato, glideSeqLegato, glideOn };
+
+    ModernAnalogV2(xvDSP_Parent* parent, xvStreamInfo* info);
+    ~ModernAnalogV2() override;
+
+    // xvDSP ----
+    bool setStreamInfo(xvStreamInfo* info) override;
+    void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
+    /** out[0], out[1]: left and right; the click goes to out[2] when the stream declares three or
+        more output channels, else straight into left and right. */
+    void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** 1 when handled, 0 when not (ModernAnalogV2Events.cpp). */
+    int processEvent(const xvEvent* event) noexcept override;
+    bool setData(std::int32_t key, const void* data, std::int64_t size) override;
+    const void* getData(std::int32_t key, std::int64_t* outSize) override;
+    void setParameter(std::int64_t index, float normalised) noexcept override;
+
+    // J5VoiceUser ----
+    void stealVoice(J5Voice* voice, float* outputSum) noexcept override;
+    void stealStartedVoice(J5Voice* voice, float* outputSum) noexcept override { stealVoice(voice, outputSum); }
+
+    /** Hands a voice back at once: pair (when given) receives its last outputs; state 0. */
+    void releaseVoice(J5Voice* voice, float* pair) noexcept;
+    /** The spread of unison member 0..10's start delay (a fraction of the longest delay). */
+    float randomDelayFraction(int member) noexcept;
+
+    // What voices and tests read ----
+    [[nodiscard]] float getInternalRate() const noexcept { return internalRate; }
+    [[nodiscard]] bool isHalfRate() const noexcept { return halfRate; }
+    /** 32 / internal rate, or 1 / block size when that is smaller. */
+    [[nodiscard]] float getControlPeriodFraction() const noexcept { return controlFraction; }
+    [[nodiscard]] const ModernAnalogV2Controllers& getControllers() const noexcept { return controllers; }
+    [[nodiscard]] float getPolyPressure(int note) const noexcept { return polyPressure[note & 127]; }
+    [[nodiscard]] float getPitchBendSemitones() const noexcept { return bendSemitones; }
+    /** Pitch-bend offset in natural-log units (semitones x ln 2 / 12). */
+    [[nodiscard]] float getPitchBendOffset() const noexcept { return pitchOffset; }
+    [[nodiscard]] bool isSustainDown() const noexcept { return sustainDown; }
+    [[nodiscard]] float getRawController(int number) const noexcept;
+    [[nodiscard]] std::int32_t getNoteCounter() const noexcept { return noteCounter; }
+    [[nodiscard]] const HeldNoteStack& getHeldNotes() const noexcept { return heldNotes; }
+    [[nodiscard]] J5Voice* getLastStartedVoice() const noexcept { return lastStarted; }
+    [[nodiscard]] const ModernAnalogV2Click& getClick() const noexcept { return click; }
+    [[nodiscard]] bool isRecalling() const noexcept { return recall; }
+    [[nodiscard]] float getSequencerControl(int k) const noexcept { return seqControl[k & 1]; }
+    [[nodiscard]] float getSequencerCoefficient(int k) const noexcept { return seqCoefficient[k & 1]; }
+    [[nodiscard]] float getSequencerNote() const noexcept { return seqNote; }
+    [[nodiscard]] float getSequencerVelocity() const noexcept { return seqVelocity; }
+    [[nodiscard]] float getSequencerGate() const noexcept { return seqGate; }
+    [[nodiscard]] bool getSequencerLegato() const noexcept { return seqLegato; }
+    /** The step sequencer attached through "pSeq" while it is still the patch's part, else null. */
+    [[nodiscard]] StepSequencerV2* attachedSequencer() const noexcept;
+    /** Engine-level Random 1/2 (which 0/1): the state's output for frame < 0, else the value at
+        that frame of the current render call. */
+    [[nodiscard]] float engineRandomValue(int which, int frame) const noexcept;
+    void setEngineRandomRateModulation(int which, float amount) noexcept;
+    [[nodiscard]] const SyncLfo::State& engineLfo(int which) const noexcept { return lfoStates[which < 0 ? 0 : which > 2 ? 2 : which]; }
+    [[nodiscard]] const ModLfo::State& engineModLfo(int which) const noexcept { return modLfoStates[which & 1]; }
+    [[nodiscard]] const RandomModulator::State& engineRandom(int which) const noexcept { return randomStates[which & 1]; }
+    [[nodiscard]] const char* getFolderText() const noexcept { return folderText; }
+    [[nodiscard]] const char* getBankName(int which) const noexcept { return bankName[which & 1]; }
+    [[nodiscard]] bool isBankA(int which) const noexcept { return bankA[which & 1]; }
+
+    // Play settings used by note handling (the parameter side fills them) ----
+    struct PlaySettings
+    {
+        bool mono = false, monoRetrigger = false;
+        std::int32_t glideMode = glideOff;
+        bool unison = false;
+        std::int32_t unisonVoices = 4;  ///< 2..10, 11 = "Smart"
+        std::int32_t voiceLimit = 10;   ///< "Polyphonie", 2..10
+        /** Per-note bend range in semitones: the event record has no room for the ranges an
+            MPE sender gives, so the engine's "MPEBendRange" applies both ways. */
+        std::int32_t mpeBendRange = 48;
+    };
+    [[nodiscard]] const PlaySettings& getPlaySettings() const noexcept { return play; }
+    /** Tests set play modes directly; the voice limit goes to the pool client too. */
+    void setPlaySettings(const PlaySettings& p) noexcept;
+
+    // Voice views for tests and meters ----
+    static Voice* asVoice(J5Voice* v) noexcept { return static_cast<Voice*>(v); }
+    static std::int32_t unisonKindOf(const J5Voice* v) noexcept;
+    static std::int32_t noteSerialOf(const J5Voice* v) noexcept;
+    static float releaseVelocityOf(const J5Voice* v) noexcept;
+
+private:
+    // Engine level (ModernAnalogV2.cpp) ----
+    void resetForStream() noexcept;
+    void renderInternal(float* left, float* right, int frames) noexcept;
+    void renderChunk(float* left, float* right, int frames) noexcept;
+    void tickEngineModulators(double songPosition) noexcept;
+    void runDeclick(float* left, float* right, int frames) noexcept;
+    void updateMeterVoice() noexcept;
+    void runClick(float** out, std::int64_t frames, std::int64_t offset, std::uint64_t* flags) noexcept;
+    void unlinkAndFree(J5Voice* voice) noexcept;
+    void addDeclick(int entry, const float* pair) noexcept;
+
+    // Voice operations, in one place (ModernAnalogV2.cpp) ----
+    void startVoice(J5Voice* raw, const xvEvent& e, bool glide, int member, int code, int kind) noexcept;
+    bool renderVoice(J5Voice* voice, float* left, float* right, int frames) noexcept;
+    /** The release procedure: amplitude to release, state 1, envelopes off. */
+    void releaseProcedure(J5Voice* voice, bool force, float velocity) noexcept;
+    /** Legato note change toward the target event's key. */
+    void legatoNoteChange(J5Voice* voice, const xvEvent& target, bool glide) noexcept;
+    static void setReleaseVelocity(J5Voice* v, float rv) noexcept;
+    void setPerNoteBend(J5Voice* v, float logBend) noexcept;
+    void setPerNoteValue(J5Voice* v, int selector, float value) noexcept;
+
+    // Events (ModernAnalogV2Events.cpp) ----
+    int noteStart(const xvEvent& e) noexcept;
+    void noteEnd(int key, int velocity, bool force) noexcept;
+    void controller(int number, int value) noexcept;
+    bool startOne(const xvEvent& e, bool glide, int member, int code, int kind) noexcept;
+    /** Releases the quietest voice for a "Smart" start, skipping those taken already in it. */
+    bool stealOne(int h, std::int32_t& previousKind, J5Voice** taken, int& takenCount) noexcept;
+    static float releaseVelocityFor(int velocity) noexcept;
+
+    // Data (ModernAnalogV2Data.cpp) ----
+    void resetMetersAndScope() noexcept;
+    void setSequencerSmoothing(int k, float hz) noexcept;
+    void killOneVoice() noexcept;
+    bool attachSequencer(const void* data, std::int64_t size) noexcept;
+
+    J5PatchHost* patchHost = nullptr;
+    HeldNoteStack heldNotes;
+    EnvelopeParams envelopeParams[3];
+
+    // Engine-level modulators ----
+    ModLfo::Settings modLfoSettings[2];
+    SyncLfo::Settings lfoSettings[3]; ///< LFO 1, LFO 2, vibrato
+    RandomModulator::Settings randomSettings[2];
+    SyncLfo::State lfoStates[3];
+    ModLfo::State modLfoStates[2];
+    RandomModulator::State randomStates[2];
+    std::unique_ptr<float[]> randomOut[2];
+    int randomOutLength = 0;
+
+    // Controllers ----
+    ModernAnalogV2Controllers controllers;
+    float cc2 = 0.0f, cc3 = 0.0f, cc4 = 0.0f, sustainValue = 0.0f, cc65 = 0.0f, cc67 = 0.0f;
+    bool sustainDown = false;
+    float polyPressure[128] = {};
+    float rawBend = 0.0f, bendSemitones = 0.0f, pitchOffset = 0.0f;
+
+    // Sequencer inputs ----
+    float seqControlTarget[2] = {}, seqControl[2] = {};
+    float seqSmoothingHz[2] = {10000.0f, 10000.0f}, seqCoefficient[2] = {1.0f, 1.0f};
+    float seqNote = 0.0f, seqVelocity = 0.0f, seqGate = 0.0f;
+    bool seqLegato = false;
+    int seqCountdown = 1;
+    xvDSP* sequencerNode = nullptr;
+    int sequencerPart = -1;
+
+    // Notes ----
+    PlaySettings play;
+    std::int32_t noteCounter = 0;
+    J5Voice* lastStarted = nullptr;
+    float delayScale = 1.0f, delayDraw[4] = {}; ///< S and r3, r4, r7, r8
+    std::int32_t matrixChangeCounter = 0;
+
+    // Rates ----
+    float hostRate = 44100.0f, internalRate = 44100.0f;
+    bool halfRate = false;
+    ModernAnalogV2Resampler resampler;
+    int controlCountdown = 1;
+    float controlFraction = 32.0f / 44100.0f;
+    float pitchBase = 0.0f;     ///< ln(523.25116 / internal rate)
+    int displayReload = 45;     ///< (int)(internal rate) / 960
+    double tempo = 120.0, beatsPerSample = 0.0, beatsPerInternalSample = 0.0;
+    double chunkSongPosition = 0.0; ///< song position at the start of the current chunk
+
+    // Declick ring ----
+    struct Declick
+    {
+        float left = 0.0f, right = 0.0f, decay = 0.99f;
+        bool done = true;
+    };
+    Declick declick[declickEntries];
+    int nextKillEntry = 0;
+
+    ModernAnalogV2Click click;
+    bool recall = false, voiceConfigChanged = false, deferredRoutes = false;
+
+    // Names and data ----
+    char folderText[folderCapacity] = {};
+    char bankName[2][bankCapacity] = {};
+    bool bankA[2] = {false, false};
+
+    struct Scope
+    {
+        float ring[3][scopePoints] = {};
+        float display[scopePoints] = {};
+        float position = 0.0f;
+        std::int32_t lastWritten = -1;
+        std::atomic<std::int32_t> buffer{0};
+        std::atomic<bool> ready{false};
+    };
+    Scope scopes[2];
+    float meters[meterCount] = {};
+    std::int32_t meterSteps[2] = {};
+    std::int32_t answer = 0;
+
+public:
+    /** Scope writer: called by the meter voice per sample of oscillator k (0/1) with output x and
+        its rate value c (one buffer spans one period at c - 0.1 Hz). */
+    void writeScope(const J5Voice* voice, int k, float x, float c) noexcept;
+    /** The meter voice writes its values here (index 0 = key 1106). */
+    void setMeter(int index, float value) noexcept
+    {
+        if (index >= 0 && index < meterCount)
+            meters[index] = value;
+    }
+    void setMeterStep(int which, std::int32_t step) noexcept { meterSteps[which & 1] = step; }
+};
+} // namespace Olvex::J5M

@@ -1,0 +1,302 @@
+// ModernAnalogV2 keyed data: pattern-file folder and bank names, step-sequencer inputs, the
+// click, voice kills, the recall brackets, and the meters and oscilloscope the display reads.
+
+#include "dsp/synths/modernanalog/ModernAnalogV2.h"
+
+#include "dsp/synths/voices/StepSequencerV2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Olvex::J5M
+{
+namespace
+{
+constexpr std::int32_t mav2ModLfoPresetRow[2] = {141, 185};
+
+bool mav2ReadFloat(const void* data, std::int64_t size, float& out) noexcept
+{
+    if (!data || size != 4)
+        return false;
+    std::memcpy(&out, data, 4);
+    return std::isfinite(out);
+}
+
+/** The text of data (size bytes, up to the first NUL); its length, or -1 when none. */
+std::int64_t mav2TextLength(const void* data, std::int64_t size) noexcept
+{
+    if (!data || size <= 0)
+        return -1;
+    const char* c = static_cast<const char*>(data);
+    const void* nul = std::memchr(c, 0, static_cast<std::size_t>(size));
+    return nul ? static_cast<const char*>(nul) - c : size;
+}
+
+bool mav2HasParentStep(const char* text, std::int64_t n) noexcept
+{
+    for (std::int64_t i = 0; i + 1 < n; ++i)
+        if (text[i] == '.' && text[i + 1] == '.' && (i == 0 || text[i - 1] == '/' || text[i - 1] == '\\') &&
+            (i + 2 == n || text[i + 2] == '/' || text[i + 2] == '\\'))
+            return true;
+    return false;
+}
+} // namespace
+
+void ModernAnalogV2::resetMetersAndScope() noexcept
+{
+    for (int i = 0; i < meterCount; ++i)
+        meters[i] = (i >= 1124 - firstMeterKey && i <= 1131 - firstMeterKey) ? 1.0f : 0.0f;
+    meterSteps[0] = meterSteps[1] = 0;
+    for (Scope& s : scopes)
+    {
+        for (auto& ring : s.ring)
+            std::fill(std::begin(ring), std::end(ring), 0.0f);
+        std::fill(std::begin(s.display), std::end(s.display), 0.0f);
+        s.position = 0.0f;
+        s.lastWritten = -1;
+        s.buffer.store(0);
+        s.ready.store(false);
+    }
+}
+
+void ModernAnalogV2::setSequencerSmoothing(int k, float hz) noexcept
+{
+    seqSmoothingHz[k] = hz;
+    const float x = std::min(0.49f, 32.0f * hz / internalRate);
+    seqCoefficient[k] = ((x * x - x) * 17.7f + 6.2831855f) * x;
+}
+
+void ModernAnalogV2::killOneVoice() noexcept
+{
+    J5Voice* v = J5VoiceManager::findQuietestVoice(voices, false);
+    if (!v)
+        return;
+    float pair[2] = {0.0f, 0.0f};
+    releaseVoice(v, pair);
+    addDeclick(voiceDeclickEntries + nextKillEntry, pair);
+    nextKillEntry = (nextKillEntry + 1) % (declickEntries - voiceDeclickEntries);
+}
+
+bool ModernAnalogV2::attachSequencer(const void* data, std::int64_t size) noexcept
+{
+    // Only a step sequencer that is one of this patch's own parts is taken: an address from
+    // anywhere else is never dereferenced.
+    if (!data || size != static_cast<std::int64_t>(sizeof(void*)) || !patchHost)
+        return false;
+    void* address = nullptr;
+    std::memcpy(&address, data, sizeof(void*));
+    if (!address)
+    {
+        sequencerNode = nullptr;
+        sequencerPart = -1;
+        return false;
+    }
+    for (int i = 0; i < 64; ++i)
+    {
+        xvDSP* node = patchHost->getPartNode(i);
+        if (!node)
+            break;
+        if (static_cast<void*>(node) == address && node != this && dynamic_cast<StepSequencerV2*>(node))
+        {
+            sequencerNode = node;
+            sequencerPart = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+StepSequencerV2* ModernAnalogV2::attachedSequencer() const noexcept
+{
+    if (!sequencerNode || !patchHost || patchHost->getPartNode(sequencerPart) != sequencerNode)
+        return nullptr;
+    return static_cast<StepSequencerV2*>(sequencerNode);
+}
+
+bool ModernAnalogV2::setData(std::int32_t key, const void* data, std::int64_t size)
+{
+    float f = 0.0f;
+    switch (key)
+    {
+    case folderKey:
+    {
+        const std::int64_t n = mav2TextLength(data, size);
+        if (n <= 0 || n >= static_cast<std::int64_t>(folderCapacity) || mav2HasParentStep(static_cast<const char*>(data), n))
+            return false;
+        std::memcpy(folderText, data, static_cast<std::size_t>(n));
+        folderText[n] = 0;
+        return false;
+    }
+    case bank1Key:
+    case bank2Key:
+    {
+        const int which = key - bank1Key;
+        const std::int64_t n = mav2TextLength(data, size);
+        const char* c = static_cast<const char*>(data);
+        if (n < 0 || n >= static_cast<std::int64_t>(bankCapacity) || (n > 0 && (c[0] == '/' || c[0] == '\\')) ||
+            std::find(c, c + n, '/') != c + n || std::find(c, c + n, '\\') != c + n ||
+            (n == 2 && c[0] == '.' && c[1] == '.'))
+            return false;
+        std::memcpy(bankName[which], c, static_cast<std::size_t>(n));
+        bankName[which][n] = 0;
+        bankA[which] = std::strcmp(bankName[which], "Bank A") == 0;
+        setParameter(mav2ModLfoPresetRow[which], getParameter(mav2ModLfoPresetRow[which]));
+        return false;
+    }
+    default:
+        break;
+    }
+
+    if (key == fourCC("Clck"))
+    {
+        if (!data || size != 8)
+            return false;
+        float v[2];
+        std::memcpy(v, data, 8);
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
+            return false;
+        const float c = std::clamp(v[1], 0.0f, 1.0f);
+        click.trigger(0.25f * c * c, v[0] > 0.5f);
+        return false;
+    }
+    if (key == fourCC("SC1s") || key == fourCC("SC2s"))
+    {
+        if (mav2ReadFloat(data, size, f) && f >= 0.0f)
+            setSequencerSmoothing(key == fourCC("SC1s") ? 0 : 1, f);
+        return false;
+    }
+    if (key == fourCC("SqC1") || key == fourCC("SqC2"))
+    {
+        if (mav2ReadFloat(data, size, f))
+            seqControlTarget[key == fourCC("SqC1") ? 0 : 1] = f;
+        return false;
+    }
+    // The step sequencer sends gate, note and velocity as floats.
+    if (key == fourCC("SqGt"))
+    {
+        if (mav2ReadFloat(data, size, f))
+            seqGate = f;
+        return false;
+    }
+    if (key == fourCC("SqNt"))
+    {
+        if (mav2ReadFloat(data, size, f))
+            seqNote = f;
+        return false;
+    }
+    if (key == fourCC("SqVl"))
+    {
+        if (mav2ReadFloat(data, size, f))
+            seqVelocity = f;
+        return false;
+    }
+    if (key == fourCC("SqLg"))
+    {
+        if (data && size == 1)
+            seqLegato = *static_cast<const std::uint8_t*>(data) != 0;
+        return false;
+    }
+    if (key == fourCC("klVc"))
+    {
+        killOneVoice();
+        return false;
+    }
+    if (key == fourCC("pSeq"))
+    {
+        attachSequencer(data, size);
+        return false;
+    }
+    if (key == fourCC("prpr"))
+    {
+        recall = true;
+        return true;
+    }
+    if (key == fourCC("uprp"))
+    {
+        recall = false;
+        return true;
+    }
+    return false;
+}
+
+const void* ModernAnalogV2::getData(std::int32_t key, std::int64_t* outSize)
+{
+    auto answerInt = [this, outSize](std::int32_t v) -> const void* {
+        answer = v;
+        if (outSize)
+            *outSize = 4;
+        return &answer;
+    };
+    if (key == fourCC("acct"))
+        return answerInt(1);
+    if (key == fourCC("crVc"))
+        return answerInt(voiceCount);
+    if (key == scope1Key || key == scope2Key)
+    {
+        if (!voices)
+            return nullptr;
+        Scope& s = scopes[key - scope1Key];
+        if (s.ready.load(std::memory_order_acquire))
+        {
+            const int completed = (s.buffer.load(std::memory_order_acquire) + 2) % 3;
+            std::copy(std::begin(s.ring[completed]), std::end(s.ring[completed]), s.display);
+            s.ready.store(false, std::memory_order_release);
+        }
+        if (outSize)
+            *outSize = scopePoints * 4;
+        return s.display;
+    }
+    if (key == step1Key || key == step2Key)
+        return answerInt(voices ? meterSteps[key - step1Key] : 0);
+    if (key >= firstMeterKey && key <= lastMeterKey)
+    {
+        static_assert(sizeof(float) == sizeof(std::int32_t));
+        const float v = voices ? meters[key - firstMeterKey] : 0.0f;
+        std::int32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return answerInt(bits);
+    }
+    if (outSize)
+        *outSize = 0;
+    return nullptr;
+}
+
+void ModernAnalogV2::writeScope(const J5Voice* voice, int k, float x, float c) noexcept
+{
+    if (voice != lastStarted || k < 0 || k > 1)
+        return;
+    Scope& s = scopes[k];
+    float y = x * 0.5f;
+    if (!std::isfinite(y))
+        y = 0.0f;
+    if (std::fabs(y) > 1.0f)
+        y = y / std::fabs(y);
+    float* ring = s.ring[s.buffer.load(std::memory_order_relaxed)];
+    const int e = std::clamp(static_cast<int>(s.position + 0.5f), 0, scopePoints - 1);
+    if (s.lastWritten < e - 1)
+    {
+        const int from = s.lastWritten;
+        const float start = from >= 0 ? ring[from] : y;
+        const int span = e - from;
+        for (int p = from + 1; p <= e; ++p)
+            ring[p] = start + (y - start) * static_cast<float>(p - from) / static_cast<float>(span);
+    }
+    else if (s.lastWritten < e || e == 0)
+        ring[e] = y;
+    s.lastWritten = e;
+    s.position += (c - 0.1f) * static_cast<float>(scopePoints) / internalRate;
+    if (!(s.position >= 0.0f))
+        s.position = 0.0f;
+    if (s.position + 0.5f >= static_cast<float>(scopePoints))
+    {
+        s.position -= static_cast<float>(scopePoints);
+        if (s.position < 0.0f || s.position + 0.5f >= static_cast<float>(scopePoints))
+            s.position = 0.0f;
+        s.lastWritten = -1;
+        const int b = s.buffer.load(std::memory_order_relaxed);
+        s.buffer.store(b >= 2 ? 0 : b + 1, std::memory_order_release);
+        s.ready.store(true, std::memory_order_release);
+    }
+}
+} // namespace Olvex::J5M
