@@ -99,3 +99,27 @@ void modernAnalogV2HalfRateResampler(benchmark::State& state)
 }
 BENCHMARK(modernAnalogV2HalfRateResampler);
 } // namespace
+
+#include "dsp/synths/modernanalog/ModernAnalogV2.h"
+#include "tests/support/dsp/TestPatch.h"
+
+namespace
+{
+// The engine with no voice sounding: per block only the engine-level modulators (three LFOs, two
+// Mod LFOs, two random modulators) tick, once per 32 internal samples.
+void modernAnalogV2EngineModulators(benchmark::State& state)
+{
+    J5Test::TestPatch patch{16};
+    Olvex::J5M::ModernAnalogV2 engine(&patch, &patch.info);
+    float left[512] = {}, right[512] = {};
+    float* out[2] = {left, right};
+    for (auto _ : state)
+    {
+        std::uint64_t flags = 0;
+        engine.process(out, out, 512, &flags, 0);
+        benchmark::DoNotOptimize(left[511]);
+    }
+    state.counters["time_per_control_period"] = benchmark::Counter(512.0 / 32.0, perItem);
+}
+BENCHMARK(modernAnalogV2EngineModulators);
+} // namespace
