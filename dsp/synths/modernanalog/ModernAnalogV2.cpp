@@ -23,17 +23,11 @@ float mav2SequencerCoefficient(float hz, float internalRate) noexcept
 
 ModernAnalogV2::ModernAnalogV2(xvDSP_Parent* parentNode, xvStreamInfo* info) : xvDSP(parentNode, info)
 {
-    for (auto& s : modLfoSettings)
-        s.reset();
-    for (auto& s : lfoSettings)
-        s.reset();
-    for (auto& s : randomSettings)
-        s.reset();
     patchHost = J5PatchHost::get(parentNode);
-    initParameters(nullptr, rowCount, rowCount);
+    initParameters(parameterRows.rows(), rowCount, rowCount);
     if (patchHost)
         attach(patchHost);
-    voiceConfigChanged = false;
+    settingsBlock.voiceConfigurationChanged = false;
     setStreamInfo(info);
 }
 
@@ -55,7 +49,7 @@ void ModernAnalogV2::resetForStream() noexcept
     seqNote = seqVelocity = seqGate = 0.0f;
     seqLegato = false;
     matrixChangeCounter = 0;
-    for (float& p : polyPressure)
+    for (float& p : polyPressures)
         p = 0.5f;
     for (Declick& d : declick)
         d = Declick();
@@ -93,28 +87,33 @@ bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
         controlFraction = 1.0f / static_cast<float>(b);
     for (int k = 0; k < 2; ++k)
         seqCoefficient[k] = mav2SequencerCoefficient(seqSmoothingHz[k], internalRate);
-    for (EnvelopeParams& e : envelopeParams)
+    for (EnvelopeParams& e : settingsBlock.envelopes)
     {
         e.setSampleRate(internalRate / 32.0f);
         e.setParameter(19, 0.0f);
     }
+    settingsBlock.controlPeriodSeconds = 32.0f * t;
 
     recall = true;
     for (std::int64_t row = 0; row < rowCount; ++row)
         setParameter(row, getParameter(row));
     recall = false;
+    // Every voice is gone already: a flag left by the rows would free the voices of notes that
+    // arrive before the first block.
+    settingsBlock.voiceConfigurationChanged = false;
 
     const float calls = internalRate / 32.0f;
-    for (int k = 0; k < 3; ++k)
-        lfoStates[k].start(lfoSettings[k], true, true, calls, 120.0, 0.0);
+    lfoStates[0].start(settingsBlock.lfos[0], true, true, calls, 120.0, 0.0);
+    lfoStates[1].start(settingsBlock.lfos[1], true, true, calls, 120.0, 0.0);
+    lfoStates[2].start(settingsBlock.vibrato, true, true, calls, 120.0, 0.0);
     for (int k = 0; k < 2; ++k)
     {
-        modLfoStates[k].start(modLfoSettings[k], true, true, calls, 120.0, 0.0);
-        randomStates[k].start(randomSettings[k], true, true, calls, 120.0, 0.0);
+        modLfoStates[k].start(settingsBlock.modLfos[k], true, true, calls, 120.0, 0.0);
+        randomStates[k].start(settingsBlock.randoms[k], true, true, calls, 120.0, 0.0);
     }
-    tempo = info->tempo;
-    beatsPerSample = info->beatsPerSample;
-    beatsPerInternalSample = beatsPerSample * static_cast<double>(hostRate / internalRate);
+    tempoBpm = info->tempo;
+    beatsPerHostSample = info->beatsPerSample;
+    beatsPerInternalSample = beatsPerHostSample * static_cast<double>(hostRate / internalRate);
     resetMetersAndScope();
     click.setRate(internalRate);
     return true;
@@ -125,24 +124,70 @@ void ModernAnalogV2::tempoChanged(std::int32_t mask, double) noexcept
     if (!streamInfo)
         return;
     if (mask & xvTempoChange::tempo)
-        for (EnvelopeParams& e : envelopeParams)
+        for (EnvelopeParams& e : settingsBlock.envelopes)
             e.setTempo(static_cast<float>(2.0 * streamInfo->samplesPerBeat / internalRate));
-    tempo = streamInfo->tempo;
-    beatsPerSample = streamInfo->beatsPerSample;
-    beatsPerInternalSample = beatsPerSample * static_cast<double>(hostRate / internalRate);
+    tempoBpm = streamInfo->tempo;
+    beatsPerHostSample = streamInfo->beatsPerSample;
+    beatsPerInternalSample = beatsPerHostSample * static_cast<double>(hostRate / internalRate);
 }
+
+// Parameters ----
 
 void ModernAnalogV2::setParameter(std::int64_t index, float normalised) noexcept
 {
     if (index < 0 || index >= rowCount)
         return;
-    xvDSP::setParameter(index, normalised);
+    const float v = std::isfinite(normalised) ? std::clamp(normalised, 0.0f, 1.0f) : getParameter(index);
+    xvDSP::setParameter(index, v);
+    settingsBlock.apply(static_cast<int>(index), v, *this);
 }
 
-void ModernAnalogV2::setPlaySettings(const PlaySettings& p) noexcept
+const xvParameterInfo* ModernAnalogV2::getParameterInfo(std::int64_t index) const noexcept
 {
-    play = p;
-    setVoiceLimit(p.voiceLimit);
+    return parameterRows.getParameterInfo(index, settingsBlock);
+}
+
+bool ModernAnalogV2::isTempoSyncable(std::int64_t index) const noexcept { return ModernAnalogV2Parameters::isTempoSyncable(index); }
+
+const char* ModernAnalogV2::getOscParameterLabel(int oscillator, int k) const noexcept
+{
+    return ModernAnalogV2Parameters::getOscParameterLabel(oscillator, k, settingsBlock);
+}
+
+void ModernAnalogV2::idle()
+{
+    settingsBlock.applyDeferredRoutes(*this);
+    xvDSP::idle();
+}
+
+void ModernAnalogV2::notifyParameterDisplay(int row, float value) noexcept
+{
+    if (observer)
+        observer->notify(this, xvObserver::parameterSet, row, nullptr, 0, value);
+}
+
+void ModernAnalogV2::setMpeZone(bool upperZone, int channels) noexcept
+{
+    if (patchHost)
+        patchHost->setMpeZone(upperZone, channels);
+}
+
+void ModernAnalogV2::setMpeBendRange(int semitones) noexcept
+{
+    if (patchHost)
+        patchHost->setMpeBendRange(semitones);
+}
+
+void ModernAnalogV2::setPatchHostParameter(int row, float value) noexcept
+{
+    if (patchHost)
+        patchHost->setPatchParameter(row, value);
+}
+
+void ModernAnalogV2::loadModLfoPattern(int which, const char* presetName) noexcept
+{
+    (void)which;
+    (void)presetName;
 }
 
 // Block processing ----
@@ -152,12 +197,12 @@ void ModernAnalogV2::process(float**, float** out, std::int64_t frames, std::uin
     if (!out || !out[0] || !out[1] || frames <= 0 || offset < 0)
         return;
     controllers.step();
-    if (voiceConfigChanged)
+    if (settingsBlock.voiceConfigurationChanged)
     {
         releaseAllVoices();
         lastStarted = nullptr;
         heldNotes.clear();
-        voiceConfigChanged = false;
+        settingsBlock.voiceConfigurationChanged = false;
     }
     chunkSongPosition = streamInfo ? streamInfo->songPosition : 0.0;
     if (voices && flags)
@@ -192,11 +237,11 @@ void ModernAnalogV2::renderInternal(float* left, float* right, int frames) noexc
 void ModernAnalogV2::tickEngineModulators(double songPosition) noexcept
 {
     for (SyncLfo::State& s : lfoStates)
-        s.tick(tempo);
+        s.tick(tempoBpm);
     for (ModLfo::State& s : modLfoStates)
-        s.tick(songPosition, tempo);
+        s.tick(songPosition, tempoBpm);
     for (RandomModulator::State& s : randomStates)
-        s.tick(songPosition, tempo);
+        s.tick(songPosition, tempoBpm);
 }
 
 void ModernAnalogV2::renderChunk(float* left, float* right, int n) noexcept
@@ -424,7 +469,7 @@ void ModernAnalogV2::startVoice(J5Voice* raw, const xvEvent& e, bool glide, int 
     if (!v)
         return;
     v->note = e.data1;
-    v->noteSerial = noteCounter;
+    v->noteSerial = noteCount;
     v->unisonMember = member;
     v->glideCode = code;
     v->unisonKind = kind;

@@ -4,11 +4,12 @@
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Click.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Controllers.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Parameters.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Resampler.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Settings.h"
 #include "dsp/synths/modulators/ModLfo.h"
 #include "dsp/synths/modulators/RandomModulator.h"
 #include "dsp/synths/modulators/SyncLfo.h"
-#include "dsp/synths/patch/EnvelopeParams.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
 #include "dsp/synths/voices/HeldNoteStack.h"
@@ -44,10 +45,14 @@ struct ModernAnalogV2PlaceholderVoice : J5Voice
     the third output, the engine-level modulators, note handling (ModernAnalogV2Events.cpp) and
     the keyed data, meters and scope (ModernAnalogV2Data.cpp).
 
+    The parameter table and the settings it derives live in ModernAnalogV2Parameters and
+    ModernAnalogV2Settings; setParameter, getParameterInfo, isTempoSyncable,
+    getOscParameterLabel and idle forward there.
+
     Threads: events, process, parameters and the sequencer/click data keys on the audio thread
     (the host serialises them); idle and the meter/scope queries on the main thread. Nothing on
     the audio path allocates or locks. */
-class ModernAnalogV2 : public xvDSP, public J5VoiceUser
+class ModernAnalogV2 : public xvDSP, public J5VoiceUser, private ModernAnalogV2SettingsHost
 {
 public:
     using Voice = ModernAnalogV2PlaceholderVoice;
@@ -88,11 +93,21 @@ public:
     int processEvent(const xvEvent* event) noexcept override;
     bool setData(std::int32_t key, const void* data, std::int64_t size) override;
     const void* getData(std::int32_t key, std::int64_t* outSize) override;
+    /** Rows above 577 are ignored; otherwise stores the value and applies the row. */
     void setParameter(std::int64_t index, float normalised) noexcept override;
+    [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
+    [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override;
+    /** Main thread: the deferred route re-application, then the base idle. */
+    void idle() override;
+    /** Label of model parameter k (0..5) of oscillator 0 or 1 under its current type; null outside. */
+    [[nodiscard]] const char* getOscParameterLabel(int oscillator, int k) const noexcept;
+    /** Every setting the rows derive. */
+    [[nodiscard]] const ModernAnalogV2Settings& getSettings() const noexcept { return settingsBlock; }
 
     // J5VoiceUser ----
     void stealVoice(J5Voice* voice, float* outputSum) noexcept override;
     void stealStartedVoice(J5Voice* voice, float* outputSum) noexcept override { stealVoice(voice, outputSum); }
+    void setVoiceLimit(std::int32_t n) noexcept override { J5VoiceUser::setVoiceLimit(n); }
 
     /** Hands a voice back at once: pair (when given) receives its last outputs; state 0. */
     void releaseVoice(J5Voice* voice, float* pair) noexcept;
@@ -105,17 +120,17 @@ public:
     /** 32 / internal rate, or 1 / block size when that is smaller. */
     [[nodiscard]] float getControlPeriodFraction() const noexcept { return controlFraction; }
     [[nodiscard]] const ModernAnalogV2Controllers& getControllers() const noexcept { return controllers; }
-    [[nodiscard]] float getPolyPressure(int note) const noexcept { return polyPressure[note & 127]; }
+    [[nodiscard]] float getPolyPressure(int note) const noexcept { return note >= 0 && note < 128 ? polyPressures[note] : 0.0f; }
     [[nodiscard]] float getPitchBendSemitones() const noexcept { return bendSemitones; }
     /** Pitch-bend offset in natural-log units (semitones x ln 2 / 12). */
     [[nodiscard]] float getPitchBendOffset() const noexcept { return pitchOffset; }
     [[nodiscard]] bool isSustainDown() const noexcept { return sustainDown; }
     [[nodiscard]] float getRawController(int number) const noexcept;
-    [[nodiscard]] std::int32_t getNoteCounter() const noexcept { return noteCounter; }
+    [[nodiscard]] std::int32_t getNoteCounter() const noexcept { return noteCount; }
     [[nodiscard]] const HeldNoteStack& getHeldNotes() const noexcept { return heldNotes; }
     [[nodiscard]] J5Voice* getLastStartedVoice() const noexcept { return lastStarted; }
     [[nodiscard]] const ModernAnalogV2Click& getClick() const noexcept { return click; }
-    [[nodiscard]] bool isRecalling() const noexcept { return recall; }
+    [[nodiscard]] bool isRecalling() const noexcept override { return recall; }
     [[nodiscard]] float getSequencerControl(int k) const noexcept { return seqControl[k & 1]; }
     [[nodiscard]] float getSequencerCoefficient(int k) const noexcept { return seqCoefficient[k & 1]; }
     [[nodiscard]] float getSequencerNote() const noexcept { return seqNote; }
@@ -128,28 +143,12 @@ public:
         that frame of the current render call. */
     [[nodiscard]] float engineRandomValue(int which, int frame) const noexcept;
     void setEngineRandomRateModulation(int which, float amount) noexcept;
-    [[nodiscard]] const SyncLfo::State& engineLfo(int which) const noexcept { return lfoStates[which < 0 ? 0 : which > 2 ? 2 : which]; }
+    [[nodiscard]] const SyncLfo::State& engineLfoState(int which) const noexcept { return lfoStates[which < 0 ? 0 : which > 2 ? 2 : which]; }
     [[nodiscard]] const ModLfo::State& engineModLfo(int which) const noexcept { return modLfoStates[which & 1]; }
     [[nodiscard]] const RandomModulator::State& engineRandom(int which) const noexcept { return randomStates[which & 1]; }
     [[nodiscard]] const char* getFolderText() const noexcept { return folderText; }
     [[nodiscard]] const char* getBankName(int which) const noexcept { return bankName[which & 1]; }
-    [[nodiscard]] bool isBankA(int which) const noexcept { return bankA[which & 1]; }
-
-    // Play settings used by note handling (the parameter side fills them) ----
-    struct PlaySettings
-    {
-        bool mono = false, monoRetrigger = false;
-        std::int32_t glideMode = glideOff;
-        bool unison = false;
-        std::int32_t unisonVoices = 4;  ///< 2..10, 11 = "Smart"
-        std::int32_t voiceLimit = 10;   ///< "Polyphonie", 2..10
-        /** Per-note bend range in semitones: the event record has no room for the ranges an
-            MPE sender gives, so the engine's "MPEBendRange" applies both ways. */
-        std::int32_t mpeBendRange = 48;
-    };
-    [[nodiscard]] const PlaySettings& getPlaySettings() const noexcept { return play; }
-    /** Tests set play modes directly; the voice limit goes to the pool client too. */
-    void setPlaySettings(const PlaySettings& p) noexcept;
+    [[nodiscard]] bool isBankA(int which) const noexcept { return settingsBlock.modLfoBankA[which & 1]; }
 
     // Voice views for tests and meters ----
     static Voice* asVoice(J5Voice* v) noexcept { return static_cast<Voice*>(v); }
@@ -183,7 +182,7 @@ private:
     // Events (ModernAnalogV2Events.cpp) ----
     int noteStart(const xvEvent& e) noexcept;
     void noteEnd(int key, int velocity, bool force) noexcept;
-    void controller(int number, int value) noexcept;
+    void handleController(int number, int value) noexcept;
     bool startOne(const xvEvent& e, bool glide, int member, int code, int kind) noexcept;
     /** Releases the quietest voice for a "Smart" start, skipping those taken already in it. */
     bool stealOne(int h, std::int32_t& previousKind, J5Voice** taken, int& takenCount) noexcept;
@@ -195,14 +194,21 @@ private:
     void killOneVoice() noexcept;
     bool attachSequencer(const void* data, std::int64_t size) noexcept;
 
+    // ModernAnalogV2SettingsHost ----
+    [[nodiscard]] float storedValue(int row) const noexcept override { return getParameter(row); }
+    void setParameterFromEngine(int row, float value) noexcept override { setParameter(row, value); }
+    void notifyParameterDisplay(int row, float value) noexcept override;
+    void setMpeZone(bool upperZone, int channels) noexcept override;
+    void setMpeBendRange(int semitones) noexcept override;
+    void setPatchHostParameter(int row, float value) noexcept override;
+    void loadModLfoPattern(int which, const char* presetName) noexcept override;
+
+    ModernAnalogV2Parameters parameterRows;
+    ModernAnalogV2Settings settingsBlock;
     J5PatchHost* patchHost = nullptr;
     HeldNoteStack heldNotes;
-    EnvelopeParams envelopeParams[3];
 
-    // Engine-level modulators ----
-    ModLfo::Settings modLfoSettings[2];
-    SyncLfo::Settings lfoSettings[3]; ///< LFO 1, LFO 2, vibrato
-    RandomModulator::Settings randomSettings[2];
+    // Engine-level modulators (LFO 1, LFO 2, vibrato) ----
     SyncLfo::State lfoStates[3];
     ModLfo::State modLfoStates[2];
     RandomModulator::State randomStates[2];
@@ -213,7 +219,7 @@ private:
     ModernAnalogV2Controllers controllers;
     float cc2 = 0.0f, cc3 = 0.0f, cc4 = 0.0f, sustainValue = 0.0f, cc65 = 0.0f, cc67 = 0.0f;
     bool sustainDown = false;
-    float polyPressure[128] = {};
+    float polyPressures[128] = {};
     float rawBend = 0.0f, bendSemitones = 0.0f, pitchOffset = 0.0f;
 
     // Sequencer inputs ----
@@ -226,8 +232,7 @@ private:
     int sequencerPart = -1;
 
     // Notes ----
-    PlaySettings play;
-    std::int32_t noteCounter = 0;
+    std::int32_t noteCount = 0;
     J5Voice* lastStarted = nullptr;
     float delayScale = 1.0f, delayDraw[4] = {}; ///< S and r3, r4, r7, r8
     std::int32_t matrixChangeCounter = 0;
@@ -240,7 +245,7 @@ private:
     float controlFraction = 32.0f / 44100.0f;
     float pitchBase = 0.0f;     ///< ln(523.25116 / internal rate)
     int displayReload = 45;     ///< (int)(internal rate) / 960
-    double tempo = 120.0, beatsPerSample = 0.0, beatsPerInternalSample = 0.0;
+    double tempoBpm = 120.0, beatsPerHostSample = 0.0, beatsPerInternalSample = 0.0;
     double chunkSongPosition = 0.0; ///< song position at the start of the current chunk
 
     // Declick ring ----
@@ -253,12 +258,11 @@ private:
     int nextKillEntry = 0;
 
     ModernAnalogV2Click click;
-    bool recall = false, voiceConfigChanged = false, deferredRoutes = false;
+    bool recall = false;
 
     // Names and data ----
     char folderText[folderCapacity] = {};
     char bankName[2][bankCapacity] = {};
-    bool bankA[2] = {false, false};
 
     struct Scope
     {

@@ -140,7 +140,7 @@ bool ModernAnalogV2::setData(std::int32_t key, const void* data, std::int64_t si
             return false;
         std::memcpy(bankName[which], c, static_cast<std::size_t>(n));
         bankName[which][n] = 0;
-        bankA[which] = std::strcmp(bankName[which], "Bank A") == 0;
+        settingsBlock.modLfoBankA[which] = std::strcmp(bankName[which], "Bank A") == 0;
         setParameter(mav2ModLfoPresetRow[which], getParameter(mav2ModLfoPresetRow[which]));
         return false;
     }

@@ -1,5 +1,5 @@
 // ModernAnalogV2 event handling: controllers, the sustain pedal, pitch bend, pressures, MPE
-// per-note values, and note allocation under poly, mono, mono-retrigger and unison play.
+// per-note values, and note allocation under poly, mono, mono-retrigger and unison settingsBlock.
 
 #include "dsp/synths/modernanalog/ModernAnalogV2.h"
 
@@ -64,7 +64,7 @@ int ModernAnalogV2::processEvent(const xvEvent* event) noexcept
     }
     case 0x40:
     case 0xB0:
-        controller(e.data1, e.data2);
+        handleController(e.data1, e.data2);
         return 1;
     case 0x50:
     case 0xD0:
@@ -74,13 +74,13 @@ int ModernAnalogV2::processEvent(const xvEvent* event) noexcept
     case 0xA0:
         // 128 entries: note 127 has its own value.
         if (e.data1 < 128)
-            polyPressure[e.data1] = static_cast<float>(std::min<int>(e.data2, 127)) / 127.0f;
+            polyPressures[e.data1] = static_cast<float>(std::min<int>(e.data2, 127)) / 127.0f;
         return 1;
     case 0xC0:
     {
         float b = e.floatAt(16);
         b = std::isfinite(b) ? std::clamp(b, -1.0f, 1.0f) : 0.0f;
-        const float bend = b * static_cast<float>(play.mpeBendRange) * mav2EventLn2Over12;
+        const float bend = b * static_cast<float>(settingsBlock.mpeBendRange) * mav2EventLn2Over12;
         for (J5Voice* v = voices; v; v = v->nextOfUser)
             if (v->note == e.data1)
                 setPerNoteBend(v, bend);
@@ -103,7 +103,7 @@ int ModernAnalogV2::processEvent(const xvEvent* event) noexcept
 
 // Controllers ----
 
-void ModernAnalogV2::controller(int number, int value) noexcept
+void ModernAnalogV2::handleController(int number, int value) noexcept
 {
     const float w = static_cast<float>(value) * mav2Inverse127;
     switch (number)
@@ -147,8 +147,8 @@ void ModernAnalogV2::controller(int number, int value) noexcept
         controllers.set(ModernAnalogV2Controllers::pressure, 0.0f);
         rawBend = bendSemitones = pitchOffset = 0.0f;
         controllers.set(ModernAnalogV2Controllers::expression, 1.0f);
-        controller(64, 0);
-        controller(66, 0);
+        handleController(64, 0);
+        handleController(66, 0);
         controllers.set(ModernAnalogV2Controllers::softPedal, 0.0f);
         controllers.set(ModernAnalogV2Controllers::bend, 0.0f);
         break;
@@ -202,24 +202,24 @@ bool ModernAnalogV2::stealOne(int h, std::int32_t& previousKind, J5Voice** taken
 int ModernAnalogV2::noteStart(const xvEvent& e) noexcept
 {
     const int key = e.data1;
-    if (!heldNotes.push(&e) && play.mono)
+    if (!heldNotes.push(&e) && settingsBlock.mono)
         return 0;
     const int h = heldNotes.count();
-    const std::int32_t mode = play.glideMode;
+    const std::int32_t mode = settingsBlock.glideMode;
     const bool glide = mode == glideOn || (mode == glideLegato && h != 1) || (mode == glideSeqLegato && seqLegato);
     const int code = mode == glideSeqLegato ? 2 : 1;
 
-    if (!play.mono)
+    if (!settingsBlock.mono)
     {
         for (J5Voice* v = voices; v; v = v->nextOfUser)
             if (v->note == key && v->state > 0)
                 releaseProcedure(v, true, 0.0f);
     }
-    else if (h != 1 && !play.monoRetrigger && voices)
+    else if (h != 1 && !settingsBlock.monoRetrigger && voices)
     {
         // Legato: the sounding voices move to the new key. With no voice left (its sound has
         // ended while keys are held) the note starts afresh below.
-        ++noteCounter;
+        ++noteCount;
         for (J5Voice* v = voices; v; v = v->nextOfUser)
             legatoNoteChange(v, e, glide);
         return 1;
@@ -231,17 +231,17 @@ int ModernAnalogV2::noteStart(const xvEvent& e) noexcept
                 releaseProcedure(v, true, 0.0f);
     }
 
-    ++noteCounter;
-    const int limit = play.voiceLimit;
-    if (!play.unison)
+    ++noteCount;
+    const int limit = settingsBlock.voiceLimit;
+    if (!settingsBlock.unison)
     {
         startOne(e, glide, 0, code, kindPlain);
         return 1;
     }
-    if (play.mono || play.unisonVoices <= 10)
+    if (settingsBlock.mono || settingsBlock.unisonVoices <= 10)
     {
-        const int n = std::min(play.unisonVoices, limit);
-        const int kind = play.mono ? kindPlain : kindUnison;
+        const int n = std::min(settingsBlock.unisonVoices, limit);
+        const int kind = settingsBlock.mono ? kindPlain : kindUnison;
         for (int m = 1; m <= n; ++m)
             startOne(e, glide, m, m == n ? code : 0, kind);
         return 1;
@@ -310,37 +310,37 @@ void ModernAnalogV2::noteEnd(int key, int velocity, bool force) noexcept
             v->state = 2;
             continue;
         }
-        if (!play.mono && play.unison)
+        if (!settingsBlock.mono && settingsBlock.unison)
         {
             releaseProcedure(v, force, rv);
             continue;
         }
-        if (play.mono && hasFallback && !play.monoRetrigger)
+        if (settingsBlock.mono && hasFallback && !settingsBlock.monoRetrigger)
         {
-            const bool glide = play.glideMode != glideOff;
-            if (play.unison)
+            const bool glide = settingsBlock.glideMode != glideOff;
+            if (settingsBlock.unison)
                 for (J5Voice* u = voices; u; u = u->nextOfUser)
                     legatoNoteChange(u, fallback, glide);
             else
                 legatoNoteChange(v, fallback, glide);
             return;
         }
-        if (play.mono && hasFallback && play.monoRetrigger)
+        if (settingsBlock.mono && hasFallback && settingsBlock.monoRetrigger)
         {
-            const std::int32_t mode = play.glideMode;
+            const std::int32_t mode = settingsBlock.glideMode;
             const bool glide = mode == glideOn || (mode == glideLegato && heldNotes.count() != 1) ||
                                (mode == glideSeqLegato && seqLegato);
             const int code = mode == glideSeqLegato ? 2 : 1;
-            if (play.unison)
+            if (settingsBlock.unison)
             {
-                ++noteCounter;
-                for (int m = 1; m <= play.voiceLimit; ++m)
-                    startOne(fallback, glide, m, m == play.voiceLimit ? code : 0, kindPlain);
+                ++noteCount;
+                for (int m = 1; m <= settingsBlock.voiceLimit; ++m)
+                    startOne(fallback, glide, m, m == settingsBlock.voiceLimit ? code : 0, kindPlain);
                 return;
             }
             if (!restarted)
             {
-                ++noteCounter;
+                ++noteCount;
                 restarted = true;
                 startOne(fallback, glide, 0, code, kindPlain);
                 if (owns(v))

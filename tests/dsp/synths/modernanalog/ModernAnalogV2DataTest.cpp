@@ -63,11 +63,7 @@ TEST(ModernAnalogV2Data, VoiceCountFollowsEveryPlayMode)
         for (const bool unison : {false, true})
         {
             EngineFixture f;
-            ModernAnalogV2::PlaySettings p;
-            p.mono = mono;
-            p.unison = unison;
-            p.unisonVoices = 3;
-            f.engine->setPlaySettings(p);
+            f.setPlay(mono ? 0 : 2, 0, unison, 3, 10);
             f.send(J5Test::noteStart(60, 100));
             f.send(J5Test::noteStart(67, 100));
             EXPECT_EQ(answerInt(*f.engine, fourCC("crVc")), f.voiceCount()) << mono << unison;

@@ -14,6 +14,29 @@ namespace Mav2Test
 {
 using namespace Olvex::J5M;
 
+/** Sets a list or integer row to its item (the first normalised value that maps to it). */
+inline void setItem(xvDSP& node, int row, int item)
+{
+    for (int k = 0; k <= 1000; ++k)
+        if (ModernAnalogV2Parameters::index(row, k / 1000.0f) == item)
+        {
+            node.setParameter(row, k / 1000.0f);
+            return;
+        }
+}
+
+/** Play modes through their rows: PolyMode (0 Mono, 1 Mono (Retr), 2 Poly), GlideMode, Unison
+    with UnisonVoices (11 = "Smart") and Polyphonie; the next block frees the voices. */
+inline void setPlayRows(xvDSP& node, int polyMode, int glideMode, bool unison, int unisonVoices, int limit)
+{
+    using P = ModernAnalogV2Parameters;
+    setItem(node, P::polyMode, polyMode);
+    setItem(node, P::glideMode, glideMode);
+    node.setParameter(P::unison, unison ? 1.0f : 0.0f);
+    setItem(node, P::unisonVoices, unisonVoices - 2);
+    setItem(node, P::polyphonie, limit);
+}
+
 struct EngineFixture
 {
     J5Test::TestPatch patch;
@@ -41,6 +64,11 @@ struct EngineFixture
         return flags;
     }
     int send(const xvEvent& e) { return engine->processEvent(&e); }
+    void setPlay(int polyMode, int glideMode, bool unison, int unisonVoices, int limit)
+    {
+        setPlayRows(*engine, polyMode, glideMode, unison, unisonVoices, limit);
+        render(16);
+    }
     bool data(const char (&code)[5], const void* d, std::int64_t size) { return engine->setData(fourCC(code), d, size); }
     bool dataFloat(const char (&code)[5], float v) { return data(code, &v, 4); }
     [[nodiscard]] int voiceCount() const noexcept { return engine->getVoiceCount(); }

@@ -158,6 +158,10 @@ TEST(ModernAnalogV2Engine, AStreamChangeFreesEveryVoiceAndResetsControllers)
     EXPECT_EQ(f.engine->getControllers().target[ModernAnalogV2Controllers::wheel], 0.0f);
     EXPECT_EQ(f.engine->getPolyPressure(127), 0.5f);
     EXPECT_FALSE(f.engine->isRecalling());
+    // A note that arrives before the next block keeps its voice.
+    f.send(J5Test::noteStart(62, 100));
+    f.render(64);
+    EXPECT_EQ(f.voiceCount(), 1);
 }
 
 TEST(ModernAnalogV2Engine, HalfRateRendersAnyBlockLengthInSpans)

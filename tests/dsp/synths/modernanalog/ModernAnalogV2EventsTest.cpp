@@ -15,19 +15,7 @@ using J5Test::controller;
 using J5Test::noteStart;
 using J5Test::noteStop;
 using J5Test::raw;
-using Play = ModernAnalogV2::PlaySettings;
-
-Play playMode(bool mono, bool retrigger, int glide, bool unison, int unisonVoices, int limit)
-{
-    Play p;
-    p.mono = mono;
-    p.monoRetrigger = retrigger;
-    p.glideMode = glide;
-    p.unison = unison;
-    p.unisonVoices = unisonVoices;
-    p.voiceLimit = limit;
-    return p;
-}
+constexpr int monoMode = 0, monoRetrigger = 1, polyMode = 2;
 
 TEST(ModernAnalogV2Events, ReleaseVelocityFollowsTheNoteEnd)
 {
@@ -145,7 +133,7 @@ TEST(ModernAnalogV2Events, PerNoteValuesReachOnlyThatKey)
 TEST(ModernAnalogV2Events, MonoLegatoGlidesOneVoiceAndReturns)
 {
     EngineFixture f;
-    f.engine->setPlaySettings(playMode(true, false, ModernAnalogV2::glideLegato, false, 4, 10));
+    f.setPlay(monoMode, ModernAnalogV2::glideLegato, false, 4, 10);
     f.send(noteStart(60, 100));
     J5Voice* first = f.engine->firstVoice();
     f.send(noteStart(64, 100));
@@ -163,7 +151,7 @@ TEST(ModernAnalogV2Events, MonoLegatoGlidesOneVoiceAndReturns)
 TEST(ModernAnalogV2Events, MonoRetriggerRestartsOnEachKey)
 {
     EngineFixture f;
-    f.engine->setPlaySettings(playMode(true, true, ModernAnalogV2::glideOff, false, 4, 10));
+    f.setPlay(monoRetrigger, ModernAnalogV2::glideOff, false, 4, 10);
     f.send(noteStart(60, 100));
     f.send(noteStart(64, 100));
     EXPECT_EQ(f.countWhere(60, 1), 1) << "the first voice released with force";
@@ -176,7 +164,7 @@ TEST(ModernAnalogV2Events, MonoRetriggerRestartsOnEachKey)
 TEST(ModernAnalogV2Events, MonoLegatoWithoutAVoiceLeftStartsOne)
 {
     EngineFixture f;
-    f.engine->setPlaySettings(playMode(true, false, ModernAnalogV2::glideLegato, false, 4, 10));
+    f.setPlay(monoMode, ModernAnalogV2::glideLegato, false, 4, 10);
     f.send(noteStart(60, 100));
     f.engine->releaseVoice(f.engine->firstVoice(), nullptr); // its sound ended while the key is held
     f.send(noteStart(64, 100));
@@ -186,7 +174,7 @@ TEST(ModernAnalogV2Events, MonoLegatoWithoutAVoiceLeftStartsOne)
 TEST(ModernAnalogV2Events, UnisonFourWithLimitTenStealsBeyondTheLimit)
 {
     EngineFixture f;
-    f.engine->setPlaySettings(playMode(false, false, ModernAnalogV2::glideOff, true, 4, 10));
+    f.setPlay(polyMode, ModernAnalogV2::glideOff, true, 4, 10);
     f.send(noteStart(60, 100));
     ASSERT_EQ(f.voiceCount(), 4);
     std::set<int> members;
@@ -207,7 +195,7 @@ TEST(ModernAnalogV2Events, UnisonFourWithLimitTenStealsBeyondTheLimit)
 TEST(ModernAnalogV2Events, SmartUnisonSharesTheLimitAmongHeldKeys)
 {
     EngineFixture f;
-    f.engine->setPlaySettings(playMode(false, false, ModernAnalogV2::glideOff, true, 11, 10));
+    f.setPlay(polyMode, ModernAnalogV2::glideOff, true, 11, 10);
     f.send(noteStart(60, 100));
     EXPECT_EQ(f.countWhere(60, 4), 10);
     f.render(64);
@@ -220,7 +208,7 @@ TEST(ModernAnalogV2Events, SmartUnisonSharesTheLimitAmongHeldKeys)
             EXPECT_EQ(ModernAnalogV2::unisonKindOf(v), ModernAnalogV2::kindSmart);
 
     EngineFixture g;
-    g.engine->setPlaySettings(playMode(false, false, ModernAnalogV2::glideOff, true, 11, 3));
+    g.setPlay(polyMode, ModernAnalogV2::glideOff, true, 11, 3);
     g.send(noteStart(60, 100));
     EXPECT_EQ(g.voiceCount(), 3);
     g.send(noteStart(64, 100));

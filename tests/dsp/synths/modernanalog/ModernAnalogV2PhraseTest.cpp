@@ -1,7 +1,8 @@
 // ModernAnalogV2 through the test host: the allocation-free steady state with notes starting,
 // stealing and releasing under each play mode.
 
-#include "dsp/synths/modernanalog/ModernAnalogV2.h"
+#include "ModernAnalogV2EngineFixture.h"
+
 #include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/TestPatch.h"
 
@@ -51,12 +52,7 @@ TEST(ModernAnalogV2Phrase, SteadyRenderAllocatesNothingInAnyPlayMode)
         BlockDriver driver(patch, "ModernAnalogV2", 48000.0f, 256);
         ASSERT_TRUE(driver.valid());
         auto* engine = static_cast<ModernAnalogV2*>(driver.dsp());
-        ModernAnalogV2::PlaySettings p;
-        p.mono = m.mono;
-        p.monoRetrigger = m.retrigger;
-        p.unison = m.unison;
-        p.unisonVoices = m.unisonVoices;
-        engine->setPlaySettings(p);
+        Mav2Test::setPlayRows(*engine, m.mono ? (m.retrigger ? 1 : 0) : 2, 0, m.unison, m.unisonVoices, 10);
         const SteadyRender steady = renderSteadily(driver, busyEvents(), 1, 340);
         EXPECT_EQ(steady.allocations, 0u);
         EXPECT_GT(steady.delivered, 600u);
