@@ -1,6 +1,7 @@
 #include "dsp/synths/modernanalog/ModernAnalogV2.h"
 
 #include "dsp/core/J5Random.h"
+#include "dsp/synths/voices/StepSequencerV2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,9 @@ namespace
 {
 
 /** The one-pole coefficient of the sequencer lanes for a corner of hz at the control rate. */
-float mav2SequencerCoefficient(float hz, float internalRate) noexcept
+float mav2SequencerCoefficient(float hz, float internalHz) noexcept
 {
-    const float x = std::min(0.49f, 32.0f * hz / internalRate);
+    const float x = std::min(0.49f, 32.0f * hz / internalHz);
     return ((x * x - x) * 17.7f + 6.2831855f) * x;
 }
 } // namespace
@@ -43,7 +44,7 @@ void ModernAnalogV2::resetForStream() noexcept
     sustainDown = false;
     sustainValue = 0.0f;
     controllers = ModernAnalogV2Controllers();
-    rawBend = cc65 = bendSemitones = pitchOffset = 0.0f;
+    rawBend = cc65Value = bendSemitones = pitchOffset = 0.0f;
     for (int k = 0; k < 2; ++k)
         seqControl[k] = seqControlTarget[k] = 0.0f;
     seqNote = seqVelocity = seqGate = 0.0f;
@@ -73,23 +74,23 @@ bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
             std::fill(randomOut[k].get(), randomOut[k].get() + randomOutLength, 0.0f);
 
     hostRate = info->sampleRate > 0.0f ? info->sampleRate : 44100.0f;
-    internalRate = ModernAnalogV2Resampler::internalRate(hostRate, halfRate);
-    resampler.setRates(hostRate, internalRate);
+    internalHz = ModernAnalogV2Resampler::internalRate(hostRate, halfRate);
+    resampler.setRates(hostRate, internalHz);
     xvDSP::setStreamInfo(info);
 
-    const float t = 1.0f / internalRate;
+    const float t = 1.0f / internalHz;
     controlCountdown = 1;
     seqCountdown = 1;
     pitchBase = std::log(523.25116f * t);
-    displayReload = static_cast<int>(internalRate) / 960;
+    displayReload = static_cast<int>(internalHz) / 960;
     controlFraction = 32.0f * t;
     if (b >= 1 && controlFraction * static_cast<float>(b) > 1.0f)
         controlFraction = 1.0f / static_cast<float>(b);
     for (int k = 0; k < 2; ++k)
-        seqCoefficient[k] = mav2SequencerCoefficient(seqSmoothingHz[k], internalRate);
+        seqCoefficient[k] = mav2SequencerCoefficient(seqSmoothingHz[k], internalHz);
     for (EnvelopeParams& e : settingsBlock.envelopes)
     {
-        e.setSampleRate(internalRate / 32.0f);
+        e.setSampleRate(internalHz / 32.0f);
         e.setParameter(19, 0.0f);
     }
     settingsBlock.controlPeriodSeconds = 32.0f * t;
@@ -102,7 +103,7 @@ bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
     // arrive before the first block.
     settingsBlock.voiceConfigurationChanged = false;
 
-    const float calls = internalRate / 32.0f;
+    const float calls = internalHz / 32.0f;
     lfoStates[0].start(settingsBlock.lfos[0], true, true, calls, 120.0, 0.0);
     lfoStates[1].start(settingsBlock.lfos[1], true, true, calls, 120.0, 0.0);
     lfoStates[2].start(settingsBlock.vibrato, true, true, calls, 120.0, 0.0);
@@ -113,9 +114,9 @@ bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
     }
     tempoBpm = info->tempo;
     beatsPerHostSample = info->beatsPerSample;
-    beatsPerInternalSample = beatsPerHostSample * static_cast<double>(hostRate / internalRate);
+    beatsPerInternalSample = beatsPerHostSample * static_cast<double>(hostRate / internalHz);
     resetMetersAndScope();
-    click.setRate(internalRate);
+    click.setRate(internalHz);
     return true;
 }
 
@@ -125,10 +126,10 @@ void ModernAnalogV2::tempoChanged(std::int32_t mask, double) noexcept
         return;
     if (mask & xvTempoChange::tempo)
         for (EnvelopeParams& e : settingsBlock.envelopes)
-            e.setTempo(static_cast<float>(2.0 * streamInfo->samplesPerBeat / internalRate));
+            e.setTempo(static_cast<float>(2.0 * streamInfo->samplesPerBeat / internalHz));
     tempoBpm = streamInfo->tempo;
     beatsPerHostSample = streamInfo->beatsPerSample;
-    beatsPerInternalSample = beatsPerHostSample * static_cast<double>(hostRate / internalRate);
+    beatsPerInternalSample = beatsPerHostSample * static_cast<double>(hostRate / internalHz);
 }
 
 // Parameters ----
@@ -454,70 +455,123 @@ float ModernAnalogV2::getRawController(int number) const noexcept
     case 3: return cc3;
     case 4: return cc4;
     case 64: return sustainValue;
-    case 65: return cc65;
+    case 65: return cc65Value;
     case 67: return cc67;
     default: return 0.0f;
     }
 }
 
+// Voice-facing lookups ----
+
+double ModernAnalogV2::songPosition() const noexcept
+{
+    if (const StepSequencerV2* seq = attachedSequencer(); seq && seq->runsOnOwnClock())
+        return seq->clockPosition();
+    return chunkSongPosition;
+}
+
+float ModernAnalogV2::controller(Controller which) const noexcept
+{
+    if (which >= wheel && which <= pitchBend)
+        return controllers.smoothed[which];
+    return which == cc65 ? cc65Value : 0.0f;
+}
+
+const SyncLfo::State* ModernAnalogV2::otherVoiceLfo(const ModernAnalogV2Voice& asking, Lfo which) const noexcept
+{
+    for (const J5Voice* v = voices; v; v = v->nextOfUser)
+        if (v != &asking && v->state > 0)
+            return &static_cast<const Voice*>(v)->lfos[which == lfo2 ? 1 : 0];
+    return nullptr;
+}
+
+const ModLfo::State* ModernAnalogV2::otherVoiceModLfo(const ModernAnalogV2Voice& asking, int which) const noexcept
+{
+    for (const J5Voice* v = voices; v; v = v->nextOfUser)
+        if (v != &asking && v->state > 0)
+            return &static_cast<const Voice*>(v)->modLfos[which & 1];
+    return nullptr;
+}
+
+const RandomModulator::State* ModernAnalogV2::unisonPartnerRandom(const ModernAnalogV2Voice& asking, int which) const noexcept
+{
+    if (!settingsBlock.unison)
+        return nullptr;
+    for (const J5Voice* v = voices; v; v = v->nextOfUser)
+        if (v != &asking && v->state > 0 && static_cast<const Voice*>(v)->noteSerial == asking.noteSerial)
+            return &static_cast<const Voice*>(v)->randoms[which & 1];
+    return nullptr;
+}
+
 // Voice operations ----
+// The voice keeps its level in J5Voice::level; the pool's quietest-voice searches read
+// stealLevel, so the engine copies it after every call that changes it.
 
 void ModernAnalogV2::startVoice(J5Voice* raw, const xvEvent& e, bool glide, int member, int code, int kind) noexcept
 {
-    (void)glide;
-    Voice* v = raw->adopt<Voice>(pool->getVoiceSize());
+    Voice* v = pool ? raw->adopt<Voice>(pool->getVoiceSize()) : nullptr;
     if (!v)
+    {
+        // The pool's blocks are too small for this voice: it is handed back unused.
+        if (raw == lastStarted)
+            lastStarted = nullptr;
+        raw->state = 0;
+        unlinkAndFree(raw);
         return;
-    v->note = e.data1;
-    v->noteSerial = noteCount;
-    v->unisonMember = member;
-    v->glideCode = code;
-    v->unisonKind = kind;
-    v->state = 4;
-    v->stealLevel = 4.0f + v->priority + 1.0f;
-    v->amplitude = static_cast<float>(e.data2) / 127.0f * 0.2f;
-    v->decay = 1.0f;
-    v->increment = 440.0f * std::exp2((static_cast<float>(e.data1) - 69.0f) / 12.0f) / internalRate;
+    }
+    v->start(e, *this, glide, member, code, kind);
+    v->stealLevel = v->level;
 }
 
 bool ModernAnalogV2::renderVoice(J5Voice* voice, float* left, float* right, int frames) noexcept
 {
     Voice* v = asVoice(voice);
-    float s = 0.0f;
-    for (int i = 0; i < frames; ++i)
-    {
-        s = (2.0f * v->phase - 1.0f) * v->amplitude;
-        v->phase += v->increment;
-        v->phase -= v->phase >= 1.0f ? 1.0f : 0.0f;
-        v->amplitude *= v->decay;
-        left[i] += s;
-        right[i] += s;
-    }
-    v->lastOutputLeft = v->lastOutputRight = s;
-    v->stealLevel = static_cast<float>(v->state) + v->priority + v->amplitude;
-    return v->amplitude > 1e-5f;
+    const bool sounding = v->render(left, right, frames);
+    v->stealLevel = v->level;
+    return sounding;
 }
 
 void ModernAnalogV2::releaseProcedure(J5Voice* voice, bool force, float velocity) noexcept
 {
     Voice* v = asVoice(voice);
-    v->amplitudeStage = 2;
-    v->state = 1;
+    v->state = Voice::stateReleased;
     if (!force && v->releaseVelocity >= 0.0f)
         v->releaseVelocity = velocity;
-    v->stealLevel = v->priority + 1.0f + v->amplitude;
-    v->decay = 0.999f;
-    v->modLfoReleased[0] = v->modLfoReleased[1] = true;
+    v->level = v->priority + 1.0f + v->totalGain();
+    v->stealLevel = v->level;
+    v->releaseEnvelopes(force);
 }
 
 void ModernAnalogV2::legatoNoteChange(J5Voice* voice, const xvEvent& target, bool glide) noexcept
 {
-    (void)glide;
     Voice* v = asVoice(voice);
-    v->state = 4;
+    const ModernAnalogV2Settings& s = settingsBlock;
+    v->state = Voice::stateHeld;
+    v->glideCurve = s.glideShape;
+    v->glideRateMode = s.glideRateMode && !v->seqLegato;
+    const float d = static_cast<float>(static_cast<int>(target.data1) - v->note);
+    float jump = d;
+    if (glide)
+    {
+        const float over = std::fabs(d) - s.glideMaxSemitones;
+        jump = over > 0.0f ? std::copysign(over, d) : 0.0f;
+    }
     v->note = target.data1;
-    v->decay = 1.0f;
-    v->increment = 440.0f * std::exp2((static_cast<float>(target.data1) - 69.0f) / 12.0f) / internalRate;
+    v->key += d;
+    // The jump follows each line's tracking, so a change without glide lands on its target.
+    const float tracking[3] = {1.0f, s.oscillators[0].pitchTracking, s.oscillators[1].pitchTracking};
+    for (int k = 0; k < 3; ++k)
+    {
+        const float previous = v->target[k];
+        v->target[k] = previous + d * Voice::semitone * tracking[k];
+        v->glideFrom[k] = previous + jump * Voice::semitone * tracking[k];
+        v->glidePitch[k] = v->glideFrom[k];
+    }
+    v->glideElapsed = 0.0f;
+    if (v->glideRateMode)
+        v->glideDuration = s.glideRate > 0.0f ? std::fabs(v->target[0] - v->glideFrom[0]) / 0.6931472f / s.glideRate : 0.0f;
+    else
+        v->glideDuration = s.glideTime;
 }
 
 std::int32_t ModernAnalogV2::unisonKindOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->unisonKind; }
@@ -525,20 +579,25 @@ std::int32_t ModernAnalogV2::noteSerialOf(const J5Voice* v) noexcept { return st
 float ModernAnalogV2::releaseVelocityOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->releaseVelocity; }
 void ModernAnalogV2::setReleaseVelocity(J5Voice* v, float rv) noexcept { asVoice(v)->releaseVelocity = rv; }
 
-void ModernAnalogV2::setPerNoteBend(J5Voice* v, float logBend) noexcept { asVoice(v)->perNoteBend = logBend; }
+void ModernAnalogV2::setPerNoteBend(J5Voice* v, float logBend) noexcept { asVoice(v)->mpeBend = logBend; }
 
 void ModernAnalogV2::setPerNoteValue(J5Voice* voice, int selector, float value) noexcept
 {
     Voice* v = asVoice(voice);
     if (selector == 0)
     {
-        v->perNotePressure = value;
+        v->pressure = value;
         v->pressureReceived = true;
     }
     else if (selector == 1)
     {
-        v->perNoteController = value;
+        v->controllerValue = value;
         v->controllerReceived = true;
     }
+}
+
+void ModernAnalogV2::writeMeters(const ModernAnalogV2Voice& voice) noexcept
+{
+    (void)voice;
 }
 } // namespace Olvex::J5M

@@ -7,6 +7,8 @@
 #include "dsp/synths/modernanalog/ModernAnalogV2Parameters.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Resampler.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Settings.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Voice.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2VoiceHost.h"
 #include "dsp/synths/modulators/ModLfo.h"
 #include "dsp/synths/modulators/RandomModulator.h"
 #include "dsp/synths/modulators/SyncLfo.h"
@@ -22,23 +24,6 @@ namespace Olvex::J5M
 {
 class StepSequencerV2;
 
-/** The voice record the engine drives until the full voice joins: note bookkeeping only, with
-    a plain decaying tone so allocation and release can be heard and measured. */
-struct ModernAnalogV2PlaceholderVoice : J5Voice
-{
-    std::int32_t noteSerial = 0;      ///< the engine's note counter at start
-    std::int32_t unisonMember = 0;    ///< 0..10
-    std::int32_t glideCode = 0;       ///< glide-reference code 0, 1 or 2
-    std::int32_t unisonKind = -1;     ///< -1, 1 or 2, for the engine's stealing
-    float releaseVelocity = 0.0f;
-    float perNoteBend = 0.0f;         ///< natural-log units
-    float perNotePressure = 0.0f, perNoteController = 0.5f;
-    bool pressureReceived = false, controllerReceived = false;
-    std::int32_t amplitudeStage = 0;  ///< 2 once released
-    bool modLfoReleased[2] = {false, false};
-    float amplitude = 0.0f, decay = 1.0f, phase = 0.0f, increment = 0.0f;
-};
-
 /** ModernAnalogV2, a large virtual-analogue synth engine (type name "ModernAnalogV2"): a DSP node
     and a client of the patch's voice pool. This class holds the engine level: stream set-up with
     the half-rate path at 88.2/96/176.4 kHz, block processing, controller smoothing, the click on
@@ -52,10 +37,11 @@ struct ModernAnalogV2PlaceholderVoice : J5Voice
     Threads: events, process, parameters and the sequencer/click data keys on the audio thread
     (the host serialises them); idle and the meter/scope queries on the main thread. Nothing on
     the audio path allocates or locks. */
-class ModernAnalogV2 : public xvDSP, public J5VoiceUser, private ModernAnalogV2SettingsHost
+class ModernAnalogV2 : public xvDSP, public J5VoiceUser, public ModernAnalogV2VoiceHost, private ModernAnalogV2SettingsHost
 {
 public:
-    using Voice = ModernAnalogV2PlaceholderVoice;
+    /** The voice class of this engine (built in ModernAnalogV2Voice.h). */
+    using Voice = ModernAnalogV2Voice;
 
     static constexpr int rowCount = 578;
     static constexpr int renderBufferLength = 12000;
@@ -112,10 +98,40 @@ public:
     /** Hands a voice back at once: pair (when given) receives its last outputs; state 0. */
     void releaseVoice(J5Voice* voice, float* pair) noexcept;
     /** The spread of unison member 0..10's start delay (a fraction of the longest delay). */
-    float randomDelayFraction(int member) noexcept;
+    float randomDelayFraction(int member) noexcept override;
+
+    // ModernAnalogV2VoiceHost: what the voices read ----
+    [[nodiscard]] const ModernAnalogV2Settings& settings() const noexcept override { return settingsBlock; }
+    [[nodiscard]] EnvelopeParams& envelopeParams(int index) noexcept override { return settingsBlock.envelopes[index < 0 ? 0 : index > 2 ? 2 : index]; }
+    [[nodiscard]] float internalRate() const noexcept override { return internalHz; }
+    [[nodiscard]] float controlPeriodFraction() const noexcept override { return controlFraction; }
+    [[nodiscard]] double tempo() const noexcept override { return tempoBpm; }
+    [[nodiscard]] double songPosition() const noexcept override;
+    [[nodiscard]] double beatsPerSample() const noexcept override { return beatsPerInternalSample; }
+    [[nodiscard]] float controller(Controller which) const noexcept override;
+    [[nodiscard]] float pitchBendOffset() const noexcept override { return pitchOffset; }
+    [[nodiscard]] float polyPressure(int note) const noexcept override { return getPolyPressure(note); }
+    [[nodiscard]] float sequencerControl(int lane) const noexcept override { return seqControl[lane & 1]; }
+    [[nodiscard]] float sequencerNote() const noexcept override { return seqNote; }
+    [[nodiscard]] float sequencerVelocity() const noexcept override { return seqVelocity; }
+    [[nodiscard]] float sequencerGate() const noexcept override { return seqGate; }
+    [[nodiscard]] std::int32_t noteCounter() const noexcept override { return noteCount; }
+    [[nodiscard]] int heldNoteCount() const noexcept override { return heldNotes.count(); }
+    [[nodiscard]] const ModernAnalogV2Voice* currentVoice() const noexcept override { return static_cast<const Voice*>(lastStarted); }
+    [[nodiscard]] const ModernAnalogV2Voice* meterVoice() const noexcept override { return static_cast<const Voice*>(lastStarted); }
+    [[nodiscard]] GlideReference& glideReference() noexcept override { return glideRef; }
+    [[nodiscard]] const SyncLfo::State& engineLfo(Lfo which) const noexcept override { return engineLfoState(which); }
+    [[nodiscard]] const ModLfo::State& engineModLfo(int which) const noexcept override { return modLfoStates[which & 1]; }
+    [[nodiscard]] const RandomModulator::State& engineRandom(int which) const noexcept override { return randomStates[which & 1]; }
+    [[nodiscard]] float engineRandomValue(int which, int frame) const noexcept override;
+    void setEngineRandomRateModulation(int which, float amount) noexcept override;
+    [[nodiscard]] const SyncLfo::State* otherVoiceLfo(const ModernAnalogV2Voice& asking, Lfo which) const noexcept override;
+    [[nodiscard]] const ModLfo::State* otherVoiceModLfo(const ModernAnalogV2Voice& asking, int which) const noexcept override;
+    [[nodiscard]] const RandomModulator::State* unisonPartnerRandom(const ModernAnalogV2Voice& asking, int which) const noexcept override;
+    void writeMeters(const ModernAnalogV2Voice& voice) noexcept override;
 
     // What voices and tests read ----
-    [[nodiscard]] float getInternalRate() const noexcept { return internalRate; }
+    [[nodiscard]] float getInternalRate() const noexcept { return internalHz; }
     [[nodiscard]] bool isHalfRate() const noexcept { return halfRate; }
     /** 32 / internal rate, or 1 / block size when that is smaller. */
     [[nodiscard]] float getControlPeriodFraction() const noexcept { return controlFraction; }
@@ -139,13 +155,7 @@ public:
     [[nodiscard]] bool getSequencerLegato() const noexcept { return seqLegato; }
     /** The step sequencer attached through "pSeq" while it is still the patch's part, else null. */
     [[nodiscard]] StepSequencerV2* attachedSequencer() const noexcept;
-    /** Engine-level Random 1/2 (which 0/1): the state's output for frame < 0, else the value at
-        that frame of the current render call. */
-    [[nodiscard]] float engineRandomValue(int which, int frame) const noexcept;
-    void setEngineRandomRateModulation(int which, float amount) noexcept;
     [[nodiscard]] const SyncLfo::State& engineLfoState(int which) const noexcept { return lfoStates[which < 0 ? 0 : which > 2 ? 2 : which]; }
-    [[nodiscard]] const ModLfo::State& engineModLfo(int which) const noexcept { return modLfoStates[which & 1]; }
-    [[nodiscard]] const RandomModulator::State& engineRandom(int which) const noexcept { return randomStates[which & 1]; }
     [[nodiscard]] const char* getFolderText() const noexcept { return folderText; }
     [[nodiscard]] const char* getBankName(int which) const noexcept { return bankName[which & 1]; }
     [[nodiscard]] bool isBankA(int which) const noexcept { return settingsBlock.modLfoBankA[which & 1]; }
@@ -217,7 +227,7 @@ private:
 
     // Controllers ----
     ModernAnalogV2Controllers controllers;
-    float cc2 = 0.0f, cc3 = 0.0f, cc4 = 0.0f, sustainValue = 0.0f, cc65 = 0.0f, cc67 = 0.0f;
+    float cc2 = 0.0f, cc3 = 0.0f, cc4 = 0.0f, sustainValue = 0.0f, cc65Value = 0.0f, cc67 = 0.0f;
     bool sustainDown = false;
     float polyPressures[128] = {};
     float rawBend = 0.0f, bendSemitones = 0.0f, pitchOffset = 0.0f;
@@ -233,12 +243,13 @@ private:
 
     // Notes ----
     std::int32_t noteCount = 0;
+    GlideReference glideRef;
     J5Voice* lastStarted = nullptr;
     float delayScale = 1.0f, delayDraw[4] = {}; ///< S and r3, r4, r7, r8
     std::int32_t matrixChangeCounter = 0;
 
     // Rates ----
-    float hostRate = 44100.0f, internalRate = 44100.0f;
+    float hostRate = 44100.0f, internalHz = 44100.0f;
     bool halfRate = false;
     ModernAnalogV2Resampler resampler;
     int controlCountdown = 1;

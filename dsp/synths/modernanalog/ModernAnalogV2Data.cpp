@@ -63,7 +63,7 @@ void ModernAnalogV2::resetMetersAndScope() noexcept
 void ModernAnalogV2::setSequencerSmoothing(int k, float hz) noexcept
 {
     seqSmoothingHz[k] = hz;
-    const float x = std::min(0.49f, 32.0f * hz / internalRate);
+    const float x = std::min(0.49f, 32.0f * hz / internalHz);
     seqCoefficient[k] = ((x * x - x) * 17.7f + 6.2831855f) * x;
 }
 
@@ -285,7 +285,7 @@ void ModernAnalogV2::writeScope(const J5Voice* voice, int k, float x, float c) n
     else if (s.lastWritten < e || e == 0)
         ring[e] = y;
     s.lastWritten = e;
-    s.position += (c - 0.1f) * static_cast<float>(scopePoints) / internalRate;
+    s.position += (c - 0.1f) * static_cast<float>(scopePoints) / internalHz;
     if (!(s.position >= 0.0f))
         s.position = 0.0f;
     if (s.position + 0.5f >= static_cast<float>(scopePoints))

@@ -130,7 +130,7 @@ void ModernAnalogV2::handleController(int number, int value) noexcept
                     releaseProcedure(v, false, releaseVelocityFor(-1));
         break;
     }
-    case 65: cc65 = w; break;
+    case 65: cc65Value = w; break;
     case 67:
         controllers.set(ModernAnalogV2Controllers::softPedal, w);
         break;

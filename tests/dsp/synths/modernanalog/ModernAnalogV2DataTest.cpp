@@ -180,11 +180,13 @@ TEST(ModernAnalogV2Data, KillTakesTheQuietestVoiceIntoTheDeclick)
 {
     EngineFixture f;
     f.send(J5Test::noteStart(60, 100));
-    f.send(J5Test::noteStart(64, 20));
+    f.send(J5Test::noteStart(64, 100));
+    f.render(256);
+    f.send(J5Test::noteStop(64)); // released: the quietest
     f.render(256);
     EXPECT_FALSE(f.data("klVc", nullptr, 0));
     ASSERT_EQ(f.voiceCount(), 1);
-    EXPECT_EQ(f.engine->firstVoice()->note, 60) << "the quieter voice went";
+    EXPECT_EQ(f.engine->firstVoice()->note, 60) << "the released voice went";
     f.render(256);
     for (float s : f.left)
         ASSERT_TRUE(std::isfinite(s));

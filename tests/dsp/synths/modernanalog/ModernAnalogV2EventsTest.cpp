@@ -125,8 +125,8 @@ TEST(ModernAnalogV2Events, PerNoteValuesReachOnlyThatKey)
     {
         const auto* voice = ModernAnalogV2::asVoice(v);
         EXPECT_EQ(voice->pressureReceived, v->note == 64);
-        EXPECT_EQ(voice->perNotePressure, v->note == 64 ? 0.8f : 0.0f);
-        EXPECT_EQ(voice->perNoteController, v->note == 64 ? 0.3f : 0.5f);
+        EXPECT_EQ(voice->pressure, v->note == 64 ? 0.8f : 0.0f);
+        EXPECT_EQ(voice->controllerValue, v->note == 64 ? 0.3f : 0.5f);
     }
 }
 
