@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -59,5 +62,70 @@ TEST(ModernAnalogV2Phrase, SteadyRenderAllocatesNothingInAnyPlayMode)
         EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), patch.hostVoiceCount());
         EXPECT_EQ(engine->getVoiceCount(), patch.hostVoiceCount());
     }
+}
+} // namespace
+
+namespace
+{
+const std::string mav2PhrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/synths/phrase.mid";
+
+/** The phrase at rate in blocks of block, with oscillator 1 of the given type. */
+PhraseRender renderWithShape(float rate, int block, int type)
+{
+    PhraseRender r = renderPhrase(mav2PhrasePath, "ModernAnalogV2", rate, block, [type](BlockDriver& d) {
+        Mav2Test::setItem(*d.dsp(), Olvex::J5M::ModernAnalogV2Parameters::shape1, type);
+    });
+    EXPECT_EQ(r.error, "");
+    return r;
+}
+
+TEST(ModernAnalogV2Phrase, PlaysInTuneForTheFirstNineOscillatorTypesAndEndsSilent)
+{
+    for (int type = 0; type <= 8; ++type)
+    {
+        SCOPED_TRACE(type);
+        const PhraseRender r = renderWithShape(48000.0f, 512, type);
+        ASSERT_EQ(r.left.size(), 4.75 * 48000);
+        // The held A3: 220 Hz within 5 cents over 0.2-0.9 s.
+        const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+        // The last note ends at 2.25 s; the default release has died away by 3.2 s and every
+        // sample after it is below -90 dBFS.
+        for (const auto* channel : {&r.left, &r.right})
+        {
+            const std::size_t quietFrom = silentFrom(channel->data(), channel->size(), 3.1623e-5f);
+            EXPECT_GT(quietFrom, static_cast<std::size_t>(2.25 * 48000));
+            EXPECT_LE(quietFrom, static_cast<std::size_t>(3.2 * 48000));
+            const SampleScan scan = scanSamples(channel->data(), channel->size());
+            EXPECT_EQ(scan.nonFinite, 0);
+            EXPECT_LE(scan.peak, 4.0f);
+            EXPECT_GT(scan.peak, 0.05f);
+        }
+        EXPECT_TRUE(r.ledger.balanced());
+        EXPECT_EQ(r.activeAfter, 0) << "every voice came back to the pool";
+        EXPECT_EQ(r.hostVoicesAfter, 0);
+    }
+}
+
+TEST(ModernAnalogV2Phrase, BlockSizeChangesOnlyRounding)
+{
+    // Events split the blocks; the controller smoothing steps once per block and the mixer
+    // smoothing fraction follows the block size, which moves samples by about 2e-5 around the
+    // pedal and note ends of the phrase.
+    const PhraseRender one = renderWithShape(44100.0f, 1, 0);
+    const PhraseRender big = renderWithShape(44100.0f, 4096, 0);
+    ASSERT_EQ(one.left.size(), big.left.size());
+    EXPECT_LT(largestDifference(one.left, big.left), 1e-4f);
+    EXPECT_LT(largestDifference(one.right, big.right), 1e-4f);
+    EXPECT_GT(scanSamples(one.left.data(), one.left.size()).peak, 0.05f);
+}
+
+TEST(ModernAnalogV2Phrase, HalfRateHostPlaysInTune)
+{
+    const PhraseRender r = renderWithShape(96000.0f, 512, 8);
+    const double hz = autocorrelationPitch(r.left.data(), 19200, 86400, 96000.0);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
+    EXPECT_EQ(scanSamples(r.left.data(), r.left.size()).nonFinite, 0);
+    EXPECT_EQ(r.activeAfter, 0);
 }
 } // namespace
