@@ -123,3 +123,76 @@ void modernAnalogV2EngineModulators(benchmark::State& state)
 }
 BENCHMARK(modernAnalogV2EngineModulators);
 } // namespace
+
+namespace
+{
+using Mav2Rows = Olvex::J5M::ModernAnalogV2Parameters;
+
+void setMav2Item(Olvex::J5M::xvDSP& node, int row, int item)
+{
+    for (int k = 0; k <= 1000; ++k)
+        if (Mav2Rows::index(row, k / 1000.0f) == item)
+        {
+            node.setParameter(row, k / 1000.0f);
+            return;
+        }
+}
+
+/** Renders 512-frame blocks of an engine holding one key; reports per voice-sample. */
+void runMav2Voices(benchmark::State& state, Olvex::J5M::ModernAnalogV2& engine)
+{
+    float left[512] = {}, right[512] = {};
+    float* out[2] = {left, right};
+    std::uint64_t flags = 0;
+    engine.process(out, out, 512, &flags, 0); // play-mode changes free the voices at the next block
+    Olvex::J5M::xvEvent on = J5Test::noteStart(57, 100);
+    engine.processEvent(&on);
+    engine.process(out, out, 512, &flags, 0);
+    const int voices = engine.getVoiceCount();
+    for (auto _ : state)
+    {
+        flags = 0;
+        engine.process(out, out, 512, &flags, 0);
+        benchmark::DoNotOptimize(left[511]);
+    }
+    state.counters["voices"] = voices;
+    state.counters["time_per_voice_sample"] = benchmark::Counter(512.0 * (voices > 0 ? voices : 1), perItem);
+}
+
+// One voice oversampled 4x through both filters, with all 40 matrix routes on.
+void modernAnalogV2VoiceAt4xTwoFilters40Routes(benchmark::State& state)
+{
+    J5Test::TestPatch patch{16};
+    Olvex::J5M::ModernAnalogV2 engine(&patch, &patch.info);
+    setMav2Item(engine, Mav2Rows::oversampling, 3);
+    engine.setParameter(Mav2Rows::filt1On, 1.0f);
+    engine.setParameter(Mav2Rows::filt2On, 1.0f);
+    setMav2Item(engine, Mav2Rows::polyMode, 2);
+    for (int r = 0; r < 40; ++r)
+    {
+        const int on = r < 20 ? Mav2Rows::mmOn1 + r : Mav2Rows::mm2On1 + r - 20;
+        const int src = r < 20 ? Mav2Rows::mmSrc1 + r : Mav2Rows::mm2Src1 + r - 20;
+        const int depth = r < 20 ? Mav2Rows::mmDepth1 + r : Mav2Rows::mm2Depth1 + r - 20;
+        const int dst = r < 20 ? Mav2Rows::mmDst1 + r : Mav2Rows::mm2Dst1 + r - 20;
+        engine.setParameter(on, 1.0f);
+        setMav2Item(engine, src, 5 + r % 10);
+        engine.setParameter(depth, 0.55f);
+        setMav2Item(engine, dst, 7 + r % 40);
+    }
+    runMav2Voices(state, engine);
+}
+BENCHMARK(modernAnalogV2VoiceAt4xTwoFilters40Routes);
+
+// One key in "Smart" unison with a voice limit of 10: ten voices.
+void modernAnalogV2SmartUnisonTenVoices(benchmark::State& state)
+{
+    J5Test::TestPatch patch{16};
+    Olvex::J5M::ModernAnalogV2 engine(&patch, &patch.info);
+    setMav2Item(engine, Mav2Rows::polyMode, 2);
+    engine.setParameter(Mav2Rows::unison, 1.0f);
+    setMav2Item(engine, Mav2Rows::unisonVoices, 9);
+    setMav2Item(engine, Mav2Rows::polyphonie, 10);
+    runMav2Voices(state, engine);
+}
+BENCHMARK(modernAnalogV2SmartUnisonTenVoices);
+} // namespace
