@@ -596,8 +596,102 @@ void ModernAnalogV2::setPerNoteValue(J5Voice* voice, int selector, float value) 
     }
 }
 
-void ModernAnalogV2::writeMeters(const ModernAnalogV2Voice& voice) noexcept
+// Meters ----
+// How far modulation moves each control of the meter voice from its setting (keys 1106-1174).
+
+void ModernAnalogV2::writeMeters(const ModernAnalogV2Voice& v) noexcept
 {
-    (void)voice;
+    using P = ModernAnalogV2Parameters;
+    using V = ModernAnalogV2Voice;
+    const ModernAnalogV2Settings& s = settingsBlock;
+    auto put = [this](int key, float value) { setMeter(key - firstMeterKey, std::isfinite(value) ? value : 0.0f); };
+    auto on = [this](int row) { return getParameter(row) > 0.5f; };
+    for (int k = 0; k < 4; ++k)
+        put(1106 + k, (v.source(V::srcMacro1 + k) - s.macros[k]) * 0.5f);
+    for (int f = 0; f < 2; ++f)
+    {
+        // n = ln(f / 20) / ln(40000 / 20), rebuilt from the voice's cutoff terms.
+        const ModernAnalogV2Settings::Filter& fs = s.filters[f];
+        const float amount = v.destination(V::dstFilt1Env + f);
+        float e = (amount * amount * amount * amount + amount) * 3.80045f;
+        e = fs.envelopeInvert ? -e : e;
+        const int env = std::clamp(v.filterEnv[f], 0, 2);
+        const float extra = fs.keyTracking * v.glidePitch[0] + fs.velocityAmount * (v.source(V::srcVelo) - 1.0f) +
+                            e * v.source(V::srcEnv1 + env) + v.destination(V::dstCutoff1 + f) + v.destination(V::dstCutoff) +
+                            v.fixed[V::fixedCutoff1 + f];
+        const float n = v.cutoff[f] + extra / 7.6009f;
+        put(1110 + f, n - getParameter(f == 0 ? P::filter1Cutoff : P::filter2Cutoff));
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        put(1112 + k, v.destination(V::dstOsc1P1 + k) - s.oscillators[0].model[k]);
+        put(1118 + k, v.destination(V::dstOsc2P1 + k) - s.oscillators[1].model[k]);
+    }
+    const int levelRows[8] = {P::level1, P::sub1, P::ringMod, P::noise, P::level2, P::sub2, P::filtFdbk, P::postLevel};
+    const int onRows[8] = {P::osc1On, P::sub1On, P::ringOn, P::noiseOn, P::osc2On, P::sub2On, P::filtFdbkOn, P::postOn};
+    const int sourceOf[8] = {ModernAnalogV2Settings::osc1, ModernAnalogV2Settings::sub1, ModernAnalogV2Settings::ring,
+                             ModernAnalogV2Settings::noise, ModernAnalogV2Settings::osc2, ModernAnalogV2Settings::sub2,
+                             ModernAnalogV2Settings::filterFeedback, -1};
+    const int levelDst[8] = {V::dstOsc1Mix, V::dstSub1Mix, V::dstRingMix, V::dstNoiseMix,
+                             V::dstOsc2Mix, V::dstSub2Mix, V::dstFiltFdbkMix, V::dstPostMix};
+    for (int k = 0; k < 8; ++k)
+    {
+        if (!on(onRows[k]))
+        {
+            put(1124 + k, 0.0f);
+            continue;
+        }
+        const float m = v.destination(levelDst[k]);
+        const float gain = sourceOf[k] >= 0 ? s.sourceGain[sourceOf[k]] : s.postLevel;
+        const float x = m * gain;
+        put(1124 + k, (k == 6 ? x / 16.0f : std::sqrt(std::max(0.0f, x))) - getParameter(levelRows[k]));
+    }
+    for (int k = 0; k < 7; ++k)
+        put(1132 + k, v.destination(V::dstOsc1Pan + k) - s.sourcePan[k]);
+    put(1139, v.destination(V::dstUnisonDetune) - s.unisonDetune);
+    put(1140, v.destination(V::dstUnisonDelay) - s.unisonDelay);
+    put(1141, v.destination(V::dstUnisonSpread) - s.unisonSpread);
+    put(1142, v.destination(V::dstReso1) - s.filters[0].resonance);
+    put(1143, v.destination(V::dstReso2) - s.filters[1].resonance);
+    put(1144, v.destination(V::dstFilt1Env) - s.filters[0].envelopeAmount);
+    put(1145, v.destination(V::dstFilt2Env) - s.filters[1].envelopeAmount);
+    put(1146, v.destination(V::dstSvfMode) - s.svfMode);
+    put(1147, v.destination(V::dstSvfBpx) - s.svfBandPass);
+    put(1148, v.destination(V::dstFilt1Click) - s.initialClick);
+    for (int f = 0; f < 2; ++f)
+    {
+        const float x = v.destination(V::dstFilt1Mix + f) * 0.5f * s.filters[f].postGain;
+        put(1149 + f, on(f == 0 ? P::filt1On : P::filt2On)
+                          ? std::sqrt(std::max(0.0f, x)) - getParameter(f == 0 ? P::filter1Post : P::filter2Post)
+                          : 0.0f);
+        put(1151 + f, v.destination(V::dstFilt1Pan + f) - s.filters[f].pan);
+    }
+    put(1153, s.fmAmount - v.destination(V::dstO2Fm));
+    put(1154, v.destination(V::dstFiltFdbkHp) - s.feedbackHighPass);
+    const int rateRows[6] = {P::lfo1Rate, P::lfo2Rate, P::mod1Preset + 2, P::mod2Preset + 2, P::rand1Rate, P::rand2Rate};
+    for (int k = 0; k < 6; ++k)
+    {
+        const float x = v.rateModulation[k];
+        const float value = getParameter(rateRows[k]);
+        put(1155 + k, x > 0.0f ? x * (1.0f - value) : x * value);
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        put(1161 + k, v.destination(V::dstEnv1Att + 3 * k) - s.envelopeRaw[k].attack);
+        put(1164 + k, v.destination(V::dstEnv1Dec + 3 * k) - s.envelopeRaw[k].decay);
+        put(1167 + k, v.destination(V::dstEnv1Rel + 3 * k) - s.envelopeRaw[k].release);
+    }
+    put(1170, v.destination(V::dstEnv1Del) - s.envelopeRaw[0].delay);
+    put(1171, v.destination(V::dstEnv3Del) - s.envelopeRaw[2].delay);
+    put(1172, std::sqrt(std::max(0.0f, v.destination(V::dstAmp) * 0.666667f * s.masterGain)) - getParameter(P::masterVol));
+    for (int k = 0; k < 2; ++k)
+    {
+        const float r = v.destination(V::dstPitch) * v.destination(k == 0 ? V::dstOsc1Pitch : V::dstOsc2Pitch);
+        const float t = getParameter(k == 0 ? P::tune1 : P::tune2);
+        const float semis = r > 0.0f ? std::log(r) / 0.057762265f : 0.0f;
+        put(1173 + k, std::clamp(semis / 48.0f + t, 0.0f, 1.0f) - t);
+    }
+    setMeterStep(0, v.modLfos[0].currentStep());
+    setMeterStep(1, v.modLfos[1].currentStep());
 }
 } // namespace Olvex::J5M

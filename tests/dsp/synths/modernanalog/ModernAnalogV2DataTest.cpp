@@ -195,3 +195,25 @@ TEST(ModernAnalogV2Data, KillTakesTheQuietestVoiceIntoTheDeclick)
     EXPECT_EQ(f.voiceCount(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST(ModernAnalogV2Data, MetersShowHowFarModulationMovesAControl)
+{
+    using P = ModernAnalogV2Parameters;
+    EngineFixture f;
+    ModernAnalogV2& e = *f.engine;
+    e.setParameter(P::macro1, 1.0f);      // Macro 1 at +1
+    e.setParameter(P::mmOn1, 1.0f);
+    setItem(e, P::mmSrc1, 1);             // Macro1
+    e.setParameter(P::mmDepth1, 0.75f);   // depth 0.1767767
+    setItem(e, P::mmDst1, 26);            // Osc1 P3
+    f.send(J5Test::noteStart(60, 127));
+    for (int b = 0; b < 20; ++b)
+        f.render(512);
+    EXPECT_NEAR(answerFloat(e, 1114), 0.1767767f, 1e-4f) << "Osc1 P3 moved by the route";
+    for (std::int32_t key = ModernAnalogV2::firstMeterKey; key <= ModernAnalogV2::lastMeterKey; ++key)
+        if (key != 1114)
+            EXPECT_NEAR(answerFloat(e, key), 0.0f, 1e-5f) << key;
+}
+} // namespace
