@@ -192,8 +192,8 @@ struct ModernAnalogV2Settings
     float mpePressureDepth = 0.5f, mpeControllerDepth = 0.5f; ///< -1..1
 
     // Voice handling ----
-    bool mono = true;                 ///< PolyMode Mono or Mono (Retr)
-    bool monoRetrigger = true;        ///< PolyMode Mono (Retr)
+    bool mono = false;                ///< PolyMode Mono or Mono (Retr)
+    bool monoRetrigger = false;       ///< PolyMode Mono (Retr)
     std::int32_t glideMode = 0;       ///< Off, Legato, Seq-Legato, On
     float glideTime = 0.0f;           ///< s (0..100), through the glide-time curve
     float glideRate = 0.0f;           ///< octaves per second (99 down to 0.01)
