@@ -187,8 +187,7 @@ void ModernAnalogV2::setPatchHostParameter(int row, float value) noexcept
 
 void ModernAnalogV2::loadModLfoPattern(int which, const char* presetName) noexcept
 {
-    (void)which;
-    (void)presetName;
+    patterns.load(which, presetName, *this, recall);
 }
 
 // Block processing ----

@@ -5,6 +5,7 @@
 #include "dsp/synths/modernanalog/ModernAnalogV2Click.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Controllers.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Parameters.h"
+#include "dsp/synths/modernanalog/ModernAnalogV2Patterns.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Resampler.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Settings.h"
 #include "dsp/synths/modernanalog/ModernAnalogV2Voice.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Olvex::J5M
 {
@@ -50,8 +52,6 @@ public:
     static constexpr int voiceDeclickEntries = 10;
     static constexpr int scopePoints = 400;
     static constexpr int meterCount = 69; ///< keys 1106..1174
-    static constexpr std::size_t folderCapacity = 1024;
-    static constexpr std::size_t bankCapacity = 128;
 
     // Data keys ----
     static constexpr std::int32_t folderKey = 579;
@@ -156,8 +156,10 @@ public:
     /** The step sequencer attached through "pSeq" while it is still the patch's part, else null. */
     [[nodiscard]] StepSequencerV2* attachedSequencer() const noexcept;
     [[nodiscard]] const SyncLfo::State& engineLfoState(int which) const noexcept { return lfoStates[which < 0 ? 0 : which > 2 ? 2 : which]; }
-    [[nodiscard]] const char* getFolderText() const noexcept { return folderText; }
-    [[nodiscard]] const char* getBankName(int which) const noexcept { return bankName[which & 1]; }
+    [[nodiscard]] const char* getFolderText() const noexcept { return patterns.folder(); }
+    [[nodiscard]] const char* getBankName(int which) const noexcept { return patterns.bankName(which); }
+    /** The pattern file of a Mod LFO preset under the current folder and bank ("" while unset). */
+    [[nodiscard]] std::string modLfoPatternPath(int which, const char* presetName) const { return patterns.path(which, presetName); }
     [[nodiscard]] bool isBankA(int which) const noexcept { return settingsBlock.modLfoBankA[which & 1]; }
 
     // Voice views for tests and meters ----
@@ -272,8 +274,7 @@ private:
     bool recall = false;
 
     // Names and data ----
-    char folderText[folderCapacity] = {};
-    char bankName[2][bankCapacity] = {};
+    ModernAnalogV2Patterns patterns;
 
     struct Scope
     {

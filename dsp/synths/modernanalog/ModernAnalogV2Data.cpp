@@ -23,24 +23,6 @@ bool mav2ReadFloat(const void* data, std::int64_t size, float& out) noexcept
     return std::isfinite(out);
 }
 
-/** The text of data (size bytes, up to the first NUL); its length, or -1 when none. */
-std::int64_t mav2TextLength(const void* data, std::int64_t size) noexcept
-{
-    if (!data || size <= 0)
-        return -1;
-    const char* c = static_cast<const char*>(data);
-    const void* nul = std::memchr(c, 0, static_cast<std::size_t>(size));
-    return nul ? static_cast<const char*>(nul) - c : size;
-}
-
-bool mav2HasParentStep(const char* text, std::int64_t n) noexcept
-{
-    for (std::int64_t i = 0; i + 1 < n; ++i)
-        if (text[i] == '.' && text[i + 1] == '.' && (i == 0 || text[i - 1] == '/' || text[i - 1] == '\\') &&
-            (i + 2 == n || text[i + 2] == '/' || text[i + 2] == '\\'))
-            return true;
-    return false;
-}
 } // namespace
 
 void ModernAnalogV2::resetMetersAndScope() noexcept
@@ -120,28 +102,26 @@ bool ModernAnalogV2::setData(std::int32_t key, const void* data, std::int64_t si
     switch (key)
     {
     case folderKey:
+        patterns.setFolder(data, size);
+        return false;
+    case saveModLfo1Key:
+    case saveModLfo2Key:
     {
-        const std::int64_t n = mav2TextLength(data, size);
-        if (n <= 0 || n >= static_cast<std::int64_t>(folderCapacity) || mav2HasParentStep(static_cast<const char*>(data), n))
-            return false;
-        std::memcpy(folderText, data, static_cast<std::size_t>(n));
-        folderText[n] = 0;
+        // The int32 names the slot: "User A" for 0 .. "User H" for 7.
+        std::int32_t slot = -1;
+        if (data && size == 4)
+        {
+            std::memcpy(&slot, data, 4);
+            patterns.save(key - saveModLfo1Key, slot, *this);
+        }
         return false;
     }
     case bank1Key:
     case bank2Key:
     {
         const int which = key - bank1Key;
-        const std::int64_t n = mav2TextLength(data, size);
-        const char* c = static_cast<const char*>(data);
-        if (n < 0 || n >= static_cast<std::int64_t>(bankCapacity) || (n > 0 && (c[0] == '/' || c[0] == '\\')) ||
-            std::find(c, c + n, '/') != c + n || std::find(c, c + n, '\\') != c + n ||
-            (n == 2 && c[0] == '.' && c[1] == '.'))
-            return false;
-        std::memcpy(bankName[which], c, static_cast<std::size_t>(n));
-        bankName[which][n] = 0;
-        settingsBlock.modLfoBankA[which] = std::strcmp(bankName[which], "Bank A") == 0;
-        setParameter(mav2ModLfoPresetRow[which], getParameter(mav2ModLfoPresetRow[which]));
+        if (patterns.setBankName(which, data, size, settingsBlock))
+            setParameter(mav2ModLfoPresetRow[which], getParameter(mav2ModLfoPresetRow[which]));
         return false;
     }
     default:

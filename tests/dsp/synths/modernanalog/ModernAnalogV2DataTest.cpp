@@ -12,7 +12,7 @@
 
 namespace
 {
-using namespace Mav2Test;
+using namespace Mav2EngineTest;
 
 float answerFloat(ModernAnalogV2& e, std::int32_t key)
 {
@@ -215,5 +215,45 @@ TEST(ModernAnalogV2Data, MetersShowHowFarModulationMovesAControl)
     for (std::int32_t key = ModernAnalogV2::firstMeterKey; key <= ModernAnalogV2::lastMeterKey; ++key)
         if (key != 1114)
             EXPECT_NEAR(answerFloat(e, key), 0.0f, 1e-5f) << key;
+}
+} // namespace
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace
+{
+TEST(ModernAnalogV2Data, PatternSavedByKeyLoadsWithThePresetRow)
+{
+    using P = ModernAnalogV2Parameters;
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("v3_mav2e_lfo_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "LFO" / "Mine");
+    EngineFixture f;
+    ModernAnalogV2& e = *f.engine;
+    const std::string folder = root.string();
+    e.setData(ModernAnalogV2::folderKey, folder.c_str(), static_cast<std::int64_t>(folder.size() + 1));
+    e.setData(ModernAnalogV2::bank1Key, "Mine", 4);
+    e.setParameter(P::mod1NumSteps, 0.2f);
+    e.setParameter(P::mod1Step1Length + 2, 0.7f);
+    const std::int32_t slot = 0; // "User A"
+    e.setData(ModernAnalogV2::saveModLfo1Key, &slot, 4);
+    ASSERT_TRUE(fs::exists(root / "LFO" / "Mine" / "User A.lfo"));
+
+    e.setParameter(P::mod1Step1Length + 2, 0.1f);
+    EXPECT_EQ(e.getParameter(P::mod1Preset), 0.0f) << "a hand edit is Custom";
+    float userA = -1.0f;
+    for (int k = 1; k <= 1000 && userA < 0.0f; ++k)
+        if (const char* name = P::modLfoPresetName(0, k / 1000.0f, e.getSettings()); name && std::string(name) == "User A")
+            userA = k / 1000.0f;
+    ASSERT_GT(userA, 0.0f);
+    e.setParameter(P::mod1Preset, userA);
+    EXPECT_NEAR(e.getParameter(P::mod1Step1Length + 2), 0.7f, 1e-5f) << "the saved step came back";
+    EXPECT_NEAR(e.getParameter(P::mod1NumSteps), 0.2f, 1e-5f);
+    EXPECT_EQ(e.getParameter(P::mod1Preset), userA) << "loading keeps the preset";
+    EXPECT_FALSE(e.isRecalling());
+    fs::remove_all(root);
 }
 } // namespace

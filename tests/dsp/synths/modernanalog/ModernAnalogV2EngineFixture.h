@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace Mav2Test
+namespace Mav2EngineTest
 {
 using namespace Olvex::J5M;
 
@@ -88,4 +88,4 @@ struct EngineFixture
         return n;
     }
 };
-} // namespace Mav2Test
+} // namespace Mav2EngineTest

@@ -9,7 +9,7 @@
 
 namespace
 {
-using namespace Mav2Test;
+using namespace Mav2EngineTest;
 
 TEST(ModernAnalogV2Engine, InternalRateHalvesOnlyTheDoubleRates)
 {

@@ -10,7 +10,7 @@
 
 namespace
 {
-using namespace Mav2Test;
+using namespace Mav2EngineTest;
 using J5Test::controller;
 using J5Test::noteStart;
 using J5Test::noteStop;

@@ -55,7 +55,7 @@ TEST(ModernAnalogV2Phrase, SteadyRenderAllocatesNothingInAnyPlayMode)
         BlockDriver driver(patch, "ModernAnalogV2", 48000.0f, 256);
         ASSERT_TRUE(driver.valid());
         auto* engine = static_cast<ModernAnalogV2*>(driver.dsp());
-        Mav2Test::setPlayRows(*engine, m.mono ? (m.retrigger ? 1 : 0) : 2, 0, m.unison, m.unisonVoices, 10);
+        Mav2EngineTest::setPlayRows(*engine, m.mono ? (m.retrigger ? 1 : 0) : 2, 0, m.unison, m.unisonVoices, 10);
         const SteadyRender steady = renderSteadily(driver, busyEvents(), 1, 340);
         EXPECT_EQ(steady.allocations, 0u);
         EXPECT_GT(steady.delivered, 600u);
@@ -73,7 +73,7 @@ const std::string mav2PhrasePath = std::string(V3_SOURCE_DIR) + "/tests/data/syn
 PhraseRender renderWithShape(float rate, int block, int type)
 {
     PhraseRender r = renderPhrase(mav2PhrasePath, "ModernAnalogV2", rate, block, [type](BlockDriver& d) {
-        Mav2Test::setItem(*d.dsp(), Olvex::J5M::ModernAnalogV2Parameters::shape1, type);
+        Mav2EngineTest::setItem(*d.dsp(), Olvex::J5M::ModernAnalogV2Parameters::shape1, type);
     });
     EXPECT_EQ(r.error, "");
     return r;
