@@ -176,3 +176,28 @@ TEST(ModernAnalogV2Engine, HalfRateRendersAnyBlockLengthInSpans)
     EXPECT_NEAR(J5Test::autocorrelationPitch(f.left.data(), 4000, 28000, 96000.0), 440.0, 440.0 * 0.003);
 }
 } // namespace
+
+namespace
+{
+TEST(ModernAnalogV2Engine, RowsOutsideTheTableAreIgnored)
+{
+    using namespace Mav2EngineTest;
+    EngineFixture f;
+    ModernAnalogV2& e = *f.engine;
+    const int revision = e.getSettings().revision;
+    for (std::int64_t row : {std::int64_t{-1}, std::int64_t{578}, std::int64_t{100000}})
+    {
+        e.setParameter(row, 1.0f);
+        EXPECT_EQ(e.getParameter(row), 0.0f) << row;
+        EXPECT_EQ(e.getParameterInfo(row), nullptr) << row;
+    }
+    EXPECT_EQ(e.getSettings().revision, revision);
+    // A non-finite value keeps the stored one.
+    const float before = e.getParameter(ModernAnalogV2Parameters::masterVol);
+    e.setParameter(ModernAnalogV2Parameters::masterVol, std::nanf(""));
+    EXPECT_EQ(e.getParameter(ModernAnalogV2Parameters::masterVol), before);
+    EXPECT_FALSE(e.isTempoSyncable(7));
+    EXPECT_TRUE(e.isTempoSyncable(8));
+    EXPECT_STREQ(e.getParameterInfo(0)->id, "Macro1");
+}
+} // namespace

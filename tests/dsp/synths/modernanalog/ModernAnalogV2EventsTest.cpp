@@ -228,3 +228,41 @@ TEST(ModernAnalogV2Events, AllNotesOffReleasesAndForgetsHeldKeys)
         EXPECT_NEAR(ModernAnalogV2::releaseVelocityOf(v), -0.015873017f, 1e-7f);
 }
 } // namespace
+
+namespace
+{
+TEST(ModernAnalogV2Events, PoolBlocksTooSmallForTheVoiceDropTheNote)
+{
+    using namespace Mav2EngineTest;
+    J5Test::TestPatch patch{8, 256};
+    ModernAnalogV2 engine(&patch, &patch.info);
+    const xvEvent on = J5Test::noteStart(60, 100);
+    EXPECT_EQ(engine.processEvent(&on), 1);
+    EXPECT_EQ(engine.getVoiceCount(), 0);
+    EXPECT_EQ(patch.getVoicePool()->getActiveVoiceCount(), 0) << "the block went back to the pool";
+    EXPECT_EQ(engine.getLastStartedVoice(), nullptr);
+    float l[64] = {}, r[64] = {};
+    float* out[2] = {l, r};
+    std::uint64_t flags = 0;
+    engine.process(out, out, 64, &flags, 0);
+    EXPECT_EQ(l[63], 0.0f);
+}
+
+TEST(ModernAnalogV2Events, AnEngineWithoutAPatchPlaysNothingAndKeepsWorking)
+{
+    using namespace Mav2EngineTest;
+    xvStreamInfo info;
+    info.setSampleRate(48000.0f);
+    info.blockSize = 128;
+    ModernAnalogV2 engine(nullptr, &info);
+    const xvEvent on = J5Test::noteStart(60, 100);
+    EXPECT_EQ(engine.processEvent(&on), 1);
+    EXPECT_EQ(engine.getVoiceCount(), 0);
+    float l[128] = {}, r[128] = {};
+    float* out[2] = {l, r};
+    std::uint64_t flags = 0;
+    engine.process(out, out, 128, &flags, 0);
+    const std::uint64_t pointer = 0;
+    EXPECT_FALSE(engine.setData(fourCC("pSeq"), &pointer, sizeof(pointer)));
+}
+} // namespace
