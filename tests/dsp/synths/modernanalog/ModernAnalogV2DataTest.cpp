@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -85,6 +86,12 @@ TEST(ModernAnalogV2Data, ClickLevelIsAQuarterOfTheVolumeSquared)
     const float wrong[1] = {1.0f};
     f.data("Clck", wrong, 4);
     EXPECT_EQ(f.engine->getClick().level, 0.0625f) << "a wrong size is ignored";
+    const float loud[2] = {0.0f, 50.0f};
+    f.data("Clck", loud, 8);
+    EXPECT_EQ(f.engine->getClick().level, 0.25f) << "the volume stops at 1";
+    const float bad[2] = {0.0f, std::nanf("")};
+    f.data("Clck", bad, 8);
+    EXPECT_EQ(f.engine->getClick().level, 0.25f) << "a non-finite volume is ignored";
 }
 
 TEST(ModernAnalogV2Data, SequencerSmoothingCoefficient)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace
@@ -101,6 +102,11 @@ TEST(ModernAnalogV2Events, BendUsesTheUpOrDownRange)
     EXPECT_FLOAT_EQ(f.engine->getPitchBendOffset(), 0.057762265f);
     f.send(J5Test::pitchBend(-0.5f, 2, 12));
     EXPECT_FLOAT_EQ(f.engine->getPitchBendSemitones(), -6.0f);
+    // A bend outside -1..1 stops at the range; a non-finite one is the centre.
+    f.send(J5Test::pitchBend(7.0f, 2, 12));
+    EXPECT_FLOAT_EQ(f.engine->getPitchBendSemitones(), 2.0f);
+    f.send(J5Test::pitchBend(std::nanf(""), 2, 12));
+    EXPECT_EQ(f.engine->getPitchBendSemitones(), 0.0f);
 }
 
 TEST(ModernAnalogV2Events, PolyPressureCoversNote127)
