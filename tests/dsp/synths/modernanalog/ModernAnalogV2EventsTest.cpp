@@ -127,12 +127,16 @@ TEST(ModernAnalogV2Events, PerNoteValuesReachOnlyThatKey)
     f.send(J5Test::mpeController(0, 64, 0.8f));
     f.send(J5Test::mpeController(1, 64, 0.3f));
     f.send(J5Test::mpeController(7, 64, 0.9f));
+    f.send(J5Test::mpeBend(64, 0.5f));
     for (J5Voice* v : f.voices())
     {
         const auto* voice = ModernAnalogV2::asVoice(v);
         EXPECT_EQ(voice->pressureReceived, v->note == 64);
         EXPECT_EQ(voice->pressure, v->note == 64 ? 0.8f : 0.0f);
         EXPECT_EQ(voice->controllerValue, v->note == 64 ? 0.3f : 0.5f);
+        // The record has no room for per-note ranges: "MPEBendRange" applies.
+        const float range = static_cast<float>(f.engine->getSettings().mpeBendRange);
+        EXPECT_FLOAT_EQ(voice->mpeBend, v->note == 64 ? 0.5f * range * 0.057762265f : 0.0f);
     }
 }
 
