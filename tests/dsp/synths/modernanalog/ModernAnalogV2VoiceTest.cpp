@@ -383,3 +383,75 @@ TEST(ModernAnalogV2Voice, RenderDoesNotAllocate)
     w->render(b.left.data(), b.right.data(), 512);
     EXPECT_EQ(counter.count(), 0u);
 }
+
+TEST(ModernAnalogV2Voice, LegatoChangeGlidesWithinTheRangeAndJumpsBeyondIt)
+{
+    struct Case
+    {
+        bool glideOn;
+        float range;
+        float expectedJump; // semitones the lines jump at once
+    };
+    for (const Case c : {Case{true, 1089.0f, 0.0f}, Case{true, 2.0f, 5.0f}, Case{false, 1089.0f, 7.0f}})
+    {
+        FakeModernAnalogV2Engine engine;
+        engine.s.glideTime = 0.1f;
+        engine.s.glideShape = ModernAnalogV2Modulation::lin;
+        engine.s.glideMaxSemitones = c.range;
+        auto v = startV2Voice(engine, 60);
+        V2VoiceBuffers b;
+        b.render(*v, 64);
+        v->state = V2Voice::stateReleased;
+        v->legatoChange(v2NoteOn(67, 100), c.glideOn);
+        EXPECT_EQ(v->state, V2Voice::stateHeld);
+        EXPECT_EQ(v->note, 67);
+        EXPECT_NEAR(v->target[0], 7.0f * V2Voice::semitone, 1e-6f);
+        EXPECT_NEAR(v->glideFrom[0], c.expectedJump * V2Voice::semitone, 1e-6f) << "range " << c.range;
+        b.render(*v, 4800 + 64); // past the 0.1 s glide
+        EXPECT_NEAR(v->glidePitch[0], v->target[0], 1e-6f);
+        EXPECT_NEAR(v->frequency[0], 261.6256f * std::pow(2.0f, 7.0f / 12.0f), 0.05f);
+    }
+}
+
+TEST(ModernAnalogV2Voice, MpeVolumeRouteWaitsForAPerNotePressure)
+{
+    FakeModernAnalogV2Engine engine;
+    engine.s.mpePressureOn = true;
+    engine.s.mpePressureTarget = 0; // Volume
+    engine.s.mpePressureDepth = 1.0f;
+    auto v = startV2Voice(engine, 60);
+    V2VoiceBuffers b;
+    b.render(*v, 64);
+    EXPECT_EQ(v->fixed[V2Voice::fixedAmp], 1.0f) << "no pressure received yet: the route does not run";
+    EXPECT_GT(v->totalGain(), 0.0f);
+    v->pressure = 0.0f;
+    v->pressureReceived = true;
+    b.render(*v, 64);
+    EXPECT_EQ(v->fixed[V2Voice::fixedAmp], 0.0f) << "full depth at pressure 0 silences";
+    EXPECT_EQ(v->totalGain(), 0.0f);
+}
+
+TEST(ModernAnalogV2Voice, FixedRouteTargetsResolveByCode)
+{
+    struct Case
+    {
+        int code, target;
+        bool lfo;
+        int routeClass;
+    };
+    const int macro1 = V2Voice::fixedSlotCount;
+    for (const Case c : {Case{0, V2Voice::fixedAmp, false, 1}, Case{1, V2Voice::fixedPan, false, 9},
+                         Case{2, -1, false, 0}, Case{3, V2Voice::fixedVibrato, true, 4},
+                         Case{4, V2Voice::fixedAmp, true, 1}, Case{6, V2Voice::fixedCutoff2, false, 5},
+                         Case{7, V2Voice::fixedCutoff1, true, 5}, Case{9, macro1, false, 6},
+                         Case{16, macro1 + 3, true, 6}, Case{17, -1, false, 0}})
+    {
+        const V2Voice::FixedRoute r = V2Voice::setupFixedRoute(c.code);
+        EXPECT_EQ(r.target, c.target) << "code " << c.code;
+        if (c.target >= 0)
+        {
+            EXPECT_EQ(r.lfoSource, c.lfo) << "code " << c.code;
+            EXPECT_EQ(r.routeClass, c.routeClass) << "code " << c.code;
+        }
+    }
+}
