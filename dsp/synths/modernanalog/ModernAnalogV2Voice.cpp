@@ -154,8 +154,10 @@ void ModernAnalogV2Voice::start(const xvEvent& event, Host& host, bool legato, i
 
     // 14. Attack times (and delays of envelopes 1 and 3), then the envelopes start.
     writeEnvelopeTimes(false);
+    // The key pitch in natural-log units, as the envelopes' key tracking expects.
+    const float keyPitch = (key - 60.0f) * semitone;
     for (int k = 0; k < 3; ++k)
-        slots[srcEnv1 + k] = envelopes[k].start(&host.envelopeParams(k), slots[srcVelo], slots[srcKey]);
+        slots[srcEnv1 + k] = envelopes[k].start(&host.envelopeParams(k), slots[srcVelo], keyPitch);
 
     // 15. Unison start delay.
     const float d = slots[voiceDestinationSlot(dstUnisonDelay)];

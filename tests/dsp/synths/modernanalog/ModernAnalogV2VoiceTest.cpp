@@ -1,6 +1,7 @@
 #include "dsp/synths/modernanalog/ModernAnalogV2Voice.h"
 
 #include "dsp/synths/modernanalog/ModernAnalogV2Settings.h"
+#include "tests/support/dsp/ModernAnalogV2FakeEngine.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,95 +12,10 @@
 
 using namespace Olvex::J5M;
 using V2Voice = ModernAnalogV2Voice;
+using J5Test::FakeModernAnalogV2Engine;
 
 namespace
 {
-/** The engine as far as one or two voices need it: settings, envelope sets, engine-level
-    modulators and the voice-list lookups, all under the test's control. */
-class FakeModernAnalogV2Engine final : public ModernAnalogV2VoiceHost
-{
-public:
-    explicit FakeModernAnalogV2Engine(float rate = 48000.0f) : fs(rate)
-    {
-        for (EnvelopeParams& p : s.envelopes)
-        {
-            p.setSampleRate(fs / 32.0f);
-            p.setParameter(19, 0.0f);
-            p.setParameter(12, 1.0f); // full sustain: a held note keeps its level
-        }
-        restartModulators();
-    }
-
-    void restartModulators()
-    {
-        const float calls = fs / 32.0f;
-        lfo[0].start(s.lfos[0], true, true, calls, 120.0, 0.0);
-        lfo[1].start(s.lfos[1], true, true, calls, 120.0, 0.0);
-        lfo[2].start(s.vibrato, true, true, calls, 120.0, 0.0);
-        for (int k = 0; k < 2; ++k)
-        {
-            modLfo[k].start(s.modLfos[k], true, true, calls, 120.0, 0.0);
-            random[k].start(s.randoms[k], true, true, calls, 120.0, 0.0);
-        }
-    }
-
-    const ModernAnalogV2Settings& settings() const noexcept override { return s; }
-    EnvelopeParams& envelopeParams(int index) noexcept override { return s.envelopes[index]; }
-    float internalRate() const noexcept override { return fs; }
-    float controlPeriodFraction() const noexcept override { return 32.0f / fs; }
-    double tempo() const noexcept override { return 120.0; }
-    double songPosition() const noexcept override { return 0.0; }
-    double beatsPerSample() const noexcept override { return 2.0 / fs; }
-    float controller(Controller which) const noexcept override { return controllers[which]; }
-    float pitchBendOffset() const noexcept override { return bendOffset; }
-    float polyPressure(int) const noexcept override { return 0.0f; }
-    float sequencerControl(int) const noexcept override { return 0.0f; }
-    float sequencerNote() const noexcept override { return 0.0f; }
-    float sequencerVelocity() const noexcept override { return 0.0f; }
-    float sequencerGate() const noexcept override { return 0.0f; }
-    std::int32_t noteCounter() const noexcept override { return counter; }
-    int heldNoteCount() const noexcept override { return held; }
-    const ModernAnalogV2Voice* currentVoice() const noexcept override { return current; }
-    const ModernAnalogV2Voice* meterVoice() const noexcept override { return current; }
-    GlideReference& glideReference() noexcept override { return reference; }
-    const SyncLfo::State& engineLfo(Lfo which) const noexcept override { return lfo[which]; }
-    const ModLfo::State& engineModLfo(int which) const noexcept override { return modLfo[which]; }
-    const RandomModulator::State& engineRandom(int which) const noexcept override { return random[which]; }
-    float engineRandomValue(int which, int) const noexcept override { return random[which].output(); }
-    void setEngineRandomRateModulation(int which, float amount) noexcept override
-    {
-        random[which].setRateModulation(amount);
-    }
-    const SyncLfo::State* otherVoiceLfo(const ModernAnalogV2Voice& asking, Lfo which) const noexcept override
-    {
-        return other && other != &asking ? &other->lfos[which] : nullptr;
-    }
-    const ModLfo::State* otherVoiceModLfo(const ModernAnalogV2Voice& asking, int which) const noexcept override
-    {
-        return other && other != &asking ? &other->modLfos[which] : nullptr;
-    }
-    const RandomModulator::State* unisonPartnerRandom(const ModernAnalogV2Voice&, int) const noexcept override
-    {
-        return nullptr;
-    }
-    float randomDelayFraction(int) noexcept override { return 0.5f; }
-    void writeMeters(const ModernAnalogV2Voice&) noexcept override { ++meterWrites; }
-
-    ModernAnalogV2Settings s;
-    float fs;
-    float controllers[controllerCount] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    float bendOffset = 0.0f;
-    std::int32_t counter = 1;
-    int held = 1;
-    const ModernAnalogV2Voice* current = nullptr;
-    const ModernAnalogV2Voice* other = nullptr;
-    GlideReference reference;
-    SyncLfo::State lfo[3];
-    ModLfo::State modLfo[2];
-    RandomModulator::State random[2];
-    int meterWrites = 0;
-};
-
 xvEvent v2NoteOn(int key, int velocity)
 {
     xvEvent e;
