@@ -371,3 +371,41 @@ TEST(ModernAnalogV2Voice, FixedRouteTargetsResolveByCode)
         }
     }
 }
+
+TEST(ModernAnalogV2Voice, GlideReferenceFollowsTheCodedVoice)
+{
+    FakeModernAnalogV2Engine engine;
+    engine.s.glideTime = 0.2f;
+    engine.reference = {1.0f, 1.0f, 1.0f};
+    auto v = std::make_unique<V2Voice>();
+    engine.current = v.get();
+    v->start(v2NoteOn(72, 100), engine, true, 0, 1, -1); // code 1: the reference takes the targets
+    EXPECT_NEAR(engine.reference.note, 12.0f * V2Voice::semitone, 1e-6f);
+    EXPECT_EQ(v->glideFrom[0], 1.0f) << "legato glides from the old reference";
+
+    auto w = std::make_unique<V2Voice>();
+    engine.current = w.get();
+    engine.reference = {0.0f, 0.0f, 0.0f};
+    w->start(v2NoteOn(60, 100), engine, false, 0, 2, -1); // code 2: the reference follows the glide
+    V2VoiceBuffers b;
+    b.render(*w, 64);
+    EXPECT_EQ(engine.reference.note, w->glidePitch[0]);
+    EXPECT_EQ(engine.reference.osc1, w->glidePitch[1]);
+    b.render(*v, 64); // v is not the current voice: it leaves the reference alone
+    EXPECT_EQ(engine.reference.note, w->glidePitch[0]);
+}
+
+TEST(ModernAnalogV2Voice, OnlyTheMeterVoiceWritesMetersAboutThirtyTimesASecond)
+{
+    FakeModernAnalogV2Engine engine;
+    auto other = startV2Voice(engine, 48);
+    auto meter = startV2Voice(engine, 60); // the last started voice is the fake's meter voice
+    V2VoiceBuffers b;
+    for (int i = 0; i < 94; ++i) // about 1 s
+        b.render(*other, 512);
+    EXPECT_EQ(engine.meterWrites, 0);
+    for (int i = 0; i < 94; ++i)
+        b.render(*meter, 512);
+    EXPECT_GE(engine.meterWrites, 29);
+    EXPECT_LE(engine.meterWrites, 31);
+}
