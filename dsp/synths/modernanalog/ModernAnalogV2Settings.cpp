@@ -438,7 +438,8 @@ void ModernAnalogV2Settings::apply(int row, float v, ModernAnalogV2SettingsHost&
             driveBias = v > 0.5f ? (v - 0.5f) * 0.8f : 0.0f;
             driveMix = v > 0.05f ? 1.0f : 20.0f * v;
             break;
-        default: driveBeforeFilters = v <= 0.5f; break; // MixerDrivePost
+        case Mav2::mixerDrivePost: driveBeforeFilters = v <= 0.5f; break;
+        default: break;
         }
         return;
     }
