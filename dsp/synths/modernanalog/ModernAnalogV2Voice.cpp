@@ -333,6 +333,7 @@ void ModernAnalogV2Voice::legatoChange(const xvEvent& event, bool glideOn) noexc
         jump = beyond > 0.0f ? std::copysign(beyond, d) : 0.0f;
     }
     note = event.data1;
+    key += d;
     // The jump follows each line's tracking like its target does, so a line that does not
     // track the key does not jump either.
     const float tracking[3] = {1.0f, s.oscillators[0].pitchTracking, s.oscillators[1].pitchTracking};
@@ -340,6 +341,7 @@ void ModernAnalogV2Voice::legatoChange(const xvEvent& event, bool glideOn) noexc
     {
         glideFrom[i] = target[i] + jump * semitone * tracking[i];
         target[i] += d * semitone * tracking[i];
+        glidePitch[i] = glideFrom[i];
     }
     glideElapsed = 0.0f;
     if (glideRateMode)

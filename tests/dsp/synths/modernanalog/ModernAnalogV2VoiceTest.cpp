@@ -323,6 +323,8 @@ TEST(ModernAnalogV2Voice, LegatoChangeGlidesWithinTheRangeAndJumpsBeyondIt)
         EXPECT_EQ(v->note, 67);
         EXPECT_NEAR(v->target[0], 7.0f * V2Voice::semitone, 1e-6f);
         EXPECT_NEAR(v->glideFrom[0], c.expectedJump * V2Voice::semitone, 1e-6f) << "range " << c.range;
+        EXPECT_EQ(v->glidePitch[0], v->glideFrom[0]);
+        EXPECT_EQ(v->key, 67.0f);
         b.render(*v, 4800 + 64); // past the 0.1 s glide
         EXPECT_NEAR(v->glidePitch[0], v->target[0], 1e-6f);
         EXPECT_NEAR(v->frequency[0], 261.6256f * std::pow(2.0f, 7.0f / 12.0f), 0.05f);
