@@ -208,7 +208,8 @@ TEST(ModernAnalogV2Voice, FirstTickJumpsLaterTicksRamp)
 TEST(ModernAnalogV2Voice, FirstNoteCopiesTheLfoOfTheSoundingVoice)
 {
     FakeModernAnalogV2Engine engine;
-    engine.s.lfos[0].trigger = 2; // First Note
+    engine.s.lfos[0].trigger = 2;    // First Note
+    engine.s.modLfos[0].trigger = 2; // First Note
     engine.held = 1;
     auto first = startV2Voice(engine, 60);
     V2VoiceBuffers b;
@@ -221,6 +222,8 @@ TEST(ModernAnalogV2Voice, FirstNoteCopiesTheLfoOfTheSoundingVoice)
     auto second = startV2Voice(engine, 64);
     EXPECT_EQ(second->lfos[0].phase, phase);
     EXPECT_EQ(second->lfos[0].output, first->lfos[0].output);
+    EXPECT_EQ(second->modLfos[0].phase, first->modLfos[0].phase);
+    EXPECT_EQ(second->modLfos[0].step, first->modLfos[0].step);
 
     // With no other voice left, a second key starts its own LFO instead of reading nothing.
     engine.other = nullptr;
@@ -410,4 +413,27 @@ TEST(ModernAnalogV2Voice, OnlyTheMeterVoiceWritesMetersAboutThirtyTimesASecond)
         b.render(*meter, 512);
     EXPECT_GE(engine.meterWrites, 29);
     EXPECT_LE(engine.meterWrites, 31);
+}
+
+TEST(ModernAnalogV2Voice, GlobalRandomReadsAndModulatesTheEngineSource)
+{
+    FakeModernAnalogV2Engine engine;
+    engine.s.randomGlobal[0] = true;
+    ModernAnalogV2Modulation::Route& r = engine.s.routes[0];
+    r.on = true, r.source = V2Voice::srcVelo, r.depth = 1.0f, r.destination = V2Voice::dstRand1Rate, r.routeClass = 6;
+    ++engine.s.matrixChangeCount;
+    auto v = startV2Voice(engine, 60, 127);
+    EXPECT_TRUE(v->randomGlobal[0]);
+    EXPECT_FALSE(v->randomGlobal[1]);
+    V2VoiceBuffers b;
+    b.render(*v, 32);
+    EXPECT_EQ(v->source(V2Voice::srcRandom1), engine.random[0].output());
+    EXPECT_EQ(v->rateModulation[4], 1.0f);
+    EXPECT_GT(engine.random[0].rateMultiplier, 1.0f) << "the route's rate reaches the engine-level source";
+    EXPECT_EQ(v->randoms[0].rateMultiplier, 1.0f);
+
+    // In Note mode the source stays the voice's own.
+    engine.s.randoms[0].mode = 3;
+    auto w = startV2Voice(engine, 62);
+    EXPECT_FALSE(w->randomGlobal[0]);
 }
