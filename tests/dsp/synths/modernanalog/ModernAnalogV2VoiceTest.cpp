@@ -233,32 +233,34 @@ TEST(ModernAnalogV2Voice, FirstNoteCopiesTheLfoOfTheSoundingVoice)
 
 TEST(ModernAnalogV2Voice, HeldA3MeasuresWithinFiveCentsForTypesZeroToEight)
 {
-    constexpr float fs = 48000.0f;
-    for (int type = 0; type <= 8; ++type)
+    for (float fs : {48000.0f, 44100.0f})
     {
-        FakeModernAnalogV2Engine engine(fs);
-        engine.s.oscillators[0].type = type;
-        if (type >= 2 && type <= 6) // the pulse family's own defaults: width 0.5
-            engine.s.oscillators[0].model[0] = 0.5f;
-        auto v = startV2Voice(engine, 57);
-        V2VoiceBuffers b;
-        std::vector<float> all;
-        for (int block = 0; block < 94; ++block) // about 1 s in 512-frame blocks
+        for (int type = 0; type <= 8; ++type)
         {
-            ASSERT_TRUE(b.render(*v, 512)) << "type " << type;
-            all.insert(all.end(), b.left.begin(), b.left.end());
+            FakeModernAnalogV2Engine engine(fs);
+            engine.s.oscillators[0].type = type;
+            if (type >= 2 && type <= 6) // the pulse family's own defaults: width 0.5
+                engine.s.oscillators[0].model[0] = 0.5f;
+            auto v = startV2Voice(engine, 57);
+            V2VoiceBuffers b;
+            std::vector<float> all;
+            for (int block = 0; block < 86; ++block) // about 1 s in 512-frame blocks
+            {
+                ASSERT_TRUE(b.render(*v, 512)) << "type " << type;
+                all.insert(all.end(), b.left.begin(), b.left.end());
+            }
+            float peak = 0.0f;
+            for (float x : all)
+            {
+                ASSERT_TRUE(std::isfinite(x)) << "type " << type;
+                peak = std::fmax(peak, std::fabs(x));
+            }
+            EXPECT_LT(peak, 4.0f) << "type " << type;
+            EXPECT_GT(peak, 0.01f) << "type " << type;
+            const std::vector<float> tail(all.begin() + 4800, all.end()); // past the attack
+            const double hz = measureV2Frequency(tail, 220.0, fs);
+            EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << "type " << type << " at " << fs << " Hz measured " << hz;
         }
-        float peak = 0.0f;
-        for (float x : all)
-        {
-            ASSERT_TRUE(std::isfinite(x)) << "type " << type;
-            peak = std::fmax(peak, std::fabs(x));
-        }
-        EXPECT_LT(peak, 4.0f) << "type " << type;
-        EXPECT_GT(peak, 0.01f) << "type " << type;
-        const std::vector<float> tail(all.begin() + 4800, all.end()); // past the attack
-        const double hz = measureV2Frequency(tail, 220.0, fs);
-        EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << "type " << type << " measured " << hz;
     }
 }
 
