@@ -221,6 +221,35 @@ struct ModernAnalogV2Settings
         item list of Mod1Preset / Mod2Preset. Set with the bank name (data keys 582 / 583). */
     bool modLfoBankA[2] = {false, false};
 
+    // Sequencer inputs (data keys "SqC1", "SqC2", "SC1s", "SC2s", "SqNt", "SqVl", "SqGt", "SqLg") ----
+    struct SequencerInputs
+    {
+        float controlTarget[2] = {0.0f, 0.0f};
+        float control[2] = {0.0f, 0.0f};              ///< smoothed once per control period
+        float smoothingHz[2] = {10000.0f, 10000.0f};
+        float smoothingCoefficient[2] = {1.0f, 1.0f}; ///< see setSmoothing
+        std::int32_t note = 0, velocity = 0, gate = 0;
+        bool legato = false;                           ///< read by "Seq-Legato" glide
+
+        /** Smoothing of control k (0/1) at hz: coefficient ((x^2 - x) 17.7 + 2 pi) x with
+            x = min(0.49, 32 hz / internal rate). */
+        void setSmoothing(int k, float hz, float internalRate) noexcept
+        {
+            const int i = k == 1 ? 1 : 0;
+            smoothingHz[i] = hz;
+            float x = internalRate > 0.0f ? 32.0f * hz / internalRate : 0.49f;
+            x = x < 0.49f ? x : 0.49f;
+            smoothingCoefficient[i] = ((x * x - x) * 17.7f + 6.2831855f) * x;
+        }
+        /** One control period of both smoothers. */
+        void tick() noexcept
+        {
+            for (int i = 0; i < 2; ++i)
+                control[i] += (controlTarget[i] - control[i]) * smoothingCoefficient[i];
+        }
+    };
+    SequencerInputs sequencer;
+
     // Engine flags ----
     /** The block processing frees every voice at its next block and clears the flag. */
     bool voiceConfigurationChanged = false;

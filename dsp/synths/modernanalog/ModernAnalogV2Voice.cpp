@@ -154,8 +154,10 @@ void ModernAnalogV2Voice::start(const xvEvent& event, Host& host, bool legato, i
 
     // 14. Attack times (and delays of envelopes 1 and 3), then the envelopes start.
     writeEnvelopeTimes(false);
+    // The key pitch in natural-log units, as the envelopes' key tracking expects.
+    const float keyPitch = (key - 60.0f) * semitone;
     for (int k = 0; k < 3; ++k)
-        slots[srcEnv1 + k] = envelopes[k].start(&host.envelopeParams(k), slots[srcVelo], slots[srcKey]);
+        slots[srcEnv1 + k] = envelopes[k].start(&host.envelopeParams(k), slots[srcVelo], keyPitch);
 
     // 15. Unison start delay.
     const float d = slots[voiceDestinationSlot(dstUnisonDelay)];
@@ -178,6 +180,8 @@ void ModernAnalogV2Voice::start(const xvEvent& event, Host& host, bool legato, i
     ms.filter1Analog = s.analogPair[0] >= 1.0f;
     mixer.start(ms);
     smoothedPolyPressure = host.polyPressure(note);
+    for (int f = 0; f < 2; ++f)
+        cutoff[f] = s.filters[f].cutoff, cutoffCoefficient[f] = 0.0f;
 
     // 17. Modulators.
     startModulators(s);
@@ -312,6 +316,40 @@ float ModernAnalogV2Voice::glide(float from, float to) const noexcept
     return ModernAnalogV2Modulation::glide(from, to, glideElapsed, glideDuration, glideCurve, seqLegato);
 }
 
+void ModernAnalogV2Voice::legatoChange(const xvEvent& event, bool glideOn) noexcept
+{
+    if (!engine)
+        return;
+    const MavSettings& s = engine->settings();
+    state = stateHeld;
+    seqLegato = s.glideMode == 2;
+    glideCurve = s.glideShape;
+    glideRateMode = s.glideRateMode && !seqLegato;
+    const float d = static_cast<float>(event.data1 - note);
+    float jump = d;
+    if (glideOn)
+    {
+        const float beyond = std::fabs(d) - s.glideMaxSemitones;
+        jump = beyond > 0.0f ? std::copysign(beyond, d) : 0.0f;
+    }
+    note = event.data1;
+    key += d;
+    // The jump follows each line's tracking like its target does, so a line that does not
+    // track the key does not jump either.
+    const float tracking[3] = {1.0f, s.oscillators[0].pitchTracking, s.oscillators[1].pitchTracking};
+    for (int i = 0; i < 3; ++i)
+    {
+        glideFrom[i] = target[i] + jump * semitone * tracking[i];
+        target[i] += d * semitone * tracking[i];
+        glidePitch[i] = glideFrom[i];
+    }
+    glideElapsed = 0.0f;
+    if (glideRateMode)
+        glideDuration = s.glideRate > 0.0f ? std::fabs(target[0] - glideFrom[0]) / 0.6931472f / s.glideRate : 0.0f;
+    else
+        glideDuration = s.glideTime;
+}
+
 void ModernAnalogV2Voice::releaseEnvelopes(bool force) noexcept
 {
     envelopes[0].noteOff(false);
@@ -344,9 +382,6 @@ void ModernAnalogV2Voice::smoothEngineValues(const MavSettings& s, bool jump) no
     smoothedController += c * (controllerValue - smoothedController);
     if (engine)
         smoothedPolyPressure += c * (engine->polyPressure(note) - smoothedPolyPressure);
-    if (jump)
-        for (int f = 0; f < 2; ++f)
-            cutoff[f] = s.filters[f].cutoff, cutoffCoefficient[f] = 0.0f;
 }
 
 void ModernAnalogV2Voice::resetDestinations(const MavSettings& s) noexcept

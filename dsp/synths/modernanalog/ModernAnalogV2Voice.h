@@ -81,6 +81,10 @@ public:
     void start(const xvEvent& event, Host& engine, bool legato, int member, int glideCode, int unisonKind) noexcept;
     /** Adds frames samples to left and right; false once the amplitude envelope has finished. */
     bool render(float* left, float* right, int frames) noexcept;
+    /** The legato note change of mono play: back to held, glide settings from the engine, the
+        three pitch lines move to the event's key; with glideOn only the part of the interval
+        beyond the glide range jumps, the rest glides. */
+    void legatoChange(const xvEvent& event, bool glideOn) noexcept;
     /** The envelope side of the engine's release procedure: envelope 1 releases, 2 and 3
         release or fade out (force), slope 2 starts and both Mod LFOs are marked released. */
     void releaseEnvelopes(bool force) noexcept;

@@ -190,3 +190,38 @@ TEST(ModernAnalogV2Mixer, EveryFilterModeStaysFiniteAndBounded)
             EXPECT_LT(peak, 50.0f) << "modes " << mode1 << "/" << mode2;
         }
 }
+
+TEST(ModernAnalogV2Mixer, FilterClickSetsTheStartingState)
+{
+    // Silent sources: whatever filter 1 gives comes from the click alone.
+    MixerLevels lv;
+    const ModernAnalogV2Mixer::Outputs quiet;
+    struct Case
+    {
+        int mode;
+        bool rings;
+    };
+    for (const Case c : {Case{0, true}, Case{4, true}, Case{8, true}, Case{10, true}, Case{11, true}, Case{12, true},
+                         Case{13, false}})
+        for (float F : {0.0f, 0.5f})
+        {
+            ModernAnalogV2Mixer m;
+            ModernAnalogV2Mixer::StartSettings s;
+            s.sampleRate = mixerRate;
+            s.filter1Mode = c.mode;
+            m.start(s);
+            m.setControls(mixerControls(0.0f, false), true);
+            m.applyClick(F);
+            float energy = 0.0f;
+            for (int n = 0; n < 64; ++n)
+            {
+                float l, r;
+                m.process(quiet, quiet, lv.v, l, r);
+                energy += std::fabs(m.signals()[ModernAnalogV2Mixer::filter1L]);
+            }
+            if (F > 0.0f && c.rings)
+                EXPECT_GT(energy, 1e-4f) << "mode " << c.mode;
+            else
+                EXPECT_EQ(energy, 0.0f) << "mode " << c.mode << " click " << F;
+        }
+}

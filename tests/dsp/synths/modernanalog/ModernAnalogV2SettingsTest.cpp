@@ -379,4 +379,18 @@ TEST(ModernAnalogV2SettingsTest, ElectricTypeChangeReDerivesRoutesAtIdle)
     e.settings.applyDeferredRoutes(e);
     EXPECT_EQ(e.settings.routes[0].routeClass, 0);
 }
+
+TEST(ModernAnalogV2SettingsTest, SequencerSmoothingCoefficientIsLimitedAtHalfTheControlRate)
+{
+    ModernAnalogV2Settings::SequencerInputs seq;
+    seq.setSmoothing(0, 10000.0f, 44100.0f);
+    const float x = 0.49f;
+    EXPECT_FLOAT_EQ(seq.smoothingCoefficient[0], ((x * x - x) * 17.7f + 6.2831855f) * x);
+    seq.setSmoothing(1, 100.0f, 48000.0f);
+    const float y = 32.0f * 100.0f / 48000.0f;
+    EXPECT_FLOAT_EQ(seq.smoothingCoefficient[1], ((y * y - y) * 17.7f + 6.2831855f) * y);
+    seq.controlTarget[1] = 1.0f;
+    seq.tick();
+    EXPECT_FLOAT_EQ(seq.control[1], seq.smoothingCoefficient[1]);
+}
 } // namespace Mav2SettingsTests

@@ -1,6 +1,7 @@
 #include "dsp/synths/modernanalog/ModernAnalogV2Voice.h"
 
 #include "dsp/synths/modernanalog/ModernAnalogV2Settings.h"
+#include "tests/support/dsp/ModernAnalogV2FakeEngine.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,95 +12,10 @@
 
 using namespace Olvex::J5M;
 using V2Voice = ModernAnalogV2Voice;
+using J5Test::FakeModernAnalogV2Engine;
 
 namespace
 {
-/** The engine as far as one or two voices need it: settings, envelope sets, engine-level
-    modulators and the voice-list lookups, all under the test's control. */
-class FakeModernAnalogV2Engine final : public ModernAnalogV2VoiceHost
-{
-public:
-    explicit FakeModernAnalogV2Engine(float rate = 48000.0f) : fs(rate)
-    {
-        for (EnvelopeParams& p : s.envelopes)
-        {
-            p.setSampleRate(fs / 32.0f);
-            p.setParameter(19, 0.0f);
-            p.setParameter(12, 1.0f); // full sustain: a held note keeps its level
-        }
-        restartModulators();
-    }
-
-    void restartModulators()
-    {
-        const float calls = fs / 32.0f;
-        lfo[0].start(s.lfos[0], true, true, calls, 120.0, 0.0);
-        lfo[1].start(s.lfos[1], true, true, calls, 120.0, 0.0);
-        lfo[2].start(s.vibrato, true, true, calls, 120.0, 0.0);
-        for (int k = 0; k < 2; ++k)
-        {
-            modLfo[k].start(s.modLfos[k], true, true, calls, 120.0, 0.0);
-            random[k].start(s.randoms[k], true, true, calls, 120.0, 0.0);
-        }
-    }
-
-    const ModernAnalogV2Settings& settings() const noexcept override { return s; }
-    EnvelopeParams& envelopeParams(int index) noexcept override { return s.envelopes[index]; }
-    float internalRate() const noexcept override { return fs; }
-    float controlPeriodFraction() const noexcept override { return 32.0f / fs; }
-    double tempo() const noexcept override { return 120.0; }
-    double songPosition() const noexcept override { return 0.0; }
-    double beatsPerSample() const noexcept override { return 2.0 / fs; }
-    float controller(Controller which) const noexcept override { return controllers[which]; }
-    float pitchBendOffset() const noexcept override { return bendOffset; }
-    float polyPressure(int) const noexcept override { return 0.0f; }
-    float sequencerControl(int) const noexcept override { return 0.0f; }
-    float sequencerNote() const noexcept override { return 0.0f; }
-    float sequencerVelocity() const noexcept override { return 0.0f; }
-    float sequencerGate() const noexcept override { return 0.0f; }
-    std::int32_t noteCounter() const noexcept override { return counter; }
-    int heldNoteCount() const noexcept override { return held; }
-    const ModernAnalogV2Voice* currentVoice() const noexcept override { return current; }
-    const ModernAnalogV2Voice* meterVoice() const noexcept override { return current; }
-    GlideReference& glideReference() noexcept override { return reference; }
-    const SyncLfo::State& engineLfo(Lfo which) const noexcept override { return lfo[which]; }
-    const ModLfo::State& engineModLfo(int which) const noexcept override { return modLfo[which]; }
-    const RandomModulator::State& engineRandom(int which) const noexcept override { return random[which]; }
-    float engineRandomValue(int which, int) const noexcept override { return random[which].output(); }
-    void setEngineRandomRateModulation(int which, float amount) noexcept override
-    {
-        random[which].setRateModulation(amount);
-    }
-    const SyncLfo::State* otherVoiceLfo(const ModernAnalogV2Voice& asking, Lfo which) const noexcept override
-    {
-        return other && other != &asking ? &other->lfos[which] : nullptr;
-    }
-    const ModLfo::State* otherVoiceModLfo(const ModernAnalogV2Voice& asking, int which) const noexcept override
-    {
-        return other && other != &asking ? &other->modLfos[which] : nullptr;
-    }
-    const RandomModulator::State* unisonPartnerRandom(const ModernAnalogV2Voice&, int) const noexcept override
-    {
-        return nullptr;
-    }
-    float randomDelayFraction(int) noexcept override { return 0.5f; }
-    void writeMeters(const ModernAnalogV2Voice&) noexcept override { ++meterWrites; }
-
-    ModernAnalogV2Settings s;
-    float fs;
-    float controllers[controllerCount] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    float bendOffset = 0.0f;
-    std::int32_t counter = 1;
-    int held = 1;
-    const ModernAnalogV2Voice* current = nullptr;
-    const ModernAnalogV2Voice* other = nullptr;
-    GlideReference reference;
-    SyncLfo::State lfo[3];
-    ModLfo::State modLfo[2];
-    RandomModulator::State random[2];
-    int meterWrites = 0;
-};
-
 xvEvent v2NoteOn(int key, int velocity)
 {
     xvEvent e;
@@ -292,7 +208,8 @@ TEST(ModernAnalogV2Voice, FirstTickJumpsLaterTicksRamp)
 TEST(ModernAnalogV2Voice, FirstNoteCopiesTheLfoOfTheSoundingVoice)
 {
     FakeModernAnalogV2Engine engine;
-    engine.s.lfos[0].trigger = 2; // First Note
+    engine.s.lfos[0].trigger = 2;    // First Note
+    engine.s.modLfos[0].trigger = 2; // First Note
     engine.held = 1;
     auto first = startV2Voice(engine, 60);
     V2VoiceBuffers b;
@@ -305,6 +222,8 @@ TEST(ModernAnalogV2Voice, FirstNoteCopiesTheLfoOfTheSoundingVoice)
     auto second = startV2Voice(engine, 64);
     EXPECT_EQ(second->lfos[0].phase, phase);
     EXPECT_EQ(second->lfos[0].output, first->lfos[0].output);
+    EXPECT_EQ(second->modLfos[0].phase, first->modLfos[0].phase);
+    EXPECT_EQ(second->modLfos[0].step, first->modLfos[0].step);
 
     // With no other voice left, a second key starts its own LFO instead of reading nothing.
     engine.other = nullptr;
@@ -314,32 +233,34 @@ TEST(ModernAnalogV2Voice, FirstNoteCopiesTheLfoOfTheSoundingVoice)
 
 TEST(ModernAnalogV2Voice, HeldA3MeasuresWithinFiveCentsForTypesZeroToEight)
 {
-    constexpr float fs = 48000.0f;
-    for (int type = 0; type <= 8; ++type)
+    for (float fs : {48000.0f, 44100.0f})
     {
-        FakeModernAnalogV2Engine engine(fs);
-        engine.s.oscillators[0].type = type;
-        if (type >= 2 && type <= 6) // the pulse family's own defaults: width 0.5
-            engine.s.oscillators[0].model[0] = 0.5f;
-        auto v = startV2Voice(engine, 57);
-        V2VoiceBuffers b;
-        std::vector<float> all;
-        for (int block = 0; block < 94; ++block) // about 1 s in 512-frame blocks
+        for (int type = 0; type <= 8; ++type)
         {
-            ASSERT_TRUE(b.render(*v, 512)) << "type " << type;
-            all.insert(all.end(), b.left.begin(), b.left.end());
+            FakeModernAnalogV2Engine engine(fs);
+            engine.s.oscillators[0].type = type;
+            if (type >= 2 && type <= 6) // the pulse family's own defaults: width 0.5
+                engine.s.oscillators[0].model[0] = 0.5f;
+            auto v = startV2Voice(engine, 57);
+            V2VoiceBuffers b;
+            std::vector<float> all;
+            for (int block = 0; block < 86; ++block) // about 1 s in 512-frame blocks
+            {
+                ASSERT_TRUE(b.render(*v, 512)) << "type " << type;
+                all.insert(all.end(), b.left.begin(), b.left.end());
+            }
+            float peak = 0.0f;
+            for (float x : all)
+            {
+                ASSERT_TRUE(std::isfinite(x)) << "type " << type;
+                peak = std::fmax(peak, std::fabs(x));
+            }
+            EXPECT_LT(peak, 4.0f) << "type " << type;
+            EXPECT_GT(peak, 0.01f) << "type " << type;
+            const std::vector<float> tail(all.begin() + 4800, all.end()); // past the attack
+            const double hz = measureV2Frequency(tail, 220.0, fs);
+            EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << "type " << type << " at " << fs << " Hz measured " << hz;
         }
-        float peak = 0.0f;
-        for (float x : all)
-        {
-            ASSERT_TRUE(std::isfinite(x)) << "type " << type;
-            peak = std::fmax(peak, std::fabs(x));
-        }
-        EXPECT_LT(peak, 4.0f) << "type " << type;
-        EXPECT_GT(peak, 0.01f) << "type " << type;
-        const std::vector<float> tail(all.begin() + 4800, all.end()); // past the attack
-        const double hz = measureV2Frequency(tail, 220.0, fs);
-        EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << "type " << type << " measured " << hz;
     }
 }
 
@@ -382,4 +303,139 @@ TEST(ModernAnalogV2Voice, RenderDoesNotAllocate)
     w->releaseEnvelopes(false);
     w->render(b.left.data(), b.right.data(), 512);
     EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(ModernAnalogV2Voice, LegatoChangeGlidesWithinTheRangeAndJumpsBeyondIt)
+{
+    struct Case
+    {
+        bool glideOn;
+        float range;
+        float expectedJump; // semitones the lines jump at once
+    };
+    for (const Case c : {Case{true, 1089.0f, 0.0f}, Case{true, 2.0f, 5.0f}, Case{false, 1089.0f, 7.0f}})
+    {
+        FakeModernAnalogV2Engine engine;
+        engine.s.glideTime = 0.1f;
+        engine.s.glideShape = ModernAnalogV2Modulation::lin;
+        engine.s.glideMaxSemitones = c.range;
+        auto v = startV2Voice(engine, 60);
+        V2VoiceBuffers b;
+        b.render(*v, 64);
+        v->state = V2Voice::stateReleased;
+        v->legatoChange(v2NoteOn(67, 100), c.glideOn);
+        EXPECT_EQ(v->state, V2Voice::stateHeld);
+        EXPECT_EQ(v->note, 67);
+        EXPECT_NEAR(v->target[0], 7.0f * V2Voice::semitone, 1e-6f);
+        EXPECT_NEAR(v->glideFrom[0], c.expectedJump * V2Voice::semitone, 1e-6f) << "range " << c.range;
+        EXPECT_EQ(v->glidePitch[0], v->glideFrom[0]);
+        EXPECT_EQ(v->key, 67.0f);
+        b.render(*v, 4800 + 64); // past the 0.1 s glide
+        EXPECT_NEAR(v->glidePitch[0], v->target[0], 1e-6f);
+        EXPECT_NEAR(v->frequency[0], 261.6256f * std::pow(2.0f, 7.0f / 12.0f), 0.05f);
+    }
+}
+
+TEST(ModernAnalogV2Voice, MpeVolumeRouteWaitsForAPerNotePressure)
+{
+    FakeModernAnalogV2Engine engine;
+    engine.s.mpePressureOn = true;
+    engine.s.mpePressureTarget = 0; // Volume
+    engine.s.mpePressureDepth = 1.0f;
+    auto v = startV2Voice(engine, 60);
+    V2VoiceBuffers b;
+    b.render(*v, 64);
+    EXPECT_EQ(v->fixed[V2Voice::fixedAmp], 1.0f) << "no pressure received yet: the route does not run";
+    EXPECT_GT(v->totalGain(), 0.0f);
+    v->pressure = 0.0f;
+    v->pressureReceived = true;
+    b.render(*v, 64);
+    EXPECT_EQ(v->fixed[V2Voice::fixedAmp], 0.0f) << "full depth at pressure 0 silences";
+    EXPECT_EQ(v->totalGain(), 0.0f);
+}
+
+TEST(ModernAnalogV2Voice, FixedRouteTargetsResolveByCode)
+{
+    struct Case
+    {
+        int code, target;
+        bool lfo;
+        int routeClass;
+    };
+    const int macro1 = V2Voice::fixedSlotCount;
+    for (const Case c : {Case{0, V2Voice::fixedAmp, false, 1}, Case{1, V2Voice::fixedPan, false, 9},
+                         Case{2, -1, false, 0}, Case{3, V2Voice::fixedVibrato, true, 4},
+                         Case{4, V2Voice::fixedAmp, true, 1}, Case{6, V2Voice::fixedCutoff2, false, 5},
+                         Case{7, V2Voice::fixedCutoff1, true, 5}, Case{9, macro1, false, 6},
+                         Case{16, macro1 + 3, true, 6}, Case{17, -1, false, 0}})
+    {
+        const V2Voice::FixedRoute r = V2Voice::setupFixedRoute(c.code);
+        EXPECT_EQ(r.target, c.target) << "code " << c.code;
+        if (c.target >= 0)
+        {
+            EXPECT_EQ(r.lfoSource, c.lfo) << "code " << c.code;
+            EXPECT_EQ(r.routeClass, c.routeClass) << "code " << c.code;
+        }
+    }
+}
+
+TEST(ModernAnalogV2Voice, GlideReferenceFollowsTheCodedVoice)
+{
+    FakeModernAnalogV2Engine engine;
+    engine.s.glideTime = 0.2f;
+    engine.reference = {1.0f, 1.0f, 1.0f};
+    auto v = std::make_unique<V2Voice>();
+    engine.current = v.get();
+    v->start(v2NoteOn(72, 100), engine, true, 0, 1, -1); // code 1: the reference takes the targets
+    EXPECT_NEAR(engine.reference.note, 12.0f * V2Voice::semitone, 1e-6f);
+    EXPECT_EQ(v->glideFrom[0], 1.0f) << "legato glides from the old reference";
+
+    auto w = std::make_unique<V2Voice>();
+    engine.current = w.get();
+    engine.reference = {0.0f, 0.0f, 0.0f};
+    w->start(v2NoteOn(60, 100), engine, false, 0, 2, -1); // code 2: the reference follows the glide
+    V2VoiceBuffers b;
+    b.render(*w, 64);
+    EXPECT_EQ(engine.reference.note, w->glidePitch[0]);
+    EXPECT_EQ(engine.reference.osc1, w->glidePitch[1]);
+    b.render(*v, 64); // v is not the current voice: it leaves the reference alone
+    EXPECT_EQ(engine.reference.note, w->glidePitch[0]);
+}
+
+TEST(ModernAnalogV2Voice, OnlyTheMeterVoiceWritesMetersAboutThirtyTimesASecond)
+{
+    FakeModernAnalogV2Engine engine;
+    auto other = startV2Voice(engine, 48);
+    auto meter = startV2Voice(engine, 60); // the last started voice is the fake's meter voice
+    V2VoiceBuffers b;
+    for (int i = 0; i < 94; ++i) // about 1 s
+        b.render(*other, 512);
+    EXPECT_EQ(engine.meterWrites, 0);
+    for (int i = 0; i < 94; ++i)
+        b.render(*meter, 512);
+    EXPECT_GE(engine.meterWrites, 29);
+    EXPECT_LE(engine.meterWrites, 31);
+}
+
+TEST(ModernAnalogV2Voice, GlobalRandomReadsAndModulatesTheEngineSource)
+{
+    FakeModernAnalogV2Engine engine;
+    engine.s.randomGlobal[0] = true;
+    ModernAnalogV2Modulation::Route& r = engine.s.routes[0];
+    r.on = true, r.source = V2Voice::srcVelo, r.depth = 1.0f, r.destination = V2Voice::dstRand1Rate, r.routeClass = 6;
+    ++engine.s.matrixChangeCount;
+    auto v = startV2Voice(engine, 60, 127);
+    EXPECT_TRUE(v->randomGlobal[0]);
+    EXPECT_FALSE(v->randomGlobal[1]);
+    V2VoiceBuffers b;
+    b.render(*v, 32);
+    EXPECT_EQ(v->source(V2Voice::srcRandom1), engine.random[0].output());
+    EXPECT_EQ(v->rateModulation[4], 1.0f);
+    EXPECT_GT(engine.random[0].rateMultiplier, 1.0f) << "the route's rate reaches the engine-level source";
+    EXPECT_EQ(v->randoms[0].rateMultiplier, 1.0f);
+
+    // In Note mode the source stays the voice's own.
+    engine.s.randoms[0].mode = 3;
+    auto w = startV2Voice(engine, 62);
+    EXPECT_FALSE(w->randomGlobal[0]);
 }
