@@ -543,34 +543,7 @@ void ModernAnalogV2::releaseProcedure(J5Voice* voice, bool force, float velocity
 
 void ModernAnalogV2::legatoNoteChange(J5Voice* voice, const xvEvent& target, bool glide) noexcept
 {
-    Voice* v = asVoice(voice);
-    const ModernAnalogV2Settings& s = settingsBlock;
-    v->state = Voice::stateHeld;
-    v->glideCurve = s.glideShape;
-    v->glideRateMode = s.glideRateMode && !v->seqLegato;
-    const float d = static_cast<float>(static_cast<int>(target.data1) - v->note);
-    float jump = d;
-    if (glide)
-    {
-        const float over = std::fabs(d) - s.glideMaxSemitones;
-        jump = over > 0.0f ? std::copysign(over, d) : 0.0f;
-    }
-    v->note = target.data1;
-    v->key += d;
-    // The jump follows each line's tracking, so a change without glide lands on its target.
-    const float tracking[3] = {1.0f, s.oscillators[0].pitchTracking, s.oscillators[1].pitchTracking};
-    for (int k = 0; k < 3; ++k)
-    {
-        const float previous = v->target[k];
-        v->target[k] = previous + d * Voice::semitone * tracking[k];
-        v->glideFrom[k] = previous + jump * Voice::semitone * tracking[k];
-        v->glidePitch[k] = v->glideFrom[k];
-    }
-    v->glideElapsed = 0.0f;
-    if (v->glideRateMode)
-        v->glideDuration = s.glideRate > 0.0f ? std::fabs(v->target[0] - v->glideFrom[0]) / 0.6931472f / s.glideRate : 0.0f;
-    else
-        v->glideDuration = s.glideTime;
+    asVoice(voice)->legatoChange(target, glide);
 }
 
 std::int32_t ModernAnalogV2::unisonKindOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->unisonKind; }
