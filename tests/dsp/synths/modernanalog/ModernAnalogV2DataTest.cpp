@@ -181,6 +181,14 @@ TEST(ModernAnalogV2Data, FolderAndBankNamesAreCheckedBeforeUse)
     e.setData(ModernAnalogV2::bank1Key, "Bank A", 6);
     EXPECT_TRUE(e.isBankA(0));
     EXPECT_FALSE(e.isBankA(1));
+    // The bank chooses the preset list the Mod1Preset row shows.
+    char text[64] = {};
+    e.getParameterInfo(ModernAnalogV2Parameters::mod1Preset)->type->getValueText(text, sizeof(text), 0.04f);
+    EXPECT_STREQ(text, "Triangle");
+    e.setData(ModernAnalogV2::bank1Key, "Other", 5);
+    EXPECT_FALSE(e.isBankA(0));
+    e.getParameterInfo(ModernAnalogV2Parameters::mod1Preset)->type->getValueText(text, sizeof(text), 0.04f);
+    EXPECT_STRNE(text, "Triangle");
 }
 
 TEST(ModernAnalogV2Data, KillTakesTheQuietestVoiceIntoTheDeclick)
