@@ -55,6 +55,7 @@ void ModernAnalogV2::resetForStream() noexcept
     for (Declick& d : declick)
         d = Declick();
     resetMetersAndScope();
+    shownVoiceCount.store(0, std::memory_order_relaxed);
 }
 
 bool ModernAnalogV2::setStreamInfo(xvStreamInfo* info)
@@ -215,6 +216,7 @@ void ModernAnalogV2::process(float**, float** out, std::int64_t frames, std::uin
     else
         renderInternal(left, right, static_cast<int>(frames));
     updateMeterVoice();
+    shownVoiceCount.store(voiceCount, std::memory_order_relaxed);
     runClick(out, frames, offset, flags);
     if (flags && (voices || click.current > 0.0f))
         *flags &= ~(xvProcessFlags::inputSilent | xvProcessFlags::outputUnset);

@@ -192,6 +192,7 @@ private:
     void setPerNoteValue(J5Voice* v, int selector, float value) noexcept;
 
     // Events (ModernAnalogV2Events.cpp) ----
+    int handleEvent(const xvEvent* event) noexcept;
     int noteStart(const xvEvent& e) noexcept;
     void noteEnd(int key, int velocity, bool force) noexcept;
     void handleController(int number, int value) noexcept;
@@ -286,8 +287,10 @@ private:
         std::atomic<bool> ready{false};
     };
     Scope scopes[2];
-    float meters[meterCount] = {};
-    std::int32_t meterSteps[2] = {};
+    // Read by the display thread: published through relaxed atomics.
+    std::atomic<float> meters[meterCount] = {};
+    std::atomic<std::int32_t> meterSteps[2] = {};
+    std::atomic<std::int32_t> shownVoiceCount{0}; ///< the voice count after the last event or block
     std::int32_t answer = 0;
 
 public:
@@ -298,8 +301,8 @@ public:
     void setMeter(int index, float value) noexcept
     {
         if (index >= 0 && index < meterCount)
-            meters[index] = value;
+            meters[index].store(value, std::memory_order_relaxed);
     }
-    void setMeterStep(int which, std::int32_t step) noexcept { meterSteps[which & 1] = step; }
+    void setMeterStep(int which, std::int32_t step) noexcept { meterSteps[which & 1].store(step, std::memory_order_relaxed); }
 };
 } // namespace Olvex::J5M

@@ -28,8 +28,9 @@ bool mav2ReadFloat(const void* data, std::int64_t size, float& out) noexcept
 void ModernAnalogV2::resetMetersAndScope() noexcept
 {
     for (int i = 0; i < meterCount; ++i)
-        meters[i] = (i >= 1124 - firstMeterKey && i <= 1131 - firstMeterKey) ? 1.0f : 0.0f;
-    meterSteps[0] = meterSteps[1] = 0;
+        meters[i].store((i >= 1124 - firstMeterKey && i <= 1131 - firstMeterKey) ? 1.0f : 0.0f, std::memory_order_relaxed);
+    meterSteps[0].store(0, std::memory_order_relaxed);
+    meterSteps[1].store(0, std::memory_order_relaxed);
     for (Scope& s : scopes)
     {
         for (auto& ring : s.ring)
@@ -180,6 +181,7 @@ bool ModernAnalogV2::setData(std::int32_t key, const void* data, std::int64_t si
     if (key == fourCC("klVc"))
     {
         killOneVoice();
+        shownVoiceCount.store(voiceCount, std::memory_order_relaxed);
         return false;
     }
     if (key == fourCC("pSeq"))
@@ -211,10 +213,10 @@ const void* ModernAnalogV2::getData(std::int32_t key, std::int64_t* outSize)
     if (key == fourCC("acct"))
         return answerInt(1);
     if (key == fourCC("crVc"))
-        return answerInt(voiceCount);
+        return answerInt(shownVoiceCount.load(std::memory_order_relaxed));
     if (key == scope1Key || key == scope2Key)
     {
-        if (!voices)
+        if (shownVoiceCount.load(std::memory_order_relaxed) == 0)
             return nullptr;
         Scope& s = scopes[key - scope1Key];
         if (s.ready.load(std::memory_order_acquire))
@@ -228,11 +230,11 @@ const void* ModernAnalogV2::getData(std::int32_t key, std::int64_t* outSize)
         return s.display;
     }
     if (key == step1Key || key == step2Key)
-        return answerInt(voices ? meterSteps[key - step1Key] : 0);
+        return answerInt(shownVoiceCount.load(std::memory_order_relaxed) ? meterSteps[key - step1Key].load(std::memory_order_relaxed) : 0);
     if (key >= firstMeterKey && key <= lastMeterKey)
     {
         static_assert(sizeof(float) == sizeof(std::int32_t));
-        const float v = voices ? meters[key - firstMeterKey] : 0.0f;
+        const float v = shownVoiceCount.load(std::memory_order_relaxed) ? meters[key - firstMeterKey].load(std::memory_order_relaxed) : 0.0f;
         std::int32_t bits;
         std::memcpy(&bits, &v, 4);
         return answerInt(bits);

@@ -26,6 +26,13 @@ float ModernAnalogV2::releaseVelocityFor(int velocity) noexcept
 
 int ModernAnalogV2::processEvent(const xvEvent* event) noexcept
 {
+    const int handled = handleEvent(event);
+    shownVoiceCount.store(voiceCount, std::memory_order_relaxed);
+    return handled;
+}
+
+int ModernAnalogV2::handleEvent(const xvEvent* event) noexcept
+{
     if (!event)
         return 0;
     const xvEvent& e = *event;
