@@ -276,3 +276,27 @@ TEST(ModernAnalogV2Events, AnEngineWithoutAPatchPlaysNothingAndKeepsWorking)
     EXPECT_FALSE(engine.setData(fourCC("pSeq"), &pointer, sizeof(pointer)));
 }
 } // namespace
+
+namespace
+{
+TEST(ModernAnalogV2Events, SeqLegatoGlidesOnlyWhileTheSequencerSaysLegato)
+{
+    using namespace Mav2EngineTest;
+    for (const bool legato : {false, true})
+    {
+        SCOPED_TRACE(legato);
+        EngineFixture f;
+        f.setPlay(2, ModernAnalogV2::glideSeqLegato, false, 4, 10);
+        const std::uint8_t flag = legato ? 1 : 0;
+        f.data("SqLg", &flag, 1);
+        f.send(J5Test::noteStart(60, 100));
+        f.render(256); // code 2: the sounding voice hands its pitch to the glide reference
+        f.send(J5Test::noteStart(67, 100));
+        const auto* v = ModernAnalogV2::asVoice(f.engine->firstVoice());
+        ASSERT_EQ(v->note, 67);
+        EXPECT_EQ(v->glideCode, 2);
+        EXPECT_NEAR(v->target[0], 7 * ModernAnalogV2Voice::semitone, 1e-6f);
+        EXPECT_NEAR(v->glideFrom[0], legato ? 0.0f : v->target[0], 1e-6f);
+    }
+}
+} // namespace
