@@ -551,7 +551,6 @@ void ModernAnalogV2::legatoNoteChange(J5Voice* voice, const xvEvent& target, boo
 std::int32_t ModernAnalogV2::unisonKindOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->unisonKind; }
 std::int32_t ModernAnalogV2::noteSerialOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->noteSerial; }
 float ModernAnalogV2::releaseVelocityOf(const J5Voice* v) noexcept { return static_cast<const Voice*>(v)->releaseVelocity; }
-void ModernAnalogV2::setReleaseVelocity(J5Voice* v, float rv) noexcept { asVoice(v)->releaseVelocity = rv; }
 
 void ModernAnalogV2::setPerNoteBend(J5Voice* v, float logBend) noexcept { asVoice(v)->mpeBend = logBend; }
 

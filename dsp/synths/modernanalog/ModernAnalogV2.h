@@ -38,7 +38,10 @@ class StepSequencerV2;
 
     Threads: events, process, parameters and the sequencer/click data keys on the audio thread
     (the host serialises them); idle and the meter/scope queries on the main thread. Nothing on
-    the audio path allocates or locks. */
+    the audio path allocates or locks, with one exception the design carries: choosing a Mod LFO
+    preset (rows 141/185) and the keys 579-583 read or write pattern files, so hosts send those
+    from the main thread between blocks. The scope (keys 1102/1103) shows what writeScope was
+    given; the voice does not feed it yet. */
 class ModernAnalogV2 : public xvDSP, public J5VoiceUser, public ModernAnalogV2VoiceHost, private ModernAnalogV2SettingsHost
 {
 public:
@@ -46,7 +49,6 @@ public:
     using Voice = ModernAnalogV2Voice;
 
     static constexpr int rowCount = 578;
-    static constexpr int renderBufferLength = 12000;
     static constexpr int controlPeriod = 32;
     static constexpr int declickEntries = 14;
     static constexpr int voiceDeclickEntries = 10;
@@ -187,7 +189,6 @@ private:
     void releaseProcedure(J5Voice* voice, bool force, float velocity) noexcept;
     /** Legato note change toward the target event's key. */
     void legatoNoteChange(J5Voice* voice, const xvEvent& target, bool glide) noexcept;
-    static void setReleaseVelocity(J5Voice* v, float rv) noexcept;
     void setPerNoteBend(J5Voice* v, float logBend) noexcept;
     void setPerNoteValue(J5Voice* v, int selector, float value) noexcept;
 
