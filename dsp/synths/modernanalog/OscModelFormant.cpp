@@ -63,7 +63,8 @@ float FormantOscModel::grainValue(float n, float q, float phi, float c, float d,
     if (c < 0.5f)
     {
         mod = 1.0f + (sinCycles(n + 0.25f) - 1.0f) * 2.0f * c;
-        // The grain of the second half of the note period, from its first sample on.
+        // The grain of the second half of the note period, including its start value at n = 0.5:
+        // a silenced grain (c = 0) must not begin with a step correction of a full grain.
         if (n >= 0.5f)
             h *= 2.0f * c;
     }

@@ -26,7 +26,7 @@ TEST(OscModelFormant, AlternateGrainShaping)
     const double noteInc = 100.0 / 48000.0;
     const Rendered silent = renderModel(formant, 48000.0f, Params{0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 100.0f, 9600);
     EXPECT_GT(largestStep(silent.mono, noteInc, 0.05, 0.45), 0.1f) << "the first grain of the period sounds";
-    EXPECT_LT(largestStep(silent.mono, noteInc, 0.52, 0.98), 0.002f) << "p4 = 0 silences the second grain";
+    EXPECT_LT(largestStep(silent.mono, noteInc, 0.47, 0.98), 0.002f) << "p4 = 0 silences the second grain from its start";
 
     const Rendered both = renderModel(formant, 48000.0f, Params{0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f}, 100.0f, 9600);
     EXPECT_GT(largestStep(both.mono, noteInc, 0.52, 0.98), 0.1f) << "p4 = 0.5: both grains sound";
