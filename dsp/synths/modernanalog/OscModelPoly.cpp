@@ -138,7 +138,8 @@ void PolyOscModel::controlStep(float noteInc, bool square) noexcept
     }
 }
 
-float PolyOscModel::render(float f, float* left, float* right, bool square) noexcept
+template <bool square>
+float PolyOscModel::render(float f, float* left, float* right) noexcept
 {
     gain += (gainTarget - gain) * gainK;
     const float noteInc = f / rate;
@@ -154,7 +155,7 @@ float PolyOscModel::render(float f, float* left, float* right, bool square) noex
         float s;
         float prev = v.pending;
         v.phase += v.inc;
-        if (!square)
+        if constexpr (!square)
         {
             float corr = 0.0f;
             if (v.phase >= 1.0f)
@@ -204,4 +205,7 @@ float PolyOscModel::render(float f, float* left, float* right, bool square) noex
     *right = r;
     return (l + r) * 0.58f;
 }
+
+template float PolyOscModel::render<false>(float, float*, float*) noexcept;
+template float PolyOscModel::render<true>(float, float*, float*) noexcept;
 } // namespace Olvex::J5M

@@ -41,7 +41,10 @@ struct PolyOscModel
     void start(float rate) noexcept;
     /** p1..p6 in 0..1 (p7 unused); square selects Poly-Square. p1 is read only with reset. */
     void controls(bool reset, const float* p, bool square) noexcept;
-    float render(float frequencyHz, float* left, float* right, bool square) noexcept;
+    /** One sample of Poly-Saw (square false) or Poly-Square (true); writes both sides and
+        answers the mono mix. */
+    template <bool square>
+    float render(float frequencyHz, float* left, float* right) noexcept;
 
     float rate = 48000.0f;
     std::int32_t voiceCount = 2;  ///< 2..6 saws, 2..4 squares

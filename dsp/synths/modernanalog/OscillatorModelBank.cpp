@@ -198,12 +198,12 @@ float renderModel<2>(OscillatorModelBank& bank, float f, float*, float*) noexcep
 template <>
 float renderModel<3>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
 {
-    return bank.polyModel().render(f, left, right, false);
+    return bank.polyModel().render<false>(f, left, right);
 }
 template <>
 float renderModel<4>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
 {
-    return bank.polyModel().render(f, left, right, true);
+    return bank.polyModel().render<true>(f, left, right);
 }
 template <>
 float renderModel<10>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
