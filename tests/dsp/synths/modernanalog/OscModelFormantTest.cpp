@@ -99,11 +99,19 @@ TEST(OscModelFormant, SweepGlidesDownWithinEachGrain)
     EXPECT_GT(m.formantInc, 0.8f * grainStart) << "each grain starts at the full formant";
 }
 
-TEST(OscModelFormant, PitchedAt220)
+TEST(OscModelFormant, PitchedAt220AndFreeOfDc)
 {
     for (const Params& p : {Params{0.25f, 0.0f, 1.0f, 0.3f, 0.0f, 0.0f}, Params{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-                            Params{0.7f, 0.2f, 0.0f, 0.8f, 0.9f, 1.0f}})
-        EXPECT_NEAR(cents(pitchAt220(formant, p), 220.0), 0.0, 5.0);
+                            Params{0.7f, 0.2f, 0.0f, 0.8f, 0.9f, 1.0f}, Params{0.3f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f}})
+    {
+        EXPECT_NEAR(cents(pitchAt220(formant, p), 220.0), 0.0, 5.0) << "p1 " << p[0];
+        // The silenced grain holds -B; the DC blocker takes it out.
+        const Rendered r = renderModel(formant, 48000.0f, p, 220.0f, 96000);
+        double sum = 0.0;
+        for (std::size_t i = 48000; i < r.mono.size(); ++i)
+            sum += r.mono[i];
+        EXPECT_NEAR(sum / 48000.0, 0.0, 0.005) << "p1 " << p[0];
+    }
 }
 
 TEST(OscModelFormant, BoundedClampedAndAllocationFree)
