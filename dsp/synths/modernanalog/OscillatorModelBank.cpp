@@ -176,6 +176,42 @@ float renderModel(OscillatorModelBank& bank, float, float*, float*) noexcept
 }
 } // namespace
 
+// Render routines of the built models ----
+
+namespace
+{
+template <>
+float renderModel<0>(OscillatorModelBank& bank, float f, float*, float*) noexcept
+{
+    return bank.waveshaperModel().render(f);
+}
+template <>
+float renderModel<1>(OscillatorModelBank& bank, float f, float*, float*) noexcept
+{
+    return bank.threeOpFmModel().render(f);
+}
+template <>
+float renderModel<2>(OscillatorModelBank& bank, float f, float*, float*) noexcept
+{
+    return bank.formantModel().render(f);
+}
+template <>
+float renderModel<3>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
+{
+    return bank.polyModel().render<false>(f, left, right);
+}
+template <>
+float renderModel<4>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
+{
+    return bank.polyModel().render<true>(f, left, right);
+}
+template <>
+float renderModel<10>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
+{
+    return bank.tunedNoiseModel().render(f, left, right);
+}
+} // namespace
+
 const OscillatorModelBank::RenderRoutine OscillatorModelBank::renderRoutines[modelCount] = {
     &renderModel<0>, &renderModel<1>, &renderModel<2>, &renderModel<3>, &renderModel<4>, &renderModel<5>,
     &renderModel<6>, &renderModel<7>, &renderModel<8>, &renderModel<9>, &renderModel<10>};
@@ -198,6 +234,16 @@ void OscillatorModelBank::start(int newModel, float newRate, float startPhase) n
     Record& r = *table[recordOfModel[newModel]];
     r.countdown = 1;
     renderRoutine = renderRoutines[newModel];
+    switch (newModel)
+    {
+        case 0: waveshaper.start(newRate, startPhase); break;
+        case 1: threeOpFm.start(newRate, startPhase); break;
+        case 2: formant.start(newRate, startPhase); break;
+        case 3:
+        case 4: poly.start(newRate); break;
+        case 10: tunedNoise.start(newRate); break;
+        default: break;
+    }
 }
 
 void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, float p4, float p5, float p6,
@@ -210,5 +256,19 @@ void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, 
     const float values[7] = {p1, p2, p3, p4, p5, p6, p7};
     for (int i = 0; i < 7; ++i)
         r.controls[i] = values[i];
+    // Modulated values may leave 0..1 (or be NaN): every model reads them clamped.
+    float p[7] = {p1, p2, p3, p4, p5, p6, p7};
+    for (int i = 0; i < 6; ++i)
+        p[i] = p[i] > 0.0f ? (p[i] < 1.0f ? p[i] : 1.0f) : 0.0f;
+    switch (model)
+    {
+        case 0: waveshaper.controls(reset, p); break;
+        case 1: threeOpFm.controls(reset, p); break;
+        case 2: formant.controls(reset, p); break;
+        case 3: poly.controls(reset, p, false); break;
+        case 4: poly.controls(reset, p, true); break;
+        case 10: tunedNoise.controls(reset, p); break;
+        default: break;
+    }
 }
 } // namespace Olvex::J5M

@@ -66,6 +66,17 @@ struct BlampSlopedTriangle
     float step(float inc, float w) noexcept;
 };
 
+} // namespace Olvex::J5M
+
+// The model records need the shared tables and triangle cores above, so they come in here.
+#include "dsp/synths/modernanalog/OscModelFormant.h"
+#include "dsp/synths/modernanalog/OscModelPoly.h"
+#include "dsp/synths/modernanalog/OscModelThreeOpFm.h"
+#include "dsp/synths/modernanalog/OscModelTunedNoise.h"
+#include "dsp/synths/modernanalog/OscModelWaveshaper.h"
+
+namespace Olvex::J5M
+{
 /** The oscillator models of a ModernAnalogV2 oscillator (its waveform list items 9..19 as model
     0..10), each with its own state record, one bank per voice oscillator. The models themselves
     are not built yet: every model renders silence, but selection, the per-model render routine
@@ -104,6 +115,14 @@ public:
     /** The record of model m (0..10). The Poly-Saw and Poly-Square models share one. */
     [[nodiscard]] Record& record(int m) noexcept;
 
+    // Model records ----
+    [[nodiscard]] WaveshaperOscModel& waveshaperModel() noexcept { return waveshaper; }
+    [[nodiscard]] ThreeOpFmOscModel& threeOpFmModel() noexcept { return threeOpFm; }
+    [[nodiscard]] FormantOscModel& formantModel() noexcept { return formant; }
+    /** Shared by Poly-Saw (model 3) and Poly-Square (model 4). */
+    [[nodiscard]] PolyOscModel& polyModel() noexcept { return poly; }
+    [[nodiscard]] TunedNoiseOscModel& tunedNoiseModel() noexcept { return tunedNoise; }
+
 private:
     static float renderSilence(OscillatorModelBank&, float, float*, float*) noexcept { return 0.0f; }
     static const RenderRoutine renderRoutines[modelCount];
@@ -115,5 +134,10 @@ private:
         Feedback, Additive, Organ, Tuned Noise. */
     Record records[10];
     Record* table[10] = {};
+    WaveshaperOscModel waveshaper;
+    ThreeOpFmOscModel threeOpFm;
+    FormantOscModel formant;
+    PolyOscModel poly;
+    TunedNoiseOscModel tunedNoise;
 };
 } // namespace Olvex::J5M
