@@ -57,6 +57,12 @@ public:
                m.outputGain;
     }
     void reset() noexcept { state[0] = state[1] = state[2] = state[3] = 0.0f; }
+    /** Sets the four stage states (a note's starting click). */
+    void setState(const float (&s)[4]) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            state[i] = s[i];
+    }
     [[nodiscard]] int getMode() const noexcept { return mode; }
     [[nodiscard]] const float* getState() const noexcept { return state; }
 

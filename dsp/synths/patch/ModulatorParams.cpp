@@ -17,7 +17,7 @@ namespace
 constexpr int headerBytes = 8;
 constexpr int minimumShapeBytes = 24; // a header and two points
 
-float clamp01(float n) noexcept { return n > 0.0f ? (n < 1.0f ? n : 1.0f) : 0.0f; }
+float modulatorClamp01(float n) noexcept { return n > 0.0f ? (n < 1.0f ? n : 1.0f) : 0.0f; }
 
 float readFloat(const std::uint8_t* p, bool swap) noexcept
 {
@@ -257,7 +257,7 @@ void ModulatorParams::advanceBlock(int frames, double songPosition) noexcept
 void ModulatorParams::setParameter(int index, float n) noexcept
 {
     ++changeCounter;
-    n = clamp01(n);
+    n = modulatorClamp01(n);
     switch (index)
     {
     case 0: on = n >= 0.5f; break;
