@@ -48,6 +48,12 @@ constexpr int recordOfModel[OscillatorModelBank::modelCount] = {4, 1, 2, 3, 3, 0
 // Models stepped at a control rate (Waveshaper, Poly, Physical, Electric, Additive, Organ, Tuned Noise).
 constexpr bool usesCountdown[OscillatorModelBank::modelCount] = {true, false, false, true, true, true,
                                                                  true, false, true, true, true};
+
+/** 0..1, with NaN taken as 0. */
+inline float clampModelControl(float v) noexcept
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
 } // namespace
 
 float smoothingCoefficient(float cutoffHz, float rate) noexcept
@@ -176,6 +182,35 @@ float renderModel(OscillatorModelBank& bank, float, float*, float*) noexcept
 }
 } // namespace
 
+namespace
+{
+template <>
+float renderModel<5>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.physicalModel().render(frequencyHz);
+}
+template <>
+float renderModel<6>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.electricModel().render(frequencyHz);
+}
+template <>
+float renderModel<7>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.feedbackModel().render(frequencyHz);
+}
+template <>
+float renderModel<8>(OscillatorModelBank& bank, float frequencyHz, float* left, float* right) noexcept
+{
+    return bank.additiveModel().render(frequencyHz, left, right);
+}
+template <>
+float renderModel<9>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.organModel().render(frequencyHz);
+}
+} // namespace
+
 const OscillatorModelBank::RenderRoutine OscillatorModelBank::renderRoutines[modelCount] = {
     &renderModel<0>, &renderModel<1>, &renderModel<2>, &renderModel<3>, &renderModel<4>, &renderModel<5>,
     &renderModel<6>, &renderModel<7>, &renderModel<8>, &renderModel<9>, &renderModel<10>};
@@ -198,11 +233,30 @@ void OscillatorModelBank::start(int newModel, float newRate, float startPhase) n
     Record& r = *table[recordOfModel[newModel]];
     r.countdown = 1;
     renderRoutine = renderRoutines[newModel];
+    if (newModel == 5)
+        physical.start(newRate, startPhase);
+    if (newModel == 6)
+        electric.start(newRate, startPhase);
+    if (newModel == 7)
+        feedback.start(newRate, startPhase);
+    if (newModel == 8)
+        additive.start(newRate, startPhase);
+    if (newModel == 9)
+        organ.start(newRate, startPhase);
 }
 
 void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, float p4, float p5, float p6,
                                       float p7) noexcept
 {
+    // Modulated values may leave 0..1 (and a broken one may be NaN): every model reads them
+    // clamped, and the start frequency inside the voice's 1..20000 Hz.
+    p1 = clampModelControl(p1);
+    p2 = clampModelControl(p2);
+    p3 = clampModelControl(p3);
+    p4 = clampModelControl(p4);
+    p5 = clampModelControl(p5);
+    p6 = clampModelControl(p6);
+    p7 = p7 > 1.0f ? (p7 < 20000.0f ? p7 : 20000.0f) : 1.0f;
     (void)reset;
     if (model < 0 || model >= modelCount)
         return;
@@ -210,5 +264,15 @@ void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, 
     const float values[7] = {p1, p2, p3, p4, p5, p6, p7};
     for (int i = 0; i < 7; ++i)
         r.controls[i] = values[i];
+    if (model == 5)
+        physical.controls(reset, p1, p2, p3, p4, p5, p6, p7);
+    if (model == 6)
+        electric.controls(reset, p1, p2, p3, p4, p5, p6, p7);
+    if (model == 7)
+        feedback.controls(reset, p1, p2, p3, p4, p5, p6, p7);
+    if (model == 8)
+        additive.controls(reset, p1, p2, p3, p4, p5, p6, p7);
+    if (model == 9)
+        organ.controls(reset, p1, p2, p3, p4, p5, p6, p7);
 }
 } // namespace Olvex::J5M

@@ -66,6 +66,17 @@ struct BlampSlopedTriangle
     float step(float inc, float w) noexcept;
 };
 
+} // namespace Olvex::J5M
+
+// The model records, which use the triangle cores above.
+#include "dsp/synths/modernanalog/OscModelAdditive.h"
+#include "dsp/synths/modernanalog/OscModelElectric.h"
+#include "dsp/synths/modernanalog/OscModelFeedback.h"
+#include "dsp/synths/modernanalog/OscModelOrgan.h"
+#include "dsp/synths/modernanalog/OscModelPhysical.h"
+
+namespace Olvex::J5M
+{
 /** The oscillator models of a ModernAnalogV2 oscillator (its waveform list items 9..19 as model
     0..10), each with its own state record, one bank per voice oscillator. The models themselves
     are not built yet: every model renders silence, but selection, the per-model render routine
@@ -94,6 +105,12 @@ public:
     [[nodiscard]] RenderRoutine getRenderRoutine() const noexcept { return renderRoutine; }
     [[nodiscard]] float getRate() const noexcept { return rate; }
 
+    [[nodiscard]] PhysicalOscModel& physicalModel() noexcept { return physical; }
+    [[nodiscard]] ElectricOscModel& electricModel() noexcept { return electric; }
+    [[nodiscard]] FeedbackOscModel& feedbackModel() noexcept { return feedback; }
+    [[nodiscard]] AdditiveOscModel& additiveModel() noexcept { return additive; }
+    [[nodiscard]] OrganOscModel& organModel() noexcept { return organ; }
+
     /** Per-model state the shell keeps; the model Parts extend it. */
     struct Record
     {
@@ -115,5 +132,10 @@ private:
         Feedback, Additive, Organ, Tuned Noise. */
     Record records[10];
     Record* table[10] = {};
+    PhysicalOscModel physical;
+    ElectricOscModel electric;
+    FeedbackOscModel feedback;
+    AdditiveOscModel additive;
+    OrganOscModel organ;
 };
 } // namespace Olvex::J5M
