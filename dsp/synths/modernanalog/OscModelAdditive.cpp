@@ -82,7 +82,7 @@ float AdditiveOscModel::render(float frequencyHz, float* left, float* right) noe
     firstTick = false;
     float p[SinePartials::count];
     for (int k = 0; k < SinePartials::count; ++k)
-        p[k] = partials.level[k] * readSine10000(partials.phase[k]);
+        p[k] = partials.value(k);
     if (left != nullptr)
         *left = 0.7f * (p[0] + p[2] + p[3] + p[6] + p[7]);
     if (right != nullptr)

@@ -25,6 +25,23 @@ struct SinePartials
     }
     /** Advances every phase by its increment and wraps it into 0..1. */
     void advance() noexcept;
+    /** Partial k's level times sineTable10000 at its phase: readSine10000 without the wrap,
+        which advance has already done. */
+    [[nodiscard]] float value(int k) const noexcept
+    {
+        const float* t = sineTable10000().data();
+        const float x = phase[k] * 10000.0f;
+        int i = static_cast<int>(x);
+        const float f = x - static_cast<float>(i);
+        int n = i + 1;
+        if (n >= 10000) // phase 1 reads as phase 0
+        {
+            n -= 10000;
+            if (i >= 10000)
+                i -= 10000;
+        }
+        return level[k] * (t[i] + (t[n] - t[i]) * f);
+    }
 };
 
 /** Oscillator model 8, "Additive": eight consecutive members of a stretched harmonic series with

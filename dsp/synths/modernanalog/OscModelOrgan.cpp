@@ -83,7 +83,7 @@ float OrganOscModel::render(float frequencyHz) noexcept
     firstTick = false;
     float sum = 0.0f;
     for (int i = 0; i < SinePartials::count; ++i)
-        sum += partials.level[i] * readSine10000(partials.phase[i]);
+        sum += partials.value(i);
     return 0.2f * sum;
 }
 } // namespace Olvex::J5M

@@ -118,6 +118,19 @@ TEST(OscModelAdditive, StereoSplitAndPitch)
     }
 }
 
+TEST(OscModelAdditive, PartialReadMatchesTheSharedSineReader)
+{
+    SinePartials partials;
+    partials.level[0] = 0.75f;
+    for (int i = 0; i <= 20000; ++i)
+    {
+        partials.phase[0] = static_cast<float>(i) / 20000.0f + (i % 3 == 0 ? 0.0f : 0.3f / 20000.0f);
+        if (partials.phase[0] > 1.0f)
+            partials.phase[0] = 1.0f;
+        ASSERT_EQ(partials.value(0), 0.75f * readSine10000(partials.phase[0])) << "phase " << partials.phase[0];
+    }
+}
+
 TEST(OscModelAdditive, ParameterCornersStayFiniteAndBounded)
 {
     expectCornersBounded(additive, 4.0f);
