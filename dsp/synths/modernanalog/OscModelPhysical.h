@@ -100,7 +100,7 @@ struct PhysicalOscModel
 
     // Plain values ----
     float pluckNoise = 0.0f;          ///< p4: noise share of the pluck, 0..1
-    float exciterCutoffRatio = 2.0f;  ///< 2^(1 + 6 p5): exciter cut-off over the exciter frequency / 4
+    float exciterCutoffRatio = 2.0f;  ///< 2^(1 + 6 p5): the exciter low-passes cut off at 4 x this x the note
     float sustainTri = 0.0f;          ///< 0..0.25, p2 below 0.5
     float sustainNoise = 0.0f;        ///< 0..0.75, p2 above 0.5
 
