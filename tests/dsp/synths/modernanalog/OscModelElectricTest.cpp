@@ -113,7 +113,7 @@ TEST(OscModelElectric, GapChangeGlidesWithoutAStep)
 TEST(OscModelElectric, ParameterCornersStayFiniteAndBounded)
 {
     // The second pickup curve peaks near 4.75 (p2 = p3 = 0 with full drive, offset and
-    // modulation): the Part's own level, above the +-4 of the other models.
+    // modulation): the pickup formula's own level, above the +-4 of the other models.
     expectCornersBounded(electric, 5.0f);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace oscModelPhysicalTest
@@ -81,6 +82,25 @@ TEST(OscModelPhysical, LoopStaysInsideItsLine)
         }
         for (float v : r.mono)
             ASSERT_TRUE(std::isfinite(v)) << what;
+    }
+}
+
+TEST(OscModelPhysical, StiffnessBringsInTheAllPass)
+{
+    // p1 = 0: no all-pass; p1 = 1 at 220 Hz: an all-pass delay above 4 samples, read at
+    // whole-sample delays, which detunes the partials (dispersion).
+    for (const float p1 : {0.0f, 1.0f})
+    {
+        auto bank = makeBank();
+        Controls c = pluck();
+        c.p[0] = p1;
+        startNote(*bank, physical, 48000.0f, 220.0f, c);
+        renderOn(*bank, 220.0f, 4800);
+        const WaveguideString& s = bank->physicalModel().string;
+        const bool used = std::any_of(std::begin(s.allpass), std::end(s.allpass), [](float v) { return v != 0.0f; });
+        EXPECT_EQ(used, p1 > 0.0f) << "p1 " << p1;
+        EXPECT_EQ(s.apDelay >= 4.0f, p1 > 0.0f) << "p1 " << p1;
+        EXPECT_FLOAT_EQ(s.apCoef, -0.618f * p1 / (p1 + 0.15f));
     }
 }
 
