@@ -74,13 +74,18 @@ struct BlampSlopedTriangle
 #include "dsp/synths/modernanalog/OscModelThreeOpFm.h"
 #include "dsp/synths/modernanalog/OscModelTunedNoise.h"
 #include "dsp/synths/modernanalog/OscModelWaveshaper.h"
+// The model records, which use the triangle cores above.
+#include "dsp/synths/modernanalog/OscModelAdditive.h"
+#include "dsp/synths/modernanalog/OscModelElectric.h"
+#include "dsp/synths/modernanalog/OscModelFeedback.h"
+#include "dsp/synths/modernanalog/OscModelOrgan.h"
+#include "dsp/synths/modernanalog/OscModelPhysical.h"
 
 namespace Olvex::J5M
 {
 /** The oscillator models of a ModernAnalogV2 oscillator (its waveform list items 9..19 as model
-    0..10), each with its own state record, one bank per voice oscillator. The models themselves
-    are not built yet: every model renders silence, but selection, the per-model render routine
-    and the shared tables behave as the voice expects. */
+    0..10), each with its own state record, one bank per voice oscillator. Each model keeps its
+    own state and render routine in its OscModel files; the bank selects, starts and feeds them. */
 class OscillatorModelBank
 {
 public:
@@ -104,6 +109,12 @@ public:
     [[nodiscard]] int getModel() const noexcept { return model; }
     [[nodiscard]] RenderRoutine getRenderRoutine() const noexcept { return renderRoutine; }
     [[nodiscard]] float getRate() const noexcept { return rate; }
+
+    [[nodiscard]] PhysicalOscModel& physicalModel() noexcept { return physical; }
+    [[nodiscard]] ElectricOscModel& electricModel() noexcept { return electric; }
+    [[nodiscard]] FeedbackOscModel& feedbackModel() noexcept { return feedback; }
+    [[nodiscard]] AdditiveOscModel& additiveModel() noexcept { return additive; }
+    [[nodiscard]] OrganOscModel& organModel() noexcept { return organ; }
 
     /** Per-model state the shell keeps; the model Parts extend it. */
     struct Record
@@ -139,5 +150,10 @@ private:
     FormantOscModel formant;
     PolyOscModel poly;
     TunedNoiseOscModel tunedNoise;
+    PhysicalOscModel physical;
+    ElectricOscModel electric;
+    FeedbackOscModel feedback;
+    AdditiveOscModel additive;
+    OrganOscModel organ;
 };
 } // namespace Olvex::J5M
