@@ -86,7 +86,7 @@ CustomWaveformDisplayer::CustomWaveformDisplayer(const char* className)
 CustomWaveformDisplayer::~CustomWaveformDisplayer()
 {
     unsubscribeAll();
-    setDisplayProvider(nullptr);
+    displayProvider = nullptr; // no redraw request from a view on its way out
     dropModuleProvider();
 }
 
