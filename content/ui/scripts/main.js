@@ -24,21 +24,20 @@ function main() {
     showFirstOscillator();
 }
 
-// The uid of the first oscillator of the loaded preset, or "" (no engine, or none).
-function firstOscillator() {
-    if (typeof plugin === "undefined" || !plugin || !plugin.findModules || !plugin.getOscillator)
-        return "";
-    var uids = plugin.findModules("*");
-    for (var i = 0; i < uids.length; i++)
-        if (plugin.getOscillator(uids[i]))
-            return uids[i];
-    return "";
-}
-
+// Shows the first oscillator of the loaded preset that has a waveform to show; without an
+// engine (or such an oscillator) the display stays as it is.
 function showFirstOscillator() {
-    var uid = firstOscillator();
-    if (frontWave && uid != "" && frontWave.sampleSource != uid)
-        frontWave.sampleSource = uid;
+    if (!frontWave || typeof plugin === "undefined" || !plugin || !plugin.findModules || !plugin.getOscillator)
+        return;
+    var uids = plugin.findModules("*");
+    for (var i = 0; i < uids.length; i++) {
+        if (!plugin.getOscillator(uids[i]))
+            continue;
+        if (frontWave.sampleSource != uids[i])
+            frontWave.sampleSource = uids[i];
+        if (frontWave.numWaveforms > 0)
+            return;
+    }
 }
 
 // Called as the editor closes.
