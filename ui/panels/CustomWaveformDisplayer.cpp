@@ -101,7 +101,6 @@ Vgui::CView* CustomWaveformDisplayer::init(const picojson::value& json, const st
     activeAreaColor = getColor("activeAreaColor", Vgui::kTransparentCColor);
     nameFont = Vgui::owned(GuiProperties::templatedFont(getClassName(), "waveformName.font", nullptr));
     nameRect = Vgui::CRect(getPoint("waveformName.position", {0, 0}), getPoint("waveformName.size", {0, 0}));
-    nameRect.offset(r.getTopLeft());
     playHeadColor = getColor("playHeadColor", Vgui::kTransparentCColor);
     nameColor = getColor("waveformName.color", Vgui::kTransparentCColor);
     nameAlign = GuiProperties::instance()->getAlignment(getClassName(), "waveformName.align", Vgui::kLeftText);
@@ -438,7 +437,9 @@ void CustomWaveformDisplayer::draw(Vgui::CDrawContext* context)
         context->setFontColor(nameColor);
         if (nameFont)
             context->setFont(nameFont.get());
-        context->drawString(waveformName, nameRect, nameAlign, true);
+        Vgui::CRect where = nameRect; // relative to the view, which a script may move
+        where.offset(getViewSize().getTopLeft());
+        context->drawString(waveformName, where, nameAlign, true);
     }
     if (playHeadColor != Vgui::kTransparentCColor)
     {

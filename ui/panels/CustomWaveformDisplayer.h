@@ -172,6 +172,7 @@ private:
     std::uint32_t activeStart = 0;
     std::uint32_t activeEnd = 0;
     Vgui::SharedPointer<Tolvane::CFontDescEx> nameFont;
+    /** Where the name is written, relative to the view. */
     Vgui::CRect nameRect;
     Vgui::CColor nameColor = Vgui::kTransparentCColor;
     Vgui::CHoriTxtAlign nameAlign = Vgui::kLeftText;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -177,6 +178,30 @@ TEST_F(WaveformTest, LoopPointsAndPlayHeadLandInCanvasColumns)
     }
     run("w.zoom = 1; w.scroll = 1; w.playHead = 850;");
     EXPECT_EQ(w->getPlayHeadColumn(), -1) << "left of the scroll position";
+}
+
+TEST_F(WaveformTest, ThePlayHeadIsADashedLineOverTheViewAndTheNameIsWrittenInItsRectangle)
+{
+    skin("marked.template=wf\nmarked.position=[20, 10]\nmarked.playHeadColor=#00FF00\n"
+         "marked.waveformName.position=[2, 3]\nmarked.waveformName.size=50x10\nmarked.waveformName.color=#FFFFFF\n");
+    auto* w = make("marked", "osc"); // 120 x 60 at (20, 10), 10 samples per column
+    const auto calls = [&] {
+        Vgui::RecordingDrawContext rec;
+        w->draw(&rec);
+        std::string all;
+        for (const std::string& c : rec.getCallsWithoutState())
+            all += c + "\n";
+        return all;
+    };
+    run("w.playHead = 500");
+    std::string drawn = calls();
+    EXPECT_NE(drawn.find("drawLine 70 10 70 70"), std::string::npos) << "column 50 from the view's left, its whole height:\n" << drawn;
+    EXPECT_NE(drawn.find("drawString \"Osc\""), std::string::npos) << drawn;
+    for (const char* hidden : {"-5", "1000", "99999"})
+    {
+        run(std::string("w.playHead = ") + hidden);
+        EXPECT_FALSE(std::regex_search(calls(), std::regex(R"(drawLine (\d+) 10 \1 70)"))) << "play head " << hidden;
+    }
 }
 
 TEST_F(WaveformTest, AZeroWidthCanvasGivesWholeFractionsAndOneSamplePerPixel)
