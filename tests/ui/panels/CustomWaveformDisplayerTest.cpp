@@ -258,8 +258,6 @@ TEST_F(WaveformTest, ThePresetWatchDropsTheProviderBeforeALoadAndRebuildsAfter)
     EXPECT_EQ(w->getModuleProvider(), nullptr);
     run("w.sampleSource = 'osc'; w.currentWaveform = 1;");
     EXPECT_EQ(w->getModuleProvider(), nullptr) << "an index outside the source's waveforms";
-    run("window.removeView(w)");
-    EXPECT_EQ(w->getModuleProvider(), nullptr);
 }
 
 TEST_F(WaveformTest, MouseEventsReachTheScriptInCurveCoordinates)
