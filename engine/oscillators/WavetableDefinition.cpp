@@ -361,4 +361,78 @@ std::vector<std::string> WavetableDefinition::SpectralProcessors::names()
 {
     return {"Clear all", "Clear evens", "Clear odds", "Remove ripples"};
 }
+
+// Display ----
+
+namespace
+{
+/** The samples of a table, 0 outside it. */
+float tableSample(const WavetableDefinition::Table* table, std::uint64_t index) noexcept
+{
+    if (table == nullptr || index >= table->length)
+        return 0.0f;
+    return table->samples[index];
+}
+
+/** The first table of a definition, read when asked. */
+class FirstTableSamples final : public Tolvane::SampleProvider
+{
+public:
+    explicit FirstTableSamples(const WavetableDefinition* definition) : definition(definition) {}
+    [[nodiscard]] std::uint64_t getNumSamples() override { return definition != nullptr ? definition->getWaveformLength() : 0; }
+    [[nodiscard]] float getSample(std::uint64_t index) override
+    {
+        return definition != nullptr ? tableSample(definition->getTable(0), index) : 0.0f;
+    }
+
+private:
+    const WavetableDefinition* definition;
+};
+
+class TableSamples final : public Tolvane::SampleProvider
+{
+public:
+    explicit TableSamples(const WavetableDefinition::Table* table) : table(table) {}
+    [[nodiscard]] std::uint64_t getNumSamples() override { return table != nullptr ? table->length : 0; }
+    [[nodiscard]] float getSample(std::uint64_t index) override { return tableSample(table, index); }
+
+private:
+    const WavetableDefinition::Table* table;
+};
+
+/** An inner provider mapped onto width display points: point p reads from (p + 0) x ratio,
+    ratio = length / width (1 when that is not a usable number). */
+template <typename Inner>
+class PointsOf final : public Tolvane::SampleDisplayAdapter
+{
+public:
+    PointsOf(Inner samples, int width) : inner(std::move(samples))
+    {
+        setSource(&inner);
+        const int w = std::max(width, 0);
+        setWidth(static_cast<std::uint64_t>(w));
+        const float ratio = static_cast<float>(inner.getNumSamples()) / static_cast<float>(w);
+        setSamplesPerPixel(ratio == 0.0f ? 1.0f : ratio); // a non-finite ratio becomes 1 there too
+    }
+
+private:
+    Inner inner;
+};
+} // namespace
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableDefinition::getWaveformProvider(int, int width, int flags)
+{
+    return getWaveformIndirectProvider(this, width, flags);
+}
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableDefinition::getWaveformIndirectProvider(const WavetableDefinition* definition,
+                                                                                         int width, int)
+{
+    return std::make_unique<PointsOf<FirstTableSamples>>(FirstTableSamples(definition), width);
+}
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableDefinition::getWavetableWaveformProvider(const Table* table, int width, int)
+{
+    return std::make_unique<PointsOf<TableSamples>>(TableSamples(table), width);
+}
 } // namespace Znt::Osc

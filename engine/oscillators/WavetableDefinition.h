@@ -2,6 +2,7 @@
 
 #include "engine/oscillators/Wavetable.h"
 #include "kernel/Json.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <array>
 #include <cstddef>
@@ -18,8 +19,8 @@ namespace Znt::Osc
     from it, one table per group of MIDI notes, so high notes play without aliasing.
 
     Built and rebuilt on one thread while no voice reads it; voices only read `tables` and
-    `noteTable` (through getTableForNote). */
-class WavetableDefinition
+    `noteTable` (through getTableForNote). It offers its first table to displays. */
+class WavetableDefinition : public Tolvane::ISampleDataProviderInterface
 {
 public:
     using Table = Tolvane::Dsp::Wavetable<float>;
@@ -97,6 +98,24 @@ public:
     [[nodiscard]] const std::vector<float>& getPhases() const noexcept { return phases; }
     [[nodiscard]] int getTablesPerOctave() const noexcept { return tablesPerOctave; }
     [[nodiscard]] bool usesNoteTables() const noexcept { return !singleTable; }
+
+    //==============================================================================
+    // Display. The providers read the first table (the full-band one) live, so a rebuild
+    // shows without a new provider; they refer to the definition or table, which must
+    // outlive them. Each maps its width in display points onto the table (length / width
+    // samples per point, 1 when there are no points); reads outside the table answer 0.
+
+    /** 1. */
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return 1; }
+    /** The first table over width points; the index and flags are not used. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int index, int width, int flags) override;
+    [[nodiscard]] std::string getWaveformName(int) override { return {}; }
+    /** The first table of definition (null: a provider of no samples) over width points. */
+    [[nodiscard]] static std::unique_ptr<Tolvane::SampleProvider> getWaveformIndirectProvider(const WavetableDefinition* definition,
+                                                                                            int width, int flags);
+    /** The samples of table (null: none) over width points. */
+    [[nodiscard]] static std::unique_ptr<Tolvane::SampleProvider> getWavetableWaveformProvider(const Table* table, int width,
+                                                                                             int flags);
 
     //==============================================================================
     // Named edits. None rebuilds; the caller does (for instance through a WavetableObserver).

@@ -390,4 +390,32 @@ float WavetableOsc::getWaveformSample(int i)
     const auto index = static_cast<std::size_t>(std::max(i, 0));
     return table->samples[std::min(index, table->length - 1)];
 }
+
+namespace
+{
+/** The wavetable oscillator's waveform as its displays read it. */
+class WavetableOscDisplay final : public Tolvane::SampleProvider
+{
+public:
+    explicit WavetableOscDisplay(WavetableOsc& module) : module(module) {}
+    [[nodiscard]] std::uint64_t getNumSamples() override
+    {
+        return static_cast<std::uint64_t>(std::max(module.getWaveformLength(), 0));
+    }
+    [[nodiscard]] float getSample(std::uint64_t index) override
+    {
+        if (index >= getNumSamples())
+            return 0.0f;
+        return module.getWaveformSample(static_cast<int>(index));
+    }
+
+private:
+    WavetableOsc& module;
+};
+} // namespace
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableOsc::getWaveformProvider(int, int, int)
+{
+    return std::make_unique<WavetableOscDisplay>(*this);
+}
 } // namespace Znt::Osc

@@ -5,6 +5,7 @@
 #include "engine/oscillators/WavetableSlot.h"
 #include "kernel/BlockSizeBuffers.h"
 #include "kernel/MainTimer.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace Znt::Osc
 
     Threads: wavetables are selected, loaded and swapped on the main thread; voices read the
     frame list under the slot's reader count. */
-class WavetableOsc : public ZntOsc
+class WavetableOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface
 {
 public:
     class Voice;
@@ -199,6 +200,14 @@ public:
     [[nodiscard]] int getWaveformLength() const noexcept { return getWavetableLength(); }
     /** Sample i of the full-length table of the frame "Index" points at; 0 without a wavetable. */
     [[nodiscard]] float getWaveformSample(int i);
+    /** 1: the frame "Index" points at. */
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return 1; }
+    /** A display of that frame, getWaveformLength() samples long, read live from the module
+        (so a new wavetable or "Index" shows without a new provider); the arguments are not
+        used. Reads at or beyond the length answer 0. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int index, int width, int flags) override;
+    /** The module's name. */
+    [[nodiscard]] std::string getWaveformName(int) override { return getName(); }
 
     //==============================================================================
     // Audio thread (voices)

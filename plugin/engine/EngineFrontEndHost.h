@@ -51,6 +51,8 @@ public:
     Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override;
     /** The 2-D visualizer effect with uid. */
     Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid) override;
+    /** "Instrument" or the module with that uid, when it offers sample data. */
+    Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name) override;
     Tolvane::MainTimer* getEngineMainTimer() override { return getMainTimer(); }
 
 private:

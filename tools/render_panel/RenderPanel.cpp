@@ -23,6 +23,7 @@
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/CustomCanvas.h"
 #include "ui/panels/CustomParameterDisplayer.h"
+#include "ui/panels/CustomWaveformDisplayer.h"
 #include "ui/panels/PanelItems.h"
 #include "ui/panels/StandaloneFrontEndHost.h"
 
@@ -51,7 +52,7 @@ Options:
                     "class" (its skin class), "position", "size", "value" and "text".
                     A description whose items are all script panel types (Panel,
                     TabbedPanel, ScrollingPanel, Knob, Fader, Button, KickButton, TextBox,
-                    DropDown, ParameterDisplayer, Canvas, or "none") is built by the panel
+                    DropDown, ParameterDisplayer, Canvas, Waveform, or "none") is built by the panel
                     root instead: "class" names the root's skin class, each item's "class"
                     its own; the skin gives sizes, positions, grids and colours.
   --content PATH    Opens the front end on a content folder or ".zip": its "ui" skin
@@ -314,6 +315,7 @@ const std::vector<std::pair<std::string, PanelItemFactory::Creator>>& panelCreat
         {"DropDown", [] { return new CustomDropDownMenu("", -1); }},
         {"ParameterDisplayer", [] { return new CustomParameterDisplayer("", -1); }},
         {"Canvas", [] { return new CustomCanvas("", -1); }},
+        {"Waveform", [] { return new Znt::CustomWaveformDisplayer(""); }},
     };
     return creators;
 }

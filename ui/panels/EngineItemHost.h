@@ -9,6 +9,7 @@ namespace Tolvane
 {
 class CustomPanelItem;
 class MainTimer;
+class ISampleDataProviderInterface;
 class TwoDVisualizerSource;
 class VuMeterProvider;
 } // namespace Tolvane
@@ -47,6 +48,13 @@ public:
     [[nodiscard]] virtual Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid)
     {
         (void)uid;
+        return nullptr;
+    }
+    /** What a waveform display shows for a source name: "Instrument" for the engine's
+        instrument, else the module with that uid; null unless it offers sample data. */
+    [[nodiscard]] virtual Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name)
+    {
+        (void)name;
         return nullptr;
     }
     /** The engine's main timer, which ticks the visualizers' notifiers. */

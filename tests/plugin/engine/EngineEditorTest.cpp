@@ -168,6 +168,25 @@ TEST(EngineEditor, ScriptsSeeTheEngineAndItsGestures)
     Environment::close(engine);
 }
 
+TEST(EngineEditor, TheShippedFrontPanelShowsTheFirstOscillatorsWaveform)
+{
+    Environment env;
+    Content c = shippedContent("editor-waveform");
+    Znt::V3SPERA* engine = env.open(c);
+    ASSERT_TRUE(openEditor(*engine));
+    // The initial preset plays one Perihelon oscillator, "Saws".
+    EXPECT_EQ(run(*engine, "frontWave.sampleSource"), "Saws");
+    EXPECT_EQ(run(*engine, "frontWave.numWaveforms"), "1");
+    EXPECT_EQ(run(*engine, "frontWave.numSamples"), run(*engine, "frontWave.canvasWidth")) << "one point per column";
+    EXPECT_NE(run(*engine, "frontWave.getSample(0, 20)"), "0");
+    EXPECT_EQ(run(*engine, "frontWave.getSample(0, 100000)"), "0") << "past the points: 0, no C++ exception";
+    EXPECT_EQ(run(*engine, "frontWave.sampleSource = 'Instrument'; frontWave.numWaveforms + ' ' + frontWave.numSamples"), "0 0")
+        << "an instrument without sample data is no source";
+    closeEditor(*engine);
+    EXPECT_EQ(env.alerts.count(), 0u) << (env.alerts.count() > 0 ? env.alerts.alerts()[0].title + ": " + env.alerts.alerts()[0].message : "");
+    Environment::close(engine);
+}
+
 TEST(EngineEditor, APresetLoadNotifiesThePanelAndRefreshesItsControls)
 {
     Environment env;

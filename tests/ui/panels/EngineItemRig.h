@@ -2,6 +2,7 @@
 
 #include "kernel/LocalEvents.h"
 #include "kernel/MainTimer.h"
+#include "kernel/SampleDataProvider.h"
 #include "kernel/TwoDVisualizerSource.h"
 #include "kernel/VuMeterProvider.h"
 #include "platform/gui/CFrame.h"
@@ -81,9 +82,15 @@ public:
         return it != visualizers.end() ? it->second : nullptr;
     }
     Tolvane::MainTimer* getEngineMainTimer() override { return timer; }
+    Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name) override
+    {
+        const auto it = sampleSources.find(name);
+        return it != sampleSources.end() ? it->second : nullptr;
+    }
 
     Tolvane::LocalEvents hub{nullptr};
     std::map<std::string, Tolvane::TwoDVisualizerSource*> visualizers;
+    std::map<std::string, Tolvane::ISampleDataProviderInterface*> sampleSources;
     Tolvane::MainTimer* timer = nullptr;
     picoevents::Event<> presetLoaded, presetAboutToLoad;
     picoevents::Event<const std::string&> padLearned;
