@@ -4,6 +4,8 @@
 #include "ui/panels/CustomChannelVuMeter.h"
 #include "ui/panels/CustomContainer.h"
 #include "ui/panels/CustomKeyboard.h"
+#include "ui/panels/CustomMidiInputLed.h"
+#include "ui/panels/CustomMidiLearnButton.h"
 #include "ui/panels/CustomPad.h"
 #include "ui/panels/CustomStereoVisualizer.h"
 #include "ui/panels/CustomXYPad.h"
@@ -35,16 +37,6 @@ class CustomWaveformDisplayer : public CustomZntItem<Tolvane::ScriptControlItem>
 {
 public:
     explicit CustomWaveformDisplayer(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomMidiInputLed : public CustomZntItem<Tolvane::CustomButton>
-{
-public:
-    explicit CustomMidiInputLed(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomMidiLearnButton : public CustomZntItem<Tolvane::CustomButton>
-{
-public:
-    explicit CustomMidiLearnButton(const char* className) : CustomZntItem(className, -1) {}
 };
 /** Registers "VuLed", "VuMeter", "Keyboard", "Pad", "Modwheel", "Pitchwheel", "Waveform",
     "XYPad", "MidiInputLed", "MidiLearnButton" and "StereoVisualizer" with their base links
