@@ -219,10 +219,10 @@ TEST_F(DeformableVisualizerTest, RemovingTheViewDropsADragWithoutCommittingIt)
 {
     auto* v = show();
     v->makeDeformer = [] { return std::make_unique<Tolvane::ICurveDisplayer::ClipDeformer>(); };
-    v->remember();
+    v->remember(); // kept past the frame's reference
     down(0.5);
     ASSERT_TRUE(v->isDeforming());
-    frame->removeView(v, false);
+    frame->removeView(v, true);
     EXPECT_FALSE(v->isDeforming());
     EXPECT_TRUE(v->committed.empty());
     v->forget();
@@ -265,8 +265,7 @@ TEST_F(DeformableVisualizerTest, DegenerateSizesGiveFinitePositionsInsideTheRang
 
 TEST_F(DeformableVisualizerTest, ThePersistenceImageFollowsTheAmountAttachAndRemoval)
 {
-    auto* v = new Visualizer(Vgui::CRect(0, 0, 40, 30));
-    v->remember();
+    auto* v = new Visualizer(Vgui::CRect(0, 0, 40, 30)); // this test's reference, lent to the frame
     v->setPersistenceAmount(0.5f);
     EXPECT_TRUE(v->hasPersistenceImage());
     frame->addView(v);
