@@ -116,6 +116,18 @@ picoevents::Event<const std::string&>* EngineFrontEndHost::padLearnedEvent()
     return events != nullptr ? &events->padLearned : nullptr;
 }
 
+picoevents::Event<const std::string&>* EngineFrontEndHost::noteFilterMinNoteLearnedEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->noteFilterMinNoteLearned : nullptr;
+}
+
+picoevents::Event<const std::string&>* EngineFrontEndHost::noteFilterMaxNoteLearnedEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->noteFilterMaxNoteLearned : nullptr;
+}
+
 Tolvane::VuMeterProvider* EngineFrontEndHost::getPluginMeter(bool output)
 {
     return output ? engine.getOutputMeter() : engine.getInputMeter();

@@ -46,6 +46,8 @@ public:
     picoevents::Event<>* presetLoadedEvent() override;
     picoevents::Event<>* presetAboutToLoadEvent() override;
     picoevents::Event<const std::string&>* padLearnedEvent() override;
+    picoevents::Event<const std::string&>* noteFilterMinNoteLearnedEvent() override;
+    picoevents::Event<const std::string&>* noteFilterMaxNoteLearnedEvent() override;
     Tolvane::VuMeterProvider* getPluginMeter(bool output) override;
     /** The meter of the module with uid, when the module meters its signal. */
     Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override;

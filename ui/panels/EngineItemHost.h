@@ -34,6 +34,10 @@ public:
     [[nodiscard]] virtual picoevents::Event<>* presetAboutToLoadEvent() { return nullptr; }
     /** (pad name): a pad learned a note. */
     [[nodiscard]] virtual picoevents::Event<const std::string&>* padLearnedEvent() { return nullptr; }
+    /** (text): a MIDI note filter learned its lowest note; raised on the main thread. */
+    [[nodiscard]] virtual picoevents::Event<const std::string&>* noteFilterMinNoteLearnedEvent() { return nullptr; }
+    /** (text): a MIDI note filter learned its highest note; raised on the main thread. */
+    [[nodiscard]] virtual picoevents::Event<const std::string&>* noteFilterMaxNoteLearnedEvent() { return nullptr; }
     /** The name of the pad that plays note; "" when none does. */
     [[nodiscard]] virtual std::string findPadByNote(std::int32_t note)
     {

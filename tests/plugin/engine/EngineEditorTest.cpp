@@ -309,3 +309,41 @@ TEST(EngineEditor, FrontEndHostAnswersFromTheProject)
     EXPECT_EQ(host->getParameterDisplay(-1), "");
     Environment::close(engine);
 }
+
+TEST(EngineEditor, TheMidiLedFollowsTheEnginesInputAndTheLearnButtonItsLearnEvents)
+{
+    Environment env;
+    Content c = scriptedContent("editor-midi-items");
+    c.ui("scripts/main.js", "function main() { var p = new Panel('p'); window.addView(p);"
+                            " led = new MidiInputLed('led'); p.addView(led); learn = new MidiLearnButton('learn');"
+                            " p.addView(learn); got = [];"
+                            " learn.whenMidiNoteFilterMinNoteLearned = function(t) { got.push('min ' + t); };"
+                            " learn.whenMidiNoteFilterMaxNoteLearned = function(t) { got.push('max ' + t); }; }\n"
+                            "function whenClosed() {}\n");
+    Znt::V3SPERA* engine = env.open(c);
+    ASSERT_TRUE(openEditor(*engine));
+    ASSERT_EQ(run(*engine, "led.value"), "0");
+
+    VstEventsPtr events = allocateVstEvents(1);
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof(VstMidiEvent);
+    note.midiData[0] = static_cast<char>(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    events->events[0] = reinterpret_cast<VstEvent*>(&note);
+    events->numEvents = 1;
+    engine->processEvents(events.get());
+    engine->onIdle();
+    EXPECT_EQ(run(*engine, "led.value"), "1") << "lit at the idle call after the note";
+    engine->onIdle();
+    EXPECT_EQ(run(*engine, "led.value"), "0") << "dark at the next idle call without MIDI";
+
+    engine->getEngineEvents()->noteFilterMinNoteLearned.fire("C3");
+    engine->getEngineEvents()->noteFilterMaxNoteLearned.fire("G5");
+    EXPECT_EQ(run(*engine, "got.join()"), "min C3,max G5");
+    closeEditor(*engine);
+    EXPECT_EQ(engine->getEngineEvents()->noteFilterMinNoteLearned.size(), 0u) << "the closed front end's items let go";
+    EXPECT_EQ(env.alerts.count(), 0u) << (env.alerts.count() != 0 ? env.alerts.alerts()[0].message : "");
+    Environment::close(engine);
+}

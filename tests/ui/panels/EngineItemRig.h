@@ -66,10 +66,12 @@ public:
         }));
     }
 
-    Tolvane::LocalEvents* getEngineEvents() override { return &hub; }
+    Tolvane::LocalEvents* getEngineEvents() override { return events; }
     picoevents::Event<>* presetLoadedEvent() override { return &presetLoaded; }
     picoevents::Event<>* presetAboutToLoadEvent() override { return &presetAboutToLoad; }
     picoevents::Event<const std::string&>* padLearnedEvent() override { return &padLearned; }
+    picoevents::Event<const std::string&>* noteFilterMinNoteLearnedEvent() override { return &minNoteLearned; }
+    picoevents::Event<const std::string&>* noteFilterMaxNoteLearnedEvent() override { return &maxNoteLearned; }
     Tolvane::VuMeterProvider* getPluginMeter(bool output) override { return output ? &outputMeter : &inputMeter; }
     Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override
     {
@@ -89,11 +91,14 @@ public:
     }
 
     Tolvane::LocalEvents hub{nullptr};
+    /** The hub the items see: the fake's own, or a test's plug-in object's. */
+    Tolvane::LocalEvents* events = &hub;
     std::map<std::string, Tolvane::TwoDVisualizerSource*> visualizers;
     std::map<std::string, Tolvane::ISampleDataProviderInterface*> sampleSources;
     Tolvane::MainTimer* timer = nullptr;
     picoevents::Event<> presetLoaded, presetAboutToLoad;
     picoevents::Event<const std::string&> padLearned;
+    picoevents::Event<const std::string&> minNoteLearned, maxNoteLearned;
     Tolvane::VuMeterProvider inputMeter{2}, outputMeter{2};
     std::map<std::string, Tolvane::VuMeterProvider*> modules;
     std::vector<std::array<std::uint8_t, 3>> midi;
