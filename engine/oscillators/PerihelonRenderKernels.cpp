@@ -56,29 +56,118 @@ MixLevels MixLevels::fromParameters(const float* v) noexcept
 
 namespace
 {
-/** Steps both oscillators once: smoothers, increments, OSC1 modulated by OSC2's previous step. */
-template <class Shape>
-inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
-                            const ShapeUse (&use)[2]) noexcept
+/** Shape levels of both oscillators for one step, as the kernel takes them. */
+struct StepLevels
 {
-    LevelSmoother* sm = s.smoothers;
-    setOscillatorIncrement(s.osc[0], sm[increment1].step());
-    setOscillatorIncrement(s.osc[1], sm[increment2].step());
+    float square[2];
+    float saw[2]; ///< signed
+    float triangle[2]; ///< doubled
+    float sine[2];
+};
 
-    const float sq1 = sm[square1].step();
-    const float sw1 = sm[saw1].step();
-    const float tr1 = sm[triangle1].step();
-    const float sn1 = sm[sine1].step();
+/** Steps both oscillators once: OSC1 modulated by OSC2's previous step. With Settled, every
+    smoother holds its target for the whole block: the increments were set before the loop and
+    fixed carries the levels; otherwise each smoother advances one step here. */
+template <class Shape, bool Settled>
+inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+                            const ShapeUse (&use)[2], const StepLevels& fixed) noexcept
+{
+    StepLevels l = fixed;
+    if constexpr (!Settled)
+    {
+        LevelSmoother* sm = s.smoothers;
+        setOscillatorIncrement(s.osc[0], sm[increment1].step());
+        setOscillatorIncrement(s.osc[1], sm[increment2].step());
+        l.square[0] = sm[square1].step();
+        l.saw[0] = s.sawSign[0] * sm[saw1].step();
+        l.triangle[0] = 2.0f * sm[triangle1].step();
+        l.sine[0] = sm[sine1].step();
+        l.square[1] = sm[square2].step();
+        l.saw[1] = s.sawSign[1] * sm[saw2].step();
+        l.triangle[1] = 2.0f * sm[triangle2].step();
+        l.sine[1] = sm[sine2].step();
+    }
     x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
-                                   m.frequencyModulation * previousOsc2, s.feedbackCoefficient, sq1, s.sawSign[0] * sw1,
-                                   2.0f * tr1, sn1, use[0]);
-
-    const float sq2 = sm[square2].step();
-    const float sw2 = sm[saw2].step();
-    const float tr2 = sm[triangle2].step();
-    const float sn2 = sm[sine2].step();
+                                   m.frequencyModulation * previousOsc2, s.feedbackCoefficient, l.square[0], l.saw[0],
+                                   l.triangle[0], l.sine[0], use[0]);
     x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, s.feedbackCoefficient,
-                                   sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2, use[1]);
+                                   l.square[1], l.saw[1], l.triangle[1], l.sine[1], use[1]);
+}
+
+/** The per-sample loop of a render routine (see renderBlock). */
+template <class Shape, int Factor, bool Settled>
+void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
+                   const ShapeUse (&use)[2], bool useFilter1, bool useFilter2, bool useNoise, const StepLevels& fixed) noexcept
+{
+    // The voice's samples go to a local chunk first: stores to the caller's buffers could alias
+    // the state, which would force every state value back to memory at every sample.
+    constexpr int chunk = 64;
+    float out[chunk];
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = count - done < chunk ? count - done : chunk;
+        for (int i = 0; i < n; ++i)
+        {
+            float previousOsc2 = s.lastOutput[1][Factor - 1];
+            for (int step = 0; step < Factor; ++step)
+            {
+                stepOscillators<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use, fixed);
+                previousOsc2 = s.lastOutput[1][step];
+            }
+
+            float x1;
+            float x2;
+            if constexpr (Factor == 1)
+            {
+                x1 = s.lastOutput[0][0];
+                x2 = s.lastOutput[1][0];
+            }
+            else if constexpr (Factor == 2)
+            {
+                x1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
+                x2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
+            }
+            else
+            {
+                const float a1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
+                const float b1 = s.decimators[0][0].process(s.lastOutput[0][2], s.lastOutput[0][3]);
+                x1 = s.decimators[0][1].process(a1, b1);
+                const float a2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
+                const float b2 = s.decimators[1][0].process(s.lastOutput[1][2], s.lastOutput[1][3]);
+                x2 = s.decimators[1][1].process(a2, b2);
+            }
+
+            const float ring = x1 * x2;
+            const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
+            const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
+
+            float hl = 0.0f;
+            float bp = 0.0f;
+            if (useFilter1)
+            {
+                const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
+                hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
+                   + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
+                bp = static_cast<float>(f1[Darnex::bandpass2]);
+            }
+
+            float lp = 0.0f;
+            if (useFilter2)
+            {
+                const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
+                lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+            }
+
+            const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                              + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+            out[i] = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] += gainLeft * out[i];
+            right[done + i] += gainRight * out[i];
+        }
+    }
 }
 
 /** One render routine: Factor oscillator steps per output sample, decimated to the host rate,
@@ -105,63 +194,28 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
         {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()},
     };
 
-    for (int i = 0; i < count; ++i)
+    // A held note with settled levels takes the loop without smoother steps: a settled smoother
+    // gives its target at every step, so both loops compute the same samples.
+    bool settled = true;
+    for (const LevelSmoother& smoother : s.smoothers)
+        settled = settled && smoother.settled;
+    if (settled)
     {
-        float previousOsc2 = s.lastOutput[1][Factor - 1];
-        for (int step = 0; step < Factor; ++step)
+        setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
+        setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
+        StepLevels fixed{};
+        for (int k = 0; k < 2; ++k)
         {
-            stepOscillators<Shape>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use);
-            previousOsc2 = s.lastOutput[1][step];
+            fixed.square[k] = s.smoothers[k == 0 ? square1 : square2].target;
+            fixed.saw[k] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
+            fixed.triangle[k] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
+            fixed.sine[k] = s.smoothers[k == 0 ? sine1 : sine2].target;
         }
-
-        float x1;
-        float x2;
-        if constexpr (Factor == 1)
-        {
-            x1 = s.lastOutput[0][0];
-            x2 = s.lastOutput[1][0];
-        }
-        else if constexpr (Factor == 2)
-        {
-            x1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
-            x2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
-        }
-        else
-        {
-            const float a1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
-            const float b1 = s.decimators[0][0].process(s.lastOutput[0][2], s.lastOutput[0][3]);
-            x1 = s.decimators[0][1].process(a1, b1);
-            const float a2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
-            const float b2 = s.decimators[1][0].process(s.lastOutput[1][2], s.lastOutput[1][3]);
-            x2 = s.decimators[1][1].process(a2, b2);
-        }
-
-        const float ring = x1 * x2;
-        const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
-        const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
-
-        float hl = 0.0f;
-        float bp = 0.0f;
-        if (useFilter1)
-        {
-            const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
-            hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
-               + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
-            bp = static_cast<float>(f1[Darnex::bandpass2]);
-        }
-
-        float lp = 0.0f;
-        if (useFilter2)
-        {
-            const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-            lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
-        }
-
-        const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
-                          + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
-        const float y = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
-        left[i] += gainLeft * y;
-        right[i] += gainRight * y;
+        renderSamples<Shape, Factor, true>(s, m, left, right, gainLeft, gainRight, count, use, useFilter1, useFilter2, useNoise, fixed);
+    }
+    else
+    {
+        renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, use, useFilter1, useFilter2, useNoise, StepLevels{});
     }
     s.settleSmoothers();
 }
