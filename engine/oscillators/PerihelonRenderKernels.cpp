@@ -30,8 +30,22 @@ float smoothingCoefficient(float timeMs, float rate) noexcept
     return std::exp(-2.0f * 3.1415927f / (0.001f * timeMs * rate));
 }
 
-MixLevels MixLevels::fromParameters(const float* v) noexcept
+namespace
 {
+/** A normalised value as the signal path takes it: within 0..1, a non-finite one 0. Values
+    from states and modulation are bounded before they get here; this keeps one that slipped
+    through from reaching the signal (a NaN level would silence the voice for good). */
+[[nodiscard]] float unitValue(float v) noexcept
+{
+    return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;
+}
+} // namespace
+
+MixLevels MixLevels::fromParameters(const float* values) noexcept
+{
+    float v[Parameter::numParameters];
+    for (int i = Parameter::sqrLevel1; i < Parameter::numParameters; ++i)
+        v[i] = unitValue(values[i]);
     MixLevels m;
     const float modulation = v[Parameter::osc2ToOsc1Fm] * 3.1415927f;
     const bool linearFm = v[Parameter::linearFmSwitch] > 0.5f;
@@ -318,6 +332,7 @@ void RenderState::setIncrementTarget(int oscillator, float cyclesPerSample) noex
 
 void RenderState::setParameter(int index, float value) noexcept
 {
+    value = unitValue(value);
     switch (index)
     {
         case Parameter::sqrLevel1: smoothers[square1].setTarget(value); break;

@@ -502,3 +502,69 @@ TEST(PerihelonRender, ShapeRisingFromZeroFadesIn)
     for (std::size_t i = 1; i < 32; ++i)
         EXPECT_LT(std::fabs(y[i] - y[i - 1]), 0.05f * peak) << "sample " << i;
 }
+
+TEST(PerihelonRender, ExtremeOrNonFiniteSettingsNeverReachTheSignal)
+{
+    // Values as a damaged state or a runaway modulation might hand over, applied to a filter
+    // that is skipped (its level 0) or playing, and to the level that brings a skipped path
+    // back. Every sample stays finite, and once sane values return the voice plays as before,
+    // starting without a click.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        int level;    ///< output level of the path under test (0 while skipped)
+        bool skipped; ///< the bad value arrives while the path is skipped
+        int index;    ///< parameter that takes the bad value
+        float bad;
+        const char* what;
+    };
+    const Case cases[] = {
+        {P::lowpass2Out, true, P::cutoff2, nan, "ladder cutoff NaN while skipped"},
+        {P::lowpass2Out, true, P::cutoff2, -inf, "ladder cutoff -inf while skipped"},
+        {P::lowpass2Out, true, P::res2, inf, "ladder resonance +inf while skipped"},
+        {P::lowpass2Out, false, P::cutoff2, nan, "ladder cutoff NaN while playing"},
+        {P::lowpass2Out, false, P::res2, 1e30f, "ladder resonance 1e30 while playing"},
+        {P::lowpass2Out, false, P::lowpass2Out, nan, "ladder level NaN"},
+        {P::lowpass2Out, false, P::lowpass2Out, 1e30f, "ladder level 1e30"},
+        {P::lowpass1Out, true, P::cutoff1, inf, "state-variable cutoff +inf while skipped"},
+        {P::lowpass1Out, false, P::cutoff1, nan, "state-variable cutoff NaN while playing"},
+        {P::lowpass1Out, false, P::res1, -inf, "state-variable resonance -inf while playing"},
+        {P::lowpass1Out, false, P::lowpass1Out, inf, "state-variable level +inf"},
+        {P::lowpass1Out, false, P::sawLevel2, nan, "saw level NaN"},
+        {P::lowpass1Out, false, P::preFilterNoise, -1e30f, "noise level -1e30"},
+    };
+    for (const Case& c : cases)
+    {
+        const int other = c.level == P::lowpass2Out ? P::lowpass1Out : P::lowpass2Out;
+        // Cutoffs below the top: the output levels jump unsmoothed, so a path brought back behind a
+        // wide-open filter steps like any level jump; what is checked is the filter's own start.
+        TestVoice voice(44100.0f, false, 0, 20.0f,
+                        with({{other, 0.0f}, {P::res1, 0.3f}, {P::res2, 0.5f}, {P::cutoff1, 0.7f}, {P::cutoff2, 0.7f}}));
+        const std::vector<float> before = voice.render(8192);
+        const float peak = V3Test::peakOf(before, 4096, before.size());
+        ASSERT_GT(peak, 0.05f) << c.what;
+        const float good = voice.values[static_cast<std::size_t>(c.index)];
+
+        if (c.skipped)
+            voice.apply(c.level, 0.0f);
+        voice.apply(c.index, c.bad);
+        for (const float x : voice.render(4096))
+            ASSERT_TRUE(std::isfinite(x)) << c.what;
+        if (c.skipped)
+            voice.render(8192); // the output's DC blocker settles
+
+        voice.apply(c.index, good);
+        voice.apply(c.level, 1.0f);
+        const std::vector<float> after = voice.render(16384);
+        for (const float x : after)
+            ASSERT_TRUE(std::isfinite(x)) << c.what;
+        if (c.skipped)
+        {
+            EXPECT_LT(std::fabs(after[0]), 0.05f * peak) << c.what;
+            for (std::size_t i = 1; i < 64; ++i)
+                ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.25f * peak) << c.what << ", sample " << i;
+        }
+        EXPECT_NEAR(V3Test::peakOf(after, 8192, after.size()), peak, 0.1f * peak) << c.what;
+    }
+}
