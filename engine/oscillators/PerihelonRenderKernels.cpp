@@ -1,5 +1,7 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
 
+#include <xsimd/xsimd.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -108,6 +110,64 @@ inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float
                                    l.square[1], l.saw[1], l.triangle[1], l.sine[1], use[1]);
 }
 
+using Lanes = xsimd::batch<float, xsimd::sse2>;
+
+/** One decimator stage of both oscillators, OSC1 in lane 0 and OSC2 in lane 1, held in locals for
+    a block. Each lane does HalfBandDecimator::process's arithmetic in its order, so the samples
+    are the scalar ones. */
+struct DecimatorLanes
+{
+    Lanes r[9]; ///< R1..R9
+
+    DecimatorLanes(const HalfBandDecimator& first, const HalfBandDecimator& second) noexcept
+    {
+        float a[9];
+        float b[9];
+        first.saveTo(a);
+        second.saveTo(b);
+        for (int i = 0; i < 9; ++i)
+            r[i] = Lanes{a[i], b[i], 0.0f, 0.0f};
+    }
+
+    void storeTo(HalfBandDecimator& first, HalfBandDecimator& second) const noexcept
+    {
+        float a[9];
+        float b[9];
+        for (int i = 0; i < 9; ++i)
+        {
+            alignas(16) float v[4];
+            r[i].store_aligned(v);
+            a[i] = v[0];
+            b[i] = v[1];
+        }
+        first.loadFrom(a);
+        second.loadFrom(b);
+    }
+
+    /** a: the earlier input pair, b: the later one. */
+    Lanes process(Lanes a, Lanes b) noexcept
+    {
+        using D = HalfBandDecimator;
+        const Lanes out = r[8] + Lanes(D::c9) * a;
+        r[8] = r[7] + Lanes(D::c7) * a;
+        r[7] = r[6] + Lanes(D::c5) * a;
+        r[6] = r[5] + Lanes(D::c3) * a;
+        r[5] = r[4] + Lanes(D::c1) * a;
+        r[4] = (r[3] + Lanes(D::c1) * a) + Lanes(D::c0) * b;
+        r[3] = r[2] + Lanes(D::c3) * a;
+        r[2] = r[1] + Lanes(D::c5) * a;
+        r[1] = r[0] + Lanes(D::c7) * a;
+        r[0] = Lanes(D::c9) * a;
+        return out;
+    }
+};
+
+/** Both oscillators' outputs of one step as lanes 0 and 1. */
+inline Lanes stepLanes(const RenderState& s, int step) noexcept
+{
+    return Lanes{s.lastOutput[0][step], s.lastOutput[1][step], 0.0f, 0.0f};
+}
+
 /** The per-sample loop of a render routine (see renderBlock). */
 template <class Shape, int Factor, bool Settled>
 void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
@@ -117,6 +177,8 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     // the state, which would force every state value back to memory at every sample.
     constexpr int chunk = 64;
     float out[chunk];
+    DecimatorLanes high(s.decimators[0][0], s.decimators[1][0]);
+    DecimatorLanes low(s.decimators[0][1], s.decimators[1][1]);
     for (int done = 0; done < count; done += chunk)
     {
         const int n = count - done < chunk ? count - done : chunk;
@@ -136,19 +198,23 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
                 x1 = s.lastOutput[0][0];
                 x2 = s.lastOutput[1][0];
             }
-            else if constexpr (Factor == 2)
-            {
-                x1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
-                x2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
-            }
             else
             {
-                const float a1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
-                const float b1 = s.decimators[0][0].process(s.lastOutput[0][2], s.lastOutput[0][3]);
-                x1 = s.decimators[0][1].process(a1, b1);
-                const float a2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
-                const float b2 = s.decimators[1][0].process(s.lastOutput[1][2], s.lastOutput[1][3]);
-                x2 = s.decimators[1][1].process(a2, b2);
+                Lanes y;
+                if constexpr (Factor == 2)
+                {
+                    y = high.process(stepLanes(s, 0), stepLanes(s, 1));
+                }
+                else
+                {
+                    const Lanes a = high.process(stepLanes(s, 0), stepLanes(s, 1));
+                    const Lanes b = high.process(stepLanes(s, 2), stepLanes(s, 3));
+                    y = low.process(a, b);
+                }
+                alignas(16) float v[4];
+                y.store_aligned(v);
+                x1 = v[0];
+                x2 = v[1];
             }
 
             const float ring = x1 * x2;
@@ -181,6 +247,11 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             left[done + i] += gainLeft * out[i];
             right[done + i] += gainRight * out[i];
         }
+    }
+    if constexpr (Factor > 1)
+    {
+        high.storeTo(s.decimators[0][0], s.decimators[1][0]);
+        low.storeTo(s.decimators[0][1], s.decimators[1][1]);
     }
 }
 
