@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Znt::Osc::Perihelon
 {
@@ -72,6 +73,8 @@ MixLevels MixLevels::fromParameters(const float* values) noexcept
 
 namespace
 {
+using Lanes = xsimd::batch<float, xsimd::sse2>;
+
 /** Shape levels of both oscillators for one step, as the kernel takes them. */
 struct StepLevels
 {
@@ -81,19 +84,183 @@ struct StepLevels
     float sine[2];
 };
 
+/** The two oscillators as vector lanes (OSC1 in lane 0, OSC2 in lane 1, lanes 2 and 3 idle),
+    held in locals for a block. Each lane does stepOscillatorWith's arithmetic in its order, and
+    a shape one oscillator leaves out keeps that lane's phase and feedback, so the samples are
+    the scalar ones. */
+struct OscillatorLanes
+{
+    Lanes sawIncrement, sawFeedback, sawPhase;
+    Lanes squareIncrement, squareFeedback, squarePhase;
+    Lanes sineIncrement, sinePhase;
+    Lanes triangle;
+
+    explicit OscillatorLanes(const RenderState& s) noexcept
+    {
+        auto pair = [&](float OscState::*field) { return Lanes{s.osc[0].*field, s.osc[1].*field, 0.0f, 0.0f}; };
+        sawIncrement = pair(&OscState::sawIncrement);
+        sawFeedback = pair(&OscState::sawFeedback);
+        sawPhase = pair(&OscState::sawPhase);
+        squareIncrement = pair(&OscState::squareIncrement);
+        squareFeedback = pair(&OscState::squareFeedback);
+        squarePhase = pair(&OscState::squarePhase);
+        sineIncrement = pair(&OscState::sineIncrement);
+        sinePhase = pair(&OscState::sinePhase);
+        triangle = Lanes{s.triangleState[0], s.triangleState[1], 0.0f, 0.0f};
+    }
+
+    void storeTo(RenderState& s) const noexcept
+    {
+        auto put = [&](float OscState::*field, Lanes v) {
+            alignas(16) float x[4];
+            v.store_aligned(x);
+            s.osc[0].*field = x[0];
+            s.osc[1].*field = x[1];
+        };
+        put(&OscState::sawIncrement, sawIncrement);
+        put(&OscState::sawFeedback, sawFeedback);
+        put(&OscState::sawPhase, sawPhase);
+        put(&OscState::squareIncrement, squareIncrement);
+        put(&OscState::squareFeedback, squareFeedback);
+        put(&OscState::squarePhase, squarePhase);
+        put(&OscState::sineIncrement, sineIncrement);
+        put(&OscState::sinePhase, sinePhase);
+        alignas(16) float t[4];
+        triangle.store_aligned(t);
+        s.triangleState[0] = t[0];
+        s.triangleState[1] = t[1];
+    }
+};
+
+/** Shape levels of both oscillators as lanes. */
+struct LevelLanes
+{
+    Lanes square, saw, triangle, sine;
+
+    explicit LevelLanes(const StepLevels& l) noexcept
+        : square{l.square[0], l.square[1], 0.0f, 0.0f}, saw{l.saw[0], l.saw[1], 0.0f, 0.0f},
+          triangle{l.triangle[0], l.triangle[1], 0.0f, 0.0f}, sine{l.sine[0], l.sine[1], 0.0f, 0.0f}
+    {
+    }
+};
+
+/** Which shapes each lane computes, and whether any lane does. */
+struct UseLanes
+{
+    using Mask = xsimd::batch_bool<float, xsimd::sse2>;
+    Mask sine, square, saw;
+    bool anySine, anySquare, anySaw;
+
+    explicit UseLanes(const ShapeUse (&use)[2]) noexcept
+        : sine(mask(use[0].sine, use[1].sine)), square(mask(use[0].square, use[1].square)), saw(mask(use[0].saw, use[1].saw)),
+          anySine(use[0].sine || use[1].sine), anySquare(use[0].square || use[1].square), anySaw(use[0].saw || use[1].saw)
+    {
+    }
+
+    static Mask mask(bool first, bool second) noexcept
+    {
+        return Lanes{first ? 1.0f : 0.0f, second ? 1.0f : 0.0f, 0.0f, 0.0f} != Lanes(0.0f);
+    }
+};
+
+/** wrapPhase lane by lane: the rare case of a lane far outside [−1, 1] or not finite. */
+[[gnu::noinline]] Lanes wrapFarLanes(Lanes x) noexcept
+{
+    alignas(16) float v[4];
+    x.store_aligned(v);
+    for (float& e : v)
+        e = wrapPhase(e);
+    return Lanes::load_aligned(v);
+}
+
+/** wrapPhase in every lane: the same steps of 2, and the scalar form for a lane far outside. */
+[[gnu::always_inline]] inline Lanes wrapLanes(Lanes x) noexcept
+{
+    if (!xsimd::all(xsimd::abs(x) <= Lanes(64.0f))) [[unlikely]]
+        return wrapFarLanes(x);
+    for (auto high = x > Lanes(1.0f); xsimd::any(high); high = x > Lanes(1.0f))
+        x = xsimd::select(high, x - Lanes(2.0f), x);
+    for (auto low = x < Lanes(-1.0f); xsimd::any(low); low = x < Lanes(-1.0f))
+        x = xsimd::select(low, x + Lanes(2.0f), x);
+    return x;
+}
+
+/** Shape::apply in every lane, in its order of operations. */
+template <class Shape>
+inline Lanes shapeLanes(Lanes m) noexcept
+{
+    if constexpr (std::is_same_v<Shape, HighQualityShape>)
+    {
+        const Lanes m2 = m * m;
+        return ((Lanes(0.5f) * m2 - Lanes(1.5f)) * (m2 * m) + m) * Lanes(shapeScale);
+    }
+    else
+    {
+        return (Lanes(1.0f) - m * m) * m * Lanes(shapeScale);
+    }
+}
+
+/** One step of both oscillators (stepOscillatorWith in lanes): p and q the phase and frequency
+    modulation per lane, c the feedback coefficient. Returns the mixed outputs; sine receives
+    the sine values (0 where not computed). */
+template <class Shape>
+inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
+                                 const UseLanes& use) noexcept
+{
+    const Lanes zero(0.0f);
+    Lanes out = zero;
+    sine = zero;
+    if (use.anySine)
+    {
+        const Lanes phase = wrapLanes(o.sinePhase + q + o.sineIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(p + phase));
+        o.sinePhase = xsimd::select(use.sine, phase, o.sinePhase);
+        sine = xsimd::select(use.sine, value, zero);
+        out = out + xsimd::select(use.sine, l.sine * sine, zero);
+    }
+    if (use.anySquare)
+    {
+        const Lanes phase = wrapLanes(o.squarePhase + q + o.squareIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(o.squareFeedback + p + phase));
+        const Lanes feedback = (Lanes(1.0f) - c) * o.squareFeedback - c * (value * value);
+        const Lanes triangle = (Lanes(1.0f) - o.squareIncrement) * o.triangle + o.squareIncrement * value;
+        o.squarePhase = xsimd::select(use.square, phase, o.squarePhase);
+        o.squareFeedback = xsimd::select(use.square, feedback, o.squareFeedback);
+        o.triangle = xsimd::select(use.square, triangle, o.triangle);
+        out = out + xsimd::select(use.square, l.square * value, zero);
+    }
+    if (use.anySaw)
+    {
+        const Lanes phase = wrapLanes(o.sawPhase + q + o.sawIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(p + o.sawFeedback + phase));
+        const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
+        o.sawPhase = xsimd::select(use.saw, phase, o.sawPhase);
+        o.sawFeedback = xsimd::select(use.saw, feedback, o.sawFeedback);
+        out = out + xsimd::select(use.saw, l.saw * value, zero);
+    }
+    if (use.anySquare)
+        out = out + xsimd::select(use.square, l.triangle * o.triangle, zero);
+    return out;
+}
+
 /** Steps both oscillators once: OSC1 modulated by OSC2's previous step. With Settled, every
     smoother holds its target for the whole block: the increments were set before the loop and
-    fixed carries the levels; otherwise each smoother advances one step here. */
+    fixed carries the levels; otherwise each smoother advances one step here. Writes each
+    oscillator's output of the step to x1 / x2 and the sine values to the state. */
 template <class Shape, bool Settled>
-inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
-                            const ShapeUse (&use)[2], const StepLevels& fixed) noexcept
+inline Lanes stepOscillators(RenderState& s, OscillatorLanes& o, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+                             const UseLanes& use, const LevelLanes& fixed) noexcept
 {
-    StepLevels l = fixed;
     if constexpr (!Settled)
     {
         LevelSmoother* sm = s.smoothers;
-        setOscillatorIncrement(s.osc[0], sm[increment1].step());
-        setOscillatorIncrement(s.osc[1], sm[increment2].step());
+        OscState increments[2];
+        setOscillatorIncrement(increments[0], sm[increment1].step());
+        setOscillatorIncrement(increments[1], sm[increment2].step());
+        o.sawIncrement = Lanes{increments[0].sawIncrement, increments[1].sawIncrement, 0.0f, 0.0f};
+        o.squareIncrement = Lanes{increments[0].squareIncrement, increments[1].squareIncrement, 0.0f, 0.0f};
+        o.sineIncrement = Lanes{increments[0].sineIncrement, increments[1].sineIncrement, 0.0f, 0.0f};
+        StepLevels l{};
         l.square[0] = sm[square1].step();
         l.saw[0] = s.sawSign[0] * sm[saw1].step();
         l.triangle[0] = 2.0f * sm[triangle1].step();
@@ -102,15 +269,24 @@ inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float
         l.saw[1] = s.sawSign[1] * sm[saw2].step();
         l.triangle[1] = 2.0f * sm[triangle2].step();
         l.sine[1] = sm[sine2].step();
+        return stepOscillators<Shape, true>(s, o, m, x1, x2, previousOsc2, use, LevelLanes(l));
     }
-    x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
-                                   m.frequencyModulation * previousOsc2, s.feedbackCoefficient, l.square[0], l.saw[0],
-                                   l.triangle[0], l.sine[0], use[0]);
-    x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, s.feedbackCoefficient,
-                                   l.square[1], l.saw[1], l.triangle[1], l.sine[1], use[1]);
+    else
+    {
+        const Lanes p{m.phaseModulation * previousOsc2, 0.0f, 0.0f, 0.0f};
+        const Lanes q{m.frequencyModulation * previousOsc2, 0.0f, 0.0f, 0.0f};
+        Lanes sine;
+        const Lanes out = stepOscillatorLanes<Shape>(o, sine, p, q, Lanes(s.feedbackCoefficient), fixed, use);
+        alignas(16) float v[4];
+        out.store_aligned(v);
+        x1 = v[0];
+        x2 = v[1];
+        sine.store_aligned(v);
+        s.sineOutput[0] = v[0];
+        s.sineOutput[1] = v[1];
+        return out;
+    }
 }
-
-using Lanes = xsimd::batch<float, xsimd::sse2>;
 
 /** One decimator stage of both oscillators, OSC1 in lane 0 and OSC2 in lane 1, held in locals for
     a block. Each lane does HalfBandDecimator::process's arithmetic in its order, so the samples
@@ -179,6 +355,9 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     float out[chunk];
     DecimatorLanes high(s.decimators[0][0], s.decimators[1][0]);
     DecimatorLanes low(s.decimators[0][1], s.decimators[1][1]);
+    OscillatorLanes o(s);
+    const UseLanes uses(use);
+    const LevelLanes levels(fixed);
     for (int done = 0; done < count; done += chunk)
     {
         const int n = count - done < chunk ? count - done : chunk;
@@ -187,7 +366,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             float previousOsc2 = s.lastOutput[1][Factor - 1];
             for (int step = 0; step < Factor; ++step)
             {
-                stepOscillators<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use, fixed);
+                stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
                 previousOsc2 = s.lastOutput[1][step];
             }
 
@@ -248,6 +427,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             right[done + i] += gainRight * out[i];
         }
     }
+    o.storeTo(s);
     if constexpr (Factor > 1)
     {
         high.storeTo(s.decimators[0][0], s.decimators[1][0]);
