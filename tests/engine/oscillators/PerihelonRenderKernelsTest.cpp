@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace Znt::Osc::Perihelon;
@@ -566,5 +568,138 @@ TEST(PerihelonRender, ExtremeOrNonFiniteSettingsNeverReachTheSignal)
                 ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.25f * peak) << c.what << ", sample " << i;
         }
         EXPECT_NEAR(V3Test::peakOf(after, 8192, after.size()), peak, 0.1f * peak) << c.what;
+    }
+}
+
+namespace
+{
+/** The voice path written plainly with the scalar building blocks, one oscillator and one
+    decimator at a time and every smoother stepped: the form the render routines (vector lanes,
+    a loop for settled levels) must reproduce bit for bit. */
+template <class Shape, int Factor>
+void renderScalar(RenderState& s, const MixLevels& m, float* out, int count)
+{
+    s.filter1.setParameters(s.filter1Parameters);
+    s.filter2.setParameters(s.filter2Parameters);
+    const bool useFilter2 = m.lowpass2Out != 0.0f;
+    const bool useFilter1 = m.lowpass1Out != 0.0f || m.hipass1Out != 0.0f || m.bandpass1Out != 0.0f
+                         || (useFilter2 && (m.filter2NotchIn != 0.0f || m.filter2BandPassIn != 0.0f));
+    const bool useNoise = m.preFilterNoise != 0.0f;
+    s.restIdlePaths(useFilter1, useFilter2);
+    LevelSmoother* sm = s.smoothers;
+    const ShapeUse use[2] = {
+        {!sm[sine1].silent() || m.preFilterSine1 != 0.0f, !sm[square1].silent() || !sm[triangle1].silent(), !sm[saw1].silent()},
+        {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()},
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        float previousOsc2 = s.lastOutput[1][Factor - 1];
+        for (int step = 0; step < Factor; ++step)
+        {
+            setOscillatorIncrement(s.osc[0], sm[increment1].step());
+            setOscillatorIncrement(s.osc[1], sm[increment2].step());
+            const float sq1 = sm[square1].step(), sw1 = sm[saw1].step(), tr1 = sm[triangle1].step(), sn1 = sm[sine1].step();
+            s.lastOutput[0][step] = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0],
+                                                              m.phaseModulation * previousOsc2, m.frequencyModulation * previousOsc2,
+                                                              s.feedbackCoefficient, sq1, s.sawSign[0] * sw1, 2.0f * tr1, sn1, use[0]);
+            const float sq2 = sm[square2].step(), sw2 = sm[saw2].step(), tr2 = sm[triangle2].step(), sn2 = sm[sine2].step();
+            s.lastOutput[1][step] = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f,
+                                                              s.feedbackCoefficient, sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2, use[1]);
+            previousOsc2 = s.lastOutput[1][step];
+        }
+        float x[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const float* o = s.lastOutput[k];
+            if constexpr (Factor == 1)
+                x[k] = o[0];
+            else if constexpr (Factor == 2)
+                x[k] = s.decimators[k][0].process(o[0], o[1]);
+            else
+            {
+                const float a = s.decimators[k][0].process(o[0], o[1]);
+                const float b = s.decimators[k][0].process(o[2], o[3]);
+                x[k] = s.decimators[k][1].process(a, b);
+            }
+        }
+        const float ring = x[0] * x[1];
+        const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
+        const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x[1] + m.osc1Out * x[0];
+        float hl = 0.0f, bp = 0.0f, lp = 0.0f;
+        if (useFilter1)
+        {
+            const auto& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
+            hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2]) + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
+            bp = static_cast<float>(f1[Darnex::bandpass2]);
+        }
+        if (useFilter2)
+            lp = static_cast<float>(
+                s.filter2.processSample(m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp)[Darnex::matchedLowpass2]);
+        const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                          + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+        out[i] = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
+    }
+    s.settleSmoothers();
+}
+
+void renderScalar(RenderState& s, const MixLevels& m, float* out, int count)
+{
+    using Routine = void (*)(RenderState&, const MixLevels&, float*, int);
+    constexpr Routine routines[2][3] = {{&renderScalar<StandardShape, 1>, &renderScalar<StandardShape, 2>, &renderScalar<StandardShape, 4>},
+                                        {&renderScalar<HighQualityShape, 1>, &renderScalar<HighQualityShape, 2>,
+                                         &renderScalar<HighQualityShape, 4>}};
+    routines[s.highQuality ? 1 : 0][s.oversampling == 1 ? 0 : s.oversampling == 2 ? 1 : 2](s, m, out, count);
+}
+} // namespace
+
+TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
+{
+    // Random settings (about 40 % of the levels 0, so shapes and paths are skipped in every
+    // combination), both shapes, every factor, pitch glides and level changes mid-note.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int c = 0; c < 48; ++c)
+    {
+        std::array<float, P::numParameters> v{};
+        for (int i = 11; i < P::numParameters; ++i)
+            v[static_cast<std::size_t>(i)] = u(rng) < 0.4f ? 0.0f : u(rng);
+        const float hz[3] = {50.0f + 3000.0f * u(rng), 50.0f + 3000.0f * u(rng), 50.0f + 3000.0f * u(rng)};
+        const double cutoffs[2] = {200.0 + 10000.0 * u(rng), 200.0 + 10000.0 * u(rng)};
+        std::vector<std::pair<int, float>> changes;
+        for (int i = 15; i < 31; ++i)
+            changes.emplace_back(i, u(rng) < 0.3f ? 0.0f : u(rng));
+
+        std::vector<float> y[2];
+        for (int form = 0; form < 2; ++form)
+        {
+            resetNoiseGenerator();
+            RenderState st(44100.0f);
+            st.start(c % 2 == 0, c % 3);
+            for (int i = 11; i < P::numParameters; ++i)
+                st.setParameter(i, v[static_cast<std::size_t>(i)]);
+            st.setFilterCutoff(0, cutoffs[0]);
+            st.setFilterCutoff(1, cutoffs[1]);
+            st.setIncrementTarget(0, hz[0] / 44100.0f);
+            st.setIncrementTarget(1, hz[1] / 44100.0f);
+            st.noteOn(c % 4 == 0 ? 5.0f : 0.0f, 20.0f);
+            const MixLevels m = MixLevels::fromParameters(v.data());
+            y[form].assign(4096, 0.0f);
+            std::vector<float> right(128);
+            for (int b = 0; b < 4096; b += 128)
+            {
+                if (b == 1024)
+                    for (auto [i, x] : changes)
+                        st.setParameter(i, x);
+                if (b == 2048)
+                    st.setIncrementTarget(0, hz[2] / 44100.0f);
+                if (form == 0)
+                    st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, 128);
+                else
+                    renderScalar(st, m, y[1].data() + b, 128);
+            }
+        }
+        for (std::size_t i = 0; i < y[0].size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0][i]), std::bit_cast<std::uint32_t>(y[1][i]))
+                << "case " << c << " (hq " << (c % 2 == 0) << ", oversampling amount " << c % 3 << "), sample " << i;
     }
 }
