@@ -150,10 +150,13 @@ struct UseLanes
     using Mask = xsimd::batch_bool<float, xsimd::sse2>;
     Mask sine, square, saw;
     bool anySine, anySquare, anySaw;
+    /** Both oscillators compute the shape: no lane needs to keep its old state. */
+    bool bothSine, bothSquare, bothSaw;
 
     explicit UseLanes(const ShapeUse (&use)[2]) noexcept
         : sine(mask(use[0].sine, use[1].sine)), square(mask(use[0].square, use[1].square)), saw(mask(use[0].saw, use[1].saw)),
-          anySine(use[0].sine || use[1].sine), anySquare(use[0].square || use[1].square), anySaw(use[0].saw || use[1].saw)
+          anySine(use[0].sine || use[1].sine), anySquare(use[0].square || use[1].square), anySaw(use[0].saw || use[1].saw),
+          bothSine(use[0].sine && use[1].sine), bothSquare(use[0].square && use[1].square), bothSaw(use[0].saw && use[1].saw)
     {
     }
 
@@ -202,7 +205,8 @@ inline Lanes shapeLanes(Lanes m) noexcept
 
 /** One step of both oscillators (stepOscillatorWith in lanes): p and q the phase and frequency
     modulation per lane, c the feedback coefficient. Returns the mixed outputs; sine receives
-    the sine values (0 where not computed). */
+    the sine values (0 where not computed). Where both oscillators compute a shape the idle
+    lanes 2 and 3 run along; their levels are 0, so they stay out of every output. */
 template <class Shape>
 inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
                                  const UseLanes& use) noexcept
@@ -214,9 +218,18 @@ inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes
     {
         const Lanes phase = wrapLanes(o.sinePhase + q + o.sineIncrement);
         const Lanes value = shapeLanes<Shape>(wrapLanes(p + phase));
-        o.sinePhase = xsimd::select(use.sine, phase, o.sinePhase);
-        sine = xsimd::select(use.sine, value, zero);
-        out = out + xsimd::select(use.sine, l.sine * sine, zero);
+        if (use.bothSine)
+        {
+            o.sinePhase = phase;
+            sine = value;
+            out = out + l.sine * sine;
+        }
+        else
+        {
+            o.sinePhase = xsimd::select(use.sine, phase, o.sinePhase);
+            sine = xsimd::select(use.sine, value, zero);
+            out = out + xsimd::select(use.sine, l.sine * sine, zero);
+        }
     }
     if (use.anySquare)
     {
@@ -224,21 +237,42 @@ inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes
         const Lanes value = shapeLanes<Shape>(wrapLanes(o.squareFeedback + p + phase));
         const Lanes feedback = (Lanes(1.0f) - c) * o.squareFeedback - c * (value * value);
         const Lanes triangle = (Lanes(1.0f) - o.squareIncrement) * o.triangle + o.squareIncrement * value;
-        o.squarePhase = xsimd::select(use.square, phase, o.squarePhase);
-        o.squareFeedback = xsimd::select(use.square, feedback, o.squareFeedback);
-        o.triangle = xsimd::select(use.square, triangle, o.triangle);
-        out = out + xsimd::select(use.square, l.square * value, zero);
+        if (use.bothSquare)
+        {
+            o.squarePhase = phase;
+            o.squareFeedback = feedback;
+            o.triangle = triangle;
+            out = out + l.square * value;
+        }
+        else
+        {
+            o.squarePhase = xsimd::select(use.square, phase, o.squarePhase);
+            o.squareFeedback = xsimd::select(use.square, feedback, o.squareFeedback);
+            o.triangle = xsimd::select(use.square, triangle, o.triangle);
+            out = out + xsimd::select(use.square, l.square * value, zero);
+        }
     }
     if (use.anySaw)
     {
         const Lanes phase = wrapLanes(o.sawPhase + q + o.sawIncrement);
         const Lanes value = shapeLanes<Shape>(wrapLanes(p + o.sawFeedback + phase));
         const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
-        o.sawPhase = xsimd::select(use.saw, phase, o.sawPhase);
-        o.sawFeedback = xsimd::select(use.saw, feedback, o.sawFeedback);
-        out = out + xsimd::select(use.saw, l.saw * value, zero);
+        if (use.bothSaw)
+        {
+            o.sawPhase = phase;
+            o.sawFeedback = feedback;
+            out = out + l.saw * value;
+        }
+        else
+        {
+            o.sawPhase = xsimd::select(use.saw, phase, o.sawPhase);
+            o.sawFeedback = xsimd::select(use.saw, feedback, o.sawFeedback);
+            out = out + xsimd::select(use.saw, l.saw * value, zero);
+        }
     }
-    if (use.anySquare)
+    if (use.bothSquare)
+        out = out + l.triangle * o.triangle;
+    else if (use.anySquare)
         out = out + xsimd::select(use.square, l.triangle * o.triangle, zero);
     return out;
 }
