@@ -1,5 +1,6 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "tests/engine/darnex/DarnexTestSignals.h"
+#include "kernel/Json.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <vector>
 
 using namespace Znt::Osc::Perihelon;
@@ -573,11 +578,38 @@ TEST(PerihelonRender, ExtremeOrNonFiniteSettingsNeverReachTheSignal)
 
 namespace
 {
+/** The saturating state-variable filter of the voice with the library's tanh in place of the
+    fast form, on the coefficients the voice's own filter computed. */
+struct ExactTanhFilter
+{
+    double s1 = 0.0;
+    double s2 = 0.0;
+
+    /** Returns the outputs the voice reads: matched low-pass, high-pass, band-pass. */
+    std::array<double, 3> process(const Darnex::VASVFilter& f, double cutoff, double fs, double x) noexcept
+    {
+        const double g = f.getG();
+        const double rho = f.getRho();
+        const double alpha0 = 1.0 / (1.0 + (1.0 / f.getMappedQ()) * g + g * g);
+        const double r = (0.5 * fs) / Darnex::usableCutoff(cutoff, fs);
+        const double sigma = 1.0 / (g * r * r);
+        const double matchedTerm = sigma * s1;
+        const double hp = (x - rho * s1 - s2) * alpha0;
+        const double a = g * hp;
+        const double bp = std::tanh(s1 + a);
+        const double b = g * bp;
+        const double lp = std::tanh(s2 + b);
+        s1 = Darnex::flushTiny(bp + a);
+        s2 = Darnex::flushTiny(lp + b);
+        return {matchedTerm + lp, hp, bp};
+    }
+};
+
 /** The voice path written plainly with the scalar building blocks, one oscillator and one
     decimator at a time and every smoother stepped: the form the render routines (vector lanes,
     a loop for settled levels) must reproduce bit for bit. */
 template <class Shape, int Factor>
-void renderScalar(RenderState& s, const MixLevels& m, float* out, int count)
+void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, ExactTanhFilter* exact)
 {
     s.filter1.setParameters(s.filter1Parameters);
     s.filter2.setParameters(s.filter2Parameters);
@@ -626,7 +658,13 @@ void renderScalar(RenderState& s, const MixLevels& m, float* out, int count)
         const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
         const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x[1] + m.osc1Out * x[0];
         float hl = 0.0f, bp = 0.0f, lp = 0.0f;
-        if (useFilter1)
+        if (useFilter1 && exact != nullptr)
+        {
+            const auto f1 = exact->process(s.filter1, s.filter1Parameters.cutoff, s.sampleRate, 0.5 * static_cast<double>(mix));
+            hl = m.lowpass1Out * static_cast<float>(f1[0]) + m.hipass1Out * static_cast<float>(f1[1]);
+            bp = static_cast<float>(f1[2]);
+        }
+        else if (useFilter1)
         {
             const auto& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
             hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2]) + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
@@ -642,13 +680,13 @@ void renderScalar(RenderState& s, const MixLevels& m, float* out, int count)
     s.settleSmoothers();
 }
 
-void renderScalar(RenderState& s, const MixLevels& m, float* out, int count)
+void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, ExactTanhFilter* exact = nullptr)
 {
-    using Routine = void (*)(RenderState&, const MixLevels&, float*, int);
+    using Routine = void (*)(RenderState&, const MixLevels&, float*, int, ExactTanhFilter*);
     constexpr Routine routines[2][3] = {{&renderScalar<StandardShape, 1>, &renderScalar<StandardShape, 2>, &renderScalar<StandardShape, 4>},
                                         {&renderScalar<HighQualityShape, 1>, &renderScalar<HighQualityShape, 2>,
                                          &renderScalar<HighQualityShape, 4>}};
-    routines[s.highQuality ? 1 : 0][s.oversampling == 1 ? 0 : s.oversampling == 2 ? 1 : 2](s, m, out, count);
+    routines[s.highQuality ? 1 : 0][s.oversampling == 1 ? 0 : s.oversampling == 2 ? 1 : 2](s, m, out, count, exact);
 }
 } // namespace
 
@@ -702,4 +740,94 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0][i]), std::bit_cast<std::uint32_t>(y[1][i]))
                 << "case " << c << " (hq " << (c % 2 == 0) << ", oversampling amount " << c % 3 << "), sample " << i;
     }
+}
+
+TEST(PerihelonRender, ShippedPresetsWithTheFastTanhStayWithin100dBOfTheExactForm)
+{
+    // The saturating filter computes tanh by a fast form. Each shipped preset that plays the
+    // voice renders held notes both ways; the difference stays 100 dB below the peak.
+    const char* source = std::getenv("V3_SOURCE_DIR");
+    if (source == nullptr)
+        GTEST_SKIP() << "V3_SOURCE_DIR is not set";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "content" / "presets"))
+    {
+        if (entry.path().extension() != ".json")
+            continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        picojson::value preset;
+        ASSERT_TRUE(picojson::parse(preset, text.str()).empty()) << entry.path();
+        const auto* layers = Tolvane::Json::getAs<picojson::array>(preset, "layers");
+        for (std::size_t l = 0; layers != nullptr && l < layers->size(); ++l)
+        {
+            const auto* oscs = Tolvane::Json::getAs<picojson::array>((*layers)[l], "oscs");
+            for (std::size_t o = 0; oscs != nullptr && o < oscs->size(); ++o)
+            {
+                const picojson::value& osc = (*oscs)[o];
+                if (Tolvane::Json::getString(osc, "path", "") != "@Perihelon")
+                    continue;
+                const auto* parameters = Tolvane::Json::getAs<picojson::array>(osc, "parameters");
+                const picojson::value* settings = Tolvane::Json::find(osc, "pluginSettings");
+                ASSERT_TRUE(parameters != nullptr && settings != nullptr) << entry.path();
+                std::array<float, P::numParameters> v = defaults();
+                for (std::size_t i = 11; i < std::min<std::size_t>(parameters->size(), P::numParameters); ++i)
+                    if ((*parameters)[i].is<double>())
+                        v[i] = static_cast<float>((*parameters)[i].get<double>());
+                const bool hq = Tolvane::Json::getBool(*settings, "hiq", false);
+                const std::int64_t oversampling = Tolvane::Json::getInt(*settings, "oversampleAmount", 0);
+                const auto ratio = [&](int first) {
+                    const float steps = (v[static_cast<std::size_t>(first + 1)] - 0.5f) * 2.0f
+                                      + (v[static_cast<std::size_t>(first)] - 0.5f) * 120.0f
+                                      + (v[static_cast<std::size_t>(first + 2)] - 0.5f) * 0.02f;
+                    return std::pow(2.0f, steps / 12.0f);
+                };
+                for (const int key : {36, 60, 84})
+                {
+                    std::vector<float> y[2];
+                    for (int form = 0; form < 2; ++form)
+                    {
+                        RenderState st(44100.0f);
+                        st.start(hq, oversampling);
+                        for (int i = 11; i < P::numParameters; ++i)
+                            st.setParameter(i, v[static_cast<std::size_t>(i)]);
+                        st.setFilterCutoff(0, noteToHz(127.0 * v[P::cutoff1]));
+                        st.setFilterCutoff(1, noteToHz(127.0 * v[P::cutoff2]));
+                        const float hz = static_cast<float>(noteToHz(key));
+                        st.setIncrementTarget(0, ratio(11) * hz / 44100.0f);
+                        st.setIncrementTarget(1, ratio(19) * hz / 44100.0f);
+                        st.noteOn(Tolvane::Json::getFloat(*settings, "frequencySmoothingTimeMs", 0.0f),
+                                  Tolvane::Json::getFloat(*settings, "levelSmoothingTimeMs", 20.0f));
+                        const MixLevels m = MixLevels::fromParameters(v.data());
+                        ExactTanhFilter exact;
+                        y[form].assign(44100, 0.0f);
+                        std::vector<float> right(128);
+                        for (int b = 0; b < 44100; b += 128)
+                        {
+                            const int n = std::min(128, 44100 - b);
+                            if (form == 0)
+                                st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, n);
+                            else
+                                renderScalar(st, m, y[1].data() + b, n, &exact);
+                        }
+                    }
+                    double peak = 0.0;
+                    double difference = 0.0;
+                    for (std::size_t i = 0; i < y[0].size(); ++i)
+                    {
+                        peak = std::max(peak, std::fabs(static_cast<double>(y[1][i])));
+                        difference = std::max(difference, std::fabs(static_cast<double>(y[0][i]) - y[1][i]));
+                    }
+                    ASSERT_GT(peak, 0.01) << entry.path().filename() << " key " << key;
+                    const double db = difference > 0.0 ? 20.0 * std::log10(difference / peak) : -300.0;
+                    std::cout << "[ note ] " << entry.path().filename().string() << " key " << key << ": fast tanh at " << db
+                              << " dB of the peak\n";
+                    EXPECT_LT(db, -100.0) << entry.path().filename() << " key " << key;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 2) << "the shipped presets that play the voice were not found";
 }
