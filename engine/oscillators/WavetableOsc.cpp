@@ -184,6 +184,7 @@ WavetableOsc::~WavetableOsc()
 {
     // Voices read the settings, the slot and the scratch channels: they go first.
     deleteVoiceManager();
+    tableBuilder.cancel();
     changer.reset();
     getOscSettings().extension = nullptr;
 }
@@ -196,6 +197,27 @@ Tolvane::MainTimer* WavetableOsc::changerTimer() const noexcept
 void WavetableOsc::makeChanger()
 {
     changer = std::make_unique<WavetableChanger>(*this, changerTimer());
+    tableBuilder.cancel();
+    if (Tolvane::MainTimer* timer = changerTimer())
+        tableBuilder = timer->addCall(
+            [this](void*&) {
+                buildRequestedTables();
+                return true;
+            },
+            0);
+}
+
+void WavetableOsc::buildRequestedTables() noexcept
+{
+    try
+    {
+        if (const WavetableFrames& frames = slot.getWavetables(); frames && frames->hasRequests())
+            frames->buildRequestedTables();
+    }
+    catch (...)
+    {
+        // Out of memory: the voices keep their stand-in tables and ask again at their next note.
+    }
 }
 
 void WavetableOsc::setChangerTimer(Tolvane::MainTimer* timer)
@@ -352,6 +374,9 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
 {
     const WavetableFileReader reader = WavetableFileReader::forHost(getInstrument());
     slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
+    // Without a main-thread timer nothing would build the tables voices ask for later.
+    if (changerTimer() == nullptr && slot.getWavetables())
+        slot.getWavetables()->buildAllTables();
 }
 
 bool WavetableOsc::isWavetableSample(int channels, std::int64_t frames) const noexcept

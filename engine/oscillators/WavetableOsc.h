@@ -155,8 +155,12 @@ public:
     // Wavetables (main thread)
 
     /** Selects the wavetable at a content path (see WavetableSlot::setWavetable) and reads it
-        through the content packs. */
+        through the content packs. The list arrives with its load set of tables; the timer
+        builds the others as voices ask, or, without a timer, they are all built here. */
     void setWavetable(const std::string& path, bool forceSampleFile);
+    /** Builds the note tables the voices asked for (see WavetableFrameList::requestNote); the
+        main timer calls it on every tick. Main thread. */
+    void buildRequestedTables() noexcept;
     /** Publishes a frame list built elsewhere. */
     void swapWavetables(WavetableFrames frames) { slot.swapWavetables(std::move(frames)); }
     /** The acceptance rule with the current settings. */
@@ -225,6 +229,8 @@ private:
     Tolvane::IBlockSizeBuffers crossfadeBuffers;
     std::unique_ptr<MemorySamplePlayerSettings> playerSettings;
     Tolvane::MainTimer* timerOverride = nullptr;
+    /** Every tick: builds the tables voices asked for. */
+    Tolvane::MainTimer::CallID tableBuilder;
     std::atomic<std::uint32_t> indexMoves{0};
     /** "WavetableSelect" moved on another thread; the changer takes it on the main thread. */
     std::atomic<bool> selectMovedElsewhere{false};
