@@ -97,17 +97,6 @@ TEST(OscModelOrgan, ModulatedControlsAreClamped)
 
 TEST(OscModelOrgan, RenderDoesNotAllocate)
 {
-    auto bank = makeBank();
-    startNote(*bank, organ, 48000.0f, 220.0f, {});
-    V3Test::AllocationCounter counter;
-    float l = 0.0f, r = 0.0f, acc = 0.0f;
-    for (int i = 0; i < 48000; ++i)
-    {
-        if (i % 4800 == 0)
-            bank->setControls(false, 0.1f * static_cast<float>(i / 4800), 0.3f, 0.6f, 0.2f, 0.7f, 0.4f, 220.0f);
-        acc += bank->render(220.0f, &l, &r);
-    }
-    EXPECT_EQ(counter.count(), 0u);
-    EXPECT_TRUE(std::isfinite(acc));
+    expectRenderAllocationFree(organ);
 }
 } // namespace oscModelOrganTest

@@ -53,8 +53,11 @@ inline Rendered renderModel(int model, float rate, const Params& p, float noteHz
     return renderModel(bank, model, rate, p, noteHz, count, frequencyHz, startPhase);
 }
 
-/** Cents of measured against expected Hz. */
-inline double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+/** Cents of measured against expected Hz (far off when nothing was measured). */
+inline double cents(double measured, double expected)
+{
+    return measured > 0.0 ? 1200.0 * std::log2(measured / expected) : -1e9;
+}
 
 /** Pitch of the last second of a 220 Hz note at 48 kHz, by autocorrelation between 150 and 330 Hz. */
 inline double pitchAt220(int model, const Params& p, float startPhase = 0.0f)
@@ -91,12 +94,12 @@ inline void expectBoundedAtEveryCorner(int model, int samples = 4000)
 }
 
 /** Modulated values outside 0..1 (and NaN) render exactly as their clamped values. */
-inline void expectControlsClamped(int model)
+inline void expectControlsClamped(int model, float noteHz = 330.0f)
 {
     const Params wild{-3.0f, 7.0f, NAN, 1.5f, -0.2f, 40.0f};
     const Params clamped{0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    const Rendered a = renderModel(model, 48000.0f, wild, 330.0f, 2000);
-    const Rendered b = renderModel(model, 48000.0f, clamped, 330.0f, 2000);
+    const Rendered a = renderModel(model, 48000.0f, wild, noteHz, 2000);
+    const Rendered b = renderModel(model, 48000.0f, clamped, noteHz, 2000);
     for (std::size_t i = 0; i < a.mono.size(); ++i)
     {
         ASSERT_EQ(a.mono[i], b.mono[i]) << "model " << model << " sample " << i;
@@ -173,11 +176,7 @@ inline Render renderNote(int model, float rate, float frequencyHz, const Control
     return renderOn(*bank, frequencyHz, count);
 }
 
-/** Cents between a measured and an expected frequency. */
-inline double cents(double measured, double expected)
-{
-    return measured > 0.0 ? 1200.0 * std::log2(measured / expected) : -1e9;
-}
+using oscModelTest::cents;
 
 /** Pitch of the mono output between begin and end, by autocorrelation. */
 inline double measurePitch(const std::vector<float>& x, std::size_t begin, std::size_t end, float rate, double minHz = 40.0)
@@ -228,26 +227,6 @@ inline void expectCornersBounded(int model, float bound)
             }
 }
 
-/** Controls out of 0..1 (and NaN) render exactly as their clamped values. */
-inline void expectControlsClamped(int model, float frequencyHz)
-{
-    Olvex::J5M::seedRandomForThisThread(7);
-    const float wild[6] = {-3.0f, 7.0f, NAN, 1.5f, -0.25f, 42.0f};
-    const float clamped[6] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    Controls a, b;
-    for (int i = 0; i < 6; ++i)
-    {
-        a.p[i] = wild[i];
-        b.p[i] = clamped[i];
-    }
-    const Render ra = renderNote(model, 48000.0f, frequencyHz, a, 4000);
-    Olvex::J5M::seedRandomForThisThread(7);
-    const Render rb = renderNote(model, 48000.0f, frequencyHz, b, 4000);
-    for (std::size_t i = 0; i < ra.mono.size(); ++i)
-    {
-        ASSERT_EQ(ra.mono[i], rb.mono[i]) << "model " << model << " sample " << i;
-        ASSERT_EQ(ra.left[i], rb.left[i]) << "model " << model << " sample " << i;
-        ASSERT_EQ(ra.right[i], rb.right[i]) << "model " << model << " sample " << i;
-    }
-}
+using oscModelTest::expectControlsClamped;
+using oscModelTest::expectRenderAllocationFree;
 } // namespace oscModelTestRig
