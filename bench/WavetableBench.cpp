@@ -151,15 +151,19 @@ void BM_Fft2048(benchmark::State& state)
 BENCHMARK(BM_Fft2048)->ArgName("inverse")->Arg(0)->Arg(1);
 
 /** Loading one wavetable with the oscillator's default settings (128 x 2048, 12 tables per
-    octave): 128 analyses plus one inverse FFT per table. table_samples is what it holds. */
+    octave): 128 analyses plus the tables built. Arg 0: what a load builds (the octave from
+    middle C and the edge tables; the rest follow as voices ask); arg 1: every table.
+    table_samples / table_MiB are what it holds. */
 void BM_WavetableLoadDefault(benchmark::State& state)
 {
     const WavetableCutSettings settings;
     const auto data = morphData(settings);
+    const auto build = state.range(0) != 0 ? WavetableLoader::TableBuild::all : WavetableLoader::TableBuild::onDemand;
+    const auto tuning = WavetableDefinition::processTuning();
     std::size_t held = 0;
     for (auto _ : state)
     {
-        const auto frames = WavetableLoader::buildWavetableFrames(data, settings);
+        const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning, build);
         held = frames->getTotalTableSamples();
         benchmark::DoNotOptimize(frames.get());
     }
@@ -167,5 +171,23 @@ void BM_WavetableLoadDefault(benchmark::State& state)
     state.counters["table_MiB"] = static_cast<double>(held) * sizeof(float) / (1024.0 * 1024.0);
     state.counters["tables_per_frame"] = static_cast<double>(held) / settings.numWavetables / settings.wavetableLength;
 }
-BENCHMARK(BM_WavetableLoadDefault)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WavetableLoadDefault)->ArgName("allTables")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/** One octave asked for by a voice, built in all 128 frames of a default wavetable (the main
+    thread's work between a note-on and the note playing its own tables). */
+void BM_WavetableBuildRequestedOctave(benchmark::State& state)
+{
+    const WavetableCutSettings settings;
+    const auto data = morphData(settings);
+    const auto tuning = WavetableDefinition::processTuning();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning, WavetableLoader::TableBuild::onDemand);
+        frames->requestNote(84);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(frames->buildRequestedTables());
+    }
+}
+BENCHMARK(BM_WavetableBuildRequestedOctave)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace

@@ -33,6 +33,16 @@ public:
         return out;
     }
 
+    /** The pending sums R1..R9, for a form that runs several decimators in vector lanes. */
+    void saveTo(float (&r)[9]) const noexcept
+    {
+        r[0] = r1, r[1] = r2, r[2] = r3, r[3] = r4, r[4] = r5, r[5] = r6, r[6] = r7, r[7] = r8, r[8] = r9;
+    }
+    void loadFrom(const float (&r)[9]) noexcept
+    {
+        r1 = r[0], r2 = r[1], r3 = r[2], r4 = r[3], r5 = r[4], r6 = r[5], r7 = r[6], r8 = r[7], r9 = r[8];
+    }
+
     /** Forgets the history, as if every earlier input had been 0. */
     void clear() noexcept { r1 = r2 = r3 = r4 = r5 = r6 = r7 = r8 = r9 = 0.0f; }
 

@@ -1,6 +1,7 @@
 #include "engine/oscillators/PerihelonOsc.h"
 
 #include "engine/modules/ModuleFactories.h"
+#include "engine/oscillators/OscWaveformDisplay.h"
 #include "engine/oscillators/PerihelonKernels.h"
 #include "engine/oscillators/PerihelonVoice.h"
 #include "kernel/Json.h"
@@ -249,7 +250,7 @@ void PerihelonOsc::setParameterValue(int index, float value) noexcept
 {
     ZntOsc::setParameterValue(index, value);
     if (changesDisplay(index))
-        displayVersion.fetch_add(1, std::memory_order_relaxed);
+        bumpDataVersion();
 }
 
 std::unique_ptr<Tolvane::IVoiceManager> PerihelonOsc::createVoiceManager()
@@ -258,10 +259,18 @@ std::unique_ptr<Tolvane::IVoiceManager> PerihelonOsc::createVoiceManager()
     return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
 }
 
-std::unique_ptr<PerihelonOsc::WaveformProvider> PerihelonOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
+std::unique_ptr<PerihelonOsc::WaveformProvider> PerihelonOsc::makeWaveformProvider(int oscIndex, int numPoints, int numCycles)
 {
     if (oscIndex < 0 || oscIndex > 1 || numPoints <= 0)
         return nullptr;
     return std::make_unique<WaveformProvider>(*this, oscIndex, numPoints, numCycles);
+}
+
+std::unique_ptr<Tolvane::SampleProvider> PerihelonOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
+{
+    auto points = makeWaveformProvider(oscIndex, numPoints, numCycles);
+    if (!points)
+        return nullptr;
+    return std::make_unique<OscWaveformDisplay<WaveformProvider>>(std::move(points));
 }
 } // namespace Znt::Osc

@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginInfo.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace Znt::Osc
     with them under "pluginSettings". Voices take them at their start and note-on.
 
     Threads: parameters, settings and displays on the main thread; voices on the audio thread. */
-class PerihelonOsc : public ZntOsc
+class PerihelonOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface
 {
 public:
     class Voice;
@@ -116,16 +117,20 @@ public:
 
     /** A display of oscillator oscIndex (0 or 1), computed at once; null for another index or
         numPoints <= 0. The caller owns it. */
-    [[nodiscard]] std::unique_ptr<WaveformProvider> getWaveformProvider(int oscIndex, int numPoints, int numCycles);
+    [[nodiscard]] std::unique_ptr<WaveformProvider> makeWaveformProvider(int oscIndex, int numPoints, int numCycles);
+    /** The display of the same waveform (makeWaveformProvider behind the display interface):
+        reads outside its points answer 0; a new revision recomputes it. Null as above. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int oscIndex, int numPoints, int numCycles) override;
     [[nodiscard]] std::string getWaveformProviderName(int index) { return getName(); }
+    [[nodiscard]] std::string getWaveformName(int index) override { return getWaveformProviderName(index); }
     [[nodiscard]] int getNumWaveformProviders() const noexcept { return 1; }
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return getNumWaveformProviders(); }
     /** Starts at 1; moves whenever the displayed waveform may have changed. */
-    [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return displayVersion.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return getDataVersion(); }
 
     [[nodiscard]] PerihelonSettings& getPerihelonSettings() noexcept { return *perihelonSettings; }
 
 private:
     std::unique_ptr<PerihelonSettings> perihelonSettings;
-    std::atomic<std::int32_t> displayVersion{1};
 };
 } // namespace Znt::Osc

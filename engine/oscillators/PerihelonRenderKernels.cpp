@@ -1,7 +1,10 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
 
+#include <xsimd/xsimd.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Znt::Osc::Perihelon
 {
@@ -30,8 +33,22 @@ float smoothingCoefficient(float timeMs, float rate) noexcept
     return std::exp(-2.0f * 3.1415927f / (0.001f * timeMs * rate));
 }
 
-MixLevels MixLevels::fromParameters(const float* v) noexcept
+namespace
 {
+/** A normalised value as the signal path takes it: within 0..1, a non-finite one 0. Values
+    from states and modulation are bounded before they get here; this keeps one that slipped
+    through from reaching the signal (a NaN level would silence the voice for good). */
+[[nodiscard]] float unitValue(float v) noexcept
+{
+    return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;
+}
+} // namespace
+
+MixLevels MixLevels::fromParameters(const float* values) noexcept
+{
+    float v[Parameter::numParameters];
+    for (int i = Parameter::sqrLevel1; i < Parameter::numParameters; ++i)
+        v[i] = unitValue(values[i]);
     MixLevels m;
     const float modulation = v[Parameter::osc2ToOsc1Fm] * 3.1415927f;
     const bool linearFm = v[Parameter::linearFmSwitch] > 0.5f;
@@ -56,29 +73,400 @@ MixLevels MixLevels::fromParameters(const float* v) noexcept
 
 namespace
 {
-/** Steps both oscillators once: smoothers, increments, OSC1 modulated by OSC2's previous step. */
-template <class Shape>
-inline void stepOscillators(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
-                            const ShapeUse (&use)[2]) noexcept
+using Lanes = xsimd::batch<float, xsimd::sse2>;
+
+/** Shape levels of both oscillators for one step, as the kernel takes them. */
+struct StepLevels
 {
-    LevelSmoother* sm = s.smoothers;
-    setOscillatorIncrement(s.osc[0], sm[increment1].step());
-    setOscillatorIncrement(s.osc[1], sm[increment2].step());
+    float square[2];
+    float saw[2]; ///< signed
+    float triangle[2]; ///< doubled
+    float sine[2];
+};
 
-    const float sq1 = sm[square1].step();
-    const float sw1 = sm[saw1].step();
-    const float tr1 = sm[triangle1].step();
-    const float sn1 = sm[sine1].step();
-    x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
-                                   m.frequencyModulation * previousOsc2, s.feedbackCoefficient, sq1, s.sawSign[0] * sw1,
-                                   2.0f * tr1, sn1, use[0]);
+/** The two oscillators as vector lanes (OSC1 in lane 0, OSC2 in lane 1, lanes 2 and 3 idle),
+    held in locals for a block. Each lane does stepOscillatorWith's arithmetic in its order, and
+    a shape one oscillator leaves out keeps that lane's phase and feedback, so the samples are
+    the scalar ones. */
+struct OscillatorLanes
+{
+    Lanes sawIncrement, sawFeedback, sawPhase;
+    Lanes squareIncrement, squareFeedback, squarePhase;
+    Lanes sineIncrement, sinePhase;
+    Lanes triangle;
 
-    const float sq2 = sm[square2].step();
-    const float sw2 = sm[saw2].step();
-    const float tr2 = sm[triangle2].step();
-    const float sn2 = sm[sine2].step();
-    x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, s.feedbackCoefficient,
-                                   sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2, use[1]);
+    explicit OscillatorLanes(const RenderState& s) noexcept
+    {
+        auto pair = [&](float OscState::*field) { return Lanes{s.osc[0].*field, s.osc[1].*field, 0.0f, 0.0f}; };
+        sawIncrement = pair(&OscState::sawIncrement);
+        sawFeedback = pair(&OscState::sawFeedback);
+        sawPhase = pair(&OscState::sawPhase);
+        squareIncrement = pair(&OscState::squareIncrement);
+        squareFeedback = pair(&OscState::squareFeedback);
+        squarePhase = pair(&OscState::squarePhase);
+        sineIncrement = pair(&OscState::sineIncrement);
+        sinePhase = pair(&OscState::sinePhase);
+        triangle = Lanes{s.triangleState[0], s.triangleState[1], 0.0f, 0.0f};
+    }
+
+    void storeTo(RenderState& s) const noexcept
+    {
+        auto put = [&](float OscState::*field, Lanes v) {
+            alignas(16) float x[4];
+            v.store_aligned(x);
+            s.osc[0].*field = x[0];
+            s.osc[1].*field = x[1];
+        };
+        put(&OscState::sawIncrement, sawIncrement);
+        put(&OscState::sawFeedback, sawFeedback);
+        put(&OscState::sawPhase, sawPhase);
+        put(&OscState::squareIncrement, squareIncrement);
+        put(&OscState::squareFeedback, squareFeedback);
+        put(&OscState::squarePhase, squarePhase);
+        put(&OscState::sineIncrement, sineIncrement);
+        put(&OscState::sinePhase, sinePhase);
+        alignas(16) float t[4];
+        triangle.store_aligned(t);
+        s.triangleState[0] = t[0];
+        s.triangleState[1] = t[1];
+    }
+};
+
+/** Shape levels of both oscillators as lanes. */
+struct LevelLanes
+{
+    Lanes square, saw, triangle, sine;
+
+    explicit LevelLanes(const StepLevels& l) noexcept
+        : square{l.square[0], l.square[1], 0.0f, 0.0f}, saw{l.saw[0], l.saw[1], 0.0f, 0.0f},
+          triangle{l.triangle[0], l.triangle[1], 0.0f, 0.0f}, sine{l.sine[0], l.sine[1], 0.0f, 0.0f}
+    {
+    }
+};
+
+/** Which shapes each lane computes, and whether any lane does. */
+struct UseLanes
+{
+    using Mask = xsimd::batch_bool<float, xsimd::sse2>;
+    Mask sine, square, saw;
+    bool anySine, anySquare, anySaw;
+    /** Both oscillators compute the shape: no lane needs to keep its old state. */
+    bool bothSine, bothSquare, bothSaw;
+
+    explicit UseLanes(const ShapeUse (&use)[2]) noexcept
+        : sine(mask(use[0].sine, use[1].sine)), square(mask(use[0].square, use[1].square)), saw(mask(use[0].saw, use[1].saw)),
+          anySine(use[0].sine || use[1].sine), anySquare(use[0].square || use[1].square), anySaw(use[0].saw || use[1].saw),
+          bothSine(use[0].sine && use[1].sine), bothSquare(use[0].square && use[1].square), bothSaw(use[0].saw && use[1].saw)
+    {
+    }
+
+    static Mask mask(bool first, bool second) noexcept
+    {
+        return Lanes{first ? 1.0f : 0.0f, second ? 1.0f : 0.0f, 0.0f, 0.0f} != Lanes(0.0f);
+    }
+};
+
+/** wrapPhase lane by lane: the rare case of a lane far outside [−1, 1] or not finite. */
+[[gnu::noinline]] Lanes wrapFarLanes(Lanes x) noexcept
+{
+    alignas(16) float v[4];
+    x.store_aligned(v);
+    for (float& e : v)
+        e = wrapPhase(e);
+    return Lanes::load_aligned(v);
+}
+
+/** wrapPhase in every lane: the same steps of 2, and the scalar form for a lane far outside. */
+[[gnu::always_inline]] inline Lanes wrapLanes(Lanes x) noexcept
+{
+    if (!xsimd::all(xsimd::abs(x) <= Lanes(64.0f))) [[unlikely]]
+        return wrapFarLanes(x);
+    for (auto high = x > Lanes(1.0f); xsimd::any(high); high = x > Lanes(1.0f))
+        x = xsimd::select(high, x - Lanes(2.0f), x);
+    for (auto low = x < Lanes(-1.0f); xsimd::any(low); low = x < Lanes(-1.0f))
+        x = xsimd::select(low, x + Lanes(2.0f), x);
+    return x;
+}
+
+/** Shape::apply in every lane, in its order of operations. */
+template <class Shape>
+inline Lanes shapeLanes(Lanes m) noexcept
+{
+    if constexpr (std::is_same_v<Shape, HighQualityShape>)
+    {
+        const Lanes m2 = m * m;
+        return ((Lanes(0.5f) * m2 - Lanes(1.5f)) * (m2 * m) + m) * Lanes(shapeScale);
+    }
+    else
+    {
+        return (Lanes(1.0f) - m * m) * m * Lanes(shapeScale);
+    }
+}
+
+/** One step of both oscillators (stepOscillatorWith in lanes): p and q the phase and frequency
+    modulation per lane, c the feedback coefficient. Returns the mixed outputs; sine receives
+    the sine values (0 where not computed). Where both oscillators compute a shape the idle
+    lanes 2 and 3 run along; their levels are 0, so they stay out of every output. */
+template <class Shape>
+inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
+                                 const UseLanes& use) noexcept
+{
+    const Lanes zero(0.0f);
+    Lanes out = zero;
+    sine = zero;
+    if (use.anySine)
+    {
+        const Lanes phase = wrapLanes(o.sinePhase + q + o.sineIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(p + phase));
+        if (use.bothSine)
+        {
+            o.sinePhase = phase;
+            sine = value;
+            out = out + l.sine * sine;
+        }
+        else
+        {
+            o.sinePhase = xsimd::select(use.sine, phase, o.sinePhase);
+            sine = xsimd::select(use.sine, value, zero);
+            out = out + xsimd::select(use.sine, l.sine * sine, zero);
+        }
+    }
+    if (use.anySquare)
+    {
+        const Lanes phase = wrapLanes(o.squarePhase + q + o.squareIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(o.squareFeedback + p + phase));
+        const Lanes feedback = (Lanes(1.0f) - c) * o.squareFeedback - c * (value * value);
+        const Lanes triangle = (Lanes(1.0f) - o.squareIncrement) * o.triangle + o.squareIncrement * value;
+        if (use.bothSquare)
+        {
+            o.squarePhase = phase;
+            o.squareFeedback = feedback;
+            o.triangle = triangle;
+            out = out + l.square * value;
+        }
+        else
+        {
+            o.squarePhase = xsimd::select(use.square, phase, o.squarePhase);
+            o.squareFeedback = xsimd::select(use.square, feedback, o.squareFeedback);
+            o.triangle = xsimd::select(use.square, triangle, o.triangle);
+            out = out + xsimd::select(use.square, l.square * value, zero);
+        }
+    }
+    if (use.anySaw)
+    {
+        const Lanes phase = wrapLanes(o.sawPhase + q + o.sawIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(p + o.sawFeedback + phase));
+        const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
+        if (use.bothSaw)
+        {
+            o.sawPhase = phase;
+            o.sawFeedback = feedback;
+            out = out + l.saw * value;
+        }
+        else
+        {
+            o.sawPhase = xsimd::select(use.saw, phase, o.sawPhase);
+            o.sawFeedback = xsimd::select(use.saw, feedback, o.sawFeedback);
+            out = out + xsimd::select(use.saw, l.saw * value, zero);
+        }
+    }
+    if (use.bothSquare)
+        out = out + l.triangle * o.triangle;
+    else if (use.anySquare)
+        out = out + xsimd::select(use.square, l.triangle * o.triangle, zero);
+    return out;
+}
+
+/** Steps both oscillators once: OSC1 modulated by OSC2's previous step. With Settled, every
+    smoother holds its target for the whole block: the increments were set before the loop and
+    fixed carries the levels; otherwise each smoother advances one step here. Writes each
+    oscillator's output of the step to x1 / x2 and the sine values to the state. */
+template <class Shape, bool Settled>
+inline Lanes stepOscillators(RenderState& s, OscillatorLanes& o, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+                             const UseLanes& use, const LevelLanes& fixed) noexcept
+{
+    if constexpr (!Settled)
+    {
+        LevelSmoother* sm = s.smoothers;
+        OscState increments[2];
+        setOscillatorIncrement(increments[0], sm[increment1].step());
+        setOscillatorIncrement(increments[1], sm[increment2].step());
+        o.sawIncrement = Lanes{increments[0].sawIncrement, increments[1].sawIncrement, 0.0f, 0.0f};
+        o.squareIncrement = Lanes{increments[0].squareIncrement, increments[1].squareIncrement, 0.0f, 0.0f};
+        o.sineIncrement = Lanes{increments[0].sineIncrement, increments[1].sineIncrement, 0.0f, 0.0f};
+        StepLevels l{};
+        l.square[0] = sm[square1].step();
+        l.saw[0] = s.sawSign[0] * sm[saw1].step();
+        l.triangle[0] = 2.0f * sm[triangle1].step();
+        l.sine[0] = sm[sine1].step();
+        l.square[1] = sm[square2].step();
+        l.saw[1] = s.sawSign[1] * sm[saw2].step();
+        l.triangle[1] = 2.0f * sm[triangle2].step();
+        l.sine[1] = sm[sine2].step();
+        return stepOscillators<Shape, true>(s, o, m, x1, x2, previousOsc2, use, LevelLanes(l));
+    }
+    else
+    {
+        const Lanes p{m.phaseModulation * previousOsc2, 0.0f, 0.0f, 0.0f};
+        const Lanes q{m.frequencyModulation * previousOsc2, 0.0f, 0.0f, 0.0f};
+        Lanes sine;
+        const Lanes out = stepOscillatorLanes<Shape>(o, sine, p, q, Lanes(s.feedbackCoefficient), fixed, use);
+        alignas(16) float v[4];
+        out.store_aligned(v);
+        x1 = v[0];
+        x2 = v[1];
+        sine.store_aligned(v);
+        s.sineOutput[0] = v[0];
+        s.sineOutput[1] = v[1];
+        return out;
+    }
+}
+
+/** One decimator stage of both oscillators, OSC1 in lane 0 and OSC2 in lane 1, held in locals for
+    a block. Each lane does HalfBandDecimator::process's arithmetic in its order, so the samples
+    are the scalar ones. */
+struct DecimatorLanes
+{
+    Lanes r[9]; ///< R1..R9
+
+    DecimatorLanes(const HalfBandDecimator& first, const HalfBandDecimator& second) noexcept
+    {
+        float a[9];
+        float b[9];
+        first.saveTo(a);
+        second.saveTo(b);
+        for (int i = 0; i < 9; ++i)
+            r[i] = Lanes{a[i], b[i], 0.0f, 0.0f};
+    }
+
+    void storeTo(HalfBandDecimator& first, HalfBandDecimator& second) const noexcept
+    {
+        float a[9];
+        float b[9];
+        for (int i = 0; i < 9; ++i)
+        {
+            alignas(16) float v[4];
+            r[i].store_aligned(v);
+            a[i] = v[0];
+            b[i] = v[1];
+        }
+        first.loadFrom(a);
+        second.loadFrom(b);
+    }
+
+    /** a: the earlier input pair, b: the later one. */
+    Lanes process(Lanes a, Lanes b) noexcept
+    {
+        using D = HalfBandDecimator;
+        const Lanes out = r[8] + Lanes(D::c9) * a;
+        r[8] = r[7] + Lanes(D::c7) * a;
+        r[7] = r[6] + Lanes(D::c5) * a;
+        r[6] = r[5] + Lanes(D::c3) * a;
+        r[5] = r[4] + Lanes(D::c1) * a;
+        r[4] = (r[3] + Lanes(D::c1) * a) + Lanes(D::c0) * b;
+        r[3] = r[2] + Lanes(D::c3) * a;
+        r[2] = r[1] + Lanes(D::c5) * a;
+        r[1] = r[0] + Lanes(D::c7) * a;
+        r[0] = Lanes(D::c9) * a;
+        return out;
+    }
+};
+
+/** Both oscillators' outputs of one step as lanes 0 and 1. */
+inline Lanes stepLanes(const RenderState& s, int step) noexcept
+{
+    return Lanes{s.lastOutput[0][step], s.lastOutput[1][step], 0.0f, 0.0f};
+}
+
+/** The per-sample loop of a render routine (see renderBlock). */
+template <class Shape, int Factor, bool Settled>
+void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
+                   const ShapeUse (&use)[2], bool useFilter1, bool useFilter2, bool useNoise, const StepLevels& fixed) noexcept
+{
+    // The voice's samples go to a local chunk first: stores to the caller's buffers could alias
+    // the state, which would force every state value back to memory at every sample.
+    constexpr int chunk = 64;
+    float out[chunk];
+    DecimatorLanes high(s.decimators[0][0], s.decimators[1][0]);
+    DecimatorLanes low(s.decimators[0][1], s.decimators[1][1]);
+    OscillatorLanes o(s);
+    const UseLanes uses(use);
+    const LevelLanes levels(fixed);
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = count - done < chunk ? count - done : chunk;
+        for (int i = 0; i < n; ++i)
+        {
+            float previousOsc2 = s.lastOutput[1][Factor - 1];
+            for (int step = 0; step < Factor; ++step)
+            {
+                stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
+                previousOsc2 = s.lastOutput[1][step];
+            }
+
+            float x1;
+            float x2;
+            if constexpr (Factor == 1)
+            {
+                x1 = s.lastOutput[0][0];
+                x2 = s.lastOutput[1][0];
+            }
+            else
+            {
+                Lanes y;
+                if constexpr (Factor == 2)
+                {
+                    y = high.process(stepLanes(s, 0), stepLanes(s, 1));
+                }
+                else
+                {
+                    const Lanes a = high.process(stepLanes(s, 0), stepLanes(s, 1));
+                    const Lanes b = high.process(stepLanes(s, 2), stepLanes(s, 3));
+                    y = low.process(a, b);
+                }
+                alignas(16) float v[4];
+                y.store_aligned(v);
+                x1 = v[0];
+                x2 = v[1];
+            }
+
+            const float ring = x1 * x2;
+            const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
+            const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
+
+            float hl = 0.0f;
+            float bp = 0.0f;
+            if (useFilter1)
+            {
+                const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
+                hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
+                   + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
+                bp = static_cast<float>(f1[Darnex::bandpass2]);
+            }
+
+            float lp = 0.0f;
+            if (useFilter2)
+            {
+                const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
+                lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+            }
+
+            const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                              + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+            out[i] = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] += gainLeft * out[i];
+            right[done + i] += gainRight * out[i];
+        }
+    }
+    o.storeTo(s);
+    if constexpr (Factor > 1)
+    {
+        high.storeTo(s.decimators[0][0], s.decimators[1][0]);
+        low.storeTo(s.decimators[0][1], s.decimators[1][1]);
+    }
 }
 
 /** One render routine: Factor oscillator steps per output sample, decimated to the host rate,
@@ -105,63 +493,28 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
         {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()},
     };
 
-    for (int i = 0; i < count; ++i)
+    // A held note with settled levels takes the loop without smoother steps: a settled smoother
+    // gives its target at every step, so both loops compute the same samples.
+    bool settled = true;
+    for (const LevelSmoother& smoother : s.smoothers)
+        settled = settled && smoother.settled;
+    if (settled)
     {
-        float previousOsc2 = s.lastOutput[1][Factor - 1];
-        for (int step = 0; step < Factor; ++step)
+        setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
+        setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
+        StepLevels fixed{};
+        for (int k = 0; k < 2; ++k)
         {
-            stepOscillators<Shape>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use);
-            previousOsc2 = s.lastOutput[1][step];
+            fixed.square[k] = s.smoothers[k == 0 ? square1 : square2].target;
+            fixed.saw[k] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
+            fixed.triangle[k] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
+            fixed.sine[k] = s.smoothers[k == 0 ? sine1 : sine2].target;
         }
-
-        float x1;
-        float x2;
-        if constexpr (Factor == 1)
-        {
-            x1 = s.lastOutput[0][0];
-            x2 = s.lastOutput[1][0];
-        }
-        else if constexpr (Factor == 2)
-        {
-            x1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
-            x2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
-        }
-        else
-        {
-            const float a1 = s.decimators[0][0].process(s.lastOutput[0][0], s.lastOutput[0][1]);
-            const float b1 = s.decimators[0][0].process(s.lastOutput[0][2], s.lastOutput[0][3]);
-            x1 = s.decimators[0][1].process(a1, b1);
-            const float a2 = s.decimators[1][0].process(s.lastOutput[1][0], s.lastOutput[1][1]);
-            const float b2 = s.decimators[1][0].process(s.lastOutput[1][2], s.lastOutput[1][3]);
-            x2 = s.decimators[1][1].process(a2, b2);
-        }
-
-        const float ring = x1 * x2;
-        const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
-        const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
-
-        float hl = 0.0f;
-        float bp = 0.0f;
-        if (useFilter1)
-        {
-            const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
-            hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
-               + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
-            bp = static_cast<float>(f1[Darnex::bandpass2]);
-        }
-
-        float lp = 0.0f;
-        if (useFilter2)
-        {
-            const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-            lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
-        }
-
-        const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
-                          + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
-        const float y = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
-        left[i] += gainLeft * y;
-        right[i] += gainRight * y;
+        renderSamples<Shape, Factor, true>(s, m, left, right, gainLeft, gainRight, count, use, useFilter1, useFilter2, useNoise, fixed);
+    }
+    else
+    {
+        renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, use, useFilter1, useFilter2, useNoise, StepLevels{});
     }
     s.settleSmoothers();
 }
@@ -264,6 +617,7 @@ void RenderState::setIncrementTarget(int oscillator, float cyclesPerSample) noex
 
 void RenderState::setParameter(int index, float value) noexcept
 {
+    value = unitValue(value);
     switch (index)
     {
         case Parameter::sqrLevel1: smoothers[square1].setTarget(value); break;

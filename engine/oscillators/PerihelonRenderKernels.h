@@ -106,7 +106,8 @@ struct MixLevels
 
     /** Reads the block values from a voice's parameter values (Parameter::numParameters entries):
         modulation m = "OSC2->OSC1 FM" × π goes to phase modulation when "Linear FM" > 0.5, else to
-        frequency modulation; "Bandpass1Out" is negated when "BandpassInvert" > 0.5. */
+        frequency modulation; "Bandpass1Out" is negated when "BandpassInvert" > 0.5. Values are
+        limited to 0..1, a non-finite one taken as 0. */
     [[nodiscard]] static MixLevels fromParameters(const float* values) noexcept;
 };
 
@@ -155,7 +156,8 @@ struct RenderState
     void setIncrementTarget(int oscillator, float cyclesPerSample) noexcept;
 
     /** Applies the parameters that need no tuning: shape levels (15-18, 23-26), "NegSaw" (29, 30),
-        resonances (38, 40 → q = 9 × v + 1) and "Noise Color" (53). Other indices are ignored. */
+        resonances (38, 40 → q = 9 × v + 1) and "Noise Color" (53). Other indices are ignored.
+        Values are limited to 0..1, a non-finite one taken as 0. */
     void setParameter(int index, float value) noexcept;
 
     /** Filter cutoff in Hz (filter 0 = the state-variable filter, 1 = the ladder). */

@@ -1,6 +1,7 @@
 #include "engine/oscillators/QuilloOsc.h"
 
 #include "engine/modules/ModuleFactories.h"
+#include "engine/oscillators/OscWaveformDisplay.h"
 #include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
 
@@ -154,7 +155,7 @@ void QuilloOsc::setParameterValue(int index, float value) noexcept
 {
     ZntOsc::setParameterValue(index, value);
     if (Quillo::parameterChangesDisplay(index))
-        displayVersion.fetch_add(1, std::memory_order_relaxed);
+        bumpDataVersion();
 }
 
 std::unique_ptr<Tolvane::IVoiceManager> QuilloOsc::createVoiceManager()
@@ -163,10 +164,18 @@ std::unique_ptr<Tolvane::IVoiceManager> QuilloOsc::createVoiceManager()
     return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 2, voices);
 }
 
-std::unique_ptr<QuilloOsc::WaveformProvider> QuilloOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
+std::unique_ptr<QuilloOsc::WaveformProvider> QuilloOsc::makeWaveformProvider(int oscIndex, int numPoints, int numCycles)
 {
     if (!Quillo::isValidDisplayRequest(oscIndex, numPoints))
         return nullptr;
     return std::make_unique<WaveformProvider>(*this, oscIndex, numPoints, numCycles);
+}
+
+std::unique_ptr<Tolvane::SampleProvider> QuilloOsc::getWaveformProvider(int oscIndex, int numPoints, int numCycles)
+{
+    auto points = makeWaveformProvider(oscIndex, numPoints, numCycles);
+    if (!points)
+        return nullptr;
+    return std::make_unique<OscWaveformDisplay<WaveformProvider>>(std::move(points));
 }
 } // namespace Znt::Osc

@@ -3,6 +3,7 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginInfo.h"
 #include "engine/oscillators/QuilloKernels.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace Znt::Osc
     base. Parameters 11-34 are its own (Quillo::Parameter); it keeps no settings of its own.
 
     Threads: parameters and displays on the main thread; voices on the audio thread. */
-class QuilloOsc : public ZntOsc
+class QuilloOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface
 {
 public:
     /** One note: the four lanes of a MiniClone bank, fed from the voice's values and pitch. The
@@ -98,12 +99,14 @@ public:
 
     /** A display of lane oscIndex (0-3), computed at once; null for another lane or
         numPoints <= 0. The caller owns it. */
-    [[nodiscard]] std::unique_ptr<WaveformProvider> getWaveformProvider(int oscIndex, int numPoints, int numCycles);
+    [[nodiscard]] std::unique_ptr<WaveformProvider> makeWaveformProvider(int oscIndex, int numPoints, int numCycles);
+    /** The display of the same waveform (makeWaveformProvider behind the display interface):
+        reads outside its points answer 0; a new revision recomputes it. Null as above. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int oscIndex, int numPoints, int numCycles) override;
     [[nodiscard]] std::string getWaveformProviderName(int index) { return getName(); }
+    [[nodiscard]] std::string getWaveformName(int index) override { return getWaveformProviderName(index); }
     [[nodiscard]] int getNumWaveformProviders() const noexcept { return Quillo::numWaveformProviders; }
-    [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return displayVersion.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<std::int32_t> displayVersion{1};
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return getNumWaveformProviders(); }
+    [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return getDataVersion(); }
 };
 } // namespace Znt::Osc

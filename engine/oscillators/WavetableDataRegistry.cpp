@@ -28,6 +28,15 @@ WavetableFrames WavetableDataRegistry::find(const WavetableCacheKey& key) const
     return it == entries.end() ? nullptr : it->second.lock();
 }
 
+std::size_t WavetableDataRegistry::buildAllTables() const
+{
+    std::size_t built = 0;
+    for (const auto& entry : entries)
+        if (const WavetableFrames list = entry.second.lock())
+            built += list->buildAllTables();
+    return built;
+}
+
 void WavetableDataRegistry::clear() noexcept
 {
     for (auto& entry : entries)

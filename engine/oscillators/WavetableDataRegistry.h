@@ -43,6 +43,10 @@ public:
     /** Entries held, live or dead. */
     [[nodiscard]] std::size_t size() const noexcept { return entries.size(); }
 
+    /** Builds every note table of every live list (offline renders, which must not play the
+        stand-ins of tables built on demand). Returns the tables rendered. */
+    std::size_t buildAllTables() const;
+
     /** Drops every entry. */
     void clear() noexcept;
 

@@ -98,13 +98,11 @@ void WavetableDefinition::setWaveform(const Table& table)
     setWaveform(table.samples.get(), table.length);
 }
 
-void WavetableDefinition::renderTable(Table& table, std::size_t harmonicCount) const
+void WavetableDefinition::tableSpectrum(std::size_t m, std::size_t harmonicCount, float* re, float* im) const
 {
-    const std::size_t m = table.length;
     const std::size_t c = std::min({harmonicCount, numHarmonics, m / 2});
-    std::vector<float> level(c), phase(c);
+    std::vector<float> level(c);
     std::copy_n(levels.begin(), c, level.begin());
-    std::copy_n(phases.begin(), c, phase.begin());
 
     if (removeRipples && c > 4)
     {
@@ -117,24 +115,76 @@ void WavetableDefinition::renderTable(Table& table, std::size_t harmonicCount) c
     if (removeDC && c > 0)
         level[0] = 0.0f;
 
-    std::vector<float> re(m, 0.0f), im(m, 0.0f), scratch(m);
+    std::fill_n(re, m, 0.0f);
+    std::fill_n(im, m, 0.0f);
     for (std::size_t k = 0; k < c; ++k)
     {
-        const double angle = (static_cast<double>(phase[k]) - 0.5) * 2.0 * pi;
+        const double angle = (static_cast<double>(phases[k]) - 0.5) * 2.0 * pi;
         re[k] = static_cast<float>(level[k] * std::cos(angle));
         im[k] = static_cast<float>(level[k] * std::sin(angle));
     }
-    Tolvane::Dsp::FFT(static_cast<std::uint32_t>(m)).transform(re.data(), im.data(), table.samples.get(), scratch.data(), true);
+}
 
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < m; ++i)
-        peak = std::max(peak, std::fabs(table.samples[i]));
-    if (peak != 0.0f)
+void WavetableDefinition::renderTables(Table& first, std::size_t firstHarmonics, Table* second, std::size_t secondHarmonics) const
+{
+    // A table is the real part of the inverse transform of its one-sided spectrum A, scaled to a
+    // peak of 1. Two tables of one length come out of one transform: with A and B made Hermitian
+    // (half of each bin k mirrored conjugated to m - k, bin 0 real), the inverse of A + iB is
+    // the first table in its real part and the second in its imaginary part.
+    const std::size_t m = first.length;
+    std::vector<float> aRe(m), aIm(m), bRe(m, 0.0f), bIm(m, 0.0f);
+    tableSpectrum(m, firstHarmonics, aRe.data(), aIm.data());
+    if (second != nullptr)
+        tableSpectrum(m, secondHarmonics, bRe.data(), bIm.data());
+    // The transform's rounding spreads over both parts in proportion to the larger signal, so
+    // each spectrum is scaled to unit energy first: a quiet table next to a loud one keeps its
+    // precision. An empty spectrum stays empty (its rounding noise must not be scaled to 1).
+    auto toUnitEnergy = [m](std::vector<float>& re, std::vector<float>& im) {
+        double energy = 0.0;
+        for (std::size_t k = 0; k < m; ++k)
+            energy += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+        if (energy == 0.0)
+            return false;
+        const auto scale = static_cast<float>(1.0 / std::sqrt(energy));
+        for (std::size_t k = 0; k < m; ++k)
+        {
+            re[k] *= scale;
+            im[k] *= scale;
+        }
+        return true;
+    };
+    const bool firstSounds = toUnitEnergy(aRe, aIm);
+    const bool secondSounds = toUnitEnergy(bRe, bIm);
+
+    std::vector<float> zRe(m, 0.0f), zIm(m, 0.0f);
+    zRe[0] = aRe[0];
+    zIm[0] = bRe[0];
+    for (std::size_t k = 1; k < m / 2; ++k)
     {
-        const float norm = 1.0f / peak;
-        for (std::size_t i = 0; i < m; ++i)
-            table.samples[i] *= norm;
+        zRe[k] = 0.5f * (aRe[k] - bIm[k]);
+        zIm[k] = 0.5f * (aIm[k] + bRe[k]);
+        zRe[m - k] = 0.5f * (aRe[k] + bIm[k]);
+        zIm[m - k] = 0.5f * (bRe[k] - aIm[k]);
     }
+    std::vector<float> re(m), im(m);
+    Tolvane::Dsp::FFT(static_cast<std::uint32_t>(m)).transform(zRe.data(), zIm.data(), re.data(), im.data(), true);
+
+    auto normalise = [m](const std::vector<float>& from, Table& into, bool sounds) {
+        if (!sounds)
+        {
+            std::fill_n(into.samples.get(), m, 0.0f);
+            return;
+        }
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < m; ++i)
+            peak = std::max(peak, std::fabs(from[i]));
+        const float norm = peak != 0.0f ? 1.0f / peak : 1.0f;
+        for (std::size_t i = 0; i < m; ++i)
+            into.samples[i] = from[i] * norm;
+    };
+    normalise(re, first, firstSounds);
+    if (second != nullptr)
+        normalise(im, *second, secondSounds);
 }
 
 void WavetableDefinition::rebuildTables()
@@ -144,13 +194,25 @@ void WavetableDefinition::rebuildTables()
 
 void WavetableDefinition::rebuildTables(const NoteFrequencies& noteFrequencies)
 {
+    planTables(noteFrequencies);
+    buildTables(0, 127);
+}
+
+void WavetableDefinition::planTables(const NoteFrequencies& noteFrequencies)
+{
+    for (auto& p : notePointers)
+        p.store(nullptr, std::memory_order_release);
     tables.clear();
+    tableHarmonics.clear();
+    tableLengths.clear();
     noteTable.fill(0);
 
     if (singleTable)
     {
-        tables.push_back(std::make_unique<Table>(waveformLength));
-        renderTable(*tables.back(), numHarmonics);
+        tableHarmonics.push_back(numHarmonics);
+        tableLengths.push_back(waveformLength);
+        tables.resize(1);
+        buildTables(0, 127);
         return;
     }
 
@@ -175,12 +237,61 @@ void WavetableDefinition::rebuildTables(const NoteFrequencies& noteFrequencies)
             std::size_t length = waveformLength;
             if (!fixedTableSize && n >= 48)
                 length = std::max<std::size_t>(2, waveformLength >> ((n - 36) / 12));
-            tables.push_back(std::make_unique<Table>(length));
-            renderTable(*tables.back(), h);
+            tableHarmonics.push_back(h);
+            tableLengths.push_back(length);
             lastNote = n;
             lastH = h;
         }
-        noteTable[static_cast<std::size_t>(n)] = tables.empty() ? 0 : tables.size() - 1;
+        noteTable[static_cast<std::size_t>(n)] = tableHarmonics.empty() ? 0 : tableHarmonics.size() - 1;
+    }
+    tables.resize(tableHarmonics.size());
+}
+
+std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote)
+{
+    lowNote = std::min(lowNote, 127u);
+    highNote = std::min(highNote, 127u);
+    if (tables.empty() || lowNote > highNote)
+        return 0;
+    std::vector<std::size_t> missing;
+    for (std::size_t i = noteTable[lowNote]; i <= noteTable[highNote]; ++i)
+        if (!tables[i])
+            missing.push_back(i);
+
+    for (std::size_t j = 0; j < missing.size(); ++j)
+    {
+        const std::size_t a = missing[j];
+        auto first = std::make_unique<Table>(tableLengths[a]);
+        std::unique_ptr<Table> second;
+        if (j + 1 < missing.size() && tableLengths[missing[j + 1]] == tableLengths[a])
+            second = std::make_unique<Table>(tableLengths[missing[j + 1]]);
+        renderTables(*first, tableHarmonics[a], second.get(), second ? tableHarmonics[missing[j + 1]] : 0);
+        tables[a] = std::move(first);
+        if (second)
+            tables[missing[++j]] = std::move(second);
+    }
+    if (!missing.empty())
+        publishNotePointers();
+    return missing.size();
+}
+
+bool WavetableDefinition::isTableBuiltForNote(unsigned note) const noexcept
+{
+    const std::size_t index = noteTable[note > 127 ? 127 : note];
+    return index < tables.size() && tables[index] != nullptr;
+}
+
+void WavetableDefinition::publishNotePointers() noexcept
+{
+    for (std::size_t n = 0; n < 128; ++n)
+    {
+        const std::size_t own = noteTable[n];
+        const Table* chosen = nullptr;
+        for (std::size_t i = own; i < tables.size() && chosen == nullptr; ++i)
+            chosen = tables[i].get();
+        for (std::size_t i = own; i-- > 0 && chosen == nullptr;)
+            chosen = tables[i].get();
+        notePointers[n].store(chosen, std::memory_order_release);
     }
 }
 
@@ -276,7 +387,7 @@ std::size_t WavetableDefinition::getTotalTableSamples() const noexcept
 {
     std::size_t total = 0;
     for (const auto& t : tables)
-        total += t->length;
+        total += t ? t->length : 0;
     return total;
 }
 
@@ -360,5 +471,79 @@ WavetableDefinition::SpectralProcessors::Edit WavetableDefinition::SpectralProce
 std::vector<std::string> WavetableDefinition::SpectralProcessors::names()
 {
     return {"Clear all", "Clear evens", "Clear odds", "Remove ripples"};
+}
+
+// Display ----
+
+namespace
+{
+/** The samples of a table, 0 outside it. */
+float tableSample(const WavetableDefinition::Table* table, std::uint64_t index) noexcept
+{
+    if (table == nullptr || index >= table->length)
+        return 0.0f;
+    return table->samples[index];
+}
+
+/** The first table of a definition, read when asked. */
+class FirstTableSamples final : public Tolvane::SampleProvider
+{
+public:
+    explicit FirstTableSamples(const WavetableDefinition* definition) : definition(definition) {}
+    [[nodiscard]] std::uint64_t getNumSamples() override { return definition != nullptr ? definition->getWaveformLength() : 0; }
+    [[nodiscard]] float getSample(std::uint64_t index) override
+    {
+        return definition != nullptr ? tableSample(definition->getTable(0), index) : 0.0f;
+    }
+
+private:
+    const WavetableDefinition* definition;
+};
+
+class TableSamples final : public Tolvane::SampleProvider
+{
+public:
+    explicit TableSamples(const WavetableDefinition::Table* table) : table(table) {}
+    [[nodiscard]] std::uint64_t getNumSamples() override { return table != nullptr ? table->length : 0; }
+    [[nodiscard]] float getSample(std::uint64_t index) override { return tableSample(table, index); }
+
+private:
+    const WavetableDefinition::Table* table;
+};
+
+/** An inner provider mapped onto width display points: point p reads from (p + 0) x ratio,
+    ratio = length / width (1 when that is not a usable number). */
+template <typename Inner>
+class PointsOf final : public Tolvane::SampleDisplayAdapter
+{
+public:
+    PointsOf(Inner samples, int width) : inner(std::move(samples))
+    {
+        setSource(&inner);
+        const int w = std::max(width, 0);
+        setWidth(static_cast<std::uint64_t>(w));
+        const float ratio = static_cast<float>(inner.getNumSamples()) / static_cast<float>(w);
+        setSamplesPerPixel(ratio == 0.0f ? 1.0f : ratio); // a non-finite ratio becomes 1 there too
+    }
+
+private:
+    Inner inner;
+};
+} // namespace
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableDefinition::getWaveformProvider(int, int width, int flags)
+{
+    return getWaveformIndirectProvider(this, width, flags);
+}
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableDefinition::getWaveformIndirectProvider(const WavetableDefinition* definition,
+                                                                                         int width, int)
+{
+    return std::make_unique<PointsOf<FirstTableSamples>>(FirstTableSamples(definition), width);
+}
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableDefinition::getWavetableWaveformProvider(const Table* table, int width, int)
+{
+    return std::make_unique<PointsOf<TableSamples>>(TableSamples(table), width);
 }
 } // namespace Znt::Osc

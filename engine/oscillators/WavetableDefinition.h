@@ -2,8 +2,10 @@
 
 #include "engine/oscillators/Wavetable.h"
 #include "kernel/Json.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,9 +19,15 @@ namespace Znt::Osc
 /** One waveform of a wavetable: its harmonic spectrum and the band-limited tables rendered
     from it, one table per group of MIDI notes, so high notes play without aliasing.
 
-    Built and rebuilt on one thread while no voice reads it; voices only read `tables` and
-    `noteTable` (through getTableForNote). */
-class WavetableDefinition
+    The note tables may be built in parts: planTables decides which table each note plays,
+    buildTables renders the tables of a range of notes. A note whose table is not built yet
+    plays the nearest built table above it (fewer harmonics, so it never aliases), or the
+    nearest below when none is built above.
+
+    Planned and rebuilt on one thread while no voice reads it; tables are added on the main
+    thread while voices play. Voices only read getTableForNote, whose pointers are published
+    once a table is complete. It offers its first table to displays. */
+class WavetableDefinition : public Tolvane::ISampleDataProviderInterface
 {
 public:
     using Table = Tolvane::Dsp::Wavetable<float>;
@@ -57,6 +65,15 @@ public:
     /** Renders the tables and the note map for the given note frequencies. */
     void rebuildTables(const NoteFrequencies& noteFrequencies);
 
+    /** Decides the note map for the given note frequencies and drops every table, building
+        none (a single-table definition builds its one table). No voice may read meanwhile. */
+    void planTables(const NoteFrequencies& noteFrequencies);
+    /** Renders the planned tables that notes lowNote..highNote play and are not built yet, then
+        publishes them. Main thread; voices may play meanwhile. Returns the tables rendered. */
+    std::size_t buildTables(unsigned lowNote, unsigned highNote);
+    /** True when the table planned for note (limited to 127) is built. */
+    [[nodiscard]] bool isTableBuiltForNote(unsigned note) const noexcept;
+
     /** Harmonic k (0..numHarmonics-1; others are ignored). No rebuild. */
     void setLevel(std::size_t k, float value) noexcept;
     void setPhase(std::size_t k, float value) noexcept;
@@ -75,20 +92,27 @@ public:
     void setState(const picojson::value& object, bool rebuild);
 
     //==============================================================================
-    /** The table for a MIDI note; keys above 127 use note 127's table. Null before any rebuild.
-        Audio-thread safe. */
+    /** The table a MIDI note plays; keys above 127 use note 127's table. While the note's own
+        table is not built this is the nearest built one (see the class comment); null when no
+        table is built. Audio-thread safe. */
     [[nodiscard]] const Table* getTableForNote(unsigned note) const noexcept
     {
-        const std::size_t index = noteTable[note > 127 ? 127 : note];
-        return index < tables.size() ? tables[index].get() : nullptr;
+        return notePointers[note > 127 ? 127 : note].load(std::memory_order_acquire);
     }
     [[nodiscard]] std::size_t getTableIndexForNote(unsigned note) const noexcept { return noteTable[note > 127 ? 127 : note]; }
+    /** Tables planned, built or not. */
     [[nodiscard]] std::size_t getNumTables() const noexcept { return tables.size(); }
+    /** Planned table index; null while it is not built. Main thread. */
     [[nodiscard]] const Table* getTable(std::size_t index) const noexcept
     {
         return index < tables.size() ? tables[index].get() : nullptr;
     }
-    /** Sum of the lengths of all tables, in samples. */
+    /** Harmonics planned for a table index (0 outside the plan). */
+    [[nodiscard]] std::size_t getTableHarmonics(std::size_t index) const noexcept
+    {
+        return index < tableHarmonics.size() ? tableHarmonics[index] : 0;
+    }
+    /** Sum of the lengths of the built tables, in samples. Main thread. */
     [[nodiscard]] std::size_t getTotalTableSamples() const noexcept;
 
     [[nodiscard]] std::size_t getWaveformLength() const noexcept { return waveformLength; }
@@ -97,6 +121,24 @@ public:
     [[nodiscard]] const std::vector<float>& getPhases() const noexcept { return phases; }
     [[nodiscard]] int getTablesPerOctave() const noexcept { return tablesPerOctave; }
     [[nodiscard]] bool usesNoteTables() const noexcept { return !singleTable; }
+
+    //==============================================================================
+    // Display. The providers read the first table (the full-band one) live, so a rebuild
+    // shows without a new provider; they refer to the definition or table, which must
+    // outlive them. Each maps its width in display points onto the table (length / width
+    // samples per point, 1 when there are no points); reads outside the table answer 0.
+
+    /** 1. */
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return 1; }
+    /** The first table over width points; the index and flags are not used. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int index, int width, int flags) override;
+    [[nodiscard]] std::string getWaveformName(int) override { return {}; }
+    /** The first table of definition (null: a provider of no samples) over width points. */
+    [[nodiscard]] static std::unique_ptr<Tolvane::SampleProvider> getWaveformIndirectProvider(const WavetableDefinition* definition,
+                                                                                            int width, int flags);
+    /** The samples of table (null: none) over width points. */
+    [[nodiscard]] static std::unique_ptr<Tolvane::SampleProvider> getWavetableWaveformProvider(const Table* table, int width,
+                                                                                             int flags);
 
     //==============================================================================
     // Named edits. None rebuilds; the caller does (for instance through a WavetableObserver).
@@ -132,7 +174,13 @@ public:
     };
 
 private:
-    void renderTable(Table& table, std::size_t harmonicCount) const;
+    /** Fills spectrum (re, im, table length m each) with the harmonics a table of harmonicCount
+        keeps: options applied, harmonic k at bin k. */
+    void tableSpectrum(std::size_t m, std::size_t harmonicCount, float* re, float* im) const;
+    /** Renders one or two tables of equal length in one inverse transform (second may be null). */
+    void renderTables(Table& first, std::size_t firstHarmonics, Table* second, std::size_t secondHarmonics) const;
+    /** Points every note at its table or the nearest built one. */
+    void publishNotePointers() noexcept;
 
     int tablesPerOctave = 12;
     bool fixedTableSize = true;
@@ -140,10 +188,15 @@ private:
     bool removeDC = false;
     std::size_t waveformLength;
     std::size_t numHarmonics;
+    /** Planned tables, null until built; tableHarmonics[i] harmonics, tableLengths[i] samples. */
     std::vector<std::unique_ptr<Table>> tables;
+    std::vector<std::size_t> tableHarmonics;
+    std::vector<std::size_t> tableLengths;
     std::vector<float> levels;
     std::vector<float> phases;
     std::array<std::size_t, 128> noteTable{};
+    /** What each note plays, for the audio thread. */
+    std::array<std::atomic<const Table*>, 128> notePointers{};
     bool singleTable = true;
 };
 

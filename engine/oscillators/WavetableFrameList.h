@@ -3,6 +3,7 @@
 #include "engine/oscillators/WavetableCutSettings.h"
 #include "engine/oscillators/WavetableDefinition.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,9 +14,12 @@ namespace Znt::Osc
     wavetableLength sample frames starting at i x wavetableLength.
 
     Shared between oscillators, the cache (weakly) and voices (through the oscillator's
-    published pointer); never changed after it is built. Each list gets a process-wide unique
-    version, so a voice that kept a plain pointer can tell a new list that happens to occupy
-    the address of an old one. */
+    published pointer). Its frames never change once cut; only their note tables fill in, an
+    octave (notes 12k..12k+11) at a time: a voice asks for its note's octave (requestNote, on
+    the audio thread, without waiting) and the main thread builds what was asked
+    (buildRequestedTables). Until then the voice plays the nearest built table. Each list
+    gets a process-wide unique version, so a voice that kept a plain pointer can tell a new
+    list that happens to occupy the address of an old one. */
 class WavetableFrameList
 {
 public:
@@ -34,13 +38,51 @@ public:
     /** Unique, never 0. */
     [[nodiscard]] std::uint64_t getVersion() const noexcept { return version; }
     [[nodiscard]] const WavetableCutSettings& getSettings() const noexcept { return settings; }
-    /** Samples held by all tables of all frames. */
+    /** Samples held by the built tables of all frames. Main thread. */
     [[nodiscard]] std::size_t getTotalTableSamples() const noexcept;
+
+    //==============================================================================
+    // Tables built on demand. The list is shared as const: the tables it fills in are a cache
+    // of what the frames' spectra already decide, so filling them in is no change of value.
+
+    /** Octaves of 12 notes that cover MIDI notes 0..127. */
+    static constexpr int numOctaves = 11;
+    /** Notes whose tables a load builds: the octave from middle C, plus the tables of note 0
+        (the display's full-band waveform) and of notes 120..127 (the last ones, down to the
+        fundamental alone), so every note has a built table with no more harmonics than its
+        own to play meanwhile. */
+    static constexpr unsigned loadOctaveLowNote = 60;
+    static constexpr unsigned loadOctaveHighNote = 71;
+    static constexpr unsigned loadTopLowNote = 120;
+
+    /** Asks for the octave of note (limited to 127) to be built when it is not. Audio-thread safe:
+        sets a bit, never allocates or waits. */
+    void requestNote(unsigned note) const noexcept
+    {
+        const std::uint32_t bit = 1u << ((note > 127 ? 127 : note) / 12);
+        if ((builtOctaves.load(std::memory_order_relaxed) & bit) == 0)
+            requestedOctaves.fetch_or(bit, std::memory_order_relaxed);
+    }
+    /** True while some octave was asked for and is not built. */
+    [[nodiscard]] bool hasRequests() const noexcept { return requestedOctaves.load(std::memory_order_relaxed) != 0; }
+
+    /** Builds the tables notes lowNote..highNote play in every frame. Main thread. Returns the
+        tables rendered. */
+    std::size_t buildTables(unsigned lowNote, unsigned highNote) const;
+    /** Builds the octaves asked for since the last call. Main thread. */
+    std::size_t buildRequestedTables() const;
+    /** Builds every table (offline renders, lists whose table lengths differ by note). */
+    std::size_t buildAllTables() const { return buildTables(0, 127); }
+    /** Builds the load set (see loadOctaveLowNote). */
+    std::size_t buildLoadTables() const;
 
 private:
     std::vector<std::unique_ptr<WavetableDefinition>> frames;
     WavetableCutSettings settings;
     std::uint64_t version;
+    /** Bit k: octave k asked for / built in every frame. */
+    mutable std::atomic<std::uint32_t> requestedOctaves{0};
+    mutable std::atomic<std::uint32_t> builtOctaves{0};
 };
 
 /** Shared ownership of a frame list: whoever holds one keeps every definition alive. */

@@ -30,7 +30,7 @@ bool WavetableLoader::isWavetableSample(int channels, std::int64_t frames, const
 }
 
 WavetableFrames WavetableLoader::buildWavetableFrames(const WavetableSampleData& data, const WavetableCutSettings& settings,
-                                                      const WavetableDefinition::NoteFrequencies& noteFrequencies)
+                                                      const WavetableDefinition::NoteFrequencies& noteFrequencies, TableBuild build)
 {
     const auto n = static_cast<std::size_t>(settings.wavetableLength);
     const auto count = static_cast<std::size_t>(settings.numWavetables);
@@ -47,10 +47,15 @@ WavetableFrames WavetableLoader::buildWavetableFrames(const WavetableSampleData&
         definition->setUseNoteTables(true, false);
         definition->setOptions(settings.tablesPerOctave, settings.fixedTableSize, settings.removeRipples, true);
         definition->setWaveform(source + i * n, n);
-        definition->rebuildTables(noteFrequencies);
+        definition->planTables(noteFrequencies);
         frames.push_back(std::move(definition));
     }
-    return std::make_shared<const WavetableFrameList>(std::move(frames), settings);
+    auto list = std::make_shared<const WavetableFrameList>(std::move(frames), settings);
+    if (build == TableBuild::all)
+        list->buildAllTables();
+    else
+        list->buildLoadTables();
+    return list;
 }
 
 WavetableLoadResult WavetableLoader::load(std::span<const std::uint8_t> bytes, const std::string& path,
@@ -89,7 +94,7 @@ WavetableLoadResult WavetableLoader::load(std::span<const std::uint8_t> bytes, c
         result.message = notAWavetableMessage;
         return result;
     }
-    result.frames = buildWavetableFrames(data, settings);
+    result.frames = buildWavetableFrames(data, settings, WavetableDefinition::processTuning(), TableBuild::onDemand);
     if (!result.frames)
     {
         result.outcome = WavetableLoadOutcome::notAWavetable;

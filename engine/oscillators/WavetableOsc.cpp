@@ -184,6 +184,7 @@ WavetableOsc::~WavetableOsc()
 {
     // Voices read the settings, the slot and the scratch channels: they go first.
     deleteVoiceManager();
+    tableBuilder.cancel();
     changer.reset();
     getOscSettings().extension = nullptr;
 }
@@ -196,6 +197,27 @@ Tolvane::MainTimer* WavetableOsc::changerTimer() const noexcept
 void WavetableOsc::makeChanger()
 {
     changer = std::make_unique<WavetableChanger>(*this, changerTimer());
+    tableBuilder.cancel();
+    if (Tolvane::MainTimer* timer = changerTimer())
+        tableBuilder = timer->addCall(
+            [this](void*&) {
+                buildRequestedTables();
+                return true;
+            },
+            0);
+}
+
+void WavetableOsc::buildRequestedTables() noexcept
+{
+    try
+    {
+        if (const WavetableFrames& frames = slot.getWavetables(); frames && frames->hasRequests())
+            frames->buildRequestedTables();
+    }
+    catch (...)
+    {
+        // Out of memory: the voices keep their stand-in tables and ask again at their next note.
+    }
 }
 
 void WavetableOsc::setChangerTimer(Tolvane::MainTimer* timer)
@@ -352,6 +374,9 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
 {
     const WavetableFileReader reader = WavetableFileReader::forHost(getInstrument());
     slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
+    // Without a main-thread timer nothing would build the tables voices ask for later.
+    if (changerTimer() == nullptr && slot.getWavetables())
+        slot.getWavetables()->buildAllTables();
 }
 
 bool WavetableOsc::isWavetableSample(int channels, std::int64_t frames) const noexcept
@@ -389,5 +414,33 @@ float WavetableOsc::getWaveformSample(int i)
         return 0.0f;
     const auto index = static_cast<std::size_t>(std::max(i, 0));
     return table->samples[std::min(index, table->length - 1)];
+}
+
+namespace
+{
+/** The wavetable oscillator's waveform as its displays read it. */
+class WavetableOscDisplay final : public Tolvane::SampleProvider
+{
+public:
+    explicit WavetableOscDisplay(WavetableOsc& module) : module(module) {}
+    [[nodiscard]] std::uint64_t getNumSamples() override
+    {
+        return static_cast<std::uint64_t>(std::max(module.getWaveformLength(), 0));
+    }
+    [[nodiscard]] float getSample(std::uint64_t index) override
+    {
+        if (index >= getNumSamples())
+            return 0.0f;
+        return module.getWaveformSample(static_cast<int>(index));
+    }
+
+private:
+    WavetableOsc& module;
+};
+} // namespace
+
+std::unique_ptr<Tolvane::SampleProvider> WavetableOsc::getWaveformProvider(int, int, int)
+{
+    return std::make_unique<WavetableOscDisplay>(*this);
 }
 } // namespace Znt::Osc

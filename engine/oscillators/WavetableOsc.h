@@ -5,6 +5,7 @@
 #include "engine/oscillators/WavetableSlot.h"
 #include "kernel/BlockSizeBuffers.h"
 #include "kernel/MainTimer.h"
+#include "kernel/SampleDataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace Znt::Osc
 
     Threads: wavetables are selected, loaded and swapped on the main thread; voices read the
     frame list under the slot's reader count. */
-class WavetableOsc : public ZntOsc
+class WavetableOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface
 {
 public:
     class Voice;
@@ -154,8 +155,12 @@ public:
     // Wavetables (main thread)
 
     /** Selects the wavetable at a content path (see WavetableSlot::setWavetable) and reads it
-        through the content packs. */
+        through the content packs. The list arrives with its load set of tables; the timer
+        builds the others as voices ask, or, without a timer, they are all built here. */
     void setWavetable(const std::string& path, bool forceSampleFile);
+    /** Builds the note tables the voices asked for (see WavetableFrameList::requestNote); the
+        main timer calls it on every tick. Main thread. */
+    void buildRequestedTables() noexcept;
     /** Publishes a frame list built elsewhere. */
     void swapWavetables(WavetableFrames frames) { slot.swapWavetables(std::move(frames)); }
     /** The acceptance rule with the current settings. */
@@ -199,6 +204,14 @@ public:
     [[nodiscard]] int getWaveformLength() const noexcept { return getWavetableLength(); }
     /** Sample i of the full-length table of the frame "Index" points at; 0 without a wavetable. */
     [[nodiscard]] float getWaveformSample(int i);
+    /** 1: the frame "Index" points at. */
+    [[nodiscard]] std::int32_t getNumWaveforms() override { return 1; }
+    /** A display of that frame, getWaveformLength() samples long, read live from the module
+        (so a new wavetable or "Index" shows without a new provider); the arguments are not
+        used. Reads at or beyond the length answer 0. */
+    [[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> getWaveformProvider(int index, int width, int flags) override;
+    /** The module's name. */
+    [[nodiscard]] std::string getWaveformName(int) override { return getName(); }
 
     //==============================================================================
     // Audio thread (voices)
@@ -216,6 +229,8 @@ private:
     Tolvane::IBlockSizeBuffers crossfadeBuffers;
     std::unique_ptr<MemorySamplePlayerSettings> playerSettings;
     Tolvane::MainTimer* timerOverride = nullptr;
+    /** Every tick: builds the tables voices asked for. */
+    Tolvane::MainTimer::CallID tableBuilder;
     std::atomic<std::uint32_t> indexMoves{0};
     /** "WavetableSelect" moved on another thread; the changer takes it on the main thread. */
     std::atomic<bool> selectMovedElsewhere{false};

@@ -57,6 +57,8 @@ void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey
         WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
         // Always: a voice taken over without going back to the pool still holds its old frame.
         attachFrameList(reader.get());
+        if (frameList != nullptr)
+            frameList->requestNote(key);
     }
     Tolvane::IVoiceWithFadeout::resetFade();
 

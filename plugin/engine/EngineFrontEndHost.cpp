@@ -2,8 +2,10 @@
 
 #include "engine/content/ZntExpansion.h"
 #include "engine/content/ZntProject.h"
+#include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/PluginDescription.h"
+#include "kernel/SampleDataProvider.h"
 #include "kernel/TwoDVisualizerSource.h"
 #include "kernel/VuMeterProviderInterface.h"
 #include "plugin/engine/EngineVst.h"
@@ -114,6 +116,18 @@ picoevents::Event<const std::string&>* EngineFrontEndHost::padLearnedEvent()
     return events != nullptr ? &events->padLearned : nullptr;
 }
 
+picoevents::Event<const std::string&>* EngineFrontEndHost::noteFilterMinNoteLearnedEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->noteFilterMinNoteLearned : nullptr;
+}
+
+picoevents::Event<const std::string&>* EngineFrontEndHost::noteFilterMaxNoteLearnedEvent()
+{
+    EnginePluginEvents* events = engine.getEngineEvents();
+    return events != nullptr ? &events->noteFilterMaxNoteLearned : nullptr;
+}
+
 Tolvane::VuMeterProvider* EngineFrontEndHost::getPluginMeter(bool output)
 {
     return output ? engine.getOutputMeter() : engine.getInputMeter();
@@ -128,5 +142,15 @@ Tolvane::VuMeterProvider* EngineFrontEndHost::findModuleMeter(const std::string&
 Tolvane::TwoDVisualizerSource* EngineFrontEndHost::findVisualizerSource(const std::string& uid)
 {
     return dynamic_cast<Tolvane::TwoDVisualizerSource*>(engine.findModule(uid));
+}
+
+Tolvane::ISampleDataProviderInterface* EngineFrontEndHost::findSampleSource(const std::string& name)
+{
+    if (name == "Instrument")
+    {
+        ZntInstrument* instrument = engine.getInstrument();
+        return instrument != nullptr ? dynamic_cast<Tolvane::ISampleDataProviderInterface*>(instrument) : nullptr;
+    }
+    return dynamic_cast<Tolvane::ISampleDataProviderInterface*>(engine.findModule(name));
 }
 } // namespace Znt

@@ -46,11 +46,15 @@ public:
     picoevents::Event<>* presetLoadedEvent() override;
     picoevents::Event<>* presetAboutToLoadEvent() override;
     picoevents::Event<const std::string&>* padLearnedEvent() override;
+    picoevents::Event<const std::string&>* noteFilterMinNoteLearnedEvent() override;
+    picoevents::Event<const std::string&>* noteFilterMaxNoteLearnedEvent() override;
     Tolvane::VuMeterProvider* getPluginMeter(bool output) override;
     /** The meter of the module with uid, when the module meters its signal. */
     Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override;
     /** The 2-D visualizer effect with uid. */
     Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid) override;
+    /** "Instrument" or the module with that uid, when it offers sample data. */
+    Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name) override;
     Tolvane::MainTimer* getEngineMainTimer() override { return getMainTimer(); }
 
 private:

@@ -29,6 +29,11 @@ public:
     picoevents::Event<> presetChanged;
     /** (pad text): a pad item learned a note; the engine tells the script. */
     picoevents::Event<const std::string&> padLearned;
+    /** (text): a MIDI note filter learned its lowest note (main thread; no module raises it
+        yet, the learn button hands it to its script). */
+    picoevents::Event<const std::string&> noteFilterMinNoteLearned;
+    /** (text): a MIDI note filter learned its highest note (main thread, as above). */
+    picoevents::Event<const std::string&> noteFilterMaxNoteLearned;
     /** (script text, replaced by the result of its evaluation; unchanged when it fails). The
         modules' runScript carries text without an answer; this one answers. Main thread. */
     picoevents::Event<std::string&> evaluateScript;

@@ -23,6 +23,9 @@
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/CustomCanvas.h"
 #include "ui/panels/CustomParameterDisplayer.h"
+#include "ui/panels/CustomWaveformDisplayer.h"
+#include "ui/panels/CustomMidiInputLed.h"
+#include "ui/panels/CustomMidiLearnButton.h"
 #include "ui/panels/PanelItems.h"
 #include "ui/panels/StandaloneFrontEndHost.h"
 
@@ -51,9 +54,10 @@ Options:
                     "class" (its skin class), "position", "size", "value" and "text".
                     A description whose items are all script panel types (Panel,
                     TabbedPanel, ScrollingPanel, Knob, Fader, Button, KickButton, TextBox,
-                    DropDown, ParameterDisplayer, Canvas, or "none") is built by the panel
-                    root instead: "class" names the root's skin class, each item's "class"
-                    its own; the skin gives sizes, positions, grids and colours.
+                    DropDown, ParameterDisplayer, Canvas, Waveform, MidiInputLed,
+                    MidiLearnButton, or "none") is built by the panel root instead:
+                    "class" names the root's skin class, each item's "class" its own; the
+                    skin gives sizes, positions, grids and colours.
   --content PATH    Opens the front end on a content folder or ".zip": its "ui" skin
                     (".properties", "2x/" bitmaps, "fonts/*.ttf") and "ui/scripts/*.js",
                     then "main();", against a stand-in engine of 16 parameters p0..p15.
@@ -68,7 +72,9 @@ Options:
   --events FILE     Steps applied before the render: a JSON array of objects such as
                     {"mouse":"down","x":10,"y":20,"buttons":2}, {"mouse":"up",...},
                     {"mouse":"move",...}, {"wheel":-1,"x":..,"y":..}, {"key":65},
-                    {"clock":100} (milliseconds of the main-thread timers) and
+                    {"clock":100} (milliseconds of the main-thread timers),
+                    {"midiActivity":true} (with --content: the stand-in engine reports
+                    MIDI input activity, or its end with false) and
                     {"shot":"step.png"} (a PNG of the frame at that point). With --frame
                     also {"modal":{"width":W,"height":H,"color":"#RRGGBB"}} (shows a
                     panel modally), {"modal":null} (takes the top one away),
@@ -218,7 +224,8 @@ bool applyEditorStep(const picojson::value& step, int index, VstEditor& editor, 
     return true;
 }
 
-bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err, VstEditor* editor)
+bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err, VstEditor* editor,
+                 LocalEvents* engineEvents = nullptr)
 {
     std::string text;
     if (!readFile(path, text))
@@ -261,6 +268,15 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
             frame.platformOnMouseWheel(where, static_cast<float>(Json::getNumber(step, "wheel", 0)), buttons & ~Vgui::kLButton);
         else if (Json::find(step, "key") != nullptr)
             frame.platformOnKeyDown(static_cast<std::int32_t>(Json::getInt(step, "key", 0)), static_cast<std::int32_t>(Json::getInt(step, "modifiers", 0)));
+        else if (const picojson::value* activity = Json::find(step, "midiActivity"))
+        {
+            if (engineEvents == nullptr || !activity->is<bool>())
+            {
+                err << "render-panel: event " << index << ": midiActivity steps need --content and true or false\n";
+                return false;
+            }
+            engineEvents->midiActivity.fire(activity->get<bool>());
+        }
         else if (Json::find(step, "clock") != nullptr)
         {
             const auto ms = Json::getInt(step, "clock", 0);
@@ -314,6 +330,9 @@ const std::vector<std::pair<std::string, PanelItemFactory::Creator>>& panelCreat
         {"DropDown", [] { return new CustomDropDownMenu("", -1); }},
         {"ParameterDisplayer", [] { return new CustomParameterDisplayer("", -1); }},
         {"Canvas", [] { return new CustomCanvas("", -1); }},
+        {"Waveform", [] { return new Znt::CustomWaveformDisplayer(""); }},
+        {"MidiInputLed", [] { return new Znt::CustomMidiInputLed(""); }},
+        {"MidiLearnButton", [] { return new Znt::CustomMidiLearnButton(""); }},
     };
     return creators;
 }
@@ -429,7 +448,7 @@ int renderContent(const std::string& contentPath, int width, int height, const s
     {
         if (width == 0)
             frame->setSize(std::min(8192.0, frontEnd->getWidth()), std::min(8192.0, frontEnd->getHeight()));
-        if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, nullptr))
+        if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, nullptr, host->getEngineEvents()))
             status = 1;
         else if (!writeImage(*frame, outPath, err))
             status = 1;

@@ -7,6 +7,7 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntOsc.h"
+#include "engine/oscillators/WavetableDataRegistry.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "kernel/MidiEvents.h"
 #include "kernel/VstPlugin.h"
@@ -256,6 +257,10 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
     nonFiniteSamples = 0;
     nonFiniteBlocks = 0;
     const std::uint64_t silencedBefore = silencedBlocks(*host->instrument);
+
+    // Offline there is no main timer between blocks to build the wavetable tables voices ask
+    // for: every table is built up front, so a render never plays a stand-in table.
+    Znt::Osc::WavetableDataRegistry::instance().buildAllTables();
 
     ScopedFlushDenormals flush;
     std::size_t next = 0;

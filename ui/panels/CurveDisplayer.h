@@ -56,6 +56,12 @@ public:
         virtual void setAmount(float a, float b) = 0;
         /** The bent curve at x (0..1). */
         [[nodiscard]] virtual float deform(const std::function<float(float)>& curve, float x) = 0;
+
+        // The drag a deformable display runs: the press sets the reference, each move the
+        // amount (x 0..1 across the canvas, y a curve value), and the curve reads through it.
+        void start(float x, float y) { setReference(x, y); }
+        void move(float x, float y) { setAmount(x, y); }
+        [[nodiscard]] float apply(const std::function<float(float)>& curve, float x) { return deform(curve, x); }
     };
     /** Maps 0..w of the input onto 0..s and the rest onto s..1, plus a bump of height A - B and
         half-width 0.05 at s; the result limited to -1..1. */

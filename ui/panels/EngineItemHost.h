@@ -9,6 +9,7 @@ namespace Tolvane
 {
 class CustomPanelItem;
 class MainTimer;
+class ISampleDataProviderInterface;
 class TwoDVisualizerSource;
 class VuMeterProvider;
 } // namespace Tolvane
@@ -33,6 +34,10 @@ public:
     [[nodiscard]] virtual picoevents::Event<>* presetAboutToLoadEvent() { return nullptr; }
     /** (pad name): a pad learned a note. */
     [[nodiscard]] virtual picoevents::Event<const std::string&>* padLearnedEvent() { return nullptr; }
+    /** (text): a MIDI note filter learned its lowest note; raised on the main thread. */
+    [[nodiscard]] virtual picoevents::Event<const std::string&>* noteFilterMinNoteLearnedEvent() { return nullptr; }
+    /** (text): a MIDI note filter learned its highest note; raised on the main thread. */
+    [[nodiscard]] virtual picoevents::Event<const std::string&>* noteFilterMaxNoteLearnedEvent() { return nullptr; }
     /** The name of the pad that plays note; "" when none does. */
     [[nodiscard]] virtual std::string findPadByNote(std::int32_t note)
     {
@@ -47,6 +52,13 @@ public:
     [[nodiscard]] virtual Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid)
     {
         (void)uid;
+        return nullptr;
+    }
+    /** What a waveform display shows for a source name: "Instrument" for the engine's
+        instrument, else the module with that uid; null unless it offers sample data. */
+    [[nodiscard]] virtual Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name)
+    {
+        (void)name;
         return nullptr;
     }
     /** The engine's main timer, which ticks the visualizers' notifiers. */

@@ -53,6 +53,44 @@ void registerPadMembers(duk_context* ctx)
                             });
 }
 
+void registerWaveformMembers(duk_context* ctx)
+{
+    using W = CustomWaveformDisplayer;
+    SB::registerProperty<W>(ctx, "scroll", +[](W* w) { return w->getScroll(); }, +[](W* w, float v) { w->setScroll(v); });
+    SB::registerProperty<W>(ctx, "zoom", +[](W* w) { return w->getZoom(); }, +[](W* w, float z) { w->setZoom(z); });
+    SB::registerProperty<W>(ctx, "scalingFactor", +[](W* w) { return w->getScalingFactor(); },
+                            +[](W* w, float f) { w->setScalingFactor(f); });
+    SB::registerProperty<W>(ctx, "sampleSource", +[](W* w) { return w->getSampleSource(); },
+                            +[](W* w, const char* name) { w->setSampleSource(name); });
+    SB::registerProperty<W>(ctx, "currentWaveform", +[](W* w) { return w->getCurrentWaveform(); },
+                            +[](W* w, std::int32_t i) { w->setCurrentWaveform(i); });
+    SB::registerProperty<W>(ctx, "numWaveforms", +[](W* w) { return w->getSourceWaveformCount(); }, nullptr);
+    SB::registerMethod(ctx, "getWaveformName", +[](W* w, std::int32_t i) { return w->getSourceWaveformName(i); });
+    SB::registerMethod(ctx, "setSample", +[](W* w, std::int32_t c, std::int32_t i, float v) { w->writeSample(c, i, v); });
+    SB::registerMethod(ctx, "getSample", +[](W* w, std::int32_t c, std::int32_t i) { return w->readSample(c, i); });
+    SB::registerMethod(ctx, "shiftSamples", +[](W* w) { return w->shiftSamples(); });
+    SB::registerProperty<W>(ctx, "activeAreaStart", +[](W* w) { return w->getActiveAreaStart(); },
+                            +[](W* w, std::uint32_t s) { w->setActiveAreaStart(s); });
+    SB::registerProperty<W>(ctx, "activeAreaEnd", +[](W* w) { return w->getActiveAreaEnd(); },
+                            +[](W* w, std::uint32_t e) { w->setActiveAreaEnd(e); });
+    SB::registerProperty<W>(ctx, "numSamples", +[](W* w) { return w->getNumModuleSamples(); }, nullptr);
+    SB::registerProperty<W>(ctx, "canvasWidth", +[](W* w) { return static_cast<std::int32_t>(w->getCanvasWidth()); }, nullptr);
+    SB::registerProperty<W>(ctx, "canvasHeight", +[](W* w) { return w->getCanvasHeight(); }, nullptr);
+    SB::registerProperty<W>(ctx, "canvasX", +[](W* w) { return w->getCanvasX(); }, nullptr);
+    SB::registerProperty<W>(ctx, "canvasY", +[](W* w) { return w->getCanvasY(); }, nullptr);
+    SB::registerMethod(ctx, "toY", +[](W* w, float v) { return w->toY(v); });
+    SB::registerMethod(ctx, "fromY", +[](W* w, std::int32_t y, bool clamp) { return w->fromY(y, clamp); });
+    SB::registerProperty<W>(ctx, "currentDeformer", +[](W* w) { return w->getSourceCurrentDeformer(); },
+                            +[](W* w, std::int32_t i) { w->setSourceCurrentDeformer(i); });
+    SB::registerProperty<W>(ctx, "numDeformers", +[](W* w) { return w->getSourceDeformerCount(); }, nullptr);
+    SB::registerMethod(ctx, "getDeformerName", +[](W* w, std::int32_t i) { return w->getSourceDeformerName(i); });
+    SB::registerMethod(ctx, "deformStart", +[](W* w, float x, float y) { w->deformStartAt(x, y); });
+    SB::registerMethod(ctx, "deformMove", +[](W* w, float x, float y) { w->deformMoveTo(x, y); });
+    SB::registerMethod(ctx, "deformEnd", +[](W* w, float x, float y) { w->deformEndAt(x, y); });
+    SB::registerProperty<W>(ctx, "playHead", +[](W* w) { return w->getPlayHead(); },
+                            +[](W* w, std::int32_t p) { w->setPlayHead(p); });
+}
+
 void registerXYPadMembers(duk_context* ctx)
 {
     using X = CustomXYPad;
@@ -89,6 +127,7 @@ void registerEngineItemTypes(duk_context* ctx)
     registerOne<CustomModWheel, Tolvane::CustomKnob>(ctx, "Modwheel");
     registerOne<CustomPitchWheel, Tolvane::CustomKnob>(ctx, "Pitchwheel");
     registerOne<CustomWaveformDisplayer, Item>(ctx, "Waveform");
+    registerWaveformMembers(ctx);
     SB::registerConstructor<CustomXYPad, const char*, std::int32_t, std::int32_t>(ctx, "XYPad");
     SB::setBaseClass<Tolvane::CustomContainer, CustomXYPad>(ctx);
     registerXYPadMembers(ctx);

@@ -4,8 +4,11 @@
 #include "ui/panels/CustomChannelVuMeter.h"
 #include "ui/panels/CustomContainer.h"
 #include "ui/panels/CustomKeyboard.h"
+#include "ui/panels/CustomMidiInputLed.h"
+#include "ui/panels/CustomMidiLearnButton.h"
 #include "ui/panels/CustomPad.h"
 #include "ui/panels/CustomStereoVisualizer.h"
+#include "ui/panels/CustomWaveformDisplayer.h"
 #include "ui/panels/CustomXYPad.h"
 #include "ui/panels/CustomZntItem.h"
 #include "ui/panels/PanelItems.h"
@@ -26,25 +29,6 @@ class CustomPitchWheel : public PitchWheel<Tolvane::CustomKnob>
 {
 public:
     explicit CustomPitchWheel(const char* className) : PitchWheel(className) {}
-};
-/** Placeholders of the engine-aware types still to come ("Waveform", "MidiInputLed",
-    "MidiLearnButton"): each has its script type, its constructor protocol and its base
-    links, and answers its base type's members; their own drawing, members and engine links
-    come with each item. */
-class CustomWaveformDisplayer : public CustomZntItem<Tolvane::ScriptControlItem>
-{
-public:
-    explicit CustomWaveformDisplayer(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomMidiInputLed : public CustomZntItem<Tolvane::CustomButton>
-{
-public:
-    explicit CustomMidiInputLed(const char* className) : CustomZntItem(className, -1) {}
-};
-class CustomMidiLearnButton : public CustomZntItem<Tolvane::CustomButton>
-{
-public:
-    explicit CustomMidiLearnButton(const char* className) : CustomZntItem(className, -1) {}
 };
 /** Registers "VuLed", "VuMeter", "Keyboard", "Pad", "Modwheel", "Pitchwheel", "Waveform",
     "XYPad", "MidiInputLed", "MidiLearnButton" and "StereoVisualizer" with their base links

@@ -7,6 +7,7 @@
 #include "ui/toolkit/SkinRecord.h"
 #include "ui/toolkit/TextVectorBox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -217,9 +218,114 @@ public:
         this->drawValueRect(context, activeAreaStart, this->getMaxY(), activeAreaEnd, this->getMinY(), getActiveAreaMinWidth());
     }
 
+    // Handle dragging ----
+
+    /** What a press took hold of: nothing, the start, the whole area, the end. */
+    enum DragMode : std::int32_t
+    {
+        dragNone = 0,
+        dragStart = 1,
+        dragWhole = 2,
+        dragEnd = 3
+    };
+    static constexpr std::int32_t mouseButtons = Vgui::kLButton | Vgui::kMButton | Vgui::kRButton | Vgui::kButton4 | Vgui::kButton5;
+    /** Of the five mouse buttons exactly the left one; modifier keys do not count. */
+    [[nodiscard]] static bool isPlainLeftButton(const Vgui::CButtonState& buttons) noexcept
+    {
+        return (buttons.getButtonState() & mouseButtons) == Vgui::kLButton;
+    }
+
+    /** A drag stored a new start or end fraction (0..1). */
+    virtual void onActiveAreaStartChanged(float fraction) { (void)fraction; }
+    virtual void onActiveAreaEndChanged(float fraction) { (void)fraction; }
+    /** After a drag step of one end. */
+    virtual void afterActiveAreaDrag() {}
+    [[nodiscard]] virtual bool isActiveAreaEditable() { return activeAreaVisible; }
+    [[nodiscard]] virtual bool canResizeActiveArea() { return true; }
+    [[nodiscard]] virtual bool canMoveActiveArea() { return true; }
+    [[nodiscard]] std::int32_t getDragMode() const noexcept { return dragMode; }
+
+    /** A plain left press on an editable area takes the nearer end, or the whole area when
+        the pointer is nearer its middle than either end (and it is wider than 1 %), then
+        drags once at the press. Anything else takes nothing and wants no further events. */
+    Vgui::CMouseEventResult onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override
+    {
+        dragMode = dragNone;
+        if (!isActiveAreaEditable() || !isPlainLeftButton(buttons))
+            return Vgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        const float x = pointerFraction(where);
+        const float toStart = std::abs(x - activeAreaStart), toEnd = std::abs(x - activeAreaEnd);
+        if (canResizeActiveArea())
+        {
+            dragMode = toStart < toEnd ? dragStart : dragEnd;
+            const float toMiddle = std::abs(x - (activeAreaStart + activeAreaEnd) / 2.0f);
+            if (canMoveActiveArea() && activeAreaEnd - activeAreaStart > 0.01f && toMiddle < toStart && toMiddle < toEnd)
+                dragMode = dragWhole;
+        }
+        else if (canMoveActiveArea())
+            dragMode = dragWhole;
+        (void)onMouseMoved(where, buttons);
+        return Vgui::kMouseEventHandled;
+    }
+
+    /** Moves what the press took, kept inside 0..1 and never past the other end. */
+    Vgui::CMouseEventResult onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override
+    {
+        if (!isPlainLeftButton(buttons))
+            return Vgui::kMouseEventHandled;
+        const float x = pointerFraction(where);
+        switch (dragMode)
+        {
+            case dragStart:
+                activeAreaStart = std::min(x, activeAreaEnd);
+                onActiveAreaStartChanged(activeAreaStart);
+                break;
+            case dragEnd:
+                activeAreaEnd = std::max(x, activeAreaStart);
+                onActiveAreaEndChanged(activeAreaEnd);
+                break;
+            case dragWhole:
+            {
+                // The area keeps its width: both ends are stored from the new start, so a fast
+                // move past the old end cannot stretch it.
+                const float w = activeAreaEnd - activeAreaStart;
+                const float s = std::min(std::max(0.0f, x - w / 2.0f), 1.0f - w);
+                activeAreaStart = s;
+                this->invalid();
+                activeAreaEnd = s + w;
+                this->invalid();
+                onActiveAreaStartChanged(activeAreaStart);
+                onActiveAreaEndChanged(activeAreaEnd);
+                return Vgui::kMouseEventHandled;
+            }
+            default: return Vgui::kMouseEventHandled;
+        }
+        afterActiveAreaDrag();
+        this->invalid();
+        return Vgui::kMouseEventHandled;
+    }
+
+    /** Ends the drag; not handled (the curve's own release is the owner's). */
+    Vgui::CMouseEventResult onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override
+    {
+        (void)where;
+        (void)buttons;
+        dragMode = dragNone;
+        return Vgui::kMouseEventNotHandled;
+    }
+
     Vgui::CColor activeAreaColor = Vgui::kTransparentCColor;
     float activeAreaStart = 0.0f;
     float activeAreaEnd = 1.0f;
     bool activeAreaVisible = true;
+
+protected:
+    /** The pointer (parent coordinates) as a fraction 0..1 of the canvas width. */
+    [[nodiscard]] float pointerFraction(const Vgui::CPoint& where)
+    {
+        return std::clamp(this->xToValue(true, where.x - this->getViewSize().left), 0.0f, 1.0f);
+    }
+
+    std::int32_t dragMode = dragNone;
 };
 } // namespace Tolvane

@@ -75,6 +75,8 @@ WaveformViewport::ActiveArea WaveformViewport::activeArea(std::uint32_t start, s
 
 std::int32_t WaveformViewport::playHeadColumn(std::int64_t playHead) const
 {
+    if (playHead < 0)
+        return -1; // left of any scroll position (trunc would put -1 .. -s + 1 into column 0)
     const std::int64_t c = column(static_cast<double>(playHead));
     if (c < 0 || c >= static_cast<std::int64_t>(adapter.getNumSamples()))
         return -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/LocalEvents.h"
+#include "ui/panels/CustomPanelItem.h"
 #include "ui/panels/EngineItemHost.h"
 
 #include <algorithm>

@@ -48,6 +48,12 @@ constexpr int recordOfModel[OscillatorModelBank::modelCount] = {4, 1, 2, 3, 3, 0
 // Models stepped at a control rate (Waveshaper, Poly, Physical, Electric, Additive, Organ, Tuned Noise).
 constexpr bool usesCountdown[OscillatorModelBank::modelCount] = {true, false, false, true, true, true,
                                                                  true, false, true, true, true};
+
+/** 0..1, with NaN taken as 0. */
+inline float clampModelControl(float v) noexcept
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
 } // namespace
 
 float smoothingCoefficient(float cutoffHz, float rate) noexcept
@@ -161,8 +167,8 @@ float BlampSlopedTriangle::step(float inc, float w) noexcept
 
 namespace
 {
-// Shell render routine of model M: runs the control countdown of its record; the models' audio
-// steps are not built yet, so it renders silence.
+// Fallback render routine of model M: runs the control countdown of its record and renders
+// silence; every model specialises it below.
 template <int M>
 float renderModel(OscillatorModelBank& bank, float, float*, float*) noexcept
 {
@@ -173,6 +179,67 @@ float renderModel(OscillatorModelBank& bank, float, float*, float*) noexcept
             r.countdown = r.period;
     }
     return 0.0f;
+}
+} // namespace
+
+// Render routines of the built models ----
+
+namespace
+{
+template <>
+float renderModel<0>(OscillatorModelBank& bank, float f, float*, float*) noexcept
+{
+    return bank.waveshaperModel().render(f);
+}
+template <>
+float renderModel<1>(OscillatorModelBank& bank, float f, float*, float*) noexcept
+{
+    return bank.threeOpFmModel().render(f);
+}
+template <>
+float renderModel<2>(OscillatorModelBank& bank, float f, float*, float*) noexcept
+{
+    return bank.formantModel().render(f);
+}
+template <>
+float renderModel<3>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
+{
+    return bank.polyModel().render<false>(f, left, right);
+}
+template <>
+float renderModel<4>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
+{
+    return bank.polyModel().render<true>(f, left, right);
+}
+template <>
+float renderModel<10>(OscillatorModelBank& bank, float f, float* left, float* right) noexcept
+{
+    return bank.tunedNoiseModel().render(f, left, right);
+}
+template <>
+float renderModel<5>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.physicalModel().render(frequencyHz);
+}
+template <>
+float renderModel<6>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.electricModel().render(frequencyHz);
+}
+template <>
+float renderModel<7>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.feedbackModel().render(frequencyHz);
+}
+template <>
+float renderModel<8>(OscillatorModelBank& bank, float frequencyHz, float* left, float* right) noexcept
+{
+    return bank.additiveModel().render(frequencyHz, left, right);
+}
+template <>
+float renderModel<9>(OscillatorModelBank& bank, float frequencyHz, float*, float*) noexcept
+{
+    return bank.organModel().render(frequencyHz);
 }
 } // namespace
 
@@ -198,11 +265,35 @@ void OscillatorModelBank::start(int newModel, float newRate, float startPhase) n
     Record& r = *table[recordOfModel[newModel]];
     r.countdown = 1;
     renderRoutine = renderRoutines[newModel];
+    switch (newModel)
+    {
+        case 0: waveshaper.start(newRate, startPhase); break;
+        case 1: threeOpFm.start(newRate, startPhase); break;
+        case 2: formant.start(newRate, startPhase); break;
+        case 3:
+        case 4: poly.start(newRate); break;
+        case 5: physical.start(newRate, startPhase); break;
+        case 6: electric.start(newRate, startPhase); break;
+        case 7: feedback.start(newRate, startPhase); break;
+        case 8: additive.start(newRate, startPhase); break;
+        case 9: organ.start(newRate, startPhase); break;
+        case 10: tunedNoise.start(newRate); break;
+        default: break;
+    }
 }
 
 void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, float p4, float p5, float p6,
                                       float p7) noexcept
 {
+    // Modulated values may leave 0..1 (and a broken one may be NaN): every model reads them
+    // clamped, and the start frequency inside the voice's 1..20000 Hz.
+    p1 = clampModelControl(p1);
+    p2 = clampModelControl(p2);
+    p3 = clampModelControl(p3);
+    p4 = clampModelControl(p4);
+    p5 = clampModelControl(p5);
+    p6 = clampModelControl(p6);
+    p7 = p7 > 1.0f ? (p7 < 20000.0f ? p7 : 20000.0f) : 1.0f;
     (void)reset;
     if (model < 0 || model >= modelCount)
         return;
@@ -210,5 +301,21 @@ void OscillatorModelBank::setControls(bool reset, float p1, float p2, float p3, 
     const float values[7] = {p1, p2, p3, p4, p5, p6, p7};
     for (int i = 0; i < 7; ++i)
         r.controls[i] = values[i];
+    float p[7] = {p1, p2, p3, p4, p5, p6, p7};
+    switch (model)
+    {
+        case 0: waveshaper.controls(reset, p); break;
+        case 1: threeOpFm.controls(reset, p); break;
+        case 2: formant.controls(reset, p); break;
+        case 3: poly.controls(reset, p, false); break;
+        case 4: poly.controls(reset, p, true); break;
+        case 5: physical.controls(reset, p[0], p[1], p[2], p[3], p[4], p[5], p[6]); break;
+        case 6: electric.controls(reset, p[0], p[1], p[2], p[3], p[4], p[5], p[6]); break;
+        case 7: feedback.controls(reset, p[0], p[1], p[2], p[3], p[4], p[5], p[6]); break;
+        case 8: additive.controls(reset, p[0], p[1], p[2], p[3], p[4], p[5], p[6]); break;
+        case 9: organ.controls(reset, p[0], p[1], p[2], p[3], p[4], p[5], p[6]); break;
+        case 10: tunedNoise.controls(reset, p); break;
+        default: break;
+    }
 }
 } // namespace Olvex::J5M

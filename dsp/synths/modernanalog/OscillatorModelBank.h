@@ -66,10 +66,26 @@ struct BlampSlopedTriangle
     float step(float inc, float w) noexcept;
 };
 
+} // namespace Olvex::J5M
+
+// The model records need the shared tables and triangle cores above, so they come in here.
+#include "dsp/synths/modernanalog/OscModelFormant.h"
+#include "dsp/synths/modernanalog/OscModelPoly.h"
+#include "dsp/synths/modernanalog/OscModelThreeOpFm.h"
+#include "dsp/synths/modernanalog/OscModelTunedNoise.h"
+#include "dsp/synths/modernanalog/OscModelWaveshaper.h"
+// The model records, which use the triangle cores above.
+#include "dsp/synths/modernanalog/OscModelAdditive.h"
+#include "dsp/synths/modernanalog/OscModelElectric.h"
+#include "dsp/synths/modernanalog/OscModelFeedback.h"
+#include "dsp/synths/modernanalog/OscModelOrgan.h"
+#include "dsp/synths/modernanalog/OscModelPhysical.h"
+
+namespace Olvex::J5M
+{
 /** The oscillator models of a ModernAnalogV2 oscillator (its waveform list items 9..19 as model
-    0..10), each with its own state record, one bank per voice oscillator. The models themselves
-    are not built yet: every model renders silence, but selection, the per-model render routine
-    and the shared tables behave as the voice expects. */
+    0..10), each with its own state record, one bank per voice oscillator. Each model keeps its
+    own state and render routine in its OscModel files; the bank selects, starts and feeds them. */
 class OscillatorModelBank
 {
 public:
@@ -94,6 +110,12 @@ public:
     [[nodiscard]] RenderRoutine getRenderRoutine() const noexcept { return renderRoutine; }
     [[nodiscard]] float getRate() const noexcept { return rate; }
 
+    [[nodiscard]] PhysicalOscModel& physicalModel() noexcept { return physical; }
+    [[nodiscard]] ElectricOscModel& electricModel() noexcept { return electric; }
+    [[nodiscard]] FeedbackOscModel& feedbackModel() noexcept { return feedback; }
+    [[nodiscard]] AdditiveOscModel& additiveModel() noexcept { return additive; }
+    [[nodiscard]] OrganOscModel& organModel() noexcept { return organ; }
+
     /** Per-model state the shell keeps; the model Parts extend it. */
     struct Record
     {
@@ -103,6 +125,14 @@ public:
     };
     /** The record of model m (0..10). The Poly-Saw and Poly-Square models share one. */
     [[nodiscard]] Record& record(int m) noexcept;
+
+    // Model records ----
+    [[nodiscard]] WaveshaperOscModel& waveshaperModel() noexcept { return waveshaper; }
+    [[nodiscard]] ThreeOpFmOscModel& threeOpFmModel() noexcept { return threeOpFm; }
+    [[nodiscard]] FormantOscModel& formantModel() noexcept { return formant; }
+    /** Shared by Poly-Saw (model 3) and Poly-Square (model 4). */
+    [[nodiscard]] PolyOscModel& polyModel() noexcept { return poly; }
+    [[nodiscard]] TunedNoiseOscModel& tunedNoiseModel() noexcept { return tunedNoise; }
 
 private:
     static float renderSilence(OscillatorModelBank&, float, float*, float*) noexcept { return 0.0f; }
@@ -115,5 +145,15 @@ private:
         Feedback, Additive, Organ, Tuned Noise. */
     Record records[10];
     Record* table[10] = {};
+    WaveshaperOscModel waveshaper;
+    ThreeOpFmOscModel threeOpFm;
+    FormantOscModel formant;
+    PolyOscModel poly;
+    TunedNoiseOscModel tunedNoise;
+    PhysicalOscModel physical;
+    ElectricOscModel electric;
+    FeedbackOscModel feedback;
+    AdditiveOscModel additive;
+    OrganOscModel organ;
 };
 } // namespace Olvex::J5M

@@ -104,13 +104,13 @@ TEST(PerihelonOsc, DisplayVersionMovesOnlyForDisplayedParameters)
 TEST(PerihelonOsc, WaveformProviderShowsTheOscillatorAndRefreshesOnChange)
 {
     auto osc = makeOsc<PerihelonOsc>();
-    EXPECT_EQ(osc->getWaveformProvider(2, 256, 2), nullptr);
-    EXPECT_EQ(osc->getWaveformProvider(-1, 256, 2), nullptr);
-    EXPECT_EQ(osc->getWaveformProvider(0, 0, 2), nullptr);
+    EXPECT_EQ(osc->makeWaveformProvider(2, 256, 2), nullptr);
+    EXPECT_EQ(osc->makeWaveformProvider(-1, 256, 2), nullptr);
+    EXPECT_EQ(osc->makeWaveformProvider(0, 0, 2), nullptr);
     EXPECT_EQ(osc->getNumWaveformProviders(), 1);
     EXPECT_EQ(osc->getWaveformProviderName(0), osc->getName());
 
-    auto display = osc->getWaveformProvider(0, 256, 2);
+    auto display = osc->makeWaveformProvider(0, 256, 2);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(display->getNumSamples(), 256);
     EXPECT_THROW((void)display->getSample(256), std::out_of_range);

@@ -1,12 +1,19 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "tests/engine/darnex/DarnexTestSignals.h"
+#include "kernel/Json.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <vector>
 
 using namespace Znt::Osc::Perihelon;
@@ -501,4 +508,326 @@ TEST(PerihelonRender, ShapeRisingFromZeroFadesIn)
     ASSERT_GT(peak, 0.1f);
     for (std::size_t i = 1; i < 32; ++i)
         EXPECT_LT(std::fabs(y[i] - y[i - 1]), 0.05f * peak) << "sample " << i;
+}
+
+TEST(PerihelonRender, ExtremeOrNonFiniteSettingsNeverReachTheSignal)
+{
+    // Values as a damaged state or a runaway modulation might hand over, applied to a filter
+    // that is skipped (its level 0) or playing, and to the level that brings a skipped path
+    // back. Every sample stays finite, and once sane values return the voice plays as before,
+    // starting without a click.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        int level;    ///< output level of the path under test (0 while skipped)
+        bool skipped; ///< the bad value arrives while the path is skipped
+        int index;    ///< parameter that takes the bad value
+        float bad;
+        const char* what;
+    };
+    const Case cases[] = {
+        {P::lowpass2Out, true, P::cutoff2, nan, "ladder cutoff NaN while skipped"},
+        {P::lowpass2Out, true, P::cutoff2, -inf, "ladder cutoff -inf while skipped"},
+        {P::lowpass2Out, true, P::res2, inf, "ladder resonance +inf while skipped"},
+        {P::lowpass2Out, false, P::cutoff2, nan, "ladder cutoff NaN while playing"},
+        {P::lowpass2Out, false, P::res2, 1e30f, "ladder resonance 1e30 while playing"},
+        {P::lowpass2Out, false, P::lowpass2Out, nan, "ladder level NaN"},
+        {P::lowpass2Out, false, P::lowpass2Out, 1e30f, "ladder level 1e30"},
+        {P::lowpass1Out, true, P::cutoff1, inf, "state-variable cutoff +inf while skipped"},
+        {P::lowpass1Out, false, P::cutoff1, nan, "state-variable cutoff NaN while playing"},
+        {P::lowpass1Out, false, P::res1, -inf, "state-variable resonance -inf while playing"},
+        {P::lowpass1Out, false, P::lowpass1Out, inf, "state-variable level +inf"},
+        {P::lowpass1Out, false, P::sawLevel2, nan, "saw level NaN"},
+        {P::lowpass1Out, false, P::preFilterNoise, -1e30f, "noise level -1e30"},
+    };
+    for (const Case& c : cases)
+    {
+        const int other = c.level == P::lowpass2Out ? P::lowpass1Out : P::lowpass2Out;
+        // Cutoffs below the top: the output levels jump unsmoothed, so a path brought back behind a
+        // wide-open filter steps like any level jump; what is checked is the filter's own start.
+        TestVoice voice(44100.0f, false, 0, 20.0f,
+                        with({{other, 0.0f}, {P::res1, 0.3f}, {P::res2, 0.5f}, {P::cutoff1, 0.7f}, {P::cutoff2, 0.7f}}));
+        const std::vector<float> before = voice.render(8192);
+        const float peak = V3Test::peakOf(before, 4096, before.size());
+        ASSERT_GT(peak, 0.05f) << c.what;
+        const float good = voice.values[static_cast<std::size_t>(c.index)];
+
+        if (c.skipped)
+            voice.apply(c.level, 0.0f);
+        voice.apply(c.index, c.bad);
+        for (const float x : voice.render(4096))
+            ASSERT_TRUE(std::isfinite(x)) << c.what;
+        if (c.skipped)
+            voice.render(8192); // the output's DC blocker settles
+
+        voice.apply(c.index, good);
+        voice.apply(c.level, 1.0f);
+        const std::vector<float> after = voice.render(16384);
+        for (const float x : after)
+            ASSERT_TRUE(std::isfinite(x)) << c.what;
+        if (c.skipped)
+        {
+            EXPECT_LT(std::fabs(after[0]), 0.05f * peak) << c.what;
+            for (std::size_t i = 1; i < 64; ++i)
+                ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.25f * peak) << c.what << ", sample " << i;
+        }
+        EXPECT_NEAR(V3Test::peakOf(after, 8192, after.size()), peak, 0.1f * peak) << c.what;
+    }
+}
+
+namespace
+{
+/** The saturating state-variable filter of the voice with the library's tanh in place of the
+    fast form, on the coefficients the voice's own filter computed. */
+struct ExactTanhFilter
+{
+    double s1 = 0.0;
+    double s2 = 0.0;
+
+    /** Returns the outputs the voice reads: matched low-pass, high-pass, band-pass. */
+    std::array<double, 3> process(const Darnex::VASVFilter& f, double cutoff, double fs, double x) noexcept
+    {
+        const double g = f.getG();
+        const double rho = f.getRho();
+        const double alpha0 = 1.0 / (1.0 + (1.0 / f.getMappedQ()) * g + g * g);
+        const double r = (0.5 * fs) / Darnex::usableCutoff(cutoff, fs);
+        const double sigma = 1.0 / (g * r * r);
+        const double matchedTerm = sigma * s1;
+        const double hp = (x - rho * s1 - s2) * alpha0;
+        const double a = g * hp;
+        const double bp = std::tanh(s1 + a);
+        const double b = g * bp;
+        const double lp = std::tanh(s2 + b);
+        s1 = Darnex::flushTiny(bp + a);
+        s2 = Darnex::flushTiny(lp + b);
+        return {matchedTerm + lp, hp, bp};
+    }
+};
+
+/** The voice path written plainly with the scalar building blocks, one oscillator and one
+    decimator at a time and every smoother stepped: the form the render routines (vector lanes,
+    a loop for settled levels) must reproduce bit for bit. */
+template <class Shape, int Factor>
+void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, ExactTanhFilter* exact)
+{
+    s.filter1.setParameters(s.filter1Parameters);
+    s.filter2.setParameters(s.filter2Parameters);
+    const bool useFilter2 = m.lowpass2Out != 0.0f;
+    const bool useFilter1 = m.lowpass1Out != 0.0f || m.hipass1Out != 0.0f || m.bandpass1Out != 0.0f
+                         || (useFilter2 && (m.filter2NotchIn != 0.0f || m.filter2BandPassIn != 0.0f));
+    const bool useNoise = m.preFilterNoise != 0.0f;
+    s.restIdlePaths(useFilter1, useFilter2);
+    LevelSmoother* sm = s.smoothers;
+    const ShapeUse use[2] = {
+        {!sm[sine1].silent() || m.preFilterSine1 != 0.0f, !sm[square1].silent() || !sm[triangle1].silent(), !sm[saw1].silent()},
+        {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()},
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        float previousOsc2 = s.lastOutput[1][Factor - 1];
+        for (int step = 0; step < Factor; ++step)
+        {
+            setOscillatorIncrement(s.osc[0], sm[increment1].step());
+            setOscillatorIncrement(s.osc[1], sm[increment2].step());
+            const float sq1 = sm[square1].step(), sw1 = sm[saw1].step(), tr1 = sm[triangle1].step(), sn1 = sm[sine1].step();
+            s.lastOutput[0][step] = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0],
+                                                              m.phaseModulation * previousOsc2, m.frequencyModulation * previousOsc2,
+                                                              s.feedbackCoefficient, sq1, s.sawSign[0] * sw1, 2.0f * tr1, sn1, use[0]);
+            const float sq2 = sm[square2].step(), sw2 = sm[saw2].step(), tr2 = sm[triangle2].step(), sn2 = sm[sine2].step();
+            s.lastOutput[1][step] = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f,
+                                                              s.feedbackCoefficient, sq2, s.sawSign[1] * sw2, 2.0f * tr2, sn2, use[1]);
+            previousOsc2 = s.lastOutput[1][step];
+        }
+        float x[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const float* o = s.lastOutput[k];
+            if constexpr (Factor == 1)
+                x[k] = o[0];
+            else if constexpr (Factor == 2)
+                x[k] = s.decimators[k][0].process(o[0], o[1]);
+            else
+            {
+                const float a = s.decimators[k][0].process(o[0], o[1]);
+                const float b = s.decimators[k][0].process(o[2], o[3]);
+                x[k] = s.decimators[k][1].process(a, b);
+            }
+        }
+        const float ring = x[0] * x[1];
+        const float noise = useNoise ? nextNoise(s.noise, s.noiseColor) : 0.0f;
+        const float mix = m.preFilterNoise * noise + m.ringOut * ring + m.osc2Out * x[1] + m.osc1Out * x[0];
+        float hl = 0.0f, bp = 0.0f, lp = 0.0f;
+        if (useFilter1 && exact != nullptr)
+        {
+            const auto f1 = exact->process(s.filter1, s.filter1Parameters.cutoff, s.sampleRate, 0.5 * static_cast<double>(mix));
+            hl = m.lowpass1Out * static_cast<float>(f1[0]) + m.hipass1Out * static_cast<float>(f1[1]);
+            bp = static_cast<float>(f1[2]);
+        }
+        else if (useFilter1)
+        {
+            const auto& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
+            hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2]) + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
+            bp = static_cast<float>(f1[Darnex::bandpass2]);
+        }
+        if (useFilter2)
+            lp = static_cast<float>(
+                s.filter2.processSample(m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp)[Darnex::matchedLowpass2]);
+        const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                          + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+        out[i] = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
+    }
+    s.settleSmoothers();
+}
+
+void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, ExactTanhFilter* exact = nullptr)
+{
+    using Routine = void (*)(RenderState&, const MixLevels&, float*, int, ExactTanhFilter*);
+    constexpr Routine routines[2][3] = {{&renderScalar<StandardShape, 1>, &renderScalar<StandardShape, 2>, &renderScalar<StandardShape, 4>},
+                                        {&renderScalar<HighQualityShape, 1>, &renderScalar<HighQualityShape, 2>,
+                                         &renderScalar<HighQualityShape, 4>}};
+    routines[s.highQuality ? 1 : 0][s.oversampling == 1 ? 0 : s.oversampling == 2 ? 1 : 2](s, m, out, count, exact);
+}
+} // namespace
+
+TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
+{
+    // Random settings (about 40 % of the levels 0, so shapes and paths are skipped in every
+    // combination), both shapes, every factor, pitch glides and level changes mid-note.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int c = 0; c < 48; ++c)
+    {
+        std::array<float, P::numParameters> v{};
+        for (int i = 11; i < P::numParameters; ++i)
+            v[static_cast<std::size_t>(i)] = u(rng) < 0.4f ? 0.0f : u(rng);
+        const float hz[3] = {50.0f + 3000.0f * u(rng), 50.0f + 3000.0f * u(rng), 50.0f + 3000.0f * u(rng)};
+        const double cutoffs[2] = {200.0 + 10000.0 * u(rng), 200.0 + 10000.0 * u(rng)};
+        std::vector<std::pair<int, float>> changes;
+        for (int i = 15; i < 31; ++i)
+            changes.emplace_back(i, u(rng) < 0.3f ? 0.0f : u(rng));
+
+        std::vector<float> y[2];
+        for (int form = 0; form < 2; ++form)
+        {
+            resetNoiseGenerator();
+            RenderState st(44100.0f);
+            st.start(c % 2 == 0, c % 3);
+            for (int i = 11; i < P::numParameters; ++i)
+                st.setParameter(i, v[static_cast<std::size_t>(i)]);
+            st.setFilterCutoff(0, cutoffs[0]);
+            st.setFilterCutoff(1, cutoffs[1]);
+            st.setIncrementTarget(0, hz[0] / 44100.0f);
+            st.setIncrementTarget(1, hz[1] / 44100.0f);
+            st.noteOn(c % 4 == 0 ? 5.0f : 0.0f, 20.0f);
+            const MixLevels m = MixLevels::fromParameters(v.data());
+            y[form].assign(4096, 0.0f);
+            std::vector<float> right(128);
+            for (int b = 0; b < 4096; b += 128)
+            {
+                if (b == 1024)
+                    for (auto [i, x] : changes)
+                        st.setParameter(i, x);
+                if (b == 2048)
+                    st.setIncrementTarget(0, hz[2] / 44100.0f);
+                if (form == 0)
+                    st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, 128);
+                else
+                    renderScalar(st, m, y[1].data() + b, 128);
+            }
+        }
+        for (std::size_t i = 0; i < y[0].size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0][i]), std::bit_cast<std::uint32_t>(y[1][i]))
+                << "case " << c << " (hq " << (c % 2 == 0) << ", oversampling amount " << c % 3 << "), sample " << i;
+    }
+}
+
+TEST(PerihelonRender, ShippedPresetsWithTheFastTanhStayWithin100dBOfTheExactForm)
+{
+    // The saturating filter computes tanh by a fast form. Each shipped preset that plays the
+    // voice renders held notes both ways; the difference stays 100 dB below the peak.
+    const char* source = std::getenv("V3_SOURCE_DIR");
+    if (source == nullptr)
+        GTEST_SKIP() << "V3_SOURCE_DIR is not set";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "content" / "presets"))
+    {
+        if (entry.path().extension() != ".json")
+            continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        picojson::value preset;
+        ASSERT_TRUE(picojson::parse(preset, text.str()).empty()) << entry.path();
+        const auto* layers = Tolvane::Json::getAs<picojson::array>(preset, "layers");
+        for (std::size_t l = 0; layers != nullptr && l < layers->size(); ++l)
+        {
+            const auto* oscs = Tolvane::Json::getAs<picojson::array>((*layers)[l], "oscs");
+            for (std::size_t o = 0; oscs != nullptr && o < oscs->size(); ++o)
+            {
+                const picojson::value& osc = (*oscs)[o];
+                if (Tolvane::Json::getString(osc, "path", "") != "@Perihelon")
+                    continue;
+                const auto* parameters = Tolvane::Json::getAs<picojson::array>(osc, "parameters");
+                const picojson::value* settings = Tolvane::Json::find(osc, "pluginSettings");
+                ASSERT_TRUE(parameters != nullptr && settings != nullptr) << entry.path();
+                std::array<float, P::numParameters> v = defaults();
+                for (std::size_t i = 11; i < std::min<std::size_t>(parameters->size(), P::numParameters); ++i)
+                    if ((*parameters)[i].is<double>())
+                        v[i] = static_cast<float>((*parameters)[i].get<double>());
+                const bool hq = Tolvane::Json::getBool(*settings, "hiq", false);
+                const std::int64_t oversampling = Tolvane::Json::getInt(*settings, "oversampleAmount", 0);
+                const auto ratio = [&](int first) {
+                    const float steps = (v[static_cast<std::size_t>(first + 1)] - 0.5f) * 2.0f
+                                      + (v[static_cast<std::size_t>(first)] - 0.5f) * 120.0f
+                                      + (v[static_cast<std::size_t>(first + 2)] - 0.5f) * 0.02f;
+                    return std::pow(2.0f, steps / 12.0f);
+                };
+                for (const int key : {36, 60, 84})
+                {
+                    std::vector<float> y[2];
+                    for (int form = 0; form < 2; ++form)
+                    {
+                        RenderState st(44100.0f);
+                        st.start(hq, oversampling);
+                        for (int i = 11; i < P::numParameters; ++i)
+                            st.setParameter(i, v[static_cast<std::size_t>(i)]);
+                        st.setFilterCutoff(0, noteToHz(127.0 * v[P::cutoff1]));
+                        st.setFilterCutoff(1, noteToHz(127.0 * v[P::cutoff2]));
+                        const float hz = static_cast<float>(noteToHz(key));
+                        st.setIncrementTarget(0, ratio(11) * hz / 44100.0f);
+                        st.setIncrementTarget(1, ratio(19) * hz / 44100.0f);
+                        st.noteOn(Tolvane::Json::getFloat(*settings, "frequencySmoothingTimeMs", 0.0f),
+                                  Tolvane::Json::getFloat(*settings, "levelSmoothingTimeMs", 20.0f));
+                        const MixLevels m = MixLevels::fromParameters(v.data());
+                        ExactTanhFilter exact;
+                        y[form].assign(44100, 0.0f);
+                        std::vector<float> right(128);
+                        for (int b = 0; b < 44100; b += 128)
+                        {
+                            const int n = std::min(128, 44100 - b);
+                            if (form == 0)
+                                st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, n);
+                            else
+                                renderScalar(st, m, y[1].data() + b, n, &exact);
+                        }
+                    }
+                    double peak = 0.0;
+                    double difference = 0.0;
+                    for (std::size_t i = 0; i < y[0].size(); ++i)
+                    {
+                        peak = std::max(peak, std::fabs(static_cast<double>(y[1][i])));
+                        difference = std::max(difference, std::fabs(static_cast<double>(y[0][i]) - y[1][i]));
+                    }
+                    ASSERT_GT(peak, 0.01) << entry.path().filename() << " key " << key;
+                    const double db = difference > 0.0 ? 20.0 * std::log10(difference / peak) : -300.0;
+                    std::cout << "[ note ] " << entry.path().filename().string() << " key " << key << ": fast tanh at " << db
+                              << " dB of the peak\n";
+                    EXPECT_LT(db, -100.0) << entry.path().filename() << " key " << key;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 2) << "the shipped presets that play the voice were not found";
 }

@@ -86,12 +86,12 @@ TEST(QuilloOsc, WaveformProviderShowsTheLanePulseWidth)
 {
     auto osc = makeOsc<QuilloOsc>();
     EXPECT_EQ(osc->getNumWaveformProviders(), 4);
-    EXPECT_EQ(osc->getWaveformProvider(4, 100, 1), nullptr);
-    EXPECT_EQ(osc->getWaveformProvider(0, -3, 1), nullptr);
+    EXPECT_EQ(osc->makeWaveformProvider(4, 100, 1), nullptr);
+    EXPECT_EQ(osc->makeWaveformProvider(0, -3, 1), nullptr);
 
     osc->setParameterValue(P::shape1 + 1, 1.0f); // lane 2: pulse
     osc->setParameterValue(P::pw1 + 1, 0.0f);    // high for 5 % of the period
-    auto display = osc->getWaveformProvider(1, 1000, 1);
+    auto display = osc->makeWaveformProvider(1, 1000, 1);
     ASSERT_NE(display, nullptr);
     EXPECT_THROW((void)display->getSample(1000), std::out_of_range);
     // c = 2 × cycles / points: two periods over the display.

@@ -333,3 +333,48 @@ TEST(WavetableDefinition, WavImportResamplesTheFirstChannel)
     EXPECT_EQ(d.getLevels()[1], 0.0f); // cleared
     EXPECT_EQ(d.getNumTables(), 1u);   // old tables kept
 }
+
+TEST(WavetableDefinition, DisplayProvidersMapTheFirstTableOntoTheirWidthAndReadZeroOutside)
+{
+    WavetableDefinition def(64, 32);
+    std::vector<float> ramp(64);
+    for (int i = 0; i < 64; ++i)
+        ramp[static_cast<std::size_t>(i)] = std::sin(2.0f * 3.14159265f * static_cast<float>(i) / 64.0f);
+    def.setWaveform(ramp.data(), ramp.size());
+    auto early = def.getWaveformProvider(0, 16, 1);
+    EXPECT_EQ(early->getNumSamples(), 16u);
+    EXPECT_EQ(early->getSample(4), 0.0f) << "no table before the first rebuild";
+    def.rebuildTables();
+    const WavetableDefinition::Table* first = def.getTable(0);
+    ASSERT_NE(first, nullptr);
+
+    Tolvane::ISampleDataProviderInterface& source = def;
+    EXPECT_EQ(source.getNumWaveforms(), 1);
+    EXPECT_EQ(source.getWaveformName(0), "");
+    struct Row
+    {
+        std::unique_ptr<Tolvane::SampleProvider> provider;
+        const char* what;
+    };
+    Row rows[] = {{def.getWaveformProvider(0, 16, 1), "own"},
+                  {WavetableDefinition::getWaveformIndirectProvider(&def, 16, 1), "indirect"},
+                  {WavetableDefinition::getWavetableWaveformProvider(first, 16, 1), "table"}};
+    for (auto& row : rows)
+    {
+        auto& p = *row.provider;
+        EXPECT_EQ(p.getNumSamples(), 16u) << row.what;
+        // Point 4 covers samples 16..19 (4 per point): its peak is the crest near sample 16.
+        float crest = 0.0f;
+        for (int i = 16; i < 20; ++i)
+            crest = std::fabs(first->samples[i]) > std::fabs(crest) ? first->samples[i] : crest;
+        EXPECT_EQ(p.getSample(4), crest) << row.what;
+        EXPECT_EQ(p.getSample(16), 0.0f) << row.what << ": past the points";
+        EXPECT_EQ(p.getSample(1ull << 40), 0.0f) << row.what;
+    }
+    EXPECT_NE(early->getSample(4), 0.0f) << "read live: the rebuilt table shows";
+    EXPECT_EQ(WavetableDefinition::getWavetableWaveformProvider(nullptr, 16, 1)->getSample(3), 0.0f);
+    EXPECT_EQ(WavetableDefinition::getWaveformIndirectProvider(nullptr, 16, 1)->getSample(3), 0.0f);
+    auto none = def.getWaveformProvider(0, 0, 1);
+    EXPECT_EQ(none->getNumSamples(), 0u) << "no points: nothing to read";
+}
+

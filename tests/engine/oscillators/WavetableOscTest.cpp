@@ -432,6 +432,28 @@ TEST_F(WavetableOscTest, DisplayShowsTheFrameIndexPointsAt)
     EXPECT_GT(osc->getTotalTableSamples(), 16u * 512u);
 }
 
+TEST_F(WavetableOscTest, ItsDisplayProviderReadsTheShownFrameLiveAndZeroPastItsLength)
+{
+    pack.writeMain("tables/phases.wav", wavBytes(makeFrames([](int f, double t) {
+                       return 0.5 * std::sin(2.0 * V3Test::testPi * (t + f / 64.0));
+                   })));
+    auto osc = V3Test::makeOsc();
+    Tolvane::ISampleDataProviderInterface& source = *osc;
+    EXPECT_EQ(source.getNumWaveforms(), 1);
+    EXPECT_EQ(source.getWaveformName(0), osc->getName());
+    auto display = source.getWaveformProvider(0, 200, 1);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->getNumSamples(), 512u) << "the wavetable length, whatever the display width";
+    EXPECT_EQ(display->getSample(0), 0.0f) << "no wavetable yet";
+    osc->setWavetable("tables/phases.wav", false);
+    osc->setParameterValue(WavetableOsc::kIndex, 1.0f);
+    EXPECT_EQ(display->getSample(0), osc->getWaveformSample(0)) << "the same provider shows the new table";
+    EXPECT_NE(display->getSample(0), 0.0f);
+    EXPECT_EQ(display->getSample(511), osc->getWaveformSample(511));
+    EXPECT_EQ(display->getSample(512), 0.0f) << "past the length: 0, not the last sample again";
+    EXPECT_EQ(display->getSample(1ull << 40), 0.0f);
+}
+
 TEST_F(WavetableOscTest, RegisteredInTheOscillatorFactory)
 {
     WavetableOsc::registerType();

@@ -168,6 +168,25 @@ TEST(EngineEditor, ScriptsSeeTheEngineAndItsGestures)
     Environment::close(engine);
 }
 
+TEST(EngineEditor, TheShippedFrontPanelShowsTheFirstOscillatorsWaveform)
+{
+    Environment env;
+    Content c = shippedContent("editor-waveform");
+    Znt::V3SPERA* engine = env.open(c);
+    ASSERT_TRUE(openEditor(*engine));
+    // The initial preset plays one Perihelon oscillator, "Saws".
+    EXPECT_EQ(run(*engine, "frontWave.sampleSource"), "Saws");
+    EXPECT_EQ(run(*engine, "frontWave.numWaveforms"), "1");
+    EXPECT_EQ(run(*engine, "frontWave.numSamples"), run(*engine, "frontWave.canvasWidth")) << "one point per column";
+    EXPECT_NE(run(*engine, "frontWave.getSample(0, 20)"), "0");
+    EXPECT_EQ(run(*engine, "frontWave.getSample(0, 100000)"), "0") << "past the points: 0, no C++ exception";
+    EXPECT_EQ(run(*engine, "frontWave.sampleSource = 'Instrument'; frontWave.numWaveforms + ' ' + frontWave.numSamples"), "0 0")
+        << "an instrument without sample data is no source";
+    closeEditor(*engine);
+    EXPECT_EQ(env.alerts.count(), 0u) << (env.alerts.count() > 0 ? env.alerts.alerts()[0].title + ": " + env.alerts.alerts()[0].message : "");
+    Environment::close(engine);
+}
+
 TEST(EngineEditor, APresetLoadNotifiesThePanelAndRefreshesItsControls)
 {
     Environment env;
@@ -288,5 +307,43 @@ TEST(EngineEditor, FrontEndHostAnswersFromTheProject)
     EXPECT_EQ(host->getParameterDisplay(1), hostText);
     EXPECT_EQ(host->getParameterDisplay(6), "");
     EXPECT_EQ(host->getParameterDisplay(-1), "");
+    Environment::close(engine);
+}
+
+TEST(EngineEditor, TheMidiLedFollowsTheEnginesInputAndTheLearnButtonItsLearnEvents)
+{
+    Environment env;
+    Content c = scriptedContent("editor-midi-items");
+    c.ui("scripts/main.js", "function main() { var p = new Panel('p'); window.addView(p);"
+                            " led = new MidiInputLed('led'); p.addView(led); learn = new MidiLearnButton('learn');"
+                            " p.addView(learn); got = [];"
+                            " learn.whenMidiNoteFilterMinNoteLearned = function(t) { got.push('min ' + t); };"
+                            " learn.whenMidiNoteFilterMaxNoteLearned = function(t) { got.push('max ' + t); }; }\n"
+                            "function whenClosed() {}\n");
+    Znt::V3SPERA* engine = env.open(c);
+    ASSERT_TRUE(openEditor(*engine));
+    ASSERT_EQ(run(*engine, "led.value"), "0");
+
+    VstEventsPtr events = allocateVstEvents(1);
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof(VstMidiEvent);
+    note.midiData[0] = static_cast<char>(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    events->events[0] = reinterpret_cast<VstEvent*>(&note);
+    events->numEvents = 1;
+    engine->processEvents(events.get());
+    engine->onIdle();
+    EXPECT_EQ(run(*engine, "led.value"), "1") << "lit at the idle call after the note";
+    engine->onIdle();
+    EXPECT_EQ(run(*engine, "led.value"), "0") << "dark at the next idle call without MIDI";
+
+    engine->getEngineEvents()->noteFilterMinNoteLearned.fire("C3");
+    engine->getEngineEvents()->noteFilterMaxNoteLearned.fire("G5");
+    EXPECT_EQ(run(*engine, "got.join()"), "min C3,max G5");
+    closeEditor(*engine);
+    EXPECT_EQ(engine->getEngineEvents()->noteFilterMinNoteLearned.size(), 0u) << "the closed front end's items let go";
+    EXPECT_EQ(env.alerts.count(), 0u) << (env.alerts.count() != 0 ? env.alerts.alerts()[0].message : "");
     Environment::close(engine);
 }

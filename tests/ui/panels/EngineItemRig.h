@@ -2,6 +2,7 @@
 
 #include "kernel/LocalEvents.h"
 #include "kernel/MainTimer.h"
+#include "kernel/SampleDataProvider.h"
 #include "kernel/TwoDVisualizerSource.h"
 #include "kernel/VuMeterProvider.h"
 #include "platform/gui/CFrame.h"
@@ -65,10 +66,12 @@ public:
         }));
     }
 
-    Tolvane::LocalEvents* getEngineEvents() override { return &hub; }
+    Tolvane::LocalEvents* getEngineEvents() override { return events; }
     picoevents::Event<>* presetLoadedEvent() override { return &presetLoaded; }
     picoevents::Event<>* presetAboutToLoadEvent() override { return &presetAboutToLoad; }
     picoevents::Event<const std::string&>* padLearnedEvent() override { return &padLearned; }
+    picoevents::Event<const std::string&>* noteFilterMinNoteLearnedEvent() override { return &minNoteLearned; }
+    picoevents::Event<const std::string&>* noteFilterMaxNoteLearnedEvent() override { return &maxNoteLearned; }
     Tolvane::VuMeterProvider* getPluginMeter(bool output) override { return output ? &outputMeter : &inputMeter; }
     Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override
     {
@@ -81,12 +84,21 @@ public:
         return it != visualizers.end() ? it->second : nullptr;
     }
     Tolvane::MainTimer* getEngineMainTimer() override { return timer; }
+    Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name) override
+    {
+        const auto it = sampleSources.find(name);
+        return it != sampleSources.end() ? it->second : nullptr;
+    }
 
     Tolvane::LocalEvents hub{nullptr};
+    /** The hub the items see: the fake's own, or a test's plug-in object's. */
+    Tolvane::LocalEvents* events = &hub;
     std::map<std::string, Tolvane::TwoDVisualizerSource*> visualizers;
+    std::map<std::string, Tolvane::ISampleDataProviderInterface*> sampleSources;
     Tolvane::MainTimer* timer = nullptr;
     picoevents::Event<> presetLoaded, presetAboutToLoad;
     picoevents::Event<const std::string&> padLearned;
+    picoevents::Event<const std::string&> minNoteLearned, maxNoteLearned;
     Tolvane::VuMeterProvider inputMeter{2}, outputMeter{2};
     std::map<std::string, Tolvane::VuMeterProvider*> modules;
     std::vector<std::array<std::uint8_t, 3>> midi;

@@ -118,7 +118,7 @@ TEST(OscillatorModelBank, ModelSelection)
     bank.setControls(true, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 220.0f);
     EXPECT_EQ(bank.record(5).controls[6], 220.0f);
     float l = 7.0f, r = 7.0f;
-    EXPECT_EQ(bank.render(220.0f, &l, &r), 0.0f) << "model bodies are not built: silence";
+    EXPECT_TRUE(std::isfinite(bank.render(220.0f, &l, &r)));
     EXPECT_EQ(&bank.record(3), &bank.record(4)) << "Poly-Saw and Poly-Square share a record";
     EXPECT_NE(&bank.record(0), &bank.record(5));
 }
