@@ -120,6 +120,26 @@ TEST(ModernAnalogV2Phrase, BlockSizeChangesOnlyRounding)
     EXPECT_GT(scanSamples(one.left.data(), one.left.size()).peak, 0.05f);
 }
 
+TEST(ModernAnalogV2Phrase, TheModelTypesSoundBoundedAndEnd)
+{
+    // Types 9-19 come from the oscillator model bank: each plays the phrase audibly, finite,
+    // within +-4 and silent after the release.
+    for (int type = 9; type <= 19; ++type)
+    {
+        SCOPED_TRACE(type);
+        const PhraseRender r = renderWithShape(48000.0f, 512, type);
+        for (const auto* channel : {&r.left, &r.right})
+        {
+            const SampleScan scan = scanSamples(channel->data(), channel->size());
+            EXPECT_EQ(scan.nonFinite, 0);
+            EXPECT_LE(scan.peak, 4.0f);
+            EXPECT_GT(scan.peak, 0.05f);
+            EXPECT_LE(silentFrom(channel->data(), channel->size(), 3.1623e-5f), static_cast<std::size_t>(3.2 * 48000));
+        }
+        EXPECT_EQ(r.activeAfter, 0);
+    }
+}
+
 TEST(ModernAnalogV2Phrase, HalfRateHostPlaysInTune)
 {
     const PhraseRender r = renderWithShape(96000.0f, 512, 8);
