@@ -159,7 +159,34 @@ const char* ModernAnalogV2::getOscParameterLabel(int oscillator, int k) const no
 void ModernAnalogV2::idle()
 {
     settingsBlock.applyDeferredRoutes(*this);
+    for (int which = 0; which < 2; ++which)
+    {
+        PatternLoad& load = patternLoads[which];
+        if (load.ready.load(std::memory_order_acquire))
+            continue; // the audio thread has not taken the last one yet: ask again next time
+        if (const char* name = load.requested.exchange(nullptr, std::memory_order_acq_rel))
+            if (patterns.read(which, name, load.pattern))
+                load.ready.store(true, std::memory_order_release);
+    }
     xvDSP::idle();
+}
+
+void ModernAnalogV2::applyLoadedPatterns() noexcept
+{
+    for (int which = 0; which < 2; ++which)
+    {
+        PatternLoad& load = patternLoads[which];
+        if (!load.ready.load(std::memory_order_acquire))
+            continue;
+        // Applied as a recall, so the step rows keep the preset rather than making it "Custom".
+        const bool wasRecalling = recall;
+        recall = true;
+        for (int n = 0; n <= ModernAnalogV2Patterns::lastLineNumber; ++n)
+            if (load.pattern.present[n])
+                setParameterFromEngine(ModernAnalogV2Patterns::firstRow[which] + n, load.pattern.values[n]);
+        recall = wasRecalling;
+        load.ready.store(false, std::memory_order_release);
+    }
 }
 
 void ModernAnalogV2::notifyParameterDisplay(int row, float value) noexcept
@@ -188,7 +215,8 @@ void ModernAnalogV2::setPatchHostParameter(int row, float value) noexcept
 
 void ModernAnalogV2::loadModLfoPattern(int which, const char* presetName) noexcept
 {
-    patterns.load(which, presetName, *this, recall);
+    if (which == 0 || which == 1)
+        patternLoads[which].requested.store(presetName, std::memory_order_release);
 }
 
 // Block processing ----
@@ -197,6 +225,7 @@ void ModernAnalogV2::process(float**, float** out, std::int64_t frames, std::uin
 {
     if (!out || !out[0] || !out[1] || frames <= 0 || offset < 0)
         return;
+    applyLoadedPatterns();
     controllers.step();
     if (settingsBlock.voiceConfigurationChanged)
     {

@@ -37,10 +37,10 @@ class StepSequencerV2;
     getOscParameterLabel and idle forward there.
 
     Threads: events, process, parameters and the sequencer/click data keys on the audio thread
-    (the host serialises them); idle and the meter/scope queries on the main thread. Nothing on
-    the audio path allocates or locks, with one exception the design carries: choosing a Mod LFO
-    preset (rows 141/185) and the keys 579-583 read or write pattern files, so hosts send those
-    from the main thread between blocks. The scope (keys 1102/1103) shows what writeScope was
+    (the host serialises them); idle, the pattern-file keys 579-583 and the meter/scope queries
+    on the main thread. Nothing on the audio path allocates, locks or reads a file: choosing a
+    Mod LFO preset (rows 141/185) asks for its pattern file, idle reads it and the next block
+    applies its rows. The scope (keys 1102/1103) shows what writeScope was
     given; the voice does not feed it yet. */
 class ModernAnalogV2 : public xvDSP, public J5VoiceUser, public ModernAnalogV2VoiceHost, private ModernAnalogV2SettingsHost
 {
@@ -277,6 +277,18 @@ private:
 
     // Names and data ----
     ModernAnalogV2Patterns patterns;
+
+    /** A Mod LFO preset's pattern file on its way in: the preset row asks (audio thread), idle
+        reads the file (main thread) and the next block applies its rows, so no file is read on
+        the audio thread. */
+    struct PatternLoad
+    {
+        std::atomic<const char*> requested{nullptr}; ///< a name of the preset lists (static text)
+        std::atomic<bool> ready{false};              ///< pattern filled, not yet applied
+        ModernAnalogV2Patterns::Pattern pattern;
+    };
+    PatternLoad patternLoads[2];
+    void applyLoadedPatterns() noexcept;
 
     struct Scope
     {

@@ -71,33 +71,43 @@ std::string ModernAnalogV2Patterns::path(int which, const char* presetName) cons
     return std::string(folderText) + "/LFO/" + bank + "/" + presetName + ".lfo";
 }
 
-bool ModernAnalogV2Patterns::load(int which, const char* presetName, ModernAnalogV2SettingsHost& host,
-                                  bool& recallFlag) noexcept
+bool ModernAnalogV2Patterns::read(int which, const char* presetName, Pattern& out) const noexcept
 {
+    out = Pattern{};
     if (which != 0 && which != 1)
         return false;
-    const bool wasRecalling = recallFlag;
-    bool read = false;
     try
     {
         const std::string file = path(which, presetName);
-        if (!file.empty())
-        {
-            recallFlag = true;
-            read = PatternLines::readFile(
-                file, firstRow[which], firstRow[which], firstRow[which] + lastLineNumber,
-                [](void* context, std::int32_t row, float value) {
-                    static_cast<ModernAnalogV2SettingsHost*>(context)->setParameterFromEngine(row, value);
-                },
-                &host);
-        }
+        return !file.empty()
+               && PatternLines::readFile(
+                   file, 0, 0, lastLineNumber,
+                   [](void* context, std::int32_t n, float value) {
+                       auto& pattern = *static_cast<Pattern*>(context);
+                       pattern.values[n] = value;
+                       pattern.present[n] = true;
+                   },
+                   &out);
     }
     catch (...)
     {
-        read = false; // out of memory for the path or the text: the rows applied so far stay
+        return false; // out of memory for the path or the text
     }
+}
+
+bool ModernAnalogV2Patterns::load(int which, const char* presetName, ModernAnalogV2SettingsHost& host,
+                                  bool& recallFlag) noexcept
+{
+    Pattern pattern;
+    if (!read(which, presetName, pattern))
+        return false;
+    const bool wasRecalling = recallFlag;
+    recallFlag = true;
+    for (int n = 0; n <= lastLineNumber; ++n)
+        if (pattern.present[n])
+            host.setParameterFromEngine(firstRow[which] + n, pattern.values[n]);
     recallFlag = wasRecalling;
-    return read;
+    return true;
 }
 
 bool ModernAnalogV2Patterns::save(int which, int slot, const ModernAnalogV2SettingsHost& host) const noexcept

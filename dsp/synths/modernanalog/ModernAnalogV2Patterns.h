@@ -42,6 +42,16 @@ public:
     /** The file of a preset of Mod LFO which; empty while the folder or the bank is not set. */
     [[nodiscard]] std::string path(int which, const char* presetName) const;
 
+    /** The rows of one pattern file, n = 0..35; a row the file does not set is not present. */
+    struct Pattern
+    {
+        float values[lastLineNumber + 1] = {};
+        bool present[lastLineNumber + 1] = {};
+    };
+    /** Reads the named preset's pattern of Mod LFO which into out (lines n in 0..35; others are
+        skipped). False when nothing could be read (no folder or bank, missing file). */
+    bool read(int which, const char* presetName, Pattern& out) const noexcept;
+
     /** Loads the named preset's pattern into Mod LFO which: every line n in 0..35 sets row
         firstRow[which] + n through host.setParameterFromEngine, with recallFlag set meanwhile
         (so the step rows keep the preset) and restored afterwards. Other lines are skipped.

@@ -265,6 +265,11 @@ TEST(ModernAnalogV2Data, PatternSavedByKeyLoadsWithThePresetRow)
             userA = k / 1000.0f;
     ASSERT_GT(userA, 0.0f);
     e.setParameter(P::mod1Preset, userA);
+    EXPECT_NEAR(e.getParameter(P::mod1Step1Length + 2), 0.1f, 1e-5f) << "the audio thread reads no file";
+    f.render(32);
+    EXPECT_NEAR(e.getParameter(P::mod1Step1Length + 2), 0.1f, 1e-5f) << "nothing before idle has read it";
+    e.idle();
+    f.render(32);
     EXPECT_NEAR(e.getParameter(P::mod1Step1Length + 2), 0.7f, 1e-5f) << "the saved step came back";
     EXPECT_NEAR(e.getParameter(P::mod1NumSteps), 0.2f, 1e-5f);
     EXPECT_EQ(e.getParameter(P::mod1Preset), userA) << "loading keeps the preset";
