@@ -47,6 +47,8 @@ class ModernAnalogV2 : public xvDSP, public J5VoiceUser, public ModernAnalogV2Vo
 public:
     /** The voice class of this engine (built in ModernAnalogV2Voice.h). */
     using Voice = ModernAnalogV2Voice;
+    /** The voice's ladder filter (its own class name keeps it apart from the blocks' ladder record). */
+    using LadderFilter = ModernLadderFilter;
 
     static constexpr int rowCount = 578;
     static constexpr int controlPeriod = 32;
