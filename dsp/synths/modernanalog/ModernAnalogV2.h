@@ -49,6 +49,31 @@ public:
     using Voice = ModernAnalogV2Voice;
     /** The voice's ladder filter (its own class name keeps it apart from the blocks' ladder record). */
     using LadderFilter = ModernLadderFilter;
+    // The voice units under the names the engine gives them.
+    using OscillatorUnit = ModernAnalogV2OscillatorUnit;
+    using WaveState = ModernAnalogV2Waveforms::WaveState;
+    using SoftClipper = ModernAnalogV2Stages::SoftClipper;
+    using Phaser = ModernAnalogV2Stages::Phaser;
+    static constexpr auto plainSaw = &ModernAnalogV2Waveforms::plainSaw;
+    static constexpr auto curvedSaw = &ModernAnalogV2Waveforms::curvedSaw;
+    static constexpr auto plainSquare = &ModernAnalogV2Waveforms::plainSquare;
+    static constexpr auto widthSquare = &ModernAnalogV2Waveforms::widthSquare;
+    static constexpr auto pulse = &ModernAnalogV2Waveforms::pulse;
+    static constexpr auto sawPlusPulse = &ModernAnalogV2Waveforms::sawPlusPulse;
+    static constexpr auto sawTimesPulse = &ModernAnalogV2Waveforms::sawTimesPulse;
+    static constexpr auto plainTriangle = &ModernAnalogV2Waveforms::plainTriangle;
+    static constexpr auto curvedTriangle = &ModernAnalogV2Waveforms::curvedTriangle;
+    static constexpr auto plainSine = &ModernAnalogV2Waveforms::plainSine;
+    static constexpr auto stretchedSine = &ModernAnalogV2Waveforms::stretchedSine;
+    static constexpr auto stretchRise = &ModernAnalogV2Waveforms::stretchRise;
+    static constexpr auto stretchFall = &ModernAnalogV2Waveforms::stretchFall;
+    static constexpr auto noStretch = &ModernAnalogV2Waveforms::noStretch;
+    static constexpr auto softClip = &ModernAnalogV2Waveforms::softClip;
+    static constexpr auto noClip = &ModernAnalogV2Waveforms::noClip;
+    static constexpr auto quantise = &ModernAnalogV2Waveforms::quantise;
+    static constexpr auto noQuantise = &ModernAnalogV2Waveforms::noQuantise;
+    static constexpr auto routeGroup = &ModernAnalogV2Modulation::routeGroup;
+    static constexpr auto routeDepth = &ModernAnalogV2Modulation::routeDepth;
 
     static constexpr int rowCount = 578;
     static constexpr int controlPeriod = 32;
