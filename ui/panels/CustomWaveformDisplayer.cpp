@@ -13,13 +13,6 @@ namespace
 {
 using Tolvane::GuiProperties;
 
-/** Of the five mouse buttons exactly the one given is held (modifiers do not count). */
-bool alone(const Vgui::CButtonState& buttons, std::int32_t button)
-{
-    constexpr std::int32_t five = Vgui::kLButton | Vgui::kMButton | Vgui::kRButton | Vgui::kButton4 | Vgui::kButton5;
-    return (buttons.getButtonState() & five) == button;
-}
-
 std::int32_t clampToInt32(std::uint64_t n)
 {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()));
@@ -108,8 +101,7 @@ Vgui::CView* CustomWaveformDisplayer::init(const picojson::value& json, const st
     editLoopPoints = getBool("editLoopPoints", true);
     drawPositiveAndNegativePeaks = getBool("drawPositiveAndNegativePeaks", true);
     readCanvas();
-    persistence = getFloat("persistenceAmount", 0.0f);
-    readPersistence();
+    setPersistenceAmount(getFloat("persistenceAmount", 0.0f));
     invalidateBuffer();
     return this;
 }
@@ -126,18 +118,8 @@ void CustomWaveformDisplayer::readCanvas()
     bottom = position.y + extent.y - inset.y;
 }
 
-void CustomWaveformDisplayer::readPersistence()
-{
-    const Vgui::CRect r = getViewSize();
-    if (persistence != 0.0f)
-        setPersistence(Vgui::owned(new Vgui::CBitmap(std::max(1.0, r.getWidth()), std::max(1.0, r.getHeight()))), persistence);
-    else
-        setPersistence({}, 0.0f);
-}
-
 bool CustomWaveformDisplayer::attached(Vgui::CView* parent)
 {
-    readPersistence();
     const bool result = CustomZntItemWithStateWatch::attached(parent);
     readCanvas();
     adapter.setWidth(static_cast<std::uint64_t>(std::max(getCanvasWidth(), 0)));
@@ -151,7 +133,6 @@ bool CustomWaveformDisplayer::attached(Vgui::CView* parent)
 bool CustomWaveformDisplayer::removed(Vgui::CView* parent)
 {
     const bool result = CustomZntItemWithStateWatch::removed(parent);
-    setPersistence({}, persistence);
     rebuild(); // detached: only drops the module provider
     return result;
 }
@@ -387,19 +368,19 @@ bool CustomWaveformDisplayer::drawsTwoPeakPasses()
 float CustomWaveformDisplayer::getSample(float x)
 {
     if (passSource != nullptr && passSource->isDeforming())
-        return passSource->getDeformedSample([this](float p) { return Control::getSample(p); }, x);
-    return Control::getSample(x);
+        return passSource->getDeformedSample([this](float p) { return Visualizer::getSample(p); }, x);
+    return Visualizer::getSample(x);
 }
 
 void CustomWaveformDisplayer::beginCurve()
 {
     passSource = findSource();
-    Control::beginCurve();
+    Visualizer::beginCurve();
 }
 
 void CustomWaveformDisplayer::endCurve()
 {
-    Control::endCurve();
+    Visualizer::endCurve();
     passSource = nullptr;
 }
 
@@ -430,7 +411,7 @@ Tolvane::SkinVariant::Variant CustomWaveformDisplayer::getVariantName() const
 
 void CustomWaveformDisplayer::draw(Vgui::CDrawContext* context)
 {
-    Control::draw(context);
+    Visualizer::draw(context);
     drawActiveArea(context);
     if (nameColor != Vgui::kTransparentCColor && !waveformName.empty())
     {
@@ -469,9 +450,9 @@ Vgui::CPoint CustomWaveformDisplayer::toCurve(const Vgui::CPoint& where)
 Vgui::CMouseEventResult CustomWaveformDisplayer::onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
 {
     const char* name = nullptr;
-    if (alone(buttons, Vgui::kRButton))
+    if (isButtonAlone(buttons, Vgui::kRButton))
         name = "whenRightClick";
-    else if (alone(buttons, Vgui::kLButton))
+    else if (isPlainLeftButton(buttons))
         name = buttons.isDoubleClick() ? "whenDoubleClick" : "whenClick";
     if (name == nullptr)
         return Vgui::kMouseEventNotHandled;
@@ -482,7 +463,7 @@ Vgui::CMouseEventResult CustomWaveformDisplayer::onMouseDown(Vgui::CPoint& where
 
 Vgui::CMouseEventResult CustomWaveformDisplayer::onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
 {
-    if (!alone(buttons, Vgui::kLButton))
+    if (!isPlainLeftButton(buttons))
         return Vgui::kMouseEventNotHandled;
     const Vgui::CPoint p = toCurve(where);
     callHandler("whenDrag", p.x, p.y);
@@ -492,14 +473,37 @@ Vgui::CMouseEventResult CustomWaveformDisplayer::onMouseMoved(Vgui::CPoint& wher
 Vgui::CMouseEventResult CustomWaveformDisplayer::onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
 {
     const char* name = nullptr;
-    if (alone(buttons, Vgui::kRButton))
+    if (isButtonAlone(buttons, Vgui::kRButton))
         name = "whenRightRelease";
-    else if (alone(buttons, Vgui::kLButton))
+    else if (isPlainLeftButton(buttons))
         name = "whenRelease";
     if (name == nullptr)
         return Vgui::kMouseEventNotHandled;
     const Vgui::CPoint p = toCurve(where);
     callHandler(name, p.x, p.y);
     return Vgui::kMouseEventHandled;
+}
+
+// Loop-point handles ----
+
+std::int32_t CustomWaveformDisplayer::samplePositionOf(float fraction)
+{
+    const double column = std::trunc(static_cast<double>(std::max(getCanvasWidth(), 0)) * static_cast<double>(fraction));
+    const double p = std::trunc((column + static_cast<double>(adapter.getScrollOffset())) * adapter.getSamplesPerPixel());
+    if (!(p > 0.0))
+        return 0; // also a non-finite fraction
+    return p < 2147483647.0 ? static_cast<std::int32_t>(p) : std::numeric_limits<std::int32_t>::max();
+}
+
+void CustomWaveformDisplayer::onActiveAreaStartChanged(float fraction)
+{
+    callHandler("whenActiveAreaStartChanged", samplePositionOf(fraction));
+    activeAreaStep();
+}
+
+void CustomWaveformDisplayer::onActiveAreaEndChanged(float fraction)
+{
+    callHandler("whenActiveAreaEndChanged", samplePositionOf(fraction));
+    activeAreaStep();
 }
 } // namespace Znt

@@ -4,6 +4,7 @@
 #include "ui/panels/CustomPanelItem.h"
 #include "ui/panels/CustomTextBox.h"
 #include "ui/panels/CustomZntItem.h"
+#include "ui/panels/DeformableVisualizer.h"
 #include "ui/panels/SampleDisplayer.h"
 #include "ui/panels/WaveformViewport.h"
 
@@ -13,9 +14,11 @@
 
 namespace Znt
 {
-/** The display control under the "Waveform" item: a buffered curve of a sample provider with
-    an active area, made a script panel item. */
-using WaveformDisplayControl = Tolvane::CustomPanelItemControl<Tolvane::CurveDisplayerWithActiveArea<&Tolvane::CustomClassName>>;
+/** The display layers under the "Waveform" item: a buffered curve of a sample provider with
+    an active area, made a script panel item, under the deformable visualizer (persistence
+    image sized to the view, "whenAttached" and "whenRemoved"). */
+using WaveformDisplayControl =
+    Tolvane::DeformableVisualizer<Tolvane::CustomPanelItemControl<Tolvane::CurveDisplayerWithActiveArea<&Tolvane::CustomClassName>>>;
 
 /** "Waveform": one waveform of a source drawn as a peak curve across the canvas, with zoom and
     scroll, an active area (loop points), a play head and the waveform's name.
@@ -29,7 +32,8 @@ using WaveformDisplayControl = Tolvane::CustomPanelItemControl<Tolvane::CurveDis
 
     Mouse events are not interpreted: they go to the script's handlers ("whenClick",
     "whenDoubleClick", "whenRightClick", "whenDrag", "whenRelease", "whenRightRelease") with
-    the pointer in curve coordinates (x 0..1 across the canvas, y the curve value).
+    the pointer in curve coordinates (x 0..1 across the canvas, y the curve value); the
+    layers' own handle and deformer dragging is not used.
 
     Reads out of range answer 0, and zoom and scroll keep the view inside its data model (see
     WaveformViewport). Main thread only. */
@@ -37,6 +41,7 @@ class CustomWaveformDisplayer : public CustomZntItemWithStateWatch<WaveformDispl
 {
 public:
     using Control = Tolvane::CurveDisplayerWithActiveArea<&Tolvane::CustomClassName>;
+    using Visualizer = WaveformDisplayControl;
     using BoxProperties = Tolvane::CustomEditableVectorBox::CustomProperties;
     using TextProperties = Tolvane::CustomEditableVectorBox::CustomTextProperties;
     // The item's run-time skin class, not the control's template class.
@@ -58,10 +63,12 @@ public:
     /** Rectangle, canvas and skin keys, then the panel item and the preset watch. */
     Vgui::CView* init(const picojson::value& json, const std::string& name, const std::string& className,
                       Tolvane::CustomPluginUI* owner) override;
-    /** The base's attach, the canvas again, the adapter fitted to it, then a rebuild (kept when
-        the item's own provider holds what a script wrote). */
+    /** The layers' attach (persistence image, "whenAttached"), the canvas again, the adapter
+        fitted to it, then a rebuild (kept when the item's own provider holds what a script
+        wrote). */
     bool attached(Vgui::CView* parent) override;
-    /** The base's removal, then the module provider goes. */
+    /** The layers' removal ("whenRemoved", persistence image released), then the module
+        provider goes. */
     bool removed(Vgui::CView* parent) override;
     /** Tells the module provider the source's revision, then redraws anew. */
     void refresh() override;
@@ -122,7 +129,8 @@ public:
 
     // The display, answered by the item ----
     [[nodiscard]] bool drawsTwoPeakPasses() override;
-    /** The source's deformed value while it deforms, else the provider's. */
+    /** The source's deformed value while it deforms (over the layers' value), else the
+        layers' value. */
     [[nodiscard]] float getSample(float x) override;
     void beginCurve() override;
     void endCurve() override;
@@ -138,6 +146,22 @@ public:
     Vgui::CMouseEventResult onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
     Vgui::CMouseEventResult onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
     Vgui::CMouseEventResult onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons) override;
+
+    // Loop-point handles of the active-area layer ----
+    // The item's mouse handling above goes to the script, so these run only when the layer's
+    // own handle dragging is driven; they keep the loop points the script's to store.
+    /** "editLoopPoints" is set and the active area is shown. */
+    [[nodiscard]] bool isActiveAreaEditable() override { return editLoopPoints && activeAreaVisible; }
+    /** The area is never moved as a whole, only its ends. */
+    [[nodiscard]] bool canMoveActiveArea() override { return false; }
+    /** "whenActiveAreaStartChanged" with the sample position of the fraction, then the shown
+        loop points again from the stored ones. */
+    void onActiveAreaStartChanged(float fraction) override;
+    /** As onActiveAreaStartChanged, with "whenActiveAreaEndChanged". */
+    void onActiveAreaEndChanged(float fraction) override;
+    /** The sample position of a canvas fraction: trunc((trunc(W x fraction) + o) x s), with W
+        the canvas width, o the scroll offset and s the samples per pixel; within 0..2^31 - 1. */
+    [[nodiscard]] std::int32_t samplePositionOf(float fraction);
 
     // Inspection ----
     [[nodiscard]] Tolvane::SampleProvider* getModuleProvider() const noexcept { return moduleProvider.get(); }
@@ -156,7 +180,6 @@ private:
     void activeAreaStep();
     /** "canvasSize" inset by "offset". */
     void readCanvas();
-    void readPersistence();
     /** The pointer in curve coordinates. */
     [[nodiscard]] Vgui::CPoint toCurve(const Vgui::CPoint& where);
 
@@ -181,7 +204,6 @@ private:
     bool forceMonoDisplay = false;
     bool editLoopPoints = true;
     bool drawPositiveAndNegativePeaks = true;
-    float persistence = 0.0f;
     /** The source for the curve pass being drawn (deformers), found once per pass. */
     Tolvane::ISampleDataProviderInterface* passSource = nullptr;
 };

@@ -229,10 +229,16 @@ public:
         dragEnd = 3
     };
     static constexpr std::int32_t mouseButtons = Vgui::kLButton | Vgui::kMButton | Vgui::kRButton | Vgui::kButton4 | Vgui::kButton5;
+    /** Of the five mouse buttons exactly the one given (kLButton, kRButton, ...); modifier
+        keys do not count. */
+    [[nodiscard]] static bool isButtonAlone(const Vgui::CButtonState& buttons, std::int32_t button) noexcept
+    {
+        return (buttons.getButtonState() & mouseButtons) == button;
+    }
     /** Of the five mouse buttons exactly the left one; modifier keys do not count. */
     [[nodiscard]] static bool isPlainLeftButton(const Vgui::CButtonState& buttons) noexcept
     {
-        return (buttons.getButtonState() & mouseButtons) == Vgui::kLButton;
+        return isButtonAlone(buttons, Vgui::kLButton);
     }
 
     /** A drag stored a new start or end fraction (0..1). */

@@ -1,6 +1,7 @@
 // "Waveform": its own provider and module sources, zoom and scroll kept inside the data, the
 // loop points and the play head in canvas columns, reads that stay inside the provider, the
-// preset watch, and mouse events handed to the script in curve coordinates.
+// preset watch, mouse events handed to the script in curve coordinates, and the loop-point
+// handles of the display layers reporting sample positions to the script.
 #include "ui/panels/CustomWaveformDisplayer.h"
 
 #include "platform/gui/RecordingDrawContext.h"
@@ -274,6 +275,47 @@ TEST_F(WaveformTest, MouseEventsReachTheScriptInCurveCoordinates)
     EXPECT_EQ(w->onMouseDown(p, Vgui::CButtonState(Vgui::kLButton | Vgui::kRButton)), Vgui::kMouseEventNotHandled);
     EXPECT_EQ(w->onMouseMoved(q, Vgui::CButtonState(Vgui::kMButton)), Vgui::kMouseEventNotHandled);
     EXPECT_EQ(run("got.join(' ')"), "c 0 1 d 1 -1 r 1 -1");
+}
+
+TEST_F(WaveformTest, TheLayersHandleDragReportsSamplePositionsAndShowsWhatTheScriptStores)
+{
+    skin("fixed.template=wf\nfixed.editLoopPoints=false\n");
+    auto* w = make("wf", "osc"); // 10 samples per column; canvas x 10..109 is fraction 0..1
+    run("var got = []; w.whenActiveAreaStartChanged = function(p) { got.push('s', p); };"
+        "w.whenActiveAreaEndChanged = function(p) { got.push('e', p); w.activeAreaEnd = p; };"
+        "w.activeAreaStart = 200; w.activeAreaEnd = 499;");
+    using Control = Znt::CustomWaveformDisplayer::Control;
+    const auto at = [](double fraction) { return Vgui::CPoint{10 + 99 * fraction, 30}; };
+    const auto drag = [&](double from, double to) {
+        Vgui::CPoint a = at(from), b = at(to);
+        (void)w->Control::onMouseDown(a, Vgui::CButtonState(Vgui::kLButton));
+        const std::int32_t mode = w->getDragMode();
+        (void)w->Control::onMouseMoved(b, Vgui::CButtonState(Vgui::kLButton));
+        (void)w->Control::onMouseUp(b, Vgui::CButtonState(Vgui::kLButton));
+        return mode;
+    };
+
+    EXPECT_EQ(drag(0.255, 0.155), Control::dragStart);
+    EXPECT_EQ(run("got.join(' ')"), "s 150") << "column trunc(100 x 0.155) = 15, 10 samples each";
+    EXPECT_EQ(w->getActiveAreaStart(), 200u);
+    EXPECT_FLOAT_EQ(w->activeAreaStart, 0.2f) << "the script did not store it: the shown start stays";
+
+    run("got = []");
+    EXPECT_EQ(drag(0.455, 0.705), Control::dragEnd) << "the whole area is never moved";
+    EXPECT_EQ(run("got.join(' ')"), "e 700");
+    EXPECT_EQ(w->getActiveAreaEnd(), 700u);
+    EXPECT_FLOAT_EQ(w->activeAreaEnd, 0.71f) << "the stored end shown: column 70 included";
+
+    run("got = []; w.zoom = 1; w.scroll = 1; w.activeAreaStart = 920; w.activeAreaEnd = 980;");
+    EXPECT_EQ(drag(0.755, 0.505), Control::dragEnd);
+    EXPECT_EQ(run("got.join(' ')"), "e 950") << "one sample per column, scrolled by 900";
+
+    run("window.removeView(w)");
+    w = make("fixed", "osc");
+    run("w.activeAreaStart = 200; w.activeAreaEnd = 499; got = [];");
+    EXPECT_EQ(drag(0.255, 0.155), Control::dragNone) << "\"editLoopPoints\" false: nothing to take";
+    EXPECT_EQ(run("got.join(' ')"), "");
+    EXPECT_FLOAT_EQ(w->activeAreaStart, 0.2f);
 }
 } // namespace
 } // namespace PanelTest
