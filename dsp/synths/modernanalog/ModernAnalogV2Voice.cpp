@@ -52,6 +52,16 @@ void voiceLevelTargets(const MavSettings& s, float* t) noexcept
 
 // Start ----
 
+void ModernAnalogV2Voice::readSlopeSettings(const ModernAnalogV2Settings& s) noexcept
+{
+    slope.initLevel = s.slopeInitialLevel;
+    slope.attack = s.slopeAttackMs;
+    slope.time1 = s.slope1Time;
+    slope.falling1 = s.slope1Falling != 0;
+    slope.time2 = s.slope2Time;
+    slope.falling2 = s.slope2Falling != 0;
+}
+
 void ModernAnalogV2Voice::start(const xvEvent& event, Host& host, bool legato, int member, int code,
                                 int kind) noexcept
 {
@@ -205,12 +215,7 @@ void ModernAnalogV2Voice::start(const xvEvent& event, Host& host, bool legato, i
     gainStepL = gainStepR = 0.0f;
 
     // 20. Slope envelope.
-    slope.initLevel = s.slopeInitialLevel;
-    slope.attack = s.slopeAttackMs;
-    slope.time1 = s.slope1Time;
-    slope.falling1 = s.slope1Falling != 0;
-    slope.time2 = s.slope2Time;
-    slope.falling2 = s.slope2Falling != 0;
+    readSlopeSettings(s);
     slope.begin();
 
     // 21. Oscillators.
@@ -572,12 +577,7 @@ void ModernAnalogV2Voice::controlTick(const MavSettings& s) noexcept
     slots[srcGate] = state == stateHeld ? 1.0f : 0.0f;
 
     // 4. Slope, Mod LFOs, LFOs and random sources.
-    slope.initLevel = s.slopeInitialLevel;
-    slope.attack = s.slopeAttackMs;
-    slope.time1 = s.slope1Time;
-    slope.falling1 = s.slope1Falling != 0;
-    slope.time2 = s.slope2Time;
-    slope.falling2 = s.slope2Falling != 0;
+    readSlopeSettings(s);
     slots[srcSlope] = slope.tick();
     const double tempo = host.tempo();
     const double position = host.songPosition() + static_cast<double>(samplePosition) * host.beatsPerSample();

@@ -136,6 +136,8 @@ public:
     FixedRoute fixedRoutes[4];
     EnvelopeGenerator envelopes[3];
     Modulation::SlopeEnvelope slope;
+    /** The slope envelope's times and directions from the engine's settings (start and ticks). */
+    void readSlopeSettings(const ModernAnalogV2Settings& s) noexcept;
     float spikeMs = 0.0f, spikePeriods[2] = {};
     SyncLfo::State lfos[3]; ///< LFO 1, LFO 2, vibrato
     ModLfo::State modLfos[2];
