@@ -135,8 +135,9 @@ TEST_F(TelemetryTest, QueueKeepsAHundredWhileTheServiceIsDownThenRetries)
     for (int i = 0; i < 150; ++i)
         session.logEvent({"e" + std::to_string(i), {}});
     EXPECT_EQ(session.getNumQueued(), 100u);
+    // The sender tries the first event on its own thread, which a loaded machine may not have run yet.
+    ASSERT_TRUE(waitFor([&] { return http->count() >= 1; })) << "the sender never tried while the service was down";
     const size_t attempts = http->count();
-    EXPECT_GE(attempts, 1u);
 
     // A failed event stays first and goes out at the next wake-up.
     http->accept = true;
