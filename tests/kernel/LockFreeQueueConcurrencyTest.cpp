@@ -83,8 +83,9 @@ TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
             AudioThreadRunnableQueue queue;
             std::atomic<int> running{producers};
             std::atomic<std::uint64_t> failedPosts{0}, lostRecords{0}, postedStrays{0}, givenUp{0};
-            // A ring that stalls stays full: producers that retry give up at the deadline.
-            const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + V3Test::kWaitLimit;
+            // Messages the consumer has taken: a ring that stalls stays full, and producers that
+            // retry give up once this has not moved for the wait limit (a slow run goes on).
+            std::atomic<std::uint64_t> taken{0};
         };
         auto shared = std::make_shared<Shared>(c.capacity);
         auto& queue = shared->queue;
@@ -92,6 +93,7 @@ TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p)
             threads.emplace_back([shared, c, p] {
+                V3Test::StallClock stall;
                 for (std::uint64_t i = 0; i < perProducer; ++i)
                 {
                     const auto word = (static_cast<std::uintptr_t>(p) << 32) | i;
@@ -105,7 +107,7 @@ TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
                             shared->failedPosts.fetch_add(1);
                             if (!c.retryWhenFull)
                                 return false;
-                            if (std::chrono::steady_clock::now() >= shared->deadline)
+                            if (stall.stalled(static_cast<long long>(shared->taken.load())))
                             {
                                 shared->givenUp.fetch_add(1);
                                 return false;
@@ -121,17 +123,21 @@ TEST(LockFreeQueue, ManyProducersLoseNothingUncountedAndNeverMixMessages)
                 shared->running.fetch_sub(1);
             });
 
-        const bool producersDone = V3Test::waitUntil([&] {
-            queue.drain();
-            return shared->running.load() == 0;
-        });
+        // Waits as long as messages move (taken, or dropped by a full ring): a producer stuck
+        // inside post stops both.
+        const bool producersDone = V3Test::waitWhileProgressing(
+            [&] {
+                shared->taken.fetch_add(queue.drain());
+                return shared->running.load() == 0;
+            },
+            [&] { return shared->taken.load() + shared->failedPosts.load(); });
         if (!producersDone)
         {
             for (auto& t : threads)
                 t.detach();
             received = nullptr;
             FAIL() << c.capacity << ": " << shared->running.load()
-                   << " producers never returned from posting (the ring's write index is corrupt)";
+                   << " producers stopped inside post without a message moving (the ring's write index is corrupt)";
         }
         for (auto& t : threads)
             t.join();

@@ -21,14 +21,16 @@ TEST(MidiEventsGeneratorConcurrencyTest, NoEventIsLostDuplicatedOrTornAcrossSwap
 
     std::atomic<bool> writersDone{false};
     std::atomic<int> writersGivenUp{0};
-    // A reader that stops swapping leaves the writers' buffer full: they give up at the deadline.
-    const auto deadline = std::chrono::steady_clock::now() + V3Test::kWaitLimit;
+    // Events the audio thread has read. A reader that stops swapping leaves the writers' buffer
+    // full: they give up once this has not moved for the wait limit (a slow run goes on).
+    std::atomic<int> delivered{0};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
+            V3Test::StallClock stall;
             for (int i = 0; i < kPerWriter;)
             {
-                if (std::chrono::steady_clock::now() >= deadline)
+                if (stall.stalled(delivered.load()))
                 {
                     writersGivenUp.fetch_add(1);
                     break;
@@ -70,6 +72,7 @@ TEST(MidiEventsGeneratorConcurrencyTest, NoEventIsLostDuplicatedOrTornAcrossSwap
             ++nextExpected[static_cast<std::size_t>(w)];
             ++received;
         }
+        delivered.store(received);
     };
 
     std::thread audio([&] {
@@ -83,7 +86,7 @@ TEST(MidiEventsGeneratorConcurrencyTest, NoEventIsLostDuplicatedOrTornAcrossSwap
     writersDone = true;
     audio.join();
 
-    EXPECT_EQ(writersGivenUp.load(), 0) << "writers found the buffer full until the deadline";
+    EXPECT_EQ(writersGivenUp.load(), 0) << "writers found the buffer full while no event was read for the wait limit";
     EXPECT_TRUE(ok);
     EXPECT_EQ(received, kWriters * kPerWriter);
 }

@@ -188,14 +188,21 @@ TEST_F(VstPluginConcurrencyTest, OversamplingChangesWhileRenderingInputs)
             blocks.fetch_add(1);
         }
     });
+    // Each change waits for a block that ended after it, so changes and blocks interleave
+    // however the machine schedules the two threads; only an audio thread that stops rendering
+    // ends the run early.
+    constexpr int kChanges = 500;
     int changes = 0;
-    const bool enoughBlocks = waitUntil([&] {
+    bool audioRendering = true;
+    while (changes < kChanges && audioRendering)
+    {
         fx.setNumDecimators(changes++ % 5);
-        return changes >= 2000 && blocks.load() >= 200;
-    });
+        const int seen = blocks.load();
+        audioRendering = waitUntil([&] { return blocks.load() > seen; });
+    }
     stopAudio.store(true);
     audio.join();
-    ASSERT_TRUE(enoughBlocks) << "the audio thread rendered " << blocks.load() << " blocks during the changes";
+    ASSERT_TRUE(audioRendering) << "the audio thread rendered no block for the wait limit after change " << changes;
 
     EXPECT_EQ(mismatches.load(), 0) << "renders whose frames or rate differ from the announced ones";
     EXPECT_EQ(badBlocks.load(), 0) << "blocks with output or inputs out of range, or a mixed factor";
@@ -246,18 +253,26 @@ TEST_F(VstPluginConcurrencyTest, LevelScalingAndDisplayRequestsWhileRendering)
             blocks.fetch_add(1);
         }
     });
+    // Every 20 edits wait for a block that ended after them, so edits and blocks interleave
+    // however the machine schedules the two threads.
+    constexpr int kEdits = 2000;
     int edits = 0;
-    const bool enoughBlocks = waitUntil([&] {
+    bool audioRendering = true;
+    while (edits < kEdits && audioRendering)
+    {
         fx.setInputLevelScaling(edits % 2 == 0 ? 1.0f : 0.5f);
         fx.setOutputLevelScaling(edits % 3 == 0 ? 1.0f : 2.0f);
         if (edits % 50 == 0)
             fx.onIdle();
-        ++edits;
-        return edits >= 2000 && blocks.load() >= 100;
-    });
+        if (++edits % 20 == 0)
+        {
+            const int seen = blocks.load();
+            audioRendering = waitUntil([&] { return blocks.load() > seen; });
+        }
+    }
     stopAudio.store(true);
     audio.join();
-    ASSERT_TRUE(enoughBlocks) << "the audio thread rendered " << blocks.load() << " blocks during the edits";
+    ASSERT_TRUE(audioRendering) << "the audio thread rendered no block for the wait limit after edit " << edits;
     EXPECT_EQ(mixedInputs.load(), 0) << "blocks whose inputs were read with more than one scaling";
     EXPECT_EQ(mixedOutputs.load(), 0) << "blocks whose outputs carry more than one scaling";
 
@@ -318,7 +333,7 @@ TEST_F(VstPluginConcurrencyTest, HeldBlockSizeChangeNeverMakesTheAudioThreadWait
         heldAllocations = counter.count();
         audioReturned.store(true);
     });
-    const bool returned = waitUntil([&] { return audioReturned.load(); }, std::chrono::seconds(5));
+    const bool returned = waitUntil([&] { return audioReturned.load(); });
     release.store(true); // the change ends whatever happened, so every thread can be joined
     audio.join();
     mainThread.join();

@@ -24,4 +24,48 @@ template <typename Done>
     }
     return true;
 }
+
+/** A stall detector for threads that retry: stalled() with a counter that grows while the
+    other side works (items taken, blocks rendered) answers true once that counter has not moved
+    for limit. A slow run under a loaded machine goes on; only a stalled one gives up. */
+class StallClock
+{
+public:
+    explicit StallClock(std::chrono::milliseconds limit = kWaitLimit) : limit(limit) {}
+
+    [[nodiscard]] bool stalled(long long progress)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!started || progress != lastProgress)
+        {
+            started = true;
+            lastProgress = progress;
+            since = now;
+            return false;
+        }
+        return now - since >= limit;
+    }
+
+private:
+    std::chrono::milliseconds limit;
+    bool started = false;
+    long long lastProgress = 0;
+    std::chrono::steady_clock::time_point since{};
+};
+
+/** Yields until done() is true, or until progress() has not moved for limit; returns done()'s
+    last answer. For waits whose length follows the machine's load (many items through a
+    small ring): a stall fails the test, slowness does not. */
+template <typename Done, typename Progress>
+[[nodiscard]] bool waitWhileProgressing(Done&& done, Progress&& progress, std::chrono::milliseconds limit = kWaitLimit)
+{
+    StallClock clock(limit);
+    while (!done())
+    {
+        if (clock.stalled(static_cast<long long>(progress())))
+            return done();
+        std::this_thread::yield();
+    }
+    return true;
+}
 } // namespace V3Test

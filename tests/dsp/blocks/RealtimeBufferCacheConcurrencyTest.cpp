@@ -21,15 +21,20 @@ TEST(RealtimeBufferCacheConcurrency, RefillHandsBatchesOverToTheAudioThread)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::thread audio([&] {
         RealtimeBufferCache::Node* held[24] = {};
-        // Runs until it was served 50000 buffers, which needs the refills to have caught up.
-        for (int round = 0; got.load() < 50000 && std::chrono::steady_clock::now() < deadline; ++round)
+        // Runs until it was served 50000 buffers and then a whole round without a miss: the two
+        // buffers of the start alone can serve 50000 when the main side is slow to refill.
+        bool servedWholeRound = false;
+        for (int round = 0; (got.load() < 50000 || !servedWholeRound) && std::chrono::steady_clock::now() < deadline;
+             ++round)
         {
+            servedWholeRound = true;
             for (auto*& n : held)
             {
                 n = cache.acquire();
                 if (!n)
                 {
                     misses.fetch_add(1);
+                    servedWholeRound = false;
                     continue;
                 }
                 got.fetch_add(1);
