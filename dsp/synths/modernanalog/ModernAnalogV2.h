@@ -40,8 +40,8 @@ class StepSequencerV2;
     (the host serialises them); idle, the pattern-file keys 579-583 and the meter/scope queries
     on the main thread. Nothing on the audio path allocates, locks or reads a file: choosing a
     Mod LFO preset (rows 141/185) asks for its pattern file, idle reads it and the next block
-    applies its rows. The scope (keys 1102/1103) shows what writeScope was
-    given; the voice does not feed it yet. */
+    applies its rows. The scope (keys 1102/1103) shows what the meter voice's oscillators gave
+    writeScope. */
 class ModernAnalogV2 : public xvDSP, public J5VoiceUser, public ModernAnalogV2VoiceHost, private ModernAnalogV2SettingsHost
 {
 public:
@@ -319,7 +319,7 @@ private:
 
     struct Scope
     {
-        float ring[3][scopePoints] = {};
+        std::atomic<float> ring[3][scopePoints] = {}; ///< read by the display thread two buffers behind
         float display[scopePoints] = {};
         float position = 0.0f;
         std::int32_t lastWritten = -1;
@@ -337,6 +337,10 @@ public:
     /** Scope writer: called by the meter voice per sample of oscillator k (0/1) with output x and
         its rate value c (one buffer spans one period at c - 0.1 Hz). */
     void writeScope(const J5Voice* voice, int k, float x, float c) noexcept;
+    void writeScope(const ModernAnalogV2Voice& voice, int k, float x, float c) noexcept override
+    {
+        writeScope(static_cast<const J5Voice*>(&voice), k, x, c);
+    }
     /** The meter voice writes its values here (index 0 = key 1106). */
     void setMeter(int index, float value) noexcept
     {

@@ -34,7 +34,8 @@ void ModernAnalogV2::resetMetersAndScope() noexcept
     for (Scope& s : scopes)
     {
         for (auto& ring : s.ring)
-            std::fill(std::begin(ring), std::end(ring), 0.0f);
+            for (auto& point : ring)
+                point.store(0.0f, std::memory_order_relaxed);
         std::fill(std::begin(s.display), std::end(s.display), 0.0f);
         s.position = 0.0f;
         s.lastWritten = -1;
@@ -222,7 +223,8 @@ const void* ModernAnalogV2::getData(std::int32_t key, std::int64_t* outSize)
         if (s.ready.load(std::memory_order_acquire))
         {
             const int completed = (s.buffer.load(std::memory_order_acquire) + 2) % 3;
-            std::copy(std::begin(s.ring[completed]), std::end(s.ring[completed]), s.display);
+            for (int p = 0; p < scopePoints; ++p)
+                s.display[p] = s.ring[completed][p].load(std::memory_order_relaxed);
             s.ready.store(false, std::memory_order_release);
         }
         if (outSize)
@@ -254,18 +256,18 @@ void ModernAnalogV2::writeScope(const J5Voice* voice, int k, float x, float c) n
         y = 0.0f;
     if (std::fabs(y) > 1.0f)
         y = y / std::fabs(y);
-    float* ring = s.ring[s.buffer.load(std::memory_order_relaxed)];
+    std::atomic<float>* ring = s.ring[s.buffer.load(std::memory_order_relaxed)];
     const int e = std::clamp(static_cast<int>(s.position + 0.5f), 0, scopePoints - 1);
     if (s.lastWritten < e - 1)
     {
         const int from = s.lastWritten;
-        const float start = from >= 0 ? ring[from] : y;
+        const float start = from >= 0 ? ring[from].load(std::memory_order_relaxed) : y;
         const int span = e - from;
         for (int p = from + 1; p <= e; ++p)
-            ring[p] = start + (y - start) * static_cast<float>(p - from) / static_cast<float>(span);
+            ring[p].store(start + (y - start) * static_cast<float>(p - from) / static_cast<float>(span), std::memory_order_relaxed);
     }
     else if (s.lastWritten < e || e == 0)
-        ring[e] = y;
+        ring[e].store(y, std::memory_order_relaxed);
     s.lastWritten = e;
     s.position += (c - 0.1f) * static_cast<float>(scopePoints) / internalHz;
     if (!(s.position >= 0.0f))

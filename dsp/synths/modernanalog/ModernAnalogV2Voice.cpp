@@ -717,6 +717,7 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
     const float masterIndex = MavMixer::levelMaster;
     const float spikeStep = 1000.0f / fs, periodScale = 1.0f / fs;
     bool showMeters = false;
+    const bool feedsScope = host.meterVoice() == this;
     ModernAnalogV2OscillatorUnit::SyncReport report;
     ModernAnalogV2OscillatorUnit::Outputs o1, o2;
     for (int i = 0; i < frames; ++i)
@@ -751,6 +752,11 @@ bool ModernAnalogV2Voice::render(float* left, float* right, int frames) noexcept
         const float* internal = units[0].internalSamples();
         units[1].render(frequency[1], sync ? &report : nullptr, nullptr, s.fmOn ? internal : nullptr, internal, o2);
         spikePeriods[1] += frequency[1] * periodScale;
+        if (feedsScope)
+        {
+            host.writeScope(*this, 0, o1.mono, frequency[0]);
+            host.writeScope(*this, 1, o2.mono, frequency[1]);
+        }
 
         float l, r;
         mixer.process(o1, o2, levelCurrent, l, r);

@@ -114,5 +114,11 @@ public:
     /** Called at the end of a render call of the meter voice in which its display countdown
         expired (about 30 times a second); the engine reads the voice's modulated values. */
     virtual void writeMeters(const ModernAnalogV2Voice& voice) noexcept = 0;
+    /** Called by the meter voice for each sample of oscillator k (0 or 1) with its output x and
+        its frequency c in Hz; the engine draws its oscilloscope trace from it. */
+    virtual void writeScope(const ModernAnalogV2Voice& voice, int k, float x, float c) noexcept
+    {
+        (void)voice, (void)k, (void)x, (void)c;
+    }
 };
 } // namespace Olvex::J5M

@@ -37,6 +37,10 @@ TEST(ModernAnalogV2DataConcurrency, DisplayReadsWhileTheAudioThreadPlays)
                     std::memcpy(&v, p, 4);
                     bad += std::isfinite(v) ? 0 : 1;
                 }
+            for (const std::int32_t key : {ModernAnalogV2::scope1Key, ModernAnalogV2::scope2Key})
+                if (const auto* trace = static_cast<const float*>(e.getData(key, &size)))
+                    for (int p = 0; p < ModernAnalogV2::scopePoints; ++p)
+                        bad += std::isfinite(trace[p]) && std::fabs(trace[p]) <= 1.0f ? 0 : 1;
             ++reads;
         }
     });

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -275,5 +277,30 @@ TEST(ModernAnalogV2Data, PatternSavedByKeyLoadsWithThePresetRow)
     EXPECT_EQ(e.getParameter(P::mod1Preset), userA) << "loading keeps the preset";
     EXPECT_FALSE(e.isRecalling());
     fs::remove_all(root);
+}
+} // namespace
+
+namespace
+{
+TEST(ModernAnalogV2Data, ScopeTracesTheMeterVoicesOscillators)
+{
+    // One trace spans about one period of the oscillator: a held A3 draws a swing of both signs
+    // on each oscillator's trace, within the scope's +-1.
+    EngineFixture f;
+    f.send(J5Test::noteStart(57, 100));
+    for (int block = 0; block < 40; ++block)
+        f.render(256);
+    for (const std::int32_t key : {ModernAnalogV2::scope1Key, ModernAnalogV2::scope2Key})
+    {
+        std::int64_t size = 0;
+        const auto* trace = static_cast<const float*>(f.engine->getData(key, &size));
+        ASSERT_NE(trace, nullptr) << key;
+        EXPECT_EQ(size, ModernAnalogV2::scopePoints * 4);
+        const auto [lo, hi] = std::minmax_element(trace, trace + ModernAnalogV2::scopePoints);
+        EXPECT_LT(*lo, -0.1f) << key;
+        EXPECT_GT(*hi, 0.1f) << key;
+        EXPECT_GE(*lo, -1.0f);
+        EXPECT_LE(*hi, 1.0f);
+    }
 }
 } // namespace
