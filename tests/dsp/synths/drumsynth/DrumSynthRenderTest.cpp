@@ -4,6 +4,8 @@
 #include "DrumSynthTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "tests/support/dsp/SteadyRender.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,19 +135,10 @@ TEST(DrumSynthRender, SteadyRenderWithStealsAllocatesNothing)
         if (i % 70 == 69)
             events.push_back({i * 300 + 20, raw(0xB0, 120, 0)});
     }
-    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-    std::vector<float> left(256), right(256);
-    std::size_t next = 0;
-    rig.driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
-    std::uint64_t allocations = 0;
-    {
-        V3Test::AllocationCounter counter;
-        for (int b = 0; b < 500; ++b)
-            rig.driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-        allocations = counter.count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(next, events.size() / 2);
+    const std::size_t count = events.size();
+    const SteadyRender steady = renderSteadily(rig.driver, std::move(events), 1, 500);
+    EXPECT_EQ(steady.allocations, 0u);
+    EXPECT_GT(steady.delivered, count / 2);
     EXPECT_EQ(rig.patch.getVoicePool()->getActiveVoiceCount(), rig.patch.hostVoiceCount());
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/TestPatch.h"
 
+#include "tests/support/dsp/SteadyRender.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,31 +155,13 @@ TEST(OBSynthSound, SteadyRenderWithUnisonOversamplingStealsAndReleasesAllocatesN
         if (i % 30 == 0)
             events.push_back({i * 300 + 30, controller(1, i % 128)});
     }
-    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-    std::vector<float> left(256), right(256);
-    std::size_t next = 0;
-    driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
-    std::uint64_t allocations = 0;
-    float peak = 0.0f;
-    bool finite = true;
-    {
-        V3Test::AllocationCounter counter;
-        for (int b = 0; b < 400; ++b)
-        {
-            driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-            for (std::size_t i = 0; i < 256; ++i)
-            {
-                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
-                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-            }
-        }
-        allocations = counter.count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_TRUE(finite);
-    EXPECT_LE(peak, 4.0f);
-    EXPECT_GT(peak, 0.01f);
-    EXPECT_GT(next, events.size() / 2);
+    const std::size_t count = events.size();
+    const SteadyRender steady = renderSteadily(driver, std::move(events), 1, 400);
+    EXPECT_EQ(steady.allocations, 0u);
+    EXPECT_TRUE(steady.finite);
+    EXPECT_LE(steady.peak, 4.0f);
+    EXPECT_GT(steady.peak, 0.01f);
+    EXPECT_GT(steady.delivered, count / 2);
 }
 
 // Random settings of all 719 rows with notes, wheel and pressure: every sample finite and

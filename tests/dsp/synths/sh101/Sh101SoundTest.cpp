@@ -6,6 +6,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/TestPatch.h"
 
+#include "tests/support/dsp/SteadyRender.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,35 +122,18 @@ TEST(Sh101Sound, SteadyRenderWithNotesArpeggiatorAndSequencerAllocatesNothing)
         events.push_back({i * 400, noteStart(40 + (i * 7) % 36, 60 + i % 60)});
         events.push_back({i * 400 + 900, noteStop(40 + (i * 7) % 36)});
     }
-    std::sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-    std::vector<float> left(256), right(256);
-    std::size_t next = 0;
-    driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next); // warm-up
-    std::uint64_t allocations = 0;
-    float peak = 0.0f;
-    bool finite = true;
-    {
-        V3Test::AllocationCounter counter;
-        for (int b = 0; b < 450; ++b)
-        {
-            // Thirds of the run: plain notes, the arpeggiator, the sequencer playing.
-            if (b == 150)
-                synth->setParameter(Sh101::pArpUp, 1.0f);
-            if (b == 300)
-                synth->setParameter(Sh101::pSeqPlayback, 1.0f);
-            driver.renderBlock(left.data(), right.data(), 256, events.data(), events.size(), next);
-            for (std::size_t i = 0; i < 256; ++i)
-            {
-                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
-                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-            }
-        }
-        allocations = counter.count();
-    }
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_TRUE(finite);
-    EXPECT_LE(peak, 4.0f);
-    EXPECT_GT(peak, 0.001f);
+    const std::function<void(int)> thirds = [&](int b) {
+        // Thirds of the run: plain notes, the arpeggiator, the sequencer playing.
+        if (b == 150)
+            synth->setParameter(Sh101::pArpUp, 1.0f);
+        if (b == 300)
+            synth->setParameter(Sh101::pSeqPlayback, 1.0f);
+    };
+    const SteadyRender steady = renderSteadily(driver, std::move(events), 1, 450, thirds);
+    EXPECT_EQ(steady.allocations, 0u);
+    EXPECT_TRUE(steady.finite);
+    EXPECT_LE(steady.peak, 4.0f);
+    EXPECT_GT(steady.peak, 0.001f);
 }
 
 // With the arpeggiator on, every note it plays starts on a step of the grid: "16" at 120 BPM
