@@ -3,6 +3,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/SteadyRender.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +47,7 @@ TEST(SynthPhraseRender, PlaysInTuneEndsSilentAndReturnsEveryVoice)
         const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
         EXPECT_LE(quietFrom, static_cast<std::size_t>(2.5 * 48000));
         EXPECT_GT(quietFrom, static_cast<std::size_t>(2.25 * 48000));
-        for (const auto* channel : {&r.left, &r.right})
-        {
-            const SampleScan scan = scanSamples(channel->data(), channel->size());
-            EXPECT_EQ(scan.nonFinite, 0);
-            EXPECT_LE(scan.peak, 4.0f);
-            EXPECT_GT(scan.peak, 0.1f);
-        }
+        J5Test::expectBoundedAndAudible(r.left, r.right, 0.1f);
         EXPECT_TRUE(r.ledger.balanced());
         EXPECT_EQ(r.activeAfter, 0) << "every voice granted by the pool came back";
         EXPECT_EQ(r.hostVoicesAfter, 0);
@@ -114,13 +109,7 @@ TEST(SynthPhraseRender, VeskSynthDemoPlaysBendsSustainsAndBalances)
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_LE(quietFrom, static_cast<std::size_t>(3.76 * 48000));
     EXPECT_GT(quietFrom, static_cast<std::size_t>(3.7 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.2f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.2f);
     EXPECT_GT(r.ledger.granted, 0);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
 }

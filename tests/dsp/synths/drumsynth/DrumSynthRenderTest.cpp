@@ -6,6 +6,8 @@
 
 #include "tests/support/dsp/SteadyRender.h"
 
+#include "tests/support/dsp/PhraseChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,13 +81,7 @@ TEST(DrumSynthRender, PhrasePlaysInTuneEndsSilentAndBalances)
     EXPECT_NEAR(1200.0 * std::log2(peakHz / 220.0), 0.0, 5.0) << peakHz << " Hz";
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_LE(quietFrom, static_cast<std::size_t>(2.5 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.1f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.1f);
     EXPECT_GT(r.ledger.granted, 0);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0);

@@ -3,6 +3,7 @@
 
 #include "dsp/synths/electricpiano/ElectricPianoModel.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -98,13 +99,7 @@ TEST(ElectricPianoPhrase, PlaysInTuneHoldsThePedalEndsSilentAndBalances)
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000));
     EXPECT_LE(quietFrom, static_cast<std::size_t>(3.0 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.02f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.02f);
     EXPECT_EQ(r.ledger.granted, 5 * ElectricPianoModel::pianoVoiceCost);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0);

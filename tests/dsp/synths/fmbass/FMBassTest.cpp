@@ -5,6 +5,7 @@
 #include "dsp/synths/fmbass/FMBass.h"
 #include "dsp/synths/fmbass/FMBassParameters.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -332,13 +333,7 @@ TEST(FMBassPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
     const std::size_t quietFrom = J5Test::silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000));
     EXPECT_LE(quietFrom, static_cast<std::size_t>(3.0 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const J5Test::SampleScan scan = J5Test::scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.05f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.05f);
     EXPECT_GT(r.ledger.granted, 0);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0);

@@ -5,6 +5,7 @@
 #include "tests/dsp/synths/granular/GranularContent.h"
 #include "tests/support/AllocationCounter.h"
 #include "dsp/blocks/content/ContentCache.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -581,13 +582,7 @@ TEST(GranularSynthSound, PhraseOnTheOscillatorPlaysInTuneAndEndsSilent)
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_LE(quietFrom, static_cast<std::size_t>(3.0 * 48000));
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.25 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.005f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.005f);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0u);
 }

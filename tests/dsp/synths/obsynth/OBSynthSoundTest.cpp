@@ -4,6 +4,7 @@
 
 #include "dsp/synths/obsynth/OBSynth.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include "tests/support/dsp/SteadyRender.h"
@@ -74,13 +75,7 @@ TEST(OBSynthSound, PhrasePlaysInTuneAtEveryOversamplingAndEndsSilent)
                                                silentFrom(r.right.data(), r.right.size(), 3.1623e-5f));
         EXPECT_GT(quietFrom, static_cast<std::size_t>(2.7 * 48000));
         EXPECT_LE(quietFrom, static_cast<std::size_t>(4.0 * 48000));
-        for (const auto* channel : {&r.left, &r.right})
-        {
-            const SampleScan scan = scanSamples(channel->data(), channel->size());
-            EXPECT_EQ(scan.nonFinite, 0);
-            EXPECT_LE(scan.peak, 4.0f);
-            EXPECT_GT(scan.peak, 0.02f);
-        }
+        J5Test::expectBoundedAndAudible(r.left, r.right, 0.02f);
         EXPECT_GT(r.ledger.granted, 0);
         EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
         EXPECT_EQ(r.activeAfter, 0);

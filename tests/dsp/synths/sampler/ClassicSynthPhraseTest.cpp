@@ -6,6 +6,7 @@
 #include "dsp/synths/sampler/Sampler.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/SteadyRender.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -57,13 +58,7 @@ TEST(ClassicSynthPhrase, PlaysInTuneEndsSilentAndReturnsEveryVoice)
         const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
         EXPECT_LE(quietFrom, static_cast<std::size_t>(3.75 * 48000)) << quietFrom / 48000.0 << " s";
         EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000)) << quietFrom / 48000.0 << " s";
-        for (const auto* channel : {&r.left, &r.right})
-        {
-            const SampleScan scan = scanSamples(channel->data(), channel->size());
-            EXPECT_EQ(scan.nonFinite, 0);
-            EXPECT_LE(scan.peak, 4.0f);
-            EXPECT_GT(scan.peak, 0.05f);
-        }
+        J5Test::expectBoundedAndAudible(r.left, r.right, 0.05f);
         EXPECT_TRUE(r.ledger.balanced());
         EXPECT_EQ(r.activeAfter, 0) << "every voice came back to the pool";
     }

@@ -5,6 +5,7 @@
 
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -110,13 +111,7 @@ TEST(Scratcher, PhraseAtSpeedOneKeepsTheSamplesPitchAndEndsSilent)
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_LE(quietFrom, static_cast<std::size_t>(2.4 * 48000));
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.2 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.05f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.05f);
     EXPECT_TRUE(r.ledger.balanced());
     EXPECT_EQ(r.ledger.granted, 0) << "the Scratcher takes no voices";
 }

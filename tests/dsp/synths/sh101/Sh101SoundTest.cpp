@@ -4,6 +4,7 @@
 
 #include "dsp/synths/sh101/Sh101.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include "tests/support/dsp/SteadyRender.h"
@@ -66,13 +67,7 @@ TEST(Sh101Sound, PhrasePlaysInTuneEndsSilentAndReturnsEveryVoice)
                                            silentFrom(r.right.data(), r.right.size(), 3.1623e-5f));
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000));
     EXPECT_LE(quietFrom, static_cast<std::size_t>(3.5 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.01f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.01f);
     EXPECT_EQ(r.left, r.right);
     EXPECT_GT(r.ledger.granted, 0);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";

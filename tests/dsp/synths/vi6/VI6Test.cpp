@@ -5,6 +5,7 @@
 #include "dsp/core/xvParameterTypeStepped.h"
 #include "dsp/synths/vi6/VI6.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +96,7 @@ TEST(VI6Phrase, PlaysInTuneEndsSilentAndBalances)
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000));
     EXPECT_LE(quietFrom, static_cast<std::size_t>((2.75 + 1.2575 + 0.01) * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.02f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.02f);
     EXPECT_GT(r.ledger.granted, 0);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0);

@@ -6,6 +6,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/SteadyRender.h"
+#include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +62,7 @@ TEST(VocalCords, PhraseIsInTuneEndsSilentAndReturnsEveryVoice)
     const std::size_t quietFrom = silentFrom(r.left.data(), r.left.size(), 3.1623e-5f);
     EXPECT_LE(quietFrom, static_cast<std::size_t>(2.8 * 48000));
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.75 * 48000));
-    for (const auto* channel : {&r.left, &r.right})
-    {
-        const SampleScan scan = scanSamples(channel->data(), channel->size());
-        EXPECT_EQ(scan.nonFinite, 0);
-        EXPECT_LE(scan.peak, 4.0f);
-        EXPECT_GT(scan.peak, 0.01f);
-    }
+    J5Test::expectBoundedAndAudible(r.left, r.right, 0.01f);
     EXPECT_TRUE(r.ledger.balanced()) << r.ledger.granted << " granted, " << r.ledger.returned << " returned";
     EXPECT_EQ(r.activeAfter, 0);
 }
