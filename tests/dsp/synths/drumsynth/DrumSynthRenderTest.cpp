@@ -97,9 +97,7 @@ TEST(DrumSynthRender, OtherRateAndBlockSizes)
     const PhraseRender one = renderPhrase(44100.0f, 1, false);
     const PhraseRender big = renderPhrase(44100.0f, 4096, false);
     ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+    const float worst = J5Test::largestDifference(one.left, big.left);
     std::size_t at = 0;
     for (std::size_t i = 0; i < one.left.size(); ++i)
         if (std::fabs(one.left[i] - big.left[i]) == worst)

@@ -110,9 +110,7 @@ TEST(ElectricPianoPhrase, BlockSizeDoesNotChangeTheSound)
     const PianoRender one = renderPianoPhrase(44100.0f, 1);
     const PianoRender big = renderPianoPhrase(44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+    const float worst = J5Test::largestDifference(one.left, big.left);
     // A voice's bend glide snaps to its target at a block start once within 1e-5: after the
     // bends the tine phases may differ by that much (peak about 0.7, so about -80 dB).
     EXPECT_LT(worst, 5e-5f);

@@ -49,9 +49,8 @@ TEST(J106Phrase, BlockSizeDoesNotChangeTheSound)
     const PhraseRender one = renderPhrase(44100.0f, 1);
     const PhraseRender big = renderPhrase(44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max({worst, std::fabs(one.left[i] - big.left[i]), std::fabs(one.right[i] - big.right[i])});
+    const float worst =
+        std::max(J5Test::largestDifference(one.left, big.left), J5Test::largestDifference(one.right, big.right));
     EXPECT_LT(worst, 1e-5f);
     EXPECT_TRUE(one.ledger.balanced());
     EXPECT_TRUE(big.ledger.balanced());

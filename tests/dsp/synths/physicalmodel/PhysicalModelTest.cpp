@@ -117,9 +117,7 @@ TEST(PhysicalModel, BlockSizeDoesNotChangeTheSound)
     const StringRender one = renderStringPhrase(44100.0f, 1);
     const StringRender big = renderStringPhrase(44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+    const float worst = J5Test::largestDifference(one.left, big.left);
     EXPECT_LT(worst, 1e-5f);
 }
 

@@ -107,9 +107,7 @@ TEST(VI6Phrase, OtherRateAndBlockSizesGiveTheSameSound)
     const Vi6Render one = renderVi6Phrase(44100.0f, 1);
     const Vi6Render big = renderVi6Phrase(44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+    const float worst = J5Test::largestDifference(one.left, big.left);
     // Voices tick on their own 64-frame clock from note start, so the block size changes nothing.
     EXPECT_LT(worst, 1e-6f);
     const double hz = autocorrelationPitch(one.left.data(), 8820, 39690, 44100.0);

@@ -72,9 +72,7 @@ TEST(VocalCords, BlockSizeDoesNotChangeTheSound)
     const PhraseRender one = renderPhrase(44100.0f, 1);
     const PhraseRender big = renderPhrase(44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
-        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+    const float worst = J5Test::largestDifference(one.left, big.left);
     EXPECT_LT(worst, 1e-5f);
     const double hz = autocorrelationPitch(one.left.data(), 13230, 39690, 44100.0);
     EXPECT_NEAR(cents(hz, 220.0), 0.0, 5.0) << hz << " Hz at 44.1 kHz";
