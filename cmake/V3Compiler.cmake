@@ -18,6 +18,13 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# lld links the many test executables (and the sanitizer builds' large ones) several times
+# faster than the default linker.
+find_program(V3_LLD ld.lld)
+if(V3_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Deterministic float math: no fast-math, no contraction, SSE2 scalar math.
 add_compile_options(-ffp-contract=off -msse2 -mfpmath=sse -fno-fast-math)
 

@@ -10,6 +10,24 @@
 # configuration). Tests whose suite or test name starts with "Soak" are long runs: they leave
 # their file's test and form a second one, <folder>/<file name>_soak, labelled "soak", which
 # scripts/test.sh leaves out unless V3_SOAK=1.
+# V3_TESTS_IN_ALL=OFF leaves the test executables out of the default build: scripts/test.sh then
+# builds only those whose tests the sanitizer build cannot run (see test-targets.txt below).
+option(V3_TESTS_IN_ALL "Build every test executable with the default target" ON)
+
+# v3_note_test_target(<test name> <executable target>): records which executable runs a test, in
+# <build>/test-targets.txt ("<test name> <target>" per line), written at the end of configuring.
+function(v3_note_test_target test target)
+    set_property(GLOBAL APPEND PROPERTY V3_TEST_TARGETS "${test} ${target}")
+    if(NOT V3_TESTS_IN_ALL)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+endfunction()
+function(v3_write_test_targets)
+    get_property(_lines GLOBAL PROPERTY V3_TEST_TARGETS)
+    list(JOIN _lines "\n" _text)
+    file(WRITE ${CMAKE_BINARY_DIR}/test-targets.txt "${_text}\n")
+endfunction()
+
 function(v3_add_test_dir dir)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*Test.cpp)
@@ -40,11 +58,13 @@ function(v3_add_test_dir dir)
             set(_test ${dir}/${_name})
             add_test(NAME ${_test} COMMAND ${_target} --v3_file=${_name})
             set(_tests ${_test})
+            v3_note_test_target(${_test} ${_target})
             file(STRINGS ${src} _soak REGEX "TEST[A-Z_]*\\( *(Soak[A-Za-z0-9_]*,|[A-Za-z0-9_]+, *Soak)")
             if(_soak)
                 add_test(NAME ${_test}_soak COMMAND ${_target} --v3_file=${_name} --v3_soak)
                 set_tests_properties(${_test}_soak PROPERTIES LABELS soak)
                 list(APPEND _tests ${_test}_soak)
+                v3_note_test_target(${_test}_soak ${_target})
             endif()
             set_tests_properties(${_tests} PROPERTIES TIMEOUT 300
                 ENVIRONMENT "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -38,6 +38,7 @@ function(v3_ui_display_test src lib)
     else()
         add_test(NAME ${_dir}/${_name} COMMAND sh -c "echo 'xvfb-run is missing: install xvfb (scripts/setup.sh)' >&2; exit 1")
     endif()
+    v3_note_test_target(${_dir}/${_name} ${_target})
     set_tests_properties(${_dir}/${_name} PROPERTIES LABELS display TIMEOUT 120
         ENVIRONMENT "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

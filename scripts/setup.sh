@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing V3SPERA need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
+packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config
   juce-modules-source duktape-dev picojson-dev nlohmann-json3-dev libfmt-dev
   libxsimd-dev zlib1g-dev libzip-dev libcurl4-gnutls-dev libflac-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig xvfb xauth)

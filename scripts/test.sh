@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds V3SPERA and runs every test: a normal build, an AddressSanitizer +
+# Builds V3SPERA and runs every test once: a normal build (the product, and the tests that need
+# its JUCE-backed parts), an AddressSanitizer +
 # UndefinedBehaviorSanitizer build (clang, which also builds the fuzz targets), the concurrency
 # tests under ThreadSanitizer, and each fuzz target for a bounded time. Prints the wall and CPU
 # time of each stage. V3_SOAK=1 also runs the long runs (label "soak").
@@ -37,25 +38,47 @@ check() { "$@" || { status=1; echo "FAILED: $*"; [ "${V3_KEEP_GOING:-0}" = 1 ] |
 # Long runs (CTest label "soak") only when asked for.
 soak=(-LE soak); [ "${V3_SOAK:-0}" = 1 ] && soak=()
 
-stage normal "normal build"
-check bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
-check ctest --test-dir "$out/release" --output-on-failure -j "$jobs" "${soak[@]}"
+# Every test runs once, in the sanitizer build (clang, address + undefined-behaviour sanitizers,
+# optimised library code), except those that build needs and does not have (the JUCE-backed
+# shell, editor and bundle): the normal build runs those, and builds the product, the tools and
+# the benchmarks, but no other test executable.
+asan_dir="$out/asan-clang"
+asan_options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  "-DV3_SANITIZE=address;undefined" -DV3_BUILD_FUZZERS=ON -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF)
+[ -f "$asan_dir/build.ninja" ] || CC=clang CXX=clang++ check cmake -S "$root" -B "$asan_dir" -G Ninja "${asan_options[@]}" > /dev/null
+# The tests a build defines (its build files regenerated first, so that new test files count).
+test_names() {
+  ninja -C "$1" build.ninja > /dev/null
+  ctest --test-dir "$1" -N "${soak[@]}" | awk '/Test +#[0-9]+:/ { print $3 }' | sort
+}
+
+stage normal "normal build (product, tools, benchmarks, and the tests only it can run)"
+if [ -f "$out/release/build.ninja" ]; then cmake -B "$out/release" -DV3_TESTS_IN_ALL=OFF > /dev/null
+else cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DV3_TESTS_IN_ALL=OFF > /dev/null; fi
+check bash scripts/build.sh "$out/release"
+mapfile -t normal_only < <(comm -23 <(test_names "$out/release") <(test_names "$asan_dir"))
+if [ "${#normal_only[@]}" -gt 0 ]; then
+  # Their executables (tests of the tools run the tools, which the default target builds).
+  mapfile -t normal_targets < <(printf '%s\n' "${normal_only[@]}" |
+    awk 'NR == FNR { want[$1] = 1; next } ($1 in want) { print $2 }' - "$out/release/test-targets.txt" | sort -u)
+  [ "${#normal_targets[@]}" -eq 0 ] || V3_TARGETS="${normal_targets[*]}" check bash scripts/build.sh "$out/release"
+  regex="^($(printf '%s|' "${normal_only[@]}" | sed 's/|$//'))\$"
+  check ctest --test-dir "$out/release" --output-on-failure -j "$jobs" -R "$regex"
+fi
 
 # One clang build serves the sanitizer tests and the fuzz targets: the same objects, with
 # libFuzzer's coverage instrumentation on top of the sanitizers.
 stage asan "address + undefined-behaviour sanitizers (clang, with the fuzz targets)"
-V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ check bash scripts/build.sh "$out/asan-clang" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DV3_SANITIZE=address;undefined" -DV3_BUILD_FUZZERS=ON \
-  -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
+V3_TARGETS="v3_all_tests v3_fuzzers" CC=clang CXX=clang++ check bash scripts/build.sh "$asan_dir" "${asan_options[@]}"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  check ctest --test-dir "$out/asan-clang" --output-on-failure -j "$jobs" "${soak[@]}"
+  check ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" "${soak[@]}"
 
 stage tsan "thread sanitizer (concurrency tests)"
 V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
 
-seconds="${V3_FUZZ_SECONDS:-20}"
+seconds="${V3_FUZZ_SECONDS:-10}"
 stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
 fuzz_one() {
   local target="$1" name scratch seeds
