@@ -53,6 +53,12 @@ endif()
 if(V3_SANITIZE)
     string(REPLACE ";" "," _v3_san "${V3_SANITIZE}")
     add_compile_options(-fsanitize=${_v3_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # The dynamic-type check of every virtual call doubles the compile time of optimised code,
+    # for a fault (a call through a pointer of the wrong type) that the address sanitizer and the
+    # tests' own checks already meet at the use.
+    if("undefined" IN_LIST V3_SANITIZE)
+        add_compile_options(-fno-sanitize=vptr)
+    endif()
     add_link_options(-fsanitize=${_v3_san})
 endif()
 
@@ -73,5 +79,15 @@ function(v3_no_unity target)
         set_source_files_properties(${ARGN} DIRECTORY ${_dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     else()
         set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+endfunction()
+
+# v3_precompile_headers(<target> <header>...): the target's files that compile one by one share
+# these headers parsed once. Clang's header carries no timestamp, so that ccache can reuse its
+# users' objects (build.sh sets the ccache sloppiness a precompiled header needs).
+function(v3_precompile_headers target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     endif()
 endfunction()

@@ -5,6 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+# Objects compiled against a precompiled header are cacheable only with this sloppiness.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 # Paths inside the tree hash as relative ones, so a fresh clone elsewhere reuses the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 jobs="${V3_JOBS:-$(nproc)}"
