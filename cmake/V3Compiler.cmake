@@ -50,6 +50,21 @@ if(V3_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+# v3_no_fuzz_coverage(<target> [<source>...]): no coverage instrumentation for the target (or
+# for those of its sources that compile outside the unity batches). For the signal-processing
+# code that reads no outside input: the instrumentation would only halve the speed of the
+# sanitizer tests that render through it, and guides no fuzz target.
+function(v3_no_fuzz_coverage target)
+    if(NOT (V3_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+        return()
+    endif()
+    if(ARGN)
+        get_target_property(_dir ${target} SOURCE_DIR)
+        set_source_files_properties(${ARGN} DIRECTORY ${_dir} PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+    else()
+        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+endfunction()
 if(V3_SANITIZE)
     string(REPLACE ";" "," _v3_san "${V3_SANITIZE}")
     add_compile_options(-fsanitize=${_v3_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

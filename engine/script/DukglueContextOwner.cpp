@@ -53,6 +53,8 @@ void* budgetAlloc(void* data, duk_size_t size)
     auto* b = static_cast<ScriptHeapBudget*>(data);
     if (b->limitBytes != 0 && size > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
         return nullptr;
+    if (b->expired())
+        return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (block == nullptr)
         return nullptr;
@@ -87,6 +89,8 @@ void* budgetRealloc(void* data, void* pointer, duk_size_t size)
     duk_size_t old;
     std::memcpy(&old, block, sizeof(old));
     if (size > old && b->limitBytes != 0 && size - old > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
+        return nullptr;
+    if (size > old && b->expired())
         return nullptr;
     auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
     if (grown == nullptr)

@@ -16,17 +16,23 @@ namespace Znt
 {
 class FileSystem;
 
-/** Limits of a script heap made with a budget: the bytes it may hold, and (in builds whose
-    Duktape checks an execution timeout, such as the fuzz target's) the time its code may run
-    until. The heap's allocator and timeout check read it through the heap's user data. */
+/** Limits of a script heap made with a budget: the bytes it may hold, and the time its code may
+    run until. Past the deadline the heap gets no more memory, so code that allocates as it runs
+    ends at its next allocation; builds whose Duktape checks an execution timeout (such as the
+    fuzz target's) also end code that does not. The heap's allocator and timeout check read it
+    through the heap's user data. */
 struct ScriptHeapBudget
 {
     std::size_t limitBytes = 0; ///< 0: no limit
     std::size_t usedBytes = 0;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
-    /** True once the deadline has passed (the timeout check of a Duktape that has one). */
-    [[nodiscard]] bool expired() const noexcept { return std::chrono::steady_clock::now() >= deadline; }
+    /** True once the deadline has passed (the allocator, and the timeout check of a Duktape that
+        has one). Reads no clock while there is no deadline. */
+    [[nodiscard]] bool expired() const noexcept
+    {
+        return deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= deadline;
+    }
 };
 
 /** Owner of one script heap and of a 100 ms main timer on which its script timers run; the

@@ -129,6 +129,23 @@ TEST_F(ScriptHost, AHeapMemoryLimitTurnsRunawayScriptsIntoErrors)
     EXPECT_LE(owner->getHeapBudget()->usedBytes, 4u << 20);
 }
 
+// A script that builds ever longer strings between the interpreter's rare timeout checks once
+// ran for seconds past its deadline; it ends at its first allocation after the deadline.
+TEST_F(ScriptHost, PastItsDeadlineAHeapGetsNoMoreMemory)
+{
+    owner->destroyContext();
+    owner->setHeapMemoryLimit(4u << 20);
+    owner->createContext();
+    ASSERT_NE(owner->getContext(), nullptr);
+    auto& deadline = owner->getHeapBudget()->deadline;
+    deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_EQ(eval("var s = 'x'; for (var i = 0; i < 2000; i++) s = +s + s; s.length"), "");
+    ASSERT_EQ(scriptErrors().size(), 1u);
+    EXPECT_EQ(scriptErrors()[0].rfind("Error", 0), 0u) << scriptErrors()[0]; // no memory for the message either
+    deadline = std::chrono::steady_clock::time_point::max();
+    EXPECT_EQ(eval("var t = 'x'; for (var i = 0; i < 2000; i++) t = +t + t; t.length"), "6001");
+}
+
 // Running a folder ----
 
 TEST_F(ScriptHost, RunsExactlyTheJsFilesOfTheFolderAndReportsEachFailure)
