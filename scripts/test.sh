@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds V3SPERA and runs every test once: a normal build (the product, and the tests that need
-# its JUCE-backed parts), an AddressSanitizer +
-# UndefinedBehaviorSanitizer build (clang, which also builds the fuzz targets), the concurrency
-# tests under ThreadSanitizer, and each fuzz target for a bounded time. Prints the wall and CPU
-# time of each stage. V3_SOAK=1 also runs the long runs (label "soak").
+# Builds V3SPERA and runs every test once: a normal build (the product, the tools, the
+# benchmarks, and the tests that need its JUCE-backed parts), an AddressSanitizer +
+# UndefinedBehaviorSanitizer build (clang, which also builds the fuzz targets) for every other
+# test, the concurrency tests again under ThreadSanitizer, and each fuzz target for a bounded
+# time. Prints the wall and CPU time of each stage. V3_SOAK=1 also runs the long runs (label
+# "soak").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
