@@ -9,7 +9,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 out="${V3_BUILD_ROOT:-$root/build}/release"
-bash scripts/build.sh "$out" -DCMAKE_BUILD_TYPE=Release
+# The main job needs no test executable.
+bash scripts/build.sh "$out" -DCMAKE_BUILD_TYPE=Release -DV3_TESTS_IN_ALL=OFF
 demo="${V3_DEMO_OUT:-$root/build/demo.wav}"
 wavs="$(dirname "$demo")"
 mkdir -p "$wavs"
