@@ -205,6 +205,10 @@ protected:
     std::unique_ptr<TimeStampedQueue<J5Aftertouch, 128ul>> channelPressureQueue;
     std::unique_ptr<TimeStampedQueue<J5Pitch, 128ul>> pitchQueue;
     bool sustain = false;
+    /** The engine's own output of a block, left then right (block size frames each, sized by
+        setStreamInfo): voices and output stage work here, and the result is added to the
+        caller's buffers, so the output stage never touches what other parts wrote there. */
+    std::vector<float> ownOutput;
 
 private:
     void handleController(const J5MIDICC& ev) noexcept;
