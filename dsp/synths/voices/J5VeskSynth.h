@@ -74,8 +74,10 @@ public:
     /** Also the full reset: every voice, queue, held note and serial. */
     bool setStreamInfo(xvStreamInfo* info) override;
     void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    /** Adds the voices into out[0] and out[1] from offset; sets flag value 2 when nothing
-        sounded in the block and clears it otherwise. */
+    /** Renders the voices and the output stage (postProcess) into the engine's own buffers and
+        adds them into out[0] and out[1] from offset (a call longer than the block size renders
+        in place); clears flag value 2 when something sounded and leaves the word alone
+        otherwise. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     /** Kinds 0x10-0x6F; anything else answers false. A note start answers false when the held
         notes, a missing observer, its refusal or a state load stop it. The caller's record is

@@ -7,11 +7,11 @@
 #include "dsp/core/J5WavWriter.h"
 #include "dsp/effects/EffectRegistry.h"
 #include "dsp/patch/J5Patch.h"
+#include "dsp/synths/patch/J5VoiceManager.h"
 #include "dsp/synths/physicalmodel/PhysicalModel.h"
 #include "dsp/synths/sampler/Sampler.h"
 #include "dsp/synths/scratcher/Scratcher.h"
 #include "dsp/synths/tonewheelorgan/TonewheelOrgan.h"
-#include "dsp/synths/patch/J5VoiceManager.h"
 #include "tests/support/dsp/TestPatch.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -59,7 +60,9 @@ class InstrumentContent
 public:
     InstrumentContent()
     {
-        dir = std::filesystem::temp_directory_path() / ("v3instruments-" + std::to_string(::getpid()));
+        const char* base = std::getenv("V3_TEST_TMP");
+        dir = (base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
+              ("v3instruments-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         sample = (dir / "tone.wav").string();
         std::vector<std::int16_t> burst(2400);
