@@ -123,8 +123,8 @@ public:
     [[nodiscard]] Vgui::CColor getColor(const std::string& key, const Vgui::CColor& def) const;
     [[nodiscard]] CBitmapEx* getBitmap(const std::string& key, CBitmapEx* def) const;
     [[nodiscard]] std::string getString(const std::string& key, const std::string& def) const;
-    /** A font with one reference for the caller, or def (its reference passed on); null only
-        when def is null and the platform makes no font of the value. */
+    /** A font with one reference for the caller, or def (its reference passed on) when the
+        key is absent; null when the platform makes no font of the value. */
     [[nodiscard]] CFontDescEx* getFont(const std::string& key, CFontDescEx* def) const;
     /** "left", "center" or "right"; any other word reads as left, an absent key as def. */
     [[nodiscard]] Vgui::CHoriTxtAlign getAlignment(const std::string& key, Vgui::CHoriTxtAlign def) const;
