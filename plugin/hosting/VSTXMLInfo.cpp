@@ -195,7 +195,8 @@ std::unique_ptr<VSTXMLInfo::Param> readParam(const Element* node, VSTXMLInfo::Gr
     param->numberOfStates = intValue(text(node, "numberOfStates"));
     // A default is a normalised value: bounded, and 0 when it is not a number.
     param->defaultValue = std::clamp(floatValue(text(node, "defaultValue")), 0.0f, 1.0f);
-    for (std::string_view item : split(text(node, "shortName"), ','))
+    const std::string shortNames = text(node, "shortName");
+    for (std::string_view item : split(shortNames, ','))
         if (!trimmed(item).empty())
             param->shortNames.emplace_back(trimmed(item));
     return param;
