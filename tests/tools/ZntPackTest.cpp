@@ -348,3 +348,12 @@ TEST(ZntPack, AFullDiskLeavesTheOldDestinationAndSaysSo)
     EXPECT_EQ(V3Test::filesIn(tmp.path),
               (std::vector<std::string>{"old.zip", "old.zntz", "src", "stderr.txt", "stdout.txt"}));
 }
+
+TEST(ZntPack, TheShippedContainerCarriesTheEditorsFont)
+{
+    TempFolder tmp;
+    const RunResult run = zntpack(tmp, std::string("list ") + V3_DATA_ZNTZ);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* file : {"ui/fonts/DejaVuSans.ttf", "ui/fonts/DejaVuSans-Bold.ttf", "ui/fonts/DejaVu-LICENSE.txt"})
+        EXPECT_NE(run.out.find(file), std::string::npos) << file << " is not in the shipped content:\n" << run.out;
+}
