@@ -161,6 +161,10 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         keepMidi(events);
         return;
     }
+    // Host parameter changes held back while the instrument was rebuilt go in before the
+    // block's notes, so the notes hear them.
+    if (project != nullptr && project->parameterActions != nullptr)
+        project->parameterActions->applyHeldParameterChanges();
     // The preset-change step may stop voices: it runs under the guard, and kept MIDI is
     // replayed only after it, so notes played during a load survive it.
     if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
