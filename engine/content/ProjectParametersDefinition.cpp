@@ -121,6 +121,22 @@ bool readTargets(const picojson::value& m, std::vector<ProjectParametersDefiniti
     return true;
 }
 
+/** a equals b letter for letter, ignoring ASCII case and spaces around b. */
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    std::size_t begin = 0, end = b.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(b[begin])) != 0)
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(b[end - 1])) != 0)
+        --end;
+    if (a.size() != end - begin)
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[begin + i])))
+            return false;
+    return true;
+}
+
 void lookUpAlert(const std::string& id)
 {
     Tolvane::showAlert("Error looking up parameter", id, plainLevel, false);
@@ -737,6 +753,11 @@ float ProjectParametersDefinition::textToParameterValue(ParameterTargetsHost* in
         while (!parameters[static_cast<std::size_t>(index)].masters.empty())
             index = parameters[static_cast<std::size_t>(index)].masters.front();
         Parameter& r = parameters[static_cast<std::size_t>(index)];
+        // A parameter shown by its own texts reads them back: text k of n stands for k / (n - 1).
+        if (r.displayTexts.size() > 1)
+            for (std::size_t k = 0; k < r.displayTexts.size(); ++k)
+                if (equalsIgnoringCase(r.displayTexts[k], text))
+                    return static_cast<float>(k) / static_cast<float>(r.displayTexts.size() - 1);
         if (!r.targets.empty())
         {
             Target& first = r.targets.front();

@@ -336,6 +336,7 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override { return InstrumentParameters::getDefaultValue(index); }
     [[nodiscard]] bool isParameterBipolar(int index) override { return InstrumentParameters::isBipolar(index); }
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
     /** The list as the base reads it, then every value clamped into 0..1. */
     void setParametersFromList(const picojson::value& list) override;
     /** The audio road applies it at the control tick; the transpose follows. */

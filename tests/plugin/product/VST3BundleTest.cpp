@@ -140,11 +140,11 @@ TEST_F(Bundle, ParametersAndAutomation)
     // The default content's first parameters: the instrument's level, pan and transpose.
     EXPECT_EQ(params[0]->getName(64), "Level");
     EXPECT_EQ(params[1]->getName(64), "Pan");
-    EXPECT_EQ(params[2]->getName(64), "Transpo") << "the VST 2.4 name length";
+    EXPECT_EQ(params[2]->getName(64), "Transpose") << "the full name, not the VST 2.4 name length";
 
     params[0]->setValueNotifyingHost(1.0f);
     EXPECT_NEAR(params[0]->getValue(), 1.0f, 1.0e-6f);
-    EXPECT_EQ(params[0]->getText(0.5f, 64), "0.5") << "values shown as decimal text";
+    EXPECT_EQ(params[0]->getText(0.5f, 64), "-6.0 dB") << "values shown as the engine shows them";
     const auto loud = Vst3Host::render(*plugin, chord(0, 8000), 8192, 256);
 
     // Automation between blocks: the host lowers the volume while the same notes play.
@@ -291,7 +291,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         const char* name;
         float defaultValue;
         int steps;
-        bool isBoolean;
+        bool isSwitch; // two steps named "Off" and "On"
     } table[] = {
         {"Level", 0.5f, continuous, false},     {"Pan", 0.5f, continuous, false},
         {"Transpose", 0.5f, 25, false},         {"Layer Level", 1.0f, continuous, false},
@@ -305,7 +305,12 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         EXPECT_EQ(p->getName(64), expected.name);
         EXPECT_NEAR(p->getDefaultValue(), expected.defaultValue, 1.0e-6f);
         EXPECT_EQ(p->getNumSteps(), expected.steps);
-        EXPECT_EQ(p->isBoolean(), expected.isBoolean);
+        EXPECT_EQ(p->isDiscrete(), expected.steps != continuous);
+        if (expected.isSwitch)
+        {
+            EXPECT_EQ(p->getText(0.0f, 64), "Off");
+            EXPECT_EQ(p->getText(1.0f, 64), "On");
+        }
         // Texts: what the engine shows for a value reads back to (about) that value.
         for (const float v : {0.0f, 0.25f, 0.5f, 1.0f})
         {
@@ -323,27 +328,31 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
 // later ones.
 TEST_F(Bundle, AValueSetBeforeTheFirstBlockIsHeardInIt)
 {
-    // The pitch of the first notes, as zero crossings of the first 0.2 s of the left channel.
-    auto firstNotesCrossings = [this](int note, float transpose) {
+    // The first 0.2 s of a note, rendered by a fresh instance (transpose < 0: left as it is).
+    auto firstNote = [this](int note, float transpose) {
         auto plugin = load();
         if (plugin == nullptr)
-            return -1;
+            return juce::AudioBuffer<float>();
         if (transpose >= 0.0f)
             plugin->getParameters()[2]->setValueNotifyingHost(transpose);
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
-        const auto audio = Vst3Host::render(*plugin, midi, 8820, 441);
-        int crossings = 0;
-        for (int i = 1; i < audio.getNumSamples(); ++i)
-            crossings += (audio.getSample(0, i - 1) < 0.0f) != (audio.getSample(0, i) < 0.0f) ? 1 : 0;
-        return crossings;
+        return Vst3Host::render(*plugin, midi, 8820, 441);
     };
-    const int plain = firstNotesCrossings(57, -1.0f);
-    const int raised = firstNotesCrossings(59, -1.0f);
-    const int transposed = firstNotesCrossings(57, 14.0f / 24.0f); // +2 semitones
-    ASSERT_GT(plain, 20);
-    EXPECT_GT(raised, plain) << "two semitones up cross zero more often";
-    EXPECT_NEAR(transposed, raised, std::max(2, raised / 50)) << "the first block did not hear the transpose (plain " << plain << ")";
+    auto distance = [](const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        double sum = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                sum += std::pow(static_cast<double>(a.getSample(c, i)) - b.getSample(c, i), 2.0);
+        return std::sqrt(sum / (2.0 * a.getNumSamples()));
+    };
+    const auto plain = firstNote(57, -1.0f);
+    const auto raised = firstNote(59, -1.0f);
+    const auto transposed = firstNote(57, 14.0f / 24.0f); // +2 semitones
+    ASSERT_EQ(transposed.getNumSamples(), 8820);
+    ASSERT_GT(plain.getRMSLevel(0, 0, 8820), 0.001f);
+    EXPECT_LT(distance(transposed, raised), 0.1 * distance(transposed, plain))
+        << "the first block played the note untransposed";
 }
 
 // A state handed over on another thread than the one that made the instance is applied at
@@ -351,7 +360,6 @@ TEST_F(Bundle, AValueSetBeforeTheFirstBlockIsHeardInIt)
 TEST_F(Bundle, StateSetFromAnotherThreadIsApplied)
 {
     juce::MemoryBlock state;
-    juce::AudioBuffer<float> original;
     {
         auto plugin = load();
         ASSERT_NE(plugin, nullptr);
@@ -359,15 +367,37 @@ TEST_F(Bundle, StateSetFromAnotherThreadIsApplied)
         plugin->getParameters()[2]->setValueNotifyingHost(0.75f);
         Vst3Host::render(*plugin, {}, 512, 512); // the host's changes reach the plug-in in a block
         plugin->getStateInformation(state);
-        original = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
     }
+    // What a fresh instance plays with the state set on the main thread, and without it.
+    juce::AudioBuffer<float> reference, unrestored;
+    {
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        unrestored = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
+    }
+    {
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        reference = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
+    }
+    ASSERT_FALSE(same(reference, unrestored)) << "the state makes no difference to the sound";
+
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
-    std::thread other([&] { plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+    // JUCE's host side locks its message loop for the call: this thread keeps it running.
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        Vst3Host::settle(5);
     other.join();
+    ASSERT_TRUE(done.load());
     const auto again = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
-    EXPECT_GT(again.getMagnitude(0, 0, 12000), 0.01f);
-    EXPECT_TRUE(same(original, again)) << "the state set on another thread did not sound";
+    EXPECT_TRUE(same(reference, again)) << "the state set on another thread did not sound";
 }
 
 // A host restores states on its main thread (undo, preset recall) while its audio thread keeps
@@ -401,7 +431,9 @@ TEST_F(Bundle, RestoresWhileTheAudioThreadAutomates)
                 midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
             block.clear();
             plugin->processBlock(block, midi);
-            if (!finiteAndBounded(block, 8.0f))
+            // Restores cut and restart notes: loud moments, far from a block rendered through
+            // freed modules.
+            if (!finiteAndBounded(block, 64.0f))
                 bad.fetch_add(1);
             blocks.fetch_add(1);
         }
