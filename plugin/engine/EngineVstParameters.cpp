@@ -2,6 +2,7 @@
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "kernel/KeyboardStateMidiProcessor.h"
 #include "kernel/MainThread.h"
 
 #include <algorithm>
