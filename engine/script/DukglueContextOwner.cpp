@@ -96,15 +96,31 @@ void scriptSleep(std::int32_t ms)
 // keep the heap's byte count exact.
 constexpr std::size_t kHeader = 16;
 
+// Duktape answers every refused allocation with up to ten full collections. Refusing the small
+// blocks that making an error and unwinding the stack need would turn one stop into seconds of
+// collections over a full heap, so small blocks keep a reserve past the byte limit and past the
+// deadline (where the time check ends the code); large ones (a string that keeps doubling) are
+// refused at once.
+constexpr std::size_t kSmallBlock = 64 * 1024;
+constexpr std::size_t kReserveBytes = std::size_t{1} << 20;
+
+/** Whether the heap may grow by bytes now. */
+bool mayGrow(ScriptHeapBudget& b, std::size_t bytes)
+{
+    const bool small = bytes <= kSmallBlock;
+    if (b.limitBytes != 0 && bytes > b.limitBytes - std::min(b.limitBytes, b.usedBytes))
+    {
+        b.limitReached = true;
+        if (!small || b.usedBytes + bytes > b.limitBytes + kReserveBytes)
+            return false;
+    }
+    return small || !b.expired();
+}
+
 void* budgetAlloc(void* data, duk_size_t size)
 {
     auto* b = static_cast<ScriptHeapBudget*>(data);
-    if (b->limitBytes != 0 && size > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
-    {
-        b->limitReached = true;
-        return nullptr;
-    }
-    if (b->expired())
+    if (!mayGrow(*b, size))
         return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (block == nullptr)
@@ -139,12 +155,7 @@ void* budgetRealloc(void* data, void* pointer, duk_size_t size)
     auto* block = static_cast<unsigned char*>(pointer) - kHeader;
     duk_size_t old;
     std::memcpy(&old, block, sizeof(old));
-    if (size > old && b->limitBytes != 0 && size - old > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
-    {
-        b->limitReached = true;
-        return nullptr;
-    }
-    if (size > old && b->expired())
+    if (size > old && !mayGrow(*b, size - old))
         return nullptr;
     auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
     if (grown == nullptr)

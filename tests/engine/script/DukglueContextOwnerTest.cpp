@@ -134,7 +134,7 @@ TEST_F(ScriptHost, AHeapMemoryLimitTurnsRunawayScriptsIntoErrors)
 }
 
 // A script that builds ever longer strings between the interpreter's rare timeout checks once
-// ran for seconds past its deadline; it ends at its first allocation after the deadline.
+// ran for seconds past its deadline; it ends at its first large allocation after the deadline.
 TEST_F(ScriptHost, PastItsDeadlineAHeapGetsNoMoreMemory)
 {
     owner->destroyContext();
@@ -146,13 +146,13 @@ TEST_F(ScriptHost, PastItsDeadlineAHeapGetsNoMoreMemory)
     ASSERT_NE(owner->getContext(), nullptr);
     // The wait runs the entry past its deadline before the strings grow.
     EXPECT_EQ(eval("var t0 = Date.now(); while (Date.now() - t0 < 5) {}"
-                   "var s = 'x'; for (var i = 0; i < 2000; i++) s = +s + s; s.length"),
+                   "var s = 'x'; for (var i = 0; i < 20; i++) s = s + s; s.length"),
               "");
     ASSERT_EQ(scriptErrors().size(), 1u);
     EXPECT_NE(scriptErrors()[0].find("ran past its limit of 0.001 s"), std::string::npos) << scriptErrors()[0];
     limits.time = 10s;
     owner->setLimits(limits);
-    EXPECT_EQ(eval("var t = 'x'; for (var i = 0; i < 2000; i++) t = +t + t; t.length"), "6001");
+    EXPECT_EQ(eval("var t = 'x'; for (var i = 0; i < 20; i++) t = t + t; t.length"), "1048576");
 }
 
 // Scripts that never end: each is stopped at its limits with one box that names it and says
