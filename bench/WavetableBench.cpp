@@ -188,6 +188,9 @@ void BM_WavetableBuildRequestedOctave(benchmark::State& state)
     const auto tuning = WavetableDefinition::processTuning();
     std::size_t tables = 0;
     double faults = 0.0;
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -196,17 +199,23 @@ void BM_WavetableBuildRequestedOctave(benchmark::State& state)
         frames->requestNote(84);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const long faultsBefore = usage.ru_minflt;
+        const rusage before0 = usage;
         state.ResumeTiming();
         benchmark::DoNotOptimize(frames->buildRequestedTables());
         state.PauseTiming();
         getrusage(RUSAGE_SELF, &usage);
-        faults += static_cast<double>(usage.ru_minflt - faultsBefore);
+        faults += static_cast<double>(usage.ru_minflt - before0.ru_minflt);
+        userMs += ms(usage.ru_utime) - ms(before0.ru_utime);
+        systemMs += ms(usage.ru_stime) - ms(before0.ru_stime);
         tables = frames->getTotalTableSamples() - before;
         state.ResumeTiming();
     }
     state.counters["octave_MiB"] = static_cast<double>(tables) * sizeof(float) / (1024.0 * 1024.0);
-    state.counters["page_faults"] = faults / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["page_faults"] = faults / runs;
+    // The computing (user CPU) apart from the system's handing over of memory (system CPU).
+    state.counters["user_ms"] = userMs / runs;
+    state.counters["system_ms"] = systemMs / runs;
 }
 BENCHMARK(BM_WavetableBuildRequestedOctave)->Unit(benchmark::kMillisecond)->Iterations(4);
 
