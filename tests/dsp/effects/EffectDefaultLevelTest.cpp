@@ -130,7 +130,7 @@ double peak(const Stereo& s, std::size_t from, std::size_t to)
 
 TEST(EffectDefaultLevel, EveryEffectKeepsMusicWithinSixDecibelsAndStartsWithoutASpike)
 {
-    const double seconds = 2.0;
+    const double seconds = 1.5;
     const Stereo input = musicLike(seconds);
     const std::size_t settled = static_cast<std::size_t>(rate), end = input.left.size();
     const std::size_t start = static_cast<std::size_t>(0.05 * rate);

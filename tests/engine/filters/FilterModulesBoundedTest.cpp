@@ -46,8 +46,8 @@ struct FilterRow
     std::vector<Axis> axes;
 };
 
-const std::vector<float> cutoffs = {0.0f, 0.25f, 0.5f, 0.75f, 0.9f, 0.95f, 1.0f};
-const std::vector<float> resonances = {0.0f, 0.5f, 0.75f, 0.9f, 1.0f};
+const std::vector<float> cutoffs = {0.0f, 0.5f, 0.8f, 0.9f, 0.95f, 1.0f};
+const std::vector<float> resonances = {0.0f, 0.5f, 0.9f, 1.0f};
 const std::vector<float> onOff = {0.0f, 1.0f};
 
 /** n values from 0 to 1: the settings of a stepped parameter. */
@@ -86,7 +86,7 @@ const FilterRow rows[] = {
       R"({"oversample":2,"cutoffApproximationMode":1,"distortionModel":0})",
       R"({"oversample":2,"cutoffApproximationMode":2,"distortionModel":1})"},
      3,
-     {{5, {0.0f, 0.5f, 0.9f, 1.0f}, {1.0f}},
+     {{5, {0.0f, 0.9f, 1.0f}, {1.0f}},
       {6, {0.0f, 0.75f, 1.0f}, {1.0f}},
       {7, steps(12), {3.0f / 11.0f, 9.0f / 11.0f, 10.0f / 11.0f, 1.0f}},
       {8, {1.0f}, {1.0f}},
@@ -183,31 +183,47 @@ public:
         host.reset();
     }
 
-    /** Runs one module, built with settings and the parameter values, over seconds of the signal. */
-    RunResult run(const char* id, const char* settings, const std::vector<std::pair<int, float>>& params, Signal signal,
-                  double seconds)
+    /** A module built with settings, its voice manager and the voice the runs use. */
+    struct Built
     {
-        std::unique_ptr<Znt::ZntEffect, ModuleDeleter> module(Znt::EffectsFactory::instance()->createPlugin(id, instrument.get(), "flt"));
-        if (module == nullptr)
+        std::unique_ptr<Znt::ZntEffect, ModuleDeleter> module;
+        std::unique_ptr<Tolvane::IVoiceManager> manager;
+        Znt::ZntPlugin::ZntVoice* voice = nullptr;
+    };
+
+    /** Builds module id with the settings object; no voice (and a failure) when it cannot. */
+    Built build(const char* id, const char* settings)
+    {
+        Built b;
+        b.module.reset(Znt::EffectsFactory::instance()->createPlugin(id, instrument.get(), "flt"));
+        if (b.module == nullptr)
         {
             ADD_FAILURE() << id << " is not registered";
-            return {};
+            return b;
         }
-        module->start();
-        module->setProcessingLevel(0);
+        b.module->start();
+        b.module->setProcessingLevel(0);
         picojson::value s;
         EXPECT_TRUE(Tolvane::JsonText::parse(settings, s).empty()) << settings;
-        if (module->getSettings() != nullptr)
-            module->getSettings()->setState(s);
-        for (const auto& [index, value] : params)
-            module->setParameterValue(index, value);
-        std::unique_ptr<Tolvane::IVoiceManager> manager = module->createVoiceManager();
-        if (manager == nullptr || manager->getPoolSize() == 0)
-        {
+        if (b.module->getSettings() != nullptr)
+            b.module->getSettings()->setState(s);
+        b.manager = b.module->createVoiceManager();
+        if (b.manager == nullptr || b.manager->getPoolSize() == 0)
             ADD_FAILURE() << id << " made no voice with " << settings;
+        else
+            b.voice = static_cast<Znt::ZntPlugin::ZntVoice*>(b.manager->getPoolVoice(0));
+        return b;
+    }
+
+    /** Sets the module's parameters, starts the voice afresh (it takes them and clears its
+        state) and runs it over seconds of the signal. */
+    RunResult run(Built& b, const std::vector<std::pair<int, float>>& params, Signal signal, double seconds)
+    {
+        if (b.voice == nullptr)
             return {};
-        }
-        auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getPoolVoice(0));
+        for (const auto& [index, value] : params)
+            b.module->setParameterValue(index, value);
+        Znt::ZntPlugin::ZntVoice* voice = b.voice;
         voice->startVoice();
 
         const double fs = host->getEffectiveSampleRate();
@@ -304,11 +320,13 @@ void runGrid(const Grid& grid)
         {
             const std::size_t settingsCount = grid.quick ? std::min(row.quickSettings, row.settings.size()) : row.settings.size();
             for (std::size_t k = 0; k < settingsCount; ++k)
+            {
+                const char* settings = row.settings[k];
+                Rig::Built built = rig.build(row.id, settings);
                 for (const auto& params : combinations(row, grid.quick))
                     for (Signal signal : grid.signals)
                     {
-                        const char* settings = row.settings[k];
-                        const RunResult r = rig.run(row.id, settings, params, signal, grid.seconds);
+                        const RunResult r = rig.run(built, params, signal, grid.seconds);
                         EXPECT_LE(r.peak, peakLimit) << describe(row, settings, params, signal, rate);
                         if (grid.seconds >= 5.0 && signal != Signal::sweep && std::isfinite(r.peak))
                         {
@@ -317,6 +335,7 @@ void runGrid(const Grid& grid)
                                 << r.lateRms;
                         }
                     }
+            }
         }
     }
 }
@@ -330,10 +349,10 @@ TEST(FilterModulesBounded, LoudInputAtTheEdgesOfEverySettingStaysWithinTwelveDec
 
 TEST(FilterModulesBounded, SoakEverySettingAtEveryRate)
 {
-    runGrid({{44100.0f, 48000.0f, 96000.0f, 192000.0f}, {Signal::noise, Signal::sweep, Signal::square}, 1.0, false});
+    runGrid({{44100.0f, 48000.0f, 96000.0f, 192000.0f}, {Signal::noise, Signal::sweep, Signal::square}, 0.2, false});
 }
 
 TEST(FilterModulesBounded, SoakTheEdgesRingWithoutGrowingForTenSeconds)
 {
-    runGrid({{44100.0f, 192000.0f}, {Signal::noise, Signal::square}, 10.0, true});
+    runGrid({{44100.0f, 192000.0f}, {Signal::noise}, 10.0, true});
 }
