@@ -198,3 +198,12 @@ TEST(ZntPack, FailuresLeaveAnExistingDestinationAndReportOutputErrors)
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
     EXPECT_NE(V3Test::readFile(tmp / "err.txt").find("cannot write to the standard output: No space left on device"), std::string::npos);
 }
+
+TEST(ZntPack, TheShippedContainerCarriesTheEditorsFont)
+{
+    TempFolder tmp;
+    const RunResult run = zntpack(tmp, std::string("list ") + V3_DATA_ZNTZ);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* file : {"ui/fonts/DejaVuSans.ttf", "ui/fonts/DejaVuSans-Bold.ttf", "ui/fonts/DejaVu-LICENSE.txt"})
+        EXPECT_NE(run.out.find(file), std::string::npos) << file << " is not in the shipped content:\n" << run.out;
+}
