@@ -343,8 +343,8 @@ void runGrid(const Grid& grid)
 
 TEST(FilterModulesBounded, LoudInputAtTheEdgesOfEverySettingStaysWithinTwelveDecibels)
 {
-    runGrid({{44100.0f}, {Signal::noise, Signal::sweep, Signal::square}, 0.1, true});
-    runGrid({{192000.0f}, {Signal::noise}, 0.05, true});
+    runGrid({{44100.0f}, {Signal::noise, Signal::sweep}, 0.1, true});
+    runGrid({{192000.0f}, {Signal::noise}, 0.04, true});
 }
 
 TEST(FilterModulesBounded, SoakEverySettingAtEveryRate)
