@@ -19,12 +19,13 @@ if(V3_WITH_JUCE)
 endif()
 
 # The plug-in bundle stands alone on other distributions: where Debian ships what a shared
-# object can take in (Duktape's single-file source, fmt's headers, a position-independent
-# libFLAC.a), the builds with the bundle take those in instead of the Debian-12 shared
+# object can take in (Duktape's single-file source, fmt's headers, position-independent
+# libFLAC.a and libexpat.a), the builds with the bundle take those in instead of the Debian-12 shared
 # libraries; libzip and the libraries with no such form are carried inside the bundle
 # (plugin/CMakeLists.txt). The JUCE-free builds keep the shared libraries.
 set(V3_DUKTAPE_SOURCE /usr/share/duktape/duktape.c CACHE FILEPATH "Duktape's single-file source (duktape-dev)")
 set(V3_FLAC_STATIC /usr/lib/x86_64-linux-gnu/libFLAC.a CACHE FILEPATH "libFLAC as a position-independent archive (libflac-dev)")
+set(V3_EXPAT_STATIC /usr/lib/x86_64-linux-gnu/libexpat.a CACHE FILEPATH "expat as a position-independent archive (libexpat1-dev)")
 if(V3_WITH_JUCE)
     if(NOT EXISTS ${V3_DUKTAPE_SOURCE})
         message(FATAL_ERROR "Duktape's source ${V3_DUKTAPE_SOURCE} is missing: install duktape-dev (scripts/setup.sh)")
@@ -37,6 +38,9 @@ if(V3_WITH_JUCE)
     set_property(TARGET PkgConfig::DUKTAPE PROPERTY INTERFACE_LINK_LIBRARIES v3_duktape)
     if(EXISTS ${V3_FLAC_STATIC})
         set_property(TARGET PkgConfig::FLAC PROPERTY INTERFACE_LINK_LIBRARIES ${V3_FLAC_STATIC} ogg m)
+    endif()
+    if(EXISTS ${V3_EXPAT_STATIC})
+        set_property(TARGET EXPAT::EXPAT PROPERTY IMPORTED_LOCATION ${V3_EXPAT_STATIC})
     endif()
     # fmt as headers: every user compiles its implementation in, nothing links libfmt.
     set_property(TARGET fmt::fmt APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
