@@ -4,14 +4,18 @@
 // ColdStartToFirstBlock is what a host opening a project pays: each iteration is a fresh
 // process (forked before JUCE starts) that loads the bundle from disk (dynamic linking, static
 // initialisation, the engine and its initial preset), prepares it and renders one 512-frame
-// block with a note; its peak resident memory is reported as "peak_MiB". Goals: at most 100 ms
-// to the first block and at most 30 MiB for a host with one instance.
+// block with a note; the CPU time of all its threads over that span is reported as "cpu_ms" and
+// its peak resident memory as "peak_MiB". Goals: at most 100 ms to the first block and at most
+// 30 MiB for a host with one instance.
 // CreateToFirstBlock is the next instance in a process that has the bundle loaded already.
 #include "BundleHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,10 +23,17 @@
 
 namespace
 {
+/** The bundle built here, or the one V3_BENCH_BUNDLE names (to compare with another build). */
+juce::String bundlePath()
+{
+    const char* other = std::getenv("V3_BENCH_BUNDLE");
+    return other != nullptr && *other != 0 ? juce::String(other) : juce::String(V3_VST3_BUNDLE);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> load()
 {
     juce::String error;
-    auto plugin = Vst3Host::loadBundle(juce::File(V3_VST3_BUNDLE), 44100.0, 512, error, false);
+    auto plugin = Vst3Host::loadBundle(juce::File(bundlePath()), 44100.0, 512, error, false);
     if (plugin != nullptr)
     {
         plugin->setPlayConfigDetails(0, 2, 44100.0, 512);
@@ -94,22 +105,39 @@ std::string scannedDescription()
         [] {
             juce::VST3PluginFormat format;
             juce::OwnedArray<juce::PluginDescription> types;
-            format.findAllTypesForFile(types, V3_VST3_BUNDLE);
+            format.findAllTypesForFile(types, bundlePath());
             return types.isEmpty() ? std::string() : types[0]->createXml()->toString().toStdString();
         },
         ignored);
 }
 
-/** One cold start: creation from the scanned description, prepare and the first block, timed;
-    seconds is negative when the plug-in failed to load or its first block was silent. */
-double coldStartSeconds(const std::string& description, double& peakMiB)
+/** CPU time of the whole process (every thread), in seconds. */
+double processCpuSeconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1.0e-9;
+}
+
+struct ColdStart
+{
+    double seconds = -1.0;   ///< creation to the end of the first block; negative when it failed
+    double cpuSeconds = 0.0; ///< CPU time of every thread over the same span
+    double peakMiB = 0.0;    ///< peak resident memory of the process
+};
+
+/** One cold start: creation from the scanned description, prepare and the first block, timed.
+    Fails when the plug-in did not load or its first block was silent. */
+ColdStart coldStart(const std::string& description)
+{
+    ColdStart result;
     const std::string out = inChildProcess(
         [&description] {
             juce::PluginDescription type;
             const auto xml = juce::parseXML(juce::String(description));
             if (xml == nullptr || !type.loadFromXml(*xml))
                 return std::string();
+            const double cpuStart = processCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             juce::VST3PluginFormat format;
             juce::String error;
@@ -124,10 +152,14 @@ double coldStartSeconds(const std::string& description, double& peakMiB)
             block.clear();
             plugin->processBlock(block, midi);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            return block.getMagnitude(0, 512) > 0.0f ? std::to_string(seconds) : std::string();
+            const double cpu = processCpuSeconds() - cpuStart;
+            return block.getMagnitude(0, 512) > 0.0f ? std::to_string(seconds) + " " + std::to_string(cpu)
+                                                     : std::string();
         },
-        peakMiB);
-    return out.empty() ? -1.0 : std::stod(out);
+        result.peakMiB);
+    if (!out.empty())
+        std::sscanf(out.c_str(), "%lf %lf", &result.seconds, &result.cpuSeconds);
+    return result;
 }
 
 void ColdStartToFirstBlock(benchmark::State& state)
@@ -139,19 +171,22 @@ void ColdStartToFirstBlock(benchmark::State& state)
         return;
     }
     double peakMiB = 0.0;
+    double cpuSeconds = 0.0;
     for (auto _ : state)
     {
-        double peak = 0.0;
-        const double seconds = coldStartSeconds(description, peak);
-        if (seconds < 0.0)
+        const ColdStart run = coldStart(description);
+        if (run.seconds < 0.0)
         {
             state.SkipWithError("the bundle did not load, or its first block was silent");
             return;
         }
-        state.SetIterationTime(seconds);
-        peakMiB = std::max(peakMiB, peak);
+        state.SetIterationTime(run.seconds);
+        peakMiB = std::max(peakMiB, run.peakMiB);
+        cpuSeconds += run.cpuSeconds;
     }
     state.counters["peak_MiB"] = peakMiB;
+    // CPU time counts the work alone, whatever else the machine runs meanwhile.
+    state.counters["cpu_ms"] = benchmark::Counter(cpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(ColdStartToFirstBlock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

@@ -59,6 +59,9 @@ double hostNanoseconds() noexcept
 
 void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpected)
 {
+    // One hold of the message thread for all the engine calls below, not one each: from a host
+    // thread every hold waits for the message thread's next turn.
+    const MessageThreadScope messageThread;
     setRateAndBufferSizeDetails(rate, samplesPerBlockExpected);
 
     if (getBusCount(true) <= 1 && getBusCount(false) <= 1)
@@ -128,6 +131,7 @@ void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpecte
 
 void ZNTVSTPluginInstance::releaseResources()
 {
+    const MessageThreadScope messageThread;
     if (initialised)
     {
         dispatchToEngine(effStopProcess, 0, 0, nullptr, 0.0f);
@@ -152,6 +156,7 @@ void ZNTVSTPluginInstance::releaseResources()
 
 void ZNTVSTPluginInstance::reset()
 {
+    const MessageThreadScope messageThread;
     if (isPowerOn)
     {
         dispatchToEngine(effMainsChanged, 0, 0, nullptr, 0.0f);
