@@ -19,7 +19,7 @@
 #define V3_HAS_ASAN 0
 #endif
 #if defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN
-#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 using namespace Tolvane;
@@ -145,15 +145,13 @@ TEST_F(Singletons, EmptyingTheInstancesTrackerLetsTheLastInstanceTearDown)
 #ifdef V3_KERNEL_MODULE
 namespace
 {
+#if !(defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN)
 /** Bytes the process's allocator holds for the program. */
 std::size_t heapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
     return mallinfo2().uordblks;
-#endif
 }
+#endif
 
 /** Loads the module built on the kernel, runs one session of it and unloads it. */
 bool moduleSession()
@@ -175,6 +173,11 @@ TEST(SingletonRegistry, AnUnloadedModuleLeavesNoMemoryBehind)
     ASSERT_TRUE(moduleSession()) << dlerror();
     void* still = dlopen(V3_KERNEL_MODULE, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_EQ(still, nullptr) << "the module stays mapped after dlclose: the test would prove nothing";
+#if defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN
+    // The sanitizer runtime keeps records of each load; what the module left behind is what no
+    // live pointer reaches once it is unmapped.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory left behind by a load-unload cycle";
+#else
     // The loader's own lists grow over the first few loads of a module, then stay: wait for a
     // session that leaves the heap as it found it.
     bool settled = false;
@@ -190,5 +193,6 @@ TEST(SingletonRegistry, AnUnloadedModuleLeavesNoMemoryBehind)
     for (int i = 0; i < sessions; ++i)
         ASSERT_TRUE(moduleSession()) << "session " << i;
     EXPECT_EQ(heapInUse(), before) << "bytes left behind by " << sessions << " load-unload cycles";
+#endif
 }
 #endif
