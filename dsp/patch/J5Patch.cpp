@@ -556,6 +556,8 @@ const void* J5Patch::getData(std::int32_t key, std::int64_t* outSize)
         return answer(static_cast<J5PatchHost*>(this), 8);
     case fourCC("J5sm"):
         return answer(streamManager, streamManager ? 8 : 0);
+    case J5PartQueries::key:
+        return answer(static_cast<J5PartQueries*>(this), 8);
     case ContentCache::parentKey: // the parts load content through the patch's cache
         return answer(contentCache, 8);
     case J5ExportFolder::key: // a part's exports go where the patch's own owner puts them
