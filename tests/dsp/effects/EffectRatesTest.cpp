@@ -1,15 +1,26 @@
-// Every registered library effect at the sample rates and block sizes hosts use, at its defaults,
-// with every row at 0 and with every row at 1: the output stays finite and bounded.
+// The contract of every registered library effect at the sample rates and block sizes hosts use:
+// at its defaults, with every row at 0 and with every row at 1 the output stays finite and within
+// the bound below; and every class that processes its input changes it under the setting listed
+// for it. The full grid of rates and block sizes is a soak; CI runs one table of pairs that
+// gives every rate and every block size a turn.
 
 #include "support/EffectFixture.h"
 
 #include "dsp/blocks/Random.h"
+#include "dsp/blocks/content/ContentCache.h"
+#include "dsp/blocks/content/ReaderPathHandler.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 using namespace Olvex::J5M;
 using namespace V3Test::Effects;
@@ -19,15 +30,27 @@ namespace
 constexpr float allRates[] = {8000.0f, 11025.0f, 16000.0f, 22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
 constexpr int allBlocks[] = {1, 64, 4096, 8192};
 
+/** Every rate once, with the block sizes taking turns: the CI form of the grid. */
+constexpr std::pair<float, int> ciPairs[] = {{8000.0f, 8192}, {11025.0f, 1},   {16000.0f, 4096}, {22050.0f, 64},
+                                             {32000.0f, 8192}, {44100.0f, 4096}, {48000.0f, 1},    {88200.0f, 64},
+                                             {96000.0f, 8192}, {176400.0f, 1},   {192000.0f, 4096}};
+
 enum class Rows
 {
     defaults,
     allZero,
     allOne
 };
-const char* rowsName(Rows r) { return r == Rows::defaults ? "defaults" : r == Rows::allZero ? "rows 0" : "rows 1"; }
 
-/** Noise at 0.25 plus a 440 Hz sine at 0.25: the input peak stays below 0.5. */
+/** The bounds on the output, the probe's peak being 0.5. At the defaults and with every row at 0
+    no sample may pass 32 (+36 dB; the talk box and the vocoder add carriers of their own). With
+    every row at 1 (every gain, drive, boost and resonance at its top, and at the lowest rates
+    bands stacked at the design limit) the bound is 2^15 (+96 dB): the largest there is
+    AmpSimulator's cabinet at 8 kHz, about 19000. A runaway passes either within the probe. */
+constexpr float saneBound = 32.0f;
+constexpr float extremeBound = 32768.0f;
+
+/** Noise and a 440 Hz tone, each 0.25 in peak; the channels differ. */
 void fillProbe(Stereo& s, float rate)
 {
     std::uint32_t state = 777;
@@ -41,6 +64,7 @@ void fillProbe(Stereo& s, float rate)
     }
 }
 
+/** The largest magnitude, or infinity when a sample is not finite. */
 float peakOf(const Stereo& s)
 {
     float p = 0.0f;
@@ -53,12 +77,40 @@ float peakOf(const Stereo& s)
     return p;
 }
 
-float runOne(const char* className, float rate, int block, Rows rows, std::size_t frames)
+/** The owner the effects get: the repository's content (ConvolutionLeslie's impulses). */
+struct ContentOwner : xvDSP_Parent
+{
+    ContentOwner()
+    {
+        cache.setPathHandler(std::make_unique<ReaderPathHandler>([](const std::string& path, std::vector<std::uint8_t>& bytes) {
+            std::ifstream in(V3Test::sourceDir() + "/content/" + path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return !bytes.empty();
+        }));
+    }
+    const void* getData(std::int32_t key, std::int64_t* outSize) override
+    {
+        const bool offered = key == ContentCache::parentKey;
+        if (outSize)
+            *outSize = offered ? 8 : 0;
+        return offered ? &cache : nullptr;
+    }
+    ContentCache cache;
+};
+
+ContentOwner& owner()
+{
+    static ContentOwner shared;
+    return shared;
+}
+
+/** The peak of the class at the rate, block size and rows, over frames of the probe. */
+float peakAt(const char* className, float rate, int block, Rows rows, std::size_t frames)
 {
     seedRandomForThisThread(5);
-    EffectRig rig(className, rate, block);
+    EffectRig rig(className, rate, block, &owner());
     if (!rig.valid())
-        return -1.0f;
+        return std::numeric_limits<float>::infinity();
     if (rows != Rows::defaults)
         for (std::int64_t i = 0; i < rig.fx().getCount(1); ++i)
             rig.fx().setParameter(i, rows == Rows::allOne ? 1.0f : 0.0f);
@@ -67,74 +119,119 @@ float runOne(const char* className, float rate, int block, Rows rows, std::size_
     rig.render(in, out, block);
     return peakOf(out);
 }
-} // namespace
 
-TEST(EffectRates, ProbePrint)
+void checkPair(float rate, int block, std::size_t frames)
 {
-    if (!std::getenv("V3_PROBE"))
-        GTEST_SKIP();
-    const char* only = std::getenv("V3_PROBE_CLASS");
+    const std::pair<Rows, const char*> settings[] = {{Rows::defaults, "defaults"}, {Rows::allZero, "every row at 0"}, {Rows::allOne, "every row at 1"}};
     for (const FixtureRow& row : fixtureRows)
-    {
-        if (only && std::string(only) != row.className)
-            continue;
-        for (float rate : allRates)
-            for (int block : allBlocks)
-                for (Rows rows : {Rows::defaults, Rows::allZero, Rows::allOne})
-                {
-                    const float p = runOne(row.className, rate, block, rows, 3 * 8192);
-                    if (!(p < 4.0f))
-                        std::printf("%s %g %d %s peak %g\n", row.className, static_cast<double>(rate), block, rowsName(rows), static_cast<double>(p));
-                }
-        std::fflush(stdout);
-    }
+        for (const auto& [rows, what] : settings)
+        {
+            const float peak = peakAt(row.className, rate, block, rows, frames);
+            const float bound = rows == Rows::allOne ? extremeBound : saneBound;
+            EXPECT_LE(peak, bound) << row.className << " at " << rate << " Hz in blocks of " << block << ", " << what
+                                   << (std::isfinite(peak) ? "" : ": not finite");
+        }
 }
 
-TEST(EffectRates, ProbeLong)
+/** What makes a class change its input, for those its defaults leave alone. */
+struct Change
 {
-    const char* cls = std::getenv("V3_PROBE_LONG");
-    if (!cls)
-        GTEST_SKIP();
-    const float rate = static_cast<float>(std::atof(std::getenv("V3_RATE") ? std::getenv("V3_RATE") : "48000"));
-    const int block = std::atoi(std::getenv("V3_BLOCK") ? std::getenv("V3_BLOCK") : "512");
-    const int rowsMode = std::atoi(std::getenv("V3_ROWS") ? std::getenv("V3_ROWS") : "0");
-    const double seconds = std::atof(std::getenv("V3_SECONDS") ? std::getenv("V3_SECONDS") : "10");
-    seedRandomForThisThread(5);
-    EffectRig rig(cls, rate, block);
-    if (rowsMode != 0)
-        for (std::int64_t i = 0; i < rig.fx().getCount(1); ++i)
-            rig.fx().setParameter(i, rowsMode == 2 ? 1.0f : 0.0f);
-    if (const char* sets = std::getenv("V3_SET")) // "id=value,id=value"
-    {
-        std::string s = sets;
-        for (std::size_t at = 0; at < s.size();)
+    std::vector<std::pair<const char*, float>> rows;
+    float inputGain = 1.0f;
+    double seconds = 0.5;
+};
+
+const std::map<std::string, Change> changes = {
+    {"AudioRecorder", {{{"Bars", 0.0f}, {"Mode", 1.0f}}, 1.0f, 2.5}}, // plays the last bar from the next bar line
+    {"ChannelRouter", {{{"OutL", 0.3333f}}}},                          // the right input to the left output
+    {"DJDelay", {{{"On", 1.0f}, {"Depth", 1.0f}}}},
+    {"DJPlatter", {{{"On", 1.0f}}}},
+    {"DJReverb", {{{"On", 1.0f}, {"Depth", 1.0f}}}},
+    {"DigitalDistortion", {{{"DigitalDepth", 1.0f}}}},
+    {"DoubleVibrato", {{{"VibDepth", 1.0f}, {"VibMix", 1.0f}}}},
+    {"Enhancer", {{{"Harmonics", 1.0f}}}},
+    {"Expander", {{{"Threshold", 1.0f}}}},
+    {"Gain", {{{"Vol", 1.0f}}}},
+    {"Gate", {{{"Thresh", 1.0f}}}},
+    {"GlowvaneDelay", {{{"Mix", 0.5f}}}},
+    {"HarmonicEQ", {{{"Mode", 1.0f}, {"Gain", 1.0f}}}},
+    {"Metronome", {{{"On", 1.0f}, {"OutputBus", 1.0f}}, 1.0f, 1.5}}, // clicks on the beats
+    {"NoiseGate", {{{"Thresh", 1.0f}}}},
+    {"ParametricEQ", {{{"LowMidGain", 1.0f}}}},
+    {"ProfiledDistortion", {{{"DistMasterDrive", 1.0f}}}},
+    {"ProDelay", {{}, 1.0f, 1.5}}, // the first echo after 775 ms
+    {"Pumper", {{}, 1.0f, 1.5}},   // ducks from the first grid point on
+    {"SafetyLimiter", {{}, 8.0f}}, // the probe at 4, past the limit
+    {"SavorineMKII", {{{"DistOn", 1.0f}, {"DistMasterDrive", 1.0f}}}},
+    {"StereoPanTrim", {{{"LevelL", 0.0f}}}},
+    {"StereoWidth", {{{"Width", 1.0f}}}},
+    {"SurroundDownmix", {{{"WidthLR", 0.0f}}}},
+    {"SurroundPan", {{{"Rotate", 0.75f}}}},
+    {"SurroundParametricEQ", {{{"LowMidGain", 1.0f}}}},
+    {"ThreeBandEQ", {{{"LowGain", 1.0f}}}},
+    {"Transient", {{{"Attack", 1.0f}}}},
+    {"TuningReference", {{{"On", 1.0f}}}},
+    {"VinylNoise", {{{"NoiseDepth", 1.0f}}}},
+    {"VolumeMods", {{{"VolDepth", 1.0f}}}},
+    {"Zestor", {{{"ZestorLow", 1.0f}}}},
+};
+
+/** Analysers and taps: they leave their input as it is by design. */
+const std::map<std::string, std::string> leaveTheirInput = {
+    {"Oscilloscope", "an analyser"},
+    {"ChordDisplay", "an analyser"},
+    {"AudioInput", "adds the host's live input, which only a patch's stream manager offers"},
+};
+} // namespace
+
+TEST(EffectRates, EveryClassStaysFiniteAndBoundedAtEveryRate)
+{
+    for (const auto& [rate, block] : ciPairs)
+        checkPair(rate, block, 2 * static_cast<std::size_t>(block) + 2048);
+}
+
+TEST(EffectRates, SoakEveryClassAtEveryRateAndBlockSize)
+{
+    for (float rate : allRates)
+        for (int block : allBlocks)
+            checkPair(rate, block, 3 * 8192);
+}
+
+TEST(EffectRates, EveryProcessingClassChangesItsInput)
+{
+    // The output, rendered in place (the classes that add to their buffers add to the input),
+    // differs from the input by at least -40 dB of its level, at 48 kHz and at 16 kHz.
+    for (float rate : {48000.0f, 16000.0f})
+        for (const FixtureRow& row : fixtureRows)
         {
-            std::size_t comma = s.find(',', at);
-            if (comma == std::string::npos)
-                comma = s.size();
-            const std::string pair = s.substr(at, comma - at);
-            const auto eq = pair.find('=');
-            const int idx = rig.fx().findParameter(pair.substr(0, eq).c_str(), 0);
-            if (idx >= 0)
-                rig.fx().setParameter(idx, static_cast<float>(std::atof(pair.c_str() + eq + 1)));
-            else
-                std::printf("no row %s\n", pair.c_str());
-            at = comma + 1;
-        }
-    }
-    const std::size_t chunk = static_cast<std::size_t>(rate / 4);
-    Stereo in(chunk), out(chunk);
-    const int chunks = static_cast<int>(seconds * 4);
-    const char* signal = std::getenv("V3_SIGNAL");
-    for (int c = 0; c < chunks; ++c)
-    {
-        if (signal && std::string(signal) == "burst")
-            fillSine(in, 1000.0f, rate, 0.5f, static_cast<std::size_t>(c) * chunk);
-        else if (signal && std::string(signal) == "bursts")
-            fillBursts(in, rate);
-        else
+            if (leaveTheirInput.count(row.className))
+                continue;
+            SCOPED_TRACE(std::string(row.className) + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
+            const auto found = changes.find(row.className);
+            const Change change = found != changes.end() ? found->second : Change{};
+            seedRandomForThisThread(5);
+            EffectRig rig(row.className, rate, 512, &owner());
+            for (const auto& [id, value] : change.rows)
+            {
+                const int index = rig.fx().findParameter(id, 0);
+                ASSERT_GE(index, 0) << "no row " << id;
+                rig.fx().setParameter(index, value);
+            }
+            Stereo in(static_cast<std::size_t>(change.seconds * rate));
             fillProbe(in, rate);
-        rig.render(in, out, block);
-        std::printf("%5.2f s peak %g\n", (c + 1) * 0.25, static_cast<double>(peakOf(out)));
-    }
+            for (std::size_t i = 0; i < in.left.size(); ++i)
+            {
+                in.left[i] *= change.inputGain;
+                in.right[i] *= change.inputGain;
+            }
+            Stereo out = in;
+            rig.render(out, out, 512);
+            double difference = 0.0, level = 0.0;
+            for (std::size_t i = 0; i < in.left.size(); ++i)
+            {
+                difference += std::pow(out.left[i] - in.left[i], 2.0) + std::pow(out.right[i] - in.right[i], 2.0);
+                level += std::pow(in.left[i], 2.0) + std::pow(in.right[i], 2.0);
+            }
+            EXPECT_GT(std::sqrt(difference / level), 0.01) << "the output is the input";
+        }
 }
