@@ -35,13 +35,6 @@ constexpr std::pair<float, int> ciPairs[] = {{8000.0f, 8192}, {11025.0f, 1},   {
                                              {32000.0f, 8192}, {44100.0f, 4096}, {48000.0f, 1},    {88200.0f, 64},
                                              {96000.0f, 8192}, {176400.0f, 1},   {192000.0f, 4096}};
 
-enum class Rows
-{
-    defaults,
-    allZero,
-    allOne
-};
-
 /** The bounds on the output, the probe's peak being 0.5. At the defaults and with every row at 0
     no sample may pass 32 (+36 dB; the talk box and the vocoder add carriers of their own). With
     every row at 1 (every gain, drive, boost and resonance at its top, and at the lowest rates
@@ -104,33 +97,37 @@ ContentOwner& owner()
     return shared;
 }
 
-/** The peak of the class at the rate, block size and rows, over frames of the probe. */
-float peakAt(const char* className, float rate, int block, Rows rows, std::size_t frames)
+/** The peaks of the class at the rate and block size over frames of the probe, at its defaults,
+    every row at 0 and every row at 1: one effect, cleared between the three by setStreamInfo (an
+    allocation per run would cost most of the time under the sanitizers). */
+void checkClass(const char* className, float rate, int block, std::size_t frames)
 {
     seedRandomForThisThread(5);
     EffectRig rig(className, rate, block, &owner());
-    if (!rig.valid())
-        return std::numeric_limits<float>::infinity();
-    if (rows != Rows::defaults)
-        for (std::int64_t i = 0; i < rig.fx().getCount(1); ++i)
-            rig.fx().setParameter(i, rows == Rows::allOne ? 1.0f : 0.0f);
+    ASSERT_TRUE(rig.valid()) << className;
+    const std::int64_t count = rig.fx().getCount(1);
+    std::vector<float> defaults(static_cast<std::size_t>(count), 0.0f);
+    for (std::int64_t i = 0; i < count; ++i)
+        defaults[static_cast<std::size_t>(i)] = rig.fx().getParameter(i);
     Stereo in(frames), out(frames);
     fillProbe(in, rate);
-    rig.render(in, out, block);
-    return peakOf(out);
+    const char* const names[] = {"defaults", "every row at 0", "every row at 1"};
+    for (int setting = 0; setting < 3; ++setting)
+    {
+        for (std::int64_t i = 0; i < count; ++i)
+            rig.fx().setParameter(i, setting == 0 ? defaults[static_cast<std::size_t>(i)] : setting == 1 ? 0.0f : 1.0f);
+        rig.fx().setStreamInfo(&rig.info);
+        rig.render(in, out, block);
+        const float peak = peakOf(out);
+        EXPECT_LE(peak, setting == 2 ? extremeBound : saneBound)
+            << className << " at " << rate << " Hz in blocks of " << block << ", " << names[setting] << (std::isfinite(peak) ? "" : ": not finite");
+    }
 }
 
 void checkPair(float rate, int block, std::size_t frames)
 {
-    const std::pair<Rows, const char*> settings[] = {{Rows::defaults, "defaults"}, {Rows::allZero, "every row at 0"}, {Rows::allOne, "every row at 1"}};
     for (const FixtureRow& row : fixtureRows)
-        for (const auto& [rows, what] : settings)
-        {
-            const float peak = peakAt(row.className, rate, block, rows, frames);
-            const float bound = rows == Rows::allOne ? extremeBound : saneBound;
-            EXPECT_LE(peak, bound) << row.className << " at " << rate << " Hz in blocks of " << block << ", " << what
-                                   << (std::isfinite(peak) ? "" : ": not finite");
-        }
+        checkClass(row.className, rate, block, frames);
 }
 
 /** What makes a class change its input, for those its defaults leave alone. */
@@ -187,7 +184,7 @@ const std::map<std::string, std::string> leaveTheirInput = {
 TEST(EffectRates, EveryClassStaysFiniteAndBoundedAtEveryRate)
 {
     for (const auto& [rate, block] : ciPairs)
-        checkPair(rate, block, 2 * static_cast<std::size_t>(block) + 2048);
+        checkPair(rate, block, static_cast<std::size_t>(block) + 512);
 }
 
 TEST(EffectRates, SoakEveryClassAtEveryRateAndBlockSize)

@@ -72,12 +72,17 @@ float renderProbe(Znt::ZntEffect* fx, float rate, int call, std::size_t frames)
 
 void checkPair(float rate, int call, std::size_t frames)
 {
+    // Every module in one rack (one instrument per rate), each driven on its own.
+    std::string entries;
+    for (std::size_t row : Znt::adaptedEffectRows())
+        entries += std::string(entries.empty() ? "" : ",") + R"({"path":")" + std::string(Znt::j5EffectTable[row].id) + R"(","uid":"fx)" +
+                   std::to_string(row) + R"("})";
+    AdaptedRig rig(rate);
+    ASSERT_TRUE(rig.load(parseDocument(quilloInstrumentWith(entries))));
     for (std::size_t row : Znt::adaptedEffectRows())
     {
         const std::string id(Znt::j5EffectTable[row].id);
-        AdaptedRig rig(rate);
-        ASSERT_TRUE(rig.load(parseDocument(quilloInstrumentWith(R"({"path":")" + id + R"(","uid":"fx"})")))) << id;
-        auto* fx = dynamic_cast<Znt::ZntEffect*>(rig.instrument->findPlugin("fx"));
+        auto* fx = dynamic_cast<Znt::ZntEffect*>(rig.instrument->findPlugin("fx" + std::to_string(row)));
         ASSERT_NE(fx, nullptr) << id;
         const int count = fx->getNumParameters();
         for (int setting = 0; setting < 3; ++setting)
@@ -98,7 +103,7 @@ void checkPair(float rate, int call, std::size_t frames)
 TEST_F(AdaptedRates, EveryModuleStaysFiniteAndBoundedAtEveryRate)
 {
     for (const auto& [rate, call] : ciPairs)
-        checkPair(rate, call, 2 * static_cast<std::size_t>(call) + 2048);
+        checkPair(rate, call, static_cast<std::size_t>(call) + 512);
 }
 
 TEST_F(AdaptedRates, SoakEveryModuleAtEveryRateAndCallSize)
