@@ -4,7 +4,9 @@
 
 namespace Darnex
 {
-/** Two-pole state-variable filter with optional tanh saturation of its band-pass and low-pass.
+/** Two-pole state-variable filter with optional tanh saturation of its band-pass and low-pass;
+    the stored states take that saturation as often per second as at 44100 Hz, so the filter
+    sounds alike at every rate (at 44100 Hz once per sample).
     Quality Q maps to q = (Q − 1) × 2.7555555555555555 + 0.707; above q 24.9 the damping term is
     dropped so the filter rings without decay and only saturation bounds it. */
 class VASVFilter : public IFilterBaseEx
@@ -22,9 +24,31 @@ public:
     FilterOutputs& processSample(double x) noexcept override
     {
         const double matchedTerm = sigma * s1;
-        const bool saturating = saturate;
-        const auto shape = [saturating](double v) noexcept { return saturating ? saturateSample(v) : v; };
-        const auto [hp, bp, lp] = Olvex::J5M::Zdf::stateVariable(x, g, rho, alpha0, s1, s2, shape, FlushTiny{});
+        double hp;
+        double bp;
+        double lp;
+        if (saturate)
+        {
+            // The outputs are the saturated integrator values. Applied to the stored states once
+            // per sample at any rate, the saturation would pull them in harder the higher the rate
+            // (a resonant lead 2 dB quieter at 192 kHz than at 44.1 kHz).
+            hp = (x - rho * s1 - s2) * alpha0;
+            const double a = g * hp;
+            const double v = s1 + a;
+            bp = saturateSample(v);
+            const double b = g * bp;
+            const double u = s2 + b;
+            lp = saturateSample(u);
+            s1 = flushTiny(saturatedState(v, bp) + a);
+            s2 = flushTiny(saturatedState(u, lp) + b);
+        }
+        else
+        {
+            const auto out = Olvex::J5M::Zdf::stateVariable(x, g, rho, alpha0, s1, s2, Olvex::J5M::Zdf::Identity{}, FlushTiny{});
+            hp = out.highpass;
+            bp = out.bandpass;
+            lp = out.lowpass;
+        }
         outputs[highpass2] = hp;
         outputs[bandpass2] = bp;
         outputs[lowpass2] = lp;
@@ -44,7 +68,30 @@ public:
     /** Quality above which the damping term is dropped. */
     static constexpr double undampedQ = 24.9;
 
+    /** Rate at which the states are saturated once per sample. */
+    static constexpr double saturationReferenceRate = 44100.0;
+
 private:
+    /** The stored state for an integrator value v whose saturated value is once = saturateSample(v):
+        the saturation applied saturationReferenceRate / fs times (k), i.e. once at 44100 Hz, n times
+        in a row and then a fraction k − n of one more below it, and a fraction k of the way from v
+        to once above it. Each step lies between its input and that input's tanh, so the state never
+        grows or changes sign through it. */
+    [[nodiscard]] double saturatedState(double v, double once) const noexcept
+    {
+        if (saturationSteps == 0)
+            return v + saturationFraction * (once - v);
+        double w = once;
+        for (int i = 1; i < saturationSteps; ++i)
+            w = saturateSample(w);
+        if (saturationFraction > 0.0)
+            w += saturationFraction * (saturateSample(w) - w);
+        return w;
+    }
+
+    /** Whole saturation steps per sample and the fraction of one more (see saturatedState). */
+    void setSaturationRate() noexcept;
+
     // parameters
     double q = 0.707;
     bool saturate = false;
@@ -56,5 +103,8 @@ private:
     // state
     double s1 = 0.0;
     double s2 = 0.0;
+    // saturation steps per sample: one at 44100 Hz
+    int saturationSteps = 1;
+    double saturationFraction = 0.0;
 };
 } // namespace Darnex

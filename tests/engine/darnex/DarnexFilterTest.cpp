@@ -311,6 +311,54 @@ TEST(DarnexFilter, SaturatingStateVariableStaysWithinUnity)
     EXPECT_GT(peakBand, 0.5); // it does ring up to the bound
 }
 
+TEST(DarnexFilter, SaturatingStateVariableKeepsItsLevelAcrossRates)
+{
+    // A loud band-limited saw (peak about 0.45, as the Perihelon voice feeds filter 1) through the
+    // saturating filter: band-pass and low-pass levels from 44.1 to 192 kHz within 0.25 dB of
+    // 44.1 kHz, and within 0.75 dB below it (where a step spans more of the cutoff's period).
+    // Saturating the states once per sample at any rate moved them 2-8 dB at 192 kHz, 2 dB at 22.05 kHz.
+    struct Case
+    {
+        double cutoff;
+        double q;
+    };
+    const Case cases[] = {{2800.0, 4.15}, {700.0, 1.0}, {1000.0, 10.0}};
+    const double rates[] = {44100.0, 22050.0, 32000.0, 48000.0, 96000.0, 176400.0, 192000.0};
+    for (const Case& c : cases)
+    {
+        double reference[2] = {};
+        for (double fs : rates)
+        {
+            VASVFilter sv;
+            sv.reset(fs);
+            sv.setParameters(params(c.cutoff, c.q, true));
+            const int length = static_cast<int>(0.5 * fs);
+            double energy[2] = {};
+            for (int i = 0; i < length; ++i)
+            {
+                double x = 0.0;
+                for (int h = 1; h <= 8; ++h)
+                    x += 0.25 / h * std::sin(2.0 * V3Test::testPi * 110.0 * h * i / fs);
+                const FilterOutputs& o = sv.processSample(x);
+                if (i >= length / 2)
+                {
+                    energy[0] += o[bandpass2] * o[bandpass2];
+                    energy[1] += o[lowpass2] * o[lowpass2];
+                }
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                const double db = 10.0 * std::log10(energy[k] / (length - length / 2));
+                if (fs == rates[0])
+                    reference[k] = db;
+                else
+                    EXPECT_NEAR(db, reference[k], fs < 44100.0 ? 0.75 : 0.25) << (k == 0 ? "band-pass" : "low-pass") << " at " << c.cutoff
+                                                        << " Hz, Q " << c.q << ", " << fs << " Hz";
+            }
+        }
+    }
+}
+
 TEST(DarnexFilter, UnchangedCutoffAndQualityDoNotRecomputeButFlagsApply)
 {
     CountingSVFilter sv;

@@ -6,6 +6,7 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/OscillatorModules.h"
+#include "engine/oscillators/PerihelonOsc.h"
 #include "kernel/MainThread.h"
 #include "kernel/MidiEvents.h"
 #include "kernel/VstPlugin.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,26 @@ struct Rig
         return left;
     }
 
+    /** Holds key for frames (left channel) without releasing it. */
+    std::vector<float> hold(std::uint8_t key, int frames)
+    {
+        std::vector<float> left(static_cast<std::size_t>(frames));
+        std::vector<float> right(left.size());
+        VstEventsPtr block = allocateVstEvents(1);
+        VstMidiEvent record{};
+        Tolvane::makeVstMidiEvent(record, 0x90, key, 100, 0, 0);
+        block->events[0] = reinterpret_cast<VstEvent*>(&record);
+        block->numEvents = 1;
+        Tolvane::MidiEventsSource reader;
+        reader.setEvents(block.get());
+        for (int done = 0; done < frames; done += 512)
+        {
+            float* outs[2] = {left.data() + done, right.data() + done};
+            instrument->processEventsAndRender(done == 0 ? &reader : nullptr, nullptr, outs, std::min(512, frames - done));
+        }
+        return left;
+    }
+
     std::unique_ptr<Host> host;
     Znt::InstrumentProject project;
     std::unique_ptr<Znt::ZntInstrument> instrument;
@@ -175,5 +197,55 @@ TEST(InstrumentSampleRate, ChangesReachEveryModuleOnce)
     {
         EXPECT_EQ(*m.rates, std::vector<float>{96000.0f}) << m.name;
         EXPECT_EQ(*m.blockSizes, (std::vector<int>{256, 256})) << m.name;
+    }
+}
+
+TEST(InstrumentSampleRate, PerihelonLevelHoldsAcrossRates)
+{
+    // A held note sounds as loud at every host rate as at 44.1 kHz. The saturating filter 1 once
+    // saturated its states once per sample, so a higher rate squashed them harder: the
+    // resonant two-saw lead below lost 2 dB at 192 kHz.
+    using P = Znt::Osc::PerihelonOsc;
+    struct Case
+    {
+        const char* name;
+        bool highQuality;
+        std::int64_t oversampleAmount;
+        std::vector<std::pair<int, float>> parameters;
+    };
+    const Case cases[] = {
+        {"two detuned saws into a resonant filter 1, 2x", true, 1,
+         {{P::kSqrLevel1, 0.0f}, {P::kSawLevel1, 1.0f}, {P::kSawLevel2, 1.0f}, {P::kCents2, 0.53f}, {P::kNegSaw1, 1.0f},
+          {P::kNegSaw2, 1.0f}, {P::kOsc2Out, 0.8f}, {P::kCutoff1, 0.8f}, {P::kRes1, 0.35f}}},
+        {"one saw, filter 1 at 2.8 kHz, standard kernel, 1x", false, 0,
+         {{P::kSqrLevel1, 0.0f}, {P::kSawLevel1, 1.0f}, {P::kCutoff1, 0.8f}}},
+        {"square into a self-oscillating filter 1, 4x", true, 2, {{P::kCutoff1, 0.7f}, {P::kRes1, 1.0f}}},
+    };
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f};
+    for (const Case& c : cases)
+    {
+        double reference = 0.0;
+        for (float rate : rates)
+        {
+            Rig rig;
+            rig.host->setSampleRate(rate);
+            auto* osc = static_cast<P*>(rig.layer->addOscillator("@Perihelon", "osc"));
+            ASSERT_NE(osc, nullptr);
+            osc->getPerihelonSettings().hiq = c.highQuality;
+            osc->getPerihelonSettings().oversampleAmount = c.oversampleAmount;
+            for (const auto& [index, value] : c.parameters)
+                osc->setParameterValue(index, value);
+            // past the level smoothing and the output's offset removal
+            const auto out = rig.hold(57, static_cast<int>(0.45f * rate));
+            const std::size_t from = static_cast<std::size_t>(0.2f * rate);
+            double energy = 0.0;
+            for (std::size_t i = from; i < out.size(); ++i)
+                energy += static_cast<double>(out[i]) * out[i];
+            const double levelDb = 10.0 * std::log10(energy / static_cast<double>(out.size() - from));
+            if (rate == rates[0])
+                reference = levelDb;
+            else
+                EXPECT_NEAR(levelDb, reference, 0.25) << c.name << " at " << rate << " Hz";
+        }
     }
 }
