@@ -5,6 +5,7 @@
 #include "kernel/JsonObject.h"
 #include "platform/gui/CFrame.h"
 #include "tools/ioconfig_sim/IoConfigSim.h"
+#include "tools/render_panel/EngineSession.h"
 #include "platform/gui/FontRegistry.h"
 #include "platform/gui/RecordingDrawContext.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
@@ -35,6 +36,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -62,6 +64,13 @@ Options:
                     (".properties", "2x/" bitmaps, "fonts/*.ttf") and "ui/scripts/*.js",
                     then "main();", against a stand-in engine of 16 parameters p0..p15.
                     With --log, the log holds the parameter sets and evaluated texts.
+                    A data folder (one holding "data.zntz", such as the build folder) is
+                    opened by the product's own engine instead, at 44.1 kHz, with its editor
+                    at the size and UI scale of its description and "config.json" (in the
+                    user data folder); its events may also be {"play":{"note":60,
+                    "velocity":100,"ms":500,"tail":0,"wav":"out.wav"}} (renders a note,
+                    optionally into a WAV file) and {"eval":"text"} (prints "= result").
+  --preset NAME     With a data folder: loads that preset of the main pack first.
   --ioconfig FILE   Opens the audio and MIDI configuration panel in an editor frame (default
                     640x480) against a fake host answering from FILE (the host-answer
                     file of ioconfig_sim) and renders it.
@@ -224,8 +233,12 @@ bool applyEditorStep(const picojson::value& step, int index, VstEditor& editor, 
     return true;
 }
 
+/** Steps that only some modes know ("play", "eval" of the engine): 1 done, 0 failed (with
+    why), -1 not such a step. */
+using ExtraStep = std::function<int(const picojson::value& step, std::string& why)>;
+
 bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err, VstEditor* editor,
-                 LocalEvents* engineEvents = nullptr)
+                 LocalEvents* engineEvents = nullptr, const ExtraStep& extraStep = {})
 {
     std::string text;
     if (!readFile(path, text))
@@ -247,6 +260,21 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
         {
             err << "render-panel: event " << index << " is not an object\n";
             return false;
+        }
+        if (extraStep)
+        {
+            std::string why;
+            const int done = extraStep(step, why);
+            if (done == 0)
+            {
+                err << "render-panel: event " << index << ": " << why << "\n";
+                return false;
+            }
+            if (done == 1)
+            {
+                frame.idle();
+                continue;
+            }
         }
         const Vgui::CPoint where(Json::getNumber(step, "x", 0), Json::getNumber(step, "y", 0));
         const auto buttons = static_cast<std::int32_t>(Json::getInt(step, "buttons", Vgui::kLButton));
@@ -418,6 +446,33 @@ int renderScriptPanel(const picojson::value& json, int width, int height, const 
     return status;
 }
 
+/** --content on a data folder: the product's engine with its editor; the exit status. */
+int renderEngineContent(const std::string& folder, const std::string& preset, const std::string& eventsPath,
+                        const std::string& outPath, StepClock& clock, std::ostream& out, std::ostream& err)
+{
+    EngineSession session(folder);
+    std::string why;
+    if (!session.isStarted(why) || (!preset.empty() && !session.loadPreset(preset, why)))
+    {
+        err << "render-panel: " << folder << ": " << why << "\n";
+        return 1;
+    }
+    Vgui::CFrame* frame = session.openEditor();
+    if (frame == nullptr)
+    {
+        err << "render-panel: the engine's editor could not be opened\n";
+        return 1;
+    }
+    const ExtraStep engineSteps = [&](const picojson::value& step, std::string& reason) { return session.applyStep(step, out, reason); };
+    int status = 0;
+    if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, nullptr, nullptr, engineSteps))
+        status = 1;
+    else if (!writeImage(*frame, outPath, err))
+        status = 1;
+    session.closeEditor();
+    return status;
+}
+
 /** --content: the front end of a content folder; the exit status. */
 int renderContent(const std::string& contentPath, int width, int height, const std::string& eventsPath,
                   const std::string& outPath, const std::string& logPath, StepClock& clock, std::ostream& err)
@@ -497,7 +552,7 @@ int renderIoConfig(const std::string& answers, int width, int height, const std:
 
 int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string panelPath, contentPath, ioconfigPath, skinPath, eventsPath, outPath, logPath, prefix;
+    std::string panelPath, contentPath, ioconfigPath, skinPath, eventsPath, outPath, logPath, prefix, preset;
     double scale = 1;
     int width = 0, height = 0;
     bool frameMode = false;
@@ -534,6 +589,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 logPath = value();
             else if (a == "--prefix")
                 prefix = value();
+            else if (a == "--preset")
+                preset = value();
             else if (a == "--scale")
                 scale = toNumber(a, value());
             else if (a == "--size")
@@ -563,6 +620,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             throw UsageError{"--frame goes with --panel only"};
         if (outPath.empty())
             throw UsageError{"--out is required"};
+        if (!preset.empty() && (contentPath.empty() || !EngineSession::isDataFolder(contentPath)))
+            throw UsageError{"--preset goes with --content on a data folder"};
     }
     catch (const UsageError& e)
     {
@@ -594,6 +653,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
 
         if (!ioconfigPath.empty())
             return renderIoConfig(ioconfigPath, width != 0 ? width : 640, height != 0 ? height : 480, outPath, err);
+        if (!contentPath.empty() && EngineSession::isDataFolder(contentPath))
+            return renderEngineContent(contentPath, preset, eventsPath, outPath, clock, out, err);
         if (!contentPath.empty())
             return renderContent(contentPath, width, height, eventsPath, outPath, logPath, clock, err);
 
