@@ -8,6 +8,7 @@
 #include "tools/render_panel/EngineSession.h"
 #include "platform/gui/FontRegistry.h"
 #include "platform/gui/RecordingDrawContext.h"
+#include "platform/gui/CTextEdit.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "platform/os/MainThreadTimer.h"
 #include "ui/toolkit/GuiProperties.h"
@@ -81,6 +82,7 @@ Options:
   --events FILE     Steps applied before the render: a JSON array of objects such as
                     {"mouse":"down","x":10,"y":20,"buttons":2}, {"mouse":"up",...},
                     {"mouse":"move",...}, {"wheel":-1,"x":..,"y":..}, {"key":65},
+                    {"text":"typed"} (the text field with the focus takes it, as typed),
                     {"clock":100} (milliseconds of the main-thread timers),
                     {"midiActivity":true} (with --content: the stand-in engine reports
                     MIDI input activity, or its end with false) and
@@ -294,6 +296,18 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
         }
         else if (Json::find(step, "wheel") != nullptr)
             frame.platformOnMouseWheel(where, static_cast<float>(Json::getNumber(step, "wheel", 0)), buttons & ~Vgui::kLButton);
+        else if (const picojson::value* typed = Json::find(step, "text"))
+        {
+            // What a user types into the text field that has the focus (an item's editor).
+            auto* field = dynamic_cast<Vgui::CTextEdit*>(frame.getFocusView());
+            if (field == nullptr || !typed->is<std::string>())
+            {
+                err << "render-panel: event " << index << ": text steps need a text and a text field with the focus\n";
+                return false;
+            }
+            field->setText(typed->get<std::string>());
+            field->platformTextDidChange();
+        }
         else if (Json::find(step, "key") != nullptr)
             frame.platformOnKeyDown(static_cast<std::int32_t>(Json::getInt(step, "key", 0)), static_cast<std::int32_t>(Json::getInt(step, "modifiers", 0)));
         else if (const picojson::value* activity = Json::find(step, "midiActivity"))

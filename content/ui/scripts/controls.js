@@ -100,7 +100,7 @@ function valueFromText(value, typed) {
         return null;
     var runs = textRuns(value);
     for (var i = 0; i < runs.length; i++)
-        if (String(runs[i].text).toLowerCase() == t)
+        if (String(runs[i].text).replace(/\s+$/, "").toLowerCase() == t)
             return (runs[i].from + runs[i].to) / 2;
     var target = numberOf(t);
     if (isNaN(target))
@@ -154,7 +154,8 @@ function addCell(parent, x, y, value) {
     cell.label = label;
     cell.knob = knob;
     cell.text = text;
-    cell.show = function(v) { text.text = value.display(v); };
+    // Some engine texts end with the blank before an empty unit.
+    cell.show = function(v) { text.text = String(value.display(v)).replace(/\s+$/, ""); };
     // Sets the value from the front end: the engine, the knob and the text.
     cell.apply = function(v) {
         v = Math.max(0, Math.min(1, v));

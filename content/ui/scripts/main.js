@@ -226,11 +226,14 @@ function showPage(i) {
 function rebuildPages() {
     frontCells = [];
     frontDisplays = [];
+    front.pageCells = [];
     var found = scanModules();
     for (var i = 0; i < front.pages.length; i++) {
         var page = front.pages[i];
         page.removeAll();
+        var first = frontCells.length;
         var height = hasEngine() ? pageBuilders[i].build(page, found) : 0;
+        front.pageCells.push(frontCells.slice(first));
         if (height == 0) {
             var empty = new TextBox("frontEmpty", -1);
             page.addView(empty);
@@ -274,7 +277,9 @@ function buildBottom(root) {
         meter.provider = "plugin.output";
         front.meters.push(meter);
     }
+    // The history is the display's own waveform, shown once cleared (it starts as a ramp).
     var scope = new Waveform("frontScope");
+    scope.currentWaveform = -1;
     root.addView(scope);
     front.scope = scope;
     front.scopeCleared = false;
@@ -291,10 +296,11 @@ function buildBottom(root) {
 
 function tick() {
     // The history's own waveform exists once the display is shown; it starts empty.
-    if (!front.scopeCleared && front.scope.numSamples > 0) {
+    if (!front.scopeCleared) {
+        front.scope.currentWaveform = 0;
         for (var i = 0; i < front.scope.numSamples; i++)
             front.scope.setSample(0, i, 0);
-        front.scopeCleared = true;
+        front.scopeCleared = front.scope.numSamples > 0;
     }
     var level = 0;
     for (var m = 0; m < front.meters.length; m++)

@@ -17,7 +17,12 @@ var mainParameters = {
                 "Mod amount"],
     "@J5ParametricEQ": ["Low Freq", "Low Gain", "Low Mid Freq", "Low Mid Gain", "High Mid Freq", "High Mid Gain", "High Freq",
                         "High Gain", "Output", "Dry/Wet"],
-    "@J5StereoReverb": ["Time", "Room Size", "ER/Tail Mix", "High Cut", "Reverb Delay", "Density", "Mix", "Dry/Wet"]
+    "@J5StereoReverb": ["Time", "Room Size", "Pre-Delay", "ER/Tail Mix", "High Cut", "Density", "Mix", "Dry/Wet"],
+    "@J5Compressor": ["Threshold", "Ratio", "Attack", "Release", "Knee", "Output", "Mode", "Dry/Wet"],
+    "@J5Chorus": ["Rate", "Depth", "Pre-Delay", "Feedback", "LFO Wave", "Mix", "Dry/Wet"],
+    "@J5Phaser": ["Rate", "Depth", "Feedback", "Center", "Poles", "Mix", "Sync", "Dry/Wet"],
+    "@J5Delay": ["Delay", "Feedback", "Sync", "Mode", "Low Cut", "High Cut", "Mix", "Dry/Wet"],
+    "@J5TubeDrive": ["Drive", "Saturation", "Headroom", "Output", "Dry/Wet"]
 };
 
 // Effect ids whose modules are filters (they draw their response).
