@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -137,7 +138,7 @@ double toNumber(const std::string& flag, const std::string& text)
     return v;
 }
 
-/** Main-thread timers driven by the "clock" steps. */
+/** Main-thread timers driven by the "clock" steps, which are also their users' clock. */
 class StepClock
 {
 public:
@@ -179,6 +180,8 @@ private:
         void stop() override { running = false; }
         bool isRunning() const override { return running; }
         unsigned getPeriodMs() const override { return period; }
+        /** The steps' time: calls that wait for an interval see it pass with the clock steps. */
+        TimePoint now() const override { return TimePoint(std::chrono::milliseconds(clock.now)); }
         StepClock& clock;
         std::function<void()> fire;
         long period = 0;

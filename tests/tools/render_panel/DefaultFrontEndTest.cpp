@@ -392,3 +392,44 @@ TEST_F(DefaultFrontEnd, TheWindowFitsItsDeclaredSizeAtTheConfiguredScale)
     EXPECT_GT(inkIn(*shot, 2 * b.left + 4, 2 * b.valueTop + 4, 2 * (b.left + 86), 2 * (b.valueTop + 16), kCellValue), 60);
 }
 } // namespace DefaultFrontEndTests
+
+namespace DefaultFrontEndTests
+{
+TEST_F(DefaultFrontEnd, BadPresetsAndStepsFailWithAClearMessage)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* events;
+        int status;
+        const char* message;
+    };
+    const std::string data = fs::path(V3_DATA_ZNTZ).parent_path().string();
+    const Case cases[] = {
+        {"a preset the pack lacks", {"--preset", "no-such-preset"}, "", 1, "lists no preset \"no-such-preset\""},
+        {"a note out of range", {}, R"({"play":{"note":200}})", 1, "event 1: play expects"},
+        {"a negative length", {}, R"({"play":{"ms":-5}})", 1, "event 1: play expects"},
+        {"a text that is not a script", {}, R"({"eval":42})", 1, "event 1: eval expects a script text"},
+        {"typing with no field open", {}, R"({"text":"abc"})", 1, "event 1: text steps need"},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream(file("bad.json")) << "[" << c.events << "]";
+        std::vector<std::string> args{"--content", data, "--out", file("bad.png").string()};
+        if (*c.events != '\0')
+            args.insert(args.end(), {"--events", file("bad.json").string()});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::ostringstream o, e;
+        EXPECT_EQ(Tolvane::runRenderPanel(args, o, e), c.status) << c.what;
+        EXPECT_NE(e.str().find(c.message), std::string::npos) << c.what << ": " << e.str();
+    }
+    // A preset needs the product's engine: a content folder of the stand-in has none.
+    std::ostringstream o, e;
+    EXPECT_EQ(Tolvane::runRenderPanel({"--content", fs::path(V3_UI_SKIN_DIR).parent_path().string(), "--preset", "saw-lead", "--out",
+                                       file("bad.png").string()},
+                                      o, e),
+              2);
+    EXPECT_NE(e.str().find("--preset goes with --content on a data folder"), std::string::npos) << e.str();
+}
+} // namespace DefaultFrontEndTests
