@@ -637,8 +637,12 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             throw UsageError{"--frame goes with --panel only"};
         if (outPath.empty())
             throw UsageError{"--out is required"};
-        if (!preset.empty() && (contentPath.empty() || !EngineSession::isDataFolder(contentPath)))
+        const bool engineMode = !contentPath.empty() && EngineSession::isDataFolder(contentPath);
+        if (!preset.empty() && !engineMode)
             throw UsageError{"--preset goes with --content on a data folder"};
+        if (engineMode && (width != 0 || scale != 1 || !prefix.empty() || !logPath.empty()))
+            throw UsageError{"on a data folder the engine sizes and scales its editor (its description and config.json): "
+                             "--size, --scale, --prefix and --log go with the other modes"};
     }
     catch (const UsageError& e)
     {

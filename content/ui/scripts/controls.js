@@ -162,6 +162,7 @@ function addCell(parent, x, y, value) {
         value.set(v);
         knob.setValue(v);
         cell.show(v);
+        redrawDisplays();
     };
     cell.refresh = function() {
         var v = value.get();
@@ -173,6 +174,7 @@ function addCell(parent, x, y, value) {
         if (value.tag < 0)
             value.set(v);
         cell.show(v);
+        redrawDisplays();
     };
     // The root pushes host automation into a bound knob.
     knob.wantAutomationNotifications = value.tag >= 0;

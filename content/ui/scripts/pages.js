@@ -10,7 +10,8 @@ var mainParameters = {
                    "Cutoff1", "Res1"],
     "@QuilloOsc": ["Level", "Pan", "Pitch", "Tune", "Shape1", "Shape2", "Level1", "Level2", "Transpose2", "Fine2", "PW1",
                    "Fadein"],
-    "@WTOSC": ["Level", "Pan", "Pitch", "Tune", "Index", "Volume1", "Volume2", "Detune2", "XFade", "Phase1", "Portamento"],
+    "@WTOSC": ["WavetableSelect", "Level", "Pan", "Pitch", "Tune", "Index", "Volume1", "Volume2", "Detune2", "XFade", "Phase1",
+               "Portamento"],
     "@Sampler": ["Level", "Pan", "Pitch", "Tune", "Portamento", "Fadein"],
     "lLFO": ["Shape", "Speed", "Speed x", "Min", "Max", "Mod amount", "Retrigger", "Random Phase"],
     "@ADSRxt": ["Attack", "Decay1", "Decay1 Level", "Decay2", "Sustain", "Release", "Delay", "Timescale", "Mode", "Retrigger",
@@ -24,6 +25,9 @@ var mainParameters = {
     "@J5Delay": ["Delay", "Feedback", "Sync", "Mode", "Low Cut", "High Cut", "Mix", "Dry/Wet"],
     "@J5TubeDrive": ["Drive", "Saturation", "Headroom", "Output", "Dry/Wet"]
 };
+
+// Names the cards show in place of a parameter's own.
+var shownNames = { "WavetableSelect": "Table" };
 
 // Effect ids whose modules are filters (they draw their response).
 var filterKinds = ["@OTAF", "@SH101F", "@XPANDF", "@Allpass", "@RCSMPL", "@2PLP", "@2ZHP", "@DRXFVA1", "@DRXFSVF",
@@ -56,7 +60,7 @@ function mainValues(module, limit) {
     var values = [];
     for (var k = 0; k < names.length && values.length < limit; k++)
         if (byName[names[k]] !== undefined)
-            values.push(new ModuleValue(module, byName[names[k]]));
+            values.push(new ModuleValue(module, byName[names[k]], shownNames[names[k]]));
     return values;
 }
 
@@ -265,96 +269,15 @@ function titleOf(m, found) {
     return found.layers.length > 1 && layer ? name + "  (" + layer + ")" : name;
 }
 
-// Oscillator page: each oscillator with its main controls and waveform; a wavetable oscillator
-// also gets its table chooser.
+// Oscillator page: each oscillator with its main controls and waveform (a wavetable
+// oscillator's first control chooses its table among the pack's).
 function buildOscillatorPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.oscs.length; i++) {
         var m = found.oscs[i];
-        var values = mainValues(m, 11);
-        if (m.pluginKey == "@WTOSC") {
-            var table = wavetableValue(m);
-            if (table)
-                values.unshift(table);
-        }
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, values, m.uid) + 8;
+        y += addCard(page, y, titleOf(m, found), m.pluginName, m, mainValues(m, 12), m.uid) + 8;
     }
     return y;
-}
-
-// The wavetable files of the packs, for the table chooser ("wavetables/....znts").
-var wavetableFiles = null;
-function listWavetables() {
-    if (wavetableFiles)
-        return wavetableFiles;
-    var files = [];
-    var add = function(fs) {
-        if (!fs)
-            return;
-        var list = fs.enumerate("znts");
-        for (var i = 0; i < list.length; i++)
-            if (!contains(files, list[i]))
-                files.push(list[i]);
-    };
-    var main = null;
-    try {
-        main = plugin.createFilesystem(plugin.installDirectory + "data.zntz");
-        add(main);
-    } catch (e) {
-    }
-    if (main)
-        plugin.destroyFilesystem(main);
-    try {
-        add(plugin.project.userFilesystem);
-    } catch (e) {
-    }
-    files.sort();
-    wavetableFiles = files;
-    return files;
-}
-
-// The name a table file shows: its file name without folder, number prefix and extension.
-function tableName(path) {
-    var name = String(path).replace(/^.*\//, "").replace(/\.znts$/i, "");
-    return name.replace(/^\d+-/, "");
-}
-
-// A stepped value over the wavetable files; choosing one swaps the oscillator's table (its state
-// "sample"). null when the oscillator's state names no table.
-function wavetableValue(osc) {
-    var state = JSON.parse(osc.getProgramState());
-    if (typeof state.sample !== "string")
-        return null;
-    var files = listWavetables();
-    if (!contains(files, state.sample))
-        files.push(state.sample);
-    if (files.length == 0)
-        return null;
-    var indexOf = function(v) { return Math.round(Math.max(0, Math.min(1, v)) * Math.max(1, files.length - 1)); };
-    var current = function() {
-        var s = JSON.parse(osc.getProgramState());
-        for (var i = 0; i < files.length; i++)
-            if (files[i] == s.sample)
-                return files.length > 1 ? i / (files.length - 1) : 0;
-        return 0;
-    };
-    var value = new ScriptValue("Table", current,
-                                function(v) {
-                                    var s = JSON.parse(osc.getProgramState());
-                                    var file = files[Math.min(files.length - 1, indexOf(v))];
-                                    if (s.sample == file)
-                                        return;
-                                    s.sample = file;
-                                    osc.setProgramState(JSON.stringify(s));
-                                    redrawDisplays();
-                                },
-                                function(v) { return tableName(files[Math.min(files.length - 1, indexOf(v))]); }, -1);
-    value.defaultValue = current();
-    var choices = [];
-    for (var i = 0; i < files.length; i++)
-        choices.push({ text: tableName(files[i]), value: files.length > 1 ? i / (files.length - 1) : 0 });
-    value.choices = choices;
-    return value;
 }
 
 // Filter page: each filter with its main controls and response.

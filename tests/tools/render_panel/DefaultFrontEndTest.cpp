@@ -431,5 +431,8 @@ TEST_F(DefaultFrontEnd, BadPresetsAndStepsFailWithAClearMessage)
                                       o, e),
               2);
     EXPECT_NE(e.str().find("--preset goes with --content on a data folder"), std::string::npos) << e.str();
+    e.str("");
+    EXPECT_EQ(Tolvane::runRenderPanel({"--content", data, "--scale", "2", "--out", file("bad.png").string()}, o, e), 2);
+    EXPECT_NE(e.str().find("the engine sizes and scales its editor"), std::string::npos) << e.str();
 }
 } // namespace DefaultFrontEndTests
