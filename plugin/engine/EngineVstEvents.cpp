@@ -95,6 +95,10 @@ void EngineVst::loadPresetFile(const std::string& path, const std::string& expan
     ZntInstrument* i = getInstrument();
     if (i == nullptr || hub == nullptr)
         return;
+    // A preset chosen after the first state replaces what the host set before it; the first
+    // (initial) preset does not: host values set before it was loaded still go in after it.
+    if (i->hasStateDocument())
+        dropHeldParameterChanges();
     hub->presetWillLoad();
     (void)GlobalCrypt::getInstance();
     const bool wasEnabled = hub->presetChanged.isEnabled();
@@ -132,7 +136,9 @@ void EngineVst::randomizeParameters(const std::string& group, float amount)
             continue;
         const float v = getParameter(index);
         VstParameterProperties properties{};
-        if (!getParameterProperties(index, &properties))
+        // The plug-in object's own answer (none for any parameter), not the properties the
+        // engine reports to hosts: randomising stays as it was when hosts learned names and steps.
+        if (!VstPlugin::getParameterProperties(index, &properties))
             continue;
         float next = 0.0f;
         if (definition.isParameterSwitch(index))
