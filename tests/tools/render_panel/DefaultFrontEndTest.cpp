@@ -7,6 +7,8 @@
 // scale sizes the window.
 #include "tools/render_panel/RenderPanel.h"
 
+#include "engine/content/FileSystem.h"
+
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "tests/support/PixelProbes.h"
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -158,6 +161,16 @@ protected:
         ::setenv("XDG_DATA_HOME", (dir / "user").c_str(), 1);
     }
     ~DefaultFrontEnd() override { fs::remove_all(dir); }
+
+    void SetUp() override
+    {
+        // The browser lists the pack's ".zntp" presets; a pack that ships its presets in another
+        // form has none to choose from, and every case here starts by choosing one.
+        std::unique_ptr<Znt::FileSystem> pack(Znt::FileSystem::openPath(V3_DATA_ZNTZ));
+        ASSERT_NE(pack, nullptr) << V3_DATA_ZNTZ;
+        if (pack->collectFilesOfType("zntp", "presets", -1).empty())
+            GTEST_SKIP() << V3_DATA_ZNTZ << " ships no \".zntp\" preset: the browser has nothing to list";
+    }
 
     fs::path file(const std::string& name) const { return dir / name; }
 
