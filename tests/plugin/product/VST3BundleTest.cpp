@@ -139,9 +139,9 @@ TEST_F(Bundle, ParametersAndAutomation)
     const auto& params = plugin->getParameters();
     ASSERT_GE(params.size(), 3);
     // The default content's first parameters: the instrument's level, pan and transpose.
-    EXPECT_EQ(params[0]->getName(64), "Level");
-    EXPECT_EQ(params[1]->getName(64), "Pan");
-    EXPECT_EQ(params[2]->getName(64), "Transpose") << "the full name, not the VST 2.4 name length";
+    EXPECT_EQ(params[0]->getName(64), "Master Level");
+    EXPECT_EQ(params[1]->getName(64), "Master Pan");
+    EXPECT_EQ(params[2]->getName(64), "Master Transpose") << "the full name, not the VST 2.4 name length";
 
     params[0]->setValueNotifyingHost(1.0f);
     EXPECT_NEAR(params[0]->getValue(), 1.0f, 1.0e-6f);
@@ -285,33 +285,47 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_GE(params.size(), 6);
+    ASSERT_GE(params.size(), 17);
     const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
     const struct
     {
+        int index;
         const char* name;
         float defaultValue;
         int steps;
-        bool isSwitch; // two steps named "Off" and "On"
+        bool isSwitch; // two steps named "OFF" and "ON"
+        bool hasText;  // the initial preset has the module it drives
     } table[] = {
-        {"Level", 0.5f, continuous, false},     {"Pan", 0.5f, continuous, false},
-        {"Transpose", 0.5f, 25, false},         {"Layer Level", 1.0f, continuous, false},
-        {"Layer Pan", 0.5f, continuous, false}, {"Layer Solo", 0.0f, 2, true},
+        {0, "Master Level", 0.5f, continuous, false, true},
+        {1, "Master Pan", 0.5f, continuous, false, true},
+        {2, "Master Transpose", 0.5f, 25, false, true},
+        {3, "Layer 1 Level", 1.0f, continuous, false, true},
+        {4, "Layer 1 Pan", 0.5f, continuous, false, true},
+        {5, "Layer 1 Transpose", 0.5f, 25, false, true},
+        {7, "Layer 1 Fine Tune", 0.5f, continuous, false, true},
+        {8, "Layer 1 Pitch Shift", 0.5f, continuous, false, true},
+        {9, "Layer 1 Glide", 0.0f, continuous, false, true},
+        {11, "Layer 1 On", 1.0f, 2, true, true},
+        {14, "Layer 1 Solo", 0.0f, 2, true, true},
+        // The initial preset has no macro module: the host sees the macros without a text.
+        {12, "Macro 1", 0.0f, continuous, false, false},
+        {16, "Macro 4", 0.0f, continuous, false, false},
     };
-    for (int i = 0; i < static_cast<int>(std::size(table)); ++i)
+    for (const auto& expected : table)
     {
-        const auto& expected = table[i];
         SCOPED_TRACE(expected.name);
-        auto* p = params[i];
+        auto* p = params[expected.index];
         EXPECT_EQ(p->getName(64), expected.name);
         EXPECT_NEAR(p->getDefaultValue(), expected.defaultValue, 1.0e-6f);
         EXPECT_EQ(p->getNumSteps(), expected.steps);
         EXPECT_EQ(p->isDiscrete(), expected.steps != continuous);
         if (expected.isSwitch)
         {
-            EXPECT_EQ(p->getText(0.0f, 64), "Off");
-            EXPECT_EQ(p->getText(1.0f, 64), "On");
+            EXPECT_EQ(p->getText(0.0f, 64), "OFF");
+            EXPECT_EQ(p->getText(1.0f, 64), "ON");
         }
+        if (!expected.hasText)
+            continue;
         // Texts: what the engine shows for a value reads back to (about) that value.
         for (const float v : {0.0f, 0.25f, 0.5f, 1.0f})
         {
