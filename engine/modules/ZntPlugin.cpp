@@ -606,6 +606,16 @@ void ZntPlugin::resetAllVoices()
     forEachPoolVoice([](ZntVoice& v) { v.resetState(); });
 }
 
+void ZntPlugin::refreshVoices()
+{
+    ScopedRenderSuspension suspension(instrument);
+    forEachPoolVoice([this](ZntVoice& v) {
+        for (int i = 0, n = v.getNumValues(); i < n; ++i)
+            v.setModulatedValue(i, getParameterValue(i));
+        v.resetState();
+    });
+}
+
 void ZntPlugin::upgradeParameterList(picojson::array& list, const picojson::value& state)
 {
     const std::int64_t n = Tolvane::Json::getInt(state, "ncpp", kNumBaseParameters);

@@ -132,6 +132,9 @@ WavetableOsc::WavetableChanger::~WavetableChanger()
 
 void WavetableOsc::WavetableChanger::run()
 {
+    // Without system wavetables "WavetableSelect" selects none ("---"), and nothing is loaded.
+    if (osc.getSystemWavetables().empty())
+        return;
     osc.setWavetable(WavetableFileReader::systemWavetablesFolder + osc.getSystemWavetable(osc.getParameterValue(kWavetableSelect)),
                      false);
 }
@@ -373,7 +376,15 @@ std::unique_ptr<Tolvane::IVoiceManager> WavetableOsc::createVoiceManager()
 void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
 {
     const WavetableFileReader reader = WavetableFileReader::forHost(getInstrument());
-    slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
+    const WavetableLoadResult result = slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
+    // A table that is not there, or not one (a ".znts" file gets no box of its own), would leave
+    // the oscillator silent without a word: say so.
+    const bool unusable = result.outcome == WavetableLoadOutcome::noData
+                          || (result.outcome == WavetableLoadOutcome::notAWavetable && !result.showAlert);
+    if (unusable && !path.empty())
+        if (IModuleHost* host = getInstrument())
+            host->reportMissingContent("\"" + getName() + "\" (" + getPluginInfo().name + ") has no wavetable: \"" + path
+                                       + "\" could not be loaded (" + result.message + ").");
     // Without a main-thread timer nothing would build the tables voices ask for later.
     if (changerTimer() == nullptr && slot.getWavetables())
         slot.getWavetables()->buildAllTables();

@@ -39,11 +39,19 @@ TEST(ZntRender, RendersEveryShippedPreset)
                                  {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", root, "--expect-sound"});
         EXPECT_EQ(run.code, 0) << run.err;
     }
-    // Without its wavetable the oscillator is silent: the content root is what makes it play.
+    // Without its wavetable the oscillator is silent, and says why: the content root is what
+    // makes it play. A folder without the table, and a container cut to its first 9 bytes.
     fs::create_directories(tmp.path / "empty");
-    const auto silent = runTool(tmp, V3_TOOL_ZNTRENDER,
-                                {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", tmp / "empty", "--expect-sound"});
-    EXPECT_EQ(silent.code, 3) << silent.err;
+    V3Test::writeFile(tmp / "cut.zntz", V3Test::readFile(V3_DATA_ZNTZ).substr(0, 9));
+    for (const std::string& root : {tmp / "empty", tmp / "cut.zntz"})
+    {
+        SCOPED_TRACE(root);
+        const auto silent = runTool(tmp, V3_TOOL_ZNTRENDER,
+                                    {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", root, "--expect-sound"});
+        EXPECT_EQ(silent.code, 3) << silent.err;
+        EXPECT_NE(silent.err.find("has no wavetable: \"wavetables/02-Formant Sweep.znts\" could not be loaded"), std::string::npos)
+            << silent.err;
+    }
 }
 
 // Whatever is wrong with an input, the renderer says what, exits non-zero, and leaves the WAV file
