@@ -132,11 +132,9 @@ WavetableOsc::WavetableChanger::~WavetableChanger()
 
 void WavetableOsc::WavetableChanger::run()
 {
-    // Without system wavetables "WavetableSelect" selects none ("---"), and nothing is loaded.
-    if (osc.getSystemWavetables().empty())
-        return;
+    // Without system wavetables "WavetableSelect" names none ("---"): that is no missing table.
     osc.setWavetable(WavetableFileReader::systemWavetablesFolder + osc.getSystemWavetable(osc.getParameterValue(kWavetableSelect)),
-                     false);
+                     false, !osc.getSystemWavetables().empty());
 }
 
 void WavetableOsc::WavetableChanger::schedule(unsigned delayMs)
@@ -373,7 +371,7 @@ std::unique_ptr<Tolvane::IVoiceManager> WavetableOsc::createVoiceManager()
 //==============================================================================
 // Wavetables
 
-void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
+void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile, bool reportMissing)
 {
     const WavetableFileReader reader = WavetableFileReader::forHost(getInstrument());
     const WavetableLoadResult result = slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
@@ -381,7 +379,7 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
     // the oscillator silent without a word: say so.
     const bool unusable = result.outcome == WavetableLoadOutcome::noData
                           || (result.outcome == WavetableLoadOutcome::notAWavetable && !result.showAlert);
-    if (unusable && !path.empty())
+    if (unusable && reportMissing && !path.empty())
         if (IModuleHost* host = getInstrument())
             host->reportMissingContent("\"" + getName() + "\" (" + getPluginInfo().name + ") has no wavetable: \"" + path
                                        + "\" could not be loaded (" + result.message + ").");

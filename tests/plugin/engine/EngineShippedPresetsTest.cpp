@@ -204,5 +204,17 @@ TEST(EngineShippedPresets, TheWavetableOscillatorFindsThePacksTables)
               "---");
     EXPECT_GT(playChord(*engine, 22050, 256).heldPeak, kAudible);
     EXPECT_EQ(env.alerts.count(), 0u) << "no warning of a missing table";
+
+    // A state naming a table the packs do not hold loads silent, and the user is told which.
+    std::string state = chunkOf(*engine);
+    const std::string table = "02-Formant Sweep.znts"; // the writer may escape the slash before it
+    ASSERT_NE(state.find(table), std::string::npos);
+    state.replace(state.find(table), table.size(), "Missing.znts");
+    engine->setChunk(state.data(), static_cast<VstInt32>(state.size()));
+    EXPECT_LT(playChord(*engine, 22050, 256).heldPeak, 1e-6f);
+    const auto alerts = env.alerts.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Warning");
+    EXPECT_NE(alerts[0].message.find("\"wavetables/Missing.znts\" could not be loaded"), std::string::npos) << alerts[0].message;
     stopAndClose(engine);
 }
