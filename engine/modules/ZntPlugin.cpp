@@ -609,11 +609,12 @@ void ZntPlugin::resetAllVoices()
 void ZntPlugin::refreshVoices()
 {
     ScopedRenderSuspension suspension(instrument);
-    forEachPoolVoice([this](ZntVoice& v) {
+    // A pooled voice takes the values when it starts; a sounding one takes them now.
+    forEachActiveVoice([this](ZntVoice& v) {
         for (int i = 0, n = v.getNumValues(); i < n; ++i)
             v.setModulatedValue(i, getParameterValue(i));
-        v.resetState();
     });
+    forEachPoolVoice([](ZntVoice& v) { v.resetState(); });
 }
 
 void ZntPlugin::upgradeParameterList(picojson::array& list, const picojson::value& state)

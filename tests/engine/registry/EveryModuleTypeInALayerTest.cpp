@@ -385,7 +385,8 @@ TEST_F(EveryModuleType, SoakPlaysFiniteAndBoundedAtEveryHostRate)
 }
 
 // An effect that changes nothing at its defaults is tried with each of its own parameters at 0,
-// 1 and in between, and with the wet mix full, until one setting changes what it is given.
+// 1 and in between, and with the wet mix full, until one setting changes what it is given. One
+// listed as leaving its input as it is must still do so (else its line goes).
 TEST_F(EveryModuleType, EveryEffectThatCanChangeItsInputDoesSoForSomeSetting)
 {
     // Long enough for a tempo-synced effect's first beat at 120 BPM.
@@ -401,7 +402,7 @@ TEST_F(EveryModuleType, EveryEffectThatCanChangeItsInputDoesSoForSomeSetting)
     for (const ModuleRow& row : Znt::moduleTable)
     {
         const std::string id(row.id);
-        if (row.kind != ModuleKind::effect || unchangingEffects.count(id) != 0 || pendingTypes.count(id) != 0)
+        if (row.kind != ModuleKind::effect)
             continue;
         SCOPED_TRACE(id);
         Stage stage(44100.0f);
@@ -409,6 +410,11 @@ TEST_F(EveryModuleType, EveryEffectThatCanChangeItsInputDoesSoForSomeSetting)
         auto* module = dynamic_cast<Znt::ZntPlugin*>(stage.instrument->findPlugin("m"));
         ASSERT_NE(module, nullptr);
         bool changed = difference(stage.play(seconds, 1.0), dry) > 1e-3f;
+        if (const auto unchanging = unchangingEffects.find(id); unchanging != unchangingEffects.end())
+        {
+            EXPECT_FALSE(changed) << "listed as leaving its input as it is (" << unchanging->second << "), but changes it";
+            continue;
+        }
         for (int p = Znt::ZntEffect::kDryWet; !changed && p < module->getNumParameters(); ++p)
             for (const float v : {0.0f, 1.0f, 0.3f, 0.7f})
             {

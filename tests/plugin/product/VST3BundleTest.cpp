@@ -3,6 +3,8 @@
 #include "BundleHost.h"
 #include "engine/content/FileSystem.h"
 #include "engine/content/ZntExpansion.h"
+#include "kernel/Json.h"
+#include "kernel/JsonObject.h"
 #include "plugin/product/BundleLocation.h"
 #include "plugin/records/FxRecord.h"
 
@@ -107,6 +109,27 @@ protected:
         juce::MemoryBlock state;
         juce::AudioProcessor::copyXmlToBinary(*xml, state);
         return state;
+    }
+
+    /** The "instanceName" of the engine's state in the plug-in's host state (empty when there
+        is none): which preset the instance holds. */
+    static std::string instanceNameIn(juce::AudioPluginInstance& plugin)
+    {
+        namespace Fx = ZntBridge::FxRecord;
+        juce::MemoryBlock current;
+        plugin.getStateInformation(current);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(current.getData(), static_cast<int>(current.getSize()));
+        juce::XmlElement* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+        juce::MemoryBlock record;
+        if (component != nullptr)
+            record.fromBase64Encoding(component->getAllSubText());
+        const auto* data = static_cast<const unsigned char*>(record.getData());
+        const auto header = Fx::readHeader(data, record.getSize());
+        const auto chunk = header ? Fx::readChunk(data, record.getSize(), header->kind) : std::nullopt;
+        picojson::value state;
+        if (!chunk || !Tolvane::JsonText::parse(std::string(reinterpret_cast<const char*>(chunk->data), chunk->size), state).empty())
+            return {};
+        return Tolvane::Json::getString(state, "instanceName", "");
     }
 
     /** The presets the bundle's own content lists, each with its text. */
@@ -399,6 +422,9 @@ TEST_F(Bundle, EveryShippedPresetPlaysAtEveryRateAndBlockSize)
         ASSERT_FALSE(text.empty());
         const juce::MemoryBlock state = stateHolding(*plugin, text);
         plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        picojson::value preset;
+        ASSERT_TRUE(Tolvane::JsonText::parse(text, preset).empty());
+        ASSERT_EQ(instanceNameIn(*plugin), Tolvane::Json::getString(preset, "instanceName", "")) << "the state did not load";
         for (const auto& c : configs)
         {
             prepare(*plugin, c.rate, c.block);
