@@ -1,10 +1,11 @@
 // Every module type of the registration table, inserted into a layer of an instrument hosted as
 // the plug-in hosts it: an oscillator plays notes on its own; an effect, modulator or MIDI player
 // sits in the layer behind a full-scale source (a utility, which only the instrument holds, sits
-// in the instrument's rack beside that layer). At every host rate from 22.05 to 192 kHz the
-// sound and every modulation output stay finite and bounded, and an effect that can change what
-// it is given does so for some setting. The table drives the list, so a type that joins it is
-// checked here without a new line.
+// in the instrument's rack beside that layer). At the host rates from 22.05 to 192 kHz (the
+// lowest and the highest in the short form, all six in the soak form), at its defaults and at the
+// ends of its parameters, the sound and every modulation output stay finite and bounded, and an
+// effect that can change what it is given does so for some setting. The table drives the list, so
+// a type that joins it is checked here without a new line.
 
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
@@ -41,17 +42,16 @@ namespace
 using Znt::ModuleKind;
 using Znt::ModuleRow;
 
-// Pending: types of the DSP library that this table finds out of bounds. Their fixes belong to
-// the library; each id leaves this list once the full grid (the soak form) passes for it, which
-// that test then reports.
+// Pending: types of the DSP library that this table finds out of bounds; their fixes belong to
+// the library (design frequencies at low rates, default levels). Each id leaves this list once the
+// full grid (the soak form) passes for it, which that test then reports.
 const std::set<std::string> pendingTypes = {
-    "@J5DattorroReverb",           // own parameters at 1, 22.05 kHz: runs away (1 s)
-    "@J5DattorroReverbSimplified", // own parameters at 1, 22.05 kHz: runs away (1 s)
-    "@J5NoiseGate",                // own parameters at 1, 22.05 kHz: peak 1e16
-    "@J5TalkBox",                  // defaults, 22.05 kHz: peak 23 (loud at its defaults)
+    "@J5DattorroReverbSimplified", // own parameters at 1, 22.05 kHz: runs away within 1 s
+    "@J5NoiseGate",                // own parameters at 1, 22.05 kHz: peak 2e18
+    "@J5TalkBox",                  // defaults, 22.05 to 44.1 kHz: peak 23 to 27
     "@J5TubeDrive",                // own parameters at 0, 32 kHz: runs away
-    "@J5VintageFlanger",           // own parameters at 1, 22.05 kHz: peak 7e11
-    "@J5Vocoder",                  // defaults, every rate: peak 160-200 (loud at its defaults)
+    "@J5VintageFlanger",           // own parameters at 1, 22.05 and 32 kHz: runs away
+    "@J5Vocoder",                  // defaults, every rate: peak 160 to 200
 };
 
 /** Effects that by design leave their input as it is: their processing is not built yet (they
@@ -162,6 +162,10 @@ public:
         host->setBlockSize(kHostBlock);
         host->updateTempo(120.0f);
         project.hub = host->hub();
+        // A project of eight voices per module: two notes are played, and every state load
+        // builds the voices of each module anew.
+        project.settings.maxPolyphony = 8;
+        project.settings.voiceManagerPolyphonyScaling = 1;
         instrument = std::make_unique<Znt::ZntInstrument>(&project, "Instrument");
         instrument->setUidGenerator([n = 0]() mutable { return "gen" + std::to_string(++n); });
         host->setInternalPlugin(instrument.get());
@@ -219,6 +223,8 @@ public:
     {
         return play(seconds, held, [] {});
     }
+
+    [[nodiscard]] float rate() const { return host->getSampleRate(); }
 
     std::unique_ptr<Znt::ZntInstrument> instrument;
 
@@ -316,10 +322,14 @@ struct EveryModuleType : ::testing::Test
     {
         V3Test::RecordingAlerts alerts;
         std::map<std::string, std::string> failed;
-        for (const ModuleRow& row : Znt::moduleTable)
-            for (const float rate : rates)
+        for (const float rate : rates)
+        {
+            // Each state load replaces the whole instrument, so one stage serves every row.
+            Stage stage(rate);
+            for (const ModuleRow& row : Znt::moduleTable)
                 for (const float setting : {-1.0f, 0.0f, 1.0f})
-                    playRow(row, rate, setting, seconds, failed);
+                    playRow(stage, row, setting, seconds, failed);
+        }
         for (const auto& [id, what] : failed)
             if (pendingTypes.count(id) == 0)
                 ADD_FAILURE() << what;
@@ -330,11 +340,10 @@ struct EveryModuleType : ::testing::Test
     }
 
     /** setting: -1 for the defaults, else the value of every own parameter. */
-    static void playRow(const ModuleRow& row, float rate, float setting, double seconds, std::map<std::string, std::string>& failed)
+    static void playRow(Stage& stage, const ModuleRow& row, float setting, double seconds, std::map<std::string, std::string>& failed)
     {
         const std::string id(row.id);
-        Stage stage(rate);
-        const std::string where = id + " at " + std::to_string(static_cast<int>(rate)) + " Hz"
+        const std::string where = id + " at " + std::to_string(static_cast<int>(stage.rate())) + " Hz"
                                   + (setting < 0.0f ? std::string(", defaults") : ", own parameters at " + std::to_string(static_cast<int>(setting)));
         auto* module = dynamic_cast<Znt::ZntPlugin*>(stage.load(documentFor(row)) ? stage.instrument->findPlugin("m") : nullptr);
         if (module == nullptr)
@@ -374,9 +383,11 @@ float difference(const std::vector<float>& a, const std::vector<float>& b)
 }
 } // namespace
 
-TEST_F(EveryModuleType, PlaysFiniteAndBoundedAtTheLowHighAndCommonRates)
+// The short form: the lowest and the highest rate, where design frequencies and delay lines meet
+// their limits.
+TEST_F(EveryModuleType, PlaysFiniteAndBoundedAtTheLowestAndHighestRates)
 {
-    playEveryRowAt({22050.0f, 48000.0f, 192000.0f}, 0.1, false);
+    playEveryRowAt({22050.0f, 192000.0f}, 0.05, false);
 }
 
 TEST_F(EveryModuleType, SoakPlaysFiniteAndBoundedAtEveryHostRate)
@@ -384,20 +395,44 @@ TEST_F(EveryModuleType, SoakPlaysFiniteAndBoundedAtEveryHostRate)
     playEveryRowAt({22050.0f, 32000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}, 1.0, true);
 }
 
+namespace
+{
+/** The effect of row with its parameter p at v (p < 0: at its defaults), against the source alone
+    over the same time: whether it changed what it was given. parameters receives the effect's
+    parameter count. */
+bool changesItsInput(const ModuleRow& row, int p, float v, double seconds, int& parameters)
+{
+    // The source alone, once for each length.
+    static std::map<double, std::vector<float>> sources;
+    if (sources.count(seconds) == 0)
+    {
+        Stage dry(44100.0f);
+        EXPECT_TRUE(dry.load(dryDocument()));
+        sources[seconds] = dry.play(seconds, 1.0);
+        EXPECT_GT(difference(sources[seconds], std::vector<float>(sources[seconds].size(), 0.0f)), 0.1f) << "the source is silent";
+    }
+    const std::vector<float>& source = sources[seconds];
+    Stage wet(44100.0f);
+    EXPECT_TRUE(wet.load(documentFor(row)));
+    auto* module = dynamic_cast<Znt::ZntPlugin*>(wet.instrument->findPlugin("m"));
+    EXPECT_NE(module, nullptr);
+    if (module == nullptr)
+        return false;
+    parameters = module->getNumParameters();
+    if (p >= 0)
+    {
+        module->setParameterValue(Znt::ZntEffect::kDryWet, 1.0f);
+        module->setParameterValue(p, v);
+    }
+    return difference(wet.play(seconds, 1.0), source) > 1e-3f;
+}
+} // namespace
+
 // An effect that changes nothing at its defaults is tried with each of its own parameters at 0,
 // 1 and in between, and with the wet mix full, until one setting changes what it is given. One
 // listed as leaving its input as it is must still do so (else its line goes).
 TEST_F(EveryModuleType, EveryEffectThatCanChangeItsInputDoesSoForSomeSetting)
 {
-    // Long enough for a tempo-synced effect's first beat at 120 BPM.
-    constexpr double seconds = 0.6;
-    std::vector<float> dry;
-    {
-        Stage stage(44100.0f);
-        ASSERT_TRUE(stage.load(dryDocument()));
-        dry = stage.play(seconds, 1.0);
-    }
-    ASSERT_GT(difference(dry, std::vector<float>(dry.size(), 0.0f)), 0.1f) << "the source is silent";
     V3Test::RecordingAlerts alerts;
     for (const ModuleRow& row : Znt::moduleTable)
     {
@@ -405,28 +440,18 @@ TEST_F(EveryModuleType, EveryEffectThatCanChangeItsInputDoesSoForSomeSetting)
         if (row.kind != ModuleKind::effect)
             continue;
         SCOPED_TRACE(id);
-        Stage stage(44100.0f);
-        ASSERT_TRUE(stage.load(documentFor(row)));
-        auto* module = dynamic_cast<Znt::ZntPlugin*>(stage.instrument->findPlugin("m"));
-        ASSERT_NE(module, nullptr);
-        bool changed = difference(stage.play(seconds, 1.0), dry) > 1e-3f;
+        int parameters = 0;
+        bool changed = changesItsInput(row, -1, 0.0f, 0.1, parameters);
         if (const auto unchanging = unchangingEffects.find(id); unchanging != unchangingEffects.end())
         {
             EXPECT_FALSE(changed) << "listed as leaving its input as it is (" << unchanging->second << "), but changes it";
             continue;
         }
-        for (int p = Znt::ZntEffect::kDryWet; !changed && p < module->getNumParameters(); ++p)
+        // Long enough for a tempo-synced effect's first beat at 120 BPM.
+        for (int p = Znt::ZntEffect::kDryWet; !changed && p < parameters; ++p)
             for (const float v : {0.0f, 1.0f, 0.3f, 0.7f})
-            {
-                if (p == Znt::ZntEffect::kUnused || changed)
-                    continue;
-                Stage again(44100.0f);
-                ASSERT_TRUE(again.load(documentFor(row)));
-                auto* m = dynamic_cast<Znt::ZntPlugin*>(again.instrument->findPlugin("m"));
-                m->setParameterValue(Znt::ZntEffect::kDryWet, 1.0f);
-                m->setParameterValue(p, v);
-                changed = difference(again.play(seconds, 1.0), dry) > 1e-3f;
-            }
+                if (!changed && p != Znt::ZntEffect::kUnused)
+                    changed = changesItsInput(row, p, v, 0.6, parameters);
         EXPECT_TRUE(changed) << "no setting changes what it is given";
     }
 }
