@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config
   juce-modules-source duktape-dev picojson-dev nlohmann-json3-dev libfmt-dev
-  libxsimd-dev zlib1g-dev libzip-dev libcurl4-gnutls-dev libflac-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libxsimd-dev zlib1g-dev libexpat1-dev libzip-dev libcurl4-gnutls-dev libflac-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fontconfig xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do

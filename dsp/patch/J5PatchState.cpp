@@ -4,6 +4,7 @@
 #include "dsp/core/J5Debug.h"
 #include "dsp/core/J5XmlNode.h"
 #include "dsp/patch/J5Patch.h"
+#include "dsp/patch/J5PartObserver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,12 +66,15 @@ float readFloat(const char* text, float fallback) noexcept
 const char* textOf(const J5XmlNode* n) noexcept { return n ? n->getText() : nullptr; }
 
 /** The factory, with a throwing constructor reported as a part that could not be made: state
-    loading is a host entry, which no exception may leave. */
+    loading is a host entry, which no exception may leave. The patch observes every node it
+    creates, which grants the voice-managed engines their voices. */
 void createPart(J5PartSlot& slot, const char* type, xvDSP_Parent* parent, xvStreamInfo* info) noexcept
 {
     try
     {
         J5Part::createDSP(slot, type, parent, info);
+        if (slot.node)
+            slot.node->setObserver(new J5PartObserver);
     }
     catch (const std::exception& e)
     {

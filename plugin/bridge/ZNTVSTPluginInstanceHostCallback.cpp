@@ -43,7 +43,7 @@ pointer_sized_int generalAnswer(int32 opcode, void* ptr)
     switch (opcode)
     {
         case audioMasterVersion: return kVstVersion;
-        case audioMasterCurrentId: return 0; // the shell id: never set on the in-process road
+        case audioMasterCurrentId: return ModuleHandle::shellId(); // set only while a shell's plug-in is made
         case audioMasterGetSampleRate: return 44100;
         case audioMasterGetBlockSize: return 512;
         case audioMasterGetAutomationState: return 1;
@@ -82,7 +82,7 @@ pointer_sized_int ZNTVSTPluginInstance::handleCallback(int32 opcode, int32 index
             return 0;
 
         case audioMasterVersion: return kVstVersion;
-        case audioMasterCurrentId: return 0;
+        case audioMasterCurrentId: return ModuleHandle::shellId();
         case audioMasterIdle: handleIdle(); return 0;
 
         case audioMasterPinConnected:

@@ -1,5 +1,7 @@
 // j5synth on the shared test phrase with each engine, and its refusals.
 
+#include "engine/oscillators/WavetableAudioFile.h"
+#include "tests/dsp/synths/granular/GranularContent.h"
 #include "tests/dsp/synths/sampler/SamplerContent.h"
 #include "tests/support/ToolRun.h"
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <vector>
 #include <cstdint>
 #include <filesystem>
@@ -70,7 +73,6 @@ TEST_F(J5SynthTool, RefusesBadInputWithAClearMessage)
         {"NoSuchSynth " + in + " " + wav, 2, "unknown type name"},
         {"FMSynth " + in + " " + wav + " --set Nope=0.5", 2, "unknown parameter id"},
         {"FMSynth " + in + " " + wav + " --set M1Depth=2", 2, "normalised"},
-        {"TestSynth " + in + " " + wav + " --data cntf=/tmp", 1, "refused data key \"cntf\""},
         {"TestSynth " + in + " " + wav + " --block 0", 2, "--block"},
         {"TestSynth " + in, 2, "expected"},
         {"TestSynth " + in + " " + wav + " --bogus", 2, "unknown option"},
@@ -161,7 +163,7 @@ TEST_F(J5SynthTool, RendersTheClassicSynthEnginesAndReportsARefusedMap)
     EXPECT_EQ(fs::file_size(dir / "s.wav"), 44u + 276000u * 8u);
     const auto missing = run("Sampler " + in + " " + V3Test::shellQuote((dir / "m.wav").string()) + " --data 195=" +
                              V3Test::shellQuote((dir / "missing.wav").string()));
-    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.code, 0) << "a refused map is reported and the render goes on";
     EXPECT_NE(missing.err.find("195"), std::string::npos) << missing.err;
 }
 
@@ -199,9 +201,9 @@ TEST_F(J5SynthTool, PlaysTheContentEnginesWithTheirData)
     EXPECT_EQ(run("PhysicalModel " + in + " " + out + " --data 3=" + data).code, 0);
     EXPECT_EQ(fs::file_size(dir / "c.wav"), 44u + 276000u * 8u);
     EXPECT_EQ(run("Scratcher " + in + " " + out + " --data 5=" + data).code, 0);
-    // A WAV is no tonewheel file: refused with the key named.
+    // A WAV is no tonewheel file: refused with the key named, and the organ plays on without it.
     const auto organ = run("TonewheelOrgan " + in + " " + out + " --data 11=" + data);
-    EXPECT_EQ(organ.code, 1);
+    EXPECT_EQ(organ.code, 0);
     EXPECT_NE(organ.err.find("refused data key \"11\""), std::string::npos) << organ.err;
 }
 
@@ -244,5 +246,95 @@ TEST_F(J5SynthTool, HarmonizerSingsAnInputFileAndBadInputsAreRefused)
     }
     EXPECT_FALSE(fs::exists(dir / "y.wav"));
     EXPECT_EQ(run("Harmonizer " + in + " " + out + " --input").code, 2);
+}
+} // namespace
+
+namespace
+{
+/** Left channel of a WAV the tool wrote. */
+std::vector<float> readLeft(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Znt::Osc::WavetableSampleData data;
+    std::string error;
+    EXPECT_TRUE(Znt::Osc::WavetableAudioFile::readWav(std::span(bytes.data(), bytes.size()), data, error)) << error;
+    return data.channels > 0 ? std::vector<float>(data.channel(0), data.channel(0) + data.frames) : std::vector<float>{};
+}
+
+float peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    float peak = 0.0f;
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+TEST_F(J5SynthTool, ReportsARefusedDataKeyAndPlaysOn)
+{
+    const struct
+    {
+        std::string args;
+        const char* key;
+    } cases[] = {
+        {"DrumSynth --data 284=" + V3Test::shellQuote((dir / "no-such-folder").string()), "284"},
+        {"TestSynth --data cntf=/tmp", "cntf"},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path wav = dir / "refused.wav";
+        fs::remove(wav);
+        const std::string type = c.args.substr(0, c.args.find(' '));
+        const auto r = run(type + " " + V3Test::shellQuote(j5synthPhrase) + " " + V3Test::shellQuote(wav.string()) +
+                           c.args.substr(type.size()));
+        EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string("refused data key \"") + c.key + "\""), std::string::npos) << r.err;
+        ASSERT_TRUE(fs::exists(wav)) << c.args;
+        EXPECT_EQ(fs::file_size(wav), 44u + 276000u * 8u) << c.args;
+    }
+}
+
+// The content folder fills the sample list before the setting picks its second item.
+TEST_F(J5SynthTool, HandsDataOverBeforeTheSettings)
+{
+    const std::string folder = GranularContent::makeFolder("tool-order");
+    const auto render = [&](const char* item) {
+        const fs::path wav = dir / (std::string("granular-") + item + ".wav");
+        const auto r = run("GranularSynth " + V3Test::shellQuote(j5synthPhrase) + " " + V3Test::shellQuote(wav.string()) +
+                           " --seed 1 --set SampleFile=" + item + " --data cntf=" + V3Test::shellQuote(folder));
+        EXPECT_EQ(r.code, 0) << r.err;
+        return readLeft(wav);
+    };
+    const std::vector<float> sine = render("0"), noise = render("1");
+    fs::remove_all(folder);
+    ASSERT_EQ(sine.size(), noise.size());
+    float difference = 0.0f;
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        difference = std::max(difference, std::fabs(sine[i] - noise[i]));
+    EXPECT_GT(difference, 0.01f) << "the second sample of the list was never chosen";
+}
+
+// Settings that an engine applies at its next block (a new voice count stops what plays) are in
+// place before the phrase's first note, which sounds from its start.
+TEST_F(J5SynthTool, SettingsTakeEffectBeforeTheFirstNote)
+{
+    const struct
+    {
+        const char* type;
+        const char* setting;
+    } cases[] = {
+        {"ModernAnalogV2", "Unison=1"},
+        {"AnaloguePoly", "Polyphony=0"},
+        {"ElectricPianoModel", "Polyphony=0"},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path wav = dir / (std::string(c.type) + "-first.wav");
+        const auto r = run(std::string(c.type) + " " + V3Test::shellQuote(j5synthPhrase) + " " + V3Test::shellQuote(wav.string()) +
+                           " --set " + c.setting);
+        ASSERT_EQ(r.code, 0) << c.type << ": " << r.err;
+        // The held A3 of the phrase's first second, at 48 kHz.
+        EXPECT_GT(peakOf(readLeft(wav), 2400, 48000), 0.01f) << c.type << " with " << c.setting << " lost the first note";
+    }
 }
 } // namespace

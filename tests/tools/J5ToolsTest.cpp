@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,15 @@ TEST(J5Run, FiltersAWavFileThroughTheBuildingBlocks)
             peak = std::max(peak, std::fabs(d.channel(channel)[i]));
         return peak;
     };
+    // The zero-delay-feedback filters follow their analogue prototypes on the prewarped axis: t
+    // is 1 kHz over the cut-off there (44.1 kHz), Q 0.707 without resonance; the input's peak
+    // is 0.5. A band of +-3 % around the expected peak.
+    const auto t = [](double fc) { return std::tan(M_PI * 1000.0 / 44100.0) / std::tan(M_PI * fc / 44100.0); };
+    const auto around = [](double peak) { return std::pair{static_cast<float>(0.97 * peak), static_cast<float>(1.03 * peak)}; };
+    const auto lowpass2 = [&](double fc) { return around(0.5 / std::hypot(1.0 - t(fc) * t(fc), t(fc) / 0.707)); };
+    const auto highpass2 = [&](double fc) { return around(0.5 * t(fc) * t(fc) / std::hypot(1.0 - t(fc) * t(fc), t(fc) / 0.707)); };
+    const auto lowpass1 = [&](double fc) { return around(0.5 / std::hypot(1.0, t(fc))); };
+    const auto highpass1 = [&](double fc) { return around(0.5 * t(fc) / std::hypot(1.0, t(fc))); };
     const struct
     {
         std::string arguments;
@@ -168,7 +178,11 @@ TEST(J5Run, FiltersAWavFileThroughTheBuildingBlocks)
         {"eq Type=Bell Freq=1k Q=1 Gain=-12 Output=6", 0.2f, 0.3f, "-12 dB bell, +6 dB output"},
         {"dj Position=0.5", 0.499f, 0.501f, "the DJ filter's centre passes"},
         {"halfband Cutoff=0.02", 0.0f, 0.05f, "the half-band pair at 441 Hz"},
-        {"tpt Type=SvfLP Freq=100", 0.0f, 0.01f, "the state-variable low-pass at 100 Hz"},
+        {"tpt Type=SvfLP Freq=100", lowpass2(100.0).first, lowpass2(100.0).second, "the state-variable low-pass at 100 Hz"},
+        {"tpt Type=SvfLP Freq=300", lowpass2(300.0).first, lowpass2(300.0).second, "the state-variable low-pass at 300 Hz"},
+        {"tpt Type=SvfHP Freq=300", highpass2(300.0).first, highpass2(300.0).second, "the state-variable high-pass at 300 Hz"},
+        {"tpt Type=OnePoleLP Freq=300", lowpass1(300.0).first, lowpass1(300.0).second, "the one-pole low-pass at 300 Hz"},
+        {"tpt Type=OnePoleHP Freq=3000", highpass1(3000.0).first, highpass1(3000.0).second, "the one-pole high-pass at 3 kHz"},
         {"tpt Type=Korg35HP Freq=100", 0.4f, 0.6f, "the Korg35 high-pass at 100 Hz passes 1 kHz"},
         {"tpt Type=DiodeLP Freq=100", 0.0f, 0.01f, "the diode ladder at 100 Hz"},
         {"saturation Circuit=Core Saturation=Overdrive Cutoff=0.9", 1e-4f, 10.0f, "the saturation core runs"},

@@ -1,8 +1,11 @@
+#include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
 #include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Znt;
 using V3Test::TempFolder;
@@ -197,4 +200,160 @@ TEST(ZntPack, FailuresLeaveAnExistingDestinationAndReportOutputErrors)
     const int status = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
     EXPECT_NE(V3Test::readFile(tmp / "err.txt").find("cannot write to the standard output: No space left on device"), std::string::npos);
+}
+
+namespace
+{
+/** A zip archive (built by the content library) holding good.txt and bad.txt; patch changes the
+    bytes of bad.txt's headers: its central record (at the signature "PK\1\2") and local record
+    (at "PK\3\4"). */
+std::string zipWithBadEntry(const TempFolder& tmp, const std::function<void(std::string&, std::size_t central, std::size_t local)>& patch)
+{
+    const std::string path = tmp / "made.zip";
+    {
+        ZipFileSystem zip(path, true);
+        V3Test::writeFile(tmp / "made/good.txt", "good content");
+        V3Test::writeFile(tmp / "made/bad.txt", std::string(200, 'b'));
+        PhysicalFileSystem made(tmp / "made");
+        zip.copyAllFilesFrom(made, [](const std::string&, std::uint8_t&) { return true; });
+    }
+    std::string bytes = V3Test::readFile(path);
+    const auto find = [&](const char* signature, std::size_t nameAt, std::size_t lengthAt) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1))
+        {
+            const std::size_t length = static_cast<unsigned char>(bytes[at + lengthAt]) |
+                                       (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + lengthAt + 1])) << 8);
+            if (bytes.compare(at + nameAt, length, "bad.txt") == 0 && length == 7)
+                return at;
+        }
+        ADD_FAILURE() << "no record of bad.txt";
+        return std::size_t(0);
+    };
+    patch(bytes, find("PK\x01\x02", 46, 28), find("PK\x03\x04", 30, 26));
+    V3Test::writeFile(path, bytes);
+    return path;
+}
+} // namespace
+
+// An empty file is a file: every kind of copy keeps it and counts it.
+TEST(ZntPack, CopiesAndCountsEmptyFiles)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "src/full.txt", "content");
+    V3Test::writeFile(tmp / "src/empty.txt", "");
+    V3Test::writeFile(tmp / "src/deep/also-empty.bin", "");
+    const std::vector<std::string> files = {"deep/also-empty.bin", "empty.txt", "full.txt"};
+    // folder -> zip -> container -> zip -> folder
+    const std::string steps[][2] = {{tmp / "src", tmp / "a.zip"},
+                                    {tmp / "a.zip", tmp / "b.zntz"},
+                                    {tmp / "b.zntz", tmp / "c.zip"},
+                                    {tmp / "c.zip", tmp / "d/"}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step[1]);
+        const RunResult run = zntpack(tmp, "copy " + step[0] + " " + step[1]);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out, "copied 3 files into " + step[1] + "\n");
+        std::unique_ptr<FileSystem> result(FileSystem::openPath(step[1]));
+        ASSERT_TRUE(result);
+        auto listed = V3Test::enumerate(*result, "", -1);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, files);
+        EXPECT_TRUE(result->isFile("empty.txt"));
+        EXPECT_EQ(result->load("full.txt"), "content");
+    }
+    EXPECT_EQ(V3Test::filesBelow(tmp.path / "d"), files);
+
+    // A source without files makes an empty archive, not an error about the disk.
+    fs::create_directories(tmp.path / "nothing");
+    const RunResult empty = zntpack(tmp, "copy " + (tmp / "nothing") + " " + (tmp / "nothing.zip"));
+    ASSERT_EQ(empty.code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "copied 0 files into " + (tmp / "nothing.zip") + "\n");
+    ZipFileSystem nothing(tmp / "nothing.zip", false);
+    EXPECT_TRUE(nothing.isOpen());
+}
+
+// An entry that cannot be read stops the copy before anything is written, into every kind of
+// destination: the error names the entry and says why, and the status is not 0.
+TEST(ZntPack, CopyStopsAtAnEntryItCannotReadSayingWhich)
+{
+    TempFolder tmp;
+    const struct
+    {
+        const char* what;
+        std::function<void(std::string&, std::size_t, std::size_t)> patch;
+        const char* reason;
+    } damages[] = {
+        {"a wrong checksum",
+         [](std::string& b, std::size_t central, std::size_t) { b[central + 16] = static_cast<char>(b[central + 16] ^ 0x5a); },
+         "its data is damaged (CRC error)"},
+        {"an encrypted entry",
+         [](std::string& b, std::size_t central, std::size_t local) {
+             b[central + 8] = static_cast<char>(b[central + 8] | 1);
+             b[local + 6] = static_cast<char>(b[local + 6] | 1);
+         },
+         "it is encrypted"},
+        {"an unknown compression",
+         [](std::string& b, std::size_t central, std::size_t local) {
+             b[central + 10] = 77;
+             b[local + 8] = 77;
+         },
+         "it uses an unsupported compression method (77)"},
+    };
+    for (const auto& damage : damages)
+    {
+        const std::string source = zipWithBadEntry(tmp, damage.patch);
+        for (const std::string& destination : {tmp / "out.zip", tmp / "out.zntz", tmp / "out/"})
+        {
+            SCOPED_TRACE(std::string(damage.what) + " into " + destination);
+            const RunResult run = zntpack(tmp, "copy " + source + " " + destination);
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("cannot read \"bad.txt\" of \"" + source + "\": " + damage.reason), std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("full disk"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(tmp.path / "out.zip"));
+            EXPECT_FALSE(fs::exists(tmp.path / "out.zntz"));
+            EXPECT_TRUE(!fs::exists(tmp.path / "out") || fs::is_empty(tmp.path / "out"));
+        }
+    }
+    EXPECT_EQ(V3Test::filesIn(tmp.path),
+              (std::vector<std::string>{"made", "made.zip", "out", "stderr.txt", "stdout.txt"}))
+        << "no working file is left behind";
+}
+
+// A destination that does not fit on the disk is reported with the reason, the status is not 0,
+// an older destination is kept whole and no working file is left.
+TEST(ZntPack, AFullDiskLeavesTheOldDestinationAndSaysSo)
+{
+    TempFolder tmp;
+    makeContent(tmp);
+    for (const std::string& name : {"old.zip", "old.zntz"})
+    {
+        SCOPED_TRACE(name);
+        V3Test::writeFile(tmp / name, "an older destination");
+        for (const std::string& command : {"copy", "pack"})
+        {
+            if (command == "pack" && name == "old.zip")
+                continue;
+            // At most 512 bytes per file, and a write past them fails instead of killing the tool.
+            const std::string line = "trap '' XFSZ; ulimit -f 1; " + V3Test::shellQuote(V3_ZNTPACK_PATH) + " " + command +
+                                     " " + (tmp / "src") + " " + (tmp / name);
+            const RunResult run = V3Test::runCommand(line, tmp / "stdout.txt", tmp / "stderr.txt");
+            EXPECT_EQ(run.code, 1) << command;
+            EXPECT_NE(run.err.find("File too large"), std::string::npos) << command << ": " << run.err;
+            EXPECT_EQ(V3Test::readFile(tmp / name), "an older destination") << command;
+        }
+    }
+    EXPECT_EQ(V3Test::filesIn(tmp.path),
+              (std::vector<std::string>{"old.zip", "old.zntz", "src", "stderr.txt", "stdout.txt"}));
+}
+
+TEST(ZntPack, TheShippedContainerCarriesTheEditorsFont)
+{
+    TempFolder tmp;
+    const RunResult run = zntpack(tmp, std::string("list ") + V3_DATA_ZNTZ);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* file : {"ui/fonts/DejaVuSans.ttf", "ui/fonts/DejaVuSans-Bold.ttf", "ui/fonts/DejaVu-LICENSE.txt"})
+        EXPECT_NE(run.out.find(file), std::string::npos) << file << " is not in the shipped content:\n" << run.out;
 }

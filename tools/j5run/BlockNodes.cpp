@@ -322,6 +322,14 @@ private:
             diode[c].init(rate());
         }
         apply();
+        // The one-pole and state-variable filters keep their cut-off through init and skip a
+        // setting that did not change, so values set before init would keep coefficients of
+        // no rate at all: compute them again at this one.
+        for (int c = 0; c < 2; ++c)
+        {
+            onePole[c].updateCoefficients();
+            svf[c].updateCoefficients();
+        }
     }
     void apply() noexcept override
     {

@@ -25,18 +25,20 @@ constexpr const char* usage = R"(Usage: j5synth <TypeName> in.mid out.wav [optio
        (and j5synth --trace, below)
 Builds the named synth engine in the test patch host (64 shared voices), plays the MIDI file
 through it and writes a stereo 32-bit float WAV (the file's length plus one second of tail).
+The engine runs a tenth of a second (not written) with its settings before the file starts.
 Options:
   --rate R          sample rate in Hz (default 48000)
   --block N         frames per block, 1..8192 (default 512)
   --set id=value    sets the parameter with that row id to a normalised value 0..1 (repeatable)
   --data key=path   hands path to the engine's setData under key: a four-character code or a
-                    number (repeatable); a refused key is reported
+                    number (repeatable), before the --set values; a refused key is reported
+                    and the render goes on without it
   --seed N          seeds the random generators so renders repeat
   --input in.wav    an audio file the engine gets as its input (the Harmonizer sings it); a mono
                     file feeds both channels, another rate is resampled, silence follows its end
   --time            prints the real-time factor and ns per voice-sample
   --list            prints the registered type names
-Exit status: 0 written, 1 failed (unreadable MIDI, refused data, write error), 2 bad arguments.
+Exit status: 0 written, 1 failed (unreadable MIDI, write error), 2 bad arguments.
 )";
 
 int fail(int code, const std::string& message)
@@ -178,6 +180,16 @@ int run(int argc, char** argv)
     if (!driver.valid())
         return fail(1, "cannot build " + o.type);
     xvDSP* node = driver.dsp();
+    // Data first: content it hands over fills the lists that --set then chooses from.
+    for (const auto& [keyText, path] : o.data)
+    {
+        std::int32_t key = 0;
+        if (!parseKey(keyText, key))
+            return fail(2, "data key \"" + keyText + "\" is neither a number nor four characters");
+        if (!node->setData(key, path.c_str(), static_cast<std::int64_t>(path.size() + 1)))
+            std::fprintf(stderr, "j5synth: the engine refused data key \"%s\" (%s); playing on without it\n",
+                         keyText.c_str(), path.c_str());
+    }
     for (const auto& [id, text] : o.sets)
     {
         const int index = node->findParameter(id.c_str(), 0);
@@ -188,14 +200,9 @@ int run(int argc, char** argv)
             return fail(2, "value of " + id + " must be a normalised number 0..1");
         node->setParameter(index, static_cast<float>(n));
     }
-    for (const auto& [keyText, path] : o.data)
-    {
-        std::int32_t key = 0;
-        if (!parseKey(keyText, key))
-            return fail(2, "data key \"" + keyText + "\" is neither a number nor four characters");
-        if (!node->setData(key, path.c_str(), static_cast<std::int64_t>(path.size() + 1)))
-            return fail(1, "the engine refused data key \"" + keyText + "\" (" + path + ")");
-    }
+    // Engines apply some settings at their next block (a new voice count drops what plays) and
+    // glide others from their defaults: a tenth of a second of silence before the phrase.
+    driver.settle(static_cast<std::int64_t>(o.rate * 0.1));
 
     std::vector<float> inputLeft, inputRight;
     if (!o.input.empty())

@@ -3,6 +3,8 @@
 // into a folder, at scale 1 and, under "2x/", at scale 2. The results are committed in
 // content/ui/; run it again after changing the drawing here:
 //   skin_bitmaps content/ui
+#include "kernel/AtomicFile.h"
+
 #include <zlib.h>
 
 #include <cmath>
@@ -54,7 +56,8 @@ void chunk(std::string& png, const char* type, const std::string& body)
     put32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tb.data()), static_cast<uInt>(tb.size()))));
 }
 
-bool writePng(const Image& img, const std::filesystem::path& path)
+/** Encodes img as a PNG and writes it through the kernel's atomic writer. False with error set. */
+bool writePng(const Image& img, const std::filesystem::path& path, std::string& error)
 {
     std::string raw;
     for (int y = 0; y < img.h; ++y)
@@ -65,7 +68,10 @@ bool writePng(const Image& img, const std::filesystem::path& path)
     uLongf n = compressBound(raw.size());
     std::string z(n, '\0');
     if (compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK)
+    {
+        error = "cannot compress " + path.string();
         return false;
+    }
     z.resize(n);
     std::string png("\x89PNG\r\n\x1a\n", 8), ihdr;
     put32(ihdr, static_cast<std::uint32_t>(img.w));
@@ -74,15 +80,14 @@ bool writePng(const Image& img, const std::filesystem::path& path)
     chunk(png, "IHDR", ihdr);
     chunk(png, "IDAT", z);
     chunk(png, "IEND", "");
-    std::filesystem::create_directories(path.parent_path());
-    const std::string temp = path.string() + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+    {
+        error = "cannot create the folder \"" + path.parent_path().string() + "\": " + ec.message();
         return false;
-    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (std::fclose(f) != 0 || !ok)
-        return false;
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    return Tolvane::writeFileAtomically(path.string(), png, &error);
 }
 
 // A knob: a disc with a pointer, one frame per position from 7 o'clock to 5 o'clock.
@@ -172,19 +177,20 @@ int main(int argc, char** argv)
         return argc == 2 ? 0 : 2;
     }
     const std::filesystem::path folder(argv[1]);
-    bool ok = true;
+    const auto write = [](const Image& image, const std::filesystem::path& path) {
+        std::string error;
+        if (writePng(image, path, error))
+            return true;
+        std::cerr << "skin_bitmaps: " << error << "\n";
+        return false;
+    };
     for (int scale : {1, 2})
     {
         const std::filesystem::path dir = scale == 1 ? folder : folder / "2x";
-        ok = writePng(knob(32 * scale, 16), dir / "knob.png") && ok;
-        ok = writePng(button(64 * scale, 24 * scale), dir / "button.png") && ok;
-        ok = writePng(strip(24 * scale), dir / "strip.png") && ok;
-        ok = writePng(closeButton(20 * scale), dir / "closebutton.png") && ok;
-    }
-    if (!ok)
-    {
-        std::cerr << "skin_bitmaps: cannot write the bitmaps into " << folder << "\n";
-        return 1;
+        // The first failure ends the run: the next files would fail for the same reason.
+        if (!write(knob(32 * scale, 16), dir / "knob.png") || !write(button(64 * scale, 24 * scale), dir / "button.png") ||
+            !write(strip(24 * scale), dir / "strip.png") || !write(closeButton(20 * scale), dir / "closebutton.png"))
+            return 1;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "BundleHost.h"
 
+#include "kernel/AtomicFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace juce
@@ -104,15 +106,15 @@ std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRa
 
 bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
 {
-    juce::TemporaryFile temp(file);
+    if (file.isDirectory())
     {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-        {
-            error = "cannot write " + temp.getFile().getFullPathName();
-            return false;
-        }
+        error = "\"" + file.getFullPathName() + "\" is a folder, not a file";
+        return false;
+    }
+    juce::MemoryBlock wavBytes;
+    {
         juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::MemoryOutputStream>(wavBytes, false);
         std::unique_ptr<juce::AudioFormatWriter> writer(
             wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(audio.getNumChannels()), 24, {}, 0));
         if (writer == nullptr)
@@ -123,13 +125,16 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
         stream.release(); // the writer owns it now
         if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) || !writer->flush())
         {
-            error = "write failed: " + temp.getFile().getFullPathName();
+            error = "cannot encode the WAV";
             return false;
         }
-    }
-    if (!temp.overwriteTargetFileWithTemporary())
+    } // the writer completes the header as it closes
+    std::string why;
+    if (!Tolvane::writeFileAtomically(file.getFullPathName().toStdString(),
+                                      std::string_view(static_cast<const char*>(wavBytes.getData()), wavBytes.getSize()),
+                                      &why))
     {
-        error = "cannot replace " + file.getFullPathName();
+        error = juce::String::fromUTF8(why.c_str());
         return false;
     }
     return true;

@@ -32,7 +32,7 @@ struct MidiSequence
 std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,
                                          juce::String& error);
 
-/** Writes a 24-bit WAV through a temporary file in the same folder, renamed over the target
-    when complete. False with error set on any failure. */
+/** Writes a 24-bit WAV through the kernel's atomic writer: the target is complete or as it was.
+    A folder is refused. False with error set on any failure. */
 bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
 } // namespace Vst3Host

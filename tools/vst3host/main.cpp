@@ -52,6 +52,13 @@ int main(int argc, char** argv)
     if (bundle.isEmpty() || midiPath.isEmpty() || outPath.isEmpty() || rate < 8000.0 || rate > 384000.0 || block < 1)
         return usage(2);
 
+    // A folder given as the output is refused before anything is rendered, never replaced.
+    if (juce::File::getCurrentWorkingDirectory().getChildFile(outPath).isDirectory())
+    {
+        std::fprintf(stderr, "vst3host: \"%s\" is a folder, not a file\n", outPath.toRawUTF8());
+        return 1;
+    }
+
     const juce::ScopedJuceInitialiser_GUI juceInit;
     juce::String error;
     const auto sequence = Vst3Host::readMidiFile(juce::File::getCurrentWorkingDirectory().getChildFile(midiPath), rate,

@@ -8,8 +8,14 @@
 #include "kernel/AtomicFile.h"
 #include "tools/common/ToolFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -42,8 +48,10 @@ Commands:
   copy <source> <destination>  Copy every file of <source> into <destination>: a folder
                                (an existing folder, or a path ending in "/"), a new zip
                                archive (a ".zip" path) or a new container (any other path).
-                               A zip archive or container is built beside the destination
-                               and replaces it only when complete.
+                               Every file is copied, empty ones included; a file that
+                               cannot be read (damaged, encrypted) stops the copy, named
+                               with the reason. A destination file is replaced only once
+                               it is complete.
 
 Options:
   --scramble MODE              Scramble of files written into a container: none (default),
@@ -201,47 +209,79 @@ std::unique_ptr<FileSystem> openSource(const std::string& path)
     return source;
 }
 
-/** A file beside a destination that becomes the destination only when commit() is called:
-    a failed or interrupted run leaves an older destination untouched and no fragment. */
-class TemporaryBeside
+/** Writes bytes to destination through the kernel's atomic writer: the destination is either
+    complete or as it was. source reads the bytes in order into the buffer it is given and answers
+    how many it put there (0 at the end, -1 on a read failure). */
+void writeDestination(const std::string& destination, const std::function<long long(char*, std::size_t)>& source)
+{
+    Tolvane::AtomicFileWriter writer(destination);
+    if (!writer.isOpen())
+        throw Failure(writer.error());
+    std::vector<char> buffer(1u << 20);
+    for (;;)
+    {
+        const long long got = source(buffer.data(), buffer.size());
+        if (got < 0)
+            throw Failure("cannot read back the finished \"" + destination + "\" before putting it in place");
+        if (got == 0)
+            break;
+        if (!writer.write(buffer.data(), static_cast<std::size_t>(got)))
+            throw Failure(writer.error());
+    }
+    if (!writer.commit())
+        throw Failure(writer.error());
+}
+
+/** A working file that a container is built in (containers grow by appending to a file), removed
+    in every case; the finished container reaches the destination through the atomic writer. It
+    lies beside the destination, on the same disk, unless the destination is no regular file
+    (a device or FIFO): then in the system's temporary folder. */
+class ScratchFile
 {
 public:
-    explicit TemporaryBeside(const std::string& destination) : target(destination)
+    explicit ScratchFile(const std::string& destination)
     {
-        const fs::path p(destination);
-        path = (p.parent_path() / ("." + p.filename().string() + ".part-" + std::to_string(::getpid()))).string();
+        std::error_code ec;
+        const fs::path target(destination);
+        const bool beside = !fs::exists(target, ec) || fs::is_regular_file(target, ec);
+        const fs::path folder = beside ? target.parent_path() : fs::temp_directory_path(ec);
+        std::string pattern = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            throw Failure("cannot create \"" + destination + "\" (" + std::strerror(errno) + ")");
+        ::close(fd);
+        path = pattern;
+    }
+    ~ScratchFile()
+    {
         std::error_code ec;
         fs::remove(path, ec);
     }
-    ~TemporaryBeside()
-    {
-        std::error_code ec;
-        if (!committed)
-            fs::remove(path, ec);
-    }
-    TemporaryBeside(const TemporaryBeside&) = delete;
-    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
 
-    /** Syncs the finished file and renames it over the destination. */
-    void commit()
+    /** Copies the finished file to destination through the atomic writer. */
+    void commitTo(const std::string& destination) const
     {
-        std::FILE* f = std::fopen(path.c_str(), "rb+");
-        const bool synced = f != nullptr && ::fsync(::fileno(f)) == 0;
-        if (f != nullptr)
-            std::fclose(f);
-        std::error_code ec;
-        if (synced)
-            fs::rename(path, target, ec);
-        if (!synced || ec)
-            throw Failure("cannot put \"" + target + "\" in place: " + (ec ? ec.message() : std::string("the file cannot be synced")));
-        committed = true;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw Failure("cannot read back the finished \"" + destination + "\": " + std::strerror(errno));
+        struct Closer
+        {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        writeDestination(destination, [fd](char* buffer, std::size_t size) -> long long {
+            for (;;)
+            {
+                const ssize_t n = ::read(fd, buffer, size);
+                if (n >= 0 || errno != EINTR)
+                    return n;
+            }
+        });
     }
 
     std::string path;
-
-private:
-    std::string target;
-    bool committed = false;
 };
 
 /** Refuses a copy whose source names a file that no destination may hold, before anything is
@@ -265,51 +305,229 @@ std::int64_t fileSize(FileSystem& fileSystem, const std::string& path)
     return handle->tell();
 }
 
-/** Copies the accepted files of source into destination and checks each one arrived. */
-std::size_t copyFiles(FileSystem& source, FileSystem& destination, const Options& options,
-                      const std::function<std::unique_ptr<FileSystem>()>& reopenDestination)
+/** Why entry of the zip archive at archivePath cannot be read: encrypted, an unsupported
+    compression, too large, or damaged data (libzip's own words, such as "CRC error"). */
+std::string zipEntryProblem(const std::string& archivePath, const std::string& entry)
 {
-    std::vector<std::string> copied;
-    destination.copyAllFilesFrom(source, [&](const std::string& path, std::uint8_t& flags) {
-        if (isExcluded(options, path))
-            return false;
-        flags = scrambleFor(options, path);
-        copied.push_back(path);
-        return true;
-    });
-    std::unique_ptr<FileSystem> check = reopenDestination();
-    if (!check)
-        return copied.size(); // checked by the caller once the destination is complete
-    for (const std::string& path : copied)
-        if (!check->isFile(path) || check->readWholeFile(path, false) != source.readWholeFile(path, false))
-            throw Failure("could not copy \"" + path + "\" (unreadable, refused name, or empty file in a zip)");
-    return copied.size();
+    int code = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
+    if (archive == nullptr)
+        return "the archive cannot be opened again";
+    std::string why = "its data is damaged";
+    const zip_int64_t index = zip_name_locate(archive, entry.c_str(), ZIP_FL_NOCASE);
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0)
+        why = "its entry cannot be found again";
+    else if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE)
+        why = "it is encrypted";
+    else if ((info.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(info.comp_method, 0) == 0)
+        why = "it uses an unsupported compression method (" + std::to_string(info.comp_method) + ")";
+    else if ((info.valid & ZIP_STAT_SIZE) != 0 && info.size > 0x7fffffffu)
+        why = "it is larger than " + std::to_string(0x7fffffffu) + " bytes";
+    else if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0); file == nullptr)
+        why = std::string("its data is damaged (") + zip_error_strerror(zip_get_error(archive)) + ")";
+    else
+    {
+        char buffer[64 * 1024];
+        zip_int64_t got = 0;
+        while ((got = zip_fread(file, buffer, sizeof(buffer))) > 0)
+        {
+        }
+        if (got < 0)
+            why = std::string("its data is damaged (") + zip_error_strerror(zip_file_get_error(file)) + ")";
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return why;
 }
 
-/** Copies the accepted files of source into a folder, each through a temporary file renamed over
-    the old one when complete, so a failed copy never leaves a cut or emptied file. */
-std::size_t copyIntoFolder(FileSystem& source, const std::string& folder, const Options& options)
+/** The whole content of one file of source (inflated when asked and it holds a zlib stream).
+    A file that cannot be read stops the copy with its name and the reason. */
+std::string readEntry(FileSystem& source, const std::string& sourcePath, const std::string& path, bool inflate)
 {
+    std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenWholeFile));
+    if (handle)
+        return FileSystem::readAll(*handle, inflate);
+    std::string why = "it cannot be read (damaged entry)";
+    if (dynamic_cast<ZipFileSystem*>(&source) != nullptr)
+        why = zipEntryProblem(sourcePath, path);
+    else if (dynamic_cast<PhysicalFileSystem*>(&source) != nullptr)
+    {
+        const std::string full = (fs::path(source.getPath()) / path).string();
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        why = fd < 0 ? std::string(std::strerror(errno)) : "it cannot be read";
+        if (fd >= 0)
+            ::close(fd);
+    }
+    throw Failure("copy stopped: cannot read \"" + path + "\" of \"" + sourcePath + "\": " + why);
+}
+
+/** The accepted files of source, in its order, with folders that hold no file. */
+struct SourceListing
+{
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+SourceListing listSource(FileSystem& source, const Options& options)
+{
+    SourceListing listing;
     std::vector<std::string> paths;
     source.enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
-    std::size_t count = 0;
     for (const std::string& path : paths)
+        if (!isExcluded(options, path))
+            (source.isFile(path) ? listing.files : listing.folders).push_back(path);
+    return listing;
+}
+
+/** Copies the accepted files of source into a container and checks each one arrived; empty
+    files included. A file that cannot be read or written stops the copy, naming it. */
+std::size_t copyIntoContainer(FileSystem& source, const std::string& sourcePath, const std::string& container,
+                              const Options& options)
+{
+    const SourceListing listing = listSource(source, options);
     {
-        if (isExcluded(options, path) || !source.isFile(path))
-            continue;
-        std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenWholeFile));
-        if (!handle)
-            throw Failure("cannot read \"" + path + "\" (damaged entry)");
-        const std::string content = FileSystem::readAll(*handle, false);
+        VirtualFileSystem destination(container);
+        for (const std::string& folder : listing.folders)
+            destination.createDirectory(folder);
+        for (const std::string& path : listing.files)
+        {
+            std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenCopySource));
+            if (!handle)
+            {
+                (void) readEntry(source, sourcePath, path, false); // throws with the reason
+                throw Failure("copy stopped: cannot read \"" + path + "\" of \"" + sourcePath + "\"");
+            }
+            errno = 0;
+            if (!destination.writeFileFromHandle(*handle, path, scrambleFor(options, path), nullptr))
+                throw Failure("could not add \"" + path + "\" to the container: " +
+                              (errno != 0 ? std::strerror(errno) : "the file is larger than 2 GiB"));
+        }
+    }
+    VirtualFileSystem check(container);
+    for (const std::string& path : listing.files)
+        if (!check.isFile(path) || check.readWholeFile(path, false) != readEntry(source, sourcePath, path, false))
+            throw Failure("could not copy \"" + path + "\": the container does not hold it as read (full disk?)");
+    return listing.files.size();
+}
+
+/** An empty zip archive: only its end record. libzip writes nothing for an archive without entries. */
+const std::string emptyZipArchive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+/** Builds a zip archive of the accepted files of source in memory, each file's content read
+    before anything is written (empty files included, zlib streams inflated), with a folder entry
+    for every folder level. */
+std::string buildZip(FileSystem& source, const std::string& sourcePath, const Options& options, std::size_t& count)
+{
+    const SourceListing listing = listSource(source, options);
+    std::vector<std::string> contents;
+    contents.reserve(listing.files.size());
+    for (const std::string& path : listing.files)
+        contents.push_back(readEntry(source, sourcePath, path, true));
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = memory != nullptr ? zip_open_from_source(memory, ZIP_TRUNCATE, &error) : nullptr;
+    bool kept = false;
+    const auto fail = [&](const std::string& what) {
+        const std::string why = what + ": " + zip_error_strerror(archive != nullptr ? zip_get_error(archive) : &error);
+        if (archive != nullptr)
+            zip_discard(archive); // frees the archive's hold on the memory source
+        if (memory != nullptr && (archive == nullptr || kept))
+            zip_source_free(memory);
+        zip_error_fini(&error);
+        throw Failure(why);
+    };
+    if (archive == nullptr)
+        fail("cannot start the zip archive");
+    zip_source_keep(memory); // read back after the archive is closed
+    kept = true;
+
+    const auto addFolders = [&](const std::string& path, bool whole) {
+        std::size_t end = whole ? path.size() : path.rfind('/');
+        if (end == std::string::npos)
+            return;
+        for (std::size_t at = 0; at <= end && at < path.size();)
+        {
+            std::size_t slash = path.find('/', at);
+            if (slash == std::string::npos || slash > end)
+                slash = end;
+            const std::string folder = path.substr(0, slash) + "/";
+            if (slash > at && zip_name_locate(archive, folder.c_str(), 0) < 0 &&
+                zip_dir_add(archive, folder.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                fail("cannot add the folder \"" + folder + "\" to the zip archive");
+            at = slash + 1;
+        }
+    };
+    for (const std::string& folder : listing.folders)
+        addFolders(folder, true);
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+    {
+        const std::string& path = listing.files[i];
+        addFolders(path, false);
+        zip_source_t* data = zip_source_buffer(archive, contents[i].empty() ? "" : contents[i].data(), contents[i].size(), 0);
+        if (data == nullptr)
+            fail("cannot add \"" + path + "\" to the zip archive");
+        if (zip_file_add(archive, path.c_str(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
+        {
+            zip_source_free(data);
+            fail("cannot add \"" + path + "\" to the zip archive");
+        }
+    }
+    if (zip_close(archive) != 0)
+        fail("cannot finish the zip archive");
+    archive = nullptr;
+
+    std::string bytes;
+    zip_stat_t info;
+    zip_stat_init(&info);
+    const bool ok = zip_source_open(memory) == 0;
+    if (ok && zip_source_stat(memory, &info) == 0 && (info.valid & ZIP_STAT_SIZE) != 0)
+    {
+        bytes.resize(static_cast<std::size_t>(info.size));
+        if (zip_source_read(memory, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
+            bytes.clear();
+    }
+    if (ok)
+        zip_source_close(memory);
+    zip_source_free(memory);
+    zip_error_fini(&error);
+    if (bytes.empty() && !listing.files.empty())
+        throw Failure("cannot finish the zip archive: its bytes cannot be read back");
+    count = listing.files.size();
+    return bytes.empty() ? emptyZipArchive : bytes;
+}
+
+/** Copies the accepted files of source into a folder, each through the atomic writer, so a
+    failed copy never leaves a cut or emptied file. */
+std::size_t copyIntoFolder(FileSystem& source, const std::string& sourcePath, const std::string& folder,
+                           const Options& options)
+{
+    const SourceListing listing = listSource(source, options);
+    // Every file must be readable before the first is written: a copy that stops writes nothing.
+    for (const std::string& path : listing.files)
+        (void) readEntry(source, sourcePath, path, false);
+    for (const std::string& path : listing.files)
+    {
+        const std::string content = readEntry(source, sourcePath, path, false);
         const fs::path target = fs::path(folder) / path;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         std::string error;
         if (ec || !Tolvane::writeFileAtomically(target.string(), content, &error))
             throw Failure("could not copy \"" + path + "\": " + (ec ? "cannot create its folder: " + ec.message() : error));
-        ++count;
     }
-    return count;
+    return listing.files.size();
+}
+
+/** Refuses a destination that is a folder where a file is to be written. */
+void refuseFolderDestination(const std::string& destination)
+{
+    std::error_code ec;
+    if (fs::is_directory(destination, ec))
+        throw Failure("\"" + destination + "\" is a folder, not a file");
 }
 
 int pack(const Options& options)
@@ -321,18 +539,14 @@ int pack(const Options& options)
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         throw Failure("\"" + folder + "\" is not a folder");
+    refuseFolderDestination(output);
 
-    // Written beside the output and moved in place at the end: a failed run leaves no half container.
-    TemporaryBeside part(output);
-    if (!VirtualFileSystem::createContainer(part.path))
-        throw Failure("cannot create \"" + output + "\" (no temporary file can be written beside it)");
+    ScratchFile scratch(output);
+    if (!VirtualFileSystem::createContainer(scratch.path))
+        throw Failure("cannot create \"" + output + "\" (no working file can be written beside it)");
     PhysicalFileSystem source(folder);
-    std::size_t count = 0;
-    {
-        VirtualFileSystem container(part.path);
-        count = copyFiles(source, container, options, [&] { return std::make_unique<VirtualFileSystem>(part.path); });
-    }
-    part.commit();
+    const std::size_t count = copyIntoContainer(source, folder, scratch.path, options);
+    scratch.commitTo(output);
     std::cout << "packed " << count << " file" << (count == 1 ? "" : "s") << " into " << output << "\n";
     return 0;
 }
@@ -394,38 +608,26 @@ int copy(const Options& options)
         PhysicalFileSystem folder(destination);
         if (!folder.createDirectory(""))
             throw Failure("cannot create the folder \"" + destination + "\"");
-        count = copyIntoFolder(*source, destination, options);
+        count = copyIntoFolder(*source, sourcePath, destination, options);
     }
     else if (fs::path(destination).extension() == ".zip")
     {
-        TemporaryBeside part(destination);
-        {
-            ZipFileSystem zip(part.path, true);
-            if (!zip.isOpen())
-                throw Failure("cannot create the zip archive \"" + destination + "\"");
-            count = copyFiles(*source, zip, options, [] { return std::unique_ptr<FileSystem>(); });
-        }
-        {
-            ZipFileSystem written(part.path, false); // the central directory exists only now
-            if (!written.isOpen())
-                throw Failure("cannot write the zip archive \"" + destination + "\" (full disk or unwritable folder)");
-            for (const std::string& path : source->scriptEnumerate("*"))
-                if (!isExcluded(options, path) &&
-                    written.readWholeFile(path, false) != source->readWholeFile(path, true))
-                    throw Failure("could not copy \"" + path + "\" into the zip archive (empty or unreadable)");
-        }
-        part.commit();
+        const std::string bytes = buildZip(*source, sourcePath, options, count);
+        std::size_t offset = 0;
+        writeDestination(destination, [&](char* buffer, std::size_t size) -> long long {
+            const std::size_t n = std::min(size, bytes.size() - offset);
+            std::memcpy(buffer, bytes.data() + offset, n);
+            offset += n;
+            return static_cast<long long>(n);
+        });
     }
     else
     {
-        TemporaryBeside part(destination);
-        if (!VirtualFileSystem::createContainer(part.path))
-            throw Failure("cannot create \"" + destination + "\" (no temporary file can be written beside it)");
-        {
-            VirtualFileSystem container(part.path);
-            count = copyFiles(*source, container, options, [&] { return std::make_unique<VirtualFileSystem>(part.path); });
-        }
-        part.commit();
+        ScratchFile scratch(destination);
+        if (!VirtualFileSystem::createContainer(scratch.path))
+            throw Failure("cannot create \"" + destination + "\" (no working file can be written beside it)");
+        count = copyIntoContainer(*source, sourcePath, scratch.path, options);
+        scratch.commitTo(destination);
     }
     std::cout << "copied " << count << " file" << (count == 1 ? "" : "s") << " into " << destination << "\n";
     return 0;

@@ -219,6 +219,7 @@ public:
         if (radioGroup.empty())
         {
             this->setFrame(state);
+            stateShown(state);
             this->callHandler(state == 1 ? "whenSet" : "whenUnset");
             this->callHandler("whenChanged");
             return;
@@ -228,6 +229,7 @@ public:
             return;
         this->callHandler("whenSet");
         this->setFrame(1);
+        stateShown(1);
         Vgui::CViewContainer* container = ButtonRadio::findGroupContainer(this, radioDepth);
         if (container == nullptr)
             return;
@@ -258,6 +260,11 @@ public:
     [[nodiscard]] Vgui::CPoint getMouseableAreaInset() const noexcept { return mouseableAreaInset; }
 
 protected:
+    /** Called when a press or click has shown the new state's frame, before the handlers (in
+        a group: after "whenSet", before the others are unset); others turned off by a group
+        do not call it. Keyboard keys play their note here. */
+    virtual void stateShown(std::int32_t state) { (void)state; }
+
     std::string radioGroup;
     std::int32_t radioDepth = 0;
     std::int32_t radioIndex = 0;

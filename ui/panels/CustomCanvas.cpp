@@ -324,7 +324,7 @@ Vgui::CBitmap* CustomCanvas::getSkinBitmap(const std::string& key) const { retur
 
 Vgui::CFontDesc* CustomCanvas::getSkinFont(const std::string& key) const
 {
-    return GuiProperties::templatedFont(getClassName(), key, nullptr);
+    return getFont(key, nullptr);
 }
 
 void CustomCanvas::drawText(Vgui::CFontDesc* font, const std::string& text, float x, float y, float w, float h,

@@ -1,5 +1,6 @@
 #include "ui/panels/CustomKeyboard.h"
 
+#include "ui/panels/CustomDrawnMidiKey.h"
 #include "ui/panels/CustomMidiKey.h"
 
 namespace Znt
@@ -52,7 +53,12 @@ Vgui::CControl* CustomKeyboard::createKey(std::int32_t note, const char* suffix)
     // 127 can be played.
     if (note < 0 || note > 127)
         return nullptr;
-    return new CustomMidiKey(*this, getClassName() + suffix, note, getOwner());
+    const std::string keyClass = getClassName() + suffix;
+    // Bitmap keys when the key's class gives a bitmap that loads; drawn keys otherwise, so a
+    // skin without key bitmaps (or with a broken one) still shows a playable keyboard.
+    if (Tolvane::GuiProperties::templatedBitmap(keyClass, "backgroundBitmap", nullptr) != nullptr)
+        return new CustomMidiKey(keyClass, note, getOwner());
+    return new CustomDrawnMidiKey(*this, keyClass, note, getOwner());
 }
 
 Vgui::CControl* CustomKeyboard::createWhiteKey(std::int32_t note) { return createKey(note, ".whiteKey"); }

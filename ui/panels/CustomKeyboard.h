@@ -7,11 +7,16 @@
 
 namespace Znt
 {
-/** "Keyboard": the on-screen piano of a panel. Its keys (CustomMidiKey) play editor MIDI into
-    the engine; "findPadByNote" asks the engine which pad plays a note; with "notifyNotes" set,
-    showNote calls "whenNoteOn"/"whenNoteOff". Skin under its class: "firstNote" (21),
-    "numKeys" (88), "blackKeysOffset" and "whiteKeysSpacing" (0, times the UI scale),
-    "position". Keys exist only for the notes 0..127. Main thread only. */
+/** "Keyboard": the on-screen piano of a panel. Its keys play editor MIDI into the engine;
+    "findPadByNote" asks the engine which pad plays a note; with "notifyNotes" set, showNote
+    calls "whenNoteOn"/"whenNoteOff". Skin under its class: "firstNote" (21), "numKeys" (88),
+    "blackKeysOffset" and "whiteKeysSpacing" (0, times the UI scale), "position". Keys exist
+    only for the notes 0..127.
+
+    The keys are items of the classes <class>.whiteKey and <class>.blackKey. A key class whose
+    "backgroundBitmap" loads makes bitmap keys (CustomMidiKey: filmstrip, "numFrames",
+    "position", "mouseableAreaInset", radio groups); any other makes drawn keys
+    (CustomDrawnMidiKey: the class's "size" and its vector-box colours). Main thread only. */
 class CustomKeyboard
     : public CustomZntItem<Tolvane::CustomPanelItemControl<MidiKeyboard<&Tolvane::CustomClassName>>>
 {

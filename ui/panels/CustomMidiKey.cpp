@@ -2,47 +2,32 @@
 
 namespace Znt
 {
-CustomMidiKey::CustomMidiKey(Tolvane::MidiKeyboardBase& keyboard, const std::string& className, std::int32_t note,
-                             Tolvane::CustomPluginUI* owner)
-    : CustomPanelItemControl(keyboard, className, note)
+CustomMidiKey::CustomMidiKey(const std::string& className, std::int32_t note, Tolvane::CustomPluginUI* owner)
+    : GenericCustomButton(2)
 {
-    CustomPanelItem::init(picojson::value(picojson::object{}), {}, className, owner);
-    // The panel's tag binding set none; a key's tag is its note.
+    init(picojson::value(picojson::object{}), {}, className, owner);
+    // A key's tag is its note, never a parameter: the key is bound to none and reports to
+    // the keyboard, not to the panel.
     setTag(note);
     parameterTag = -1;
+    setListener(nullptr);
 }
 
 Vgui::CMouseEventResult CustomMidiKey::onMouseDown(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
 {
-    CustomPanelItem::onMouseDown(where, buttons);
+    (void)CustomPanelItem::onMouseDown(where, buttons);
     shift = (buttons.getModifierState() & Vgui::kShift) != 0;
-    const Vgui::CMouseEventResult result = KeyboardKey::onMouseDown(where, buttons);
-    if (result == Vgui::kMouseEventHandled && getValue() == 1.f)
-    {
-        callHandler("whenSet");
-        callHandler("whenChanged");
-    }
-    return result;
+    return Key::onMouseDown(where, buttons);
 }
 
-Vgui::CMouseEventResult CustomMidiKey::onMouseMoved(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
+void CustomMidiKey::setButtonState(std::int32_t state)
 {
-    CustomPanelItem::onMouseMoved(where, buttons);
-    return buttons.isLeftButton() ? Vgui::kMouseEventHandled : Vgui::kMouseEventNotHandled;
-}
-
-Vgui::CMouseEventResult CustomMidiKey::onMouseUp(Vgui::CPoint& where, const Vgui::CButtonState& buttons)
-{
-    CustomPanelItem::onMouseUp(where, buttons);
-    if (shift)
-        return Vgui::kMouseEventHandled; // latched: stays down, the note keeps sounding
-    const bool wasDown = getValue() != 0.f;
-    const Vgui::CMouseEventResult result = KeyboardKey::onMouseUp(where, buttons);
-    if (wasDown)
+    if (state == 0 && shift && getRadioGroup().empty())
     {
         callHandler("whenUnset");
         callHandler("whenChanged");
+        return;
     }
-    return result;
+    GenericCustomButton::setButtonState(state);
 }
 } // namespace Znt

@@ -384,6 +384,18 @@ std::string CustomPanelItem::getString(const std::string& key, const std::string
 {
     return GuiProperties::templatedString(getClassName(), key, def);
 }
+CFontDescEx* CustomPanelItem::getFont(const std::string& key, CFontDescEx* def) const
+{
+    return GuiProperties::templatedFont(getClassName(), key, def);
+}
+Vgui::CHoriTxtAlign CustomPanelItem::getAlignment(const std::string& key, Vgui::CHoriTxtAlign def) const
+{
+    return GuiProperties::templatedAlignment(getClassName(), key, def);
+}
+Vgui::CRect CustomPanelItem::getKeyRect(const std::string& key, const Vgui::CRect& def) const
+{
+    return GuiProperties::templatedKeyRect(getClassName(), key, def);
+}
 Vgui::CRect CustomPanelItem::getRect() const { return GuiProperties::templatedRect(getClassName()); }
 
 std::int32_t CustomPanelItem::getVariantInt(const std::string& key, std::int32_t def, SkinVariant::Variant v) const
@@ -428,6 +440,17 @@ std::string CustomPanelItem::getVariantString(const std::string& key, SkinVarian
 {
     const std::string plain = getString(key, GuiProperties::defaultString());
     return v == &VARIANT_NONE ? plain : getString(GuiProperties::variantKey(key, v), plain);
+}
+
+CBitmapEx* CustomPanelItem::getVariantBitmapOrPlain(const std::string& key, SkinVariant::Variant v) const
+{
+    CBitmapEx* plain = getBitmap(key, GuiProperties::defaultBitmap());
+    return v == &VARIANT_NONE ? plain : getBitmap(GuiProperties::variantKey(key, v), plain);
+}
+CFontDescEx* CustomPanelItem::getVariantFont(const std::string& key, SkinVariant::Variant v) const
+{
+    CFontDescEx* plain = getFont(key, GuiProperties::defaultFont());
+    return v == &VARIANT_NONE ? plain : getFont(GuiProperties::variantKey(key, v), plain);
 }
 
 void scriptPush(duk_context* ctx, CustomPanelItem* item) { Script::pushPanelItem(ctx, item); }

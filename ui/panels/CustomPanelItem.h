@@ -111,6 +111,11 @@ public:
     [[nodiscard]] std::int32_t getGeometry(Edge edge) const;
 
     // Skin look-ups under the item's class, with its template's value as the default ----
+    // Every look-up reads key under the class; when the class names a "template" class, that
+    // class's value (one level, its own template is not followed) is the default, else def.
+    // Variant forms read key + "." + variant ("selected.hover" adds two parts) for a variant
+    // other than "default"; the forms with a default fall back to it, the forms without one
+    // (colour, point, string, font, bitmap-or-plain) to the plain key's value.
     [[nodiscard]] std::int32_t getInt(const std::string& key, std::int32_t def) const;
     [[nodiscard]] bool getBool(const std::string& key, bool def) const;
     [[nodiscard]] float getFloat(const std::string& key, float def) const;
@@ -118,6 +123,14 @@ public:
     [[nodiscard]] Vgui::CColor getColor(const std::string& key, const Vgui::CColor& def) const;
     [[nodiscard]] CBitmapEx* getBitmap(const std::string& key, CBitmapEx* def) const;
     [[nodiscard]] std::string getString(const std::string& key, const std::string& def) const;
+    /** A font with one reference for the caller, or def (its reference passed on) when the
+        key is absent; null when the platform makes no font of the value. */
+    [[nodiscard]] CFontDescEx* getFont(const std::string& key, CFontDescEx* def) const;
+    /** "left", "center" or "right"; any other word reads as left, an absent key as def. */
+    [[nodiscard]] Vgui::CHoriTxtAlign getAlignment(const std::string& key, Vgui::CHoriTxtAlign def) const;
+    /** The rectangle named key inside the class: key + ".position" and key + ".size", each
+        falling back on its own (to the template's, then to def's). */
+    [[nodiscard]] Vgui::CRect getKeyRect(const std::string& key, const Vgui::CRect& def) const;
     /** The class's own rectangle ("position" and "size"), default (0, 0, 1, 1). */
     [[nodiscard]] Vgui::CRect getRect() const;
     [[nodiscard]] std::int32_t getVariantInt(const std::string& key, std::int32_t def, SkinVariant::Variant v) const;
@@ -131,6 +144,11 @@ public:
     [[nodiscard]] Vgui::CColor getVariantColor(const std::string& key, SkinVariant::Variant v) const;
     [[nodiscard]] Vgui::CPoint getVariantPoint(const std::string& key, SkinVariant::Variant v) const;
     [[nodiscard]] std::string getVariantString(const std::string& key, SkinVariant::Variant v) const;
+    /** The variant's bitmap, else the plain key's (none when neither is given). */
+    [[nodiscard]] CBitmapEx* getVariantBitmapOrPlain(const std::string& key, SkinVariant::Variant v) const;
+    /** The variant's font, else the plain key's, else the store's default font; one reference
+        for the caller. */
+    [[nodiscard]] CFontDescEx* getVariantFont(const std::string& key, SkinVariant::Variant v) const;
 
     // Ownership of script-made items ----
     /** Items a script made and nobody took yet, per heap: the heap frees them when it dies. */

@@ -83,6 +83,8 @@ public:
     using CustomPanelItem::getClassName;
     using CustomPanelItem::getBitmap;
     using Box::getBitmap;
+    using CustomPanelItem::getFont;
+    using Box::getFont;
 
     /** The box look of one skin class and variant. Colours and font of a variant other than
         "default" fall back to the plain key; the other keys do not. */

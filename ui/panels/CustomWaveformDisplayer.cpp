@@ -92,11 +92,11 @@ Vgui::CView* CustomWaveformDisplayer::init(const picojson::value& json, const st
     setMouseableArea(r);
     setHoverEnabled(getBool("hasHover", true));
     activeAreaColor = getColor("activeAreaColor", Vgui::kTransparentCColor);
-    nameFont = Vgui::owned(GuiProperties::templatedFont(getClassName(), "waveformName.font", nullptr));
-    nameRect = Vgui::CRect(getPoint("waveformName.position", {0, 0}), getPoint("waveformName.size", {0, 0}));
+    nameFont = Vgui::owned(Tolvane::CustomPanelItem::getFont("waveformName.font", nullptr));
+    nameRect = getKeyRect("waveformName", Vgui::CRect(0, 0, 0, 0));
     playHeadColor = getColor("playHeadColor", Vgui::kTransparentCColor);
     nameColor = getColor("waveformName.color", Vgui::kTransparentCColor);
-    nameAlign = GuiProperties::instance()->getAlignment(getClassName(), "waveformName.align", Vgui::kLeftText);
+    nameAlign = getAlignment("waveformName.align", Vgui::kLeftText);
     forceMonoDisplay = getBool("forceMonoDisplay", false);
     editLoopPoints = getBool("editLoopPoints", true);
     drawPositiveAndNegativePeaks = getBool("drawPositiveAndNegativePeaks", true);
@@ -109,13 +109,12 @@ Vgui::CView* CustomWaveformDisplayer::init(const picojson::value& json, const st
 void CustomWaveformDisplayer::readCanvas()
 {
     const Vgui::CRect view = getViewSize();
-    const Vgui::CPoint position = getPoint("canvasSize.position", {0, 0});
-    const Vgui::CPoint extent = getPoint("canvasSize.size", {view.getWidth(), view.getHeight()});
+    const Vgui::CRect canvas = getKeyRect("canvasSize", Vgui::CRect(0, 0, view.getWidth(), view.getHeight()));
     const Vgui::CPoint inset = getPoint("offset", {0, 0});
-    left = position.x + inset.x;
-    top = position.y + inset.y;
-    right = position.x + extent.x - inset.x;
-    bottom = position.y + extent.y - inset.y;
+    left = canvas.left + inset.x;
+    top = canvas.top + inset.y;
+    right = canvas.right - inset.x;
+    bottom = canvas.bottom - inset.y;
 }
 
 bool CustomWaveformDisplayer::attached(Vgui::CView* parent)

@@ -55,13 +55,12 @@ void ScriptControlItem::draw(Vgui::CDrawContext* context)
     const std::string text = getVariantString("text", variant);
     if (!text.empty())
     {
-        CFontDescEx* font = GuiProperties::templatedFont(getClassName(), "font", GuiProperties::defaultFont());
+        CFontDescEx* font = getFont("font", GuiProperties::defaultFont());
         if (font != nullptr)
         {
             context->setFont(font);
             context->setFontColor(getVariantColor("textColor", Vgui::kWhiteCColor, variant));
-            const auto align = GuiProperties::instance()->getAlignment(getClassName(), "align", Vgui::kCenterText);
-            context->drawString(text, getViewSize(), align);
+            context->drawString(text, getViewSize(), getAlignment("align", Vgui::kCenterText));
             font->forget();
         }
     }

@@ -186,6 +186,11 @@ Vgui::CRect GuiProperties::getRect(const std::string& key, const Vgui::CRect& de
     return {position, size};
 }
 
+Vgui::CRect GuiProperties::getKeyRect(const std::string& cls, const std::string& key, const Vgui::CRect& def)
+{
+    return getRect(join(cls, key), def);
+}
+
 CFontDescEx* GuiProperties::getFont(const std::string& fullKey, CFontDescEx* def)
 {
     const auto* v = present(fullKey);
@@ -283,6 +288,19 @@ CFontDescEx* GuiProperties::templatedFont(const std::string& cls, const std::str
     if (inner != def && def != nullptr && outer != def)
         def->forget();
     return outer;
+}
+
+Vgui::CHoriTxtAlign GuiProperties::templatedAlignment(const std::string& cls, const std::string& key, Vgui::CHoriTxtAlign def)
+{
+    auto* s = instance();
+    const std::string t = templateOf(cls);
+    return s->getAlignment(cls, key, t.empty() ? def : s->getAlignment(t, key, def));
+}
+
+Vgui::CRect GuiProperties::templatedKeyRect(const std::string& cls, const std::string& key, const Vgui::CRect& def)
+{
+    const std::string t = templateOf(cls);
+    return getKeyRect(cls, key, t.empty() ? def : getKeyRect(t, key, def));
 }
 
 Vgui::CRect GuiProperties::templatedRect(const std::string& cls)

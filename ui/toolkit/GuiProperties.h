@@ -79,6 +79,9 @@ public:
     [[nodiscard]] Vgui::CPoint getPoint(const std::string& cls, const std::string& key, const Vgui::CPoint& def) const;
     /** Position and size at key + ".position" and key + ".size", each falling back on its own. */
     [[nodiscard]] static Vgui::CRect getRect(const std::string& key, const Vgui::CRect& def);
+    /** A key rectangle: getRect of cls + "." + key (a rectangle named inside a class, such as
+        "canvasSize" or "activeRectangle"). */
+    [[nodiscard]] static Vgui::CRect getKeyRect(const std::string& cls, const std::string& key, const Vgui::CRect& def);
     /** A font (one more reference for the caller) or def; null when the spec makes no font. */
     [[nodiscard]] CFontDescEx* getFont(const std::string& fullKey, CFontDescEx* def);
     [[nodiscard]] CFontDescEx* getFont(const std::string& cls, const std::string& key, CFontDescEx* def);
@@ -108,6 +111,11 @@ public:
     /** A font with one reference for the caller, or def (its reference passed on) when the key
         is missing; null only when def is null and no font can be made. */
     [[nodiscard]] static CFontDescEx* templatedFont(const std::string& cls, const std::string& key, CFontDescEx* def);
+    /** An alignment word ("left", "center", "right"; any other word reads as left). */
+    [[nodiscard]] static Vgui::CHoriTxtAlign templatedAlignment(const std::string& cls, const std::string& key, Vgui::CHoriTxtAlign def);
+    /** The rectangle of the key (cls + "." + key + ".position" and ".size"); position and size
+        fall back separately, to the template's and then to def's. */
+    [[nodiscard]] static Vgui::CRect templatedKeyRect(const std::string& cls, const std::string& key, const Vgui::CRect& def);
     [[nodiscard]] static Vgui::CRect templatedRect(const std::string& cls);
 
     template <const char* const* C> static std::string getTemplatedString(const std::string& k, const std::string& d) { return templatedString(*C, k, d); }
@@ -117,6 +125,22 @@ public:
     template <const char* const* C> static Vgui::CPoint getTemplatedPoint(const std::string& k, const Vgui::CPoint& d) { return templatedPoint(*C, k, d); }
     template <const char* const* C> static CBitmapEx* getTemplatedBitmap(const std::string& k, CBitmapEx* d) { return templatedBitmap(*C, k, d); }
     template <const char* const* C> static Vgui::CRect getTemplatedRect() { return templatedRect(*C); }
+    /** The font of the key (one reference for the caller), or d with its reference passed on. */
+    template <const char* const* C> static CFontDescEx* getTemplatedFont(const std::string& k, CFontDescEx* d) { return templatedFont(*C, k, d); }
+    /** The font of the key, defaulting to the store's default font. */
+    template <const char* const* C> static CFontDescEx* getTemplatedFont(const std::string& k) { return templatedFont(*C, k, defaultFont()); }
+    /** The font of k + ".hover", defaulting to the plain key's font (getTemplatedFont(k)). */
+    template <const char* const* C> static CFontDescEx* getTemplatedHoverFont(const std::string& k)
+    {
+        return templatedFont(*C, variantKey(k, &VARIANT_HOVER), getTemplatedFont<C>(k));
+    }
+    template <const char* const* C> static Vgui::CHoriTxtAlign getTemplatedAlignment(const std::string& k, Vgui::CHoriTxtAlign d) { return templatedAlignment(*C, k, d); }
+    /** The alignment of k + ".hover", defaulting to d (not to the plain key). */
+    template <const char* const* C> static Vgui::CHoriTxtAlign getTemplatedHoverAlignment(const std::string& k, Vgui::CHoriTxtAlign d)
+    {
+        return templatedAlignment(*C, variantKey(k, &VARIANT_HOVER), d);
+    }
+    template <const char* const* C> static Vgui::CRect getTemplatedKeyRect(const std::string& k, const Vgui::CRect& d) { return templatedKeyRect(*C, k, d); }
 
     /** The key of variant V: key + "." + V's text (the plain key for VARIANT_NONE). */
     [[nodiscard]] static std::string variantKey(const std::string& key, const char* const* variant);

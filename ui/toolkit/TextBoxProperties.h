@@ -11,7 +11,7 @@ namespace Tolvane
 struct TextBoxProperties
 {
     virtual ~TextBoxProperties() = default;
-    std::int32_t align = Vgui::kCenterText;  ///< 0 left, 1 centre, 2 right
+    std::int32_t align = Vgui::kCenterText;  ///< 0 left, 1 centre, 2 right; skin words "left", "center", "right"
     Vgui::CPoint textPosition{0, 0};         ///< offset of the text rectangle, pixels
     std::int32_t horizontalPadding = 0;      ///< pixels taken off the left and right
     /** Reads "align", "textPosition" and "horizontalPadding" of class cls in variant. */

@@ -448,8 +448,11 @@ void ElectricPianoModel::renderVoices(float**, float** out, std::int64_t frames,
 
 void ElectricPianoModel::renderSpan(float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
-    float* left = out[0] + offset;
-    float* right = out[1] + offset;
+    float* left = ownLeft;
+    float* right = ownRight;
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    std::uint64_t own = xvProcessFlags::inputSilent | xvProcessFlags::outputSilent;
     if (voices)
     {
         // Fresh noise for every slot up to the last voice that reads noise (at most four).
@@ -464,8 +467,7 @@ void ElectricPianoModel::renderSpan(float** out, std::int64_t frames, std::uint6
                 noiseBufferB[4 * k + j] = randomBipolar();
             }
         noiseSlot = 0;
-        if (flags)
-            *flags &= ~xvProcessFlags::outputSilent;
+        own &= ~xvProcessFlags::outputSilent;
         for (J5Voice** link = &voices; *link;)
         {
             auto* v = static_cast<ElectricPianoVoice*>(*link);
@@ -485,8 +487,8 @@ void ElectricPianoModel::renderSpan(float** out, std::int64_t frames, std::uint6
     else
         noiseSlot = 0;
     addDeclickOffset(left, right, frames, declickFactor);
-    if (voices && flags)
-        *flags &= ~(xvProcessFlags::inputSilent | xvProcessFlags::outputUnset);
+    if (voices)
+        own &= ~xvProcessFlags::inputSilent;
     for (std::int64_t k = 0; k < frames; ++k)
     {
         masterLevel += (masterGain - masterLevel) * masterRate;
@@ -495,7 +497,15 @@ void ElectricPianoModel::renderSpan(float** out, std::int64_t frames, std::uint6
     }
     if (std::fabs(masterLevel - masterGain) < 1e-5f)
         masterLevel = masterGain;
-    // The tremolo transforms the mixed voices where they are: its input is the output buffer.
-    tremolo.process(out, out, frames, flags, offset);
+    // The tremolo transforms the mixed voices where they are.
+    float* mix[2] = {left, right};
+    tremolo.process(mix, mix, frames, &own, 0);
+    for (std::int64_t k = 0; k < frames; ++k)
+    {
+        out[0][offset + k] += left[k];
+        out[1][offset + k] += right[k];
+    }
+    if (flags && !(own & xvProcessFlags::outputSilent))
+        *flags &= ~(xvProcessFlags::outputSilent | xvProcessFlags::inputSilent | xvProcessFlags::outputUnset);
 }
 } // namespace Olvex::J5M

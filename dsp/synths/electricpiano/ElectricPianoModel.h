@@ -126,6 +126,10 @@ private:
     /** Four noise slots of maxSpanFrames frames, interleaved: frame k of slot j at 4k + j. */
     float noiseBufferA[maxSpanFrames * noiseSlots];
     float noiseBufferB[maxSpanFrames * noiseSlots];
+    /** The engine's own mix of a span: master level and tremolo work on it alone before it is
+        added to the output, where the parts before it in a patch have written. */
+    float ownLeft[maxSpanFrames];
+    float ownRight[maxSpanFrames];
     std::int32_t noiseSlot = 0;
     std::int32_t changeCounter = 0;
     bool sustain = false;

@@ -172,7 +172,9 @@ void ModernAnalogV2OscillatorUnit::setSubCutoff(float hz) noexcept
     if (fs <= 0.0f || (hz == subCutoff && !firstUpdate))
         return;
     subCutoff = hz;
-    const float w = 2.0f * static_cast<float>(M_PI) * hz / fs;
+    // Held below half the rate: the 20 kHz top of the range lies past it at 22.05 and 32 kHz,
+    // where the section's poles would leave the unit circle.
+    const float w = 2.0f * static_cast<float>(M_PI) * std::fmin(hz, 0.49f * fs) / fs;
     const float cw = std::cos(w);
     const float alpha = std::sin(w) / 1.4f;
     const float norm = 1.0f / (1.0f + alpha);

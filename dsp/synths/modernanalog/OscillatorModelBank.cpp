@@ -58,7 +58,11 @@ inline float clampModelControl(float v) noexcept
 
 float smoothingCoefficient(float cutoffHz, float rate) noexcept
 {
-    const float b = cutoffHz / rate;
+    // The polynomial follows 1 - exp(-2 pi b) up to half the rate (0.929 there) and then leaves
+    // it: above 0.83 the one-pole would diverge. A cut-off at or past half the rate (a 20 kHz
+    // corner at 22.05 or 32 kHz) is held at half the rate.
+    const float ratio = cutoffHz / rate;
+    const float b = ratio < 0.5f ? ratio : 0.5f;
     return ((b * b - b) * 17.7f + 6.2831855f) * b;
 }
 

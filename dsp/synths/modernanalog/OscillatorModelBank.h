@@ -5,8 +5,9 @@
 
 namespace Olvex::J5M
 {
-/** One-pole smoothing coefficient of a cut-off f (Hz) at rate R (Hz): with b = f / R,
-    k = ((b^2 - b) 17.7 + 2 pi) b. A value y moves toward a target t by y += (t - y) k. */
+/** One-pole smoothing coefficient of a cut-off f (Hz) at rate R (Hz): with b = f / R, held at
+    0.5 at most, k = ((b^2 - b) 17.7 + 2 pi) b. A value y moves toward a target t by
+    y += (t - y) k. */
 [[nodiscard]] float smoothingCoefficient(float cutoffHz, float rate) noexcept;
 
 /** Frequency ratio of s semitones from a 256-entry coarse table (whole semitones from -128) and

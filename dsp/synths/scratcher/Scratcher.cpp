@@ -395,7 +395,8 @@ void Scratcher::process(float**, float** out, std::int64_t frames, std::uint64_t
 {
     if (noteGain + smoothedGain < scratchSilence)
     {
-        if (flags && !(*flags & xvProcessFlags::inputSilent))
+        // Nothing is written: the output is the input passing by, silent only when that is.
+        if (flags && (*flags & xvProcessFlags::inputSilent))
             *flags |= xvProcessFlags::outputSilent;
         return;
     }

@@ -719,17 +719,10 @@ void VI6::renderVoices(float**, float** out, std::int64_t frames, std::uint64_t*
             tickCountdown = controlFrames;
         }
     }
-    if (frames > 0)
-    {
-        fadeLeft = left[frames - 1];
-        fadeRight = right[frames - 1];
-    }
-    if (silent)
-        localFlags |= xvProcessFlags::outputSilent;
-    else
-        localFlags &= ~xvProcessFlags::outputSilent;
-    if (flags)
-        *flags = localFlags;
+    // Only ever cleared in the caller's word: a silent engine leaves the output of the parts
+    // before it marked as sound, and its own input mark stays private.
+    if (flags && !silent)
+        *flags &= ~xvProcessFlags::outputSilent;
 }
 
 void VI6::renderChunk(float* left, float* right, std::int32_t frames, std::uint64_t* flags) noexcept
@@ -766,10 +759,14 @@ void VI6::renderChunk(float* left, float* right, std::int32_t frames, std::uint6
                 produced = true;
         }
     }
+    // The engine's mix is made in bus 1 and added to the output at the end: the global slots
+    // process it alone, and what other parts wrote to the output stays as it was.
+    float* mixLeft = busLeft[0];
+    float* mixRight = busRight[0];
     for (std::int32_t i = 0; i < frames; ++i)
     {
-        left[i] = busLeft[0][i] + busLeft[1][i] + busLeft[2][i];
-        right[i] = busRight[0][i] + busRight[1][i] + busRight[2][i];
+        mixLeft[i] += busLeft[1][i] + busLeft[2][i];
+        mixRight[i] += busRight[1][i] + busRight[2][i];
     }
     for (int s = 3; s < slotCount; ++s)
     {
@@ -779,13 +776,23 @@ void VI6::renderChunk(float* left, float* right, std::int32_t frames, std::uint6
         SlotUse use(slot);
         if (xvDSP* e = use.effect())
         {
-            float* io[2] = {left, right};
+            float* io[2] = {mixLeft, mixRight};
             std::uint64_t f = base & ~xvProcessFlags::inputSilent;
             if (!produced)
                 f |= xvProcessFlags::inputSilent;
             e->process(io, io, frames, &f, 0);
             produced = !(f & xvProcessFlags::outputSilent);
         }
+    }
+    for (std::int32_t i = 0; i < frames; ++i)
+    {
+        left[i] += mixLeft[i];
+        right[i] += mixRight[i];
+    }
+    if (frames > 0)
+    {
+        fadeLeft = mixLeft[frames - 1];
+        fadeRight = mixRight[frames - 1];
     }
     if (flags)
     {

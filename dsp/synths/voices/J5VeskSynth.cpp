@@ -1,5 +1,6 @@
 #include "dsp/synths/voices/J5VeskSynth.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -250,10 +251,32 @@ void J5VeskSynth<N, M>::process(float** in, float** out, std::int64_t frames, st
     {
         if (streamInfo)
             streamCopy.copyFrom(*streamInfo);
+        // The block renders into the engine's own buffers and is added to the caller's at the
+        // end (a longer call than the block size renders in place, as a lone engine may).
+        const std::int64_t capacity = static_cast<std::int64_t>(ownOutput.size() / 2);
+        const bool own = frames > 0 && frames <= capacity && out && out[0] && out[1];
+        float* target[2] = {out ? out[0] : nullptr, out ? out[1] : nullptr};
+        std::int64_t start = offset;
+        float* shiftedIn[2] = {nullptr, nullptr};
+        float** input = in;
+        if (own)
+        {
+            target[0] = ownOutput.data();
+            target[1] = ownOutput.data() + capacity;
+            std::fill_n(target[0], frames, 0.0f);
+            std::fill_n(target[1], frames, 0.0f);
+            start = 0;
+            if (in && in[0] && in[1])
+            {
+                shiftedIn[0] = in[0] + offset;
+                shiftedIn[1] = in[1] + offset;
+                input = shiftedIn;
+            }
+        }
         framesRendered = 0;
         std::int32_t p = 0;
         std::int64_t remaining = frames;
-        std::int64_t w = offset;
+        std::int64_t w = start;
         while (remaining != 0)
         {
             std::int32_t best = QueueInterface::noEventTime;
@@ -278,12 +301,12 @@ void J5VeskSynth<N, M>::process(float** in, float** out, std::int64_t frames, st
             const std::int64_t n = s > 0 ? s : 0;
             if (s <= 0)
                 sounded = true; // an event due at or before this frame counts as activity
-            else if (renderVoices(in, out, n, w))
+            else if (renderVoices(input, target, n, w))
                 sounded = true;
             if (declickActive)
             {
-                float* left = out[0] + w;
-                float* right = out[1] + w;
+                float* left = target[0] + w;
+                float* right = target[1] + w;
                 for (std::int64_t i = 0; i < n; ++i)
                 {
                     left[i] += declick[0];
@@ -308,25 +331,30 @@ void J5VeskSynth<N, M>::process(float** in, float** out, std::int64_t frames, st
             remaining -= n;
             w += n;
         }
-        postProcess(out, frames, flags, offset);
+        postProcess(target, frames, flags, start);
         if (frames > 0)
         {
-            lastOutput[0] = out[0][offset + frames - 1];
-            lastOutput[1] = out[1][offset + frames - 1];
+            lastOutput[0] = target[0][start + frames - 1];
+            lastOutput[1] = target[1][start + frames - 1];
         }
+        if (own)
+            for (int c = 0; c < 2; ++c)
+            {
+                float* dst = out[c] + offset;
+                const float* src = target[c];
+                for (std::int64_t i = 0; i < frames; ++i)
+                    dst[i] += src[i];
+            }
         for (int q = 0; q < queueCount; ++q)
             queues[q]->shiftTimes(static_cast<std::int32_t>(frames));
         framesSinceNoteOn = noteOnFrame >= 0 ? frames - noteOnFrame : framesSinceNoteOn + frames;
         noteOnFrame = -1;
         framesRendered = 0;
     }
-    if (flags)
-    {
-        if (sounded)
-            *flags &= ~std::uint64_t{2};
-        else
-            *flags |= 2;
-    }
+    // Only ever cleared: a silent engine leaves the word as it came, so in a chain the output of
+    // the parts before it stays marked as sound.
+    if (flags && sounded)
+        *flags &= ~std::uint64_t{2};
     --renderDepth;
 }
 
@@ -731,6 +759,9 @@ bool J5VeskSynth<N, M>::setStreamInfo(xvStreamInfo* info)
     declickFactor = std::exp(-4000.0f / (info ? info->sampleRate : 44100.0f));
     if (streamInfo)
         streamCopy.copyFrom(*streamInfo);
+    const std::size_t blockFrames = streamInfo && streamInfo->blockSize > 0 ? static_cast<std::size_t>(streamInfo->blockSize) : 4096u;
+    if (ownOutput.size() != 2 * blockFrames)
+        ownOutput.assign(2 * blockFrames, 0.0f);
     return true;
 }
 

@@ -74,8 +74,10 @@ public:
     /** Also the full reset: every voice, queue, held note and serial. */
     bool setStreamInfo(xvStreamInfo* info) override;
     void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    /** Adds the voices into out[0] and out[1] from offset; sets flag value 2 when nothing
-        sounded in the block and clears it otherwise. */
+    /** Renders the voices and the output stage (postProcess) into the engine's own buffers and
+        adds them into out[0] and out[1] from offset (a call longer than the block size renders
+        in place); clears flag value 2 when something sounded and leaves the word alone
+        otherwise. */
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     /** Kinds 0x10-0x6F; anything else answers false. A note start answers false when the held
         notes, a missing observer, its refusal or a state load stop it. The caller's record is
@@ -205,6 +207,10 @@ protected:
     std::unique_ptr<TimeStampedQueue<J5Aftertouch, 128ul>> channelPressureQueue;
     std::unique_ptr<TimeStampedQueue<J5Pitch, 128ul>> pitchQueue;
     bool sustain = false;
+    /** The engine's own output of a block, left then right (block size frames each, sized by
+        setStreamInfo): voices and output stage work here, and the result is added to the
+        caller's buffers, so the output stage never touches what other parts wrote there. */
+    std::vector<float> ownOutput;
 
 private:
     void handleController(const J5MIDICC& ev) noexcept;

@@ -21,8 +21,9 @@ namespace Olvex::J5M
     Pattern file loads and saves (rows 201 and keys 1001/1003) read and write files: hosts send
     them from the main thread, between blocks. Nothing on the block path allocates.
     Recording writes played keys into the step nearest the position and holds them into later
-    steps, and the mod wheel into a controller lane; left out: the auto-join sharing of chords
-    between Poly(Seq) steps. */
+    steps, and the mod wheel into a controller lane; with "SeqAutoJoin" on, a recorded step
+    joins the previous step of the same note (Poly(Seq): the same chord root) with a tie, and
+    the two share the larger chord. */
 class StepSequencerV2 : public J5MidiPart
 {
 public:

@@ -619,8 +619,10 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
         {
             xvEvent e = events[nextEvent].event;
             e.frameOffset = static_cast<std::int32_t>(std::max<std::int64_t>(events[nextEvent].frame - framesDone, 0));
-            // Template engines take controllers as the library's kind 0x40, not as MIDI's 0xB0.
-            if (type->releaseStep && e.type() == 0xB0)
+            // Controllers go in as the library's kind 0x40, as the patch sends them: the engines
+            // that take events ahead hold those back to their frames, in order with the notes,
+            // while MIDI's 0xB0 would act at the block's start.
+            if (e.type() == 0xB0)
                 e.kind = static_cast<std::uint8_t>(0x40 | (e.kind & 0x0F));
             ++nextEvent;
             node->processEvent(&e);
@@ -632,6 +634,19 @@ void BlockDriver::renderBlock(float* left, float* right, std::int64_t frames, co
     // Set, not advanced: voice-slot engines move the shared position themselves.
     patch.info.songPosition = static_cast<double>(framesDone) * patch.info.beatsPerSample;
     node->idle();
+}
+
+void BlockDriver::settle(std::int64_t frames)
+{
+    if (!node)
+        return;
+    std::vector<float> left(static_cast<std::size_t>(block)), right(left.size());
+    std::size_t none = 0;
+    for (std::int64_t done = 0; done < frames; done += block)
+        renderBlock(left.data(), right.data(), block, nullptr, 0, none);
+    framesDone = 0;
+    voiceFrameCount = 0;
+    patch.info.songPosition = 0.0;
 }
 
 void BlockDriver::render(const std::vector<TimedEvent>& events, std::int64_t totalFrames, std::vector<float>& left,

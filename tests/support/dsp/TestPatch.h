@@ -190,10 +190,10 @@ struct DspType
     const char* name;
     xvDSP* (*create)(xvDSP_Parent* parent, xvStreamInfo* info);
     /** True for engines that apply events at once: the driver splits the block at each event;
-        otherwise events go in first with their frame offsets. */
+        otherwise events go in first with their frame offsets, controllers (MIDI's 0xB0) as the
+        library's kind 0x40, which such engines keep in order with the notes. */
     bool splitAtEvents;
-    /** Template engines' per-block release step, or null. Engines with one get MIDI
-        controllers (0xB0) as kind 0x40. */
+    /** Template engines' per-block release step, or null. */
     void (*releaseStep)(xvDSP* node, std::int64_t frames);
     /** Voices of engines that keep their own pool, or null: the shared pool's count is used. */
     std::int64_t (*activeVoices)(const xvDSP* node) = nullptr;
@@ -241,6 +241,10 @@ public:
         events whose frames fall in the block; events must be sorted by frame. Never allocates. */
     void renderBlock(float* left, float* right, std::int64_t frames, const TimedEvent* events, std::size_t eventCount,
                      std::size_t& nextEvent) noexcept;
+    /** Runs the node for at least frames (whole blocks, no events, output dropped) so that
+        settings it applies at its next block, or glides to, are in place; then starts the
+        render position over at frame 0. Main thread, before the first render. */
+    void settle(std::int64_t frames);
     /** Renders totalFrames in blocks of blockSize (the last may be shorter). */
     void render(const std::vector<TimedEvent>& events, std::int64_t totalFrames, std::vector<float>& left,
                 std::vector<float>& right, int blockSize = 0);

@@ -107,4 +107,29 @@ TEST_F(DefaultFrontPanel, HoldsAKeyboardTheOutputMetersAndAWaveformAndRendersThe
     frame = {};
     host.reset();
 }
+TEST_F(DefaultFrontPanel, TheTitleIsCentredOverThePanel)
+{
+    Tolvane::GuiProperties::setScale("", 1.f);
+    auto host = std::make_unique<Znt::StandaloneFrontEndHost>();
+    const std::string content = std::filesystem::path(V3_UI_SKIN_DIR).parent_path().string();
+    host->addExpansion(std::unique_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(content)));
+    auto frame = Vgui::owned(new Vgui::CFrame(Vgui::CRect(0, 0, 480, 248)));
+    frame->open();
+    auto* editor = new Znt::FrontEndEditor(host.get());
+    frame->addView(editor);
+    ASSERT_NE(editor->getFrontEnd(), nullptr);
+    auto image = frame->renderToImage();
+    ASSERT_TRUE(image);
+    // The title's row (y 8..40) holds nothing else light: its text is, on a dark panel.
+    const auto title = Probe::boxWhere(*image, [&](int x, int y) {
+        const Vgui::CColor p = image->getPixel(x, y);
+        return y >= 8 && y < 40 && p.red + p.green + p.blue > 3 * 128;
+    });
+    ASSERT_FALSE(title.empty()) << "no title drawn";
+    EXPECT_GT(title.width(), 40) << "the whole word";
+    EXPECT_NEAR((title.left + title.right) / 2.0, 240, 3) << "\"align=center\": ink spans " << title.left << ".." << title.right;
+    frame->removeView(editor, true);
+    frame = {};
+    host.reset();
+}
 } // namespace DefaultFrontPanelTests

@@ -1,8 +1,10 @@
 // Engine-aware items rendered by render-panel on a content folder (the stand-in engine): a
-// clicked key turns its pressed colour inside its rectangle and plays its note, and an XY pad
-// pressed at its centre sets both parameters and has its hot spot there.
+// clicked key turns its pressed colour inside its rectangle and plays its note (drawn keys
+// and keys drawn from the skin's filmstrips), and an XY pad pressed at its centre sets both
+// parameters and has its hot spot there.
 #include "tools/render_panel/RenderPanel.h"
 
+#include "platform/gui/CBitmap.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "tests/support/PixelProbes.h"
 
@@ -100,5 +102,69 @@ TEST_F(EngineItemsRender, AClickedKeyShowsItsPressedColourAndAPressedPadItsHotSp
     EXPECT_NE(text.find("midi 90 3c 64\nmidi 90 3c 00\n"), std::string::npos) << text;
     EXPECT_NE(text.find("set 0 0.5"), std::string::npos) << text;
     EXPECT_NE(text.find("set 1 0.5"), std::string::npos) << text;
+}
+/** A two-frame strip w wide and 2 h tall: up over down. */
+void writeStrip(const fs::path& p, int w, int h, Vgui::CColor up, Vgui::CColor down)
+{
+    Vgui::CBitmap strip(w, 2 * h);
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < w; ++x)
+            strip.setPixel(x, y, y < h ? up : down);
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(Vgui::writePng(strip, p.string())) << p;
+}
+
+/** Five keys from C4 at (10, 10) drawn from strips: white keys 20 x 80 (C spans x 9..29),
+    black keys 12 x 50. */
+TEST_F(EngineItemsRender, AKeyboardSkinnedWithBitmapsDrawsThemAndAClickPlaysTheNote)
+{
+    const Vgui::CColor whiteUp{224, 224, 0, 255}, whiteDown{0, 192, 192, 255}, blackUp{32, 32, 192, 255},
+        blackDown{224, 112, 0, 255};
+    const fs::path dir = testDir("render-bitmap-keyboard");
+    writeStrip(dir / "content/ui/white.png", 20, 80, whiteUp, whiteDown);
+    writeStrip(dir / "content/ui/black.png", 12, 50, blackUp, blackDown);
+    writeFile(dir / "content/ui/skin.properties",
+              "base.size=100x100\nbase.backgroundColor=#000000\n"
+              "kb.position=[10, 10]\nkb.firstNote=60\nkb.numKeys=5\n"
+              "kb.whiteKey.backgroundBitmap=white.png\nkb.whiteKey.hasHover=false\n"
+              "kb.blackKey.backgroundBitmap=black.png\nkb.blackKey.numFrames=2\nkb.blackKey.hasHover=false\n");
+    writeFile(dir / "content/ui/scripts/main.js",
+              "function main() { var p = new Panel('base'); window.addView(p); p.addView(new Keyboard('kb')); }\n"
+              "function whenClosed() {}\n");
+    const std::string pressed = (dir / "pressed.png").string();
+    writeFile(dir / "events.json", "[{\"mouse\":\"down\",\"x\":15,\"y\":80,\"buttons\":2},{\"shot\":\"" + pressed
+                                       + "\"},{\"mouse\":\"up\",\"x\":15,\"y\":80,\"buttons\":2}]");
+    const std::string out = (dir / "out.png").string();
+    const std::string log = (dir / "log.txt").string();
+    std::ostringstream o, e;
+    ASSERT_EQ(Tolvane::runRenderPanel({"--content", (dir / "content").string(), "--events", (dir / "events.json").string(),
+                                       "--out", out, "--log", log},
+                                      o, e),
+              0)
+        << e.str();
+
+    auto image = Vgui::CBitmap::fromFile(out);
+    ASSERT_TRUE(image);
+    const auto whites = Probe::boundingBoxOf(*image, whiteUp);
+    EXPECT_EQ(whites.left, 9) << "C's strip, from the keyboard's left edge less one";
+    EXPECT_EQ(whites.right, 69) << "three white keys of 20";
+    EXPECT_EQ(whites.top, 10);
+    EXPECT_EQ(whites.bottom, 90) << "one frame of the strip";
+    const auto blacks = Probe::boundingBoxOf(*image, blackUp);
+    EXPECT_EQ(blacks.left, 22) << "C# centred on C's right edge, nudged -1";
+    EXPECT_EQ(blacks.right, 56) << "D# centred on D's right edge, nudged +1";
+    EXPECT_EQ(blacks.bottom, 60);
+    EXPECT_TRUE(Probe::boundingBoxOf(*image, whiteDown).empty()) << "released keys show their upper frame";
+
+    auto shot = Vgui::CBitmap::fromFile(pressed);
+    ASSERT_TRUE(shot);
+    const auto down = Probe::boundingBoxOf(*shot, whiteDown);
+    ASSERT_FALSE(down.empty()) << "the pressed key shows its lower frame";
+    EXPECT_GE(down.left, 9);
+    EXPECT_LE(down.right, 29) << "C alone";
+    EXPECT_TRUE(Probe::boundingBoxOf(*shot, blackDown).empty());
+
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("midi 90 3c 64\nmidi 90 3c 00\n"), std::string::npos) << text;
 }
 } // namespace EngineItemsRenderTests

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace
@@ -41,4 +47,18 @@ TEST(SkinDump, MalformedInputGivesAClearErrorAndNonZeroStatus)
     EXPECT_NE(errors.find("--scale expects"), std::string::npos);
     EXPECT_NE(std::system((std::string(V3_SKIN_DUMP) + " --bogus 2>/dev/null").c_str()), 0);
     EXPECT_EQ(std::system((std::string(V3_SKIN_DUMP) + " " + V3_CONTENT_UI_DIR + " Box.border >/dev/null").c_str()), 0);
+}
+
+// Output that cannot be written (a full disk, here "/dev/full") is a failure, not a success.
+TEST(SkinDump, AnUnwritableStandardOutputFailsTheRun)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::string err = (std::filesystem::temp_directory_path() / ("skin-dump-" + std::to_string(::getpid()) + ".err")).string();
+    const int status = std::system((std::string(V3_SKIN_DUMP) + " " + V3_CONTENT_UI_DIR + " Box.border >/dev/full 2>" + err).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("skin-dump: cannot write to the standard output"), std::string::npos) << text;
+    std::filesystem::remove(err);
 }

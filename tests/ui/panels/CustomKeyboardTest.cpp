@@ -3,7 +3,10 @@
 #include "ui/panels/CustomKeyboard.h"
 
 #include "tests/ui/panels/EngineItemRig.h"
+#include "ui/panels/CustomDrawnMidiKey.h"
 #include "ui/panels/CustomMidiKey.h"
+
+#include <cstring>
 
 namespace PanelTest
 {
@@ -39,7 +42,7 @@ TEST_F(KeyboardTest, AClickPlaysTheKeysNoteAndTheReleaseStopsIt)
     press(15);
     EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}})) << "note-on on the plug-in's channel 0";
     EXPECT_EQ(kb->getKeys()[0]->getValue(), 1.f);
-    EXPECT_EQ(dynamic_cast<Znt::CustomMidiKey*>(kb->getKeys()[0])->getVariantName(), &Tolvane::VARIANT_SELECTED)
+    EXPECT_EQ(dynamic_cast<Znt::CustomDrawnMidiKey*>(kb->getKeys()[0])->getVariantName(), &Tolvane::VARIANT_SELECTED)
         << "a pressed key shows its \"selected\" look";
     release(15);
     EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 0}}));
@@ -55,10 +58,13 @@ TEST_F(KeyboardTest, ShiftLatchesTheNoteUntilAPlainPressAndRelease)
 {
     auto* kb = make();
     ASSERT_NE(kb, nullptr);
+    run("var log = []; var c = window.getControls('kb.whiteKey')[0];"
+        "c.whenSet = function() { log.push('set'); }; c.whenUnset = function() { log.push('unset'); };");
     press(15, Vgui::kLButton | Vgui::kShift);
     release(15, Vgui::kLButton | Vgui::kShift);
     EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}})) << "latched: no note-off";
     EXPECT_EQ(kb->getKeys()[0]->getValue(), 1.f) << "and the key stays down";
+    EXPECT_EQ(run("log.join()"), "set,unset") << "the handlers still hear the release";
     press(15);
     release(15);
     EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 100}, {0x90, 60, 0}}));
@@ -133,6 +139,126 @@ TEST_F(KeyboardTest, KeysExistOnlyForTheMidiNotes)
         }
         run("window.removeView(k)");
     }
+}
+
+/** The same five keys drawn from filmstrips: white keys 20 wide, black keys 12 wide, each
+    strip two frames (up over down) of the key's height. */
+class BitmapKeyboardTest : public KeyboardTest
+{
+protected:
+    BitmapKeyboardTest()
+    {
+        bitmap("white.png", "FAKEIMG 20 160");
+        bitmap("black.png", "FAKEIMG 12 100");
+    }
+    void bitmap(const char* name, const char* bytes)
+    {
+        (void)Tolvane::GuiProperties::instance()->bitmapFromMemory(name, bytes, static_cast<std::uint32_t>(std::strlen(bytes)));
+    }
+    Znt::CustomKeyboard* makeBitmapKeys(const std::string& extra = "")
+    {
+        return make("kb.firstNote=60\nkb.numKeys=5\nkb.whiteKey.backgroundBitmap=white.png\nkb.blackKey.backgroundBitmap=black.png\n"
+                    "kb.whiteKey.hasHover=false\nkb.blackKey.hasHover=false\n" + extra);
+    }
+    static Znt::CustomMidiKey* key(Znt::CustomKeyboard* kb, std::size_t i) { return dynamic_cast<Znt::CustomMidiKey*>(kb->getKeys()[i]); }
+
+    V3Test::FakeImageFactory images;
+};
+
+TEST_F(BitmapKeyboardTest, KeysTakeTheirSizeFromTheStripAndPlayTheirNote)
+{
+    const struct
+    {
+        const char* skin;
+        double whiteHeight;
+        const char* why;
+    } cases[] = {
+        {"kb.whiteKey.numFrames=0\n", 160, "fewer than one frame counts as one"},
+        {"kb.whiteKey.numFrames=4\n", 40, "\"numFrames\" divides the strip"},
+        {"kb.whiteKey.numFrames=\n", 80, "two frames by default"},
+    };
+    for (const auto& c : cases)
+    {
+        auto* kb = makeBitmapKeys(c.skin);
+        ASSERT_NE(kb, nullptr) << c.why;
+        ASSERT_EQ(kb->getKeys().size(), 5u) << c.why;
+        ASSERT_NE(key(kb, 0), nullptr) << c.why << ": a class with a bitmap makes bitmap keys";
+        EXPECT_EQ(kb->getKeys()[0]->getViewSize(), Vgui::CRect(-1, 0, 19, c.whiteHeight)) << c.why;
+        EXPECT_EQ(kb->getKeys()[1]->getViewSize(), Vgui::CRect(12, 0, 24, 50)) << c.why << ": C#, centred and nudged -1";
+        EXPECT_EQ(kb->getKeys()[2]->getViewSize(), Vgui::CRect(19, 0, 39, c.whiteHeight)) << c.why;
+        run("window.removeView(k)");
+    }
+
+    auto* kb = makeBitmapKeys();
+    engine.midi.clear();
+    press(15);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}})) << "note-on on the plug-in's channel 0";
+    EXPECT_EQ(key(kb, 0)->getFrame(), 1) << "the strip's lower frame while down";
+    release(15);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 0}}));
+    EXPECT_EQ(key(kb, 0)->getFrame(), 0);
+    press(35);
+    move(15);
+    release(15);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 0}, {0x90, 62, 100}, {0x90, 62, 0}, {0x90, 60, 100}, {0x90, 60, 0}}))
+        << "a glide stops the old note before it plays the new one";
+    engine.midi.clear();
+    press(15, Vgui::kRButton);
+    release(15, Vgui::kRButton);
+    EXPECT_TRUE(engine.midi.empty()) << "only the left button plays";
+}
+
+TEST_F(BitmapKeyboardTest, HandlersLatchInsetAndPositionFollowTheKeysSkin)
+{
+    auto* kb = makeBitmapKeys("kb.whiteKey.mouseableAreaInset=[4, 0]\nkb.blackKey.position=[0, 7]\n");
+    ASSERT_NE(kb, nullptr);
+    ASSERT_NE(key(kb, 0), nullptr);
+    EXPECT_EQ(kb->getKeys()[1]->getViewSize().top, 0) << "the layout puts every key at the keyboard's top";
+    run("var log = []; var c = window.getControls('kb.whiteKey')[0];"
+        "['whenSet', 'whenUnset', 'whenChanged'].forEach(function(n) { c[n] = function() { log.push(n); }; });");
+    press(11); // C spans x 9..29 on the frame: its first four pixels are outside the clickable area
+    release(11);
+    EXPECT_TRUE(engine.midi.empty()) << "the inset shrinks the clickable area";
+    press(15, Vgui::kLButton | Vgui::kShift);
+    release(15, Vgui::kLButton | Vgui::kShift);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}})) << "latched: no note-off";
+    EXPECT_EQ(key(kb, 0)->getFrame(), 1) << "and the key stays down";
+    press(15);
+    release(15);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 100}, {0x90, 60, 0}}));
+    EXPECT_EQ(key(kb, 0)->getFrame(), 0);
+    EXPECT_EQ(run("log.join()"), "whenSet,whenChanged,whenUnset,whenChanged,whenSet,whenChanged,whenUnset,whenChanged");
+}
+
+TEST_F(BitmapKeyboardTest, ARadioGroupKeepsOneKeyDownAndSoundsOnlyPresses)
+{
+    auto* kb = makeBitmapKeys("kb.whiteKey.radioGroup=scale\n");
+    ASSERT_NE(kb, nullptr);
+    ASSERT_NE(key(kb, 0), nullptr);
+    run("var log = []; window.getControls('kb.whiteKey').forEach(function(c) {"
+        "  c.whenSet = function() { log.push('set'); }; c.whenUnset = function() { log.push('unset'); }; });");
+    press(15);
+    release(15);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}})) << "a grouped key stays down on release";
+    EXPECT_EQ(key(kb, 0)->getFrame(), 1);
+    press(35);
+    release(35);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 62, 100}})) << "turning C off sends nothing";
+    EXPECT_EQ(key(kb, 0)->getFrame(), 0);
+    EXPECT_EQ(key(kb, 2)->getFrame(), 1);
+    EXPECT_EQ(run("log.join()"), "set,unset,unset,set,unset,unset") << "each press unsets every other key of the group";
+}
+
+TEST_F(BitmapKeyboardTest, AKeyClassWithoutALoadableBitmapMakesDrawnKeys)
+{
+    auto* kb = make("kb.firstNote=60\nkb.numKeys=5\nkb.whiteKey.backgroundBitmap=missing.png\nkb.blackKey.backgroundBitmap=none\n");
+    ASSERT_NE(kb, nullptr);
+    EXPECT_NE(dynamic_cast<Znt::CustomDrawnMidiKey*>(kb->getKeys()[0]), nullptr) << "a bitmap that does not load";
+    EXPECT_NE(dynamic_cast<Znt::CustomDrawnMidiKey*>(kb->getKeys()[1]), nullptr) << "no bitmap";
+    EXPECT_EQ(kb->getKeys()[0]->getViewSize(), Vgui::CRect(-1, 0, 19, 80)) << "the class's size";
+    press(15);
+    release(15);
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 0}}));
 }
 } // namespace
 } // namespace PanelTest

@@ -4,6 +4,7 @@
 #include "kernel/MainTimer.h"
 #include "platform/gui/CFrame.h"
 #include "tests/support/ManualTimer.h"
+#include "tests/ui/toolkit/SkinTestSupport.h"
 #include "ui/panels/PanelItems.h"
 
 #include <chrono>
@@ -140,6 +141,52 @@ TEST_F(CustomPanelItemTest, SkinLookUpsFollowTemplateAndVariant)
     EXPECT_EQ(run("k.variant = 'default'; k.variant"), "default");
     EXPECT_EQ(native("k")->getVariantInt("size", 1, native("k")->getItemVariant()), 5)
         << "a script variant reading \"default\" is not the default tag";
+}
+
+TEST_F(CustomPanelItemTest, AlignmentKeyRectFontAndBitmapLookUpsFollowTemplateAndVariant)
+{
+    V3Test::FakeImageFactory images;
+    auto* store = Tolvane::GuiProperties::instance();
+    Tolvane::CBitmapEx* plain = store->bitmapFromMemory("plain.png", "FAKEIMG 4 4", 11);
+    Tolvane::CBitmapEx* hover = store->bitmapFromMemory("hover.png", "FAKEIMG 4 4", 11);
+    ASSERT_TRUE(plain != nullptr && hover != nullptr);
+    skin("itemBase.align=right\nitemBase.name.position=[2, 3]\nitemBase.name.size=[40, 10]\n"
+         "i1.template=itemBase\ni1.name.position=[7, 8]\ni1.title.align=center\n"
+         "i1.font=Plain Face-10\ni1.font.selected=Selected Face-11\n"
+         "i1.back=plain.png\ni1.back.hover=hover.png\n");
+    Tolvane::CustomKnob item("i1", -1);
+    EXPECT_EQ(item.getAlignment("align", Vgui::kLeftText), Vgui::kRightText) << "the template's word";
+    EXPECT_EQ(item.getAlignment("title.align", Vgui::kLeftText), Vgui::kCenterText);
+    EXPECT_EQ(item.getKeyRect("name", Vgui::CRect(0, 0, 1, 1)), Vgui::CRect(7, 8, 47, 18))
+        << "the class's position, the template's size";
+    EXPECT_EQ(item.getKeyRect("nothing", Vgui::CRect(1, 2, 3, 4)), Vgui::CRect(1, 2, 3, 4));
+
+    const auto name = [](Tolvane::CFontDescEx* f) {
+        std::string n = f != nullptr ? f->getName() : "none";
+        if (f != nullptr)
+            f->forget();
+        return n;
+    };
+    const struct
+    {
+        Tolvane::SkinVariant::Variant variant;
+        const char* font;
+        Tolvane::CBitmapEx* bitmap;
+    } variants[] = {
+        {&Tolvane::VARIANT_NONE, "Plain Face", plain},
+        {&Tolvane::VARIANT_SELECTED, "Selected Face", plain},
+        {&Tolvane::VARIANT_HOVER, "Plain Face", hover},
+        {&Tolvane::VARIANT_SELECTED_HOVER, "Plain Face", plain},
+    };
+    for (const auto& c : variants)
+    {
+        EXPECT_EQ(name(item.getVariantFont("font", c.variant)), c.font) << *c.variant << ": the variant's, else the plain key's";
+        EXPECT_EQ(item.getVariantBitmapOrPlain("back", c.variant), c.bitmap) << *c.variant;
+        EXPECT_EQ(name(item.getVariantFont("nothing", c.variant)), "arial") << *c.variant << ": the store's default font";
+        EXPECT_EQ(item.getVariantBitmapOrPlain("nothing", c.variant), nullptr) << *c.variant;
+    }
+    EXPECT_EQ(name(item.getFont("font", nullptr)), "Plain Face");
+    EXPECT_EQ(name(item.getFont("nothing", nullptr)), "none");
 }
 } // namespace
 } // namespace PanelTest

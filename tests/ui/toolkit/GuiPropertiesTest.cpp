@@ -96,6 +96,60 @@ TEST_F(GuiPropertiesTest, TemplatesGoOneLevelAndVariantsNeverFallBack)
     EXPECT_EQ(GuiProperties::getRect("Nothing", CRect(5, 6, 7, 9)), CRect(5, 6, 7, 9)) << "each point falls back";
 }
 
+TEST_F(GuiPropertiesTest, ClassLevelAlignmentKeyRectAndFontFollowTheTemplate)
+{
+    auto* s = GuiProperties::instance();
+    PropertiesLoader l;
+    l.loadText("Panel.template=Base\n"
+               "Base.align=right\nPanel.title.align=center\nPanel.bad.align=Center\nBase.label.align.hover=left\n"
+               "Base.canvas.position=[3, 4]\nBase.canvas.size=[30, 40]\nPanel.canvas.position=[5, 6]\n"
+               "Base.font=Base Face-9\nPanel.title.font=Title Face-14-bold\nPanel.title.font.hover=Hover Face-15\n");
+    s->merge(l);
+
+    const struct
+    {
+        const char* key;
+        Vgui::CHoriTxtAlign def, expected;
+        const char* why;
+    } alignments[] = {
+        {"align", Vgui::kLeftText, Vgui::kRightText, "the template's word"},
+        {"title.align", Vgui::kLeftText, Vgui::kCenterText, "the class's own word"},
+        {"bad.align", Vgui::kRightText, Vgui::kLeftText, "a word other than the three (case counts) reads as left"},
+        {"missing.align", Vgui::kRightText, Vgui::kRightText, "absent: the caller's default"},
+    };
+    for (const auto& c : alignments)
+        EXPECT_EQ(GuiProperties::getTemplatedAlignment<&PanelClass>(c.key, c.def), c.expected) << c.why;
+    EXPECT_EQ(GuiProperties::getTemplatedHoverAlignment<&PanelClass>("label.align", Vgui::kRightText), Vgui::kLeftText);
+    EXPECT_EQ(GuiProperties::getTemplatedHoverAlignment<&PanelClass>("title.align", Vgui::kRightText), Vgui::kRightText)
+        << "a hover alignment never falls back to the plain key";
+
+    EXPECT_EQ(GuiProperties::getTemplatedKeyRect<&PanelClass>("canvas", CRect(0, 0, 1, 1)), CRect(5, 6, 35, 46))
+        << "position from the class, size from the template";
+    EXPECT_EQ(GuiProperties::getTemplatedKeyRect<&PanelClass>("nothing", CRect(1, 2, 4, 6)), CRect(1, 2, 4, 6));
+    EXPECT_EQ(GuiProperties::getKeyRect("Panel", "canvas", CRect(0, 0, 1, 1)), CRect(5, 6, 6, 7))
+        << "the store-level form reads the class alone";
+
+    // Each font look-up hands the caller one reference, whatever it fell back through.
+    const auto name = [](CFontDescEx* f) {
+        std::string n = f != nullptr ? f->getName() + "-" + std::to_string(static_cast<int>(f->getSize())) : "none";
+        if (f != nullptr)
+            f->forget();
+        return n;
+    };
+    EXPECT_EQ(name(GuiProperties::getTemplatedFont<&PanelClass>("font")), "Base Face-9");
+    EXPECT_EQ(name(GuiProperties::getTemplatedFont<&PanelClass>("missing")), "arial-12") << "the store's default font";
+    EXPECT_EQ(name(GuiProperties::getTemplatedFont<&PanelClass>("missing", nullptr)), "none");
+    EXPECT_EQ(name(GuiProperties::getTemplatedHoverFont<&PanelClass>("title.font")), "Hover Face-15");
+    EXPECT_EQ(name(GuiProperties::getTemplatedHoverFont<&PanelClass>("font")), "Base Face-9") << "hover falls back to the plain key";
+    for (const char* spec : {"Base Face-9", "Title Face-14-bold", "Hover Face-15", "arial-12"})
+    {
+        CFontDescEx* f = s->fontFromSpec(spec);
+        ASSERT_NE(f, nullptr) << spec;
+        EXPECT_EQ(f->getNbReference(), 2) << spec << ": only the store's reference was left, plus this request's";
+        f->forget();
+    }
+}
+
 TEST_F(GuiPropertiesTest, ScaleAppliesToScaledPointsAndFontSizes)
 {
     GuiProperties::setScale("2x/", 2.f);

@@ -29,18 +29,12 @@ struct Render
     int activeAfter = -1;
 };
 
-/** timedControllers: controllers as the library's kind 0x40, which the engine holds back to
-    their frame (MIDI's 0xB0 acts at the start of its block). */
-Render renderPhrase(float rate, int block, bool timedControllers)
+Render renderPhrase(float rate, int block)
 {
     Render r;
     MidiToEvents midi;
     std::string error;
     EXPECT_TRUE(loadMidiEvents(phrasePath, rate, midi, error)) << error;
-    if (timedControllers)
-        for (TimedEvent& t : midi.events)
-            if (t.event.type() == 0xB0)
-                t.event.kind = 0x40;
     TestPatch patch;
     BlockDriver driver(patch, "AnaloguePoly", rate, block);
     EXPECT_TRUE(driver.valid());
@@ -55,15 +49,15 @@ Render renderPhrase(float rate, int block, bool timedControllers)
 
 TEST(AnaloguePolySound, PhrasePlaysInTuneEndsSilentAndReturnsEveryVoice)
 {
-    const Render r = renderPhrase(48000.0f, 512, false);
+    const Render r = renderPhrase(48000.0f, 512);
     ASSERT_EQ(r.left.size(), 4.75 * 48000);
     // The held A3, 0.2-0.9 s.
     const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
     const double peak = fftPeakFrequency(r.left.data(), 9600, 43200, 48000.0);
     EXPECT_NEAR(1200.0 * std::log2(peak / 220.0), 0.0, 5.0) << peak << " Hz";
-    // The pedal goes down at the start of the block holding 2.0 s, so the chord and D4 sound
-    // until it comes up at 2.75 s; the amp release then ends them within a few milliseconds.
+    // The pedal goes down at 2.0 s, after the chord's note-offs of the same frame, and holds D4
+    // until it comes up at 2.75 s; the amp release then ends it within a few milliseconds.
     const std::size_t quietFrom = std::max(silentFrom(r.left.data(), r.left.size(), 3.1623e-5f),
                                            silentFrom(r.right.data(), r.right.size(), 3.1623e-5f));
     EXPECT_GT(quietFrom, static_cast<std::size_t>(2.7 * 48000));
@@ -79,8 +73,8 @@ TEST(AnaloguePolySound, PhrasePlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(AnaloguePolySound, BlockSizeDoesNotChangeTheSound)
 {
-    const Render one = renderPhrase(44100.0f, 1, true);
-    const Render big = renderPhrase(44100.0f, 4096, true);
+    const Render one = renderPhrase(44100.0f, 1);
+    const Render big = renderPhrase(44100.0f, 4096);
     ASSERT_EQ(one.left.size(), big.left.size());
     float worst = 0.0f;
     std::size_t at = 0;

@@ -31,7 +31,7 @@ struct J106Rig
         left.assign(static_cast<std::size_t>(frames), 0.0f);
         right.assign(static_cast<std::size_t>(frames), 0.0f);
         float* out[2] = {left.data(), right.data()};
-        std::uint64_t flags = 0;
+        std::uint64_t flags = 2; // marked silent, as a patch hands each block over; a sound clears it
         synth.releaseFinishedVoices(frames);
         synth.process(out, out, frames, &flags, 0);
         return flags;

@@ -356,10 +356,14 @@ TEST(Scratcher, WithoutContentNothingStartsAndTheBlockIsSilent)
     EXPECT_EQ(node->processEvent(&on), 1);
     std::vector<float> left(64), right(64);
     float* out[2] = {left.data(), right.data()};
-    std::uint64_t flags = 0;
+    std::uint64_t flags = xvProcessFlags::inputSilent;
     node->process(out, out, 64, &flags, 0);
     EXPECT_TRUE(flags & xvProcessFlags::outputSilent);
     EXPECT_EQ(static_cast<Scratcher*>(node)->getPlayingNote(), -1);
+    // Sound that parts before it wrote passes by, still marked as sound.
+    flags = 0;
+    node->process(out, out, 64, &flags, 0);
+    EXPECT_FALSE(flags & xvProcessFlags::outputSilent);
 
     // A failed load answers true and keeps the sample there is.
     ScratchSample sample;

@@ -31,7 +31,7 @@ struct Sh101Render
     std::int64_t activeAfter = -1;
 };
 
-// "4'" plays the key's own pitch ("8'", the default, sounds an octave lower).
+// "4'" plays the key's own pitch ("2'", the default, sounds an octave higher: A3 at 440 Hz).
 constexpr float range4 = 2.0f / 3.0f;
 
 Sh101Render renderSh101Phrase(float rate, int block)

@@ -91,12 +91,12 @@ public:
     }
 
     int send(const xvEvent& e) { return this->processEvent(&e); }
-    std::uint64_t render(std::int64_t frames, float fill = 0.0f)
+    /** One block; flags starts as the word the caller hands in. */
+    std::uint64_t render(std::int64_t frames, float fill = 0.0f, std::uint64_t flags = 0)
     {
         left.assign(static_cast<std::size_t>(frames) + 1, fill);
         right.assign(static_cast<std::size_t>(frames) + 1, fill);
         float* out[2] = {left.data(), right.data()};
-        std::uint64_t flags = 0;
         this->process(out, out, frames, &flags, 0);
         return flags;
     }
@@ -184,17 +184,20 @@ TEST(J5VeskSynth, ZeroFrameBlockKeepsLastOutputAndShiftsNothing)
     EXPECT_EQ(p.getNoteQueue().nextTime(), 5);
 }
 
-TEST(J5VeskSynth, SilentBitIsSetWhenNothingSoundsAndClearedOtherwise)
+TEST(J5VeskSynth, SilentBitIsClearedWhenSomethingSoundsAndOtherwiseLeftAsItCame)
 {
+    constexpr std::uint64_t silent = 2u;
     Poly p;
-    EXPECT_EQ(p.render(32) & 2u, 2u);
+    EXPECT_EQ(p.render(32, 0.0f, silent) & silent, silent);
+    // Parts before it in a patch wrote output: a silent engine keeps it marked as sound.
+    EXPECT_EQ(p.render(32, 0.0f, 0u) & silent, 0u);
     p.polyphony = 2;
     p.send(J5Test::noteStart(60, 100));
-    EXPECT_EQ(p.render(32) & 2u, 0u);
+    EXPECT_EQ(p.render(32, 0.0f, silent) & silent, 0u);
     // A controller due at frame 0 counts as activity even with no voice left.
     p.send(J5Test::controller(123, 0));
-    EXPECT_EQ(p.render(32) & 2u, 0u);
-    EXPECT_EQ(p.render(32) & 2u, 2u);
+    EXPECT_EQ(p.render(32, 0.0f, silent) & silent, 0u);
+    EXPECT_EQ(p.render(32, 0.0f, silent) & silent, silent);
 }
 
 // Intake ----
@@ -461,7 +464,7 @@ TEST(J5VeskSynth, SuspensionFadesTheLastOutput)
     EXPECT_TRUE(p.isSuspended());
     EXPECT_EQ(p.send(J5Test::noteStart(61, 100)), 0) << "no note starts while a state loads";
     EXPECT_EQ(p.send(J5Test::noteStop(60)), 1);
-    std::uint64_t flags = p.render(3, 9.0f);
+    std::uint64_t flags = p.render(3, 9.0f, 2u);
     EXPECT_FLOAT_EQ(p.left[0], 0.445f);
     EXPECT_FLOAT_EQ(p.right[0], -0.445f);
     EXPECT_FLOAT_EQ(p.left[1], 0.445f * 0.89f);
@@ -471,7 +474,7 @@ TEST(J5VeskSynth, SuspensionFadesTheLastOutput)
     p.releaseFinishedVoices();
     EXPECT_EQ(p.activeVoiceCount(), 1u) << "the release step waits for the load";
     for (int i = 0; i < 20; ++i)
-        flags = p.render(64);
+        flags = p.render(64, 0.0f, 2u);
     EXPECT_EQ(flags & 2u, 2u) << "silent once L^2 + R^2 < 1e-10";
     const int resetsBefore = p.ledger.resets;
     ASSERT_TRUE(p.setData(J5Test::fourcc("opas"), nullptr, 0));
