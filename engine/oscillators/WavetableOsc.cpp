@@ -383,8 +383,9 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile, b
         if (IModuleHost* host = getInstrument())
             host->reportMissingContent("\"" + getName() + "\" (" + getPluginInfo().name + ") has no wavetable: \"" + path
                                        + "\" could not be loaded (" + result.message + ").");
-    // Without a main-thread timer nothing would build the tables voices ask for later.
-    if (changerTimer() == nullptr && slot.getWavetables())
+    // Without a main-thread timer nothing would build the tables voices ask for later, unless
+    // they are built the moment they are asked for.
+    if (changerTimer() == nullptr && slot.getWavetables() && !WavetableFrameList::buildsOnRequest())
         slot.getWavetables()->buildAllTables();
 }
 
