@@ -48,7 +48,6 @@ using Znt::ModuleRow;
 const std::set<std::string> pendingTypes = {
     "@J5DattorroReverbSimplified", // own parameters at 1, 22.05 kHz: runs away within 1 s
     "@J5NoiseGate",                // own parameters at 1, 22.05 kHz: peak 2e18
-    "@J5TalkBox",                  // defaults, 22.05 to 44.1 kHz: peak 23 to 27
     "@J5TubeDrive",                // own parameters at 0, 32 kHz: runs away
     "@J5VintageFlanger",           // own parameters at 1, 22.05 and 32 kHz: runs away
     "@J5Vocoder",                  // defaults, every rate: peak 160 to 200
