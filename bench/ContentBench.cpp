@@ -3,6 +3,7 @@
 #include "engine/content/FileSystem.h"
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
+#include "engine/content/ZipFileSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,4 +125,32 @@ void BM_LoadWholePermutedEntry(benchmark::State& state)
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LoadWholePermutedEntry)->Unit(benchmark::kMicrosecond);
+
+// Copying a zip archive looks every entry up by name: the cost per entry must not grow with the
+// archive (it did, each look-up scanning from the first entry: 70,000 entries took minutes).
+void BM_ZipLookUpEveryEntry(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const std::string path = (fixture().folder / ("many-" + std::to_string(count) + ".zip")).string();
+    std::vector<std::string> names;
+    {
+        Znt::PhysicalFileSystem source(fixture().folder.string());
+        fixture().writeSource("entry");
+        Znt::ZipFileSystem writer(path, true);
+        for (int i = 0; i < count; ++i)
+        {
+            names.push_back("e/" + std::to_string(i) + ".txt");
+            writer.copyFrom(source, "source.bin", names.back(), 0);
+        }
+    }
+    for (auto _ : state)
+    {
+        Znt::ZipFileSystem zip(path, false);
+        for (const std::string& name : names)
+            benchmark::DoNotOptimize(zip.findEntry(name));
+    }
+    state.counters["entry"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ZipLookUpEveryEntry)->Arg(1000)->Arg(10000)->Arg(70000)->Unit(benchmark::kMillisecond);
 } // namespace

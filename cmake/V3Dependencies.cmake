@@ -7,7 +7,6 @@ find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
-pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 if(V3_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()
@@ -16,4 +15,23 @@ if(V3_BUILD_BENCH)
 endif()
 if(V3_WITH_JUCE)
     find_package(JUCE CONFIG REQUIRED)
+endif()
+
+# The plug-in bundle stands alone on other distributions: where Debian ships what a shared
+# object can take in (fmt's headers, position-independent libFLAC.a and libexpat.a), the builds
+# with the bundle take those in instead of the Debian-12 shared libraries; libzip and the
+# libraries with no such form are carried inside the bundle (plugin/CMakeLists.txt). The
+# JUCE-free builds keep the shared libraries. Duktape is always built from its source
+# (engine/script).
+set(V3_FLAC_STATIC /usr/lib/x86_64-linux-gnu/libFLAC.a CACHE FILEPATH "libFLAC as a position-independent archive (libflac-dev)")
+set(V3_EXPAT_STATIC /usr/lib/x86_64-linux-gnu/libexpat.a CACHE FILEPATH "expat as a position-independent archive (libexpat1-dev)")
+if(V3_WITH_JUCE)
+    if(EXISTS ${V3_FLAC_STATIC})
+        set_property(TARGET PkgConfig::FLAC PROPERTY INTERFACE_LINK_LIBRARIES ${V3_FLAC_STATIC} ogg m)
+    endif()
+    if(EXISTS ${V3_EXPAT_STATIC})
+        set_property(TARGET EXPAT::EXPAT PROPERTY IMPORTED_LOCATION ${V3_EXPAT_STATIC})
+    endif()
+    # fmt as headers: every user compiles its implementation in, nothing links libfmt.
+    set_property(TARGET fmt::fmt APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
 endif()

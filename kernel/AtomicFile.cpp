@@ -32,7 +32,101 @@ mode_t modeFor(const std::string& target)
         return st.st_mode & 07777;
     return 0644;
 }
+
+std::string describe(const char* what, const std::string& path, int error)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(error);
+}
 } // namespace
+
+AtomicWriteTarget resolveAtomicWriteTarget(const std::string& path)
+{
+    AtomicWriteTarget where;
+    if (path.empty())
+    {
+        where.error = "cannot write an empty path";
+        return where;
+    }
+    // Links are followed by hand rather than by realpath, so a link to a file not made yet
+    // still leads to that file: the link stays a link.
+    std::string current = path;
+    for (int hops = 0; hops <= 40; ++hops)
+    {
+        struct stat st{};
+        if (::lstat(current.c_str(), &st) != 0)
+        {
+            // Nothing there (or not reachable): a new file, whose creation reports any fault.
+            where.path = current;
+            return where;
+        }
+        if (S_ISLNK(st.st_mode))
+        {
+            std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+            const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
+            {
+                where.error = describe("cannot write", path, n < 0 ? errno : ENAMETOOLONG);
+                return where;
+            }
+            std::string next(buffer.data(), static_cast<std::size_t>(n));
+            if (next.empty() || next[0] != '/')
+            {
+                const std::string folder = folderOf(current);
+                next = (folder == "/" ? std::string() : folder) + "/" + next;
+            }
+            current = std::move(next);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+        {
+            where.error = describe("cannot write", path, EISDIR);
+            return where;
+        }
+        where.path = current;
+        // Devices and pipes ("/dev/stdout", "/dev/null", a FIFO) are streams: nothing to replace.
+        where.direct = !S_ISREG(st.st_mode);
+        return where;
+    }
+    where.error = describe("cannot write", path, ELOOP);
+    return where;
+}
+
+int createTemporaryBeside(const std::string& target, std::string& temporaryPath, std::string& error)
+{
+    const auto slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name
+                                + ".tmp-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0)
+    {
+        error = describe("cannot create a temporary file beside", target, errno);
+        return -1;
+    }
+    temporaryPath.assign(buffer.data());
+    (void)::fchmod(fd, modeFor(target));
+    return fd;
+}
+
+bool replaceWithTemporary(const std::string& temporaryPath, const std::string& target, std::string& error)
+{
+    if (std::rename(temporaryPath.c_str(), target.c_str()) != 0)
+    {
+        error = describe("cannot write", target, errno);
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a folder that cannot be synced is no write failure.
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0)
+    {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
 
 void AtomicFileWriter::simulateFullDiskAfterForTests(long long limit) noexcept
 {
@@ -41,49 +135,29 @@ void AtomicFileWriter::simulateFullDiskAfterForTests(long long limit) noexcept
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target(std::move(targetPath))
 {
-    if (target.empty())
+    AtomicWriteTarget where = resolveAtomicWriteTarget(target);
+    if (!where.error.empty())
     {
         failed = true;
-        message = "cannot write an empty path";
+        message = std::move(where.error);
         return;
     }
-    // A link is followed, so the file it names is replaced and the link stays.
-    if (char* real = ::realpath(target.c_str(), nullptr))
+    target = std::move(where.path);
+    if (where.direct)
     {
-        struct stat st{};
-        const bool exists = ::stat(real, &st) == 0;
-        if (exists && S_ISDIR(st.st_mode))
-        {
-            std::free(real);
-            fail("cannot write", EISDIR);
-            return;
-        }
-        // Devices and pipes ("/dev/stdout", "/dev/null") are streams: nothing to replace.
-        if (exists && !S_ISREG(st.st_mode))
-        {
-            file = std::fopen(real, "wb");
-            std::free(real);
-            if (file == nullptr)
-                fail("cannot write", errno);
-            return;
-        }
-        target.assign(real);
-        std::free(real);
+        file = std::fopen(target.c_str(), "wb");
+        if (file == nullptr)
+            fail("cannot write", errno);
+        return;
     }
-    const auto slash = target.find_last_of('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name
-                          + ".tmp-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
+    std::string why;
+    const int fd = createTemporaryBeside(target, temporary, why);
     if (fd < 0)
     {
-        fail("cannot create a temporary file beside", errno);
+        failed = true;
+        message = std::move(why);
         return;
     }
-    temporary.assign(buffer.data());
-    (void)::fchmod(fd, modeFor(target));
     file = ::fdopen(fd, "wb");
     if (file == nullptr)
     {
@@ -157,24 +231,18 @@ bool AtomicFileWriter::commit()
     file = nullptr;
     if (temporary.empty())
         return ok ? true : fail("cannot write", error != 0 ? error : EIO);
-    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0)
-    {
-        ok = false;
-        error = errno;
-    }
     if (!ok)
     {
         ::unlink(temporary.c_str());
         temporary.clear();
         return fail("cannot write", error != 0 ? error : EIO);
     }
+    const std::string complete = std::move(temporary);
     temporary.clear();
-    // Make the rename itself durable; a folder that cannot be synced is no write failure.
-    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0)
+    if (!replaceWithTemporary(complete, target, message))
     {
-        (void)::fsync(dir);
-        ::close(dir);
+        failed = true;
+        return false;
     }
     return true;
 }

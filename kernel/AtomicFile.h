@@ -11,7 +11,9 @@ namespace Tolvane
     file in the same folder, which replaces the target (rename) only when commit() finds every
     byte written, flushed and synced. Destroying an uncommitted writer removes the temporary
     file, so a failure (full disk, cancelled render) never leaves a fragment or a damaged old
-    file behind. Main thread or worker thread; not for the audio thread. */
+    file behind. A symbolic link stays and the file it names is replaced (or created); a device,
+    FIFO or socket is written directly and never replaced by a regular file. Main thread or
+    worker thread; not for the audio thread. */
 class AtomicFileWriter
 {
 public:
@@ -62,4 +64,32 @@ private:
 /** Writes bytes to path through an AtomicFileWriter. On failure returns false and, when error is
     given, sets it to the writer's message. */
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// The steps of an atomic write, for writers that do their own I/O (the DSP library writes
+// through its replaceable file objects). AtomicFileWriter is built from these, so every writer
+// decides the same way where its bytes go.
+
+/** Where a write of a path ends up. */
+struct AtomicWriteTarget
+{
+    /** The file that gets written: the path itself, or the file its symbolic link names (made
+        absolute; a link to a missing file names the file to create). */
+    std::string path;
+    /** A device, FIFO or socket: written in place, never renamed over or removed. */
+    bool direct = false;
+    /** Why the path cannot be written ("cannot write <path>: Is a directory"); empty when it can. */
+    std::string error;
+};
+
+/** Resolves path for writing: links are followed (40 at most), a folder is refused. */
+[[nodiscard]] AtomicWriteTarget resolveAtomicWriteTarget(const std::string& path);
+
+/** Creates an empty temporary file beside target (same folder, so the rename stays on one file
+    system) with the mode target has, or 0644 for a new file. Returns its descriptor, open for
+    writing, and sets temporaryPath; -1 with error set when it cannot be made. */
+[[nodiscard]] int createTemporaryBeside(const std::string& target, std::string& temporaryPath, std::string& error);
+
+/** Renames a complete temporary file over target and syncs the folder. On failure the temporary
+    file is removed, target is as it was, and error says why. */
+[[nodiscard]] bool replaceWithTemporary(const std::string& temporaryPath, const std::string& target, std::string& error);
 } // namespace Tolvane

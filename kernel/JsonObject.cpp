@@ -14,18 +14,120 @@ namespace Tolvane
 {
 namespace JsonText
 {
+namespace
+{
+/** picojson's own context counts arrays only (an object never lowers its budget and every
+    closing brace raises it), so nested objects recurse without end. This one counts both
+    kinds and remembers that the limit, not the syntax, ended the parse. */
+class DepthLimitedContext
+{
+public:
+    DepthLimitedContext(picojson::value* target, std::size_t& openLevels, bool& tooDeep)
+        : out(target), levels(openLevels), refused(tooDeep)
+    {
+    }
+    DepthLimitedContext(const DepthLimitedContext&) = delete;
+    DepthLimitedContext& operator=(const DepthLimitedContext&) = delete;
+
+    bool set_null()
+    {
+        *out = picojson::value();
+        return true;
+    }
+    bool set_bool(bool b)
+    {
+        *out = picojson::value(b);
+        return true;
+    }
+    bool set_int64(std::int64_t i)
+    {
+        *out = picojson::value(i);
+        return true;
+    }
+    bool set_number(double f)
+    {
+        *out = picojson::value(f);
+        return true;
+    }
+    template <typename Iter>
+    bool parse_string(picojson::input<Iter>& in)
+    {
+        *out = picojson::value(picojson::string_type, false);
+        return picojson::_parse_string(out->get<std::string>(), in);
+    }
+    bool parse_array_start()
+    {
+        if (!open())
+            return false;
+        *out = picojson::value(picojson::array_type, false);
+        return true;
+    }
+    template <typename Iter>
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t)
+    {
+        auto& a = out->get<picojson::array>();
+        a.push_back(picojson::value());
+        DepthLimitedContext item(&a.back(), levels, refused);
+        return picojson::_parse(item, in);
+    }
+    bool parse_array_stop(std::size_t)
+    {
+        --levels;
+        return true;
+    }
+    bool parse_object_start()
+    {
+        if (!open())
+            return false;
+        *out = picojson::value(picojson::object_type, false);
+        return true;
+    }
+    template <typename Iter>
+    bool parse_object_item(picojson::input<Iter>& in, const std::string& key)
+    {
+        DepthLimitedContext item(&out->get<picojson::object>()[key], levels, refused);
+        return picojson::_parse(item, in);
+    }
+    bool parse_object_stop()
+    {
+        --levels;
+        return true;
+    }
+
+private:
+    bool open() noexcept
+    {
+        if (levels >= kMaxDepth)
+        {
+            refused = true;
+            return false;
+        }
+        ++levels;
+        return true;
+    }
+
+    picojson::value* out;
+    std::size_t& levels;
+    bool& refused;
+};
+} // namespace
+
 std::string parse(std::string_view text, picojson::value& out)
 {
     try
     {
         picojson::value parsed;
-        picojson::default_parse_context context(&parsed);
+        std::size_t levels = 0;
+        bool tooDeep = false;
+        DepthLimitedContext context(&parsed, levels, tooDeep);
         picojson::input<std::string_view::const_iterator> in(text.begin(), text.end());
         if (picojson::_parse(context, in))
         {
             out.swap(parsed);
             return {};
         }
+        if (tooDeep)
+            return "nesting deeper than " + std::to_string(kMaxDepth) + " levels at line " + std::to_string(in.line());
         // The parser's own message quotes the rest of the line, which for a deeply nested or a
         // one-line text is the whole input: quote only the start of it.
         std::string error = "syntax error at line " + std::to_string(in.line()) + " near: ";

@@ -78,15 +78,20 @@ namespace JsonText
     not exhaust memory. */
 inline constexpr std::size_t kMaxFileSize = 256u * 1024u * 1024u;
 
+/** Deepest nesting of arrays and objects read or written. The shipped states nest under ten
+    levels; each level costs the recursive reader and writer stack, so a hostile text of
+    100,000 levels must be refused before it can exhaust the stack. */
+inline constexpr std::size_t kMaxDepth = 256;
+
 /** Characters of the input that a parse error quotes at most. */
 inline constexpr std::size_t kMaxQuotedInput = 80;
 
 /** Parses one JSON value from text (trailing text after the value is ignored); the one entry
     through which every JSON text of the system is read. Never throws: picojson throws on a
-    number beyond the double range ("1e999"), which is reported as a parse error here; nesting
-    deeper than 100 levels is refused. Returns the error message ("syntax error at line N near:
-    " and at most kMaxQuotedInput characters of the input), empty on success; out changes only
-    on success. */
+    number beyond the double range ("1e999"), which is reported as a parse error here; arrays
+    and objects nested deeper than kMaxDepth are refused ("nesting deeper than 256 levels at
+    line N"). Returns the error message ("syntax error at line N near: " and at most
+    kMaxQuotedInput characters of the input), empty on success; out changes only on success. */
 [[nodiscard]] std::string parse(std::string_view text, picojson::value& out);
 
 enum class FileResult

@@ -1,5 +1,6 @@
 #include "kernel/JsonWriter.h"
 
+#include "kernel/JsonObject.h"
 #include "kernel/NumberText.h"
 
 namespace Znt
@@ -40,9 +41,15 @@ void appendScalar(std::string& text, const picojson::value& value)
         text += "object";
 }
 
-void write(const picojson::value& value, std::string& text, int depth)
+// depth: open objects (the indentation); nesting: open arrays and objects. A value nested past
+// what the reader accepts can only be built in code; it is written as null rather than let the
+// recursion run out of stack.
+void write(const picojson::value& value, std::string& text, int depth, std::size_t nesting)
 {
-    if (value.is<picojson::object>())
+    const bool container = value.is<picojson::object>() || value.is<picojson::array>();
+    if (container && nesting >= Tolvane::JsonText::kMaxDepth)
+        text += "null";
+    else if (value.is<picojson::object>())
     {
         const auto& members = value.get<picojson::object>();
         text += "{\n";
@@ -55,7 +62,7 @@ void write(const picojson::value& value, std::string& text, int depth)
             text.append(static_cast<std::size_t>(depth + 1), '\t');
             writeJsonString(key, text);
             text += ':';
-            write(member, text, depth + 1);
+            write(member, text, depth + 1, nesting + 1);
         }
         text += '\n';
         text.append(static_cast<std::size_t>(depth), '\t');
@@ -70,7 +77,7 @@ void write(const picojson::value& value, std::string& text, int depth)
             if (!first)
                 text += ',';
             first = false;
-            write(element, text, depth);
+            write(element, text, depth, nesting + 1);
         }
         text += ']';
     }
@@ -83,7 +90,7 @@ void write(const picojson::value& value, std::string& text, int depth)
 
 void serializeJson(const picojson::value& value, std::string& text)
 {
-    write(value, text, 0);
+    write(value, text, 0, 0);
 }
 
 std::string jsonValueToText(const picojson::value& value)

@@ -12,7 +12,9 @@ namespace Znt
       joined by "," and a line feed, then a line feed, the enclosing indentation and "}";
       one tab of indentation per open object; the empty object is "{\n\n}";
     - array: "[" elements joined by "," "]" with no spaces or line feeds;
-    - strings through writeJsonString, everything else through jsonValueToText.
+    - strings through writeJsonString, everything else through jsonValueToText;
+    - an array or object nested deeper than the reader accepts (JsonText::kMaxDepth) is
+      written as null.
     Every call starts at the outer level: the indentation lives in the call, not in a
     process-wide string, so a failed or concurrent write cannot shift later texts. */
 void serializeJson(const picojson::value& value, std::string& text);

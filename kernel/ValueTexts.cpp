@@ -1,7 +1,12 @@
 #include "kernel/ValueTexts.h"
 
+#include "kernel/NumberText.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -40,6 +45,36 @@ std::string formatPan(float v)
     if (p == 50)
         return "C";
     return fmt::format("{:02d}:{:02d}", 100 - p, p);
+}
+
+bool parsePan(const std::string& text, float& value)
+{
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])) != 0)
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])) != 0)
+        --end;
+    const std::string_view t(text.data() + begin, end - begin);
+    if (t.size() == 1)
+    {
+        switch (std::toupper(static_cast<unsigned char>(t[0])))
+        {
+        case 'L': value = 0.0f; return true;
+        case 'C': value = 0.5f; return true;
+        case 'R': value = 1.0f; return true;
+        default: break;
+        }
+    }
+    double number = 0.0;
+    const std::size_t used = parseDoublePrefix(t, number);
+    if (used == 0 || !std::isfinite(number))
+        return false;
+    // "75:25": the right share follows the colon.
+    double right = number;
+    if (used < t.size() && t[used] == ':' && parseDoublePrefix(t.substr(used + 1), right) == 0)
+        return false;
+    value = static_cast<float>(std::clamp(right, 0.0, 100.0) / 100.0);
+    return true;
 }
 
 std::string formatTime(float seconds)

@@ -14,6 +14,10 @@ namespace Tolvane
     nearest percent, ties to even), otherwise the left and right shares as "75:25". */
 [[nodiscard]] std::string formatPan(float v);
 
+/** The pan position a formatPan text (or a number of percent to the right) stands for, 0..1;
+    false for a text that is neither. Spaces around it and letter case do not matter. */
+[[nodiscard]] bool parsePan(const std::string& text, float& value);
+
 /** Time in seconds: "12.5 ms" below 20 ms, "500 ms" below 1 s, else "2.00 s". */
 [[nodiscard]] std::string formatTime(float seconds);
 

@@ -1,8 +1,8 @@
 #include "dsp/core/J5WavWriter.h"
 
 #include "dsp/core/J5SampleConversion.h"
+#include "kernel/AtomicFile.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -22,12 +22,6 @@ void le32(std::uint8_t* p, std::uint32_t v) noexcept
     le16(p, v);
     le16(p + 2, v >> 16);
 }
-
-std::string temporaryNameFor(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter.fetch_add(1));
-}
 } // namespace
 
 J5WavWriter::~J5WavWriter()
@@ -40,7 +34,8 @@ void J5WavWriter::abandon()
     if (!file)
         return;
     file.reset();
-    std::remove(tempPath.c_str());
+    if (!tempPath.empty())
+        std::remove(tempPath.c_str());
 }
 
 std::vector<std::uint8_t> makeWavHeader(const J5WavFormat& format, std::uint32_t dataBytes)
@@ -81,11 +76,28 @@ bool J5WavWriter::open(const char* path, const J5WavFormat& format)
     abandon();
     if (!path || !*path || format.bits <= 0 || format.channels <= 0)
         return false;
-    targetPath = path;
-    tempPath = temporaryNameFor(targetPath);
-    file.reset(openFile(tempPath.c_str(), 1));
-    if (!file)
+    // The one decision of every atomic write: a device or FIFO is written in place, a link's
+    // file is replaced, anything else gets a temporary file beside it.
+    const Tolvane::AtomicWriteTarget where = Tolvane::resolveAtomicWriteTarget(path);
+    if (!where.error.empty())
         return false;
+    targetPath = where.path;
+    tempPath.clear();
+    if (!where.direct)
+    {
+        std::string why;
+        const int fd = Tolvane::createTemporaryBeside(targetPath, tempPath, why);
+        if (fd < 0)
+            return false;
+        ::close(fd); // reopened through the file factory
+    }
+    file.reset(openFile((where.direct ? targetPath : tempPath).c_str(), 1));
+    if (!file)
+    {
+        if (!tempPath.empty())
+            std::remove(tempPath.c_str());
+        return false;
+    }
     layout = format;
     dataSizeAt = -1;
     dataBytes = 0;
@@ -227,10 +239,14 @@ bool J5WavWriter::finish()
         ok = false;
     file.reset();
     bool done = ok;
-    if (done && std::rename(tempPath.c_str(), targetPath.c_str()) != 0)
-        done = false;
-    if (!done)
-        std::remove(tempPath.c_str());
+    if (!tempPath.empty())
+    {
+        std::string why;
+        if (!done)
+            std::remove(tempPath.c_str());
+        else
+            done = Tolvane::replaceWithTemporary(tempPath, targetPath, why);
+    }
     ok = false;
     return done;
 }

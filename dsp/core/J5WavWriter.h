@@ -35,7 +35,9 @@ std::vector<std::uint8_t> makeAcidChunk(float tempo);
     The file is written whole or not at all: the bytes go to a temporary file in the target's
     folder (through the file factory) that finish() renames over the target only when every write,
     header included, succeeded; otherwise the temporary file is removed and the target stays as it
-    was. A writer destroyed without finish() removes its temporary file too. */
+    was. A writer destroyed without finish() removes its temporary file too. The target is chosen
+    as every atomic write chooses it (Tolvane::resolveAtomicWriteTarget): a symbolic link keeps
+    pointing at the new file, and a device is written in place, never replaced by a file. */
 class J5WavWriter
 {
 public:
@@ -71,7 +73,7 @@ public:
         and the rename worked; the writer is closed afterwards either way. */
     bool finish();
 
-    /** Where the bytes go until finish(). */
+    /** Where the bytes go until finish(); empty for a device written in place. */
     [[nodiscard]] const std::string& temporaryPath() const noexcept { return tempPath; }
 
 private:

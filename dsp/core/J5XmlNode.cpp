@@ -349,6 +349,9 @@ public:
         return root;
     }
 
+    /** The text nested deeper than maxDepth and the read stopped there. */
+    [[nodiscard]] bool wasCut() const noexcept { return cut; }
+
 private:
     enum class Mode
     {
@@ -528,7 +531,10 @@ private:
         if (p < end && s[p] == '<')
         {
             if (depth + 1 >= J5XmlNode::maxDepth)
+            {
+                cut = true;
                 return end;
+            }
             std::size_t reported = end;
             readList(p, element, nullptr, &reported, depth + 1);
             return reported < end ? reported + 1 : end;
@@ -538,10 +544,18 @@ private:
 
     const char* s;
     std::size_t end;
+    bool cut = false;
 };
 
 std::unique_ptr<J5XmlNode> J5XmlNode::parse(const char* text, std::int64_t length)
 {
+    bool cut = false;
+    return parse(text, length, cut);
+}
+
+std::unique_ptr<J5XmlNode> J5XmlNode::parse(const char* text, std::int64_t length, bool& tooDeep)
+{
+    tooDeep = false;
     if (!text || length <= 0)
         return nullptr;
     const auto end = static_cast<std::size_t>(length);
@@ -550,7 +564,10 @@ std::unique_ptr<J5XmlNode> J5XmlNode::parse(const char* text, std::int64_t lengt
         ++p;
     if (p >= end || text[p] != '<')
         return nullptr;
-    return J5XmlReader(text, end).readRoot();
+    J5XmlReader reader(text, end);
+    std::unique_ptr<J5XmlNode> root = reader.readRoot();
+    tooDeep = reader.wasCut();
+    return root;
 }
 
 // Writing --------------------------------------------------------------------------------------

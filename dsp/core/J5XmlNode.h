@@ -85,6 +85,9 @@ public:
     /** The first complete top-level element of text[0, length), or null (length <= 0, a first
         non-blank character that is not '<', or nothing but declarations). The caller owns it. */
     static std::unique_ptr<J5XmlNode> parse(const char* text, std::int64_t length);
+    /** As parse; tooDeep tells whether elements nested deeper than maxDepth were left out, so a
+        reader of states can refuse the text instead of using a cut tree. */
+    static std::unique_ptr<J5XmlNode> parse(const char* text, std::int64_t length, bool& tooDeep);
     /** The text form of root with an optional comment and encoding; child texts without children
         are written as attributes when they are attribute nodes or leavesAsAttributes is set.
         Null for a root without a name; free with freeText. */

@@ -476,7 +476,13 @@ bool J5Patch::setState(const char* data, std::int64_t length, bool parametersOnl
         J5Debug::print(0, "J5Patch::setState should not be called if parts already exist!");
         return false;
     }
-    std::unique_ptr<J5XmlNode> root = J5XmlNode::parse(data, length);
+    bool tooDeep = false;
+    std::unique_ptr<J5XmlNode> root = J5XmlNode::parse(data, length, tooDeep);
+    if (tooDeep)
+    {
+        J5Debug::print(0, "state refused: elements nested deeper than %d levels", J5XmlNode::maxDepth);
+        return false;
+    }
     if (!root || !J5XmlNode::nameIs(root.get(), "J5Patch"))
         return false;
 
@@ -662,7 +668,13 @@ bool parsePartText(const char* text, std::int64_t length, PartText& out)
 {
     if (!text)
         return false;
-    out.root = J5XmlNode::parse(text, length);
+    bool tooDeep = false;
+    out.root = J5XmlNode::parse(text, length, tooDeep);
+    if (tooDeep)
+    {
+        J5Debug::print(0, "part state refused: elements nested deeper than %d levels", J5XmlNode::maxDepth);
+        return false;
+    }
     if (!out.root || !J5XmlNode::nameIs(out.root.get(), "J5Part") || !out.root->getFirstChild())
         return false;
     for (const J5XmlNode* c = out.root->getFirstChild(); c && c->getIsAttribute() && c->getText(); c = c->getNextSibling())

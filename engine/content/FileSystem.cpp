@@ -153,11 +153,25 @@ std::string FileSystem::load(const std::string& path)
     return readWholeFile(path, true);
 }
 
-void FileSystem::save(const std::string& path, const std::string& text)
+bool FileSystem::save(const std::string& path, const std::string& text, std::string* error)
 {
-    std::unique_ptr<Handle> handle(openHandle(path, kOpenCreateWrite));
-    if (handle)
-        handle->writeString(text);
+    return replaceWholeFile(path, text, error);
+}
+
+bool FileSystem::replaceWholeFile(const std::string& path, std::string_view data, std::string* error)
+{
+    // Containers and archives have no atomic rename of their own: a temporary entry beside the
+    // file, renamed over it once complete.
+    const std::string temporary = path + ".tmp";
+    if (path.empty() || !writeWholeFile(temporary, data, true) || !renameFile(temporary, path))
+    {
+        if (!path.empty())
+            removeFile(temporary);
+        if (error != nullptr)
+            *error = "cannot write " + path + " in " + getPath();
+        return false;
+    }
+    return true;
 }
 
 bool FileSystem::writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t /*flags*/,

@@ -111,8 +111,15 @@ public:
 
     /** readWholeFile(path, true). Scripts call it as "load". */
     [[nodiscard]] std::string load(const std::string& path);
-    /** Writes text as the whole file at path (created or truncated). Scripts call it as "save". */
-    void save(const std::string& path, const std::string& text);
+    /** Writes text as the whole file at path through replaceWholeFile; false on failure.
+        Scripts call it as "save" (see registerFileSystemScriptApi), where a failure is an error. */
+    bool save(const std::string& path, const std::string& text, std::string* error = nullptr);
+
+    /** Writes data as the whole file at path so that it ends complete or as it was: written
+        beside it and renamed over it only when every byte arrived. A folder writes through the
+        one atomic-write helper (a device or FIFO in place, a link's file replaced). False, with
+        error set when given ("cannot write <path>: No space left on device"), on failure. */
+    virtual bool replaceWholeFile(const std::string& path, std::string_view data, std::string* error = nullptr);
 
     /** Backslashes become slashes and runs of slashes collapse to one. Dots are not resolved
         and a leading slash stays. */

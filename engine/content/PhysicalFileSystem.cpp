@@ -1,5 +1,7 @@
 #include "engine/content/PhysicalFileSystem.h"
 
+#include "kernel/AtomicFile.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,6 +61,18 @@ bool PhysicalFileSystem::renameFile(const std::string& from, const std::string& 
     return !ec;
 }
 
+bool PhysicalFileSystem::replaceWholeFile(const std::string& path, std::string_view data, std::string* error)
+{
+    const std::string full = path.empty() ? std::string() : fullPath(path);
+    if (full.empty())
+    {
+        if (error != nullptr)
+            *error = "cannot write \"" + path + "\": the path leaves the folder " + root;
+        return false;
+    }
+    return Tolvane::writeFileAtomically(full, data, error);
+}
+
 bool PhysicalFileSystem::writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t flags,
                                              Handle* destination)
 {
@@ -73,7 +87,21 @@ bool PhysicalFileSystem::writeFileFromHandle(Handle& source, const std::string& 
         if (!fs::is_directory(folder, ec))
             return false;
     }
-    return FileSystem::writeFileFromHandle(source, path, flags, destination);
+    if (destination != nullptr)
+        return FileSystem::writeFileFromHandle(source, path, flags, destination);
+    // Through the atomic-write helper: a failed copy leaves the old file whole.
+    Tolvane::AtomicFileWriter writer(fullPath(path));
+    source.seek(0, 0);
+    char buffer[64 * 1024];
+    for (;;)
+    {
+        const std::size_t got = source.read(buffer, 1, sizeof(buffer));
+        if (got > 0 && !writer.write(buffer, got))
+            return false;
+        if (got < sizeof(buffer))
+            break;
+    }
+    return writer.commit();
 }
 
 void PhysicalFileSystem::enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth)

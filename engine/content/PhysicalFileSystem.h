@@ -24,7 +24,9 @@ public:
     /** True also when nothing was there; false on a platform error or an unsafe path. */
     bool removeFile(const std::string& path) override;
     bool renameFile(const std::string& from, const std::string& to) override;
-    /** Creates the path's parent folders, then copies; the flags are ignored. */
+    /** Creates the path's parent folders, then copies; the flags are ignored. Without a
+        destination handle the copy goes through the atomic-write helper, so a failure keeps
+        the old file whole. */
     bool writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t flags,
                              Handle* destination) override;
     /** Walks the folder in the host's directory order. A missing folder directly below an
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] bool isHidden(const std::string& path) override;
     bool createDirectory(const std::string& path) override;
     [[nodiscard]] std::string getPath() const override { return root; }
+    /** Through the atomic-write helper; a path outside the root is refused. */
+    bool replaceWholeFile(const std::string& path, std::string_view data, std::string* error = nullptr) override;
 
     /** root joined with a relative path; "" when the path would leave the root. */
     [[nodiscard]] std::string fullPath(const std::string& relative) const;

@@ -121,6 +121,22 @@ bool readTargets(const picojson::value& m, std::vector<ProjectParametersDefiniti
     return true;
 }
 
+/** a equals b letter for letter, ignoring ASCII case and spaces around b. */
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    std::size_t begin = 0, end = b.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(b[begin])) != 0)
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(b[end - 1])) != 0)
+        --end;
+    if (a.size() != end - begin)
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[begin + i])))
+            return false;
+    return true;
+}
+
 void lookUpAlert(const std::string& id)
 {
     Tolvane::showAlert("Error looking up parameter", id, plainLevel, false);
@@ -210,6 +226,9 @@ void ProjectParametersDefinition::sizeSets()
     resetSet.resize(count);
     pendingSlots = std::make_unique<AtomicSlot[]>(count);
     pendingSlotCount = count;
+    canBeAutomatedCache = std::make_unique<std::atomic<bool>[]>(count);
+    canBeAutomatedCount = count;
+    canBeAutomatedFilled = false;
     changed = false;
     pending = false;
     triggered = false;
@@ -410,8 +429,9 @@ std::string ProjectParametersDefinition::getParameterGroupName(std::int32_t inde
 
 bool ProjectParametersDefinition::canBeAutomated(std::int32_t index) const
 {
-    if (index >= 0 && static_cast<std::size_t>(index) < canBeAutomatedCache.size())
-        return canBeAutomatedCache[static_cast<std::size_t>(index)];
+    if (canBeAutomatedFilled.load(std::memory_order_acquire) && index >= 0
+        && static_cast<std::size_t>(index) < canBeAutomatedCount)
+        return canBeAutomatedCache[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
     return JsonParametersDescription::canBeAutomated(index);
 }
 
@@ -426,7 +446,7 @@ void ProjectParametersDefinition::forgetModules() noexcept
             target.modulator = nullptr;
         }
     }
-    canBeAutomatedCache.clear();
+    canBeAutomatedFilled.store(false, std::memory_order_release);
 }
 
 // Targets ----------------------------------------------------------------------------------------
@@ -608,13 +628,13 @@ float ProjectParametersDefinition::setParameterValue(ParameterTargetsHost* instr
                     r.busy = true;
                     for (const auto j : r.reapplied)
                         if (j >= 0 && static_cast<std::size_t>(j) < values.size())
-                            set(j, values[static_cast<std::size_t>(j)], depth + 1);
+                            set(j, loadValue(values, static_cast<std::size_t>(j)), depth + 1);
                     r.busy = false;
                 }
             }
             d.changedSet.set(i);
             d.changed.store(true, std::memory_order_release);
-            values[static_cast<std::size_t>(i)] = value;
+            storeValue(values, static_cast<std::size_t>(i), value);
             return value;
         }
     };
@@ -630,7 +650,7 @@ float ProjectParametersDefinition::readParameterValue(ParameterTargetsHost* inst
     if (!r.masters.empty())
     {
         const auto master = static_cast<std::size_t>(r.masters.front());
-        return master < values.size() ? values[master] : 0.0f;
+        return master < values.size() ? loadValue(values, master) : 0.0f;
     }
     for (auto& target : r.targets)
     {
@@ -647,7 +667,7 @@ void ProjectParametersDefinition::updateParameterValue(ParameterTargetsHost* ins
 {
     if (index < 0 || static_cast<std::size_t>(index) >= values.size() || static_cast<std::size_t>(index) >= parameters.size())
         return;
-    values[static_cast<std::size_t>(index)] = readParameterValue(instrument, values, index);
+    storeValue(values, static_cast<std::size_t>(index), readParameterValue(instrument, values, index));
 }
 
 void ProjectParametersDefinition::updateAllParameterValues(ParameterTargetsHost* instrument, std::span<float> values) noexcept
@@ -673,7 +693,7 @@ std::string ProjectParametersDefinition::getParameterDisplay(ParameterTargetsHos
         index = parameters[static_cast<std::size_t>(index)].masters.front();
     Parameter& r = parameters[static_cast<std::size_t>(index)];
     const bool current = v == -1.0f;
-    const float x = current ? (static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)] : 0.0f) : v;
+    const float x = current ? (static_cast<std::size_t>(index) < values.size() ? loadValue(values, static_cast<std::size_t>(index)) : 0.0f) : v;
 
     Tolvane::InternalPlugin* module = findParameterModule(instrument, r, x);
     if (module == nullptr)
@@ -733,6 +753,11 @@ float ProjectParametersDefinition::textToParameterValue(ParameterTargetsHost* in
         while (!parameters[static_cast<std::size_t>(index)].masters.empty())
             index = parameters[static_cast<std::size_t>(index)].masters.front();
         Parameter& r = parameters[static_cast<std::size_t>(index)];
+        // A parameter shown by its own texts reads them back: text k of n stands for k / (n - 1).
+        if (r.displayTexts.size() > 1)
+            for (std::size_t k = 0; k < r.displayTexts.size(); ++k)
+                if (equalsIgnoringCase(r.displayTexts[k], text))
+                    return static_cast<float>(k) / static_cast<float>(r.displayTexts.size() - 1);
         if (!r.targets.empty())
         {
             Target& first = r.targets.front();
@@ -996,10 +1021,10 @@ void ProjectParametersDefinition::attachToInstrument(ParameterTargetsHost* instr
     triggered = false;
     reset = false;
 
-    std::vector<bool> cache(parameters.size());
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-        cache[i] = JsonParametersDescription::canBeAutomated(static_cast<std::int32_t>(i));
-    canBeAutomatedCache = std::move(cache);
+    for (std::size_t i = 0; i < canBeAutomatedCount; ++i)
+        canBeAutomatedCache[i].store(JsonParametersDescription::canBeAutomated(static_cast<std::int32_t>(i)),
+                                     std::memory_order_relaxed);
+    canBeAutomatedFilled.store(true, std::memory_order_release);
 
     for (auto& parameter : parameters)
     {

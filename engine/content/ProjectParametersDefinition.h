@@ -64,7 +64,23 @@ public:
     virtual void refreshHostDisplay() noexcept = 0;
     virtual void beginEdit(std::int32_t index) noexcept = 0;
     virtual void endEdit(std::int32_t index) noexcept = 0;
+    /** At the start of a rendered block, before its events: host parameter changes that were
+        held back (set off the main thread while the instrument was being rebuilt) go in now.
+        Nothing here. */
+    virtual void applyHeldParameterChanges() noexcept {}
 };
+
+/** The engine's array of current values is read and written on several threads (the host's
+    audio thread included): every access goes through these, as 32-bit atomics. */
+[[nodiscard]] inline float loadValue(std::span<const float> values, std::size_t i) noexcept
+{
+    // A load writes nothing: the cast only gives atomic_ref the type it takes.
+    return std::atomic_ref<float>(const_cast<float&>(values[i])).load(std::memory_order_relaxed);
+}
+inline void storeValue(std::span<float> values, std::size_t i, float v) noexcept
+{
+    std::atomic_ref<float>(values[i]).store(v, std::memory_order_relaxed);
+}
 
 /** The project's definition of the engine parameters, built from "parameters.json" of the main
     content: for each parameter (its index is its position in the file's parameter array) the
@@ -299,7 +315,11 @@ protected:
 
     std::vector<Parameter> parameters;
     std::map<std::string, std::int32_t> indexById;
-    std::vector<bool> canBeAutomatedCache;
+    // Filled while attached to an instrument; read by the host's threads (the audio thread too),
+    // so sized once with the parameters and never replaced.
+    std::unique_ptr<std::atomic<bool>[]> canBeAutomatedCache;
+    std::size_t canBeAutomatedCount = 0;
+    std::atomic<bool> canBeAutomatedFilled{false};
     std::unique_ptr<AtomicSlot[]> pendingSlots;
     std::size_t pendingSlotCount = 0;
     std::atomic<bool> pending{false};

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 namespace Znt
 {
@@ -118,18 +117,32 @@ FileSystem::Handle* ZipFileSystem::createHandle()
     return new ZipHandle(*this);
 }
 
+namespace
+{
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+} // namespace
+
 long long ZipFileSystem::findEntry(const std::string& name) const
 {
     if (archive == nullptr || writing || name.find('\0') != std::string::npos)
         return -1;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
+    if (!indexed)
     {
-        const char* entryName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (entryName != nullptr && ::strcasecmp(entryName, name.c_str()) == 0)
-            return i;
+        indexed = true;
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        entryIndex.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i)
+            if (const char* entryName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0))
+                entryIndex.emplace(lowerAscii(entryName), i); // keeps the first of equal names
     }
-    return -1;
+    const auto it = entryIndex.find(lowerAscii(name));
+    return it == entryIndex.end() ? -1 : it->second;
 }
 
 bool ZipFileSystem::extract(long long entryIndex, std::string& data) const

@@ -3,6 +3,7 @@
 #include "engine/content/FileSystem.h"
 
 #include <string>
+#include <unordered_map>
 
 struct zip;
 
@@ -45,7 +46,9 @@ public:
     /** True for an object made for writing. */
     [[nodiscard]] bool isWriter() const noexcept { return writing; }
 
-    /** Index of the first entry named name (ASCII case ignored), or -1. Reader only. */
+    /** Index of the first entry named name (ASCII case ignored), or -1. Reader only. The first
+        lookup builds a table of the names, so each later one costs the same whatever the
+        archive's size (a copy of every entry is linear, not quadratic). */
     [[nodiscard]] long long findEntry(const std::string& name) const;
     /** Extracts entry index whole, decompressed and checked, into data. False when damaged,
         encrypted, of an unsupported method, or larger than the inflation cap. */
@@ -55,5 +58,9 @@ private:
     std::string path;
     zip* archive = nullptr;
     bool writing;
+    /** Entry names with ASCII letters lowered -> the first index of that name; built by the
+        first lookup (a reader's entries never change). */
+    mutable std::unordered_map<std::string, long long> entryIndex;
+    mutable bool indexed = false;
 };
 } // namespace Znt

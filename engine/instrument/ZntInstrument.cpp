@@ -161,6 +161,13 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         keepMidi(events);
         return;
     }
+    // Host parameter changes held back while the instrument was rebuilt go in before the
+    // block's notes, so the notes hear them.
+    if (project != nullptr && project->parameterActions != nullptr)
+        project->parameterActions->applyHeldParameterChanges();
+    // The instrument's own changes (its transpose above all) take effect before the first notes
+    // of the block, not at the end of its first control block.
+    flushParameterChanges();
     // The preset-change step may stop voices: it runs under the guard, and kept MIDI is
     // replayed only after it, so notes played during a load survive it.
     if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
@@ -207,6 +214,12 @@ std::string ZntInstrument::parameterValueToText(int index, float value)
 {
     std::string text = InstrumentParameters::valueToText(index, value, 1.0f);
     return text.empty() ? Tolvane::InternalPlugin::parameterValueToText(index, value) : text;
+}
+
+float ZntInstrument::textToParameterValue(int index, const std::string& text)
+{
+    float value = 0.0f;
+    return InstrumentParameters::textToValue(index, text, 1.0f, value) ? value : Tolvane::InternalPlugin::textToParameterValue(index, text);
 }
 
 void ZntInstrument::parameterChanged(int index, float value) noexcept

@@ -93,6 +93,11 @@ public:
     void beginRenderSuspension() noexcept override { acquireReader(); }
     void endRenderSuspension() noexcept override { releaseReader(); }
     [[nodiscard]] bool isRenderSuspended() const noexcept { return suspendCount.load() > 0; }
+    /** Lets a host thread reach the modules between blocks as a render does: true when no
+        suspension holds the render off (call leaveModulesSection afterwards), false while one
+        does. Never waits; a suspension that starts meanwhile waits for the leave. */
+    [[nodiscard]] bool tryEnterModulesSection() noexcept { return enterRender(); }
+    void leaveModulesSection() noexcept { leaveRender(); }
     /** MIDI messages kept during a suspension that did not fit and were dropped. */
     [[nodiscard]] std::int64_t getDroppedMidiCount() const noexcept { return droppedMidi.load(std::memory_order_relaxed); }
 
@@ -331,6 +336,7 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override { return InstrumentParameters::getDefaultValue(index); }
     [[nodiscard]] bool isParameterBipolar(int index) override { return InstrumentParameters::isBipolar(index); }
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
     /** The list as the base reads it, then every value clamped into 0..1. */
     void setParametersFromList(const picojson::value& list) override;
     /** The audio road applies it at the control tick; the transpose follows. */

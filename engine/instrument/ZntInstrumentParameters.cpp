@@ -1,9 +1,12 @@
 #include "engine/instrument/ZntInstrumentParameters.h"
 
 #include "kernel/NumberText.h"
+#include "kernel/ValueTexts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace Znt
 {
@@ -142,6 +145,33 @@ std::string InstrumentParameters::valueToText(int index, float value, float outp
     case kTranspose: return Tolvane::formatInt(transposeSemitones(value));
     default: return {};
     }
+}
+
+bool InstrumentParameters::textToValue(int index, const std::string& text, float outputGain, float& value)
+{
+    if (index == kPan)
+        return Tolvane::parsePan(text, value);
+    if (index != kLevel && index != kTranspose)
+        return false;
+    if (index == kLevel && text.find("oo") != std::string::npos)
+    {
+        value = 0.0f; // "-oo"
+        return true;
+    }
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0)
+        ++start;
+    if (start < text.size() && text[start] == '+')
+        ++start;
+    double number = 0.0;
+    if (Tolvane::parseDoublePrefix(std::string_view(text).substr(start), number) == 0 || !std::isfinite(number))
+        return false;
+    if (index == kTranspose)
+        value = std::clamp(static_cast<float>((std::nearbyint(number) + 12.0) / 24.0), 0.0f, 1.0f);
+    else // dB back to the gain the level's text was made from
+        value = outputGain > 0.0f ? std::clamp(static_cast<float>(std::exp(std::min(number, 40.0) / 8.685889)) / outputGain, 0.0f, 1.0f)
+                                  : 0.0f;
+    return true;
 }
 
 bool InstrumentParameters::apply(int index, float value, float outputGain) noexcept

@@ -58,6 +58,9 @@ public:
     [[nodiscard]] static bool isBipolar(int index) noexcept { return index == kPan || index == kTranspose; }
     /** Display text; empty for the indexes that use the kernel's default text. */
     [[nodiscard]] static std::string valueToText(int index, float value, float outputGain);
+    /** The value a valueToText text (or a plain number of its unit) stands for, 0..1; false for
+        another parameter or a text that reads as none. */
+    [[nodiscard]] static bool textToValue(int index, const std::string& text, float outputGain, float& value);
 
     /** "-oo" below 0.001 of gain, else "{:.1f} dB" of 20·log10(value × outputGain). */
     [[nodiscard]] static std::string levelText(float value, float outputGain);

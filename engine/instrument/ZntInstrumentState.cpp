@@ -270,7 +270,12 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         return false;
     }
 
-    s.forgetParameterBindings();
+    {
+        // The host's threads read these bindings between blocks: they are dropped only while no
+        // block and no host parameter change is in flight.
+        ScopedSuspension suspension(*this);
+        s.forgetParameterBindings();
+    }
     Tolvane::LocalEvents* hub = getEventsHub();
     if (hub != nullptr)
         hub->stateBusy(true);

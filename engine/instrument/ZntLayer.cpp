@@ -244,6 +244,14 @@ std::string ZntLayer::parameterValueToText(int index, float value)
     }
 }
 
+float ZntLayer::textToParameterValue(int index, const std::string& text)
+{
+    float value = 0.0f;
+    if (index == kPan && Tolvane::parsePan(text, value))
+        return value;
+    return Tolvane::InternalPlugin::textToParameterValue(index, text);
+}
+
 void ZntLayer::instrumentSoloChange(bool soloed)
 {
     if (ZntInstrument* instrument = getOwningInstrument())

@@ -92,6 +92,7 @@ public:
     [[nodiscard]] int getParameterType(int index) override { return 0; }
     [[nodiscard]] bool isParameterBipolar(int index) override { return index == kPan; }
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
     /** "Solo" tells the instrument first when the solo state changes; any parameter marks the
         layer changed. Any thread. */
     void setParameterValue(int index, float value) noexcept override;

@@ -153,12 +153,6 @@ bool ZntPlugin::saveUserPanelPreset(const std::string& variant, FileSystem* file
 
     // Written beside the old preset and renamed over it when complete, so a failed write never
     // leaves a truncated preset.
-    const std::string temporary = path + ".tmp";
-    if (!fileSystem->writeWholeFile(temporary, text, true) || !fileSystem->renameFile(temporary, path))
-    {
-        fileSystem->removeFile(temporary);
-        return false;
-    }
-    return true;
+    return fileSystem->replaceWholeFile(path, text);
 }
 } // namespace Znt

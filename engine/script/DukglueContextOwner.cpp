@@ -2,6 +2,7 @@
 
 #include "engine/content/FileSystem.h"
 #include "kernel/AlertBoxes.h"
+#include "kernel/NumberText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 namespace Znt
@@ -22,6 +24,44 @@ std::string& alertTitle()
 }
 
 std::atomic<std::int32_t> maxSleepMs{std::numeric_limits<std::int32_t>::max()};
+
+ScriptLimits& defaultLimits()
+{
+    static ScriptLimits limits;
+    return limits;
+}
+
+// The budget of the entry running now (main thread), so "sleep" ends at its deadline.
+ScriptHeapBudget* runningBudget = nullptr;
+
+std::atomic<int> stoppedScripts{0};
+
+/** Seconds with at most three decimals, trailing zeros cut: "5", "0.25". */
+std::string seconds(double value)
+{
+    std::string text;
+    Tolvane::appendFixed(text, value, 3);
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+/** The name of an evaluated text: its first line, cut short. */
+std::string nameOfText(const char* text, std::size_t length)
+{
+    std::size_t start = 0;
+    while (start < length && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
+        ++start;
+    std::size_t end = start;
+    while (end < length && text[end] != '\n' && text[end] != '\r' && end - start < 60)
+        ++end;
+    std::string name(text + start, end - start);
+    if (end < length && text[end] != '\n' && text[end] != '\r')
+        name += "...";
+    return name;
+}
 
 // Script globals ----
 
@@ -40,20 +80,47 @@ void scriptDebug(const char*) {}
 void scriptSleep(std::int32_t ms)
 {
     const std::int32_t wait = std::min(ms, maxSleepMs.load(std::memory_order_relaxed));
-    if (wait > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    if (wait <= 0)
+        return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    const bool cut = runningBudget != nullptr && runningBudget->deadline < until;
+    if (cut)
+        until = runningBudget->deadline;
+    std::this_thread::sleep_until(until);
+    // A wait the deadline cut short is the script running out of time.
+    if (cut)
+        throw std::range_error("execution timeout");
 }
 
 // Budgeted allocation: every block carries its size in front, so frees and reallocations
 // keep the heap's byte count exact.
 constexpr std::size_t kHeader = 16;
 
+// Duktape answers every refused allocation with up to ten full collections. Refusing the small
+// blocks that making an error and unwinding the stack need would turn one stop into seconds of
+// collections over a full heap, so small blocks keep a reserve past the byte limit and past the
+// deadline (where the time check ends the code); large ones (a string that keeps doubling) are
+// refused at once.
+constexpr std::size_t kSmallBlock = 64 * 1024;
+constexpr std::size_t kReserveBytes = std::size_t{1} << 20;
+
+/** Whether the heap may grow by bytes now. */
+bool mayGrow(ScriptHeapBudget& b, std::size_t bytes)
+{
+    const bool small = bytes <= kSmallBlock;
+    if (b.limitBytes != 0 && bytes > b.limitBytes - std::min(b.limitBytes, b.usedBytes))
+    {
+        b.limitReached = true;
+        if (!small || b.usedBytes + bytes > b.limitBytes + kReserveBytes)
+            return false;
+    }
+    return small || !b.expired();
+}
+
 void* budgetAlloc(void* data, duk_size_t size)
 {
     auto* b = static_cast<ScriptHeapBudget*>(data);
-    if (b->limitBytes != 0 && size > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
-        return nullptr;
-    if (b->expired())
+    if (!mayGrow(*b, size))
         return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (block == nullptr)
@@ -88,9 +155,7 @@ void* budgetRealloc(void* data, void* pointer, duk_size_t size)
     auto* block = static_cast<unsigned char*>(pointer) - kHeader;
     duk_size_t old;
     std::memcpy(&old, block, sizeof(old));
-    if (size > old && b->limitBytes != 0 && size - old > b->limitBytes - std::min(b->limitBytes, b->usedBytes))
-        return nullptr;
-    if (size > old && b->expired())
+    if (size > old && !mayGrow(*b, size - old))
         return nullptr;
     auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
     if (grown == nullptr)
@@ -144,25 +209,32 @@ bool DukglueContextOwner::JsTimer::fire(void*&)
     firing = true;
     std::string result;
     bool failed = false;
-    try
+    bool stopped = false;
     {
-        if (!code.empty())
+        ScriptEntry entry(*owner, code.empty() ? std::string("timer tick()") : "timer " + nameOfText(code.data(), code.size()));
+        try
         {
-            const std::string text = code; // the script may rewrite "code" while it runs
-            result = owner->evaluate(text);
+            if (!code.empty())
+            {
+                const std::string text = code; // the script may rewrite "code" while it runs
+                result = owner->evaluate(text);
+            }
+            else if (duk_context* ctx = owner->getContext())
+                result = ScriptBinding::pcallMethod<std::string>(ctx, this, "tick");
+            else
+                failed = true; // no heap: nothing to call, like a missing "tick"
         }
-        else if (duk_context* ctx = owner->getContext())
-            result = ScriptBinding::pcallMethod<std::string>(ctx, this, "tick");
-        else
-            failed = true; // no heap: nothing to call, like a missing "tick"
-    }
-    catch (...)
-    {
-        // A failing "tick" is dropped here, per call, so the pass goes on to the other timers.
-        failed = true;
+        catch (...)
+        {
+            // A failing "tick" is dropped here, per call, so the pass goes on to the other timers.
+            failed = true;
+        }
+        entry.setFailed(failed || result.empty());
+        stopped = entry.stopped();
     }
     firing = false;
-    if (ended || (!failed && result.empty()))
+    // A timer stopped for its limits ends: it would take the host's time again at every firing.
+    if (ended || stopped || (!failed && result.empty()))
     {
         delete this;
         return false;
@@ -170,9 +242,82 @@ bool DukglueContextOwner::JsTimer::fire(void*&)
     return true;
 }
 
+// ScriptEntry ----
+
+DukglueContextOwner::ScriptEntry::ScriptEntry(DukglueContextOwner& o, std::string entryName)
+    : owner(o), name(std::move(entryName)), start(std::chrono::steady_clock::now())
+{
+    if (owner.activeEntry != nullptr)
+        return;
+    outermost = true;
+    owner.activeEntry = this;
+    if (ScriptHeapBudget* b = owner.budget.get())
+    {
+        b->limitReached = false;
+        b->deadline = owner.limits.time.count() > 0 ? start + owner.limits.time : std::chrono::steady_clock::time_point::max();
+        previousBudget = runningBudget;
+        runningBudget = b;
+    }
+}
+
+bool DukglueContextOwner::ScriptEntry::stopped() const noexcept
+{
+    const ScriptHeapBudget* b = owner.budget.get();
+    return b != nullptr && (b->expired() || (callFailed && b->limitReached));
+}
+
+DukglueContextOwner::ScriptEntry::~ScriptEntry()
+{
+    if (!outermost)
+        return;
+    const bool wasStopped = stopped();
+    ScriptHeapBudget* b = owner.budget.get();
+    const bool pastTime = b != nullptr && b->expired();
+    owner.activeEntry = nullptr;
+    if (b != nullptr)
+    {
+        b->deadline = std::chrono::steady_clock::time_point::max();
+        b->limitReached = false;
+    }
+    if (b != nullptr)
+        runningBudget = previousBudget;
+    if (!wasStopped)
+        return;
+    stoppedScripts.fetch_add(1, std::memory_order_relaxed);
+    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string message = "Script \"" + name + "\" was stopped after " + seconds(ran) + " s: ";
+    if (pastTime)
+        message += "it ran past its limit of " + seconds(static_cast<double>(owner.limits.time.count()) / 1000.0) + " s";
+    else
+        message += "its heap reached its limit of " + std::to_string((b->limitBytes + (1u << 20) - 1) >> 20) + " MiB";
+    try
+    {
+        Tolvane::showAlert("Script Error", message, 0, false);
+    }
+    catch (...)
+    {
+        // An alert backend that fails must not take the host with it.
+    }
+}
+
 // DukglueContextOwner ----
 
-DukglueContextOwner::DukglueContextOwner() : mainTimer(std::make_unique<Tolvane::MainTimer>(100)) {}
+DukglueContextOwner::DukglueContextOwner()
+    : limits(defaultLimits()), mainTimer(std::make_unique<Tolvane::MainTimer>(100))
+{
+}
+
+void DukglueContextOwner::setLimits(const ScriptLimits& value)
+{
+    limits = value;
+    setHeapMemoryLimit(value.heapBytes);
+}
+
+void DukglueContextOwner::setDefaultLimits(const ScriptLimits& value) { defaultLimits() = value; }
+
+ScriptLimits DukglueContextOwner::getDefaultLimits() { return defaultLimits(); }
+
+int DukglueContextOwner::getNumStoppedScripts() noexcept { return stoppedScripts.load(std::memory_order_relaxed); }
 
 DukglueContextOwner::~DukglueContextOwner()
 {
@@ -189,28 +334,21 @@ void DukglueContextOwner::setMaxSleepMs(std::int32_t ms) noexcept { maxSleepMs.s
 
 void DukglueContextOwner::setHeapMemoryLimit(std::size_t bytes)
 {
-    if (bytes == 0)
-    {
-        if (context == nullptr)
-            budget.reset();
-        return;
-    }
-    if (!budget)
-        budget = std::make_unique<ScriptHeapBudget>();
-    budget->limitBytes = bytes;
+    limits.heapBytes = bytes;
 }
 
 void DukglueContextOwner::createContext()
 {
     if (context != nullptr)
         return;
-    if (budget)
-    {
-        budget->usedBytes = 0;
-        context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
-    }
-    else
-        context = duk_create_heap(nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Every heap counts its bytes and carries the deadline of the entry running in it.
+    if (!budget)
+        budget = std::make_unique<ScriptHeapBudget>();
+    budget->usedBytes = 0;
+    budget->limitBytes = limits.heapBytes;
+    budget->limitReached = false;
+    budget->deadline = std::chrono::steady_clock::time_point::max();
+    context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
     if (context == nullptr)
         return;
 
@@ -251,20 +389,29 @@ std::string DukglueContextOwner::evaluate(const std::string& text) { return eval
 
 std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent)
 {
+    if (text == nullptr)
+        return {};
+    return evaluate(text, length, silent, nameOfText(text, length));
+}
+
+std::string DukglueContextOwner::evaluate(const char* text, std::size_t length, bool silent, const std::string& name)
+{
     std::string result;
     duk_context* ctx = context;
     if (ctx == nullptr || text == nullptr)
         return result;
+    ScriptEntry entry(*this, name);
     try
     {
         const duk_int_t status = duk_peval_lstring(ctx, text, length);
+        entry.setFailed(status != DUK_EXEC_SUCCESS);
         duk_size_t size = 0;
         const char* value = duk_safe_to_lstring(ctx, -1, &size);
         std::string converted(value != nullptr ? value : "", value != nullptr ? size : 0);
         duk_pop(ctx);
         if (status == DUK_EXEC_SUCCESS)
             result = std::move(converted);
-        else if (!silent)
+        else if (!silent && !entry.stopped()) // a stopped script gets the entry's own box
             Tolvane::showAlert("Script Error", converted, 0, false);
     }
     catch (...)
@@ -283,7 +430,7 @@ void DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const st
         if (std::filesystem::path(relative).extension() != ".js")
             continue;
         const std::string text = fileSystem.readWholeFile(folder + relative, true);
-        evaluate(text.data(), text.size(), false);
+        evaluate(text.data(), text.size(), false, folder + relative);
     }
 }
 

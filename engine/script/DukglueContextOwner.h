@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/script/ScriptBinding.h"
+#include "engine/script/ScriptHeapBudget.h"
 #include "kernel/MainTimer.h"
 
 #include <duktape.h>
@@ -16,31 +17,17 @@ namespace Znt
 {
 class FileSystem;
 
-/** Limits of a script heap made with a budget: the bytes it may hold, and the time its code may
-    run until. Past the deadline the heap gets no more memory, so code that allocates as it runs
-    ends at its next allocation; builds whose Duktape checks an execution timeout (such as the
-    fuzz target's) also end code that does not. The heap's allocator and timeout check read it
-    through the heap's user data. */
-struct ScriptHeapBudget
-{
-    std::size_t limitBytes = 0; ///< 0: no limit
-    std::size_t usedBytes = 0;
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-
-    /** True once the deadline has passed (the allocator, and the timeout check of a Duktape that
-        has one). Reads no clock while there is no deadline. */
-    [[nodiscard]] bool expired() const noexcept
-    {
-        return deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= deadline;
-    }
-};
-
 /** Owner of one script heap and of a 100 ms main timer on which its script timers run; the
     first base of the engine object, which extends the heap with the engine's API.
 
     The heap holds the globals "alert", "alertEx", "debug" and "sleep", the timer class and the
     method "createTimer" of the owner's class. Script failures never leave the owner: evaluation
     reports them in a "Script Error" box and gives an empty result.
+
+    Every call into the script (evaluate, a file of runAllScriptsInFolder, a timer firing, and
+    what the engine calls through ScriptEntry) runs under the owner's ScriptLimits: past its
+    time, or past the heap's bytes, the script is stopped, a "Script Error" box names it and the
+    time it ran, and the owner goes on (a stopped timer ends).
 
     Timers end with the heap: destroying the heap ends and frees every script timer of the owner
     (a timer never runs in a heap other than the one that made it). Main thread only. */
@@ -82,6 +69,35 @@ public:
         bool ended = false;
     };
 
+    /** One call of the product into the script, under the owner's limits: the outermost entry
+        sets the deadline and, when it ends with the script stopped (past its time, or a failure
+        after the heap reached its limit), shows one "Script Error" box naming it and the time it
+        ran. Entries made inside it (a script that makes the host evaluate again) share its
+        deadline. Main thread only. */
+    class ScriptEntry
+    {
+    public:
+        ScriptEntry(DukglueContextOwner& owner, std::string name);
+        ~ScriptEntry();
+        ScriptEntry(const ScriptEntry&) = delete;
+        ScriptEntry& operator=(const ScriptEntry&) = delete;
+
+        /** Tells whether the call failed (an entry left without it counts as failed). */
+        void setFailed(bool failed) noexcept { callFailed = failed; }
+        /** The script ran past its time or was refused memory by its limit and failed: it was
+            stopped (the box comes when the outermost entry ends). */
+        [[nodiscard]] bool stopped() const noexcept;
+        [[nodiscard]] bool isOutermost() const noexcept { return outermost; }
+
+    private:
+        DukglueContextOwner& owner;
+        std::string name;
+        std::chrono::steady_clock::time_point start;
+        ScriptHeapBudget* previousBudget = nullptr; ///< another owner's entry this one runs inside
+        bool outermost = false;
+        bool callFailed = true;
+    };
+
     DukglueContextOwner();
     virtual ~DukglueContextOwner();
     DukglueContextOwner(const DukglueContextOwner&) = delete;
@@ -102,6 +118,9 @@ public:
         shows the error text in a box titled "Script Error". Without a heap returns "" at once.
         Leaves the value stack as it found it; never throws. */
     std::string evaluate(const char* text, std::size_t length, bool silent);
+    /** The same, with the name a "Script Error" box of a stopped script gives it (a file name,
+        "main();"); the other forms name the text by its first line. */
+    std::string evaluate(const char* text, std::size_t length, bool silent, const std::string& name);
 
     /** Evaluates every file of folder (a path ending with "/") up to maxDepth (0: the folder
         only, negative: any depth) whose extension is exactly ".js", in the order the file
@@ -120,13 +139,23 @@ public:
     /** Heaps made from now on hold at most bytes (0: no limit; allocation beyond it fails with
         a script RangeError). */
     void setHeapMemoryLimit(std::size_t bytes);
-    /** The budget of heaps made with a limit, or null. */
+    /** The budget of the heap (made with every heap), or null before the first heap. */
     [[nodiscard]] ScriptHeapBudget* getHeapBudget() noexcept { return budget.get(); }
+
+    /** The time of each entry and the heap's bytes (the bytes take effect with the next heap). */
+    void setLimits(const ScriptLimits& value);
+    [[nodiscard]] const ScriptLimits& getLimits() const noexcept { return limits; }
+    /** The limits owners made from now on start with (the tools' flags, the tests' short ones). */
+    static void setDefaultLimits(const ScriptLimits& value);
+    [[nodiscard]] static ScriptLimits getDefaultLimits();
+    /** Scripts stopped at their limits so far, process-wide (a tool's exit status). */
+    [[nodiscard]] static int getNumStoppedScripts() noexcept;
 
     /** The title of "alert" boxes, process-wide: "Zintra" until an engine start replaces it. */
     static void setAlertTitle(std::string title);
     [[nodiscard]] static std::string getAlertTitle();
-    /** Longest "sleep" a script may ask for, in ms (default: no limit beyond int32). */
+    /** Longest "sleep" a script may ask for, in ms (default: no limit beyond int32); a sleep
+        never outlasts the entry's deadline either. */
     static void setMaxSleepMs(std::int32_t ms) noexcept;
 
 private:
@@ -134,6 +163,8 @@ private:
 
     duk_context* context = nullptr;
     std::unique_ptr<ScriptHeapBudget> budget;
+    ScriptLimits limits;
+    ScriptEntry* activeEntry = nullptr;
     std::vector<JsTimer*> timers;
     std::unique_ptr<Tolvane::MainTimer> mainTimer;
 };

@@ -17,13 +17,20 @@ bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sou
     return destination->copyFrom(*source, sourcePath, destinationPath, static_cast<std::uint8_t>(flags & 0xFF));
 }
 
+void scriptSave(FileSystem* fileSystem, std::string path, std::string text)
+{
+    std::string error;
+    if (fileSystem == nullptr || !fileSystem->save(path, text, &error))
+        throw DukException(error.empty() ? "cannot write " + path : error);
+}
+
 void registerFileSystemScriptApi(duk_context* ctx)
 {
     using namespace ScriptBinding;
     registerMethod(ctx, "enumerate", &FileSystem::scriptEnumerate);
     registerMethod(ctx, "load", &FileSystem::load);
     registerMethod(ctx, "copyFrom", &scriptCopyFrom);
-    registerMethod(ctx, "save", &FileSystem::save);
+    registerMethod(ctx, "save", &scriptSave);
 }
 
 // Pack views ----
@@ -58,6 +65,14 @@ public:
     bool isFile(const std::string& path) override { return target() != nullptr && target()->isFile(path); }
     bool isHidden(const std::string& path) override { return target() != nullptr && target()->isHidden(path); }
     bool createDirectory(const std::string& path) override { return target() != nullptr && target()->createDirectory(path); }
+    bool replaceWholeFile(const std::string& path, std::string_view data, std::string* error) override
+    {
+        if (target() != nullptr)
+            return target()->replaceWholeFile(path, data, error);
+        if (error != nullptr)
+            *error = "cannot write " + path + ": the pack has no files";
+        return false;
+    }
     std::string getPath() const override { return target() != nullptr ? target()->getPath() : std::string(); }
 
 private:

@@ -20,6 +20,11 @@ class ZntExpansion;
     it (absolute, "..", NUL). */
 void registerFileSystemScriptApi(duk_context* ctx);
 
+/** Script "save": writes text as the whole file at path, atomically (FileSystem::save). A failure
+    (full disk, read-only folder, a parent that is a file) throws, so the script sees an Error
+    naming the file and the cause instead of a silent loss. */
+void scriptSave(FileSystem* fileSystem, std::string path, std::string text);
+
 /** Script "copyFrom": copies sourcePath of source into destinationPath of destination with the
     flag byte flags & 0xFF. A null source gives false. */
 bool scriptCopyFrom(FileSystem* destination, FileSystem* source, std::string sourcePath,

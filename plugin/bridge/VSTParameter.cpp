@@ -1,5 +1,7 @@
 #include "plugin/bridge/VSTParameter.h"
 
+#include "platform/vst2/EngineQueries.h"
+
 #include <cmath>
 
 namespace juce
@@ -15,7 +17,50 @@ String parameterText(const ZNTVSTPluginInstance& instance, int32 opcode, int ind
     buffer[sizeof(buffer) - 1] = 0;
     return String::fromUTF8(buffer).trim();
 }
+
+/** A private query about parameter index; false when the engine does not answer it. */
+bool askEngine(const ZNTVSTPluginInstance& instance, VstIntPtr code, EngineQueries::ParameterQuery& query)
+{
+    return instance.dispatchToEngine(effVendorSpecific, EngineQueries::kQuery, code, &query, 0.0f) == EngineQueries::kAnswer;
+}
+
+String textOf(const char* buffer, size_t size)
+{
+    return String::fromUTF8(buffer, static_cast<int>(strnlen(buffer, size))).trim();
+}
 } // namespace
+
+ZNTVSTPluginInstance::VSTParameter::Description
+ZNTVSTPluginInstance::VSTParameter::describeFromEngine(const ZNTVSTPluginInstance& owner, int index)
+{
+    Description description;
+    VstParameterProperties properties{};
+    if (owner.dispatchToEngine(effGetParameterProperties, index, 0, &properties, 0.0f) != 0)
+    {
+        description.name = textOf(properties.label, sizeof(properties.label));
+        const auto shortName = textOf(properties.shortLabel, sizeof(properties.shortLabel));
+        if (shortName.isNotEmpty() && shortName != description.name)
+            description.shortNames.add(shortName);
+        if ((properties.flags & kVstParameterIsSwitch) != 0)
+        {
+            description.isSwitch = true;
+            description.numSteps = 2;
+        }
+        else if ((properties.flags & kVstParameterUsesIntegerMinMax) != 0 && properties.maxInteger > properties.minInteger)
+        {
+            const auto steps = static_cast<int64>(properties.maxInteger) - properties.minInteger + 1;
+            description.numSteps = static_cast<int>(std::min<int64>(steps, AudioProcessor::getDefaultNumParameterSteps()));
+        }
+    }
+    EngineQueries::ParameterQuery query;
+    query.parameter = index;
+    if (askEngine(owner, EngineQueries::kDefaultValue, query))
+    {
+        description.defaultValue = std::isfinite(query.value) ? jlimit(0.0f, 1.0f, query.value) : 0.0f;
+        description.engineTexts = true;
+    }
+    return description;
+}
 
 ZNTVSTPluginInstance::VSTParameter::VSTParameter(ZNTVSTPluginInstance& owner, int parameterIndex, bool canAutomate,
                                                  bool isMeta, Description description)
@@ -59,6 +104,14 @@ String ZNTVSTPluginInstance::VSTParameter::getLabel() const
 
 String ZNTVSTPluginInstance::VSTParameter::getText(float value, int maximumLength) const
 {
+    if (info.engineTexts)
+    {
+        EngineQueries::ParameterQuery query;
+        query.parameter = index;
+        query.value = value;
+        if (askEngine(instance, EngineQueries::kValueText, query))
+            return textOf(query.text, sizeof(query.text)).substring(0, maximumLength);
+    }
     if (info.isSwitch)
         return value < 0.5f ? TRANS("Off") : TRANS("On");
     return String(value).substring(0, maximumLength);
@@ -66,6 +119,14 @@ String ZNTVSTPluginInstance::VSTParameter::getText(float value, int maximumLengt
 
 float ZNTVSTPluginInstance::VSTParameter::getValueForText(const String& text) const
 {
+    if (info.engineTexts)
+    {
+        EngineQueries::ParameterQuery query;
+        query.parameter = index;
+        text.copyToUTF8(query.text, sizeof(query.text));
+        if (askEngine(instance, EngineQueries::kTextValue, query))
+            return query.value;
+    }
     const float number = text.retainCharacters("-0123456789.").getFloatValue();
     if (!info.isSwitch)
         return number;
@@ -80,6 +141,8 @@ float ZNTVSTPluginInstance::VSTParameter::getValueForText(const String& text) co
 
 String ZNTVSTPluginInstance::VSTParameter::getCurrentValueAsText() const
 {
+    if (info.engineTexts)
+        return parameterText(instance, effGetParamDisplay, index);
     if (info.isSwitch || !info.valueStrings.isEmpty())
         return getText(getValue(), 1024);
     return parameterText(instance, effGetParamDisplay, index);

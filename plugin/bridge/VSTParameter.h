@@ -22,7 +22,15 @@ public:
         int numSteps = AudioProcessor::getDefaultNumParameterSteps();
         bool isSwitch = false;         ///< two states, "Off" below 0.5 and "On" from 0.5
         StringArray valueStrings;
+        /** The engine answers the private text queries (EngineQueries): texts of any value and
+            values of typed texts come from it, as the engine shows and reads them. */
+        bool engineTexts = false;
     };
+
+    /** What the engine tells of parameter index through the VST 2.4 interface: its full name
+        and steps from effGetParameterProperties, its default and texts from the private
+        queries. An engine that answers neither gives the undescribed defaults. */
+    static Description describeFromEngine(const ZNTVSTPluginInstance& owner, int index);
 
     VSTParameter(ZNTVSTPluginInstance& owner, int index, bool automatable, bool meta, Description description);
 

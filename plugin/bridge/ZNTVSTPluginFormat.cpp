@@ -34,6 +34,9 @@ std::unique_ptr<ZNTVSTPluginInstance> ZNTVSTPluginFormat::createInstanceFromEntr
     VstPluginEntryProc entry, int initialBlockSize, const Array<int>& metaParameterIndices, const String& pluginCode,
     double initialSampleRate)
 {
+    // The engine is built and opened as the main thread's work, never beside another
+    // instance's timers.
+    const ZNTVSTPluginInstance::MessageThreadScope messageThread;
     ModuleHandle::Ptr module(new ModuleHandle(File(), entry));
     String error;
     if (!module->load(error))

@@ -14,6 +14,7 @@ namespace juce
 namespace
 {
 std::atomic<int> nestedCallCount{0};
+std::atomic<bool> serialiseWithMessageThread{false};
 
 ZNTVSTPluginInstance::TelemetryFactory& telemetryFactory()
 {
@@ -63,6 +64,22 @@ void ZNTVSTPluginInstance::setTelemetryFactory(TelemetryFactory factory)
 {
     telemetryFactory() = std::move(factory);
 }
+
+void ZNTVSTPluginInstance::setSerialiseWithMessageThread(bool on) noexcept
+{
+    serialiseWithMessageThread.store(on, std::memory_order_relaxed);
+}
+
+ZNTVSTPluginInstance::MessageThreadScope::MessageThreadScope()
+{
+    if (!serialiseWithMessageThread.load(std::memory_order_relaxed) || ZntBridge::isInsideAudioBlock())
+        return;
+    auto* messages = MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && !messages->currentThreadHasLockedMessageManager())
+        lock = std::make_unique<MessageManagerLock>();
+}
+
+ZNTVSTPluginInstance::MessageThreadScope::~MessageThreadScope() = default;
 
 int ZNTVSTPluginInstance::getNestedCallCount() noexcept
 {
@@ -174,6 +191,7 @@ pointer_sized_int ZNTVSTPluginInstance::dispatchToEngine(int32 opcode, int32 ind
 {
     if (vstEffect == nullptr)
         return 0;
+    const MessageThreadScope messageThread;
     const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(lock);
     const NestedCallScope scope;
     // Resource files do not exist here, so nothing is switched around the call.
@@ -220,6 +238,7 @@ String ZNTVSTPluginInstance::getTextFromEngine(int32 opcode, int32 index, int bu
 
 void ZNTVSTPluginInstance::closeEngine()
 {
+    const MessageThreadScope messageThread;
     stopTimer();
     cancelPendingUpdate();
     callEngineDirectly(vstEffect, effClose);
@@ -365,9 +384,10 @@ void ZNTVSTPluginInstance::refreshParameterList()
     for (int i = 0; i < numParams; ++i)
     {
         flags.push_back(dispatchToEngine(effCanBeAutomated, i, 0, nullptr, 0.0f) != 0);
-        // The in-process engine has no parameter description: names and texts come from it.
+        // The in-process engine has no parameter description: names, steps, defaults and
+        // texts come from it.
         tree.addChild(std::make_unique<VSTParameter>(*this, i, flags.back(), metaParameterIndices.contains(i),
-                                                     VSTParameter::Description{}));
+                                                     VSTParameter::describeFromEngine(*this, i)));
     }
     automatable = std::move(flags);
     setHostedParameterTree(std::move(tree));

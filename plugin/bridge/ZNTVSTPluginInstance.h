@@ -12,6 +12,12 @@
 #include <memory>
 #include <vector>
 
+namespace ZntBridge
+{
+/** True on a thread that is inside an instance's block processing (the host's audio thread). */
+[[nodiscard]] bool isInsideAudioBlock() noexcept;
+} // namespace ZntBridge
+
 namespace juce
 {
 /** The audio processor that hosts the engine in the same process through the VST 2.4
@@ -39,6 +45,27 @@ public:
     /** Installs the process-wide telemetry start. The default starts nothing. Set it before
         plug-ins are created. */
     static void setTelemetryFactory(TelemetryFactory factory);
+
+    /** With on, every engine call from a thread other than the message thread and the audio
+        thread (creation, dispatcher calls, teardown) holds the message manager's lock: the
+        engine's main-thread work (its timers, its editor, host calls) then never runs on two
+        threads at once, whichever thread the host calls from. The product turns it on; off by
+        default. Set it before plug-ins are created. */
+    static void setSerialiseWithMessageThread(bool on) noexcept;
+
+    /** Holds the message manager's lock for a scope when serialising is on and the calling
+        thread is neither the message thread nor the audio thread inside a block. */
+    class MessageThreadScope
+    {
+    public:
+        MessageThreadScope();
+        ~MessageThreadScope();
+        MessageThreadScope(const MessageThreadScope&) = delete;
+        MessageThreadScope& operator=(const MessageThreadScope&) = delete;
+
+    private:
+        std::unique_ptr<MessageManagerLock> lock;
+    };
 
     ~ZNTVSTPluginInstance() override;
 
@@ -227,6 +254,10 @@ private:
     ChannelPointers<double> doubleChannels;
     ZntBridge::RecursivePriorityMutex midiInLock;
     MidiBuffer incomingMidi;                      ///< what the engine sent since the last block
+    // The host's block MIDI buffer is given storage reserved at prepare, so a burst of events
+    // does not grow it on the audio thread; its old storage is kept here until the next prepare.
+    MidiBuffer hostMidiStorage;
+    bool adoptHostMidiStorage = false;
     ZntBridge::VstEventList midiEventsToSend;
     VstTimeInfo vstHostTime{};
     std::unique_ptr<VST2BypassParameter> bypassParam;

@@ -9,10 +9,35 @@
 #include <limits>
 #include <mutex>
 
+namespace ZntBridge
+{
+namespace
+{
+thread_local int audioBlockDepth = 0;
+} // namespace
+
+bool isInsideAudioBlock() noexcept
+{
+    return audioBlockDepth > 0;
+}
+} // namespace ZntBridge
+
 namespace juce
 {
 namespace
 {
+/** Bytes reserved for a block's MIDI, both ways: about 3600 short messages. */
+constexpr size_t midiBufferBytes = 32768;
+
+/** Marks the calling thread as inside a block for a scope. */
+struct AudioBlockScope
+{
+    AudioBlockScope() noexcept { ++ZntBridge::audioBlockDepth; }
+    ~AudioBlockScope() { --ZntBridge::audioBlockDepth; }
+    AudioBlockScope(const AudioBlockScope&) = delete;
+    AudioBlockScope& operator=(const AudioBlockScope&) = delete;
+};
+
 template <typename FloatType>
 void growPointers(std::vector<FloatType*>& pointers, int numChannels)
 {
@@ -60,7 +85,11 @@ void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpecte
     {
         const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
         incomingMidi.clear();
+        incomingMidi.ensureSize(midiBufferBytes);
     }
+    hostMidiStorage.clear();
+    hostMidiStorage.ensureSize(midiBufferBytes);
+    adoptHostMidiStorage = true;
 
     dispatchToEngine(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
     dispatchToEngine(effSetBlockSize, 0, std::max(16, samplesPerBlockExpected), nullptr, 0.0f);
@@ -206,6 +235,16 @@ template <typename FloatType>
 void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuffer& midi,
                                         ChannelPointers<FloatType>& channels, bool bypassed)
 {
+    const AudioBlockScope audioBlock;
+    if (adoptHostMidiStorage)
+    {
+        // The first block after a prepare hands the host's MIDI buffer the storage reserved
+        // then: it keeps it for good, and the events it holds now move along.
+        adoptHostMidiStorage = false;
+        hostMidiStorage.data.clearQuick();
+        hostMidiStorage.data.addArray(midi.data);
+        midi.swapWith(hostMidiStorage);
+    }
     if (vstSupportsBypass)
     {
         if (bypassed)
@@ -269,8 +308,10 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
         }
     }
 
+    // Copied, not swapped: the host's buffer keeps its reserved storage.
     const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
-    midi.swapWith(incomingMidi);
+    midi.data.clearQuick();
+    midi.data.addArray(incomingMidi.data);
     incomingMidi.clear();
 }
 

@@ -10,9 +10,11 @@
 #include "kernel/KeyboardStateMidiProcessor.h"
 #include "kernel/MainThread.h"
 #include "kernel/PluginDescription.h"
+#include "platform/vst2/EngineQueries.h"
 #include "plugin/engine/EngineScriptHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // The engine object's structure: construction, open and close, the engine start, project
@@ -82,6 +84,7 @@ public:
     void refreshHostDisplay() noexcept override { engine.setNeedsDisplayUpdate(); }
     void beginEdit(std::int32_t index) noexcept override { post(index, true); }
     void endEdit(std::int32_t index) noexcept override { post(index, false); }
+    void applyHeldParameterChanges() noexcept override { engine.applyHeldParameterChanges(); }
 
 private:
     void post(std::int32_t index, bool begin) noexcept
@@ -128,7 +131,9 @@ EngineVst::EngineVst(audioMasterCallback host, Tolvane::PluginDescription* descr
                      Tolvane::ParametersDescription* parameters)
     : DukglueContextOwner(),
       VstPlugin(host, new EnginePluginEvents(static_cast<Tolvane::VstPlugin*>(this)), description, parameters, nullptr),
-      HostProgressNotifier(VstPlugin::getEventsHub())
+      HostProgressNotifier(VstPlugin::getEventsHub()),
+      heldValues(std::make_unique<std::atomic<float>[]>(kMaxHeldParameters)),
+      heldBits(std::make_unique<std::atomic<std::uint64_t>[]>(kMaxHeldParameters / 64))
 {
     (void)GlobalCrypt::getInstance();
     // A parked state is applied on the next main-timer tick, whether or not the editor is open.
@@ -265,6 +270,7 @@ void EngineVst::loadProjectFromPath(const std::string& path)
     for (int i = 0; i < project->getNumExpansions(); ++i)
         if (ZntExpansion* pack = project->getExpansion(i); pack != nullptr && pack->getFileSystem() != nullptr)
             runAllScriptsInFolder(*pack->getFileSystem(), "scripts/", 0);
+    // Sized before any block runs (the project loads when the engine starts); never again after.
     parameterValues.resize(project->parametersDefinition.getParameters().size(), 0.0f);
     services = std::make_unique<EngineInstrumentServices>(*this, *project);
     if (instrument != nullptr)
@@ -278,6 +284,30 @@ void EngineVst::loadProjectFromPath(const std::string& path)
 
 VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    if (index == EngineQueries::kQuery && ptr != nullptr && project != nullptr
+        && (value == EngineQueries::kDefaultValue || value == EngineQueries::kValueText || value == EngineQueries::kTextValue))
+    {
+        auto& query = *static_cast<EngineQueries::ParameterQuery*>(ptr);
+        const int p = query.parameter;
+        if (p < 0 || static_cast<std::size_t>(p) >= parameterValues.size())
+            return 0;
+        ProjectParametersDefinition& definition = project->parametersDefinition;
+        ParameterTargetsHost* targets = services != nullptr ? services->getTargets() : nullptr;
+        if (value == EngineQueries::kDefaultValue)
+            query.value = std::clamp(definition.getParameterDefault(targets, p), 0.0f, 1.0f);
+        else if (value == EngineQueries::kValueText)
+        {
+            const float v = std::isfinite(query.value) ? std::clamp(query.value, 0.0f, 1.0f) : 0.0f;
+            vstCopyText(query.text, getParameterDisplayText(p, v).c_str(), EngineQueries::kTextBytes);
+        }
+        else
+        {
+            query.text[EngineQueries::kTextBytes - 1] = 0;
+            const float v = definition.textToParameterValue(targets, p, query.text);
+            query.value = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+        }
+        return EngineQueries::kAnswer;
+    }
     if (index == fourCc('Z', 'N', 'T', '?') && value == fourCc('z', 'n', 't', '0'))
     {
         const std::string path = getPluginDataPath("");

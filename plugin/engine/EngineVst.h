@@ -57,6 +57,12 @@ private:
     engine without a name stays inert. processReplacing runs on the audio thread and never lets
     an exception out; setParameter may come from any thread.
 
+    A host parameter change made off the main thread reaches the modules only while no state
+    restore or preset load is rebuilding them: between blocks it enters as a render does (never
+    waiting), and while a rebuild holds the render off it is held, latest value per parameter,
+    and goes in at the start of the next rendered block, before that block's notes. A change
+    made before the instrument has any state is held the same way, so the first block hears it.
+
     The script notification of a parameter changed on the audio thread travels through the
     plug-in object's lock-free main-thread queue (index and value packed into the message): it
     never allocates or waits; when the queue is full it is dropped and counted. */
@@ -82,7 +88,9 @@ public:
         keeps its prefix and gets zeros for new parameters. */
     void loadProjectFromPath(const std::string& path);
     /** 'ZNT?'/'znt0': the install directory into ptr (at most kVendorPathBufferSize bytes,
-        cut to fit), answer 'ZNT!'. Anything else goes to the plug-in object. */
+        cut to fit), answer 'ZNT!'. 'ZNT?' with a parameter query of EngineQueries: the
+        parameter's default, the text of a value or the value of a text. Anything else goes to
+        the plug-in object. */
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     [[nodiscard]] ZntInstrument* getInstrument() const;
@@ -98,14 +106,27 @@ public:
     void setSampleRate(float rate) override;
     void setBlockSize(VstInt32 frames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
-    /** 0.0 outside the array. */
+    /** 0.0 outside the array; a held change's value while it waits. Any thread. */
     float getParameter(VstInt32 index) override;
-    /** Ignored outside the array; before the instrument has a state only stored. */
+    /** Ignored outside the array; held (see the class) off the main thread during a rebuild,
+        and on any thread before the instrument has a state. */
     void setParameter(VstInt32 index, float value) override;
+    /** The held host changes go into the modules (audio thread, inside the render). */
+    void applyHeldParameterChanges() noexcept;
+    /** Forgets the held host changes: a state or preset that replaces them is on its way. */
+    void dropHeldParameterChanges() noexcept;
+    /** Parameters whose changes can be held: the engine's array is never longer in practice. */
+    static constexpr std::size_t kMaxHeldParameters = 4096;
     void setInternalParameter(int index, float value) override;
     /** A module bound to parameter index changed inside the engine (any thread, audio too). */
     void notifyParameterChanged(int index, float value) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
+    /** The parameter's unit ("u" of the content), whole. */
+    void getParameterLabel(VstInt32 index, char* label) override;
+    /** The full name (label), steps (an integer range of steps values), switch flag and group
+        (category) of a parameter of the loaded project; false outside the list or before the
+        engine started. Hosts show the full name where the VST 2.4 name is cut to 7 characters. */
+    bool getParameterProperties(VstInt32 index, VstParameterProperties* properties) override;
     bool canParameterBeAutomated(VstInt32 index) override;
     void setParameterAutomated(VstInt32 index, float value) override;
     bool beginEdit(VstInt32 index) override;
@@ -173,6 +194,8 @@ private:
     class ScriptHost;
     void applyParkedState();
     bool hasLoadedState() const;
+    void holdParameterChange(int index, float value) noexcept;
+    [[nodiscard]] bool isHeld(std::size_t index) const noexcept;
 
     std::unique_ptr<ZntProject> project;
     std::unique_ptr<Host> projectHost;
@@ -184,6 +207,10 @@ private:
     std::unique_ptr<ScriptHost> scriptHost;
     bool named = false;
     std::atomic<std::uint64_t> droppedNotifications{0};
+    // Held host parameter changes: the latest value of each and one bit per parameter.
+    std::unique_ptr<std::atomic<float>[]> heldValues;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> heldBits;
+    std::atomic<bool> anyHeld{false};
     // A chunk restored off the main thread, until the next main-timer tick applies it.
     std::mutex parkedMutex;
     std::string parkedState;

@@ -43,6 +43,7 @@ bool EngineVst::callPluginMethod(const char* name, const std::string* argument)
         return false;
     const duk_idx_t top = duk_get_top(ctx);
     bool ok = false;
+    ScriptEntry entry(*this, std::string("plugin.") + name);
     if (duk_get_global_string(ctx, "plugin") && duk_is_object(ctx, -1))
     {
         duk_get_prop_string(ctx, -1, name);
@@ -58,6 +59,7 @@ bool EngineVst::callPluginMethod(const char* name, const std::string* argument)
             ok = duk_pcall_method(ctx, count) == DUK_EXEC_SUCCESS;
         }
     }
+    entry.setFailed(!ok);
     duk_set_top(ctx, top);
     return ok;
 }
@@ -67,9 +69,13 @@ void EngineVst::evaluateInPlace(std::string& text)
     duk_context* ctx = getContext();
     if (ctx == nullptr)
         return;
+    ScriptEntry entry(*this, text.substr(0, 60));
     if (duk_peval_lstring(ctx, text.data(), text.size()) == 0)
+    {
+        entry.setFailed(false);
         text = duk_safe_to_string(ctx, -1);
-    else
+    }
+    else if (!entry.stopped()) // a stopped script gets the entry's own box
         Tolvane::showAlert("Script Error", duk_safe_to_string(ctx, -1), 0, false);
     duk_pop(ctx);
 }
@@ -95,6 +101,10 @@ void EngineVst::loadPresetFile(const std::string& path, const std::string& expan
     ZntInstrument* i = getInstrument();
     if (i == nullptr || hub == nullptr)
         return;
+    // A preset chosen after the first state replaces what the host set before it; the first
+    // (initial) preset does not: host values set before it was loaded still go in after it.
+    if (i->hasStateDocument())
+        dropHeldParameterChanges();
     hub->presetWillLoad();
     (void)GlobalCrypt::getInstance();
     const bool wasEnabled = hub->presetChanged.isEnabled();
@@ -132,7 +142,9 @@ void EngineVst::randomizeParameters(const std::string& group, float amount)
             continue;
         const float v = getParameter(index);
         VstParameterProperties properties{};
-        if (!getParameterProperties(index, &properties))
+        // The plug-in object's own answer (none for any parameter), not the properties the
+        // engine reports to hosts: randomising stays as it was when hosts learned names and steps.
+        if (!VstPlugin::getParameterProperties(index, &properties))
             continue;
         float next = 0.0f;
         if (definition.isParameterSwitch(index))

@@ -2,8 +2,10 @@
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "kernel/KeyboardStateMidiProcessor.h"
 #include "kernel/MainThread.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -52,8 +54,10 @@ void EngineVst::processReplacing(float** inputs, float** outputs, VstInt32 frame
 
 float EngineVst::getParameter(VstInt32 index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < parameterValues.size() ? parameterValues[static_cast<std::size_t>(index)]
-                                                                                 : 0.0f;
+    if (index < 0 || static_cast<std::size_t>(index) >= parameterValues.size())
+        return 0.0f;
+    const auto i = static_cast<std::size_t>(index);
+    return isHeld(i) ? heldValues[i].load(std::memory_order_relaxed) : loadValue(parameterValues, i);
 }
 
 bool EngineVst::hasLoadedState() const
@@ -68,9 +72,75 @@ void EngineVst::setParameter(VstInt32 index, float value)
     // starts: an index outside the array is ignored.
     if (index < 0 || static_cast<std::size_t>(index) >= parameterValues.size())
         return;
-    parameterValues[static_cast<std::size_t>(index)] = value;
-    if (hasLoadedState())
-        VstPlugin::setParameter(index, value);
+    ZntInstrument* target = instrument.get();
+    if (Tolvane::isMainThread())
+    {
+        // Restores and preset loads run on this thread: the modules are stable here.
+        storeValue(parameterValues, static_cast<std::size_t>(index), value);
+        if (hasLoadedState())
+            VstPlugin::setParameter(index, value);
+        else if (target != nullptr)
+            holdParameterChange(index, value);
+        return;
+    }
+    if (target != nullptr && target->tryEnterModulesSection())
+    {
+        // No rebuild in flight, and none starts before the leave: the modules stay put.
+        const bool ready = target->hasStateDocument();
+        if (ready)
+        {
+            storeValue(parameterValues, static_cast<std::size_t>(index), value);
+            VstPlugin::setParameter(index, value);
+        }
+        target->leaveModulesSection();
+        if (ready)
+            return;
+    }
+    holdParameterChange(index, value);
+}
+
+bool EngineVst::isHeld(std::size_t index) const noexcept
+{
+    return index < kMaxHeldParameters
+           && (heldBits[index / 64].load(std::memory_order_acquire) & (std::uint64_t{1} << (index % 64))) != 0;
+}
+
+void EngineVst::holdParameterChange(int index, float value) noexcept
+{
+    const auto i = static_cast<std::size_t>(index);
+    if (i >= kMaxHeldParameters)
+        return;
+    heldValues[i].store(value, std::memory_order_relaxed);
+    heldBits[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_release);
+    anyHeld.store(true, std::memory_order_release);
+}
+
+void EngineVst::applyHeldParameterChanges() noexcept
+{
+    if (!anyHeld.load(std::memory_order_acquire))
+        return;
+    const ZntInstrument* i = getInstrument();
+    if (i == nullptr || !i->hasStateDocument())
+        return; // the first state is still to come: they wait for it
+    anyHeld.store(false, std::memory_order_relaxed);
+    const std::size_t count = std::min(parameterValues.size(), kMaxHeldParameters);
+    for (std::size_t w = 0; w * 64 < count; ++w)
+        for (auto bits = heldBits[w].exchange(0, std::memory_order_acq_rel); bits != 0; bits &= bits - 1)
+        {
+            const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (p >= count)
+                continue;
+            const float value = heldValues[p].load(std::memory_order_relaxed);
+            storeValue(parameterValues, p, value);
+            VstPlugin::setParameter(static_cast<VstInt32>(p), value);
+        }
+}
+
+void EngineVst::dropHeldParameterChanges() noexcept
+{
+    anyHeld.store(false, std::memory_order_relaxed);
+    for (std::size_t w = 0; w < kMaxHeldParameters / 64; ++w)
+        heldBits[w].store(0, std::memory_order_release);
 }
 
 void EngineVst::setInternalParameter(int index, float value)
@@ -145,6 +215,43 @@ void EngineVst::getParameterDisplay(VstInt32 index, char* text)
 {
     const std::string display = getParameterDisplayText(index, -1.0f);
     vstCopyText(text, display.c_str(), static_cast<int>(kDisplayBufferSize));
+}
+
+void EngineVst::getParameterLabel(VstInt32 index, char* label)
+{
+    const ProjectParametersDefinition::Parameter* p =
+        project != nullptr ? project->parametersDefinition.getParameter(index) : nullptr;
+    vstCopyText(label, p != nullptr ? p->unit.c_str() : "", static_cast<int>(kDisplayBufferSize));
+}
+
+bool EngineVst::getParameterProperties(VstInt32 index, VstParameterProperties* properties)
+{
+    if (project == nullptr || properties == nullptr || index < 0 || static_cast<std::size_t>(index) >= parameterValues.size())
+        return false;
+    ProjectParametersDefinition& definition = project->parametersDefinition;
+    ParameterTargetsHost* targets = services != nullptr ? services->getTargets() : nullptr;
+    *properties = VstParameterProperties{};
+    const std::string name = definition.getParameterName(targets, index);
+    vstCopyText(properties->label, name.c_str(), kVstMaxLabelLen);
+    vstCopyText(properties->shortLabel, name.c_str(), kVstMaxShortLabelLen);
+    const std::int32_t steps = definition.getParameterNumSteps(targets, index);
+    if (definition.isParameterSwitch(index))
+        properties->flags |= kVstParameterIsSwitch;
+    else if (steps >= 2)
+    {
+        // steps values 0..steps-1, one step apart.
+        properties->flags |= kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
+        properties->minInteger = 0;
+        properties->maxInteger = steps - 1;
+        properties->stepInteger = 1;
+        properties->largeStepInteger = 1;
+    }
+    if (const std::int32_t group = definition.getParameterGroup(index); group >= 0)
+    {
+        properties->category = static_cast<VstInt16>(std::min(group + 1, 0x7fff));
+        vstCopyText(properties->categoryLabel, definition.getParameterGroupName(group).c_str(), kVstMaxCategLabelLen);
+    }
+    return true;
 }
 
 int EngineVst::getParameterNumSteps(int index)

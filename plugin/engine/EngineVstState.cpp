@@ -11,6 +11,9 @@ namespace Znt
 int EngineVst::setStateFromString(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(engineMutex);
+    // The host's values set before this state are replaced by it; those the audio thread holds
+    // back while the state is applied go in after it.
+    dropHeldParameterChanges();
     const int result = VstPlugin::setStateFromString(text);
     // A state sets the modules' values, not the host's array: read them back, so the host sees
     // the restored values (a preset loaded by name does the same through the preset-changed event).
@@ -60,6 +63,9 @@ VstInt32 EngineVst::getChunk(void** data, bool isPreset)
             return static_cast<VstInt32>(parkedChunkOut.size());
         }
     }
+    // Changes still held (no block ran since) belong in the saved state.
+    if (anyHeld.load(std::memory_order_acquire) && hasLoadedState())
+        applyHeldParameterChanges();
     return VstPlugin::getChunk(data, isPreset);
 }
 

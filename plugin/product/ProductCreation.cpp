@@ -5,7 +5,9 @@
 #include "plugin/product/ProductEntry.h"
 #include "plugin/telemetry/Telemetry.h"
 
+#include "kernel/MainThread.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "platform/juce/JucePlatformServices.h"
 #include "platform/os/DataFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,9 +48,35 @@ struct ProductTelemetry final : juce::ZNTVSTPluginInstance::TelemetrySession
     std::unique_ptr<Analytics::PluginAnalytics> analytics;
 };
 
+/** The plug-in's main thread: JUCE's message thread, or a host thread while it holds the
+    message manager's lock (the bridge takes it around every engine call from such a thread). */
+bool actsAsMainThread() noexcept
+{
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
+
+/** Telemetry sends through libcurl, which the bundle loads only then: without it on the
+    system, no session starts. */
+bool webRequestsAvailable()
+{
+    for (const char* name : {"libcurl.so.4", "libcurl.so", "libcurl-gnutls.so.4"})
+    {
+        juce::DynamicLibrary library;
+        if (library.open(name))
+            return true;
+    }
+    return false;
+}
+
 void setUpProcessOnce()
 {
     static const bool done = [] {
+        // Main-thread timers fire on JUCE's message thread (the engine's queues, idle calls,
+        // meters and script timers run there), alerts are asynchronous JUCE windows, and the
+        // display size is JUCE's. Host calls from other threads are serialised with it.
+        Tolvane::Platform::installJucePlatformServices();
+        Tolvane::setMainThreadCheck(&actsAsMainThread);
+        juce::ZNTVSTPluginInstance::setSerialiseWithMessageThread(true);
         // Last step of the content lookup: the default content inside this bundle.
         Tolvane::Platform::setBundleResourcesFolder(bundleResourcesFolder());
         // The engine's editor frame opens inside the bridge's editor window.
@@ -60,7 +88,7 @@ void setUpProcessOnce()
         juce::ZNTVSTPluginInstance::setTelemetryFactory(
             [](const juce::String& code) -> std::unique_ptr<juce::ZNTVSTPluginInstance::TelemetrySession> {
                 const auto config = Analytics::Configuration::fromEnvironment();
-                if (!config.isActive())
+                if (!config.isActive() || !webRequestsAvailable())
                     return nullptr; // opt-in only: no session, no traffic
                 auto session = std::make_unique<ProductTelemetry>();
                 session->analytics = Analytics::PluginAnalytics::create(session->settings, "VST3", code.toStdString(),

@@ -1,6 +1,6 @@
 // Evaluates arbitrary script text in a fresh heap holding the script host's globals, "plugin"
 // (timers) and two folder file systems, then runs a few timer passes. Each input gets 32 MiB
-// of heap and 100 ms of script time; scripts may not sleep. Files live in a per-process
+// of heap and 100 ms of script time per entry; scripts may not sleep. Files live in a per-process
 // scratch folder, reset before every input.
 
 #include "engine/content/PhysicalFileSystem.h"
@@ -16,12 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-
-extern "C" duk_bool_t v3FuzzScriptTimedOut(void* udata)
-{
-    const auto* budget = static_cast<const Znt::ScriptHeapBudget*>(udata);
-    return budget != nullptr && budget->expired() ? 1 : 0;
-}
 
 namespace
 {
@@ -69,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resetScratch();
 
     Znt::DukglueContextOwner host;
-    host.setHeapMemoryLimit(kHeapBytes);
-    host.getHeapBudget()->deadline = std::chrono::steady_clock::now() + kScriptTime;
+    Znt::ScriptLimits limits;
+    limits.time = kScriptTime;
+    limits.heapBytes = kHeapBytes;
+    host.setLimits(limits);
     host.createContext();
     duk_context* ctx = host.getContext();
     if (ctx == nullptr)
@@ -87,13 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         host.evaluate(reinterpret_cast<const char*>(data), size, true);
         for (int pass = 0; pass < 3 && host.getNumTimers() > 0; ++pass)
-        {
-            host.getHeapBudget()->deadline = std::chrono::steady_clock::now() + kScriptTime;
             host.getMainTimer().timerFired();
-        }
         // The file systems die before the heap: their script objects must be detached.
         owned.clear();
-        host.getHeapBudget()->deadline = std::chrono::steady_clock::now() + kScriptTime;
         const std::string probe = "try { fs.load('a.js'); 'reached' } catch (e) { e.message }";
         host.evaluate(probe.data(), probe.size(), true);
     }

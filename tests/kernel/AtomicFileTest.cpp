@@ -3,8 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -122,4 +131,61 @@ TEST_F(AtomicFileTest, DevicesAreWrittenInPlaceAndLinksKeepPointingAtTheNewFile)
     ASSERT_TRUE(Tolvane::writeFileAtomically((dir / "link.txt").string(), "new"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(slurp(real), "new");
+}
+
+// What the target is decides how it is written: a regular file or a new name gets a temporary
+// file renamed over it; a link keeps pointing at the new file (a link to a file not there yet
+// included); a FIFO or a device is written in place and stays what it was.
+TEST_F(AtomicFileTest, EachKindOfTargetIsWrittenTheWayThatKeepsIt)
+{
+    const auto real = dir / "real.txt";
+    std::ofstream(real) << "old";
+    const struct
+    {
+        const char* kind;
+        std::function<bool(const fs::path&)> make; ///< false: the kind cannot be made here
+        std::function<bool(const fs::path&)> kept; ///< the target is still of its kind
+        std::string expected;                      ///< what reading the written file gives
+        fs::path written;                          ///< the file that holds the bytes
+    } cases[] = {
+        {"regular file", [](const fs::path& p) { std::ofstream(p) << "old"; return true; },
+         [](const fs::path& p) { return fs::is_regular_file(fs::symlink_status(p)); }, "new", {}},
+        {"new name", [](const fs::path&) { return true; },
+         [](const fs::path& p) { return fs::is_regular_file(fs::symlink_status(p)); }, "new", {}},
+        {"link to a file", [&](const fs::path& p) { fs::create_symlink(real, p); return true; },
+         [](const fs::path& p) { return fs::is_symlink(p); }, "new", real},
+        {"link to a missing file", [&](const fs::path& p) { fs::create_symlink("made-by-write.txt", p); return true; },
+         [](const fs::path& p) { return fs::is_symlink(p); }, "new", dir / "made-by-write.txt"},
+        {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const fs::path& p) { return fs::is_fifo(p); }, "", {}},
+        {"private null device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         [](const fs::path& p) { return fs::is_character_file(p); }, "", {}},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        const fs::path target = dir / ("target-" + std::to_string(index++));
+        if (!c.make(target))
+        {
+            std::cout << "[ NOTE     ] " << c.kind << " cannot be made here: " << std::strerror(errno) << "\n";
+            continue;
+        }
+        // A FIFO's writer needs a reader: this one holds both ends and reads what arrived.
+        const int fifo = fs::is_fifo(target) ? ::open(target.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        std::string error;
+        EXPECT_TRUE(Tolvane::writeFileAtomically(target.string(), "new", &error)) << error;
+        EXPECT_TRUE(c.kept(target));
+        if (fifo >= 0)
+        {
+            char buffer[8] = {};
+            EXPECT_EQ(::read(fifo, buffer, sizeof buffer), 3);
+            EXPECT_EQ(std::string(buffer), "new");
+            ::close(fifo);
+        }
+        if (!c.expected.empty())
+            EXPECT_EQ(slurp(c.written.empty() ? target : c.written), c.expected);
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }

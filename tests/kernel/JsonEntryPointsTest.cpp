@@ -6,6 +6,7 @@
 
 #include "kernel/Configuration.h"
 #include "kernel/JsonObject.h"
+#include "kernel/JsonWriter.h"
 #include "kernel/ModulationLinksModel.h"
 #include "kernel/Serializable.h"
 #include "kernel/Zlib.h"
@@ -25,6 +26,14 @@ struct BadText
     std::string text;
 };
 
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 const std::vector<BadText>& badTexts()
 {
     static const std::vector<BadText> texts = {
@@ -32,17 +41,22 @@ const std::vector<BadText>& badTexts()
         {"negative number beyond the range", R"({"programName":"Bad","parameters":[-1e400]})"},
         {"100000 nested arrays", std::string(100000, '[')},
         {"nesting inside a member", "{\"programName\":\"Bad\",\"parameters\":" + std::string(100000, '[')},
+        // picojson's own depth count left objects out, so these recursed until the stack ran out.
+        {"100000 nested objects", repeated("{\"a\":", 100000) + "1" + std::string(100000, '}')},
+        {"arrays and objects in turn", repeated("[{\"a\":", 50000)},
         {"cut short", R"({"programName":"Bad","parameters":[0.5,)"},
         {"cut inside a string", R"({"programName":"Ba)"},
     };
     return texts;
 }
 
-/** A parse error names the problem and quotes about 80 characters of the input at most. */
+/** A parse error names the problem (the depth of a nesting past the limit) and quotes about 80
+    characters of the input at most. */
 void expectClearError(const std::string& error)
 {
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(error.find("syntax error") != std::string::npos || error.find("out of range") != std::string::npos)
+    EXPECT_TRUE(error.find("syntax error") != std::string::npos || error.find("out of range") != std::string::npos
+                || error.find("nesting deeper than 256 levels") != std::string::npos)
         << error;
     EXPECT_LE(error.size(), 160u) << error.substr(0, 200);
 }
@@ -75,6 +89,27 @@ TEST_F(JsonEntryPointsTest, TheSafeEntryRefusesWithoutChangingItsOutput)
         EXPECT_FALSE(object.parse(bad.text));
         expectClearError(JsonObject::lastError());
         EXPECT_EQ(object.getInt("kept", 0), 1);
+    }
+}
+
+// The limit lies well above what any state uses: a text nested exactly that deep reads, one
+// level more is refused with the depth named, in either kind of nesting.
+TEST_F(JsonEntryPointsTest, NestingUpToTheLimitReadsAndOneMoreIsRefused)
+{
+    const int limit = static_cast<int>(JsonText::kMaxDepth);
+    for (const auto& [open, close] : {std::pair<std::string, std::string>{"[", "]"}, {"{\"a\":", "}"}})
+    {
+        SCOPED_TRACE(open);
+        picojson::value out;
+        EXPECT_EQ(JsonText::parse(repeated(open, limit) + "1" + repeated(close, limit), out), "");
+        EXPECT_EQ(JsonText::parse(repeated(open, limit + 1) + "1" + repeated(close, limit + 1), out),
+                  "nesting deeper than 256 levels at line 1");
+        // What the writer writes from the deepest value, the reader reads back.
+        std::string written;
+        Znt::serializeJson(out, written);
+        picojson::value again;
+        EXPECT_EQ(JsonText::parse(written, again), "");
+        EXPECT_EQ(again, out);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "kernel/JsonWriter.h"
+#include "kernel/JsonObject.h"
 
 #include <gtest/gtest.h>
 
@@ -130,4 +131,31 @@ TEST(JsonWriter, OutputParsesBackToTheSameValue)
     EXPECT_EQ(serialize(back), serialize(v));
     EXPECT_TRUE(back.get("i").is<std::int64_t>());
     EXPECT_EQ(back.get("s").get<std::string>(), "\x01/\"x");
+}
+
+// A value nested past what the reader accepts can only be built in code; the writer writes
+// null at the limit, so its text reads back instead of being refused (or the write recursing
+// as deep as the value goes).
+TEST(JsonWriter, NestingPastTheReadersLimitIsWrittenAsNull)
+{
+    const int depth = static_cast<int>(Tolvane::JsonText::kMaxDepth) + 50;
+    for (const bool objects : {false, true})
+    {
+        picojson::value deep(1.0);
+        for (int i = 0; i < depth; ++i)
+        {
+            picojson::value outer = objects ? picojson::value(picojson::object{}) : picojson::value(picojson::array{});
+            if (objects)
+                outer.get<picojson::object>()["a"] = std::move(deep);
+            else
+                outer.get<picojson::array>().push_back(std::move(deep));
+            deep = std::move(outer);
+        }
+        picojson::value back;
+        ASSERT_EQ(Tolvane::JsonText::parse(serialize(deep), back), "") << (objects ? "objects" : "arrays");
+        int levels = 0;
+        for (const picojson::value* v = &back; v->is<picojson::array>() || v->is<picojson::object>(); ++levels)
+            v = v->is<picojson::array>() ? &v->get<picojson::array>()[0] : &v->get<picojson::object>().at("a");
+        EXPECT_EQ(levels, static_cast<int>(Tolvane::JsonText::kMaxDepth));
+    }
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace V3Test
@@ -68,4 +73,41 @@ template <typename Done, typename Progress>
     }
     return true;
 }
+/** Ends the test process with a failure message when the scope it guards runs past limit. For
+    calls that only the calling thread may make (a script heap, a main-thread tool run) and that
+    a fault would keep running for ever: such a run fails with a message saying what hung
+    instead of holding the runner until its timeout. */
+class HangGuard
+{
+public:
+    explicit HangGuard(std::string what, std::chrono::milliseconds limit = kWaitLimit)
+        : watcher([this, what = std::move(what), limit] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!ended.wait_for(lock, limit, [this] { return done; }))
+              {
+                  std::fprintf(stderr, "FAILED: %s ran past %lld ms\n", what.c_str(), static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        watcher.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watcher; // last: starts once the members it reads exist
+};
 } // namespace V3Test

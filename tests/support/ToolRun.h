@@ -67,6 +67,19 @@ inline ToolRun runTool(const TempFolder& tmp, const std::string& program, const 
     return run;
 }
 
+/** The exit status of a run that runToolWithin ended (timeout's status for a killed command). */
+inline constexpr int kToolKilledAtLimit = 137;
+
+/** runTool, ended (SIGKILL) when it runs past limitSeconds: a tool that hangs fails its test with
+    code kToolKilledAtLimit instead of holding the runner. */
+inline ToolRun runToolWithin(const TempFolder& tmp, int limitSeconds, const std::string& program,
+                             const std::vector<std::string>& arguments, const std::string& stdoutPath = "")
+{
+    std::vector<std::string> line{"-s", "KILL", std::to_string(limitSeconds), program};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return runTool(tmp, "timeout", line, stdoutPath);
+}
+
 /** The repository's root, from the test environment. */
 inline std::string sourceDir()
 {

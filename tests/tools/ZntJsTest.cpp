@@ -41,11 +41,11 @@ TEST(ZntJs, AMalformedScriptFailsAloneAndSetsTheStatus)
 TEST(ZntJs, WritesStayInsideTheFolderAndBadCommandLinesAreRefused)
 {
     V3Test::TempFolder tmp;
-    V3Test::writeFile(tmp / "work/copy.js",
-                      "fs.save('../outside.txt', 'x'); fs.save('inside.txt', 'y'); fs.load('inside.txt')");
+    V3Test::writeFile(tmp / "work/copy.js", "var refused = ''; try { fs.save('../outside.txt', 'x'); } catch (e) { refused = 'refused'; }"
+                                            "fs.save('inside.txt', 'y'); refused + ' ' + fs.load('inside.txt')");
     const RunResult run = zntjs(tmp, tmp / "work");
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "copy.js: y\n");
+    EXPECT_EQ(run.out, "copy.js: refused y\n");
     EXPECT_FALSE(std::filesystem::exists(tmp / "outside.txt"));
 
     EXPECT_EQ(zntjs(tmp, "--help").code, 0);
@@ -55,4 +55,47 @@ TEST(ZntJs, WritesStayInsideTheFolderAndBadCommandLinesAreRefused)
     const RunResult bad = zntjs(tmp, "--bogus " + tmp / "work");
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("bad argument"), std::string::npos);
+}
+
+// Scripts that never end (a loop, an endless allocator, a wait) are stopped at the limits, each
+// with a box naming it and the time it ran; the next file still runs and the status is 1.
+TEST(ZntJs, ScriptsThatNeverEndAreStoppedAtTheLimits)
+{
+    V3Test::TempFolder tmp;
+    V3Test::writeFile(tmp / "work/a-loop.js", "while (true) {}");
+    V3Test::writeFile(tmp / "work/b-wait.js", "sleep(100000000)");
+    V3Test::writeFile(tmp / "work/c-fine.js", "'still runs'");
+    const RunResult run = V3Test::runToolWithin(tmp, 120, V3_ZNTJS_PATH, {"--time", "0.3", tmp / "work"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out, "a-loop.js: failed\nb-wait.js: failed\nc-fine.js: still runs\n");
+    for (const char* stop : {"Script Error: Script \"a-loop.js\" was stopped after ",
+                             "Script Error: Script \"b-wait.js\" was stopped after ", "ran past its limit of 0.3 s"})
+        EXPECT_NE(run.err.find(stop), std::string::npos) << stop << " in\n" << run.err;
+
+    // The allocator, with time enough to meet its heap limit first.
+    V3Test::writeFile(tmp / "alloc/allocator.js", "var a = [], s = 'x'; while (true) { s = s + s; a.push(s); }");
+    const RunResult alloc = V3Test::runToolWithin(tmp, 120, V3_ZNTJS_PATH, {"--memory", "16", tmp / "alloc"});
+    EXPECT_EQ(alloc.code, 1) << alloc.err;
+    EXPECT_EQ(alloc.out, "allocator.js: failed\n");
+    EXPECT_NE(alloc.err.find("Script Error: Script \"allocator.js\" was stopped after "), std::string::npos) << alloc.err;
+    EXPECT_NE(alloc.err.find("its heap reached its limit of 16 MiB"), std::string::npos) << alloc.err;
+    EXPECT_EQ(zntjs(tmp, "--time 0 " + tmp / "work").code, 2) << "a time of 0 is refused";
+}
+
+// A save that fails is an error the script sees, and the run's status says so: the file's
+// parent is a file, and a link to the full device stands for a full disk.
+TEST(ZntJs, AFailedSaveIsAnErrorAndTheStatusSaysSo)
+{
+    V3Test::TempFolder tmp;
+    V3Test::writeFile(tmp / "work/plain", "a file, not a folder");
+    std::filesystem::create_symlink("/dev/full", tmp / "work/full.txt");
+    V3Test::writeFile(tmp / "work/a-parent.js", "fs.save('plain/x.txt', 'y')");
+    V3Test::writeFile(tmp / "work/b-full.js", "fs.save('full.txt', 'y')");
+    V3Test::writeFile(tmp / "work/c-caught.js", "try { fs.save('plain/x.txt', 'y'); 'saved' } catch (e) { 'caught' }");
+    const RunResult run = zntjs(tmp, tmp / "work");
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out, "a-parent.js: failed\nb-full.js: failed\nc-caught.js: caught\n");
+    EXPECT_NE(run.err.find("plain/x.txt: Not a directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "work/full.txt"));
 }

@@ -14,6 +14,7 @@
 #include "engine/content/FileSystem.h"
 #include "engine/oscillators/WavetableAudioFile.h"
 #include "platform/os/DataFolders.h"
+#include "tools/common/ToolFiles.h"
 #include "tools/zntrender/WavFileWriter.h"
 
 #include <xmmintrin.h>
@@ -40,8 +41,8 @@ constexpr const char* usage = R"(Usage: j5fx <Class> [in.wav | --signal sine:HZ|
        j5fx --help          this text
 
 Renders a library effect through the host calling order and writes a stereo 32-bit float WAV.
-  in.wav             Mono or stereo input; or --signal (default "bursts": 100 ms of 1 kHz at 0.8,
-                     100 ms of silence, repeated).
+  in.wav             Mono or stereo input of at most 128 MiB; or --signal (default "bursts":
+                     100 ms of 1 kHz at 0.8, 100 ms of silence, repeated).
   --side in2.wav     A second input pair, given to the effect as input channels 3 and 4.
   -o out.wav         The output file (written beside the target, renamed when complete).
   --content PATH     The content the effect loads from (a folder, a ".zip" archive or a ".zntz"
@@ -110,16 +111,16 @@ bool keyCode(const std::string& key, std::int32_t& code)
     return true;
 }
 
+/** Largest input file read (in.wav, --side). */
+constexpr std::size_t kMaxInputBytes = std::size_t{128} << 20;
+
 /** Reads a WAV file of 1 or 2 channels, or of 5 where fiveChannels allows it. */
 bool readWavFile(const std::string& path, Znt::Osc::WavetableSampleData& audio, std::string& error, bool fiveChannels = false)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        error = "cannot open '" + path + "'";
+    // Read only up to a stated size: an endless input (a device, a pipe) ends with an error.
+    std::vector<std::uint8_t> bytes;
+    if (!ZntTools::readWholeFile(path, bytes, error, kMaxInputBytes))
         return false;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     Znt::Osc::WavetableReadLimits limits;
     limits.maxSamples = std::int64_t{1} << 27;
     if (!Znt::Osc::WavetableAudioFile::readWav(bytes, audio, error, limits))

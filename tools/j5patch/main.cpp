@@ -7,11 +7,10 @@
 #include "dsp/core/J5WavWriter.h"
 #include "dsp/patch/J5Patch.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
+#include "kernel/AtomicFile.h"
 #include "tests/support/dsp/TestPatch.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
-
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,27 +39,6 @@ int fail(int code, const std::string& message)
 {
     std::fprintf(stderr, "j5patch: %s\n", message.c_str());
     return code;
-}
-
-/** Writes text beside path first and renames it over path only when complete. */
-bool writeTextFile(const std::string& path, const char* text, std::size_t size, std::string& error)
-{
-    const std::string temp = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-    {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text, 1, size, f) == size;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temp.c_str());
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
 }
 
 struct Options
@@ -143,7 +121,7 @@ int run(int argc, char** argv)
     {
         int length = 0;
         const char* saved = patch.getState(&length);
-        if (!writeTextFile(o.save, saved, static_cast<std::size_t>(length), error))
+        if (!Tolvane::writeFileAtomically(o.save, std::string_view(saved, static_cast<std::size_t>(length)), &error))
             return fail(1, error);
     }
 

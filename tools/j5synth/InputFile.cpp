@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace J5SynthInput
 {
@@ -22,6 +23,11 @@ bool loadInput(const std::string& path, double rate, std::vector<float>& left, s
         error = "cannot open it";
         return false;
     }
+    if (file->size() > kMaxInputBytes)
+    {
+        error = "it is larger than " + std::to_string(kMaxInputBytes) + " bytes";
+        return false;
+    }
     Sample sample(path.c_str());
     SampleFile reader;
     if (!reader.read(&sample, file.get(), 1 << 20, 0, true, 0.0f) || sample.frames <= 0 || sample.channels <= 0)
@@ -29,10 +35,24 @@ bool loadInput(const std::string& path, double rate, std::vector<float>& left, s
         error = reader.hasMessage() ? reader.message() : "not an audio file";
         return false;
     }
+    // A rate far outside what audio uses (a file claiming 1 Hz) would make the resampler produce
+    // an endless input.
+    if (!(sample.sampleRate >= kMinRate && sample.sampleRate <= kMaxRate))
+    {
+        error = "its sample rate of " + std::to_string(static_cast<long long>(sample.sampleRate)) + " Hz is outside "
+                + std::to_string(static_cast<int>(kMinRate)) + " to " + std::to_string(static_cast<int>(kMaxRate)) + " Hz";
+        return false;
+    }
     sample.convertToFloat();
     if (sample.format != 32)
     {
         error = "its sample format cannot be read as float";
+        return false;
+    }
+    if (static_cast<double>(sample.frames) * rate / static_cast<double>(sample.sampleRate) > kMaxFrames)
+    {
+        error = "at " + std::to_string(static_cast<long long>(rate)) + " Hz it would be longer than "
+                + std::to_string(static_cast<long long>(kMaxFrames)) + " frames";
         return false;
     }
     if (std::fabs(sample.sampleRate - rate) > 0.5)

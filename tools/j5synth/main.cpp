@@ -35,7 +35,8 @@ Options:
                     and the render goes on without it
   --seed N          seeds the random generators so renders repeat
   --input in.wav    an audio file the engine gets as its input (the Harmonizer sings it); a mono
-                    file feeds both channels, another rate is resampled, silence follows its end
+                    file feeds both channels, another rate is resampled, silence follows its end;
+                    at most 256 MiB, at a rate from 1000 to 768000 Hz
   --time            prints the real-time factor and ns per voice-sample
   --list            prints the registered type names
 Exit status: 0 written, 1 failed (unreadable MIDI, write error), 2 bad arguments.

@@ -1,5 +1,6 @@
 #include "tools/render_panel/RenderPanel.h"
 
+#include "kernel/AtomicFile.h"
 #include "kernel/Executionner.h"
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
@@ -8,6 +9,7 @@
 #include "platform/gui/FontRegistry.h"
 #include "platform/gui/RecordingDrawContext.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "platform/os/Alerts.h"
 #include "platform/os/MainThreadTimer.h"
 #include "ui/toolkit/GuiProperties.h"
 #include "kernel/LocalEvents.h"
@@ -18,6 +20,7 @@
 #include "ui/toolkit/SkinValues.h"
 #include "ui/toolkit/VstEditor.h"
 #include "engine/content/FileSystem.h"
+#include "engine/script/DukglueContextOwner.h"
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/FrontEnd.h"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -85,7 +89,14 @@ Options:
   --out FILE        The PNG to write (required).
   --log FILE        Also write every drawing call of the final render, one per line
                     (with --content: every parameter set and evaluated script text).
+  --script-time S   With --content: the time one script entry (a file, main(), a callback,
+                    a timer firing) may run, in seconds (default 5, up to 86400).
+  --script-memory M With --content: the script heap's limit in MiB (default 256).
+                    A script past either limit is stopped with a "Script Error" naming it
+                    and the time it ran, and the render fails.
   -h, --help        Show this help.
+
+Alerts (script errors included) go to standard error. Input files are read up to 256 MiB.
 )";
 
 struct UsageError
@@ -93,28 +104,16 @@ struct UsageError
     std::string message;
 };
 
+/** Reads a description, events or answers file; no more than JsonText::kMaxFileSize bytes, so
+    an endless input (a device, a pipe) ends with an error. */
 bool readFile(const std::string& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return JsonText::readFile(path, out) == JsonText::FileResult::ok;
 }
 
 bool writeText(const std::string& path, const std::string& text)
 {
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, text);
 }
 
 double toNumber(const std::string& flag, const std::string& text)
@@ -418,6 +417,34 @@ int renderScriptPanel(const picojson::value& json, int width, int height, const 
     return status;
 }
 
+/** Alerts of the run, on the error stream: "<title>: <message>". */
+class StreamAlerts final : public Platform::AlertBackend
+{
+public:
+    explicit StreamAlerts(std::ostream& stream) : err(stream) {}
+    int show(const Platform::AlertRequest& request) override
+    {
+        err << request.title << ": " << request.message << "\n";
+        return Platform::kAlertDefaultButton;
+    }
+
+private:
+    std::ostream& err;
+};
+
+/** The script limits of the run, in force until the run ends. */
+class ScriptLimitsScope
+{
+public:
+    explicit ScriptLimitsScope(const Znt::ScriptLimits& limits) { Znt::DukglueContextOwner::setDefaultLimits(limits); }
+    ~ScriptLimitsScope() { Znt::DukglueContextOwner::setDefaultLimits(previous); }
+    ScriptLimitsScope(const ScriptLimitsScope&) = delete;
+    ScriptLimitsScope& operator=(const ScriptLimitsScope&) = delete;
+
+private:
+    Znt::ScriptLimits previous = Znt::DukglueContextOwner::getDefaultLimits();
+};
+
 /** --content: the front end of a content folder; the exit status. */
 int renderContent(const std::string& contentPath, int width, int height, const std::string& eventsPath,
                   const std::string& outPath, const std::string& logPath, StepClock& clock, std::ostream& err)
@@ -428,6 +455,7 @@ int renderContent(const std::string& contentPath, int width, int height, const s
         err << "render-panel: the content \"" << contentPath << "\" is neither a folder nor a readable archive\n";
         return 1;
     }
+    const int stoppedBefore = Znt::DukglueContextOwner::getNumStoppedScripts();
     auto host = std::make_unique<Znt::StandaloneFrontEndHost>();
     for (int i = 0; i < 16; ++i)
         host->addParameter("p" + std::to_string(i), 0.f);
@@ -454,6 +482,12 @@ int renderContent(const std::string& contentPath, int width, int height, const s
             status = 1;
     }
     frame->removeView(editor, true); // closes the front end: "whenClosed", then the items go
+    if (status == 0 && Znt::DukglueContextOwner::getNumStoppedScripts() != stoppedBefore)
+    {
+        err << "render-panel: a script of the content was stopped at its limits (see --script-time and "
+               "--script-memory)\n";
+        status = 1;
+    }
     if (status == 0 && !logPath.empty())
     {
         std::string log;
@@ -501,6 +535,7 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
     double scale = 1;
     int width = 0, height = 0;
     bool frameMode = false;
+    Znt::ScriptLimits scriptLimits;
     try
     {
         for (std::size_t i = 0; i < args.size(); ++i)
@@ -536,6 +571,24 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 prefix = value();
             else if (a == "--scale")
                 scale = toNumber(a, value());
+            else if (a == "--script-time")
+            {
+                const std::string& t = value();
+                double seconds = 0;
+                const auto r = std::from_chars(t.data(), t.data() + t.size(), seconds);
+                if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !(seconds >= 0.001 && seconds <= 86400.0))
+                    throw UsageError{"--script-time expects seconds from 0.001 to 86400, got \"" + t + "\""};
+                scriptLimits.time = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+            }
+            else if (a == "--script-memory")
+            {
+                const std::string& t = value();
+                long mib = 0;
+                const auto r = std::from_chars(t.data(), t.data() + t.size(), mib);
+                if (r.ec != std::errc() || r.ptr != t.data() + t.size() || mib < 1 || mib > 65536)
+                    throw UsageError{"--script-memory expects MiB from 1 to 65536, got \"" + t + "\""};
+                scriptLimits.heapBytes = static_cast<std::size_t>(mib) << 20;
+            }
             else if (a == "--size")
             {
                 const std::string& s = value();
@@ -591,6 +644,9 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
         {
             ~Teardown() { IExecutionner::releaseAll(); }
         } teardown;
+        StreamAlerts alerts(err);
+        Platform::ScopedAlertBackend scopedAlerts(alerts);
+        ScriptLimitsScope limitsScope(scriptLimits);
 
         if (!ioconfigPath.empty())
             return renderIoConfig(ioconfigPath, width != 0 ? width : 640, height != 0 ? height : 480, outPath, err);

@@ -7,8 +7,11 @@
 #include "platform/os/Alerts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,10 +32,14 @@ Options:
   --passes <n>    Then run n passes of the script timers, 100 ms apart (default 0).
   --eval <code>   Finally evaluate code and print "= <result>".
   --memory <mb>   Heap limit in MiB (default 256).
+  --time <s>      Time one script file, timer firing or --eval may run, in seconds (default
+                  5, up to 86400). A script past its time or its heap is stopped with a
+                  "Script Error" naming it and the time it ran; the others still run.
   -h, --help      Show this help.
 
-Exit status: 0 when every script ran, 1 when a script failed, 2 on a bad command line or
-folder, 3 when the output could not be written.
+Exit status: 0 when every script ran, 1 when a script failed or was stopped (a failed
+"fs.save" included), 2 on a bad command line or folder, 3 when the output could not be
+written.
 )";
 
 /** Prints every alert as "<title>: <message>" on standard error and counts script errors. */
@@ -55,6 +62,7 @@ struct Options
     int depth = 0;
     int passes = 0;
     long memoryMiB = 256;
+    double timeSeconds = 5.0;
     std::string finalCode;
     bool hasFinalCode = false;
     bool help = false;
@@ -65,6 +73,18 @@ bool parseInt(const char* text, long low, long high, long& out)
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+/** Seconds from 0.001 to 86400, written with a '.' whatever the locale. */
+bool parseSeconds(const char* text, double& out)
+{
+    double value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [next, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || next != end || !(value >= 0.001 && value <= 86400.0))
         return false;
     out = value;
     return true;
@@ -85,6 +105,9 @@ bool parse(int argc, char** argv, Options& options)
             options.passes = static_cast<int>(value);
         else if (arg == "--memory" && hasValue && parseInt(argv[++i], 1, 65536, value))
             options.memoryMiB = value;
+        else if (arg == "--time" && hasValue && parseSeconds(argv[++i], options.timeSeconds))
+        {
+        }
         else if (arg == "--eval" && hasValue)
         {
             options.finalCode = argv[++i];
@@ -118,7 +141,10 @@ int run(const Options& options)
     Tolvane::Platform::ScopedAlertBackend scopedAlerts(alerts);
 
     Znt::DukglueContextOwner host;
-    host.setHeapMemoryLimit(static_cast<std::size_t>(options.memoryMiB) << 20);
+    Znt::ScriptLimits limits;
+    limits.heapBytes = static_cast<std::size_t>(options.memoryMiB) << 20;
+    limits.time = std::chrono::milliseconds(static_cast<long long>(options.timeSeconds * 1000.0 + 0.5));
+    host.setLimits(limits);
     host.createContext();
     duk_context* ctx = host.getContext();
     if (ctx == nullptr)
@@ -146,7 +172,7 @@ int run(const Options& options)
             continue;
         const int errorsBefore = alerts.scriptErrors;
         const std::string text = folder->readWholeFile(file, true);
-        const std::string result = host.evaluate(text);
+        const std::string result = host.evaluate(text.data(), text.size(), false, file);
         if (alerts.scriptErrors == errorsBefore)
             std::printf("%s: %s\n", file.c_str(), result.c_str());
         else

@@ -1,5 +1,8 @@
 #include "ui/toolkit/BorderDrawer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Tolvane
 {
 int IBorderDrawer::parseBorderSides(const std::string& text)
@@ -40,8 +43,11 @@ void IBorderDrawer::drawBorder(Vgui::CDrawContext* context, const Vgui::CRect& r
     context->setDrawMode(Vgui::kAliasing);
     if (p->sides == kAllSides)
     {
+        // A border wider than half the rectangle fills it: a skin's huge width draws no more.
+        const double half = std::ceil(std::min(rect.getWidth(), rect.getHeight()) / 2.0);
+        const auto rings = static_cast<std::int32_t>(std::clamp(static_cast<double>(p->width), 0.0, std::max(half, 1.0)));
         Vgui::CRect r = rect;
-        for (std::int32_t i = 0; i < p->width; ++i)
+        for (std::int32_t i = 0; i < rings; ++i)
         {
             context->drawRect(r, Vgui::kDrawStroked);
             r.inset(1, 1);

@@ -170,7 +170,7 @@ Vgui::CHoriTxtAlign GuiProperties::getAlignment(const std::string& cls, const st
 Vgui::CPoint GuiProperties::getPoint(const std::string& fullKey, const Vgui::CPoint& def) const
 {
     const auto* v = present(fullKey);
-    return v != nullptr ? SkinValues::parsePoint(*v, uiScale) : def;
+    return v != nullptr ? SkinValues::clampToScreen(SkinValues::parsePoint(*v, uiScale)) : def;
 }
 
 Vgui::CPoint GuiProperties::getPoint(const std::string& cls, const std::string& key, const Vgui::CPoint& def) const

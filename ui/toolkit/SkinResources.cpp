@@ -3,6 +3,7 @@
 
 #include "engine/content/FileSystem.h"
 #include "engine/content/ZipFileSystem.h"
+#include "kernel/AtomicFile.h"
 #include "platform/gui/FontRegistry.h"
 
 #include <zip.h>
@@ -221,20 +222,7 @@ std::set<std::string> linkEntries(const std::string& path)
 
 bool writeWhole(const fs::path& target, const std::string& data)
 {
-    const fs::path temp = target.string() + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out.flush())
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec)
-        fs::remove(temp, ec);
-    return !ec;
+    return Tolvane::writeFileAtomically(target.string(), data);
 }
 } // namespace
 

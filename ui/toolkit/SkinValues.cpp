@@ -196,6 +196,11 @@ Vgui::CPoint parsePoint(std::string_view v, float scale)
     return {0, 0};
 }
 
+Vgui::CPoint clampToScreen(const Vgui::CPoint& point)
+{
+    return {std::clamp(point.x, -kMaxScreenExtent, kMaxScreenExtent), std::clamp(point.y, -kMaxScreenExtent, kMaxScreenExtent)};
+}
+
 FontSpec parseFontSpec(std::string_view spec, float scale)
 {
     FontSpec out;

@@ -32,6 +32,13 @@ namespace SkinValues
     (0, 0) otherwise. */
 [[nodiscard]] Vgui::CPoint parsePoint(std::string_view value, float scale);
 
+/** The most pixels a screen shows across (an 8K display is 7680 wide). A skin's sizes and
+    positions are held within plus or minus this, so a skin of huge values never asks for an
+    offscreen image or a layout larger than a screen could show. */
+inline constexpr double kMaxScreenExtent = 8192;
+/** point with each coordinate held within -kMaxScreenExtent..kMaxScreenExtent. */
+[[nodiscard]] Vgui::CPoint clampToScreen(const Vgui::CPoint& point);
+
 struct FontSpec
 {
     std::string name;

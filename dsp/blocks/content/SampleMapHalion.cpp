@@ -1,6 +1,7 @@
 #include "dsp/blocks/content/SampleMapHalion.h"
 
 #include "dsp/blocks/content/ContentCache.h"
+#include "kernel/AtomicFile.h"
 
 #include <atomic>
 #include <cstdio>
@@ -237,18 +238,6 @@ bool SampleMapHalion::writeDump(const char* path) const
         if (z->item && z->item->getData() && z->item->getSize() > 0)
             put(z->item->getData(), static_cast<std::size_t>(z->item->getSize()));
 
-    const std::string target(path);
-    const std::string temporary = target + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return Tolvane::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 } // namespace Olvex::J5M

@@ -20,6 +20,25 @@ float valueOf(int index, float t) noexcept
     return type ? type->normalisedToValue(t) : t;
 }
 
+/** v truncated toward zero and held in lo..hi (NaN gives lo). A kit file may hold any finite
+    number for a row ("Param 078: 66666666266"), and converting a float beyond the int range is
+    undefined behaviour, so every row that becomes an integer goes through here. */
+std::int32_t clampedInt(float v, std::int32_t lo, std::int32_t hi) noexcept
+{
+    if (!(v > static_cast<float>(lo)))
+        return lo;
+    if (v >= static_cast<float>(hi))
+        return hi;
+    return static_cast<std::int32_t>(v);
+}
+
+/** A list row's item as an integer; wide bounds keep every value a list type gives. */
+std::int32_t listIndex(int row, float t) noexcept
+{
+    constexpr std::int32_t wide = 1 << 24;
+    return clampedInt(valueOf(row, t), -wide, wide);
+}
+
 float d(double x, double fs) noexcept { return static_cast<float>(drumDecayFactor(x, c816, fs)); }
 
 /** exp(-0.3 exp(a - b x) / fs) in float precision: the layers' envelope factors. */
@@ -102,7 +121,7 @@ void convertMetal(DrumSound& s, int which, int row, const float* values, double 
     case 10: m.HarmDamp = slowFactor(5.5f, 3.3f, t, fs); break;
     case 11: m.HarmHigh = 0.5f * (1.0f - t * t) + 0.5f; break;
     case 12: m.HarmWidth = t; break;
-    case 13: m.Spectrum = static_cast<std::int32_t>(valueOf(row, t)); break;
+    case 13: m.Spectrum = listIndex(row, t); break;
     case 14: m.HarmonizeSpeed = t < 0.01f ? 0.0f : 1.0f - d(1.0 - t, fs); break;
     case 15: m.Pitch = 7.0f * t + 1.0f; break;
     case 16: m.PitchDecay = 1.0f - d(0.65 * t, fs); break;
@@ -160,7 +179,7 @@ void convertGrain(DrumSound& s, int which, int row, const float* values, double 
     case 14: g.GrainSpeedVari = t; break;
     case 15:
         g.GrainSpeedEnvDepth = 100.0f * t * t;
-        g.GrainCount = static_cast<std::int32_t>(9.0f * t) + 1;
+        g.GrainCount = clampedInt(9.0f * t, 0, 9) + 1;
         break;
     case 16:
         g.GrainSpeedDecay = 1.0f - d(0.7 * t + 0.15, fs);
@@ -189,11 +208,11 @@ void convertGrain(DrumSound& s, int which, int row, const float* values, double 
         spikeLen();
         break;
     case 24: spikeLen(); break;
-    case 25: s.noiseFamily[which] = static_cast<std::int32_t>(valueOf(row, t)); break;
+    case 25: s.noiseFamily[which] = listIndex(row, t); break;
     case 26: g.Start = valueOf(row, t); break;
-    case 27: g.Bandpass = static_cast<std::int32_t>(valueOf(row, t)); break;
+    case 27: g.Bandpass = listIndex(row, t); break;
     case 28: g.TweakVol = 4.0f * t * t; break;
-    case 29: g.GrainMode = static_cast<std::int32_t>(valueOf(row, t)); break;
+    case 29: g.GrainMode = listIndex(row, t); break;
     default: break;
     }
 }
@@ -207,7 +226,7 @@ void convertSample(DrumSound& s, int which, int row, const float* values, double
     {
     case 1:
     {
-        const auto i = static_cast<std::int32_t>(valueOf(row, t));
+        const auto i = listIndex(row, t);
         s.sampleIndex[which] = i < 0 ? 0 : (i > 6 ? 6 : i);
         break;
     }
@@ -233,11 +252,11 @@ void convertSample(DrumSound& s, int which, int row, const float* values, double
         break;
     case 13: m.FilterReso = t; break;
     case 14: m.LevelTweak = 4.0f * t * t; break;
-    case 15: m.Clip = static_cast<std::int32_t>(2.9f * t); break;
+    case 15: m.Clip = clampedInt(2.9f * t, 0, 2); break;
     case 16: m.ClipLPFreq = t; break;
     case 17:
     {
-        const auto i = static_cast<std::int32_t>(valueOf(row, t));
+        const auto i = listIndex(row, t);
         s.sampleLinearDecay[which] = i == 3;
         m.ClipLPMode = i == 3 ? 0 : i;
         break;

@@ -1,5 +1,7 @@
 #include "dsp/synths/voices/PatternLines.h"
 
+#include "kernel/AtomicFile.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -117,26 +119,6 @@ std::string format(std::int32_t rowOffset, std::int32_t firstRow, std::int32_t l
 bool writeFile(const std::string& path, std::int32_t rowOffset, std::int32_t firstRow, std::int32_t lastRow, Value value,
                void* context)
 {
-    const std::string text = format(rowOffset, firstRow, lastRow, value, context);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out)
-        {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return Tolvane::writeFileAtomically(path, format(rowOffset, firstRow, lastRow, value, context));
 }
 } // namespace Olvex::J5M::PatternLines

@@ -4,6 +4,7 @@
 #include "platform/gui/juce/JuceFont.h"
 #include "platform/gui/juce/JuceImage.h"
 #include "platform/gui/PngSanitizer.h"
+#include "kernel/AtomicFile.h"
 
 #include <cctype>
 #include <cstdio>
@@ -172,19 +173,6 @@ std::string encodePng(const CBitmap& bitmap)
 bool writePng(const CBitmap& bitmap, const std::string& path)
 {
     const std::string bytes = encodePng(bitmap);
-    if (bytes.empty())
-        return false;
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return !bytes.empty() && Tolvane::writeFileAtomically(path, bytes);
 }
 } // namespace Vgui

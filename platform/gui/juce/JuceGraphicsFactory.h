@@ -32,8 +32,9 @@ private:
     IPlatformFactory* previous;
 };
 
-/** Writes the bitmap as a PNG file: to a temporary file beside it, renamed over path once
-    complete. False (nothing replaced) on any failure. */
+/** Writes the bitmap as a PNG file through the atomic-write helper: a temporary file beside it
+    renamed over path once complete (a device is written in place). False (nothing replaced) on
+    any failure. */
 bool writePng(const CBitmap& bitmap, const std::string& path);
 
 /** PNG bytes of the bitmap; empty on failure. */

@@ -124,6 +124,20 @@ TEST(J5PatchState, SecondFullLoadFailsWithItsMessage)
     EXPECT_EQ(rig.patch->getPartCount(), 1);
 }
 
+// A state nested deeper than the reader follows is refused with the depth named, rather than
+// loaded from the part of it that was read.
+TEST(J5PatchState, AStateNestedTooDeepIsRefusedWithItsDepth)
+{
+    CapturePrints capture;
+    PatchRig rig;
+    std::string deep = "<J5Patch><J5Part Type=\"X\"/>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<d>";
+    EXPECT_FALSE(load(*rig.patch, deep));
+    EXPECT_TRUE(CapturePrints::saw("state refused: elements nested deeper than 256 levels"));
+    EXPECT_EQ(rig.patch->getPartCount(), 0);
+}
+
 TEST(J5PatchState, ParametersOnlyKeepsTheEightMixerSettings)
 {
     PatchRig rig;

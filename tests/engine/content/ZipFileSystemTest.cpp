@@ -2,11 +2,15 @@
 #include "engine/content/ZipFileSystem.h"
 #include "kernel/Zlib.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
 #include <zip.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace Znt;
@@ -178,4 +182,55 @@ TEST_F(ZipFixture, DamagedEntriesFailToOpenAndOthersStillRead)
     EXPECT_EQ(notZip.load("anything"), "");
     ZipFileSystem missing(tmp / "missing.zip", false);
     EXPECT_FALSE(missing.isFile("x"));
+}
+
+namespace
+{
+/** An archive of count small entries "e/<i>.txt" holding "<i>", written by libzip directly. */
+void writeManyEntries(const std::string& path, int count)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string text = std::to_string(i);
+        void* copy = std::malloc(text.size());
+        std::memcpy(copy, text.data(), text.size());
+        zip_source_t* source = zip_source_buffer(archive, copy, text.size(), 1);
+        ASSERT_GE(zip_file_add(archive, ("e/" + text + ".txt").c_str(), source, 0), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+/** Copies every entry of an archive of count entries into a new archive and checks them. Each
+    copy looks its entry up by name; a look-up that scanned the archive from its start made a
+    copy of 70,000 entries take minutes, so the copy runs under a guard far above its need. */
+void copyEveryEntry(const TempFolder& tmp, int count)
+{
+    const std::string source = tmp / "many.zip";
+    const std::string copy = tmp / "copy.zip";
+    writeManyEntries(source, count);
+    {
+        V3Test::HangGuard guard("copying " + std::to_string(count) + " zip entries", std::chrono::seconds(60));
+        ZipFileSystem in(source, false);
+        ZipFileSystem out(copy, true);
+        out.copyAllFilesFrom(in, [](const std::string&, std::uint8_t&) { return true; });
+    }
+    const std::vector<std::string> names = archiveNames(copy);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(count) + 1) << "every entry and the folder entry";
+    ZipFileSystem check(copy, false);
+    for (int i = 0; i < count; i += 997)
+        EXPECT_EQ(check.load("E/" + std::to_string(i) + ".TXT"), std::to_string(i)) << i;
+}
+} // namespace
+
+TEST_F(ZipFixture, CopyingEveryEntryFindsEachByName)
+{
+    copyEveryEntry(tmp, 300);
+}
+
+TEST_F(ZipFixture, SoakCopyingSeventyThousandEntriesEnds)
+{
+    copyEveryEntry(tmp, 70000);
 }

@@ -3,12 +3,14 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "kernel/Zlib.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/BoundedWait.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 using namespace Znt;
@@ -124,26 +126,90 @@ TEST_F(ScriptHost, AHeapMemoryLimitTurnsRunawayScriptsIntoErrors)
     ASSERT_NE(owner->getContext(), nullptr);
     EXPECT_EQ(eval("var a = []; while (true) a.push('grow' + a.length); 1"), "");
     ASSERT_EQ(scriptErrors().size(), 1u);
-    EXPECT_EQ(scriptErrors()[0], "Error: alloc failed");
+    // The box names the stopped script and the limit it reached.
+    EXPECT_NE(scriptErrors()[0].find("var a = []; while (true) a.push("), std::string::npos) << scriptErrors()[0];
+    EXPECT_NE(scriptErrors()[0].find("its heap reached its limit of 4 MiB"), std::string::npos) << scriptErrors()[0];
     EXPECT_EQ(eval("a = null; 1+1"), "2");
     EXPECT_LE(owner->getHeapBudget()->usedBytes, 4u << 20);
 }
 
 // A script that builds ever longer strings between the interpreter's rare timeout checks once
-// ran for seconds past its deadline; it ends at its first allocation after the deadline.
+// ran for seconds past its deadline; it ends at its first large allocation after the deadline.
 TEST_F(ScriptHost, PastItsDeadlineAHeapGetsNoMoreMemory)
 {
     owner->destroyContext();
-    owner->setHeapMemoryLimit(4u << 20);
+    ScriptLimits limits;
+    limits.time = 1ms;
+    limits.heapBytes = 4u << 20;
+    owner->setLimits(limits);
     owner->createContext();
     ASSERT_NE(owner->getContext(), nullptr);
-    auto& deadline = owner->getHeapBudget()->deadline;
-    deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    EXPECT_EQ(eval("var s = 'x'; for (var i = 0; i < 2000; i++) s = +s + s; s.length"), "");
+    // The wait runs the entry past its deadline before the strings grow.
+    EXPECT_EQ(eval("var t0 = Date.now(); while (Date.now() - t0 < 5) {}"
+                   "var s = 'x'; for (var i = 0; i < 20; i++) s = s + s; s.length"),
+              "");
     ASSERT_EQ(scriptErrors().size(), 1u);
-    EXPECT_EQ(scriptErrors()[0].rfind("Error", 0), 0u) << scriptErrors()[0]; // no memory for the message either
-    deadline = std::chrono::steady_clock::time_point::max();
-    EXPECT_EQ(eval("var t = 'x'; for (var i = 0; i < 2000; i++) t = +t + t; t.length"), "6001");
+    EXPECT_NE(scriptErrors()[0].find("ran past its limit of 0.001 s"), std::string::npos) << scriptErrors()[0];
+    limits.time = 10s;
+    owner->setLimits(limits);
+    EXPECT_EQ(eval("var t = 'x'; for (var i = 0; i < 20; i++) t = t + t; t.length"), "1048576");
+}
+
+// Scripts that never end: each is stopped at its limits with one box that names it and says
+// how long it ran, and the heap goes on working. The limits are short so the test stays fast.
+TEST_F(ScriptHost, ScriptsThatNeverEndAreStoppedWithABoxNamingThem)
+{
+    owner->destroyContext();
+    ScriptLimits limits;
+    limits.time = 200ms;
+    limits.heapBytes = 8u << 20;
+    owner->setLimits(limits);
+    owner->createContext();
+    ScriptBinding::registerGlobalObject(owner->getContext(), "plugin", owner.get());
+    // The allocator gets time enough to meet its heap limit first.
+    const struct
+    {
+        const char* what;
+        const char* code;
+        std::chrono::milliseconds time;
+        const char* why;
+    } cases[] = {
+        {"an endless loop", "while (true) {}", 200ms, "ran past its limit of 0.2 s"},
+        {"a loop that catches", "for (;;) { try { while (true) {} } catch (e) {} }", 200ms, "ran past its limit of 0.2 s"},
+        {"an endless allocator", "var a = [], s = 'x'; while (true) { s = s + s; a.push(s); }", 15s,
+         "its heap reached its limit of 8 MiB"},
+        {"a wait", "sleep(100000000)", 200ms, "ran past its limit of 0.2 s"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        limits.time = c.time;
+        owner->setLimits(limits);
+        {
+            V3Test::HangGuard guard(std::string("the script with ") + c.what);
+            EXPECT_EQ(owner->evaluate(c.code, std::strlen(c.code), false, c.what), "");
+        }
+        const std::vector<std::string> errors = scriptErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string& message = errors[0];
+        EXPECT_EQ(message.rfind(std::string("Script \"") + c.what + "\" was stopped after ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        EXPECT_EQ(eval("a = null; 1+1"), "2") << "the heap works after the stop";
+    }
+
+    // A timer whose code never ends is stopped the same way and ends.
+    alerts.clear();
+    limits.time = 200ms;
+    owner->setLimits(limits);
+    eval("plugin.createTimer('while (true) {}', 0)");
+    {
+        V3Test::HangGuard guard("the endless timer");
+        pump.advance(300ms);
+    }
+    ASSERT_EQ(scriptErrors().size(), 1u);
+    EXPECT_EQ(scriptErrors()[0].rfind("Script \"timer while (true) {}\" was stopped after ", 0), 0u) << scriptErrors()[0];
+    EXPECT_EQ(owner->getNumTimers(), 0u);
 }
 
 // Running a folder ----

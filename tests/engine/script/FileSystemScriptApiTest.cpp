@@ -4,8 +4,10 @@
 #include "engine/content/ZntExpansion.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/script/DukglueContextOwner.h"
+#include "kernel/AtomicFile.h"
 #include "kernel/Zlib.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,25 @@ TEST_F(FileSystemScripts, SaveLoadRoundTripsAndLoadInflates)
     EXPECT_EQ(run("typeof dst.save('y.txt', 'z')"), "undefined");
 }
 
+// A save goes through a temporary file: on a full disk the old file stays whole (it was cut to
+// 8,192 bytes) and the script gets an Error naming the file and the cause (it saw success).
+TEST_F(FileSystemScripts, AFailedSaveIsAnErrorAndKeepsTheOldFile)
+{
+    V3Test::writeFile(tmp / "dst/kept.txt", "old content");
+    Tolvane::AtomicFileWriter::simulateFullDiskAfterForTests(8192);
+    const std::string full = run("dst.save('kept.txt', new Array(20001).join('n'))");
+    Tolvane::AtomicFileWriter::simulateFullDiskAfterForTests(-1);
+    EXPECT_EQ(full.rfind("!Error: cannot write ", 0), 0u) << full;
+    EXPECT_NE(full.find("kept.txt: No space left on device"), std::string::npos) << full;
+    EXPECT_EQ(V3Test::readFile(tmp / "dst/kept.txt"), "old content");
+    EXPECT_EQ(V3Test::filesIn(tmp.path / "dst"), std::vector<std::string>{"kept.txt"}) << "no temporary file left";
+
+    V3Test::writeFile(tmp / "dst/plain", "a file");
+    const std::string parent = run("dst.save('plain/x.txt', 'y')");
+    EXPECT_NE(parent.find("plain/x.txt: Not a directory"), std::string::npos) << parent;
+    EXPECT_EQ(run("dst.save('kept.txt', 'new content'); dst.load('kept.txt')"), "new content");
+}
+
 TEST_F(FileSystemScripts, CopyFromCreatesFoldersAndPassesTheFlagByte)
 {
     EXPECT_EQ(run("dst.copyFrom(src, 'sub/c.js', 'a/b/c.txt', 0)"), "true");
@@ -120,7 +141,8 @@ TEST_F(FileSystemScripts, PathsNeverLeaveTheRoot)
     EXPECT_EQ(run("src.load('../secret.txt')"), "");
     EXPECT_EQ(run("src.load('" + (tmp / "secret.txt") + "')"), "");
     EXPECT_EQ(run("src.load('a.js\\u0000x')"), "");
-    run("dst.save('../escaped.txt', 'x'); dst.save('/" + (tmp / "abs.txt").substr(1) + "', 'x')");
+    EXPECT_EQ(run("dst.save('../escaped.txt', 'x')").rfind("!Error: cannot write \"../escaped.txt\": the path leaves", 0), 0u);
+    EXPECT_EQ(run("dst.save('/" + (tmp / "abs.txt").substr(1) + "', 'x')").rfind("!Error: cannot write", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(tmp / "escaped.txt"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "abs.txt"));
     EXPECT_EQ(run("dst.copyFrom(src, '../secret.txt', 's.txt', 0)"), "false");

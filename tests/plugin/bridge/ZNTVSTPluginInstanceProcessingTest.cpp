@@ -411,3 +411,31 @@ TEST_F(Processing, SteadyBlocksDoNotAllocate)
         EXPECT_EQ(counter.count(), 0u) << "block " << block;
     }
 }
+
+// The VST3 client fills its own block MIDI buffer on the audio thread, reserved at 2048 bytes:
+// a burst beyond that must not grow it there. The bridge hands it storage reserved at prepare.
+TEST_F(Processing, AMidiBurstGrowsNoBufferOnTheAudioThread)
+{
+    nextSetup().echoMidi = false;
+    nextSetup().recordEvents = false;
+    nextSetup().log->calls.reserve(4096);
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(44100.0, 64);
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer clientMidi;
+    clientMidi.ensureSize(2048);
+    instance->processBlock(buffer, clientMidi);
+    for (int block = 0; block < 3; ++block)
+    {
+        // MidiBuffer grows with realloc, which no operator new sees: a moved storage shows it.
+        const auto* storage = clientMidi.data.begin();
+        clientMidi.clear();
+        for (int i = 0; i < 400; ++i) // 3600 bytes: beyond what 2048 reserves (JUCE rounds it up to 3080)
+            clientMidi.addEvent(juce::MidiMessage::noteOn(1, i % 128, 0.5f), i % 64);
+        EXPECT_EQ(clientMidi.data.begin(), storage) << "the burst grew the client's buffer, block " << block;
+        instance->processBlock(buffer, clientMidi);
+        EXPECT_EQ(clientMidi.data.begin(), storage) << "the block gave the client other storage, block " << block;
+    }
+}

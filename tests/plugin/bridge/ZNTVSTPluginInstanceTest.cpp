@@ -90,7 +90,11 @@ TEST_F(Creation, OpeningConversationFollowsTheTable)
         {effGetOutputProperties, false, "bus walk: output pin 0"},
         {effGetOutputProperties, false, "fallback bus name: output pin 0"},
         {effCanBeAutomated, false, "parameter 0"},
+        {effGetParameterProperties, false, "parameter 0: name and steps"},
+        {effVendorSpecific, false, "parameter 0: default"},
         {effCanBeAutomated, false, "parameter 1"},
+        {effGetParameterProperties, false, "parameter 1: name and steps"},
+        {effVendorSpecific, false, "parameter 1: default"},
         {effCanDo, false, "bypass"},
         {effGetVendorVersion, true, "version text"},
         {effIdentify, true, "identify again"},
@@ -113,12 +117,14 @@ TEST_F(Creation, OpeningConversationFollowsTheTable)
     EXPECT_EQ(calls[1].opt, 48000.0f);
     EXPECT_EQ(calls[2].value, 256);
     EXPECT_EQ(calls[8].index, 0);
-    EXPECT_EQ(calls[9].index, 1);
-    EXPECT_EQ(calls[10].text, "bypass");
-    EXPECT_EQ(calls[16].value, 0);
-    EXPECT_EQ(calls[17].index, 1);
-    EXPECT_EQ(calls[18].index, 0);
-    EXPECT_EQ(calls[20].text, "receiveVstMidiEvent");
+    EXPECT_EQ(calls[9].index, 0);
+    EXPECT_EQ(calls[11].index, 1);
+    EXPECT_EQ(calls[12].index, 1);
+    EXPECT_EQ(calls[14].text, "bypass");
+    EXPECT_EQ(calls[20].value, 0);
+    EXPECT_EQ(calls[21].index, 1);
+    EXPECT_EQ(calls[22].index, 0);
+    EXPECT_EQ(calls[24].text, "receiveVstMidiEvent");
     EXPECT_EQ(log()->closes, 0) << "the engine stays open between the two effOpen calls";
 
     EXPECT_EQ(instance->getEngine()->resvd2, reinterpret_cast<VstIntPtr>(instance.get()));

@@ -6,6 +6,7 @@
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "kernel/Serializable.h"
 #include "tests/support/RecordingEditor.h"
 
 #include <cstring>
@@ -386,6 +387,27 @@ TEST(EngineVst, BadChunkChangesNothing)
     std::string text = R"({"path":"@ZntInstrument", "layers": [)";
     engine->setChunk(text.data(), static_cast<VstInt32>(text.size()));
     EXPECT_EQ(engine->getInstrument()->getName(), before);
+    Environment::close(engine);
+}
+
+// A host chunk nested 100,000 deep (a hostile project) once overflowed the stack of the
+// parser; it is refused with the depth named, and the instrument keeps its state.
+TEST(EngineVst, DeeplyNestedChunkIsRefusedWithItsDepth)
+{
+    Environment env;
+    Content c = standardContent("deep-chunk");
+    auto* engine = env.open(c);
+    const std::string before = engine->getInstrument()->getName();
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    for (std::string text : {objects + "1", std::string(100000, '[')})
+    {
+        engine->setChunk(text.data(), static_cast<VstInt32>(text.size()));
+        EXPECT_EQ(engine->getInstrument()->getName(), before);
+        EXPECT_NE(Tolvane::Serializable::lastParseError().find("nesting deeper than 256 levels"), std::string::npos)
+            << Tolvane::Serializable::lastParseError();
+    }
     Environment::close(engine);
 }
 

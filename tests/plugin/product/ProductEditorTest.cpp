@@ -10,9 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+// JUCE's own pass of the message loop (Linux), without modal loops.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -85,4 +94,83 @@ TEST(ProductEditor, ShowsTheShippedFrontEndAndPassesKnobEditsToTheHost)
     }
     window.reset();
     EXPECT_EQ(alerts.count(), 0u) << "a knob gesture raised an alert: " << (alerts.count() > 0 ? alerts.alerts()[0].message : "");
+}
+
+// The product's main-thread timer runs: while the host plays, the editor's output meters move
+// (their values and their pixels), as the message loop of the host runs.
+TEST(ProductEditor, OutputMetersMoveWhilePlaying)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    V3Test::RecordingAlerts alerts;
+    setenv("V3SPERA_DATA_DIR", V3_DATA_DIR, 1);
+    std::unique_ptr<juce::AudioProcessor> product(createPluginFilter());
+    unsetenv("V3SPERA_DATA_DIR");
+    auto* instance = dynamic_cast<juce::ZNTVSTPluginInstance*>(product.get());
+    ASSERT_NE(instance, nullptr);
+    instance->setPlayConfigDetails(0, 2, 44100.0, 512);
+    instance->prepareToPlay(44100.0, 512);
+    std::unique_ptr<juce::VSTPluginWindow> window(dynamic_cast<juce::VSTPluginWindow*>(instance->createEditor()));
+    ASSERT_NE(window, nullptr);
+    juce::Component* parent = window->getEditorParent();
+    window->openPluginWindow(parent);
+    auto* component = dynamic_cast<Vgui::FrameComponent*>(parent->getChildComponent(0));
+    ASSERT_NE(component, nullptr);
+    Vgui::CFrame& frame = *component->getFrame();
+    Znt::FrontEndEditor* editor = frontEndEditorIn(frame);
+    ASSERT_NE(editor, nullptr);
+    const auto meters = editor->getFrontEnd()->getControls("frontMeterL");
+    ASSERT_EQ(meters.size(), 1u) << "the shipped front end has no left output meter";
+    auto* meter = dynamic_cast<Vgui::CControl*>(meters[0]);
+    ASSERT_NE(meter, nullptr);
+
+    // Runs the message loop for a while, as a host's idle does.
+    auto runMessageLoop = [](int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    runMessageLoop(300);
+    const float silentValue = meter->getValue();
+    const auto silent = frame.renderToImage();
+    ASSERT_TRUE(silent);
+
+    // The host's audio thread plays a chord; the test's thread is the message thread.
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 512);
+        for (int b = 0; !stop.load(); ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                for (const int note : {57, 60, 64})
+                    midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0);
+            block.clear();
+            instance->processBlock(block, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    float playingValue = silentValue;
+    for (int i = 0; i < 40 && playingValue <= silentValue + 0.1f; ++i)
+    {
+        runMessageLoop(50);
+        playingValue = meter->getValue();
+    }
+    const auto playing = frame.renderToImage();
+    stop = true;
+    audio.join();
+
+    EXPECT_GT(playingValue, silentValue + 0.1f) << "the meter did not move while playing";
+    ASSERT_TRUE(playing);
+    const auto& area = meter->getViewSize();
+    Vgui::CPoint topLeft{area.left, area.top}, bottomRight{area.right, area.bottom};
+    meter->localToFrame(topLeft);
+    meter->localToFrame(bottomRight);
+    long changed = 0;
+    for (int y = static_cast<int>(topLeft.y); y < static_cast<int>(bottomRight.y); ++y)
+        for (int x = static_cast<int>(topLeft.x); x < static_cast<int>(bottomRight.x); ++x)
+            changed += silent->getPixel(x, y) == playing->getPixel(x, y) ? 0 : 1;
+    EXPECT_GT(changed, 0L) << "the meter's pixels are the same silent and playing";
+    window->closePluginWindow();
+    window.reset();
 }

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -133,11 +140,11 @@ TEST_F(Bundle, ParametersAndAutomation)
     // The default content's first parameters: the instrument's level, pan and transpose.
     EXPECT_EQ(params[0]->getName(64), "Level");
     EXPECT_EQ(params[1]->getName(64), "Pan");
-    EXPECT_EQ(params[2]->getName(64), "Transpo") << "the VST 2.4 name length";
+    EXPECT_EQ(params[2]->getName(64), "Transpose") << "the full name, not the VST 2.4 name length";
 
     params[0]->setValueNotifyingHost(1.0f);
     EXPECT_NEAR(params[0]->getValue(), 1.0f, 1.0e-6f);
-    EXPECT_EQ(params[0]->getText(0.5f, 64), "0.5") << "values shown as decimal text";
+    EXPECT_EQ(params[0]->getText(0.5f, 64), "-6.0 dB") << "values shown as the engine shows them";
     const auto loud = Vst3Host::render(*plugin, chord(0, 8000), 8192, 256);
 
     // Automation between blocks: the host lowers the volume while the same notes play.
@@ -267,5 +274,274 @@ TEST_F(Bundle, RandomParameterSweepsWhileNotesPlayStayFiniteAndBounded)
         block.clear();
         plugin->processBlock(block, midi);
         ASSERT_TRUE(finiteAndBounded(block)) << "step " << step;
+    }
+}
+
+// What hosts show of the parameters: full names, the content's defaults, steps and switches,
+// and the engine's texts, which read back to the values they show.
+TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    ASSERT_GE(params.size(), 6);
+    const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
+    const struct
+    {
+        const char* name;
+        float defaultValue;
+        int steps;
+        bool isSwitch; // two steps named "Off" and "On"
+    } table[] = {
+        {"Level", 0.5f, continuous, false},     {"Pan", 0.5f, continuous, false},
+        {"Transpose", 0.5f, 25, false},         {"Layer Level", 1.0f, continuous, false},
+        {"Layer Pan", 0.5f, continuous, false}, {"Layer Solo", 0.0f, 2, true},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(table)); ++i)
+    {
+        const auto& expected = table[i];
+        SCOPED_TRACE(expected.name);
+        auto* p = params[i];
+        EXPECT_EQ(p->getName(64), expected.name);
+        EXPECT_NEAR(p->getDefaultValue(), expected.defaultValue, 1.0e-6f);
+        EXPECT_EQ(p->getNumSteps(), expected.steps);
+        EXPECT_EQ(p->isDiscrete(), expected.steps != continuous);
+        if (expected.isSwitch)
+        {
+            EXPECT_EQ(p->getText(0.0f, 64), "Off");
+            EXPECT_EQ(p->getText(1.0f, 64), "On");
+        }
+        // Texts: what the engine shows for a value reads back to (about) that value.
+        for (const float v : {0.0f, 0.25f, 0.5f, 1.0f})
+        {
+            const juce::String text = p->getText(v, 64);
+            EXPECT_TRUE(text.isNotEmpty()) << v;
+            EXPECT_NE(text, juce::String(v)) << "a bare number, not the engine's text, for " << v;
+            const float back = p->getValueForText(text);
+            const float tolerance = expected.steps == continuous ? 0.02f : 1.0f / static_cast<float>(expected.steps);
+            EXPECT_NEAR(back, v, tolerance) << "\"" << text << "\" for " << v;
+        }
+    }
+}
+
+// The host sets Transpose before the first block: the first notes are transposed, like all
+// later ones.
+TEST_F(Bundle, AValueSetBeforeTheFirstBlockIsHeardInIt)
+{
+    // The first 0.2 s of a note, rendered by a fresh instance (transpose < 0: left as it is).
+    auto firstNote = [this](int note, float transpose) {
+        auto plugin = load();
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        if (transpose >= 0.0f)
+            plugin->getParameters()[2]->setValueNotifyingHost(transpose);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+        return Vst3Host::render(*plugin, midi, 8820, 441);
+    };
+    auto distance = [](const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        double sum = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                sum += std::pow(static_cast<double>(a.getSample(c, i)) - b.getSample(c, i), 2.0);
+        return std::sqrt(sum / (2.0 * a.getNumSamples()));
+    };
+    const auto plain = firstNote(57, -1.0f);
+    const auto raised = firstNote(59, -1.0f);
+    const auto transposed = firstNote(57, 14.0f / 24.0f); // +2 semitones
+    ASSERT_EQ(transposed.getNumSamples(), 8820);
+    ASSERT_GT(plain.getRMSLevel(0, 0, 8820), 0.001f);
+    EXPECT_LT(distance(transposed, raised), 0.1 * distance(transposed, plain))
+        << "the first block played the note untransposed";
+}
+
+// A state handed over on another thread than the one that made the instance is applied at
+// once, never parked unapplied while the host saves it as live.
+TEST_F(Bundle, StateSetFromAnotherThreadIsApplied)
+{
+    juce::MemoryBlock state;
+    {
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        plugin->getParameters()[0]->setValueNotifyingHost(0.9f);
+        plugin->getParameters()[2]->setValueNotifyingHost(0.75f);
+        Vst3Host::render(*plugin, {}, 512, 512); // the host's changes reach the plug-in in a block
+        plugin->getStateInformation(state);
+    }
+    // What a fresh instance plays with the state set on the main thread, and without it.
+    juce::AudioBuffer<float> reference, unrestored;
+    {
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        unrestored = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
+    }
+    {
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        reference = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
+    }
+    ASSERT_FALSE(same(reference, unrestored)) << "the state makes no difference to the sound";
+
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    // JUCE's host side locks its message loop for the call: this thread keeps it running.
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        Vst3Host::settle(5);
+    other.join();
+    ASSERT_TRUE(done.load());
+    const auto again = Vst3Host::render(*plugin, chord(100, 8000), 12000, 512);
+    EXPECT_TRUE(same(reference, again)) << "the state set on another thread did not sound";
+}
+
+// A host restores states on its main thread (undo, preset recall) while its audio thread keeps
+// automating every parameter in every block and playing: no crash, finite and bounded output,
+// and the audio thread never stalls.
+TEST_F(Bundle, RestoresWhileTheAudioThreadAutomates)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    juce::MemoryBlock first, second;
+    plugin->getStateInformation(first);
+    params[0]->setValueNotifyingHost(0.2f);
+    params[2]->setValueNotifyingHost(0.8f);
+    Vst3Host::render(*plugin, {}, 512, 512);
+    plugin->getStateInformation(second);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> bad{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 256);
+        for (int b = 0; !stop.load(); ++b)
+        {
+            for (int p = 0; p < 6; ++p)
+                params[p]->setValueNotifyingHost(static_cast<float>((b * (p + 3)) % 101) / 100.0f);
+            juce::MidiBuffer midi;
+            if (b % 8 == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + (b / 8) % 24, 0.9f), 0);
+            if (b % 8 == 6)
+                midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+            block.clear();
+            plugin->processBlock(block, midi);
+            // Restores cut and restart notes: loud moments, far from a block rendered through
+            // freed modules.
+            if (!finiteAndBounded(block, 64.0f))
+                bad.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+    });
+    bool stalled = false;
+    for (int r = 0; r < 200 && !stalled; ++r)
+    {
+        const auto& text = r % 2 == 0 ? second : first;
+        plugin->setStateInformation(text.getData(), static_cast<int>(text.getSize()));
+        const int seen = blocks.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (blocks.load() < seen + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stalled = blocks.load() < seen + 2;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_FALSE(stalled) << "the audio thread stopped rendering";
+    EXPECT_EQ(bad.load(), 0) << "non-finite or unbounded blocks";
+}
+
+// The shared object as the system's loader and a host's symbol lookup see it.
+namespace
+{
+const std::filesystem::path bundleLibraryFolder = std::filesystem::path(V3_VST3_BUNDLE) / "Contents" / "x86_64-linux";
+
+/** The lines a command prints (binutils' readelf and nm). */
+std::vector<std::string> outputLines(const std::string& command)
+{
+    std::vector<std::string> lines;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        {
+            std::string line(buffer);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            lines.push_back(line);
+        }
+        pclose(pipe);
+    }
+    return lines;
+}
+
+/** The NEEDED entries of a shared object's dynamic section. */
+std::vector<std::string> neededLibraries(const std::filesystem::path& library)
+{
+    std::vector<std::string> needed;
+    for (const auto& line : outputLines("readelf -d -W '" + library.string() + "'"))
+        if (line.find("(NEEDED)") != std::string::npos)
+        {
+            const auto open = line.find('['), close = line.rfind(']');
+            if (open != std::string::npos && close != std::string::npos && close > open)
+                needed.push_back(line.substr(open + 1, close - open - 1));
+        }
+    return needed;
+}
+} // namespace
+
+TEST(BundleSharedObject, ExportsOnlyTheVst3EntryPoints)
+{
+    const auto library = bundleLibraryFolder / "V3SPERA.so";
+    ASSERT_TRUE(std::filesystem::exists(library)) << library;
+    std::set<std::string> exported;
+    for (const auto& line : outputLines("nm -D --defined-only '" + library.string() + "'"))
+        if (const auto space = line.rfind(' '); space != std::string::npos)
+            exported.insert(line.substr(space + 1));
+    EXPECT_EQ(exported, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}))
+        << exported.size() << " symbols exported";
+}
+
+// On another distribution the bundle finds all it needs: the C and C++ runtimes and the
+// system's graphics and font libraries, and the libraries it carries next to itself (which
+// need nothing more).
+TEST(BundleSharedObject, NeedsOnlyRuntimesGraphicsLibrariesAndWhatItCarries)
+{
+    const std::set<std::string> system = {
+        "libc.so.6",         "libm.so.6",        "libstdc++.so.6", "libgcc_s.so.1",      "ld-linux-x86-64.so.2",
+        "libdl.so.2",        "libpthread.so.0",  "librt.so.1",     "libfreetype.so.6",   "libfontconfig.so.1",
+        "libpng16.so.16",    "libjpeg.so.62",    "libX11.so.6",    "libXext.so.6",       "libGL.so.1",
+    };
+    const auto library = bundleLibraryFolder / "V3SPERA.so";
+    const auto needed = neededLibraries(library);
+    ASSERT_FALSE(needed.empty()) << "readelf gave nothing for " << library;
+    std::vector<std::filesystem::path> toCheck{library};
+    std::set<std::string> seen;
+    while (!toCheck.empty())
+    {
+        const auto current = toCheck.back();
+        toCheck.pop_back();
+        for (const auto& name : neededLibraries(current))
+        {
+            if (system.count(name) != 0 || !seen.insert(name).second)
+                continue;
+            const auto carried = bundleLibraryFolder / name;
+            EXPECT_TRUE(std::filesystem::exists(carried)) << current.filename() << " needs " << name
+                                                          << ", neither a system runtime nor carried in the bundle";
+            if (std::filesystem::exists(carried))
+                toCheck.push_back(carried);
+        }
+    }
+    // Run paths relative to the bundle only.
+    for (const auto& line : outputLines("readelf -d -W '" + library.string() + "'"))
+    {
+        if (line.find("(RPATH)") != std::string::npos || line.find("(RUNPATH)") != std::string::npos)
+        {
+            EXPECT_NE(line.find("[$ORIGIN]"), std::string::npos) << line;
+        }
     }
 }

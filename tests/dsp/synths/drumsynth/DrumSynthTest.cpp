@@ -290,6 +290,42 @@ TEST(DrumSynthKit, MalformedKitTextChangesNothingUnsafe)
     EXPECT_TRUE(d.isKitLoaded());
 }
 
+// A kit entry far outside its row's range (the fuzzed "Param 078: 66666666266") still gives
+// bounded integer settings: converting such a float to int is undefined behaviour.
+TEST(DrumSynthKit, HugeEntriesOfIntegerRowsAreClampedBeforeConversion)
+{
+    const struct
+    {
+        const char* line;
+        int (*field)(const Olvex::J5M::DrumSound&);
+        int expected;
+    } cases[] = {
+        {"Param 078: 66666666266", [](const Olvex::J5M::DrumSound& s) { return int{s.grain[0].GrainCount}; }, 10},
+        {"Param 143: 3e38", [](const Olvex::J5M::DrumSound& s) { return int{s.grain[1].GrainCount}; }, 10},
+        {"Param 078: -0.99", [](const Olvex::J5M::DrumSound& s) { return int{s.grain[0].GrainCount}; }, 1},
+        {"Param 173: 6e11", [](const Olvex::J5M::DrumSound& s) { return int{s.sample[0].Clip}; }, 2},
+        {"Param 211: 6e11", [](const Olvex::J5M::DrumSound& s) { return int{s.sample[2].Clip}; }, 2},
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        const std::string sound = std::string(c.line) + "\n";
+        rig.drums->applyKit(&sound, nullptr);
+        rig.drums->adoptPending();
+        EXPECT_EQ(c.field(rig.drums->sound()), c.expected) << c.line;
+    }
+    // Every row at once, list rows included: no conversion is undefined (the sanitizer build
+    // checks each one).
+    Rig every;
+    std::string sound;
+    for (int entry = 0; entry < 265; ++entry)
+        sound += "Param " + std::to_string(entry) + ": 6e11\n";
+    every.drums->applyKit(&sound, nullptr);
+    every.drums->adoptPending();
+    for (const auto& g : every.drums->sound().grain)
+        EXPECT_TRUE(g.GrainCount >= 1 && g.GrainCount <= 10) << g.GrainCount;
+}
+
 TEST(DrumSynthKit, MissingFilesAndRestoringState)
 {
     const ContentFolder& c = sharedContent();

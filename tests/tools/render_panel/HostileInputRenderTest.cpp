@@ -1,0 +1,211 @@
+// render-panel given hostile input: descriptions nested 100,000 deep, content scripts that never
+// end, outputs that are devices or FIFOs, and a skin of huge values. Each run ends (a guard
+// fails the test if one does not) with a clear error or a bounded result.
+
+#include "tools/render_panel/RenderPanel.h"
+
+#include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "tests/support/BoundedWait.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class HostileInputRender : public ::testing::Test
+{
+protected:
+    HostileInputRender()
+    {
+        const char* tmp = std::getenv("V3_TEST_TMP");
+        dir = fs::path(tmp != nullptr ? tmp : "/tmp") / ("render-hostile-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~HostileInputRender() override { fs::remove_all(dir); }
+
+    std::string write(const std::string& name, const std::string& text) const
+    {
+        const fs::path p = dir / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+    int run(const std::vector<std::string>& args, const char* what)
+    {
+        V3Test::HangGuard guard(std::string("render-panel with ") + what, std::chrono::seconds(60));
+        std::ostringstream out, err;
+        const int status = Tolvane::runRenderPanel(args, out, err);
+        errors = err.str();
+        return status;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceGui;
+    Vgui::JuceGraphicsFactory graphics;
+    fs::path dir;
+    std::string errors;
+};
+
+const char* panel = R"({"size": "[60, 40]", "class": "Panel", "items": [
+  {"type": "box", "class": "Box", "position": "[10, 10]", "size": "[30, 20]"}]})";
+
+/** Sets key=value in a skin file, in place of the key's line (appended when it has none). */
+void setSkinValue(const fs::path& file, const std::string& key, const std::string& value)
+{
+    std::ifstream in(file);
+    std::string text, line;
+    bool found = false;
+    while (std::getline(in, line))
+    {
+        if (line.rfind(key + "=", 0) == 0)
+        {
+            line = key + "=" + value;
+            found = true;
+        }
+        text += line + "\n";
+    }
+    if (!found)
+        text += key + "=" + value + "\n";
+    std::ofstream(file, std::ios::trunc) << text;
+}
+
+std::string deeplyNested()
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "{\"a\":";
+    return text + "1" + std::string(100000, '}');
+}
+} // namespace
+
+// A panel description, a host-answer file or an event list nested 100,000 deep once overflowed
+// the stack; each is refused, naming the depth.
+TEST_F(HostileInputRender, DescriptionsNested100000DeepAreRefused)
+{
+    const std::string deep = write("deep.json", deeplyNested());
+    const std::string out = (dir / "out.png").string();
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"--panel", {"--panel", deep, "--out", out}},
+        {"--ioconfig", {"--ioconfig", deep, "--out", out}},
+        {"--events", {"--panel", write("panel.json", panel), "--events", deep, "--out", out}},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(run(c.args, c.what), 1) << c.what;
+        EXPECT_NE(errors.find("nesting deeper than 256 levels"), std::string::npos) << c.what << ": " << errors;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Content scripts that never end (main() looping, allocating without end, waiting) are stopped
+// at the limits given on the command line, with a box naming the script; the render fails.
+TEST_F(HostileInputRender, ContentScriptsThatNeverEndAreStopped)
+{
+    // The allocator gets time enough to meet its heap limit first.
+    const struct
+    {
+        const char* what;
+        const char* main;
+        const char* time;
+        const char* why;
+    } cases[] = {
+        {"a loop", "while (true) {}", "0.3", "ran past its limit of 0.3 s"},
+        {"an endless allocator", "var a = [], s = 'x'; while (true) { s = s + s; a.push(s); };", "20",
+         "its heap reached its limit of 32 MiB"},
+        {"a wait", "sleep(100000000);", "0.3", "ran past its limit of 0.3 s"},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string content = "content" + std::to_string(index++);
+        write(content + "/ui/skin.properties", "base.size=60x40\n");
+        write(content + "/ui/scripts/main.js", std::string("function main() { ") + c.main + " }\n");
+        EXPECT_EQ(run({"--content", (dir / content).string(), "--out", (dir / "never.png").string(), "--script-time", c.time,
+                       "--script-memory", "32"},
+                      c.what),
+                  1)
+            << c.what;
+        EXPECT_NE(errors.find("Script Error: Script \"main();\" was stopped after "), std::string::npos) << c.what << ": " << errors;
+        EXPECT_NE(errors.find(c.why), std::string::npos) << c.what << ": " << errors;
+    }
+    EXPECT_EQ(run({"--content", (dir / "content0").string(), "--out", "x.png", "--script-time", "0"}, "a bad limit"), 2);
+    EXPECT_NE(errors.find("--script-time expects seconds"), std::string::npos) << errors;
+}
+
+// The PNG written into a FIFO, or a private copy of the null device where the process may make
+// one, arrives there and the node stays what it was: never replaced by a regular file.
+TEST_F(HostileInputRender, APngWrittenToAFifoOrADeviceLeavesItInPlace)
+{
+    const std::string json = write("panel.json", panel);
+    const std::string fifo = (dir / "out.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK); // both ends: the write never blocks
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({"--panel", json, "--out", fifo}, "a FIFO as output"), 0) << errors;
+    char head[8] = {};
+    EXPECT_EQ(::read(reader, head, sizeof head), 8);
+    ::close(reader);
+    EXPECT_EQ(std::string(head + 1, 3), "PNG");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const std::string device = (dir / "null-device").string();
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    {
+        EXPECT_EQ(run({"--panel", json, "--out", device, "--log", device}, "a device as output"), 0) << errors;
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
+    else
+        std::cout << "[ NOTE     ] no private device here: " << std::strerror(errno) << "\n";
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A skin of huge values: a border two billion pixels wide once drew two billion rectangles, and
+// sizes of two billion pixels hung the render or crashed it. Sizes are held to what a screen
+// shows, a border fills its box at most, and the render ends with a picture.
+TEST_F(HostileInputRender, ASkinOfHugeValuesRendersWithinTheScreen)
+{
+    const fs::path ui = dir / "content/ui";
+    fs::create_directories(ui);
+    fs::copy(V3_CONTENT_UI_DIR, ui, fs::copy_options::recursive);
+    const std::string huge = "2000000000x2000000000";
+    for (const char* key : {"frontPanel.size", "frontWave.size", "frontWave.canvasSize.size", "frontKeys.whiteKey.size",
+                            "frontKeys.blackKey.size"})
+        setSkinValue(ui / "frontpanel.properties", key, huge);
+    setSkinValue(ui / "skin.properties", "Box.border", "2000000000");
+
+    const std::string front = (dir / "front.png").string();
+    EXPECT_EQ(run({"--content", (dir / "content").string(), "--size", "300x200", "--out", front}, "a skin of huge sizes"), 0)
+        << errors;
+    const std::string box = (dir / "box.png").string();
+    EXPECT_EQ(run({"--panel", write("panel.json", panel), "--skin", ui.string(), "--out", box}, "a border of 2e9 pixels"), 0)
+        << errors;
+    for (const std::string& png : {front, box})
+    {
+        auto image = Vgui::CBitmap::fromFile(png);
+        ASSERT_TRUE(image) << png;
+        EXPECT_LE(image->getWidth(), 8192) << png;
+    }
+}
