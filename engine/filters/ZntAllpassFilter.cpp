@@ -1,6 +1,7 @@
 #include "engine/filters/ZntAllpassFilter.h"
 
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/Json.h"
 #include "kernel/TuningScale.h"
@@ -13,6 +14,12 @@
 namespace Znt
 {
 const ZntPluginInfo ZntAllpassFilter::info{"@Allpass", "Allpass", "Filters\\Others", 0x11e, 0, 0.1f};
+
+namespace
+{
+/** Level below which the signal entering the delay lines is linear; it never exceeds twice it. */
+constexpr float loopKnee = 1.5f;
+} // namespace
 
 // Settings ----
 
@@ -215,8 +222,10 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
     {
         const float xL = inputs[0][i];
         const float xR = inputs[1][i];
-        const float wL = xL - g * delayedLeft;
-        const float wR = xR - g * delayedRight;
+        // At "Feedback" 0 or 1 the loop runs without loss: what enters the line passes a soft
+        // ceiling, so the comb rings at a bounded level instead of growing.
+        const float wL = Tolvane::Dsp::softCeiling(xL - g * delayedLeft, loopKnee);
+        const float wR = Tolvane::Dsp::softCeiling(xR - g * delayedRight, loopKnee);
         lineLeft.write(wL);
         lineRight.write(wR);
         const float d = gliding ? delaySmoother.step() : delaySmoother.target;
@@ -232,8 +241,8 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
             delayedLeft = pair[0];
             delayedRight = pair[1];
         }
-        outputs[0][i] = xL + (g * wL + delayedLeft - xL) * mix;
-        outputs[1][i] = xR + (g * wR + delayedRight - xR) * mix;
+        outputs[0][i] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + delayedLeft) - xL) * mix;
+        outputs[1][i] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + delayedRight) - xR) * mix;
     }
     if (gliding)
         delaySmoother.endOfBlock();

@@ -1,6 +1,7 @@
 #include "engine/filters/ZntDarnexFilters.h"
 
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
@@ -166,7 +167,7 @@ void ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
     for (int i = offset; i < offset + count; ++i)
     {
         const V x(inputs[0][i], inputs[1][i]);
-        const V y = core.template step<Mode, Flag>(x);
+        const V y = Tolvane::Dsp::limitFilterOutput(core.template step<Mode, Flag>(x));
         const V out = x + w * (y - x);
         outputs[0][i] = out.lane(0);
         outputs[1][i] = out.lane(1);

@@ -4,6 +4,7 @@
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/filters/dsp/SoftCeiling.h"
 
 namespace Znt::Filter
 {
@@ -78,7 +79,8 @@ void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
     switch (index)
     {
     case kCutoff:
-        cutoff.setTarget(cutoffFrequency(v, settings.cutoffOffset) * ota->getSamplePeriod());
+        // Without oversampling the top of the range lies past the loop's stable limit.
+        cutoff.setTarget(F::stableCutoff(cutoffFrequency(v, settings.cutoffOffset) * ota->getSamplePeriod()));
         break;
     case kRez:
         rez.setTarget(twelveDb ? v : v * 0.7f);
@@ -118,7 +120,7 @@ void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
         const float xl = inL[i];
         if constexpr (Mono)
         {
-            const float y = filter.template process<M, Slope24>(0, xl);
+            const float y = Tolvane::Dsp::limitFilterOutput(filter.template process<M, Slope24>(0, xl));
             const float out = xl + (y - xl) * mix;
             outL[i] = out;
             outR[i] = out;
@@ -126,8 +128,8 @@ void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
         else
         {
             const float xr = inR[i];
-            const float yl = filter.template process<M, Slope24>(0, xl);
-            const float yr = filter.template process<M, Slope24>(1, xr);
+            const float yl = Tolvane::Dsp::limitFilterOutput(filter.template process<M, Slope24>(0, xl));
+            const float yr = Tolvane::Dsp::limitFilterOutput(filter.template process<M, Slope24>(1, xr));
             outL[i] = xl + (yl - xl) * mix;
             outR[i] = xr + (yr - xr) * mix;
         }

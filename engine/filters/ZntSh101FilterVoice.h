@@ -4,6 +4,7 @@
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
+#include "engine/filters/dsp/SoftCeiling.h"
 #include "kernel/FastRandom.h"
 
 namespace Znt::Filter
@@ -117,7 +118,7 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
         const V dry = (V(inL[i], inR[i]) + V(1e-18f)) - V(1e-18f);
         const V u = V(kInputGain) * dry + V(n);
-        const V y = V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, x);
+        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, x));
         const V out = dry + (y - dry) * V(mix);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);

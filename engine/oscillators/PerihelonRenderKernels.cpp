@@ -453,7 +453,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
 
             const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
                               + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
-            out[i] = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
+            out[i] = static_cast<float>(s.dcBlocker.process(mixed));
         }
         for (int i = 0; i < n; ++i)
         {
@@ -527,6 +527,21 @@ constexpr RenderRoutine renderRoutines[2][3] = {
 };
 } // namespace
 
+void DcBlocker::prepare(double sampleRate) noexcept
+{
+    const double halfPeriod = 0.5 / sampleRate;
+    const auto section = [&](double hz) {
+        const double g = Darnex::prewarpedGain(hz, sampleRate, halfPeriod);
+        return g / (1.0 + g);
+    };
+    settled = section(dcBlockerCutoffHz);
+    startAt = section(dcBlockerStartHz);
+    glide = 1.0 - std::exp(-1.0 / (dcBlockerGlideSeconds * sampleRate));
+    state = 0.0;
+    coefficient = settled;
+    gliding = false;
+}
+
 RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
 {
     const int column = oversampling == 1 ? 0 : oversampling == 2 ? 1 : oversampling == 4 ? 2 : -1;
@@ -556,10 +571,7 @@ void RenderState::setSampleRate(float rate) noexcept
     feedbackCoefficient = Perihelon::feedbackCoefficient(sampleRate * static_cast<float>(oversampling), voiceFeedbackConstant);
     filter1.reset(sampleRate);
     filter2.reset(sampleRate);
-    dcBlocker.reset(sampleRate);
-    Darnex::FilterParameters dc;
-    dc.cutoff = dcBlockerCutoffHz;
-    dcBlocker.setParameters(dc);
+    dcBlocker.prepare(sampleRate);
 }
 
 void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
@@ -572,7 +584,7 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
     for (auto& outputs : lastOutput)
         std::fill(std::begin(outputs), std::end(outputs), 0.0f);
     // a voice from the pool starts without the offset estimate of its previous note
-    dcBlocker.reset(sampleRate);
+    dcBlocker.restart();
     // The filters carry their state from note to note, but not a non-finite one: a voice the
     // output stage stopped for a non-finite sample must come back playing.
     auto finite = [](const Darnex::FilterOutputs& o) {

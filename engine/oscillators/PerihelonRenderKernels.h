@@ -5,6 +5,7 @@
 #include "engine/oscillators/PerihelonDecimator.h"
 #include "engine/oscillators/PerihelonKernels.h"
 #include "engine/oscillators/PerihelonNoise.h"
+#include "dsp/blocks/filters/ZdfSections.h"
 
 #include <cstdint>
 
@@ -126,6 +127,51 @@ using RenderRoutine = void (*)(RenderState& state, const MixLevels& levels, floa
 /** Cutoff of the voice output's DC blocker in Hz: far below hearing, fast enough that a held
     note's offset is gone within about 100 ms. */
 inline constexpr double dcBlockerCutoffHz = 5.0;
+/** Where the DC blocker starts at a voice start, and how fast it glides down to
+    dcBlockerCutoffHz: the offset a note starts with is gone within a few milliseconds instead of
+    swinging the first tens of milliseconds to one side, while the bass dips at most for that
+    while. */
+inline constexpr double dcBlockerStartHz = 60.0;
+inline constexpr double dcBlockerGlideSeconds = 0.015;
+
+/** First-order high-pass at the voice output (the one-pole section of the Darnex filters). The
+    feedback-bent saw carries an offset of about half its peak, and every note starts at the same
+    phase, so a chord's offsets add up: the blocker removes it. A start glides its cutoff from
+    dcBlockerStartHz down to dcBlockerCutoffHz (one multiply-add per sample while it glides). */
+struct DcBlocker
+{
+    double state = 0.0;
+    double coefficient = 0.0; ///< G = g / (1 + g) of the cutoff in use
+    double settled = 0.0;     ///< G at dcBlockerCutoffHz
+    double startAt = 0.0;     ///< G at dcBlockerStartHz
+    double glide = 0.0;       ///< per-sample fraction of the way to settled
+    bool gliding = false;
+
+    /** Coefficients for a sample rate (Hz); the state is cleared and the blocker settled. */
+    void prepare(double sampleRate) noexcept;
+    /** Clears the state and starts the glide from dcBlockerStartHz. */
+    void restart() noexcept
+    {
+        state = 0.0;
+        coefficient = startAt;
+        gliding = true;
+    }
+    /** The high-pass of x. */
+    double process(double x) noexcept
+    {
+        const double y = Olvex::J5M::Zdf::onePole(x, coefficient, state, Darnex::FlushTiny{}).highpass;
+        if (gliding)
+        {
+            coefficient += (settled - coefficient) * glide;
+            if (coefficient - settled < 1e-9 * settled)
+            {
+                coefficient = settled;
+                gliding = false;
+            }
+        }
+        return y;
+    }
+};
 
 /** Everything one Perihelon voice computes with, as a plain value the voice holds by value; nothing
     allocates after construction. */
@@ -191,9 +237,7 @@ struct RenderState
     Darnex::FilterParameters filter2Parameters;
     Darnex::VASVFilter filter1;
     Darnex::VAMoogFilter filter2;
-    /** First-order high-pass at the voice output: the feedback-bent saw carries a DC offset of
-        about half its peak, which nothing downstream should have to carry. */
-    Darnex::VA1Filter dcBlocker;
+    DcBlocker dcBlocker;
 
     // oversampling: [oscillator][first stage, second stage]
     HalfBandDecimator decimators[2][2];

@@ -6,6 +6,7 @@
 #include "kernel/VoiceManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace Znt::Osc
@@ -19,6 +20,34 @@ void QuilloOsc::Voice::startVoice() noexcept
 {
     lanes.start();
     OscVoice::startVoice();
+}
+
+void QuilloOsc::Voice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
+{
+    OscVoice::noteOn(channel, newKey, newVelocity);
+    onsetPending = true;
+}
+
+void QuilloOsc::Voice::lengthenOnsetFade(const Quillo::BlockValues& values) noexcept
+{
+    float slowest = 0.0f;
+    for (int k = 0; k < Quillo::numLanes; ++k)
+        if (values.level[k] != 0.0f)
+        {
+            const float increment = std::clamp(lanes.increment[k], 1e-6f, 0.5f);
+            slowest = slowest == 0.0f ? increment : std::min(slowest, increment);
+        }
+    if (slowest == 0.0f)
+        return;
+    const float samples = std::min(0.25f / slowest, 0.02f * quillo->getSampleRate());
+    const auto needed = static_cast<std::int32_t>(std::ceil(samples));
+    if (fadeRemaining >= needed)
+        return;
+    // A shorter "Fadein" ramp (or none) gives way to this one, from silence.
+    fadeTarget = 1.0f;
+    fadeCurrent = 0.0f;
+    fadeRemaining = needed;
+    fadeIncrement = 1.0f / static_cast<float>(needed);
 }
 
 void QuilloOsc::Voice::sampleRateChanged(float sampleRate) noexcept
@@ -54,6 +83,11 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
     float gainRight = 0.0f;
     computeOutputGains(gainLeft, gainRight);
     const Quillo::BlockValues values = Quillo::BlockValues::fromVoice([this](int i) { return valueOf(i); });
+    if (onsetPending)
+    {
+        onsetPending = false;
+        lengthenOnsetFade(values);
+    }
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     if (fadeRemaining > 0)

@@ -23,8 +23,10 @@ class QuilloOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface
 {
 public:
     /** One note: the four lanes of a MiniClone bank, fed from the voice's values and pitch. The
-        oscillator base's "Fadein" ramp scales the output while it runs. Never ends by itself.
-        Audio thread; nothing allocates. */
+        oscillator base's "Fadein" ramp scales the output while it runs, and lasts at least a
+        quarter period of the lowest sounding lane: the lanes start at fixed phases (the default
+        triangle at its trough), which would otherwise step the output at the first sample. Never
+        ends by itself. Audio thread; nothing allocates. */
     class alignas(32) Voice : public ZntOsc::OscVoice
     {
     public:
@@ -37,6 +39,8 @@ public:
         void setParameter(int index, float value, float previousValue) noexcept override;
         /** Lanes to their fresh state (triangles at phase 0), then the base start. */
         void startVoice() noexcept override;
+        /** The base's note-on; the first render then lengthens the fade-in where needed. */
+        void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
         void sampleRateChanged(float sampleRate) noexcept override;
         /** The key-tracked note: every lane's increment. */
         void setNote(float note) noexcept override;
@@ -47,9 +51,13 @@ public:
         [[nodiscard]] float valueOf(int index) noexcept { return index < getNumValues() ? getModulatedValue(index) : 0.0f; }
         void renderFadingIn(const Quillo::BlockValues& values, float* left, float* right, float gainLeft, float gainRight,
                             int count) noexcept;
+        /** Makes the fade-in at least a quarter period of the lowest lane with a level (at most
+            20 ms): the first sample then moves no further than the lane's steepest steady step. */
+        void lengthenOnsetFade(const Quillo::BlockValues& values) noexcept;
 
         QuilloOsc* quillo;
         Quillo::VoiceLanes lanes;
+        bool onsetPending = false;
     };
 
     /** The display waveform of one lane: the lane's wave (without its level) from the module's

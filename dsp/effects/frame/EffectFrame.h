@@ -2,6 +2,7 @@
 
 #include "dsp/core/J5Effect.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -141,6 +142,30 @@ struct BlockGlide
     {
         current = target;
         step = 0.0f;
+    }
+};
+
+/** The make-up boost of a compressor whose level detector starts empty. After preparation, or
+    after lasting silence, the averaging detector needs about a millisecond to reach the input's
+    level; a make-up of +20 dB applied meanwhile would sound as a spike at the first note. So a
+    boost fades in per frame over onsetSeconds, whatever the block size; a cut applies at once. */
+struct MakeUpOnset
+{
+    static constexpr float onsetSeconds = 0.01f;
+    float position = 1.0f;
+    float step = 1.0f;
+
+    void restart(float sampleRate) noexcept
+    {
+        position = 0.0f;
+        step = sampleRate > 0.0f ? 1.0f / (onsetSeconds * sampleRate) : 1.0f;
+    }
+    /** The make-up to apply this frame. */
+    float apply(float makeUp) noexcept
+    {
+        if (position < 1.0f)
+            position = std::min(1.0f, position + step);
+        return std::min(makeUp, 1.0f + (makeUp - 1.0f) * position);
     }
 };
 

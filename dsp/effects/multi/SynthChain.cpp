@@ -637,6 +637,7 @@ void SynthChain::snapSmoothed() noexcept
     revDryGain.snap(revDryTarget);
     revWetGain.snap(revWetTarget);
     makeUp.snap(depthMakeUp * makeUpGain);
+    makeUpOnset.restart(sampleRate);
     outputGain.snap(outputGainTarget);
     outputWidth.snap(outputWidthTarget);
     lowShelfGain.snap(lowShelfTarget);

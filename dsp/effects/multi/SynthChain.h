@@ -222,6 +222,7 @@ private:
     float envFdbkDepth = 0.0f, envMixDepth = 0.0f;
     float clearThreshold = 3.0f;
     float compDepthValue = 0.0f, inputGain = 1.0f, attenuation = 1.0f, depthMakeUp = 1.0f, makeUpGain = 1.0f;
+    MakeUpOnset makeUpOnset;
     int routing = 0;
     float limiterThreshold = 1.0f, limiterEnvelope = 0.0f, limiterRelease = 0.0f;
     float combinedMix = 0.5f, eqDepthValue = 1.0f;

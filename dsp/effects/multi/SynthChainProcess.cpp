@@ -327,7 +327,7 @@ void SynthChain::reverbSection(std::int64_t n, float* outL, float* outR) noexcep
         if (routing == 1) // Sidechain: the dry signal keys the compressor on the wet one
         {
             outputCompressor.processFrameKeyed(&rL, &rR, work[0][j] * inputGain, work[1][j] * inputGain);
-            const float m = makeUp.advance();
+            const float m = makeUpOnset.apply(makeUp.advance());
             rL *= m;
             rR *= m;
             const float l = std::max(std::fabs(rL), std::fabs(rR));
@@ -344,7 +344,7 @@ void SynthChain::reverbSection(std::int64_t n, float* outL, float* outR) noexcep
             rL *= inputGain;
             rR *= inputGain;
             outputCompressor.processFrame(&rL, &rR);
-            const float m = makeUp.advance() * attenuation;
+            const float m = makeUpOnset.apply(makeUp.advance()) * attenuation;
             rL *= m;
             rR *= m;
         }
@@ -404,7 +404,7 @@ void SynthChain::reverbSection(std::int64_t n, float* outL, float* outR) noexcep
             mL *= inputGain;
             mR *= inputGain;
             outputCompressor.processFrame(&mL, &mR);
-            const float m = makeUp.advance() * attenuation;
+            const float m = makeUpOnset.apply(makeUp.advance()) * attenuation;
             mL *= m;
             mR *= m;
         }

@@ -233,6 +233,7 @@ private:
     int compRoutingIndex = compMix;
     float compOnFactor = 1.0f, compDepthValue = 0.5f, compPreGain = 1.0f, compPostGain = 1.0f;
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
+    MakeUpOnset makeUpOnset;
     // tempo cache
     float beatsPerSampleCache = 0.0f, samplesPerBeatCache = 0.0f, tempoCache = 120.0f;
     // meters

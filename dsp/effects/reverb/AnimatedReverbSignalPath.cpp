@@ -77,6 +77,7 @@ bool AnimatedReverb::setStreamInfo(xvStreamInfo* info)
     limiterAttack = 1.0f - std::exp(-148.41316f * inverseSampleRate);
     limiterRelease = 1.0f - std::exp(-66.68632f * inverseSampleRate);
     limiterEnvelope = 0.0f;
+    makeUpOnset.restart(sampleRate);
 
     delayFadeStep = 1.0f / (0.08f * sampleRate);
     delayFade = preDelayFade = 0.0f;
@@ -112,6 +113,7 @@ void AnimatedReverb::snapForSilence() noexcept
     preDelayPrevious = preDelayCurrent = preDelayTarget;
     outputMeter[0].clear();
     outputMeter[1].clear();
+    makeUpOnset.restart(sampleRate);
 }
 
 void AnimatedReverb::detectOnsets(const float* inL, const float* inR, int n) noexcept
@@ -285,7 +287,7 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         if (animationPhase > 1.0f)
             animationPhase -= 1.0f;
         const float mixNow = mixGain.advance(), plain = plainWeight.advance(), colour = colourWeight.advance();
-        const float makeUpNow = makeUp.advance(), outputNow = outputGain.advance(), widthNow = widthGain.advance();
+        const float makeUpNow = makeUpOnset.apply(makeUp.advance()), outputNow = outputGain.advance(), widthNow = widthGain.advance();
         if (eqLowGain.current != eqLowGain.target)
             eqLowShelf.setBassShelf(false, 800.0f, eqLowGain.advance(), 0.7f, 1.0f, sampleRate);
         if (eqHighGain.current != eqHighGain.target)

@@ -13,8 +13,13 @@ const char* const vowelNames[] = {"OO", "OU", "AU", "AH", "AA", "AE", "EA", "EE"
 
 // Vowel table ----
 // Rows 0 and 21 are the voiced "OO" and "EA" rows as measured; the others are built at load
-// from four formants per vowel (frequency and bandwidth in Hz) as resonances of an all-pole
-// filter at the lattice's own rate (44100 / 3), converted to reflection coefficients.
+// from four formants per vowel (frequency and bandwidth in Hz) at the lattice's own rate
+// (44100 / 3): the formant resonances' spectrum, with a white floor 15 dB under its power, is
+// analysed by order-20 linear prediction into reflection coefficients, as a measured row is.
+// The floor keeps the coefficients moderate, like the measured rows': the control updates read
+// them at stretched indices (the formant scale), and a row of bare resonances (coefficients
+// near ±1) would then lose 15 to 25 dB. The gain is the square root of the prediction error,
+// so a row passes white noise at its own power, as the measured "EA" row does (+0.2 dB).
 using Row = std::array<float, TalkBox::order + 1>;
 
 constexpr Row measuredRow0 = {0.1016f, -0.6600f, -0.9070f, 0.1208f, 0.4104f, 0.1077f, 0.3359f, 0.0048f,
@@ -35,12 +40,14 @@ constexpr Formants vowelFormants[] = {
     {{530, 1840, 2480, 3400}}, {{490, 1350, 1690, 3300}}, {{640, 1190, 2390, 3400}}, {{450, 800, 2380, 3300}},
     {{300, 870, 2240, 3300}},
 };
-constexpr float bandwidths[4] = {60.0f, 90.0f, 130.0f, 200.0f};
+constexpr float bandwidths[4] = {100.0f, 120.0f, 160.0f, 220.0f};
 constexpr double latticeRate = 44100.0 / 3.0;
+constexpr double spectralFloor = 0.03;   // of the resonances' power: -15 dB
+constexpr int impulseLength = 2048;      // the narrowest resonance decays below 1e-18 well within it
 
 Row rowFromFormants(const float* f)
 {
-    // A(z) = product of (1 - 2 r cos t z^-1 + r^2 z^-2), a[0] = 1.
+    // A(z) = product of (1 - 2 r cos t z^-1 + r^2 z^-2), a[0] = 1: the four resonances.
     double a[9] = {1.0};
     int m = 0;
     for (int p = 0; p < 4; ++p)
@@ -51,21 +58,41 @@ Row rowFromFormants(const float* f)
             a[i] += c1 * a[i - 1] + (i >= 2 ? c2 * a[i - 2] : 0.0);
         m += 2;
     }
-    // Step down to reflection coefficients (the lattice's convention: a_m^(m) = k_m).
-    Row row{};
-    double gain = 1.0;
-    for (int k = m; k >= 1; --k)
+    // Autocorrelation of 1 / A(z) up to the lattice's order, the floor added at lag 0.
+    constexpr int order = TalkBox::order;
+    std::array<double, impulseLength> h{};
+    for (int n = 0; n < impulseLength; ++n)
     {
-        const double km = a[k];
-        row[static_cast<std::size_t>(k)] = static_cast<float>(km);
-        const double d = 1.0 - km * km;
-        double next[9] = {1.0};
-        for (int i = 1; i < k; ++i)
-            next[i] = (a[i] - km * a[k - i]) / d;
-        std::copy_n(next, 9, a);
-        gain *= d;
+        double v = n == 0 ? 1.0 : 0.0;
+        for (int i = 1; i <= m && i <= n; ++i)
+            v -= a[i] * h[static_cast<std::size_t>(n - i)];
+        h[static_cast<std::size_t>(n)] = v;
     }
-    row[0] = static_cast<float>(std::clamp(std::sqrt(gain) * 4.0, 0.1, 0.81));
+    double r[order + 1] = {};
+    for (int k = 0; k <= order; ++k)
+        for (int n = 0; n + k < impulseLength; ++n)
+            r[k] += h[static_cast<std::size_t>(n)] * h[static_cast<std::size_t>(n + k)];
+    r[0] *= 1.0 + spectralFloor;
+    // Levinson-Durbin, in the lattice's convention (the last predictor coefficient of order m is k_m).
+    Row row{};
+    double pred[order + 1] = {1.0};
+    double error = r[0];
+    for (int k = 1; k <= order; ++k)
+    {
+        double acc = r[k];
+        for (int i = 1; i < k; ++i)
+            acc += pred[i] * r[k - i];
+        const double km = -acc / error;
+        double next[order + 1];
+        std::copy_n(pred, order + 1, next);
+        for (int i = 1; i < k; ++i)
+            next[i] = pred[i] + km * pred[k - i];
+        next[k] = km;
+        std::copy_n(next, order + 1, pred);
+        error *= 1.0 - km * km;
+        row[static_cast<std::size_t>(k)] = static_cast<float>(km);
+    }
+    row[0] = static_cast<float>(std::sqrt(error / r[0]));
     return row;
 }
 
@@ -227,9 +254,11 @@ bool TalkBox::setStreamInfo(xvStreamInfo* info)
     updateCounter = 1;
     peak = envelope = 0.0f;
     reapplyParameters();
+    // The filter starts where the control updates take it: the row read at the formant scale.
+    // (The row as stored would differ at 48 and 96 kHz, and the glide between the two sounds as
+    // a swell in the first tens of milliseconds.)
     const int row = static_cast<int>(vowel * vowelRows);
-    const float* r = vowelRow(row >= vowelRows ? 0 : row);
-    std::copy_n(r, order + 1, filter);
+    shapeRow(row >= vowelRows ? 0 : row, filter);
     left.configure(filter + 1, order, filter, ringRows);
     right.configure(filter + 1, order, filter, ringRows);
     left.clear();
@@ -291,14 +320,21 @@ void TalkBox::controlUpdate() noexcept
     int row = f > r ? w + 1 : w;
     if (row > vowelRows - 1)
         row = 0;
-    const float* target = vowelRow(row);
-    filter[0] += (target[0] - filter[0]) * glide;
+    float target[order + 1];
+    shapeRow(row, target);
+    for (int j = 0; j <= order; ++j)
+        filter[j] += (target[j] - filter[j]) * glide;
+}
+
+void TalkBox::shapeRow(int row, float* out) const noexcept
+{
+    const float* r = vowelRow(row);
+    out[0] = r[0];
     for (int j = 0; j < order; ++j)
     {
         const float e = static_cast<float>(j) * formantScale;
         const int i = static_cast<int>(e);
-        const float t = i < order - 1 ? target[i + 1] + (target[i + 2] - target[i + 1]) * (e - static_cast<float>(i)) : target[order];
-        filter[j + 1] += (t - filter[j + 1]) * glide;
+        out[j + 1] = i < order - 1 ? r[i + 1] + (r[i + 2] - r[i + 1]) * (e - static_cast<float>(i)) : r[order];
     }
 }
 

@@ -56,6 +56,9 @@ protected:
 private:
     void updateRate() noexcept;
     void controlUpdate() noexcept;
+    /** The filter values table row asks for: its gain, then its coefficients read at the formant
+        scale (order + 1 values into out). */
+    void shapeRow(int row, float* out) const noexcept;
     [[nodiscard]] float lfoValue() const noexcept;
 
     // Derived ----

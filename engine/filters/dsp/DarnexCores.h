@@ -2,6 +2,7 @@
 
 #include "engine/darnex/DarnexFilterBase.h"
 #include "engine/darnex/DarnexVAMoogFilter.h"
+#include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/filters/dsp/VSimd.h"
 #include "dsp/blocks/filters/ZdfSections.h"
 
@@ -291,10 +292,15 @@ struct DiodeCore : CoreRate
     }
 };
 
-/** The Korg35 filter: "LPF2", "HPF2", "ANM_LPF2"; both networks run in every mode. */
+/** The Korg35 filter: "LPF2", "HPF2", "ANM_LPF2"; both networks run in every mode. At "Rez" 1
+    (K = 2) each loop runs without loss: its input (the low-pass network's, and the high-pass
+    network's before the gain K) passes a soft ceiling, so the filter rings at a bounded level
+    instead of growing, and signals within the knee see the linear filter. */
 struct Korg35Core : CoreRate
 {
     static constexpr int numModes = 3;
+    /** Level below which the loop inputs are linear; they never exceed twice it. */
+    static constexpr float loopKnee = 1.5f;
     static constexpr const char* modeNames[numModes] = {"LPF2", "HPF2", "ANM_LPF2"};
     static constexpr bool hasResonance = true;
 
@@ -323,13 +329,13 @@ struct Korg35Core : CoreRate
         const V g(G);
         const V lp1 = P1.lowpass(x, G);
         const V y1 = lp1 + g * (x - lp1);
-        const V up = V(n) * (y1 + V(bP2) * P2.z + V(bP3) * P3.z);
+        const V up = Tolvane::Dsp::softCeiling(V(n) * (y1 + V(bP2) * P2.z + V(bP3) * P3.z), loopKnee);
         const V lp2 = P2.lowpass(up, G);
         const V y = V(K) * lp2;
         P3.lowpass(y, G);
 
         const V lq1 = Q1.lowpass(x, G);
-        const V t = V(K) * V(n) * ((x - lq1) + V(bQ2) * Q2.z + V(bQ3) * Q3.z);
+        const V t = V(K) * Tolvane::Dsp::softCeiling(V(n) * ((x - lq1) + V(bQ2) * Q2.z + V(bQ3) * Q3.z), loopKnee);
         const V lpq = Q2.lowpass(t, G);
         Q3.lowpass(t - lpq, G);
 

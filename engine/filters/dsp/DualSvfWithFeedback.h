@@ -34,7 +34,8 @@ enum class SvfMode : int
 
     No parameters, no sample rate: the owner sets the normalised cutoff and resonance and picks
     one process<M, S24> per block. The cutoff is held below half the sub-step rate (the
-    trapezoidal integrators grow without bound at and above it). Audio thread; no allocation. */
+    trapezoidal integrators grow without bound at and above it); an owner that runs the loop on
+    a signal also holds it within stableCutoff. Audio thread; no allocation. */
 template <typename T, int N, bool B>
 class DualSvfWithFeedback
 {
@@ -46,6 +47,19 @@ public:
 
     /** x0: cutoff in cycles per sample at the base rate; r: resonance 0..1 (k = 2 − 2r). */
     void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
+
+    /** Highest cutoff per sub-step (cycles) at which the loop stays stable: the band-pass value
+        fed back one sub-step late turns the high-pass loop unstable from about 0.37 at full
+        resonance, and its low-pass integrators then grow without bound. */
+    static constexpr float maxStableSubStepCutoff = 0.32f;
+
+    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps; NaN
+        passes (the coefficients take it as 0). */
+    [[nodiscard]] static float stableCutoff(float x0) noexcept
+    {
+        constexpr float limit = maxStableSubStepCutoff * static_cast<float>(N);
+        return x0 > limit ? limit : x0;
+    }
 
     /** One input sample u0 of lane (0 or 1) through N sub-steps; the last sub-step's output. */
     template <SvfMode M, bool Slope24>

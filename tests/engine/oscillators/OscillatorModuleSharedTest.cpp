@@ -97,6 +97,23 @@ TYPED_TEST(OscillatorModule, FadeinRampsTheOutputFromSilence)
         ASSERT_NEAR(b.left[i], a.left[i], 1e-6f) << i;
 }
 
+TYPED_TEST(OscillatorModule, NotesStartWithoutAStepAtTheDefaults)
+{
+    // The first sample of a note moves no further from silence than the note's steepest steady
+    // step: no click, whatever phase the oscillator starts at.
+    for (int key : {33, 57, 81, 105})
+    {
+        auto osc = this->make();
+        this->play(*osc, key);
+        const auto out = StereoRender::of(*osc, 16384);
+        float steepest = 0.0f;
+        for (std::size_t i = 8192; i < out.left.size(); ++i)
+            steepest = std::max(steepest, std::fabs(out.left[i] - out.left[i - 1]));
+        ASSERT_GT(steepest, 0.0f) << "key " << key;
+        EXPECT_LE(std::fabs(out.left[0]), steepest) << "key " << key;
+    }
+}
+
 TYPED_TEST(OscillatorModule, LevelAndPanScaleTheChannels)
 {
     struct Case

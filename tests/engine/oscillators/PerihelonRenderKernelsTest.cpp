@@ -110,11 +110,9 @@ TEST(PerihelonRender, DefaultsPlayTheFirstSquareThroughBothLowPasses)
     p2.gainCompensation = 0.5;
     f1.setParameters(p1);
     f2.setParameters(p2);
-    Darnex::VA1Filter dc;
-    dc.reset(fs);
-    Darnex::FilterParameters pd;
-    pd.cutoff = dcBlockerCutoffHz;
-    dc.setParameters(pd);
+    DcBlocker dc;
+    dc.prepare(fs);
+    dc.restart();
     const float c = feedbackCoefficient(fs, voiceFeedbackConstant);
     for (std::size_t i = 0; i < y.size(); ++i)
     {
@@ -122,7 +120,7 @@ TEST(PerihelonRender, DefaultsPlayTheFirstSquareThroughBothLowPasses)
         const float x = stepOscillator(osc, triangle, sine, 0.0f, 0.0f, c, 1.0f, -0.0f, 0.0f, 0.0f);
         const float hl = static_cast<float>(f1.processSample(0.5 * x)[Darnex::matchedLowpass2]);
         const float lp = static_cast<float>(f2.processSample(x)[Darnex::matchedLowpass2]);
-        ASSERT_FLOAT_EQ(y[i], static_cast<float>(dc.processSample(hl + lp)[Darnex::highpass1])) << i;
+        ASSERT_FLOAT_EQ(y[i], static_cast<float>(dc.process(hl + lp))) << i;
     }
     EXPECT_NEAR(V3Test::zeroCrossingFrequency(y, fs), 440.0, 0.5);
 }
@@ -440,6 +438,32 @@ TEST(PerihelonRender, HeldSawCarriesNoDcOffset)
             }
 }
 
+TEST(PerihelonRender, ChordOfSawsStartsCentred)
+{
+    // Every note starts at the same phase, and the feedback-bent saw's offset is about half its
+    // peak: an eight-note chord must not swing to one side over its first 50 ms.
+    for (float fs : {44100.0f, 96000.0f})
+    {
+        const auto frames = static_cast<std::size_t>(0.05f * fs);
+        std::vector<double> chord(frames, 0.0);
+        for (int key : {48, 52, 55, 60, 64, 67, 72, 76})
+        {
+            TestVoice voice(fs, false, 0, 20.0f, with({{P::sqrLevel1, 0.0f}, {P::sawLevel1, 1.0f}}), static_cast<float>(noteToHz(key)));
+            const std::vector<float> y = voice.render(static_cast<int>(frames));
+            for (std::size_t i = 0; i < frames; ++i)
+                chord[i] += y[i];
+        }
+        double mean = 0.0, peak = 0.0;
+        for (double x : chord)
+        {
+            mean += x;
+            peak = std::max(peak, std::fabs(x));
+        }
+        mean /= static_cast<double>(frames);
+        EXPECT_LT(std::fabs(mean), 0.05 * peak) << fs << " Hz: mean " << mean << ", peak " << peak;
+    }
+}
+
 TEST(PerihelonRender, LadderAtFullResonanceStaysBounded)
 {
     // Filter 2 alone at "Res2" 1: a saw high up the keyboard and loud noise, across its cutoff.
@@ -675,7 +699,7 @@ void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, Exa
                 s.filter2.processSample(m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp)[Darnex::matchedLowpass2]);
         const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
                           + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
-        out[i] = static_cast<float>(s.dcBlocker.processSample(mixed)[Darnex::highpass1]);
+        out[i] = static_cast<float>(s.dcBlocker.process(mixed));
     }
     s.settleSmoothers();
 }

@@ -133,18 +133,20 @@ TEST(QuilloOsc, PitchFollowsKeyTransposeAndFine)
     }
 }
 
-TEST(QuilloOsc, FreshVoiceStartsItsTriangleAtHalfPhase)
+TEST(QuilloOsc, FreshVoiceStartsItsTriangleAtHalfPhaseAndFadesIn)
 {
+    // Phase 0.5 is the triangle's trough; the voice fades in over a quarter period (42 samples
+    // at 261.6 Hz), so the first sample is the trough times 1/42.
     auto osc = makeOsc<QuilloOsc>();
     Voice* v = play(*osc, 60);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->getLanes().bank.phase[0], 0.0f);
     const auto out = StereoRender::of(*osc, 1);
-    // Phase 0.5 is the triangle's trough.
     float gl = 0.0f;
     float gr = 0.0f;
     v->computeOutputGains(gl, gr);
-    EXPECT_NEAR(out.left[0] / gl, -1.0f, 0.02f);
+    const double quarterPeriod = std::ceil(0.25 * 44100.0 / (440.0 * std::pow(2.0, -9.0 / 12.0)));
+    EXPECT_NEAR(out.left[0] / gl, -1.0 / quarterPeriod, 0.02 / quarterPeriod);
 }
 
 TEST(QuilloOsc, ShapeAndPhaseChangesMoveTheRunningLane)

@@ -91,9 +91,33 @@ TEST(TalkBox, StateRowsByRate)
 
 TEST(TalkBox, VowelAtTheTopWrapsToTheFirstRow)
 {
-    TalkBoxRig rig;
+    // At 44.1 kHz the formant scale is 1: the filter starts on the row as stored.
+    TalkBoxRig rig(44100.0f);
     rig.prepareWith(std::pair{TalkBoxRow::vowel, 1.0f});
     EXPECT_EQ(0, std::memcmp(rig.fx.filterValues(), TalkBox::vowelRow(0), sizeof(float) * (TalkBox::order + 1)));
+}
+
+// Decided: preparation loads the row as the control updates shape it (read at the formant
+// scale), so at 48 and 96 kHz the coefficients do not glide from the stored row to the scaled one
+// over the first tens of milliseconds (a swell of several times the steady level).
+TEST(TalkBox, PreparationStartsOnTheRowAtTheFormantScale)
+{
+    for (float fs : {48000.0f, 96000.0f})
+    {
+        TalkBoxRig rig(fs);
+        rig.prepareWith(std::pair{TalkBoxRow::vowel, 0.0f});
+        const float* row = TalkBox::vowelRow(0);
+        const float* filter = rig.fx.filterValues();
+        EXPECT_EQ(filter[0], row[0]) << fs;
+        EXPECT_EQ(filter[1], row[1]) << fs; // index 0 × scale
+        const float scale = rig.fx.getFormantScale();
+        for (int j = 1; j < TalkBox::order - 1; ++j)
+        {
+            const float e = static_cast<float>(j) * scale;
+            const int i = static_cast<int>(e);
+            EXPECT_FLOAT_EQ(filter[j + 1], row[i + 1] + (row[i + 2] - row[i + 1]) * (e - static_cast<float>(i))) << fs << " " << j;
+        }
+    }
 }
 
 TEST(TalkBox, MixZeroGivesTheInputPlusTheGuard)
@@ -122,6 +146,32 @@ TEST(TalkBox, VowelsShapeTheSpectrum)
     };
     const double oo = ratio(0.01f), ee = ratio(7.2f / 12.9f);
     EXPECT_GT(ee, 4.0 * oo) << "EE " << ee << " OO " << oo;
+}
+
+TEST(TalkBox, EveryVowelKeepsTheLevelOfNoiseAtBothRateClasses)
+{
+    // The vowel rows pass white noise at about its own power, also where the control updates
+    // read them at the formant scale (48 kHz, or a formant shift): sweeping the vowel or the
+    // host rate keeps the level.
+    for (float fs : {44100.0f, 48000.0f})
+        for (float formant : {0.5f, 0.0f, 1.0f})
+            for (int k = 0; k <= 12; k += 2)
+            {
+                const float vowel = (static_cast<float>(k) + 0.5f) / 12.9f;
+                TalkBoxRig rig(fs);
+                rig.prepareWith(std::pair{TalkBoxRow::vowel, vowel}, std::pair{TalkBoxRow::formant, formant});
+                Stereo in(static_cast<std::size_t>(fs / 8)), out(in.left.size());
+                fillWhite(in, 0.5f);
+                rig.run(in, out);
+                const auto power = [](const std::vector<float>& x) {
+                    double sum = 0.0;
+                    for (std::size_t i = x.size() / 4; i < x.size(); ++i)
+                        sum += static_cast<double>(x[i]) * x[i];
+                    return sum;
+                };
+                const double gainDb = 10.0 * std::log10(power(out.left) / power(in.left));
+                EXPECT_NEAR(gainDb, 0.0, 6.0) << "vowel " << vowel << ", formant " << formant << " at " << fs << " Hz";
+            }
 }
 
 TEST(TalkBox, EnvelopeFollowsTheInputLevel)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/filters/dsp/VSimd.h"
+
+#include <cmath>
+
+namespace Tolvane::Dsp
+{
+/** Identity within ±knee; beyond it a tanh knee towards ±2 × knee (slope 1 at the knee, never
+    reached). Infinity maps to ±2 × knee; NaN passes. Loops that may run without loss (full
+    feedback, full resonance) pass their state through it, so they ring at a bounded level
+    instead of growing. */
+[[nodiscard]] inline float softCeiling(float x, float knee) noexcept
+{
+    const float a = std::fabs(x);
+    if (!(a > knee))
+        return x;
+    return std::copysign(knee + knee * std::tanh((a - knee) / knee), x);
+}
+
+/** softCeiling of each lane. */
+[[nodiscard]] inline VSimd<float, 2> softCeiling(VSimd<float, 2> x, float knee) noexcept
+{
+    const float l = x.lane(0), r = x.lane(1);
+    if (!(std::fabs(l) > knee) && !(std::fabs(r) > knee))
+        return x;
+    return VSimd<float, 2>(softCeiling(l, knee), softCeiling(r, knee));
+}
+
+/** The wet output of the resonant filter modules passes softCeiling at this knee: signals up to
+    +6 dBFS are untouched, and no setting takes the output beyond +12 dBFS (a full-scale sine at
+    a high resonance peak, or a bass-compensated ladder, would otherwise reach about +18 dBFS). */
+inline constexpr float filterOutputKnee = 2.0f;
+
+template <typename T>
+[[nodiscard]] inline T limitFilterOutput(T y) noexcept
+{
+    return softCeiling(y, filterOutputKnee);
+}
+} // namespace Tolvane::Dsp
