@@ -32,3 +32,5 @@ BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, VinylNoise, "VinylNoise")->ArgName("
 BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, DoubleVibrato, "DoubleVibrato")->ArgName("detect")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, ProfiledDistortion, "ProfiledDistortion")->ArgName("detect")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, DJReverb, "DJReverb")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, DigitalDistortion, "DigitalDistortion")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, VolumeMods, "VolumeMods")->ArgName("detect")->Arg(0)->Arg(1);

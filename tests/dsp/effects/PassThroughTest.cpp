@@ -31,6 +31,8 @@ const PassRow passRows[] = {
     {"DoubleVibrato", {{0, 0.6f}}},
     {"ProfiledDistortion", {{0, 0.6f}}},
     {"DJReverb", {{2, 0.7f}, {1, 1.0f}}},
+    {"DigitalDistortion", {{0, 0.6f}}},
+    {"VolumeMods", {{0, 0.6f}}},
 };
 
 EffectFrame& frameOf(EffectRig& rig) { return dynamic_cast<EffectFrame&>(rig.fx()); }
