@@ -7,7 +7,6 @@ find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
-pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 if(V3_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()
@@ -19,23 +18,14 @@ if(V3_WITH_JUCE)
 endif()
 
 # The plug-in bundle stands alone on other distributions: where Debian ships what a shared
-# object can take in (Duktape's single-file source, fmt's headers, position-independent
-# libFLAC.a and libexpat.a), the builds with the bundle take those in instead of the Debian-12 shared
-# libraries; libzip and the libraries with no such form are carried inside the bundle
-# (plugin/CMakeLists.txt). The JUCE-free builds keep the shared libraries.
-set(V3_DUKTAPE_SOURCE /usr/share/duktape/duktape.c CACHE FILEPATH "Duktape's single-file source (duktape-dev)")
+# object can take in (fmt's headers, position-independent libFLAC.a and libexpat.a), the builds
+# with the bundle take those in instead of the Debian-12 shared libraries; libzip and the
+# libraries with no such form are carried inside the bundle (plugin/CMakeLists.txt). The
+# JUCE-free builds keep the shared libraries. Duktape is always built from its source
+# (engine/script).
 set(V3_FLAC_STATIC /usr/lib/x86_64-linux-gnu/libFLAC.a CACHE FILEPATH "libFLAC as a position-independent archive (libflac-dev)")
 set(V3_EXPAT_STATIC /usr/lib/x86_64-linux-gnu/libexpat.a CACHE FILEPATH "expat as a position-independent archive (libexpat1-dev)")
 if(V3_WITH_JUCE)
-    if(NOT EXISTS ${V3_DUKTAPE_SOURCE})
-        message(FATAL_ERROR "Duktape's source ${V3_DUKTAPE_SOURCE} is missing: install duktape-dev (scripts/setup.sh)")
-    endif()
-    # Built in place from the package's file (not copied here), with the package's configuration.
-    add_library(v3_duktape STATIC ${V3_DUKTAPE_SOURCE})
-    target_include_directories(v3_duktape SYSTEM PUBLIC /usr/include)
-    target_compile_options(v3_duktape PRIVATE -w)
-    target_link_libraries(v3_duktape PUBLIC m)
-    set_property(TARGET PkgConfig::DUKTAPE PROPERTY INTERFACE_LINK_LIBRARIES v3_duktape)
     if(EXISTS ${V3_FLAC_STATIC})
         set_property(TARGET PkgConfig::FLAC PROPERTY INTERFACE_LINK_LIBRARIES ${V3_FLAC_STATIC} ogg m)
     endif()
