@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Znt::Osc::Perihelon
@@ -617,16 +618,6 @@ inline WideLanes gatherWide(RenderState* const (&voices)[batchLanes], int n, Get
     return {DoubleLanes::load_aligned(x), DoubleLanes::load_aligned(x + 2)};
 }
 
-/** Hands each voice its lane. */
-template <class Put>
-inline void scatterLanes(RenderState* const (&voices)[batchLanes], int n, Lanes value, Put put) noexcept
-{
-    alignas(16) float x[batchLanes];
-    value.store_aligned(x);
-    for (int v = 0; v < n; ++v)
-        put(*voices[v], x[v]);
-}
-
 template <class Put>
 inline void scatterWide(RenderState* const (&voices)[batchLanes], int n, const WideLanes& value, Put put) noexcept
 {
@@ -637,6 +628,46 @@ inline void scatterWide(RenderState* const (&voices)[batchLanes], int n, const W
         put(*voices[v], x[v]);
 }
 
+/** Records of Fields floats, one per voice (rows), as Fields lane vectors: field f of voice v
+    in lane v of fields[f]. Fields is a multiple of 4; the transpose is its own inverse. */
+template <int Fields>
+inline void transposeRecords(const float (&rows)[batchLanes][Fields], Lanes (&fields)[Fields]) noexcept
+{
+    static_assert(Fields % 4 == 0);
+    for (int b = 0; b < Fields; b += 4)
+    {
+        __m128 r0 = _mm_load_ps(rows[0] + b);
+        __m128 r1 = _mm_load_ps(rows[1] + b);
+        __m128 r2 = _mm_load_ps(rows[2] + b);
+        __m128 r3 = _mm_load_ps(rows[3] + b);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        fields[b] = r0;
+        fields[b + 1] = r1;
+        fields[b + 2] = r2;
+        fields[b + 3] = r3;
+    }
+}
+
+template <int Fields>
+inline void transposeFields(const Lanes (&fields)[Fields], float (&rows)[batchLanes][Fields]) noexcept
+{
+    static_assert(Fields % 4 == 0);
+    for (int b = 0; b < Fields; b += 4)
+    {
+        __m128 r0 = fields[b];
+        __m128 r1 = fields[b + 1];
+        __m128 r2 = fields[b + 2];
+        __m128 r3 = fields[b + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(rows[0] + b, r0);
+        _mm_store_ps(rows[1] + b, r1);
+        _mm_store_ps(rows[2] + b, r2);
+        _mm_store_ps(rows[3] + b, r3);
+    }
+}
+
+static_assert(sizeof(MixLevels) == 16 * sizeof(float) && sizeof(OscState) == 8 * sizeof(float));
+
 /** The block levels of the voices as lanes. */
 struct MixLanes
 {
@@ -645,28 +676,14 @@ struct MixLanes
 
     MixLanes(const BatchVoice* voices, int n) noexcept
     {
-        auto lanes = [&](float MixLevels::*field) {
-            alignas(16) float x[batchLanes] = {};
-            for (int v = 0; v < n; ++v)
-                x[v] = voices[v].levels->*field;
-            return Lanes::load_aligned(x);
-        };
-        phaseModulation = lanes(&MixLevels::phaseModulation);
-        frequencyModulation = lanes(&MixLevels::frequencyModulation);
-        osc1Out = lanes(&MixLevels::osc1Out);
-        osc2Out = lanes(&MixLevels::osc2Out);
-        ringOut = lanes(&MixLevels::ringOut);
-        lowpass1Out = lanes(&MixLevels::lowpass1Out);
-        hipass1Out = lanes(&MixLevels::hipass1Out);
-        bandpass1Out = lanes(&MixLevels::bandpass1Out);
-        lowpass2Out = lanes(&MixLevels::lowpass2Out);
-        preFilterSine1 = lanes(&MixLevels::preFilterSine1);
-        preFilterSine2 = lanes(&MixLevels::preFilterSine2);
-        preFilterRingMod = lanes(&MixLevels::preFilterRingMod);
-        filter2PreMixIn = lanes(&MixLevels::filter2PreMixIn);
-        filter2BandPassIn = lanes(&MixLevels::filter2BandPassIn);
-        filter2NotchIn = lanes(&MixLevels::filter2NotchIn);
-        preFilterNoise = lanes(&MixLevels::preFilterNoise);
+        alignas(16) float rows[batchLanes][16] = {};
+        for (int v = 0; v < n; ++v)
+            std::memcpy(rows[v], voices[v].levels, sizeof(MixLevels));
+        Lanes f[16];
+        transposeRecords(rows, f);
+        phaseModulation = f[0], frequencyModulation = f[1], osc1Out = f[2], osc2Out = f[3], ringOut = f[4], lowpass1Out = f[5];
+        hipass1Out = f[6], bandpass1Out = f[7], lowpass2Out = f[8], preFilterSine1 = f[9], preFilterSine2 = f[10];
+        preFilterRingMod = f[11], filter2PreMixIn = f[12], filter2BandPassIn = f[13], filter2NotchIn = f[14], preFilterNoise = f[15];
     }
 };
 
@@ -694,18 +711,36 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
     StepLevels fixed[batchLanes] = {};
     for (int v = 0; v < n; ++v)
         fixed[v] = settledLevels(*st[v]);
+    // The float state: both oscillators (8 floats each), then the triangle integrators, the sine
+    // outputs and the last outputs of each oscillator.
+    {
+        alignas(16) float rows[batchLanes][16] = {};
+        alignas(16) float more[batchLanes][12] = {};
+        for (int v = 0; v < n; ++v)
+        {
+            std::memcpy(rows[v], st[v]->osc, sizeof(st[v]->osc));
+            std::memcpy(more[v], st[v]->triangleState, sizeof(float) * 2);
+            std::memcpy(more[v] + 2, st[v]->sineOutput, sizeof(float) * 2);
+            std::memcpy(more[v] + 4, st[v]->lastOutput, sizeof(float) * 8);
+        }
+        Lanes f[16];
+        Lanes g[12];
+        transposeRecords(rows, f);
+        transposeRecords(more, g);
+        for (int k = 0; k < 2; ++k)
+        {
+            OscillatorLanes& o = osc[k];
+            const Lanes* x = f + 8 * k;
+            o.sawIncrement = x[0], o.sawFeedback = x[1], o.sawPhase = x[2], o.squareIncrement = x[3], o.squareFeedback = x[4];
+            o.squarePhase = x[5], o.sineIncrement = x[6], o.sinePhase = x[7];
+            o.triangle = g[k];
+            sineOut[k] = g[2 + k];
+            for (int step = 0; step < Factor; ++step)
+                last[k][step] = g[4 + 4 * k + step];
+        }
+    }
     for (int k = 0; k < 2; ++k)
     {
-        OscillatorLanes& o = osc[k];
-        o.sawIncrement = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].sawIncrement; });
-        o.sawFeedback = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].sawFeedback; });
-        o.sawPhase = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].sawPhase; });
-        o.squareIncrement = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].squareIncrement; });
-        o.squareFeedback = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].squareFeedback; });
-        o.squarePhase = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].squarePhase; });
-        o.sineIncrement = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].sineIncrement; });
-        o.sinePhase = gatherLanes(st, n, [k](RenderState& s) { return s.osc[k].sinePhase; });
-        o.triangle = gatherLanes(st, n, [k](RenderState& s) { return s.triangleState[k]; });
         alignas(16) float l[4][batchLanes] = {};
         for (int v = 0; v < n; ++v)
         {
@@ -718,16 +753,19 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
         levels[k].saw = Lanes::load_aligned(l[1]);
         levels[k].triangle = Lanes::load_aligned(l[2]);
         levels[k].sine = Lanes::load_aligned(l[3]);
-        for (int step = 0; step < Factor; ++step)
-            last[k][step] = gatherLanes(st, n, [k, step](RenderState& s) { return s.lastOutput[k][step]; });
-        sineOut[k] = gatherLanes(st, n, [k](RenderState& s) { return s.sineOutput[k]; });
         for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
         {
-            float r[batchLanes][9] = {};
+            alignas(16) float rows[batchLanes][12] = {};
             for (int v = 0; v < n; ++v)
-                st[v]->decimators[k][stage].saveTo(r[v]);
+            {
+                float r[9];
+                st[v]->decimators[k][stage].saveTo(r);
+                std::memcpy(rows[v], r, sizeof(r));
+            }
+            Lanes f[12];
+            transposeRecords(rows, f);
             for (int i = 0; i < 9; ++i)
-                decimators[k][stage].r[i] = Lanes{r[0][i], r[1][i], r[2][i], r[3][i]};
+                decimators[k][stage].r[i] = f[i];
         }
     }
     const UseLanes use1(plan.use[0]);
@@ -859,31 +897,47 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
         }
     }
 
-    for (int k = 0; k < 2; ++k)
     {
-        const OscillatorLanes& o = osc[k];
-        scatterLanes(st, n, o.sawFeedback, [k](RenderState& s, float x) { s.osc[k].sawFeedback = x; });
-        scatterLanes(st, n, o.sawPhase, [k](RenderState& s, float x) { s.osc[k].sawPhase = x; });
-        scatterLanes(st, n, o.squareFeedback, [k](RenderState& s, float x) { s.osc[k].squareFeedback = x; });
-        scatterLanes(st, n, o.squarePhase, [k](RenderState& s, float x) { s.osc[k].squarePhase = x; });
-        scatterLanes(st, n, o.sinePhase, [k](RenderState& s, float x) { s.osc[k].sinePhase = x; });
-        scatterLanes(st, n, o.triangle, [k](RenderState& s, float x) { s.triangleState[k] = x; });
-        scatterLanes(st, n, sineOut[k], [k](RenderState& s, float x) { s.sineOutput[k] = x; });
-        for (int step = 0; step < Factor; ++step)
-            scatterLanes(st, n, last[k][step], [k, step](RenderState& s, float x) { s.lastOutput[k][step] = x; });
-        for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
+        Lanes f[16];
+        Lanes g[12] = {};
+        for (int k = 0; k < 2; ++k)
         {
-            alignas(16) float r[9][batchLanes];
-            for (int i = 0; i < 9; ++i)
-                decimators[k][stage].r[i].store_aligned(r[i]);
-            for (int v = 0; v < n; ++v)
-            {
-                float saved[9];
-                for (int i = 0; i < 9; ++i)
-                    saved[i] = r[i][v];
-                st[v]->decimators[k][stage].loadFrom(saved);
-            }
+            const OscillatorLanes& o = osc[k];
+            Lanes* x = f + 8 * k;
+            x[0] = o.sawIncrement, x[1] = o.sawFeedback, x[2] = o.sawPhase, x[3] = o.squareIncrement, x[4] = o.squareFeedback;
+            x[5] = o.squarePhase, x[6] = o.sineIncrement, x[7] = o.sinePhase;
+            g[k] = o.triangle;
+            g[2 + k] = sineOut[k];
+            for (int step = 0; step < Factor; ++step)
+                g[4 + 4 * k + step] = last[k][step];
         }
+        alignas(16) float rows[batchLanes][16];
+        alignas(16) float more[batchLanes][12];
+        transposeFields(f, rows);
+        transposeFields(g, more);
+        for (int v = 0; v < n; ++v)
+        {
+            std::memcpy(st[v]->osc, rows[v], sizeof(st[v]->osc));
+            std::memcpy(st[v]->triangleState, more[v], sizeof(float) * 2);
+            std::memcpy(st[v]->sineOutput, more[v] + 2, sizeof(float) * 2);
+            for (int k = 0; k < 2; ++k)
+                std::memcpy(st[v]->lastOutput[k], more[v] + 4 + 4 * k, sizeof(float) * Factor);
+        }
+        for (int k = 0; k < 2; ++k)
+            for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
+            {
+                Lanes d[12] = {};
+                for (int i = 0; i < 9; ++i)
+                    d[i] = decimators[k][stage].r[i];
+                alignas(16) float r[batchLanes][12];
+                transposeFields(d, r);
+                for (int v = 0; v < n; ++v)
+                {
+                    float saved[9];
+                    std::memcpy(saved, r[v], sizeof(saved));
+                    st[v]->decimators[k][stage].loadFrom(saved);
+                }
+            }
     }
     if (plan.filter1 && count > 0)
     {
