@@ -1,11 +1,18 @@
 // Cost of a voice of the shipped presets: an eight-note chord held through the instrument, the
-// way scripts/voice-cost.sh counts it under callgrind, here as time. The counter "time/voice-sample"
-// (seconds, printed with an SI prefix) is the render time over 8 voices x the frames (the layer's and instrument's own per-block work
-// included, so small blocks show the per-call cost). Instruction counts per voice-sample, measured
-// by scripts/voice-cost.sh (before -> after the per-call and inner-loop work):
+// way scripts/voice-cost.sh counts it under callgrind, here as time. The counter
+// "time/voice-sample" (seconds, printed with an SI prefix) is the render time over 8 voices x the
+// frames (the layer's and instrument's own per-block work included, so small blocks show the
+// per-call cost). Instruction counts per voice-sample of the
+// same chord, measured by scripts/voice-cost.sh in one run, before -> after the voices rendered
+// side by side and the per-call work was hoisted:
 //
-//   preset               512-frame blocks     16-frame blocks      1-frame blocks
-//   saw-lead             see README.md's performance section
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             531 -> 254         697 -> 341        3585 -> 1895
+//   two-saw-lowpass      531 -> 254
+//   saw-otaf             849 -> 572
+//   saw-sh101f           775 -> 497
+//   saw-xpander-morph    889 -> 612
+//   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
 #include "tools/zntrender/InstrumentRenderer.h"
 
 #include <benchmark/benchmark.h>

@@ -918,7 +918,8 @@ std::vector<PresetVoice> shippedPresetVoices()
     levels changing halfway (so it renders alone while they glide): once through the plain scalar
     form, one voice at a time, and once the way the module renders a span, settled voices of one
     plan side by side in batches of up to four. Returns the worst difference of a voice against
-    its own peak, in dB; batches counts the batches of two or more voices. */
+    its own peak, in dB (-300 when every sample is the same); batches counts the batches of two
+    or more voices. */
 double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block, int voices, int& batches)
 {
     const int frames = static_cast<int>(rate * 0.3f);
@@ -1046,7 +1047,9 @@ void checkSideBySide(const std::vector<float>& rates, const std::vector<int>& bl
                 {
                     int batches = 0;
                     const double db = sideBySideAgainstScalar(preset, rate, block, voices, batches);
-                    EXPECT_LT(db, -100.0) << preset.name << " at " << rate << " Hz, blocks of " << block << ", " << voices << " voices";
+                    // The lanes take each voice's own steps: the samples are the scalar ones bit for bit.
+                    EXPECT_EQ(db, -300.0) << preset.name << " at " << rate << " Hz, blocks of " << block << ", " << voices
+                                          << " voices: " << db << " dB of the peak";
                     const bool noise = preset.values[P::preFilterNoise] != 0.0f;
                     if (voices > 1 && !noise)
                         EXPECT_GT(batches, 0) << preset.name << ": no voices rendered side by side";
