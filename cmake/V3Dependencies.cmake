@@ -6,6 +6,11 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# A target whose V3_ZIP_ON_FIRST_USE property is on links v3_zip_on_first_use in place of libzip
+# (the bundle: plugin/CMakeLists.txt), which loads libzip when an archive is first touched.
+get_target_property(_v3_libzip_link PkgConfig::LIBZIP INTERFACE_LINK_LIBRARIES)
+set_property(TARGET PkgConfig::LIBZIP PROPERTY INTERFACE_LINK_LIBRARIES
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:V3_ZIP_ON_FIRST_USE>>,v3_zip_on_first_use,${_v3_libzip_link}>")
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 if(V3_BUILD_TESTS)
     find_package(GTest REQUIRED)

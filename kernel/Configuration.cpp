@@ -81,7 +81,12 @@ Configuration* Configuration::forFolder(const std::string& folder)
 
 Configuration::Configuration(const std::string& filePath)
 {
-    if (!JsonObject::loadFromFile(filePath) || !value.is<picojson::object>())
+    if (JsonObject::loadFromFile(filePath) && value.is<picojson::object>())
+    {
+        Znt::serializeJson(value, savedText);
+        fileHoldsSavedText = true;
+    }
+    else
     {
         value = picojson::value(picojson::object{});
         // The settings are saved over this file later: a text that does not parse is kept
@@ -114,7 +119,17 @@ void Configuration::save()
     {
         std::string text;
         Znt::serializeJson(value, text);
-        failed = JsonText::writeFile(path, text) == JsonText::FileResult::ioError;
+        // Unchanged settings leave the file alone: a load and an unload write nothing, and
+        // another process's newer file is not replaced by the same old values.
+        if (fileHoldsSavedText && text == savedText)
+            return;
+        const auto result = JsonText::writeFile(path, text);
+        failed = result == JsonText::FileResult::ioError;
+        if (result == JsonText::FileResult::ok)
+        {
+            savedText = std::move(text);
+            fileHoldsSavedText = true;
+        }
     }
     catch (...)
     {

@@ -14,7 +14,8 @@ class ConfigurationRegistry;
     project. One shared instance per file path for the whole process (ConfigurationRegistry),
     so every plug-in instance on the same folder sees the same object. The file is read once,
     at creation, and written by save() and when the registry is torn down with the other
-    process-wide singletons (IExecutionner::releaseAll). Pointers stay valid until then.
+    process-wide singletons (IExecutionner::releaseAll), each time only when the held object
+    differs from what the file was last read or written with. Pointers stay valid until then.
 
     The held value is always an object. Both bases have loadFromFile and saveToFile: call
     them qualified (JsonObject::... or Serializable::...); save() is the usual way to write.
@@ -28,7 +29,9 @@ public:
         (for example a name that is too long); the caller shows the error. */
     [[nodiscard]] static Configuration* forFolder(const std::string& folder);
 
-    /** Writes the held object to the file. A file that cannot be opened is skipped silently;
+    /** Writes the held object to the file, unless it holds the same values as when the file was
+        last read or written (a file that did not hold an object is always replaced). A file
+        that cannot be opened is skipped silently;
         a write that fails part-way shows the alert "Unable to save configuration <path>!"
         (title "Zintra Engine", note level, no Cancel; message cut to 1023 bytes). */
     void save();
@@ -63,6 +66,8 @@ private:
     ~Configuration() override;
 
     std::string path;
+    std::string savedText;           ///< the held object as the file was last read or written
+    bool fileHoldsSavedText = false; ///< false until the file was read as an object or written
 };
 
 /** Process-wide owner of the configurations, one per exact path text (a singleton of the

@@ -6,12 +6,18 @@ namespace Tolvane
 {
 namespace
 {
-// Built on first use, so holders may register during static initialisation of other units,
-// and never destroyed: holders still registered at process exit are neither destroyed nor
-// their objects deleted (they may depend on state that static destructors already freed).
+// Constant-initialised, so holders may register during static initialisation of other units.
+// The list is made by the first registration and freed when a teardown leaves it empty: a
+// module built on the kernel that is unloaded after its last instance closed leaves nothing
+// behind, and loaded again it starts a new list. Holders still registered at process exit are
+// neither destroyed nor their objects deleted (they may depend on state that static
+// destructors already freed), so the list is never freed by a static destructor.
+std::vector<IExecutionner*>* holders = nullptr;
+
 std::vector<IExecutionner*>& registry()
 {
-    static auto* holders = new std::vector<IExecutionner*>();
+    if (holders == nullptr)
+        holders = new std::vector<IExecutionner*>();
     return *holders;
 }
 } // namespace
@@ -24,26 +30,29 @@ void IExecutionner::add(IExecutionner* holder)
 
 void IExecutionner::releaseAll(std::nullptr_t)
 {
-    auto& holders = registry();
+    if (holders == nullptr)
+        return;
     // Indices, not iterators: a destructor may register a new singleton and grow the vector.
-    const std::size_t visited = holders.size();
+    const std::size_t visited = holders->size();
     for (std::size_t i = visited; i-- > 0;)
     {
-        IExecutionner* holder = holders[i];
-        holders[i] = nullptr;
+        IExecutionner* holder = (*holders)[i];
+        (*holders)[i] = nullptr;
         delete holder;
     }
     // Holders registered during the walk stand after the visited ones; keep them, in order.
-    holders.erase(holders.begin(), holders.begin() + static_cast<std::ptrdiff_t>(visited));
-    if (holders.empty())
-        std::vector<IExecutionner*>().swap(holders);
+    holders->erase(holders->begin(), holders->begin() + static_cast<std::ptrdiff_t>(visited));
+    if (holders->empty())
+    {
+        delete holders;
+        holders = nullptr;
+    }
 }
 
-std::size_t IExecutionner::registeredCount() noexcept { return registry().size(); }
+std::size_t IExecutionner::registeredCount() noexcept { return holders != nullptr ? holders->size() : 0; }
 
 IExecutionner* IExecutionner::registeredAt(std::size_t index) noexcept
 {
-    auto& holders = registry();
-    return index < holders.size() ? holders[index] : nullptr;
+    return holders != nullptr && index < holders->size() ? (*holders)[index] : nullptr;
 }
 } // namespace Tolvane

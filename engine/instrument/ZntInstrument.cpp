@@ -136,8 +136,31 @@ void ZntInstrument::keepMidi(Tolvane::IMidiEventsSource* events) noexcept
 
 void ZntInstrument::replayKeptMidi() noexcept
 {
+    if (keptMidiCount == 0)
+        return;
+    // A note that began and ended while the render was suspended is not replayed: all of them
+    // would otherwise start together at the block's start, a burst far louder than the playing.
+    // Walking backwards, a note-off waits for the note-on it closes; a pair found is skipped.
+    std::array<std::int16_t, 16 * 128> laterOff;
+    laterOff.fill(-1);
+    std::array<bool, kKeptMidiCapacity> skip{};
+    for (int i = keptMidiCount - 1; i >= 0; --i)
+    {
+        const auto& m = keptMidi[static_cast<std::size_t>(i)];
+        const int type = m[0] & 0xF0;
+        const std::size_t slot = static_cast<std::size_t>(m[0] & 0x0F) * 128 + (m[1] & 0x7F);
+        if (type == 0x80 || (type == 0x90 && m[2] == 0))
+            laterOff[slot] = static_cast<std::int16_t>(i);
+        else if (type == 0x90 && laterOff[slot] >= 0)
+        {
+            skip[static_cast<std::size_t>(i)] = true;
+            skip[static_cast<std::size_t>(laterOff[slot])] = true;
+            laterOff[slot] = -1;
+        }
+    }
     for (int i = 0; i < keptMidiCount; ++i)
-        processMidiMessage(keptMidi[static_cast<std::size_t>(i)].data());
+        if (!skip[static_cast<std::size_t>(i)])
+            processMidiMessage(keptMidi[static_cast<std::size_t>(i)].data());
     keptMidiCount = 0;
 }
 

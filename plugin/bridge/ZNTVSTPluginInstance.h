@@ -10,6 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ZntBridge
@@ -207,6 +209,7 @@ private:
 
     pointer_sized_int handleCallback(int32 opcode, int32 index, pointer_sized_int value, void* ptr, float opt);
     void handleMidiFromEngine(const VstEvents* events);
+    void takeEngineMidi(MidiBuffer& midi);
     void handleIdle();
     void timerCallback() override;
     void handleAsyncUpdate() override;
@@ -252,8 +255,17 @@ private:
     AudioBuffer<float> outOfPlaceBuffer;          ///< for engines without replacing processing
     ChannelPointers<float> floatChannels;
     ChannelPointers<double> doubleChannels;
-    ZntBridge::RecursivePriorityMutex midiInLock;
-    MidiBuffer incomingMidi;                      ///< what the engine sent since the last block
+    // MIDI the engine sends. From the audio thread during a block it is gathered in
+    // engineMidiInBlock, touched by that thread alone; from any other thread it goes into the
+    // buffer engineMidiPending points to, which a writer takes (leaving null) while it writes.
+    // At the end of a block the audio thread swaps in its spare buffer only if no writer holds
+    // the pending one, so it never waits: what it could not take comes with a later block.
+    MidiBuffer engineMidiInBlock;
+    MidiBuffer engineMidiBuffers[2];
+    std::atomic<MidiBuffer*> engineMidiPending{&engineMidiBuffers[0]};
+    MidiBuffer* engineMidiSpare = &engineMidiBuffers[1]; ///< audio thread only
+    std::mutex engineMidiWriters;                 ///< orders the writers; the audio thread never takes it
+    std::atomic<std::thread::id> blockThread{};   ///< the thread inside a block, if any
     // The host's block MIDI buffer is given storage reserved at prepare, so a burst of events
     // does not grow it on the audio thread; its old storage is kept here until the next prepare.
     MidiBuffer hostMidiStorage;

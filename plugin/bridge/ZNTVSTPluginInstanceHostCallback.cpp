@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace juce
 {
@@ -25,6 +26,29 @@ pointer_sized_int canHostDo(const void* ptr) noexcept
         if (std::strcmp(text, capability) == 0)
             return 1;
     return 0;
+}
+
+/** Adds the engine's MIDI and SysEx events to a buffer; null and other events are skipped. */
+void appendEngineEvents(MidiBuffer& out, const VstEvents& events)
+{
+    for (int i = 0; i < events.numEvents; ++i)
+    {
+        const VstEvent* e = events.events[i];
+        if (e == nullptr)
+            continue;
+        if (e->type == kVstSysExType)
+        {
+            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(e);
+            if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
+                out.addEvent(sysex->sysexDump, sysex->dumpBytes, e->deltaFrames);
+        }
+        else if (e->type == kVstMidiType)
+        {
+            // The buffer keeps the length the status byte implies (2 bytes for a program change).
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+            out.addEvent(midi->midiData, 4, e->deltaFrames);
+        }
+    }
 }
 
 pointer_sized_int writeHostName(void* ptr)
@@ -132,25 +156,31 @@ void ZNTVSTPluginInstance::handleMidiFromEngine(const VstEvents* events)
 {
     if (events == nullptr)
         return;
-    const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
-    for (int i = 0; i < events->numEvents; ++i)
+    if (blockThread.load(std::memory_order_acquire) == std::this_thread::get_id())
     {
-        const VstEvent* e = events->events[i];
-        if (e == nullptr)
-            continue;
-        if (e->type == kVstSysExType)
-        {
-            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(e);
-            if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
-                incomingMidi.addEvent(sysex->sysexDump, sysex->dumpBytes, e->deltaFrames);
-        }
-        else if (e->type == kVstMidiType)
-        {
-            // The buffer keeps the length the status byte implies (2 bytes for a program change).
-            const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
-            incomingMidi.addEvent(midi->midiData, 4, e->deltaFrames);
-        }
+        appendEngineEvents(engineMidiInBlock, *events);
+        return;
     }
+    const std::lock_guard<std::mutex> writers(engineMidiWriters);
+    // Among the writers only this one holds it now, and the audio thread never leaves it null.
+    MidiBuffer* target = engineMidiPending.exchange(nullptr, std::memory_order_acq_rel);
+    appendEngineEvents(*target, *events);
+    engineMidiPending.store(target, std::memory_order_release);
+}
+
+void ZNTVSTPluginInstance::takeEngineMidi(MidiBuffer& midi)
+{
+    // Copied, not swapped: the host's buffer keeps its reserved storage.
+    midi.data.clearQuick();
+    midi.data.addArray(engineMidiInBlock.data);
+    engineMidiInBlock.clear();
+    MidiBuffer* pending = engineMidiPending.load(std::memory_order_acquire);
+    if (pending == nullptr || pending->isEmpty()
+        || !engineMidiPending.compare_exchange_strong(pending, engineMidiSpare, std::memory_order_acq_rel))
+        return;
+    midi.addEvents(*pending, 0, -1, 0);
+    pending->clear();
+    engineMidiSpare = pending;
 }
 
 void ZNTVSTPluginInstance::handleIdle()

@@ -38,6 +38,19 @@ struct AudioBlockScope
     AudioBlockScope& operator=(const AudioBlockScope&) = delete;
 };
 
+/** Names the calling thread as the one inside an instance's block for a scope. */
+struct BlockThreadScope
+{
+    explicit BlockThreadScope(std::atomic<std::thread::id>& owner) noexcept : thread(owner)
+    {
+        thread.store(std::this_thread::get_id(), std::memory_order_release);
+    }
+    ~BlockThreadScope() { thread.store(std::thread::id{}, std::memory_order_release); }
+    BlockThreadScope(const BlockThreadScope&) = delete;
+    BlockThreadScope& operator=(const BlockThreadScope&) = delete;
+    std::atomic<std::thread::id>& thread;
+};
+
 template <typename FloatType>
 void growPointers(std::vector<FloatType*>& pointers, int numChannels)
 {
@@ -59,6 +72,9 @@ double hostNanoseconds() noexcept
 
 void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpected)
 {
+    // One hold of the message thread for all the engine calls below, not one each: from a host
+    // thread every hold waits for the message thread's next turn.
+    const MessageThreadScope messageThread;
     setRateAndBufferSizeDetails(rate, samplesPerBlockExpected);
 
     if (getBusCount(true) <= 1 && getBusCount(false) <= 1)
@@ -82,10 +98,15 @@ void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpecte
     else
         midiEventsToSend.freeEvents();
 
+    engineMidiInBlock.clear();
+    engineMidiInBlock.ensureSize(midiBufferBytes);
     {
-        const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
-        incomingMidi.clear();
-        incomingMidi.ensureSize(midiBufferBytes);
+        const std::lock_guard<std::mutex> writers(engineMidiWriters);
+        for (auto& pending : engineMidiBuffers)
+        {
+            pending.clear();
+            pending.ensureSize(midiBufferBytes);
+        }
     }
     hostMidiStorage.clear();
     hostMidiStorage.ensureSize(midiBufferBytes);
@@ -128,6 +149,7 @@ void ZNTVSTPluginInstance::prepareToPlay(double rate, int samplesPerBlockExpecte
 
 void ZNTVSTPluginInstance::releaseResources()
 {
+    const MessageThreadScope messageThread;
     if (initialised)
     {
         dispatchToEngine(effStopProcess, 0, 0, nullptr, 0.0f);
@@ -143,15 +165,18 @@ void ZNTVSTPluginInstance::releaseResources()
     doubleChannels.tmpBuffer.setSize(0, 0);
     outOfPlaceBuffer.setSize(1, 1);
 
+    engineMidiInBlock.clear();
     {
-        const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
-        incomingMidi.clear();
+        const std::lock_guard<std::mutex> writers(engineMidiWriters);
+        for (auto& pending : engineMidiBuffers)
+            pending.clear();
     }
     midiEventsToSend.freeEvents();
 }
 
 void ZNTVSTPluginInstance::reset()
 {
+    const MessageThreadScope messageThread;
     if (isPowerOn)
     {
         dispatchToEngine(effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -236,6 +261,7 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
                                         ChannelPointers<FloatType>& channels, bool bypassed)
 {
     const AudioBlockScope audioBlock;
+    const BlockThreadScope blockThreadScope(blockThread);
     if (adoptHostMidiStorage)
     {
         // The first block after a prepare hands the host's MIDI buffer the storage reserved
@@ -308,11 +334,7 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
         }
     }
 
-    // Copied, not swapped: the host's buffer keeps its reserved storage.
-    const std::lock_guard<ZntBridge::RecursivePriorityMutex> guard(midiInLock);
-    midi.data.clearQuick();
-    midi.data.addArray(incomingMidi.data);
-    incomingMidi.clear();
+    takeEngineMidi(midi);
 }
 
 template <typename FloatType>

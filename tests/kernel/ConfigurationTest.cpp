@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Tolvane;
 namespace fs = std::filesystem;
@@ -131,6 +134,52 @@ TEST_F(ConfigurationTest, TeardownSavesAndTheNextRequestReadsTheFileAgain)
     EXPECT_TRUE(again->getBool("seen", false));
 }
 
+TEST_F(ConfigurationTest, TheFileIsWrittenOnlyWhenAValueChanged)
+{
+    // Before each step the file is dated far back: a write (which replaces the file) gives it
+    // the current time, a skipped write leaves the old date.
+    const std::string file = dir + "/config.json";
+    const auto backdate = [&file] {
+        const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    const auto written = [&file] {
+        struct stat s{};
+        return ::stat(file.c_str(), &s) == 0 && s.st_mtim.tv_sec != 1000;
+    };
+    writeAll(file, "{\"bendUp\":2,\n  \"scaling\": \"1.000000\"}"); // another writer's layout
+    Configuration* c = Configuration::forFolder(dir);
+    ASSERT_NE(c, nullptr);
+
+    struct Step
+    {
+        std::function<void()> change;
+        bool writes;
+        const char* what;
+    };
+    const Step steps[] = {
+        {[] {}, false, "nothing changed"},
+        {[c] { c->setInt("bendUp", 2); }, false, "a value set to what it was"},
+        {[c] { c->setStringProperty("scaling", "1.000000"); }, false, "a string set to what it was"},
+        {[c] { c->setInt("bendUp", 3); }, true, "a changed value"},
+        {[c] { c->setInt("bendUp", 3); }, false, "the same value again after the write"},
+        {[c] { c->setInt("bendDown", 1); }, true, "a new member"},
+    };
+    for (const auto& step : steps)
+    {
+        backdate();
+        step.change();
+        c->save();
+        EXPECT_EQ(written(), step.writes) << step.what;
+    }
+
+    // Teardown writes nothing either when nothing changed since the last write.
+    backdate();
+    IExecutionner::releaseAll();
+    EXPECT_FALSE(written()) << "teardown rewrote an unchanged file";
+    EXPECT_EQ(Configuration::forFolder(dir)->getInt("bendUp", 0), 3);
+}
+
 TEST_F(ConfigurationTest, StateTextRoundTripsAndRefusesNonObjects)
 {
     Configuration* c = Configuration::forFolder(dir);
@@ -187,7 +236,9 @@ TEST_F(ConfigurationTest, SaveAlertIsCutTo1023BytesAndTeardownSavesInPathOrder)
     for (const auto& folder : folders)
     {
         fs::create_directories(folder);
-        ASSERT_NE(Configuration::forFolder(folder), nullptr);
+        Configuration* c = Configuration::forFolder(folder);
+        ASSERT_NE(c, nullptr);
+        c->setInt("changed", 1); // teardown writes only what changed
         if (!makeUnwritable(folder + "/config.json"))
             GTEST_SKIP() << "no /dev/full";
     }

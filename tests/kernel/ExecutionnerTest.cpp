@@ -4,9 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <malloc.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define V3_HAS_ASAN 1
+#endif
+#endif
+#ifndef V3_HAS_ASAN
+#define V3_HAS_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace Tolvane;
 
@@ -127,3 +141,58 @@ TEST_F(Singletons, EmptyingTheInstancesTrackerLetsTheLastInstanceTearDown)
     EXPECT_EQ(Executionner<VstInstancesTracker>::existing(), nullptr);
     EXPECT_EQ(Executionner<VstInstancesTracker>::instance()->size(), 0u);
 }
+
+#ifdef V3_KERNEL_MODULE
+namespace
+{
+#if !(defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN)
+/** Bytes the process's allocator holds for the program. */
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+#endif
+
+/** Loads the module built on the kernel, runs one session of it and unloads it. */
+bool moduleSession()
+{
+    void* module = dlopen(V3_KERNEL_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return false;
+    auto* session = reinterpret_cast<int (*)()>(dlsym(module, "kernelModuleSession"));
+    const bool done = session != nullptr && session() == 7;
+    dlclose(module);
+    return done;
+}
+} // namespace
+
+// A host that unloads a module built on the kernel once its last instance has closed gets back
+// everything the module took, however often it loads it again.
+TEST(SingletonRegistry, AnUnloadedModuleLeavesNoMemoryBehind)
+{
+    ASSERT_TRUE(moduleSession()) << dlerror();
+    void* still = dlopen(V3_KERNEL_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_EQ(still, nullptr) << "the module stays mapped after dlclose: the test would prove nothing";
+#if defined(__SANITIZE_ADDRESS__) || V3_HAS_ASAN
+    // The sanitizer runtime keeps records of each load; what the module left behind is what no
+    // live pointer reaches once it is unmapped.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory left behind by a load-unload cycle";
+#else
+    // The loader's own lists grow over the first few loads of a module, then stay: wait for a
+    // session that leaves the heap as it found it.
+    bool settled = false;
+    for (int i = 0; i < 32 && !settled; ++i)
+    {
+        const std::size_t before = heapInUse();
+        ASSERT_TRUE(moduleSession());
+        settled = heapInUse() == before;
+    }
+    ASSERT_TRUE(settled) << "every one of 32 sessions left memory behind";
+    const std::size_t before = heapInUse();
+    constexpr int sessions = 8;
+    for (int i = 0; i < sessions; ++i)
+        ASSERT_TRUE(moduleSession()) << "session " << i;
+    EXPECT_EQ(heapInUse(), before) << "bytes left behind by " << sessions << " load-unload cycles";
+#endif
+}
+#endif

@@ -27,7 +27,7 @@ void settle(int milliseconds)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, double sampleRate, int blockSize,
-                                                      juce::String& error)
+                                                      juce::String& error, bool settleAfter)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -46,7 +46,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, 
     if (instance == nullptr && error.isEmpty())
         error = "the plug-in could not be created";
     // A host runs its message loop: the plug-in finishes its start (the initial preset) there.
-    if (instance != nullptr)
+    if (instance != nullptr && settleAfter)
         settle();
     return instance;
 }

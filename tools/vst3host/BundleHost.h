@@ -8,14 +8,16 @@
 
 namespace Vst3Host
 {
-/** Loads the plug-in of a VST3 bundle through JUCE's VST3 hosting. Null with error set when the
-    bundle has none or it fails to load. Call on the message thread. */
 /** Runs the message loop (on the message thread; else sleeps) for the given time, as a host's
     idle does: the plug-in finishes its start and applies parked states there. */
 void settle(int milliseconds = 300);
 
+/** Loads the plug-in of a VST3 bundle through JUCE's VST3 hosting. Null with error set when the
+    bundle has none or it fails to load. Call on the message thread. With settleAfter, runs the
+    message loop for a while afterwards (settle()); without it, returns as soon as the instance
+    exists, as a host that starts playing at once would see it. */
 std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, double sampleRate, int blockSize,
-                                                      juce::String& error);
+                                                      juce::String& error, bool settleAfter = true);
 
 /** Renders numSamples stereo samples in blocks of blockSize, sending each MIDI event at its
     sample position (events past the end are dropped). The instance must be prepared. */

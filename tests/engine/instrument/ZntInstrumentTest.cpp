@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -280,7 +281,7 @@ public:
     std::vector<int> notes;
 };
 
-/** One block's MIDI: a note-on per key at frame 0. */
+/** One block's MIDI at frame 0: a note-on per key, a note-off per negative key. */
 class Events : public Tolvane::IMidiEventsSource
 {
 public:
@@ -291,9 +292,9 @@ public:
             VstMidiEvent e{};
             e.type = kVstMidiType;
             e.byteSize = sizeof(VstMidiEvent);
-            e.midiData[0] = static_cast<char>(0x90);
-            e.midiData[1] = static_cast<char>(k);
-            e.midiData[2] = 100;
+            e.midiData[0] = static_cast<char>(k < 0 ? 0x80 : 0x90);
+            e.midiData[1] = static_cast<char>(std::abs(k));
+            e.midiData[2] = k < 0 ? 0 : 100;
             events.push_back(e);
         }
     }
@@ -334,6 +335,15 @@ TEST(ZntInstrument, SuspensionRendersSilenceAndKeepsMidi)
     // The kept notes come first, in arrival order, then the block's own.
     EXPECT_EQ(i.notes, (std::vector<int>{60, 61, 62, 63}));
     EXPECT_EQ(i.getDroppedMidiCount(), 0);
+
+    // Notes that began and ended while suspended are not replayed (they would all start
+    // together); a note still held and the end of a note held from before are.
+    i.acquireReader();
+    block({60, 64, -60, 61, 60, -62, -60, 65, -64});
+    i.releaseReader();
+    i.notes.clear();
+    block({});
+    EXPECT_EQ(i.notes, (std::vector<int>{61, 62, 65}));
 
     i.acquireReader();
     std::vector<int> many(ZntInstrument::kKeptMidiCapacity + 3, 1);

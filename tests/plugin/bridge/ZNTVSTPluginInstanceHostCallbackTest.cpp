@@ -294,3 +294,55 @@ TEST_F(HostCallback, MidiSentFromAnotherThreadWhileProcessingIsAllDelivered)
     received += last.getNumEvents();
     EXPECT_EQ(received, numSent) << "events lost or duplicated between the sender and the audio thread";
 }
+
+// A long burst handed over from another thread does not hold up the blocks that run meanwhile:
+// they go on, and the burst arrives whole with a later block.
+TEST_F(HostCallback, BlocksGoOnWhileAnotherThreadHandsOverMidi)
+{
+    nextSetup().echoMidi = false;
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(44100.0, 64);
+    AEffect* effect = instance->getEngine();
+
+    // Events at scattered frames: each one is sorted into place, so handing the burst over
+    // takes a long while next to a block of this engine.
+    constexpr int burst = 8000;
+    std::vector<VstMidiEvent> notes(burst);
+    auto block = allocateVstEvents(burst);
+    block->numEvents = burst;
+    for (int i = 0; i < burst; ++i)
+    {
+        notes[static_cast<size_t>(i)].deltaFrames = (i * 37) % 64;
+        const unsigned char bytes[] = {0x90, static_cast<unsigned char>(i % 128), 1};
+        std::memcpy(notes[static_cast<size_t>(i)].midiData, bytes, 3);
+        block->events[i] = reinterpret_cast<VstEvent*>(&notes[static_cast<size_t>(i)]);
+    }
+
+    std::atomic<int> stage{0};
+    std::thread sender([effect, &block, &stage] {
+        stage = 1;
+        ZNTVSTPluginInstance::hostCallback(effect, audioMasterProcessEvents, 0, 0, block.get(), 0.0f);
+        stage = 2;
+    });
+    while (stage.load() == 0)
+        std::this_thread::yield();
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    int blocksDuringHandOver = 0;
+    int received = 0;
+    while (stage.load() == 1)
+    {
+        juce::MidiBuffer midi;
+        instance->processBlock(buffer, midi);
+        received += midi.getNumEvents();
+        ++blocksDuringHandOver;
+    }
+    sender.join();
+    juce::MidiBuffer last;
+    instance->processBlock(buffer, last);
+    received += last.getNumEvents();
+
+    EXPECT_GE(blocksDuringHandOver, 20) << "the audio thread waited for the thread handing MIDI over";
+    EXPECT_EQ(received, burst) << "events lost or duplicated in the hand-over";
+}

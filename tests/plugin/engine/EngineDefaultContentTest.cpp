@@ -6,6 +6,7 @@
 
 #include "engine/instrument/ZntInstrument.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -136,6 +137,29 @@ TEST(EngineDefaultContent, StateRestoredIntoANewInstanceKeepsValuesAndSound)
         worst = std::max(worst, std::fabs(again[i] - original[i]));
     EXPECT_LT(worst, 1.0e-6f) << "the restored instance renders what the saved one did";
     stop(restored);
+}
+
+// A host that opens the plug-in again finds the settings file as the last session left it:
+// loading, playing and closing change no setting, so nothing is written.
+TEST(EngineDefaultContent, AnotherSessionLeavesTheSettingsFileUnwritten)
+{
+    Environment env;
+    Content c = defaultContent("settings");
+    stop(start(env, c, 44100.0f));
+    std::vector<fs::path> found;
+    for (const fs::path& root : {env.userData, c.root})
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.path().filename() == "config.json")
+                found.push_back(entry.path());
+    ASSERT_EQ(found.size(), 1u) << "the first session writes one settings file";
+    // Dated far back: a write (which replaces the file) would give it the current time.
+    const auto old = fs::file_time_type(std::chrono::seconds(1000));
+    fs::last_write_time(found[0], old);
+
+    auto* engine = start(env, c, 44100.0f);
+    EXPECT_GT(rms(renderChord(*engine, 8192, 256)), 1.0e-3);
+    stop(engine);
+    EXPECT_EQ(fs::last_write_time(found[0]), old) << found[0] << " was written again";
 }
 
 TEST(EngineDefaultContent, EveryHostRateRenders)

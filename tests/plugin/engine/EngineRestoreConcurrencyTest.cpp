@@ -137,9 +137,9 @@ void restoreWhileAutomating(int restores)
     ASSERT_TRUE(rendered) << "the audio thread stopped rendering after the last restore";
 
     EXPECT_EQ(audio.nonFinite.load(), 0) << "blocks with non-finite output";
-    // Restores cut notes and start them again: loud moments, but far from the garbage of a
-    // block rendered through freed modules.
-    EXPECT_LT(audio.peak, 64.0f) << "unbounded output";
+    // One note at a time, at most full level: notes that began and ended while a restore held
+    // the render are not replayed together after it (that burst reached 25-35).
+    EXPECT_LT(audio.peak, 4.0f) << "a burst after a restore";
     EXPECT_GT(audio.blocks.load(), restores * 2);
     // Read the values back from the modules: the host's last automation is what they hold.
     engine->notifyPresetChanged();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -508,7 +509,7 @@ TEST(BundleSharedObject, ExportsOnlyTheVst3EntryPoints)
 
 // On another distribution the bundle finds all it needs: the C and C++ runtimes and the
 // system's graphics and font libraries, and the libraries it carries next to itself (which
-// need nothing more).
+// need nothing more), libzip included, which it opens itself when an archive is first read.
 TEST(BundleSharedObject, NeedsOnlyRuntimesGraphicsLibrariesAndWhatItCarries)
 {
     const std::set<std::string> system = {
@@ -519,7 +520,7 @@ TEST(BundleSharedObject, NeedsOnlyRuntimesGraphicsLibrariesAndWhatItCarries)
     const auto library = bundleLibraryFolder / "V3SPERA.so";
     const auto needed = neededLibraries(library);
     ASSERT_FALSE(needed.empty()) << "readelf gave nothing for " << library;
-    std::vector<std::filesystem::path> toCheck{library};
+    std::vector<std::filesystem::path> toCheck{library, bundleLibraryFolder / "libzip.so.4"};
     std::set<std::string> seen;
     while (!toCheck.empty())
     {
@@ -536,6 +537,8 @@ TEST(BundleSharedObject, NeedsOnlyRuntimesGraphicsLibrariesAndWhatItCarries)
                 toCheck.push_back(carried);
         }
     }
+    // libzip (and libcrypto behind it) is not mapped and bound with every load.
+    EXPECT_EQ(std::count(needed.begin(), needed.end(), "libzip.so.4"), 0) << "V3SPERA.so needs libzip at load";
     // Run paths relative to the bundle only.
     for (const auto& line : outputLines("readelf -d -W '" + library.string() + "'"))
     {
