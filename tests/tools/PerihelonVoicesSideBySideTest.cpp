@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,5 +120,63 @@ TEST(PerihelonVoicesSideBySide, ShippedPresetsSoundAsWithEachVoiceAlone)
 
 TEST(PerihelonVoicesSideBySide, SoakShippedPresetsAtEveryRateAndBlockSize)
 {
-    checkPresets({22050.0f, 44100.0f, 96000.0f}, {1, 16, 512, 1000}, 0.5);
+    // zntrender in a fresh process per render (nothing carries over from an earlier render in the
+    // same process): each shipped preset that plays the voice, the shipped chord and phrase, with
+    // the voices side by side and each alone.
+    V3Test::TempFolder tmp;
+    const std::filesystem::path content = std::filesystem::path(V3Test::sourceDir()) / "content";
+    const auto samples = [](const std::string& path) {
+        const std::string bytes = V3Test::readFile(path);
+        std::vector<float> out;
+        for (std::size_t i = 12; i + 8 <= bytes.size();)
+        {
+            std::uint32_t size = 0;
+            std::memcpy(&size, bytes.data() + i + 4, 4);
+            if (bytes.compare(i, 4, "data") == 0)
+            {
+                out.resize(std::min<std::size_t>(size, bytes.size() - i - 8) / 4);
+                std::memcpy(out.data(), bytes.data() + i + 8, out.size() * 4);
+                break;
+            }
+            i += 8 + size + (size & 1);
+        }
+        return out;
+    };
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(content / "presets"))
+    {
+        if (entry.path().extension() != ".json" || V3Test::readFile(entry.path().string()).find("\"@Perihelon\"") == std::string::npos)
+            continue;
+        ++checked;
+        for (const char* midi : {"chord8.mid", "phrase.mid"})
+            for (const char* rate : {"22050", "96000"})
+                for (const char* block : {"1", "37", "512"})
+                {
+                    const std::string what = entry.path().filename().string() + " " + midi + " at " + rate + " Hz, blocks of " + block;
+                    std::vector<float> y[2];
+                    for (int form = 0; form < 2; ++form)
+                    {
+                        const std::string out = tmp / (std::string("form") + std::to_string(form) + ".wav");
+                        std::vector<std::string> arguments = {"--preset", entry.path().string(), "--midi", (content / "midi" / midi).string(),
+                                                              "--rate", rate, "--block", block, "--tail", "0.5", "--format", "float",
+                                                              "--out", out};
+                        if (form == 1)
+                            arguments.push_back("--voices-alone");
+                        const auto run = V3Test::runTool(tmp, V3_TOOL_ZNTRENDER, arguments);
+                        ASSERT_EQ(run.code, 0) << what << ": " << run.err;
+                        y[form] = samples(out);
+                    }
+                    ASSERT_EQ(y[0].size(), y[1].size()) << what;
+                    ASSERT_FALSE(y[0].empty()) << what;
+                    double peak = 0.0;
+                    double difference = 0.0;
+                    for (std::size_t i = 0; i < y[0].size(); ++i)
+                    {
+                        peak = std::max(peak, std::fabs(static_cast<double>(y[1][i])));
+                        difference = std::max(difference, std::fabs(static_cast<double>(y[0][i]) - y[1][i]));
+                    }
+                    EXPECT_LE(difference, 1e-5 * peak) << what;
+                }
+    }
+    EXPECT_GE(checked, 2) << "the shipped presets that play the voice were not found";
 }
