@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -174,20 +177,64 @@ void BM_WavetableLoadDefault(benchmark::State& state)
 BENCHMARK(BM_WavetableLoadDefault)->ArgName("allTables")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 /** One octave asked for by a voice, built in all 128 frames of a default wavetable (the main
-    thread's work between a note-on and the note playing its own tables). */
+    thread's work between a note-on and the note playing its own tables): some 1300 tables of
+    2048 samples, 10 MiB. The figure includes what the system takes to hand that memory over to
+    the process: page_faults counts the pages the build touched first, which cost about 0.1 ms
+    per hundred on an idle desktop and up to ten times that on a loaded virtual machine. */
 void BM_WavetableBuildRequestedOctave(benchmark::State& state)
 {
     const WavetableCutSettings settings;
     const auto data = morphData(settings);
     const auto tuning = WavetableDefinition::processTuning();
+    std::size_t tables = 0;
+    double faults = 0.0;
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
     for (auto _ : state)
     {
         state.PauseTiming();
         const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning, WavetableLoader::TableBuild::onDemand);
+        const std::size_t before = frames->getTotalTableSamples();
         frames->requestNote(84);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const rusage before0 = usage;
         state.ResumeTiming();
         benchmark::DoNotOptimize(frames->buildRequestedTables());
+        state.PauseTiming();
+        getrusage(RUSAGE_SELF, &usage);
+        faults += static_cast<double>(usage.ru_minflt - before0.ru_minflt);
+        userMs += ms(usage.ru_utime) - ms(before0.ru_utime);
+        systemMs += ms(usage.ru_stime) - ms(before0.ru_stime);
+        tables = frames->getTotalTableSamples() - before;
+        state.ResumeTiming();
     }
+    state.counters["octave_MiB"] = static_cast<double>(tables) * sizeof(float) / (1024.0 * 1024.0);
+    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["page_faults"] = faults / runs;
+    // The computing (user CPU) apart from the system's handing over of memory (system CPU).
+    state.counters["user_ms"] = userMs / runs;
+    state.counters["system_ms"] = systemMs / runs;
 }
-BENCHMARK(BM_WavetableBuildRequestedOctave)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WavetableBuildRequestedOctave)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+/** The planned transform the tables are built with (compare BM_Fft2048). */
+void BM_PlannedFft2048(benchmark::State& state)
+{
+    const bool inverse = state.range(0) != 0;
+    const auto& fft = Tolvane::Dsp::PlannedFFT::forSize(2048);
+    std::vector<float> re(2048), im(2048);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (std::size_t i = 0; i < 2048; ++i)
+        re[i] = u(rng), im[i] = u(rng);
+    for (auto _ : state)
+    {
+        fft.transform(re.data(), im.data(), inverse);
+        benchmark::DoNotOptimize(re.data());
+    }
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlannedFft2048)->ArgName("inverse")->Arg(0)->Arg(1);
 } // namespace

@@ -1,11 +1,18 @@
-// The engine object on the packed default content: processReplacing of 64-sample blocks with 0
-// and with 256 MIDI events, and the host's getParameter, with allocations on the calling thread
-// counted (a block that allocates fails the benchmark); and the editor's opening and closing
-// (the front end's skin merge, ui scripts and main()), a regression figure per opening.
+// The engine object on the packed default content (its initial preset, the saw lead): blocks of
+// 64 samples in a steady state, a held chord and note patterns that go on while timed (so the
+// voices neither pile up nor die away during the run), with the layers' sounding voices and the
+// allocations on the calling thread counted (a block that allocates fails the benchmark); the
+// host's getParameter; and the editor's opening and closing (the front end's skin merge, ui
+// scripts and main()), a regression figure per opening.
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
+#include "kernel/IVoiceManager.h"
 #include "plugin/engine/EngineVstWrapper.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -44,6 +51,20 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
     return 0;
 }
 
+/** Note events, block after block. A held chord (events 0, noteSamples 0): chordNotes notes
+    start in the first block and never end. Per-block toggles (events n): n events per block,
+    alternately note-on and note-off over keys 48..71, so every key toggles from one block to the
+    next (n = 8: four notes start in each block, each lasting one block). Timed notes
+    (noteSamples > 0): a note of noteSamples samples every intervalSamples samples, keys
+    cycling over 48..71. */
+struct Pattern
+{
+    int events = 0;
+    int noteSamples = 0;
+    int intervalSamples = 0;
+    int chordNotes = 8;
+};
+
 /** The engine on the build's default content, with the initial preset loaded and resumed. */
 struct Engine
 {
@@ -64,51 +85,115 @@ struct Engine
     }
     ~Engine() { engine->dispatcher(effClose, 0, 0, nullptr, 0.0f); }
 
-    void block(int n, int round)
+    /** Renders block b (0, 1, ...) of pattern p. */
+    void block(const Pattern& p, long b)
     {
-        for (int i = 0; i < n; ++i)
+        int n = 0;
+        if (p.noteSamples > 0)
         {
-            VstMidiEvent& e = store[static_cast<std::size_t>(i)];
-            e = VstMidiEvent{};
-            e.type = kVstMidiType;
-            e.byteSize = sizeof(VstMidiEvent);
-            e.deltaFrames = i % blockSize;
-            const bool on = (i + round) % 2 == 0;
-            e.midiData[0] = static_cast<char>(on ? 0x90 : 0x80);
-            e.midiData[1] = static_cast<char>(48 + i % 24);
-            e.midiData[2] = static_cast<char>(on ? 100 : 0);
-            events->events[i] = reinterpret_cast<VstEvent*>(&e);
+            // Note k starts at k x interval and ends noteSamples later; both in time order.
+            const long start = b * blockSize;
+            const long interval = std::max(p.intervalSamples, 1);
+            for (long t = start; t < start + blockSize && n + 2 <= 256; ++t)
+            {
+                if (t >= p.noteSamples && (t - p.noteSamples) % interval == 0)
+                    event(n++, static_cast<int>(t - start), false, 48 + static_cast<int>((t - p.noteSamples) / interval % 24));
+                if (t % interval == 0)
+                    event(n++, static_cast<int>(t - start), true, 48 + static_cast<int>(t / interval % 24));
+            }
         }
+        else if (p.events == 0 && b == 0)
+            for (; n < p.chordNotes; ++n)
+                event(n, 0, true, 48 + 3 * n);
+        else
+            for (int i = 0; i < p.events; ++i, ++n)
+                event(n, i % blockSize, (i + b) % 2 == 0, 48 + i % 24);
         events->numEvents = n;
         if (n > 0)
             engine->processEvents(events.get());
         float* outputs[] = {left.data(), right.data()};
         engine->processReplacing(nullptr, outputs, blockSize);
     }
+
+    /** Voices the layers render now, fading ones included. */
+    int layerVoices()
+    {
+        int count = 0;
+        if (Znt::ZntInstrument* instrument = engine->getInstrument())
+            instrument->getLayers().forEach([&count](Znt::ZntLayer* layer) {
+                if (auto manager = layer->readVoiceManager())
+                    count += manager->getNumActiveVoices();
+            });
+        return count;
+    }
+
+    void event(int i, int frame, bool on, int key)
+    {
+        VstMidiEvent& e = store[static_cast<std::size_t>(i)];
+        e = VstMidiEvent{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = frame;
+        e.midiData[0] = static_cast<char>(on ? 0x90 : 0x80);
+        e.midiData[1] = static_cast<char>(key);
+        e.midiData[2] = static_cast<char>(on ? 100 : 0);
+        events->events[i] = reinterpret_cast<VstEvent*>(&e);
+    }
 };
 
-void BM_EngineProcessReplacing(benchmark::State& state)
+/** Blocks of one pattern after a warm-up long enough for every release of the warm-up to end
+    (the saw lead fades a released note over 250 ms: 188 blocks), so what is timed is the steady
+    state the pattern keeps up, not a decaying transient. voices: the layers' voices per block,
+    fading ones included (the cost in voices); peak: the largest output sample while timed. */
+void runPattern(benchmark::State& state, const Pattern& pattern)
 {
-    const int n = static_cast<int>(state.range(0));
     Engine e;
-    for (int i = 0; i < 100; ++i)
-        e.block(8, i); // warm-up to the steady state
+    long b = 0;
+    for (; b < 400; ++b)
+        e.block(pattern, b);
     long allocations = 0;
-    int round = 0;
+    double voices = 0.0;
+    float peak = 0.0f;
     for (auto _ : state)
     {
         const long before = allocationsOnThisThread;
-        e.block(n, ++round);
+        e.block(pattern, b++);
         allocations += allocationsOnThisThread - before;
-        benchmark::DoNotOptimize(e.left.data());
+        // Counting is a few loads per layer and the peak 64 compares: nothing next to a block.
+        voices += e.layerVoices();
+        for (std::size_t i = 0; i < blockSize; ++i)
+            peak = std::max({peak, std::fabs(e.left[i]), std::fabs(e.right[i])});
     }
     if (allocations != 0)
         state.SkipWithError("processReplacing allocated");
     state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["voices"] = voices / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["peak"] = peak;
     state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EngineProcessReplacing)->Arg(0)->Arg(256);
+
+/** A held 8-note chord (events 0) and the per-block toggles of 8 and 256 events. */
+void BM_EngineProcessReplacing(benchmark::State& state)
+{
+    runPattern(state, Pattern{static_cast<int>(state.range(0))});
+}
+BENCHMARK(BM_EngineProcessReplacing)->ArgName("events")->Arg(0)->Arg(8)->Arg(256);
+
+/** A note rate table at 48 kHz: notes of noteSamples every intervalSamples (240 = 5 ms, 192 = 4 ms,
+    48 = 1 ms, 16: the per-block toggles' rate). However fast the notes come, a layer renders at
+    most twice its polyphony (16 for the saw lead): voices stays near or below 32. */
+void BM_EngineNoteRate(benchmark::State& state)
+{
+    runPattern(state, Pattern{0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
+}
+BENCHMARK(BM_EngineNoteRate)
+    ->ArgNames({"noteSamples", "intervalSamples"})
+    ->Args({9600, 24000})
+    ->Args({192, 240})
+    ->Args({48, 48})
+    ->Args({16, 16})
+    ->Args({1, 4});
 
 void BM_EngineGetParameter(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "J5Effect.h"
 
+#include "DesignLimits.h"
+
 #include "J5TextFormat.h"
 
 #include <algorithm>
@@ -44,6 +46,7 @@ bool J5Effect::setStreamInfo(xvStreamInfo* info)
 float J5Effect::onePoleCoefficient(float f) noexcept
 {
     constexpr float twoPi = 6.2831853f;
+    f = designRatio(f); // past it the polynomial leaves 0..1 (1.33 at 0.625, 181 at 2.5)
     return f * (twoPi + 17.7f * (f * f - f));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignLimits.h"
 #include "J5Surround.h"
 #include "xvDSP.h"
 #include "xvParameterType.h"
@@ -30,7 +31,8 @@ public:
     bool setStreamInfo(xvStreamInfo* info) override;
 
     /** One-pole coefficient of f = frequency / sample rate: f (2 pi + 17.7 (f^2 - f)), a
-        polynomial close to 1 - exp(-2 pi f) (0.061 at 0.01, 0.469 at 0.1). */
+        polynomial close to 1 - exp(-2 pi f) (0.061 at 0.01, 0.469 at 0.1), with f held in
+        0..maxDesignRatio (a NaN reads 0). */
     [[nodiscard]] static float onePoleCoefficient(float f) noexcept;
 
     /** True when no sample of the first max(channels, 1) channels in offset .. offset + frames - 1

@@ -189,19 +189,25 @@ bool J5WavWriter::writeData24Packed(const std::uint8_t* bytes, std::int64_t coun
     return putDataHeader(3 * count) && put(bytes, 3 * count) && ((count & 1) == 0 || put(&pad, 1));
 }
 
-bool J5WavWriter::writeAcidChunk(float tempo)
+std::vector<std::uint8_t> makeAcidChunk(float tempo)
 {
-    std::uint8_t chunk[32] = {};
-    std::memcpy(chunk, "acid", 4);
-    le32(chunk + 4, 24);
-    le32(chunk + 8, 5);     // flags: one-shot off, root note set, stretch
+    std::vector<std::uint8_t> chunk(32, 0);
+    std::memcpy(chunk.data(), "acid", 4);
+    le32(chunk.data() + 4, 24);
+    le32(chunk.data() + 8, 5); // flags: one-shot off, root note set, stretch
     // root note, 0, 0.0 and the beat count stay 0
-    le16(chunk + 24, 4); // meter denominator
-    le16(chunk + 26, 4); // meter numerator
+    le16(chunk.data() + 24, 4); // meter denominator
+    le16(chunk.data() + 26, 4); // meter numerator
     std::uint32_t bits = 0;
     std::memcpy(&bits, &tempo, 4);
-    le32(chunk + 28, bits);
-    return put(chunk, sizeof(chunk));
+    le32(chunk.data() + 28, bits);
+    return chunk;
+}
+
+bool J5WavWriter::writeAcidChunk(float tempo)
+{
+    const std::vector<std::uint8_t> chunk = makeAcidChunk(tempo);
+    return put(chunk.data(), static_cast<std::int64_t>(chunk.size()));
 }
 
 bool J5WavWriter::finish()

@@ -25,6 +25,9 @@ struct J5WavFormat
     The project's one layout of these chunks: every WAV writer builds its header here. */
 std::vector<std::uint8_t> makeWavHeader(const J5WavFormat& format, std::uint32_t dataBytes);
 
+/** The 32-byte "acid" chunk: flags 5, root 0, meter 4/4, tempo in beats per minute. */
+std::vector<std::uint8_t> makeAcidChunk(float tempo);
+
 /** Streaming WAV writer: "RIFF"/"WAVE", a 16-byte "fmt " chunk (format 3 for 32-bit data, 1
     otherwise), one "data" chunk the caller writes, an optional "acid" chunk. All numbers
     little-endian.

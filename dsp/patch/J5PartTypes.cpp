@@ -43,7 +43,8 @@ xvDSP* make(xvDSP_Parent* parent, xvStreamInfo* info)
     return new T(parent, info); // aligned new for over-aligned engines; freed again when it throws
 }
 
-/** The node at a 32-byte aligned address: the deleting destructor of this most-derived type
+/** The node at a 32-byte aligned address (AmpSimulator and the six engines whose vector state
+    wants it, whatever their own alignment): the deleting destructor of this most-derived type
     frees it with the same alignment when the node is released. */
 template <typename T>
 struct alignas(32) Aligned32 : T
@@ -188,13 +189,13 @@ constexpr J5PartType rows[] = {
     {"SoftClipper", nullptr, 4},
     {"AlgorithmicReverb", nullptr, 4},
     {"StepSequencerV2", &make<StepSequencerV2>, 1},
-    {"VI6", &make<VI6::VI6>, 2},
+    {"VI6", &make32<VI6::VI6>, 2},
     {"MiniClone", &make32<MiniClone>, 2},
-    {"OBSynth", &make<OBSynth>, 2},
-    {"J106", &make<J106>, 2},
-    {"SH101", &make<SH101::Sh101>, 2},
+    {"OBSynth", &make32<OBSynth>, 2},
+    {"J106", &make32<J106>, 2},
+    {"SH101", &make32<SH101::Sh101>, 2},
     {"VeskSynthDemo", &makeVeskSynthDemo, 2},
-    {"GranularSynth", &make<Granular::GranularSynth>, 2},
+    {"GranularSynth", &make32<Granular::GranularSynth>, 2},
 };
 static_assert(std::size(rows) == 128, "the factory registers 128 types");
 

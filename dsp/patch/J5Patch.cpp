@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/content/ContentCache.h"
 #include "dsp/core/J5Debug.h"
+#include "dsp/core/J5ExportFolder.h"
 #include "dsp/core/xvParameterTypeStepped.h"
 
 #include <algorithm>
@@ -555,6 +556,12 @@ const void* J5Patch::getData(std::int32_t key, std::int64_t* outSize)
         return answer(static_cast<J5PatchHost*>(this), 8);
     case fourCC("J5sm"):
         return answer(streamManager, streamManager ? 8 : 0);
+    case J5PartQueries::key:
+        return answer(static_cast<J5PartQueries*>(this), 8);
+    case ContentCache::parentKey: // the parts load content through the patch's cache
+        return answer(contentCache, 8);
+    case J5ExportFolder::key: // a part's exports go where the patch's own owner puts them
+        return getParent() ? getParent()->getData(key, outSize) : answer(nullptr, 0);
     case fourCC("chnk"):
     {
         int n = 0;

@@ -6,6 +6,7 @@
 
 #include "dsp/blocks/KeyVelocityZone.h"
 #include "dsp/blocks/analysis/HeldNotes.h"
+#include "dsp/core/J5PartQueries.h"
 #include "dsp/core/J5StreamManager.h"
 #include "dsp/core/patch/J5Assignment.h"
 #include "dsp/core/patch/J5SendAndOutput.h"
@@ -98,7 +99,7 @@ public:
 /** The patch. Main thread: construction, part-list changes, state, assignments, idle. Audio
     thread: process, processEvent, tempoChanged, parameter changes, voice registration. The
     part list is the only thing shared between them, by atomic pointer exchange. */
-class J5Patch : public xvDSP, public J5PatchHost
+class J5Patch : public xvDSP, public J5PatchHost, public J5PartQueries
 {
 public:
     static constexpr int parameterCount = 129;
@@ -139,11 +140,13 @@ public:
     void setPartChildCount(int index, int count);
     [[nodiscard]] xvDSP* getPartNode(int index) noexcept override;
     [[nodiscard]] int findPart(const xvDSP* node) const noexcept;
+    /** findPart, as the parts ask it (getData J5PartQueries::key answers the patch). */
+    [[nodiscard]] int findPartOfNode(const xvDSP* node) const noexcept override { return findPart(node); }
     /** The part's text (Version, Type, Name, parameters, assignments); the caller frees it with
         delete[]. Null for an index out of range. */
     char* getPartState(int index, int* size, bool writeAll);
     bool setPartState(int index, const char* text, std::int64_t length, bool rename, int reserved, bool withAssignments);
-    [[nodiscard]] float getPartParameter(int partIndex, std::int32_t index) const noexcept;
+    [[nodiscard]] float getPartParameter(int partIndex, std::int32_t index) const noexcept override;
     void setPartParameterAt(int partIndex, std::int32_t index, float value) noexcept;
     void setPartParameter(J5PartSlot* part, std::int32_t index, float value) noexcept;
     bool applyPartParameters(int index, const char* text, std::int64_t length);

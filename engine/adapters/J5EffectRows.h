@@ -28,7 +28,8 @@ struct J5EffectRow
 /** Every row: the global levels (0x10), transport events (0x1000) and two bits no operation
     reads (0x2, 0x4). */
 inline constexpr std::uint64_t j5Flags = 0x1016;
-/** The three effects whose DSP object works in its idle call also get it (0x800). */
+/** The effects whose DSP object works in its idle call also get it (0x800): the three that
+    swap buffers there, and ProfiledDistortion, which writes its profile capture there. */
 inline constexpr std::uint64_t j5IdleFlags = 0x1816;
 inline constexpr std::string_view j5Category = "J5";
 inline constexpr std::int64_t j5PanelVersion = 0;
@@ -85,7 +86,7 @@ inline constexpr std::array<J5EffectRow, kNumJ5Effects> j5EffectTable{{
     {"Phaser", "@J5Phaser", "Phaser", j5Flags, "Znt::ZntJ5Effect<Olvex::J5M::Phaser>"},
     {"PitchShift", "@J5PitchShift", "PitchShift", j5Flags, "Znt::ZntJ5Effect<Olvex::J5M::PitchShift>"},
     {"PitchShifter", "@J5PitchShifter", "PitchShifter", j5IdleFlags, "Znt::ZntJ5Effect<Olvex::J5M::PitchShifter>"},
-    {"ProfiledDistortion", "@J5ProfiledDistortion", "ProfiledDistortion", j5Flags, "Znt::ZntJ5Effect<Olvex::J5M::ProfiledDistortion>"},
+    {"ProfiledDistortion", "@J5ProfiledDistortion", "ProfiledDistortion", j5IdleFlags, "Znt::ZntJ5Effect<Olvex::J5M::ProfiledDistortion>"},
     {"ProfiledEQ", "@J5ProfiledEQ", "ProfiledEQ", j5Flags, "Znt::ZntJ5Effect<Olvex::J5M::ProfiledEQ>"},
     {"Pumper", "@J5Pumper", "Pumper", j5Flags, "Znt::ZntJ5Effect<Olvex::J5M::Pumper>"},
     {"RotarySpeaker", "@J5RotarySpeaker", "RotarySpeaker", j5Flags, "Znt::ZntJ5Effect<Olvex::J5M::RotarySpeaker>"},

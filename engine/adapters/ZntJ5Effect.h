@@ -4,6 +4,7 @@
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvParameterType.h"
 #include "dsp/core/xvStreamInfo.h"
+#include "engine/adapters/J5OwnerServices.h"
 #include "engine/adapters/ZntJ5Settings.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/ZntEffect.h"
@@ -50,6 +51,10 @@ struct ZntJ5EffectTraitsBase
     Timing: the per-block hook forwards a changed host tempo (tempoChanged(0x20, 0.0)) before the
     base applies that span's parameter changes; a rate change, a voice start, a transport clear
     and a host suspend prepare T again (setStreamInfo), which clears its state.
+
+    Services: as T's parent the adapter answers getData for the content cache (the content of
+    the instrument that hosts it) and the export folder (the user data folder's "recordings"),
+    both made on the first ask (J5OwnerServices).
 
     Threads: built, destroyed, started and given states on the main thread (where idle runs too);
     beginBlock, render, parameter delivery and transport clearing on the audio thread, where the
@@ -112,7 +117,8 @@ public:
         when T has more parameters than a module can hold; whatever T's construction or
         preparation throws reaches the caller, with everything built so far released. */
     ZntJ5Effect(IModuleHost* host, const std::string& uid)
-        : ZntEffect(host, uid), dsp(Traits::makeEffect(this)), ownedSettings(std::make_unique<ZntJ5Settings>())
+        : ZntEffect(host, uid), services(J5OwnerServices::forModule(host)), dsp(Traits::makeEffect(this)),
+          ownedSettings(std::make_unique<ZntJ5Settings>())
     {
         if (node().getCount(1) + kNumEffectParameters > kMaxModuleParameters)
             throw std::length_error("ZntJ5Effect: " + Traits::pluginInfo().id + " has more parameters than a module holds");
@@ -131,6 +137,9 @@ public:
 
     ZntJ5Effect(const ZntJ5Effect&) = delete;
     ZntJ5Effect& operator=(const ZntJ5Effect&) = delete;
+
+    /** T asks for its content cache and export folder (main thread); other keys answer null. */
+    const void* getData(std::int32_t key, std::int64_t* outSize) override { return services.answer(key, outSize); }
 
     // Descriptor, settings, idle ----------------------------------------------------------------
     [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return Traits::pluginInfo(); }
@@ -376,6 +385,7 @@ private:
     }
 
     Olvex::J5M::xvStreamInfo streamInfo;
+    J5OwnerServices services; ///< before dsp: T asks for them while it is built
     alignas(effectAlignment()) T dsp;
     std::unique_ptr<ZntJ5Settings> ownedSettings;
     double spanPosition = 0.0; ///< song position at the start of the span being rendered, in beats

@@ -365,7 +365,8 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     }
     bool silent = !r;
 
-    if (layer.getLayerSettings().fastVoiceStealing && layer.tailGain != 0.0f)
+    // Fed by fast stealing, and by any voice the voice manager stops at once to make room.
+    if (layer.tailGain != 0.0f)
     {
         renderTail(outputs[0] + p, outputs[1] + p, k);
         if (layer.tailGain != 0.0f)

@@ -242,11 +242,24 @@ void LayerVoice::startFadeout(float step) noexcept
     handToLayerTail(s);
 }
 
+void LayerVoice::stopIntoTail() noexcept
+{
+    if (fadeFinished)
+        return;
+    fadeFinished = true;
+    const float step = std::max(fadeStep, killFadeStep);
+    fadeStep = 0.0f;
+    handToLayerTail(step);
+}
+
 void LayerVoice::handToLayerTail(float step) noexcept
 {
     ZntLayer& l = *layer;
-    l.tailLeft = l.tailLeft * l.tailGain + lastLeft;
-    l.tailRight = l.tailRight * l.tailGain + lastRight;
+    // The tail sounds with the cube of its gain: carried over at that level, it goes on from
+    // what it would have sounded next (carried over at the plain gain, it would jump up).
+    const float carried = l.tailGain * l.tailGain * l.tailGain;
+    l.tailLeft = l.tailLeft * carried + lastLeft;
+    l.tailRight = l.tailRight * carried + lastRight;
     l.tailGain = 1.0f;
     // A zero step would hold the tail forever (a DC offset that keeps the layer awake): keep
     // the running decay, or at least the kill decay of 128 samples.

@@ -53,6 +53,10 @@ public:
     /** step per sample; a level of 0 ends at once. With "fastVoiceStealing" the voice ends at
         once and hands its last output to the layer's tail. */
     void startFadeout(float step) noexcept override;
+    /** Ends the voice at once without a click: its last output pair goes to the layer's tail,
+        which decays it at least as fast as a steal would (the voice manager's way to make room
+        whatever "fastVoiceStealing" says). Nothing when the voice has ended already. */
+    void stopIntoTail() noexcept;
     /** Sub-voices' and own fade reset, then a fade-in over "restoredVoiceFadeinTimeMs". */
     void resetFade() noexcept override;
     void forgetVoice(Tolvane::IVoice* voice) noexcept override;

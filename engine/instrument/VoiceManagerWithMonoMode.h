@@ -17,6 +17,14 @@ namespace Tolvane
     T is a fading voice (derived from IVoiceWithFadeout) that also offers
     setKeyAndVelocity(key, velocity, restored). A voice's default fade-out step is its
     getKillFadeStep(); recycling a voice is the kernel's releaseVoice (detach, back to the pool).
+    A T that can end at once without a click (stopIntoTail: what it sounds is handed to a
+    decaying tail) is stopped that way when the manager must make room; any other T is cut.
+
+    However fast notes come, the manager renders at most twice its polyphony (and never more
+    than its pool): released voices, fading out over their release or not, are stolen before
+    held ones, and when the voices still fading after a steal would take more room than that,
+    the quietest of them stops at once. So a layer's cost is bounded by its polyphony whatever
+    the note rate, and a note-on always finds a voice.
 
     Every store is sized at construction (held keys 128, parked voices the pool size), so note
     events, stealing and release never allocate. Audio thread only, except construction,
@@ -89,32 +97,30 @@ public:
         return static_cast<int>(static_cast<std::uint32_t>(polyphony));
     }
 
-    /** Fades out one victim: a released voice (same key first, then the oldest note-off), else
-        any voice (same key first, then the oldest note-on). Nothing when all are fading. */
+    /** The most voices rendered at once: twice the polyphony (as many fading out after a steal
+        as sounding), at most the pool. */
+    [[nodiscard]] int getActiveLimit() const noexcept
+    {
+        const std::int64_t twice = 2 * std::max<std::int64_t>(polyphony, 1);
+        return static_cast<int>(std::min<std::int64_t>(twice, this->getPoolSize()));
+    }
+
+    /** True when v fades out at least as fast as a steal would make it (it is already on its
+        way out). A slower fade-out is a release (a note-off without envelope fades out over
+        its own time) and may still be stolen. */
+    [[nodiscard]] static bool isLeaving(const T& v) noexcept
+    {
+        // A kill step of 0 steals at once: no fade is as fast.
+        return v.isFinished() || (v.isFadingOut() && v.getKillFadeStep() > 0.0f && !(v.getFadeStep() < v.getKillFadeStep()));
+    }
+
+    /** Fades out one victim: a released voice (same key first, then the oldest note-off; one
+        fading out over its release counts), else any voice (same key first, then the oldest
+        note-on). Nothing when all are leaving already. */
     void onVoiceLimitReached(IVoice* newVoice) noexcept override
     {
         const std::uint8_t newKey = newVoice != nullptr ? newVoice->getKey() : 0;
-        T* victim = nullptr;
-        std::int64_t best = 0;
-        for (int pass = 0; pass < 2 && victim == nullptr; ++pass)
-            for (int i = 0; i < this->activeCount; ++i)
-            {
-                T* v = voiceAt(i);
-                if (v->isFadingOut() || v->isFinished())
-                    continue;
-                if (pass == 0 && (v->getGate() || v->getPendingReleaseVelocity() != 0))
-                    continue;
-                // The same key ranks below every serial (serials start at 1, so a rank of 1
-                // would tie with the very first note).
-                const std::int64_t priority =
-                    v->getKey() == newKey ? 0 : (pass == 0 ? v->getNoteOffSerial() : v->getNoteOnSerial());
-                if (victim == nullptr || priority < best)
-                {
-                    victim = v;
-                    best = priority;
-                }
-            }
-        if (victim != nullptr)
+        if (T* victim = chooseVictim(newKey))
             victim->startFadeout(victim->getKillFadeStep());
     }
 
@@ -122,7 +128,10 @@ public:
     {
         purgeFinishedVoices();
         if (polyphony != 1)
+        {
+            makeRoom(key);
             return IVoiceManager::noteOn(key, velocity, channel, parentVoice);
+        }
 
         const bool held = monoVoice != nullptr && monoVoice->getGate();
         if (trueLegato)
@@ -133,6 +142,7 @@ public:
             return monoVoice;
         }
         fadeOutActiveVoices();
+        makeRoom(key);
         monoVoice = static_cast<T*>(IVoiceManager::noteOn(key, velocity, channel, parentVoice));
         return monoVoice;
     }
@@ -256,19 +266,88 @@ public:
             f(*v);
     }
 
-    /** Every active voice not yet fading starts its default fade-out. */
+    /** Every active voice not yet on its way out (see isLeaving) starts its default fade-out;
+        one fading over a slower release fades faster from where it is. */
     void fadeOutActiveVoices() noexcept
     {
         for (int i = 0; i < this->activeCount; ++i)
         {
             T* v = voiceAt(i);
-            if (!v->isFadingOut())
+            if (!isLeaving(*v))
                 v->startFadeout(v->getKillFadeStep());
         }
     }
 
 private:
     [[nodiscard]] T* voiceAt(int i) const noexcept { return static_cast<T*>(this->active[static_cast<std::size_t>(i)]); }
+
+    /** The voice a steal takes (see onVoiceLimitReached), or null. */
+    [[nodiscard]] T* chooseVictim(std::uint8_t newKey) const noexcept
+    {
+        T* victim = nullptr;
+        std::int64_t best = 0;
+        for (int pass = 0; pass < 2 && victim == nullptr; ++pass)
+            for (int i = 0; i < this->activeCount; ++i)
+            {
+                T* v = voiceAt(i);
+                if (isLeaving(*v))
+                    continue;
+                if (pass == 0 && (v->getGate() || v->getPendingReleaseVelocity() != 0))
+                    continue;
+                // The same key ranks below every serial (serials start at 1, so a rank of 1
+                // would tie with the very first note).
+                const std::int64_t priority =
+                    v->getKey() == newKey ? 0 : (pass == 0 ? v->getNoteOffSerial() : v->getNoteOnSerial());
+                if (victim == nullptr || priority < best)
+                {
+                    victim = v;
+                    best = priority;
+                }
+            }
+        return victim;
+    }
+
+    /** Before a note-on: while the active voices fill the active limit (or the pool has no free
+        voice), stops one at once: the quietest of those fading out (lowest fade gain, the
+        earlier in the list on a tie), else the voice a steal would take. */
+    void makeRoom(std::uint8_t newKey) noexcept
+    {
+        while (this->activeCount > 0)
+        {
+            const bool full = this->activeCount >= getActiveLimit();
+            if (!full && this->getNumFreeVoices() > 0)
+                return;
+            int chosen = -1;
+            for (int i = 0; i < this->activeCount; ++i)
+            {
+                const T* v = voiceAt(i);
+                if (v->isFadingOut() && (chosen < 0 || v->getFadeGain() < voiceAt(chosen)->getFadeGain()))
+                    chosen = i;
+            }
+            if (chosen < 0)
+                if (const T* victim = chooseVictim(newKey))
+                    chosen = this->findActive(victim);
+            if (chosen < 0)
+                chosen = 0;
+            T* v = voiceAt(chosen);
+            stopAtOnce(*v);
+            releaseVoice(v);
+            this->removeActiveAt(chosen);
+            // A voice parked rather than freed leaves the pool as it was: the parked voices hold
+            // it, and those are not rendered.
+            if (!full && this->getNumFreeVoices() == 0)
+                return;
+        }
+    }
+
+    /** Ends v at once: handed to its tail when it has one (no click), else cut. */
+    static void stopAtOnce(T& v) noexcept
+    {
+        if constexpr (requires { v.stopIntoTail(); })
+            v.stopIntoTail();
+        else
+            v.startFadeout(0.0f);
+    }
 
     void purgeFinishedVoices() noexcept
     {

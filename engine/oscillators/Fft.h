@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace Tolvane::Dsp
 {
@@ -26,5 +27,36 @@ public:
 private:
     std::uint32_t size;
     std::uint32_t log2Size;
+};
+
+/** Split-complex FFT of one power-of-two size with its twiddles and bit-reversal swaps computed
+    once, the butterflies four lanes at a time: for transforming many arrays of one size (the
+    band-limited tables of a wavetable, an octave of 128 frames at a time). Its twiddles are
+    exact to float rounding, so its results match FFT's within the float noise of either. */
+class PlannedFFT
+{
+public:
+    /** size must be a power of two, at least 1. Allocates its tables. */
+    explicit PlannedFFT(std::uint32_t size);
+
+    /** The plan of that size, made on first use and kept for the process (thread-safe). */
+    [[nodiscard]] static const PlannedFFT& forSize(std::uint32_t size);
+
+    /** Transforms (re, im), `size` values each, in place and unscaled: forward with the
+        kernel exp(-2 pi i jk / N), inverse with exp(+2 pi i jk / N). */
+    void transform(float* re, float* im, bool inverse) const noexcept;
+
+    [[nodiscard]] std::uint32_t getSize() const noexcept { return size; }
+
+private:
+    template <bool inverse>
+    void butterflies(float* re, float* im) const noexcept;
+
+    std::uint32_t size;
+    /** Index pairs (i, j), i < j, exchanged to put the input in bit-reversed order. */
+    std::vector<std::uint32_t> swaps;
+    /** The stage of span 2h reads entries [h, 2h): cos and sin of 2 pi k / (2h), k = 0..h-1. */
+    std::vector<float> cosines;
+    std::vector<float> sines;
 };
 } // namespace Tolvane::Dsp

@@ -28,12 +28,12 @@ WavetableFrames WavetableDataRegistry::find(const WavetableCacheKey& key) const
     return it == entries.end() ? nullptr : it->second.lock();
 }
 
-std::size_t WavetableDataRegistry::buildAllTables() const
+std::size_t WavetableDataRegistry::buildRequestedTables() const
 {
     std::size_t built = 0;
     for (const auto& entry : entries)
         if (const WavetableFrames list = entry.second.lock())
-            built += list->buildAllTables();
+            built += list->buildRequestedTables();
     return built;
 }
 

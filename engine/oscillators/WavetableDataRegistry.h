@@ -43,9 +43,9 @@ public:
     /** Entries held, live or dead. */
     [[nodiscard]] std::size_t size() const noexcept { return entries.size(); }
 
-    /** Builds every note table of every live list (offline renders, which must not play the
-        stand-ins of tables built on demand). Returns the tables rendered. */
-    std::size_t buildAllTables() const;
+    /** Builds the octaves voices asked for in every live list (an offline render, before it
+        serves requests where they are made). Returns the tables rendered. */
+    std::size_t buildRequestedTables() const;
 
     /** Drops every entry. */
     void clear() noexcept;

@@ -98,48 +98,71 @@ void WavetableDefinition::setWaveform(const Table& table)
     setWaveform(table.samples.get(), table.length);
 }
 
-void WavetableDefinition::tableSpectrum(std::size_t m, std::size_t harmonicCount, float* re, float* im) const
+/** Work arrays of one buildTables call, sized for its largest table, and the unit phasors of
+    the harmonics (computed once per call rather than once per table). */
+struct WavetableDefinition::TableScratch
 {
-    const std::size_t c = std::min({harmonicCount, numHarmonics, m / 2});
-    std::vector<float> level(c);
-    std::copy_n(levels.begin(), c, level.begin());
+    std::vector<double> cosines, sines;
+    std::vector<float> aRe, aIm, bRe, bIm, zRe, zIm;
 
-    if (removeRipples && c > 4)
+    TableScratch(const std::vector<float>& phases, std::size_t harmonics, std::size_t length)
+        : cosines(harmonics), sines(harmonics), aRe(length), aIm(length), bRe(length), bIm(length), zRe(length), zIm(length)
     {
-        // Hamming-shaped taper over the upper half: 1 at harmonic h, 0.08 at the last one.
-        const std::size_t h = c / 2;
-        const float w = static_cast<float>(pi) / static_cast<float>(c - h - 1);
-        for (std::size_t i = h; i < c; ++i)
-            level[i] *= 0.54f + 0.46f * std::cos(static_cast<float>(i - h) * w);
+        for (std::size_t k = 0; k < harmonics; ++k)
+        {
+            const double angle = (static_cast<double>(phases[k]) - 0.5) * 2.0 * pi;
+            cosines[k] = std::cos(angle);
+            sines[k] = std::sin(angle);
+        }
     }
-    if (removeDC && c > 0)
-        level[0] = 0.0f;
+};
 
+void WavetableDefinition::tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, float* re,
+                                        float* im) const
+{
+    const std::size_t c = std::min({harmonicCount, numHarmonics, m / 2, scratch.cosines.size()});
     std::fill_n(re, m, 0.0f);
     std::fill_n(im, m, 0.0f);
+    // Hamming-shaped taper over the upper half: 1 at harmonic h, 0.08 at the last one.
+    const bool taper = removeRipples && c > 4;
+    const std::size_t h = c / 2;
+    const float w = taper ? static_cast<float>(pi) / static_cast<float>(c - h - 1) : 0.0f;
     for (std::size_t k = 0; k < c; ++k)
     {
-        const double angle = (static_cast<double>(phases[k]) - 0.5) * 2.0 * pi;
-        re[k] = static_cast<float>(level[k] * std::cos(angle));
-        im[k] = static_cast<float>(level[k] * std::sin(angle));
+        float level = levels[k];
+        if (taper && k >= h)
+            level *= 0.54f + 0.46f * std::cos(static_cast<float>(k - h) * w);
+        if (removeDC && k == 0)
+            level = 0.0f;
+        re[k] = static_cast<float>(level * scratch.cosines[k]);
+        im[k] = static_cast<float>(level * scratch.sines[k]);
     }
 }
 
-void WavetableDefinition::renderTables(Table& first, std::size_t firstHarmonics, Table* second, std::size_t secondHarmonics) const
+void WavetableDefinition::renderTables(TableScratch& scratch, Table& first, std::size_t firstHarmonics, Table* second,
+                                       std::size_t secondHarmonics) const
 {
     // A table is the real part of the inverse transform of its one-sided spectrum A, scaled to a
     // peak of 1. Two tables of one length come out of one transform: with A and B made Hermitian
     // (half of each bin k mirrored conjugated to m - k, bin 0 real), the inverse of A + iB is
     // the first table in its real part and the second in its imaginary part.
     const std::size_t m = first.length;
-    std::vector<float> aRe(m), aIm(m), bRe(m, 0.0f), bIm(m, 0.0f);
-    tableSpectrum(m, firstHarmonics, aRe.data(), aIm.data());
+    float* aRe = scratch.aRe.data();
+    float* aIm = scratch.aIm.data();
+    float* bRe = scratch.bRe.data();
+    float* bIm = scratch.bIm.data();
+    tableSpectrum(scratch, m, firstHarmonics, aRe, aIm);
     if (second != nullptr)
-        tableSpectrum(m, secondHarmonics, bRe.data(), bIm.data());
+        tableSpectrum(scratch, m, secondHarmonics, bRe, bIm);
+    else
+    {
+        std::fill_n(bRe, m, 0.0f);
+        std::fill_n(bIm, m, 0.0f);
+    }
     // The transform's rounding spreads over both parts in proportion to the larger signal, so
     // each spectrum is scaled to unit energy first: a quiet table next to a loud one keeps its
     // precision. An empty spectrum stays empty (its rounding noise must not be scaled to 1).
-    auto toUnitEnergy = [m](std::vector<float>& re, std::vector<float>& im) {
+    auto toUnitEnergy = [m](float* re, float* im) {
         double energy = 0.0;
         for (std::size_t k = 0; k < m; ++k)
             energy += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
@@ -156,7 +179,10 @@ void WavetableDefinition::renderTables(Table& first, std::size_t firstHarmonics,
     const bool firstSounds = toUnitEnergy(aRe, aIm);
     const bool secondSounds = toUnitEnergy(bRe, bIm);
 
-    std::vector<float> zRe(m, 0.0f), zIm(m, 0.0f);
+    float* zRe = scratch.zRe.data();
+    float* zIm = scratch.zIm.data();
+    std::fill_n(zRe, m, 0.0f);
+    std::fill_n(zIm, m, 0.0f);
     zRe[0] = aRe[0];
     zIm[0] = bRe[0];
     for (std::size_t k = 1; k < m / 2; ++k)
@@ -166,10 +192,10 @@ void WavetableDefinition::renderTables(Table& first, std::size_t firstHarmonics,
         zRe[m - k] = 0.5f * (aRe[k] + bIm[k]);
         zIm[m - k] = 0.5f * (bRe[k] - aIm[k]);
     }
-    std::vector<float> re(m), im(m);
-    Tolvane::Dsp::FFT(static_cast<std::uint32_t>(m)).transform(zRe.data(), zIm.data(), re.data(), im.data(), true);
+    // Unscaled: each table is scaled to its own peak below anyway.
+    Tolvane::Dsp::PlannedFFT::forSize(static_cast<std::uint32_t>(m)).transform(zRe, zIm, true);
 
-    auto normalise = [m](const std::vector<float>& from, Table& into, bool sounds) {
+    auto normalise = [m](const float* from, Table& into, bool sounds) {
         if (!sounds)
         {
             std::fill_n(into.samples.get(), m, 0.0f);
@@ -182,9 +208,9 @@ void WavetableDefinition::renderTables(Table& first, std::size_t firstHarmonics,
         for (std::size_t i = 0; i < m; ++i)
             into.samples[i] = from[i] * norm;
     };
-    normalise(re, first, firstSounds);
+    normalise(zRe, first, firstSounds);
     if (second != nullptr)
-        normalise(im, *second, secondSounds);
+        normalise(zIm, *second, secondSounds);
 }
 
 void WavetableDefinition::rebuildTables()
@@ -258,6 +284,16 @@ std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote
         if (!tables[i])
             missing.push_back(i);
 
+    if (missing.empty())
+        return 0;
+    std::size_t harmonics = 0;
+    std::size_t length = 0;
+    for (const std::size_t i : missing)
+    {
+        harmonics = std::max(harmonics, tableHarmonics[i]);
+        length = std::max(length, tableLengths[i]);
+    }
+    TableScratch scratch(phases, std::min(harmonics, numHarmonics), length);
     for (std::size_t j = 0; j < missing.size(); ++j)
     {
         const std::size_t a = missing[j];
@@ -265,13 +301,12 @@ std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote
         std::unique_ptr<Table> second;
         if (j + 1 < missing.size() && tableLengths[missing[j + 1]] == tableLengths[a])
             second = std::make_unique<Table>(tableLengths[missing[j + 1]]);
-        renderTables(*first, tableHarmonics[a], second.get(), second ? tableHarmonics[missing[j + 1]] : 0);
+        renderTables(scratch, *first, tableHarmonics[a], second.get(), second ? tableHarmonics[missing[j + 1]] : 0);
         tables[a] = std::move(first);
         if (second)
             tables[missing[++j]] = std::move(second);
     }
-    if (!missing.empty())
-        publishNotePointers();
+    publishNotePointers();
     return missing.size();
 }
 

@@ -174,11 +174,13 @@ public:
     };
 
 private:
+    struct TableScratch;
     /** Fills spectrum (re, im, table length m each) with the harmonics a table of harmonicCount
         keeps: options applied, harmonic k at bin k. */
-    void tableSpectrum(std::size_t m, std::size_t harmonicCount, float* re, float* im) const;
+    void tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, float* re, float* im) const;
     /** Renders one or two tables of equal length in one inverse transform (second may be null). */
-    void renderTables(Table& first, std::size_t firstHarmonics, Table* second, std::size_t secondHarmonics) const;
+    void renderTables(TableScratch& scratch, Table& first, std::size_t firstHarmonics, Table* second,
+                      std::size_t secondHarmonics) const;
     /** Points every note at its table or the nearest built one. */
     void publishNotePointers() noexcept;
 

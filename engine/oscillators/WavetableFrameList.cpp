@@ -44,6 +44,18 @@ std::size_t WavetableFrameList::buildRequestedTables() const
     return built;
 }
 
+void WavetableFrameList::buildOctaveNow(unsigned octave) const noexcept
+{
+    try
+    {
+        buildTables(12 * octave, 12 * octave + 11);
+    }
+    catch (...)
+    {
+        requestedOctaves.fetch_or(1u << octave, std::memory_order_relaxed);
+    }
+}
+
 std::size_t WavetableFrameList::buildLoadTables() const
 {
     // Lists whose tables change length from octave to octave are built whole: a voice sets its

@@ -56,13 +56,34 @@ public:
     static constexpr unsigned loadTopLowNote = 120;
 
     /** Asks for the octave of note (limited to 127) to be built when it is not. Audio-thread safe:
-        sets a bit, never allocates or waits. */
+        sets a bit, never allocates or waits; while requests are served where they are made
+        (BuildOnRequest) it builds the octave at once instead. */
     void requestNote(unsigned note) const noexcept
     {
-        const std::uint32_t bit = 1u << ((note > 127 ? 127 : note) / 12);
-        if ((builtOctaves.load(std::memory_order_relaxed) & bit) == 0)
+        const unsigned octave = (note > 127 ? 127 : note) / 12;
+        const std::uint32_t bit = 1u << octave;
+        if ((builtOctaves.load(std::memory_order_relaxed) & bit) != 0)
+            return;
+        if (buildOnRequest.load(std::memory_order_relaxed) != 0)
+            buildOctaveNow(octave);
+        else
             requestedOctaves.fetch_or(bit, std::memory_order_relaxed);
     }
+
+    /** While one lives, every list of the process builds an octave the moment a voice asks for
+        it, on the voice's thread: for offline renders, whose audio and main thread are one, so
+        no note plays a stand-in table and only the octaves played are built. Never in a
+        real-time host: the building allocates and takes milliseconds. Scopes nest. */
+    class BuildOnRequest
+    {
+    public:
+        BuildOnRequest() noexcept { buildOnRequest.fetch_add(1, std::memory_order_relaxed); }
+        ~BuildOnRequest() { buildOnRequest.fetch_sub(1, std::memory_order_relaxed); }
+        BuildOnRequest(const BuildOnRequest&) = delete;
+        BuildOnRequest& operator=(const BuildOnRequest&) = delete;
+    };
+    /** True while a BuildOnRequest lives. */
+    [[nodiscard]] static bool buildsOnRequest() noexcept { return buildOnRequest.load(std::memory_order_relaxed) != 0; }
     /** True while some octave was asked for and is not built. */
     [[nodiscard]] bool hasRequests() const noexcept { return requestedOctaves.load(std::memory_order_relaxed) != 0; }
 
@@ -71,12 +92,18 @@ public:
     std::size_t buildTables(unsigned lowNote, unsigned highNote) const;
     /** Builds the octaves asked for since the last call. Main thread. */
     std::size_t buildRequestedTables() const;
-    /** Builds every table (offline renders, lists whose table lengths differ by note). */
+    /** Builds every table (lists whose table lengths differ by note, owners that have nobody
+        to build later). */
     std::size_t buildAllTables() const { return buildTables(0, 127); }
     /** Builds the load set (see loadOctaveLowNote). */
     std::size_t buildLoadTables() const;
 
 private:
+    /** Builds octave (0..10) at once; out of memory it is asked for instead. */
+    void buildOctaveNow(unsigned octave) const noexcept;
+
+    static inline std::atomic<int> buildOnRequest{0};
+
     std::vector<std::unique_ptr<WavetableDefinition>> frames;
     WavetableCutSettings settings;
     std::uint64_t version;

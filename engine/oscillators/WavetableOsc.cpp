@@ -374,8 +374,9 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
 {
     const WavetableFileReader reader = WavetableFileReader::forHost(getInstrument());
     slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
-    // Without a main-thread timer nothing would build the tables voices ask for later.
-    if (changerTimer() == nullptr && slot.getWavetables())
+    // Without a main-thread timer nothing would build the tables voices ask for later, unless
+    // they are built the moment they are asked for.
+    if (changerTimer() == nullptr && slot.getWavetables() && !WavetableFrameList::buildsOnRequest())
         slot.getWavetables()->buildAllTables();
 }
 

@@ -1,16 +1,25 @@
 #include "tools/zntrender/InstrumentRenderer.h"
 
+#include "engine/content/FileSystem.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/ZntOsc.h"
+#include "engine/oscillators/WavetableFileReader.h"
+#include "engine/oscillators/WavetableOsc.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "kernel/VoiceManager.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 namespace
 {
@@ -68,12 +77,12 @@ picojson::value presetWith(const std::string& type)
     return document;
 }
 
-ZntTools::MidiFileContent oneNote()
+ZntTools::MidiFileContent oneNote(std::uint8_t key = 60)
 {
     ZntTools::MidiFileContent midi;
     ZntTools::TimedMidiMessage on;
     on.bytes[0] = 0x90;
-    on.bytes[1] = 60;
+    on.bytes[1] = key;
     on.bytes[2] = 100;
     on.size = 3;
     midi.messages.push_back(on);
@@ -125,5 +134,75 @@ TEST(InstrumentRenderer, CountsNonFiniteOutput)
     int blocks = 0;
     EXPECT_FALSE(renderer.render(oneNote(), 0.0, [&](const float*, const float*, int) { return ++blocks < 3; }));
     EXPECT_EQ(blocks, 3);
+    Tolvane::IExecutionner::releaseAll();
+}
+
+// Offline, a wavetable builds an octave of tables the moment a note asks for it: a render builds
+// only the octaves it plays (beside the load set), and plays from the first sample exactly what a
+// render with every table built plays, never a stand-in.
+TEST(InstrumentRenderer, BuildsWavetableOctavesAsNotesAskForThem)
+{
+    Tolvane::setMainThread();
+    const std::string content = V3Test::sourceDir() + "/content";
+    auto packs = std::make_shared<Znt::Osc::WavetableContent>();
+    packs->packs.push_back({"MAIN", std::shared_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(content))});
+    ASSERT_NE(packs->packs.back().fileSystem, nullptr);
+    Znt::Osc::WavetableFileReader::setContent(packs);
+    std::ifstream in(content + "/presets/wavetable-formant.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    picojson::value preset;
+    ASSERT_EQ(Tolvane::JsonText::parse(text.str(), preset), "");
+
+    struct Render
+    {
+        std::vector<float> left;
+        std::size_t tableSamples = 0;
+        std::size_t allTableSamples = 0;
+    };
+    // Key 90 lies outside the octaves a load builds (60-71 and the edges).
+    auto render = [&](bool buildEverythingFirst) {
+        Render r;
+        ZntRender::InstrumentRenderer renderer(44100.0f, 256);
+        std::string error;
+        EXPECT_TRUE(renderer.loadState(preset, error)) << error;
+        Znt::Osc::WavetableFrames frames;
+        renderer.getInstrument().getLayers().forEach([&frames](Znt::ZntLayer* layer) {
+            layer->oscillators.forEach([&frames](Znt::ZntOsc* osc) {
+                if (auto* wavetable = dynamic_cast<Znt::Osc::WavetableOsc*>(osc); wavetable != nullptr && !frames)
+                    frames = wavetable->getWavetables();
+            });
+        });
+        EXPECT_NE(frames, nullptr);
+        if (!frames)
+            return r;
+        if (buildEverythingFirst)
+            frames->buildAllTables();
+        EXPECT_TRUE(renderer.render(oneNote(90), 0.0, [&r](const float* left, const float*, int count) {
+            r.left.insert(r.left.end(), left, left + count);
+            return true;
+        }));
+        r.tableSamples = frames->getTotalTableSamples();
+        frames->buildAllTables();
+        r.allTableSamples = frames->getTotalTableSamples();
+        return r;
+    };
+    const Render onDemand = render(false);
+    const Render eager = render(true);
+    ASSERT_FALSE(onDemand.left.empty());
+    ASSERT_EQ(onDemand.left.size(), eager.left.size());
+    // Tables built in other groups round differently in the last bits (two share a transform):
+    // the renders agree to -100 dB of the peak; a stand-in table is off by far more.
+    float peak = 0.0f;
+    float most = 0.0f;
+    for (std::size_t i = 0; i < onDemand.left.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(eager.left[i]));
+        most = std::max(most, std::fabs(onDemand.left[i] - eager.left[i]));
+    }
+    EXPECT_GT(peak, 0.01f) << "the wavetable must sound";
+    EXPECT_LE(most, 1e-5f * peak) << "a note played a stand-in table";
+    EXPECT_LT(onDemand.tableSamples, onDemand.allTableSamples / 2) << "the render built tables it never played";
+    Znt::Osc::WavetableFileReader::setContent(nullptr);
     Tolvane::IExecutionner::releaseAll();
 }

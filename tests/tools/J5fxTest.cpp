@@ -175,6 +175,74 @@ TEST(J5fx, VinylWithTheSameSeedWritesTheSameFile)
     EXPECT_FALSE(bytes[0].empty());
     EXPECT_EQ(bytes[0], bytes[1]);
 }
+
+TEST(J5fx, OffersTheEffectItsContentAndAnExportFolder)
+{
+    TempFolder tmp;
+    // The rotating speaker's impulses come from the shipped pack; without content it adds nothing.
+    const auto peakOf = [](const Znt::Osc::WavetableSampleData& audio) {
+        float p = 0.0f;
+        for (std::int64_t i = 0; i < audio.frames; ++i)
+            p = std::max(p, std::fabs(audio.channel(0)[i]));
+        return p;
+    };
+    std::filesystem::create_directories(tmp.path / "empty");
+    const struct
+    {
+        std::string content;
+        bool sounds;
+    } contents[] = {{V3_DATA_ZNTZ, true}, {tmp / "empty", false}};
+    for (const auto& c : contents)
+    {
+        const std::string out = tmp / "leslie.wav";
+        const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"ConvolutionLeslie", "--content", c.content, "--signal", "sine:1000", "--seconds", "0.2", "-o", out});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(peakOf(readJ5fxOutput(out)) > 0.05f, c.sounds) << c.content;
+    }
+    const auto missing = V3Test::runTool(tmp, V3_J5FX_PATH, {"ConvolutionLeslie", "--content", tmp / "nothing-here"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("cannot open the content"), std::string::npos) << missing.err;
+
+    // The recorder's export lands in the export folder, whole; a name leaving it is refused.
+    const std::string folder = tmp / "takes";
+    const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"AudioRecorder", "--seconds", "2.5", "--export-folder", folder, "--data", "8=one.wav",
+                                                          "--data", "8=../escape.wav"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("data 8: taken\ndata 8: refused\n"), std::string::npos) << run.out;
+    EXPECT_EQ(V3Test::filesIn(folder), std::vector<std::string>{"one.wav"});
+    EXPECT_EQ(readJ5fxOutput(tmp / "takes/one.wav").channels, 2);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "escape.wav"));
+}
+
+TEST(J5fx, DrivesTheFiveChannelPathOfTheSurroundEqualiser)
+{
+    // A 200 Hz tone into all five channels, the low-mid bell there at +18 dB: every channel, the
+    // surround pair and the centre too, comes out louder than flat (a two-channel path would leave
+    // three of them as they are).
+    TempFolder tmp;
+    const std::string flat = tmp / "flat.wav", boosted = tmp / "boosted.wav";
+    for (const auto& [out, settings] : {std::pair{flat, std::vector<std::string>{}}, std::pair{boosted, std::vector<std::string>{"LowMidGain=1"}}})
+    {
+        std::vector<std::string> args = {"SurroundParametricEQ", "--channels", "5:5", "--signal", "sine:200", "--seconds", "0.5", "-o", out};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, args);
+        ASSERT_EQ(run.code, 0) << run.err;
+    }
+    const auto a = readJ5fxOutput(flat), b = readJ5fxOutput(boosted);
+    ASSERT_EQ(a.channels, 5);
+    ASSERT_EQ(b.channels, 5);
+    const auto energy = [](const Znt::Osc::WavetableSampleData& audio, int c) {
+        double e = 0.0;
+        for (std::int64_t i = 4800; i < audio.frames; ++i)
+            e += static_cast<double>(audio.channel(c)[i]) * audio.channel(c)[i];
+        return e;
+    };
+    for (int c = 0; c < 5; ++c)
+    {
+        EXPECT_GT(energy(a, c), 0.0) << "channel " << c << " silent";
+        EXPECT_GT(energy(b, c), 4.0 * energy(a, c)) << "channel " << c << " not boosted";
+    }
+}
 #endif
 
 TEST(J5fx, ParametricEqCurvePrintsFrequencyAndLevel)

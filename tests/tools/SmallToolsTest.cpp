@@ -1,4 +1,4 @@
-// vst2_testhost, wavetable_gen and kernel_smoke on the shipped content and on bad input.
+// vst2_testhost, wavetable_gen, leslie_gen and kernel_smoke on the shipped content and on bad input.
 
 #include "tests/support/ToolRun.h"
 
@@ -71,6 +71,19 @@ TEST(WavetableGen, WritesTheShippedWavetablesAndRefusesAFile)
     EXPECT_EQ(notAFolder.code, 1);
     EXPECT_NE(notAFolder.err.find("is not a folder"), std::string::npos) << notAFolder.err;
     EXPECT_EQ(runTool(tmp, V3_TOOL_WAVETABLE_GEN, {"--list"}, "/dev/full").code, 1);
+}
+
+TEST(LeslieGen, WritesTheShippedImpulsesAndRefusesAFolder)
+{
+    TempFolder tmp;
+    const auto run = runTool(tmp, V3_TOOL_LESLIE_GEN, {tmp / "leslie760.wav"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(V3Test::readFile(tmp / "leslie760.wav") == V3Test::readFile(V3Test::sourceDir() + "/content/tonewheels/leslie760.wav"))
+        << "the shipped file is not what the rule gives";
+    const auto folder = runTool(tmp, V3_TOOL_LESLIE_GEN, {tmp.str()});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_NE(folder.err.find("leslie_gen:"), std::string::npos) << folder.err;
+    EXPECT_EQ(runTool(tmp, V3_TOOL_LESLIE_GEN, {"--help"}, "/dev/full").code, 1);
 }
 
 TEST(KernelSmoke, RunsOnTheShippedScaleAndRefusesAFolder)

@@ -10,7 +10,10 @@
 #include "dsp/core/J5WavWriter.h"
 #include "dsp/effects/EffectRegistry.h"
 #include "dsp/effects/eq/ParametricEQ.h"
+#include "engine/adapters/J5OwnerServices.h"
+#include "engine/content/FileSystem.h"
 #include "engine/oscillators/WavetableAudioFile.h"
+#include "platform/os/DataFolders.h"
 #include "tools/common/ToolFiles.h"
 #include "tools/zntrender/WavFileWriter.h"
 
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,11 +45,21 @@ Renders a library effect through the host calling order and writes a stereo 32-b
                      100 ms of 1 kHz at 0.8, 100 ms of silence, repeated).
   --side in2.wav     A second input pair, given to the effect as input channels 3 and 4.
   -o out.wav         The output file (written beside the target, renamed when complete).
+  --content PATH     The content the effect loads from (a folder, a ".zip" archive or a ".zntz"
+                     pack; default: the installed "data.zntz").
+  --export-folder D  The folder the effect's exports go to (default: the current folder).
+  --data KEY=TEXT    After the render, hands TEXT to the effect's setData under KEY (a number or
+                     four characters; AudioRecorder's 8 exports its loop to the file TEXT) and
+                     prints whether it took it. The effect's idle then runs once.
   --rate R           Sample rate, 1000..768000 Hz (default: the input's, else 48000).
   --block N          Frames per process call, 1..8192 (default 512).
-  --channels IN:OUT  1:2, 2:2 or 2:6 (default 2:2); a mono input feeds both channels. 2:6 runs
-                     a six-channel effect (L R Ls Rs C LFE; the extra inputs silent, or --side)
-                     and writes a six-channel WAV.
+  --channels IN:OUT  1:2, 2:2, 2:6 or 5:5 (default 2:2); a mono input feeds both channels. 2:6
+                     runs a six-channel effect (L R Ls Rs C LFE; the extra inputs silent, or
+                     --side) and writes a six-channel WAV. 5:5 runs a five-channel effect (L R Ls
+                     Rs C, the surround pair and centre flagged as carrying signal): a five-
+                     channel input fills all five, a generated signal feeds each of them, a mono
+                     or stereo input feeds left and right (--side the surround pair); it writes a
+                     five-channel WAV.
   --tempo BPM        Host tempo (default 120; the effect sanitises what it cannot use).
   --seconds S        Length of a generated signal, above 0 and up to 600 (default 2).
   --flags W          The flags word each block starts with (1: input silent).
@@ -100,7 +114,8 @@ bool keyCode(const std::string& key, std::int32_t& code)
 /** Largest input file read (in.wav, --side). */
 constexpr std::size_t kMaxInputBytes = std::size_t{128} << 20;
 
-bool readWavFile(const std::string& path, Znt::Osc::WavetableSampleData& audio, std::string& error)
+/** Reads a WAV file of 1 or 2 channels, or of 5 where fiveChannels allows it. */
+bool readWavFile(const std::string& path, Znt::Osc::WavetableSampleData& audio, std::string& error, bool fiveChannels = false)
 {
     // Read only up to a stated size: an endless input (a device, a pipe) ends with an error.
     std::vector<std::uint8_t> bytes;
@@ -113,12 +128,31 @@ bool readWavFile(const std::string& path, Znt::Osc::WavetableSampleData& audio, 
         error = "'" + path + "': " + error;
         return false;
     }
-    if (audio.channels < 1 || audio.channels > 2)
+    if (audio.channels < 1 || (audio.channels > 2 && !(fiveChannels && audio.channels == 5)))
     {
-        error = "'" + path + "' has " + std::to_string(audio.channels) + " channels; mono and stereo files only";
+        error = "'" + path + "' has " + std::to_string(audio.channels) + " channels; mono and stereo files only" +
+                (fiveChannels ? ", or five channels" : "");
         return false;
     }
     return true;
+}
+
+/** The effect's owner: the content it loads from and the folder its exports go to. */
+struct ToolOwner : xvDSP_Parent
+{
+    explicit ToolOwner(Znt::J5OwnerServices offered) : services(std::move(offered)) {}
+    const void* getData(std::int32_t key, std::int64_t* outSize) override { return services.answer(key, outSize); }
+    Znt::J5OwnerServices services;
+};
+
+/** The value that follows option in the arguments, or fallback; checked again, in order, with
+    the other arguments. */
+std::string optionValue(int argc, char** argv, const char* option, const std::string& fallback)
+{
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return argv[i + 1];
+    return fallback;
 }
 
 struct PrintingObserver : xvObserver
@@ -277,7 +311,23 @@ int main(int argc, char** argv)
         }
         if (!first.empty() && first[0] == '-')
             return fail("the first argument is the effect class, not '" + first + "'", true);
-        auto effect = createEffect(first.c_str(), nullptr, nullptr);
+
+        // The owner exists before the effect, which may ask for its content while it is built.
+        const std::string installed = Tolvane::Platform::contentFolder() + "data.zntz";
+        const std::string contentPath = optionValue(argc, argv, "--content", installed);
+        std::shared_ptr<Znt::FileSystem> content;
+        {
+            std::error_code ec;
+            if (std::filesystem::exists(contentPath, ec))
+                content.reset(Znt::FileSystem::openPath(contentPath));
+            if (!content && contentPath != installed)
+                return fail("cannot open the content '" + contentPath + "' (a folder, a .zip archive or a .zntz pack)", true);
+        }
+        auto readContent = [content](const std::string& path, std::vector<std::uint8_t>& bytes) {
+            return content && isSafeExportName(path) && content->readWholeFileBytes("", path, bytes);
+        };
+        ToolOwner owner(Znt::J5OwnerServices(readContent, optionValue(argc, argv, "--export-folder", ".")));
+        auto effect = createEffect(first.c_str(), &owner, nullptr);
         if (!effect)
             return fail("unknown class '" + first + "' (see --list)", true);
 
@@ -290,6 +340,7 @@ int main(int argc, char** argv)
         int outChannels = 2;
         std::vector<std::string> keys;
         std::vector<std::pair<std::int64_t, float>> settings;
+        std::vector<std::pair<std::int32_t, std::string>> dataAfter;
         for (int i = 2; i < argc; ++i)
         {
             const std::string arg = argv[i];
@@ -300,6 +351,17 @@ int main(int argc, char** argv)
             };
             if (arg == "-o")
                 outPath = value("a file name");
+            else if (arg == "--content" || arg == "--export-folder")
+                (void)value("a path"); // read before the effect was built
+            else if (arg == "--data")
+            {
+                const std::string d = value("KEY=TEXT");
+                const auto eq = d.find('=');
+                std::int32_t code = 0;
+                if (eq == std::string::npos || !keyCode(d.substr(0, eq), code))
+                    return fail("--data takes KEY=TEXT with a number or four characters as the key, not '" + d + "'", true);
+                dataAfter.emplace_back(code, d.substr(eq + 1));
+            }
             else if (arg == "--side")
                 sidePath = value("a file name");
             else if (arg == "--signal")
@@ -336,8 +398,10 @@ int main(int argc, char** argv)
                     inChannels = 2;
                 else if (c == "2:6")
                     outChannels = 6;
+                else if (c == "5:5")
+                    inChannels = outChannels = 5;
                 else
-                    return fail("channel layout '" + c + "' refused: " + first + " takes 1:2, 2:2 or 2:6", true);
+                    return fail("channel layout '" + c + "' refused: " + first + " takes 1:2, 2:2, 2:6 or 5:5", true);
             }
             else if (arg == "--tempo")
             {
@@ -408,11 +472,12 @@ int main(int argc, char** argv)
 
         // Input.
         std::string error;
-        std::vector<float> inL, inR, sideL, sideR;
+        const bool five = inChannels == 5;
+        std::vector<float> inL, inR, sideL, sideR, inC;
         if (!inPath.empty())
         {
             Znt::Osc::WavetableSampleData audio;
-            if (!readWavFile(inPath, audio, error))
+            if (!readWavFile(inPath, audio, error, five))
                 return fail(error, true);
             if (rate == 0.0)
                 rate = audio.sampleRate;
@@ -422,6 +487,12 @@ int main(int argc, char** argv)
             inL.assign(audio.channel(0), audio.channel(0) + frames);
             const int second = audio.channels > 1 && inChannels > 1 ? 1 : 0;
             inR.assign(audio.channel(second), audio.channel(second) + frames);
+            if (audio.channels == 5)
+            {
+                sideL.assign(audio.channel(2), audio.channel(2) + frames);
+                sideR.assign(audio.channel(3), audio.channel(3) + frames);
+                inC.assign(audio.channel(4), audio.channel(4) + frames);
+            }
         }
         else
         {
@@ -431,8 +502,14 @@ int main(int argc, char** argv)
             inL.assign(frames, 0.0f);
             inR.assign(frames, 0.0f);
             generate(signal, static_cast<float>(rate), static_cast<std::uint32_t>(seed), inL, inR);
+            if (five) // a generated signal feeds every channel
+            {
+                sideL = inL;
+                sideR = inR;
+                inC = inL;
+            }
         }
-        if (!sidePath.empty())
+        if (!sidePath.empty() && sideL.empty())
         {
             Znt::Osc::WavetableSampleData side;
             if (!readWavFile(sidePath, side, error))
@@ -449,7 +526,7 @@ int main(int argc, char** argv)
         xvStreamInfo info;
         info.setSampleRate(static_cast<float>(rate));
         info.blockSize = static_cast<std::int32_t>(block);
-        info.inputChannels = sidePath.empty() ? 2 : 4;
+        info.inputChannels = five ? 5 : sidePath.empty() ? 2 : 4;
         info.outputChannels = outChannels;
         if (!info.setTempo(tempo))
             info.tempo = tempo; // a tempo the record refuses (not finite) still reaches the effect
@@ -465,13 +542,15 @@ int main(int argc, char** argv)
         std::vector<float> outL(total), outR(total);
         std::vector<float> workL(static_cast<std::size_t>(frames)), workR(static_cast<std::size_t>(frames));
         std::vector<float> workSL(static_cast<std::size_t>(frames)), workSR(static_cast<std::size_t>(frames));
+        std::vector<float> workC(static_cast<std::size_t>(frames));
+        const bool manyOut = outChannels > 2; // every output channel kept whole for the file
         // Every effect is given eight input and eight output channels, so a six-channel effect (or
         // a tester that counts to eight) never reads past the arrays: the channels beyond the
         // layout are silent scratch buffers, cleared per block.
         std::vector<float> silentIn(static_cast<std::size_t>(frames) * 4);
         std::vector<float> extraOut[4], scratchOut(static_cast<std::size_t>(frames) * 2);
         for (int c = 0; c < 4; ++c)
-            extraOut[c].assign(outChannels == 6 ? total : static_cast<std::size_t>(frames), 0.0f);
+            extraOut[c].assign(manyOut ? total : static_cast<std::size_t>(frames), 0.0f);
         {
             std::unique_ptr<FlushDenormalsScope> flush;
             const unsigned savedCsr = _mm_getcsr();
@@ -484,17 +563,19 @@ int main(int argc, char** argv)
                 const auto n = static_cast<std::int64_t>(std::min<std::size_t>(static_cast<std::size_t>(frames), total - start));
                 std::copy_n(inL.data() + start, n, workL.data());
                 std::copy_n(inR.data() + start, n, workR.data());
-                if (!sidePath.empty())
+                if (!sideL.empty())
                 {
                     std::copy_n(sideL.data() + start, n, workSL.data());
                     std::copy_n(sideR.data() + start, n, workSR.data());
                 }
+                if (!inC.empty())
+                    std::copy_n(inC.data() + start, n, workC.data());
                 std::fill(silentIn.begin(), silentIn.end(), 0.0f);
                 std::fill(scratchOut.begin(), scratchOut.end(), 0.0f);
-                float* in[8] = {workL.data(), workR.data(), workSL.data(), workSR.data(), silentIn.data(),
+                float* in[8] = {workL.data(), workR.data(), workSL.data(), workSR.data(), five ? workC.data() : silentIn.data(),
                                 silentIn.data() + frames, silentIn.data() + 2 * frames, silentIn.data() + 3 * frames};
-                const std::size_t extraStart = outChannels == 6 ? start : 0;
-                if (outChannels != 6)
+                const std::size_t extraStart = manyOut ? start : 0;
+                if (!manyOut)
                     for (auto& e : extraOut)
                         std::fill(e.begin(), e.end(), 0.0f);
                 float* out[8] = {outL.data() + start, outR.data() + start, extraOut[0].data() + extraStart, extraOut[1].data() + extraStart,
@@ -502,6 +583,8 @@ int main(int argc, char** argv)
                 info.barStart = std::floor(info.songPosition / info.beatsPerBar) * info.beatsPerBar;
                 effect->tempoChanged(xvTempoChange::tempo, 0.0);
                 std::uint64_t flags = static_cast<std::uint64_t>(flagsWord);
+                if (five) // the surround pair and the centre carry signal
+                    flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5;
                 effect->process(in, out, n, &flags, 0);
                 if (flags & xvProcessFlags::outputSilent)
                     for (int c = 0; c < outChannels; ++c)
@@ -516,15 +599,16 @@ int main(int argc, char** argv)
 
         if (!outPath.empty())
         {
-            if (outChannels == 6)
+            if (manyOut)
             {
-                std::vector<float> interleaved(total * 6);
+                const auto count = static_cast<std::size_t>(outChannels);
+                std::vector<float> interleaved(total * count);
                 const std::vector<float>* channels[6] = {&outL, &outR, &extraOut[0], &extraOut[1], &extraOut[2], &extraOut[3]};
                 for (std::size_t i = 0; i < total; ++i)
-                    for (int c = 0; c < 6; ++c)
-                        interleaved[i * 6 + static_cast<std::size_t>(c)] = (*channels[c])[i];
+                    for (std::size_t c = 0; c < count; ++c)
+                        interleaved[i * count + c] = (*channels[c])[i];
                 J5WavWriter writer;
-                if (!writer.open(outPath.c_str(), static_cast<std::int32_t>(rate), 32, 6) ||
+                if (!writer.open(outPath.c_str(), static_cast<std::int32_t>(rate), 32, outChannels) ||
                     !writer.writeData32(interleaved.data(), static_cast<std::int64_t>(interleaved.size())) || !writer.finish())
                     return fail("cannot write '" + outPath + "'", false);
             }
@@ -536,6 +620,9 @@ int main(int argc, char** argv)
         const bool all = keys.size() == std::size(allKeys) && keys.front() == allKeys[0];
         for (const std::string& key : keys)
             printKey(*effect, key, all);
+        for (const auto& [code, text] : dataAfter)
+            std::printf("data %d: %s\n", code, effect->setData(code, text.data(), static_cast<std::int64_t>(text.size())) ? "taken" : "refused");
+        effect->idle(); // work the effect left for the main thread (a captured profile) is done now
         return finishOutput();
     }
     catch (const std::invalid_argument& e)

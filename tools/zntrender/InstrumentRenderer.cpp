@@ -8,6 +8,7 @@
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntOsc.h"
 #include "engine/oscillators/WavetableDataRegistry.h"
+#include "engine/oscillators/WavetableFrameList.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "kernel/MidiEvents.h"
 #include "kernel/VstPlugin.h"
@@ -259,8 +260,10 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
     const std::uint64_t silencedBefore = silencedBlocks(*host->instrument);
 
     // Offline there is no main timer between blocks to build the wavetable tables voices ask
-    // for: every table is built up front, so a render never plays a stand-in table.
-    Znt::Osc::WavetableDataRegistry::instance().buildAllTables();
+    // for: an octave is built the moment a note asks for it, so a render never plays a stand-in
+    // table and builds only the octaves it plays.
+    const Znt::Osc::WavetableFrameList::BuildOnRequest buildOnRequest;
+    Znt::Osc::WavetableDataRegistry::instance().buildRequestedTables();
 
     ScopedFlushDenormals flush;
     std::size_t next = 0;

@@ -50,6 +50,11 @@ public:
     /** Seconds kept of a sample loaded for preview. */
     static constexpr float previewSeconds = 20.0f;
 
+    /** The key under which a node's parent offers its content cache (getData answers a
+        ContentCache*); a parent without content answers null. The code 'J5cc', packed as
+        fourCC packs it. */
+    static constexpr std::int32_t parentKey = ('J' << 24) | ('5' << 16) | ('c' << 8) | 'c';
+
     ContentCache();
     ~ContentCache() override;
 
@@ -59,6 +64,13 @@ public:
     [[nodiscard]] bool getAcceptFloatSamples() const noexcept { return acceptFloatSamples != 0; }
     [[nodiscard]] std::int64_t getTotalBytes() const noexcept { return totalBytes; }
     [[nodiscard]] J5PathHandler* getPathHandler() const noexcept { return pathHandler.get(); }
+    /** Replaces the path handler the installed factory gave (an owner whose content lives in a
+        pack rather than on disk); null keeps the current one. Before the first load. */
+    void setPathHandler(std::unique_ptr<J5PathHandler> handler) noexcept
+    {
+        if (handler)
+            pathHandler = std::move(handler);
+    }
 
     /** A referenced item for path, or null. share: register it for other users; preview: keep
         only the first 20 seconds of a sample (such a cut sample stays private). */

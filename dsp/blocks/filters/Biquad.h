@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/DesignLimits.h"
+
 namespace Olvex::J5M
 {
 /** The library's general-purpose filter section: one record serves as a cookbook biquad, a
@@ -18,8 +20,8 @@ struct Biquad
 {
     // Design limits: arguments outside these would give an unstable or non-finite section.
     static constexpr float minNormalisedFrequency = 0.00005f; ///< of fs (0.0001 of the Nyquist frequency)
-    static constexpr float maxNormalisedFrequency = 0.4995f;  ///< of fs (0.999 of the Nyquist frequency)
-    static constexpr float maxOnePoleFrequency = 0.5f;        ///< of fs; the one-pole step stays below 1 there
+    static constexpr float maxNormalisedFrequency = maxDesignRatio; ///< of fs, the library's one limit
+    static constexpr float maxOnePoleFrequency = maxDesignRatio;    ///< of fs; the one-pole step stays below 1 there
     static constexpr float minQ = 0.0004f;
     static constexpr float minAmplitude = 0.001f; ///< cookbook A of -120 dB
     static constexpr float maxAmplitude = 1000.0f; ///< cookbook A of +120 dB

@@ -1,6 +1,7 @@
 #include "DjFilterBank.h"
 
 #include "dsp/blocks/BlockLimits.h"
+#include "dsp/core/DesignLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,6 @@ namespace
 constexpr float lowest = 60.0f;   // table[0]
 constexpr float highest = 20000.0f;
 constexpr float topOfKnob = 0.992f;
-constexpr float maxDesignFraction = 0.49f;
 } // namespace
 
 float DjFilterBank::lookup(const float* table, int count, float x) noexcept
@@ -36,7 +36,7 @@ float DjFilterBank::lookup(const float* table, int count, float x) noexcept
 
 void DjFilterBank::design(TwoChannelBiquad& filter, bool isHighPass, float frequency, float quality, float rate) noexcept
 {
-    const float f = limitTo(frequency, 1.0f, maxDesignFraction * rate);
+    const float f = limitTo(frequency, 1.0f, maxDesignRatio * rate);
     const float K = std::tan(3.14159265f * f / rate);
     const float K2 = K * K;
     const float D = 1.0f + K / quality + K2;

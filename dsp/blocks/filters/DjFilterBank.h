@@ -68,7 +68,8 @@ public:
     [[nodiscard]] const TwoChannelBiquad& getHighPassFilter() const noexcept { return highPass; }
 
     /** Coefficients of the bank's low- or high-pass at frequency (Hz) and q; frequencies are
-        kept below 0.49 of the rate, where the prewarping tangent stays positive and finite. */
+        kept at the design limit (maxDesignRatio of the rate), where the prewarping tangent stays
+        positive and finite. */
     static void design(TwoChannelBiquad& filter, bool isHighPass, float frequency, float q, float rate) noexcept;
 
 private:

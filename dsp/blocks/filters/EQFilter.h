@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/DesignLimits.h"
+
 #include <cstdint>
 
 namespace Olvex::J5M
@@ -30,7 +32,7 @@ struct EQFilter
     };
 
     static constexpr float minFrequency = 0.0001f; ///< of the Nyquist frequency
-    static constexpr float maxFrequency = 0.999f;
+    static constexpr float maxFrequency = 2.0f * maxDesignRatio; ///< of the Nyquist frequency: the design limit
     static constexpr float minQ = 0.0004f;
     static constexpr float maxQ = 5.0f;
     static constexpr float maxGainDb = 48.0f;

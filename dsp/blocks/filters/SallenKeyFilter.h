@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/blocks/filters/TptKorg35.h"
+#include "dsp/core/DesignLimits.h"
 
 namespace Olvex::J5M
 {
@@ -20,11 +21,12 @@ struct SallenKeyFilter
     void init(float fs) noexcept { core.init(fs); }
     /** Sets the six one-pole states to value (a note's starting "click"). */
     void setState(float value) noexcept { core.setStates(value); }
-    /** G: normalised cutoff, limited to 0..0.49 (a non-finite G reads as 0); resonance 0..1.
+    /** G: normalised cutoff (of fs), limited to 0..maxDesignRatio (a non-finite G reads as 0);
+        resonance 0..1.
         Coefficients are recomputed only when G or k changed. */
     void setCutoff(float G, float resonance) noexcept
     {
-        G = G > 0.0f ? (G < 0.49f ? G : 0.49f) : 0.0f;
+        G = designRatio(G);
         resonance = resonance > 0.0f ? (resonance < 1.0f ? resonance : 1.0f) : 0.0f;
         core.setParameters(G, resonance);
     }

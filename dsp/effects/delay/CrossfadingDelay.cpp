@@ -1,7 +1,5 @@
 #include "CrossfadingDelay.h"
 
-#include "CutoffCoefficient.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,8 +108,8 @@ void CrossfadingDelay::parameterChanged(std::int64_t index, float v) noexcept
         updateDelayTimes();
         break;
     case rowWidth: widthTarget = 0.5f - 0.5f * v * v; break;
-    case rowLowCut: lowCoef = cutoffCoefficient(lowFreqType.normalisedToValue(v), inverseSampleRate); break;
-    case rowHighCut: highCoef = v > 0.99f ? 1.0f : cutoffCoefficient(highFreqType.normalisedToValue(v), inverseSampleRate); break;
+    case rowLowCut: lowCoef = onePoleCoefficient(lowFreqType.normalisedToValue(v) * inverseSampleRate); break;
+    case rowHighCut: highCoef = v > 0.99f ? 1.0f : onePoleCoefficient(highFreqType.normalisedToValue(v) * inverseSampleRate); break;
     default:
         if (index == mixRow)
         {

@@ -1,7 +1,5 @@
 #include "DJDelay.h"
 
-#include "CutoffCoefficient.h"
-
 #include <algorithm>
 #include <cmath>
 

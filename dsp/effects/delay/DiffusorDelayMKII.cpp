@@ -1,7 +1,5 @@
 #include "DiffusorDelayMKII.h"
 
-#include "CutoffCoefficient.h"
-
 #include <algorithm>
 
 namespace Olvex::J5M
@@ -50,7 +48,7 @@ void DiffusorDelayMKII::parameterChanged(std::int64_t index, float v) noexcept
         setParameter(delay, value(delay));
         notifyRowChanged(delay);
         break;
-    case loCut: lowCoef = cutoffCoefficient(lowFreqType.normalisedToValue(v), invFs); break;
+    case loCut: lowCoef = onePoleCoefficient(lowFreqType.normalisedToValue(v) * invFs); break;
     case pan:
         if (v > 0.5f)
         {

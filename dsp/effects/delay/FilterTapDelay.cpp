@@ -1,6 +1,5 @@
 #include "FilterTapDelay.h"
 
-#include "CutoffCoefficient.h"
 
 #include "dsp/core/J5Random.h"
 
@@ -232,8 +231,8 @@ void FilterTapDelay::parameterChanged(std::int64_t index, float v) noexcept
     case masterDelay: computeMasterDelay(); return;
     case feedbackRow: feedbackTarget = v; return;
     case feedbackDelay: computeFeedbackDelay(); return;
-    case lowCut: lowCoef = cutoffCoefficient(lowFreqType.normalisedToValue(v), inverseSampleRate); return;
-    case highCut: highCoef = v > 0.99f ? 1.0f : cutoffCoefficient(highFreqType.normalisedToValue(v), inverseSampleRate); return;
+    case lowCut: lowCoef = onePoleCoefficient(lowFreqType.normalisedToValue(v) * inverseSampleRate); return;
+    case highCut: highCoef = v > 0.99f ? 1.0f : onePoleCoefficient(highFreqType.normalisedToValue(v) * inverseSampleRate); return;
     case modMode:
         modModeValue = std::clamp(modList.normalisedToIndex(v), 0, 5);
         xvDSP::setParameter(modDepth, value(modDepth));

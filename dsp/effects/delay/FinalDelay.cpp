@@ -1,6 +1,5 @@
 #include "FinalDelay.h"
 
-#include "CutoffCoefficient.h"
 
 #include "dsp/core/xvEvent.h"
 
@@ -188,7 +187,7 @@ void FinalDelay::parameterChanged(std::int64_t index, float v) noexcept
         feedbackValue = v;
         updateSideGains();
         break;
-    case fdbkFilterFreq: dampCoef = cutoffCoefficient(dampType.normalisedToValue(v), inverseSampleRate); break;
+    case fdbkFilterFreq: dampCoef = onePoleCoefficient(dampType.normalisedToValue(v) * inverseSampleRate); break;
     case fdbkFilterReso:
         resonanceGain = 1.0f + 3.0f * v * v;
         designPeak(false);
@@ -198,7 +197,7 @@ void FinalDelay::parameterChanged(std::int64_t index, float v) noexcept
         resonanceFrequency = resoFreqType.normalisedToValue(v);
         designPeak(false);
         break;
-    case lowCut: hpCoef = cutoffCoefficient(lowFreqType.normalisedToValue(v), inverseSampleRate); break;
+    case lowCut: hpCoef = onePoleCoefficient(lowFreqType.normalisedToValue(v) * inverseSampleRate); break;
     case widthRow:
         widthTarget = 0.5f - 0.5f * v;
         updateSideGains();

@@ -1,6 +1,5 @@
 #include "GlowvaneDelay.h"
 
-#include "CutoffCoefficient.h"
 
 #include "dsp/core/xvEvent.h"
 
@@ -124,8 +123,8 @@ void GlowvaneDelay::parameterChanged(std::int64_t index, float n) noexcept
         break;
     case time: updateOffsets(); break;
     case feedback: targets[feedbackLeft] = targets[feedbackRight] = (1.0f - (1.0f - n) * (1.0f - n)) * 0.98f; break;
-    case lowCut: lowCoef = cutoffCoefficient(20.0f * std::exp(3.912023f * n), inverseSampleRate); break;
-    case highCut: highCoef = n > 0.99f ? 1.0f : cutoffCoefficient(1000.0f * std::exp(2.9957323f * n), inverseSampleRate); break;
+    case lowCut: lowCoef = onePoleCoefficient(20.0f * std::exp(3.912023f * n) * inverseSampleRate); break;
+    case highCut: highCoef = n > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::exp(2.9957323f * n) * inverseSampleRate); break;
     case mix:
         targets[wet] = n * n;
         targets[dry] = 1.0f - n * n;

@@ -1,7 +1,5 @@
 #include "MultiTapCore.h"
 
-#include "CutoffCoefficient.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -48,13 +46,13 @@ void MultiTapCore<N>::setTapTargets(int k, float fraction, const float* gains) n
 template <int N>
 void MultiTapCore<N>::setLowCut(float v) noexcept
 {
-    lowCoef = cutoffCoefficient(lowFreqType.normalisedToValue(v), inverseSampleRate);
+    lowCoef = onePoleCoefficient(lowFreqType.normalisedToValue(v) * inverseSampleRate);
 }
 
 template <int N>
 void MultiTapCore<N>::setHighCut(float v) noexcept
 {
-    highCoef = v > 0.99f ? 1.0f : cutoffCoefficient(highFreqType.normalisedToValue(v), inverseSampleRate);
+    highCoef = v > 0.99f ? 1.0f : onePoleCoefficient(highFreqType.normalisedToValue(v) * inverseSampleRate);
 }
 
 template <int N>

@@ -1,6 +1,7 @@
 #include "MultiTapSurround.h"
 
 #include "MultiTapDelay.h"
+#include "dsp/core/J5TextFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +58,67 @@ const MultiTapSurround::PresetRecord MultiTapSurround::presets[presetCount] = {
     {{1, 0.25f, 1, 0, 0, 1, 0.5f, 1, 1.1f, 0, 1, 0.75f, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 0.5f, 0.5f}},
 };
 
+// xvParameterTypeTapDelay ----
+
+void MultiTapSurround::xvParameterTypeTapDelay::setSpan(bool synced, float span) noexcept
+{
+    syncedText.store(synced, std::memory_order_relaxed);
+    spanValue.store(std::isfinite(span) && span > 0.0f ? span : 0.0f, std::memory_order_relaxed);
+}
+
+float MultiTapSurround::xvParameterTypeTapDelay::normalisedToValue(float n) const noexcept
+{
+    return n * spanValue.load(std::memory_order_relaxed);
+}
+
+void MultiTapSurround::xvParameterTypeTapDelay::getValueText(char* out, std::size_t capacity, float n) const noexcept
+{
+    const float v = normalisedToValue(n);
+    if (syncedText.load(std::memory_order_relaxed) || v >= 0.9995f)
+        formatText(out, capacity, "%.2f", {static_cast<double>(v)});
+    else
+        formatText(out, capacity, "%.0f", {static_cast<double>(v * 1000.0f)});
+}
+
+void MultiTapSurround::xvParameterTypeTapDelay::getUnitText(char* out, std::size_t capacity, float n) const noexcept
+{
+    if (syncedText.load(std::memory_order_relaxed))
+        copyText(out, capacity, "/16th");
+    else
+        copyText(out, capacity, normalisedToValue(n) < 0.9995f ? "ms" : "s");
+}
+
+float MultiTapSurround::xvParameterTypeTapDelay::textToNormalised(const char* text, float current) const noexcept
+{
+    const float span = spanValue.load(std::memory_order_relaxed);
+    if (!text)
+        return current;
+    float v = 0.0f;
+    if (!scanFloat(text, v) || !std::isfinite(v) || span <= 0.0f)
+        return current;
+    if (v > span)
+        v *= 0.001f; // a number above the span is taken as milliseconds, as the delay row reads it
+    return std::clamp(v, 0.0f, span) / span;
+}
+
+// MultiTapSurround ----
+
 MultiTapSurround::MultiTapSurround(xvDSP_Parent* parentNode, xvStreamInfo* info) : MultiTapCore<5>(parentNode, info)
 {
+    // The rows are in place before the table is declared: declaring it sets every row.
+    for (int k = 0; k < tapCount; ++k)
+    {
+        tapDelayRows[k] = rows[10 + 5 * k];
+        tapDelayRows[k].type = &tapDelayType;
+    }
     initParameters(rows, preset, count);
+    updateTapDelaySpan();
+}
+
+void MultiTapSurround::updateTapDelaySpan() noexcept
+{
+    const float v = value(delayRow);
+    tapDelayType.setSpan(synced, synced ? 16.0f * v : 4.0f * v * v);
 }
 
 bool MultiTapSurround::isTempoSyncable(std::int64_t index) const noexcept
@@ -71,6 +130,8 @@ const xvParameterInfo* MultiTapSurround::getParameterInfo(std::int64_t index) co
 {
     if (index == delayRow)
         return synced ? &rows[delayRow] : &freeDelayRow;
+    if (index >= 10 && index <= 30 && (index - 10) % 5 == 0)
+        return &tapDelayRows[(index - 10) / 5];
     return xvDSP::getParameterInfo(index);
 }
 
@@ -113,6 +174,7 @@ void MultiTapSurround::computeDelay(bool announce) noexcept
     else
         d = 4.0f * x * x * sampleRate;
     delay = d;
+    updateTapDelaySpan();
     for (int k = 0; k < tapCount; ++k)
         setParameter(10 + 5 * k, value(10 + 5 * k));
 }

@@ -2,6 +2,8 @@
 
 #include "MultiTapCore.h"
 
+#include <atomic>
+
 namespace Olvex::J5M
 {
 /** The five-channel multi-tap delay (left, right, left surround, right surround, centre): each
@@ -26,6 +28,28 @@ public:
     static_assert(sizeof(PresetRecord) == 100, "a MultiTapSurround preset record is 100 bytes");
     static const PresetRecord presets[presetCount];
 
+    /** The value type of this instance's five tap-delay rows: a tap's absolute time, linear in
+        the normalised value, over a span that follows "Sync" and "Delay": 16 x Delay sixteenths
+        shown "%.2f" "/16th" when synced, else 4 x Delay^2 seconds shown in "ms" below 0.9995 s
+        and in "s" above. Typed text is read in the same unit (a number above the span as
+        milliseconds, as the delay row reads it).
+        The span is set on the audio thread and read by any thread, hence atomic. */
+    class xvParameterTypeTapDelay final : public xvParameterTypeFloat
+    {
+    public:
+        xvParameterTypeTapDelay() noexcept : xvParameterTypeFloat(nullptr, nullptr, 0.0f, 4.0f) {}
+        /** span: sixteenths when synced, seconds when not. */
+        void setSpan(bool synced, float span) noexcept;
+        void getValueText(char* out, std::size_t capacity, float normalised) const noexcept override;
+        void getUnitText(char* out, std::size_t capacity, float normalised) const noexcept override;
+        [[nodiscard]] float textToNormalised(const char* text, float current) const noexcept override;
+        [[nodiscard]] float normalisedToValue(float normalised) const noexcept override;
+
+    private:
+        std::atomic<bool> syncedText{true};
+        std::atomic<float> spanValue{8.0f};
+    };
+
     MultiTapSurround(xvDSP_Parent* parent, xvStreamInfo* info);
 
     bool setStreamInfo(xvStreamInfo* info) override;
@@ -45,6 +69,9 @@ protected:
 
 private:
     void applyTap(int k) noexcept;
+    void updateTapDelaySpan() noexcept;
+    xvParameterTypeTapDelay tapDelayType;
+    xvParameterInfo tapDelayRows[tapCount]; ///< the table's tap-delay rows with this instance's type
     float centreAmount = 0.0f;
     std::int64_t answer = 0;
 };

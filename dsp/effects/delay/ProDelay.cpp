@@ -1,6 +1,5 @@
 #include "ProDelay.h"
 
-#include "CutoffCoefficient.h"
 
 #include "dsp/core/xvEvent.h"
 
@@ -329,7 +328,7 @@ void ProDelay::parameterChanged(std::int64_t index, float n) noexcept
     case feedbackRow: feedbackTarget = 1.5f * n; break;
     case fdbkHP: feedbackHighpass.setOnePoleHighpass(false, v, sampleRate > 0.0f ? sampleRate : 44100.0f); break;
     case fdbkLP:
-        lowpassCoef = cutoffCoefficient(v, inverseSampleRate);
+        lowpassCoef = onePoleCoefficient(v * inverseSampleRate);
         lowBlend = v <= 6000.0f ? 1.0f : v <= 12000.0f ? 1.0f - 0.5f * (v - 6000.0f) / 6000.0f : 0.5f - 0.5f * (v - 12000.0f) / 8000.0f;
         break;
     case fdbkReso: resonanceGainTarget = 1.0f + 3.0f * n * n; break;
@@ -395,8 +394,8 @@ void ProDelay::parameterChanged(std::int64_t index, float n) noexcept
         eqGainLinear = std::pow(10.0f, v * (eqOnValue ? 1.0f : 0.0f) / 20.0f);
         eqPending = true;
         break;
-    case hp: outHighCoef = cutoffCoefficient(v, inverseSampleRate); break;
-    case lp: outLowCoef = cutoffCoefficient(v, inverseSampleRate); break;
+    case hp: outHighCoef = onePoleCoefficient(v * inverseSampleRate); break;
+    case lp: outLowCoef = onePoleCoefficient(v * inverseSampleRate); break;
     case balance:
     {
         const float e = 0.82843f * (n - n * n);

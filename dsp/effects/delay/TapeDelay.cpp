@@ -1,6 +1,5 @@
 #include "TapeDelay.h"
 
-#include "CutoffCoefficient.h"
 
 #include "dsp/core/J5Random.h"
 
@@ -208,7 +207,7 @@ void TapeDelay::parameterChanged(std::int64_t index, float v) noexcept
     case output:
     case mix: applyOutputMix(); return;
     case feedbackRow: applyFeedbacks(); return;
-    case highpass: highCoef = cutoffCoefficient(highpassType.normalisedToValue(v), inverseSampleRate); return;
+    case highpass: highCoef = onePoleCoefficient(highpassType.normalisedToValue(v) * inverseSampleRate); return;
     case lowpass: lowpassFrequency = 0.7f * std::exp((v - 1.0f) * 2.77f); return;
     case flutRate:
         flutterCoef = 2.0f * flutterRateType.normalisedToValue(v) * inverseSampleRate;

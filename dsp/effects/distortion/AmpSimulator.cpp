@@ -63,15 +63,6 @@ inline Lane4 limit(Lane4 u, float lo, float hi) noexcept
 }
 
 inline float compensationFor(float g) noexcept { return g > 4.0f ? 1.0f : 16.0f / (g * g); }
-
-/** A two-integrator section (band += c (x - low - q band); low += c band) rings on without
-    decaying once c^2 + 2 q c reaches 4. One-pole coefficients of the cabinet's corners pass that
-    at low rates (the mid corner reaches 6100 Hz), so they stay at 90 % of the bound; from
-    44.1 kHz up no row value reaches it. */
-inline float stableCoefficient(float c, float q) noexcept
-{
-    return std::min(c, 0.9f * (std::sqrt(q * q + 4.0f) - q));
-}
 } // namespace
 
 const float AmpSimulator::cabinetPresets[cabinetCount][cabinetSettings] = {
@@ -106,8 +97,7 @@ float AmpSimulator::svfCoefficient(float hz, float q, float fs) noexcept
 
 float AmpSimulator::onePole(float hz) const noexcept
 {
-    // A ratio above 0.5 would leave the polynomial's useful range at very low rates.
-    return onePoleCoefficient(std::min(0.5f, hz / rate()));
+    return onePoleCoefficient(hz / rate());
 }
 
 void AmpSimulator::updateTaps() noexcept
@@ -175,12 +165,14 @@ void AmpSimulator::parameterChanged(std::int64_t index, float x) noexcept
         break;
     }
     case stereoRow: stereo = modeType.normalisedToIndex(x) != modeType.getIndexOffset(); break;
+    // The cabinet's low and mid sections are two-integrator pairs whose one-pole corners (the mid
+    // one up to 6100 Hz) pass their ringing bound at low rates; from 44.1 kHz up none reaches it.
     case lowF:
     case lowQ:
     {
         const float f = value(lowF);
         c.ql = 2.0f - 1.8f * value(lowQ);
-        c.cl = stableCoefficient(onePole(1000.0f * f * f + 20.0f), c.ql);
+        c.cl = stableIntegratorCoefficient(onePole(1000.0f * f * f + 20.0f), c.ql);
         break;
     }
     case midF:
@@ -188,7 +180,7 @@ void AmpSimulator::parameterChanged(std::int64_t index, float x) noexcept
     {
         const float f = value(midF);
         c.qm = 2.0f - 1.8f * value(midQ);
-        c.cmid = stableCoefficient(onePole(6000.0f * f * f + 100.0f), c.qm);
+        c.cmid = stableIntegratorCoefficient(onePole(6000.0f * f * f + 100.0f), c.qm);
         break;
     }
     case midG: c.gMid = 8.0f * x * x - 2.0f; break;

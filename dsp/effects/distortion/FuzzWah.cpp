@@ -90,9 +90,11 @@ void FuzzWah::parameterChanged(std::int64_t index, float n) noexcept
     case minFreq:
     case maxFreq:
     {
-        const float a = freqType.normalisedToValue(value(minFreq)) / fs;
+        // (1 - 3 a^2) 2 pi a, close to 2 sin(pi a), turns negative past a = 0.58: the corners are
+        // held at the design limit.
+        const float a = designRatio(freqType.normalisedToValue(value(minFreq)), 1.0f / fs);
         kMin = (1.0f - 3.0f * a * a) * 6.283f * a;
-        const float b = freqType.normalisedToValue(value(maxFreq)) / fs;
+        const float b = designRatio(freqType.normalisedToValue(value(maxFreq)), 1.0f / fs);
         logRatio = std::log((1.0f - 3.0f * b * b) * 6.283f * b / kMin);
         break;
     }
@@ -161,7 +163,7 @@ bool FuzzWah::setStreamInfo(xvStreamInfo* info)
     fuzzLow = toneBand = toneLow = dc = 0.0f;
     cIn = 1250.0f / fs;
     cGuard = 315.0f / fs;
-    cEnvFilter = 14000.0f / fs;
+    cEnvFilter = stableIntegratorCoefficient(14000.0f / fs, 1.0f); // a two-integrator pair, damping 1
     gain = gainIncrement = 0.0f;
     updateCountdown = 0;
     lfoPhase = 0.0f;

@@ -1,9 +1,12 @@
 #include "ProfiledDistortion.h"
 
+#include "dsp/core/J5ExportFolder.h"
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace Olvex::J5M
 {
@@ -271,7 +274,16 @@ void ProfiledDistortion::parameterChanged(std::int64_t index, float n) noexcept
     case 59: addGain = 2.0f * n * n; break;
     case 60: leak = 1.0f - onePole(F() / fs); break;
     case 61: oversampleSwitch = n > 0.5f; break;
-    default: break; // 16, 25, 50-54, 62-70 are stored only; 71, the developer capture action, does nothing
+    case 71:
+        if (!writeLatch && n > 0.5f)
+        {
+            for (int i = 0; i < profileRows; ++i)
+                capture[i] = value(firstProfileRow + i);
+            capturePending.store(true, std::memory_order_release);
+        }
+        writeLatch = n > 0.5f;
+        break;
+    default: break; // 16, 25, 50-54 and 62-70 are stored only
     }
 }
 
@@ -279,6 +291,7 @@ bool ProfiledDistortion::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     const float fs = rate();
+    writeLatch = true; // the re-application never captures
     reapplyParameters();
     for (Stage& s : stages)
     {
@@ -667,6 +680,35 @@ void ProfiledDistortion::renderBlock(float** in, float** out, std::int64_t frame
         const float g = wet * fadeGain * mix;
         outL[i] = xL + g * (L - fL);
         outR[i] = xR + g * (R - fR);
+    }
+}
+// Profile capture ----
+
+std::string ProfiledDistortion::profileText(const float* values)
+{
+    std::string text;
+    for (int i = 0; i < profileRows; ++i)
+    {
+        std::ostringstream number; // six significant digits, '.' whatever the host's locale
+        number.imbue(std::locale::classic());
+        number << values[i];
+        text += number.str();
+        text += values[i] == 0.0f || values[i] == 1.0f ? ".f, " : "f, ";
+        if ((i + 1) % 10 == 0)
+            text += '\n';
+    }
+    return text;
+}
+
+void ProfiledDistortion::idle()
+{
+    EffectFrame::idle();
+    if (!capturePending.exchange(false, std::memory_order_acquire))
+        return;
+    if (J5ExportFolder* folder = J5ExportFolder::of(getParent()))
+    {
+        std::string error;
+        (void)folder->writeFile(profileFileName, profileText(capture), error);
     }
 }
 } // namespace Olvex::J5M

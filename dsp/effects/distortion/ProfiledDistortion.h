@@ -3,6 +3,9 @@
 #include "dsp/blocks/filters/Biquad.h"
 #include "dsp/effects/frame/EffectFrame.h"
 
+#include <atomic>
+#include <string>
+
 #include <array>
 #include <cstdint>
 
@@ -17,8 +20,11 @@ namespace Olvex::J5M
     A model change fades the effect out over 0.2 s, passes two whole blocks dry while the new
     profile is written (observers see 53 row changes), then fades back in over 0.2 s.
 
-    Row 71 "DistWriteAction" is kept for state compatibility only: it is stored and reported and
-    does nothing (a parameter must never write files from the audio thread). */
+    Row 71 "DistWriteAction" captures the current rows 8-60 as a profile text when it rises above
+    0.5 (once until it falls again; preparation's re-application never captures). The capture
+    is taken where the row is set, on any thread; the next idle call (main thread) writes it as
+    profileFileName into the export folder the parent offers (J5ExportFolder), whole or not at
+    all. Without an export folder nothing is written. */
 class ProfiledDistortion : public EffectFrame
 {
 public:
@@ -28,6 +34,8 @@ public:
     static constexpr int firstProfileRow = 8;
     static constexpr int profileRows = 53; ///< rows 8..60
     static constexpr int sineTableSize = 10000;
+    /** The name of the profile capture in the export folder. */
+    static constexpr const char* profileFileName = "ProfiledDistortionData.txt";
 
     /** Per-stage channel memory: modes 3 and 4 keep their filter states here. */
     struct ChannelState
@@ -68,6 +76,11 @@ public:
     ProfiledDistortion(xvDSP_Parent* parent, xvStreamInfo* info);
 
     bool setStreamInfo(xvStreamInfo* info) override;
+    /** Writes a pending profile capture (main thread). */
+    void idle() override;
+    /** The text of a capture: values[0..52] as rows 8-60 are written in the profile table,
+        "0.245f, " ("0.f, " for exactly 0 and "1.f, " for exactly 1), ten to a line. */
+    [[nodiscard]] static std::string profileText(const float* values);
 
     /** One sample through a stage by its mode; ch 0 or 1 (mid and side in the "Vinyl" path). */
     [[nodiscard]] float shapeStage(Stage& stage, ChannelState& state, int ch, float x) noexcept;
@@ -111,6 +124,11 @@ private:
     void designStageLowpass(Stage& stage, bool clear) noexcept;
     [[nodiscard]] float rate() const noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
     [[nodiscard]] static bool oversamplingAllowedFor(int model) noexcept { return model != 3 && model != 4 && model != 7; }
+
+    // profile capture (row 71)
+    bool writeLatch = true;              ///< the row was above 0.5 when last set
+    float capture[profileRows] = {};     ///< rows 8-60 at the capture
+    std::atomic<bool> capturePending{false};
 
     // model switching
     int requestedModel = 0;

@@ -64,8 +64,9 @@ void Vinyl::parameterChanged(std::int64_t index, float n) noexcept
     {
         tv = 0.5f * n + 0.16f;
         q = 0.35f * n + 0.35f;
-        const float e = toneType.normalisedToValue(n) / fs;
-        t0 = (6.7f - 8.0f * e) * e;
+        const float e = designRatio(toneType.normalisedToValue(n), 1.0f / fs);
+        // t0 is the crackle filter's largest step; the filter's damping is q.
+        t0 = stableIntegratorCoefficient((6.7f - 8.0f * e) * e, q);
         reschedule = true;
         break;
     }

@@ -97,7 +97,7 @@ bool NoiseGate::setStreamInfo(xvStreamInfo* info)
     const float perMs = 0.001f * fs;
     for (int k = 0; k < 6; ++k)
     {
-        const float w = 2.0f * pi * (8000.0f / static_cast<float>(1 << k)) / fs;
+        const float w = 2.0f * pi * designFrequency(8000.0f / static_cast<float>(1 << k), fs) / fs;
         const float alpha = std::sin(w) / 2.0f;
         const float a0 = 1.0f + alpha;
         const float cw = std::cos(w);
@@ -186,7 +186,7 @@ void NoiseGate::renderBlock(float** in, float** out, std::int64_t frames, std::u
                 cutoffTarget = chosen;
             }
             cutoff += (cutoffTarget - cutoff) * cutoffCoef;
-            const float t = cutoff * pi / fs;
+            const float t = designFrequency(cutoff, fs) * pi / fs; // 22 kHz passes half of 32 kHz
             const float c = -std::sin(pi / 4.0f - t) / std::sin(pi / 4.0f + t);
             const float g = (c + 1.0f) * 0.5f;
             // 1e-15 keeps the one-pole state off denormal numbers in silence.

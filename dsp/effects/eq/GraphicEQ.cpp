@@ -1,5 +1,7 @@
 #include "GraphicEQ.h"
 
+#include "dsp/core/DesignLimits.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -66,12 +68,16 @@ void GraphicEQ::setupBanks() noexcept
     const float h = 0.5f * theta;
     cb = 0.2f * theta;
     alpha = 4.0f * theta;
+    // Each resonator is designed at its band's angle held at the design limit, its radius from
+    // the held angle: a band past half the rate (16 kHz below 32 kHz, 8 kHz below 16 kHz) would
+    // otherwise get a radius beyond 1 and ring without end.
+    const float wMax = 6.2831853f * maxDesignRatio;
     float w[10], r[10];
     for (int k = 0; k < 8; ++k)
     {
         const float p = static_cast<float>(1 << k);
-        w[k] = p * theta;
-        r[k] = 1.0f - p * h;
+        w[k] = std::min(p * theta, wMax);
+        r[k] = 1.0f - 0.5f * w[k]; // 1 - p h, h being theta / 2
     }
     // The row: halve the rate while it is above 65000 (at most twice), then test it against 46000.
     float halved = fs;
@@ -83,12 +89,15 @@ void GraphicEQ::setupBanks() noexcept
     }
     row = 2 * halvings + (halved > 46000.0f ? 1 : 0);
     const float* c = rateRows[row];
+    const float w8 = 256.0f * theta * c[1];
+    const float w9 = 2.0f * w8 * c[3];
+    w[8] = std::min(w8, wMax);
+    w[9] = std::min(w9, wMax);
+    // s8 = 256 h c0 and s9 = 2 s8 c2, scaled down with a held angle.
     const float s8 = 256.0f * h * c[0];
-    r[8] = 1.0f - s8;
-    w[8] = 256.0f * theta * c[1];
+    r[8] = 1.0f - (w8 > wMax ? s8 * wMax / w8 : s8);
     const float s9 = 2.0f * s8 * c[2];
-    r[9] = 1.0f - s9;
-    w[9] = 2.0f * w[8] * c[3];
+    r[9] = 1.0f - (w9 > wMax ? s9 * wMax / w9 : s9);
     for (int k = 0; k < bands; ++k)
     {
         const float r2 = r[k] * r[k];
@@ -108,6 +117,7 @@ bool GraphicEQ::setStreamInfo(xvStreamInfo* info)
     reapplyParameters();
     std::copy(std::begin(targets), std::end(targets), weights);
     settled = true;
+    turn = outputPosition;
     return true;
 }
 
@@ -158,7 +168,6 @@ float GraphicEQ::step(Bank& bank, float x) noexcept
 template <bool Lanes>
 void GraphicEQ::render(const float* const* in, float* const* out, std::int64_t frames) noexcept
 {
-    int turn = outputPosition;
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float l = in[0][i], r = in[1][i];

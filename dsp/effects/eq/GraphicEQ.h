@@ -53,6 +53,10 @@ private:
     float weights[11] = {};
     float cb = 0.0f, gb = -4.0f, alpha = 0.0f;
     int row = 0;
+    /** The position whose weight moves next. It carries over from block to block, so the weights
+        follow their targets alike whatever the block size (restarted every block, 1-frame blocks
+        would move only the output weight). */
+    int turn = outputPosition;
     bool settled = true;
     bool useLanes = true;
     Bank banks[2];

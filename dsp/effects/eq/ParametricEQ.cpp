@@ -1,5 +1,7 @@
 #include "ParametricEQ.h"
 
+#include "dsp/core/J5PartQueries.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,6 +89,8 @@ const ParameterRow parametricEQSurroundTable[ParametricEQ::rowCount] = V3_PEQ_TA
 
 ParametricEQ::ParametricEQ(xvDSP_Parent* parentNode, xvStreamInfo* info) : ParametricEQ(parentNode, info, stereoTable, false) {}
 
+ParametricEQ::~ParametricEQ() = default;
+
 ParametricEQ::ParametricEQ(xvDSP_Parent* parentNode, xvStreamInfo* info, const ParameterRow* rows, bool surroundForm)
     : EffectFrame(parentNode, info), surround(surroundForm), rowTable(rows), lowGainRow(&lowGainShelfRow), lowQRow(&lowQShelfRow),
       highGainRow(&highGainShelfRow), highQRow(&highQShelfRow), lowMidFreqRow(&Olvex::J5M::lowMidFreqRow)
@@ -125,6 +129,7 @@ void ParametricEQ::setParameter(std::int64_t index, float normalised) noexcept
     const float n = std::clamp(normalised, 0.0f, 1.0f);
     values[static_cast<std::size_t>(index)] = n;
     applyRow(index);
+    forwardToShadow(index, n);
     if (!surround && (index == lowType || index == highType))
     {
         // The gain and Q rows changed their types: their owner reads them again first.
@@ -136,6 +141,43 @@ void ParametricEQ::setParameter(std::int64_t index, float normalised) noexcept
 }
 
 void ParametricEQ::parameterChanged(std::int64_t index, float) noexcept { applyRow(index); }
+
+void ParametricEQ::forwardToShadow(std::int64_t index, float n) noexcept
+{
+    if (!shadow)
+        return;
+    // The continuous rows take the value the patch reports for this part.
+    switch (index)
+    {
+    case lowCutFreq: case lowFreq: case lowGain: case lowQ: case lowMidFreq: case lowMidGain: case lowMidQ:
+    case highMidFreq: case highMidGain: case highMidQ: case highFreq: case highGain: case highQ: case highCutFreq:
+        if (const J5PartQueries* patch = J5PartQueries::of(getParent()))
+            if (const int part = patch->findPartOfNode(this); part >= 0)
+                n = patch->getPartParameter(part, static_cast<std::int32_t>(index));
+        break;
+    default: break;
+    }
+    shadow->setParameter(index, n);
+}
+
+const void* ParametricEQ::shadowCurve(std::int64_t* outSize)
+{
+    if (!shadow)
+    {
+        if (!J5PartQueries::of(getParent()))
+        {
+            if (outSize)
+                *outSize = 0;
+            return nullptr; // no patch, no shadow
+        }
+        shadow = std::make_unique<ParametricEQ>(nullptr, streamInfo);
+        shadow->setStreamInfo(streamInfo);
+        shadow->setData(keyPointCount, &pointCount, 4);
+        for (std::int64_t i = 0; i < rowCount; ++i)
+            setParameter(i, value(i));
+    }
+    return shadow->getData(keyCurve, outSize);
+}
 
 void ParametricEQ::applyRow(std::int64_t index) noexcept
 {
@@ -214,6 +256,8 @@ bool ParametricEQ::setStreamInfo(xvStreamInfo* info)
     for (std::int64_t i = 0; i < rowCount; ++i)
         setParameter(i, value(i));
     setGlide(true);
+    if (shadow)
+        shadow->setStreamInfo(info);
     std::fill(std::begin(curve), std::end(curve), 0.0f);
     peakLeft.store(0.0f, std::memory_order_relaxed);
     peakRight.store(0.0f, std::memory_order_relaxed);
@@ -360,9 +404,10 @@ const void* ParametricEQ::getData(std::int32_t key, std::int64_t* outSize)
     }
     else if (key == keyCurve)
         result = computeCurve(&size);
+    else if (key == keyShadowCurve)
+        result = shadowCurve(&size);
     else if (!surround && (key == fourCC("omtl") || key == fourCC("omtr")))
     {
-        // keyShadowCurve is not served: no shadow equaliser is ever built (null, size 0).
         meterActive.store(true, std::memory_order_relaxed);
         std::atomic<float>& peak = key == fourCC("omtl") ? peakLeft : peakRight;
         const float v = peak.load(std::memory_order_relaxed);

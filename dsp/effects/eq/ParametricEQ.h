@@ -4,6 +4,7 @@
 #include "dsp/effects/frame/EffectFrame.h"
 
 #include <atomic>
+#include <memory>
 
 namespace Olvex::J5M
 {
@@ -11,6 +12,11 @@ namespace Olvex::J5M
     shelf or bell, a high cut and an output gain, on eight EQFilter sections and one gain stage.
     Every change crossfades over about 20 ms. getData 27 answers the magnitude curve in dB
     (count from key 26) and "omtl"/"omtr" the output peaks.
+
+    Under a patch, getData 28 answers the curve of a shadow equaliser, built on the first ask
+    (main thread; it allocates): a second ParametricEQ without a parent that follows every
+    parameter change, its continuous rows at the values the patch reports for this part
+    (J5PartQueries). Without a patch parent key 28 answers null.
 
     The rows whose value type follows the band type (LowGain, LowQ, HighGain, HighQ) and
     LowMidFreq (wider in the reduced mode) are held as atomic pointers to process-wide rows, so
@@ -37,6 +43,7 @@ public:
     static constexpr int maxPoints = 512;
 
     ParametricEQ(xvDSP_Parent* parent, xvStreamInfo* info);
+    ~ParametricEQ() override;
 
     bool setStreamInfo(xvStreamInfo* info) override;
     /** Stores n, redesigns what the row drives, then notifies (rows 4 and 5, or 17 and 18, are
@@ -51,6 +58,8 @@ public:
     [[nodiscard]] const EQGainStage& gainStage() const noexcept { return output; }
     [[nodiscard]] bool isReduced() const noexcept { return reduced; }
     [[nodiscard]] std::int32_t getPointCount() const noexcept { return pointCount; }
+    /** The shadow equaliser, once key 28 built it under a patch; null before. */
+    [[nodiscard]] const ParametricEQ* getShadow() const noexcept { return shadow.get(); }
 
 protected:
     /** The five-channel form: its own table, no meters, no reduced mode, no re-notification. */
@@ -77,6 +86,9 @@ private:
     void applyBell(int sectionIndex, std::int64_t firstRow) noexcept;
     [[nodiscard]] float frequencyOf(std::int64_t index) const noexcept;
     void setGlide(bool on) noexcept;
+    /** Passes a row's change on to the shadow, when there is one. */
+    void forwardToShadow(std::int64_t index, float n) noexcept;
+    const void* shadowCurve(std::int64_t* outSize);
 
     const bool surround;
     const ParameterRow* const rowTable; ///< the stereo or the five-channel table
@@ -95,5 +107,6 @@ private:
     float lastLeft = 0.0f, lastRight = 0.0f;
     float meterReading = 0.0f;
     std::atomic<bool> meterActive{false};
+    std::unique_ptr<ParametricEQ> shadow;
 };
 } // namespace Olvex::J5M

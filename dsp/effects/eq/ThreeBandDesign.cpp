@@ -1,5 +1,8 @@
 #include "ThreeBandDesign.h"
 
+#include "dsp/core/DesignLimits.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace Olvex::J5M::ThreeBandDesign
@@ -22,7 +25,9 @@ Shelf low(float gain, float freq, float inverseRate) noexcept
 {
     const float g = std::exp(0.115f * range * (gain - 0.5f));
     const float f = lowFreqType.normalisedToValue(freq);
-    return {13.0f * f * inverseRate / g, (g * g - 1.0f) * 0.5f};
+    // 13 f / (fs g) is the step of a one-pole whose corner rises to 2 f / g: held at the design
+    // limit's step, which it passes only below about 34 kHz.
+    return {std::min(13.0f * designRatio(f, inverseRate) / g, maxOnePoleCoefficient), (g * g - 1.0f) * 0.5f};
 }
 
 Mid mid(float gain, float freq, float q, float inverseRate) noexcept
@@ -31,13 +36,13 @@ Mid mid(float gain, float freq, float q, float inverseRate) noexcept
     const float mg = (A - 1.0f) * 0.5f;
     const float d = (1.75f - 1.7f * q) * (mg < 0.0f ? 2.0f : 1.0f);
     const float f = midFreqType.normalisedToValue(freq);
-    return {svfCoefficient(f * inverseRate, d), mg, d};
+    return {svfCoefficient(designRatio(f, inverseRate), d), mg, d};
 }
 
 Shelf high(float gain, float freq, float inverseRate) noexcept
 {
     const float gh = std::exp(0.115f * range * (gain - 0.5f));
-    const float t = highFreqType.normalisedToValue(freq) * inverseRate;
+    const float t = designRatio(highFreqType.normalisedToValue(freq), inverseRate);
     const float u = 3.14f * t - 2.0f * t * t;
     return {std::min(1.0f, ((1.0f - gh) * 0.7f * u + gh) * u), (gh * gh - 1.0f) * 0.5f};
 }

@@ -21,6 +21,8 @@ const ParameterRow rows[] = {
 constexpr float ditherScale = 1e-6f;
 } // namespace
 
+static_assert(ConvolutionLeslie::contentCacheKey == ContentCache::parentKey, "the effect asks under the owners' key");
+
 ConvolutionLeslie::ConvolutionLeslie(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
 {
     if (parentNode)

@@ -10,14 +10,15 @@ class J5ContentItem;
 
 /** Rotating speaker by stepped convolution: the mono sum is convolved with one of N short
     impulses (one per rotor position), stepped through at a speed set by one row, and the result
-    is added to both outputs. The impulses come from "tonewheels/leslie760.wav" loaded through
-    the content cache of the patch that owns the effect; without one, or with a file it cannot
-    hold, the effect is inert and leaves the buffers as they are. */
+    is added to both outputs. The impulses come from "tonewheels/leslie760.wav" of the default
+    content (32 rotor angles of 512 taps, written by tools/leslie_gen), loaded through the
+    content cache its owner offers; without one, or with a file it cannot hold, the effect is
+    inert and leaves the buffers as they are. */
 class ConvolutionLeslie : public EffectFrame
 {
 public:
-    /** The key under which a parent offers its content cache (a ContentCache*); the patch model
-        answers it, other parents answer null. */
+    /** The key under which a parent offers its content cache (ContentCache::parentKey): the
+        patch, the engine's adapter and j5fx answer it. */
     static constexpr std::int32_t contentCacheKey = fourCC("J5cc");
     /** The history holds 1024 samples: longer impulses are refused. */
     static constexpr std::int32_t maxImpulseLength = 1024;

@@ -166,7 +166,7 @@ float Phaser::lockedPhase() const noexcept
 float Phaser::coefficientGoal(float x) const noexcept
 {
     const float h = std::exp(baseExponent + depthSpan * shapeOf(x, waveControl));
-    return std::clamp(1.0f - h, -maxCoefficient, maxCoefficient);
+    return stableAllpassCoefficient(1.0f - h);
 }
 
 void Phaser::updateLfo(float blockIncrement) noexcept

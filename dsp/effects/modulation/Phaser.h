@@ -14,7 +14,7 @@ class Phaser : public EffectFrame
 public:
     /** The allpass coefficient 1 - 2 pi f / fs is kept inside +-this, so the stages stay stable
         at rates where the 10 kHz top of the sweep would take it past -1 (below about 31.4 kHz). */
-    static constexpr float maxCoefficient = 0.999f;
+    static constexpr float maxCoefficient = maxAllpassCoefficient;
     /** Largest gain of the feedback loop at any frequency (the low cut's high-pass side included). */
     static constexpr float maxLoopGain = 0.995f;
 

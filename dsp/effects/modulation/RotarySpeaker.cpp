@@ -62,9 +62,9 @@ const float directivity[17] = {0.31f, 0.28f, 0.32f, 0.13f, 0.05f, 0.24f, 0.5f, 0
                                0.67f, 0.33f, 0.28f, 0.21f, 0.28f, 0.16f, 0.38f, 0.31f};
 
 constexpr float denormalGuard = 1e-8f;
-/** The two-state filters of the horn path are stable for coefficients below about 1.2, which
-    their rate formulas exceed only below about 16 kHz; they stay at 1 there. */
-constexpr float maxTwoStateCoefficient = 1.0f;
+/** The damping the horn path's two-integrator filters are held stable for: the pre-filter's is 1,
+    the horn's 0.25 at least; their rate formulas pass the bound only below about 22 kHz. */
+constexpr float twoStateDamping = 1.0f;
 
 float triangleFold(float x) noexcept { return x > 0.5f ? 1.0f - x : x; }
 
@@ -125,11 +125,11 @@ void RotarySpeaker::parameterChanged(std::int64_t index, float n) noexcept
     case speedRow:
     case slow:
     case fast: updateRotorTargets(); break;
-    case xover: crossover = std::min(std::exp(1.386f * n + 8.7f) * inverseSampleRate, maxTwoStateCoefficient); break;
+    case xover: crossover = stableIntegratorCoefficient(std::exp(1.386f * n + 8.7f) * inverseSampleRate, twoStateDamping); break;
     case balanceRow: balanceTarget = n + 1e-8f; break;
     case drive:
         driveGainTarget = 8.0f * n;
-        driveCoefficient = std::min((5000.0f * n * n + 3160.0f) * inverseSampleRate, 1.0f);
+        driveCoefficient = std::min((5000.0f * n * n + 3160.0f) * inverseSampleRate, maxOnePoleCoefficient);
         driveMixTarget = n - 0.5f * n * n;
         break;
     case width: widthFactor = 0.5f - 0.65f * n; break;
@@ -168,8 +168,8 @@ bool RotarySpeaker::setStreamInfo(xvStreamInfo* info)
     hornAcceleration = fs2 > 0.0f ? 22000.0f / fs2 : 0.0f;
     drumAcceleration = fs2 > 0.0f ? 300.0f / fs2 : 0.0f;
     baseDelay = 0.0004f * sampleRate + 1.0f;
-    preCoefficient = std::min(20000.0f * inverseSampleRate, maxTwoStateCoefficient);
-    postCoefficient = std::min(1200.0f * inverseSampleRate, 1.0f);
+    preCoefficient = stableIntegratorCoefficient(20000.0f * inverseSampleRate, twoStateDamping);
+    postCoefficient = std::min(1200.0f * inverseSampleRate, maxOnePoleCoefficient);
     p1 = p2 = q = 0.0f;
     drumGain[0] = drumGain[1] = drumGainTarget[0] = drumGainTarget[1] = 0.0f;
 

@@ -61,7 +61,9 @@ bool VintageChorus::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
     s1 = s2 = s3 = s4 = 0.0f;
-    filterCoefficient = sampleRate <= 64000.0f ? 19051.0f / sampleRate + 0.24f : 33290.0f / sampleRate + 0.029f;
+    // The fit of a 7.8 kHz corner, whose last two stages form a two-integrator low-pass (damping 1)
+    // inside the feedback loop: held below about 32 kHz.
+    filterCoefficient = flatIntegratorCoefficient(sampleRate <= 64000.0f ? 19051.0f / sampleRate + 0.24f : 33290.0f / sampleRate + 0.029f, 1.0f);
     lfoSmoothing = 200.0f * inverseSampleRate;
     phase = 0.0f;
     const auto n = static_cast<std::int32_t>(sampleRate * 0.012f);

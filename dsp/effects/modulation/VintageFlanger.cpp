@@ -77,7 +77,10 @@ bool VintageFlanger::setStreamInfo(xvStreamInfo* info)
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
     feedbackAverage = bandState = lowState = 0.0f;
-    filterCoefficient = 16000.0f * inverseSampleRate;
+    // The feedback filter sits in the loop, and full feedback runs away once its coefficient
+    // passes about 0.38 (its band gains more than at 44.1 kHz): below that rate it keeps its
+    // 44.1 kHz coefficient, its band moving down with the rate.
+    filterCoefficient = 16000.0f / fittedRate(sampleRate);
     const auto n = std::max(static_cast<std::int32_t>(sampleRate * 0.015f), 0);
     lineFloats = 2 * n;
     if (!buffer || capacity + guardCount != 2 * n + 2)

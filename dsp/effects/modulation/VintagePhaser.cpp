@@ -171,9 +171,9 @@ void VintagePhaser::update() noexcept
     const float k = model == vibe ? 0.03f : model == stone ? 1.0f : 0.39f;
     const auto coefficients = [&](float phase, float t, float u, float& tStep, float& uStep) {
         const float w = std::exp(baseC - spanD * sweepPosition(phase));
-        tStep = (std::clamp(w - 1.0f, -maxCoefficient, maxCoefficient) - t) * interpolation;
+        tStep = (stableAllpassCoefficient(w - 1.0f) - t) * interpolation;
         if (model != tron)
-            uStep = (std::clamp(k * w - 1.0f, -maxCoefficient, maxCoefficient) - u) * interpolation;
+            uStep = (stableAllpassCoefficient(k * w - 1.0f) - u) * interpolation;
     };
     coefficients(leftPhase, leftT, leftU, leftTStep, leftUStep);
     coefficients(rightPhase, rightT, rightU, rightTStep, rightUStep);

@@ -15,7 +15,7 @@ class VintagePhaser : public EffectFrame
 public:
     /** All-pass coefficients stay inside +-this: the "Vibe" and "Tron" sweeps would otherwise
         leave (-1, 1) near 22 kHz and make the stages unstable. */
-    static constexpr float maxCoefficient = 0.999f;
+    static constexpr float maxCoefficient = maxAllpassCoefficient;
 
     VintagePhaser(xvDSP_Parent* parent, xvStreamInfo* info);
 

@@ -34,11 +34,18 @@ const ParameterRow rows[] = {
 // Spring responses ----
 
 /** A spring's impulse response at the reduced rate: the measured opening lobes, then a rising
-    chirp from the deepest trough on (zero crossings 9 taps apart at first, 2 at the end) whose
-    level holds for the first 32 taps and then falls 4 dB every 32 taps; a small correction spread
-    over the chirp by its energy brings the sum of all taps to the unit's. */
+    chirp from the trough on (zero crossings 9 taps apart at first, 2 at the end) whose level holds
+    at chirpLevel up to tap 32 and then falls 4 dB every 32 taps; a small correction spread over
+    the chirp by its energy brings the sum of all taps to the unit's.
+
+    chirpLevel sets the spring's loudness: its first crossings lie 9 taps apart, about 900 Hz at
+    the filter rates, where every period adds up. At 0.95 (the opening lobes' own scale) the
+    response gains 27 there and the default output of a 1 kHz tone comes out 20 dB above it; at a
+    tenth of that it comes out within 6 dB of its input at 44.1 and 48 kHz, the opening lobes
+    carrying most of the gain. */
 struct SpringResponse
 {
+    static constexpr double chirpLevel = 0.095;
     std::vector<float> taps;
 
     SpringResponse(std::initializer_list<float> opening, int length, int trough, float sum)
@@ -60,17 +67,17 @@ struct SpringResponse
         std::vector<double> weight(static_cast<std::size_t>(length), 0.0);
         for (int n = first; n < length; ++n)
         {
-            const double level = n <= 32 ? 0.95 : 0.95 * std::pow(10.0, -4.0 / 20.0 * static_cast<double>(n - 32) / 32.0);
+            const double level = n <= 32 ? chirpLevel : chirpLevel * std::pow(10.0, -4.0 / 20.0 * static_cast<double>(n - 32) / 32.0);
             taps[static_cast<std::size_t>(n)] = static_cast<float>(-level * std::cos(phases[static_cast<std::size_t>(n)]));
             weight[static_cast<std::size_t>(n)] = level * level;
         }
         double total = 0.0, weights = 0.0;
         for (int n = 0; n < length; ++n)
             total += taps[static_cast<std::size_t>(n)];
-        for (int n = trough + 1; n < length; ++n)
+        for (int n = trough; n < length; ++n)
             weights += weight[static_cast<std::size_t>(n)];
         const double correction = (sum - total) / weights;
-        for (int n = trough + 1; n < length; ++n)
+        for (int n = trough; n < length; ++n)
             taps[static_cast<std::size_t>(n)] += static_cast<float>(correction * weight[static_cast<std::size_t>(n)]);
     }
 };

@@ -1,5 +1,7 @@
 #include "AudioRecorder.h"
 
+#include "dsp/core/J5ExportFolder.h"
+#include "dsp/core/J5SampleConversion.h"
 #include "dsp/core/J5WavWriter.h"
 
 #include <algorithm>
@@ -328,70 +330,68 @@ bool AudioRecorder::setData(std::int32_t key, const void* data, std::int64_t siz
     }
     if (key == 8)
     {
-        std::string path;
-        return resolveExportPath(data, size, path) && exportLoop(path);
+        std::string name;
+        J5ExportFolder* folder = J5ExportFolder::of(getParent());
+        return folder && exportName(data, size, name) && exportLoop(*folder, name);
     }
     return false;
 }
 
-bool AudioRecorder::resolveExportPath(const void* data, std::int64_t size, std::string& out) const
+bool AudioRecorder::exportName(const void* data, std::int64_t size, std::string& out)
 {
-    if (exportFolder.empty() || !data || size <= 0 || size > 4096)
+    if (!data || size <= 0 || size > 4096)
         return false;
     const char* text = static_cast<const char*>(data);
     auto length = static_cast<std::size_t>(size);
     if (text[length - 1] == '\0') // a terminator inside the size is allowed, nothing else
         --length;
-    std::string relative(text, length);
-    if (relative.empty() || relative.find('\0') != std::string::npos || relative.front() == '/' || relative.front() == '\\')
+    std::string name(text, length);
+    if (!isSafeExportName(name) || name.size() < 5 || name.compare(name.size() - 4, 4, ".wav") != 0)
         return false;
-    if (relative.size() < 5 || relative.compare(relative.size() - 4, 4, ".wav") != 0)
-        return false;
-    // No component may be "..", "." or empty, with either separator.
-    std::size_t start = 0;
-    while (start <= relative.size())
-    {
-        std::size_t end = relative.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = relative.size();
-        const std::string part = relative.substr(start, end - start);
-        if (part.empty() || part == ".." || part == ".")
-            return false;
-        start = end + 1;
-    }
-    out = exportFolder;
-    if (out.back() != '/')
-        out += '/';
-    out += relative;
+    out = std::move(name);
     return true;
 }
 
-bool AudioRecorder::exportLoop(const std::string& path)
+bool AudioRecorder::exportLoop(J5ExportFolder& folder, const std::string& name)
 {
     if (!ring)
         return false;
     const std::int64_t m = loopFrames();
     const std::int64_t end = (notRecording && notRecordingTarget) ? write : barStart;
     std::int64_t start = end - 2 * m;
-    std::vector<float> copy;
-    const float* samples = nullptr;
-    if (start >= 0)
-        samples = ring.get() + start;
-    else
+    if (start < 0)
+        start += ringFloats; // the loop wraps through the ring start
+
+    // The whole file in memory (main thread), handed to the owner, who writes it whole or not at all.
+    const std::int64_t count = 2 * m;
+    const auto dataBytes = static_cast<std::uint32_t>(3 * count);
+    const std::vector<std::uint8_t> header = makeWavHeader(J5WavFormat{static_cast<std::int32_t>(sampleRate), 24, 2, false}, dataBytes);
+    std::string file(header.begin(), header.end());
+    file.reserve(file.size() + dataBytes + 1 + 32);
+    constexpr std::int64_t block = 1024;
+    std::uint8_t bytes[3 * block];
+    for (std::int64_t i = 0; i < count; i += block)
     {
-        // The loop wraps through the ring start: one contiguous copy (main thread).
-        start += ringFloats;
-        copy.resize(static_cast<std::size_t>(2 * m));
-        const std::int64_t first = ringFloats - start;
-        std::memcpy(copy.data(), ring.get() + start, static_cast<std::size_t>(first) * sizeof(float));
-        std::memcpy(copy.data() + first, ring.get(), static_cast<std::size_t>(2 * m - first) * sizeof(float));
-        samples = copy.data();
+        const std::int64_t n = std::min(block, count - i);
+        const std::int64_t at = (start + i) % ringFloats;
+        if (at + n <= ringFloats)
+            floatToInt24(bytes, ring.get() + at, n, true);
+        else
+        {
+            const std::int64_t first = ringFloats - at;
+            floatToInt24(bytes, ring.get() + at, first, true);
+            floatToInt24(bytes + 3 * first, ring.get(), n - first, true);
+        }
+        file.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(3 * n));
     }
-    J5WavWriter writer;
-    if (!writer.open(path.c_str(), static_cast<std::int32_t>(sampleRate), 24, 2))
-        return false;
-    if (!writer.writeData24(samples, 2 * m) || !writer.writeAcidChunk(static_cast<float>(tempo())))
-        return false; // the writer removes its temporary file
-    return writer.finish();
+    if (count & 1)
+        file.push_back('\0');
+    const std::vector<std::uint8_t> acid = makeAcidChunk(static_cast<float>(tempo()));
+    file.append(acid.begin(), acid.end());
+    const auto riff = static_cast<std::uint32_t>(file.size() - 8);
+    for (int b = 0; b < 4; ++b)
+        file[static_cast<std::size_t>(4 + b)] = static_cast<char>((riff >> (8 * b)) & 0xFF);
+    std::string error;
+    return folder.writeFile(name, file, error);
 }
 } // namespace Olvex::J5M

@@ -8,13 +8,16 @@
 
 namespace Olvex::J5M
 {
+class J5ExportFolder;
+
 /** A bar-synchronised loop recorder: in "Record" it writes the stereo input into a 16-second
     ring; "Pause" and "Play" take effect at the next bar line, and "Play" loops the last 1, 2 or
     4 bars in place of the input. It keeps a min/max overview at three zoom levels for a display
     and exports the last bars as a 24-bit stereo WAV with the tempo ("acid" chunk).
 
     Export (setData key 8) is the one main-thread key: it runs outside process, under the owner's
-    lock, and writes only inside the export folder the owner set (setExportFolder). */
+    lock, and writes only inside the export folder its parent offers (J5ExportFolder), which
+    writes the file whole or not at all; without one every export answers false. */
 class AudioRecorder : public EffectFrame
 {
 public:
@@ -27,12 +30,11 @@ public:
     /** 5: the change counter (int32); 6: the overview window (v int16 pairs); 7: the play
         position (float, -1 when not playing). */
     const void* getData(std::int32_t key, std::int64_t* outSize) override;
-    /** 9: the overview width (int32, limited to 1..320); 8: export to the path (a string of
-        size bytes, relative to the export folder, ending in ".wav"). */
+    /** 9: the overview width (int32, limited to 1..320); 8: export to the file name (a string
+        of size bytes, relative to the export folder, ending in ".wav"; one that would leave the
+        folder is refused). */
     bool setData(std::int32_t key, const void* data, std::int64_t size) override;
 
-    /** Main thread: the folder exports go to; empty refuses every export. */
-    void setExportFolder(std::string folder) { exportFolder = std::move(folder); }
     /** The frames one export writes: samples per bar x bars, halved until it fits the ring. */
     [[nodiscard]] std::int64_t loopFrames() const noexcept;
     [[nodiscard]] bool isPlaying() const noexcept { return playing; }
@@ -55,8 +57,8 @@ private:
     void clearOverview() noexcept;
     void overviewSample(float h) noexcept;
     void addPoint(int level, std::int16_t minimum, std::int16_t maximum) noexcept;
-    [[nodiscard]] bool resolveExportPath(const void* data, std::int64_t size, std::string& out) const;
-    bool exportLoop(const std::string& path);
+    [[nodiscard]] static bool exportName(const void* data, std::int64_t size, std::string& out);
+    bool exportLoop(J5ExportFolder& folder, const std::string& name);
 
     std::unique_ptr<float[]> ring;
     std::int32_t ringFloats = 0; ///< S = (int)(fs) x 32
@@ -76,7 +78,6 @@ private:
     std::atomic<std::int32_t> changeCounter{0};
     double beatAtLastPoint = 0.0;
 
-    std::string exportFolder;
     float positionValue = -1.0f;
     std::int32_t counterValue = 0;
 };

@@ -211,30 +211,32 @@ bool VocalDoubler::setStreamInfo(xvStreamInfo* info)
     smoothedLeadLeft = smoothedLeadRight = 1.0f;
     std::fill_n(history.get(), historyLength + 3, 0.0f);
     write = 0;
+    controlCountdown = 0;
     for (int i = 0; i < maxVoices; ++i)
         resetVoice(voices[static_cast<std::size_t>(i)], i);
     updatePanGains();
     return true;
 }
 
-void VocalDoubler::blockControl(Voice& v, std::int64_t frames) noexcept
+void VocalDoubler::restartVoice(Voice& v) noexcept
 {
-    const auto n = static_cast<std::int32_t>(frames);
-    if (v.restart)
-    {
-        v.readOffset = v.spliceTarget = v.step = 0.0f;
-        v.position = 1.0f;
-        v.pitchUp = pitchUp;
-        v.pitchDown = pitchDown;
-        v.driftTarget = v.upVoice ? pitchUp : pitchDown;
-        v.timingVariation = timingVariation;
-        v.timingOffset = timingVariation * sampleRate;
-        v.timingCounter = v.timingInterval;
-        v.driftCounter = v.driftInterval;
-        v.level = 0.0f;
-        v.fadeRate = inverseSplice;
-        v.restart = false;
-    }
+    v.readOffset = v.spliceTarget = v.step = 0.0f;
+    v.position = 1.0f;
+    v.pitchUp = pitchUp;
+    v.pitchDown = pitchDown;
+    v.driftTarget = v.upVoice ? pitchUp : pitchDown;
+    v.timingVariation = timingVariation;
+    v.timingOffset = timingVariation * sampleRate;
+    v.timingCounter = v.timingInterval;
+    v.driftCounter = v.driftInterval;
+    v.level = 0.0f;
+    v.fadeRate = inverseSplice;
+    v.restart = false;
+}
+
+void VocalDoubler::voiceControl(Voice& v) noexcept
+{
+    constexpr std::int32_t n = controlInterval;
     v.driftCounter += n;
     if (v.driftCounter > v.driftInterval)
     {
@@ -246,7 +248,7 @@ void VocalDoubler::blockControl(Voice& v, std::int64_t frames) noexcept
             v.driftTarget += (r * randomUnipolar() * (1.0f + driftSpeed) - v.driftTarget) * driftSmoothing;
     }
     if (v.smoothedDrift != 0.0f || v.driftTarget == 0.0f)
-        v.smoothedDrift += (v.driftTarget - v.smoothedDrift) * static_cast<float>(frames) / std::max(v.maximumDelay, 1.0f);
+        v.smoothedDrift += (v.driftTarget - v.smoothedDrift) * static_cast<float>(n) / std::max(v.maximumDelay, 1.0f);
     else
         v.smoothedDrift = v.driftTarget;
     v.drift = v.smoothedDrift;
@@ -413,12 +415,20 @@ void VocalDoubler::renderBlock(float** in, float** out, std::int64_t frames, std
     doublerVolume.begin(doublerTarget, smoothingFactor);
     leadVolume.begin(leadTarget, smoothingFactor);
     for (int i = 0; i < voiceCount; ++i)
-        blockControl(voices[static_cast<std::size_t>(i)], frames);
+        if (voices[static_cast<std::size_t>(i)].restart)
+            restartVoice(voices[static_cast<std::size_t>(i)]);
 
     const float k = detectorCoefficient;
     float* H = history.get();
     for (std::int64_t n = 0; n < frames; ++n)
     {
+        if (controlCountdown <= 0)
+        {
+            for (int i = 0; i < voiceCount; ++i)
+                voiceControl(voices[static_cast<std::size_t>(i)]);
+            controlCountdown = controlInterval;
+        }
+        --controlCountdown;
         const float l = inL[n], r = inR[n];
         const float m = (l + r) * 0.5f;
         const float x = 1e-8f + m - d1 - d2;

@@ -17,6 +17,11 @@ class VocalDoubler : public EffectFrame
 {
 public:
     static constexpr int maxVoices = 32;
+    /** Frames between two runs of the voices' drift and timing control. A count of frames of its
+        own rather than the host's block keeps the output the same however the host slices it,
+        and the drift smoother's step (this over 0.04 fs - 1) below 1 at any rate: stepped by a
+        long block, it overshot its target and the read offsets ran away. */
+    static constexpr std::int32_t controlInterval = 64;
 
     VocalDoubler(xvDSP_Parent* parent, xvStreamInfo* info);
 
@@ -63,7 +68,9 @@ private:
 
     void updatePanGains() noexcept;
     void resetVoice(Voice& v, int index) noexcept;
-    void blockControl(Voice& v, std::int64_t frames) noexcept;
+    void restartVoice(Voice& v) noexcept;
+    /** The drift and timing control of one voice over controlInterval frames. */
+    void voiceControl(Voice& v) noexcept;
     [[nodiscard]] float readAt(float offset, float w) const noexcept;
     void forwardSplice(Voice& v, float T) noexcept;
     [[nodiscard]] float voiceSample(Voice& v) noexcept;
@@ -95,6 +102,7 @@ private:
     std::unique_ptr<float[]> history;
     std::int32_t capacity = 0, guardCount = 0;
     std::int32_t write = 0;
+    std::int32_t controlCountdown = 0; ///< frames until the next voice control
 
     std::array<Voice, maxVoices> voices{};
 };

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -113,6 +114,21 @@ TEST(J5Effect, OnePoleCoefficientApproximatesTheExponential)
     for (float f = 0.001f; f < 0.1f; f *= 1.5f)
         EXPECT_NEAR(J5Effect::onePoleCoefficient(f), 1.0f - std::exp(-6.2831853f * f), 0.01f) << f;
     EXPECT_FLOAT_EQ(semitoneLogFactor * 12.0f, std::log(2.0f));
+}
+
+TEST(J5Effect, OnePoleCoefficientStaysAStableStepForAnyRatio)
+{
+    // A 20 kHz corner at 16 kHz asks for 1.25, where the polynomial gives about 15 and the smoother
+    // would ring and grow: ratios past the design limit take the limit's step.
+    const float ratios[] = {0.49f, 0.5f, 0.625f, 1.25f, 2.5f, 1e6f, std::numeric_limits<float>::infinity(), -0.1f,
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (float f : ratios)
+    {
+        const float c = J5Effect::onePoleCoefficient(f);
+        EXPECT_GE(c, 0.0f) << f;
+        EXPECT_LE(c, maxOnePoleCoefficient) << f;
+    }
+    EXPECT_FLOAT_EQ(J5Effect::onePoleCoefficient(0.625f), maxOnePoleCoefficient);
 }
 
 TEST(J5Effect, DelayRatioAndLfoRateTypes)

@@ -59,23 +59,26 @@ TEST(J5PartFactory, SlotTakesCategoryFlagsAndOwnsItsNode)
 
 TEST(J5PartFactory, OverAlignedEnginesComeAlignedFromTheFactory)
 {
-    // MiniClone and AmpSimulator are built with 32-byte alignment (their own alignment is less);
-    // released through the node, each is freed with the alignment it was made with.
-    xvStreamInfo info;
-    for (int round = 0; round < 8; ++round)
+    // The six engines and AmpSimulator are built at 32-byte addresses, whatever their own
+    // alignment; released through the node, each is freed with the alignment it was made with.
+    struct Case
     {
-        J5PartSlot synth, amp;
-        J5Part::createDSP(synth, "MiniClone", nullptr, &info);
-        J5Part::createDSP(amp, "AmpSimulator", nullptr, &info);
-        ASSERT_NE(synth.node, nullptr);
-        ASSERT_NE(amp.node, nullptr);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(synth.node) % 32, 0u);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(amp.node) % 32, 0u);
-        EXPECT_EQ(synth.category, 2);
-        EXPECT_TRUE(synth.receivesNotes());
-        EXPECT_FALSE(synth.isMidiPart);
-        EXPECT_EQ(amp.category, 3);
-    }
+        const char* type;
+        int category;
+    } cases[] = {{"VI6", 2}, {"MiniClone", 2}, {"OBSynth", 2}, {"J106", 2}, {"SH101", 2}, {"GranularSynth", 2}, {"AmpSimulator", 3}};
+    xvStreamInfo info;
+    for (int round = 0; round < 2; ++round) // an aligned address by chance would pass once
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.type);
+            J5PartSlot slot;
+            J5Part::createDSP(slot, c.type, nullptr, &info);
+            ASSERT_NE(slot.node, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slot.node) % 32, 0u);
+            EXPECT_EQ(slot.category, c.category);
+            EXPECT_EQ(slot.receivesNotes(), c.category == 2 || c.category == 3);
+            EXPECT_FALSE(slot.isMidiPart);
+        }
 }
 
 TEST(J5PartFactory, ModulationSlotsFollowTheNode)

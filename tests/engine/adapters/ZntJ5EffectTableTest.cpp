@@ -32,7 +32,7 @@ TEST(J5EffectTable, EveryRowFollowsTheRulesAndItsFourExceptions)
         {"@J5DattorroReverbSimplified", "Dattoro Reverb (no octaves)"},
         {"@J5DiffuserDelay", "DiffusorDelay"},
     };
-    const std::set<std::string> withIdle = {"@J5AnimatedReverb", "@J5SavorineMKII", "@J5PitchShifter"};
+    const std::set<std::string> withIdle = {"@J5AnimatedReverb", "@J5SavorineMKII", "@J5PitchShifter", "@J5ProfiledDistortion"};
     std::set<std::string> ids;
     for (std::size_t i = 0; i < j5EffectTable.size(); ++i)
     {

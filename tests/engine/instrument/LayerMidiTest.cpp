@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -318,6 +319,106 @@ TEST(LayerMidiTest, ControllersBendAndPressureReachTheVoiceModules)
             EXPECT_EQ(fx->statuses, std::vector<std::uint8_t>{c.status}) << c.what;
         else
             EXPECT_TRUE(fx->statuses.empty()) << c.what;
+    }
+}
+
+// Notes faster than the voices' release: a layer of polyphony 4 renders at most 8 voices, at most
+// 4 of them not on their way out, and neither a steal nor a voice stopped to make room clicks.
+// The voices add a constant 1, start with a 3 ms ramp ("Fadein") and fade a release over 250 ms
+// and a steal over 3 ms, so the output moves only as fast as those ramps: per sample a voice
+// changes by at most 1/132 (the ramp) + 2 x 3 ms step (its squared fade), at most 8 voices
+// sound, and the layer's tail (what the stopped voices handed over, at most about 4) decays
+// cubed at the same step. A voice cut off instead jumps by its level (0.7 and more here).
+TEST(LayerMidiTest, FastNotesStayWithinTwiceThePolyphonyWithoutClicks)
+{
+    struct Note
+    {
+        int frame;
+        bool on;
+        int key;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Note> notes;
+    };
+    auto burst = [](std::vector<Note> notes, int from, int count, int interval, int firstKey) {
+        for (int i = 0; i < count; ++i)
+            notes.push_back({from + i * interval, true, firstKey + i});
+        return notes;
+    };
+    auto chord = [](int frame, bool on) {
+        std::vector<Note> notes;
+        for (int k = 40; k < 44; ++k)
+            notes.push_back({frame, on, k});
+        return notes;
+    };
+    std::vector<Note> released = chord(0, true);
+    for (const Note& n : chord(1500, false))
+        released.push_back(n);
+    std::vector<Note> rapid;
+    for (int i = 0; i < 600; ++i)
+    {
+        rapid.push_back({5 * i, true, 40 + i % 30});
+        rapid.push_back({5 * i + 4, false, 40 + i % 30});
+    }
+    std::vector<Note> fourMsEveryFive;
+    for (int i = 0; i < 60; ++i)
+    {
+        fourMsEveryFive.push_back({220 * i, true, 40 + i % 30});
+        fourMsEveryFive.push_back({220 * i + 176, false, 40 + i % 30});
+    }
+    const std::vector<Case> cases = {
+        {"a burst over held notes", burst(chord(0, true), 2000, 12, 5, 60)},
+        {"a burst over released notes", burst(released, 2000, 12, 5, 60)},
+        {"a burst one frame apart", burst(chord(0, true), 2000, 12, 1, 60)},
+        {"notes of 4 frames every 5", rapid},
+        {"notes of 4 ms every 5 ms", fourMsEveryFive},
+    };
+    constexpr int polyphony = 4;
+    const float steal = 1000.0f / (44100.0f * 3.0f);
+    const float bound = 2.0f * polyphony * (1.0f / 132.0f + 2.0f * steal) + 3.0f * steal * polyphony;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Audio a;
+        a.f.layer->setParameterValue(ZntLayer::kFadein, std::cbrt(0.03f)); // 3 ms
+        a.f.layer->getLayerSettings().noEnvFadeoutTimeMs = 250.0f;
+        a.f.layer->getLayerSettings().updateInverses();
+        a.f.layer->getLayerSettings().polyphony = polyphony;
+        a.manager->setPolyphony(polyphony);
+        a.setLevelAndPan(1.0f, 0.5f);
+        for (int i = 0; i < 40; ++i)
+            a.span(128); // the layer gain settles
+        const float gain = a.smoothers[0].current;
+        ASSERT_GT(gain, 0.5f);
+
+        std::vector<float> signal;
+        int frame = 0;
+        std::size_t next = 0;
+        const int end = c.notes.back().frame + 2000;
+        while (frame < end)
+        {
+            while (next < c.notes.size() && c.notes[next].frame <= frame)
+            {
+                const Note& n = c.notes[next++];
+                a.send(n.on ? 0x90 : 0x80, static_cast<std::uint8_t>(n.key), n.on ? 100 : 0);
+                int notLeaving = 0;
+                for (int i = 0; i < a.manager->getNumActiveVoices(); ++i)
+                    notLeaving += Znt::LayerVoiceManager::isLeaving(*a.voice(i)) ? 0 : 1;
+                ASSERT_LE(a.manager->getNumActiveVoices(), 2 * polyphony) << "at frame " << frame;
+                ASSERT_LE(notLeaving, polyphony) << "at frame " << frame;
+            }
+            const int until = next < c.notes.size() ? c.notes[next].frame : end;
+            const int k = std::min(128, until - frame);
+            a.span(k);
+            signal.insert(signal.end(), a.out.left.begin(), a.out.left.begin() + k);
+            frame += k;
+        }
+        float largest = 0.0f;
+        for (std::size_t i = 1; i < signal.size(); ++i)
+            largest = std::max(largest, std::fabs(signal[i] - signal[i - 1]) / gain);
+        EXPECT_LE(largest, bound) << "a click";
     }
 }
 

@@ -227,6 +227,39 @@ TEST(LayerVoiceTest, FastStealingHandsTheLastOutputToTheTail)
     }
 }
 
+// A hand-over while the tail still sounds carries the tail on at the level it sounds (the cube of
+// its gain) and adds the voice's last output: the sum goes on from where both were. The voice
+// manager's stop to make room hands over the same way, whatever "fastVoiceStealing" says.
+TEST(LayerVoiceTest, HandOverCarriesTheTailAtTheLevelItSounds)
+{
+    for (const bool fastStealing : {true, false})
+    {
+        SCOPED_TRACE(fastStealing ? "fast stealing" : "stopped to make room");
+        Fixture f;
+        DcOsc* dc = f.addDc();
+        dc->left = 0.25f;
+        dc->right = -0.25f;
+        f.layer->getLayerSettings().fastVoiceStealing = fastStealing;
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        Out out(128);
+        renderFrames(*manager, out, 128);
+        f.layer->tailLeft = 1.0f;
+        f.layer->tailRight = -1.0f;
+        f.layer->tailGain = 0.5f;
+        f.layer->tailStep = -0.01f;
+        if (fastStealing)
+            v->startFadeout(v->getKillFadeStep());
+        else
+            v->stopIntoTail();
+        EXPECT_TRUE(v->isFinished());
+        EXPECT_FLOAT_EQ(f.layer->tailLeft, 0.125f + 0.25f);
+        EXPECT_FLOAT_EQ(f.layer->tailRight, -0.125f - 0.25f);
+        EXPECT_EQ(f.layer->tailGain, 1.0f);
+        EXPECT_NEAR(f.layer->tailStep, -v->getKillFadeStep(), 1e-9f);
+    }
+}
+
 TEST(LayerVoiceTest, FadeoutAtLevelZeroEndsAtOnce)
 {
     Fixture f;

@@ -97,6 +97,7 @@ TEST(VoiceManagerWithMonoModeTest, StealsOneVictimByPriority)
         std::vector<int> released;  // keys released before the 17th note, in this order
         std::vector<int> sustained; // keys released while the pedal is down
         int expectedVictimKey;      // -1: nothing stolen
+        std::vector<int> fadingReleases{}; // keys released next, each fading out over a slow release
     };
     const std::vector<Case> cases = {
         {"oldest note-on", 70, {}, {}, 40},
@@ -105,6 +106,8 @@ TEST(VoiceManagerWithMonoModeTest, StealsOneVictimByPriority)
         {"oldest note-off among released", 70, {52, 45}, {}, 52},
         {"same key beats an older release", 41, {52, 41}, {}, 41},
         {"pedal-held counts as held", 70, {}, {44}, 40},
+        {"a release fading slower than a steal is still released", 70, {}, {}, 50, {50}},
+        {"oldest note-off whether its release fades or not", 70, {53}, {}, 53, {45}},
     };
     for (const Case& c : cases)
     {
@@ -115,6 +118,11 @@ TEST(VoiceManagerWithMonoModeTest, StealsOneVictimByPriority)
             voices.push_back(f.on(k));
         for (int k : c.released)
             f.off(k);
+        for (int k : c.fadingReleases)
+        {
+            f.off(k);
+            voices[static_cast<std::size_t>(k - 40)]->startFadeout(0.01f);
+        }
         if (!c.sustained.empty())
         {
             f.manager->setSustain(0, true);
@@ -123,32 +131,41 @@ TEST(VoiceManagerWithMonoModeTest, StealsOneVictimByPriority)
         }
         FadeVoice* fresh = f.on(c.newKey);
         ASSERT_NE(fresh, nullptr);
-        const auto victims = f.fading();
+        // The victim fades at the kill step (0.25); a slow release fade stays as it was.
+        std::vector<FadeVoice*> victims;
+        for (FadeVoice* v : f.fading())
+            if (v->getFadeStep() == 0.25f)
+                victims.push_back(v);
         ASSERT_EQ(victims.size(), 1u);
         EXPECT_EQ(victims[0]->getKey(), c.expectedVictimKey);
         EXPECT_NE(victims[0], fresh);
-        EXPECT_FLOAT_EQ(victims[0]->getFadeStep(), 0.25f);
         EXPECT_EQ(f.manager->getNumActiveVoices(), 17);
     }
 }
 
-TEST(VoiceManagerWithMonoModeTest, StealsNothingWhenAllFadeAndPlaysNothingWhenPoolIsEmpty)
+TEST(VoiceManagerWithMonoModeTest, StealsNothingWhenAllFadeAndMakesRoomWhenThePoolIsFull)
 {
     Fixture f(4, 2);
-    f.on(60);
+    FadeVoice* first = f.on(60);
     f.on(61);
     f.on(62); // steals 60
     f.on(63); // steals 61
     EXPECT_EQ(f.fading().size(), 2u);
-    // Fade every voice: a further note finds no victim and the pool is exhausted.
+    f.render(1); // 60 and 61 a quarter of the way out
+    // Fade every voice: a further note finds no victim to fade and the pool is exhausted, so the
+    // quietest fading voice (60, the earlier of the two quietest) stops at once to make room.
     f.manager->fadeOutActiveVoices();
     EXPECT_EQ(f.fading().size(), 4u);
-    EXPECT_EQ(f.on(64), nullptr);
+    FadeVoice* fresh = f.on(64);
+    ASSERT_NE(fresh, nullptr) << "a note-on finds a voice even when the pool is full";
+    EXPECT_EQ(fresh, first) << "the stopped voice went back to the pool and plays the new note";
+    EXPECT_EQ(fresh->getKey(), 64);
+    EXPECT_FALSE(fresh->isFadingOut());
+    EXPECT_EQ(f.fading().size(), 3u) << "nothing more is stolen: the rest fade already";
     EXPECT_EQ(f.manager->getNumActiveVoices(), 4);
-    // Once the fades end the voices return and notes play again.
+    // Once the fades end those voices return.
     f.render(8);
-    EXPECT_EQ(f.manager->getNumActiveVoices(), 0);
-    EXPECT_NE(f.on(64), nullptr);
+    EXPECT_EQ(f.manager->getNumActiveVoices(), 1);
 }
 
 TEST(VoiceManagerWithMonoModeTest, TrueLegatoRetargetsAndReturnsToHeldKeys)
@@ -317,6 +334,58 @@ TEST(VoiceManagerWithMonoModeTest, AllNotesOffOnOneChannelEmptiesHeldKeysOfAll)
     EXPECT_EQ(f.manager->getHeldKeys().size(), 2u);
     f.manager->allNotesOff(3);
     EXPECT_TRUE(f.manager->getHeldKeys().empty());
+}
+
+// However fast notes come and however slowly released voices fade, the manager renders at most
+// twice its polyphony (never more than its pool), at most the polyphony of them not on their way
+// out after a steal, and every note-on gets a voice.
+TEST(VoiceManagerWithMonoModeTest, FastNotesStayWithinTwiceThePolyphony)
+{
+    struct Case
+    {
+        const char* name;
+        int pool;
+        std::int64_t polyphony;
+        int notes;
+        int noteFrames;     // frames rendered between a note-on and its note-off
+        int restFrames;     // frames rendered after the note-off, before the next note
+        float releaseStep;  // fade per frame of a released voice; 0: it sounds on
+        bool monoBehavior;
+    };
+    const std::vector<Case> cases = {
+        {"slow releases, a note per frame", 64, 4, 200, 1, 0, 0.001f, false},
+        {"released voices that never end", 64, 4, 200, 1, 1, 0.0f, false},
+        {"notes without any render between", 64, 16, 300, 0, 0, 0.001f, false},
+        {"polyphony as large as the pool", 16, 16, 100, 0, 0, 0.001f, false},
+        {"polyphony beyond half the pool", 16, 12, 100, 1, 0, 0.001f, false},
+        {"mono, retriggered", 16, 1, 100, 1, 0, 0.001f, false},
+        {"mono, returning to held notes", 16, 1, 100, 0, 0, 0.001f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.pool, c.polyphony);
+        f.manager->setMonoMode(c.monoBehavior, false);
+        const int limit = static_cast<int>(std::min<std::int64_t>(2 * c.polyphony, c.pool));
+        for (int n = 0; n < c.notes; ++n)
+        {
+            const int key = 30 + n % 60;
+            FadeVoice* v = f.on(key);
+            ASSERT_NE(v, nullptr) << "note " << n << " got no voice";
+            if (c.noteFrames > 0)
+                f.render(c.noteFrames);
+            f.off(key);
+            if (c.releaseStep > 0.0f && !v->isFadingOut())
+                v->startFadeout(c.releaseStep);
+            if (c.restFrames > 0)
+                f.render(c.restFrames);
+            int notLeaving = 0;
+            for (int i = 0; i < f.manager->getNumActiveVoices(); ++i)
+                notLeaving += Manager::isLeaving(*static_cast<FadeVoice*>(f.manager->getVoice(i))) ? 0 : 1;
+            ASSERT_LE(f.manager->getNumActiveVoices(), limit) << "after note " << n;
+            ASSERT_LE(notLeaving, c.polyphony) << "after note " << n;
+        }
+    }
 }
 
 TEST(VoiceManagerWithMonoModeTest, PolyphonySetting)

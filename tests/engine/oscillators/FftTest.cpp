@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
 
 using Tolvane::Dsp::FFT;
@@ -102,4 +103,39 @@ TEST(Fft, InverseOfSilenceStaysSilent)
         EXPECT_EQ(outRe[j], 0.0f);
         EXPECT_EQ(outIm[j], 0.0f);
     }
+}
+
+// The planned transform (the wavetables' table builder) against the DFT in double precision, both
+// directions, every size from 1 (its small sizes take their own paths); its error stays within
+// float rounding of the largest value, far inside what the tables need (-100 dB).
+TEST(Fft, PlannedTransformMatchesNaiveDftInBothDirections)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (std::uint32_t n = 1; n <= 2048; n *= 2)
+        for (const bool inverse : {false, true})
+        {
+            SCOPED_TRACE("n " + std::to_string(n) + (inverse ? " inverse" : " forward"));
+            std::vector<float> re(n), im(n);
+            for (std::uint32_t j = 0; j < n; ++j)
+            {
+                re[j] = u(rng);
+                im[j] = u(rng);
+            }
+            // The inverse kernel is the forward one of the conjugated input, conjugated.
+            std::vector<float> conjugated(im);
+            for (float& v : conjugated)
+                v = -v;
+            auto expected = naiveDft(re, inverse ? conjugated : im);
+            if (inverse)
+                for (auto& v : expected)
+                    v = std::conj(v);
+            Tolvane::Dsp::PlannedFFT::forSize(n).transform(re.data(), im.data(), inverse);
+            const double tolerance = 1e-6 * n;
+            for (std::uint32_t k = 0; k < n; ++k)
+            {
+                ASSERT_NEAR(re[k], expected[k].real(), tolerance) << "bin " << k;
+                ASSERT_NEAR(im[k], expected[k].imag(), tolerance) << "bin " << k;
+            }
+        }
 }

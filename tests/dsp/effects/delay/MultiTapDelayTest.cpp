@@ -220,6 +220,51 @@ TEST(MultiTapSurround, SyncedDelayIsAContinuousNumberOfSixteenths)
     EXPECT_FALSE(answers(*slow.fx, 37));
 }
 
+TEST(MultiTapSurround, TapDelayRowsShowAndReadTheTapsAbsoluteTime)
+{
+    // Each instance's tap rows span 16 x Delay sixteenths when synced, 4 x Delay^2 s when free.
+    struct Case
+    {
+        float sync, delay, tapValue;
+        const char* text;
+        const char* unit;
+        const char* typed;
+        float read;
+        const char* what;
+    } cases[] = {
+        {1.0f, 0.5f, 0.25f, "2.00", "/16th", "4", 0.5f, "synced at 8/16th: tap 1 is 2 sixteenths"},
+        {1.0f, 1.0f, 0.375f, "6.00", "/16th", "8", 0.5f, "synced at 16/16th"},
+        {0.0f, 0.5f, 0.25f, "250", "ms", "0.5", 0.5f, "free at 1 s: a quarter is 250 ms"},
+        {0.0f, 1.0f, 0.625f, "2.50", "s", "1000", 0.25f, "free at 4 s; 1000 is taken as ms"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TapRig<MultiTapSurround> rig;
+        rig.fx->setParameter(MultiTapSurround::sync, c.sync);
+        rig.fx->setParameter(MultiTapSurround::delayRow, c.delay);
+        rig.prepare();
+        const xvParameterInfo* row = rig.fx->getParameterInfo(10);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->id, "Tap1Delay");
+        char text[parameterTextCapacity] = {}, unit[parameterTextCapacity] = {};
+        row->type->getValueText(text, sizeof text, c.tapValue);
+        row->type->getUnitText(unit, sizeof unit, c.tapValue);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_STREQ(unit, c.unit);
+        EXPECT_FLOAT_EQ(row->type->textToNormalised(c.typed, 0.0f), c.read);
+        EXPECT_EQ(rig.fx->getParameterInfo(30)->type, row->type) << "all five tap rows share the instance's type";
+    }
+    // Two instances answer for their own settings.
+    TapRig<MultiTapSurround> a, b;
+    b.fx->setParameter(MultiTapSurround::sync, 0.0f);
+    char textA[parameterTextCapacity] = {}, textB[parameterTextCapacity] = {};
+    a.fx->getParameterInfo(15)->type->getValueText(textA, sizeof textA, 0.5f);
+    b.fx->getParameterInfo(15)->type->getValueText(textB, sizeof textB, 0.5f);
+    EXPECT_STREQ(textA, "4.00");
+    EXPECT_STREQ(textB, "500");
+}
+
 TEST(MultiTapSurround, PresetRecordsKeepTheirStoredValues)
 {
     EXPECT_EQ(sizeof(MultiTapSurround::PresetRecord), 100u);

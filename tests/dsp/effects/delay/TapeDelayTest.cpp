@@ -122,6 +122,38 @@ TEST(TapeDelay, ReadPositionsAreMadeSafe)
         EXPECT_EQ(rig.fx->safePosition(c.in), c.out) << c.in;
 }
 
+TEST(TapeDelay, TheLongestTapReadsAtTheEndOfTheTape)
+{
+    // 4 s of delay fill the tape at 8 kHz: tap 1 at full length reads at length - 2 plus the head's
+    // fraction, which flutter and wow keep moving, so the read passes the last whole position
+    // (where the read-position guard holds it). The echo still arrives whole at that delay, and
+    // every read stays on the tape (the sanitizer build checks).
+    for (int block : {1, 512})
+    {
+        SCOPED_TRACE(block);
+        TapeRig rig(8000.0f, 120.0, block);
+        rig.fx->setParameter(TapeDelay::time, 1.0f);
+        for (int k = 0; k < 4; ++k)
+            rig.fx->setParameter(TapeDelay::on1 + 5 * k, k == 0 ? 1.0f : 0.0f);
+        rig.fx->setParameter(TapeDelay::on1 + 1, 1.0f);
+        rig.fx->setParameter(TapeDelay::feedbackRow, 0.0f);
+        rig.fx->setParameter(TapeDelay::wow, 1.0f);
+        rig.fx->setParameter(TapeDelay::flutter, 1.0f);
+        rig.prepare();
+        const auto length = static_cast<std::size_t>(rig.fx->getBufferLength());
+        ASSERT_EQ(length, 32000u);
+        EXPECT_NEAR(rig.fx->getTap(0).delay, static_cast<float>(length - 2), 1.0f);
+        Stereo io(length + 2000);
+        io.left[0] = io.right[0] = 0.5f;
+        rig.render(io, false, block);
+        for (float v : io.left)
+            ASSERT_TRUE(std::isfinite(v));
+        const std::size_t echo = peakIn(io.left, length - 200, io.left.size());
+        EXPECT_NEAR(static_cast<double>(echo), static_cast<double>(length - 2), 60.0);
+        EXPECT_GT(std::fabs(io.left[echo]), 0.05f) << "no echo at the end of the tape";
+    }
+}
+
 TEST(TapeDelay, EchoesRepeatAtTheTapDelay)
 {
     TapeRig rig;

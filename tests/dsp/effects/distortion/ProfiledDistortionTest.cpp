@@ -3,6 +3,7 @@
 
 #include "dsp/effects/distortion/ProfiledDistortion.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
+#include "tests/dsp/effects/support/FolderOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -288,7 +289,7 @@ TEST(ProfiledDistortion, DepthOffsetScalesTheTargetWithoutChangingTheStoredDepth
 
 // Decided safe forms ----
 
-TEST(ProfiledDistortion, WriteActionRowIsStoredAndWritesNoFile)
+TEST(ProfiledDistortion, WriteActionWritesTheProfileIntoTheOwnersFolderOnceARise)
 {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("v3-pd-write-" + std::to_string(::getpid()));
@@ -297,15 +298,36 @@ TEST(ProfiledDistortion, WriteActionRowIsStoredAndWritesNoFile)
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     {
-        Prepared p(0, 0.5f);
-        p.fx.setParameter(writeActionRow, 1.0f);
-        EXPECT_EQ(p.fx.getParameter(writeActionRow), 1.0f);
-        p.fx.setParameter(writeActionRow, 0.0f);
-        p.fx.setParameter(writeActionRow, 1.0f);
-        p.fx.setStreamInfo(&p.info);
-        Stereo in(512), out(512);
-        fillSine(in, 220.0f, 48000.0f);
-        p.block(in, out);
+        V3Test::Effects::FolderOwner owner;
+        ProfiledDistortion fx(&owner, nullptr);
+        xvStreamInfo info;
+        info.setSampleRate(48000.0f);
+        fx.setStreamInfo(&info);
+        const auto rise = [&fx] {
+            fx.setParameter(writeActionRow, 0.0f);
+            fx.setParameter(writeActionRow, 1.0f);
+        };
+
+        rise();
+        EXPECT_EQ(owner.requests, 0) << "written on the main thread's idle, not where the row is set";
+        fx.idle();
+        ASSERT_EQ(owner.requests, 1);
+        // Model 0's profile as rows 8-60 hold it, in the profile table's own form.
+        const std::string text = owner.read(ProfiledDistortion::profileFileName);
+        EXPECT_EQ(text, ProfiledDistortion::profileText(ProfiledDistortion::profile(0)));
+        EXPECT_EQ(text.rfind("1.f, 0.1f, 0.245f, 0.7485f, 0.f, ", 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+
+        fx.setParameter(writeActionRow, 1.0f); // still up: no new capture
+        fx.setStreamInfo(&info);               // re-applies 1: never a capture
+        fx.idle();
+        EXPECT_EQ(owner.requests, 1);
+
+        owner.offering = false; // an owner without an export folder: nothing is written
+        rise();
+        fx.idle();
+        EXPECT_EQ(owner.requests, 1);
+        EXPECT_EQ(owner.entries(), 1u);
     }
     fs::current_path(previous);
     EXPECT_TRUE(fs::is_empty(dir)) << "the capture action wrote into the working folder";

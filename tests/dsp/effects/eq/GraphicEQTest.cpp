@@ -1,5 +1,5 @@
 // GraphicEQ: the flat weights, the neighbour law, which positions a row refreshes, the rate rows,
-// lanes against the scalar loop, and the snap past the tail.
+// lanes against the scalar loop, the snap past the tail, low rates and block sizes.
 
 #include "support/EqMeasure.h"
 
@@ -89,4 +89,40 @@ TEST(GraphicEQ, FlatSettingIsNearUnityAndSilencePastTheTailSnapsTheWeights)
     out.left.assign(512, 7.0f);
     EXPECT_TRUE(rig.processOnce(silent, out, 512, true) & xvProcessFlags::outputSilent);
     EXPECT_EQ(out.left[0], 7.0f);
+}
+
+TEST(GraphicEQ, FlatStaysNearUnityAtLowRates)
+{
+    // The 8 and 16 kHz resonators pass half of these rates; designed at the limit, the flat
+    // setting stays flat where the others lie.
+    for (float rate : {11025.0f, 16000.0f, 22050.0f, 32000.0f})
+    {
+        EffectRig rig("GraphicEQ", rate);
+        const MeasuredResponse r = measure(rig);
+        for (double hz : {250.0, 1000.0, 2500.0})
+            EXPECT_NEAR(r.dbAt(hz), 0.0, 1.5) << hz << " Hz at " << rate;
+        for (float m : r.magnitude)
+            ASSERT_TRUE(std::isfinite(m)) << rate;
+    }
+}
+
+TEST(GraphicEQ, SlidersActAlikeWhateverTheBlockSize)
+{
+    // The weights take turns frame by frame across blocks: with 1-frame blocks a turn restarted
+    // every block would only ever move the output weight.
+    Stereo in = noise(24000), reference;
+    for (int block : {1, 7, 512})
+    {
+        EffectRig rig("GraphicEQ", 48000.0f, block);
+        rig.fx().setParameter(5, 1.0f); // 1 kHz at +12 dB, after preparation: the weights glide
+        Stereo out(24000);
+        rig.render(in, out, block);
+        EXPECT_NEAR(graphic(rig).currentWeight(5), graphic(rig).targetWeight(5), 1e-3f * graphic(rig).targetWeight(5)) << block;
+        if (block == 1)
+            reference = out;
+        float difference = 0.0f; // the low branch's per-block flush of tiny values aside
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            difference = std::max(difference, std::fabs(out.left[i] - reference.left[i]));
+        EXPECT_LT(difference, 1e-3f) << block;
+    }
 }

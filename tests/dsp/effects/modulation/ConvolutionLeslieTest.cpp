@@ -5,6 +5,7 @@
 #include "dsp/core/J5File.h"
 #include "dsp/effects/modulation/ConvolutionLeslie.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +222,39 @@ TEST(ConvolutionLeslie, ReadsItsImpulsesFromTheContentFileAndRefusesOneTooLong)
         for (std::size_t i = 0; i < in.left.size(); ++i)
             ASSERT_NEAR(out.left[i], 0.1f * (in.left[i] + in.right[i]), 2e-6f) << i;
     }
+}
+
+TEST(ConvolutionLeslie, TheShippedImpulsesTurnTheSound)
+{
+    // The default content's impulses, read through a content cache as the owners read them.
+    const FolderContent content(V3Test::sourceDir() + "/content");
+    CacheParent parent;
+    LeslieRig rig(&parent);
+    ASSERT_TRUE(rig.fx.hasImpulses()) << "no impulses in content/" << ConvolutionLeslie::impulsePath;
+    EXPECT_EQ(rig.fx.getImpulseLength(), 512);
+    EXPECT_EQ(rig.fx.getImpulseCount(), 32);
+
+    // A steady tone at full speed: the added sound swells and fades as the horn turns (about
+    // 10 turns a second), while at speed 0 it holds one level.
+    const auto swing = [&rig](float speed) {
+        rig.fx.setParameter(0, speed);
+        rig.fx.setStreamInfo(&rig.info);
+        Stereo in(48000), out(48000);
+        fillSine(in, 1000.0f, 48000.0f, 0.25f);
+        rig.run(in, out);
+        float lowest = 1e9f, highest = 0.0f;
+        for (std::size_t from = 4800; from + 480 <= out.left.size(); from += 480) // 10 ms windows
+        {
+            float p = 0.0f;
+            for (std::size_t i = from; i < from + 480; ++i)
+                p = std::max(p, std::fabs(out.left[i]));
+            lowest = std::min(lowest, p);
+            highest = std::max(highest, p);
+        }
+        EXPECT_GT(highest, 0.05f) << "the impulses add next to nothing";
+        EXPECT_LT(highest, 1.0f) << "the impulses add far more than the input";
+        return highest / std::max(lowest, 1e-9f);
+    };
+    EXPECT_LT(swing(0.0f), 1.05f);
+    EXPECT_GT(swing(1.0f), 1.5f);
 }

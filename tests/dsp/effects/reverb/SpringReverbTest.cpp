@@ -12,9 +12,9 @@ TEST(SpringReverb, SpringTablesKeepTheUnitsShape)
     struct Case
     {
         bool high;
-        int length, trough, positivePeak;
+        int length, opening, trough, positivePeak;
         float first, sum;
-    } cases[] = {{false, 244, 16, 8, -0.05267f, 0.126f}, {true, 266, 18, 9, -0.03754f, 0.131f}};
+    } cases[] = {{false, 244, 16, 16, 8, -0.05267f, 0.126f}, {true, 266, 14, 18, 9, -0.03754f, 0.131f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.length);
@@ -22,16 +22,17 @@ TEST(SpringReverb, SpringTablesKeepTheUnitsShape)
         ASSERT_EQ(t.length, c.length);
         EXPECT_EQ(t.taps[0], c.first);
         double sum = 0.0;
-        int lowest = 0;
         for (int i = 0; i < t.length; ++i)
-        {
             sum += t.taps[i];
+        EXPECT_NEAR(sum, c.sum, 1e-3);
+        // The chirp starts at its trough, the lowest value of its first period, at a tenth of the
+        // opening lobes' scale (plus its share of the correction to the unit's sum).
+        int lowest = c.opening;
+        for (int i = c.opening; i < c.trough + 9; ++i)
             if (t.taps[i] < t.taps[lowest])
                 lowest = i;
-        }
-        EXPECT_NEAR(sum, c.sum, 1e-3);
         EXPECT_EQ(lowest, c.trough);
-        EXPECT_NEAR(t.taps[lowest], -0.95f, 0.03f);
+        EXPECT_NEAR(t.taps[lowest], -0.12f, 0.03f);
         EXPECT_NEAR(t.taps[c.positivePeak], 0.49f, 0.01f);
         // A rising chirp: zero crossings come closer toward the end.
         std::vector<int> crossings;
@@ -49,6 +50,20 @@ TEST(SpringReverb, SpringTablesKeepTheUnitsShape)
             return e;
         };
         EXPECT_NEAR(10.0 * std::log10(energy(64) / energy(160)), 12.0, 2.0);
+    }
+}
+
+TEST(SpringReverb, DefaultOutputOfAToneStaysNearItsInput)
+{
+    // A 1 kHz tone sits where the chirp's first periods add up: 6 dB is the most it may gain.
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+    {
+        PreparedEffect<SpringReverb> p(rate);
+        Stereo in(static_cast<std::size_t>(rate)), out(static_cast<std::size_t>(rate));
+        V3Test::Effects::fillSine(in, 1000.0f, rate, 0.5f);
+        renderBlocks(p.fx, in, out, 512);
+        EXPECT_LT(peak(out.left), 1.0f) << rate;
+        EXPECT_GT(peak(out.left), 0.25f) << rate;
     }
 }
 

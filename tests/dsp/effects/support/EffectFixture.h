@@ -197,13 +197,15 @@ inline void fillBursts(Stereo& s, float fs)
 class EffectRig
 {
 public:
-    explicit EffectRig(const char* className, float rate = 48000.0f, int block = 512) : name(className)
+    /** parent: the owner the effect asks for its services (null: none). */
+    explicit EffectRig(const char* className, float rate = 48000.0f, int block = 512, Olvex::J5M::xvDSP_Parent* parent = nullptr)
+        : name(className)
     {
         info.setSampleRate(rate);
         info.blockSize = block;
         info.setTempo(120.0);
         info.playing = true;
-        effect = Olvex::J5M::createEffect(className, nullptr, nullptr);
+        effect = Olvex::J5M::createEffect(className, parent, nullptr);
         if (effect)
             effect->setStreamInfo(&info);
     }

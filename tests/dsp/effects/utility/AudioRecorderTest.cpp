@@ -1,6 +1,7 @@
 #include "tests/dsp/effects/support/EffectFixture.h"
 
 #include "dsp/effects/utility/AudioRecorder.h"
+#include "tests/dsp/effects/support/FolderOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,10 @@
 using namespace Olvex::J5M;
 using V3Test::Effects::EffectRig;
 using V3Test::Effects::Stereo;
-namespace fs = std::filesystem;
 
 namespace
 {
 AudioRecorder& recorder(EffectRig& rig) { return static_cast<AudioRecorder&>(rig.fx()); }
-
-/** A fresh folder removed with the object. */
-struct TempFolder
-{
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "v3-recorder-XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    [[nodiscard]] std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator())); }
-    std::string path;
-};
 
 bool exportTo(AudioRecorder& r, const std::string& name) { return r.setData(8, name.data(), static_cast<std::int64_t>(name.size())); }
 
@@ -95,44 +78,44 @@ TEST(AudioRecorder, PlayWaitsForTheBarLineThenLoopsTheLastBar)
     EXPECT_EQ(size, 4);
 }
 
-TEST(AudioRecorder, ExportsTheLoopInsideItsFolderOnly)
+TEST(AudioRecorder, ExportsTheLoopInsideItsOwnersFolderOnly)
 {
-    TempFolder folder;
-    ASSERT_FALSE(folder.path.empty());
-    EffectRig rig("AudioRecorder");
+    V3Test::Effects::FolderOwner owner;
+    ASSERT_FALSE(owner.folder.empty());
+    owner.offering = false;
+    EffectRig rig("AudioRecorder", 48000.0f, 512, &owner);
     rig.fx().setParameter(0, 0.0f);
     Stereo in(100000), out(100000);
     fillRamp(in);
     rig.render(in, out, 512);
 
-    EXPECT_FALSE(exportTo(recorder(rig), "loop.wav")) << "no export folder yet";
-    EXPECT_EQ(folder.entries(), 0u);
-    recorder(rig).setExportFolder(folder.path);
+    EXPECT_FALSE(exportTo(recorder(rig), "loop.wav")) << "the owner offers no export folder";
+    owner.offering = true;
 
     const char* refused[] = {"../loop.wav", "/tmp/loop.wav", "a/../../loop.wav", "./loop.wav", "loop.txt", ".wav", "a//b.wav", "..\\x.wav"};
     for (const char* name : refused)
         EXPECT_FALSE(exportTo(recorder(rig), name)) << name;
     const char withNul[] = "lo\0op.wav";
     EXPECT_FALSE(recorder(rig).setData(8, withNul, sizeof withNul - 1)) << "a NUL inside the path";
-    EXPECT_FALSE(exportTo(recorder(rig), "missing/loop.wav")) << "a folder that is not there: the write fails";
     EXPECT_FALSE(recorder(rig).setData(8, nullptr, 8));
-    EXPECT_EQ(folder.entries(), 0u) << "refused and failed exports leave nothing behind";
+    EXPECT_EQ(owner.requests, 0) << "refused names never reach the owner";
+    EXPECT_FALSE(exportTo(recorder(rig), "missing/loop.wav")) << "the owner's write failed";
+    EXPECT_EQ(owner.entries(), 0u) << "refused and failed exports leave nothing behind";
 
     // The size bounds the string: the bytes after it are never read.
     const char bounded[] = "loop.wav/../../escape";
     ASSERT_TRUE(recorder(rig).setData(8, bounded, 8));
-    const fs::path file = fs::path(folder.path) / "loop.wav";
-    ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(folder.entries(), 1u) << "no temporary file stays";
-    std::ifstream stream(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(owner.entries(), 1u);
+    const std::string bytes = owner.read("loop.wav");
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+    std::uint32_t riff = 0, rate = 0;
     std::uint16_t channels = 0, bits = 0;
-    std::uint32_t rate = 0;
+    std::memcpy(&riff, bytes.data() + 4, 4);
     std::memcpy(&channels, bytes.data() + 22, 2);
     std::memcpy(&rate, bytes.data() + 24, 4);
     std::memcpy(&bits, bytes.data() + 34, 2);
+    EXPECT_EQ(riff, bytes.size() - 8) << "the RIFF size covers every chunk";
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(rate, 48000u);
     EXPECT_EQ(bits, 24);
@@ -141,8 +124,20 @@ TEST(AudioRecorder, ExportsTheLoopInsideItsFolderOnly)
     float tempo = 0.0f;
     std::memcpy(&tempo, bytes.data() + acid + 8 + 20, 4); // the last field of the 24 data bytes
     EXPECT_FLOAT_EQ(tempo, 120.0f);
-    EXPECT_NE(bytes.find("data"), std::string::npos);
-    EXPECT_GE(bytes.size(), 44u + 96000u * 6u) << "one bar of 24-bit stereo";
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, bytes.data() + data + 4, 4);
+    EXPECT_EQ(dataBytes, 96000u * 6u) << "one bar of 24-bit stereo";
+    // The recorded bar, left first, 24-bit: its last frame is the input's near frame 95999.
+    const auto sampleAt = [&](std::size_t frame, int channel) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + data + 8 + 6 * frame + 3 * channel);
+        const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                                                         static_cast<std::uint32_t>(p[2]) << 24) >> 8;
+        return static_cast<float>(v) / 8388608.0f;
+    };
+    EXPECT_NEAR(sampleAt(95999, 0), in.left[95999], 2.5e-4f);
+    EXPECT_NEAR(sampleAt(95999, 1), in.right[95999], 2.5e-4f);
 
     ASSERT_TRUE(exportTo(recorder(rig), "again.wav")) << "a loop that wraps through the ring start";
 }

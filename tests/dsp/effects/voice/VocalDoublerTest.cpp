@@ -1,5 +1,6 @@
 #include "VoiceRig.h"
 
+#include "dsp/blocks/Random.h"
 #include "dsp/effects/voice/VocalDoubler.h"
 
 #include <gtest/gtest.h>
@@ -177,3 +178,30 @@ TEST(VocalDoubler, ClearAfterNonFiniteInputResetsTheDetector)
     EXPECT_NEAR(rig.fx.getPeriod(), 240.0f, 0.5f) << "the detector works again";
 }
 
+
+TEST(VocalDoubler, OutputIsTheSameHoweverTheHostSlicesTheBlocks)
+{
+    // At its defaults: calls of 4096 frames once stepped the drift smoother past its target and
+    // ran away (1e11 at 48 kHz); now every slicing gives the frames of 1-frame calls.
+    for (float fs : {44100.0f, 48000.0f})
+    {
+        const Stereo in = sungVowel(static_cast<std::size_t>(2.0f * fs), fs);
+        Stereo reference;
+        for (int block : {1, 64, 4096, 8192})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<int>(fs)) + " Hz, blocks of " + std::to_string(block));
+            seedRandomForThisThread(3);
+            DoublerRig rig(fs, block);
+            Stereo source = in, out(in.left.size());
+            rig.run(source, out);
+            EXPECT_LT(peakOfLeft(out), 2.0f);
+            if (block == 1)
+                reference = out;
+            else
+            {
+                EXPECT_EQ(out.left, reference.left);
+                EXPECT_EQ(out.right, reference.right);
+            }
+        }
+    }
+}
