@@ -38,6 +38,9 @@ public:
     virtual bool isValueBipolar(int index) noexcept = 0;
 
     [[nodiscard]] int getNumValues() const noexcept { return static_cast<int>(modulatedValues.size()); }
+    /** The stored values, getNumValues() of them: for a voice that reads many values per block
+        without a call per value. The count is fixed at construction. */
+    [[nodiscard]] const float* getModulatedValues() const noexcept { return modulatedValues.data(); }
     [[nodiscard]] ModulationLink* getFirstLink() const noexcept { return links; }
     [[nodiscard]] const std::bitset<kMaxParameters>& getModulatedLastPass() const noexcept { return modulatedLastPass; }
 

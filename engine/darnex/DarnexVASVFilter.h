@@ -64,6 +64,24 @@ public:
     /** Damping term: 1/q + g, or g alone above q 24.9. */
     [[nodiscard]] double getRho() const noexcept { return rho; }
     [[nodiscard]] bool isSaturating() const noexcept { return saturate; }
+    /** The remaining coefficients and the two integrator states, for a form that runs several
+        filters side by side in vector lanes with processSample's steps. */
+    [[nodiscard]] double getAlpha0() const noexcept { return alpha0; }
+    [[nodiscard]] double getSigma() const noexcept { return sigma; }
+    [[nodiscard]] double getState1() const noexcept { return s1; }
+    [[nodiscard]] double getState2() const noexcept { return s2; }
+    /** Takes the states and the last sample's high-pass, band-pass, low-pass and matched
+        low-pass from such a form, as processSample would have left them. */
+    void setSignalState(double newS1, double newS2, double hp, double bp, double lp, double matched) noexcept
+    {
+        s1 = newS1;
+        s2 = newS2;
+        outputs[highpass2] = hp;
+        outputs[bandpass2] = bp;
+        outputs[lowpass2] = lp;
+        outputs[bandstop2] = hp + lp;
+        outputs[matchedLowpass2] = matched;
+    }
 
     /** Quality above which the damping term is dropped. */
     static constexpr double undampedQ = 24.9;

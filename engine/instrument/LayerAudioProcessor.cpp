@@ -354,6 +354,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     bool r = false;
     {
         auto manager = layer.readVoiceManager();
+        ++layer.spanSerial;
         if (manager)
             r = manager->renderReplacing(inputs, outputs, p, k);
         else

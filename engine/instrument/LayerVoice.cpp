@@ -295,7 +295,7 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
     while (i < oscillatorVoices.size())
     {
         ZntPlugin::ZntVoice* voice = oscillatorVoices[i];
-        auto* osc = dynamic_cast<ZntOsc::OscVoice*>(voice);
+        auto* osc = voice->isOscillatorVoice() ? static_cast<ZntOsc::OscVoice*>(voice) : nullptr;
         if (osc != nullptr && osc->canSkipRendering())
         {
             ++i;

@@ -136,6 +136,10 @@ public:
     /** The layer's global-level modulators, whose running voices modulate each of the layer's
         voices; null when the layer has none (test fixtures). */
     [[nodiscard]] virtual ModulatorsStack* getGlobalModulators() noexcept { return nullptr; }
+    /** Numbers the layer's render spans (audio thread): every voice of the layer renders once
+        per span, with the same frame count and no event in between, so voices may render
+        together. 0 where nothing counts them (test fixtures). */
+    [[nodiscard]] virtual std::uint64_t getSpanSerial() const noexcept { return 0; }
 };
 
 /** Holds a host's render suspension for a scope (nothing without a host). */

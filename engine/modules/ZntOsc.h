@@ -123,6 +123,7 @@ public:
         explicit OscVoice(ZntOsc* owner);
 
         [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+        [[nodiscard]] bool isOscillatorVoice() const noexcept final { return true; }
         /** The module voice's, then one glide step. Once per block. */
         void applyModulation() noexcept override;
         void setParameter(int index, float value, float previousValue) noexcept override;
@@ -201,7 +202,7 @@ public:
     private:
         [[nodiscard]] float valueOr(int index, float fallback) noexcept
         {
-            return getNumValues() > index ? getModulatedValue(index) : fallback;
+            return getNumValues() > index ? getModulatedValues()[index] : fallback;
         }
         [[nodiscard]] float portamentoMilliseconds(float semitones) noexcept;
         [[nodiscard]] std::int32_t glideSteps(float milliseconds) const noexcept;

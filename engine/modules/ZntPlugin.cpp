@@ -793,7 +793,9 @@ float ZntPlugin::foldedSine(float x) noexcept
     // Odd with period 4: reduce |x| into [0, 4) in one exact step, so a huge value costs no more
     // than a small one.
     const float sign = x < 0.0f ? -1.0f : 1.0f;
-    x = std::fmod(std::fabs(x), 4.0f);
+    x = std::fabs(x);
+    if (x >= 4.0f)
+        x = std::fmod(x, 4.0f);
     if (x > 2.0f)
         return -sign * foldedSine(x - 2.0f);
     if (x > 1.0f)

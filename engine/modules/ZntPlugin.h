@@ -438,6 +438,9 @@ public:
     [[nodiscard]] virtual ZntVoice* findVoiceOfModule(std::int64_t moduleSerial) noexcept;
     /** Clears the signal state (delay lines, filters, phases); nothing here. */
     virtual void clearState() noexcept {}
+    /** True for the voices of the oscillator modules (ZntOsc::OscVoice): lets the layer's
+        render loop take them without a dynamic_cast per voice and block. */
+    [[nodiscard]] virtual bool isOscillatorVoice() const noexcept { return false; }
 
     // Modulation target --------------------------------------------------------------------------
     /** Stores a changed value, calls setParameter (index, value, old) and updates the module's

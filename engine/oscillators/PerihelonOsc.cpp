@@ -117,6 +117,21 @@ float readTime(const picojson::value& state, const char* key, float def) noexcep
 }
 } // namespace
 
+namespace
+{
+std::atomic<bool> voicesSideBySide{true};
+} // namespace
+
+void PerihelonOsc::setVoicesSideBySide(bool on) noexcept
+{
+    voicesSideBySide.store(on, std::memory_order_relaxed);
+}
+
+bool PerihelonOsc::getVoicesSideBySide() noexcept
+{
+    return voicesSideBySide.load(std::memory_order_relaxed);
+}
+
 const ZntPluginInfo PerihelonOsc::info{"@Perihelon", "Perihelon Osc", "", 10, 0, 0.35f};
 
 // Settings -----------------------------------------------------------------------------------------

@@ -130,6 +130,12 @@ public:
 
     [[nodiscard]] PerihelonSettings& getPerihelonSettings() noexcept { return *perihelonSettings; }
 
+    /** Whether the voices of a layer render up to four at a time in vector lanes (on by
+        default); off, each renders alone, the reference form. Process-wide, any thread; the
+        samples are the same either way. */
+    static void setVoicesSideBySide(bool on) noexcept;
+    [[nodiscard]] static bool getVoicesSideBySide() noexcept;
+
 private:
     std::unique_ptr<PerihelonSettings> perihelonSettings;
 };

@@ -2,8 +2,13 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Znt::Osc::Perihelon
@@ -95,6 +100,7 @@ struct OscillatorLanes
     Lanes sineIncrement, sinePhase;
     Lanes triangle;
 
+    OscillatorLanes() noexcept = default;
     explicit OscillatorLanes(const RenderState& s) noexcept
     {
         auto pair = [&](float OscState::*field) { return Lanes{s.osc[0].*field, s.osc[1].*field, 0.0f, 0.0f}; };
@@ -137,6 +143,7 @@ struct LevelLanes
 {
     Lanes square, saw, triangle, sine;
 
+    LevelLanes() noexcept = default;
     explicit LevelLanes(const StepLevels& l) noexcept
         : square{l.square[0], l.square[1], 0.0f, 0.0f}, saw{l.saw[0], l.saw[1], 0.0f, 0.0f},
           triangle{l.triangle[0], l.triangle[1], 0.0f, 0.0f}, sine{l.sine[0], l.sine[1], 0.0f, 0.0f}
@@ -152,6 +159,14 @@ struct UseLanes
     bool anySine, anySquare, anySaw;
     /** Both oscillators compute the shape: no lane needs to keep its old state. */
     bool bothSine, bothSquare, bothSaw;
+
+    /** The same shapes in every lane. */
+    explicit UseLanes(const ShapeUse& u) noexcept
+        : sine(Lanes(u.sine ? 1.0f : 0.0f) != Lanes(0.0f)), square(Lanes(u.square ? 1.0f : 0.0f) != Lanes(0.0f)),
+          saw(Lanes(u.saw ? 1.0f : 0.0f) != Lanes(0.0f)), anySine(u.sine), anySquare(u.square), anySaw(u.saw),
+          bothSine(u.sine), bothSquare(u.square), bothSaw(u.saw)
+    {
+    }
 
     explicit UseLanes(const ShapeUse (&use)[2]) noexcept
         : sine(mask(use[0].sine, use[1].sine)), square(mask(use[0].square, use[1].square)), saw(mask(use[0].saw, use[1].saw)),
@@ -208,7 +223,7 @@ inline Lanes shapeLanes(Lanes m) noexcept
     the sine values (0 where not computed). Where both oscillators compute a shape the idle
     lanes 2 and 3 run along; their levels are 0, so they stay out of every output. */
 template <class Shape>
-inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
+[[gnu::always_inline]] inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
                                  const UseLanes& use) noexcept
 {
     const Lanes zero(0.0f);
@@ -282,7 +297,7 @@ inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes
     fixed carries the levels; otherwise each smoother advances one step here. Writes each
     oscillator's output of the step to x1 / x2 and the sine values to the state. */
 template <class Shape, bool Settled>
-inline Lanes stepOscillators(RenderState& s, OscillatorLanes& o, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+[[gnu::always_inline]] inline Lanes stepOscillators(RenderState& s, OscillatorLanes& o, const MixLevels& m, float& x1, float& x2, float previousOsc2,
                              const UseLanes& use, const LevelLanes& fixed) noexcept
 {
     if constexpr (!Settled)
@@ -329,6 +344,7 @@ struct DecimatorLanes
 {
     Lanes r[9]; ///< R1..R9
 
+    DecimatorLanes() noexcept = default;
     DecimatorLanes(const HalfBandDecimator& first, const HalfBandDecimator& second) noexcept
     {
         float a[9];
@@ -341,14 +357,15 @@ struct DecimatorLanes
 
     void storeTo(HalfBandDecimator& first, HalfBandDecimator& second) const noexcept
     {
+        alignas(16) float v[9][4];
+        for (int i = 0; i < 9; ++i)
+            r[i].store_aligned(v[i]);
         float a[9];
         float b[9];
         for (int i = 0; i < 9; ++i)
         {
-            alignas(16) float v[4];
-            r[i].store_aligned(v);
-            a[i] = v[0];
-            b[i] = v[1];
+            a[i] = v[i][0];
+            b[i] = v[i][1];
         }
         first.loadFrom(a);
         second.loadFrom(b);
@@ -387,8 +404,13 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     // the state, which would force every state value back to memory at every sample.
     constexpr int chunk = 64;
     float out[chunk];
-    DecimatorLanes high(s.decimators[0][0], s.decimators[1][0]);
-    DecimatorLanes low(s.decimators[0][1], s.decimators[1][1]);
+    // Only the stages the factor uses are loaded and stored.
+    DecimatorLanes high;
+    DecimatorLanes low;
+    if constexpr (Factor > 1)
+        high = DecimatorLanes(s.decimators[0][0], s.decimators[1][0]);
+    if constexpr (Factor > 2)
+        low = DecimatorLanes(s.decimators[0][1], s.decimators[1][1]);
     OscillatorLanes o(s);
     const UseLanes uses(use);
     const LevelLanes levels(fixed);
@@ -463,61 +485,487 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     }
     o.storeTo(s);
     if constexpr (Factor > 1)
-    {
         high.storeTo(s.decimators[0][0], s.decimators[1][0]);
+    if constexpr (Factor > 2)
         low.storeTo(s.decimators[0][1], s.decimators[1][1]);
-    }
 }
 
 /** One render routine: Factor oscillator steps per output sample, decimated to the host rate,
     then noise, filters and mixers once per output sample. */
+/** The shape levels of a voice whose smoothers all hold their targets. */
+StepLevels settledLevels(const RenderState& s) noexcept
+{
+    StepLevels fixed{};
+    for (int k = 0; k < 2; ++k)
+    {
+        fixed.square[k] = s.smoothers[k == 0 ? square1 : square2].target;
+        fixed.saw[k] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
+        fixed.triangle[k] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
+        fixed.sine[k] = s.smoothers[k == 0 ? sine1 : sine2].target;
+    }
+    return fixed;
+}
+
 template <class Shape, int Factor>
 void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight,
                  int count) noexcept
 {
     static_assert(Factor == 1 || Factor == 2 || Factor == 4);
-    s.filter1.setParameters(s.filter1Parameters);
-    s.filter2.setParameters(s.filter2Parameters);
-    // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
-    // cleared once, so it starts from rest when its level rises, never from a stale state.
-    const bool useFilter2 = m.lowpass2Out != 0.0f;
-    const bool useFilter1 = m.lowpass1Out != 0.0f || m.hipass1Out != 0.0f || m.bandpass1Out != 0.0f
-                         || (useFilter2 && (m.filter2NotchIn != 0.0f || m.filter2BandPassIn != 0.0f));
-    const bool useNoise = m.preFilterNoise != 0.0f;
-    s.restIdlePaths(useFilter1, useFilter2);
-    // Shapes at a level of 0 for the whole block are not computed (a level rising from 0 is
-    // smoothed, so a shape that comes back does so silently).
-    const LevelSmoother* sm = s.smoothers;
-    const ShapeUse use[2] = {
-        {!sm[sine1].silent() || m.preFilterSine1 != 0.0f, !sm[square1].silent() || !sm[triangle1].silent(), !sm[saw1].silent()},
-        {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()},
-    };
-
+    const BlockPlan plan = planBlock(s, m);
     // A held note with settled levels takes the loop without smoother steps: a settled smoother
     // gives its target at every step, so both loops compute the same samples.
-    bool settled = true;
-    for (const LevelSmoother& smoother : s.smoothers)
-        settled = settled && smoother.settled;
-    if (settled)
+    if (plan.settled)
     {
         setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
         setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
-        StepLevels fixed{};
-        for (int k = 0; k < 2; ++k)
-        {
-            fixed.square[k] = s.smoothers[k == 0 ? square1 : square2].target;
-            fixed.saw[k] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
-            fixed.triangle[k] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
-            fixed.sine[k] = s.smoothers[k == 0 ? sine1 : sine2].target;
-        }
-        renderSamples<Shape, Factor, true>(s, m, left, right, gainLeft, gainRight, count, use, useFilter1, useFilter2, useNoise, fixed);
+        renderSamples<Shape, Factor, true>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
+                                           plan.noise, settledLevels(s));
     }
     else
     {
-        renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, use, useFilter1, useFilter2, useNoise, StepLevels{});
+        renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
+                                            plan.noise, StepLevels{});
+        s.settleSmoothers(); // settled smoothers have nothing to check
     }
-    s.settleSmoothers();
 }
+
+// Voices side by side ------------------------------------------------------------------------------
+
+using DoubleLanes = xsimd::batch<double, xsimd::sse2>;
+
+/** Four voices' doubles as two vectors: voices 0 and 1, then 2 and 3. */
+struct WideLanes
+{
+    DoubleLanes low;
+    DoubleLanes high;
+};
+
+/** Each lane's float as a double (exact). */
+inline WideLanes widen(Lanes v) noexcept
+{
+    const __m128 x = v;
+    return {DoubleLanes(_mm_cvtps_pd(x)), DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
+}
+
+/** Each lane's double rounded to a float, as static_cast<float> rounds it. */
+inline Lanes narrow(const WideLanes& w) noexcept
+{
+    return Lanes(_mm_movelh_ps(_mm_cvtpd_ps(w.low), _mm_cvtpd_ps(w.high)));
+}
+
+inline __m128d blend(__m128d mask, __m128d yes, __m128d no) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+/** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
+inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
+{
+    const __m128d x = value;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d a = _mm_andnot_pd(sign, x);
+    const __m128d t = _mm_mul_pd(a, _mm_set1_pd(2.8853900817779268));
+    // within range t + 0.5 < 58: the truncation to 32 bits is the scalar form's to 64 bits
+    const __m128i n = _mm_cvttpd_epi32(_mm_add_pd(t, _mm_set1_pd(0.5)));
+    const __m128d y = _mm_mul_pd(_mm_sub_pd(t, _mm_cvtepi32_pd(n)), _mm_set1_pd(0.6931471805599453));
+    __m128d p = _mm_add_pd(_mm_set1_pd(1.0 / 720), _mm_mul_pd(y, _mm_set1_pd(1.0 / 5040)));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 120), _mm_mul_pd(y, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 24), _mm_mul_pd(y, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 6), _mm_mul_pd(y, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 2), _mm_mul_pd(y, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y, p));
+    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y, p));
+    const __m128i exponent = _mm_add_epi64(_mm_unpacklo_epi32(n, _mm_setzero_si128()), _mm_set1_epi64x(1023));
+    const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(exponent, 52));
+    const __m128d r = _mm_sub_pd(_mm_set1_pd(1.0), _mm_div_pd(_mm_set1_pd(2.0), _mm_add_pd(_mm_mul_pd(p, scale), _mm_set1_pd(1.0))));
+    const __m128d signOfX = _mm_and_pd(sign, x);
+    const __m128d inRange = _mm_or_pd(_mm_andnot_pd(sign, r), signOfX);
+    // beyond |x| = 20 the result is ±1; NaN passes through
+    const __m128d outside = blend(_mm_cmpunord_pd(x, x), x, _mm_or_pd(_mm_set1_pd(1.0), signOfX));
+    return DoubleLanes(blend(_mm_cmplt_pd(a, _mm_set1_pd(20.0)), inRange, outside));
+}
+
+/** Darnex::flushTiny in each lane. */
+struct FlushTinyLanes
+{
+    DoubleLanes operator()(DoubleLanes x) const noexcept { return (x + DoubleLanes(1e-18)) - DoubleLanes(1e-18); }
+};
+
+/** The state-variable filter's shape in each lane: the fast tanh when it saturates. */
+struct SaturationLanes
+{
+    bool saturating;
+    DoubleLanes operator()(DoubleLanes v) const noexcept { return saturating ? fastTanhLanes(v) : v; }
+};
+
+/** A float of each voice as lanes (0 past the last voice). */
+template <class Get>
+inline Lanes gatherLanes(RenderState* const (&voices)[batchLanes], int n, Get get) noexcept
+{
+    alignas(16) float x[batchLanes] = {};
+    for (int v = 0; v < n; ++v)
+        x[v] = get(*voices[v]);
+    return Lanes::load_aligned(x);
+}
+
+/** A double of each voice as lanes (0 past the last voice). */
+template <class Get>
+inline WideLanes gatherWide(RenderState* const (&voices)[batchLanes], int n, Get get) noexcept
+{
+    alignas(16) double x[batchLanes] = {};
+    for (int v = 0; v < n; ++v)
+        x[v] = get(*voices[v]);
+    return {DoubleLanes::load_aligned(x), DoubleLanes::load_aligned(x + 2)};
+}
+
+template <class Put>
+inline void scatterWide(RenderState* const (&voices)[batchLanes], int n, const WideLanes& value, Put put) noexcept
+{
+    alignas(16) double x[batchLanes];
+    value.low.store_aligned(x);
+    value.high.store_aligned(x + 2);
+    for (int v = 0; v < n; ++v)
+        put(*voices[v], x[v]);
+}
+
+/** Records of Fields floats, one per voice (rows), as Fields lane vectors: field f of voice v
+    in lane v of fields[f]. Fields is a multiple of 4; the transpose is its own inverse. */
+template <int Fields>
+inline void transposeRecords(const float (&rows)[batchLanes][Fields], Lanes (&fields)[Fields]) noexcept
+{
+    static_assert(Fields % 4 == 0);
+    for (int b = 0; b < Fields; b += 4)
+    {
+        __m128 r0 = _mm_load_ps(rows[0] + b);
+        __m128 r1 = _mm_load_ps(rows[1] + b);
+        __m128 r2 = _mm_load_ps(rows[2] + b);
+        __m128 r3 = _mm_load_ps(rows[3] + b);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        fields[b] = r0;
+        fields[b + 1] = r1;
+        fields[b + 2] = r2;
+        fields[b + 3] = r3;
+    }
+}
+
+template <int Fields>
+inline void transposeFields(const Lanes (&fields)[Fields], float (&rows)[batchLanes][Fields]) noexcept
+{
+    static_assert(Fields % 4 == 0);
+    for (int b = 0; b < Fields; b += 4)
+    {
+        __m128 r0 = fields[b];
+        __m128 r1 = fields[b + 1];
+        __m128 r2 = fields[b + 2];
+        __m128 r3 = fields[b + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(rows[0] + b, r0);
+        _mm_store_ps(rows[1] + b, r1);
+        _mm_store_ps(rows[2] + b, r2);
+        _mm_store_ps(rows[3] + b, r3);
+    }
+}
+
+static_assert(sizeof(MixLevels) == 16 * sizeof(float) && sizeof(OscState) == 8 * sizeof(float));
+
+/** The block levels of the voices as lanes. */
+struct MixLanes
+{
+    Lanes phaseModulation, frequencyModulation, osc1Out, osc2Out, ringOut, lowpass1Out, hipass1Out, bandpass1Out, lowpass2Out,
+        preFilterSine1, preFilterSine2, preFilterRingMod, filter2PreMixIn, filter2BandPassIn, filter2NotchIn, preFilterNoise;
+
+    MixLanes(const BatchVoice* voices, int n) noexcept
+    {
+        alignas(16) float rows[batchLanes][16] = {};
+        for (int v = 0; v < n; ++v)
+            std::memcpy(rows[v], voices[v].levels, sizeof(MixLevels));
+        Lanes f[16];
+        transposeRecords(rows, f);
+        phaseModulation = f[0], frequencyModulation = f[1], osc1Out = f[2], osc2Out = f[3], ringOut = f[4], lowpass1Out = f[5];
+        hipass1Out = f[6], bandpass1Out = f[7], lowpass2Out = f[8], preFilterSine1 = f[9], preFilterSine2 = f[10];
+        preFilterRingMod = f[11], filter2PreMixIn = f[12], filter2BandPassIn = f[13], filter2NotchIn = f[14], preFilterNoise = f[15];
+    }
+};
+
+/** Up to four settled voices of one routine, voice v in lane v: renderSamples<Shape, Factor,
+    true>'s steps for each lane. The oscillators of all voices run as two vectors (every voice's
+    OSC1, every voice's OSC2), the double-precision filter and blocker as two vectors of two. */
+template <class Shape, int Factor>
+void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+{
+    RenderState* st[batchLanes] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        RenderState& s = *voices[v].state;
+        st[v] = &s;
+        setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
+        setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
+    }
+    const Lanes zero(0.0f);
+
+    OscillatorLanes osc[2];
+    LevelLanes levels[2];
+    Lanes last[2][Factor];
+    Lanes sineOut[2];
+    DecimatorLanes decimators[2][2];
+    StepLevels fixed[batchLanes] = {};
+    for (int v = 0; v < n; ++v)
+        fixed[v] = settledLevels(*st[v]);
+    // The float state: both oscillators (8 floats each), then the triangle integrators, the sine
+    // outputs and the last outputs of each oscillator.
+    {
+        alignas(16) float rows[batchLanes][16] = {};
+        alignas(16) float more[batchLanes][12] = {};
+        for (int v = 0; v < n; ++v)
+        {
+            std::memcpy(rows[v], st[v]->osc, sizeof(st[v]->osc));
+            std::memcpy(more[v], st[v]->triangleState, sizeof(float) * 2);
+            std::memcpy(more[v] + 2, st[v]->sineOutput, sizeof(float) * 2);
+            std::memcpy(more[v] + 4, st[v]->lastOutput, sizeof(float) * 8);
+        }
+        Lanes f[16];
+        Lanes g[12];
+        transposeRecords(rows, f);
+        transposeRecords(more, g);
+        for (int k = 0; k < 2; ++k)
+        {
+            OscillatorLanes& o = osc[k];
+            const Lanes* x = f + 8 * k;
+            o.sawIncrement = x[0], o.sawFeedback = x[1], o.sawPhase = x[2], o.squareIncrement = x[3], o.squareFeedback = x[4];
+            o.squarePhase = x[5], o.sineIncrement = x[6], o.sinePhase = x[7];
+            o.triangle = g[k];
+            sineOut[k] = g[2 + k];
+            for (int step = 0; step < Factor; ++step)
+                last[k][step] = g[4 + 4 * k + step];
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        alignas(16) float l[4][batchLanes] = {};
+        for (int v = 0; v < n; ++v)
+        {
+            l[0][v] = fixed[v].square[k];
+            l[1][v] = fixed[v].saw[k];
+            l[2][v] = fixed[v].triangle[k];
+            l[3][v] = fixed[v].sine[k];
+        }
+        levels[k].square = Lanes::load_aligned(l[0]);
+        levels[k].saw = Lanes::load_aligned(l[1]);
+        levels[k].triangle = Lanes::load_aligned(l[2]);
+        levels[k].sine = Lanes::load_aligned(l[3]);
+        for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
+        {
+            alignas(16) float rows[batchLanes][12] = {};
+            for (int v = 0; v < n; ++v)
+            {
+                float r[9];
+                st[v]->decimators[k][stage].saveTo(r);
+                std::memcpy(rows[v], r, sizeof(r));
+            }
+            Lanes f[12];
+            transposeRecords(rows, f);
+            for (int i = 0; i < 9; ++i)
+                decimators[k][stage].r[i] = f[i];
+        }
+    }
+    const UseLanes use1(plan.use[0]);
+    const UseLanes use2(plan.use[1]);
+    const Lanes feedback = gatherLanes(st, n, [](RenderState& s) { return s.feedbackCoefficient; });
+    const MixLanes m(voices, n);
+
+    // filter 1 (coefficients set by planBlock) and the output blocker
+    const bool saturating = n > 0 && st[0]->filter1.isSaturating();
+    const WideLanes g = gatherWide(st, n, [](RenderState& s) { return s.filter1.getG(); });
+    const WideLanes rho = gatherWide(st, n, [](RenderState& s) { return s.filter1.getRho(); });
+    const WideLanes alpha0 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getAlpha0(); });
+    const WideLanes sigma = gatherWide(st, n, [](RenderState& s) { return s.filter1.getSigma(); });
+    WideLanes s1 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getState1(); });
+    WideLanes s2 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getState2(); });
+    WideLanes lastHp{}, lastBp{}, lastLp{}, lastMatched{};
+    WideLanes dcState = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.state; });
+    WideLanes dcCoefficient = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.coefficient; });
+    const WideLanes dcSettled = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.settled; });
+    const WideLanes dcGlide = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.glide; });
+    const WideLanes glidingAsLanes = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.gliding ? 1.0 : 0.0; });
+    __m128d gliding[2] = {_mm_cmpneq_pd(glidingAsLanes.low, _mm_setzero_pd()), _mm_cmpneq_pd(glidingAsLanes.high, _mm_setzero_pd())};
+    bool anyGliding = _mm_movemask_pd(_mm_or_pd(gliding[0], gliding[1])) != 0;
+
+    constexpr int chunk = 64;
+    alignas(16) float out[chunk][batchLanes];
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int frames = count - done < chunk ? count - done : chunk;
+        for (int i = 0; i < frames; ++i)
+        {
+            Lanes previousOsc2 = last[1][Factor - 1];
+            for (int step = 0; step < Factor; ++step)
+            {
+                last[0][step] = stepOscillatorLanes<Shape>(osc[0], sineOut[0], m.phaseModulation * previousOsc2,
+                                                           m.frequencyModulation * previousOsc2, feedback, levels[0], use1);
+                last[1][step] = stepOscillatorLanes<Shape>(osc[1], sineOut[1], zero, zero, feedback, levels[1], use2);
+                previousOsc2 = last[1][step];
+            }
+
+            Lanes x1;
+            Lanes x2;
+            if constexpr (Factor == 1)
+            {
+                x1 = last[0][0];
+                x2 = last[1][0];
+            }
+            else if constexpr (Factor == 2)
+            {
+                x1 = decimators[0][0].process(last[0][0], last[0][1]);
+                x2 = decimators[1][0].process(last[1][0], last[1][1]);
+            }
+            else
+            {
+                const Lanes a1 = decimators[0][0].process(last[0][0], last[0][1]);
+                const Lanes b1 = decimators[0][0].process(last[0][2], last[0][3]);
+                x1 = decimators[0][1].process(a1, b1);
+                const Lanes a2 = decimators[1][0].process(last[1][0], last[1][1]);
+                const Lanes b2 = decimators[1][0].process(last[1][2], last[1][3]);
+                x2 = decimators[1][1].process(a2, b2);
+            }
+
+            const Lanes ring = x1 * x2;
+            const Lanes mix = m.preFilterNoise * zero + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
+
+            Lanes hl = zero;
+            Lanes bp = zero;
+            if (plan.filter1)
+            {
+                const WideLanes in = widen(mix);
+                const SaturationLanes shape{saturating};
+                const auto half = [&](DoubleLanes x, DoubleLanes gh, DoubleLanes rh, DoubleLanes ah, DoubleLanes sh, DoubleLanes& state1,
+                                      DoubleLanes& state2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low, DoubleLanes& matched) {
+                    const DoubleLanes matchedTerm = sh * state1;
+                    const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, gh, rh, ah, state1, state2, shape, FlushTinyLanes{});
+                    hp = o.highpass;
+                    band = o.bandpass;
+                    low = o.lowpass;
+                    matched = matchedTerm + o.lowpass;
+                };
+                half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
+                half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
+                     lastMatched.high);
+                hl = m.lowpass1Out * narrow(lastMatched) + m.hipass1Out * narrow(lastHp);
+                bp = narrow(lastBp);
+            }
+
+            Lanes lp = zero;
+            if (plan.filter2)
+            {
+                // the ladder's tanh is the library's: each voice runs its own
+                const Lanes ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
+                alignas(16) float in[batchLanes];
+                alignas(16) float y[batchLanes] = {};
+                ladderIn.store_aligned(in);
+                for (int v = 0; v < n; ++v)
+                    y[v] = static_cast<float>(st[v]->filter2.processSample(in[v])[Darnex::matchedLowpass2]);
+                lp = Lanes::load_aligned(y);
+            }
+
+            const Lanes mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * sineOut[0]
+                              + m.preFilterSine2 * sineOut[1] + m.preFilterRingMod * ring;
+            const WideLanes dcIn = widen(mixed);
+            WideLanes y;
+            y.low = Olvex::J5M::Zdf::onePole(dcIn.low, dcCoefficient.low, dcState.low, FlushTinyLanes{}).highpass;
+            y.high = Olvex::J5M::Zdf::onePole(dcIn.high, dcCoefficient.high, dcState.high, FlushTinyLanes{}).highpass;
+            if (anyGliding)
+            {
+                DoubleLanes* c[2] = {&dcCoefficient.low, &dcCoefficient.high};
+                const DoubleLanes target[2] = {dcSettled.low, dcSettled.high};
+                const DoubleLanes rate[2] = {dcGlide.low, dcGlide.high};
+                for (int h = 0; h < 2; ++h)
+                {
+                    const DoubleLanes moved = *c[h] + (target[h] - *c[h]) * rate[h];
+                    const __m128d arrived = _mm_cmplt_pd(moved - target[h], DoubleLanes(1e-9) * target[h]);
+                    const __m128d next = blend(arrived, target[h], moved);
+                    *c[h] = DoubleLanes(blend(gliding[h], next, *c[h]));
+                    gliding[h] = _mm_andnot_pd(arrived, gliding[h]);
+                }
+                anyGliding = _mm_movemask_pd(_mm_or_pd(gliding[0], gliding[1])) != 0;
+            }
+            narrow(y).store_aligned(out[i]);
+        }
+        for (int v = 0; v < n; ++v)
+        {
+            float* dst = voices[v].out + done;
+            for (int i = 0; i < frames; ++i)
+                dst[i] = out[i][v];
+        }
+    }
+
+    {
+        Lanes f[16];
+        Lanes g[12] = {};
+        for (int k = 0; k < 2; ++k)
+        {
+            const OscillatorLanes& o = osc[k];
+            Lanes* x = f + 8 * k;
+            x[0] = o.sawIncrement, x[1] = o.sawFeedback, x[2] = o.sawPhase, x[3] = o.squareIncrement, x[4] = o.squareFeedback;
+            x[5] = o.squarePhase, x[6] = o.sineIncrement, x[7] = o.sinePhase;
+            g[k] = o.triangle;
+            g[2 + k] = sineOut[k];
+            for (int step = 0; step < Factor; ++step)
+                g[4 + 4 * k + step] = last[k][step];
+        }
+        alignas(16) float rows[batchLanes][16];
+        alignas(16) float more[batchLanes][12];
+        transposeFields(f, rows);
+        transposeFields(g, more);
+        for (int v = 0; v < n; ++v)
+        {
+            std::memcpy(st[v]->osc, rows[v], sizeof(st[v]->osc));
+            std::memcpy(st[v]->triangleState, more[v], sizeof(float) * 2);
+            std::memcpy(st[v]->sineOutput, more[v] + 2, sizeof(float) * 2);
+            for (int k = 0; k < 2; ++k)
+                std::memcpy(st[v]->lastOutput[k], more[v] + 4 + 4 * k, sizeof(float) * Factor);
+        }
+        for (int k = 0; k < 2; ++k)
+            for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
+            {
+                Lanes d[12] = {};
+                for (int i = 0; i < 9; ++i)
+                    d[i] = decimators[k][stage].r[i];
+                alignas(16) float r[batchLanes][12];
+                transposeFields(d, r);
+                for (int v = 0; v < n; ++v)
+                {
+                    float saved[9];
+                    std::memcpy(saved, r[v], sizeof(saved));
+                    st[v]->decimators[k][stage].loadFrom(saved);
+                }
+            }
+    }
+    if (plan.filter1 && count > 0)
+    {
+        alignas(16) double x[6][batchLanes];
+        const WideLanes* values[6] = {&s1, &s2, &lastHp, &lastBp, &lastLp, &lastMatched};
+        for (int j = 0; j < 6; ++j)
+        {
+            values[j]->low.store_aligned(x[j]);
+            values[j]->high.store_aligned(x[j] + 2);
+        }
+        for (int v = 0; v < n; ++v)
+            st[v]->filter1.setSignalState(x[0][v], x[1][v], x[2][v], x[3][v], x[4][v], x[5][v]);
+    }
+    scatterWide(st, n, dcState, [](RenderState& s, double x) { s.dcBlocker.state = x; });
+    scatterWide(st, n, dcCoefficient, [](RenderState& s, double x) { s.dcBlocker.coefficient = x; });
+    alignas(16) double stillGliding[batchLanes];
+    _mm_store_pd(stillGliding, gliding[0]);
+    _mm_store_pd(stillGliding + 2, gliding[1]);
+    for (int v = 0; v < n; ++v)
+        st[v]->dcBlocker.gliding = std::bit_cast<std::uint64_t>(stillGliding[v]) != 0;
+}
+
+using BatchRoutine = void (*)(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
+
+constexpr BatchRoutine batchRoutines[2][3] = {
+    {&renderBatchSamples<StandardShape, 1>, &renderBatchSamples<StandardShape, 2>, &renderBatchSamples<StandardShape, 4>},
+    {&renderBatchSamples<HighQualityShape, 1>, &renderBatchSamples<HighQualityShape, 2>, &renderBatchSamples<HighQualityShape, 4>},
+};
 
 // The six routines: kernel shape × oscillator steps per output sample.
 constexpr RenderRoutine renderRoutines[2][3] = {
@@ -546,6 +994,51 @@ RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
 {
     const int column = oversampling == 1 ? 0 : oversampling == 2 ? 1 : oversampling == 4 ? 2 : -1;
     return column < 0 ? nullptr : renderRoutines[highQuality ? 1 : 0][column];
+}
+
+BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
+{
+    s.filter1.setParameters(s.filter1Parameters);
+    s.filter2.setParameters(s.filter2Parameters);
+    // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
+    // cleared once, so it starts from rest when its level rises, never from a stale state.
+    BlockPlan plan;
+    plan.filter2 = m.lowpass2Out != 0.0f;
+    plan.filter1 = m.lowpass1Out != 0.0f || m.hipass1Out != 0.0f || m.bandpass1Out != 0.0f
+                || (plan.filter2 && (m.filter2NotchIn != 0.0f || m.filter2BandPassIn != 0.0f));
+    plan.noise = m.preFilterNoise != 0.0f;
+    s.restIdlePaths(plan.filter1, plan.filter2);
+    // Shapes at a level of 0 for the whole block are not computed (a level rising from 0 is
+    // smoothed, so a shape that comes back does so silently).
+    const LevelSmoother* sm = s.smoothers;
+    plan.use[0] = {!sm[sine1].silent() || m.preFilterSine1 != 0.0f, !sm[square1].silent() || !sm[triangle1].silent(), !sm[saw1].silent()};
+    plan.use[1] = {!sm[sine2].silent() || m.preFilterSine2 != 0.0f, !sm[square2].silent() || !sm[triangle2].silent(), !sm[saw2].silent()};
+    plan.settled = true;
+    for (const LevelSmoother& smoother : s.smoothers)
+        plan.settled = plan.settled && smoother.settled;
+    return plan;
+}
+
+bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
+{
+    return s.renderRoutine != nullptr && s.renderRoutine == selectRenderRoutine(s.highQuality, s.oversampling) && plan.settled
+        && !plan.noise;
+}
+
+bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
+{
+    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
+    return a.renderRoutine == b.renderRoutine && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
+        && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
+}
+
+void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+{
+    if (n < 1 || n > batchLanes || count <= 0)
+        return;
+    const RenderState& first = *voices[0].state;
+    const int column = first.oversampling == 1 ? 0 : first.oversampling == 2 ? 1 : 2;
+    batchRoutines[first.highQuality ? 1 : 0][column](voices, n, plan, count);
 }
 
 int oversamplingFactor(std::int64_t oversampleAmount) noexcept

@@ -257,4 +257,45 @@ struct RenderState
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;
 };
+
+/** What a voice's next block computes: the shapes of each oscillator, the paths, and whether
+    every smoother holds its target. */
+struct BlockPlan
+{
+    ShapeUse use[2];
+    bool filter1 = false;
+    bool filter2 = false;
+    bool noise = false;
+    bool settled = false;
+};
+
+/** Start of a block, as render does it: the filters take their parameters, paths nothing listens
+    to are rested, and the plan is computed. Calling it again before the render changes nothing. */
+[[nodiscard]] BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept;
+
+/** Voices rendered side by side in the lanes of one vector. */
+inline constexpr int batchLanes = 4;
+
+/** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
+    smoother holds its target and no noise plays (its generator is shared by every voice, in
+    call order). */
+[[nodiscard]] bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept;
+
+/** True when two such voices can share one batch: the same routine and the same plan. */
+[[nodiscard]] bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept;
+
+/** One voice of a batch: its state, its block's levels, and where its count samples go (before
+    the output gains; replaced, not added). */
+struct BatchVoice
+{
+    RenderState* state = nullptr;
+    const MixLevels* levels = nullptr;
+    float* out = nullptr;
+};
+
+/** Renders count samples of n voices (1..batchLanes) that canRenderInBatch and canShareBatch,
+    voice v in lane v of every vector: oscillators, decimators, filters and output blocker run
+    side by side, each lane with the steps of the voice's own routine, so every voice's samples
+    and state are those render would give it (out[i] being what render adds times the gain). */
+void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 } // namespace Znt::Osc::Perihelon

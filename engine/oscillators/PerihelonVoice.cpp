@@ -3,10 +3,14 @@
 #include "kernel/TuningScale.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Znt::Osc
 {
-PerihelonOsc::Voice::Voice(PerihelonOsc* owner) : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()) {}
+PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
+    : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames))
+{
+}
 
 void PerihelonOsc::Voice::startVoice() noexcept
 {
@@ -14,6 +18,9 @@ void PerihelonOsc::Voice::startVoice() noexcept
     state.start(s.hiq, s.oversampleAmount);
     baseIncrement = 0.0f;
     oscillatorPitchDirty[0] = oscillatorPitchDirty[1] = true;
+    levelsValid = false;
+    renderedSpan = 0;
+    pendingSpan = 0;
     OscVoice::startVoice();
 }
 
@@ -82,6 +89,24 @@ void PerihelonOsc::Voice::applyOscillatorOffsets() noexcept
     }
 }
 
+void PerihelonOsc::Voice::prepareBlock() noexcept
+{
+    applyOscillatorOffsets();
+    // The block's mixer levels change only with the values they come from: compare those and
+    // recompute only on a change (a bitwise compare, so a NaN that stays counts as unchanged).
+    float values[kNumParameters] = {};
+    const int n = std::min(getNumValues(), static_cast<int>(kNumParameters));
+    std::copy_n(getModulatedValues(), n, values);
+    constexpr int first = Perihelon::Parameter::sqrLevel1;
+    constexpr std::size_t bytes = sizeof(float) * (Perihelon::Parameter::numParameters - first);
+    if (!levelsValid || std::memcmp(levelValues, values + first, bytes) != 0)
+    {
+        std::memcpy(levelValues, values + first, bytes);
+        levels = Perihelon::MixLevels::fromParameters(values);
+        levelsValid = true;
+    }
+}
+
 bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
 {
     if (count <= 0)
@@ -92,21 +117,88 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     computeOutputGains(gainLeft, gainRight);
-    applyOscillatorOffsets();
-
-    float values[kNumParameters];
-    const int n = std::min(getNumValues(), static_cast<int>(kNumParameters));
-    for (int i = 0; i < kNumParameters; ++i)
-        values[i] = i < n ? getModulatedValue(i) : 0.0f;
-    const Perihelon::MixLevels levels = Perihelon::MixLevels::fromParameters(values);
-
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
-    if (fadeRemaining > 0)
+
+    const ILayerHost* layer = perihelon->getLayer();
+    const std::uint64_t span = layer != nullptr ? layer->getSpanSerial() : 0;
+    if (span != 0 && pendingSpan == span && pendingCount == count)
+    {
+        // Another voice of this span rendered this one's samples along with its own.
+        pendingSpan = 0;
+        addBatchOutput(left, right, gainLeft, gainRight, count);
+        return !isFinished();
+    }
+    pendingSpan = 0;
+    renderedSpan = span;
+
+    prepareBlock();
+    if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count))
+        addBatchOutput(left, right, gainLeft, gainRight, count);
+    else if (fadeRemaining > 0)
         renderFadingIn(levels, left, right, gainLeft, gainRight, count);
     else
         state.render(levels, left, right, gainLeft, gainRight, count);
     return !isFinished();
+}
+
+bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexcept
+{
+    if (count > kBatchFrames)
+        return false;
+    const Perihelon::BlockPlan plan = Perihelon::planBlock(state, levels);
+    if (!Perihelon::canRenderInBatch(state, plan))
+        return false;
+    Voice* members[Perihelon::batchLanes] = {this};
+    int n = 1;
+    // The others: voices of this module that have not rendered in this span yet and will (their
+    // layer voice still plays and does not skip them), with the same routine and plan.
+    auto manager = perihelon->readVoiceManager();
+    if (!manager)
+        return false;
+    for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < Perihelon::batchLanes; ++i)
+    {
+        auto* other = static_cast<Voice*>(manager->getVoice(i));
+        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished())
+            continue;
+        const Tolvane::IVoice* parent = other->getParentVoice();
+        if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())
+            continue;
+        other->applyPendingNote(other->getKey());
+        other->prepareBlock();
+        const Perihelon::BlockPlan otherPlan = Perihelon::planBlock(other->state, other->levels);
+        if (!Perihelon::canRenderInBatch(other->state, otherPlan) || !Perihelon::canShareBatch(state, plan, other->state, otherPlan))
+            continue;
+        members[n++] = other;
+    }
+    if (n < 2)
+        return false;
+    Perihelon::BatchVoice batch[Perihelon::batchLanes];
+    for (int i = 0; i < n; ++i)
+        batch[i] = {&members[i]->state, &members[i]->levels, members[i]->batchOutput.get()};
+    Perihelon::renderBatch(batch, n, plan, count);
+    for (int i = 1; i < n; ++i)
+    {
+        members[i]->renderedSpan = span;
+        members[i]->pendingSpan = span;
+        members[i]->pendingCount = count;
+    }
+    return true;
+}
+
+void PerihelonOsc::Voice::addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept
+{
+    const float* mono = batchOutput.get();
+    if (fadeRemaining > 0)
+    {
+        addWithFadeIn(mono, left, right, gainLeft, gainRight, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] += gainLeft * mono[i];
+        right[i] += gainRight * mono[i];
+    }
 }
 
 void PerihelonOsc::Voice::renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft,

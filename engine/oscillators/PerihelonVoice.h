@@ -3,6 +3,9 @@
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/PerihelonRenderKernels.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace Znt::Osc
 {
 /** One note of the Perihelon oscillator. Its signal path is a Perihelon::RenderState (two
@@ -42,8 +45,18 @@ public:
     /** Frequency ratio of oscillator 0 or 1 from its tuning parameters. */
     [[nodiscard]] float getPitchRatio(int oscillator) const noexcept { return pitchRatio[oscillator & 1]; }
 
+    /** Longest span, in frames, that voices render side by side; longer ones render alone. */
+    static constexpr int kBatchFrames = 2048;
+
 private:
     void applyOscillatorOffsets() noexcept;
+    /** The block's pitch offsets and mixer levels from the modulated values. */
+    void prepareBlock() noexcept;
+    /** Renders this voice with up to three other voices of the module that render later in
+        the same span, into each one's batch buffer. False when it renders alone. */
+    bool renderWithOthers(std::uint64_t span, int count) noexcept;
+    /** Adds the batch buffer's count samples with the gains (and the fade-in ramp). */
+    void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
     void renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft, float gainRight,
                         int count) noexcept;
 
@@ -52,5 +65,15 @@ private:
     float baseIncrement = 0.0f;
     float pitchRatio[2] = {1.0f, 1.0f};
     bool oscillatorPitchDirty[2] = {true, true};
+    /** The mixer levels of the last block and the values they were read from. */
+    Perihelon::MixLevels levels;
+    float levelValues[Perihelon::Parameter::numParameters - Perihelon::Parameter::sqrLevel1] = {};
+    bool levelsValid = false;
+    /** The last span this voice rendered in (or was rendered for by another voice). */
+    std::uint64_t renderedSpan = 0;
+    /** A span whose samples another voice rendered into batchOutput, and their count. */
+    std::uint64_t pendingSpan = 0;
+    int pendingCount = 0;
+    std::unique_ptr<float[]> batchOutput;
 };
 } // namespace Znt::Osc

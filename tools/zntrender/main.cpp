@@ -4,6 +4,7 @@
 #include "InstrumentRenderer.h"
 #include "WavFileWriter.h"
 #include "engine/content/FileSystem.h"
+#include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/WavetableFileReader.h"
 #include "kernel/JsonObject.h"
 #include "kernel/NumberText.h"
@@ -42,6 +43,8 @@ Options:
   --format F        pcm16 or float (default pcm16)
   --time            print the render time as a fraction of real time
   --expect-sound    fail (exit 3) when the render is silent
+  --voices-alone    render each Perihelon voice alone, not up to four side by side (the
+                    reference form; the samples are meant to be the same)
   --help            show this text
 
 Exit status: 0 on success; 1 when an input cannot be used, the render held non-finite
@@ -69,6 +72,7 @@ struct Options
     ZntRender::WavFormat format = ZntRender::WavFormat::pcm16;
     bool time = false;
     bool expectSound = false;
+    bool voicesAlone = false;
 };
 
 int fail(const std::string& message, int code = 1)
@@ -151,6 +155,8 @@ bool parseArguments(int argc, char** argv, Options& o, bool& help, std::string& 
             o.time = true;
         else if (arg == "--expect-sound")
             o.expectSound = true;
+        else if (arg == "--voices-alone")
+            o.voicesAlone = true;
         else if (arg == "--preset" || arg == "--midi" || arg == "--out" || arg == "--content")
         {
             if (!value(arg == "--preset" ? o.preset : arg == "--midi" ? o.midi : arg == "--out" ? o.out : o.content))
@@ -268,6 +274,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zntrender: %s; wavetables will not load (see --content)\n", error.c_str());
     }
 
+    Znt::Osc::PerihelonOsc::setVoicesSideBySide(!options.voicesAlone);
     ZntRender::InstrumentRenderer renderer(static_cast<float>(options.rate), static_cast<int>(options.block));
     if (!renderer.loadState(document, error))
         return fail("the preset \"" + options.preset + "\" cannot be loaded: " + error);

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 using namespace Znt::Osc::Perihelon;
@@ -854,4 +856,215 @@ TEST(PerihelonRender, ShippedPresetsWithTheFastTanhStayWithin100dBOfTheExactForm
         }
     }
     EXPECT_GE(checked, 2) << "the shipped presets that play the voice were not found";
+}
+
+namespace
+{
+/** The Perihelon oscillator of a shipped preset: its values and settings. */
+struct PresetVoice
+{
+    std::string name;
+    std::array<float, P::numParameters> values = defaults();
+    bool hq = false;
+    std::int64_t oversampling = 0;
+    float frequencyMs = 0.0f;
+    float levelMs = 20.0f;
+};
+
+std::vector<PresetVoice> shippedPresetVoices()
+{
+    std::vector<PresetVoice> found;
+    const char* source = std::getenv("V3_SOURCE_DIR");
+    if (source == nullptr)
+        return found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "content" / "presets"))
+    {
+        if (entry.path().extension() != ".json")
+            continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        picojson::value preset;
+        if (!picojson::parse(preset, text.str()).empty())
+            continue;
+        const auto* layers = Tolvane::Json::getAs<picojson::array>(preset, "layers");
+        for (std::size_t l = 0; layers != nullptr && l < layers->size(); ++l)
+        {
+            const auto* oscs = Tolvane::Json::getAs<picojson::array>((*layers)[l], "oscs");
+            for (std::size_t o = 0; oscs != nullptr && o < oscs->size(); ++o)
+            {
+                const picojson::value& osc = (*oscs)[o];
+                const auto* parameters = Tolvane::Json::getAs<picojson::array>(osc, "parameters");
+                const picojson::value* settings = Tolvane::Json::find(osc, "pluginSettings");
+                if (Tolvane::Json::getString(osc, "path", "") != "@Perihelon" || parameters == nullptr || settings == nullptr)
+                    continue;
+                PresetVoice v;
+                v.name = entry.path().filename().string();
+                for (std::size_t i = 11; i < std::min<std::size_t>(parameters->size(), P::numParameters); ++i)
+                    if ((*parameters)[i].is<double>())
+                        v.values[i] = static_cast<float>((*parameters)[i].get<double>());
+                v.hq = Tolvane::Json::getBool(*settings, "hiq", false);
+                v.oversampling = Tolvane::Json::getInt(*settings, "oversampleAmount", 0);
+                v.frequencyMs = Tolvane::Json::getFloat(*settings, "frequencySmoothingTimeMs", 0.0f);
+                v.levelMs = Tolvane::Json::getFloat(*settings, "levelSmoothingTimeMs", 20.0f);
+                found.push_back(v);
+            }
+        }
+    }
+    return found;
+}
+
+/** Plays voices notes of a preset voice, starting and stopping at different blocks, one voice's
+    levels changing halfway (so it renders alone while they glide): once through the plain scalar
+    form, one voice at a time, and once the way the module renders a span, settled voices of one
+    plan side by side in batches of up to four. Returns the worst difference of a voice against
+    its own peak, in dB (-300 when every sample is the same); batches counts the batches of two
+    or more voices. */
+double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block, int voices, int& batches)
+{
+    const int frames = static_cast<int>(rate * 0.3f);
+    const int blocks = (frames + block - 1) / block;
+    struct Played
+    {
+        std::unique_ptr<RenderState> state;
+        MixLevels levels;
+        int firstBlock = 0;
+        int endBlock = 0;
+        std::vector<float> out;
+    };
+    std::vector<Played> played[2];
+    const MixLevels levels = MixLevels::fromParameters(preset.values.data());
+    for (int form = 0; form < 2; ++form)
+    {
+        resetNoiseGenerator();
+        for (int v = 0; v < voices; ++v)
+        {
+            Played p;
+            p.state = std::make_unique<RenderState>(rate);
+            p.levels = levels;
+            // starts spread over the first fifth, ends over the last fifth (voice 0 plays throughout)
+            p.firstBlock = v * blocks / (5 * voices);
+            p.endBlock = blocks - v * blocks / (5 * voices);
+            p.out.assign(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(block), 0.0f);
+            played[form].push_back(std::move(p));
+        }
+    }
+    batches = 0;
+    for (int form = 0; form < 2; ++form)
+    {
+        resetNoiseGenerator();
+        std::vector<Played>& ps = played[form];
+        std::vector<float> right(static_cast<std::size_t>(block));
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<Played*> active;
+            for (int v = 0; v < voices; ++v)
+            {
+                Played& p = ps[static_cast<std::size_t>(v)];
+                RenderState& st = *p.state;
+                if (b == p.firstBlock)
+                {
+                    st.start(preset.hq, preset.oversampling);
+                    for (int i = 11; i < P::numParameters; ++i)
+                        st.setParameter(i, preset.values[static_cast<std::size_t>(i)]);
+                    st.setFilterCutoff(0, noteToHz(127.0 * preset.values[P::cutoff1]));
+                    st.setFilterCutoff(1, noteToHz(127.0 * preset.values[P::cutoff2]));
+                    const float hz = static_cast<float>(noteToHz(36 + 7 * v));
+                    st.setIncrementTarget(0, hz / rate);
+                    st.setIncrementTarget(1, 1.003f * hz / rate);
+                    st.noteOn(preset.frequencyMs, preset.levelMs);
+                }
+                if (v == 1 && b == blocks / 2)
+                    st.setParameter(P::sawLevel1, 0.5f * preset.values[P::sawLevel1]);
+                if (b >= p.firstBlock && b < p.endBlock)
+                    active.push_back(&p);
+            }
+            if (form == 0)
+            {
+                for (Played* p : active)
+                    renderScalar(*p->state, p->levels, p->out.data() + static_cast<std::size_t>(b) * block, block);
+                continue;
+            }
+            std::vector<bool> done(active.size(), false);
+            for (std::size_t i = 0; i < active.size(); ++i)
+            {
+                if (done[i])
+                    continue;
+                Played& lead = *active[i];
+                float* leadOut = lead.out.data() + static_cast<std::size_t>(b) * block;
+                const BlockPlan plan = planBlock(*lead.state, lead.levels);
+                BatchVoice batch[batchLanes] = {{lead.state.get(), &lead.levels, leadOut}};
+                int n = 1;
+                if (canRenderInBatch(*lead.state, plan))
+                    for (std::size_t j = i + 1; j < active.size() && n < batchLanes; ++j)
+                    {
+                        Played& other = *active[j];
+                        const BlockPlan otherPlan = planBlock(*other.state, other.levels);
+                        if (done[j] || !canRenderInBatch(*other.state, otherPlan)
+                            || !canShareBatch(*lead.state, plan, *other.state, otherPlan))
+                            continue;
+                        batch[n++] = {other.state.get(), &other.levels, other.out.data() + static_cast<std::size_t>(b) * block};
+                        done[j] = true;
+                    }
+                if (n > 1)
+                {
+                    renderBatch(batch, n, plan, block);
+                    ++batches;
+                }
+                else
+                    lead.state->render(lead.levels, leadOut, right.data(), 1.0f, 0.0f, block);
+            }
+        }
+    }
+    double worst = -300.0;
+    for (int v = 0; v < voices; ++v)
+    {
+        const std::vector<float>& a = played[0][static_cast<std::size_t>(v)].out;
+        const std::vector<float>& b = played[1][static_cast<std::size_t>(v)].out;
+        double peak = 0.0;
+        double difference = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            peak = std::max(peak, std::fabs(static_cast<double>(a[i])));
+            difference = std::max(difference, std::fabs(static_cast<double>(a[i]) - b[i]));
+        }
+        if (difference > 0.0)
+            worst = std::max(worst, peak > 0.0 ? 20.0 * std::log10(difference / peak) : 300.0);
+    }
+    return worst;
+}
+
+void checkSideBySide(const std::vector<float>& rates, const std::vector<int>& blockSizes, const std::vector<int>& voiceCounts)
+{
+    const std::vector<PresetVoice> presets = shippedPresetVoices();
+    if (std::getenv("V3_SOURCE_DIR") == nullptr)
+        GTEST_SKIP() << "V3_SOURCE_DIR is not set";
+    ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
+    for (const PresetVoice& preset : presets)
+        for (const float rate : rates)
+            for (const int block : blockSizes)
+                for (const int voices : voiceCounts)
+                {
+                    int batches = 0;
+                    const double db = sideBySideAgainstScalar(preset, rate, block, voices, batches);
+                    // The lanes take each voice's own steps: the samples are the scalar ones bit for bit.
+                    EXPECT_EQ(db, -300.0) << preset.name << " at " << rate << " Hz, blocks of " << block << ", " << voices
+                                          << " voices: " << db << " dB of the peak";
+                    const bool noise = preset.values[P::preFilterNoise] != 0.0f;
+                    if (voices > 1 && !noise)
+                        EXPECT_GT(batches, 0) << preset.name << ": no voices rendered side by side";
+                }
+}
+} // namespace
+
+TEST(PerihelonRender, VoicesSideBySideGiveEachVoiceTheScalarSamples)
+{
+    // Every shipped preset that plays the voice; an odd count of voices that start and stop at
+    // different blocks, in odd-sized blocks.
+    checkSideBySide({48000.0f}, {37}, {5});
+}
+
+TEST(PerihelonRender, SoakVoicesSideBySideAtEveryRateAndBlockSize)
+{
+    checkSideBySide({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 37, 512}, {2, 3, 4, 7});
 }

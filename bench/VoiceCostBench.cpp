@@ -1,0 +1,86 @@
+// Cost of a voice of the shipped presets: an eight-note chord held through the instrument, the
+// way scripts/voice-cost.sh counts it under callgrind, here as time. The counter
+// "time/voice-sample" (seconds, printed with an SI prefix) is the render time over 8 voices x the
+// frames (the layer's and instrument's own per-block work included, so small blocks show the
+// per-call cost). Instruction counts per voice-sample of the
+// same chord, measured by scripts/voice-cost.sh in one run, before -> after the voices rendered
+// side by side and the per-call work was hoisted:
+//
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             531 -> 254         697 -> 341        3585 -> 1895
+//   two-saw-lowpass      531 -> 254
+//   saw-otaf             849 -> 572
+//   saw-sh101f           775 -> 497
+//   saw-xpander-morph    889 -> 612
+//   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
+#include "tools/zntrender/InstrumentRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifndef V3_SOURCE_DIR
+#define V3_SOURCE_DIR "."
+#endif
+
+namespace
+{
+constexpr int kVoices = 8;
+constexpr double kHeldSeconds = 0.5;
+
+ZntTools::MidiFileContent heldChord()
+{
+    ZntTools::MidiFileContent midi;
+    for (int k = 0; k < kVoices; ++k)
+    {
+        ZntTools::TimedMidiMessage on;
+        on.seconds = 0.0;
+        on.bytes[0] = 0x90;
+        on.bytes[1] = static_cast<std::uint8_t>(48 + 3 * k);
+        on.bytes[2] = 100;
+        on.size = 3;
+        midi.messages.push_back(on);
+    }
+    midi.lengthSeconds = kHeldSeconds;
+    return midi;
+}
+
+void voiceCost(benchmark::State& state, const char* preset)
+{
+    const int block = static_cast<int>(state.range(0));
+    ZntRender::InstrumentRenderer renderer(44100.0f, block);
+    std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    picojson::value document;
+    std::string error;
+    if (!picojson::parse(document, text.str()).empty() || !renderer.loadState(document, error))
+    {
+        state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
+        return;
+    }
+    const ZntTools::MidiFileContent midi = heldChord();
+    const auto frames = static_cast<double>(renderer.framesFor(midi, 0.0));
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        renderer.render(midi, 0.0, [&](const float* left, const float*, int) {
+            sink += left[0];
+            return true;
+        });
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["time/voice-sample"] = benchmark::Counter(kVoices * frames, benchmark::Counter::kIsIterationInvariantRate
+                                                                                 | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Unit(benchmark::kMillisecond);
