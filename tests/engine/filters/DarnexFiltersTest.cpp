@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 using namespace V3Test;
 using namespace Znt::Filter;
@@ -287,4 +289,67 @@ TEST(DarnexFilters, SteadyRenderDoesNotAllocate)
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_LT(peakOf(b.outL), 1e3f);
+}
+
+// A loud band-limited saw (peak about 0.45) through the state-variable core with either
+// saturation curve: band-pass and low-pass levels from 44.1 to 192 kHz within 0.25 dB of 44.1 kHz,
+// and within 0.75 dB below it (where a step spans more of the cutoff's period). Saturating the
+// states once per sample at any rate moved them by up to 8 dB at 192 kHz.
+TEST(DarnexFilters, StateVariableKeepsItsLevelAcrossRates)
+{
+    struct Case
+    {
+        float cutoff;
+        float rez;
+    };
+    const Case cases[] = {{2800.0f, 4.15f}, {700.0f, 1.0f}, {1000.0f, 10.0f}, {300.0f, 7.0f}};
+    const float rates[] = {44100.0f, 22050.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f};
+    // dB of lane 0 over the second half of half a second: band-pass [0] and low-pass [1]
+    using Levels = std::array<double, 2>;
+    std::vector<std::vector<Levels>> reference(2, std::vector<Levels>(std::size(cases)));
+    for (float fs : rates)
+    {
+        const int length = static_cast<int>(0.5f * fs);
+        std::vector<float> saw(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+        {
+            double x = 0.0;
+            for (int h = 1; h <= 8; ++h)
+                x += 0.25 / h * std::sin(2.0 * 3.141592653589793 * 110.0 * h * i / fs);
+            saw[static_cast<std::size_t>(i)] = static_cast<float>(x);
+        }
+        for (int sem = 0; sem < 2; ++sem)
+            for (std::size_t c = 0; c < std::size(cases); ++c)
+            {
+                Darnex2::SvfCore band, low;
+                for (Darnex2::SvfCore* core : {&band, &low})
+                {
+                    core->setSampleRate(fs);
+                    core->compute(cases[c].cutoff, Darnex2::SvfCore::mapRez(cases[c].rez));
+                }
+                Levels energy = {};
+                for (int i = 0; i < length; ++i)
+                {
+                    const V x(saw[static_cast<std::size_t>(i)]);
+                    const float bp = (sem != 0 ? band.step<2, true>(x) : band.step<2, false>(x)).lane(0);
+                    const float lp = (sem != 0 ? low.step<0, true>(x) : low.step<0, false>(x)).lane(0);
+                    if (i >= length / 2)
+                    {
+                        energy[0] += static_cast<double>(bp) * bp;
+                        energy[1] += static_cast<double>(lp) * lp;
+                    }
+                }
+                for (int k = 0; k < 2; ++k)
+                {
+                    const double db = 10.0 * std::log10(energy[static_cast<std::size_t>(k)] / (length - length / 2));
+                    Levels& ref = reference[static_cast<std::size_t>(sem)][c];
+                    if (fs == rates[0])
+                        ref[static_cast<std::size_t>(k)] = db;
+                    else
+                        EXPECT_NEAR(db, ref[static_cast<std::size_t>(k)], fs < 44100.0f ? 0.75 : 0.25)
+                            << (k == 0 ? "band-pass" : "low-pass") << (sem != 0 ? ", tanh" : ", cubic clip") << " at "
+                            << cases[c].cutoff << " Hz, Rez " << cases[c].rez << ", " << fs << " Hz";
+                }
+            }
+    }
 }
