@@ -31,7 +31,7 @@ examples="$root/tools/vst2_testhost/examples"
 echo "demo rendered through the plug-in object: $demo"
 
 # The real engine on the packed default content, hosted through its VST 2.4 entry.
-"$out/tools/vst2_testhost/vst2_testhost" --engine "$out" --preset saw-lead.json \
+"$out/tools/vst2_testhost/vst2_testhost" --engine "$out" --preset saw-lead.zntp \
   --midi "$examples/notes.txt" --out "$wavs/engine-saw-lead.wav" --data "$out/demo-data" \
   --chunk-roundtrip --expect-sound
 echo "preset rendered through the engine: $wavs/engine-saw-lead.wav"

@@ -159,7 +159,7 @@ public:
         streamInfo.setSampleRate(sampleRate);
         prepareEffect();
     }
-    /** The spec's name of sampleRateChanged. */
+    /** sampleRateChanged, under the name a caller holding the adapter itself uses. */
     void setSampleRate(float sampleRate) { sampleRateChanged(sampleRate); }
 
     /** A changed host tempo reaches T first (whatever the play state), then the base applies the
@@ -241,7 +241,7 @@ public:
             }
         return ZntEffect::parameterValueToText(index, value);
     }
-    /** The spec's name of parameterValueToText. */
+    /** parameterValueToText, under the name a caller holding the adapter itself uses. */
     [[nodiscard]] std::string getParameterDisplay(int index, float value) { return parameterValueToText(index, value); }
 
     [[nodiscard]] int getParameterType(int index) override

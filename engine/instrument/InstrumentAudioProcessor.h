@@ -151,6 +151,12 @@ public:
     [[nodiscard]] bool getAlwaysPlayingTicked() const noexcept { return alwaysPlayingTicked; }
     [[nodiscard]] std::int32_t getHeldNotes() const noexcept { return heldNotes; }
     [[nodiscard]] std::int32_t getNoteOnCount() const noexcept { return noteOnCount; }
+    /** Held-note count and note-on count to 0 (a preset load, render suspended). */
+    void resetNoteCounts() noexcept
+    {
+        heldNotes = 0;
+        noteOnCount = 0;
+    }
     [[nodiscard]] std::int64_t getSilentCountdown() const noexcept { return silentCountdown; }
     [[nodiscard]] float getDeclick(int channel) const noexcept { return declick[static_cast<std::size_t>(channel & 1)]; }
     /** Spans in which a layer, or host blocks in which the whole output, held a non-finite

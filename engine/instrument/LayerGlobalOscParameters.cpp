@@ -1,9 +1,13 @@
 #include "engine/instrument/LayerGlobalOscParameters.h"
 
 #include "engine/modules/PluginEvents.h"
+#include "kernel/NumberText.h"
 #include "kernel/VoiceManager.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Znt
 {
@@ -44,6 +48,20 @@ std::string GlobalOsc::parameterValueToText(int index, float value)
         return fmt::format("{}", static_cast<int>((2.0f * value - 1.0f) * range));
     }
     return ZntOsc::parameterValueToText(index, value);
+}
+
+float GlobalOsc::textToParameterValue(int index, const std::string& text)
+{
+    if (index == kTune)
+    {
+        // The inverse of the text above: cents over the layer's range, centred on 0.5.
+        double cents = 0.0;
+        if (Tolvane::parseDoublePrefix(text, cents) == 0 || !std::isfinite(cents))
+            return 0.5f;
+        const double range = owner->getLayerSettings().fineTuneRange50 ? 50.0 : 100.0;
+        return static_cast<float>(std::clamp(0.5 * (cents / range + 1.0), 0.0, 1.0));
+    }
+    return ZntOsc::textToParameterValue(index, text);
 }
 
 std::unique_ptr<Tolvane::IVoiceManager> GlobalOsc::createVoiceManager()

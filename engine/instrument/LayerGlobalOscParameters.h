@@ -69,6 +69,8 @@ public:
     [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info(); }
     /** "Tune": whole cents of the layer-wide fine tune. */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** Reads the fine tune's text (cents) back; the others as the oscillator reads them. */
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
     /** Takes the transpose and pitch-shift ranges of the layer settings. */
     void takeRanges(const LayerSettings& settings) noexcept;

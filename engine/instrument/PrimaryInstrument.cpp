@@ -11,6 +11,7 @@
 #include "kernel/AlertBoxes.h"
 #include "kernel/Configuration.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -128,12 +129,21 @@ void ZntInstrument::answerPanelUpdateRequired(const std::string& name)
         showPendingWarning();
 }
 
+void ZntInstrument::reportMissingContent(const std::string& message)
+{
+    if (std::find(pendingContentWarnings.begin(), pendingContentWarnings.end(), message) == pendingContentWarnings.end())
+        pendingContentWarnings.push_back(message);
+    if (!isRenderSuspended() && !loadingPreset)
+        showPendingWarning();
+}
+
 void ZntInstrument::showPendingWarning()
 {
-    if (pendingPanelWarning.empty())
-        return;
-    const std::string message = std::exchange(pendingPanelWarning, std::string());
-    Tolvane::showAlert("Warning", message, 1, false);
+    std::string message = std::exchange(pendingPanelWarning, std::string());
+    for (const std::string& line : std::exchange(pendingContentWarnings, {}))
+        message += (message.empty() ? "" : "\n") + line;
+    if (!message.empty())
+        Tolvane::showAlert("Warning", message, 1, false);
 }
 
 void ZntInstrument::answerRemoveModule(const std::string& uid)

@@ -311,6 +311,11 @@ public:
     /** The project's user pack's file system, or null. */
     FileSystem* getUserContentFileSystem() noexcept override;
     const picojson::value* getDescriptionMember(const std::string& key) const override;
+    /** currentPresetExpansion. */
+    std::string getCurrentContentPackId() const override { return currentPresetExpansion; }
+    /** Kept with the other pending warnings: shown at once unless the render is suspended (a
+        preset load shows them when it ends). The same message is kept once. */
+    void reportMissingContent(const std::string& message) override;
 
     // IOscInstrument ----------------------------------------------------------------------------
     /** The instrument's transpose, in semitones (0 until the instrument parameters set it). */
@@ -445,6 +450,8 @@ private:
     int internalPresetDepth = 0;
     /** A panel-update warning requested while the render was suspended, shown after it. */
     std::string pendingPanelWarning;
+    /** Content the modules did not find, one line each, shown with the pending warning. */
+    std::vector<std::string> pendingContentWarnings;
     std::int64_t presetLoadCount = 0;
 
     // MIDI kept while the render is suspended (audio thread only).

@@ -287,6 +287,7 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         removeAllModules(true);
         ScopedSuspension suspension(*this);
         killAllVoices();
+        audio.resetNoteCounts();
         result = setState(state, getEventHub());
         if (result)
             audio.notePresetLoaded();
@@ -476,6 +477,7 @@ void ZntInstrument::applyParametersState(const picojson::value& state)
 {
     InstrumentServices& s = getServices();
     s.drainCallbackQueue();
+    audio.resetNoteCounts();
     if (s.reloadInitialTemplateWhenReceivingPreset())
         refreshProjectSettings();
 
@@ -511,6 +513,16 @@ void ZntInstrument::applyParametersState(const picojson::value& state)
     hasState = true;
     audio.requestTick();
     s.clearPendingParameterChanges();
+
+    // The modules stay: their running voices take the preset's values now.
+    std::vector<ZntPlugin*> modules;
+    forEach([this, &modules](Tolvane::InternalPlugin* plugin) {
+        if (plugin != this)
+            if (auto* module = dynamic_cast<ZntPlugin*>(plugin))
+                modules.push_back(module);
+    });
+    for (ZntPlugin* module : modules)
+        module->refreshVoices();
 }
 
 bool ZntInstrument::checkTemplateVersion(const std::string& version)

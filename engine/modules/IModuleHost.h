@@ -112,6 +112,11 @@ public:
     [[nodiscard]] virtual FileSystem* getUserContentFileSystem() noexcept { return nullptr; }
     /** The plug-in description's member key, or null (no description, or no such member). */
     [[nodiscard]] virtual const picojson::value* getDescriptionMember(const std::string& key) const { return nullptr; }
+    /** The id of the content pack the current preset came from; empty for the project's first. */
+    [[nodiscard]] virtual std::string getCurrentContentPackId() const { return {}; }
+    /** A module did not find content it needs (a wavetable file): the user is told once the
+        preset load under way is over (a warning box, on standard error in the tools). */
+    virtual void reportMissingContent(const std::string& message) {}
 };
 
 /** What a module needs of the layer that holds it. The layer (itself a module) implements it. */

@@ -606,6 +606,17 @@ void ZntPlugin::resetAllVoices()
     forEachPoolVoice([](ZntVoice& v) { v.resetState(); });
 }
 
+void ZntPlugin::refreshVoices()
+{
+    ScopedRenderSuspension suspension(instrument);
+    // A pooled voice takes the values when it starts; a sounding one takes them now.
+    forEachActiveVoice([this](ZntVoice& v) {
+        for (int i = 0, n = v.getNumValues(); i < n; ++i)
+            v.setModulatedValue(i, getParameterValue(i));
+    });
+    forEachPoolVoice([](ZntVoice& v) { v.resetState(); });
+}
+
 void ZntPlugin::upgradeParameterList(picojson::array& list, const picojson::value& state)
 {
     const std::int64_t n = Tolvane::Json::getInt(state, "ncpp", kNumBaseParameters);

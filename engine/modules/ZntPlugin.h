@@ -232,6 +232,10 @@ public:
     virtual void detachFeedbackPlugin(ZntPlugin* module);
     /** resetState on every voice. */
     virtual void resetAllVoices();
+    /** The sounding voices take the module's current parameter values at once, then every
+        voice resets (resetState), render suspended: a preset that changed the values while notes
+        sound is heard as itself, without what the voices kept of the sound before. Main thread. */
+    void refreshVoices();
     /** Inserts "-" for base parameters missing from an older list ("ncpp" below 3) and drops
         the extra ones of a newer list ("ncpp" above 3). */
     virtual void upgradeParameterList(picojson::array& list, const picojson::value& state);

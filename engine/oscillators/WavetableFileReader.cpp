@@ -1,6 +1,8 @@
 #include "engine/oscillators/WavetableFileReader.h"
 
 #include "engine/content/FileSystem.h"
+#include "engine/content/ZntProject.h"
+#include "engine/modules/IModuleHost.h"
 
 #include <algorithm>
 
@@ -34,6 +36,43 @@ void WavetableFileReader::setContent(std::shared_ptr<const WavetableContent> con
 std::shared_ptr<const WavetableContent> WavetableFileReader::getContent()
 {
     return processContent();
+}
+
+namespace
+{
+/** The pack's path opened anew, as a pack opens it (with a trailing slash when the path alone
+    gives nothing). */
+std::shared_ptr<FileSystem> openPackPath(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    std::shared_ptr<FileSystem> fileSystem(FileSystem::openPath(path));
+    if (!fileSystem && path.back() != '/')
+        fileSystem.reset(FileSystem::openPath(path + "/"));
+    return fileSystem;
+}
+} // namespace
+
+std::shared_ptr<const WavetableContent> WavetableFileReader::contentOfProject(const ZntProject& project)
+{
+    auto content = std::make_shared<WavetableContent>();
+    for (int i = 0; i < project.getNumExpansions(); ++i)
+        if (const ZntExpansion* pack = project.getExpansion(i); pack != nullptr && pack->getFileSystem() != nullptr)
+            if (auto fileSystem = openPackPath(pack->getPath()))
+                content->packs.push_back({pack->getExpansionId(), std::move(fileSystem)});
+    if (const ZntExpansion* user = project.getUserExpansion(); user != nullptr && user->getFileSystem() != nullptr)
+        if (auto fileSystem = openPackPath(user->getPath()))
+            content->packs.push_back({ZntExpansion::kUserId, std::move(fileSystem)});
+    content->instrumentPack = [packs = content->packs](IModuleHost* host) -> std::shared_ptr<FileSystem> {
+        const std::string id = host != nullptr ? host->getCurrentContentPackId() : std::string();
+        if (id.empty())
+            return packs.empty() ? nullptr : packs.front().fileSystem;
+        for (const WavetableContentPack& pack : packs)
+            if (pack.id == id)
+                return pack.fileSystem;
+        return nullptr;
+    };
+    return content;
 }
 
 WavetableFileReader WavetableFileReader::forHost(IModuleHost* host)

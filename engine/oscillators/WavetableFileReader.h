@@ -13,6 +13,7 @@ namespace Znt
 {
 class FileSystem;
 class IModuleHost;
+class ZntProject;
 } // namespace Znt
 
 namespace Znt::Osc
@@ -56,6 +57,12 @@ public:
 
     /** The process-wide content (empty until installed). Main thread. */
     static void setContent(std::shared_ptr<const WavetableContent> content);
+    /** The content of a loaded project: its packs in project order (the main pack first), then
+        the user's own pack as "HOME", each on a file system of its own opened on the pack's
+        path (so a pack's rescan, or the project going, leaves it valid); a pack that does not
+        open is left out. An oscillator's instrument pack is the pack its instrument's current
+        preset came from (IModuleHost::getCurrentContentPackId). Main thread. */
+    [[nodiscard]] static std::shared_ptr<const WavetableContent> contentOfProject(const ZntProject& project);
     [[nodiscard]] static std::shared_ptr<const WavetableContent> getContent();
     /** A reader over the process-wide content for an oscillator of host (may be null). */
     [[nodiscard]] static WavetableFileReader forHost(IModuleHost* host);

@@ -132,8 +132,9 @@ WavetableOsc::WavetableChanger::~WavetableChanger()
 
 void WavetableOsc::WavetableChanger::run()
 {
+    // Without system wavetables "WavetableSelect" names none ("---"): that is no missing table.
     osc.setWavetable(WavetableFileReader::systemWavetablesFolder + osc.getSystemWavetable(osc.getParameterValue(kWavetableSelect)),
-                     false);
+                     false, !osc.getSystemWavetables().empty());
 }
 
 void WavetableOsc::WavetableChanger::schedule(unsigned delayMs)
@@ -370,10 +371,18 @@ std::unique_ptr<Tolvane::IVoiceManager> WavetableOsc::createVoiceManager()
 //==============================================================================
 // Wavetables
 
-void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile)
+void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile, bool reportMissing)
 {
     const WavetableFileReader reader = WavetableFileReader::forHost(getInstrument());
-    slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
+    const WavetableLoadResult result = slot.setWavetable(path, forceSampleFile, playerSettings->getCutSettings(), reader.asFileReader());
+    // A table that is not there, or not one (a ".znts" file gets no box of its own), would leave
+    // the oscillator silent without a word: say so.
+    const bool unusable = result.outcome == WavetableLoadOutcome::noData
+                          || (result.outcome == WavetableLoadOutcome::notAWavetable && !result.showAlert);
+    if (unusable && reportMissing && !path.empty())
+        if (IModuleHost* host = getInstrument())
+            host->reportMissingContent("\"" + getName() + "\" (" + getPluginInfo().name + ") has no wavetable: \"" + path
+                                       + "\" could not be loaded (" + result.message + ").");
     // Without a main-thread timer nothing would build the tables voices ask for later, unless
     // they are built the moment they are asked for.
     if (changerTimer() == nullptr && slot.getWavetables() && !WavetableFrameList::buildsOnRequest())

@@ -156,8 +156,11 @@ public:
 
     /** Selects the wavetable at a content path (see WavetableSlot::setWavetable) and reads it
         through the content packs. The list arrives with its load set of tables; the timer
-        builds the others as voices ask, or, without a timer, they are all built here. */
-    void setWavetable(const std::string& path, bool forceSampleFile);
+        builds the others as voices ask, or, without a timer, they are all built here. A table
+        that cannot be loaded (missing, unreadable, or a ".znts" file that is no wavetable) is
+        reported to the instrument (IModuleHost::reportMissingContent), unless reportMissing is
+        false. */
+    void setWavetable(const std::string& path, bool forceSampleFile, bool reportMissing = true);
     /** Builds the note tables the voices asked for (see WavetableFrameList::requestNote); the
         main timer calls it on every tick. Main thread. */
     void buildRequestedTables() noexcept;

@@ -92,6 +92,7 @@ CScrollView::CScrollView(const CRect& s, const CRect& c, std::int32_t st, CCoord
         hbar = new CScrollbar(CRect(), Direction::kHorizontal, this);
         CViewContainer::addView(hbar);
     }
+    showBars();
     layout();
 }
 
@@ -127,21 +128,40 @@ CRect CScrollView::getVisibleArea() const
     CRect r(0, 0, size.getWidth(), size.getHeight());
     if (!(style & kOverlayScrollbars))
     {
-        if (vbar != nullptr)
+        if (vbar != nullptr && vbar->isVisible())
             r.right -= barWidth;
-        if (hbar != nullptr)
+        if (hbar != nullptr && hbar->isVisible())
             r.bottom -= barWidth;
     }
     return r;
 }
 
+void CScrollView::showBars()
+{
+    bool vertical = vbar != nullptr, horizontal = hbar != nullptr;
+    if (style & kAutoHideScrollbars)
+    {
+        // A bar shown on one axis narrows the other, which may then need its bar too.
+        const CCoord room = (style & kOverlayScrollbars) ? 0 : barWidth;
+        const CCoord w = size.getWidth(), h = size.getHeight();
+        vertical = vbar != nullptr && containerSize.getHeight() > h;
+        horizontal = hbar != nullptr && containerSize.getWidth() > w - (vertical ? room : 0);
+        vertical = vbar != nullptr && containerSize.getHeight() > h - (horizontal ? room : 0);
+    }
+    if (vbar != nullptr && vbar->isVisible() != vertical)
+        vbar->setVisible(vertical);
+    if (hbar != nullptr && hbar->isVisible() != horizontal)
+        hbar->setVisible(horizontal);
+}
+
 void CScrollView::layout()
 {
     const CCoord w = size.getWidth(), h = size.getHeight();
+    const bool vertical = vbar != nullptr && vbar->isVisible(), horizontal = hbar != nullptr && hbar->isVisible();
     if (vbar != nullptr)
-        vbar->setViewSize(CRect(w - barWidth, 0, w, hbar != nullptr ? h - barWidth : h), false);
+        vbar->setViewSize(CRect(w - barWidth, 0, w, horizontal ? h - barWidth : h), false);
     if (hbar != nullptr)
-        hbar->setViewSize(CRect(0, h - barWidth, vbar != nullptr ? w - barWidth : w, h), false);
+        hbar->setViewSize(CRect(0, h - barWidth, vertical ? w - barWidth : w, h), false);
     content->setViewSize(CRect(-offset.x, -offset.y, containerSize.getWidth() - offset.x, containerSize.getHeight() - offset.y), false);
     invalid();
 }
@@ -154,6 +174,7 @@ void CScrollView::setContainerSize(const CRect& r)
 
 void CScrollView::setScrollOffset(CPoint p)
 {
+    showBars();
     const CRect visible = getVisibleArea();
     p.x = std::clamp(p.x, 0.0, std::max(0.0, containerSize.getWidth() - visible.getWidth()));
     p.y = std::clamp(p.y, 0.0, std::max(0.0, containerSize.getHeight() - visible.getHeight()));

@@ -33,7 +33,8 @@ private:
 
 /** A container whose children live in a larger content area, shown through the view and
     moved by scroll bars and the mouse wheel. Style bits: kHorizontalScrollbar 1,
-    kVerticalScrollbar 2, kDontDrawFrame 4, kOverlayScrollbars 16, kAutoHideScrollbars 64. */
+    kVerticalScrollbar 2, kDontDrawFrame 4, kOverlayScrollbars 16, kAutoHideScrollbars 64 (a
+    bar shows only while the content does not fit its direction; hidden, it takes no room). */
 class CScrollView : public CViewContainer
 {
 public:
@@ -56,7 +57,7 @@ public:
     void setScrollbarWidth(CCoord width);
     [[nodiscard]] const CRect& getContainerSize() const noexcept { return containerSize; }
     void setContainerSize(const CRect& r);
-    /** The visible part of the content: the view minus the bars (unless they overlay). */
+    /** The visible part of the content: the view minus the shown bars (unless they overlay). */
     [[nodiscard]] CRect getVisibleArea() const;
     /** How far the content is scrolled (top-left of the visible part, in content units). */
     [[nodiscard]] CPoint getScrollOffset() const noexcept { return offset; }
@@ -87,6 +88,8 @@ public:
 
 private:
     void layout();
+    /** Shows or hides the bars by the auto-hide rule. */
+    void showBars();
 
     std::int32_t style;
     CRect containerSize;

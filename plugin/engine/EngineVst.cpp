@@ -4,6 +4,7 @@
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntPlugin.h"
+#include "engine/oscillators/WavetableFileReader.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "engine/script/ScriptBinding.h"
 #include "kernel/Configuration.h"
@@ -257,6 +258,9 @@ void EngineVst::loadProjectFromPath(const std::string& path)
         projectHost = std::make_unique<Host>(*this);
     project = std::make_unique<ZntProject>(projectHost.get());
     project->loadProject(path);
+    // The wavetable oscillators read their tables, and list the system ones, from the packs of
+    // the project now loaded; a project load is when the list of packs changes.
+    Osc::WavetableFileReader::setContent(Osc::WavetableFileReader::contentOfProject(*project));
     scriptBeginEdit = true;
     if (Tolvane::PluginDescription* description = VstPlugin::getPluginDescription())
     {

@@ -6,6 +6,7 @@
 #include "ui/ioconfig/IoPopupButton.h"
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/PanelScript.h"
+#include "ui/toolkit/GuiProperties.h"
 
 namespace Znt
 {
@@ -22,6 +23,11 @@ std::string withoutTrailingSlash(std::string folder)
 EngineDescriptionHolder::EngineDescriptionHolder(const std::string& folder, const std::string& file)
     : description(folder + "/" + file), dataFolder(folder), dataFileName(file)
 {
+    // The plug-in object chooses the editor's scale in its constructor, which runs after this
+    // one: the skin store must be there to take it, or the editor keeps scale 1 whatever the
+    // configuration says.
+    Tolvane::VstPlugin::setUiScalingHandler(
+        [](const std::string& prefix, float scale) { Tolvane::GuiProperties::setScale(prefix, scale); });
     // The kernel reads and writes "config.json" in the description's data folder: the user's.
     std::string user = Tolvane::Platform::userDataFolder(true);
     while (user.size() > 1 && user.back() == '/')

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,39 @@ TEST(ModTrace, PrintsOneRowPerBlock)
         EXPECT_EQ(rows[static_cast<std::size_t>(block + 1)], std::to_string(block) + ",0.500000,0.800000,0.500000");
     EXPECT_EQ(rows[11], "10,0.000000,1.000000,1.000000");
     EXPECT_EQ(rows[13], "12,0.000000,0.000000,0.000000") << "no voice: the idle output";
+}
+
+// A per-note modulator is read from the voice the note started: its outputs move while the note
+// sounds, and the idle output (zeros) comes back once the voice has ended.
+TEST(ModTrace, PerNoteModulatorsPrintTheSoundingVoice)
+{
+    TempFolder tmp;
+    for (const char* id : {"lLFO", "RosslerLfo", "nVPulse"})
+    {
+        SCOPED_TRACE(id);
+        const auto run = runTool(tmp, V3_TOOL_MODTRACE,
+                                 {id, "--level", "voice", "--midi", examples + "/envelope-note.txt", "--blocks", "14"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::vector<std::string> rows = lines(run.out);
+        ASSERT_EQ(rows.size(), 15u) << run.out;
+        auto outputs = [&](std::size_t block) {
+            std::vector<double> values;
+            std::istringstream row(rows[block + 1]);
+            std::string cell;
+            std::getline(row, cell, ',');
+            while (std::getline(row, cell, ','))
+                values.push_back(std::stod(cell));
+            return values;
+        };
+        for (std::size_t block = 0; block < 10; ++block)
+        {
+            const auto values = outputs(block);
+            EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](double v) { return v != 0.0; }))
+                << "block " << block << " of the sounding note: " << rows[block + 1];
+        }
+        for (double v : outputs(13))
+            EXPECT_EQ(v, 0.0) << "after the note: " << rows[14];
+    }
 }
 
 TEST(ModTrace, ChaoticLfosPrintTheirOutputsInTheWindow)

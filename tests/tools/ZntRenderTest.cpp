@@ -14,36 +14,62 @@ const std::string content = V3Test::sourceDir() + "/content";
 const std::string phrase = content + "/midi/phrase.mid";
 } // namespace
 
-// Every shipped preset plays, wavetables included, from the packed default content or from the
-// content folder.
-TEST(ZntRender, RendersEveryShippedPreset)
+namespace
+{
+const std::string wavetablePreset = content + "/presets/wavetable-formant.json";
+
+/** Renders a preset with --expect-sound, from the packed default content or from the content
+    root given, and checks that it played and wrote its file. */
+void expectRenders(const TempFolder& tmp, const std::string& preset, const std::string& root = {})
+{
+    SCOPED_TRACE(preset + (root.empty() ? "" : " from " + root));
+    const std::string out = tmp / (fs::path(preset).stem().string() + ".wav");
+    std::vector<std::string> arguments{"--preset", preset, "--midi", phrase, "--out", out, "--expect-sound"};
+    if (!root.empty())
+        arguments.insert(arguments.end(), {"--content", root});
+    const auto run = runTool(tmp, V3_TOOL_ZNTRENDER, arguments);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("written to " + out), std::string::npos) << run.out;
+    EXPECT_GT(fs::file_size(out), 44u);
+}
+} // namespace
+
+// Shipped presets play, the wavetable one from the packed default content (its tables take a
+// while to build; the soak form below renders every preset, and the wavetables from the content
+// folder too). Without its wavetable the oscillator is silent, and says why: a folder without
+// the table, and a container cut to its first 9 bytes.
+TEST(ZntRender, RendersShippedPresetsAndNamesAMissingWavetable)
+{
+    TempFolder tmp;
+    for (const std::string& preset : {content + "/presets/saw-lead.json", content + "/presets/fm-bell.json", wavetablePreset})
+        expectRenders(tmp, preset);
+
+    fs::create_directories(tmp.path / "empty");
+    V3Test::writeFile(tmp / "cut.zntz", V3Test::readFile(V3_DATA_ZNTZ).substr(0, 9));
+    for (const std::string& root : {tmp / "empty", tmp / "cut.zntz"})
+    {
+        SCOPED_TRACE(root);
+        const auto silent = runTool(tmp, V3_TOOL_ZNTRENDER,
+                                    {"--preset", wavetablePreset, "--midi", phrase, "--out", tmp / "wt.wav", "--content", root, "--expect-sound"});
+        EXPECT_EQ(silent.code, 3) << silent.err;
+        EXPECT_NE(silent.err.find("has no wavetable: \"wavetables/02-Formant Sweep.znts\" could not be loaded"), std::string::npos)
+            << silent.err;
+    }
+}
+
+// Every shipped preset plays from the packed default content, and the wavetable one from the
+// content folder as well.
+TEST(ZntRender, SoakRendersEveryShippedPreset)
 {
     TempFolder tmp;
     int presets = 0;
     for (const auto& entry : fs::directory_iterator(content + "/presets"))
     {
-        SCOPED_TRACE(entry.path().string());
         ++presets;
-        const std::string out = tmp / (entry.path().stem().string() + ".wav");
-        const auto run = runTool(tmp, V3_TOOL_ZNTRENDER, {"--preset", entry.path().string(), "--midi", phrase, "--out", out, "--expect-sound"});
-        EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_NE(run.out.find("written to " + out), std::string::npos) << run.out;
-        EXPECT_GT(fs::file_size(out), 44u);
+        expectRenders(tmp, entry.path().string());
     }
     EXPECT_GE(presets, 4);
-    const std::string wavetable = content + "/presets/wavetable-formant.json";
-    for (const std::string& root : {content, std::string(V3_DATA_ZNTZ)})
-    {
-        SCOPED_TRACE(root);
-        const auto run = runTool(tmp, V3_TOOL_ZNTRENDER,
-                                 {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", root, "--expect-sound"});
-        EXPECT_EQ(run.code, 0) << run.err;
-    }
-    // Without its wavetable the oscillator is silent: the content root is what makes it play.
-    fs::create_directories(tmp.path / "empty");
-    const auto silent = runTool(tmp, V3_TOOL_ZNTRENDER,
-                                {"--preset", wavetable, "--midi", phrase, "--out", tmp / "wt.wav", "--content", tmp / "empty", "--expect-sound"});
-    EXPECT_EQ(silent.code, 3) << silent.err;
+    expectRenders(tmp, wavetablePreset, content);
 }
 
 // Whatever is wrong with an input, the renderer says what, exits non-zero, and leaves the WAV file

@@ -349,6 +349,10 @@ int main(int argc, char** argv)
         if (!module->supportsProcessingLevel(level))
             return fail(1, "\"" + o.id + "\" does not run at the " + o.level + " level");
         module->changeProcessingLevel(level);
+        // The layer keeps per-note and global modules in racks of their own: it files the module
+        // again, or the layer's voices would never start it per note.
+        layer->regroupModulators();
+        layer->regroupEffects();
         if (level != 0)
             module->startGlobalVoice();
     }

@@ -6,8 +6,10 @@
 #include "kernel/JsonObject.h"
 #include "platform/gui/CFrame.h"
 #include "tools/ioconfig_sim/IoConfigSim.h"
+#include "tools/render_panel/EngineSession.h"
 #include "platform/gui/FontRegistry.h"
 #include "platform/gui/RecordingDrawContext.h"
+#include "platform/gui/CTextEdit.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "platform/os/Alerts.h"
 #include "platform/os/MainThreadTimer.h"
@@ -39,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -66,6 +69,13 @@ Options:
                     (".properties", "2x/" bitmaps, "fonts/*.ttf") and "ui/scripts/*.js",
                     then "main();", against a stand-in engine of 16 parameters p0..p15.
                     With --log, the log holds the parameter sets and evaluated texts.
+                    A data folder (one holding "data.zntz", such as the build folder) is
+                    opened by the product's own engine instead, at 44.1 kHz, with its editor
+                    at the size and UI scale of its description and "config.json" (in the
+                    user data folder); its events may also be {"play":{"note":60,
+                    "velocity":100,"ms":500,"tail":0,"wav":"out.wav"}} (renders a note,
+                    optionally into a WAV file) and {"eval":"text"} (prints "= result").
+  --preset NAME     With a data folder: loads that preset of the main pack first.
   --ioconfig FILE   Opens the audio and MIDI configuration panel in an editor frame (default
                     640x480) against a fake host answering from FILE (the host-answer
                     file of ioconfig_sim) and renders it.
@@ -76,6 +86,7 @@ Options:
   --events FILE     Steps applied before the render: a JSON array of objects such as
                     {"mouse":"down","x":10,"y":20,"buttons":2}, {"mouse":"up",...},
                     {"mouse":"move",...}, {"wheel":-1,"x":..,"y":..}, {"key":65},
+                    {"text":"typed"} (the text field with the focus takes it, as typed),
                     {"clock":100} (milliseconds of the main-thread timers),
                     {"midiActivity":true} (with --content: the stand-in engine reports
                     MIDI input activity, or its end with false) and
@@ -125,7 +136,7 @@ double toNumber(const std::string& flag, const std::string& text)
     return v;
 }
 
-/** Main-thread timers driven by the "clock" steps. */
+/** Main-thread timers driven by the "clock" steps, which are also their users' clock. */
 class StepClock
 {
 public:
@@ -167,6 +178,8 @@ private:
         void stop() override { running = false; }
         bool isRunning() const override { return running; }
         unsigned getPeriodMs() const override { return period; }
+        /** The steps' time: calls that wait for an interval see it pass with the clock steps. */
+        TimePoint now() const override { return TimePoint(std::chrono::milliseconds(clock.now)); }
         StepClock& clock;
         std::function<void()> fire;
         long period = 0;
@@ -223,8 +236,12 @@ bool applyEditorStep(const picojson::value& step, int index, VstEditor& editor, 
     return true;
 }
 
+/** Steps that only some modes know ("play", "eval" of the engine): 1 done, 0 failed (with
+    why), -1 not such a step. */
+using ExtraStep = std::function<int(const picojson::value& step, std::string& why)>;
+
 bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock, std::ostream& err, VstEditor* editor,
-                 LocalEvents* engineEvents = nullptr)
+                 LocalEvents* engineEvents = nullptr, const ExtraStep& extraStep = {})
 {
     std::string text;
     if (!readFile(path, text))
@@ -247,6 +264,21 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
             err << "render-panel: event " << index << " is not an object\n";
             return false;
         }
+        if (extraStep)
+        {
+            std::string why;
+            const int done = extraStep(step, why);
+            if (done == 0)
+            {
+                err << "render-panel: event " << index << ": " << why << "\n";
+                return false;
+            }
+            if (done == 1)
+            {
+                frame.idle();
+                continue;
+            }
+        }
         const Vgui::CPoint where(Json::getNumber(step, "x", 0), Json::getNumber(step, "y", 0));
         const auto buttons = static_cast<std::int32_t>(Json::getInt(step, "buttons", Vgui::kLButton));
         if (const std::string mouse = Json::getString(step, "mouse", ""); !mouse.empty())
@@ -265,6 +297,18 @@ bool applyEvents(const std::string& path, Vgui::CFrame& frame, StepClock& clock,
         }
         else if (Json::find(step, "wheel") != nullptr)
             frame.platformOnMouseWheel(where, static_cast<float>(Json::getNumber(step, "wheel", 0)), buttons & ~Vgui::kLButton);
+        else if (const picojson::value* typed = Json::find(step, "text"))
+        {
+            // What a user types into the text field that has the focus (an item's editor).
+            auto* field = dynamic_cast<Vgui::CTextEdit*>(frame.getFocusView());
+            if (field == nullptr || !typed->is<std::string>())
+            {
+                err << "render-panel: event " << index << ": text steps need a text and a text field with the focus\n";
+                return false;
+            }
+            field->setText(typed->get<std::string>());
+            field->platformTextDidChange();
+        }
         else if (Json::find(step, "key") != nullptr)
             frame.platformOnKeyDown(static_cast<std::int32_t>(Json::getInt(step, "key", 0)), static_cast<std::int32_t>(Json::getInt(step, "modifiers", 0)));
         else if (const picojson::value* activity = Json::find(step, "midiActivity"))
@@ -417,6 +461,33 @@ int renderScriptPanel(const picojson::value& json, int width, int height, const 
     return status;
 }
 
+/** --content on a data folder: the product's engine with its editor; the exit status. */
+int renderEngineContent(const std::string& folder, const std::string& preset, const std::string& eventsPath,
+                        const std::string& outPath, StepClock& clock, std::ostream& out, std::ostream& err)
+{
+    EngineSession session(folder);
+    std::string why;
+    if (!session.isStarted(why) || (!preset.empty() && !session.loadPreset(preset, why)))
+    {
+        err << "render-panel: " << folder << ": " << why << "\n";
+        return 1;
+    }
+    Vgui::CFrame* frame = session.openEditor();
+    if (frame == nullptr)
+    {
+        err << "render-panel: the engine's editor could not be opened\n";
+        return 1;
+    }
+    const ExtraStep engineSteps = [&](const picojson::value& step, std::string& reason) { return session.applyStep(step, out, reason); };
+    int status = 0;
+    if (!eventsPath.empty() && !applyEvents(eventsPath, *frame, clock, err, nullptr, nullptr, engineSteps))
+        status = 1;
+    else if (!writeImage(*frame, outPath, err))
+        status = 1;
+    session.closeEditor();
+    return status;
+}
+
 /** Alerts of the run, on the error stream: "<title>: <message>". */
 class StreamAlerts final : public Platform::AlertBackend
 {
@@ -531,7 +602,7 @@ int renderIoConfig(const std::string& answers, int width, int height, const std:
 
 int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::string panelPath, contentPath, ioconfigPath, skinPath, eventsPath, outPath, logPath, prefix;
+    std::string panelPath, contentPath, ioconfigPath, skinPath, eventsPath, outPath, logPath, prefix, preset;
     double scale = 1;
     int width = 0, height = 0;
     bool frameMode = false;
@@ -569,6 +640,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
                 logPath = value();
             else if (a == "--prefix")
                 prefix = value();
+            else if (a == "--preset")
+                preset = value();
             else if (a == "--scale")
                 scale = toNumber(a, value());
             else if (a == "--script-time")
@@ -616,6 +689,12 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
             throw UsageError{"--frame goes with --panel only"};
         if (outPath.empty())
             throw UsageError{"--out is required"};
+        const bool engineMode = !contentPath.empty() && EngineSession::isDataFolder(contentPath);
+        if (!preset.empty() && !engineMode)
+            throw UsageError{"--preset goes with --content on a data folder"};
+        if (engineMode && (width != 0 || scale != 1 || !prefix.empty() || !logPath.empty()))
+            throw UsageError{"on a data folder the engine sizes and scales its editor (its description and config.json): "
+                             "--size, --scale, --prefix and --log go with the other modes"};
     }
     catch (const UsageError& e)
     {
@@ -650,6 +729,8 @@ int runRenderPanel(const std::vector<std::string>& args, std::ostream& out, std:
 
         if (!ioconfigPath.empty())
             return renderIoConfig(ioconfigPath, width != 0 ? width : 640, height != 0 ? height : 480, outPath, err);
+        if (!contentPath.empty() && EngineSession::isDataFolder(contentPath))
+            return renderEngineContent(contentPath, preset, eventsPath, outPath, clock, out, err);
         if (!contentPath.empty())
             return renderContent(contentPath, width, height, eventsPath, outPath, logPath, clock, err);
 

@@ -77,6 +77,24 @@ public:
         {
         }
     }
+    /** callHandler that says whether the handler ran: false without a heap, for a missing or
+        uncallable handler, and for a script error. */
+    template <typename... A>
+    bool tryHandler(const char* name, const A&... args) noexcept
+    {
+        duk_context* ctx = getScriptContext();
+        if (ctx == nullptr)
+            return false;
+        try
+        {
+            Znt::ScriptBinding::safeCallMethodWith<void>(ctx, [this](duk_context* c) { pushSelf(c); }, name, args...);
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
     /** The boolean form ("onTimer"); false on any failure. */
     bool callBoolHandler(const char* name) noexcept;
     /** True when data is the owner's item drag package. */
@@ -218,6 +236,16 @@ public:
     [[nodiscard]] virtual bool isItemHovered() const { return false; }
 
     void onIdle() override { onItemIdle(); }
+    /** The view's own wheel handling first (a container hands the wheel to the child under the
+        mouse, a scroll view scrolls), then the script's "whenWheel"(distance): a script steps a
+        control by the wheel this way. Taken when either used it; otherwise it goes on to the
+        parents. */
+    bool onWheel(const Vgui::CPoint& where, float distance, const Vgui::CButtonState& buttons) override
+    {
+        if (T::onWheel(where, distance, buttons))
+            return true;
+        return tryHandler("whenWheel", distance);
+    }
     bool attached(Vgui::CView* parent) override
     {
         const bool result = T::attached(parent);

@@ -332,6 +332,10 @@ bool FrontEndEditor::attached(Vgui::CView* parent)
     frontEnd = ZntFrontEndPluginUI::build(engine, this, &listener, "main();");
     if (frontEnd != nullptr)
     {
+        // The content's skin, merged while the front end was built, may style this view too
+        // (hidden bars while the front end fits): at the first opening it came after this
+        // view's construction.
+        applyClassSkin();
         setViewSize(frontEnd->getViewSize(), true);
         setMouseableArea(frontEnd->getViewSize());
         // A skin without "workspaceSize" would leave the panel in an empty scrolled area.

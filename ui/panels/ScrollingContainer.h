@@ -35,6 +35,17 @@ public:
         setBackgroundColor(colour);
     }
 
+    /** Reads the class's bar style, bar width, background colour and bar look again, so that a
+        skin merged after construction (a front end's content) takes effect. */
+    void applyClassSkin()
+    {
+        setStyle(style());
+        setScrollbarWidth(barWidth());
+        setBackgroundColour(GuiProperties::templatedColor(*Name, "backgroundColor", Vgui::kTransparentCColor));
+        drawer.loadProperties(*Name);
+        setScrollbarDrawer(&drawer);
+    }
+
 protected:
     ScrollbarDrawer drawer;
 

@@ -1,48 +1,323 @@
-// The default front panel: a title over four knobs bound to the first four parameters, the
-// first oscillator's waveform, the output meters and a playable keyboard.
-var frontWave = null;
+// The default front end: a header with the current preset's name, previous and next, and saving
+// a user preset; a browser of the main pack's and the user's presets; tabbed pages of the loaded
+// preset's controls (controls.js, pages.js); the output meters, the output level history and a
+// playable keyboard. Built by main() through "window"; pages are rebuilt after every preset load.
+
+var front = null;
+
+// The pages, in tab order (made by main(): the builders live in pages.js, which may run later).
+var pageBuilders = [];
+function listPages() {
+    return [
+    { title: "Layer", build: buildLayerPage, empty: "No instrument is loaded." },
+    { title: "Oscillators", build: buildOscillatorPage, empty: "This preset has no oscillator." },
+    { title: "Filters", build: buildFilterPage, empty: "This preset has no filter module." },
+    { title: "Modulation", build: buildModulationPage, empty: "This preset has no envelope, LFO or other modulator." },
+    { title: "Effects", build: buildEffectPage, empty: "This preset has no effect." },
+    { title: "Macros", build: buildMacroPage, empty: "This preset has no macro controls." }
+    ];
+}
+
+function hasEngine() {
+    return typeof plugin !== "undefined" && plugin && plugin.instrument;
+}
 
 function main() {
-    var panel = new Panel("frontPanel");
-    window.addView(panel);
-    panel.addView(new TextBox("frontTitle", -1));
-    for (var i = 0; i < 4; i++)
-        panel.addView(new Knob("frontKnob" + (i + 1), i));
-    frontWave = new Waveform("frontWave");
-    panel.addView(frontWave);
-    var sides = ["frontMeterL", "frontMeterR"];
-    for (var m = 0; m < sides.length; m++) {
-        var meter = new VuMeter(sides[m]);
-        panel.addView(meter);
-        meter.provider = "plugin.output";
-    }
-    panel.addView(new Keyboard("frontKeys"));
+    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0 };
+    pageBuilders = listPages();
+    var root = new Panel("frontRoot");
+    window.addView(root);
+    frontScale = root.width / 1000;
+    front.root = root;
+
+    buildHeader(root);
+    front.browser = new ScrollingPanel("frontBrowser");
+    root.addView(front.browser);
+    front.browser.hasHorizontalScrollbar = false;
+    buildTabs(root);
+    root.addView(new Panel("frontBottom"));
+    buildBottom(root);
+
     window.notifyEvent = function(name) {
         if (name == "whenPresetChanged")
-            showFirstOscillator();
+            presetChanged();
     };
-    showFirstOscillator();
+    buildBrowser();
+    presetChanged();
 }
 
-// Shows the first oscillator of the loaded preset that has a waveform to show; without an
-// engine (or such an oscillator) the display stays as it is.
-function showFirstOscillator() {
-    if (!frontWave || typeof plugin === "undefined" || !plugin || !plugin.findModules || !plugin.getOscillator)
-        return;
-    var uids = plugin.findModules("*");
-    for (var i = 0; i < uids.length; i++) {
-        if (!plugin.getOscillator(uids[i]))
-            continue;
-        if (frontWave.sampleSource != uids[i])
-            frontWave.sampleSource = uids[i];
-        if (frontWave.numWaveforms > 0)
+// Header ----
+
+function addTextButton(parent, cls, text, onClick) {
+    var box = new TextBox(cls, -1);
+    parent.addView(box);
+    box.text = text;
+    box.whenClick = onClick;
+    return box;
+}
+
+function buildHeader(root) {
+    var header = new Panel("frontHeader");
+    root.addView(header);
+    header.addView(new TextBox("frontTitle", -1));
+    var name = new TextBox("frontPresetName", -1);
+    header.addView(name);
+    front.presetName = name;
+    name.whenTextEntered = function() {
+        if (!front.saving)
             return;
+        front.saving = false;
+        saveUserPreset(String(name.text).replace(/^\s+|\s+$/g, ""));
+    };
+    addTextButton(header, "frontPrev", "\u25c0", function() { stepPreset(-1); });
+    addTextButton(header, "frontNext", "\u25b6", function() { stepPreset(1); });
+    addTextButton(header, "frontSave", "Save\u2026", function() {
+        if (!hasEngine())
+            return;
+        front.saving = true;
+        front.hint.text = "Type a name, then Return";
+        name.editText();
+    });
+    front.hint = new TextBox("frontSaveHint", -1);
+    header.addView(front.hint);
+}
+
+// Saves the sound as a user preset and shows it selected in the browser.
+function saveUserPreset(text) {
+    if (text === "" || !hasEngine()) {
+        showPresetName();
+        front.hint.text = "";
+        return;
+    }
+    plugin.saveUserPreset(text);
+    plugin.reloadUserInstruments();
+    buildBrowser();
+    front.pendingRow = -1;
+    for (var i = 0; i < front.rows.length; i++)
+        if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
+            front.current = i;
+    showCurrentRow();
+    showPresetName();
+    front.hint.text = "Saved as a user preset";
+}
+
+// Browser ----
+
+// The title a preset file shows: its file name without folder and extension, words separated
+// by blanks and capitalised ("saw-lead.zntp" reads "Saw Lead").
+function presetTitle(path) {
+    var stem = String(path).replace(/^.*\//, "").replace(/\.[^.]*$/, "");
+    if (stem.indexOf(" ") >= 0 || stem.toLowerCase() != stem)
+        return stem;
+    return stem.replace(/[-_]+/g, " ").replace(/(^| )([a-z])/g, function(all, gap, c) { return gap + c.toUpperCase(); });
+}
+
+function addListHeader(text, y) {
+    var header = new TextBox("frontListHeader", -1);
+    front.browser.addView(header);
+    header.x = px(8);
+    header.y = px(y);
+    header.text = text;
+}
+
+// Lists the packs' presets and the user's; a click loads one.
+function buildBrowser() {
+    var list = front.browser;
+    list.removeAll();
+    front.rows = [];
+    var y = 6;
+    var row = 22;
+    if (hasEngine()) {
+        for (var e = 0; e < plugin.numExpansions; e++) {
+            var pack = plugin.getExpansion(e);
+            if (!pack || pack.isHidden || pack.numPresets == 0)
+                continue;
+            addListHeader(e == 0 ? "PRESETS" : String(pack.name).toUpperCase(), y);
+            y += row;
+            for (var i = 0; i < pack.numPresets; i++) {
+                addPresetRow({ pack: e, index: i, path: pack.getPreset(i), user: false }, y);
+                y += row;
+            }
+            y += 8;
+        }
+        addListHeader("USER PRESETS", y);
+        y += row;
+        var project = plugin.project;
+        for (var u = 0; u < project.numUserInstruments; u++) {
+            addPresetRow({ path: project.getUserInstrument(u), user: true }, y);
+            y += row;
+        }
+    } else
+        addListHeader("NO ENGINE", y);
+    list.setContainerSize(px(212), px(Math.max(y + 6, 484)));
+}
+
+function addPresetRow(entry, y) {
+    var box = new TextBox("frontPresetRow", -1);
+    front.browser.addView(box);
+    box.x = px(8);
+    box.y = px(y);
+    box.text = presetTitle(entry.path);
+    var index = front.rows.length;
+    entry.box = box;
+    front.rows.push(entry);
+    box.whenClick = function() { loadRow(index); };
+}
+
+// Loads the preset of browser row index.
+function loadRow(index) {
+    if (index < 0 || index >= front.rows.length || !hasEngine())
+        return;
+    var entry = front.rows[index];
+    front.pendingRow = index;
+    if (entry.user)
+        plugin.loadUserPreset(entry.path);
+    else
+        plugin.getExpansion(entry.pack).loadPreset(entry.index);
+}
+
+function stepPreset(direction) {
+    if (front.rows.length == 0)
+        return;
+    var next = front.current < 0 ? 0 : (front.current + direction + front.rows.length) % front.rows.length;
+    loadRow(next);
+}
+
+// Marks the row of the loaded preset: the one clicked, else the first whose title is the
+// program's name.
+function showCurrentRow() {
+    for (var i = 0; i < front.rows.length; i++)
+        front.rows[i].box.setValue(i == front.current ? 1 : 0);
+}
+
+function showPresetName() {
+    front.presetName.text = hasEngine() ? presetTitle(plugin.programName) : "";
+}
+
+// Tabs and pages ----
+
+function buildTabs(root) {
+    front.pagesPanel = new TabbedPanel("frontPages");
+    root.addView(front.pagesPanel);
+    for (var i = 0; i < pageBuilders.length; i++) {
+        var tab = addTextButton(root, "frontTab", pageBuilders[i].title, null);
+        tab.x = px(228 + i * 124);
+        tab.y = px(60);
+        tab.whenClick = selectPage(i);
+        front.tabs.push(tab);
+        var page = new ScrollingPanel("frontPage");
+        front.pagesPanel.addTab(page);
+        page.hasHorizontalScrollbar = false;
+        front.pages.push(page);
+    }
+    showPage(0);
+}
+
+function selectPage(i) {
+    return function() { showPage(i); };
+}
+
+function showPage(i) {
+    front.pagesPanel.activeTab = i;
+    for (var t = 0; t < front.tabs.length; t++)
+        front.tabs[t].setValue(t == i ? 1 : 0);
+}
+
+function rebuildPages() {
+    frontCells = [];
+    frontDisplays = [];
+    front.pageCells = [];
+    var found = scanModules();
+    for (var i = 0; i < front.pages.length; i++) {
+        var page = front.pages[i];
+        page.removeAll();
+        var first = frontCells.length;
+        var height = hasEngine() ? pageBuilders[i].build(page, found) : 0;
+        front.pageCells.push(frontCells.slice(first));
+        if (height == 0) {
+            var empty = new TextBox("frontEmpty", -1);
+            page.addView(empty);
+            empty.x = px(4);
+            empty.y = px(40);
+            empty.text = pageBuilders[i].empty;
+        }
+        page.setContainerSize(px(748), px(Math.max(height, 440)));
+        page.verticalScroll = 0;
     }
 }
 
-// Called as the editor closes.
+function presetChanged() {
+    if (!front)
+        return;
+    if (front.pendingRow >= 0)
+        front.current = front.pendingRow;
+    else {
+        front.current = -1;
+        var name = hasEngine() ? presetTitle(plugin.programName) : "";
+        for (var i = 0; i < front.rows.length && front.current < 0; i++)
+            if (front.rows[i].box.text == name)
+                front.current = i;
+    }
+    front.pendingRow = -1;
+    front.saving = false;
+    front.hint.text = "";
+    showCurrentRow();
+    showPresetName();
+    rebuildPages();
+}
+
+// Bottom: meters, level history, keyboard ----
+
+function buildBottom(root) {
+    var sides = ["frontMeterL", "frontMeterR"];
+    front.meters = [];
+    for (var m = 0; m < sides.length; m++) {
+        var meter = new VuMeter(sides[m]);
+        root.addView(meter);
+        meter.provider = "plugin.output";
+        front.meters.push(meter);
+    }
+    // The history is the display's own waveform, shown once cleared (it starts as a ramp).
+    var scope = new Waveform("frontScope");
+    scope.currentWaveform = -1;
+    root.addView(scope);
+    front.scope = scope;
+    front.scopeCleared = false;
+    root.addView(new TextBox("frontScopeLabel", -1));
+    root.addView(new Keyboard("frontKeys"));
+    // Every 50 ms the history moves on by the louder channel's level; the module displays
+    // follow their modules' changes (automation, macros) five times a second.
+    scope.onTimer = function() {
+        tick();
+        return true;
+    };
+    scope.addTimer(50);
+}
+
+function tick() {
+    // The history's own waveform exists once the display is shown; it starts empty.
+    if (!front.scopeCleared) {
+        front.scope.currentWaveform = 0;
+        for (var i = 0; i < front.scope.numSamples; i++)
+            front.scope.setSample(0, i, 0);
+        front.scopeCleared = front.scope.numSamples > 0;
+    }
+    var level = 0;
+    for (var m = 0; m < front.meters.length; m++)
+        level = Math.max(level, Math.min(1, front.meters[m].peak));
+    var at = front.scope.shiftSamples();
+    front.scope.setSample(0, at, level);
+    front.scope.setSample(0, at, -level);
+    front.scope.refresh();
+    if (++front.ticks % 4 == 0)
+        redrawDisplays();
+}
+
+// Called as the editor closes: the items go with it.
 function whenClosed() {
-    frontWave = null;
+    front = null;
+    frontCells = [];
+    frontDisplays = [];
 }
 
 // Edit gestures on a bound control ("beginEdit(tag)", "endEdit(tag)"); nothing to do here.

@@ -117,7 +117,8 @@ public:
     [[nodiscard]] AdditiveOscModel& additiveModel() noexcept { return additive; }
     [[nodiscard]] OrganOscModel& organModel() noexcept { return organ; }
 
-    /** Per-model state the shell keeps; the model Parts extend it. */
+    /** Per-model state the shell keeps (control countdown, period, control values); what a model
+        keeps of its own is in its model record below. */
     struct Record
     {
         std::int32_t countdown = 1;

@@ -1,5 +1,6 @@
 // The five Darnex filter modules: descriptors and texts, the cores' mappings and responses, the
-// subsystem-4 Darnex filters as oracles, and bounded output at the extremes.
+// oscillators' double-precision Darnex filters (engine/darnex) as oracles, and bounded output at
+// the extremes.
 
 #include "engine/darnex/DarnexVA1Filter.h"
 #include "engine/darnex/DarnexVAKorg35Filter.h"
@@ -153,10 +154,10 @@ TEST(DarnexFilters, BassCompensationScalesTheLadderInput)
     EXPECT_NEAR(firstOutput(Darnex2::DiodeCore{}, 1.0f) / firstOutput(Darnex2::DiodeCore{}, 0.0f), 18.0f, 1e-2f);
 }
 
-// The subsystem-4 filters compute the same one-pole section, state-variable loop (with its tanh
-// saturation), Moog ladder solution and Korg35 networks in double precision: one lane of the
-// two-lane cores follows them within single-precision error. (The subsystem-4 diode ladder differs
-// from this one's section feedback, so it is no oracle here.)
+// The oscillators' Darnex filters (engine/darnex) compute the same one-pole section,
+// state-variable loop (with its tanh saturation), Moog ladder solution and Korg35 networks in
+// double precision: one lane of the two-lane cores follows them within single-precision error.
+// (Their diode ladder differs from this one's section feedback, so it is no oracle here.)
 TEST(DarnexFilters, LanesFollowTheDarnexOracles)
 {
     const double fs = 44100.0;

@@ -395,6 +395,64 @@ TEST(InstrumentState, ParameterForm)
     }
 }
 
+namespace RefreshTest
+{
+inline const Znt::ZntPluginInfo keepingInfo{"iKeeping", "Keeping Fx", "Tests", 0x0008, 0, 0.1f};
+
+/** An effect voice that keeps something of the sound it rendered until its state is cleared. */
+class KeepingVoice : public Znt::ZntPlugin::ZntVoice
+{
+public:
+    explicit KeepingVoice(Znt::ZntPlugin* owner) : ZntVoice(owner) {}
+    int getNumOutputChannels() const noexcept override { return 2; }
+    bool render(float**, float**, int, int) noexcept override
+    {
+        kept = true;
+        return true;
+    }
+    void clearState() noexcept override { kept = false; }
+    bool kept = false;
+};
+
+using KeepingEffect = V3Test::StandInModule<Znt::ZntEffect, KeepingVoice, keepingInfo>;
+} // namespace RefreshTest
+
+// A parameter-form preset keeps the modules: their sounding voices take its values at once and
+// drop what they kept of the sound before. Both forms start the held-note and note-on counts
+// anew.
+TEST(InstrumentState, PresetLoadsRefreshRunningVoicesAndClearTheNoteCounts)
+{
+    Znt::registerModuleType<Znt::ZntEffect, RefreshTest::KeepingEffect>(RefreshTest::keepingInfo);
+    StateFixture f;
+    ASSERT_TRUE(f.load(R"({"path":"@ZntInstrument","fxs":{"a":[{"path":"iKeeping","uid":"fx"}]}})"));
+    auto* fx = dynamic_cast<Znt::ZntPlugin*>(f.instrument->findPlugin("fx"));
+    ASSERT_NE(fx, nullptr);
+    fx->changeProcessingLevel(0);
+    const int own = Znt::ZntEffect::kDryWet;
+    fx->setParameterValue(own, 0.25f);
+    auto* voice = static_cast<RefreshTest::KeepingVoice*>(fx->noteOn(60, 100, 0, nullptr));
+    ASSERT_NE(voice, nullptr);
+    voice->render(nullptr, nullptr, 0, 0);
+    const std::uint8_t noteOn[4] = {0x90, 60, 100, 0};
+    f.instrument->processMidiMessage(noteOn);
+    f.instrument->processMidiMessage(noteOn);
+    ASSERT_EQ(f.instrument->getAudioProcessor().getHeldNotes(), 2);
+    ASSERT_EQ(f.instrument->getAudioProcessor().getNoteOnCount(), 2);
+
+    // What the preset's engine parameter sets in the effect: the module has it, the voice not yet.
+    fx->setParameterValue(own, 0.75f);
+    ASSERT_TRUE(f.load(R"({"path":"@ZntInstrument","params":[0.5]})"));
+    EXPECT_FLOAT_EQ(voice->getModulatedValue(own), 0.75f) << "the running voice kept the old value";
+    EXPECT_FALSE(voice->kept) << "the running voice kept the old sound";
+    EXPECT_EQ(f.instrument->getAudioProcessor().getHeldNotes(), 0);
+    EXPECT_EQ(f.instrument->getAudioProcessor().getNoteOnCount(), 0);
+
+    f.instrument->processMidiMessage(noteOn);
+    ASSERT_TRUE(f.load(kMinimal));
+    EXPECT_EQ(f.instrument->getAudioProcessor().getHeldNotes(), 0);
+    EXPECT_EQ(f.instrument->getAudioProcessor().getNoteOnCount(), 0);
+}
+
 TEST(InstrumentState, InternalPresetPath)
 {
     StateFixture f;

@@ -1,6 +1,7 @@
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CNewFileSelector.h"
 #include "platform/gui/COptionMenu.h"
+#include "platform/gui/CScrollView.h"
 #include "platform/gui/CVSTGUITimer.h"
 #include "platform/gui/ModalGuard.h"
 #include "tests/support/ManualTimer.h"
@@ -162,4 +163,45 @@ TEST(FileDrop, GoesToTheInnermostViewThatTakesIt)
     IDataPackage::Type type;
     EXPECT_EQ(files->getData(3, type), "");
     EXPECT_EQ(type, IDataPackage::kError);
+}
+
+TEST(ScrollView, AutoHiddenBarsShowOnlyWhileTheContentDoesNotFit)
+{
+    using Vgui::CRect;
+    using Vgui::CScrollView;
+    struct Row
+    {
+        const char* what;
+        double contentWidth, contentHeight;
+        bool vertical, horizontal;
+    };
+    // A 100 x 80 view with bars 10 wide: a bar shown on one axis narrows the other.
+    const Row rows[] = {
+        {"content as large as the view", 100, 80, false, false},
+        {"taller only", 100, 200, true, true},
+        {"taller, narrow enough for the bar", 90, 200, true, false},
+        {"wider only", 300, 70, false, true},
+        {"wider and as tall as the view", 300, 80, true, true},
+    };
+    for (const Row& r : rows)
+    {
+        auto view = Vgui::owned(new CScrollView(CRect(0, 0, 100, 80), CRect(0, 0, r.contentWidth, r.contentHeight),
+                                                CScrollView::kVerticalScrollbar | CScrollView::kHorizontalScrollbar
+                                                    | CScrollView::kAutoHideScrollbars));
+        EXPECT_EQ(view->getVerticalScrollbar()->isVisible(), r.vertical) << r.what;
+        EXPECT_EQ(view->getHorizontalScrollbar()->isVisible(), r.horizontal) << r.what;
+        const CRect visible = view->getVisibleArea();
+        EXPECT_EQ(visible.getWidth(), r.vertical ? 90 : 100) << r.what;
+        EXPECT_EQ(visible.getHeight(), r.horizontal ? 70 : 80) << r.what;
+    }
+    // The bars follow the content; without the style bit they always show.
+    auto view = Vgui::owned(new CScrollView(CRect(0, 0, 100, 80), CRect(0, 0, 100, 80),
+                                            CScrollView::kVerticalScrollbar | CScrollView::kAutoHideScrollbars));
+    EXPECT_FALSE(view->getVerticalScrollbar()->isVisible());
+    view->setContainerSize(CRect(0, 0, 100, 500));
+    EXPECT_TRUE(view->getVerticalScrollbar()->isVisible());
+    view->setStyle(CScrollView::kVerticalScrollbar);
+    view->setContainerSize(CRect(0, 0, 100, 80));
+    EXPECT_TRUE(view->getVerticalScrollbar()->isVisible());
+    EXPECT_EQ(view->getVisibleArea().getWidth(), 90);
 }

@@ -196,9 +196,7 @@ TEST(EngineAudio, FastNotesStayWithinTwiceTheLayerPolyphony)
 TEST(EngineAudio, DefaultContentStartsWithItsScriptAndInitialPreset)
 {
     Environment env;
-    Content c("default-content");
-    fs::remove_all(c.pack);
-    fs::create_directory_symlink(fs::path(V3_SOURCE_DIR) / "content", c.pack);
+    Content c = packedDefaultContent("default-content");
     auto* engine = env.open(c);
     ASSERT_NE(engine->getInstrument(), nullptr);
     EXPECT_EQ(engine->getInstrument()->getName(), "saw-lead");

@@ -13,13 +13,10 @@ namespace
 {
 using namespace EngineTest;
 
-/** The default content linked into a temporary data folder. */
+/** The default content, packed as shipped, in a temporary data folder. */
 Content defaultContent(const std::string& name)
 {
-    Content c(name);
-    fs::remove_all(c.pack);
-    fs::create_directory_symlink(fs::path(V3_SOURCE_DIR) / "content", c.pack);
-    return c;
+    return packedDefaultContent(name);
 }
 
 /** Renders frames in blocks with a C major chord held for the first half; returns the left

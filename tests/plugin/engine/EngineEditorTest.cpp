@@ -15,13 +15,10 @@ namespace
 {
 using namespace EngineTest;
 
-/** The default content linked into a temporary data folder. */
+/** The default content, packed as shipped, in a temporary data folder. */
 Content shippedContent(const std::string& name)
 {
-    Content c(name);
-    fs::remove_all(c.pack);
-    fs::create_directory_symlink(fs::path(V3_SOURCE_DIR) / "content", c.pack);
-    return c;
+    return packedDefaultContent(name);
 }
 
 /** A named content pack whose description turns the scripts on. */
@@ -58,6 +55,20 @@ Vgui::CControl* knob(Znt::ZntFrontEndPluginUI& frontEnd, const std::string& clas
     const auto items = frontEnd.getControls(className);
     return items.size() == 1 ? dynamic_cast<Vgui::CControl*>(items[0]) : nullptr;
 }
+
+/** The one control of the shipped front end's knobs bound to the engine parameter tag. */
+Vgui::CControl* boundKnob(Znt::ZntFrontEndPluginUI& frontEnd, std::int32_t tag)
+{
+    Vgui::CControl* found = nullptr;
+    for (Tolvane::CustomPanelItem* item : frontEnd.getControls("frontCellKnob"))
+        if (auto* control = dynamic_cast<Vgui::CControl*>(item); control != nullptr && control->getTag() == tag)
+        {
+            if (found != nullptr)
+                return nullptr;
+            found = control;
+        }
+    return found;
+}
 } // namespace
 
 TEST(EngineEditor, TheHeapHasThePanelConstructorsBesidePlugin)
@@ -86,12 +97,11 @@ TEST(EngineEditor, OpensTheShippedFrontEndEditsReachTheEngineAndReopens)
         ASSERT_TRUE(openEditor(*engine));
         Znt::ZntFrontEndPluginUI* frontEnd = frontEndOf(*engine);
         ASSERT_NE(frontEnd, nullptr) << "no front end on the shipped content";
-        EXPECT_EQ(run(*engine, "window.getControls('frontKnob1').length"), "1") << "main() of ui/scripts/main.js did not run";
-        EXPECT_EQ(run(*engine, "window.getControls('frontTitle').length"), "1");
+        EXPECT_EQ(run(*engine, "window.getControls('frontTitle').length"), "1") << "main() of ui/scripts/main.js did not run";
         EXPECT_GT(frontEnd->getWidth(), 1.0) << "sized to what main() built";
 
-        // A user gesture on the first knob: the engine's parameter 0 follows, automated.
-        Vgui::CControl* first = knob(*frontEnd, "frontKnob1");
+        // A user gesture on the master level's knob: the engine's parameter 0 follows, automated.
+        Vgui::CControl* first = boundKnob(*frontEnd, 0);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->getTag(), 0);
         env.host.clear();
@@ -103,8 +113,8 @@ TEST(EngineEditor, OpensTheShippedFrontEndEditsReachTheEngineAndReopens)
         EXPECT_FLOAT_EQ(engine->getParameter(0), edited);
         EXPECT_EQ(env.host.count(audioMasterAutomate), 1);
 
-        // The host moves parameter 2: the next idle shows it on the third knob.
-        Vgui::CControl* third = knob(*frontEnd, "frontKnob3");
+        // The host moves parameter 2: the next idle shows it on the master transpose's knob.
+        Vgui::CControl* third = boundKnob(*frontEnd, 2);
         ASSERT_NE(third, nullptr);
         engine->getAeffect()->setParameter(engine->getAeffect(), 2, 0.25f);
         engine->onIdle();
@@ -168,19 +178,21 @@ TEST(EngineEditor, ScriptsSeeTheEngineAndItsGestures)
     Environment::close(engine);
 }
 
-TEST(EngineEditor, TheShippedFrontPanelShowsTheFirstOscillatorsWaveform)
+TEST(EngineEditor, TheShippedFrontPanelShowsTheOscillatorsWaveform)
 {
     Environment env;
     Content c = shippedContent("editor-waveform");
     Znt::V3SPERA* engine = env.open(c);
     ASSERT_TRUE(openEditor(*engine));
-    // The initial preset plays one Perihelon oscillator, "Saws".
-    EXPECT_EQ(run(*engine, "frontWave.sampleSource"), "Saws");
-    EXPECT_EQ(run(*engine, "frontWave.numWaveforms"), "1");
-    EXPECT_EQ(run(*engine, "frontWave.numSamples"), run(*engine, "frontWave.canvasWidth")) << "one point per column";
-    EXPECT_NE(run(*engine, "frontWave.getSample(0, 20)"), "0");
-    EXPECT_EQ(run(*engine, "frontWave.getSample(0, 100000)"), "0") << "past the points: 0, no C++ exception";
-    EXPECT_EQ(run(*engine, "frontWave.sampleSource = 'Instrument'; frontWave.numWaveforms + ' ' + frontWave.numSamples"), "0 0")
+    // The initial preset plays one Perihelon oscillator, "Saws": its card on the oscillator page
+    // shows its waveform.
+    run(*engine, "var wave = frontDisplays.filter(function(d) { return d.sampleSource == 'Saws'; })[0]");
+    EXPECT_EQ(run(*engine, "wave.sampleSource"), "Saws");
+    EXPECT_EQ(run(*engine, "wave.numWaveforms"), "1");
+    EXPECT_EQ(run(*engine, "wave.numSamples"), run(*engine, "wave.canvasWidth")) << "one point per column";
+    EXPECT_NE(run(*engine, "wave.getSample(0, 20)"), "0");
+    EXPECT_EQ(run(*engine, "wave.getSample(0, 100000)"), "0") << "past the points: 0, no C++ exception";
+    EXPECT_EQ(run(*engine, "wave.sampleSource = 'Instrument'; wave.numWaveforms + ' ' + wave.numSamples"), "0 0")
         << "an instrument without sample data is no source";
     closeEditor(*engine);
     EXPECT_EQ(env.alerts.count(), 0u) << (env.alerts.count() > 0 ? env.alerts.alerts()[0].title + ": " + env.alerts.alerts()[0].message : "");

@@ -125,6 +125,17 @@ struct Content
     void ui(const std::string& name, const std::string& text) { writeFile(pack / "ui" / name, text); }
 };
 
+#ifdef V3_DATA_ZNTZ
+/** The packed default content, as the build ships it ("data.zntz"), in a temporary data folder. */
+inline Content packedDefaultContent(const std::string& name)
+{
+    Content c(name);
+    fs::remove_all(c.pack);
+    fs::create_symlink(V3_DATA_ZNTZ, c.pack);
+    return c;
+}
+#endif
+
 inline const char* namedDescription()
 {
     return R"({"name":"Engine Test","vendorName":"Corvalune","productName":"Engine Test","vstid":"EnTs",

@@ -21,16 +21,6 @@ constexpr int frames = 128;
 // layer pan, layer solo.
 constexpr int automated = 6;
 
-/** The shipped content as the engine's data file. */
-Content shippedContent(const char* name)
-{
-    Content c(name);
-    fs::remove_all(c.pack);
-    const char* source = std::getenv("V3_SOURCE_DIR");
-    fs::create_directory_symlink(fs::path(source != nullptr ? source : ".") / "content", c.pack);
-    return c;
-}
-
 std::string chunkOf(Znt::V3SPERA& engine)
 {
     void* data = nullptr;
@@ -96,7 +86,7 @@ struct AudioSide
 void restoreWhileAutomating(int restores)
 {
     Environment env;
-    Content c = shippedContent("restore-concurrency");
+    Content c = packedDefaultContent("restore-concurrency");
     Znt::V3SPERA* engine = env.open(c);
     ASSERT_NE(engine->getInstrument(), nullptr);
     ASSERT_GE(engine->parameterValues.size(), static_cast<std::size_t>(automated));
@@ -106,7 +96,7 @@ void restoreWhileAutomating(int restores)
 
     // Two full states to alternate: the initial preset, and another preset with other values.
     const std::string first = chunkOf(*engine);
-    engine->loadPresetFile("fm-bell.json", "", false);
+    engine->loadPresetFile("fm-bell.zntp", "", false);
     engine->setParameter(0, 0.3f);
     engine->setParameter(2, 0.75f);
     const std::string second = chunkOf(*engine);

@@ -63,10 +63,12 @@ TEST(ProductEditor, ShowsTheShippedFrontEndAndPassesKnobEditsToTheHost)
         ASSERT_NE(editor, nullptr) << "the frame holds no front-end editor";
         Znt::ZntFrontEndPluginUI* frontEnd = editor->getFrontEnd();
         ASSERT_NE(frontEnd, nullptr) << "no front end on the shipped content";
-        const auto knobs = frontEnd->getControls("frontKnob1");
-        ASSERT_EQ(knobs.size(), 1u) << "main() of the shipped ui scripts did not build the knobs";
-        auto* control = dynamic_cast<Vgui::CControl*>(knobs[0]);
-        ASSERT_NE(control, nullptr);
+        // The master level's knob, bound to the host's parameter 0.
+        Vgui::CControl* control = nullptr;
+        for (Tolvane::CustomPanelItem* item : frontEnd->getControls("frontCellKnob"))
+            if (auto* c = dynamic_cast<Vgui::CControl*>(item); c != nullptr && c->getTag() == 0)
+                control = c;
+        ASSERT_NE(control, nullptr) << "main() of the shipped ui scripts did not build the master level's knob";
         if (opening == 1)
             EXPECT_NEAR(control->getValue(), 0.9f, 1e-6f) << "the new front end shows the value set before closing";
 
@@ -74,7 +76,7 @@ TEST(ProductEditor, ShowsTheShippedFrontEndAndPassesKnobEditsToTheHost)
         // raster backend renders it.
         auto image = frame.renderToImage();
         ASSERT_TRUE(image) << "the product installed no raster backend";
-        const Vgui::CColor panel{0x23, 0x26, 0x2C, 255}, knob{0xF0, 0xB4, 0x3C, 255}, title{0xE6, 0xE8, 0xEC, 255};
+        const Vgui::CColor panel{0x23, 0x26, 0x2C, 255}, knob{0xF0, 0xB4, 0x3C, 255}, title{0xE6, 0xE8, 0xEC, 255}; // title: the preset's name
         const Probe::Box panelBox = Probe::boundingBoxOf(*image, panel);
         EXPECT_GT(panelBox.count, 320L * 64) << "no front panel in the editor";
         EXPECT_FALSE(Probe::boundingBoxOf(*image, knob).empty()) << "no knobs";

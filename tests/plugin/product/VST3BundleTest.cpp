@@ -1,7 +1,12 @@
 // The built bundle as a host sees it, loaded through JUCE's VST3 hosting with no data folder but
 // the bundle's own: rendering, parameters, state, automation and what real hosts do to a plug-in.
 #include "BundleHost.h"
+#include "engine/content/FileSystem.h"
+#include "engine/content/ZntExpansion.h"
+#include "kernel/Json.h"
+#include "kernel/JsonObject.h"
 #include "plugin/product/BundleLocation.h"
+#include "plugin/records/FxRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +91,126 @@ protected:
         return true;
     }
 
+    /** A host state that holds text as the engine's chunk: the plug-in's own state (the VST3
+        host's XML with the component's state in base64) with its component state replaced by a
+        record of the bridge holding text, for this bundle's plug-in id, version and programs. */
+    static juce::MemoryBlock stateHolding(juce::AudioPluginInstance& plugin, const std::string& text)
+    {
+        namespace Fx = ZntBridge::FxRecord;
+        juce::MemoryBlock current;
+        plugin.getStateInformation(current);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(current.getData(), static_cast<int>(current.getSize()));
+        juce::XmlElement* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+        juce::MemoryBlock record;
+        if (component != nullptr)
+            record.fromBase64Encoding(component->getAllSubText());
+        const auto header = Fx::readHeader(static_cast<const unsigned char*>(record.getData()), record.getSize());
+        EXPECT_TRUE(header.has_value()) << "the bundle's component state is no record";
+        if (!header)
+            return {};
+        const auto chunk = Fx::makeBankChunk(header->pluginId, header->pluginVersion, header->count,
+                                             std::vector<unsigned char>(text.begin(), text.end()));
+        component->deleteAllTextElements();
+        component->addTextElement(juce::MemoryBlock(chunk.data(), chunk.size()).toBase64Encoding());
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary(*xml, state);
+        return state;
+    }
+
+    /** The "instanceName" of the engine's state in the plug-in's host state (empty when there
+        is none): which preset the instance holds. */
+    static std::string instanceNameIn(juce::AudioPluginInstance& plugin)
+    {
+        namespace Fx = ZntBridge::FxRecord;
+        juce::MemoryBlock current;
+        plugin.getStateInformation(current);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(current.getData(), static_cast<int>(current.getSize()));
+        juce::XmlElement* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+        juce::MemoryBlock record;
+        if (component != nullptr)
+            record.fromBase64Encoding(component->getAllSubText());
+        const auto* data = static_cast<const unsigned char*>(record.getData());
+        const auto header = Fx::readHeader(data, record.getSize());
+        const auto chunk = header ? Fx::readChunk(data, record.getSize(), header->kind) : std::nullopt;
+        picojson::value state;
+        if (!chunk || !Tolvane::JsonText::parse(std::string(reinterpret_cast<const char*>(chunk->data), chunk->size), state).empty())
+            return {};
+        return Tolvane::Json::getString(state, "instanceName", "");
+    }
+
+    /** The presets the bundle's own content lists, each with its text. */
+    static std::vector<std::pair<std::string, std::string>> bundlePresets()
+    {
+        Znt::ZntExpansion pack(nullptr, juce::File(V3_VST3_BUNDLE).getChildFile("Contents/Resources/data.zntz").getFullPathName().toStdString());
+        std::vector<std::pair<std::string, std::string>> presets;
+        for (const std::string& name : pack.getPresets())
+            presets.emplace_back(name, pack.getFileSystem()->readWholeFile("presets/" + name, true));
+        return presets;
+    }
+
+    /** A chord (48, 60, 64, 67) from the first frame, released at half of length. */
+    static juce::MidiBuffer heldChord(int length)
+    {
+        juce::MidiBuffer midi;
+        for (const int note : {48, 60, 64, 67})
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+            midi.addEvent(juce::MidiMessage::noteOff(1, note), length / 2);
+        }
+        return midi;
+    }
+
+    /** Vst3Host::render on a thread of its own, as on a host's fresh audio thread: the noise of
+        a preset (the SH101 filter's) draws from the rendering thread's generator, which starts
+        at its seed on every thread. */
+    static juce::AudioBuffer<float> renderOnFreshThread(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi,
+                                                        int numSamples, int blockSize)
+    {
+        juce::AudioBuffer<float> out;
+        std::thread([&] { out = Vst3Host::render(plugin, midi, numSamples, blockSize); }).join();
+        return out;
+    }
+
+    static void prepare(juce::AudioPluginInstance& plugin, double rate, int block)
+    {
+        plugin.releaseResources();
+        plugin.setPlayConfigDetails(0, 2, rate, block);
+        plugin.prepareToPlay(rate, block);
+    }
+
+    /** A shipped preset's state (of each of only, or of all), saved by one instance and restored
+        into a fresh one, renders the same. Both instances are new for each preset: one that played
+        before runs its control ticks on another grid and its song position on, which a state
+        does not carry. */
+    void checkStatesRestoreIntoFreshInstances(const std::vector<std::string>& only)
+    {
+        for (const auto& [name, text] : bundlePresets())
+        {
+            if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+                continue;
+            SCOPED_TRACE(name);
+            auto saver = load(48000.0, 64);
+            ASSERT_NE(saver, nullptr);
+            const juce::MemoryBlock preset = stateHolding(*saver, text);
+            saver->setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            juce::MemoryBlock saved;
+            saver->getStateInformation(saved);
+            auto restored = load(48000.0, 64);
+            ASSERT_NE(restored, nullptr);
+            restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+            // The saver had the message loop after its state (during the second load): so does the
+            // restored instance.
+            Vst3Host::settle();
+
+            // Both play before the message loop runs again: a wavetable's finer tables, which the
+            // main thread builds once a note asks for them, are then missing for both alike.
+            const auto original = renderOnFreshThread(*saver, heldChord(12000), 12000, 64);
+            const auto again = renderOnFreshThread(*restored, heldChord(12000), 12000, 64);
+            EXPECT_GT(original.getMagnitude(0, 6000), 0.01f);
+            EXPECT_TRUE(same(original, again)) << "the restored instance renders what the saved one did";
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInit;
 };
 } // namespace
@@ -139,9 +264,9 @@ TEST_F(Bundle, ParametersAndAutomation)
     const auto& params = plugin->getParameters();
     ASSERT_GE(params.size(), 3);
     // The default content's first parameters: the instrument's level, pan and transpose.
-    EXPECT_EQ(params[0]->getName(64), "Level");
-    EXPECT_EQ(params[1]->getName(64), "Pan");
-    EXPECT_EQ(params[2]->getName(64), "Transpose") << "the full name, not the VST 2.4 name length";
+    EXPECT_EQ(params[0]->getName(64), "Master Level");
+    EXPECT_EQ(params[1]->getName(64), "Master Pan");
+    EXPECT_EQ(params[2]->getName(64), "Master Transpose") << "the full name, not the VST 2.4 name length";
 
     params[0]->setValueNotifyingHost(1.0f);
     EXPECT_NEAR(params[0]->getValue(), 1.0f, 1.0e-6f);
@@ -278,6 +403,59 @@ TEST_F(Bundle, RandomParameterSweepsWhileNotesPlayStayFiniteAndBounded)
     }
 }
 
+// Every preset the bundle's content lists, restored by the host as the state it was saved in:
+// audible, finite and bounded at 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames (block 1
+// on a short span). The wavetable preset is one of them.
+TEST_F(Bundle, EveryShippedPresetPlaysAtEveryRateAndBlockSize)
+{
+    const auto presets = bundlePresets();
+    ASSERT_FALSE(presets.empty()) << "the bundle's content lists no preset";
+    EXPECT_NE(std::find_if(presets.begin(), presets.end(), [](const auto& p) { return p.first == "wavetable-formant.zntp"; }),
+              presets.end());
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const struct
+    {
+        double rate;
+        int block;
+        double seconds;
+    } configs[] = {{44100.0, 1, 0.05}, {44100.0, 64, 0.3},  {44100.0, 4096, 0.4},
+                   {48000.0, 1, 0.05}, {48000.0, 64, 0.3},  {48000.0, 4096, 0.4},
+                   {96000.0, 1, 0.05}, {96000.0, 64, 0.3},  {96000.0, 4096, 0.4}};
+    for (const auto& [name, text] : presets)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(text.empty());
+        const juce::MemoryBlock state = stateHolding(*plugin, text);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        picojson::value preset;
+        ASSERT_TRUE(Tolvane::JsonText::parse(text, preset).empty());
+        ASSERT_EQ(instanceNameIn(*plugin), Tolvane::Json::getString(preset, "instanceName", "")) << "the state did not load";
+        for (const auto& c : configs)
+        {
+            prepare(*plugin, c.rate, c.block);
+            const int length = static_cast<int>(c.rate * c.seconds);
+            const auto audio = Vst3Host::render(*plugin, heldChord(length), length, c.block);
+            const std::string where = std::to_string(static_cast<int>(c.rate)) + " Hz, blocks of " + std::to_string(c.block);
+            EXPECT_TRUE(finiteAndBounded(audio)) << where;
+            EXPECT_GT(audio.getMagnitude(0, length / 2), 0.01f) << where << ": silent";
+        }
+    }
+}
+
+// In CI the presets whose restore is the hardest: a wavetable, the filter with noise, a tempo-synced
+// delay and an effect chain; every preset in the soak form.
+TEST_F(Bundle, ShippedPresetStatesRenderTheSameInAFreshInstance)
+{
+    checkStatesRestoreIntoFreshInstances({"wavetable-formant.zntp", "saw-sh101f.zntp", "lead-synced-delay.zntp", "bell-eq-compressor.zntp"});
+}
+
+TEST_F(Bundle, SoakEveryShippedPresetsStateRendersTheSameInAFreshInstance)
+{
+    checkStatesRestoreIntoFreshInstances({});
+}
+
+
 // What hosts show of the parameters: full names, the content's defaults, steps and switches,
 // and the engine's texts, which read back to the values they show.
 TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
@@ -285,33 +463,47 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_GE(params.size(), 6);
+    ASSERT_GE(params.size(), 17);
     const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
     const struct
     {
+        int index;
         const char* name;
         float defaultValue;
         int steps;
-        bool isSwitch; // two steps named "Off" and "On"
+        bool isSwitch; // two steps named "OFF" and "ON"
+        bool hasText;  // the initial preset has the module it drives
     } table[] = {
-        {"Level", 0.5f, continuous, false},     {"Pan", 0.5f, continuous, false},
-        {"Transpose", 0.5f, 25, false},         {"Layer Level", 1.0f, continuous, false},
-        {"Layer Pan", 0.5f, continuous, false}, {"Layer Solo", 0.0f, 2, true},
+        {0, "Master Level", 0.5f, continuous, false, true},
+        {1, "Master Pan", 0.5f, continuous, false, true},
+        {2, "Master Transpose", 0.5f, 25, false, true},
+        {3, "Layer 1 Level", 1.0f, continuous, false, true},
+        {4, "Layer 1 Pan", 0.5f, continuous, false, true},
+        {5, "Layer 1 Transpose", 0.5f, 25, false, true},
+        {7, "Layer 1 Fine Tune", 0.5f, continuous, false, true},
+        {8, "Layer 1 Pitch Shift", 0.5f, continuous, false, true},
+        {9, "Layer 1 Glide", 0.0f, continuous, false, true},
+        {11, "Layer 1 On", 1.0f, 2, true, true},
+        {14, "Layer 1 Solo", 0.0f, 2, true, true},
+        // The initial preset has no macro module: the host sees the macros without a text.
+        {12, "Macro 1", 0.0f, continuous, false, false},
+        {16, "Macro 4", 0.0f, continuous, false, false},
     };
-    for (int i = 0; i < static_cast<int>(std::size(table)); ++i)
+    for (const auto& expected : table)
     {
-        const auto& expected = table[i];
         SCOPED_TRACE(expected.name);
-        auto* p = params[i];
+        auto* p = params[expected.index];
         EXPECT_EQ(p->getName(64), expected.name);
         EXPECT_NEAR(p->getDefaultValue(), expected.defaultValue, 1.0e-6f);
         EXPECT_EQ(p->getNumSteps(), expected.steps);
         EXPECT_EQ(p->isDiscrete(), expected.steps != continuous);
         if (expected.isSwitch)
         {
-            EXPECT_EQ(p->getText(0.0f, 64), "Off");
-            EXPECT_EQ(p->getText(1.0f, 64), "On");
+            EXPECT_EQ(p->getText(0.0f, 64), "OFF");
+            EXPECT_EQ(p->getText(1.0f, 64), "ON");
         }
+        if (!expected.hasText)
+            continue;
         // Texts: what the engine shows for a value reads back to (about) that value.
         for (const float v : {0.0f, 0.25f, 0.5f, 1.0f})
         {

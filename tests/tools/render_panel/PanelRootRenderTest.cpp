@@ -136,17 +136,21 @@ TEST_F(PanelRootRenderTest, TheDefaultFrontPanelWritesItsTitleInTheBundledFont)
     ASSERT_EQ(run({"--content", content, "--out", out, "--log", log}), 0) << errors;
     auto image = CBitmap::fromFile(out);
     ASSERT_TRUE(image);
-    const CColor background{0x23, 0x26, 0x2C, 255}, text{0xE6, 0xE8, 0xEC, 255};
-    // The title's ink lies in its rectangle (0, 8) to (320, 40), as wide as the font measures.
-    const auto ink = Probe::boundingBoxOf(*image, text, 40);
+    const CColor header{0x1B, 0x1D, 0x22, 255}, accent{0xF0, 0xB4, 0x3C, 255};
+    // The title's ink lies in its rectangle (16, 10) to (206, 42) of the header, as wide as the
+    // font measures.
+    const auto ink = Probe::boxWhere(*image, [&](int x, int y) { return x < 220 && y < 52 && Probe::near(image->getPixel(x, y), accent, 40); });
     ASSERT_FALSE(ink.empty()) << "no title text";
-    EXPECT_GE(ink.top, 8);
-    EXPECT_LE(ink.bottom, 40);
+    EXPECT_GE(ink.left, 16);
+    EXPECT_GE(ink.top, 10);
+    EXPECT_LE(ink.bottom, 42);
     EXPECT_TRUE(FontRegistry::instance().isRegistered("DejaVu Sans"));
-    auto font = owned(new CFontDesc("DejaVu Sans", 16, kBoldFace));
+    auto font = owned(new CFontDesc("DejaVu Sans", 20, kBoldFace));
     EXPECT_NEAR(ink.width(), font->getPlatformFont()->getStringWidth("V3SPERA"), 3.0);
-    EXPECT_FALSE(boxOf(*image, CColor{0xF0, 0xB4, 0x3C, 255}).empty()) << "the knobs";
-    EXPECT_TRUE(Probe::near(image->getPixel(2, 2), background, 0));
+    EXPECT_GT(Probe::boxWhere(*image, [&](int x, int y) { return x >= 228 && x < 348 && y >= 60 && y < 86 && Probe::near(image->getPixel(x, y), accent, 0); }).count,
+              1000)
+        << "the first page's tab, selected";
+    EXPECT_TRUE(Probe::near(image->getPixel(2, 2), header, 0));
     std::ifstream in(log);
     const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(logged.find("eval main();"), std::string::npos);

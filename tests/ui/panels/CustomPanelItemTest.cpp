@@ -5,6 +5,7 @@
 #include "platform/gui/CFrame.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/ui/toolkit/SkinTestSupport.h"
+#include "ui/panels/CustomScrollingContainer.h"
 #include "ui/panels/PanelItems.h"
 
 #include <chrono>
@@ -63,6 +64,39 @@ TEST_F(CustomPanelItemTest, MouseButtonsChooseTheHandler)
         EXPECT_EQ(result, r.result) << r.what;
         EXPECT_EQ(run("log.join(';')"), r.log) << r.what;
     }
+}
+
+TEST_F(CustomPanelItemTest, TheWheelReachesTheItemsHandlerElseItsParents)
+{
+    // A knob in a scrolling panel whose content is taller than the panel: a wheel over the knob
+    // goes to its "whenWheel"; without one (or when it fails) the panel scrolls instead.
+    skin("list.size=100x50\nk.position=10x10\nk.size=20x20\n");
+    struct Row
+    {
+        const char* what;
+        const char* handler;
+        const char* log;
+        bool scrolls;
+    };
+    const Row rows[] = {
+        {"a handler takes it", "function(d) { log.push(d); }", "-2", false},
+        {"no handler", "undefined", "", true},
+        {"a failing handler", "function(d) { throw new Error('no'); }", "", true},
+    };
+    for (const Row& r : rows)
+    {
+        run(std::string("var log = []; var s = new ScrollingPanel('list'); window.addView(s); s.setContainerSize(100, 400);"
+                        "var k = new Knob('k', -1); s.addView(k); k.whenWheel = ") + r.handler + ";");
+        auto* scroll = native<Tolvane::CustomScrollingContainer>("s");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(root->onWheel(Vgui::CPoint(20, 20), -2.0f, 0)) << r.what;
+        EXPECT_EQ(run("log.join()"), r.log) << r.what;
+        EXPECT_EQ(scroll->getScrollOffset().y > 0, r.scrolls) << r.what;
+        EXPECT_EQ(run("k.value"), "0") << r.what << ": the knob itself does not step";
+        run("window.removeView(s)");
+    }
+    // Over no item that takes it, the wheel is not taken.
+    EXPECT_FALSE(root->onWheel(Vgui::CPoint(500, 500), 1.0f, 0));
 }
 
 TEST_F(CustomPanelItemTest, AnItemWithoutOwnerAnswersButCallsNothing)

@@ -1,0 +1,220 @@
+// Every shipped preset through the engine as a VST 2.4 host drives it, on the packed default
+// content: the main pack lists each of them, a script loads it by its place in that list, and it
+// plays audible, finite and bounded at 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames.
+// A host that names it in a state loads it too, and that state, saved and restored into a fresh
+// instance, renders the same. The wavetable preset is one of them: its oscillator reads its table
+// from the pack.
+
+#include "tests/plugin/engine/EngineFixture.h"
+
+#include "engine/content/ZntProject.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/oscillators/WavetableOsc.h"
+#include "kernel/FastRandom.h"
+#include "kernel/MidiEvents.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ShippedPresetsTest
+{
+using namespace EngineTest;
+
+/** The presets the sources hold: content/presets/<name>.json ships as <name>.zntp. */
+std::vector<std::string> presetSources()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string() + ".zntp");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/** What a take gave: the peak while the chord is held, the peak over all, and whether every
+    sample was finite. */
+struct Take
+{
+    std::vector<float> audio;
+    float heldPeak = 0.0f;
+    float peak = 0.0f;
+    bool finite = true;
+};
+
+/** frames in host blocks of block: a chord (48, 60, 64, 67) from the first frame, released at
+    half. */
+Take playChord(Znt::V3SPERA& engine, int frames, int block)
+{
+    std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+    float* outputs[] = {left.data(), right.data()};
+    VstEventsPtr events = allocateVstEvents(4);
+    std::vector<VstMidiEvent> store(4);
+    const int release = frames / 2;
+    Take take;
+    take.audio.reserve(2 * static_cast<std::size_t>(frames));
+    for (int done = 0; done < frames; done += block)
+    {
+        const int count = std::min(block, frames - done);
+        const bool on = done == 0;
+        if (on || (done <= release && release < done + count))
+        {
+            const std::uint8_t keys[] = {48, 60, 64, 67};
+            for (int i = 0; i < 4; ++i)
+            {
+                const int at = on ? 0 : release - done;
+                Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(i)], on ? 0x90 : 0x80, keys[i], on ? 100 : 0, at, 0);
+                events->events[i] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(i)]);
+            }
+            events->numEvents = 4;
+            engine.processEvents(events.get());
+        }
+        engine.processReplacing(nullptr, outputs, count);
+        for (int i = 0; i < count; ++i)
+            for (const float x : {left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]})
+            {
+                take.audio.push_back(x);
+                take.finite = take.finite && std::isfinite(x);
+                const float a = std::isfinite(x) ? std::fabs(x) : 0.0f;
+                take.peak = std::max(take.peak, a);
+                if (done + i < release)
+                    take.heldPeak = std::max(take.heldPeak, a);
+            }
+    }
+    return take;
+}
+
+Znt::V3SPERA* startAt(Environment& env, const Content& c, float rate, int block)
+{
+    Znt::V3SPERA* engine = env.open(c);
+    engine->setSampleRate(rate);
+    engine->setBlockSize(block);
+    engine->resume();
+    return engine;
+}
+
+void stopAndClose(Znt::V3SPERA* engine)
+{
+    engine->suspend();
+    Environment::close(engine);
+}
+
+std::string chunkOf(Znt::V3SPERA& engine)
+{
+    void* data = nullptr;
+    const VstInt32 size = engine.getChunk(&data);
+    return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+constexpr float kAudible = 0.01f;
+constexpr float kBound = 4.0f;
+} // namespace ShippedPresetsTest
+
+using namespace ShippedPresetsTest;
+
+TEST(EngineShippedPresets, EveryPresetIsListedLoadsAndPlaysAtEveryRateAndBlockSize)
+{
+    Environment env;
+    const Content c = packedDefaultContent("shipped-grid");
+    Znt::V3SPERA* engine = startAt(env, c, 44100.0f, 512);
+    ASSERT_NE(engine->getInstrument(), nullptr);
+    Znt::ZntExpansion* main = engine->getProject()->getExpansion(0);
+    ASSERT_NE(main, nullptr);
+    const std::vector<std::string> listed = main->getPresets();
+    EXPECT_EQ(listed, presetSources()) << "the main pack lists every shipped preset";
+    EXPECT_EQ(engine->evaluate("plugin.getExpansion(0).numPresets"), std::to_string(listed.size()));
+
+    struct Config
+    {
+        float rate;
+        int block;
+        double seconds;
+    };
+    // Block 1 on a short span: a host's smallest calls cost the most.
+    const Config configs[] = {{44100.0f, 1, 0.05}, {44100.0f, 64, 0.3},  {44100.0f, 4096, 0.4},
+                              {48000.0f, 1, 0.05}, {48000.0f, 64, 0.3},  {48000.0f, 4096, 0.4},
+                              {96000.0f, 1, 0.05}, {96000.0f, 64, 0.3},  {96000.0f, 4096, 0.4}};
+    for (std::size_t index = 0; index < listed.size(); ++index)
+    {
+        const std::string& name = listed[index];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(engine->evaluate("plugin.getExpansion(0).getPreset(" + std::to_string(index) + ")"), name);
+        engine->evaluate("plugin.getExpansion(0).loadPreset(" + std::to_string(index) + ")");
+        ASSERT_EQ(engine->getInstrument()->internalPresetPath, name) << "the script's load did not reach the instrument";
+        for (const Config& config : configs)
+        {
+            engine->suspend();
+            engine->setSampleRate(config.rate);
+            engine->setBlockSize(config.block);
+            engine->resume();
+            const Take take = playChord(*engine, static_cast<int>(config.seconds * config.rate), config.block);
+            const std::string where = std::to_string(static_cast<int>(config.rate)) + " Hz, blocks of " + std::to_string(config.block);
+            EXPECT_TRUE(take.finite) << where;
+            EXPECT_LT(take.peak, kBound) << where;
+            EXPECT_GT(take.heldPeak, kAudible) << where << ": silent";
+        }
+    }
+    stopAndClose(engine);
+}
+
+TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFreshInstance)
+{
+    Environment env;
+    const Content c = packedDefaultContent("shipped-restore");
+    for (const std::string& name : presetSources())
+    {
+        SCOPED_TRACE(name);
+        Znt::V3SPERA* saved = startAt(env, c, 48000.0f, 64);
+        const std::string shortForm = R"({"internalPresetPath":")" + name + R"("})";
+        saved->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
+        ASSERT_EQ(saved->getInstrument()->internalPresetPath, name) << "the state naming the preset did not load it";
+        const std::string state = chunkOf(*saved);
+        // Noise (the SH101 filter's) draws from the rendering thread's generator: each take starts
+        // it at its seed, as on a host's fresh audio thread.
+        Tolvane::Dsp::FastRandom::forThread().reset();
+        const Take original = playChord(*saved, 12000, 64);
+        stopAndClose(saved);
+
+        Znt::V3SPERA* restored = startAt(env, c, 48000.0f, 64);
+        restored->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size()));
+        Tolvane::Dsp::FastRandom::forThread().reset();
+        const Take again = playChord(*restored, 12000, 64);
+        stopAndClose(restored);
+        EXPECT_GT(original.heldPeak, kAudible);
+        ASSERT_EQ(again.audio.size(), original.audio.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < again.audio.size(); ++i)
+            worst = std::max(worst, std::fabs(again.audio[i] - original.audio[i]));
+        EXPECT_LT(worst, 1.0e-6f) << "the restored instance renders what the saved one did";
+    }
+}
+
+// The wavetable oscillator reads the tables of the project's packs: the system list that
+// "WavetableSelect" shows is filled, and a preset that names a table plays it.
+TEST(EngineShippedPresets, TheWavetableOscillatorFindsThePacksTables)
+{
+    Environment env;
+    const Content c = packedDefaultContent("shipped-wavetable");
+    Znt::V3SPERA* engine = startAt(env, c, 44100.0f, 256);
+    engine->loadPresetFile("wavetable-formant.zntp", "", false);
+    ASSERT_EQ(engine->getInstrument()->internalPresetPath, "wavetable-formant.zntp");
+    auto* osc = dynamic_cast<Znt::Osc::WavetableOsc*>(engine->findModule(std::string("Table")));
+    ASSERT_NE(osc, nullptr);
+    EXPECT_EQ(osc->getSystemWavetables(), (std::vector<std::string>{"01-Saw To Square.znts", "02-Formant Sweep.znts"}));
+    EXPECT_NE(osc->parameterValueToText(Znt::Osc::WavetableOsc::kWavetableSelect, osc->getParameterValue(Znt::Osc::WavetableOsc::kWavetableSelect)),
+              "---");
+    EXPECT_GT(playChord(*engine, 22050, 256).heldPeak, kAudible);
+    EXPECT_EQ(env.alerts.count(), 0u) << "no warning of a missing table";
+
+    // A state naming a table the packs do not hold loads silent, and the user is told which.
+    std::string state = chunkOf(*engine);
+    const std::string table = "02-Formant Sweep.znts"; // the writer may escape the slash before it
+    ASSERT_NE(state.find(table), std::string::npos);
+    state.replace(state.find(table), table.size(), "Missing.znts");
+    engine->setChunk(state.data(), static_cast<VstInt32>(state.size()));
+    EXPECT_LT(playChord(*engine, 22050, 256).heldPeak, 1e-6f);
+    const auto alerts = env.alerts.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Warning");
+    EXPECT_NE(alerts[0].message.find("\"wavetables/Missing.znts\" could not be loaded"), std::string::npos) << alerts[0].message;
+    stopAndClose(engine);
+}

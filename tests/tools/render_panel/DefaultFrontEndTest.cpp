@@ -1,0 +1,451 @@
+// The default front end on the shipped content, opened by render-panel on the product's own
+// engine: every page of three shipped presets (a Perihelon, a wavetable and an effects preset)
+// draws its controls' names and values where the layout puts them and fills the whole window;
+// choosing a preset in the browser changes what the engine plays; a drag, the wheel, a double
+// click and a typed value reach the module and its value text; a user preset is saved, listed
+// and loaded again; the meters and the level history move while a note plays; the configured UI
+// scale sizes the window.
+#include "tools/render_panel/RenderPanel.h"
+
+#include "engine/content/FileSystem.h"
+
+#include "platform/gui/CBitmap.h"
+#include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "tests/support/PixelProbes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace DefaultFrontEndTests
+{
+namespace fs = std::filesystem;
+namespace Probe = V3Test::PixelProbes;
+using Vgui::CColor;
+
+// The layout of content/ui (frontpanel.properties and the scripts), at UI scale 1.
+constexpr int kWidth = 1000, kHeight = 640;
+/** The centre of page tab i. */
+int tabX(int i) { return 288 + 124 * i; }
+constexpr int kTabY = 73;
+constexpr int kPageLeft = 228, kPageTop = 92, kPageRight = 992, kPageBottom = 532;
+/** Cell c of the first row of the first card: its name, knob and value boxes. */
+struct CellBoxes
+{
+    int left, labelTop, knobTop, valueTop;
+};
+CellBoxes firstCardCell(int c) { return {238 + 88 * c, 118, 134, 182}; }
+/** The centre of browser row r (the pack's presets first, one header row above them). */
+int rowY(int r) { return 91 + 22 * r; }
+constexpr CColor kCard{0x2A, 0x2E, 0x35, 255}, kCellValue{0x1B, 0x1D, 0x22, 255}, kAccent{0xF0, 0xB4, 0x3C, 255};
+
+const char* pageNames[] = {"Layer", "Oscillators", "Filters", "Modulation", "Effects", "Macros"};
+
+/** Pixels of [l, r) x [t, b) that differ from background by more than tolerance. */
+long inkIn(const Vgui::CBitmap& image, int l, int t, int r, int b, const CColor& background, int tolerance = 40)
+{
+    long n = 0;
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x)
+            n += Probe::near(image.getPixel(x, y), background, tolerance) ? 0 : 1;
+    return n;
+}
+
+/** Where no view drew: transparent pixels, or the black of an empty frame. */
+Probe::Box undrawn(const Vgui::CBitmap& image)
+{
+    return Probe::boxWhere(image, [&](int x, int y) {
+        const CColor p = image.getPixel(x, y);
+        return p.alpha < 255 || (p.red == 0 && p.green == 0 && p.blue == 0);
+    });
+}
+
+/** Where colour c lies inside [l, r) x [t, b). */
+Probe::Box colourIn(const Vgui::CBitmap& image, const CColor& c, int l, int t, int r, int b)
+{
+    return Probe::boxWhere(image, [&](int x, int y) { return x >= l && x < r && y >= t && y < b && Probe::near(image.getPixel(x, y), c, 2); });
+}
+
+/** The browser's part of the window. */
+constexpr int kBrowserRight = 220, kBrowserTop = 52, kBrowserBottom = 536;
+
+std::string describe(const Probe::Box& b)
+{
+    return std::to_string(b.count) + " pixels in " + std::to_string(b.left) + ".." + std::to_string(b.right) + " x "
+           + std::to_string(b.top) + ".." + std::to_string(b.bottom);
+}
+
+/** The float samples of a WAV file's data chunk (both channels, interleaved). */
+std::vector<float> wavSamples(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples;
+    for (std::size_t at = 12; at + 8 <= bytes.size();)
+    {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0)
+        {
+            samples.resize(std::min<std::size_t>(size, bytes.size() - at - 8) / sizeof(float));
+            std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * sizeof(float));
+            break;
+        }
+        at += 8 + size + (size & 1u);
+    }
+    return samples;
+}
+
+/** The shipped presets as the main pack lists them (ascending byte order of their paths). */
+std::vector<std::string> shippedPresets()
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(V3_CONTENT_UI_DIR).parent_path() / "presets"))
+        names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int rowOf(const std::string& preset)
+{
+    const auto names = shippedPresets();
+    return static_cast<int>(std::find(names.begin(), names.end(), preset) - names.begin());
+}
+
+std::string click(int x, int y, int buttons = 2)
+{
+    const std::string at = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y);
+    return "{\"mouse\":\"down\"," + at + ",\"buttons\":" + std::to_string(buttons) + "},{\"mouse\":\"up\"," + at + "}";
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text)
+        out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    return out + "\"";
+}
+
+/** The values and texts of page i's cells: "name=text|...". */
+std::string pageCells(int page)
+{
+    return "{\"eval\":" + quoted("front.pageCells[" + std::to_string(page)
+                                 + "].map(function(c) { return c.label.text + '=' + c.text.text; }).join('|')")
+           + "}";
+}
+
+class DefaultFrontEnd : public ::testing::Test
+{
+protected:
+    DefaultFrontEnd()
+    {
+        const char* tmp = std::getenv("V3_TEST_TMP");
+        dir = fs::path(tmp != nullptr ? tmp : "/tmp") / ("default-front-end-" + std::to_string(::getpid()) + "-"
+                                                        + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "user");
+        // The engine keeps its configuration and the user's presets in the user data folder.
+        ::setenv("XDG_DATA_HOME", (dir / "user").c_str(), 1);
+    }
+    ~DefaultFrontEnd() override { fs::remove_all(dir); }
+
+    void SetUp() override
+    {
+        // The browser lists the pack's ".zntp" presets; a pack that ships its presets in another
+        // form has none to choose from, and every case here starts by choosing one.
+        std::unique_ptr<Znt::FileSystem> pack(Znt::FileSystem::openPath(V3_DATA_ZNTZ));
+        ASSERT_NE(pack, nullptr) << V3_DATA_ZNTZ;
+        if (pack->collectFilesOfType("zntp", "presets", -1).empty())
+            GTEST_SKIP() << V3_DATA_ZNTZ << " ships no \".zntp\" preset: the browser has nothing to list";
+    }
+
+    fs::path file(const std::string& name) const { return dir / name; }
+
+    /** Opens the shipped content (with preset unless empty), runs the events (a JSON array's
+        elements) and renders; the printed results of its "eval" steps, one per element. */
+    std::vector<std::string> run(const std::string& preset, const std::string& events, const std::string& out = "final.png")
+    {
+        std::ofstream(file("events.json")) << "[" << events << "]";
+        std::vector<std::string> args{"--content", fs::path(V3_DATA_ZNTZ).parent_path().string(), "--events",
+                                      file("events.json").string(), "--out", file(out).string()};
+        if (!preset.empty())
+            args.insert(args.end(), {"--preset", preset});
+        std::ostringstream o, e;
+        const int status = Tolvane::runRenderPanel(args, o, e);
+        EXPECT_EQ(status, 0) << e.str();
+        std::vector<std::string> results;
+        std::istringstream lines(o.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("= ", 0) == 0)
+                results.push_back(line.substr(2));
+        return results;
+    }
+    Vgui::SharedPointer<Vgui::CBitmap> image(const std::string& name) const
+    {
+        auto b = Vgui::CBitmap::fromFile(file(name).string());
+        EXPECT_TRUE(b) << name;
+        return b;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceGui;
+    Vgui::JuceGraphicsFactory graphics;
+    fs::path dir;
+};
+
+TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLayoutPutsThem)
+{
+    // What the first cells of each page say, per preset; an empty entry is a page without
+    // controls (it says so instead).
+    struct Case
+    {
+        const char* preset;
+        const char* pages[6];
+    };
+    const Case cases[] = {
+        {"saw-lead",
+         {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %|Pan=C|Transpose=0", "Level=-3.1 dB|Pan=C|Pitch=0|Tune=0|Portamento=51 ms", "",
+          "", "", ""}},
+        {"wavetable-formant",
+         {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %", "Table=Formant Sweep|Level=-4.4 dB|Pan=C|Pitch=0|Tune=0|Index=51", "",
+          "", "", ""}},
+        {"bell-eq-compressor",
+         {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %", "Level=", "", "",
+          "Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Output=+6.0 dB", ""}},
+    };
+    std::map<std::string, std::vector<Vgui::SharedPointer<Vgui::CBitmap>>> shots;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.preset);
+        std::string events;
+        for (int p = 0; p < 6; ++p)
+            events += (p > 0 ? "," : "") + click(tabX(p), kTabY) + "," + pageCells(p) + ",{\"shot\":"
+                      + quoted(file(std::string(c.preset) + "-" + std::to_string(p) + ".png").string()) + "}";
+        const auto cells = run(c.preset, events);
+        ASSERT_EQ(cells.size(), 6u);
+        for (int p = 0; p < 6; ++p)
+        {
+            SCOPED_TRACE(pageNames[p]);
+            auto shot = image(std::string(c.preset) + "-" + std::to_string(p) + ".png");
+            ASSERT_TRUE(shot);
+            ASSERT_EQ(shot->getWidth(), static_cast<std::uint32_t>(kWidth));
+            ASSERT_EQ(shot->getHeight(), static_cast<std::uint32_t>(kHeight));
+            EXPECT_TRUE(undrawn(*shot).empty()) << "pixels of the window nothing drew: " << describe(undrawn(*shot));
+            shots[c.preset].push_back(shot);
+            const std::string expected = c.pages[p];
+            if (expected.empty())
+            {
+                EXPECT_EQ(cells[p], "");
+                EXPECT_LT(colourIn(*shot, kCard, kPageLeft, kPageTop, kPageRight, kPageBottom).count, 200) << "a card on a page without controls";
+                EXPECT_GT(inkIn(*shot, kPageLeft, 120, kPageRight, 180, CColor{0x23, 0x26, 0x2C, 255}), 50)
+                    << "the page says it has nothing to show";
+                continue;
+            }
+            EXPECT_EQ(cells[p].substr(0, expected.size()), expected) << cells[p];
+            // The first three cells draw their names and values in their boxes.
+            for (int k = 0; k < 3; ++k)
+            {
+                const CellBoxes b = firstCardCell(k);
+                EXPECT_GT(inkIn(*shot, b.left, b.labelTop, b.left + 88, b.labelTop + 14, kCard), 15) << "cell " << k << ": no name";
+                EXPECT_GT(inkIn(*shot, b.left + 2, b.valueTop + 2, b.left + 86, b.valueTop + 16, kCellValue), 15)
+                    << "cell " << k << ": no value";
+                EXPECT_GT(inkIn(*shot, b.left + 22, b.knobTop, b.left + 66, b.knobTop + 44, kCard), 300) << "cell " << k << ": no knob";
+            }
+        }
+    }
+    // A page shows what its preset holds: the same page differs between presets.
+    const auto pageChanged = [&](const char* a, const char* b, int p) {
+        return Probe::changedPixels(*shots[a][static_cast<std::size_t>(p)], *shots[b][static_cast<std::size_t>(p)], 8);
+    };
+    const Probe::Box oscillators = pageChanged("saw-lead", "wavetable-formant", 1);
+    EXPECT_GT(oscillators.count, 1000) << "the Perihelon's and the wavetable's oscillator pages look alike";
+    EXPECT_GE(oscillators.left, kPageLeft - 220) << "outside the pages, the browser's selection only";
+    EXPECT_GT(pageChanged("saw-lead", "bell-eq-compressor", 4).count, 1000) << "the effects page shows no effect";
+}
+
+TEST_F(DefaultFrontEnd, ChoosingAPresetInTheBrowserChangesWhatTheEnginePlays)
+{
+    const int row = rowOf("pad-chorus-phaser");
+    const auto names = run("saw-lead", "{\"play\":{\"note\":60,\"ms\":300,\"wav\":" + quoted(file("before.wav").string()) + "}},"
+                                           + click(100, rowY(row)) + ",{\"mouse\":\"move\",\"x\":600,\"y\":300,\"buttons\":0},"
+                                           + "{\"play\":{\"note\":60,\"ms\":300,\"wav\":" + quoted(file("after.wav").string())
+                                           + "}},{\"eval\":\"plugin.programName + ' ' + front.presetName.text\"}");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "pad-chorus-phaser Pad Chorus Phaser");
+    const auto before = wavSamples(file("before.wav")), after = wavSamples(file("after.wav"));
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(before.size(), 1000u);
+    double difference = 0, level = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+        difference += std::pow(before[i] - after[i], 2);
+        level += std::pow(before[i], 2);
+    }
+    EXPECT_GT(level, 1.0) << "the first preset played nothing";
+    EXPECT_GT(difference, 0.1 * level) << "the chosen preset sounds like the one before";
+    // The browser marks the chosen row.
+    auto shot = image("final.png");
+    ASSERT_TRUE(shot);
+    const Probe::Box marked = colourIn(*shot, kAccent, 0, kBrowserTop, kBrowserRight, kBrowserBottom);
+    EXPECT_EQ(marked.top, rowY(row) - 11) << "the accent stands on the chosen row only";
+    EXPECT_EQ(marked.bottom, rowY(row) + 11);
+}
+
+TEST_F(DefaultFrontEnd, DragWheelDoubleClickAndTypingReachTheModuleAndItsValueText)
+{
+    // The Perihelon's "Level" (parameter 3) and "Pitch" (5), first and third cell of the
+    // oscillator page.
+    const CellBoxes level = firstCardCell(0), pitch = firstCardCell(2);
+    const int kx = level.left + 44, ky = level.knobTop + 22;
+    const std::string state = "{\"eval\":\"var m = plugin.getModule('Saws'); m.getParameter(3).toFixed(3) + ' ' + "
+                              "front.pageCells[1][0].text.text + ' ' + m.getParameterDisplay(5, m.getParameter(5))\"}";
+    const auto results = run(
+        "saw-lead",
+        click(tabX(1), kTabY) + ",{\"mouse\":\"move\",\"x\":" + std::to_string(kx) + ",\"y\":" + std::to_string(ky)
+            + ",\"buttons\":0},{\"shot\":" + quoted(file("before.png").string()) + "}," + state
+            // A drag of 20 pixels up: a tenth of the knob's 200-pixel range.
+            + ",{\"mouse\":\"down\",\"x\":" + std::to_string(kx) + ",\"y\":" + std::to_string(ky) + "}"
+            + ",{\"mouse\":\"move\",\"x\":" + std::to_string(kx) + ",\"y\":" + std::to_string(ky - 20) + "}"
+            + ",{\"mouse\":\"up\",\"x\":" + std::to_string(kx) + ",\"y\":" + std::to_string(ky - 20) + "},{\"shot\":"
+            + quoted(file("dragged.png").string()) + "}," + state
+            // Two wheel steps down on the level, one up on the pitch (a semitone).
+            + ",{\"wheel\":-1,\"x\":" + std::to_string(kx) + ",\"y\":" + std::to_string(ky) + "},{\"wheel\":-1,\"x\":" + std::to_string(kx)
+            + ",\"y\":" + std::to_string(ky) + "},{\"wheel\":1,\"x\":" + std::to_string(pitch.left + 44) + ",\"y\":" + std::to_string(ky)
+            + "}," + state
+            // A double click returns to the preset's value.
+            + "," + click(kx, ky, 2 | 1024) + "," + state
+            // A typed value.
+            + "," + click(level.left + 44, level.valueTop + 9) + ",{\"text\":\"-12 dB\"},{\"key\":13}," + state);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[0], "0.700 -3.1 dB 0");
+    EXPECT_EQ(results[1].substr(0, 5), "0.800") << results[1];
+    EXPECT_NE(results[1].find("dB"), std::string::npos);
+    EXPECT_NE(results[1].substr(6), results[0].substr(6)) << "the value text did not follow the drag";
+    EXPECT_EQ(results[2].substr(0, 5), "0.780") << results[2];
+    EXPECT_EQ(results[2].substr(results[2].rfind(' ') + 1), "1") << "one wheel step is one semitone of the pitch";
+    EXPECT_EQ(results[3].substr(0, 5), "0.700") << results[3];
+    EXPECT_NE(results[4].find(" -12."), std::string::npos) << results[4];
+
+    // The drag redrew its knob and value, nothing else.
+    auto before = image("before.png"), dragged = image("dragged.png");
+    ASSERT_TRUE(before && dragged);
+    const Probe::Box changed = Probe::changedPixels(*before, *dragged, 8);
+    EXPECT_FALSE(changed.empty());
+    EXPECT_GE(changed.left, level.left);
+    EXPECT_LE(changed.right, level.left + 88);
+    EXPECT_GE(changed.top, level.knobTop);
+    EXPECT_LE(changed.bottom, level.valueTop + 18);
+}
+
+TEST_F(DefaultFrontEnd, AUserPresetIsSavedListedAndLoadedAgain)
+{
+    const int users = static_cast<int>(shippedPresets().size());
+    const std::string masterLevel = "{\"wheel\":-1,\"x\":282,\"y\":156}";
+    const auto results = run("saw-lead",
+                             masterLevel + "," + masterLevel + "," + click(792, 26) + ",{\"text\":\"My Saw\"},{\"key\":13},"
+                                 + "{\"eval\":\"plugin.programName + ' ' + front.rows[" + std::to_string(users) + "].box.text\"},"
+                                 + click(100, rowY(0)) + ",{\"eval\":\"plugin.programName + ' ' + plugin.getParameter(0).toFixed(2)\"},"
+                                 // The user's presets follow the pack's under their own header.
+                                 + click(100, rowY(users) + 30) + ",{\"mouse\":\"move\",\"x\":600,\"y\":300,\"buttons\":0},"
+                                 + "{\"eval\":\"plugin.programName + ' ' + plugin.getParameter(0).toFixed(2)\"}");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], "My Saw My Saw");
+    EXPECT_EQ(results[1], shippedPresets()[0] + " 1.00");
+    EXPECT_EQ(results[2], "My Saw 0.98") << "the saved preset keeps the level it was saved with";
+    EXPECT_TRUE(fs::exists(file("user/Corvalune/V3SPERA/presets/My Saw.zntp")));
+    auto shot = image("final.png");
+    ASSERT_TRUE(shot);
+    const Probe::Box marked = colourIn(*shot, kAccent, 0, kBrowserTop, kBrowserRight, kBrowserBottom);
+    EXPECT_EQ(marked.top, rowY(users) + 30 - 11) << "the user row is the chosen one";
+}
+
+TEST_F(DefaultFrontEnd, MetersAndTheLevelHistoryMoveWhileANotePlays)
+{
+    run("saw-lead", "{\"clock\":100},{\"shot\":" + quoted(file("silent.png").string()) + "},"
+                        + "{\"play\":{\"note\":48,\"ms\":400}},{\"clock\":200},{\"shot\":" + quoted(file("playing.png").string()) + "}");
+    auto silent = image("silent.png"), playing = image("playing.png");
+    ASSERT_TRUE(silent && playing);
+    // The meters (14..34, 548..628) and the history (44..210, 546..628) show the sound.
+    const auto changedIn = [&](int l, int t, int r, int b) {
+        long n = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x)
+                n += Probe::near(silent->getPixel(x, y), playing->getPixel(x, y), 8) ? 0 : 1;
+        return n;
+    };
+    EXPECT_GT(changedIn(14, 548, 34, 628), 40) << "the meters stood still";
+    EXPECT_GT(changedIn(44, 560, 210, 628), 20) << "the level history stood still";
+    EXPECT_EQ(changedIn(kPageLeft, kPageTop, kPageRight, kPageBottom), 0) << "playing redrew the page";
+}
+
+TEST_F(DefaultFrontEnd, TheWindowFitsItsDeclaredSizeAtTheConfiguredScale)
+{
+    fs::create_directories(file("user/Corvalune/V3SPERA"));
+    std::ofstream(file("user/Corvalune/V3SPERA/config.json")) << R"({"scaling": "2.000000", "scalingFolder": "2x/"})";
+    run("saw-lead", "{\"clock\":100}");
+    auto shot = image("final.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->getWidth(), 2u * kWidth);
+    EXPECT_EQ(shot->getHeight(), 2u * kHeight);
+    EXPECT_TRUE(undrawn(*shot).empty()) << "pixels of the window nothing drew: " << describe(undrawn(*shot));
+    // The layout doubles: the first cell's value sits at twice its place.
+    const CellBoxes b = firstCardCell(0);
+    EXPECT_GT(inkIn(*shot, 2 * b.left + 4, 2 * b.valueTop + 4, 2 * (b.left + 86), 2 * (b.valueTop + 16), kCellValue), 60);
+}
+} // namespace DefaultFrontEndTests
+
+namespace DefaultFrontEndTests
+{
+TEST_F(DefaultFrontEnd, BadPresetsAndStepsFailWithAClearMessage)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* events;
+        int status;
+        const char* message;
+    };
+    const std::string data = fs::path(V3_DATA_ZNTZ).parent_path().string();
+    const Case cases[] = {
+        {"a preset the pack lacks", {"--preset", "no-such-preset"}, "", 1, "lists no preset \"no-such-preset\""},
+        {"a note out of range", {}, R"({"play":{"note":200}})", 1, "event 1: play expects"},
+        {"a negative length", {}, R"({"play":{"ms":-5}})", 1, "event 1: play expects"},
+        {"a text that is not a script", {}, R"({"eval":42})", 1, "event 1: eval expects a script text"},
+        {"typing with no field open", {}, R"({"text":"abc"})", 1, "event 1: text steps need"},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream(file("bad.json")) << "[" << c.events << "]";
+        std::vector<std::string> args{"--content", data, "--out", file("bad.png").string()};
+        if (*c.events != '\0')
+            args.insert(args.end(), {"--events", file("bad.json").string()});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::ostringstream o, e;
+        EXPECT_EQ(Tolvane::runRenderPanel(args, o, e), c.status) << c.what;
+        EXPECT_NE(e.str().find(c.message), std::string::npos) << c.what << ": " << e.str();
+    }
+    // A preset needs the product's engine: a content folder of the stand-in has none.
+    std::ostringstream o, e;
+    EXPECT_EQ(Tolvane::runRenderPanel({"--content", fs::path(V3_UI_SKIN_DIR).parent_path().string(), "--preset", "saw-lead", "--out",
+                                       file("bad.png").string()},
+                                      o, e),
+              2);
+    EXPECT_NE(e.str().find("--preset goes with --content on a data folder"), std::string::npos) << e.str();
+    e.str("");
+    EXPECT_EQ(Tolvane::runRenderPanel({"--content", data, "--scale", "2", "--out", file("bad.png").string()}, o, e), 2);
+    EXPECT_NE(e.str().find("the engine sizes and scales its editor"), std::string::npos) << e.str();
+}
+} // namespace DefaultFrontEndTests
