@@ -5,19 +5,11 @@ namespace Darnex
 bool VASVFilter::reset(double sampleRate) noexcept
 {
     storeRate(sampleRate);
-    setSaturationRate();
+    saturationSteps = SaturationSteps<double>::forRate(fs);
     outputs.clear();
     s1 = 0.0;
     s2 = 0.0;
     return true;
-}
-
-void VASVFilter::setSaturationRate() noexcept
-{
-    // Rates below 8000 Hz (or none) count as 8000 Hz: at most five whole steps per sample.
-    const double k = saturationReferenceRate / (fs > 8000.0 ? fs : 8000.0);
-    saturationSteps = static_cast<int>(k);
-    saturationFraction = k - saturationSteps;
 }
 
 bool VASVFilter::updateCoefficients() noexcept

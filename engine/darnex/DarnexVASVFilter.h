@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/darnex/DarnexFilterBase.h"
+#include "engine/darnex/DarnexSaturationSteps.h"
 
 namespace Darnex
 {
@@ -39,8 +40,9 @@ public:
             const double b = g * bp;
             const double u = s2 + b;
             lp = saturateSample(u);
-            s1 = flushTiny(saturatedState(v, bp) + a);
-            s2 = flushTiny(saturatedState(u, lp) + b);
+            const auto squash = [](double w) noexcept { return saturateSample(w); };
+            s1 = flushTiny(saturationSteps.apply(v, bp, squash) + a);
+            s2 = flushTiny(saturationSteps.apply(u, lp, squash) + b);
         }
         else
         {
@@ -86,30 +88,7 @@ public:
     /** Quality above which the damping term is dropped. */
     static constexpr double undampedQ = 24.9;
 
-    /** Rate at which the states are saturated once per sample. */
-    static constexpr double saturationReferenceRate = 44100.0;
-
 private:
-    /** The stored state for an integrator value v whose saturated value is once = saturateSample(v):
-        the saturation applied saturationReferenceRate / fs times (k), i.e. once at 44100 Hz, n times
-        in a row and then a fraction k − n of one more below it, and a fraction k of the way from v
-        to once above it. Each step lies between its input and that input's tanh, so the state never
-        grows or changes sign through it. */
-    [[nodiscard]] double saturatedState(double v, double once) const noexcept
-    {
-        if (saturationSteps == 0)
-            return v + saturationFraction * (once - v);
-        double w = once;
-        for (int i = 1; i < saturationSteps; ++i)
-            w = saturateSample(w);
-        if (saturationFraction > 0.0)
-            w += saturationFraction * (saturateSample(w) - w);
-        return w;
-    }
-
-    /** Whole saturation steps per sample and the fraction of one more (see saturatedState). */
-    void setSaturationRate() noexcept;
-
     // parameters
     double q = 0.707;
     bool saturate = false;
@@ -122,7 +101,6 @@ private:
     double s1 = 0.0;
     double s2 = 0.0;
     // saturation steps per sample: one at 44100 Hz
-    int saturationSteps = 1;
-    double saturationFraction = 0.0;
+    SaturationSteps<double> saturationSteps;
 };
 } // namespace Darnex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/darnex/DarnexFilterBase.h"
+#include "engine/darnex/DarnexSaturationSteps.h"
 #include "engine/darnex/DarnexVAMoogFilter.h"
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/filters/dsp/VSimd.h"
@@ -110,7 +111,9 @@ struct Va1Core : CoreRate
 };
 
 /** The state-variable core: "LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"; Flag = "SEM" (tanh
-    saturation of both integrator outputs instead of the cubic clip). */
+    saturation of both integrator outputs instead of the cubic clip). The stored states take that
+    saturation as often per second as at 44100 Hz (there once per sample), so the filter keeps its
+    level and tone at every rate. */
 struct SvfCore : CoreRate
 {
     static constexpr int numModes = 5;
@@ -119,6 +122,13 @@ struct SvfCore : CoreRate
 
     float g = 0.0f, a0 = 1.0f, rho = 0.0f, sigma = 0.0f;
     V s1, s2;
+    ::Darnex::SaturationSteps<float> saturationSteps; ///< one step per sample at 44100 Hz
+
+    void setSampleRate(float rate) noexcept
+    {
+        CoreRate::setSampleRate(rate);
+        saturationSteps = ::Darnex::SaturationSteps<float>::forRate(fs);
+    }
 
     /** Q = 0.707 + (rez − 1) × 24.8 / 9: 0.707 at "Rez" 0, 25.507 at 1. */
     [[nodiscard]] static float mapRez(float rez) noexcept { return 0.707f + (rez - 1.0f) * 2.7555554f; }
@@ -144,7 +154,19 @@ struct SvfCore : CoreRate
     V step(V x) noexcept
     {
         const V s1Before = s1;
-        const auto [hp, bp, lp] = Olvex::J5M::Zdf::stateVariable(x, V(g), V(rho), V(a0), s1, s2, [](V u) noexcept { return saturate<Sem>(u); });
+        // The outputs are the saturated integrator values. Applied to the stored states once per
+        // sample at any rate, the saturation would pull them in harder the higher the rate (a
+        // resonant band-pass 8 dB louder, a low-pass 2-3 dB quieter at 192 kHz than at 44.1 kHz).
+        const auto squash = [](V u) noexcept { return saturate<Sem>(u); };
+        const V hp = (x - V(rho) * s1 - s2) * V(a0);
+        const V a = V(g) * hp;
+        const V v = s1 + a;
+        const V bp = squash(v);
+        const V b = V(g) * bp;
+        const V u = s2 + b;
+        const V lp = squash(u);
+        s1 = saturationSteps.apply(v, bp, squash) + a;
+        s2 = saturationSteps.apply(u, lp, squash) + b;
         if constexpr (Mode == 0)
             return lp;
         else if constexpr (Mode == 1)

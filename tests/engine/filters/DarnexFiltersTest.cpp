@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 using namespace V3Test;
 using namespace Znt::Filter;
@@ -288,4 +290,82 @@ TEST(DarnexFilters, SteadyRenderDoesNotAllocate)
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_LT(peakOf(b.outL), 1e3f);
+}
+
+// A loud band-limited saw (peak about 0.45) through the state-variable core with either
+// saturation curve: band-pass and low-pass levels from 44.1 to 192 kHz within 0.25 dB of 44.1 kHz,
+// and within 0.75 dB below it (where a step spans more of the cutoff's period). Saturating the
+// states once per sample at any rate moved them by up to 8 dB at 192 kHz.
+namespace
+{
+struct SvfLevelCase
+{
+    float cutoff;
+    float rez;
+    bool sem;
+};
+
+void expectSvfLevelsAcrossRates(std::initializer_list<SvfLevelCase> cases, std::initializer_list<float> rates, float seconds)
+{
+    // dB of lane 0 over the second half of the run: band-pass [0] and low-pass [1]; the first
+    // rate is the reference
+    std::vector<std::array<double, 2>> reference(cases.size());
+    for (float fs : rates)
+    {
+        const int length = static_cast<int>(seconds * fs);
+        std::vector<float> saw(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+        {
+            double x = 0.0;
+            for (int h = 1; h <= 8; ++h)
+                x += 0.25 / h * std::sin(2.0 * 3.141592653589793 * 110.0 * h * i / fs);
+            saw[static_cast<std::size_t>(i)] = static_cast<float>(x);
+        }
+        std::size_t c = 0;
+        for (const SvfLevelCase& k : cases)
+        {
+            Darnex2::SvfCore band, low;
+            for (Darnex2::SvfCore* core : {&band, &low})
+            {
+                core->setSampleRate(fs);
+                core->compute(k.cutoff, Darnex2::SvfCore::mapRez(k.rez));
+            }
+            std::array<double, 2> energy = {};
+            for (int i = 0; i < length; ++i)
+            {
+                const V x(saw[static_cast<std::size_t>(i)]);
+                const float bp = (k.sem ? band.step<2, true>(x) : band.step<2, false>(x)).lane(0);
+                const float lp = (k.sem ? low.step<0, true>(x) : low.step<0, false>(x)).lane(0);
+                if (i >= length / 2)
+                {
+                    energy[0] += static_cast<double>(bp) * bp;
+                    energy[1] += static_cast<double>(lp) * lp;
+                }
+            }
+            for (std::size_t m = 0; m < 2; ++m)
+            {
+                const double db = 10.0 * std::log10(energy[m] / (length - length / 2));
+                if (fs == *rates.begin())
+                    reference[c][m] = db;
+                else
+                    EXPECT_NEAR(db, reference[c][m], fs < 44100.0f ? 0.75 : 0.25)
+                        << (m == 0 ? "band-pass" : "low-pass") << (k.sem ? ", tanh" : ", cubic clip") << " at " << k.cutoff
+                        << " Hz, Rez " << k.rez << ", " << fs << " Hz";
+            }
+            ++c;
+        }
+    }
+}
+} // namespace
+
+TEST(DarnexFilters, StateVariableKeepsItsLevelAcrossRates)
+{
+    expectSvfLevelsAcrossRates({{2800.0f, 4.15f, true}, {700.0f, 1.0f, false}}, {44100.0f, 22050.0f, 192000.0f}, 0.25f);
+}
+
+TEST(DarnexFilters, SoakStateVariableKeepsItsLevelAcrossRates)
+{
+    expectSvfLevelsAcrossRates({{2800.0f, 4.15f, true}, {700.0f, 1.0f, true}, {1000.0f, 10.0f, true}, {300.0f, 7.0f, true},
+                                {2800.0f, 4.15f, false}, {700.0f, 1.0f, false}, {1000.0f, 10.0f, false}, {300.0f, 7.0f, false}},
+                               {44100.0f, 22050.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f}, 0.5f);
 }
