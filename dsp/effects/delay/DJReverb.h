@@ -53,6 +53,9 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** Off and not armed, with the dry share at 1: only the tank's decaying tail differs from
+        the input (switching off sets the echo mix to 0), and the frame waits for it to end. */
+    [[nodiscard]] bool passesInputUnchanged() const noexcept override { return !onFlag && !armed && dryTarget == 1.0f && selected == applied; }
 
 private:
     void designFilters() noexcept;

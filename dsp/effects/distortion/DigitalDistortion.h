@@ -54,6 +54,8 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** At depth 0 nothing is added to the input. */
+    [[nodiscard]] bool passesInputUnchanged() const noexcept override { return depthTarget == 0.0f; }
 
 private:
     struct GlitchChannel

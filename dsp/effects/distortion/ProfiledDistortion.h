@@ -115,6 +115,11 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** At depth 0 or mix 0, with no model switch under way, the input passes unchanged. */
+    [[nodiscard]] bool passesInputUnchanged() const noexcept override
+    {
+        return (depthTarget == 0.0f || mix == 0.0f) && switchState == 0 && holdCountdown == 0 && appliedModel == requestedModel;
+    }
 
 private:
     void controlTick(float depthTarget, float link) noexcept;

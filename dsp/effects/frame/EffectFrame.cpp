@@ -19,6 +19,16 @@ bool EffectFrame::setStreamInfo(xvStreamInfo* info)
     const bool result = J5Effect::setStreamInfo(info);
     if (info)
         chunkFrames = info->blockSize > 0 ? std::min<std::int64_t>(info->blockSize, maxChunkFrames) : maxChunkFrames;
+    if (dryCapacity != chunkFrames)
+    {
+        dryCopy = std::make_unique<float[]>(static_cast<std::size_t>(2 * chunkFrames));
+        dryCapacity = chunkFrames;
+    }
+    fadeLength = std::max<std::int64_t>(1, static_cast<std::int64_t>(resumeFadeSeconds * sampleRate));
+    fadePosition = fadeLength;
+    matchedFrames = 0;
+    passing = false;
+    passThroughDirty = true;
     return result;
 }
 
@@ -29,6 +39,7 @@ void EffectFrame::setParameter(std::int64_t index, float normalised) noexcept
     const float n = std::clamp(normalised, 0.0f, 1.0f);
     xvDSP::setParameter(index, n);
     parameterChanged(index, n);
+    passThroughDirty = true;
 }
 
 void EffectFrame::reapplyParameters(std::int64_t first) noexcept
@@ -46,7 +57,7 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
         return;
     if (frames <= chunkFrames)
     {
-        renderBlock(in, out, frames, flags, offset);
+        renderChunk(in, out, frames, flags, offset);
         return;
     }
     // An over-long call: chunk by chunk. Where some chunks render and others are skipped as
@@ -58,7 +69,7 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
     {
         const std::int64_t n = std::min(chunkFrames, frames - done);
         std::uint64_t chunkFlags = start;
-        renderBlock(in, out, n, &chunkFlags, offset + done);
+        renderChunk(in, out, n, &chunkFlags, offset + done);
         const bool skipped = (chunkFlags & xvProcessFlags::outputSilent) != 0;
         if (!skipped && firstRendered < 0)
         {
@@ -73,6 +84,78 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
         done += n;
     }
     *flags = (last & ~xvProcessFlags::outputSilent) | (firstRendered < 0 ? xvProcessFlags::outputSilent : 0);
+}
+
+void EffectFrame::renderChunk(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
+{
+    if (passThroughDirty || !passing)
+    {
+        identitySettings = detectPassThrough && dryCopy && passesInputUnchanged();
+        passThroughDirty = false;
+    }
+    if (passing)
+    {
+        if (identitySettings)
+        {
+            if (silenceTail(flags, frames))
+                return;
+            passThroughChunk(in, frames, offset);
+            for (int c = 0; c < 2; ++c)
+                if (in[c] != out[c])
+                    std::memcpy(out[c] + offset, in[c] + offset, static_cast<std::size_t>(frames) * sizeof(float));
+            return;
+        }
+        passing = false;
+        matchedFrames = 0;
+        fadePosition = 0;
+        resumeFromPassThrough();
+    }
+    const bool watching = identitySettings;
+    const std::int64_t fadeFrames = std::min(frames, fadeLength - fadePosition);
+    const std::int64_t keep = watching ? frames : fadeFrames;
+    float* const dry[2] = {dryCopy.get(), dryCopy.get() + dryCapacity};
+    if (keep > 0)
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(dry[c], in[c] + offset, static_cast<std::size_t>(keep) * sizeof(float));
+
+    renderBlock(in, out, frames, flags, offset);
+
+    if (*flags & xvProcessFlags::outputSilent)
+    {
+        // Nothing written: the input was flagged silent and the tail is over.
+        if (watching)
+            matchedFrames += frames;
+    }
+    else
+    {
+        if (fadeFrames > 0)
+        {
+            const float step = 1.0f / static_cast<float>(fadeLength);
+            for (int c = 0; c < 2; ++c)
+            {
+                float* o = out[c] + offset;
+                for (std::int64_t i = 0; i < fadeFrames; ++i)
+                {
+                    const float g = static_cast<float>(fadePosition + i + 1) * step;
+                    o[i] = dry[c][i] + (o[i] - dry[c][i]) * g;
+                }
+            }
+        }
+        if (watching)
+        {
+            bool same = true;
+            for (int c = 0; c < 2 && same; ++c)
+            {
+                const float* o = out[c] + offset;
+                for (std::int64_t i = 0; i < frames; ++i)
+                    same &= std::fabs(o[i] - dry[c][i]) <= passThroughTolerance;
+            }
+            matchedFrames = same ? matchedFrames + frames : 0;
+        }
+    }
+    fadePosition += std::max<std::int64_t>(fadeFrames, 0);
+    if (watching && matchedFrames >= passThroughSettleFrames())
+        passing = true;
 }
 
 void EffectFrame::notifyRowChanged(std::int64_t index) noexcept

@@ -49,11 +49,38 @@ public:
     /** Frames of one chunk: the prepared block size, at most maxChunkFrames, at least 1. */
     [[nodiscard]] std::int64_t chunkLimit() const noexcept { return chunkFrames; }
 
+    /** Pass-through detection on (the default) or off. Off renders every block, as a reference
+        to compare the pass-through against. */
+    void setPassThroughDetection(bool on) noexcept
+    {
+        detectPassThrough = on;
+        passThroughDirty = true;
+    }
+    /** True while blocks are copied from input to output instead of rendered. */
+    [[nodiscard]] bool isPassingThrough() const noexcept { return passing; }
+
 protected:
     /** Recomputes what index drives; the value is already checked and stored. */
     virtual void parameterChanged(std::int64_t index, float normalised) noexcept = 0;
     /** One block of at most chunkLimit() frames. */
     virtual void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept = 0;
+    /** True when the current settings make the left and right output equal the input whatever
+        the effect holds (a depth or mix at zero). Asked after parameter changes and while the
+        effect renders, once per block, never per sample. Once it holds and the output has
+        matched the input for passThroughSettleFrames() in a row, blocks are copied from input
+        to output (the silence tail still applies) until it no longer holds. */
+    [[nodiscard]] virtual bool passesInputUnchanged() const noexcept { return false; }
+    /** Frames the output must match the input before copying starts: longer than any quiet gap
+        in a tail that can still sound at these settings. The tail length by default. */
+    [[nodiscard]] virtual std::int64_t passThroughSettleFrames() const noexcept { return tailLength; }
+    /** Called when rendering resumes after copying, before the first rendered block: the
+        effect may drop history that went stale meanwhile. The frame crossfades from the input
+        to the rendered output over resumeFadeSeconds. */
+    virtual void resumeFromPassThrough() noexcept {}
+    /** Called for each copied chunk with its input: an effect whose resumed output reads recent
+        input (a modulated delay line) keeps writing it here; only such cheap writes belong here. */
+    virtual void passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept {}
+    static constexpr float resumeFadeSeconds = 0.01f;
     /** Output channels zeroed when a split call renders some chunks and skips others. */
     [[nodiscard]] virtual int outputChannels() const noexcept { return 2; }
 
@@ -73,7 +100,23 @@ protected:
     [[nodiscard]] float value(std::int64_t index) const noexcept { return values[static_cast<std::size_t>(index)]; }
 
 private:
+    /** One chunk: copied while passing through, else rendered, with the input kept while the
+        output is compared with it or crossfaded from it. */
+    void renderChunk(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept;
+
+    /** Largest difference between output and input that still counts as the input. */
+    static constexpr float passThroughTolerance = 1e-6f;
+
     std::int64_t chunkFrames = maxChunkFrames;
+    std::unique_ptr<float[]> dryCopy; ///< left and right input of one chunk, chunkFrames each
+    std::int64_t dryCapacity = 0;     ///< frames per channel of dryCopy
+    std::int64_t matchedFrames = 0;   ///< frames in a row whose output matched the input
+    std::int64_t fadeLength = 0;      ///< frames of the crossfade on resuming
+    std::int64_t fadePosition = 0;    ///< frames of that crossfade done
+    bool detectPassThrough = true;
+    bool passThroughDirty = true;     ///< a parameter or the preparation changed since the last ask
+    bool identitySettings = false;    ///< passesInputUnchanged() at the last ask
+    bool passing = false;
 };
 
 // Shared utilities ----

@@ -362,6 +362,19 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
         lowR = 0.0f;
 }
 
+void DoubleVibrato::passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept
+{
+    if (!lineL)
+        return;
+    for (std::int64_t i = offset; i < offset + frames; ++i)
+    {
+        lineL[write] = in[0][i];
+        lineR[write] = in[1][i];
+        if (++write >= lineLength)
+            write = 0;
+    }
+}
+
 void DoubleVibrato::frameStep(float* left, float* right, bool slowMoves) noexcept
 {
     if (!lineL)

@@ -55,6 +55,10 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** At depth 0 (the dry share is 1) or mix 0 the input passes unchanged. */
+    [[nodiscard]] bool passesInputUnchanged() const noexcept override { return dryTarget == 1.0f || mixTarget == 0.0f; }
+    /** Keeps the lines written, so the resumed vibrato reads current input. */
+    void passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept override;
 
 private:
     /** Delay d in samples (1 returns this frame's input) of line at the current write index. */

@@ -43,6 +43,8 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** At depth 0 (no drop-outs either) every gain is 1. */
+    [[nodiscard]] bool passesInputUnchanged() const noexcept override { return depth == 0.0f && dropoutDepth == 0.0f; }
 
 private:
     /** Snaps every glide and smoothed value to its target (setStreamInfo and lasting silence). */
