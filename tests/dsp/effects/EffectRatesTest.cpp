@@ -194,6 +194,69 @@ TEST(EffectRates, SoakEveryClassAtEveryRateAndBlockSize)
             checkPair(rate, block, 3 * 8192);
 }
 
+namespace
+{
+/** A full-scale input, as a layer's source gives an inserted effect: a sine sweeping from 40 Hz
+    to 0.45 of the rate over 0.1 s, then 0.1 s of a 110 Hz square, over and over. */
+void fillFullScale(Stereo& s, float rate)
+{
+    const auto half = static_cast<std::size_t>(0.1 * rate);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+    {
+        const std::size_t k = i % (2 * half);
+        float x = 0.0f;
+        if (k < half)
+        {
+            phase += 40.0 * std::pow(0.45 * rate / 40.0, static_cast<double>(k) / static_cast<double>(half)) / rate;
+            x = static_cast<float>(std::sin(6.283185307179586 * (phase - std::floor(phase))));
+        }
+        else
+            x = std::fmod(static_cast<double>(k) * 110.0 / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+        s.left[i] = s.right[i] = x;
+    }
+}
+
+/** A class at a rate with every row at one end, given a full-scale input for a second. */
+struct FullScaleCase
+{
+    const char* className;
+    float rate;
+    float setting; ///< every row's normalised value
+};
+
+/** Settings where a feedback loop or a design corner ran away within a second at low host rates
+    while the short probe above stayed in bounds. */
+const FullScaleCase fullScaleCases[] = {
+    {"NoiseGate", 22050.0f, 1.0f},
+    {"NoiseGate", 32000.0f, 1.0f},
+    {"VintageFlanger", 22050.0f, 1.0f},
+    {"VintageFlanger", 32000.0f, 1.0f},
+    {"DattorroReverbSimplified", 22050.0f, 1.0f},
+    {"TubeDrive", 32000.0f, 0.0f},
+};
+} // namespace
+
+TEST(EffectRates, ExtremeSettingsHoldAFullScaleInputAtLowRates)
+{
+    for (const FullScaleCase& c : fullScaleCases)
+    {
+        seedRandomForThisThread(5);
+        EffectRig rig(c.className, c.rate, 512, &owner());
+        ASSERT_TRUE(rig.valid()) << c.className;
+        // Rows are set on the running effect, as a host sets them after loading.
+        for (std::int64_t i = 0; i < rig.fx().getCount(1); ++i)
+            rig.fx().setParameter(i, c.setting);
+        Stereo in(static_cast<std::size_t>(c.rate)), out(static_cast<std::size_t>(c.rate));
+        fillFullScale(in, c.rate);
+        rig.render(in, out, 512);
+        const float peak = peakOf(out);
+        // The input is twice the probe's peak.
+        EXPECT_LE(peak, 2.0f * extremeBound) << c.className << " at " << c.rate << " Hz, every row at " << c.setting
+                                             << (std::isfinite(peak) ? "" : ": not finite");
+    }
+}
+
 TEST(EffectRates, EveryProcessingClassChangesItsInput)
 {
     // The output, rendered in place (the classes that add to their buffers add to the input),

@@ -46,11 +46,7 @@ using Znt::ModuleRow;
 // the library (design frequencies at low rates, default levels). Each id leaves this list once the
 // full grid (the soak form) passes for it, which that test then reports.
 const std::set<std::string> pendingTypes = {
-    "@J5DattorroReverbSimplified", // own parameters at 1, 22.05 kHz: runs away within 1 s
-    "@J5NoiseGate",                // own parameters at 1, 22.05 kHz: peak 2e18
-    "@J5TubeDrive",                // own parameters at 0, 32 kHz: runs away
-    "@J5VintageFlanger",           // own parameters at 1, 22.05 and 32 kHz: runs away
-    "@J5Vocoder",                  // defaults, every rate: peak 160 to 200
+    "@J5Vocoder", // defaults, every rate: peak 160 to 200
 };
 
 /** Effects that by design leave their input as it is: their processing is not built yet (they
