@@ -13,6 +13,7 @@
 //   saw-sh101f           775 -> 497
 //   saw-xpander-morph    889 -> 612
 //   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
+#include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +58,7 @@ void voiceCost(benchmark::State& state, const char* preset)
     text << file.rdbuf();
     picojson::value document;
     std::string error;
-    if (!picojson::parse(document, text.str()).empty() || !renderer.loadState(document, error))
+    if (!(error = Tolvane::JsonText::parse(text.str(), document)).empty() || !renderer.loadState(document, error))
     {
         state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
         return;
