@@ -72,6 +72,7 @@ public:
     [[nodiscard]] double getSigma() const noexcept { return sigma; }
     [[nodiscard]] double getState1() const noexcept { return s1; }
     [[nodiscard]] double getState2() const noexcept { return s2; }
+    [[nodiscard]] const SaturationSteps<double>& getSaturationSteps() const noexcept { return saturationSteps; }
     /** Takes the states and the last sample's high-pass, band-pass, low-pass and matched
         low-pass from such a form, as processSample would have left them. */
     void setSignalState(double newS1, double newS2, double hp, double bp, double lp, double matched) noexcept

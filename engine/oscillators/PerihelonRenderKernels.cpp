@@ -775,6 +775,9 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
 
     // filter 1 (coefficients set by planBlock) and the output blocker
     const bool saturating = n > 0 && st[0]->filter1.isSaturating();
+    // the voices of a group share one rate, so one set of saturation steps
+    const Darnex::SaturationSteps<double> saturationSteps =
+        n > 0 ? st[0]->filter1.getSaturationSteps() : Darnex::SaturationSteps<double>{};
     const WideLanes g = gatherWide(st, n, [](RenderState& s) { return s.filter1.getG(); });
     const WideLanes rho = gatherWide(st, n, [](RenderState& s) { return s.filter1.getRho(); });
     const WideLanes alpha0 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getAlpha0(); });
@@ -840,11 +843,28 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
                 const auto half = [&](DoubleLanes x, DoubleLanes gh, DoubleLanes rh, DoubleLanes ah, DoubleLanes sh, DoubleLanes& state1,
                                       DoubleLanes& state2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low, DoubleLanes& matched) {
                     const DoubleLanes matchedTerm = sh * state1;
-                    const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, gh, rh, ah, state1, state2, shape, FlushTinyLanes{});
-                    hp = o.highpass;
-                    band = o.bandpass;
-                    low = o.lowpass;
-                    matched = matchedTerm + o.lowpass;
+                    if (saturating)
+                    {
+                        // the filter's own saturating step: the stored states take the saturation
+                        // as often per second as at 44100 Hz
+                        hp = (DoubleLanes(0.5) * x - rh * state1 - state2) * ah;
+                        const DoubleLanes a = gh * hp;
+                        const DoubleLanes v = state1 + a;
+                        band = shape(v);
+                        const DoubleLanes b = gh * band;
+                        const DoubleLanes u = state2 + b;
+                        low = shape(u);
+                        state1 = FlushTinyLanes{}(saturationSteps.apply(v, band, shape) + a);
+                        state2 = FlushTinyLanes{}(saturationSteps.apply(u, low, shape) + b);
+                    }
+                    else
+                    {
+                        const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, gh, rh, ah, state1, state2, shape, FlushTinyLanes{});
+                        hp = o.highpass;
+                        band = o.bandpass;
+                        low = o.lowpass;
+                    }
+                    matched = matchedTerm + low;
                 };
                 half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
                 half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
