@@ -100,8 +100,11 @@ constexpr std::size_t kHeader = 16;
 // blocks that making an error and unwinding the stack need would turn one stop into seconds of
 // collections over a full heap, so small blocks keep a reserve past the byte limit and past the
 // deadline (where the time check ends the code); large ones (a string that keeps doubling) are
-// refused at once.
+// refused at once. The time check runs only every 256k instructions, and each can copy a whole
+// string, so past the deadline only the blocks an error needs pass: a string that grows by a few
+// characters at a time would otherwise copy gigabytes before the check comes.
 constexpr std::size_t kSmallBlock = 64 * 1024;
+constexpr std::size_t kSmallBlockPastDeadline = 4 * 1024;
 constexpr std::size_t kReserveBytes = std::size_t{1} << 20;
 
 /** Whether the heap may grow by bytes now. */
@@ -114,7 +117,7 @@ bool mayGrow(ScriptHeapBudget& b, std::size_t bytes)
         if (!small || b.usedBytes + bytes > b.limitBytes + kReserveBytes)
             return false;
     }
-    return small || !b.expired();
+    return bytes <= kSmallBlockPastDeadline || !b.expired();
 }
 
 void* budgetAlloc(void* data, duk_size_t size)
