@@ -3,6 +3,7 @@
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Znt::Osc::Quillo
@@ -176,6 +177,15 @@ void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* rig
 void VoiceLanes::render(const BlockValues& values, float* out, int count) noexcept
 {
     run(values, count, [=](int n, float s) { out[n] = s; });
+}
+
+void DcBlocker::setSampleRate(float sampleRate) noexcept
+{
+    if (sampleRate == preparedRate || !(sampleRate > 0.0f))
+        return;
+    preparedRate = sampleRate;
+    const double g = std::tan(3.14159265358979323846 * std::min(cutoffHz / static_cast<double>(sampleRate), 0.25));
+    coefficient = g / (1.0 + g);
 }
 
 DisplayValues DisplayValues::fromModuleValues(const float* values, int count) noexcept

@@ -169,6 +169,34 @@ private:
     void run(const BlockValues& values, int count, Sink&& sink) noexcept;
 };
 
+/** First-order high-pass (5 Hz) for a voice's lane mix. The fat triangle bends its rising half
+    more than its falling half, so it carries an offset of 1/30 of its peak, and every voice has
+    the same sign: a chord's offsets add up. The voice fades in from silence, so the blocker needs
+    no faster start; at 30 Hz it takes 0.12 dB. */
+struct DcBlocker
+{
+    static constexpr double cutoffHz = 5.0;
+    double state = 0.0;
+    double coefficient = 0.0; ///< G = g / (1 + g), g = tan(pi × cutoff / rate)
+    float preparedRate = 0.0f;
+
+    /** Clears the state (a voice start). */
+    void restart() noexcept { state = 0.0; }
+    /** Coefficient for a sample rate (Hz); nothing when the rate is unchanged or not positive. */
+    void setSampleRate(float sampleRate) noexcept;
+    /** Replaces x[0 … count) with its high-pass. */
+    void process(float* x, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const double v = (static_cast<double>(x[i]) - state) * coefficient;
+            const double low = v + state;
+            state = low + v;
+            x[i] = static_cast<float>(static_cast<double>(x[i]) - low);
+        }
+    }
+};
+
 /** Module values the display of a lane depends on (parameters 11-14 and 27-34, normalised). */
 struct DisplayValues
 {

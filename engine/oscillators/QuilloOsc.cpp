@@ -19,6 +19,7 @@ const ZntPluginInfo QuilloOsc::info{Quillo::typeId, Quillo::displayName, Quillo:
 void QuilloOsc::Voice::startVoice() noexcept
 {
     lanes.start();
+    dcBlocker.restart();
     OscVoice::startVoice();
 }
 
@@ -90,16 +91,14 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
     }
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
-    if (fadeRemaining > 0)
-        renderFadingIn(values, left, right, gainLeft, gainRight, count);
-    else
-        lanes.renderAdding(values, left, right, gainLeft, gainRight, count);
+    renderBlocked(values, left, right, gainLeft, gainRight, count);
     return !isFinished();
 }
 
-void QuilloOsc::Voice::renderFadingIn(const Quillo::BlockValues& values, float* left, float* right, float gainLeft,
-                                      float gainRight, int count) noexcept
+void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues& values, float* left, float* right, float gainLeft,
+                                     float gainRight, int count) noexcept
 {
+    dcBlocker.setSampleRate(quillo->getSampleRate());
     constexpr int chunk = 64;
     alignas(16) float mono[chunk];
     for (int done = 0; done < count;)
@@ -107,7 +106,15 @@ void QuilloOsc::Voice::renderFadingIn(const Quillo::BlockValues& values, float* 
         const int n = std::min(chunk, count - done);
         // A phase change shifts the lanes once: the first chunk takes it up.
         lanes.render(values, mono, n);
-        addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
+        dcBlocker.process(mono, n);
+        if (fadeRemaining > 0)
+            addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                left[done + i] += gainLeft * mono[i];
+                right[done + i] += gainRight * mono[i];
+            }
         done += n;
     }
 }

@@ -25,8 +25,8 @@ public:
     /** One note: the four lanes of a MiniClone bank, fed from the voice's values and pitch. The
         oscillator base's "Fadein" ramp scales the output while it runs, and lasts at least a
         quarter period of the lowest sounding lane: the lanes start at fixed phases (the default
-        triangle at its trough), which would otherwise step the output at the first sample. Never
-        ends by itself. Audio thread; nothing allocates. */
+        triangle at its trough), which would otherwise step the output at the first sample. The
+        mix passes a 5 Hz DC blocker (the fat triangle is one-sided). Never ends by itself. Audio thread; nothing allocates. */
     class alignas(32) Voice : public ZntOsc::OscVoice
     {
     public:
@@ -49,14 +49,16 @@ public:
 
     private:
         [[nodiscard]] float valueOf(int index) noexcept { return index < getNumValues() ? getModulatedValue(index) : 0.0f; }
-        void renderFadingIn(const Quillo::BlockValues& values, float* left, float* right, float gainLeft, float gainRight,
-                            int count) noexcept;
+        /** The lane mix through the DC blocker, faded in while the fade-in runs, added with the gains. */
+        void renderBlocked(const Quillo::BlockValues& values, float* left, float* right, float gainLeft, float gainRight,
+                           int count) noexcept;
         /** Makes the fade-in at least a quarter period of the lowest lane with a level (at most
             20 ms): the first sample then moves no further than the lane's steepest steady step. */
         void lengthenOnsetFade(const Quillo::BlockValues& values) noexcept;
 
         QuilloOsc* quillo;
         Quillo::VoiceLanes lanes;
+        Quillo::DcBlocker dcBlocker;
         bool onsetPending = false;
     };
 

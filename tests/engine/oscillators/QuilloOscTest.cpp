@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 using Znt::Osc::QuilloOsc;
 using namespace V3Test;
@@ -204,4 +206,40 @@ TEST(QuilloOsc, PhaseChangesWhileRenderingDoNotAllocate)
         osc->renderAdding(nullptr, outs, 0, 128);
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(QuilloOsc, HeldVoiceCarriesNoOffset)
+{
+    // The fat triangle bends its two halves unequally, an offset of 1/30 of its peak; a held voice
+    // keeps its mean under 0.5 % of its peak, alone and in the detuned pad's four-lane mix.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> values; // parameters from 0, the rest at their defaults
+    };
+    const Case cases[] = {
+        {"defaults", {}},
+        {"fat triangle", {1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 0.2f}},
+        {"detuned pad", {1.0f, 0.0f,  0.8f,  0.35f, 0.5f,  0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 0.8f,
+                         0.8f, 0.2f,  0.0f,  0.5f,  0.5f,  0.35f, 0.4f, 0.5f, 0.5f, 0.75f, 0.25f, 0.45f,
+                         0.55f, 0.5f, 0.5f,  0.5f,  0.5f,  0.5f, 0.5f, 0.5f, 0.3f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases)
+        for (const int key : {45, 60})
+        {
+            auto osc = makeOsc<QuilloOsc>();
+            for (std::size_t i = 0; i < c.values.size(); ++i)
+                osc->setParameterValue(static_cast<int>(i), c.values[i]);
+            play(*osc, key);
+            const auto out = StereoRender::of(*osc, 44100);
+            double sum = 0.0;
+            double peak = 0.0;
+            for (const float s : out.left)
+            {
+                sum += s;
+                peak = std::max(peak, static_cast<double>(std::fabs(s)));
+            }
+            ASSERT_GT(peak, 0.0) << c.name;
+            EXPECT_LT(std::fabs(sum / static_cast<double>(out.left.size())) / peak, 0.005) << c.name << " key " << key;
+        }
 }
