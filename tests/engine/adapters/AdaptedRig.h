@@ -4,6 +4,7 @@
 // plays one note at a time: the stage on which the adapted effects are heard in their rack.
 
 #include "engine/adapters/AdapterModules.h"
+#include "tests/support/engine/BareHost.h"
 #include "engine/adapters/J5EffectRows.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
@@ -147,15 +148,7 @@ public:
 
     [[nodiscard]] float sampleRate() const { return host->getSampleRate(); }
 
-    class Host : public Tolvane::VstPlugin
-    {
-    public:
-        Host() : VstPlugin(&answer, new Znt::PluginEvents(this), nullptr, nullptr, nullptr) {}
-        Znt::PluginEvents* hub() { return static_cast<Znt::PluginEvents*>(getEventsHub()); }
-
-    private:
-        static VstIntPtr answer(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-    };
+    using Host = V3Test::BareHost;
 
     std::unique_ptr<Host> host;
     Znt::InstrumentProject project;

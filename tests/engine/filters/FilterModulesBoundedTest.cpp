@@ -5,6 +5,7 @@
 // runs the edges briefly.
 
 #include "engine/filters/FilterModules.h"
+#include "tests/support/engine/BareHost.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ModuleFactories.h"
@@ -137,16 +138,7 @@ private:
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
 };
 
-/** A bare plug-in object: the host whose rate every module reads. */
-class Host : public Tolvane::VstPlugin
-{
-public:
-    Host() : VstPlugin(&answer, new Znt::PluginEvents(this), nullptr, nullptr, nullptr) {}
-    Znt::PluginEvents* hub() { return static_cast<Znt::PluginEvents*>(getEventsHub()); }
-
-private:
-    static VstIntPtr answer(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-};
+using Host = V3Test::BareHost;
 
 struct ModuleDeleter
 {

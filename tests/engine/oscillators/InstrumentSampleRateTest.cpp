@@ -2,6 +2,7 @@
 // the instrument holds (layers, their racks, the instrument's racks), so oscillators keep their pitch.
 
 #include "engine/instrument/InstrumentProject.h"
+#include "tests/support/engine/BareHost.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
@@ -56,16 +57,7 @@ using CountingOsc = Counting<InstrumentTest::Osc, rateOsc>;
 using CountingFx = Counting<InstrumentTest::Effect<InstrumentTest::Infos::fx1, 1>, rateFx>;
 using CountingMod = Counting<InstrumentTest::Modulator<InstrumentTest::Infos::gmod, false>, rateMod>;
 
-/** A bare plug-in object: the host whose rate every module reads. */
-class Host : public Tolvane::VstPlugin
-{
-public:
-    Host() : VstPlugin(&answer, new Znt::PluginEvents(this), nullptr, nullptr, nullptr) {}
-    Znt::PluginEvents* hub() { return static_cast<Znt::PluginEvents*>(getEventsHub()); }
-
-private:
-    static VstIntPtr answer(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-};
+using Host = V3Test::BareHost;
 
 /** A started instrument hosted at 44100 Hz with one layer, driven as the host drives it. */
 struct Rig

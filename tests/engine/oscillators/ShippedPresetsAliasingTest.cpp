@@ -5,6 +5,7 @@
 // oversampling: its folded components came within 2 dB of the sound at key 103.)
 
 #include "engine/instrument/InstrumentProject.h"
+#include "tests/support/engine/BareHost.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/Fft.h"
@@ -28,15 +29,7 @@
 
 namespace
 {
-class Host : public Tolvane::VstPlugin
-{
-public:
-    Host() : VstPlugin(&answer, new Znt::PluginEvents(this), nullptr, nullptr, nullptr) {}
-    Znt::PluginEvents* hub() { return static_cast<Znt::PluginEvents*>(getEventsHub()); }
-
-private:
-    static VstIntPtr answer(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-};
+using Host = V3Test::BareHost;
 
 /** A preset loaded into a started instrument, hosted at a given rate. */
 struct PresetRig

@@ -8,6 +8,7 @@
 // a type that joins it is checked here without a new line.
 
 #include "engine/instrument/InstrumentProject.h"
+#include "tests/support/engine/BareHost.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ModuleFactories.h"
@@ -224,15 +225,7 @@ public:
     std::unique_ptr<Znt::ZntInstrument> instrument;
 
 private:
-    class Host : public Tolvane::VstPlugin
-    {
-    public:
-        Host() : VstPlugin(&answer, new Znt::PluginEvents(this), nullptr, nullptr, nullptr) {}
-        Znt::PluginEvents* hub() { return static_cast<Znt::PluginEvents*>(getEventsHub()); }
-
-    private:
-        static VstIntPtr answer(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-    };
+    using Host = V3Test::BareHost;
 
     void queue(std::uint8_t status, std::uint8_t velocity)
     {
