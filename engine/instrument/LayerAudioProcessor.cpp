@@ -397,7 +397,7 @@ void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexce
     const float pan = hasProcessor ? layer.getModulatedValue(ZntLayer::kPan) : 0.5f;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
-    layer.computePanGains(pan, gainLeft, gainRight);
+    layer.computePanGains(pan, gainLeft, gainRight, panGains);
     const float targets[2] = {gainLeft * level, level * gainRight};
     for (std::size_t c = 0; c < 2; ++c)
     {

@@ -19,6 +19,19 @@ float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
     auto* source = dynamic_cast<Tolvane::ModulationSource*>(voice);
     return source != nullptr ? source->getValue(0) : 1.0f;
 }
+
+/** Zeroes [p, p + n): a span of a few frames (a host's odd block) without a library call. */
+void clearSpan(float* p, int n) noexcept
+{
+    switch (n)
+    {
+    case 4: p[3] = 0.0f; [[fallthrough]];
+    case 3: p[2] = 0.0f; [[fallthrough]];
+    case 2: p[1] = 0.0f; [[fallthrough]];
+    case 1: p[0] = 0.0f; return;
+    default: std::fill(p, p + n, 0.0f);
+    }
+}
 } // namespace
 
 LayerVoice::LayerVoice(ZntLayer* owner) : MacroVoice<ZntPlugin::ZntVoice>(owner), layer(owner)
@@ -287,8 +300,8 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
     float* mixPair[2] = {scratch.getChannel(0), scratch.getChannel(1)};
     if (n == 0)
         return 0;
-    std::fill(mixPair[0], mixPair[0] + n, 0.0f);
-    std::fill(mixPair[1], mixPair[1] + n, 0.0f);
+    clearSpan(mixPair[0], n);
+    clearSpan(mixPair[1], n);
     float* workPair[2] = {scratch.getChannel(2), scratch.getChannel(3)};
 
     std::size_t i = 0;
@@ -307,8 +320,8 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
         ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
         if (linked != nullptr && !linked->getModule()->isBypassed())
         {
-            std::fill(workPair[0], workPair[0] + n, 0.0f);
-            std::fill(workPair[1], workPair[1] + n, 0.0f);
+            clearSpan(workPair[0], n);
+            clearSpan(workPair[1], n);
             goesOn = voice->render(workPair, workPair, 0, n);
             linked->render(workPair, workPair, 0, n);
             for (int c = 0; c < 2; ++c)
@@ -361,6 +374,21 @@ void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* o
     lastRight = srcR[count - 1] * g;
 }
 
+void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept
+{
+    // The level holds (a settled envelope, or none): the gain is one number, and the loop
+    // runs in vector lanes with the products mix<false, false> makes sample by sample.
+    level += 0.0f; // as the stepping loop leaves it (a -0 becomes +0)
+    const float g = level;
+    for (int i = 0; i < count; ++i)
+    {
+        outL[i] += srcL[i] * g;
+        outR[i] += srcR[i] * g;
+    }
+    lastLeft = srcL[count - 1] * g;
+    lastRight = srcR[count - 1] * g;
+}
+
 bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcept
 {
     if (isFinished())
@@ -382,7 +410,9 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     float* outR = outputs[1] + offset;
     const bool ramp = fadeInSamplesLeft != 0;
     const bool fade = fadeStep != 0.0f;
-    if (ramp)
+    if (!ramp && !fade && step == 0.0f)
+        mixAtLevel(srcL, srcR, outL, outR, n);
+    else if (ramp)
         fade ? mix<true, true>(srcL, srcR, outL, outR, n, step) : mix<true, false>(srcL, srcR, outL, outR, n, step);
     else
         fade ? mix<false, true>(srcL, srcR, outL, outR, n, step) : mix<false, false>(srcL, srcR, outL, outR, n, step);

@@ -123,6 +123,8 @@ private:
     void silenceExclusiveZone() noexcept;
     template <bool Ramp, bool Fade>
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
+    /** mix without ramp, fade or level step. */
+    void mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
 
     ZntLayer* layer;
     ZntPlugin::ZntVoice* globalOscVoice = nullptr;

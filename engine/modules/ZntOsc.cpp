@@ -291,7 +291,7 @@ void ZntOsc::OscVoice::computeOutputGains(float& left, float& right) const noexc
 {
     auto* self = const_cast<OscVoice*>(this);
     const float g = self->valueOr(kLevel, 0.0f) * osc->oscSettings->boostFactor;
-    osc->computePanGains(self->valueOr(kPan, 0.0f), left, right);
+    osc->computePanGains(self->valueOr(kPan, 0.0f), left, right, panGains);
     left *= g;
     right *= g;
 }
@@ -306,15 +306,6 @@ float ZntOsc::OscVoice::keyTrackedNote(std::uint8_t forKey) noexcept
     const float low = valueOr(kKeytrackLow, 0.0f) * 127.0f;
     const float high = valueOr(kKeytrackHigh, 1.0f) * 127.0f;
     return low + static_cast<float>(forKey) * (high - low) / 127.0f;
-}
-
-bool ZntOsc::OscVoice::canSkipRendering() noexcept
-{
-    if (osc->isBypassed())
-        return true;
-    if (valueOr(kLevel, 0.0f) != 0.0f)
-        return false;
-    return osc->oscSettings->skipRenderingIfZeroLevel;
 }
 
 // Module -----------------------------------------------------------------------------------------

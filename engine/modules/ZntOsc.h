@@ -177,8 +177,16 @@ public:
         [[nodiscard]] float getChannelPitchBend() const noexcept;
         /** lowNote + key × (hiNote - lowNote) / 127 of the key-tracking range. */
         [[nodiscard]] float keyTrackedNote(std::uint8_t key) noexcept;
-        /** Bypassed, or "Level" 0 with skipRenderingIfZeroLevel. */
-        [[nodiscard]] bool canSkipRendering() noexcept;
+        /** Bypassed, or "Level" 0 with skipRenderingIfZeroLevel. Inline: the layer asks it of
+            every oscillator voice on every render call. */
+        [[nodiscard]] bool canSkipRendering() noexcept
+        {
+            if (osc->isBypassed())
+                return true;
+            if (valueOr(kLevel, 0.0f) != 0.0f)
+                return false;
+            return osc->oscSettings->skipRenderingIfZeroLevel;
+        }
 
         [[nodiscard]] ZntOsc* getOsc() const noexcept { return osc; }
 
@@ -210,6 +218,8 @@ public:
         [[nodiscard]] bool isOneVoiceLayer() const noexcept;
 
         ZntOsc* osc;
+        /** The pan gains of the last "Pan" value. */
+        mutable PanGainsCache panGains;
     };
 
     /** host: the owning instrument (may be null); uid: empty for a generated one. */
