@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace Znt
 {
 namespace
@@ -21,7 +23,7 @@ float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
 }
 
 /** Zeroes [p, p + n): a span of a few frames (a host's odd block) without a library call. */
-void clearSpan(float* p, int n) noexcept
+[[gnu::always_inline]] inline void clearSpan(float* p, int n) noexcept
 {
     switch (n)
     {
@@ -31,6 +33,18 @@ void clearSpan(float* p, int n) noexcept
     case 1: p[0] = 0.0f; return;
     default: std::fill(p, p + n, 0.0f);
     }
+}
+
+/** out[i] += src[i] × g over [0, n), four at a time: the products and sums the scalar loop
+    makes, rounded the same way. */
+[[gnu::always_inline]] inline void addScaled(const float* src, float* out, float g, int n) noexcept
+{
+    const __m128 gain = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(src + i), gain)));
+    for (; i < n; ++i)
+        out[i] += src[i] * g;
 }
 } // namespace
 
@@ -380,11 +394,8 @@ void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, f
     // runs in vector lanes with the products mix<false, false> makes sample by sample.
     level += 0.0f; // as the stepping loop leaves it (a -0 becomes +0)
     const float g = level;
-    for (int i = 0; i < count; ++i)
-    {
-        outL[i] += srcL[i] * g;
-        outR[i] += srcR[i] * g;
-    }
+    addScaled(srcL, outL, g, count);
+    addScaled(srcR, outR, g, count);
     lastLeft = srcL[count - 1] * g;
     lastRight = srcR[count - 1] * g;
 }

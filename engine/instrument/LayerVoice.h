@@ -124,7 +124,7 @@ private:
     template <bool Ramp, bool Fade>
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
     /** mix without ramp, fade or level step. */
-    void mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
+    [[gnu::always_inline]] inline void mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
 
     ZntLayer* layer;
     ZntPlugin::ZntVoice* globalOscVoice = nullptr;

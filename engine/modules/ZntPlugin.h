@@ -310,6 +310,12 @@ public:
     [[nodiscard]] int getMaxLinuxPolyphony() const noexcept;
     /** Equal-power gains for pan 0..1 times the project's centre compensation. */
     void computePanGains(float pan, float& left, float& right) const noexcept;
+    /** The project's centre compensation of computePanGains. */
+    [[nodiscard]] float getPanCenterCompensation() const noexcept
+    {
+        const ModuleProjectSettings* s = instrument != nullptr ? instrument->getProjectSettings() : nullptr;
+        return s != nullptr ? s->panCenterGainCompensation : ModuleProjectSettings{}.panCenterGainCompensation;
+    }
     /** The gains of computePanGains kept with the pan value and centre compensation they came
         from: a voice or layer that renders many small blocks at one pan keeps them. */
     struct PanGainsCache
