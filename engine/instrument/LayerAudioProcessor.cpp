@@ -2,6 +2,7 @@
 
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
+#include "engine/instrument/SpanKernels.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
@@ -422,8 +423,7 @@ void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexce
             sm.current = current;
         }
         else
-            for (int i = 0; i < k; ++i)
-                out[i] *= sm.target;
+            SpanKernels::scale(out, sm.target, k);
     }
 }
 } // namespace Znt

@@ -1,5 +1,6 @@
 #include "engine/instrument/LayerVoice.h"
 
+#include "engine/instrument/SpanKernels.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntModulator.h"
@@ -8,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <emmintrin.h>
 
 namespace Znt
 {
@@ -20,31 +19,6 @@ float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
 {
     auto* source = dynamic_cast<Tolvane::ModulationSource*>(voice);
     return source != nullptr ? source->getValue(0) : 1.0f;
-}
-
-/** Zeroes [p, p + n): a span of a few frames (a host's odd block) without a library call. */
-[[gnu::always_inline]] inline void clearSpan(float* p, int n) noexcept
-{
-    switch (n)
-    {
-    case 4: p[3] = 0.0f; [[fallthrough]];
-    case 3: p[2] = 0.0f; [[fallthrough]];
-    case 2: p[1] = 0.0f; [[fallthrough]];
-    case 1: p[0] = 0.0f; return;
-    default: std::fill(p, p + n, 0.0f);
-    }
-}
-
-/** out[i] += src[i] × g over [0, n), four at a time: the products and sums the scalar loop
-    makes, rounded the same way. */
-[[gnu::always_inline]] inline void addScaled(const float* src, float* out, float g, int n) noexcept
-{
-    const __m128 gain = _mm_set1_ps(g);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(src + i), gain)));
-    for (; i < n; ++i)
-        out[i] += src[i] * g;
 }
 } // namespace
 
@@ -197,6 +171,8 @@ void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t 
         fadeInStep = 0.0f;
     }
     envelopeVoice = nullptr;
+    envelopeSourceVoice = nullptr; // a new note looks its envelope up again
+    envelopeSource = nullptr;
 
     Tolvane::IVoice::noteOn(channel, newKey, newVelocity);
 
@@ -308,14 +284,26 @@ void LayerVoice::resetFade() noexcept
 
 // Rendering -------------------------------------------------------------------------------------------------
 
+bool LayerVoice::renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntVoice& linked, float** mixPair, float** workPair,
+                                     int n) noexcept
+{
+    SpanKernels::clear(workPair[0], n);
+    SpanKernels::clear(workPair[1], n);
+    const bool goesOn = voice.render(workPair, workPair, 0, n);
+    linked.render(workPair, workPair, 0, n);
+    SpanKernels::add(workPair[0], mixPair[0], n);
+    SpanKernels::add(workPair[1], mixPair[1], n);
+    return goesOn;
+}
+
 int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
 {
     const int n = scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
     float* mixPair[2] = {scratch.getChannel(0), scratch.getChannel(1)};
     if (n == 0)
         return 0;
-    clearSpan(mixPair[0], n);
-    clearSpan(mixPair[1], n);
+    SpanKernels::clear(mixPair[0], n);
+    SpanKernels::clear(mixPair[1], n);
     float* workPair[2] = {scratch.getChannel(2), scratch.getChannel(3)};
 
     std::size_t i = 0;
@@ -333,15 +321,7 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
         bool goesOn = false;
         ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
         if (linked != nullptr && !linked->getModule()->isBypassed())
-        {
-            clearSpan(workPair[0], n);
-            clearSpan(workPair[1], n);
-            goesOn = voice->render(workPair, workPair, 0, n);
-            linked->render(workPair, workPair, 0, n);
-            for (int c = 0; c < 2; ++c)
-                for (int k = 0; k < n; ++k)
-                    mixPair[c][k] += workPair[c][k];
-        }
+            goesOn = renderThroughLinked(*voice, *linked, mixPair, workPair, n);
         else
             goesOn = voice->render(nullptr, mixPair, 0, n);
 
@@ -394,8 +374,8 @@ void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, f
     // runs in vector lanes with the products mix<false, false> makes sample by sample.
     level += 0.0f; // as the stepping loop leaves it (a -0 becomes +0)
     const float g = level;
-    addScaled(srcL, outL, g, count);
-    addScaled(srcR, outR, g, count);
+    SpanKernels::addScaled(srcL, outL, g, count);
+    SpanKernels::addScaled(srcR, outR, g, count);
     lastLeft = srcL[count - 1] * g;
     lastRight = srcR[count - 1] * g;
 }
@@ -413,7 +393,18 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
         return !oscillatorVoices.empty() && !isFinished();
     }
 
-    const float target = envelopeVoice != nullptr ? envelopeValue(envelopeVoice) : 1.0f;
+    float target = 1.0f;
+    if (envelopeVoice != nullptr)
+    {
+        if (envelopeVoice != envelopeSourceVoice)
+        {
+            // Looked up once per envelope voice, not on every call.
+            envelopeSourceVoice = envelopeVoice;
+            envelopeSource = dynamic_cast<Tolvane::ModulationSource*>(envelopeVoice);
+        }
+        if (envelopeSource != nullptr)
+            target = envelopeSource->getValue(0);
+    }
     const float step = (target - level) / static_cast<float>(n);
     const float* srcL = scratch->getChannel(0);
     const float* srcR = scratch->getChannel(1);
