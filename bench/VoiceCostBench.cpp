@@ -13,6 +13,14 @@
 //   saw-sh101f           775 -> 497
 //   saw-xpander-morph    889 -> 612
 //   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
+//
+// Then the instrument's own per-call work trimmed (oscillator output gains kept with the values
+// they come from, modulated values read inline, the level mix and span loops four frames at a
+// time), measured the same way in one run against the tree before:
+//
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             270 -> 255         358 -> 340        1936 -> 1804
+//   pad-ladder-allpass   709 -> 687         767 -> 731        1794 -> 1464
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
 
@@ -84,4 +92,4 @@ BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(
 BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
