@@ -273,8 +273,18 @@ struct BlockPlan
     to are rested, and the plan is computed. Calling it again before the render changes nothing. */
 [[nodiscard]] BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept;
 
-/** Voices rendered side by side in the lanes of one vector. */
-inline constexpr int batchLanes = 4;
+/** Most voices rendered side by side in one batch: eight AVX lanes (four SSE2 lanes where the
+    CPU lacks AVX). */
+inline constexpr int batchLanes = 8;
+
+/** Voices that one batch takes on this machine: batchLanes where the CPU runs AVX and wide
+    batches are allowed, else 4. */
+[[nodiscard]] int batchWidth() noexcept;
+/** True where the CPU runs AVX, so batches of more than four voices render in one vector. */
+[[nodiscard]] bool wideBatchesAvailable() noexcept;
+/** Allows batches of more than four voices (the default) or limits them to four, the SSE2
+    form; for comparisons of the two forms. */
+void setWideBatchesAllowed(bool allowed) noexcept;
 
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
     smoother holds its target and no noise plays (its generator is shared by every voice, in

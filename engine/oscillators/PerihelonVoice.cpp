@@ -156,7 +156,8 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
     auto manager = perihelon->readVoiceManager();
     if (!manager)
         return false;
-    for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < Perihelon::batchLanes; ++i)
+    const int width = Perihelon::batchWidth();
+    for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < width; ++i)
     {
         auto* other = static_cast<Voice*>(manager->getVoice(i));
         if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished())

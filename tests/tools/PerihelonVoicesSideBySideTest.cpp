@@ -1,6 +1,7 @@
 #include "tools/zntrender/InstrumentRenderer.h"
 
 #include "engine/oscillators/PerihelonOsc.h"
+#include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/Executionner.h"
 #include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
@@ -19,8 +20,8 @@
 
 namespace
 {
-/** Five notes that start and end at different frames, one released while the others hold, and
-    a pitch bend while they play. */
+/** Ten notes that start and end at different frames, some released while the others hold, and
+    a pitch bend while they play: batches of eight voices and of fewer. */
 ZntTools::MidiFileContent staggeredNotes(double seconds)
 {
     ZntTools::MidiFileContent midi;
@@ -38,7 +39,8 @@ ZntTools::MidiFileContent staggeredNotes(double seconds)
         std::uint8_t key;
         double on;
         double off;
-    } notes[] = {{48, 0.0, 0.8}, {55, 0.0113, 0.8}, {60, 0.05, 0.3}, {64, 0.1001, 0.8}, {67, 0.2, 0.6}};
+    } notes[] = {{48, 0.0, 0.8},    {55, 0.0113, 0.8}, {60, 0.05, 0.3},  {64, 0.1001, 0.8}, {67, 0.2, 0.6},
+                 {43, 0.0, 0.7},    {50, 0.0211, 0.8}, {57, 0.12, 0.75}, {62, 0.15, 0.5},    {71, 0.1777, 0.8}};
     for (const auto& n : notes)
     {
         add(n.on * seconds, 0x90, n.key, 100);
@@ -51,9 +53,11 @@ ZntTools::MidiFileContent staggeredNotes(double seconds)
     return midi;
 }
 
-std::vector<float> renderPreset(const picojson::value& preset, float rate, int block, double seconds, bool sideBySide)
+std::vector<float> renderPreset(const picojson::value& preset, float rate, int block, double seconds, bool sideBySide,
+                                bool wideBatches = true)
 {
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(sideBySide);
+    Znt::Osc::Perihelon::setWideBatchesAllowed(wideBatches);
     // The SH-101 filter's noise draws from the thread's generator: both renders start it alike.
     Tolvane::Dsp::FastRandom::forThread().reset();
     std::vector<float> out;
@@ -69,11 +73,13 @@ std::vector<float> renderPreset(const picojson::value& preset, float rate, int b
         return true;
     });
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(true);
+    Znt::Osc::Perihelon::setWideBatchesAllowed(true);
     return out;
 }
 
 /** Each shipped preset that plays the Perihelon voice, through the instrument with its voices
-    side by side and each alone: the two stay within 100 dB of the peak. */
+    side by side (in batches of up to eight where the CPU runs AVX, and of up to four) and each
+    alone: they stay within 100 dB of the peak. */
 void checkPresets(const std::vector<float>& rates, const std::vector<int>& blocks, double seconds)
 {
     Tolvane::setMainThread();
@@ -93,19 +99,22 @@ void checkPresets(const std::vector<float>& rates, const std::vector<int>& block
             for (const int block : blocks)
             {
                 const std::vector<float> alone = renderPreset(preset, rate, block, seconds, false);
-                const std::vector<float> together = renderPreset(preset, rate, block, seconds, true);
-                ASSERT_EQ(alone.size(), together.size());
-                double peak = 0.0;
-                double difference = 0.0;
-                for (std::size_t i = 0; i < alone.size(); ++i)
+                for (const bool wide : {true, false})
                 {
-                    peak = std::max(peak, std::fabs(static_cast<double>(alone[i])));
-                    difference = std::max(difference, std::fabs(static_cast<double>(alone[i]) - together[i]));
+                    const std::vector<float> together = renderPreset(preset, rate, block, seconds, true, wide);
+                    ASSERT_EQ(alone.size(), together.size());
+                    double peak = 0.0;
+                    double difference = 0.0;
+                    for (std::size_t i = 0; i < alone.size(); ++i)
+                    {
+                        peak = std::max(peak, std::fabs(static_cast<double>(alone[i])));
+                        difference = std::max(difference, std::fabs(static_cast<double>(alone[i]) - together[i]));
+                    }
+                    const std::string what = entry.path().filename().string() + " at " + std::to_string(rate) + " Hz, blocks of "
+                                           + std::to_string(block) + (wide ? "" : ", four voices a batch");
+                    ASSERT_GT(peak, 1e-3) << what;
+                    EXPECT_LT(difference, 1e-5 * peak) << what << ": " << 20.0 * std::log10(difference / peak) << " dB";
                 }
-                const std::string what = entry.path().filename().string() + " at " + std::to_string(rate) + " Hz, blocks of "
-                                       + std::to_string(block);
-                ASSERT_GT(peak, 1e-3) << what;
-                EXPECT_LT(difference, 1e-5 * peak) << what << ": " << 20.0 * std::log10(difference / peak) << " dB";
             }
     }
     EXPECT_GE(checked, 2) << "the shipped presets that play the voice were not found";
