@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -328,7 +329,7 @@ inline Lanes stepLanes(const RenderState& s, int step) noexcept
 }
 
 /** The shape levels of a voice whose smoothers all hold their targets. */
-StepLevels settledLevels(const RenderState& s) noexcept
+inline StepLevels settledLevels(const RenderState& s) noexcept
 {
     StepLevels fixed{};
     for (int k = 0; k < 2; ++k)
@@ -555,6 +556,15 @@ inline constexpr int paddedFields(int fields) noexcept
     return (fields + laneCount - 1) / laneCount * laneCount;
 }
 
+/** Records of the voices from n on (lanes no voice uses) set to 0; the others are written in full
+    by the caller. */
+template <int Fields>
+inline void clearRowsFrom(float (&rows)[laneCount][Fields], int n) noexcept
+{
+    for (int v = n; v < laneCount; ++v)
+        std::fill(rows[v], rows[v] + Fields, 0.0f);
+}
+
 /** A float of each voice as lanes (0 past the last voice). */
 template <class Get>
 inline Lanes gatherLanes(RenderState* const (&voices)[laneCount], int n, Get get) noexcept
@@ -595,7 +605,8 @@ struct MixLanes
 
     MixLanes(const BatchVoice* voices, int n) noexcept
     {
-        alignas(laneAlign) float rows[laneCount][16] = {};
+        alignas(laneAlign) float rows[laneCount][16];
+        clearRowsFrom(rows, n);
         for (int v = 0; v < n; ++v)
             std::memcpy(rows[v], voices[v].levels, sizeof(MixLevels));
         Lanes f[16];
@@ -628,20 +639,20 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
     Lanes last[2][Factor];
     Lanes sineOut[2];
     DecimatorLanes decimators[2][2];
-    StepLevels fixed[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        fixed[v] = settledLevels(*st[v]);
     // The float state: both oscillators (8 floats each), then the triangle integrators, the sine
     // outputs and the last outputs of each oscillator.
     {
-        alignas(laneAlign) float rows[laneCount][16] = {};
-        alignas(laneAlign) float more[laneCount][paddedFields(12)] = {};
+        alignas(laneAlign) float rows[laneCount][16];
+        alignas(laneAlign) float more[laneCount][paddedFields(12)];
+        clearRowsFrom(rows, n);
+        clearRowsFrom(more, n);
         for (int v = 0; v < n; ++v)
         {
             std::memcpy(rows[v], st[v]->osc, sizeof(st[v]->osc));
             std::memcpy(more[v], st[v]->triangleState, sizeof(float) * 2);
             std::memcpy(more[v] + 2, st[v]->sineOutput, sizeof(float) * 2);
             std::memcpy(more[v] + 4, st[v]->lastOutput, sizeof(float) * 8);
+            std::fill(more[v] + 12, more[v] + paddedFields(12), 0.0f);
         }
         Lanes f[16];
         Lanes g[paddedFields(12)];
@@ -661,13 +672,15 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
     }
     for (int k = 0; k < 2; ++k)
     {
+        // the shape levels of settled smoothers: their targets (as settledLevels gives them)
         alignas(laneAlign) float l[4][laneCount] = {};
         for (int v = 0; v < n; ++v)
         {
-            l[0][v] = fixed[v].square[k];
-            l[1][v] = fixed[v].saw[k];
-            l[2][v] = fixed[v].triangle[k];
-            l[3][v] = fixed[v].sine[k];
+            const LevelSmoother* smoothers = st[v]->smoothers;
+            l[0][v] = smoothers[k == 0 ? square1 : square2].target;
+            l[1][v] = st[v]->sawSign[k] * smoothers[k == 0 ? saw1 : saw2].target;
+            l[2][v] = 2.0f * smoothers[k == 0 ? triangle1 : triangle2].target;
+            l[3][v] = smoothers[k == 0 ? sine1 : sine2].target;
         }
         levels[k].square = Lanes::load_aligned(l[0]);
         levels[k].saw = Lanes::load_aligned(l[1]);
@@ -675,12 +688,12 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
         levels[k].sine = Lanes::load_aligned(l[3]);
         for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
         {
-            alignas(laneAlign) float rows[laneCount][paddedFields(9)] = {};
+            alignas(laneAlign) float rows[laneCount][paddedFields(9)];
+            clearRowsFrom(rows, n);
             for (int v = 0; v < n; ++v)
             {
-                float r[9];
-                st[v]->decimators[k][stage].saveTo(r);
-                std::memcpy(rows[v], r, sizeof(r));
+                st[v]->decimators[k][stage].saveTo(*reinterpret_cast<float(*)[9]>(rows[v]));
+                std::fill(rows[v] + 9, rows[v] + paddedFields(9), 0.0f);
             }
             Lanes f[paddedFields(9)];
             transposeRecords(rows, f);
@@ -876,11 +889,7 @@ void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, 
                 alignas(laneAlign) float r[laneCount][paddedFields(9)];
                 transposeFields(d, r);
                 for (int v = 0; v < n; ++v)
-                {
-                    float saved[9];
-                    std::memcpy(saved, r[v], sizeof(saved));
-                    st[v]->decimators[k][stage].loadFrom(saved);
-                }
+                    st[v]->decimators[k][stage].loadFrom(*reinterpret_cast<const float(*)[9]>(r[v]));
             }
     }
     if (plan.filter1 && count > 0)

@@ -271,8 +271,12 @@ RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
 
 BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
 {
-    s.filter1.setParameters(s.filter1Parameters);
-    s.filter2.setParameters(s.filter2Parameters);
+    if (s.filterParametersChanged)
+    {
+        s.filter1.setParameters(s.filter1Parameters);
+        s.filter2.setParameters(s.filter2Parameters);
+        s.filterParametersChanged = false;
+    }
     // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
     // cleared once, so it starts from rest when its level rises, never from a stale state.
     BlockPlan plan;
@@ -378,6 +382,7 @@ void RenderState::setSampleRate(float rate) noexcept
     feedbackCoefficient = Perihelon::feedbackCoefficient(sampleRate * static_cast<float>(oversampling), voiceFeedbackConstant);
     filter1.reset(sampleRate);
     filter2.reset(sampleRate);
+    filterParametersChanged = true;
     dcBlocker.prepare(sampleRate);
 }
 
@@ -404,6 +409,7 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
         filter1.reset(sampleRate);
     if (!finite(filter2.getOutputs()))
         filter2.reset(sampleRate);
+    filterParametersChanged = true;
 }
 
 void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept
@@ -449,8 +455,14 @@ void RenderState::setParameter(int index, float value) noexcept
         case Parameter::sinLevel2: smoothers[sine2].setTarget(value); break;
         case Parameter::negSaw1: sawSign[0] = value > 0.5f ? 1.0f : -1.0f; break;
         case Parameter::negSaw2: sawSign[1] = value > 0.5f ? 1.0f : -1.0f; break;
-        case Parameter::res1: filter1Parameters.q = 9.0 * value + 1.0; break;
-        case Parameter::res2: filter2Parameters.q = 9.0 * value + 1.0; break;
+        case Parameter::res1:
+            filter1Parameters.q = 9.0 * value + 1.0;
+            filterParametersChanged = true;
+            break;
+        case Parameter::res2:
+            filter2Parameters.q = 9.0 * value + 1.0;
+            filterParametersChanged = true;
+            break;
         case Parameter::noiseColor: noiseColor = static_cast<int>(std::nearbyint(2.0f * value)); break;
         default: break;
     }
@@ -459,6 +471,7 @@ void RenderState::setParameter(int index, float value) noexcept
 void RenderState::setFilterCutoff(int filter, double cutoffHz) noexcept
 {
     (filter == 0 ? filter1Parameters : filter2Parameters).cutoff = cutoffHz;
+    filterParametersChanged = true;
 }
 
 void RenderState::restIdlePaths(bool filter1Used, bool filter2Used) noexcept

@@ -235,6 +235,9 @@ struct RenderState
     // filters, always at the host rate
     Darnex::FilterParameters filter1Parameters;
     Darnex::FilterParameters filter2Parameters;
+    /** The filters have not seen the parameters or the rate yet: the next block hands them over
+        (once, not at every block of a held setting). */
+    bool filterParametersChanged = true;
     Darnex::VASVFilter filter1;
     Darnex::VAMoogFilter filter2;
     DcBlocker dcBlocker;

@@ -1060,9 +1060,13 @@ void checkSideBySide(const std::vector<float>& rates, const std::vector<int>& bl
                                           << " voices: " << db << " dB of the peak";
                     const bool noise = preset.values[P::preFilterNoise] != 0.0f;
                     if (voices > 1 && !noise)
+                    {
                         EXPECT_GT(batches, 0) << preset.name << ": no voices rendered side by side";
+                    }
                     if (voices > width && !noise)
+                    {
                         EXPECT_EQ(largest, width) << preset.name << ": no batch of " << width << " voices";
+                    }
                 }
 }
 } // namespace
