@@ -21,6 +21,14 @@
 #define PERIHELON_LANES_AVX 0
 #endif
 
+// The AVX form inlines every call it can, so it leaves no AVX-compiled copy of a shared inline
+// function (a decimator's or a filter's accessor) that the linker could pick for the SSE2 form.
+#if PERIHELON_LANES_AVX
+#define PERIHELON_LANES_KERNEL [[gnu::flatten]]
+#else
+#define PERIHELON_LANES_KERNEL
+#endif
+
 namespace Znt::Osc::Perihelon
 {
 /** Renders a batch of up to eight voices in AVX lanes (defined in the AVX translation unit;
@@ -622,7 +630,7 @@ struct MixLanes
     OSC1, every voice's OSC2), the double-precision filter and blocker as two vectors of half as
     many lanes. */
 template <class Shape, int Factor>
-void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
 {
     RenderState* st[laneCount] = {};
     for (int v = 0; v < n; ++v)
