@@ -263,10 +263,18 @@ void DcBlocker::prepare(double sampleRate) noexcept
     gliding = false;
 }
 
-RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
+namespace
+{
+inline RenderRoutine routineFor(bool highQuality, int oversampling) noexcept
 {
     const int column = oversampling == 1 ? 0 : oversampling == 2 ? 1 : oversampling == 4 ? 2 : -1;
     return column < 0 ? nullptr : renderRoutines[highQuality ? 1 : 0][column];
+}
+} // namespace
+
+RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
+{
+    return routineFor(highQuality, oversampling);
 }
 
 BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
@@ -298,8 +306,7 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
 
 bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
 {
-    return s.renderRoutine != nullptr && s.renderRoutine == selectRenderRoutine(s.highQuality, s.oversampling) && plan.settled
-        && !plan.noise;
+    return plan.settled && !plan.noise && s.renderRoutine != nullptr && s.renderRoutine == routineFor(s.highQuality, s.oversampling);
 }
 
 bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
@@ -474,7 +481,7 @@ void RenderState::setFilterCutoff(int filter, double cutoffHz) noexcept
     filterParametersChanged = true;
 }
 
-void RenderState::restIdlePaths(bool filter1Used, bool filter2Used) noexcept
+void RenderState::changeIdlePaths(bool filter1Used, bool filter2Used) noexcept
 {
     if (!filter1Used && !filter1Resting)
         filter1.reset(sampleRate);

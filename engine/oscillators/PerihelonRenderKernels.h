@@ -255,7 +255,13 @@ struct RenderState
     bool filter1Resting = false;
     bool filter2Resting = false;
     /** Clears a filter that stops being used, once; a filter in use keeps its state. */
-    void restIdlePaths(bool filter1Used, bool filter2Used) noexcept;
+    void restIdlePaths(bool filter1Used, bool filter2Used) noexcept
+    {
+        if (filter1Used == filter1Resting || filter2Used == filter2Resting)
+            changeIdlePaths(filter1Used, filter2Used);
+    }
+    /** The rare part of restIdlePaths: a filter starts or stops being used. */
+    void changeIdlePaths(bool filter1Used, bool filter2Used) noexcept;
 
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;

@@ -94,7 +94,8 @@ void PerihelonOsc::Voice::applyOscillatorOffsets() noexcept
 
 void PerihelonOsc::Voice::prepareBlock() noexcept
 {
-    applyOscillatorOffsets();
+    if (oscillatorPitchDirty[0] || oscillatorPitchDirty[1])
+        applyOscillatorOffsets();
     // The block's mixer levels change only with the values they come from: compare those and
     // recompute only on a change (a bitwise compare, so a NaN that stays counts as unchanged).
     constexpr int first = Perihelon::Parameter::sqrLevel1;
