@@ -583,16 +583,6 @@ inline Lanes gatherLanes(RenderState* const (&voices)[laneCount], int n, Get get
     return Lanes::load_aligned(x);
 }
 
-/** A double of each voice as lanes (0 past the last voice). */
-template <class Get>
-inline WideLanes gatherWide(RenderState* const (&voices)[laneCount], int n, Get get) noexcept
-{
-    alignas(laneAlign) double x[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        x[v] = get(*voices[v]);
-    return {DoubleLanes::load_aligned(x), DoubleLanes::load_aligned(x + DoubleLanes::size)};
-}
-
 template <class Put>
 inline void scatterWide(RenderState* const (&voices)[laneCount], int n, const WideLanes& value, Put put) noexcept
 {
@@ -719,18 +709,42 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
     // the voices of a group share one rate, so one set of saturation steps
     const Darnex::SaturationSteps<double> saturationSteps =
         n > 0 ? st[0]->filter1.getSaturationSteps() : Darnex::SaturationSteps<double>{};
-    const WideLanes g = gatherWide(st, n, [](RenderState& s) { return s.filter1.getG(); });
-    const WideLanes rho = gatherWide(st, n, [](RenderState& s) { return s.filter1.getRho(); });
-    const WideLanes alpha0 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getAlpha0(); });
-    const WideLanes sigma = gatherWide(st, n, [](RenderState& s) { return s.filter1.getSigma(); });
-    WideLanes s1 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getState1(); });
-    WideLanes s2 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getState2(); });
+    // the doubles of every voice in one pass, one row of lanes per value (0 past the last voice)
+    enum : int { gIndex, rhoIndex, alpha0Index, sigmaIndex, s1Index, s2Index, dcStateIndex, dcCoefficientIndex, dcSettledIndex,
+                 dcGlideIndex, glidingIndex, wideValues };
+    alignas(laneAlign) double wide[wideValues][laneCount];
+    for (int v = 0; v < n; ++v)
+    {
+        const RenderState& s = *st[v];
+        wide[gIndex][v] = s.filter1.getG();
+        wide[rhoIndex][v] = s.filter1.getRho();
+        wide[alpha0Index][v] = s.filter1.getAlpha0();
+        wide[sigmaIndex][v] = s.filter1.getSigma();
+        wide[s1Index][v] = s.filter1.getState1();
+        wide[s2Index][v] = s.filter1.getState2();
+        wide[dcStateIndex][v] = s.dcBlocker.state;
+        wide[dcCoefficientIndex][v] = s.dcBlocker.coefficient;
+        wide[dcSettledIndex][v] = s.dcBlocker.settled;
+        wide[dcGlideIndex][v] = s.dcBlocker.glide;
+        wide[glidingIndex][v] = s.dcBlocker.gliding ? 1.0 : 0.0;
+    }
+    for (auto& row : wide)
+        std::fill(row + n, row + laneCount, 0.0);
+    const auto wideRow = [&](int j) {
+        return WideLanes{DoubleLanes::load_aligned(wide[j]), DoubleLanes::load_aligned(wide[j] + DoubleLanes::size)};
+    };
+    const WideLanes g = wideRow(gIndex);
+    const WideLanes rho = wideRow(rhoIndex);
+    const WideLanes alpha0 = wideRow(alpha0Index);
+    const WideLanes sigma = wideRow(sigmaIndex);
+    WideLanes s1 = wideRow(s1Index);
+    WideLanes s2 = wideRow(s2Index);
     WideLanes lastHp{}, lastBp{}, lastLp{}, lastMatched{};
-    WideLanes dcState = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.state; });
-    WideLanes dcCoefficient = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.coefficient; });
-    const WideLanes dcSettled = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.settled; });
-    const WideLanes dcGlide = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.glide; });
-    const WideLanes glidingAsLanes = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.gliding ? 1.0 : 0.0; });
+    WideLanes dcState = wideRow(dcStateIndex);
+    WideLanes dcCoefficient = wideRow(dcCoefficientIndex);
+    const WideLanes dcSettled = wideRow(dcSettledIndex);
+    const WideLanes dcGlide = wideRow(dcGlideIndex);
+    const WideLanes glidingAsLanes = wideRow(glidingIndex);
     DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
     bool anyGliding = xsimd::any(gliding[0] || gliding[1]);
 
@@ -864,7 +878,12 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
 
     {
         Lanes f[16];
-        Lanes g[paddedFields(12)] = {};
+        // every field is set (steps past the factor and the padding to 0), none twice
+        Lanes g[paddedFields(12)];
+        for (int i = 4 + Factor; i < 8; ++i)
+            g[i] = zero;
+        for (int i = 8 + Factor; i < paddedFields(12); ++i)
+            g[i] = zero;
         for (int k = 0; k < 2; ++k)
         {
             const OscillatorLanes& o = osc[k];
@@ -891,7 +910,9 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
         for (int k = 0; k < 2; ++k)
             for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
             {
-                Lanes d[paddedFields(9)] = {};
+                Lanes d[paddedFields(9)];
+                for (int i = 9; i < paddedFields(9); ++i)
+                    d[i] = zero;
                 for (int i = 0; i < 9; ++i)
                     d[i] = decimators[k][stage].r[i];
                 alignas(laneAlign) float r[laneCount][paddedFields(9)];
