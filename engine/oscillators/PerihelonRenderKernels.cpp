@@ -2,6 +2,7 @@
 #include "engine/oscillators/PerihelonLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -236,6 +237,7 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
         renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
                                             plan.noise, StepLevels{});
         s.settleSmoothers(); // settled smoothers have nothing to check
+        s.planValid = false;  // the smoothers moved
     }
 }
 
@@ -285,6 +287,15 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
         s.filter2.setParameters(s.filter2Parameters);
         s.filterParametersChanged = false;
     }
+    // Nothing the plan depends on changed: the same plan, and the idle paths are already at rest.
+    using LevelBits = std::array<std::uint32_t, sizeof(MixLevels) / sizeof(std::uint32_t)>;
+    const LevelBits planned = std::bit_cast<LevelBits>(s.plannedLevels);
+    const LevelBits now = std::bit_cast<LevelBits>(m);
+    std::uint32_t difference = s.planValid ? 0u : 1u;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        difference |= planned[i] ^ now[i];
+    if (difference == 0)
+        return s.plan;
     // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
     // cleared once, so it starts from rest when its level rises, never from a stale state.
     BlockPlan plan;
@@ -301,6 +312,9 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
     plan.settled = true;
     for (const LevelSmoother& smoother : s.smoothers)
         plan.settled = plan.settled && smoother.settled;
+    s.plan = plan;
+    s.plannedLevels = m;
+    s.planValid = true;
     return plan;
 }
 
@@ -385,6 +399,7 @@ RenderState::RenderState(float rate) noexcept
 
 void RenderState::setSampleRate(float rate) noexcept
 {
+    planValid = false;
     sampleRate = rate;
     feedbackCoefficient = Perihelon::feedbackCoefficient(sampleRate * static_cast<float>(oversampling), voiceFeedbackConstant);
     filter1.reset(sampleRate);
@@ -395,6 +410,7 @@ void RenderState::setSampleRate(float rate) noexcept
 
 void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
 {
+    planValid = false;
     highQuality = quality;
     oversampling = oversamplingFactor(oversampleAmount);
     for (auto& stages : decimators)
@@ -421,6 +437,7 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
 
 void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept
 {
+    planValid = false;
     for (int k = 0; k < 2; ++k)
     {
         osc[k].noteOn();
@@ -443,12 +460,14 @@ void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noe
 
 void RenderState::setIncrementTarget(int oscillator, float cyclesPerSample) noexcept
 {
+    planValid = false;
     // one cycle is a phase travel of 2, spread over the oversampled steps
     smoothers[oscillator == 0 ? increment1 : increment2].setTarget(2.0f * cyclesPerSample / static_cast<float>(oversampling));
 }
 
 void RenderState::setParameter(int index, float value) noexcept
 {
+    planValid = false;
     value = unitValue(value);
     switch (index)
     {

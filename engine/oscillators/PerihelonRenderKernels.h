@@ -173,6 +173,17 @@ struct DcBlocker
     }
 };
 
+/** What a voice's next block computes: the shapes of each oscillator, the paths, and whether
+    every smoother holds its target. */
+struct BlockPlan
+{
+    ShapeUse use[2];
+    bool filter1 = false;
+    bool filter2 = false;
+    bool noise = false;
+    bool settled = false;
+};
+
 /** Everything one Perihelon voice computes with, as a plain value the voice holds by value; nothing
     allocates after construction. */
 struct RenderState
@@ -265,18 +276,14 @@ struct RenderState
 
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;
+
+    /** The last block plan and the levels it was made for, valid until a parameter, a pitch, a
+        note-on or a smoother step changes what it depends on: a held note plans once. */
+    BlockPlan plan;
+    MixLevels plannedLevels;
+    bool planValid = false;
 };
 
-/** What a voice's next block computes: the shapes of each oscillator, the paths, and whether
-    every smoother holds its target. */
-struct BlockPlan
-{
-    ShapeUse use[2];
-    bool filter1 = false;
-    bool filter2 = false;
-    bool noise = false;
-    bool settled = false;
-};
 
 /** Start of a block, as render does it: the filters take their parameters, paths nothing listens
     to are rested, and the plan is computed. Calling it again before the render changes nothing. */
