@@ -15,8 +15,8 @@
 //   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
 //
 // Then eight Perihelon voices a batch in AVX lanes where the CPU runs AVX, and fewer per-call
-// steps, in one run against the tree before them: saw-lead and two-saw-lowpass 270 -> 151
-// (512-frame blocks), 358 -> 220 (16) and 1936 -> 1484 (1). voiceCost/saw_lead_sse2_lanes keeps
+// steps, in one run against the tree before them: saw-lead and two-saw-lowpass 270 -> 150
+// (512-frame blocks), 358 -> 213 (16) and 1936 -> 1361 (1). voiceCost/saw_lead_sse2_lanes keeps
 // the voices to four a batch (the SSE2 lanes) to time the two forms side by side.
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"

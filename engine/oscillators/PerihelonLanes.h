@@ -2,8 +2,8 @@
 
 // The lane forms of the Perihelon signal path, for the kernel translation units only: each one
 // includes this header once with its own instruction set (PERIHELON_LANES_AVX 0: SSE2, four
-// lanes; 1: AVX, eight lanes). Everything here has internal linkage, so no function compiled
-// for AVX can stand in for the SSE2 one of another translation unit.
+// lanes; 1: AVX, eight lanes). Everything defined here has internal linkage, so no function
+// compiled for AVX can stand in for the SSE2 one of another translation unit.
 
 #include "engine/oscillators/PerihelonRenderKernels.h"
 

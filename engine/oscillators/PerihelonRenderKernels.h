@@ -322,6 +322,8 @@ struct BatchVoice
 /** Renders count samples of n voices (1..batchLanes) that canRenderInBatch and canShareBatch,
     voice v in lane v of every vector: oscillators, decimators, filters and output blocker run
     side by side, each lane with the steps of the voice's own routine, so every voice's samples
-    and state are those render would give it (out[i] being what render adds times the gain). */
+    and state are those render would give it (out[i] being what render adds times the gain).
+    More than four voices take the AVX lanes where the CPU runs AVX, else the SSE2 lanes four at
+    a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 } // namespace Znt::Osc::Perihelon

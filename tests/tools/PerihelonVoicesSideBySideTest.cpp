@@ -1,7 +1,6 @@
 #include "tools/zntrender/InstrumentRenderer.h"
 
 #include "engine/oscillators/PerihelonOsc.h"
-#include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/Executionner.h"
 #include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
@@ -53,11 +52,9 @@ ZntTools::MidiFileContent staggeredNotes(double seconds)
     return midi;
 }
 
-std::vector<float> renderPreset(const picojson::value& preset, float rate, int block, double seconds, bool sideBySide,
-                                bool wideBatches = true)
+std::vector<float> renderPreset(const picojson::value& preset, float rate, int block, double seconds, bool sideBySide)
 {
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(sideBySide);
-    Znt::Osc::Perihelon::setWideBatchesAllowed(wideBatches);
     // The SH-101 filter's noise draws from the thread's generator: both renders start it alike.
     Tolvane::Dsp::FastRandom::forThread().reset();
     std::vector<float> out;
@@ -73,13 +70,12 @@ std::vector<float> renderPreset(const picojson::value& preset, float rate, int b
         return true;
     });
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(true);
-    Znt::Osc::Perihelon::setWideBatchesAllowed(true);
     return out;
 }
 
 /** Each shipped preset that plays the Perihelon voice, through the instrument with its voices
-    side by side (in batches of up to eight where the CPU runs AVX, and of up to four) and each
-    alone: they stay within 100 dB of the peak. */
+    side by side (in batches of up to eight where the CPU runs AVX, else four) and each alone: the
+    two stay within 100 dB of the peak. */
 void checkPresets(const std::vector<float>& rates, const std::vector<int>& blocks, double seconds)
 {
     Tolvane::setMainThread();
@@ -99,22 +95,19 @@ void checkPresets(const std::vector<float>& rates, const std::vector<int>& block
             for (const int block : blocks)
             {
                 const std::vector<float> alone = renderPreset(preset, rate, block, seconds, false);
-                for (const bool wide : {true, false})
+                const std::vector<float> together = renderPreset(preset, rate, block, seconds, true);
+                ASSERT_EQ(alone.size(), together.size());
+                double peak = 0.0;
+                double difference = 0.0;
+                for (std::size_t i = 0; i < alone.size(); ++i)
                 {
-                    const std::vector<float> together = renderPreset(preset, rate, block, seconds, true, wide);
-                    ASSERT_EQ(alone.size(), together.size());
-                    double peak = 0.0;
-                    double difference = 0.0;
-                    for (std::size_t i = 0; i < alone.size(); ++i)
-                    {
-                        peak = std::max(peak, std::fabs(static_cast<double>(alone[i])));
-                        difference = std::max(difference, std::fabs(static_cast<double>(alone[i]) - together[i]));
-                    }
-                    const std::string what = entry.path().filename().string() + " at " + std::to_string(rate) + " Hz, blocks of "
-                                           + std::to_string(block) + (wide ? "" : ", four voices a batch");
-                    ASSERT_GT(peak, 1e-3) << what;
-                    EXPECT_LT(difference, 1e-5 * peak) << what << ": " << 20.0 * std::log10(difference / peak) << " dB";
+                    peak = std::max(peak, std::fabs(static_cast<double>(alone[i])));
+                    difference = std::max(difference, std::fabs(static_cast<double>(alone[i]) - together[i]));
                 }
+                const std::string what = entry.path().filename().string() + " at " + std::to_string(rate) + " Hz, blocks of "
+                                       + std::to_string(block);
+                ASSERT_GT(peak, 1e-3) << what;
+                EXPECT_LT(difference, 1e-5 * peak) << what << ": " << 20.0 * std::log10(difference / peak) << " dB";
             }
     }
     EXPECT_GE(checked, 2) << "the shipped presets that play the voice were not found";

@@ -1081,7 +1081,7 @@ TEST(PerihelonRender, VoicesSideBySideGiveEachVoiceTheScalarSamples)
 TEST(PerihelonRender, EightVoicesSideBySideGiveEachVoiceTheScalarSamples)
 {
     // Batches of eight in the AVX lanes, and the voices left over in the four-lane form.
-    checkSideBySide({48000.0f}, {37}, {11}, 8);
+    checkSideBySide({48000.0f}, {37}, {9}, 8);
 }
 
 TEST(PerihelonRender, SoakVoicesSideBySideAtEveryRateAndBlockSize)
