@@ -231,6 +231,7 @@ void WavetableDefinition::planTables(const NoteFrequencies& noteFrequencies)
     tables.clear();
     tableHarmonics.clear();
     tableLengths.clear();
+    tableStorage.clear();
     noteTable.fill(0);
 
     if (singleTable)
@@ -294,13 +295,18 @@ std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote
         length = std::max(length, tableLengths[i]);
     }
     TableScratch scratch(phases, std::min(harmonics, numHarmonics), length);
+    auto makeTable = [this](std::size_t index) {
+        if (float* storage = getTableStorage(index))
+            return std::make_unique<Table>(tableLengths[index], storage);
+        return std::make_unique<Table>(tableLengths[index]);
+    };
     for (std::size_t j = 0; j < missing.size(); ++j)
     {
         const std::size_t a = missing[j];
-        auto first = std::make_unique<Table>(tableLengths[a]);
+        auto first = makeTable(a);
         std::unique_ptr<Table> second;
         if (j + 1 < missing.size() && tableLengths[missing[j + 1]] == tableLengths[a])
-            second = std::make_unique<Table>(tableLengths[missing[j + 1]]);
+            second = makeTable(missing[j + 1]);
         renderTables(scratch, *first, tableHarmonics[a], second.get(), second ? tableHarmonics[missing[j + 1]] : 0);
         tables[a] = std::move(first);
         if (second)
@@ -314,6 +320,15 @@ bool WavetableDefinition::isTableBuiltForNote(unsigned note) const noexcept
 {
     const std::size_t index = noteTable[note > 127 ? 127 : note];
     return index < tables.size() && tables[index] != nullptr;
+}
+
+void WavetableDefinition::setTableStorage(std::vector<float*> storage)
+{
+    storage.resize(tables.size(), nullptr);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        if (tables[i])
+            storage[i] = nullptr;
+    tableStorage = std::move(storage);
 }
 
 void WavetableDefinition::publishNotePointers() noexcept

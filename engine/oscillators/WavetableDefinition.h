@@ -73,6 +73,15 @@ public:
     std::size_t buildTables(unsigned lowNote, unsigned highNote);
     /** True when the table planned for note (limited to 127) is built. */
     [[nodiscard]] bool isTableBuiltForNote(unsigned note) const noexcept;
+    /** Lends the planned tables their storage: storage[i] (null: allocated when built) must hold
+        getTableLength(i) samples, aligned to 16 bytes, and outlive this definition's tables. Tables
+        already built keep theirs. The next planTables drops the loan. Main thread. */
+    void setTableStorage(std::vector<float*> storage);
+    /** Where table index will be kept when it is built (null: allocated then, or out of range). */
+    [[nodiscard]] float* getTableStorage(std::size_t index) const noexcept
+    {
+        return index < tableStorage.size() ? tableStorage[index] : nullptr;
+    }
 
     /** Harmonic k (0..numHarmonics-1; others are ignored). No rebuild. */
     void setLevel(std::size_t k, float value) noexcept;
@@ -111,6 +120,11 @@ public:
     [[nodiscard]] std::size_t getTableHarmonics(std::size_t index) const noexcept
     {
         return index < tableHarmonics.size() ? tableHarmonics[index] : 0;
+    }
+    /** Samples planned for a table index (0 outside the plan). */
+    [[nodiscard]] std::size_t getTableLength(std::size_t index) const noexcept
+    {
+        return index < tableLengths.size() ? tableLengths[index] : 0;
     }
     /** Sum of the lengths of the built tables, in samples. Main thread. */
     [[nodiscard]] std::size_t getTotalTableSamples() const noexcept;
@@ -194,6 +208,8 @@ private:
     std::vector<std::unique_ptr<Table>> tables;
     std::vector<std::size_t> tableHarmonics;
     std::vector<std::size_t> tableLengths;
+    /** Storage lent to the planned tables (see setTableStorage); empty when none is. */
+    std::vector<float*> tableStorage;
     std::vector<float> levels;
     std::vector<float> phases;
     std::array<std::size_t, 128> noteTable{};
