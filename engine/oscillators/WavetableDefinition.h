@@ -189,9 +189,13 @@ public:
 
 private:
     struct TableScratch;
-    /** Fills spectrum (re, im, table length m each) with the harmonics a table of harmonicCount
-        keeps: options applied, harmonic k at bin k. */
-    void tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, float* re, float* im) const;
+    /** The bins a table of length m and harmonicCount harmonics fills: harmonics 0..n-1 at bins
+        0..n-1, all above are 0. */
+    [[nodiscard]] std::size_t spectrumBins(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount) const noexcept;
+    /** Fills bins 0..bins-1 of a spectrum (re, im) with the harmonics a table of length m and
+        harmonicCount harmonics keeps (options applied, harmonic k at bin k), 0 past them. */
+    void tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, std::size_t bins, float* re,
+                       float* im) const;
     /** Renders one or two tables of equal length in one inverse transform (second may be null). */
     void renderTables(TableScratch& scratch, Table& first, std::size_t firstHarmonics, Table* second,
                       std::size_t secondHarmonics) const;

@@ -54,8 +54,11 @@ void WavetableFrameList::placeTables()
         offsets[f].assign(homes[f].size(), 0);
     }
     std::size_t end = 0;
+    octaveEnds.clear();
     for (unsigned k = 0; k < numOctaves; ++k)
     {
+        if (k > 0)
+            octaveEnds.push_back(end);
         end = roundUp(end, Tolvane::Platform::PageRegion::largePageBytes);
         for (std::size_t f = 0; f < frames.size(); ++f)
         {
@@ -68,6 +71,7 @@ void WavetableFrameList::placeTables()
                 }
         }
     }
+    octaveEnds.push_back(end);
     if (end == 0)
         return;
     Tolvane::Platform::PageRegion region(end);
@@ -91,6 +95,7 @@ void WavetableFrameList::commitTables(unsigned lowNote, unsigned highNote) const
         return;
     // The places of the tables to build, in address order and merged where they touch: an
     // octave's tables of all frames make one span, whatever order the frames list them in.
+    constexpr std::size_t largePage = Tolvane::Platform::PageRegion::largePageBytes;
     const auto* base = static_cast<const char*>(tableRegion.data());
     std::vector<std::pair<std::size_t, std::size_t>> places;
     for (const auto& f : frames)
@@ -107,6 +112,12 @@ void WavetableFrameList::commitTables(unsigned lowNote, unsigned highNote) const
         std::size_t end = places[j].second;
         while (++j < places.size() && places[j].first <= end)
             end = std::max(end, places[j].second);
+        // A span of a large page or more that ends its octave takes the unused rest of its last
+        // large page too: one large page costs far less to back than the hundreds of small ones
+        // it holds, for at most as much memory again as the span's own large pages (smaller
+        // spans, like those of a load, stay on small pages and back no more than they use).
+        if (end - first >= largePage && std::binary_search(octaveEnds.begin(), octaveEnds.end(), end))
+            end = std::min(roundUp(end, largePage), tableRegion.size());
         // Declined: the pages are backed as they are first written instead.
         (void)tableRegion.commit(first, end - first);
     }

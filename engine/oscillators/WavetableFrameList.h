@@ -120,6 +120,9 @@ private:
 
     /** Declared before the frames, so it outlives their tables. */
     Tolvane::Platform::PageRegion tableRegion;
+    /** Where each octave's tables end in tableRegion (ascending); the rest to the next large page
+        is unused. */
+    std::vector<std::size_t> octaveEnds;
     std::vector<std::unique_ptr<WavetableDefinition>> frames;
     WavetableCutSettings settings;
     std::uint64_t version;
