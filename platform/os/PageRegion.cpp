@@ -38,6 +38,9 @@ PageRegion::PageRegion(std::size_t wanted) noexcept
         ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
     base = reinterpret_cast<void*>(aligned);
     bytes = length;
+    // Small pages until a span is committed, even where the system would otherwise back any
+    // touched range with large ones: only committed spans may take more memory than they use.
+    ::madvise(base, bytes, MADV_NOHUGEPAGE);
 }
 
 PageRegion::~PageRegion()
