@@ -159,6 +159,8 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
     float* outR = outputs[1] + offset;
     const float mixTarget = dezipper.target;
     const auto frames = [&](F& core) noexcept {
+        // The weights as samples: once per block while the morph and the resonance hold.
+        typename F::SampleWeights w = core.sampleWeights(mixWeights.data());
         for (int i = 0; i < count; ++i)
         {
             if constexpr (GlideCoefficients)
@@ -169,8 +171,10 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
             }
             if constexpr (GlideMorph)
                 blend(morph.step());
+            if constexpr (GlideCoefficients || GlideMorph)
+                w = core.sampleWeights(mixWeights.data());
             const V x(inL[i], inR[i]);
-            const V y = core.processSample(x, mixWeights.data());
+            const V y = core.processSample(x, w);
             float d = mixTarget;
             if constexpr (GlideMix)
                 d = dezipper.step();
