@@ -2,10 +2,13 @@
 
 #include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/filters/dsp/XPanderFilter.h"
 #include "engine/modules/ZntEffect.h"
 
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace Znt
 {
@@ -105,6 +108,12 @@ private:
 
     template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
     void renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count) noexcept
+    {
+        renderSpan<GlideCoefficients, GlideMorph, GlideMix>(inputs, outputs, offset, count);
+    }
 
     XPanderFilterEffect* xpander;
     F filter;
@@ -173,7 +182,7 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
                 blend(morph.step());
             if constexpr (GlideCoefficients || GlideMorph)
                 w = core.sampleWeights(mixWeights.data());
-            const V x(inL[i], inR[i]);
+            const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i))));
             const V y = core.processSample(x, w);
             float d = mixTarget;
             if constexpr (GlideMix)
@@ -205,17 +214,14 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
         mixDirty = false;
     }
     const unsigned routine = (!cutoff.settled || !rez.settled ? 4u : 0u) | (!morph.settled ? 2u : 0u) | (!dezipper.settled ? 1u : 0u);
-    switch (routine)
-    {
-    case 0: renderSpan<false, false, false>(inputs, outputs, offset, count); break;
-    case 1: renderSpan<false, false, true>(inputs, outputs, offset, count); break;
-    case 2: renderSpan<false, true, false>(inputs, outputs, offset, count); break;
-    case 3: renderSpan<false, true, true>(inputs, outputs, offset, count); break;
-    case 4: renderSpan<true, false, false>(inputs, outputs, offset, count); break;
-    case 5: renderSpan<true, false, true>(inputs, outputs, offset, count); break;
-    case 6: renderSpan<true, true, false>(inputs, outputs, offset, count); break;
-    default: renderSpan<true, true, true>(inputs, outputs, offset, count); break;
-    }
+    using Span = void (Voice::*)(float**, float**, int, int) noexcept;
+#define V3_XPANDER_ROW(R)                                                                              \
+    {&Voice::R<false, false, false>, &Voice::R<false, false, true>, &Voice::R<false, true, false>,     \
+     &Voice::R<false, true, true>,   &Voice::R<true, false, false>, &Voice::R<true, false, true>,      \
+     &Voice::R<true, true, false>,   &Voice::R<true, true, true>}
+    static constexpr Span spans[2][8] = {V3_XPANDER_ROW(renderSpan), V3_XPANDER_ROW(renderSpanVex)};
+#undef V3_XPANDER_ROW
+    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][routine])(inputs, outputs, offset, count);
     // Settling after the block: dry/wet, morph, cutoff, resonance.
     if (!dezipper.settled)
         dezipper.settle();

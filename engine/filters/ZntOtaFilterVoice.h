@@ -5,6 +5,7 @@
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/SoftCeiling.h"
+#include "engine/filters/dsp/VexLoops.h"
 
 namespace Znt::Filter
 {
@@ -63,6 +64,12 @@ private:
 
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
     static VFloat2 limitOutput(VFloat2 y) noexcept
@@ -167,18 +174,19 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
     const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
     const bool gliding = !cutoff.settled || !rez.settled;
 
-    // One fixed loop per block: mode × slope × path × gliding.
+    // One fixed loop per block: encoding × mode × slope × path × gliding.
     using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
-#define V3_OTA_ROW(M)                                                                                  \
-    {&Voice::renderSpan<M, false, false, false>, &Voice::renderSpan<M, false, false, true>,           \
-     &Voice::renderSpan<M, false, true, false>, &Voice::renderSpan<M, false, true, true>,             \
-     &Voice::renderSpan<M, true, false, false>, &Voice::renderSpan<M, true, false, true>,             \
-     &Voice::renderSpan<M, true, true, false>, &Voice::renderSpan<M, true, true, true>}
-    static constexpr Span spans[3][8] = {V3_OTA_ROW(SvfMode::lowPass), V3_OTA_ROW(SvfMode::highPass),
-                                         V3_OTA_ROW(SvfMode::bandPass)};
+#define V3_OTA_ROW(R, M)                                                                               \
+    {&Voice::R<M, false, false, false>, &Voice::R<M, false, false, true>,                             \
+     &Voice::R<M, false, true, false>, &Voice::R<M, false, true, true>,                               \
+     &Voice::R<M, true, false, false>, &Voice::R<M, true, false, true>,                               \
+     &Voice::R<M, true, true, false>, &Voice::R<M, true, true, true>}
+#define V3_OTA_TABLE(R) {V3_OTA_ROW(R, SvfMode::lowPass), V3_OTA_ROW(R, SvfMode::highPass), V3_OTA_ROW(R, SvfMode::bandPass)}
+    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(renderSpan), V3_OTA_TABLE(renderSpanVex)};
+#undef V3_OTA_TABLE
 #undef V3_OTA_ROW
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    (this->*spans[mode][column])(inputs, outputs, offset, count, mix);
+    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][mode][column])(inputs, outputs, offset, count, mix);
     return true;
 }
 } // namespace Znt::Filter
