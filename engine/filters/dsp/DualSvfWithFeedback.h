@@ -149,16 +149,22 @@ private:
         return vselectLess(m, V(1.0f), z * z, V(2.0f) * m - V(1.0f));
     }
 
-    /** saturate of the two lanes of a and of b at once, in the four lanes of one vector; the
-        unused lanes of both come back 0. */
-    static void saturateBoth(VFloat2& a, VFloat2& b) noexcept
+    /** saturate of both lanes, its two halves side by side in the four lanes of one vector
+        (q(y + 0.25) in lanes 0-1, q(y − 0.25) in lanes 2-3); lanes 2-3 come back 0. */
+    static VFloat2 saturateLanes(VFloat2 y) noexcept
     {
-        const __m128 x = _mm_movelh_ps(a.v, b.v);
-        const __m128 quarter = _mm_set1_ps(0.25f);
-        const __m128 s = _mm_sub_ps(q(VFloat2(VFloat2::Batch(_mm_add_ps(x, quarter)))).v, q(VFloat2(VFloat2::Batch(_mm_sub_ps(x, quarter)))).v);
-        const __m128 zero = _mm_setzero_ps();
-        a.v = _mm_movelh_ps(s, zero);
-        b.v = _mm_movehl_ps(zero, s);
+        const __m128 x = _mm_movelh_ps(y.v, y.v);
+        const VFloat2 h = q(VFloat2(VFloat2::Batch(_mm_add_ps(x, _mm_setr_ps(0.25f, 0.25f, -0.25f, -0.25f)))));
+        return VFloat2(VFloat2::Batch(_mm_sub_ps(h.v, _mm_movehl_ps(h.v, h.v))));
+    }
+
+    template <typename V>
+    static V saturateAny(V y) noexcept
+    {
+        if constexpr (std::is_same_v<V, VFloat2>)
+            return saturateLanes(y);
+        else
+            return saturate(y);
     }
 
     /** One sub-step of one lane (V float) or of both (V VFloat2) on the given state. */
@@ -171,7 +177,7 @@ private:
         const V bp1 = S1 + d1;
         const V lp1 = S2 + d2;
         const V hp1 = u0 - k * bp1 - lp1; // the held input without the feedback value
-        const V nextS1 = V(2.0f) * d1 + S1;
+        S1 = saturateAny(V(2.0f) * d1 + S1);
         S2 = V(2.0f) * d2 + S2;
 
         V w;
@@ -188,21 +194,9 @@ private:
         const V bp2 = T1 + e1;
         const V lp2 = T2 + e2;
         const V hp2 = w - k * bp2 - lp2;
-        V nextT1 = V(2.0f) * e1 + T1;
+        T1 = saturateAny(V(2.0f) * e1 + T1);
         T2 = V(2.0f) * e2 + T2;
         FB = bp2;
-        // Neither stage reads the other's saturated value within the sub-step.
-        if constexpr (std::is_same_v<V, VFloat2>)
-        {
-            S1 = nextS1;
-            saturateBoth(S1, nextT1);
-            T1 = nextT1;
-        }
-        else
-        {
-            S1 = saturate(nextS1);
-            T1 = saturate(nextT1);
-        }
 
         if constexpr (M == SvfMode::lowPass)
             return Slope24 ? lp2 : lp1;
