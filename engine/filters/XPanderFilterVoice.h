@@ -106,13 +106,22 @@ private:
             mixWeights[i] = (*modeA)[i] + ((*modeB)[i] - (*modeA)[i]) * x;
     }
 
-    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+    /** First: leading weights that are 0 (only while the morph holds). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
     void renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
     /** renderSpan compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
     V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count) noexcept
     {
-        renderSpan<GlideCoefficients, GlideMorph, GlideMix>(inputs, outputs, offset, count);
+        renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+    }
+    /** The count of leading mix weights that are 0, at most 4. */
+    [[nodiscard]] int leadingZeroWeights() const noexcept
+    {
+        int n = 0;
+        while (n < 4 && mixWeights[static_cast<std::size_t>(n)] == 0.0f)
+            ++n;
+        return n;
     }
 
     XPanderFilterEffect* xpander;
@@ -157,7 +166,7 @@ void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previ
 }
 
 template <typename F>
-template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First>
 void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count) noexcept
 {
     const bool cutoffMoves = !cutoff.settled;
@@ -183,7 +192,7 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
             if constexpr (GlideCoefficients || GlideMorph)
                 w = core.sampleWeights(mixWeights.data());
             const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i))));
-            const V y = core.processSample(x, w);
+            const V y = core.template processSample<GlideMorph ? 0 : First>(x, w);
             float d = mixTarget;
             if constexpr (GlideMix)
                 d = dezipper.step();
@@ -221,7 +230,14 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
      &Voice::R<true, true, false>,   &Voice::R<true, true, true>}
     static constexpr Span spans[2][8] = {V3_XPANDER_ROW(renderSpan), V3_XPANDER_ROW(renderSpanVex)};
 #undef V3_XPANDER_ROW
-    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][routine])(inputs, outputs, offset, count);
+    // Everything settled (the steady state of a held note): the output sum skips the leading
+    // zero weights.
+#define V3_XPANDER_STEADY(R) {&Voice::R<false, false, false, 0>, &Voice::R<false, false, false, 1>, &Voice::R<false, false, false, 2>, &Voice::R<false, false, false, 3>, &Voice::R<false, false, false, 4>}
+    static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(renderSpan), V3_XPANDER_STEADY(renderSpanVex)};
+#undef V3_XPANDER_STEADY
+    const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
+    const Span span = routine == 0 ? steady[vex][leadingZeroWeights()] : spans[vex][routine];
+    (this->*span)(inputs, outputs, offset, count);
     // Settling after the block: dry/wet, morph, cutoff, resonance.
     if (!dezipper.settled)
         dezipper.settle();

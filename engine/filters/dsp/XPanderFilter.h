@@ -173,7 +173,10 @@ public:
     /** One stereo sample x through the core with the weights w (six floats). */
     [[nodiscard]] T processSample(T x, const float* w) noexcept { return processSample(x, sampleWeights(w)); }
 
-    /** As above with the weights of sampleWeights (of the current resonance). */
+    /** As above with the weights of sampleWeights (of the current resonance). First: the count
+        of leading weights that are 0, whose terms the output sum leaves out (the same sum but
+        for the sign of an exact 0). */
+    template <int First = 0>
     [[nodiscard]] T processSample(T x, const SampleWeights& w) noexcept
     {
         const T in = x * w.inputGain;
@@ -184,7 +187,7 @@ public:
         T s[4] = {stageStates[0], stageStates[1], stageStates[2], stageStates[3]};
         T o[P];
         for (int j = 0; j < P; ++j)
-            o[j] = subStep(s, in, g, oneMinusG, k, n, w);
+            o[j] = subStep<First>(s, in, g, oneMinusG, k, n, w);
         for (int i = 0; i < 4; ++i)
             stageStates[i] = s[i];
         T y;
@@ -219,6 +222,7 @@ public:
 private:
     /** One pass of the loop on the held input: the feedback solved from the states, the
         saturator, the four trapezoidal stages and the weighted output. */
+    template <int First>
     static T subStep(T (&s)[4], T in, T g, T oneMinusG, T k, T n, const SampleWeights& w) noexcept
     {
         T& s1 = s[0];
@@ -240,7 +244,12 @@ private:
         d = (y3 - s4) * g;
         const T y4 = s4 + d;
         s4 = y4 + d;
-        return w.w[0] * v + w.w[1] * y1 + w.w[2] * y2 + w.w[3] * y3 + w.w[4] * y4;
+        static_assert(First >= 0 && First <= 4, "at least the last term");
+        const T terms[5] = {v, y1, y2, y3, y4};
+        T sum = w.w[First] * terms[First];
+        for (int i = First + 1; i < 5; ++i)
+            sum = sum + w.w[i] * terms[i];
+        return sum;
     }
 
     // Coefficients ----
