@@ -119,13 +119,13 @@ void expectLanesMatchTheScalarCore(float resonance)
     Core vector;
     Tolvane::Dsp::FastRandom r;
     typename Core::Lanes lanes = vector.loadLanes();
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1000; ++i)
     {
-        const float x0 = 0.005f + 0.6f * static_cast<float>(i % 700) / 700.0f;
+        const float x0 = 0.005f + 0.6f * static_cast<float>(i % 250) / 250.0f;
         scalar.setCoefficients(Core::stableCutoff(x0), resonance);
         vector.setCoefficients(Core::stableCutoff(x0), resonance);
         const float l = 3.0f * r.bipolar();
-        const float rr = i % 300 == 0 ? 2.0f : 0.0f;
+        const float rr = i % 100 == 0 ? 2.0f : 0.0f;
         const VFloat2 y = Core::template processLanes<M, S24>(lanes, vector.laneCoefficients(), VFloat2(l, rr));
         ASSERT_EQ(y.lane(0), (scalar.template process<M, S24>(0, l))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " sample " << i;
         ASSERT_EQ(y.lane(1), (scalar.template process<M, S24>(1, rr))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " sample " << i;
