@@ -232,7 +232,10 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
 #undef V3_XPANDER_ROW
     // Everything settled (the steady state of a held note): the output sum skips the leading
     // zero weights.
-#define V3_XPANDER_STEADY(R) {&Voice::R<false, false, false, 0>, &Voice::R<false, false, false, 1>, &Voice::R<false, false, false, 2>, &Voice::R<false, false, false, 3>, &Voice::R<false, false, false, 4>}
+#define V3_XPANDER_STEADY(R)                                                                           \
+    {&Voice::R<false, false, false, 0>, &Voice::R<false, false, false, 1>,                             \
+     &Voice::R<false, false, false, 2>, &Voice::R<false, false, false, 3>,                             \
+     &Voice::R<false, false, false, 4>}
     static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(renderSpan), V3_XPANDER_STEADY(renderSpanVex)};
 #undef V3_XPANDER_STEADY
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;

@@ -7,14 +7,16 @@
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/filters/dsp/VexLoops.h"
 
+#include <emmintrin.h>
+
 namespace Znt::Filter
 {
 /** One note of the OTA filter over core F (a DualSvfWithFeedback<float, N, B>).
 
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
-    for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are chosen once per block. The voice never ends by
-    itself. Audio thread; nothing allocates. */
+    for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are
+    chosen once per block. The voice never ends by itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {

@@ -33,7 +33,8 @@ enum class SvfMode : int
 
     N (1, 2, 4) sub-steps per sample with the input held, at the cutoff divided by N; B chooses
     the polynomial sine pair (true) or the library one. Two lanes (0 left, 1 right) share the
-    coefficients. The 12 dB slope takes its output from stage 1, the 24 dB slope from stage 2;
+    coefficients; process runs one lane, processLanes both side by side in one vector (the same
+    samples bit for bit). The 12 dB slope takes its output from stage 1, the 24 dB slope from stage 2;
     the second stage always runs, so the feedback acts at both slopes.
 
     No parameters, no sample rate: the owner sets the normalised cutoff and resonance and picks
