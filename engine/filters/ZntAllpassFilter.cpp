@@ -217,35 +217,75 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
     const bool gliding = !delaySmoother.settled;
+    if (gliding)
+    {
+        if (runLinked)
+            renderSpan<true, true>(inputs, outputs, offset, count, mix, linked);
+        else
+            renderSpan<true, false>(inputs, outputs, offset, count, mix, linked);
+        delaySmoother.endOfBlock();
+    }
+    else if (runLinked)
+        renderSpan<false, true>(inputs, outputs, offset, count, mix, linked);
+    else
+        renderSpan<false, false>(inputs, outputs, offset, count, mix, linked);
+    return true;
+}
+
+template <bool gliding, bool runLinked>
+void ZntAllpassFilter::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept
+{
     const float g = feedback;
+    const float* inL = inputs[0];
+    const float* inR = inputs[1];
+    float* outL = outputs[0];
+    float* outR = outputs[1];
+    // A settled delay reads both lines through fixed taps, prepared once for the span.
+    Tolvane::Dsp::DelayLine::Tap tapLeft;
+    Tolvane::Dsp::DelayLine::Tap tapRight;
+    if constexpr (!gliding)
+    {
+        const float d = delaySmoother.target;
+        tapLeft = lineLeft.tapAt(d);
+        tapRight = lineRight.tapAt(d + spreadSamples);
+    }
+    float dL = delayedLeft;
+    float dR = delayedRight;
     for (int i = offset; i < offset + count; ++i)
     {
-        const float xL = inputs[0][i];
-        const float xR = inputs[1][i];
+        const float xL = inL[i];
+        const float xR = inR[i];
         // At "Feedback" 0 or 1 the loop runs without loss: what enters the line passes a soft
         // ceiling, so the comb rings at a bounded level instead of growing.
-        const float wL = Tolvane::Dsp::softCeiling(xL - g * delayedLeft, loopKnee);
-        const float wR = Tolvane::Dsp::softCeiling(xR - g * delayedRight, loopKnee);
+        const float wL = Tolvane::Dsp::softCeiling(xL - g * dL, loopKnee);
+        const float wR = Tolvane::Dsp::softCeiling(xR - g * dR, loopKnee);
         lineLeft.write(wL);
         lineRight.write(wR);
-        const float d = gliding ? delaySmoother.step() : delaySmoother.target;
-        // readInterpolated keeps each delay within the line (a spread or a retuned scale could
-        // otherwise reach past it).
-        delayedLeft = lineLeft.readInterpolated(d);
-        delayedRight = lineRight.readInterpolated(d + spreadSamples);
-        if (runLinked)
+        if constexpr (gliding)
         {
-            float pair[2] = {delayedLeft, delayedRight};
+            const float d = delaySmoother.step();
+            // readInterpolated keeps each delay within the line (a spread or a retuned scale
+            // could otherwise reach past it); tapAt limits it the same way.
+            dL = lineLeft.readInterpolated(d);
+            dR = lineRight.readInterpolated(d + spreadSamples);
+        }
+        else
+        {
+            dL = lineLeft.readTap(tapLeft);
+            dR = lineRight.readTap(tapRight);
+        }
+        if constexpr (runLinked)
+        {
+            float pair[2] = {dL, dR};
             float* io[2] = {&pair[0], &pair[1]};
             linked->render(io, io, 0, 1);
-            delayedLeft = pair[0];
-            delayedRight = pair[1];
+            dL = pair[0];
+            dR = pair[1];
         }
-        outputs[0][i] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + delayedLeft) - xL) * mix;
-        outputs[1][i] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + delayedRight) - xR) * mix;
+        outL[i] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + dL) - xL) * mix;
+        outR[i] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + dR) - xR) * mix;
     }
-    if (gliding)
-        delaySmoother.endOfBlock();
-    return true;
+    delayedLeft = dL;
+    delayedRight = dR;
 }
 } // namespace Znt

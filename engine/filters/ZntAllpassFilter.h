@@ -99,6 +99,10 @@ public:
 
 private:
     void sizeLines();
+    /** The samples of a span: the delay gliding (read per sample) or settled (fixed taps), with
+        or without the linked voice in the feedback path. */
+    template <bool gliding, bool runLinked>
+    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept;
 
     ZntAllpassFilter* allpass;
     Values settings;

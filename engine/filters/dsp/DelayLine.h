@@ -97,6 +97,39 @@ public:
         return bi + (buffer[static_cast<std::size_t>(j)] - bi) * f;
     }
 
+    /** A fractional delay fixed for a stretch of samples: readTap(tapAt(d)) after each write
+        returns exactly what readInterpolated(d) returns there. Since the read position is the
+        write position minus d, its fraction (ceil(d) − d) never changes while d holds, and only
+        the whole part trails the write. */
+    struct Tap
+    {
+        std::int32_t back = 1;  ///< cells from writePos to the earlier of the two samples read
+        float fraction = 0.0f;  ///< weight of the later sample, 0..1
+    };
+
+    /** The tap of delay d, limited to 0 .. length − 1 as readInterpolated limits it. */
+    [[nodiscard]] Tap tapAt(float d) const noexcept
+    {
+        const float longest = static_cast<float>(getLength() - 1);
+        if (!(d > 0.0f))
+            d = 0.0f;
+        else if (d > longest)
+            d = longest;
+        const double whole = std::ceil(static_cast<double>(d));
+        return {static_cast<std::int32_t>(whole) + 1, static_cast<float>(whole - static_cast<double>(d))};
+    }
+
+    [[nodiscard]] float readTap(const Tap& tap) const noexcept
+    {
+        const std::int32_t length = getLength();
+        std::int32_t i = writePos - tap.back;
+        if (i < 0)
+            i += length;
+        const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
+        const float bi = buffer[static_cast<std::size_t>(i)];
+        return bi + (buffer[static_cast<std::size_t>(j)] - bi) * tap.fraction;
+    }
+
     [[nodiscard]] std::int32_t getLength() const noexcept { return static_cast<std::int32_t>(buffer.size()); }
     [[nodiscard]] std::int32_t getWritePos() const noexcept { return writePos; }
     [[nodiscard]] std::int32_t getReadPos() const noexcept { return readPos; }
