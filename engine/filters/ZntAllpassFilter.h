@@ -101,6 +101,8 @@ private:
     void sizeLines();
     /** The samples of a span: the delay gliding (read per sample) or settled (fixed taps), with
         or without the linked voice in the feedback path. */
+    /** The samples of a span with the delay settled and no linked voice, the common case. */
+    void renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     template <bool gliding, bool runLinked>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept;
 

@@ -119,22 +119,43 @@ public:
         return {static_cast<std::int32_t>(whole) + 1, static_cast<float>(whole - static_cast<double>(d))};
     }
 
-    [[nodiscard]] float readTap(const Tap& tap) const noexcept
+    [[nodiscard]] float readTap(const Tap& tap) const noexcept { return readTapAt(buffer.data(), getLength(), writePos, tap); }
+
+    /** The line as a loop sees it: the cells, the length and a write position that a loop keeps
+        in a register, handed back with commit. Between cursor and commit nothing else may write,
+        size or clear the line. */
+    struct Cursor
     {
-        const std::int32_t length = getLength();
-        std::int32_t i = writePos - tap.back;
-        if (i < 0)
-            i += length;
-        const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
-        const float bi = buffer[static_cast<std::size_t>(i)];
-        return bi + (buffer[static_cast<std::size_t>(j)] - bi) * tap.fraction;
-    }
+        float* cells;
+        std::int32_t length;
+        std::int32_t writePos;
+
+        void write(float x) noexcept
+        {
+            cells[writePos] = x;
+            if (++writePos >= length)
+                writePos = 0;
+        }
+        [[nodiscard]] float readTap(const Tap& tap) const noexcept { return readTapAt(cells, length, writePos, tap); }
+    };
+
+    [[nodiscard]] Cursor cursor() noexcept { return {buffer.data(), getLength(), writePos}; }
+    void commit(const Cursor& c) noexcept { writePos = c.writePos; }
 
     [[nodiscard]] std::int32_t getLength() const noexcept { return static_cast<std::int32_t>(buffer.size()); }
     [[nodiscard]] std::int32_t getWritePos() const noexcept { return writePos; }
     [[nodiscard]] std::int32_t getReadPos() const noexcept { return readPos; }
 
 private:
+    [[nodiscard]] static float readTapAt(const float* cells, std::int32_t length, std::int32_t writePos, const Tap& tap) noexcept
+    {
+        std::int32_t i = writePos - tap.back;
+        if (i < 0)
+            i += length;
+        const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
+        return cells[i] + (cells[j] - cells[i]) * tap.fraction;
+    }
+
     [[nodiscard]] std::int32_t fixedDelay() const noexcept
     {
         std::int32_t d = writePos - readPos;
