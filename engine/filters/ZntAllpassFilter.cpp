@@ -380,10 +380,8 @@ void ZntAllpassFilter::Voice::renderSpan(float** inputs, float** outputs, int of
             const float d = delaySmoother.step();
             // readInterpolated keeps each delay within the line (a spread or a retuned scale
             // could otherwise reach past it); tapAt limits it the same way.
-            lineLeft.commit(left);
-            lineRight.commit(right);
-            dL = lineLeft.readInterpolated(d);
-            dR = lineRight.readInterpolated(d + spreadSamples);
+            dL = left.readInterpolated(d);
+            dR = right.readInterpolated(d + spreadSamples);
         }
         else
         {

@@ -75,27 +75,7 @@ public:
     /** The sample d periods before the most recent write, linearly interpolated. d is limited to
         0 .. length − 1 (NaN gives 0): the position wraps only once, so a longer delay would read
         outside the buffer. */
-    [[nodiscard]] float readInterpolated(float d) const noexcept
-    {
-        const std::int32_t length = getLength();
-        const float longest = static_cast<float>(length - 1);
-        if (!(d > 0.0f))
-            d = 0.0f;
-        else if (d > longest)
-            d = longest;
-        double p = static_cast<double>(writePos) - static_cast<double>(d) - 1.0;
-        if (p < 0.0)
-            p += length;
-        else if (p >= length)
-            p -= length;
-        auto i = static_cast<std::int32_t>(std::floor(p));
-        if (i >= length) // p just below length can round up to it
-            i = length - 1;
-        const auto f = static_cast<float>(p - i);
-        const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
-        const float bi = buffer[static_cast<std::size_t>(i)];
-        return bi + (buffer[static_cast<std::size_t>(j)] - bi) * f;
-    }
+    [[nodiscard]] float readInterpolated(float d) const noexcept { return readInterpolatedAt(buffer.data(), getLength(), writePos, d); }
 
     /** A fractional delay fixed for a stretch of samples: readTap(tapAt(d)) after each write
         returns exactly what readInterpolated(d) returns there. Since the read position is the
@@ -137,6 +117,7 @@ public:
                 writePos = 0;
         }
         [[nodiscard]] float readTap(const Tap& tap) const noexcept { return readTapAt(cells, length, writePos, tap); }
+        [[nodiscard]] float readInterpolated(float d) const noexcept { return readInterpolatedAt(cells, length, writePos, d); }
     };
 
     [[nodiscard]] Cursor cursor() noexcept { return {buffer.data(), getLength(), writePos}; }
@@ -147,6 +128,27 @@ public:
     [[nodiscard]] std::int32_t getReadPos() const noexcept { return readPos; }
 
 private:
+    [[nodiscard]] static float readInterpolatedAt(const float* cells, std::int32_t length, std::int32_t writePos, float d) noexcept
+    {
+        const float longest = static_cast<float>(length - 1);
+        if (!(d > 0.0f))
+            d = 0.0f;
+        else if (d > longest)
+            d = longest;
+        double p = static_cast<double>(writePos) - static_cast<double>(d) - 1.0;
+        if (p < 0.0)
+            p += length;
+        else if (p >= length)
+            p -= length;
+        auto i = static_cast<std::int32_t>(std::floor(p));
+        if (i >= length) // p just below length can round up to it
+            i = length - 1;
+        const auto f = static_cast<float>(p - i);
+        const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
+        const float bi = cells[i];
+        return bi + (cells[j] - bi) * f;
+    }
+
     [[nodiscard]] static float readTapAt(const float* cells, std::int32_t length, std::int32_t writePos, const Tap& tap) noexcept
     {
         std::int32_t i = writePos - tap.back;
