@@ -257,31 +257,38 @@ TEST(Allpass, ZeroFeedbackDelaysTheInputAndFullMixStaysBounded)
     EXPECT_EQ(counter.count(), 0u);
 }
 
-// The settled delay renders through fixed taps in runs between the lines' wraps and leaves those
-// runs for samples beyond a ceiling's knee: every sample must equal the sample-by-sample
-// algorithm (interpolated reads, both ceilings on every sample), over blocks that cross the
-// wraps, loud inputs that reach the knees, and cutoff jumps between blocks.
-TEST(Allpass, SettledRenderMatchesTheSampleBySampleAlgorithm)
+// A settled delay renders through fixed taps in runs between the lines' wraps and leaves those
+// runs for samples beyond a ceiling's knee; a gliding one reads through a cursor. Every sample
+// must equal the sample-by-sample algorithm (interpolated reads, both ceilings on every sample),
+// over blocks that cross the wraps, loud inputs that reach the knees, and cutoff changes between
+// blocks that jump or glide.
+TEST(Allpass, RenderMatchesTheSampleBySampleAlgorithm)
 {
     struct Case
     {
         float cutoff, feedback, spread, mix, level;
         int block;
+        float glideMs;
         const char* what;
     };
     const Case cases[] = {
-        {0.5f, 0.5f, 0.0f, 1.0f, 0.5f, 512, "defaults, no feedback"},
-        {1.0f, 0.9f, 1.0f, 0.7f, 0.9f, 64, "shortest delay, full spread"},
-        {0.0f, 0.05f, 0.3f, 1.0f, 1.0f, 4096, "longest delay, blocks beyond the line"},
-        {0.62f, 1.0f, 0.5f, 1.0f, 3.0f, 7, "lossless loop, loud: both knees"},
-        {0.3f, 0.0f, 0.8f, 0.5f, 2.5f, 1, "inverted lossless loop, one-sample blocks"},
+        {0.5f, 0.5f, 0.0f, 1.0f, 0.5f, 512, 0.0f, "defaults, no feedback"},
+        {1.0f, 0.9f, 1.0f, 0.7f, 0.9f, 64, 0.0f, "shortest delay, full spread"},
+        {0.0f, 0.05f, 0.3f, 1.0f, 1.0f, 4096, 0.0f, "longest delay, blocks beyond the line"},
+        {0.62f, 1.0f, 0.5f, 1.0f, 3.0f, 7, 0.0f, "lossless loop, loud: both knees"},
+        {0.3f, 0.0f, 0.8f, 0.5f, 2.5f, 1, 0.0f, "inverted lossless loop, one-sample blocks"},
+        {0.7f, 0.8f, 0.4f, 1.0f, 1.5f, 64, 20.0f, "gliding cutoff"},
+        {0.2f, 1.0f, 1.0f, 0.9f, 3.0f, 13, 5.0f, "gliding, lossless and loud"},
     };
     constexpr float loopKnee = 1.5f; // the ceiling of the signal entering the lines
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SimpleRig<Znt::ZntAllpassFilter> rig({{3, c.mix}, {5, c.cutoff}, {6, c.feedback}, {7, c.spread}},
-                                             R"({"delayTimeDezipper": 0})");
+        const std::string settings = R"({"delayTimeDezipper": )" + std::to_string(c.glideMs) + "}";
+        SimpleRig<Znt::ZntAllpassFilter> rig({{3, c.mix}, {5, c.cutoff}, {6, c.feedback}, {7, c.spread}}, settings.c_str());
+        Tolvane::Dsp::ParameterSmoother delay;
+        delay.target = rig.voice->getDelaySmoother().target;
+        delay.reset(c.glideMs, 44100.0f);
         const std::int32_t length = rig.module->lineLength();
         Tolvane::Dsp::DelayLine lines[2];
         for (auto& line : lines)
@@ -296,7 +303,11 @@ TEST(Allpass, SettledRenderMatchesTheSampleBySampleAlgorithm)
         for (int done = 0, block = 0; done < 3 * length; done += c.block, ++block)
         {
             if (block == 40 || block == 4000)
-                rig.voice->setParameter(5, c.cutoff * 0.5f + 0.25f, c.cutoff); // a jump: no glide
+            {
+                rig.voice->setParameter(5, c.cutoff * 0.5f + 0.25f, c.cutoff);
+                delay.setTarget(rig.voice->getDelaySmoother().target);
+            }
+            const bool gliding = !delay.settled;
             for (int i = 0; i < c.block; ++i)
             {
                 seed = seed * 1664525u + 1013904223u;
@@ -306,10 +317,10 @@ TEST(Allpass, SettledRenderMatchesTheSampleBySampleAlgorithm)
             }
             const std::vector<float> inL = b.inL, inR = b.inR;
             rig.render(b);
-            const float d = rig.voice->getDelaySmoother().target;
             const float spread = rig.voice->getSpreadSamples();
             for (int i = 0; i < c.block; ++i)
             {
+                const float d = gliding ? delay.step() : delay.target;
                 const float x[2] = {inL[i], inR[i]};
                 const float out[2] = {b.outL[i], b.outR[i]};
                 for (int ch = 0; ch < 2; ++ch)
@@ -321,6 +332,9 @@ TEST(Allpass, SettledRenderMatchesTheSampleBySampleAlgorithm)
                     ASSERT_EQ(out[ch], y) << "channel " << ch << ", sample " << done + i;
                 }
             }
+            if (gliding)
+                delay.endOfBlock();
         }
+        EXPECT_TRUE(delay.settled) << "the glide ended within the render";
     }
 }
