@@ -24,8 +24,8 @@
 // time), measured the same way in one run against the tree before:
 //
 //   preset               512-frame blocks   16-frame blocks   1-frame blocks
-//   saw-lead             270 -> 255         358 -> 340        1936 -> 1804
-//   pad-ladder-allpass   709 -> 687         767 -> 731        1794 -> 1464
+//   saw-lead             150 -> 136         213 -> 195        1361 -> 1235
+//   pad-ladder-allpass   473 -> 457         552 -> 521        1993 -> 1660
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
