@@ -64,23 +64,6 @@ void InternalPlugin::unregisterOwnUid()
         uidRegistry->unregisterPlugin(uid);
 }
 
-VstPlugin* InternalPlugin::getVstPlugin() const noexcept
-{
-    return eventsHub != nullptr ? eventsHub->getPlugin() : nullptr;
-}
-
-float InternalPlugin::getSampleRate() const noexcept
-{
-    const VstPlugin* plugin = getVstPlugin();
-    return plugin != nullptr ? plugin->getEffectiveSampleRate() : 44100.0f;
-}
-
-float InternalPlugin::getSamplePeriod() const noexcept
-{
-    const VstPlugin* plugin = getVstPlugin();
-    return plugin != nullptr ? plugin->getEffectiveSamplePeriod() : 1.0f / 44100.0f;
-}
-
 float InternalPlugin::getTempo() const noexcept
 {
     const VstPlugin* plugin = getVstPlugin();

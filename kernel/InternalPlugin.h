@@ -71,6 +71,7 @@ public:
     ~InternalPlugin() override;
 
     // Host context (each reads the hosting plug-in object through the hub) ------------------
+    // The first three are inline (defined below the class): voices ask on every render call.
     /** The hosting plug-in object, or null. */
     [[nodiscard]] VstPlugin* getVstPlugin() const noexcept;
     /** Host rate × oversampling factor, in Hz; 44100 without a host. */
@@ -257,4 +258,27 @@ private:
     Vgui::CView* view = nullptr;
     std::atomic<bool> viewPresent{false};
 };
+} // namespace Tolvane
+
+#include "kernel/LocalEvents.h"
+#include "kernel/VstPlugin.h"
+
+namespace Tolvane
+{
+inline VstPlugin* InternalPlugin::getVstPlugin() const noexcept
+{
+    return eventsHub != nullptr ? eventsHub->getPlugin() : nullptr;
+}
+
+inline float InternalPlugin::getSampleRate() const noexcept
+{
+    const VstPlugin* plugin = getVstPlugin();
+    return plugin != nullptr ? plugin->getEffectiveSampleRate() : 44100.0f;
+}
+
+inline float InternalPlugin::getSamplePeriod() const noexcept
+{
+    const VstPlugin* plugin = getVstPlugin();
+    return plugin != nullptr ? plugin->getEffectiveSamplePeriod() : 1.0f / 44100.0f;
+}
 } // namespace Tolvane

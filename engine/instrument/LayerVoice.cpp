@@ -296,7 +296,7 @@ bool LayerVoice::renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntV
     return goesOn;
 }
 
-int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
+int LayerVoice::mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
 {
     const int n = scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
     float* mixPair[2] = {scratch.getChannel(0), scratch.getChannel(1)};
@@ -342,6 +342,11 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
     return n;
 }
 
+int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
+{
+    return mixSubVoices(count, scratch);
+}
+
 template <bool Ramp, bool Fade>
 void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept
 {
@@ -385,7 +390,7 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     if (isFinished())
         return false;
     Tolvane::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
-    const int n = scratch != nullptr ? renderSubVoices(count, *scratch) : 0;
+    const int n = scratch != nullptr ? mixSubVoices(count, *scratch) : 0;
     if (n < 1)
     {
         lastLeft = 0.0f;

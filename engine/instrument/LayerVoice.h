@@ -28,7 +28,7 @@ namespace Znt
     ends it at once and hands its last output pair to the layer's click-free tail.
 
     Owned by the layer's voice manager. Audio thread, except construction (main thread). */
-class LayerVoice : public MacroVoice<ZntPlugin::ZntVoice>,
+class LayerVoice final : public MacroVoice<ZntPlugin::ZntVoice>,
                    public IOscParentVoice,
                    public IGlobalPitchListener,
                    public IEnvelopeVoiceHolder
@@ -126,6 +126,8 @@ private:
         (off the usual path: kept out of renderSubVoices' loop). */
     [[gnu::noinline]] static bool renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntVoice& linked, float** mixPair,
                                                       float** workPair, int n) noexcept;
+    /** renderSubVoices' body, inlined into render: one call per voice and host call less. */
+    [[gnu::always_inline]] inline int mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
     template <bool Ramp, bool Fade>
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
     /** mix without ramp, fade or level step. */

@@ -113,7 +113,10 @@ void ZntOsc::OscSettings::resetToDefaults()
 
 // Voice ------------------------------------------------------------------------------------------
 
-ZntOsc::OscVoice::OscVoice(ZntOsc* owner) : ZntVoice(owner), osc(owner) {}
+ZntOsc::OscVoice::OscVoice(ZntOsc* owner) : ZntVoice(owner), osc(owner)
+{
+    oscillatorVoice = true;
+}
 
 bool ZntOsc::OscVoice::isOneVoiceLayer() const noexcept
 {

@@ -124,7 +124,6 @@ public:
         explicit OscVoice(ZntOsc* owner);
 
         [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
-        [[nodiscard]] bool isOscillatorVoice() const noexcept final { return true; }
         /** The module voice's, then one glide step. Once per block. */
         void applyModulation() noexcept override;
         void setParameter(int index, float value, float previousValue) noexcept override;

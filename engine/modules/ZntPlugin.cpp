@@ -956,11 +956,6 @@ PluginEvents* ZntPlugin::getEventHub() const noexcept
     return static_cast<PluginEvents*>(InternalSynth::getEventsHub());
 }
 
-Tolvane::IBlockSizeBuffers* ZntPlugin::getScratchBuffers() noexcept
-{
-    return instrument != nullptr ? instrument->getScratchBuffers() : nullptr;
-}
-
 float ZntPlugin::getCachedValue(int index) const noexcept
 {
     return isValidIndex(index, getValueCacheSize()) ? valueCache[static_cast<std::size_t>(index)].load(std::memory_order_relaxed)

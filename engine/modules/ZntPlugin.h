@@ -374,7 +374,12 @@ public:
     /** Applies a state to the settings object, then tells every pooled voice (render
         suspended). False, with nothing changed, for a module without settings. Main thread. */
     bool setSettingsState(const picojson::value& value);
-    [[nodiscard]] Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept;
+    /** The instrument's voice scratch, or null outside an instrument. Inline: layer voices ask
+        on every render call. */
+    [[nodiscard]] Tolvane::IBlockSizeBuffers* getScratchBuffers() noexcept
+    {
+        return instrument != nullptr ? instrument->getScratchBuffers() : nullptr;
+    }
     /** Raw cached value of a parameter (0 beyond the cache). Any thread. */
     [[nodiscard]] float getCachedValue(int index) const noexcept;
     [[nodiscard]] int getValueCacheSize() const noexcept { return valueCacheSize.load(std::memory_order_acquire); }
@@ -458,8 +463,8 @@ public:
     /** Clears the signal state (delay lines, filters, phases); nothing here. */
     virtual void clearState() noexcept {}
     /** True for the voices of the oscillator modules (ZntOsc::OscVoice): lets the layer's
-        render loop take them without a dynamic_cast per voice and block. */
-    [[nodiscard]] virtual bool isOscillatorVoice() const noexcept { return false; }
+        render loop take them without a dynamic_cast or a virtual call per voice and call. */
+    [[nodiscard]] bool isOscillatorVoice() const noexcept { return oscillatorVoice; }
 
     // Modulation target --------------------------------------------------------------------------
     /** Stores a changed value, calls setParameter (index, value, old) and updates the module's
@@ -472,6 +477,10 @@ public:
     [[nodiscard]] ZntVoice* getLinkedVoice() const noexcept { return linkedVoice; }
     /** The instrument's tuning scale, or the process-wide one. */
     [[nodiscard]] const Tolvane::TuningScale& getTuningScale() const noexcept;
+
+protected:
+    /** Set once by the oscillator voices' constructor (see isOscillatorVoice). */
+    bool oscillatorVoice = false;
 
 private:
     friend class ZntPlugin;
