@@ -379,6 +379,15 @@ void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, f
     // runs in vector lanes with the products mix<false, false> makes sample by sample.
     level += 0.0f; // as the stepping loop leaves it (a -0 becomes +0)
     const float g = level;
+    if (count == 1)
+    {
+        // A host's one-frame call: the same products, without the loops around them.
+        lastLeft = srcL[0] * g;
+        lastRight = srcR[0] * g;
+        outL[0] += lastLeft;
+        outR[0] += lastRight;
+        return;
+    }
     SpanKernels::addScaled(srcL, outL, g, count);
     SpanKernels::addScaled(srcR, outR, g, count);
     lastLeft = srcL[count - 1] * g;

@@ -214,7 +214,7 @@ void VoiceLanes::render(const BlockValues& values, float* out, int count, LaneKe
     Avx::render(bank, increment, shift, values.level, out, count);
 }
 
-void DcBlocker::setSampleRate(float sampleRate) noexcept
+void DcBlocker::prepare(float sampleRate) noexcept
 {
     if (sampleRate == preparedRate || !(sampleRate > 0.0f))
         return;

@@ -192,10 +192,20 @@ struct DcBlocker
     double coefficient = 0.0; ///< G = g / (1 + g), g = tan(pi × cutoff / rate)
     float preparedRate = 0.0f;
 
+private:
+    void prepare(float sampleRate) noexcept;
+
+public:
+
     /** Clears the state (a voice start). */
     void restart() noexcept { state = 0.0; }
-    /** Coefficient for a sample rate (Hz); nothing when the rate is unchanged or not positive. */
-    void setSampleRate(float sampleRate) noexcept;
+    /** Coefficient for a sample rate (Hz); nothing when the rate is unchanged or not positive.
+        The unchanged case inline: a voice asks on every render call. */
+    void setSampleRate(float sampleRate) noexcept
+    {
+        if (sampleRate != preparedRate)
+            prepare(sampleRate);
+    }
     /** Replaces x[0 … count) with its high-pass. */
     void process(float* x, int count) noexcept
     {
