@@ -26,6 +26,13 @@
 //   preset               512-frame blocks   16-frame blocks   1-frame blocks
 //   saw-lead             150 -> 136         213 -> 195        1361 -> 1235
 //   pad-ladder-allpass   473 -> 457         552 -> 521        1993 -> 1660
+//
+// Then the layer voice's own call thinned (sub-voices mixed in the same call, oscillator voices
+// known by a stored flag, sample-rate and scratch reads inline, a one-frame mix without loops):
+//
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             136 -> 136         195 -> 192        1235 -> 1180
+//   pad-ladder-allpass   458 -> 457         521 -> 517        1660 -> 1589
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
