@@ -164,14 +164,22 @@ void ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
 {
     using V = Darnex2::V;
     const V w(wet);
-    for (int i = offset; i < offset + count; ++i)
+    const float* inL = inputs[0] + offset;
+    const float* inR = inputs[1] + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
+    // states, so they stay in registers across the frames.
+    Core local = core;
+    for (int i = 0; i < count; ++i)
     {
-        const V x(inputs[0][i], inputs[1][i]);
-        const V y = Tolvane::Dsp::limitFilterOutput(core.template step<Mode, Flag>(x));
+        const V x(inL[i], inR[i]);
+        const V y = Tolvane::Dsp::limitFilterOutput(local.template step<Mode, Flag>(x));
         const V out = x + w * (y - x);
-        outputs[0][i] = out.lane(0);
-        outputs[1][i] = out.lane(1);
+        outL[i] = out.lane(0);
+        outR[i] = out.lane(1);
     }
+    core = local;
 }
 
 template <typename Core, typename Layout>

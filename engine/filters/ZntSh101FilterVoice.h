@@ -102,6 +102,10 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     float x = crossfade.target;
+    const float noise = noiseAmount;
+    // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
+    // states, so they stay in registers across the samples.
+    F core = filter;
     for (int i = 0; i < count; ++i)
     {
         if constexpr (GlideCoefficients)
@@ -110,19 +114,20 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
                 cutoff.step();
             if (rezMoves)
                 rez.step();
-            filter.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
+            core.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
         }
-        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * 3.0517578e-05f * noiseAmount;
+        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * 3.0517578e-05f * noise;
         if constexpr (GlideCrossfade)
             x = crossfade.step();
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
         const V dry = (V(inL[i], inR[i]) + V(1e-18f)) - V(1e-18f);
         const V u = V(kInputGain) * dry + V(n);
-        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, x));
+        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * core.process(u, kSaturatorWidth, kSaturatorInverse, x));
         const V out = dry + (y - dry) * V(mix);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);
     }
+    filter = core;
     if constexpr (GlideCoefficients)
     {
         if (cutoffMoves)

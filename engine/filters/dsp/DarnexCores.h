@@ -58,16 +58,26 @@ struct OnePole
     V lowpass(V u, float a) noexcept { return Olvex::J5M::Zdf::onePole(u, V(a), z).lowpass; }
 };
 
-/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback. */
+/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.
+    Both lanes go through one two-lane double vector: xsimd's tanh stays within a few units in the
+    last place of std::tanh, far below the float rounding of the result, and the rare lanes beyond
+    the knee take the scalar knee. */
 inline V saturatedLadderInput(V input, V estimate, float K) noexcept
 {
-    float out[2];
-    for (int lane = 0; lane < 2; ++lane)
+    using D = xsimd::batch<double, xsimd::sse2>;
+    // The low two float lanes widened to doubles.
+    const D in(_mm_cvtps_pd(input.v));
+    const D t = xsimd::tanh(D(_mm_cvtps_pd(estimate.v)));
+    D u = in - D(static_cast<double>(K)) * t;
+    if (xsimd::any(xsimd::abs(u) > D(::Darnex::VAMoogFilter::inputKnee)))
     {
-        const double in = input.lane(lane);
-        out[lane] = static_cast<float>(::Darnex::VAMoogFilter::softKnee(in - static_cast<double>(K) * std::tanh(static_cast<double>(estimate.lane(lane)))));
+        alignas(16) double lanes[2];
+        u.store_aligned(lanes);
+        for (double& lane : lanes)
+            lane = ::Darnex::VAMoogFilter::softKnee(lane);
+        u = D::load_aligned(lanes);
     }
-    return V(out[0], out[1]);
+    return V(V::Batch(_mm_cvtpd_ps(u)));
 }
 
 /** The cubic soft clip of the SVF: c − 4/27 c³ of c = u limited to ±1.5. */

@@ -71,10 +71,14 @@ public:
     }
 
 private:
+    /** q(v) as c × (2m − c) with m = |v| and c = min(m, 1): at m < 1 that is m × m (2m − m is
+        exact), from 1 on 1 × (2m − 1); the same floats as the select of v² and 2|v| − 1, in
+        fewer operations. */
     static T q(T v) noexcept
     {
         const T m = vabs(v);
-        return vselectLess(m, T(1.0f), v * v, T(2.0f) * m - T(1.0f));
+        const T c = vmin(m, T(1.0f));
+        return c * ((m + m) - c);
     }
 
     Tolvane::Dsp::SvfCoefficients coefficients;

@@ -18,13 +18,13 @@ namespace Tolvane::Dsp
     return std::copysign(knee + knee * std::tanh((a - knee) / knee), x);
 }
 
-/** softCeiling of each lane. */
+/** softCeiling of each lane. One vector comparison decides the common case (every lane within the
+    knee, or NaN) without taking the lanes apart. */
 [[nodiscard]] inline VSimd<float, 2> softCeiling(VSimd<float, 2> x, float knee) noexcept
 {
-    const float l = x.lane(0), r = x.lane(1);
-    if (!(std::fabs(l) > knee) && !(std::fabs(r) > knee))
+    if (!xsimd::any(xsimd::abs(x.v) > VSimd<float, 2>::Batch(knee)))
         return x;
-    return VSimd<float, 2>(softCeiling(l, knee), softCeiling(r, knee));
+    return VSimd<float, 2>(softCeiling(x.lane(0), knee), softCeiling(x.lane(1), knee));
 }
 
 /** The wet output of the resonant filter modules passes softCeiling at this knee: signals up to
