@@ -96,13 +96,15 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     using V = VSimd<float, 2>;
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
-    Tolvane::Dsp::FastRandom& random = Tolvane::Dsp::FastRandom::forThread();
+    Tolvane::Dsp::FastRandom& threadRandom = Tolvane::Dsp::FastRandom::forThread();
+    Tolvane::Dsp::FastRandom random = threadRandom;
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     float x = crossfade.target;
-    const float noise = noiseAmount;
+    // 3.0517578e-05 is 2^-15: (d × 2^-15) × noise and d × (2^-15 × noise) are the same floats.
+    const float noise = 3.0517578e-05f * noiseAmount;
     // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
     // states, so they stay in registers across the samples.
     F core = filter;
@@ -116,7 +118,7 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
                 rez.step();
             core.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
         }
-        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * 3.0517578e-05f * noise;
+        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * noise;
         if constexpr (GlideCrossfade)
             x = crossfade.step();
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
@@ -128,6 +130,7 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
         outR[i] = out.lane(1);
     }
     filter = core;
+    threadRandom = random;
     if constexpr (GlideCoefficients)
     {
         if (cutoffMoves)

@@ -58,25 +58,29 @@ struct OnePole
     V lowpass(V u, float a) noexcept { return Olvex::J5M::Zdf::onePole(u, V(a), z).lowpass; }
 };
 
+/** The Darnex soft knee of both lanes of a double vector, one at a time (the rare case). */
+[[gnu::noinline, gnu::cold]] inline xsimd::batch<double, xsimd::sse2> softKneeLanes(xsimd::batch<double, xsimd::sse2> u) noexcept
+{
+    alignas(16) double lanes[2];
+    u.store_aligned(lanes);
+    for (double& lane : lanes)
+        lane = ::Darnex::VAMoogFilter::softKnee(lane);
+    return xsimd::batch<double, xsimd::sse2>::load_aligned(lanes);
+}
+
 /** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.
     Both lanes go through one two-lane double vector: xsimd's tanh stays within a few units in the
     last place of std::tanh, far below the float rounding of the result, and the rare lanes beyond
     the knee take the scalar knee. */
-inline V saturatedLadderInput(V input, V estimate, float K) noexcept
+[[gnu::always_inline]] inline V saturatedLadderInput(V input, V estimate, float K) noexcept
 {
     using D = xsimd::batch<double, xsimd::sse2>;
     // The low two float lanes widened to doubles.
     const D in(_mm_cvtps_pd(input.v));
     const D t = xsimd::tanh(D(_mm_cvtps_pd(estimate.v)));
     D u = in - D(static_cast<double>(K)) * t;
-    if (xsimd::any(xsimd::abs(u) > D(::Darnex::VAMoogFilter::inputKnee)))
-    {
-        alignas(16) double lanes[2];
-        u.store_aligned(lanes);
-        for (double& lane : lanes)
-            lane = ::Darnex::VAMoogFilter::softKnee(lane);
-        u = D::load_aligned(lanes);
-    }
+    if (xsimd::any(xsimd::abs(u) > D(::Darnex::VAMoogFilter::inputKnee))) [[unlikely]]
+        u = softKneeLanes(u);
     return V(V::Batch(_mm_cvtpd_ps(u)));
 }
 
@@ -220,7 +224,7 @@ struct MoogCore : CoreRate
         b[3] = 1.0f / h;
     }
     template <int Mode, bool Flag>
-    V step(V x) noexcept
+    [[gnu::always_inline]] V step(V x) noexcept
     {
         constexpr bool matched = Mode >= 4;
         constexpr int tap = Mode & 3;

@@ -34,7 +34,7 @@ public:
         T lp1{}, lp2{};
         for (int i = 0; i < N; ++i)
         {
-            const T in1 = u - s2 + saturate(fb, w, winv);
+            const T in1 = u - s2 + saturateClamped(fb, w, winv);
             const T d1 = b * s1 + a * in1;
             const T d2 = a * s1 + c * in1;
             lp1 = s2 + d2;
@@ -60,6 +60,16 @@ public:
     [[nodiscard]] static T saturate(T z, float w, float winv) noexcept
     {
         return (q(z + T(w)) - q(z - T(w))) * T(winv) * T(0.25f);
+    }
+
+    /** saturate(z) for z within −1..1 (fb after its clamp, or 0) and w ≥ 0: z + w is then at
+        least −1 and z − w at most 1, so each q needs only one bound of c (|v| < 1 on the
+        other side), and gives the same floats. */
+    [[nodiscard]] static T saturateClamped(T z, float w, float winv) noexcept
+    {
+        const T hi = z + T(w), lo = z - T(w);
+        const T cHi = vmin(hi, T(1.0f)), cLo = vmax(lo, T(-1.0f));
+        return (cHi * ((hi + hi) - cHi) - cLo * ((lo + lo) - cLo)) * T(winv) * T(0.25f);
     }
 
     [[nodiscard]] const Tolvane::Dsp::SvfCoefficients& getCoefficients() const noexcept { return coefficients; }

@@ -18,13 +18,19 @@ namespace Tolvane::Dsp
     return std::copysign(knee + knee * std::tanh((a - knee) / knee), x);
 }
 
+/** softCeiling of lanes 0 and 1, taken apart: the rare case, kept out of the callers' loops. */
+[[nodiscard, gnu::noinline, gnu::cold]] inline VSimd<float, 2> softCeilingLanes(VSimd<float, 2> x, float knee) noexcept
+{
+    return VSimd<float, 2>(softCeiling(x.lane(0), knee), softCeiling(x.lane(1), knee));
+}
+
 /** softCeiling of each lane. One vector comparison decides the common case (every lane within the
     knee, or NaN) without taking the lanes apart. */
 [[nodiscard]] inline VSimd<float, 2> softCeiling(VSimd<float, 2> x, float knee) noexcept
 {
-    if (!xsimd::any(xsimd::abs(x.v) > VSimd<float, 2>::Batch(knee)))
+    if (!xsimd::any(xsimd::abs(x.v) > VSimd<float, 2>::Batch(knee))) [[likely]]
         return x;
-    return VSimd<float, 2>(softCeiling(x.lane(0), knee), softCeiling(x.lane(1), knee));
+    return softCeilingLanes(x, knee);
 }
 
 /** The wet output of the resonant filter modules passes softCeiling at this knee: signals up to

@@ -37,11 +37,8 @@ struct VSimd<float, 2>
         return out[i & 3];
     }
 
-    static Batch load(float left, float right) noexcept
-    {
-        alignas(16) const float lanes[4] = {left, right, 0.0f, 0.0f};
-        return Batch::load_aligned(lanes);
-    }
+    /** {left, right, 0, 0}, built in registers (interleaving the low lanes of two {x, 0, 0, 0}). */
+    static Batch load(float left, float right) noexcept { return Batch(_mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right))); }
 
     friend VSimd operator+(VSimd a, VSimd b) noexcept { return VSimd(a.v + b.v); }
     friend VSimd operator-(VSimd a, VSimd b) noexcept { return VSimd(a.v - b.v); }

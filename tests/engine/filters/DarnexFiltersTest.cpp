@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace V3Test;
@@ -215,6 +216,47 @@ TEST(DarnexFilters, LanesFollowTheDarnexOracles)
         const float gotMoog = moog.step<3, false>(V(x, 0.0f)).lane(0);
         ASSERT_NEAR(gotMoog, expectedMoog, 1e-4) << i;
     }
+}
+
+// The ladder feedback runs both lanes through one double vector; the scalar double form,
+// softKnee(input − K × std::tanh(estimate)) rounded to float, is the reference. Its tanh stays within
+// a few units in the last place of std::tanh (tiny to huge arguments, both signs, across the
+// branch at 0.625), so each lane is that float or, at a rounding tie, the next one.
+TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
+{
+    std::vector<float> estimates = {0.0f, 1e-40f, 1e-30f, 1e-8f, 0.1f, 0.6249f, 0.625f, 0.6251f, 1.0f,
+                                    2.5f, 9.0f,   19.0f,  20.0f, 40.0f, 400.0f, 1e10f,  3e38f};
+    for (float e = 1e-6f; e < 30.0f; e *= 1.02f)
+        estimates.push_back(e);
+    const std::size_t positive = estimates.size();
+    for (std::size_t i = 0; i < positive; ++i)
+        estimates.push_back(-estimates[i]);
+
+    using D = xsimd::batch<double, xsimd::sse2>;
+    for (float e : estimates)
+    {
+        alignas(16) double lanes[2];
+        xsimd::tanh(D(static_cast<double>(e))).store_aligned(lanes);
+        const double exact = std::tanh(static_cast<double>(e));
+        ASSERT_LE(std::fabs(lanes[0] - exact), 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact)) << e;
+    }
+
+    const auto reference = [](float in, float estimate, float K) {
+        return static_cast<float>(Darnex::VAMoogFilter::softKnee(static_cast<double>(in) - static_cast<double>(K) * std::tanh(static_cast<double>(estimate))));
+    };
+    for (float K : {0.0f, 0.5f, 2.0f, 4.0f, 17.0f})
+        for (float in : {0.0f, 0.3f, -1.2f, 2.9f, -6.0f, 40.0f})
+            for (float e : estimates)
+            {
+                const V got = Darnex2::saturatedLadderInput(V(in, -in), V(e, -e), K);
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    const float sign = lane == 0 ? 1.0f : -1.0f;
+                    const float expected = reference(sign * in, sign * e, K);
+                    const float spacing = std::nextafter(std::fabs(expected), INFINITY) - std::fabs(expected);
+                    ASSERT_LE(std::fabs(got.lane(lane) - expected), spacing) << "K " << K << " in " << in << " estimate " << e << " lane " << lane;
+                }
+            }
 }
 
 TEST(DarnexFilters, DryWetZeroPassesTheInputWhileTheCoreRuns)
