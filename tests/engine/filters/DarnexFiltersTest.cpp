@@ -219,9 +219,9 @@ TEST(DarnexFilters, LanesFollowTheDarnexOracles)
 }
 
 // The ladder feedback runs both lanes through one double vector; the scalar double form,
-// softKnee(input − K × std::tanh(estimate)) rounded to float, is the reference. Its tanh stays within
-// a few units in the last place of std::tanh (tiny to huge arguments, both signs, across the
-// branch at 0.625), so each lane is that float or, at a rounding tie, the next one.
+// softKnee(input − K × std::tanh(estimate)) rounded to float, is the reference. Its tanh (the doubles
+// of xsimd's) stays within a few units in the last place of std::tanh (tiny to huge arguments, both
+// signs, lanes on either side of 0.625), so each lane is that float or, at a rounding tie, the next.
 TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
 {
     std::vector<float> estimates = {0.0f, 1e-40f, 1e-30f, 1e-8f, 0.1f, 0.6249f, 0.625f, 0.6251f, 1.0f,
@@ -233,12 +233,20 @@ TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
         estimates.push_back(-estimates[i]);
 
     using D = xsimd::batch<double, xsimd::sse2>;
-    for (float e : estimates)
+    for (std::size_t i = 0; i + 1 < estimates.size(); ++i)
     {
-        alignas(16) double lanes[2];
-        xsimd::tanh(D(static_cast<double>(e))).store_aligned(lanes);
-        const double exact = std::tanh(static_cast<double>(e));
-        ASSERT_LE(std::fabs(lanes[0] - exact), 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact)) << e;
+        // Lanes of different signs and sizes (one each side of 0.625 where the table says so).
+        const double a = estimates[i], b = estimates[estimates.size() - 1 - i];
+        alignas(16) const double in[2] = {a, b};
+        alignas(16) double got[2], library[2];
+        Darnex2::tanhLanes(D::load_aligned(in)).store_aligned(got);
+        xsimd::tanh(D::load_aligned(in)).store_aligned(library);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const double exact = std::tanh(lane == 0 ? a : b);
+            ASSERT_LE(std::fabs(got[lane] - exact), 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact)) << a << " " << b;
+            ASSERT_EQ(got[lane], library[lane]) << a << " " << b;
+        }
     }
 
     const auto reference = [](float in, float estimate, float K) {
