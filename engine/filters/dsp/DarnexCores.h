@@ -71,8 +71,9 @@ struct OnePole
 
 /** tanh of both lanes of a double vector: the form and constants of xsimd's tanh (a rational in x²
     below |x| = 0.625, 1 − 2 / (1 + exp(2|x|)) from there, the sign of x restored), so the same
-    doubles, within a few units in the last place of std::tanh. Written out so that its constants are
-    compile-time values a loop keeps in memory operands, rather than rebuilt on every call. */
+    doubles for every number (NaN passes), within a few units in the last place of std::tanh. Written
+    out so that its constants are compile-time values a loop keeps in memory operands, rather than
+    rebuilt on every call. */
 [[gnu::always_inline]] inline xsimd::batch<double, xsimd::sse2> tanhLanes(xsimd::batch<double, xsimd::sse2> v) noexcept
 {
     using D = xsimd::batch<double, xsimd::sse2>;
@@ -95,8 +96,11 @@ struct OnePole
         if (xsimd::all(small))
             return y ^ sign;
     }
-    const D large = D(-2.0) * (D(1.0) / (D(1.0) + xsimd::exp(x + x))) + D(1.0);
-    return xsimd::select(small, y, large) ^ sign;
+    // From 20 on tanh is 1.0 in double; the cap keeps exp's integer conversion in range (NaN too,
+    // which is restored below).
+    const D capped = xsimd::select(x < D(20.0), x, D(20.0));
+    const D large = D(-2.0) * (D(1.0) / (D(1.0) + xsimd::exp(capped + capped))) + D(1.0);
+    return xsimd::select(x == x, xsimd::select(small, y, large), x) ^ sign;
 }
 
 /** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.

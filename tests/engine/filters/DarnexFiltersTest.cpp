@@ -240,14 +240,23 @@ TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
         alignas(16) const double in[2] = {a, b};
         alignas(16) double got[2], library[2];
         Darnex2::tanhLanes(D::load_aligned(in)).store_aligned(got);
-        xsimd::tanh(D::load_aligned(in)).store_aligned(library);
+        // xsimd's exp converts 2|x| / ln 2 to an integer: beyond 1e15 that leaves its range.
+        const bool libraryInRange = std::fabs(a) < 1e15 && std::fabs(b) < 1e15;
+        if (libraryInRange)
+            xsimd::tanh(D::load_aligned(in)).store_aligned(library);
         for (int lane = 0; lane < 2; ++lane)
         {
             const double exact = std::tanh(lane == 0 ? a : b);
             ASSERT_LE(std::fabs(got[lane] - exact), 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact)) << a << " " << b;
-            ASSERT_EQ(got[lane], library[lane]) << a << " " << b;
+            if (libraryInRange)
+                ASSERT_EQ(got[lane], library[lane]) << a << " " << b;
         }
     }
+
+    alignas(16) const double nanIn[2] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    alignas(16) double nanOut[2];
+    Darnex2::tanhLanes(D::load_aligned(nanIn)).store_aligned(nanOut);
+    EXPECT_TRUE(std::isnan(nanOut[0]) && std::isnan(nanOut[1]));
 
     const auto reference = [](float in, float estimate, float K) {
         return static_cast<float>(Darnex::VAMoogFilter::softKnee(static_cast<double>(in) - static_cast<double>(K) * std::tanh(static_cast<double>(estimate))));
