@@ -1,7 +1,8 @@
 // Cost per sample (both lanes) of the filter cores: the dual state-variable core of "@OTAF" and the
 // SH101 core, for 1, 2 and 4 sub-steps and both sine methods, settled (stored coefficients) and
-// gliding (coefficients recomputed every sample); the five Darnex cores; and the delay line's fixed
-// and interpolated reads (per channel-sample).
+// gliding (coefficients recomputed every sample); the five Darnex cores and the ladders' saturated
+// feedback (both lanes' tanh and input knee); and the delay line's fixed and interpolated reads (per
+// channel-sample).
 
 #include "engine/filters/dsp/DarnexCores.h"
 #include "engine/filters/dsp/DelayLine.h"
@@ -101,6 +102,22 @@ void BM_DarnexCore(benchmark::State& state)
     perSampleCounter(state, coreBlock);
 }
 
+void BM_LadderFeedback(benchmark::State& state)
+{
+    using V = VSimd<float, 2>;
+    const std::vector<float> x = coreNoise();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < coreBlock; ++i)
+        {
+            const float s = x[static_cast<std::size_t>(i)];
+            const V y = Znt::Filter::Darnex2::saturatedLadderInput(V(0.5f * s, -0.5f * s), V(s, 2.0f * s), 2.0f);
+            benchmark::DoNotOptimize(y.v);
+        }
+    }
+    perSampleCounter(state, coreBlock);
+}
+
 template <bool Interpolated>
 void BM_DelayLineRead(benchmark::State& state)
 {
@@ -139,6 +156,7 @@ BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::SvfCore, 0)->Name("Darne
 BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::MoogCore, 3)->Name("DarnexCore/Moog");
 BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::DiodeCore, 3)->Name("DarnexCore/Diode");
 BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::Korg35Core, 0)->Name("DarnexCore/Korg35");
+BENCHMARK(BM_LadderFeedback)->Name("DarnexCore/LadderFeedback");
 BENCHMARK_TEMPLATE(BM_DelayLineRead, false)->Name("DelayLine/fixed");
 BENCHMARK_TEMPLATE(BM_DelayLineRead, true)->Name("DelayLine/interpolated");
 
