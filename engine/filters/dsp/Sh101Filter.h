@@ -27,7 +27,7 @@ public:
     void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
 
     /** One input sample u (both lanes) through N sub-steps; w and winv are the saturator's
-        half-width and its inverse (0.55 and 1.8181818), x the crossfade position. */
+        half-width (at least 0) and its inverse (0.55 and 1.8181818), x the crossfade position. */
     T process(T u, float w, float winv, float x) noexcept
     {
         const T a = coefficients.a, b = coefficients.b, c = coefficients.c;
