@@ -1,8 +1,8 @@
-// Cost per sample (both lanes) of the filter cores: the dual state-variable core of "@OTAF" and the
-// SH101 core, for 1, 2 and 4 sub-steps and both sine methods, settled (stored coefficients) and
-// gliding (coefficients recomputed every sample); the five Darnex cores and the ladders' saturated
-// feedback (both lanes' tanh and input knee); and the delay line's fixed and interpolated reads (per
-// channel-sample).
+// Cost per sample (both lanes) of the filter cores: the dual state-variable core of "@OTAF" (lane by
+// lane, and both lanes side by side as its voice runs them) and the SH101 core, for 1, 2 and 4
+// sub-steps and both sine methods, settled (stored coefficients) and gliding (coefficients
+// recomputed every sample); the five Darnex cores and the ladders' saturated feedback (both lanes'
+// tanh and input knee); and the delay line's fixed and interpolated reads (per channel-sample).
 
 #include "engine/filters/dsp/DarnexCores.h"
 #include "engine/filters/dsp/DelayLine.h"
@@ -52,6 +52,36 @@ void BM_DualSvfWithFeedback(benchmark::State& state)
             const float l = f.template process<SvfMode::lowPass, true>(0, x[static_cast<std::size_t>(i)]);
             const float r = f.template process<SvfMode::lowPass, true>(1, -x[static_cast<std::size_t>(i)]);
             benchmark::DoNotOptimize(l + r);
+        }
+    }
+    perSampleCounter(state, coreBlock);
+}
+
+/** The same core with both lanes side by side in one vector (the OTA voice's loop). */
+template <int N, bool B, bool Gliding>
+void BM_DualSvfWithFeedbackLanes(benchmark::State& state)
+{
+    using Tolvane::Dsp::SvfMode;
+    using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, B>;
+    Core f;
+    f.setCoefficients(0.02f, 0.8f);
+    typename Core::Lanes lanes = f.loadLanes();
+    typename Core::LaneCoefficients q = f.laneCoefficients();
+    const std::vector<float> x = coreNoise();
+    float cutoff = 0.01f;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < coreBlock; ++i)
+        {
+            if constexpr (Gliding)
+            {
+                cutoff = cutoff > 0.2f ? 0.01f : cutoff * 1.001f;
+                f.setCoefficients(cutoff, 0.8f);
+                q = f.laneCoefficients();
+            }
+            const float s = x[static_cast<std::size_t>(i)];
+            const VFloat2 y = Core::template processLanes<SvfMode::lowPass, true>(lanes, q, VFloat2(s, -s));
+            benchmark::DoNotOptimize(y.v);
         }
     }
     perSampleCounter(state, coreBlock);
@@ -175,6 +205,8 @@ V3_FILTER_CORE_BENCH(BM_DualSvfWithFeedback, 2, true);
 V3_FILTER_CORE_BENCH(BM_DualSvfWithFeedback, 2, false);
 V3_FILTER_CORE_BENCH(BM_DualSvfWithFeedback, 4, true);
 V3_FILTER_CORE_BENCH(BM_DualSvfWithFeedback, 4, false);
+V3_FILTER_CORE_BENCH(BM_DualSvfWithFeedbackLanes, 2, true);
+V3_FILTER_CORE_BENCH(BM_DualSvfWithFeedbackLanes, 4, false);
 V3_FILTER_CORE_BENCH(BM_Sh101Filter, 1, true);
 V3_FILTER_CORE_BENCH(BM_Sh101Filter, 1, false);
 V3_FILTER_CORE_BENCH(BM_Sh101Filter, 2, true);

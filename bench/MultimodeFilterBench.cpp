@@ -107,5 +107,6 @@ void BM_MultimodeFilter64VoiceLoad(benchmark::State& state)
 
 BENCHMARK(BM_MultimodeFilterVoice)
     ->ArgNames({"P", "m", "n", "glide"})
-    ->ArgsProduct({{2, 4}, {0, 2}, {0, 2}, {0, 1}});
+    ->ArgsProduct({{2, 4}, {0, 2}, {0, 2}, {0, 1}})
+    ->Args({4, 1, 1, 0}); // the shipped "saw-xpander-morph" member
 BENCHMARK(BM_MultimodeFilter64VoiceLoad)->ArgNames({"P"})->Arg(2)->Arg(4)->UseRealTime();

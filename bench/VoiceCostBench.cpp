@@ -9,9 +9,9 @@
 //   preset               512-frame blocks   16-frame blocks   1-frame blocks
 //   saw-lead             531 -> 254         697 -> 341        3585 -> 1895
 //   two-saw-lowpass      531 -> 254
-//   saw-otaf             849 -> 572
+//   saw-otaf             849 -> 572 (588 -> 392 after its filter's lanes side by side and AVX loop)
 //   saw-sh101f           775 -> 497
-//   saw-xpander-morph    889 -> 612
+//   saw-xpander-morph    889 -> 612 (628 -> 512 after its filter's AVX loop and zero weights skipped)
 //   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"

@@ -176,11 +176,13 @@ void BM_WavetableLoadDefault(benchmark::State& state)
 }
 BENCHMARK(BM_WavetableLoadDefault)->ArgName("allTables")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-/** One octave asked for by a voice, built in all 128 frames of a default wavetable (the main
-    thread's work between a note-on and the note playing its own tables): some 1300 tables of
-    2048 samples, 10 MiB. The figure includes what the system takes to hand that memory over to
-    the process: page_faults counts the pages the build touched first, which cost about 0.1 ms
-    per hundred on an idle desktop and up to ten times that on a loaded virtual machine. */
+/** One octave asked for by a voice (arg: a note in it), built in all 128 frames of a default
+    wavetable (the main thread's work between a note-on and the note playing its own tables):
+    for note 84 some 1300 tables of 2048 samples, 10 MiB; for note 36, 12 MiB; for note 12, 7 MiB
+    (an octave that ends inside a large page). The figure includes what the system takes to hand
+    that memory over to the process: page_faults counts the faults taken, one per large (2 MiB)
+    page where the system gives them, else one per 4 KiB page, which cost about 0.1 ms per
+    hundred on an idle desktop and up to ten times that on a loaded virtual machine. */
 void BM_WavetableBuildRequestedOctave(benchmark::State& state)
 {
     const WavetableCutSettings settings;
@@ -196,7 +198,7 @@ void BM_WavetableBuildRequestedOctave(benchmark::State& state)
         state.PauseTiming();
         const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning, WavetableLoader::TableBuild::onDemand);
         const std::size_t before = frames->getTotalTableSamples();
-        frames->requestNote(84);
+        frames->requestNote(static_cast<unsigned>(state.range(0)));
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const rusage before0 = usage;
@@ -217,7 +219,7 @@ void BM_WavetableBuildRequestedOctave(benchmark::State& state)
     state.counters["user_ms"] = userMs / runs;
     state.counters["system_ms"] = systemMs / runs;
 }
-BENCHMARK(BM_WavetableBuildRequestedOctave)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_WavetableBuildRequestedOctave)->ArgName("note")->Arg(84)->Arg(36)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 /** The planned transform the tables are built with (compare BM_Fft2048). */
 void BM_PlannedFft2048(benchmark::State& state)

@@ -2,10 +2,13 @@
 
 #include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/filters/dsp/XPanderFilter.h"
 #include "engine/modules/ZntEffect.h"
 
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace Znt
 {
@@ -103,8 +106,23 @@ private:
             mixWeights[i] = (*modeA)[i] + ((*modeB)[i] - (*modeA)[i]) * x;
     }
 
-    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+    /** First: leading weights that are 0 (only while the morph holds). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
     void renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count) noexcept
+    {
+        renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+    }
+    /** The count of leading mix weights that are 0, at most 4. */
+    [[nodiscard]] int leadingZeroWeights() const noexcept
+    {
+        int n = 0;
+        while (n < 4 && mixWeights[static_cast<std::size_t>(n)] == 0.0f)
+            ++n;
+        return n;
+    }
 
     XPanderFilterEffect* xpander;
     F filter;
@@ -148,7 +166,7 @@ void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previ
 }
 
 template <typename F>
-template <bool GlideCoefficients, bool GlideMorph, bool GlideMix>
+template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First>
 void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count) noexcept
 {
     const bool cutoffMoves = !cutoff.settled;
@@ -159,6 +177,8 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
     float* outR = outputs[1] + offset;
     const float mixTarget = dezipper.target;
     const auto frames = [&](F& core) noexcept {
+        // The weights as samples: once per block while the morph and the resonance hold.
+        typename F::SampleWeights w = core.sampleWeights(mixWeights.data());
         for (int i = 0; i < count; ++i)
         {
             if constexpr (GlideCoefficients)
@@ -169,8 +189,10 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
             }
             if constexpr (GlideMorph)
                 blend(morph.step());
-            const V x(inL[i], inR[i]);
-            const V y = core.processSample(x, mixWeights.data());
+            if constexpr (GlideCoefficients || GlideMorph)
+                w = core.sampleWeights(mixWeights.data());
+            const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i))));
+            const V y = core.template processSample<GlideMorph ? 0 : First>(x, w);
             float d = mixTarget;
             if constexpr (GlideMix)
                 d = dezipper.step();
@@ -201,17 +223,24 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
         mixDirty = false;
     }
     const unsigned routine = (!cutoff.settled || !rez.settled ? 4u : 0u) | (!morph.settled ? 2u : 0u) | (!dezipper.settled ? 1u : 0u);
-    switch (routine)
-    {
-    case 0: renderSpan<false, false, false>(inputs, outputs, offset, count); break;
-    case 1: renderSpan<false, false, true>(inputs, outputs, offset, count); break;
-    case 2: renderSpan<false, true, false>(inputs, outputs, offset, count); break;
-    case 3: renderSpan<false, true, true>(inputs, outputs, offset, count); break;
-    case 4: renderSpan<true, false, false>(inputs, outputs, offset, count); break;
-    case 5: renderSpan<true, false, true>(inputs, outputs, offset, count); break;
-    case 6: renderSpan<true, true, false>(inputs, outputs, offset, count); break;
-    default: renderSpan<true, true, true>(inputs, outputs, offset, count); break;
-    }
+    using Span = void (Voice::*)(float**, float**, int, int) noexcept;
+#define V3_XPANDER_ROW(R)                                                                              \
+    {&Voice::R<false, false, false>, &Voice::R<false, false, true>, &Voice::R<false, true, false>,     \
+     &Voice::R<false, true, true>,   &Voice::R<true, false, false>, &Voice::R<true, false, true>,      \
+     &Voice::R<true, true, false>,   &Voice::R<true, true, true>}
+    static constexpr Span spans[2][8] = {V3_XPANDER_ROW(renderSpan), V3_XPANDER_ROW(renderSpanVex)};
+#undef V3_XPANDER_ROW
+    // Everything settled (the steady state of a held note): the output sum skips the leading
+    // zero weights.
+#define V3_XPANDER_STEADY(R)                                                                           \
+    {&Voice::R<false, false, false, 0>, &Voice::R<false, false, false, 1>,                             \
+     &Voice::R<false, false, false, 2>, &Voice::R<false, false, false, 3>,                             \
+     &Voice::R<false, false, false, 4>}
+    static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(renderSpan), V3_XPANDER_STEADY(renderSpanVex)};
+#undef V3_XPANDER_STEADY
+    const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
+    const Span span = routine == 0 ? steady[vex][leadingZeroWeights()] : spans[vex][routine];
+    (this->*span)(inputs, outputs, offset, count);
     // Settling after the block: dry/wet, morph, cutoff, resonance.
     if (!dezipper.settled)
         dezipper.settle();

@@ -5,6 +5,9 @@
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/SoftCeiling.h"
+#include "engine/filters/dsp/VexLoops.h"
+
+#include <emmintrin.h>
 
 namespace Znt::Filter
 {
@@ -12,8 +15,8 @@ namespace Znt::Filter
 
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
-    for both lanes. Mode, slope and mono path are chosen once per block. The voice never ends by
-    itself. Audio thread; nothing allocates. */
+    for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are
+    chosen once per block. The voice never ends by itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
@@ -63,6 +66,30 @@ private:
 
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
+
+    /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
+    static VFloat2 limitOutput(VFloat2 y) noexcept
+    {
+        const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
+        if ((_mm_movemask_ps(outside) & 3) == 0) [[likely]]
+            return y;
+        return limitBothLanes(y);
+    }
+    [[gnu::noinline, gnu::cold]] static VFloat2 limitBothLanes(VFloat2 y) noexcept
+    {
+        return VFloat2(Tolvane::Dsp::limitFilterOutput(y.lane(0)), Tolvane::Dsp::limitFilterOutput(y.lane(1)));
+    }
+    /** The frame i of two channels in the first two lanes (the others 0). */
+    static VFloat2 loadFrame(const float* l, const float* r) noexcept
+    {
+        return VFloat2(VFloat2::Batch(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r))));
+    }
 
     ZntOtaFilter* ota;
     SvfFilterSettingsValues settings;
@@ -107,6 +134,11 @@ void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
+    // Both lanes side by side in one vector; the mono path runs the right lane on silence, which
+    // keeps its cleared state at exactly 0.
+    typename F::Lanes state = filter.loadLanes();
+    typename F::LaneCoefficients q = filter.laneCoefficients();
+    const VFloat2 wet(mix);
     for (int i = 0; i < count; ++i)
     {
         if constexpr (Gliding)
@@ -116,24 +148,15 @@ void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             if (rezMoves)
                 rez.step();
             filter.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
+            q = filter.laneCoefficients();
         }
-        const float xl = inL[i];
-        if constexpr (Mono)
-        {
-            const float y = Tolvane::Dsp::limitFilterOutput(filter.template process<M, Slope24>(0, xl));
-            const float out = xl + (y - xl) * mix;
-            outL[i] = out;
-            outR[i] = out;
-        }
-        else
-        {
-            const float xr = inR[i];
-            const float yl = Tolvane::Dsp::limitFilterOutput(filter.template process<M, Slope24>(0, xl));
-            const float yr = Tolvane::Dsp::limitFilterOutput(filter.template process<M, Slope24>(1, xr));
-            outL[i] = xl + (yl - xl) * mix;
-            outR[i] = xr + (yr - xr) * mix;
-        }
+        const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL + i))) : loadFrame(inL + i, inR + i);
+        const VFloat2 y = limitOutput(F::template processLanes<M, Slope24>(state, q, x));
+        const VFloat2 out = x + (y - x) * wet;
+        outL[i] = out.lane(0);
+        outR[i] = Mono ? out.lane(0) : out.lane(1);
     }
+    filter.storeLanes(state);
     if constexpr (Gliding)
     {
         if (cutoffMoves)
@@ -153,18 +176,19 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
     const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
     const bool gliding = !cutoff.settled || !rez.settled;
 
-    // One fixed loop per block: mode × slope × path × gliding.
+    // One fixed loop per block: encoding × mode × slope × path × gliding.
     using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
-#define V3_OTA_ROW(M)                                                                                  \
-    {&Voice::renderSpan<M, false, false, false>, &Voice::renderSpan<M, false, false, true>,           \
-     &Voice::renderSpan<M, false, true, false>, &Voice::renderSpan<M, false, true, true>,             \
-     &Voice::renderSpan<M, true, false, false>, &Voice::renderSpan<M, true, false, true>,             \
-     &Voice::renderSpan<M, true, true, false>, &Voice::renderSpan<M, true, true, true>}
-    static constexpr Span spans[3][8] = {V3_OTA_ROW(SvfMode::lowPass), V3_OTA_ROW(SvfMode::highPass),
-                                         V3_OTA_ROW(SvfMode::bandPass)};
+#define V3_OTA_ROW(R, M)                                                                               \
+    {&Voice::R<M, false, false, false>, &Voice::R<M, false, false, true>,                             \
+     &Voice::R<M, false, true, false>, &Voice::R<M, false, true, true>,                               \
+     &Voice::R<M, true, false, false>, &Voice::R<M, true, false, true>,                               \
+     &Voice::R<M, true, true, false>, &Voice::R<M, true, true, true>}
+#define V3_OTA_TABLE(R) {V3_OTA_ROW(R, SvfMode::lowPass), V3_OTA_ROW(R, SvfMode::highPass), V3_OTA_ROW(R, SvfMode::bandPass)}
+    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(renderSpan), V3_OTA_TABLE(renderSpanVex)};
+#undef V3_OTA_TABLE
 #undef V3_OTA_ROW
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    (this->*spans[mode][column])(inputs, outputs, offset, count, mix);
+    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][mode][column])(inputs, outputs, offset, count, mix);
     return true;
 }
 } // namespace Znt::Filter

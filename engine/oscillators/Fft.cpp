@@ -65,6 +65,26 @@ using Lanes = xsimd::batch<float, xsimd::sse2>;
 constexpr std::uint32_t laneCount = static_cast<std::uint32_t>(Lanes::size);
 } // namespace
 
+float peakMagnitude(const float* x, std::size_t count) noexcept
+{
+    // Largest of the absolute values: exact whatever the order, so the lanes change nothing.
+    std::size_t i = 0;
+    Lanes a(0.0f), b(0.0f);
+    for (; i + 2 * laneCount <= count; i += 2 * laneCount)
+    {
+        a = xsimd::max(a, xsimd::abs(Lanes::load_unaligned(x + i)));
+        b = xsimd::max(b, xsimd::abs(Lanes::load_unaligned(x + i + laneCount)));
+    }
+    alignas(16) float lanes[laneCount];
+    xsimd::max(a, b).store_aligned(lanes);
+    float peak = 0.0f;
+    for (const float v : lanes)
+        peak = std::fmax(peak, v);
+    for (; i < count; ++i)
+        peak = std::fmax(peak, std::fabs(x[i]));
+    return peak;
+}
+
 PlannedFFT::PlannedFFT(std::uint32_t n) : size(n), cosines(std::max<std::uint32_t>(n, 1)), sines(std::max<std::uint32_t>(n, 1))
 {
     assert(n != 0 && std::has_single_bit(n));

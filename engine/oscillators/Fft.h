@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,9 @@ private:
     std::uint32_t size;
     std::uint32_t log2Size;
 };
+
+/** The largest |x[i]| of count values (0 for none), four lanes at a time. */
+[[nodiscard]] float peakMagnitude(const float* x, std::size_t count) noexcept;
 
 /** Split-complex FFT of one power-of-two size with its twiddles and bit-reversal swaps computed
     once, the butterflies four lanes at a time: for transforming many arrays of one size (the

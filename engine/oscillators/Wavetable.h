@@ -11,9 +11,28 @@ template <typename T>
 class Wavetable
 {
 public:
+    /** Frees samples the table allocated itself; leaves storage it was lent alone. */
+    struct Release
+    {
+        bool owned = true;
+        void operator()(T* p) const noexcept
+        {
+            if (owned)
+                delete[] p;
+        }
+    };
+
     /** Creates a zeroed table of length samples; length must be a power of two (at least 1). */
     explicit Wavetable(std::size_t length)
-        : length(length), samples(new T[length]()), size(length), invSize(1.0 / static_cast<double>(length)),
+        : length(length), samples(new T[length](), Release{true}), size(length), invSize(1.0 / static_cast<double>(length)),
+          mask(length - 1)
+    {
+    }
+
+    /** A table of length samples kept in storage (as it is, not zeroed), which must hold them and
+        outlive the table. */
+    Wavetable(std::size_t length, T* storage) noexcept
+        : length(length), samples(storage, Release{false}), size(length), invSize(1.0 / static_cast<double>(length)),
           mask(length - 1)
     {
     }
@@ -24,7 +43,7 @@ public:
     /** Number of samples M. */
     std::size_t length;
     /** The M samples. */
-    std::unique_ptr<T[]> samples;
+    std::unique_ptr<T[], Release> samples;
     /** M again (kept for readers that use either name). */
     std::size_t size;
     /** 1 / M. */

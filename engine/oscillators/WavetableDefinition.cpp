@@ -117,12 +117,17 @@ struct WavetableDefinition::TableScratch
     }
 };
 
-void WavetableDefinition::tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, float* re,
-                                        float* im) const
+std::size_t WavetableDefinition::spectrumBins(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount) const noexcept
 {
-    const std::size_t c = std::min({harmonicCount, numHarmonics, m / 2, scratch.cosines.size()});
-    std::fill_n(re, m, 0.0f);
-    std::fill_n(im, m, 0.0f);
+    return std::min({harmonicCount, numHarmonics, m / 2, scratch.cosines.size()});
+}
+
+void WavetableDefinition::tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, std::size_t bins,
+                                        float* re, float* im) const
+{
+    const std::size_t c = spectrumBins(scratch, m, harmonicCount);
+    std::fill_n(re, bins, 0.0f);
+    std::fill_n(im, bins, 0.0f);
     // Hamming-shaped taper over the upper half: 1 at harmonic h, 0.08 at the last one.
     const bool taper = removeRipples && c > 4;
     const std::size_t h = c / 2;
@@ -145,31 +150,34 @@ void WavetableDefinition::renderTables(TableScratch& scratch, Table& first, std:
     // A table is the real part of the inverse transform of its one-sided spectrum A, scaled to a
     // peak of 1. Two tables of one length come out of one transform: with A and B made Hermitian
     // (half of each bin k mirrored conjugated to m - k, bin 0 real), the inverse of A + iB is
-    // the first table in its real part and the second in its imaginary part.
+    // the first table in its real part and the second in its imaginary part. Only the bins the
+    // harmonics fill are worked on; all above them are 0.
     const std::size_t m = first.length;
+    const std::size_t bins =
+        std::max(spectrumBins(scratch, m, firstHarmonics), second != nullptr ? spectrumBins(scratch, m, secondHarmonics) : 0);
     float* aRe = scratch.aRe.data();
     float* aIm = scratch.aIm.data();
     float* bRe = scratch.bRe.data();
     float* bIm = scratch.bIm.data();
-    tableSpectrum(scratch, m, firstHarmonics, aRe, aIm);
+    tableSpectrum(scratch, m, firstHarmonics, bins, aRe, aIm);
     if (second != nullptr)
-        tableSpectrum(scratch, m, secondHarmonics, bRe, bIm);
+        tableSpectrum(scratch, m, secondHarmonics, bins, bRe, bIm);
     else
     {
-        std::fill_n(bRe, m, 0.0f);
-        std::fill_n(bIm, m, 0.0f);
+        std::fill_n(bRe, bins, 0.0f);
+        std::fill_n(bIm, bins, 0.0f);
     }
     // The transform's rounding spreads over both parts in proportion to the larger signal, so
     // each spectrum is scaled to unit energy first: a quiet table next to a loud one keeps its
     // precision. An empty spectrum stays empty (its rounding noise must not be scaled to 1).
-    auto toUnitEnergy = [m](float* re, float* im) {
+    auto toUnitEnergy = [bins](float* re, float* im) {
         double energy = 0.0;
-        for (std::size_t k = 0; k < m; ++k)
+        for (std::size_t k = 0; k < bins; ++k)
             energy += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
         if (energy == 0.0)
             return false;
         const auto scale = static_cast<float>(1.0 / std::sqrt(energy));
-        for (std::size_t k = 0; k < m; ++k)
+        for (std::size_t k = 0; k < bins; ++k)
         {
             re[k] *= scale;
             im[k] *= scale;
@@ -183,9 +191,12 @@ void WavetableDefinition::renderTables(TableScratch& scratch, Table& first, std:
     float* zIm = scratch.zIm.data();
     std::fill_n(zRe, m, 0.0f);
     std::fill_n(zIm, m, 0.0f);
-    zRe[0] = aRe[0];
-    zIm[0] = bRe[0];
-    for (std::size_t k = 1; k < m / 2; ++k)
+    if (bins > 0)
+    {
+        zRe[0] = aRe[0];
+        zIm[0] = bRe[0];
+    }
+    for (std::size_t k = 1; k < bins; ++k)
     {
         zRe[k] = 0.5f * (aRe[k] - bIm[k]);
         zIm[k] = 0.5f * (aIm[k] + bRe[k]);
@@ -201,12 +212,11 @@ void WavetableDefinition::renderTables(TableScratch& scratch, Table& first, std:
             std::fill_n(into.samples.get(), m, 0.0f);
             return;
         }
-        float peak = 0.0f;
-        for (std::size_t i = 0; i < m; ++i)
-            peak = std::max(peak, std::fabs(from[i]));
+        const float peak = Tolvane::Dsp::peakMagnitude(from, m);
         const float norm = peak != 0.0f ? 1.0f / peak : 1.0f;
+        float* to = into.samples.get();
         for (std::size_t i = 0; i < m; ++i)
-            into.samples[i] = from[i] * norm;
+            to[i] = from[i] * norm;
     };
     normalise(zRe, first, firstSounds);
     if (second != nullptr)
@@ -231,6 +241,7 @@ void WavetableDefinition::planTables(const NoteFrequencies& noteFrequencies)
     tables.clear();
     tableHarmonics.clear();
     tableLengths.clear();
+    tableStorage.clear();
     noteTable.fill(0);
 
     if (singleTable)
@@ -294,13 +305,18 @@ std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote
         length = std::max(length, tableLengths[i]);
     }
     TableScratch scratch(phases, std::min(harmonics, numHarmonics), length);
+    auto makeTable = [this](std::size_t index) {
+        if (float* storage = getTableStorage(index))
+            return std::make_unique<Table>(tableLengths[index], storage);
+        return std::make_unique<Table>(tableLengths[index]);
+    };
     for (std::size_t j = 0; j < missing.size(); ++j)
     {
         const std::size_t a = missing[j];
-        auto first = std::make_unique<Table>(tableLengths[a]);
+        auto first = makeTable(a);
         std::unique_ptr<Table> second;
         if (j + 1 < missing.size() && tableLengths[missing[j + 1]] == tableLengths[a])
-            second = std::make_unique<Table>(tableLengths[missing[j + 1]]);
+            second = makeTable(missing[j + 1]);
         renderTables(scratch, *first, tableHarmonics[a], second.get(), second ? tableHarmonics[missing[j + 1]] : 0);
         tables[a] = std::move(first);
         if (second)
@@ -314,6 +330,15 @@ bool WavetableDefinition::isTableBuiltForNote(unsigned note) const noexcept
 {
     const std::size_t index = noteTable[note > 127 ? 127 : note];
     return index < tables.size() && tables[index] != nullptr;
+}
+
+void WavetableDefinition::setTableStorage(std::vector<float*> storage)
+{
+    storage.resize(tables.size(), nullptr);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        if (tables[i])
+            storage[i] = nullptr;
+    tableStorage = std::move(storage);
 }
 
 void WavetableDefinition::publishNotePointers() noexcept

@@ -73,6 +73,15 @@ public:
     std::size_t buildTables(unsigned lowNote, unsigned highNote);
     /** True when the table planned for note (limited to 127) is built. */
     [[nodiscard]] bool isTableBuiltForNote(unsigned note) const noexcept;
+    /** Lends the planned tables their storage: storage[i] (null: allocated when built) must hold
+        getTableLength(i) samples, aligned to 16 bytes, and outlive this definition's tables. Tables
+        already built keep theirs. The next planTables drops the loan. Main thread. */
+    void setTableStorage(std::vector<float*> storage);
+    /** Where table index will be kept when it is built (null: allocated then, or out of range). */
+    [[nodiscard]] float* getTableStorage(std::size_t index) const noexcept
+    {
+        return index < tableStorage.size() ? tableStorage[index] : nullptr;
+    }
 
     /** Harmonic k (0..numHarmonics-1; others are ignored). No rebuild. */
     void setLevel(std::size_t k, float value) noexcept;
@@ -111,6 +120,11 @@ public:
     [[nodiscard]] std::size_t getTableHarmonics(std::size_t index) const noexcept
     {
         return index < tableHarmonics.size() ? tableHarmonics[index] : 0;
+    }
+    /** Samples planned for a table index (0 outside the plan). */
+    [[nodiscard]] std::size_t getTableLength(std::size_t index) const noexcept
+    {
+        return index < tableLengths.size() ? tableLengths[index] : 0;
     }
     /** Sum of the lengths of the built tables, in samples. Main thread. */
     [[nodiscard]] std::size_t getTotalTableSamples() const noexcept;
@@ -175,9 +189,13 @@ public:
 
 private:
     struct TableScratch;
-    /** Fills spectrum (re, im, table length m each) with the harmonics a table of harmonicCount
-        keeps: options applied, harmonic k at bin k. */
-    void tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, float* re, float* im) const;
+    /** The bins a table of length m and harmonicCount harmonics fills: harmonics 0..n-1 at bins
+        0..n-1, all above are 0. */
+    [[nodiscard]] std::size_t spectrumBins(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount) const noexcept;
+    /** Fills bins 0..bins-1 of a spectrum (re, im) with the harmonics a table of length m and
+        harmonicCount harmonics keeps (options applied, harmonic k at bin k), 0 past them. */
+    void tableSpectrum(const TableScratch& scratch, std::size_t m, std::size_t harmonicCount, std::size_t bins, float* re,
+                       float* im) const;
     /** Renders one or two tables of equal length in one inverse transform (second may be null). */
     void renderTables(TableScratch& scratch, Table& first, std::size_t firstHarmonics, Table* second,
                       std::size_t secondHarmonics) const;
@@ -194,6 +212,8 @@ private:
     std::vector<std::unique_ptr<Table>> tables;
     std::vector<std::size_t> tableHarmonics;
     std::vector<std::size_t> tableLengths;
+    /** Storage lent to the planned tables (see setTableStorage); empty when none is. */
+    std::vector<float*> tableStorage;
     std::vector<float> levels;
     std::vector<float> phases;
     std::array<std::size_t, 128> noteTable{};

@@ -2,6 +2,7 @@
 
 #include "engine/oscillators/WavetableCutSettings.h"
 #include "engine/oscillators/WavetableDefinition.h"
+#include "platform/os/PageRegion.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +20,12 @@ namespace Znt::Osc
     the audio thread, without waiting) and the main thread builds what was asked
     (buildRequestedTables). Until then the voice plays the nearest built table. Each list
     gets a process-wide unique version, so a voice that kept a plain pointer can tell a new
-    list that happens to occupy the address of an old one. */
+    list that happens to occupy the address of an old one.
+
+    The note tables of all frames live in one region of address space reserved with the list,
+    laid out octave by octave, and are backed with memory as an octave is built: in large pages,
+    so handing over many MiB costs a few faults. Where no region can be reserved, each table is
+    allocated on its own. */
 class WavetableFrameList
 {
 public:
@@ -98,12 +104,25 @@ public:
     /** Builds the load set (see loadOctaveLowNote). */
     std::size_t buildLoadTables() const;
 
+    /** True when the frames' tables are kept in the list's region (see the class comment). */
+    [[nodiscard]] bool keepsTablesInRegion() const noexcept { return tableRegion.isValid(); }
+
 private:
     /** Builds octave (0..10) at once; out of memory it is asked for instead. */
     void buildOctaveNow(unsigned octave) const noexcept;
 
+    /** Lays out the frames' unbuilt tables in tableRegion and lends them their places. */
+    void placeTables();
+    /** Backs with memory the places of the tables that building lowNote..highNote will render. */
+    void commitTables(unsigned lowNote, unsigned highNote) const;
+
     static inline std::atomic<int> buildOnRequest{0};
 
+    /** Declared before the frames, so it outlives their tables. */
+    Tolvane::Platform::PageRegion tableRegion;
+    /** Where each octave's tables end in tableRegion (ascending); the rest to the next large page
+        is unused. */
+    std::vector<std::size_t> octaveEnds;
     std::vector<std::unique_ptr<WavetableDefinition>> frames;
     WavetableCutSettings settings;
     std::uint64_t version;

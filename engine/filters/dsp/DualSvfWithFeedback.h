@@ -1,8 +1,12 @@
 #pragma once
 
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/VSimd.h"
 
 #include <cmath>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace Tolvane::Dsp
 {
@@ -29,7 +33,8 @@ enum class SvfMode : int
 
     N (1, 2, 4) sub-steps per sample with the input held, at the cutoff divided by N; B chooses
     the polynomial sine pair (true) or the library one. Two lanes (0 left, 1 right) share the
-    coefficients. The 12 dB slope takes its output from stage 1, the 24 dB slope from stage 2;
+    coefficients; process runs one lane, processLanes both side by side in one vector (the same
+    samples bit for bit). The 12 dB slope takes its output from stage 1, the 24 dB slope from stage 2;
     the second stage always runs, so the feedback acts at both slopes.
 
     No parameters, no sample rate: the owner sets the normalised cutoff and resonance and picks
@@ -65,9 +70,52 @@ public:
     template <SvfMode M, bool Slope24>
     T process(int lane, T u0) noexcept
     {
+        const T a = coefficients.a, b = coefficients.b, c = coefficients.c, k = coefficients.k;
         T y{};
         for (int i = 0; i < N; ++i)
-            y = subStep<M, Slope24>(lane, u0);
+            y = subStep<M, Slope24>(s1[lane], s2[lane], t1[lane], t2[lane], fb[lane], a, b, c, k, u0);
+        return y;
+    }
+
+    /** The state of both lanes in the lanes of vectors (lane 0 left, lane 1 right), for a block
+        run through processLanes. */
+    struct Lanes
+    {
+        VFloat2 s1, s2, t1, t2, fb;
+    };
+    /** The coefficients broadcast to every lane. */
+    struct LaneCoefficients
+    {
+        VFloat2 a, b, c, k;
+    };
+
+    [[nodiscard]] Lanes loadLanes() const noexcept
+    {
+        return {VFloat2(s1[0], s1[1]), VFloat2(s2[0], s2[1]), VFloat2(t1[0], t1[1]), VFloat2(t2[0], t2[1]), VFloat2(fb[0], fb[1])};
+    }
+    void storeLanes(const Lanes& l) noexcept
+    {
+        const VFloat2* fields[5] = {&l.s1, &l.s2, &l.t1, &l.t2, &l.fb};
+        T* targets[5] = {s1, s2, t1, t2, fb};
+        for (int f = 0; f < 5; ++f)
+        {
+            targets[f][0] = fields[f]->lane(0);
+            targets[f][1] = fields[f]->lane(1);
+        }
+    }
+    [[nodiscard]] LaneCoefficients laneCoefficients() const noexcept
+    {
+        return {VFloat2(coefficients.a), VFloat2(coefficients.b), VFloat2(coefficients.c), VFloat2(coefficients.k)};
+    }
+
+    /** Both lanes of u0 through N sub-steps at once on the state l: lane for lane the same
+        operations, bit for bit, as process on each lane. */
+    template <SvfMode M, bool Slope24>
+    static VFloat2 processLanes(Lanes& l, const LaneCoefficients& q, VFloat2 u0) noexcept
+    {
+        VFloat2 y{};
+        for (int i = 0; i < N; ++i)
+            y = subStep<M, Slope24>(l.s1, l.s2, l.t1, l.t2, l.fb, q.a, q.b, q.c, q.k, u0);
         return y;
     }
 
@@ -80,7 +128,11 @@ public:
 
     /** The band-pass saturator: q(y + 0.25) − q(y − 0.25) with q(z) = z² inside ±1, else 2|z| − 1.
         Unit slope to |y| 0.75, never beyond ±1. */
-    [[nodiscard]] static T saturate(T y) noexcept { return q(y + 0.25f) - q(y - 0.25f); }
+    template <typename V>
+    [[nodiscard]] static V saturate(V y) noexcept
+    {
+        return q(y + V(0.25f)) - q(y - V(0.25f));
+    }
 
     [[nodiscard]] const SvfCoefficients& getCoefficients() const noexcept { return coefficients; }
     /** State of lane: {s1, s2, t1, t2, fb}. */
@@ -91,31 +143,45 @@ public:
     }
 
 private:
-    static T q(T z) noexcept
+    template <typename V>
+    static V q(V z) noexcept
     {
-        const T m = std::fabs(z);
-        return m < 1.0f ? z * z : 2.0f * m - 1.0f;
+        const V m = vabs(z);
+        return vselectLess(m, V(1.0f), z * z, V(2.0f) * m - V(1.0f));
     }
 
-    template <SvfMode M, bool Slope24>
-    T subStep(int lane, T u0) noexcept
+    /** saturate of both lanes, its two halves side by side in the four lanes of one vector
+        (q(y + 0.25) in lanes 0-1, q(y − 0.25) in lanes 2-3); lanes 2-3 come back 0. */
+    static VFloat2 saturateLanes(VFloat2 y) noexcept
     {
-        const float a = coefficients.a, b = coefficients.b, c = coefficients.c, k = coefficients.k;
-        T& S1 = s1[lane];
-        T& S2 = s2[lane];
-        T& T1 = t1[lane];
-        T& T2 = t2[lane];
+        const __m128 x = _mm_movelh_ps(y.v, y.v);
+        const VFloat2 h = q(VFloat2(VFloat2::Batch(_mm_add_ps(x, _mm_setr_ps(0.25f, 0.25f, -0.25f, -0.25f)))));
+        return VFloat2(VFloat2::Batch(_mm_sub_ps(h.v, _mm_movehl_ps(h.v, h.v))));
+    }
 
-        const T in1 = u0 - S2 + fb[lane];
-        const T d1 = b * S1 + a * in1;
-        const T d2 = a * S1 + c * in1;
-        const T bp1 = S1 + d1;
-        const T lp1 = S2 + d2;
-        const T hp1 = u0 - k * bp1 - lp1; // the held input without the feedback value
-        S1 = saturate(2.0f * d1 + S1);
-        S2 = 2.0f * d2 + S2;
+    template <typename V>
+    static V saturateAny(V y) noexcept
+    {
+        if constexpr (std::is_same_v<V, VFloat2>)
+            return saturateLanes(y);
+        else
+            return saturate(y);
+    }
 
-        T w;
+    /** One sub-step of one lane (V float) or of both (V VFloat2) on the given state. */
+    template <SvfMode M, bool Slope24, typename V>
+    static V subStep(V& S1, V& S2, V& T1, V& T2, V& FB, V a, V b, V c, V k, V u0) noexcept
+    {
+        const V in1 = u0 - S2 + FB;
+        const V d1 = b * S1 + a * in1;
+        const V d2 = a * S1 + c * in1;
+        const V bp1 = S1 + d1;
+        const V lp1 = S2 + d2;
+        const V hp1 = u0 - k * bp1 - lp1; // the held input without the feedback value
+        S1 = saturateAny(V(2.0f) * d1 + S1);
+        S2 = V(2.0f) * d2 + S2;
+
+        V w;
         if constexpr (M == SvfMode::lowPass)
             w = lp1;
         else if constexpr (M == SvfMode::highPass)
@@ -123,15 +189,15 @@ private:
         else
             w = bp1;
 
-        const T in2 = w - T2;
-        const T e1 = b * T1 + a * in2;
-        const T e2 = a * T1 + c * in2;
-        const T bp2 = T1 + e1;
-        const T lp2 = T2 + e2;
-        const T hp2 = w - k * bp2 - lp2;
-        T1 = saturate(2.0f * e1 + T1);
-        T2 = 2.0f * e2 + T2;
-        fb[lane] = bp2;
+        const V in2 = w - T2;
+        const V e1 = b * T1 + a * in2;
+        const V e2 = a * T1 + c * in2;
+        const V bp2 = T1 + e1;
+        const V lp2 = T2 + e2;
+        const V hp2 = w - k * bp2 - lp2;
+        T1 = saturateAny(V(2.0f) * e1 + T1);
+        T2 = V(2.0f) * e2 + T2;
+        FB = bp2;
 
         if constexpr (M == SvfMode::lowPass)
             return Slope24 ? lp2 : lp1;

@@ -157,13 +157,39 @@ public:
         }
     }
 
-    /** One stereo sample x through the core with the weights w (six floats). */
-    [[nodiscard]] T processSample(T x, const float* w) noexcept
+    /** The six weights as samples, the input gain taken with the feedback gain: what
+        processSample reads per frame, made once while the weights and the resonance hold. */
+    struct SampleWeights
     {
-        const T in = x * T(1.5f * (1.0f + feedbackGain) * w[5]);
+        T w[5];
+        T inputGain;
+    };
+
+    [[nodiscard]] SampleWeights sampleWeights(const float* w) const noexcept
+    {
+        return {{T(w[0]), T(w[1]), T(w[2]), T(w[3]), T(w[4])}, T(1.5f * (1.0f + feedbackGain) * w[5])};
+    }
+
+    /** One stereo sample x through the core with the weights w (six floats). */
+    [[nodiscard]] T processSample(T x, const float* w) noexcept { return processSample(x, sampleWeights(w)); }
+
+    /** As above with the weights of sampleWeights (of the current resonance). First: the count
+        of leading weights that are 0, whose terms the output sum leaves out (the same sum but
+        for the sign of an exact 0). */
+    template <int First = 0>
+    [[nodiscard]] T processSample(T x, const SampleWeights& w) noexcept
+    {
+        const T in = x * w.inputGain;
+        const T g(stageGain);
+        const T oneMinusG(1.0f - stageGain);
+        const T k(feedbackGain);
+        const T n(loopNormaliser);
+        T s[4] = {stageStates[0], stageStates[1], stageStates[2], stageStates[3]};
         T o[P];
         for (int j = 0; j < P; ++j)
-            o[j] = subStep(in, w);
+            o[j] = subStep<First>(s, in, g, oneMinusG, k, n, w);
+        for (int i = 0; i < 4; ++i)
+            stageStates[i] = s[i];
         T y;
         if constexpr (P == 2)
             y = Decimator5::process(decimatorRegisters, o[0], o[1]);
@@ -196,16 +222,16 @@ public:
 private:
     /** One pass of the loop on the held input: the feedback solved from the states, the
         saturator, the four trapezoidal stages and the weighted output. */
-    T subStep(T in, const float* w) noexcept
+    template <int First>
+    static T subStep(T (&s)[4], T in, T g, T oneMinusG, T k, T n, const SampleWeights& w) noexcept
     {
-        const T g(stageGain);
-        T& s1 = stageStates[0];
-        T& s2 = stageStates[1];
-        T& s3 = stageStates[2];
-        T& s4 = stageStates[3];
-        const T feedback = T(1.0f - stageGain) * (((g * s1 + s2) * g + s3) * g + s4);
-        const T u = in - T(feedbackGain) * feedback;
-        const T v = xpanderSaturate<N>(u) * T(loopNormaliser);
+        T& s1 = s[0];
+        T& s2 = s[1];
+        T& s3 = s[2];
+        T& s4 = s[3];
+        const T feedback = oneMinusG * (((g * s1 + s2) * g + s3) * g + s4);
+        const T u = in - k * feedback;
+        const T v = xpanderSaturate<N>(u) * n;
         T d = (v - s1) * g;
         const T y1 = s1 + d;
         s1 = y1 + d;
@@ -218,7 +244,12 @@ private:
         d = (y3 - s4) * g;
         const T y4 = s4 + d;
         s4 = y4 + d;
-        return T(w[0]) * v + T(w[1]) * y1 + T(w[2]) * y2 + T(w[3]) * y3 + T(w[4]) * y4;
+        static_assert(First >= 0 && First <= 4, "at least the last term");
+        const T terms[5] = {v, y1, y2, y3, y4};
+        T sum = w.w[First] * terms[First];
+        for (int i = First + 1; i < 5; ++i)
+            sum = sum + w.w[i] * terms[i];
+        return sum;
     }
 
     // Coefficients ----

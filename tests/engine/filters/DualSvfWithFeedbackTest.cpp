@@ -107,6 +107,60 @@ TEST(DualSvfWithFeedback, LanesAreIndependent)
         EXPECT_EQ(f.state(1, field), 0.0f) << field;
 }
 
+namespace
+{
+/** Both lanes side by side against the lane-by-lane core, over a cutoff sweep with gliding
+    coefficients, loud enough to drive both saturator branches. */
+template <int N, bool B, SvfMode M, bool S24>
+void expectLanesMatchTheScalarCore(float resonance)
+{
+    using Core = DualSvfWithFeedback<float, N, B>;
+    Core scalar;
+    Core vector;
+    Tolvane::Dsp::FastRandom r;
+    typename Core::Lanes lanes = vector.loadLanes();
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float x0 = 0.005f + 0.6f * static_cast<float>(i % 250) / 250.0f;
+        scalar.setCoefficients(Core::stableCutoff(x0), resonance);
+        vector.setCoefficients(Core::stableCutoff(x0), resonance);
+        const float l = 3.0f * r.bipolar();
+        const float rr = i % 100 == 0 ? 2.0f : 0.0f;
+        const VFloat2 y = Core::template processLanes<M, S24>(lanes, vector.laneCoefficients(), VFloat2(l, rr));
+        ASSERT_EQ(y.lane(0), (scalar.template process<M, S24>(0, l))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " sample " << i;
+        ASSERT_EQ(y.lane(1), (scalar.template process<M, S24>(1, rr))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " sample " << i;
+    }
+    vector.storeLanes(lanes);
+    for (int lane = 0; lane < 2; ++lane)
+        for (int field = 0; field < 5; ++field)
+            EXPECT_EQ(vector.state(lane, field), scalar.state(lane, field)) << "lane " << lane << " field " << field;
+}
+
+template <int N, bool B>
+void expectLanesMatchForEveryMode()
+{
+    for (float resonance : {0.0f, 0.7f, 1.0f})
+    {
+        expectLanesMatchTheScalarCore<N, B, SvfMode::lowPass, false>(resonance);
+        expectLanesMatchTheScalarCore<N, B, SvfMode::lowPass, true>(resonance);
+        expectLanesMatchTheScalarCore<N, B, SvfMode::highPass, false>(resonance);
+        expectLanesMatchTheScalarCore<N, B, SvfMode::highPass, true>(resonance);
+        expectLanesMatchTheScalarCore<N, B, SvfMode::bandPass, false>(resonance);
+        expectLanesMatchTheScalarCore<N, B, SvfMode::bandPass, true>(resonance);
+    }
+}
+} // namespace
+
+TEST(DualSvfWithFeedback, BothLanesSideBySideAreBitExactTheLaneByLaneCore)
+{
+    expectLanesMatchForEveryMode<1, true>();
+    expectLanesMatchForEveryMode<2, true>();
+    expectLanesMatchForEveryMode<4, true>();
+    expectLanesMatchForEveryMode<1, false>();
+    expectLanesMatchForEveryMode<2, false>();
+    expectLanesMatchForEveryMode<4, false>();
+}
+
 // Decided: at and above half the sample rate the trapezoidal integrators grow without bound; the
 // core holds the cutoff just below it, so undamped resonance with noise stays bounded.
 TEST(DualSvfWithFeedback, StaysBoundedAtAndAboveHalfTheRate)

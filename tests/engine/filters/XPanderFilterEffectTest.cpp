@@ -428,3 +428,69 @@ TEST(XPanderFilterEffect, ShippedMorphPresetBuildsItsSettingsVariant)
     EXPECT_NE(dynamic_cast<Expected*>(manager->getPoolVoice(0)), nullptr);
     EXPECT_EQ(f->getBuiltVariant(), (XPanderVariant{4, 1, 1}));
 }
+
+namespace
+{
+/** Both outputs of a started voice over blocks of varied length, with the cutoff, resonance, morph
+    and mix moved (so each glides, alone and together) part way, on a loud noise input. */
+template <typename V>
+std::vector<float> renderXPanderWithGlides()
+{
+    FilterPtr<XPanderFilterEffect> module = makeFilter<XPanderFilterEffect>();
+    module->setParameterValue(7, 3.0f / 11.0f);
+    module->setParameterValue(8, 9.0f / 11.0f);
+    module->setParameterValue(9, 0.3f);
+    V voice(module.get());
+    voice.startVoice();
+    Tolvane::Dsp::FastRandom r;
+    std::vector<float> out;
+    const int lengths[] = {1, 7, 64, 300, 512, 33};
+    for (int block = 0; block < 14; ++block)
+    {
+        if (block == 2)
+            voice.setModulatedValue(5, 0.9f);
+        if (block == 4)
+            voice.setModulatedValue(9, 0.8f);
+        if (block == 6)
+            voice.setModulatedValue(6, 1.0f);
+        if (block == 8)
+        {
+            voice.setModulatedValue(3, 0.4f);
+            voice.setModulatedValue(5, 0.3f);
+            voice.setModulatedValue(9, 0.0f);
+        }
+        StereoBuffers b(lengths[block % 6]);
+        for (std::size_t i = 0; i < b.inL.size(); ++i)
+        {
+            b.inL[i] = 3.0f * r.bipolar();
+            b.inR[i] = 0.5f * r.bipolar();
+        }
+        voice.render(b.inputs(), b.outputs(), 0, static_cast<int>(b.outL.size()));
+        out.insert(out.end(), b.outL.begin(), b.outL.end());
+        out.insert(out.end(), b.outR.begin(), b.outR.end());
+    }
+    return out;
+}
+
+template <int P, int M, int N>
+void expectVexLoopsMatchTheBaseline()
+{
+    bool& vex = Tolvane::Dsp::vexLoopsEnabled();
+    vex = false;
+    const std::vector<float> baseline = renderXPanderWithGlides<XVoice<P, M, N>>();
+    vex = true;
+    EXPECT_EQ((renderXPanderWithGlides<XVoice<P, M, N>>()), baseline) << "P " << P << " m " << M << " n " << N;
+}
+} // namespace
+
+TEST(XPanderFilterEffect, VexLoopsGiveTheBaselineSamplesBitForBit)
+{
+    const bool available = Tolvane::Dsp::vexLoopsEnabled();
+    if (!available)
+        GTEST_SKIP() << "the processor runs no AVX";
+    expectVexLoopsMatchTheBaseline<2, 0, 0>();
+    expectVexLoopsMatchTheBaseline<4, 1, 1>();
+    expectVexLoopsMatchTheBaseline<4, 2, 2>();
+    expectVexLoopsMatchTheBaseline<2, 1, 2>();
+    Tolvane::Dsp::vexLoopsEnabled() = available;
+}

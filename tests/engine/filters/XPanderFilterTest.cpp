@@ -219,3 +219,41 @@ TEST(XPanderFilter, ModeNumbersAndRows)
     EXPECT_EQ(xpanderModeRow(11), (XPanderWeights{1, -4, 12, -16, 8, 0.6666f}));
     EXPECT_EQ(&xpanderModeRow(40), &xpanderModeRow(11));
 }
+
+namespace
+{
+template <int First>
+void expectSkippedLeadingZeroWeightsChangeNothing(const XPanderWeights& w, const char* what)
+{
+    XPanderFilter<4, 1, 1, VFloat2> full;
+    XPanderFilter<4, 1, 1, VFloat2> skipping;
+    const auto fullWeights = full.sampleWeights(w.data());
+    const auto skippingWeights = skipping.sampleWeights(w.data());
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float c = 0.02f + 0.4f * static_cast<float>(i % 500) / 500.0f;
+        full.computeCoefficients(0.9f, c);
+        skipping.computeCoefficients(0.9f, c);
+        const VFloat2 x(std::sin(0.05f * static_cast<float>(i)) * 2.0f, i == 0 ? 1.0f : 0.0f);
+        const VFloat2 a = full.processSample(x, fullWeights);
+        const VFloat2 b = skipping.template processSample<First>(x, skippingWeights);
+        // Equal values (an exact 0 may differ in sign).
+        ASSERT_TRUE(a.lane(0) == b.lane(0) && a.lane(1) == b.lane(1)) << what << " frame " << i;
+    }
+}
+} // namespace
+
+TEST(XPanderFilter, SkippedLeadingZeroWeightsGiveTheFullSum)
+{
+    // Every row whose leading weights are 0 ("LP1".."BP4"), and a morph half-way between two.
+    expectSkippedLeadingZeroWeightsChangeNothing<1>(xpanderModeRow(0), "LP1");
+    expectSkippedLeadingZeroWeightsChangeNothing<2>(xpanderModeRow(1), "LP2");
+    expectSkippedLeadingZeroWeightsChangeNothing<3>(xpanderModeRow(2), "LP3");
+    expectSkippedLeadingZeroWeightsChangeNothing<4>(xpanderModeRow(3), "LP4");
+    expectSkippedLeadingZeroWeightsChangeNothing<1>(xpanderModeRow(4), "BP2");
+    expectSkippedLeadingZeroWeightsChangeNothing<2>(xpanderModeRow(5), "BP4");
+    XPanderWeights morph{};
+    for (std::size_t i = 0; i < morph.size(); ++i)
+        morph[i] = xpanderModeRow(3)[i] + (xpanderModeRow(5)[i] - xpanderModeRow(3)[i]) * 0.5f;
+    expectSkippedLeadingZeroWeightsChangeNothing<2>(morph, "LP4 to BP4");
+}

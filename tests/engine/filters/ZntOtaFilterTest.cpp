@@ -314,3 +314,67 @@ TEST(ZntOtaFilter, ResponseCurveFollowsTheDataVersion)
         moved = std::max(moved, std::fabs(curve->getSample(i) - before[i]));
     EXPECT_GT(moved, 6.0f) << "a cutoff far up moves the curve by more than 6 dB somewhere";
 }
+
+namespace
+{
+/** Both outputs of a voice over blocks of varied length, with the cutoff and the resonance moved
+    (so they glide) part way; a loud noise input drives the saturators and the output limit. */
+template <typename V>
+std::vector<float> renderOtaWithGlides(std::initializer_list<std::pair<int, float>> values, bool mono)
+{
+    VoiceRig<V> rig(values);
+    if (mono)
+    {
+        rig.module->getSettings()->setState(parse(R"({"monoInput": true})"));
+        rig.voice->settingsChanged();
+    }
+    Tolvane::Dsp::FastRandom r;
+    std::vector<float> out;
+    const int lengths[] = {1, 7, 64, 300, 512, 33};
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 2)
+            rig.voice->setModulatedValue(ZntOtaFilter::kCutoff, 0.85f);
+        if (block == 5)
+            rig.voice->setModulatedValue(ZntOtaFilter::kRez, 1.0f);
+        StereoBuffers b(lengths[block % 6]);
+        for (std::size_t i = 0; i < b.inL.size(); ++i)
+        {
+            b.inL[i] = 3.0f * r.bipolar();
+            b.inR[i] = 0.5f * r.bipolar();
+        }
+        rig.render(b);
+        out.insert(out.end(), b.outL.begin(), b.outL.end());
+        out.insert(out.end(), b.outR.begin(), b.outR.end());
+    }
+    return out;
+}
+} // namespace
+
+TEST(ZntOtaFilter, VexLoopsGiveTheBaselineSamplesBitForBit)
+{
+    bool& vex = Tolvane::Dsp::vexLoopsEnabled();
+    const bool available = vex;
+    if (!available)
+        GTEST_SKIP() << "the processor runs no AVX";
+    struct Case
+    {
+        float mode;
+        float twelveDb;
+        bool mono;
+    };
+    const Case cases[] = {{0.0f, 0.0f, false}, {0.0f, 1.0f, false}, {0.5f, 0.0f, false},
+                          {1.0f, 1.0f, false}, {0.0f, 0.0f, true},  {1.0f, 0.0f, true}};
+    for (const Case& c : cases)
+    {
+        const std::initializer_list<std::pair<int, float>> values = {{ZntOtaFilter::kMode, c.mode}, {ZntOtaFilter::kTwelveDb, c.twelveDb}};
+        vex = false;
+        const std::vector<float> baseline2 = renderOtaWithGlides<OtaDefaultVoice>(values, c.mono);
+        const std::vector<float> baseline4 = renderOtaWithGlides<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 4, false>>>(values, c.mono);
+        vex = true;
+        EXPECT_EQ(renderOtaWithGlides<OtaDefaultVoice>(values, c.mono), baseline2) << "N 2, mode " << c.mode << " 12dB " << c.twelveDb << " mono " << c.mono;
+        EXPECT_EQ((renderOtaWithGlides<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 4, false>>>(values, c.mono)), baseline4)
+            << "N 4, mode " << c.mode << " 12dB " << c.twelveDb << " mono " << c.mono;
+    }
+    vex = available;
+}

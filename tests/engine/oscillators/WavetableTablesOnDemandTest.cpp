@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 using namespace Znt::Osc;
@@ -185,6 +189,61 @@ TEST(WavetableTablesOnDemand, DefaultLoadHoldsAtMost16MiBAndBuildsAskedOctaves)
                                                              WavetableDefinition::processTuning(), WavetableLoader::TableBuild::onDemand);
     for (unsigned n = 0; n < 128; ++n)
         ASSERT_TRUE(whole->frameAt(0)->isTableBuiltForNote(n)) << n;
+}
+
+// A list keeps its frames' tables in one region filled octave by octave, in any order: every table
+// holds what a frame built alone holds (within float rounding: the order of building pairs tables
+// differently in the transforms), no two overlap, and the memory goes with the list.
+TEST(WavetableTablesOnDemand, TablesInTheListRegionMatchFramesBuiltAloneAndGoWithTheList)
+{
+    WavetableCutSettings settings;
+    settings.numWavetables = 16;
+    settings.wavetableLength = 512;
+    settings.numHarmonics = 256;
+    settings.removeRipples = true;
+    const auto data = V3Test::makeMorphWavetable(settings.numWavetables, settings.wavetableLength);
+    const auto tuning = WavetableDefinition::processTuning();
+    auto list = WavetableLoader::buildWavetableFrames(data, settings, tuning, WavetableLoader::TableBuild::onDemand);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->keepsTablesInRegion());
+    for (const unsigned note : {100u, 30u, 0u, 127u, 45u})
+    {
+        list->requestNote(note);
+        list->buildRequestedTables();
+    }
+    list->buildAllTables();
+
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
+    for (int f = 0; f < list->size(); ++f)
+    {
+        const WavetableDefinition& frame = *list->frameAt(f);
+        WavetableDefinition alone(static_cast<std::size_t>(settings.wavetableLength), static_cast<std::size_t>(settings.numHarmonics));
+        alone.setUseNoteTables(true, false);
+        alone.setOptions(settings.tablesPerOctave, settings.fixedTableSize, settings.removeRipples, true);
+        alone.setWaveform(data.channel(0) + static_cast<std::size_t>(f * settings.wavetableLength),
+                          static_cast<std::size_t>(settings.wavetableLength));
+        alone.rebuildTables(tuning);
+        ASSERT_EQ(frame.getNumTables(), alone.getNumTables());
+        for (std::size_t i = 0; i < frame.getNumTables(); ++i)
+        {
+            const auto* table = frame.getTable(i);
+            ASSERT_NE(table, nullptr) << f << " " << i;
+            ASSERT_EQ(table->length, alone.getTable(i)->length);
+            EXPECT_LT(largestDifference(*table, *alone.getTable(i)), 1e-5) << "frame " << f << " table " << i;
+            const auto first = reinterpret_cast<std::uintptr_t>(table->samples.get());
+            EXPECT_EQ(first % 16, 0u);
+            spans.emplace_back(first, first + table->length * sizeof(float));
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t j = 1; j < spans.size(); ++j)
+        ASSERT_LE(spans[j - 1].second, spans[j].first) << "two tables share memory";
+
+    // Dropping the list returns the region: its pages are no longer mapped.
+    auto* const firstTable = reinterpret_cast<void*>(spans.front().first & ~std::uintptr_t{4095});
+    list.reset();
+    unsigned char resident = 0;
+    EXPECT_NE(::mincore(firstTable, 4096, &resident), 0) << "the tables' memory outlived the list";
 }
 
 // A voice on a note whose table is missing plays the stand-in without allocating or waiting,
