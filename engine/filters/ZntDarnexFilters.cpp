@@ -201,9 +201,17 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
     }
     const float wet = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool sem = semOn;
+    const bool vex = Tolvane::Dsp::vexLoopsEnabled();
     withMode<Core::numModes>(outputMode, [&](auto m) {
         constexpr int M = decltype(m)::value;
-        if (sem)
+        if (vex)
+        {
+            if (sem)
+                renderSpanVex<M, true>(inputs, outputs, offset, count, wet);
+            else
+                renderSpanVex<M, false>(inputs, outputs, offset, count, wet);
+        }
+        else if (sem)
             renderSpan<M, true>(inputs, outputs, offset, count, wet);
         else
             renderSpan<M, false>(inputs, outputs, offset, count, wet);

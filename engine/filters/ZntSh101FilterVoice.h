@@ -5,6 +5,7 @@
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "engine/filters/dsp/SoftCeiling.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "kernel/FastRandom.h"
 
 namespace Znt::Filter
@@ -57,6 +58,12 @@ private:
 
     template <bool GlideCoefficients, bool GlideCrossfade>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+    }
 
     ZntSh101Filter* sh101;
     SvfFilterSettingsValues settings;
@@ -149,17 +156,14 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
         return true;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
-    if (crossfade.settled)
-    {
-        if (glideCoefficients)
-            renderSpan<true, false>(inputs, outputs, offset, count, mix);
-        else
-            renderSpan<false, false>(inputs, outputs, offset, count, mix);
-    }
-    else if (glideCoefficients)
-        renderSpan<true, true>(inputs, outputs, offset, count, mix);
-    else
-        renderSpan<false, true>(inputs, outputs, offset, count, mix);
+    // One fixed loop per block: encoding × gliding coefficients × gliding crossfade.
+    using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
+    static constexpr Span spans[2][2][2] = {
+        {{&Voice::renderSpan<false, false>, &Voice::renderSpan<false, true>}, {&Voice::renderSpan<true, false>, &Voice::renderSpan<true, true>}},
+        {{&Voice::renderSpanVex<false, false>, &Voice::renderSpanVex<false, true>},
+         {&Voice::renderSpanVex<true, false>, &Voice::renderSpanVex<true, true>}}};
+    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1])(inputs, outputs, offset,
+                                                                                                              count, mix);
     return true;
 }
 } // namespace Znt::Filter

@@ -7,6 +7,7 @@
 #include "engine/darnex/DarnexVASVFilter.h"
 #include "engine/darnex/DarnexVAMoogFilter.h"
 #include "engine/filters/ZntDarnexFilters.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/FastRandom.h"
 #include "tests/engine/filters/FilterTestSupport.h"
@@ -427,4 +428,57 @@ TEST(DarnexFilters, SoakStateVariableKeepsItsLevelAcrossRates)
     expectSvfLevelsAcrossRates({{2800.0f, 4.15f, true}, {700.0f, 1.0f, true}, {1000.0f, 10.0f, true}, {300.0f, 7.0f, true},
                                 {2800.0f, 4.15f, false}, {700.0f, 1.0f, false}, {1000.0f, 10.0f, false}, {300.0f, 7.0f, false}},
                                {44100.0f, 22050.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f}, 0.5f);
+}
+
+namespace
+{
+/** Both outputs of a module's voice over blocks of varied length: loud noise in (the ladders past
+    their input knee, the output past its ceiling), "Rez" raised part way. */
+template <typename M>
+std::vector<float> renderDarnexLoudly(std::initializer_list<std::pair<int, float>> values)
+{
+    DarnexRig<M> rig(values);
+    Tolvane::Dsp::FastRandom r;
+    std::vector<float> out;
+    const int lengths[] = {1, 7, 64, 300, 512, 33};
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 4)
+            rig.voice->setModulatedValue(6, 1.0f);
+        StereoBuffers b(lengths[block % 6]);
+        for (std::size_t i = 0; i < b.inL.size(); ++i)
+        {
+            b.inL[i] = 4.0f * r.bipolar();
+            b.inR[i] = 0.2f * r.bipolar();
+        }
+        rig.render(b);
+        out.insert(out.end(), b.outL.begin(), b.outL.end());
+        out.insert(out.end(), b.outR.begin(), b.outR.end());
+    }
+    return out;
+}
+
+template <typename M>
+void expectVexLoopsGiveTheBaseline(std::initializer_list<std::pair<int, float>> values, const char* what)
+{
+    bool& vex = Tolvane::Dsp::vexLoopsEnabled();
+    vex = false;
+    const std::vector<float> baseline = renderDarnexLoudly<M>(values);
+    vex = true;
+    EXPECT_EQ(renderDarnexLoudly<M>(values), baseline) << what;
+}
+} // namespace
+
+TEST(DarnexFilters, VexLoopsGiveTheBaselineSamplesBitForBit)
+{
+    const bool available = Tolvane::Dsp::vexLoopsEnabled();
+    if (!available)
+        GTEST_SKIP() << "the processor runs no AVX";
+    expectVexLoopsGiveTheBaseline<ZntDarnexMoogFilter>({{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {8, 3.0f / 7.0f}}, "Moog LPF4");
+    expectVexLoopsGiveTheBaseline<ZntDarnexMoogFilter>({{5, 0.8f}, {6, 0.9f}, {8, 1.0f}}, "Moog ANM_LPF4");
+    expectVexLoopsGiveTheBaseline<ZntDarnexDiodeFilter>({{5, 0.6f}, {6, 0.7f}, {7, 0.5f}}, "diode LPF1");
+    expectVexLoopsGiveTheBaseline<ZntDarnexSVFFilter>({{5, 0.7f}, {6, 0.8f}, {7, 1.0f}}, "SVF with SEM");
+    expectVexLoopsGiveTheBaseline<ZntDarnexKorg35Filter>({{5, 0.7f}, {6, 1.0f}}, "Korg35 LPF2");
+    expectVexLoopsGiveTheBaseline<ZntDarnexVa1Filter>({{5, 0.3f}, {6, 2.0f / 3.0f}}, "VA1 APF1");
+    Tolvane::Dsp::vexLoopsEnabled() = available;
 }
