@@ -1,5 +1,6 @@
 // Cost of the Quillo oscillator's four lanes: "per_sample" reads as time per voice-sample, all
-// four lanes computed in one vector pass and mixed into a stereo pair.
+// four lanes computed in one vector pass and mixed into a stereo pair, with the four-wide SSE2
+// kernel (/0) and the AVX kernel that runs two samples per pass (/1, where the processor has AVX).
 
 #include "engine/oscillators/QuilloKernels.h"
 #include "kernel/TuningScale.h"
@@ -17,6 +18,12 @@ constexpr int blockSize = 128;
 
 void BM_QuilloVoiceFourLanes(benchmark::State& state)
 {
+    const auto kernel = state.range(0) == 0 ? Quillo::LaneKernel::sse2 : Quillo::LaneKernel::avx;
+    if (kernel == Quillo::LaneKernel::avx && Quillo::bestLaneKernel() != kernel)
+    {
+        state.SkipWithError("this processor has no AVX");
+        return;
+    }
     float values[P::numParameters] = {};
     for (int k = 0; k < Quillo::numLanes; ++k)
     {
@@ -37,7 +44,7 @@ void BM_QuilloVoiceFourLanes(benchmark::State& state)
     std::vector<float> left(blockSize), right(blockSize);
     for (auto _ : state)
     {
-        lanes.renderAdding(block, left.data(), right.data(), 0.5f, 0.5f, blockSize);
+        lanes.renderAdding(block, left.data(), right.data(), 0.5f, 0.5f, blockSize, kernel);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
@@ -45,5 +52,5 @@ void BM_QuilloVoiceFourLanes(benchmark::State& state)
     state.counters["per_sample"] =
         benchmark::Counter(blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_QuilloVoiceFourLanes);
+BENCHMARK(BM_QuilloVoiceFourLanes)->Arg(0)->Arg(1);
 } // namespace

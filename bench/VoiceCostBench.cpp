@@ -13,6 +13,12 @@
 //   saw-sh101f           775 -> 497
 //   saw-xpander-morph    889 -> 612 (628 -> 512 after its filter's AVX loop and zero weights skipped)
 //   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
+//
+// Then eight Perihelon voices a batch in AVX lanes where the CPU runs AVX, and fewer per-call
+// steps, in one run against the tree before them: saw-lead and two-saw-lowpass 270 -> 150
+// (512-frame blocks), 358 -> 213 (16) and 1936 -> 1361 (1). voiceCost/saw_lead_sse2_lanes keeps
+// the voices to four a batch (the SSE2 lanes) to time the two forms side by side.
+#include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
 
@@ -49,8 +55,11 @@ ZntTools::MidiFileContent heldChord()
     return midi;
 }
 
-void voiceCost(benchmark::State& state, const char* preset)
+/** wideBatches false keeps the Perihelon voices to four a batch (the SSE2 lanes) where the CPU
+    runs AVX, to compare with the eight-lane AVX form. */
+void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = true)
 {
+    Znt::Osc::Perihelon::setWideBatchesAllowed(wideBatches);
     const int block = static_cast<int>(state.range(0));
     ZntRender::InstrumentRenderer renderer(44100.0f, block);
     std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
@@ -76,10 +85,12 @@ void voiceCost(benchmark::State& state, const char* preset)
     }
     state.counters["time/voice-sample"] = benchmark::Counter(kVoices * frames, benchmark::Counter::kIsIterationInvariantRate
                                                                                  | benchmark::Counter::kInvert);
+    Znt::Osc::Perihelon::setWideBatchesAllowed(true);
 }
 } // namespace
 
 BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes, "saw-lead", false)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Unit(benchmark::kMillisecond);

@@ -217,35 +217,191 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
     const bool gliding = !delaySmoother.settled;
+    if (gliding)
+    {
+        if (runLinked)
+            renderSpan<true, true>(inputs, outputs, offset, count, mix, linked);
+        else
+            renderSpan<true, false>(inputs, outputs, offset, count, mix, linked);
+        delaySmoother.endOfBlock();
+    }
+    else if (runLinked)
+        renderSpan<false, true>(inputs, outputs, offset, count, mix, linked);
+    else
+        renderSettled(inputs, outputs, offset, count, mix);
+    return true;
+}
+
+namespace
+{
+/** Cell of the earlier sample a tap reads right after the next write: the start of a run of reads
+    that trails the writes cell for cell. */
+std::int32_t firstTapCell(const Tolvane::Dsp::DelayLine::Cursor& line, const Tolvane::Dsp::DelayLine::Tap& tap) noexcept
+{
+    const std::int32_t cell = line.writePos + 1 - tap.back;
+    return cell < 0 ? cell + line.length : cell;
+}
+} // namespace
+
+void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+{
     const float g = feedback;
+    const float* inL = inputs[0];
+    const float* inR = inputs[1];
+    float* outL = outputs[0];
+    float* outR = outputs[1];
+    const Tolvane::Dsp::DelayLine::Tap tapLeft = lineLeft.tapAt(delaySmoother.target);
+    const Tolvane::Dsp::DelayLine::Tap tapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
+    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
+    float dL = delayedLeft;
+    float dR = delayedRight;
+    const int end = offset + count;
+    for (int i = offset; i < end;)
+    {
+        // A run of samples in which no write or read position of either line wraps, so the writes
+        // and both taps' reads step through plain arrays; within both ceilings' knees each
+        // ceiling passes its input unchanged, so the run makes no call and leaves it for a sample
+        // beyond a knee.
+        const std::int32_t readLeft = firstTapCell(left, tapLeft);
+        const std::int32_t readRight = firstTapCell(right, tapRight);
+        const int run = std::min({end - i, left.length - left.writePos, left.length - 1 - readLeft, right.length - right.writePos,
+                                  right.length - 1 - readRight});
+        float xL = 0.0f, xR = 0.0f, yL = 0.0f, yR = 0.0f;
+        bool beyondKnee = false;
+        bool written = false;
+        if (run > 0)
+        {
+            float* const writeL = left.cells + left.writePos;
+            float* const writeR = right.cells + right.writePos;
+            const float* const readL = left.cells + readLeft;
+            const float* const readR = right.cells + readRight;
+            const float* const x0 = inL + i;
+            const float* const x1 = inR + i;
+            float* const y0 = outL + i;
+            float* const y1 = outR + i;
+            const float fL = tapLeft.fraction;
+            const float fR = tapRight.fraction;
+            int k = 0;
+            for (; k < run; ++k)
+            {
+                xL = x0[k];
+                xR = x1[k];
+                const float wL = xL - g * dL;
+                const float wR = xR - g * dR;
+                if (std::fabs(wL) > loopKnee || std::fabs(wR) > loopKnee)
+                {
+                    beyondKnee = true;
+                    break;
+                }
+                writeL[k] = wL;
+                writeR[k] = wR;
+                dL = readL[k] + (readL[k + 1] - readL[k]) * fL;
+                dR = readR[k] + (readR[k + 1] - readR[k]) * fR;
+                yL = g * wL + dL;
+                yR = g * wR + dR;
+                if (std::fabs(yL) > Tolvane::Dsp::filterOutputKnee || std::fabs(yR) > Tolvane::Dsp::filterOutputKnee)
+                {
+                    beyondKnee = written = true;
+                    break;
+                }
+                y0[k] = xL + (yL - xL) * mix;
+                y1[k] = xR + (yR - xR) * mix;
+            }
+            const int advanced = k + (written ? 1 : 0);
+            for (Tolvane::Dsp::DelayLine::Cursor* line : {&left, &right})
+            {
+                line->writePos += advanced;
+                if (line->writePos >= line->length)
+                    line->writePos -= line->length;
+            }
+            i += k;
+            if (!beyondKnee)
+                continue;
+        }
+        // One sample through the cursors and both ceilings: the one beyond a knee, or the one at
+        // which a position wraps.
+        if (!written)
+        {
+            xL = inL[i];
+            xR = inR[i];
+            const float wL = Tolvane::Dsp::softCeiling(xL - g * dL, loopKnee);
+            const float wR = Tolvane::Dsp::softCeiling(xR - g * dR, loopKnee);
+            left.write(wL);
+            right.write(wR);
+            dL = left.readTap(tapLeft);
+            dR = right.readTap(tapRight);
+            yL = g * wL + dL;
+            yR = g * wR + dR;
+        }
+        outL[i] = xL + (Tolvane::Dsp::limitFilterOutput(yL) - xL) * mix;
+        outR[i] = xR + (Tolvane::Dsp::limitFilterOutput(yR) - xR) * mix;
+        ++i;
+    }
+    lineLeft.commit(left);
+    lineRight.commit(right);
+    delayedLeft = dL;
+    delayedRight = dR;
+}
+
+template <bool gliding, bool runLinked>
+void ZntAllpassFilter::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept
+{
+    const float g = feedback;
+    const float* inL = inputs[0];
+    const float* inR = inputs[1];
+    float* outL = outputs[0];
+    float* outR = outputs[1];
+    // A settled delay reads both lines through fixed taps, prepared once for the span.
+    Tolvane::Dsp::DelayLine::Tap tapLeft;
+    Tolvane::Dsp::DelayLine::Tap tapRight;
+    if constexpr (!gliding)
+    {
+        const float d = delaySmoother.target;
+        tapLeft = lineLeft.tapAt(d);
+        tapRight = lineRight.tapAt(d + spreadSamples);
+    }
+    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
+    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
+    float dL = delayedLeft;
+    float dR = delayedRight;
     for (int i = offset; i < offset + count; ++i)
     {
-        const float xL = inputs[0][i];
-        const float xR = inputs[1][i];
+        const float xL = inL[i];
+        const float xR = inR[i];
         // At "Feedback" 0 or 1 the loop runs without loss: what enters the line passes a soft
         // ceiling, so the comb rings at a bounded level instead of growing.
-        const float wL = Tolvane::Dsp::softCeiling(xL - g * delayedLeft, loopKnee);
-        const float wR = Tolvane::Dsp::softCeiling(xR - g * delayedRight, loopKnee);
-        lineLeft.write(wL);
-        lineRight.write(wR);
-        const float d = gliding ? delaySmoother.step() : delaySmoother.target;
-        // readInterpolated keeps each delay within the line (a spread or a retuned scale could
-        // otherwise reach past it).
-        delayedLeft = lineLeft.readInterpolated(d);
-        delayedRight = lineRight.readInterpolated(d + spreadSamples);
-        if (runLinked)
+        const float wL = Tolvane::Dsp::softCeiling(xL - g * dL, loopKnee);
+        const float wR = Tolvane::Dsp::softCeiling(xR - g * dR, loopKnee);
+        left.write(wL);
+        right.write(wR);
+        if constexpr (gliding)
         {
-            float pair[2] = {delayedLeft, delayedRight};
+            const float d = delaySmoother.step();
+            // readInterpolated keeps each delay within the line (a spread or a retuned scale
+            // could otherwise reach past it); tapAt limits it the same way.
+            dL = left.readInterpolated(d);
+            dR = right.readInterpolated(d + spreadSamples);
+        }
+        else
+        {
+            dL = left.readTap(tapLeft);
+            dR = right.readTap(tapRight);
+        }
+        if constexpr (runLinked)
+        {
+            float pair[2] = {dL, dR};
             float* io[2] = {&pair[0], &pair[1]};
             linked->render(io, io, 0, 1);
-            delayedLeft = pair[0];
-            delayedRight = pair[1];
+            dL = pair[0];
+            dR = pair[1];
         }
-        outputs[0][i] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + delayedLeft) - xL) * mix;
-        outputs[1][i] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + delayedRight) - xR) * mix;
+        outL[i] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + dL) - xL) * mix;
+        outR[i] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + dR) - xR) * mix;
     }
-    if (gliding)
-        delaySmoother.endOfBlock();
-    return true;
+    lineLeft.commit(left);
+    lineRight.commit(right);
+    delayedLeft = dL;
+    delayedRight = dR;
 }
 } // namespace Znt

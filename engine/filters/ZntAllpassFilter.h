@@ -99,6 +99,12 @@ public:
 
 private:
     void sizeLines();
+    /** The samples of a span with the delay settled and no linked voice, the common case. */
+    void renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** The samples of a span: the delay gliding (read per sample) or settled (fixed taps), with
+        or without the linked voice in the feedback path. */
+    template <bool gliding, bool runLinked>
+    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept;
 
     ZntAllpassFilter* allpass;
     Values settings;

@@ -1,15 +1,12 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
-
-#include <xsimd/xsimd.hpp>
-
-#include <emmintrin.h>
+#include "engine/oscillators/PerihelonLanes.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace Znt::Osc::Perihelon
 {
@@ -78,220 +75,6 @@ MixLevels MixLevels::fromParameters(const float* values) noexcept
 
 namespace
 {
-using Lanes = xsimd::batch<float, xsimd::sse2>;
-
-/** Shape levels of both oscillators for one step, as the kernel takes them. */
-struct StepLevels
-{
-    float square[2];
-    float saw[2]; ///< signed
-    float triangle[2]; ///< doubled
-    float sine[2];
-};
-
-/** The two oscillators as vector lanes (OSC1 in lane 0, OSC2 in lane 1, lanes 2 and 3 idle),
-    held in locals for a block. Each lane does stepOscillatorWith's arithmetic in its order, and
-    a shape one oscillator leaves out keeps that lane's phase and feedback, so the samples are
-    the scalar ones. */
-struct OscillatorLanes
-{
-    Lanes sawIncrement, sawFeedback, sawPhase;
-    Lanes squareIncrement, squareFeedback, squarePhase;
-    Lanes sineIncrement, sinePhase;
-    Lanes triangle;
-
-    OscillatorLanes() noexcept = default;
-    explicit OscillatorLanes(const RenderState& s) noexcept
-    {
-        auto pair = [&](float OscState::*field) { return Lanes{s.osc[0].*field, s.osc[1].*field, 0.0f, 0.0f}; };
-        sawIncrement = pair(&OscState::sawIncrement);
-        sawFeedback = pair(&OscState::sawFeedback);
-        sawPhase = pair(&OscState::sawPhase);
-        squareIncrement = pair(&OscState::squareIncrement);
-        squareFeedback = pair(&OscState::squareFeedback);
-        squarePhase = pair(&OscState::squarePhase);
-        sineIncrement = pair(&OscState::sineIncrement);
-        sinePhase = pair(&OscState::sinePhase);
-        triangle = Lanes{s.triangleState[0], s.triangleState[1], 0.0f, 0.0f};
-    }
-
-    void storeTo(RenderState& s) const noexcept
-    {
-        auto put = [&](float OscState::*field, Lanes v) {
-            alignas(16) float x[4];
-            v.store_aligned(x);
-            s.osc[0].*field = x[0];
-            s.osc[1].*field = x[1];
-        };
-        put(&OscState::sawIncrement, sawIncrement);
-        put(&OscState::sawFeedback, sawFeedback);
-        put(&OscState::sawPhase, sawPhase);
-        put(&OscState::squareIncrement, squareIncrement);
-        put(&OscState::squareFeedback, squareFeedback);
-        put(&OscState::squarePhase, squarePhase);
-        put(&OscState::sineIncrement, sineIncrement);
-        put(&OscState::sinePhase, sinePhase);
-        alignas(16) float t[4];
-        triangle.store_aligned(t);
-        s.triangleState[0] = t[0];
-        s.triangleState[1] = t[1];
-    }
-};
-
-/** Shape levels of both oscillators as lanes. */
-struct LevelLanes
-{
-    Lanes square, saw, triangle, sine;
-
-    LevelLanes() noexcept = default;
-    explicit LevelLanes(const StepLevels& l) noexcept
-        : square{l.square[0], l.square[1], 0.0f, 0.0f}, saw{l.saw[0], l.saw[1], 0.0f, 0.0f},
-          triangle{l.triangle[0], l.triangle[1], 0.0f, 0.0f}, sine{l.sine[0], l.sine[1], 0.0f, 0.0f}
-    {
-    }
-};
-
-/** Which shapes each lane computes, and whether any lane does. */
-struct UseLanes
-{
-    using Mask = xsimd::batch_bool<float, xsimd::sse2>;
-    Mask sine, square, saw;
-    bool anySine, anySquare, anySaw;
-    /** Both oscillators compute the shape: no lane needs to keep its old state. */
-    bool bothSine, bothSquare, bothSaw;
-
-    /** The same shapes in every lane. */
-    explicit UseLanes(const ShapeUse& u) noexcept
-        : sine(Lanes(u.sine ? 1.0f : 0.0f) != Lanes(0.0f)), square(Lanes(u.square ? 1.0f : 0.0f) != Lanes(0.0f)),
-          saw(Lanes(u.saw ? 1.0f : 0.0f) != Lanes(0.0f)), anySine(u.sine), anySquare(u.square), anySaw(u.saw),
-          bothSine(u.sine), bothSquare(u.square), bothSaw(u.saw)
-    {
-    }
-
-    explicit UseLanes(const ShapeUse (&use)[2]) noexcept
-        : sine(mask(use[0].sine, use[1].sine)), square(mask(use[0].square, use[1].square)), saw(mask(use[0].saw, use[1].saw)),
-          anySine(use[0].sine || use[1].sine), anySquare(use[0].square || use[1].square), anySaw(use[0].saw || use[1].saw),
-          bothSine(use[0].sine && use[1].sine), bothSquare(use[0].square && use[1].square), bothSaw(use[0].saw && use[1].saw)
-    {
-    }
-
-    static Mask mask(bool first, bool second) noexcept
-    {
-        return Lanes{first ? 1.0f : 0.0f, second ? 1.0f : 0.0f, 0.0f, 0.0f} != Lanes(0.0f);
-    }
-};
-
-/** wrapPhase lane by lane: the rare case of a lane far outside [−1, 1] or not finite. */
-[[gnu::noinline]] Lanes wrapFarLanes(Lanes x) noexcept
-{
-    alignas(16) float v[4];
-    x.store_aligned(v);
-    for (float& e : v)
-        e = wrapPhase(e);
-    return Lanes::load_aligned(v);
-}
-
-/** wrapPhase in every lane: the same steps of 2, and the scalar form for a lane far outside. */
-[[gnu::always_inline]] inline Lanes wrapLanes(Lanes x) noexcept
-{
-    if (!xsimd::all(xsimd::abs(x) <= Lanes(64.0f))) [[unlikely]]
-        return wrapFarLanes(x);
-    for (auto high = x > Lanes(1.0f); xsimd::any(high); high = x > Lanes(1.0f))
-        x = xsimd::select(high, x - Lanes(2.0f), x);
-    for (auto low = x < Lanes(-1.0f); xsimd::any(low); low = x < Lanes(-1.0f))
-        x = xsimd::select(low, x + Lanes(2.0f), x);
-    return x;
-}
-
-/** Shape::apply in every lane, in its order of operations. */
-template <class Shape>
-inline Lanes shapeLanes(Lanes m) noexcept
-{
-    if constexpr (std::is_same_v<Shape, HighQualityShape>)
-    {
-        const Lanes m2 = m * m;
-        return ((Lanes(0.5f) * m2 - Lanes(1.5f)) * (m2 * m) + m) * Lanes(shapeScale);
-    }
-    else
-    {
-        return (Lanes(1.0f) - m * m) * m * Lanes(shapeScale);
-    }
-}
-
-/** One step of both oscillators (stepOscillatorWith in lanes): p and q the phase and frequency
-    modulation per lane, c the feedback coefficient. Returns the mixed outputs; sine receives
-    the sine values (0 where not computed). Where both oscillators compute a shape the idle
-    lanes 2 and 3 run along; their levels are 0, so they stay out of every output. */
-template <class Shape>
-[[gnu::always_inline]] inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
-                                 const UseLanes& use) noexcept
-{
-    const Lanes zero(0.0f);
-    Lanes out = zero;
-    sine = zero;
-    if (use.anySine)
-    {
-        const Lanes phase = wrapLanes(o.sinePhase + q + o.sineIncrement);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(p + phase));
-        if (use.bothSine)
-        {
-            o.sinePhase = phase;
-            sine = value;
-            out = out + l.sine * sine;
-        }
-        else
-        {
-            o.sinePhase = xsimd::select(use.sine, phase, o.sinePhase);
-            sine = xsimd::select(use.sine, value, zero);
-            out = out + xsimd::select(use.sine, l.sine * sine, zero);
-        }
-    }
-    if (use.anySquare)
-    {
-        const Lanes phase = wrapLanes(o.squarePhase + q + o.squareIncrement);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(o.squareFeedback + p + phase));
-        const Lanes feedback = (Lanes(1.0f) - c) * o.squareFeedback - c * (value * value);
-        const Lanes triangle = (Lanes(1.0f) - o.squareIncrement) * o.triangle + o.squareIncrement * value;
-        if (use.bothSquare)
-        {
-            o.squarePhase = phase;
-            o.squareFeedback = feedback;
-            o.triangle = triangle;
-            out = out + l.square * value;
-        }
-        else
-        {
-            o.squarePhase = xsimd::select(use.square, phase, o.squarePhase);
-            o.squareFeedback = xsimd::select(use.square, feedback, o.squareFeedback);
-            o.triangle = xsimd::select(use.square, triangle, o.triangle);
-            out = out + xsimd::select(use.square, l.square * value, zero);
-        }
-    }
-    if (use.anySaw)
-    {
-        const Lanes phase = wrapLanes(o.sawPhase + q + o.sawIncrement);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(p + o.sawFeedback + phase));
-        const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
-        if (use.bothSaw)
-        {
-            o.sawPhase = phase;
-            o.sawFeedback = feedback;
-            out = out + l.saw * value;
-        }
-        else
-        {
-            o.sawPhase = xsimd::select(use.saw, phase, o.sawPhase);
-            o.sawFeedback = xsimd::select(use.saw, feedback, o.sawFeedback);
-            out = out + xsimd::select(use.saw, l.saw * value, zero);
-        }
-    }
-    if (use.bothSquare)
-        out = out + l.triangle * o.triangle;
-    else if (use.anySquare)
-        out = out + xsimd::select(use.square, l.triangle * o.triangle, zero);
-    return out;
-}
-
 /** Steps both oscillators once: OSC1 modulated by OSC2's previous step. With Settled, every
     smoother holds its target for the whole block: the increments were set before the loop and
     fixed carries the levels; otherwise each smoother advances one step here. Writes each
@@ -336,65 +119,6 @@ template <class Shape, bool Settled>
         return out;
     }
 }
-
-/** One decimator stage of both oscillators, OSC1 in lane 0 and OSC2 in lane 1, held in locals for
-    a block. Each lane does HalfBandDecimator::process's arithmetic in its order, so the samples
-    are the scalar ones. */
-struct DecimatorLanes
-{
-    Lanes r[9]; ///< R1..R9
-
-    DecimatorLanes() noexcept = default;
-    DecimatorLanes(const HalfBandDecimator& first, const HalfBandDecimator& second) noexcept
-    {
-        float a[9];
-        float b[9];
-        first.saveTo(a);
-        second.saveTo(b);
-        for (int i = 0; i < 9; ++i)
-            r[i] = Lanes{a[i], b[i], 0.0f, 0.0f};
-    }
-
-    void storeTo(HalfBandDecimator& first, HalfBandDecimator& second) const noexcept
-    {
-        alignas(16) float v[9][4];
-        for (int i = 0; i < 9; ++i)
-            r[i].store_aligned(v[i]);
-        float a[9];
-        float b[9];
-        for (int i = 0; i < 9; ++i)
-        {
-            a[i] = v[i][0];
-            b[i] = v[i][1];
-        }
-        first.loadFrom(a);
-        second.loadFrom(b);
-    }
-
-    /** a: the earlier input pair, b: the later one. */
-    Lanes process(Lanes a, Lanes b) noexcept
-    {
-        using D = HalfBandDecimator;
-        const Lanes out = r[8] + Lanes(D::c9) * a;
-        r[8] = r[7] + Lanes(D::c7) * a;
-        r[7] = r[6] + Lanes(D::c5) * a;
-        r[6] = r[5] + Lanes(D::c3) * a;
-        r[5] = r[4] + Lanes(D::c1) * a;
-        r[4] = (r[3] + Lanes(D::c1) * a) + Lanes(D::c0) * b;
-        r[3] = r[2] + Lanes(D::c3) * a;
-        r[2] = r[1] + Lanes(D::c5) * a;
-        r[1] = r[0] + Lanes(D::c7) * a;
-        r[0] = Lanes(D::c9) * a;
-        return out;
-    }
-};
-
-/** Both oscillators' outputs of one step as lanes 0 and 1. */
-inline Lanes stepLanes(const RenderState& s, int step) noexcept
-{
-    return Lanes{s.lastOutput[0][step], s.lastOutput[1][step], 0.0f, 0.0f};
-}
-
 /** The per-sample loop of a render routine (see renderBlock). */
 template <class Shape, int Factor, bool Settled>
 void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
@@ -492,19 +216,6 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
 
 /** One render routine: Factor oscillator steps per output sample, decimated to the host rate,
     then noise, filters and mixers once per output sample. */
-/** The shape levels of a voice whose smoothers all hold their targets. */
-StepLevels settledLevels(const RenderState& s) noexcept
-{
-    StepLevels fixed{};
-    for (int k = 0; k < 2; ++k)
-    {
-        fixed.square[k] = s.smoothers[k == 0 ? square1 : square2].target;
-        fixed.saw[k] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
-        fixed.triangle[k] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
-        fixed.sine[k] = s.smoothers[k == 0 ? sine1 : sine2].target;
-    }
-    return fixed;
-}
 
 template <class Shape, int Factor>
 void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight,
@@ -526,466 +237,10 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
         renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
                                             plan.noise, StepLevels{});
         s.settleSmoothers(); // settled smoothers have nothing to check
+        s.planValid = false;  // the smoothers moved
     }
 }
 
-// Voices side by side ------------------------------------------------------------------------------
-
-using DoubleLanes = xsimd::batch<double, xsimd::sse2>;
-
-/** Four voices' doubles as two vectors: voices 0 and 1, then 2 and 3. */
-struct WideLanes
-{
-    DoubleLanes low;
-    DoubleLanes high;
-};
-
-/** Each lane's float as a double (exact). */
-inline WideLanes widen(Lanes v) noexcept
-{
-    const __m128 x = v;
-    return {DoubleLanes(_mm_cvtps_pd(x)), DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
-}
-
-/** Each lane's double rounded to a float, as static_cast<float> rounds it. */
-inline Lanes narrow(const WideLanes& w) noexcept
-{
-    return Lanes(_mm_movelh_ps(_mm_cvtpd_ps(w.low), _mm_cvtpd_ps(w.high)));
-}
-
-inline __m128d blend(__m128d mask, __m128d yes, __m128d no) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-/** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
-{
-    const __m128d x = value;
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d a = _mm_andnot_pd(sign, x);
-    const __m128d t = _mm_mul_pd(a, _mm_set1_pd(2.8853900817779268));
-    // within range t + 0.5 < 58: the truncation to 32 bits is the scalar form's to 64 bits
-    const __m128i n = _mm_cvttpd_epi32(_mm_add_pd(t, _mm_set1_pd(0.5)));
-    const __m128d y = _mm_mul_pd(_mm_sub_pd(t, _mm_cvtepi32_pd(n)), _mm_set1_pd(0.6931471805599453));
-    __m128d p = _mm_add_pd(_mm_set1_pd(1.0 / 720), _mm_mul_pd(y, _mm_set1_pd(1.0 / 5040)));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 120), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 24), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 6), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 2), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y, p));
-    const __m128i exponent = _mm_add_epi64(_mm_unpacklo_epi32(n, _mm_setzero_si128()), _mm_set1_epi64x(1023));
-    const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(exponent, 52));
-    const __m128d r = _mm_sub_pd(_mm_set1_pd(1.0), _mm_div_pd(_mm_set1_pd(2.0), _mm_add_pd(_mm_mul_pd(p, scale), _mm_set1_pd(1.0))));
-    const __m128d signOfX = _mm_and_pd(sign, x);
-    const __m128d inRange = _mm_or_pd(_mm_andnot_pd(sign, r), signOfX);
-    // beyond |x| = 20 the result is ±1; NaN passes through
-    const __m128d outside = blend(_mm_cmpunord_pd(x, x), x, _mm_or_pd(_mm_set1_pd(1.0), signOfX));
-    return DoubleLanes(blend(_mm_cmplt_pd(a, _mm_set1_pd(20.0)), inRange, outside));
-}
-
-/** Darnex::flushTiny in each lane. */
-struct FlushTinyLanes
-{
-    DoubleLanes operator()(DoubleLanes x) const noexcept { return (x + DoubleLanes(1e-18)) - DoubleLanes(1e-18); }
-};
-
-/** The state-variable filter's shape in each lane: the fast tanh when it saturates. */
-struct SaturationLanes
-{
-    bool saturating;
-    DoubleLanes operator()(DoubleLanes v) const noexcept { return saturating ? fastTanhLanes(v) : v; }
-};
-
-/** A float of each voice as lanes (0 past the last voice). */
-template <class Get>
-inline Lanes gatherLanes(RenderState* const (&voices)[batchLanes], int n, Get get) noexcept
-{
-    alignas(16) float x[batchLanes] = {};
-    for (int v = 0; v < n; ++v)
-        x[v] = get(*voices[v]);
-    return Lanes::load_aligned(x);
-}
-
-/** A double of each voice as lanes (0 past the last voice). */
-template <class Get>
-inline WideLanes gatherWide(RenderState* const (&voices)[batchLanes], int n, Get get) noexcept
-{
-    alignas(16) double x[batchLanes] = {};
-    for (int v = 0; v < n; ++v)
-        x[v] = get(*voices[v]);
-    return {DoubleLanes::load_aligned(x), DoubleLanes::load_aligned(x + 2)};
-}
-
-template <class Put>
-inline void scatterWide(RenderState* const (&voices)[batchLanes], int n, const WideLanes& value, Put put) noexcept
-{
-    alignas(16) double x[batchLanes];
-    value.low.store_aligned(x);
-    value.high.store_aligned(x + 2);
-    for (int v = 0; v < n; ++v)
-        put(*voices[v], x[v]);
-}
-
-/** Records of Fields floats, one per voice (rows), as Fields lane vectors: field f of voice v
-    in lane v of fields[f]. Fields is a multiple of 4; the transpose is its own inverse. */
-template <int Fields>
-inline void transposeRecords(const float (&rows)[batchLanes][Fields], Lanes (&fields)[Fields]) noexcept
-{
-    static_assert(Fields % 4 == 0);
-    for (int b = 0; b < Fields; b += 4)
-    {
-        __m128 r0 = _mm_load_ps(rows[0] + b);
-        __m128 r1 = _mm_load_ps(rows[1] + b);
-        __m128 r2 = _mm_load_ps(rows[2] + b);
-        __m128 r3 = _mm_load_ps(rows[3] + b);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        fields[b] = r0;
-        fields[b + 1] = r1;
-        fields[b + 2] = r2;
-        fields[b + 3] = r3;
-    }
-}
-
-template <int Fields>
-inline void transposeFields(const Lanes (&fields)[Fields], float (&rows)[batchLanes][Fields]) noexcept
-{
-    static_assert(Fields % 4 == 0);
-    for (int b = 0; b < Fields; b += 4)
-    {
-        __m128 r0 = fields[b];
-        __m128 r1 = fields[b + 1];
-        __m128 r2 = fields[b + 2];
-        __m128 r3 = fields[b + 3];
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(rows[0] + b, r0);
-        _mm_store_ps(rows[1] + b, r1);
-        _mm_store_ps(rows[2] + b, r2);
-        _mm_store_ps(rows[3] + b, r3);
-    }
-}
-
-static_assert(sizeof(MixLevels) == 16 * sizeof(float) && sizeof(OscState) == 8 * sizeof(float));
-
-/** The block levels of the voices as lanes. */
-struct MixLanes
-{
-    Lanes phaseModulation, frequencyModulation, osc1Out, osc2Out, ringOut, lowpass1Out, hipass1Out, bandpass1Out, lowpass2Out,
-        preFilterSine1, preFilterSine2, preFilterRingMod, filter2PreMixIn, filter2BandPassIn, filter2NotchIn, preFilterNoise;
-
-    MixLanes(const BatchVoice* voices, int n) noexcept
-    {
-        alignas(16) float rows[batchLanes][16] = {};
-        for (int v = 0; v < n; ++v)
-            std::memcpy(rows[v], voices[v].levels, sizeof(MixLevels));
-        Lanes f[16];
-        transposeRecords(rows, f);
-        phaseModulation = f[0], frequencyModulation = f[1], osc1Out = f[2], osc2Out = f[3], ringOut = f[4], lowpass1Out = f[5];
-        hipass1Out = f[6], bandpass1Out = f[7], lowpass2Out = f[8], preFilterSine1 = f[9], preFilterSine2 = f[10];
-        preFilterRingMod = f[11], filter2PreMixIn = f[12], filter2BandPassIn = f[13], filter2NotchIn = f[14], preFilterNoise = f[15];
-    }
-};
-
-/** Up to four settled voices of one routine, voice v in lane v: renderSamples<Shape, Factor,
-    true>'s steps for each lane. The oscillators of all voices run as two vectors (every voice's
-    OSC1, every voice's OSC2), the double-precision filter and blocker as two vectors of two. */
-template <class Shape, int Factor>
-void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
-{
-    RenderState* st[batchLanes] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        RenderState& s = *voices[v].state;
-        st[v] = &s;
-        setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
-        setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
-    }
-    const Lanes zero(0.0f);
-
-    OscillatorLanes osc[2];
-    LevelLanes levels[2];
-    Lanes last[2][Factor];
-    Lanes sineOut[2];
-    DecimatorLanes decimators[2][2];
-    StepLevels fixed[batchLanes] = {};
-    for (int v = 0; v < n; ++v)
-        fixed[v] = settledLevels(*st[v]);
-    // The float state: both oscillators (8 floats each), then the triangle integrators, the sine
-    // outputs and the last outputs of each oscillator.
-    {
-        alignas(16) float rows[batchLanes][16] = {};
-        alignas(16) float more[batchLanes][12] = {};
-        for (int v = 0; v < n; ++v)
-        {
-            std::memcpy(rows[v], st[v]->osc, sizeof(st[v]->osc));
-            std::memcpy(more[v], st[v]->triangleState, sizeof(float) * 2);
-            std::memcpy(more[v] + 2, st[v]->sineOutput, sizeof(float) * 2);
-            std::memcpy(more[v] + 4, st[v]->lastOutput, sizeof(float) * 8);
-        }
-        Lanes f[16];
-        Lanes g[12];
-        transposeRecords(rows, f);
-        transposeRecords(more, g);
-        for (int k = 0; k < 2; ++k)
-        {
-            OscillatorLanes& o = osc[k];
-            const Lanes* x = f + 8 * k;
-            o.sawIncrement = x[0], o.sawFeedback = x[1], o.sawPhase = x[2], o.squareIncrement = x[3], o.squareFeedback = x[4];
-            o.squarePhase = x[5], o.sineIncrement = x[6], o.sinePhase = x[7];
-            o.triangle = g[k];
-            sineOut[k] = g[2 + k];
-            for (int step = 0; step < Factor; ++step)
-                last[k][step] = g[4 + 4 * k + step];
-        }
-    }
-    for (int k = 0; k < 2; ++k)
-    {
-        alignas(16) float l[4][batchLanes] = {};
-        for (int v = 0; v < n; ++v)
-        {
-            l[0][v] = fixed[v].square[k];
-            l[1][v] = fixed[v].saw[k];
-            l[2][v] = fixed[v].triangle[k];
-            l[3][v] = fixed[v].sine[k];
-        }
-        levels[k].square = Lanes::load_aligned(l[0]);
-        levels[k].saw = Lanes::load_aligned(l[1]);
-        levels[k].triangle = Lanes::load_aligned(l[2]);
-        levels[k].sine = Lanes::load_aligned(l[3]);
-        for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
-        {
-            alignas(16) float rows[batchLanes][12] = {};
-            for (int v = 0; v < n; ++v)
-            {
-                float r[9];
-                st[v]->decimators[k][stage].saveTo(r);
-                std::memcpy(rows[v], r, sizeof(r));
-            }
-            Lanes f[12];
-            transposeRecords(rows, f);
-            for (int i = 0; i < 9; ++i)
-                decimators[k][stage].r[i] = f[i];
-        }
-    }
-    const UseLanes use1(plan.use[0]);
-    const UseLanes use2(plan.use[1]);
-    const Lanes feedback = gatherLanes(st, n, [](RenderState& s) { return s.feedbackCoefficient; });
-    const MixLanes m(voices, n);
-
-    // filter 1 (coefficients set by planBlock) and the output blocker
-    const bool saturating = n > 0 && st[0]->filter1.isSaturating();
-    // the voices of a group share one rate, so one set of saturation steps
-    const Darnex::SaturationSteps<double> saturationSteps =
-        n > 0 ? st[0]->filter1.getSaturationSteps() : Darnex::SaturationSteps<double>{};
-    const WideLanes g = gatherWide(st, n, [](RenderState& s) { return s.filter1.getG(); });
-    const WideLanes rho = gatherWide(st, n, [](RenderState& s) { return s.filter1.getRho(); });
-    const WideLanes alpha0 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getAlpha0(); });
-    const WideLanes sigma = gatherWide(st, n, [](RenderState& s) { return s.filter1.getSigma(); });
-    WideLanes s1 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getState1(); });
-    WideLanes s2 = gatherWide(st, n, [](RenderState& s) { return s.filter1.getState2(); });
-    WideLanes lastHp{}, lastBp{}, lastLp{}, lastMatched{};
-    WideLanes dcState = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.state; });
-    WideLanes dcCoefficient = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.coefficient; });
-    const WideLanes dcSettled = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.settled; });
-    const WideLanes dcGlide = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.glide; });
-    const WideLanes glidingAsLanes = gatherWide(st, n, [](RenderState& s) { return s.dcBlocker.gliding ? 1.0 : 0.0; });
-    __m128d gliding[2] = {_mm_cmpneq_pd(glidingAsLanes.low, _mm_setzero_pd()), _mm_cmpneq_pd(glidingAsLanes.high, _mm_setzero_pd())};
-    bool anyGliding = _mm_movemask_pd(_mm_or_pd(gliding[0], gliding[1])) != 0;
-
-    constexpr int chunk = 64;
-    alignas(16) float out[chunk][batchLanes];
-    for (int done = 0; done < count; done += chunk)
-    {
-        const int frames = count - done < chunk ? count - done : chunk;
-        for (int i = 0; i < frames; ++i)
-        {
-            Lanes previousOsc2 = last[1][Factor - 1];
-            for (int step = 0; step < Factor; ++step)
-            {
-                last[0][step] = stepOscillatorLanes<Shape>(osc[0], sineOut[0], m.phaseModulation * previousOsc2,
-                                                           m.frequencyModulation * previousOsc2, feedback, levels[0], use1);
-                last[1][step] = stepOscillatorLanes<Shape>(osc[1], sineOut[1], zero, zero, feedback, levels[1], use2);
-                previousOsc2 = last[1][step];
-            }
-
-            Lanes x1;
-            Lanes x2;
-            if constexpr (Factor == 1)
-            {
-                x1 = last[0][0];
-                x2 = last[1][0];
-            }
-            else if constexpr (Factor == 2)
-            {
-                x1 = decimators[0][0].process(last[0][0], last[0][1]);
-                x2 = decimators[1][0].process(last[1][0], last[1][1]);
-            }
-            else
-            {
-                const Lanes a1 = decimators[0][0].process(last[0][0], last[0][1]);
-                const Lanes b1 = decimators[0][0].process(last[0][2], last[0][3]);
-                x1 = decimators[0][1].process(a1, b1);
-                const Lanes a2 = decimators[1][0].process(last[1][0], last[1][1]);
-                const Lanes b2 = decimators[1][0].process(last[1][2], last[1][3]);
-                x2 = decimators[1][1].process(a2, b2);
-            }
-
-            const Lanes ring = x1 * x2;
-            const Lanes mix = m.preFilterNoise * zero + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
-
-            Lanes hl = zero;
-            Lanes bp = zero;
-            if (plan.filter1)
-            {
-                const WideLanes in = widen(mix);
-                const SaturationLanes shape{saturating};
-                const auto half = [&](DoubleLanes x, DoubleLanes gh, DoubleLanes rh, DoubleLanes ah, DoubleLanes sh, DoubleLanes& state1,
-                                      DoubleLanes& state2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low, DoubleLanes& matched) {
-                    const DoubleLanes matchedTerm = sh * state1;
-                    if (saturating)
-                    {
-                        // the filter's own saturating step: the stored states take the saturation
-                        // as often per second as at 44100 Hz
-                        hp = (DoubleLanes(0.5) * x - rh * state1 - state2) * ah;
-                        const DoubleLanes a = gh * hp;
-                        const DoubleLanes v = state1 + a;
-                        band = shape(v);
-                        const DoubleLanes b = gh * band;
-                        const DoubleLanes u = state2 + b;
-                        low = shape(u);
-                        state1 = FlushTinyLanes{}(saturationSteps.apply(v, band, shape) + a);
-                        state2 = FlushTinyLanes{}(saturationSteps.apply(u, low, shape) + b);
-                    }
-                    else
-                    {
-                        const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, gh, rh, ah, state1, state2, shape, FlushTinyLanes{});
-                        hp = o.highpass;
-                        band = o.bandpass;
-                        low = o.lowpass;
-                    }
-                    matched = matchedTerm + low;
-                };
-                half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
-                half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
-                     lastMatched.high);
-                hl = m.lowpass1Out * narrow(lastMatched) + m.hipass1Out * narrow(lastHp);
-                bp = narrow(lastBp);
-            }
-
-            Lanes lp = zero;
-            if (plan.filter2)
-            {
-                // the ladder's tanh is the library's: each voice runs its own
-                const Lanes ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-                alignas(16) float in[batchLanes];
-                alignas(16) float y[batchLanes] = {};
-                ladderIn.store_aligned(in);
-                for (int v = 0; v < n; ++v)
-                    y[v] = static_cast<float>(st[v]->filter2.processSample(in[v])[Darnex::matchedLowpass2]);
-                lp = Lanes::load_aligned(y);
-            }
-
-            const Lanes mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * sineOut[0]
-                              + m.preFilterSine2 * sineOut[1] + m.preFilterRingMod * ring;
-            const WideLanes dcIn = widen(mixed);
-            WideLanes y;
-            y.low = Olvex::J5M::Zdf::onePole(dcIn.low, dcCoefficient.low, dcState.low, FlushTinyLanes{}).highpass;
-            y.high = Olvex::J5M::Zdf::onePole(dcIn.high, dcCoefficient.high, dcState.high, FlushTinyLanes{}).highpass;
-            if (anyGliding)
-            {
-                DoubleLanes* c[2] = {&dcCoefficient.low, &dcCoefficient.high};
-                const DoubleLanes target[2] = {dcSettled.low, dcSettled.high};
-                const DoubleLanes rate[2] = {dcGlide.low, dcGlide.high};
-                for (int h = 0; h < 2; ++h)
-                {
-                    const DoubleLanes moved = *c[h] + (target[h] - *c[h]) * rate[h];
-                    const __m128d arrived = _mm_cmplt_pd(moved - target[h], DoubleLanes(1e-9) * target[h]);
-                    const __m128d next = blend(arrived, target[h], moved);
-                    *c[h] = DoubleLanes(blend(gliding[h], next, *c[h]));
-                    gliding[h] = _mm_andnot_pd(arrived, gliding[h]);
-                }
-                anyGliding = _mm_movemask_pd(_mm_or_pd(gliding[0], gliding[1])) != 0;
-            }
-            narrow(y).store_aligned(out[i]);
-        }
-        for (int v = 0; v < n; ++v)
-        {
-            float* dst = voices[v].out + done;
-            for (int i = 0; i < frames; ++i)
-                dst[i] = out[i][v];
-        }
-    }
-
-    {
-        Lanes f[16];
-        Lanes g[12] = {};
-        for (int k = 0; k < 2; ++k)
-        {
-            const OscillatorLanes& o = osc[k];
-            Lanes* x = f + 8 * k;
-            x[0] = o.sawIncrement, x[1] = o.sawFeedback, x[2] = o.sawPhase, x[3] = o.squareIncrement, x[4] = o.squareFeedback;
-            x[5] = o.squarePhase, x[6] = o.sineIncrement, x[7] = o.sinePhase;
-            g[k] = o.triangle;
-            g[2 + k] = sineOut[k];
-            for (int step = 0; step < Factor; ++step)
-                g[4 + 4 * k + step] = last[k][step];
-        }
-        alignas(16) float rows[batchLanes][16];
-        alignas(16) float more[batchLanes][12];
-        transposeFields(f, rows);
-        transposeFields(g, more);
-        for (int v = 0; v < n; ++v)
-        {
-            std::memcpy(st[v]->osc, rows[v], sizeof(st[v]->osc));
-            std::memcpy(st[v]->triangleState, more[v], sizeof(float) * 2);
-            std::memcpy(st[v]->sineOutput, more[v] + 2, sizeof(float) * 2);
-            for (int k = 0; k < 2; ++k)
-                std::memcpy(st[v]->lastOutput[k], more[v] + 4 + 4 * k, sizeof(float) * Factor);
-        }
-        for (int k = 0; k < 2; ++k)
-            for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
-            {
-                Lanes d[12] = {};
-                for (int i = 0; i < 9; ++i)
-                    d[i] = decimators[k][stage].r[i];
-                alignas(16) float r[batchLanes][12];
-                transposeFields(d, r);
-                for (int v = 0; v < n; ++v)
-                {
-                    float saved[9];
-                    std::memcpy(saved, r[v], sizeof(saved));
-                    st[v]->decimators[k][stage].loadFrom(saved);
-                }
-            }
-    }
-    if (plan.filter1 && count > 0)
-    {
-        alignas(16) double x[6][batchLanes];
-        const WideLanes* values[6] = {&s1, &s2, &lastHp, &lastBp, &lastLp, &lastMatched};
-        for (int j = 0; j < 6; ++j)
-        {
-            values[j]->low.store_aligned(x[j]);
-            values[j]->high.store_aligned(x[j] + 2);
-        }
-        for (int v = 0; v < n; ++v)
-            st[v]->filter1.setSignalState(x[0][v], x[1][v], x[2][v], x[3][v], x[4][v], x[5][v]);
-    }
-    scatterWide(st, n, dcState, [](RenderState& s, double x) { s.dcBlocker.state = x; });
-    scatterWide(st, n, dcCoefficient, [](RenderState& s, double x) { s.dcBlocker.coefficient = x; });
-    alignas(16) double stillGliding[batchLanes];
-    _mm_store_pd(stillGliding, gliding[0]);
-    _mm_store_pd(stillGliding + 2, gliding[1]);
-    for (int v = 0; v < n; ++v)
-        st[v]->dcBlocker.gliding = std::bit_cast<std::uint64_t>(stillGliding[v]) != 0;
-}
-
-using BatchRoutine = void (*)(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
-
-constexpr BatchRoutine batchRoutines[2][3] = {
-    {&renderBatchSamples<StandardShape, 1>, &renderBatchSamples<StandardShape, 2>, &renderBatchSamples<StandardShape, 4>},
-    {&renderBatchSamples<HighQualityShape, 1>, &renderBatchSamples<HighQualityShape, 2>, &renderBatchSamples<HighQualityShape, 4>},
-};
 
 // The six routines: kernel shape × oscillator steps per output sample.
 constexpr RenderRoutine renderRoutines[2][3] = {
@@ -1010,16 +265,37 @@ void DcBlocker::prepare(double sampleRate) noexcept
     gliding = false;
 }
 
-RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
+namespace
+{
+inline RenderRoutine routineFor(bool highQuality, int oversampling) noexcept
 {
     const int column = oversampling == 1 ? 0 : oversampling == 2 ? 1 : oversampling == 4 ? 2 : -1;
     return column < 0 ? nullptr : renderRoutines[highQuality ? 1 : 0][column];
 }
+} // namespace
+
+RenderRoutine selectRenderRoutine(bool highQuality, int oversampling) noexcept
+{
+    return routineFor(highQuality, oversampling);
+}
 
 BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
 {
-    s.filter1.setParameters(s.filter1Parameters);
-    s.filter2.setParameters(s.filter2Parameters);
+    if (s.filterParametersChanged)
+    {
+        s.filter1.setParameters(s.filter1Parameters);
+        s.filter2.setParameters(s.filter2Parameters);
+        s.filterParametersChanged = false;
+    }
+    // Nothing the plan depends on changed: the same plan, and the idle paths are already at rest.
+    using LevelBits = std::array<std::uint32_t, sizeof(MixLevels) / sizeof(std::uint32_t)>;
+    const LevelBits planned = std::bit_cast<LevelBits>(s.plannedLevels);
+    const LevelBits now = std::bit_cast<LevelBits>(m);
+    std::uint32_t difference = s.planValid ? 0u : 1u;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        difference |= planned[i] ^ now[i];
+    if (difference == 0)
+        return s.plan;
     // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
     // cleared once, so it starts from rest when its level rises, never from a stale state.
     BlockPlan plan;
@@ -1036,13 +312,15 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
     plan.settled = true;
     for (const LevelSmoother& smoother : s.smoothers)
         plan.settled = plan.settled && smoother.settled;
+    s.plan = plan;
+    s.plannedLevels = m;
+    s.planValid = true;
     return plan;
 }
 
 bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
 {
-    return s.renderRoutine != nullptr && s.renderRoutine == selectRenderRoutine(s.highQuality, s.oversampling) && plan.settled
-        && !plan.noise;
+    return plan.settled && !plan.noise && s.renderRoutine != nullptr && s.renderRoutine == routineFor(s.highQuality, s.oversampling);
 }
 
 bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
@@ -1052,13 +330,54 @@ bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderSta
         && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
 }
 
+namespace
+{
+/** True where the CPU and the system run AVX (the system saves the wide registers). */
+bool cpuRunsAvx() noexcept
+{
+    static const bool runs = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return runs;
+}
+
+std::atomic<bool> wideBatchesAllowed{true};
+} // namespace
+
+bool wideBatchesAvailable() noexcept
+{
+    return cpuRunsAvx();
+}
+
+void setWideBatchesAllowed(bool allowed) noexcept
+{
+    wideBatchesAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+int batchWidth() noexcept
+{
+    return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) ? batchLanes : laneCount;
+}
+
+float ladderSample(RenderState& s, float in) noexcept
+{
+    return static_cast<float>(s.filter2.processSample(in)[Darnex::matchedLowpass2]);
+}
+
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
 {
     if (n < 1 || n > batchLanes || count <= 0)
         return;
-    const RenderState& first = *voices[0].state;
-    const int column = first.oversampling == 1 ? 0 : first.oversampling == 2 ? 1 : 2;
-    batchRoutines[first.highQuality ? 1 : 0][column](voices, n, plan, count);
+    // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them,
+    // else the SSE2 lanes four at a time (each voice's samples are the same in every form).
+    if (n > laneCount && cpuRunsAvx())
+    {
+        renderBatchAvx(voices, n, plan, count);
+        return;
+    }
+    for (int first = 0; first < n; first += laneCount)
+        renderBatchLanes(voices + first, std::min(laneCount, n - first), plan, count);
 }
 
 int oversamplingFactor(std::int64_t oversampleAmount) noexcept
@@ -1080,15 +399,18 @@ RenderState::RenderState(float rate) noexcept
 
 void RenderState::setSampleRate(float rate) noexcept
 {
+    planValid = false;
     sampleRate = rate;
     feedbackCoefficient = Perihelon::feedbackCoefficient(sampleRate * static_cast<float>(oversampling), voiceFeedbackConstant);
     filter1.reset(sampleRate);
     filter2.reset(sampleRate);
+    filterParametersChanged = true;
     dcBlocker.prepare(sampleRate);
 }
 
 void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
 {
+    planValid = false;
     highQuality = quality;
     oversampling = oversamplingFactor(oversampleAmount);
     for (auto& stages : decimators)
@@ -1110,10 +432,12 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
         filter1.reset(sampleRate);
     if (!finite(filter2.getOutputs()))
         filter2.reset(sampleRate);
+    filterParametersChanged = true;
 }
 
 void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept
 {
+    planValid = false;
     for (int k = 0; k < 2; ++k)
     {
         osc[k].noteOn();
@@ -1136,12 +460,14 @@ void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noe
 
 void RenderState::setIncrementTarget(int oscillator, float cyclesPerSample) noexcept
 {
+    planValid = false;
     // one cycle is a phase travel of 2, spread over the oversampled steps
     smoothers[oscillator == 0 ? increment1 : increment2].setTarget(2.0f * cyclesPerSample / static_cast<float>(oversampling));
 }
 
 void RenderState::setParameter(int index, float value) noexcept
 {
+    planValid = false;
     value = unitValue(value);
     switch (index)
     {
@@ -1155,8 +481,14 @@ void RenderState::setParameter(int index, float value) noexcept
         case Parameter::sinLevel2: smoothers[sine2].setTarget(value); break;
         case Parameter::negSaw1: sawSign[0] = value > 0.5f ? 1.0f : -1.0f; break;
         case Parameter::negSaw2: sawSign[1] = value > 0.5f ? 1.0f : -1.0f; break;
-        case Parameter::res1: filter1Parameters.q = 9.0 * value + 1.0; break;
-        case Parameter::res2: filter2Parameters.q = 9.0 * value + 1.0; break;
+        case Parameter::res1:
+            filter1Parameters.q = 9.0 * value + 1.0;
+            filterParametersChanged = true;
+            break;
+        case Parameter::res2:
+            filter2Parameters.q = 9.0 * value + 1.0;
+            filterParametersChanged = true;
+            break;
         case Parameter::noiseColor: noiseColor = static_cast<int>(std::nearbyint(2.0f * value)); break;
         default: break;
     }
@@ -1165,9 +497,10 @@ void RenderState::setParameter(int index, float value) noexcept
 void RenderState::setFilterCutoff(int filter, double cutoffHz) noexcept
 {
     (filter == 0 ? filter1Parameters : filter2Parameters).cutoff = cutoffHz;
+    filterParametersChanged = true;
 }
 
-void RenderState::restIdlePaths(bool filter1Used, bool filter2Used) noexcept
+void RenderState::changeIdlePaths(bool filter1Used, bool filter2Used) noexcept
 {
     if (!filter1Used && !filter1Resting)
         filter1.reset(sampleRate);

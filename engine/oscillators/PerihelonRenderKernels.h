@@ -173,6 +173,17 @@ struct DcBlocker
     }
 };
 
+/** What a voice's next block computes: the shapes of each oscillator, the paths, and whether
+    every smoother holds its target. */
+struct BlockPlan
+{
+    ShapeUse use[2];
+    bool filter1 = false;
+    bool filter2 = false;
+    bool noise = false;
+    bool settled = false;
+};
+
 /** Everything one Perihelon voice computes with, as a plain value the voice holds by value; nothing
     allocates after construction. */
 struct RenderState
@@ -235,6 +246,9 @@ struct RenderState
     // filters, always at the host rate
     Darnex::FilterParameters filter1Parameters;
     Darnex::FilterParameters filter2Parameters;
+    /** The filters have not seen the parameters or the rate yet: the next block hands them over
+        (once, not at every block of a held setting). */
+    bool filterParametersChanged = true;
     Darnex::VASVFilter filter1;
     Darnex::VAMoogFilter filter2;
     DcBlocker dcBlocker;
@@ -252,29 +266,41 @@ struct RenderState
     bool filter1Resting = false;
     bool filter2Resting = false;
     /** Clears a filter that stops being used, once; a filter in use keeps its state. */
-    void restIdlePaths(bool filter1Used, bool filter2Used) noexcept;
+    void restIdlePaths(bool filter1Used, bool filter2Used) noexcept
+    {
+        if (filter1Used == filter1Resting || filter2Used == filter2Resting)
+            changeIdlePaths(filter1Used, filter2Used);
+    }
+    /** The rare part of restIdlePaths: a filter starts or stops being used. */
+    void changeIdlePaths(bool filter1Used, bool filter2Used) noexcept;
 
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;
+
+    /** The last block plan and the levels it was made for, valid until a parameter, a pitch, a
+        note-on or a smoother step changes what it depends on: a held note plans once. */
+    BlockPlan plan;
+    MixLevels plannedLevels;
+    bool planValid = false;
 };
 
-/** What a voice's next block computes: the shapes of each oscillator, the paths, and whether
-    every smoother holds its target. */
-struct BlockPlan
-{
-    ShapeUse use[2];
-    bool filter1 = false;
-    bool filter2 = false;
-    bool noise = false;
-    bool settled = false;
-};
 
 /** Start of a block, as render does it: the filters take their parameters, paths nothing listens
     to are rested, and the plan is computed. Calling it again before the render changes nothing. */
 [[nodiscard]] BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept;
 
-/** Voices rendered side by side in the lanes of one vector. */
-inline constexpr int batchLanes = 4;
+/** Most voices rendered side by side in one batch: eight AVX lanes (four SSE2 lanes where the
+    CPU lacks AVX). */
+inline constexpr int batchLanes = 8;
+
+/** Voices that one batch takes on this machine: batchLanes where the CPU runs AVX and wide
+    batches are allowed, else 4. */
+[[nodiscard]] int batchWidth() noexcept;
+/** True where the CPU runs AVX, so batches of more than four voices render in one vector. */
+[[nodiscard]] bool wideBatchesAvailable() noexcept;
+/** Allows batches of more than four voices (the default) or limits them to four, the SSE2
+    form; for comparisons of the two forms. */
+void setWideBatchesAllowed(bool allowed) noexcept;
 
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
     smoother holds its target and no noise plays (its generator is shared by every voice, in
@@ -296,6 +322,8 @@ struct BatchVoice
 /** Renders count samples of n voices (1..batchLanes) that canRenderInBatch and canShareBatch,
     voice v in lane v of every vector: oscillators, decimators, filters and output blocker run
     side by side, each lane with the steps of the voice's own routine, so every voice's samples
-    and state are those render would give it (out[i] being what render adds times the gain). */
+    and state are those render would give it (out[i] being what render adds times the gain).
+    More than four voices take the AVX lanes where the CPU runs AVX, else the SSE2 lanes four at
+    a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 } // namespace Znt::Osc::Perihelon

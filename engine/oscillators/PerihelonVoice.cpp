@@ -3,7 +3,10 @@
 #include "kernel/TuningScale.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace Znt::Osc
 {
@@ -91,17 +94,28 @@ void PerihelonOsc::Voice::applyOscillatorOffsets() noexcept
 
 void PerihelonOsc::Voice::prepareBlock() noexcept
 {
-    applyOscillatorOffsets();
+    if (oscillatorPitchDirty[0] || oscillatorPitchDirty[1])
+        applyOscillatorOffsets();
     // The block's mixer levels change only with the values they come from: compare those and
     // recompute only on a change (a bitwise compare, so a NaN that stays counts as unchanged).
-    float values[kNumParameters] = {};
-    const int n = std::min(getNumValues(), static_cast<int>(kNumParameters));
-    std::copy_n(getModulatedValues(), n, values);
     constexpr int first = Perihelon::Parameter::sqrLevel1;
-    constexpr std::size_t bytes = sizeof(float) * (Perihelon::Parameter::numParameters - first);
-    if (!levelsValid || std::memcmp(levelValues, values + first, bytes) != 0)
+    constexpr int count = Perihelon::Parameter::numParameters - first;
+    const float* values = getModulatedValues();
+    float padded[Perihelon::Parameter::numParameters];
+    if (getNumValues() < Perihelon::Parameter::numParameters)
     {
-        std::memcpy(levelValues, values + first, bytes);
+        // fewer values than parameters: the missing ones read 0
+        std::fill(std::begin(padded), std::end(padded), 0.0f);
+        std::copy_n(values, std::max(getNumValues(), 0), padded);
+        values = padded;
+    }
+    // every word compared, without an early exit, so the compare runs in vectors
+    std::uint32_t difference = levelsValid ? 0u : 1u;
+    for (int i = 0; i < count; ++i)
+        difference |= std::bit_cast<std::uint32_t>(levelValues[i]) ^ std::bit_cast<std::uint32_t>(values[first + i]);
+    if (difference != 0)
+    {
+        std::copy_n(values + first, count, levelValues);
         levels = Perihelon::MixLevels::fromParameters(values);
         levelsValid = true;
     }
@@ -156,7 +170,8 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
     auto manager = perihelon->readVoiceManager();
     if (!manager)
         return false;
-    for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < Perihelon::batchLanes; ++i)
+    const int width = Perihelon::batchWidth();
+    for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < width; ++i)
     {
         auto* other = static_cast<Voice*>(manager->getVoice(i));
         if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished())

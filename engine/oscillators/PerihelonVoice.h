@@ -52,8 +52,8 @@ private:
     void applyOscillatorOffsets() noexcept;
     /** The block's pitch offsets and mixer levels from the modulated values. */
     void prepareBlock() noexcept;
-    /** Renders this voice with up to three other voices of the module that render later in
-        the same span, into each one's batch buffer. False when it renders alone. */
+    /** Renders this voice with up to seven other voices of the module (three without AVX) that
+        render later in the same span, into each one's batch buffer. False when it renders alone. */
     bool renderWithOthers(std::uint64_t span, int count) noexcept;
     /** Adds the batch buffer's count samples with the gains (and the fade-in ramp). */
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/oscillators/QuilloKernels.h"
 
+#include "engine/oscillators/QuilloLanesAvx.h"
+
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
 
@@ -45,6 +47,12 @@ float mixLanes(__m128 o) noexcept
     return _mm_cvtss_f32(_mm_add_ss(upper, pairs));
 }
 } // namespace
+
+LaneKernel bestLaneKernel() noexcept
+{
+    static const LaneKernel best = __builtin_cpu_supports("avx") ? LaneKernel::avx : LaneKernel::sse2;
+    return best;
+}
 
 const char* parameterName(int index) noexcept
 {
@@ -166,17 +174,44 @@ void VoiceLanes::run(const BlockValues& values, int count, Sink&& sink) noexcept
     bank.process(increment, shift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(level, selected))); });
 }
 
-void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
+void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count,
+                              LaneKernel kernel) noexcept
 {
-    run(values, count, [=](int n, float s) {
-        left[n] += gainLeft * s;
-        right[n] += gainRight * s;
-    });
+    if (kernel == LaneKernel::sse2)
+    {
+        run(values, count, [=](int n, float s) {
+            left[n] += gainLeft * s;
+            right[n] += gainRight * s;
+        });
+        return;
+    }
+    constexpr int chunk = 64;
+    alignas(16) float mono[chunk];
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min(chunk, count - done);
+        render(values, mono, n, kernel); // a phase change shifts the lanes on the first chunk only
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] += gainLeft * mono[i];
+            right[done + i] += gainRight * mono[i];
+        }
+        done += n;
+    }
 }
 
-void VoiceLanes::render(const BlockValues& values, float* out, int count) noexcept
+void VoiceLanes::render(const BlockValues& values, float* out, int count, LaneKernel kernel) noexcept
 {
-    run(values, count, [=](int n, float s) { out[n] = s; });
+    if (kernel == LaneKernel::sse2 || count <= 0)
+    {
+        run(values, count, [=](int n, float s) { out[n] = s; });
+        return;
+    }
+    _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
+    alignas(16) float shift[numLanes];
+    _mm_store_ps(shift, _mm_sub_ps(_mm_load_ps(values.phase), _mm_load_ps(lastPhaseParam)));
+    _mm_store_ps(lastPhaseParam, _mm_load_ps(values.phase));
+    Avx::render(bank, increment, shift, values.level, out, count);
 }
 
 void DcBlocker::setSampleRate(float sampleRate) noexcept

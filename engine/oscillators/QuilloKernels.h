@@ -89,6 +89,17 @@ bool parameterValueToText(int index, float value, std::string& text);
 [[nodiscard]] float voiceFrequency(const Tolvane::TuningScale& scale, float note, float glideOffset, float channelValue,
                                    float pitchRatio) noexcept;
 
+/** The instruction set a voice's lanes render with: four lanes of one sample per SSE2 vector, or
+    two samples per AVX vector (bit for bit the same output). */
+enum class LaneKernel
+{
+    sse2,
+    avx
+};
+
+/** The widest kernel this processor runs (detected once). */
+[[nodiscard]] LaneKernel bestLaneKernel() noexcept;
+
 /** Levels and phase values of the four lanes for one block, read from the voice's values. */
 struct BlockValues
 {
@@ -159,10 +170,11 @@ struct VoiceLanes
     /** Adds count samples of the lane mix, times gainLeft and gainRight, to left and right. Phase
         value changes since the last block shift the lanes on the first sample; the increment is
         limited to 0.5. count <= 0 changes nothing (a pending phase change waits for a real block). */
-    void renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
+    void renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count,
+                      LaneKernel kernel = bestLaneKernel()) noexcept;
 
     /** As renderAdding, but writes the mix itself (no gains) to out. */
-    void render(const BlockValues& values, float* out, int count) noexcept;
+    void render(const BlockValues& values, float* out, int count, LaneKernel kernel = bestLaneKernel()) noexcept;
 
 private:
     template <class Sink>

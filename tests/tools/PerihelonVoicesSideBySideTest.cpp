@@ -19,8 +19,8 @@
 
 namespace
 {
-/** Five notes that start and end at different frames, one released while the others hold, and
-    a pitch bend while they play. */
+/** Ten notes that start and end at different frames, some released while the others hold, and
+    a pitch bend while they play: batches of eight voices and of fewer. */
 ZntTools::MidiFileContent staggeredNotes(double seconds)
 {
     ZntTools::MidiFileContent midi;
@@ -38,7 +38,8 @@ ZntTools::MidiFileContent staggeredNotes(double seconds)
         std::uint8_t key;
         double on;
         double off;
-    } notes[] = {{48, 0.0, 0.8}, {55, 0.0113, 0.8}, {60, 0.05, 0.3}, {64, 0.1001, 0.8}, {67, 0.2, 0.6}};
+    } notes[] = {{48, 0.0, 0.8},    {55, 0.0113, 0.8}, {60, 0.05, 0.3},  {64, 0.1001, 0.8}, {67, 0.2, 0.6},
+                 {43, 0.0, 0.7},    {50, 0.0211, 0.8}, {57, 0.12, 0.75}, {62, 0.15, 0.5},    {71, 0.1777, 0.8}};
     for (const auto& n : notes)
     {
         add(n.on * seconds, 0x90, n.key, 100);
@@ -73,7 +74,8 @@ std::vector<float> renderPreset(const picojson::value& preset, float rate, int b
 }
 
 /** Each shipped preset that plays the Perihelon voice, through the instrument with its voices
-    side by side and each alone: the two stay within 100 dB of the peak. */
+    side by side (in batches of up to eight where the CPU runs AVX, else four) and each alone: the
+    two stay within 100 dB of the peak. */
 void checkPresets(const std::vector<float>& rates, const std::vector<int>& blocks, double seconds)
 {
     Tolvane::setMainThread();

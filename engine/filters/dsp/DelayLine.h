@@ -75,9 +75,61 @@ public:
     /** The sample d periods before the most recent write, linearly interpolated. d is limited to
         0 .. length − 1 (NaN gives 0): the position wraps only once, so a longer delay would read
         outside the buffer. */
-    [[nodiscard]] float readInterpolated(float d) const noexcept
+    [[nodiscard]] float readInterpolated(float d) const noexcept { return readInterpolatedAt(buffer.data(), getLength(), writePos, d); }
+
+    /** A fractional delay fixed for a stretch of samples: readTap(tapAt(d)) after each write
+        returns exactly what readInterpolated(d) returns there. Since the read position is the
+        write position minus d, its fraction (ceil(d) − d) never changes while d holds, and only
+        the whole part trails the write. */
+    struct Tap
     {
-        const std::int32_t length = getLength();
+        std::int32_t back = 1;  ///< cells from writePos to the earlier of the two samples read
+        float fraction = 0.0f;  ///< weight of the later sample, 0..1
+    };
+
+    /** The tap of delay d, limited to 0 .. length − 1 as readInterpolated limits it. */
+    [[nodiscard]] Tap tapAt(float d) const noexcept
+    {
+        const float longest = static_cast<float>(getLength() - 1);
+        if (!(d > 0.0f))
+            d = 0.0f;
+        else if (d > longest)
+            d = longest;
+        const double whole = std::ceil(static_cast<double>(d));
+        return {static_cast<std::int32_t>(whole) + 1, static_cast<float>(whole - static_cast<double>(d))};
+    }
+
+    [[nodiscard]] float readTap(const Tap& tap) const noexcept { return readTapAt(buffer.data(), getLength(), writePos, tap); }
+
+    /** The line as a loop sees it: the cells, the length and a write position that a loop keeps
+        in a register, handed back with commit. Between cursor and commit nothing else may write,
+        size or clear the line. */
+    struct Cursor
+    {
+        float* cells;
+        std::int32_t length;
+        std::int32_t writePos;
+
+        void write(float x) noexcept
+        {
+            cells[writePos] = x;
+            if (++writePos >= length)
+                writePos = 0;
+        }
+        [[nodiscard]] float readTap(const Tap& tap) const noexcept { return readTapAt(cells, length, writePos, tap); }
+        [[nodiscard]] float readInterpolated(float d) const noexcept { return readInterpolatedAt(cells, length, writePos, d); }
+    };
+
+    [[nodiscard]] Cursor cursor() noexcept { return {buffer.data(), getLength(), writePos}; }
+    void commit(const Cursor& c) noexcept { writePos = c.writePos; }
+
+    [[nodiscard]] std::int32_t getLength() const noexcept { return static_cast<std::int32_t>(buffer.size()); }
+    [[nodiscard]] std::int32_t getWritePos() const noexcept { return writePos; }
+    [[nodiscard]] std::int32_t getReadPos() const noexcept { return readPos; }
+
+private:
+    [[nodiscard]] static float readInterpolatedAt(const float* cells, std::int32_t length, std::int32_t writePos, float d) noexcept
+    {
         const float longest = static_cast<float>(length - 1);
         if (!(d > 0.0f))
             d = 0.0f;
@@ -93,15 +145,19 @@ public:
             i = length - 1;
         const auto f = static_cast<float>(p - i);
         const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
-        const float bi = buffer[static_cast<std::size_t>(i)];
-        return bi + (buffer[static_cast<std::size_t>(j)] - bi) * f;
+        const float bi = cells[i];
+        return bi + (cells[j] - bi) * f;
     }
 
-    [[nodiscard]] std::int32_t getLength() const noexcept { return static_cast<std::int32_t>(buffer.size()); }
-    [[nodiscard]] std::int32_t getWritePos() const noexcept { return writePos; }
-    [[nodiscard]] std::int32_t getReadPos() const noexcept { return readPos; }
+    [[nodiscard]] static float readTapAt(const float* cells, std::int32_t length, std::int32_t writePos, const Tap& tap) noexcept
+    {
+        std::int32_t i = writePos - tap.back;
+        if (i < 0)
+            i += length;
+        const std::int32_t j = i + 1 >= length ? i + 1 - length : i + 1;
+        return cells[i] + (cells[j] - cells[i]) * tap.fraction;
+    }
 
-private:
     [[nodiscard]] std::int32_t fixedDelay() const noexcept
     {
         std::int32_t d = writePos - readPos;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 using Tolvane::Dsp::DelayLine;
 
@@ -95,4 +96,29 @@ TEST(DelayLine, DelaysOutsideTheLineAreClamped)
     EXPECT_EQ(line.readInterpolated(8.0f), line.readInterpolated(7.0f)) << "d = length with writePos 0";
     EXPECT_EQ(line.readInterpolated(-3.0f), line.readInterpolated(0.0f));
     EXPECT_TRUE(std::isfinite(line.readInterpolated(NAN)));
+}
+
+// A tap prepared once must read what readInterpolated reads at every write position, the wraps of
+// both cells included, for whole, fractional, tiny and out-of-range delays.
+TEST(DelayLine, TapReadsWhatTheInterpolatedReadReads)
+{
+    const float delays[] = {0.0f, 1e-3f, 0.25f, 0.5f, 1.0f, 1.5f, 3.999f, 4.0f, 137.72f, 140.5f, 5470.0f, 5471.0f,
+                            5471.5f, 9000.0f, -3.0f, NAN};
+    for (const std::int32_t length : {8, 5472})
+    {
+        DelayLine line;
+        line.setSize(length);
+        line.setDelay(length);
+        std::uint32_t seed = 1;
+        for (const float d : delays)
+        {
+            const DelayLine::Tap tap = line.tapAt(d);
+            for (std::int32_t n = 0; n < 2 * length + 3; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                line.write(static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                ASSERT_EQ(line.readTap(tap), line.readInterpolated(d)) << "length " << length << ", delay " << d << ", write position " << line.getWritePos();
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "engine/filters/OneZeroLowpassEffect.h"
 #include "engine/filters/TwoPoleTwoZeroEffects.h"
 #include "engine/filters/ZntAllpassFilter.h"
+#include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/JsonObject.h"
 #include "tests/engine/filters/FilterTestSupport.h"
@@ -254,4 +255,86 @@ TEST(Allpass, ZeroFeedbackDelaysTheInputAndFullMixStaysBounded)
         ASSERT_LT(peakOf(n.outR), 100.0f) << block;
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A settled delay renders through fixed taps in runs between the lines' wraps and leaves those
+// runs for samples beyond a ceiling's knee; a gliding one reads through a cursor. Every sample
+// must equal the sample-by-sample algorithm (interpolated reads, both ceilings on every sample),
+// over blocks that cross the wraps, loud inputs that reach the knees, and cutoff changes between
+// blocks that jump or glide.
+TEST(Allpass, RenderMatchesTheSampleBySampleAlgorithm)
+{
+    struct Case
+    {
+        float cutoff, feedback, spread, mix, level;
+        int block;
+        float glideMs;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 0.0f, 1.0f, 0.5f, 512, 0.0f, "defaults, no feedback"},
+        {1.0f, 0.9f, 1.0f, 0.7f, 0.9f, 64, 0.0f, "shortest delay, full spread"},
+        {0.0f, 0.05f, 0.3f, 1.0f, 1.0f, 4096, 0.0f, "longest delay, blocks beyond the line"},
+        {0.62f, 1.0f, 0.5f, 1.0f, 3.0f, 7, 0.0f, "lossless loop, loud: both knees"},
+        {0.3f, 0.0f, 0.8f, 0.5f, 2.5f, 1, 0.0f, "inverted lossless loop, one-sample blocks"},
+        {0.7f, 0.8f, 0.4f, 1.0f, 1.5f, 64, 20.0f, "gliding cutoff"},
+        {0.2f, 1.0f, 1.0f, 0.9f, 3.0f, 13, 5.0f, "gliding, lossless and loud"},
+    };
+    constexpr float loopKnee = 1.5f; // the ceiling of the signal entering the lines
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string settings = R"({"delayTimeDezipper": )" + std::to_string(c.glideMs) + "}";
+        SimpleRig<Znt::ZntAllpassFilter> rig({{3, c.mix}, {5, c.cutoff}, {6, c.feedback}, {7, c.spread}}, settings.c_str());
+        Tolvane::Dsp::ParameterSmoother delay;
+        delay.target = rig.voice->getDelaySmoother().target;
+        delay.reset(c.glideMs, 44100.0f);
+        const std::int32_t length = rig.module->lineLength();
+        Tolvane::Dsp::DelayLine lines[2];
+        for (auto& line : lines)
+        {
+            line.setSize(length);
+            line.setDelay(length);
+        }
+        float delayed[2] = {0.0f, 0.0f};
+        const float g = 2.0f * c.feedback - 1.0f;
+        std::uint32_t seed = 7;
+        StereoBuffers b(c.block);
+        for (int done = 0, block = 0; done < 3 * length; done += c.block, ++block)
+        {
+            if (block == 40 || block == 4000)
+            {
+                rig.voice->setParameter(5, c.cutoff * 0.5f + 0.25f, c.cutoff);
+                delay.setTarget(rig.voice->getDelaySmoother().target);
+            }
+            const bool gliding = !delay.settled;
+            for (int i = 0; i < c.block; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                b.inL[i] = c.level * std::sin(0.003f * static_cast<float>(done + i)) + 0.1f * noise;
+                b.inR[i] = c.level * noise;
+            }
+            const std::vector<float> inL = b.inL, inR = b.inR;
+            rig.render(b);
+            const float spread = rig.voice->getSpreadSamples();
+            for (int i = 0; i < c.block; ++i)
+            {
+                const float d = gliding ? delay.step() : delay.target;
+                const float x[2] = {inL[i], inR[i]};
+                const float out[2] = {b.outL[i], b.outR[i]};
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float w = Tolvane::Dsp::softCeiling(x[ch] - g * delayed[ch], loopKnee);
+                    lines[ch].write(w);
+                    delayed[ch] = lines[ch].readInterpolated(ch == 0 ? d : d + spread);
+                    const float y = x[ch] + (Tolvane::Dsp::limitFilterOutput(g * w + delayed[ch]) - x[ch]) * c.mix;
+                    ASSERT_EQ(out[ch], y) << "channel " << ch << ", sample " << done + i;
+                }
+            }
+            if (gliding)
+                delay.endOfBlock();
+        }
+        EXPECT_TRUE(delay.settled) << "the glide ended within the render";
+    }
 }

@@ -917,10 +917,10 @@ std::vector<PresetVoice> shippedPresetVoices()
 /** Plays voices notes of a preset voice, starting and stopping at different blocks, one voice's
     levels changing halfway (so it renders alone while they glide): once through the plain scalar
     form, one voice at a time, and once the way the module renders a span, settled voices of one
-    plan side by side in batches of up to four. Returns the worst difference of a voice against
-    its own peak, in dB (-300 when every sample is the same); batches counts the batches of two
-    or more voices. */
-double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block, int voices, int& batches)
+    plan side by side in batches of up to width voices. Returns the worst difference of a voice
+    against its own peak, in dB (-300 when every sample is the same); batches counts the batches
+    of two or more voices, largest the most voices in one batch. */
+double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block, int voices, int width, int& batches, int& largest)
 {
     const int frames = static_cast<int>(rate * 0.3f);
     const int blocks = (frames + block - 1) / block;
@@ -950,6 +950,7 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
         }
     }
     batches = 0;
+    largest = 0;
     for (int form = 0; form < 2; ++form)
     {
         resetNoiseGenerator();
@@ -996,7 +997,7 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
                 BatchVoice batch[batchLanes] = {{lead.state.get(), &lead.levels, leadOut}};
                 int n = 1;
                 if (canRenderInBatch(*lead.state, plan))
-                    for (std::size_t j = i + 1; j < active.size() && n < batchLanes; ++j)
+                    for (std::size_t j = i + 1; j < active.size() && n < width; ++j)
                     {
                         Played& other = *active[j];
                         const BlockPlan otherPlan = planBlock(*other.state, other.levels);
@@ -1010,6 +1011,7 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
                 {
                     renderBatch(batch, n, plan, block);
                     ++batches;
+                    largest = std::max(largest, n);
                 }
                 else
                     lead.state->render(lead.levels, leadOut, right.data(), 1.0f, 0.0f, block);
@@ -1034,8 +1036,13 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
     return worst;
 }
 
-void checkSideBySide(const std::vector<float>& rates, const std::vector<int>& blockSizes, const std::vector<int>& voiceCounts)
+/** Batches of up to width voices against the scalar form. Batches of more than four take the
+    AVX lanes, so width 8 needs a CPU that runs AVX. */
+void checkSideBySide(const std::vector<float>& rates, const std::vector<int>& blockSizes, const std::vector<int>& voiceCounts,
+                     int width = 4)
 {
+    if (width > 4 && !wideBatchesAvailable())
+        GTEST_SKIP() << "the CPU runs no AVX: batches of more than four voices take the four-lane form";
     const std::vector<PresetVoice> presets = shippedPresetVoices();
     if (std::getenv("V3_SOURCE_DIR") == nullptr)
         GTEST_SKIP() << "V3_SOURCE_DIR is not set";
@@ -1046,13 +1053,20 @@ void checkSideBySide(const std::vector<float>& rates, const std::vector<int>& bl
                 for (const int voices : voiceCounts)
                 {
                     int batches = 0;
-                    const double db = sideBySideAgainstScalar(preset, rate, block, voices, batches);
+                    int largest = 0;
+                    const double db = sideBySideAgainstScalar(preset, rate, block, voices, width, batches, largest);
                     // The lanes take each voice's own steps: the samples are the scalar ones bit for bit.
                     EXPECT_EQ(db, -300.0) << preset.name << " at " << rate << " Hz, blocks of " << block << ", " << voices
                                           << " voices: " << db << " dB of the peak";
                     const bool noise = preset.values[P::preFilterNoise] != 0.0f;
                     if (voices > 1 && !noise)
+                    {
                         EXPECT_GT(batches, 0) << preset.name << ": no voices rendered side by side";
+                    }
+                    if (voices > width && !noise)
+                    {
+                        EXPECT_EQ(largest, width) << preset.name << ": no batch of " << width << " voices";
+                    }
                 }
 }
 } // namespace
@@ -1064,7 +1078,18 @@ TEST(PerihelonRender, VoicesSideBySideGiveEachVoiceTheScalarSamples)
     checkSideBySide({48000.0f}, {37}, {5});
 }
 
+TEST(PerihelonRender, EightVoicesSideBySideGiveEachVoiceTheScalarSamples)
+{
+    // Batches of eight in the AVX lanes, and the voices left over in the four-lane form.
+    checkSideBySide({48000.0f}, {37}, {9}, 8);
+}
+
 TEST(PerihelonRender, SoakVoicesSideBySideAtEveryRateAndBlockSize)
 {
     checkSideBySide({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 37, 512}, {2, 3, 4, 7});
+}
+
+TEST(PerihelonRender, SoakEightVoicesSideBySideAtEveryRateAndBlockSize)
+{
+    checkSideBySide({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 37, 512}, {5, 8, 9, 10, 11}, 8);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -435,4 +437,83 @@ TEST(QuilloKernels, DisplayRequestsOutsideTheLanesAreRefused)
     EXPECT_TRUE(Quillo::computeDisplayWaveform(display, 3, 8, 100, points.data())) << "a dense request is limited, not refused";
     for (float p : points)
         EXPECT_TRUE(std::isfinite(p));
+}
+
+// The AVX kernel runs two samples per vector and skips the waves no lane selects; it must give the
+// four-wide kernel's output and bank state bit for bit, for every wave and mix of waves, at the
+// edges of the increment range, with odd block lengths (a lone last sample) and with phase changes
+// between blocks.
+TEST(QuilloKernels, AvxRenderMatchesTheSse2RenderBitForBit)
+{
+    if (Quillo::bestLaneKernel() != Quillo::LaneKernel::avx)
+        GTEST_SKIP() << "this processor has no AVX";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        std::array<int, 4> waves;         // bank waves 0-7 of the four lanes
+        std::array<float, 4> increment;   // cycles per sample
+        std::array<float, 4> pulseWidth;  // pulse edges
+        std::array<float, 4> level;
+        std::array<int, 3> blocks;        // lengths of three blocks, a phase change before each
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, {0.01f, 0.0123f, 0.031f, 0.007f}, {0.5f, 0.3f, 0.7f, 0.05f}, {0.5f, 0.5f, 0.35f, 0.4f}, {64, 64, 64}, "tri, fat, half, ramp"},
+        {{4, 5, 6, 7}, {0.002f, 0.11f, 0.25f, 0.49f}, {0.95f, 0.5f, 0.2f, 0.8f}, {1.0f, -0.5f, 0.25f, 0.75f}, {1, 2, 3}, "saw and pulses, short blocks"},
+        {{4, 4, 1, 0}, {0.0046f, 0.0047f, 0.0023f, 0.0093f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.35f, 0.4f}, {127, 129, 513}, "the pads' lanes, odd blocks"},
+        {{5, 2, 1, 4}, {0.5f, 0.7f, 0.0f, -0.1f}, {0.05f, 0.95f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}, {7, 8, 9}, "increments at and beyond the limits"},
+        {{3, 0, 5, 1}, {nan, 1e-7f, 0.33333334f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.1f, 0.2f, 0.3f, 0.4f}, {33, 1, 65}, "a NaN increment, a near-still lane"},
+        {{3, 4, 4, 3}, {0.013f, 0.021f, 0.4f, 0.0005f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.25f, 0.25f, 0.25f, 0.25f}, {2, 63, 64}, "ramps and saws only"},
+    };
+    const std::array<std::array<float, 4>, 3> phases = {{{0.5f, 0.5f, 0.5f, 0.5f}, {0.9f, 0.1f, 0.5f, 0.75f}, {0.0f, 1.0f, 0.3f, 0.5f}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Quillo::VoiceLanes lanes[2];
+        for (Quillo::VoiceLanes& l : lanes)
+        {
+            l.start();
+            for (int k = 0; k < Quillo::numLanes; ++k)
+            {
+                l.bank.setWave(k, c.waves[static_cast<std::size_t>(k)]);
+                l.increment[k] = c.increment[static_cast<std::size_t>(k)];
+                l.pulseWidth[k] = c.pulseWidth[static_cast<std::size_t>(k)];
+            }
+        }
+        for (std::size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            Quillo::BlockValues values;
+            for (int k = 0; k < Quillo::numLanes; ++k)
+            {
+                values.level[k] = c.level[static_cast<std::size_t>(k)];
+                values.phase[k] = phases[b][static_cast<std::size_t>(k)];
+            }
+            const int n = c.blocks[b];
+            std::vector<float> sse(static_cast<std::size_t>(n)), avx(static_cast<std::size_t>(n));
+            lanes[0].render(values, sse.data(), n, Quillo::LaneKernel::sse2);
+            lanes[1].render(values, avx.data(), n, Quillo::LaneKernel::avx);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(sse[static_cast<std::size_t>(i)]), std::bit_cast<std::uint32_t>(avx[static_cast<std::size_t>(i)]))
+                    << "block " << b << " sample " << i;
+            const auto& s = lanes[0].bank;
+            const auto& a = lanes[1].bank;
+            for (int k = 0; k < Quillo::numLanes; ++k)
+            {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(s.phase[k]), std::bit_cast<std::uint32_t>(a.phase[k])) << "block " << b << " lane " << k;
+                for (const auto field : {&Olvex::J5M::MiniCloneOscillatorBank::tri, &Olvex::J5M::MiniCloneOscillatorBank::fatTri,
+                                         &Olvex::J5M::MiniCloneOscillatorBank::halfTriSaw, &Olvex::J5M::MiniCloneOscillatorBank::ramp,
+                                         &Olvex::J5M::MiniCloneOscillatorBank::saw, &Olvex::J5M::MiniCloneOscillatorBank::pulse})
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>((s.*field)[k]), std::bit_cast<std::uint32_t>((a.*field)[k]))
+                        << "last waves, block " << b << " lane " << k;
+            }
+        }
+        // The stereo render adds the same mix.
+        std::vector<float> l0(100, 0.25f), r0(100, -0.5f), l1 = l0, r1 = r0;
+        Quillo::BlockValues values = Quillo::BlockValues::fromVoiceValues(nullptr, 0);
+        values.level[0] = values.level[3] = 0.5f;
+        lanes[0].renderAdding(values, l0.data(), r0.data(), 0.7f, 0.3f, 100, Quillo::LaneKernel::sse2);
+        lanes[1].renderAdding(values, l1.data(), r1.data(), 0.7f, 0.3f, 100, Quillo::LaneKernel::avx);
+        EXPECT_EQ(l0, l1);
+        EXPECT_EQ(r0, r1);
+    }
 }
