@@ -18,6 +18,14 @@
 // steps, in one run against the tree before them: saw-lead and two-saw-lowpass 270 -> 150
 // (512-frame blocks), 358 -> 213 (16) and 1936 -> 1361 (1). voiceCost/saw_lead_sse2_lanes keeps
 // the voices to four a batch (the SSE2 lanes) to time the two forms side by side.
+//
+// And the instrument's own per-call work trimmed (oscillator output gains kept with the values
+// they come from, modulated values read inline, the level mix and span loops four frames at a
+// time), measured the same way in one run against the tree before:
+//
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             150 -> 136         213 -> 195        1361 -> 1235
+//   pad-ladder-allpass   473 -> 457         552 -> 521        1993 -> 1660
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
@@ -95,4 +103,4 @@ BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(
 BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -30,9 +30,8 @@ bool IVoiceManager::renderReplacing(float** inputs, float** outputs, int offset,
 
 bool IVoiceManager::renderAdding(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    int visited = 0;
     int fading = 0;
-    int lastChannels = 0;
+    const IVoice* last = nullptr;
     int i = 0;
     while (i < activeCount)
     {
@@ -40,8 +39,7 @@ bool IVoiceManager::renderAdding(float** inputs, float** outputs, int offset, in
         const IVoiceWithFadeout* fade = voice->getFadeout();
         if (fade != nullptr && fade->isFadingOut())
             ++fading;
-        lastChannels = voice->getNumOutputChannels();
-        ++visited;
+        last = voice; // a released voice stays a pool object: its channel count can be asked after
         if (voice->isMarkedFinished() || !voice->render(inputs, outputs, offset, count))
         {
             releaseVoice(voice);
@@ -54,7 +52,8 @@ bool IVoiceManager::renderAdding(float** inputs, float** outputs, int offset, in
 
     // A voice with fewer channels than the manager (a mono voice in a stereo manager) has
     // its channels repeated into the rest.
-    if (visited > 0 && lastChannels > 0 && lastChannels < numOutputChannels && count > 0)
+    const int lastChannels = last != nullptr ? last->getNumOutputChannels() : 0;
+    if (lastChannels > 0 && lastChannels < numOutputChannels && count > 0)
         for (int k = lastChannels; k < numOutputChannels; ++k)
         {
             const float* source = outputs[(k - lastChannels) % lastChannels] + offset;
@@ -201,11 +200,6 @@ void IVoiceManager::releaseVoice(IVoice* voice) noexcept
         return;
     voice->detachFromOwner();
     pool.push(voice);
-}
-
-IVoice* IVoiceManager::getVoice(int index) const noexcept
-{
-    return (index >= 0 && index < activeCount) ? active[static_cast<std::size_t>(index)] : nullptr;
 }
 
 IVoice* IVoiceManager::getLastVoice() const noexcept

@@ -68,8 +68,11 @@ public:
     /** Detaches the voice and returns it to the pool; the active list is not touched. */
     virtual void releaseVoice(IVoice* voice) noexcept;
 
-    /** Active voice at index, or null. */
-    [[nodiscard]] IVoice* getVoice(int index) const noexcept;
+    /** Active voice at index, or null (inline: voices walk the list on every render call). */
+    [[nodiscard]] IVoice* getVoice(int index) const noexcept
+    {
+        return (index >= 0 && index < activeCount) ? active[static_cast<std::size_t>(index)] : nullptr;
+    }
     /** The most recently appended active voice, or null. */
     [[nodiscard]] IVoice* getLastVoice() const noexcept;
     /** Pool entry at index, free or handed out. */

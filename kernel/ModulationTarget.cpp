@@ -45,11 +45,6 @@ void ModulationTarget::setModulatedValue(int index, float value) noexcept
         modulatedValues[static_cast<std::size_t>(index)] = value;
 }
 
-float ModulationTarget::getModulatedValue(int index) noexcept
-{
-    return (index >= 0 && index < getNumValues()) ? modulatedValues[static_cast<std::size_t>(index)] : 0.0f;
-}
-
 void ModulationTarget::applyModulation() noexcept
 {
     if (links == nullptr)

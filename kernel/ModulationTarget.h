@@ -30,8 +30,12 @@ public:
     virtual void applyModulation() noexcept;
     /** Stores a modulated value; indices outside the value count are ignored. */
     virtual void setModulatedValue(int index, float value) noexcept;
-    /** The stored value, or 0 outside the value count. */
-    virtual float getModulatedValue(int index) noexcept;
+    /** The stored value, or 0 outside the value count. Inline (not virtual): voices read their
+        values on every render call. */
+    [[nodiscard]] float getModulatedValue(int index) const noexcept
+    {
+        return (index >= 0 && index < getNumValues()) ? modulatedValues[static_cast<std::size_t>(index)] : 0.0f;
+    }
     /** The module's current parameter value, 0..1. */
     virtual float getUnmodulatedValue(int index) noexcept = 0;
     /** Whether the parameter is bipolar. */

@@ -1,5 +1,6 @@
 #include "engine/instrument/InstrumentAudioProcessor.h"
 
+#include "engine/instrument/SpanKernels.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ZntEffect.h"
@@ -18,15 +19,7 @@ namespace Znt
 {
 namespace
 {
-/** True when every sample is finite: x − x is 0 for a finite x and NaN otherwise, and the sum
-    runs without a branch. */
-bool allFinite(const float* x, int n) noexcept
-{
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
-        sum += x[i] - x[i];
-    return sum == 0.0f;
-}
+using SpanKernels::allFinite;
 
 VstMidiEvent eventOf(const std::uint8_t* message) noexcept
 {
@@ -420,9 +413,8 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         return;
     auto& sizes = layerMix.getChannelSizes();
     std::fill(sizes.begin(), sizes.end(), 0);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-            outputs[c][p + i] += mix[c][i];
+    SpanKernels::add(mix[0], outputs[0] + p, n);
+    SpanKernels::add(mix[1], outputs[1] + p, n);
 }
 
 void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int n) noexcept

@@ -1,5 +1,7 @@
 #include "engine/instrument/InstrumentOutputStage.h"
 
+#include "engine/instrument/SpanKernels.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -86,6 +88,13 @@ void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, i
 
     float* out0 = outputs[0] + p;
     float* out1 = outputs[1] + p;
+    if (mode.isSynth && !fading && !glideLeft && !glideRight)
+    {
+        // The usual case: each channel times its settled gain.
+        SpanKernels::scale(out0, left.target, n);
+        SpanKernels::scale(out1, right.target, n);
+        return;
+    }
     const float* in0 = inputs != nullptr && inputs[0] != nullptr ? inputs[0] + p : nullptr;
     const float* in1 = inputs != nullptr && inputs[1] != nullptr ? inputs[1] + p : nullptr;
     for (int i = 0; i < n; ++i)

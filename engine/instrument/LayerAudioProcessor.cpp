@@ -2,6 +2,7 @@
 
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerVoice.h"
+#include "engine/instrument/SpanKernels.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
@@ -397,7 +398,7 @@ void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexce
     const float pan = hasProcessor ? layer.getModulatedValue(ZntLayer::kPan) : 0.5f;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
-    layer.computePanGains(pan, gainLeft, gainRight);
+    layer.computePanGains(pan, gainLeft, gainRight, panGains);
     const float targets[2] = {gainLeft * level, level * gainRight};
     for (std::size_t c = 0; c < 2; ++c)
     {
@@ -422,8 +423,7 @@ void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexce
             sm.current = current;
         }
         else
-            for (int i = 0; i < k; ++i)
-                out[i] *= sm.target;
+            SpanKernels::scale(out, sm.target, k);
     }
 }
 } // namespace Znt

@@ -106,5 +106,6 @@ private:
     std::array<BendRamp, 16> bendChannels{}; ///< pitch-bend ramp per MIDI channel
     const PitchBendSettings* bendSettings = nullptr;
     const VstMidiEvent* decoding = nullptr; ///< the event the decoder's hooks are running for
+    ZntPlugin::PanGainsCache panGains;      ///< the layer's "Pan" gains of the last span
 };
 } // namespace Znt

@@ -1,5 +1,6 @@
 #include "engine/instrument/LayerVoice.h"
 
+#include "engine/instrument/SpanKernels.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntModulator.h"
@@ -170,6 +171,8 @@ void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t 
         fadeInStep = 0.0f;
     }
     envelopeVoice = nullptr;
+    envelopeSourceVoice = nullptr; // a new note looks its envelope up again
+    envelopeSource = nullptr;
 
     Tolvane::IVoice::noteOn(channel, newKey, newVelocity);
 
@@ -281,14 +284,26 @@ void LayerVoice::resetFade() noexcept
 
 // Rendering -------------------------------------------------------------------------------------------------
 
+bool LayerVoice::renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntVoice& linked, float** mixPair, float** workPair,
+                                     int n) noexcept
+{
+    SpanKernels::clear(workPair[0], n);
+    SpanKernels::clear(workPair[1], n);
+    const bool goesOn = voice.render(workPair, workPair, 0, n);
+    linked.render(workPair, workPair, 0, n);
+    SpanKernels::add(workPair[0], mixPair[0], n);
+    SpanKernels::add(workPair[1], mixPair[1], n);
+    return goesOn;
+}
+
 int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
 {
     const int n = scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
     float* mixPair[2] = {scratch.getChannel(0), scratch.getChannel(1)};
     if (n == 0)
         return 0;
-    std::fill(mixPair[0], mixPair[0] + n, 0.0f);
-    std::fill(mixPair[1], mixPair[1] + n, 0.0f);
+    SpanKernels::clear(mixPair[0], n);
+    SpanKernels::clear(mixPair[1], n);
     float* workPair[2] = {scratch.getChannel(2), scratch.getChannel(3)};
 
     std::size_t i = 0;
@@ -306,15 +321,7 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
         bool goesOn = false;
         ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
         if (linked != nullptr && !linked->getModule()->isBypassed())
-        {
-            std::fill(workPair[0], workPair[0] + n, 0.0f);
-            std::fill(workPair[1], workPair[1] + n, 0.0f);
-            goesOn = voice->render(workPair, workPair, 0, n);
-            linked->render(workPair, workPair, 0, n);
-            for (int c = 0; c < 2; ++c)
-                for (int k = 0; k < n; ++k)
-                    mixPair[c][k] += workPair[c][k];
-        }
+            goesOn = renderThroughLinked(*voice, *linked, mixPair, workPair, n);
         else
             goesOn = voice->render(nullptr, mixPair, 0, n);
 
@@ -361,6 +368,18 @@ void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* o
     lastRight = srcR[count - 1] * g;
 }
 
+void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept
+{
+    // The level holds (a settled envelope, or none): the gain is one number, and the loop
+    // runs in vector lanes with the products mix<false, false> makes sample by sample.
+    level += 0.0f; // as the stepping loop leaves it (a -0 becomes +0)
+    const float g = level;
+    SpanKernels::addScaled(srcL, outL, g, count);
+    SpanKernels::addScaled(srcR, outR, g, count);
+    lastLeft = srcL[count - 1] * g;
+    lastRight = srcR[count - 1] * g;
+}
+
 bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcept
 {
     if (isFinished())
@@ -374,7 +393,18 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
         return !oscillatorVoices.empty() && !isFinished();
     }
 
-    const float target = envelopeVoice != nullptr ? envelopeValue(envelopeVoice) : 1.0f;
+    float target = 1.0f;
+    if (envelopeVoice != nullptr)
+    {
+        if (envelopeVoice != envelopeSourceVoice)
+        {
+            // Looked up once per envelope voice, not on every call.
+            envelopeSourceVoice = envelopeVoice;
+            envelopeSource = dynamic_cast<Tolvane::ModulationSource*>(envelopeVoice);
+        }
+        if (envelopeSource != nullptr)
+            target = envelopeSource->getValue(0);
+    }
     const float step = (target - level) / static_cast<float>(n);
     const float* srcL = scratch->getChannel(0);
     const float* srcR = scratch->getChannel(1);
@@ -382,7 +412,9 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     float* outR = outputs[1] + offset;
     const bool ramp = fadeInSamplesLeft != 0;
     const bool fade = fadeStep != 0.0f;
-    if (ramp)
+    if (!ramp && !fade && step == 0.0f)
+        mixAtLevel(srcL, srcR, outL, outR, n);
+    else if (ramp)
         fade ? mix<true, true>(srcL, srcR, outL, outR, n, step) : mix<true, false>(srcL, srcR, outL, outR, n, step);
     else
         fade ? mix<false, true>(srcL, srcR, outL, outR, n, step) : mix<false, false>(srcL, srcR, outL, outR, n, step);

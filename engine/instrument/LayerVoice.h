@@ -11,6 +11,7 @@
 namespace Tolvane
 {
 class IBlockSizeBuffers;
+class ModulationSource;
 }
 
 namespace Znt
@@ -121,12 +122,21 @@ private:
     [[nodiscard]] float samplePeriod() const noexcept;
     [[nodiscard]] float globalValue(int index) const noexcept;
     void silenceExclusiveZone() noexcept;
+    /** Renders voice and its linked voice in the work pair and adds the result to the mix pair
+        (off the usual path: kept out of renderSubVoices' loop). */
+    [[gnu::noinline]] static bool renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntVoice& linked, float** mixPair,
+                                                      float** workPair, int n) noexcept;
     template <bool Ramp, bool Fade>
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
+    /** mix without ramp, fade or level step. */
+    [[gnu::always_inline]] inline void mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
 
     ZntLayer* layer;
     ZntPlugin::ZntVoice* globalOscVoice = nullptr;
     ZntPlugin::ZntVoice* envelopeVoice = nullptr;
+    /** envelopeVoice as a modulation source, for the envelope voice it was looked up for. */
+    ZntPlugin::ZntVoice* envelopeSourceVoice = nullptr;
+    Tolvane::ModulationSource* envelopeSource = nullptr;
     float fadeInTarget = 0.0f;
     float fadeInStep = 0.0f;
     float fadeInLevel = 0.0f;

@@ -5,6 +5,7 @@
 #include "kernel/ValueTexts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Znt
@@ -287,13 +288,16 @@ void ZntOsc::OscVoice::startGlide(std::uint8_t newKey, bool force) noexcept
     osc->lastNote = newKey;
 }
 
-void ZntOsc::OscVoice::computeOutputGains(float& left, float& right) const noexcept
+void ZntOsc::OscVoice::updateOutputGains(float level, float pan, float boost) const noexcept
 {
-    auto* self = const_cast<OscVoice*>(this);
-    const float g = self->valueOr(kLevel, 0.0f) * osc->oscSettings->boostFactor;
-    osc->computePanGains(self->valueOr(kPan, 0.0f), left, right);
-    left *= g;
-    right *= g;
+    OutputGains& g = outputGains;
+    g.levelBits = std::bit_cast<std::uint32_t>(level);
+    g.panBits = std::bit_cast<std::uint32_t>(pan);
+    g.boostBits = std::bit_cast<std::uint32_t>(boost);
+    g.panLeft = foldedSine(1.0f - pan);
+    g.panRight = foldedSine(pan);
+    g.gain = level * boost;
+    g.valid = true;
 }
 
 float ZntOsc::OscVoice::getChannelPitchBend() const noexcept
@@ -306,15 +310,6 @@ float ZntOsc::OscVoice::keyTrackedNote(std::uint8_t forKey) noexcept
     const float low = valueOr(kKeytrackLow, 0.0f) * 127.0f;
     const float high = valueOr(kKeytrackHigh, 1.0f) * 127.0f;
     return low + static_cast<float>(forKey) * (high - low) / 127.0f;
-}
-
-bool ZntOsc::OscVoice::canSkipRendering() noexcept
-{
-    if (osc->isBypassed())
-        return true;
-    if (valueOr(kLevel, 0.0f) != 0.0f)
-        return false;
-    return osc->oscSettings->skipRenderingIfZeroLevel;
 }
 
 // Module -----------------------------------------------------------------------------------------

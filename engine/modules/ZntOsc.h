@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntPlugin.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -171,14 +172,37 @@ public:
         void computeShift() noexcept;
         /** Starts a glide to key from the last note (or the running glide). */
         void startGlide(std::uint8_t key, bool force) noexcept;
-        /** "Level" × boost with the pan curve. */
-        void computeOutputGains(float& left, float& right) const noexcept;
+        /** "Level" × boost with the pan curve. Inline, and the curve is kept with the values it
+            came from: a voice asks on every render call, however few frames it renders. */
+        void computeOutputGains(float& left, float& right) const noexcept
+        {
+            const int n = getNumValues();
+            const float* values = getModulatedValues();
+            const float level = n > kLevel ? values[kLevel] : 0.0f;
+            const float pan = n > kPan ? values[kPan] : 0.0f;
+            const float boost = osc->oscSettings->boostFactor;
+            const OutputGains& g = outputGains;
+            if (!g.valid || std::bit_cast<std::uint32_t>(level) != g.levelBits || std::bit_cast<std::uint32_t>(pan) != g.panBits
+                || std::bit_cast<std::uint32_t>(boost) != g.boostBits)
+                updateOutputGains(level, pan, boost);
+            const float centre = osc->getPanCenterCompensation();
+            left = g.panLeft * centre * g.gain;
+            right = g.panRight * centre * g.gain;
+        }
         /** The layer's current bend of this voice's channel, semitones. */
         [[nodiscard]] float getChannelPitchBend() const noexcept;
         /** lowNote + key × (hiNote - lowNote) / 127 of the key-tracking range. */
         [[nodiscard]] float keyTrackedNote(std::uint8_t key) noexcept;
-        /** Bypassed, or "Level" 0 with skipRenderingIfZeroLevel. */
-        [[nodiscard]] bool canSkipRendering() noexcept;
+        /** Bypassed, or "Level" 0 with skipRenderingIfZeroLevel. Inline: the layer asks it of
+            every oscillator voice on every render call. */
+        [[nodiscard]] bool canSkipRendering() noexcept
+        {
+            if (osc->isBypassed())
+                return true;
+            if (valueOr(kLevel, 0.0f) != 0.0f)
+                return false;
+            return osc->oscSettings->skipRenderingIfZeroLevel;
+        }
 
         [[nodiscard]] ZntOsc* getOsc() const noexcept { return osc; }
 
@@ -210,6 +234,20 @@ public:
         [[nodiscard]] bool isOneVoiceLayer() const noexcept;
 
         ZntOsc* osc;
+        /** The pan curve and gain of the last "Level", "Pan" and boost (compared by their bits,
+            so a NaN that stays counts as unchanged). */
+        struct OutputGains
+        {
+            std::uint32_t levelBits = 0;
+            std::uint32_t panBits = 0;
+            std::uint32_t boostBits = 0;
+            float panLeft = 0.0f;
+            float panRight = 0.0f;
+            float gain = 0.0f;
+            bool valid = false;
+        };
+        void updateOutputGains(float level, float pan, float boost) const noexcept;
+        mutable OutputGains outputGains;
     };
 
     /** host: the owning instrument (may be null); uid: empty for a generated one. */

@@ -13,6 +13,7 @@
 #include "kernel/VstPlugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -808,6 +809,23 @@ void ZntPlugin::computePanGains(float pan, float& left, float& right) const noex
     const float c = settingsOf(instrument).panCenterGainCompensation;
     left = foldedSine(1.0f - pan) * c;
     right = foldedSine(pan) * c;
+}
+
+void ZntPlugin::computePanGains(float pan, float& left, float& right, PanGainsCache& cache) const noexcept
+{
+    const float c = settingsOf(instrument).panCenterGainCompensation;
+    const auto panBits = std::bit_cast<std::uint32_t>(pan);
+    const auto centreBits = std::bit_cast<std::uint32_t>(c);
+    if (!cache.valid || cache.panBits != panBits || cache.centreBits != centreBits)
+    {
+        cache.left = foldedSine(1.0f - pan) * c;
+        cache.right = foldedSine(pan) * c;
+        cache.panBits = panBits;
+        cache.centreBits = centreBits;
+        cache.valid = true;
+    }
+    left = cache.left;
+    right = cache.right;
 }
 
 void ZntPlugin::computeLinearPanGains(float pan, float& left, float& right) const noexcept

@@ -310,6 +310,25 @@ public:
     [[nodiscard]] int getMaxLinuxPolyphony() const noexcept;
     /** Equal-power gains for pan 0..1 times the project's centre compensation. */
     void computePanGains(float pan, float& left, float& right) const noexcept;
+    /** The project's centre compensation of computePanGains. */
+    [[nodiscard]] float getPanCenterCompensation() const noexcept
+    {
+        const ModuleProjectSettings* s = instrument != nullptr ? instrument->getProjectSettings() : nullptr;
+        return s != nullptr ? s->panCenterGainCompensation : ModuleProjectSettings{}.panCenterGainCompensation;
+    }
+    /** The gains of computePanGains kept with the pan value and centre compensation they came
+        from: a voice or layer that renders many small blocks at one pan keeps them. */
+    struct PanGainsCache
+    {
+        std::uint32_t panBits = 0;
+        std::uint32_t centreBits = 0;
+        float left = 0.0f;
+        float right = 0.0f;
+        bool valid = false;
+    };
+    /** As computePanGains, recomputing only when pan or the compensation differs (bit for bit)
+        from the values cache holds. */
+    void computePanGains(float pan, float& left, float& right, PanGainsCache& cache) const noexcept;
     /** Linear gains for pan 0..1 times the project's linear centre compensation. */
     void computeLinearPanGains(float pan, float& left, float& right) const noexcept;
     /** Polynomial sine of x·π/2 on 0..1, folded outside (s(0) = 0, s(1) = 1). */

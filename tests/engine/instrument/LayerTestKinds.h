@@ -27,7 +27,7 @@ namespace LayerTest
 inline const Znt::ZntPluginInfo dcInfo{"lvDc", "Dc Osc", "Tests", 0x0008, 0, 0.5f};
 inline const Znt::ZntPluginInfo envInfo{"lvEnv", "Env", "Tests", 0x0008, 0, 0.1f};
 
-/** Adds (left, right) per sample; with lifetime >= 0 a voice ends after that many samples. */
+/** Adds (left, right) per sample (with a slope, a ramp over the note); with lifetime >= 0 a voice ends after that many samples. */
 class DcOsc : public Znt::ZntOsc
 {
 public:
@@ -39,6 +39,7 @@ public:
         {
             SilentOscVoice::startVoice();
             remaining = dc->lifetime;
+            rendered = 0;
         }
         bool render(float**, float** outputs, int offset, int count) noexcept override
         {
@@ -47,8 +48,9 @@ public:
                 n = std::min(n, remaining);
             for (int i = 0; i < n; ++i)
             {
-                outputs[0][offset + i] += dc->left;
-                outputs[1][offset + i] += dc->right;
+                const float ramp = dc->slope * static_cast<float>(rendered++);
+                outputs[0][offset + i] += dc->left + ramp;
+                outputs[1][offset + i] += dc->right - ramp;
             }
             if (remaining < 0)
                 return true;
@@ -57,6 +59,7 @@ public:
         }
         DcOsc* dc;
         int remaining = -1;
+        int rendered = 0; ///< samples rendered since the note started
     };
 
     DcOsc(Znt::IModuleHost* host, const std::string& uid) : ZntOsc(host, uid) {}
@@ -68,6 +71,7 @@ public:
 
     float left = 1.0f;
     float right = 1.0f;
+    float slope = 0.0f; ///< sample k adds slope × k to left and takes it from right
     int lifetime = -1;
 };
 

@@ -137,6 +137,56 @@ TEST(LayerVoiceTest, ZeroFramesAddNothing)
     EXPECT_FALSE(v->isFinished());
 }
 
+TEST(LayerVoiceTest, HeldLevelMixesEverySpanLengthAlike)
+{
+    // A host's odd blocks: spans of 1 to 9 frames (the short clears, and the four-frame mix with
+    // its tail) give every sample the gain of the held level, as one long span does.
+    struct Case
+    {
+        float envelope; // -1: no envelope (level 1)
+        int spans[6];
+    };
+    const Case cases[] = {
+        {-1.0f, {1, 2, 3, 4, 5, 9}},
+        {0.3f, {3, 1, 7, 4, 8, 2}},
+        {0.3f, {100, 100, 100, 100, 100, 100}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.envelope);
+        Fixture f;
+        DcOsc* dc = f.addDc();
+        dc->left = 0.25f;
+        dc->right = -0.5f;
+        dc->slope = 0.001f;
+        if (c.envelope >= 0.0f)
+            f.addEnvelope()->value = c.envelope;
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        ASSERT_NE(v, nullptr);
+        const float g = c.envelope >= 0.0f ? c.envelope : 1.0f;
+        Out out(120);
+        out.left.assign(out.left.size(), 0.125f); // the mix adds to what the output holds
+        out.right.assign(out.right.size(), 0.125f);
+        float** ch = out.channels();
+        int p = 0;
+        for (int k = 0; p < 120; k = (k + 1) % 6)
+        {
+            const int n = std::min(c.spans[k], 120 - p);
+            ASSERT_TRUE(manager->renderAdding(nullptr, ch, p, n));
+            p += n;
+            ASSERT_EQ(v->getLastLeft(), (0.25f + 0.001f * static_cast<float>(p - 1)) * g) << "after frame " << p;
+        }
+        for (int i = 0; i < 120; ++i)
+        {
+            const float ramp = 0.001f * static_cast<float>(i);
+            ASSERT_EQ(out.left[static_cast<std::size_t>(i)], 0.125f + (0.25f + ramp) * g) << "frame " << i;
+            ASSERT_EQ(out.right[static_cast<std::size_t>(i)], 0.125f + (-0.5f - ramp) * g) << "frame " << i;
+        }
+        EXPECT_EQ(v->getLevel(), g);
+    }
+}
+
 TEST(LayerVoiceTest, EndsWithItsLastOscillatorOrWithoutAny)
 {
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -299,6 +300,51 @@ TEST_F(OscFixture, PitchGainsKeyTrackingAndFadeIn)
     EXPECT_FALSE(v->canSkipRendering());
     m->getOscSettings().skipRenderingIfZeroLevel = true;
     EXPECT_TRUE(v->canSkipRendering());
+}
+
+TEST_F(OscFixture, OutputGainsFollowEveryInputBetweenCalls)
+{
+    // The gains are kept between calls: each of their inputs changing alone must show.
+    KindsSineOsc* m = osc("osc");
+    m->beginBlock();
+    KindsSineOsc::Voice* v = play(m, 60);
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"level", [&] { v->setModulatedValue(ZntOsc::kLevel, 0.3f); }},
+        {"pan", [&] { v->setModulatedValue(ZntOsc::kPan, 0.2f); }},
+        {"pan back to centre", [&] { v->setModulatedValue(ZntOsc::kPan, 0.5f); }},
+        {"boost", [&] { m->getOscSettings().boostFactor = 2.0f; }},
+        {"centre compensation", [&] { inst.settings.panCenterGainCompensation = 0.5f; }},
+        {"no project", [&] { inst.hasProject = false; }},
+        {"pan NaN", [&] { v->setModulatedValue(ZntOsc::kPan, std::nanf("")); }},
+        {"pan hard right", [&] { v->setModulatedValue(ZntOsc::kPan, 1.0f); }},
+    };
+    float left = 0.0f;
+    float right = 0.0f;
+    v->computeOutputGains(left, right);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        v->computeOutputGains(left, right);
+        float panLeft = 0.0f;
+        float panRight = 0.0f;
+        const float pan = v->getModulatedValue(ZntOsc::kPan);
+        m->computePanGains(pan, panLeft, panRight);
+        const float gain = v->getModulatedValue(ZntOsc::kLevel) * m->getOscSettings().boostFactor;
+        EXPECT_EQ(left, panLeft * gain);
+        EXPECT_EQ(right, panRight * gain);
+        // Asked again with nothing changed: the same gains.
+        float againLeft = -1.0f;
+        float againRight = -1.0f;
+        v->computeOutputGains(againLeft, againRight);
+        EXPECT_EQ(againLeft, left);
+        EXPECT_EQ(againRight, right);
+    }
 }
 
 TEST_F(OscFixture, SineVoiceRendersTheTrackedPitchWithoutAllocating)

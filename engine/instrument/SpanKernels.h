@@ -1,0 +1,88 @@
+#pragma once
+
+#include <algorithm>
+
+#include <emmintrin.h>
+
+/** Small loops over the frames of a render span, four frames at a time where the scalar loop
+    would take one. Each makes the products and sums its scalar form makes, rounded the same
+    way (one multiply or add per sample, in the same order), so a span renders bit for bit as
+    before; the scalar tail takes the last frames of an odd count. Inline: a host may call with
+    a frame or two, where a call (or a library memset) costs more than the work. */
+namespace Znt::SpanKernels
+{
+/** Zeroes [p, p + n): up to four frames without a library call. */
+[[gnu::always_inline]] inline void clear(float* p, int n) noexcept
+{
+    switch (n)
+    {
+    case 4: p[3] = 0.0f; [[fallthrough]];
+    case 3: p[2] = 0.0f; [[fallthrough]];
+    case 2: p[1] = 0.0f; [[fallthrough]];
+    case 1: p[0] = 0.0f; return;
+    default:
+        if (n > 0)
+            std::fill(p, p + n, 0.0f);
+    }
+}
+
+/** out[i] += src[i] over [0, n). */
+[[gnu::always_inline]] inline void add(const float* src, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(src + i)));
+    for (; i < n; ++i)
+        out[i] += src[i];
+}
+
+/** out[i] += src[i] × g over [0, n). */
+[[gnu::always_inline]] inline void addScaled(const float* src, float* out, float g, int n) noexcept
+{
+    int i = 0;
+    if (n >= 4)
+    {
+        const __m128 gain = _mm_set1_ps(g);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(src + i), gain)));
+    }
+    for (; i < n; ++i)
+        out[i] += src[i] * g;
+}
+
+/** out[i] *= g over [0, n). */
+[[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
+{
+    int i = 0;
+    if (n >= 4)
+    {
+        const __m128 gain = _mm_set1_ps(g);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), gain));
+    }
+    for (; i < n; ++i)
+        out[i] *= g;
+}
+
+/** True when every sample of [0, n) is finite: x − x is 0 for a finite x and NaN otherwise,
+    and the sums (per lane) stay 0 until a NaN comes. */
+[[gnu::always_inline]] inline bool allFinite(const float* x, int n) noexcept
+{
+    float sum = 0.0f;
+    int i = 0;
+    if (n >= 8)
+    {
+        __m128 lanes = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps(x + i);
+            lanes = _mm_add_ps(lanes, _mm_sub_ps(v, v));
+        }
+        if (_mm_movemask_ps(_mm_cmpneq_ps(lanes, _mm_setzero_ps())) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        sum += x[i] - x[i];
+    return sum == 0.0f;
+}
+} // namespace Znt::SpanKernels
