@@ -365,19 +365,105 @@ float ladderSample(RenderState& s, float in) noexcept
     return static_cast<float>(s.filter2.processSample(in)[Darnex::matchedLowpass2]);
 }
 
-void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept
 {
     if (n < 1 || n > batchLanes || count <= 0)
         return;
     // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them,
-    // else the SSE2 lanes four at a time (each voice's samples are the same in every form).
+    // else the SSE2 lanes four at a time (each voice's samples are the same in every form, and
+    // the held rows are laid out alike for both).
     if (n > laneCount && cpuRunsAvx())
     {
-        renderBatchAvx(voices, n, plan, count);
+        renderBatchAvx(voices, n, plan, count, lanes);
         return;
     }
     for (int first = 0; first < n; first += laneCount)
-        renderBatchLanes(voices + first, std::min(laneCount, n - first), plan, count);
+        renderBatchLanes(voices + first, std::min(laneCount, n - first), plan, count, lanes, first);
+}
+
+void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+{
+    if (n < 1 || n > batchLanes || count <= 0)
+        return;
+    BatchLanes lanes;
+    gatherBatchLanes(voices, n, lanes);
+    renderBatchHeld(voices, n, plan, count, lanes);
+    scatterBatchLanes(voices, n, plan, lanes);
+}
+
+namespace
+{
+/** The OscState fields in the order of a held row. */
+constexpr float OscState::*oscFields[8] = {&OscState::sawIncrement,    &OscState::sawFeedback,    &OscState::sawPhase,
+                                           &OscState::squareIncrement, &OscState::squareFeedback, &OscState::squarePhase,
+                                           &OscState::sineIncrement,   &OscState::sinePhase};
+} // namespace
+
+void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept
+{
+    std::memset(static_cast<void*>(&lanes), 0, sizeof(lanes));
+    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    {
+        const RenderState& s = *voices[v].state;
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int i = 0; i < 8; ++i)
+                lanes.osc[k][i][v] = s.osc[k].*oscFields[i];
+            lanes.triangle[k][v] = s.triangleState[k];
+            lanes.sineOutput[k][v] = s.sineOutput[k];
+            for (int step = 0; step < 4; ++step)
+                lanes.lastOutput[k][step][v] = s.lastOutput[k][step];
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                float r[9];
+                s.decimators[k][stage].saveTo(r);
+                for (int i = 0; i < 9; ++i)
+                    lanes.decimators[k][stage][i][v] = r[i];
+            }
+        }
+        lanes.filter1[0][v] = s.filter1.getState1();
+        lanes.filter1[1][v] = s.filter1.getState2();
+        lanes.dcState[v] = s.dcBlocker.state;
+        lanes.dcCoefficient[v] = s.dcBlocker.coefficient;
+        lanes.dcGliding[v] = s.dcBlocker.gliding ? 1.0 : 0.0;
+    }
+}
+
+void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept
+{
+    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    {
+        RenderState& s = *voices[v].state;
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int i = 0; i < 8; ++i)
+                s.osc[k].*oscFields[i] = lanes.osc[k][i][v];
+            s.triangleState[k] = lanes.triangle[k][v];
+            s.sineOutput[k] = lanes.sineOutput[k][v];
+            for (int step = 0; step < 4; ++step)
+                s.lastOutput[k][step] = lanes.lastOutput[k][step][v];
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                float r[9];
+                for (int i = 0; i < 9; ++i)
+                    r[i] = lanes.decimators[k][stage][i][v];
+                s.decimators[k][stage].loadFrom(r);
+            }
+        }
+        // a filter that came to rest since was cleared then, and stays so
+        if (plan.filter1 && !s.filter1Resting)
+            s.filter1.setSignalState(lanes.filter1[0][v], lanes.filter1[1][v], lanes.filter1[2][v], lanes.filter1[3][v],
+                                     lanes.filter1[4][v], lanes.filter1[5][v]);
+        s.dcBlocker.state = lanes.dcState[v];
+        s.dcBlocker.coefficient = lanes.dcCoefficient[v];
+        s.dcBlocker.gliding = lanes.dcGliding[v] != 0.0;
+    }
+}
+
+bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept
+{
+    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
+    return same(a.use[0], b.use[0]) && same(a.use[1], b.use[1]) && a.filter1 == b.filter1 && a.filter2 == b.filter2;
 }
 
 int oversamplingFactor(std::int64_t oversampleAmount) noexcept

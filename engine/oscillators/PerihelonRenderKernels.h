@@ -326,4 +326,34 @@ struct BatchVoice
     More than four voices take the AVX lanes where the CPU runs AVX, else the SSE2 lanes four at
     a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
+
+/** The state a batch of voices carries from one block to the next, in lane layout: voice v in
+    lane v of every row. A batch whose voices and plan stay the same keeps it across blocks
+    (gatherBatchLanes when it forms, scatterBatchLanes when it breaks up); meanwhile the voices'
+    own copies of these fields are stale. */
+struct alignas(32) BatchLanes
+{
+    float osc[2][8][batchLanes] = {}; ///< each oscillator's OscState fields, in their order
+    float triangle[2][batchLanes] = {};
+    float sineOutput[2][batchLanes] = {};
+    float lastOutput[2][4][batchLanes] = {};
+    float decimators[2][2][9][batchLanes] = {};
+    /** Filter 1's states and outputs: s1, s2, high-, band-, low- and matched low-pass. */
+    double filter1[6][batchLanes] = {};
+    double dcState[batchLanes] = {};
+    double dcCoefficient[batchLanes] = {};
+    double dcGliding[batchLanes] = {}; ///< 1 while the blocker's cutoff glides, else 0
+};
+
+/** Takes the carried state of n voices (1..batchLanes) into lanes; the lanes past n are 0. */
+void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
+/** Hands the carried state back to the voices it was gathered from, for the plan the batch
+    rendered with. A voice whose filter 1 came to rest since keeps its cleared filter. */
+void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept;
+/** renderBatch on state held in lanes: the voices' per-block values (levels, increments,
+    coefficients) are read from the voices, the carried state from and back to lanes. */
+void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept;
+/** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
+    while its plan stays the same). */
+[[nodiscard]] bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept;
 } // namespace Znt::Osc::Perihelon
