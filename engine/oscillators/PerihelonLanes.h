@@ -601,6 +601,16 @@ struct MixLanes
     Lanes phaseModulation, frequencyModulation, osc1Out, osc2Out, ringOut, lowpass1Out, hipass1Out, bandpass1Out, lowpass2Out,
         preFilterSine1, preFilterSine2, preFilterRingMod, filter2PreMixIn, filter2BandPassIn, filter2NotchIn, preFilterNoise;
 
+    /** From the held rows, lanes first onwards. */
+    MixLanes(const BatchLanes& held, int first) noexcept
+    {
+        const auto row = [&](int f) { return Lanes::load_aligned(held.mix[f] + first); };
+        phaseModulation = row(0), frequencyModulation = row(1), osc1Out = row(2), osc2Out = row(3), ringOut = row(4);
+        lowpass1Out = row(5), hipass1Out = row(6), bandpass1Out = row(7), lowpass2Out = row(8), preFilterSine1 = row(9);
+        preFilterSine2 = row(10), preFilterRingMod = row(11), filter2PreMixIn = row(12), filter2BandPassIn = row(13);
+        filter2NotchIn = row(14), preFilterNoise = row(15);
+    }
+
     MixLanes(const BatchVoice* voices, int n) noexcept
     {
         alignas(laneAlign) float rows[laneCount][16];
@@ -626,19 +636,7 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
 {
     RenderState* st[laneCount] = {};
     for (int v = 0; v < n; ++v)
-    {
-        RenderState& s = *voices[v].state;
-        st[v] = &s;
-        // the increments of settled smoothers: their targets
-        for (int k = 0; k < 2; ++k)
-        {
-            OscState increments;
-            setOscillatorIncrement(increments, s.smoothers[k == 0 ? increment1 : increment2].target);
-            held.osc[k][0][first + v] = increments.sawIncrement;
-            held.osc[k][3][first + v] = increments.squareIncrement;
-            held.osc[k][6][first + v] = increments.sineIncrement;
-        }
-    }
+        st[v] = voices[v].state;
     const Lanes zero(0.0f);
     constexpr int stages = Factor == 4 ? 2 : Factor == 2 ? 1 : 0;
     const auto row = [&](const float* r) { return Lanes::load_aligned(r + first); };
@@ -664,49 +662,21 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
     }
     for (int k = 0; k < 2; ++k)
     {
-        // the shape levels of settled smoothers: their targets (as settledLevels gives them)
-        alignas(laneAlign) float l[4][laneCount] = {};
-        for (int v = 0; v < n; ++v)
-        {
-            const LevelSmoother* smoothers = st[v]->smoothers;
-            l[0][v] = smoothers[k == 0 ? square1 : square2].target;
-            l[1][v] = st[v]->sawSign[k] * smoothers[k == 0 ? saw1 : saw2].target;
-            l[2][v] = 2.0f * smoothers[k == 0 ? triangle1 : triangle2].target;
-            l[3][v] = smoothers[k == 0 ? sine1 : sine2].target;
-        }
-        levels[k].square = Lanes::load_aligned(l[0]);
-        levels[k].saw = Lanes::load_aligned(l[1]);
-        levels[k].triangle = Lanes::load_aligned(l[2]);
-        levels[k].sine = Lanes::load_aligned(l[3]);
+        levels[k].square = row(held.levels[k][0]);
+        levels[k].saw = row(held.levels[k][1]);
+        levels[k].triangle = row(held.levels[k][2]);
+        levels[k].sine = row(held.levels[k][3]);
     }
     const UseLanes use1(plan.use[0]);
     const UseLanes use2(plan.use[1]);
-    const Lanes feedback = gatherLanes(st, n, [](RenderState& s) { return s.feedbackCoefficient; });
-    const MixLanes m(voices, n);
+    const Lanes feedback = row(held.feedback);
+    const MixLanes m(held, first);
 
     // filter 1 (coefficients set by planBlock) and the output blocker
     const bool saturating = n > 0 && st[0]->filter1.isSaturating();
     // the voices of a group share one rate, so one set of saturation steps
     const Darnex::SaturationSteps<double> saturationSteps =
         n > 0 ? st[0]->filter1.getSaturationSteps() : Darnex::SaturationSteps<double>{};
-    // the block's doubles of every voice, one row of lanes per value (0 past the last voice)
-    enum : int { gIndex, rhoIndex, alpha0Index, sigmaIndex, dcSettledIndex, dcGlideIndex, wideValues };
-    alignas(laneAlign) double wide[wideValues][laneCount];
-    for (int v = 0; v < n; ++v)
-    {
-        const RenderState& s = *st[v];
-        wide[gIndex][v] = s.filter1.getG();
-        wide[rhoIndex][v] = s.filter1.getRho();
-        wide[alpha0Index][v] = s.filter1.getAlpha0();
-        wide[sigmaIndex][v] = s.filter1.getSigma();
-        wide[dcSettledIndex][v] = s.dcBlocker.settled;
-        wide[dcGlideIndex][v] = s.dcBlocker.glide;
-    }
-    for (auto& r : wide)
-        std::fill(r + n, r + laneCount, 0.0);
-    const auto wideRow = [&](int j) {
-        return WideLanes{DoubleLanes::load_aligned(wide[j]), DoubleLanes::load_aligned(wide[j] + DoubleLanes::size)};
-    };
     const auto heldRow = [&](const double* r) {
         return WideLanes{DoubleLanes::load_aligned(r + first), DoubleLanes::load_aligned(r + first + DoubleLanes::size)};
     };
@@ -714,17 +684,17 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
         x.low.store_aligned(r + first);
         x.high.store_aligned(r + first + DoubleLanes::size);
     };
-    const WideLanes g = wideRow(gIndex);
-    const WideLanes rho = wideRow(rhoIndex);
-    const WideLanes alpha0 = wideRow(alpha0Index);
-    const WideLanes sigma = wideRow(sigmaIndex);
+    const WideLanes g = heldRow(held.coefficients[0]);
+    const WideLanes rho = heldRow(held.coefficients[1]);
+    const WideLanes alpha0 = heldRow(held.coefficients[2]);
+    const WideLanes sigma = heldRow(held.coefficients[3]);
     WideLanes s1 = heldRow(held.filter1[0]);
     WideLanes s2 = heldRow(held.filter1[1]);
     WideLanes lastHp{}, lastBp{}, lastLp{}, lastMatched{};
     WideLanes dcState = heldRow(held.dcState);
     WideLanes dcCoefficient = heldRow(held.dcCoefficient);
-    const WideLanes dcSettled = wideRow(dcSettledIndex);
-    const WideLanes dcGlide = wideRow(dcGlideIndex);
+    const WideLanes dcSettled = heldRow(held.coefficients[4]);
+    const WideLanes dcGlide = heldRow(held.coefficients[5]);
     const WideLanes glidingAsLanes = heldRow(held.dcGliding);
     DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
     bool anyGliding = xsimd::any(gliding[0] || gliding[1]);

@@ -286,6 +286,7 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
         s.filter1.setParameters(s.filter1Parameters);
         s.filter2.setParameters(s.filter2Parameters);
         s.filterParametersChanged = false;
+        ++s.inputSerial;
     }
     // Nothing the plan depends on changed: the same plan, and the idle paths are already at rest.
     using LevelBits = std::array<std::uint32_t, sizeof(MixLevels) / sizeof(std::uint32_t)>;
@@ -296,6 +297,7 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
         difference |= planned[i] ^ now[i];
     if (difference == 0)
         return s.plan;
+    ++s.inputSerial;
     // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
     // cleared once, so it starts from rest when its level rises, never from a stale state.
     BlockPlan plan;
@@ -387,6 +389,7 @@ void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int cou
         return;
     BatchLanes lanes;
     gatherBatchLanes(voices, n, lanes);
+    gatherBatchInputs(voices, n, lanes);
     renderBatchHeld(voices, n, plan, count, lanes);
     scatterBatchLanes(voices, n, plan, lanes);
 }
@@ -426,6 +429,39 @@ void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexce
         lanes.dcState[v] = s.dcBlocker.state;
         lanes.dcCoefficient[v] = s.dcBlocker.coefficient;
         lanes.dcGliding[v] = s.dcBlocker.gliding ? 1.0 : 0.0;
+    }
+}
+
+void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept
+{
+    static_assert(sizeof(MixLevels) == 16 * sizeof(float));
+    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    {
+        const RenderState& s = *voices[v].state;
+        for (int k = 0; k < 2; ++k)
+        {
+            // settled smoothers: the increments and levels of their targets (as settledLevels)
+            OscState increments;
+            setOscillatorIncrement(increments, s.smoothers[k == 0 ? increment1 : increment2].target);
+            lanes.osc[k][0][v] = increments.sawIncrement;
+            lanes.osc[k][3][v] = increments.squareIncrement;
+            lanes.osc[k][6][v] = increments.sineIncrement;
+            lanes.levels[k][0][v] = s.smoothers[k == 0 ? square1 : square2].target;
+            lanes.levels[k][1][v] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
+            lanes.levels[k][2][v] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
+            lanes.levels[k][3][v] = s.smoothers[k == 0 ? sine1 : sine2].target;
+        }
+        float mix[16];
+        std::memcpy(mix, voices[v].levels, sizeof(mix));
+        for (int f = 0; f < 16; ++f)
+            lanes.mix[f][v] = mix[f];
+        lanes.feedback[v] = s.feedbackCoefficient;
+        lanes.coefficients[0][v] = s.filter1.getG();
+        lanes.coefficients[1][v] = s.filter1.getRho();
+        lanes.coefficients[2][v] = s.filter1.getAlpha0();
+        lanes.coefficients[3][v] = s.filter1.getSigma();
+        lanes.coefficients[4][v] = s.dcBlocker.settled;
+        lanes.coefficients[5][v] = s.dcBlocker.glide;
     }
 }
 

@@ -277,6 +277,10 @@ struct RenderState
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;
 
+    /** Moves whenever planBlock finds something its block's values depend on changed (a
+        parameter, a pitch, the levels, the filters' settings, a note-on, the rate). */
+    std::uint32_t inputSerial = 0;
+
     /** The last block plan and the levels it was made for, valid until a parameter, a pitch, a
         note-on or a smoother step changes what it depends on: a held note plans once. */
     BlockPlan plan;
@@ -343,10 +347,20 @@ struct alignas(32) BatchLanes
     double dcState[batchLanes] = {};
     double dcCoefficient[batchLanes] = {};
     double dcGliding[batchLanes] = {}; ///< 1 while the blocker's cutoff glides, else 0
+
+    // The block's values (gatherBatchInputs; increments go to the osc rows).
+    float levels[2][4][batchLanes] = {}; ///< square, signed saw, doubled triangle, sine
+    float mix[16][batchLanes] = {};      ///< the MixLevels fields in order
+    float feedback[batchLanes] = {};
+    /** Filter 1's g, rho, alpha0 and sigma; the blocker's settled coefficient and glide. */
+    double coefficients[6][batchLanes] = {};
 };
 
 /** Takes the carried state of n voices (1..batchLanes) into lanes; the lanes past n are 0. */
 void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
+/** Takes the block's values of n voices (increments, levels, mixer levels, coefficients) into
+    lanes: after gatherBatchLanes, and again whenever one of them changed. */
+void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
 /** Hands the carried state back to the voices it was gathered from, for the plan the batch
     rendered with. A voice whose filter 1 came to rest since keeps its cleared filter. */
 void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept;

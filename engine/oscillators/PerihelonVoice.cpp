@@ -237,6 +237,15 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
         heldCount = n;
         heldPlan = plan;
     }
+    // the block's values again when a voice's changed (planBlock moved its serial)
+    bool inputsHeld = held;
+    for (int i = 0; i < n; ++i)
+    {
+        inputsHeld = inputsHeld && heldSerials[i] == members[i]->state.inputSerial;
+        heldSerials[i] = members[i]->state.inputSerial;
+    }
+    if (!inputsHeld)
+        Perihelon::gatherBatchInputs(batch, n, *lanes);
     Perihelon::renderBatchHeld(batch, n, plan, count, *lanes);
     for (int i = 1; i < n; ++i)
     {

@@ -96,6 +96,8 @@ private:
     std::unique_ptr<Perihelon::BatchLanes> lanes;
     Voice* heldVoices[Perihelon::batchLanes] = {};
     int heldCount = 0;
+    /** Each held voice's RenderState::inputSerial when its block's values were last taken. */
+    std::uint32_t heldSerials[Perihelon::batchLanes] = {};
     Perihelon::BlockPlan heldPlan;
     /** The voice whose lanes hold this voice's carried state (null while state is current). */
     Voice* laneHolder = nullptr;
