@@ -26,6 +26,13 @@
 //   preset               512-frame blocks   16-frame blocks   1-frame blocks
 //   saw-lead             150 -> 136         213 -> 195        1361 -> 1235
 //   pad-ladder-allpass   473 -> 457         552 -> 521        1993 -> 1660
+//
+// Then a Perihelon batch keeping its voices' state in lanes from call to call (and their block
+// values, taken again only when one changed), measured the same way in one run against the tree
+// before:
+//
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             136 -> 130         195 -> 176        1235 -> 989
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
