@@ -320,18 +320,6 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
     return plan;
 }
 
-bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
-{
-    return plan.settled && !plan.noise && s.renderRoutine != nullptr && s.renderRoutine == routineFor(s.highQuality, s.oversampling);
-}
-
-bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
-{
-    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
-    return a.renderRoutine == b.renderRoutine && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
-        && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
-}
-
 namespace
 {
 /** True where the CPU and the system run AVX (the system saves the wide registers). */
@@ -535,6 +523,7 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
     planValid = false;
     highQuality = quality;
     oversampling = oversamplingFactor(oversampleAmount);
+    routineCurrent = renderRoutine != nullptr && renderRoutine == routineFor(highQuality, oversampling);
     for (auto& stages : decimators)
         for (HalfBandDecimator& d : stages)
             d.clear();
@@ -567,6 +556,7 @@ void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noe
     }
     if (RenderRoutine routine = selectRenderRoutine(highQuality, oversampling))
         renderRoutine = routine;
+    routineCurrent = renderRoutine != nullptr && renderRoutine == routineFor(highQuality, oversampling);
 
     // the smoothers and the feedback low-passes advance once per oscillator step
     const float stepRate = sampleRate * static_cast<float>(oversampling);

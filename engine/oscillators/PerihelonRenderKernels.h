@@ -261,6 +261,8 @@ struct RenderState
     bool highQuality = false;     ///< high-quality kernel shape
     int oversampling = 1;         ///< oscillator steps per output sample: 1, 2 or 4
     RenderRoutine renderRoutine = nullptr;
+    /** renderRoutine is the one for highQuality and oversampling (set by start and noteOn). */
+    bool routineCurrent = false;
 
     /** True while a filter is skipped; it was cleared when skipping began. */
     bool filter1Resting = false;
@@ -309,10 +311,18 @@ void setWideBatchesAllowed(bool allowed) noexcept;
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
     smoother holds its target and no noise plays (its generator is shared by every voice, in
     call order). */
-[[nodiscard]] bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept;
+[[nodiscard]] inline bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
+{
+    return plan.settled && !plan.noise && s.routineCurrent;
+}
 
 /** True when two such voices can share one batch: the same routine and the same plan. */
-[[nodiscard]] bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept;
+[[nodiscard]] inline bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
+{
+    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
+    return a.renderRoutine == b.renderRoutine && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
+        && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
+}
 
 /** One voice of a batch: its state, its block's levels, and where its count samples go (before
     the output gains; replaced, not added). */
