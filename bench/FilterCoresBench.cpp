@@ -1,7 +1,8 @@
 // Cost per sample (both lanes) of the filter cores: the dual state-variable core of "@OTAF" (lane by
 // lane, and both lanes side by side as its voice runs them) and the SH101 core, for 1, 2 and 4
-// sub-steps and both sine methods, settled (stored coefficients) and gliding (coefficients recomputed every sample); the five Darnex cores; and the delay line's fixed
-// and interpolated reads (per channel-sample).
+// sub-steps and both sine methods, settled (stored coefficients) and gliding (coefficients
+// recomputed every sample); the five Darnex cores and the ladders' saturated feedback (both lanes'
+// tanh and input knee); and the delay line's fixed and interpolated reads (per channel-sample).
 
 #include "engine/filters/dsp/DarnexCores.h"
 #include "engine/filters/dsp/DelayLine.h"
@@ -131,6 +132,26 @@ void BM_DarnexCore(benchmark::State& state)
     perSampleCounter(state, coreBlock);
 }
 
+/** Arg 0: loop estimates within ±0.6 (the rational branch of the tanh, the common case); arg 1:
+    magnitudes 1 to 3 (its exponential branch). */
+void BM_LadderFeedback(benchmark::State& state)
+{
+    using V = VSimd<float, 2>;
+    const std::vector<float> x = coreNoise();
+    const bool large = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < coreBlock; ++i)
+        {
+            const float s = x[static_cast<std::size_t>(i)];
+            const float e = large ? 2.0f + s : 0.6f * s;
+            const V y = Znt::Filter::Darnex2::saturatedLadderInput(V(0.5f * s, -0.5f * s), V(e, -e), 2.0f);
+            benchmark::DoNotOptimize(y.v);
+        }
+    }
+    perSampleCounter(state, coreBlock);
+}
+
 template <bool Interpolated>
 void BM_DelayLineRead(benchmark::State& state)
 {
@@ -169,6 +190,8 @@ BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::SvfCore, 0)->Name("Darne
 BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::MoogCore, 3)->Name("DarnexCore/Moog");
 BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::DiodeCore, 3)->Name("DarnexCore/Diode");
 BENCHMARK_TEMPLATE(BM_DarnexCore, Znt::Filter::Darnex2::Korg35Core, 0)->Name("DarnexCore/Korg35");
+BENCHMARK(BM_LadderFeedback)->Name("DarnexCore/LadderFeedback/small")->Arg(0);
+BENCHMARK(BM_LadderFeedback)->Name("DarnexCore/LadderFeedback/large")->Arg(1);
 BENCHMARK_TEMPLATE(BM_DelayLineRead, false)->Name("DelayLine/fixed");
 BENCHMARK_TEMPLATE(BM_DelayLineRead, true)->Name("DelayLine/interpolated");
 

@@ -164,14 +164,22 @@ void ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
 {
     using V = Darnex2::V;
     const V w(wet);
-    for (int i = offset; i < offset + count; ++i)
+    const float* inL = inputs[0] + offset;
+    const float* inR = inputs[1] + offset;
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
+    // states, so they stay in registers across the frames.
+    Core local = core;
+    for (int i = 0; i < count; ++i)
     {
-        const V x(inputs[0][i], inputs[1][i]);
-        const V y = Tolvane::Dsp::limitFilterOutput(core.template step<Mode, Flag>(x));
+        const V x(inL[i], inR[i]);
+        const V y = Tolvane::Dsp::limitFilterOutput(local.template step<Mode, Flag>(x));
         const V out = x + w * (y - x);
-        outputs[0][i] = out.lane(0);
-        outputs[1][i] = out.lane(1);
+        outL[i] = out.lane(0);
+        outR[i] = out.lane(1);
     }
+    core = local;
 }
 
 template <typename Core, typename Layout>
@@ -193,9 +201,17 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
     }
     const float wet = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool sem = semOn;
+    const bool vex = Tolvane::Dsp::vexLoopsEnabled();
     withMode<Core::numModes>(outputMode, [&](auto m) {
         constexpr int M = decltype(m)::value;
-        if (sem)
+        if (vex)
+        {
+            if (sem)
+                renderSpanVex<M, true>(inputs, outputs, offset, count, wet);
+            else
+                renderSpanVex<M, false>(inputs, outputs, offset, count, wet);
+        }
+        else if (sem)
             renderSpan<M, true>(inputs, outputs, offset, count, wet);
         else
             renderSpan<M, false>(inputs, outputs, offset, count, wet);

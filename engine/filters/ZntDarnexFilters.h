@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/dsp/DarnexCores.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntFilter.h"
 
 #include <memory>
@@ -95,6 +96,12 @@ public:
 private:
     template <int Mode, bool Flag>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <int Mode, bool Flag>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float wet) noexcept
+    {
+        renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+    }
 
     ZntDarnexFilter* darnex;
     float cutoffHz = 100.0f;

@@ -5,6 +5,7 @@
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "engine/filters/dsp/SoftCeiling.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "kernel/FastRandom.h"
 
 namespace Znt::Filter
@@ -57,6 +58,12 @@ private:
 
     template <bool GlideCoefficients, bool GlideCrossfade>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** renderSpan compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+    }
 
     ZntSh101Filter* sh101;
     SvfFilterSettingsValues settings;
@@ -96,12 +103,18 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     using V = VSimd<float, 2>;
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
-    Tolvane::Dsp::FastRandom& random = Tolvane::Dsp::FastRandom::forThread();
+    Tolvane::Dsp::FastRandom& threadRandom = Tolvane::Dsp::FastRandom::forThread();
+    Tolvane::Dsp::FastRandom random = threadRandom;
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     float x = crossfade.target;
+    // 3.0517578e-05 is 2^-15: (d × 2^-15) × noise and d × (2^-15 × noise) are the same floats.
+    const float noise = 3.0517578e-05f * noiseAmount;
+    // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
+    // states, so they stay in registers across the samples.
+    F core = filter;
     for (int i = 0; i < count; ++i)
     {
         if constexpr (GlideCoefficients)
@@ -110,19 +123,21 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
                 cutoff.step();
             if (rezMoves)
                 rez.step();
-            filter.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
+            core.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
         }
-        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * 3.0517578e-05f * noiseAmount;
+        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * noise;
         if constexpr (GlideCrossfade)
             x = crossfade.step();
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
         const V dry = (V(inL[i], inR[i]) + V(1e-18f)) - V(1e-18f);
         const V u = V(kInputGain) * dry + V(n);
-        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, x));
+        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * core.process(u, kSaturatorWidth, kSaturatorInverse, x));
         const V out = dry + (y - dry) * V(mix);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);
     }
+    filter = core;
+    threadRandom = random;
     if constexpr (GlideCoefficients)
     {
         if (cutoffMoves)
@@ -141,17 +156,14 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
         return true;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
-    if (crossfade.settled)
-    {
-        if (glideCoefficients)
-            renderSpan<true, false>(inputs, outputs, offset, count, mix);
-        else
-            renderSpan<false, false>(inputs, outputs, offset, count, mix);
-    }
-    else if (glideCoefficients)
-        renderSpan<true, true>(inputs, outputs, offset, count, mix);
-    else
-        renderSpan<false, true>(inputs, outputs, offset, count, mix);
+    // One fixed loop per block: encoding × gliding coefficients × gliding crossfade.
+    using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
+    static constexpr Span spans[2][2][2] = {
+        {{&Voice::renderSpan<false, false>, &Voice::renderSpan<false, true>}, {&Voice::renderSpan<true, false>, &Voice::renderSpan<true, true>}},
+        {{&Voice::renderSpanVex<false, false>, &Voice::renderSpanVex<false, true>},
+         {&Voice::renderSpanVex<true, false>, &Voice::renderSpanVex<true, true>}}};
+    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1])(inputs, outputs, offset,
+                                                                                                              count, mix);
     return true;
 }
 } // namespace Znt::Filter

@@ -7,6 +7,7 @@
 #include "engine/filters/dsp/VSimd.h"
 #include "dsp/blocks/filters/ZdfSections.h"
 
+#include <bit>
 #include <cmath>
 
 // The two-lane single-precision cores of the five Darnex filter modules: the one-pole section,
@@ -58,16 +59,64 @@ struct OnePole
     V lowpass(V u, float a) noexcept { return Olvex::J5M::Zdf::onePole(u, V(a), z).lowpass; }
 };
 
-/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback. */
-inline V saturatedLadderInput(V input, V estimate, float K) noexcept
+/** The Darnex soft knee of both lanes of a double vector, one at a time (the rare case). */
+[[gnu::noinline, gnu::cold]] inline xsimd::batch<double, xsimd::sse2> softKneeLanes(xsimd::batch<double, xsimd::sse2> u) noexcept
 {
-    float out[2];
-    for (int lane = 0; lane < 2; ++lane)
+    alignas(16) double lanes[2];
+    u.store_aligned(lanes);
+    for (double& lane : lanes)
+        lane = ::Darnex::VAMoogFilter::softKnee(lane);
+    return xsimd::batch<double, xsimd::sse2>::load_aligned(lanes);
+}
+
+/** tanh of both lanes of a double vector: the form and constants of xsimd's tanh (a rational in x²
+    below |x| = 0.625, 1 − 2 / (1 + exp(2|x|)) from there, the sign of x restored), so the same
+    doubles for every number (NaN passes), within a few units in the last place of std::tanh. Written
+    out so that its constants are compile-time values a loop keeps in memory operands, rather than
+    rebuilt on every call. */
+[[gnu::always_inline]] inline xsimd::batch<double, xsimd::sse2> tanhLanes(xsimd::batch<double, xsimd::sse2> v) noexcept
+{
+    using D = xsimd::batch<double, xsimd::sse2>;
+    constexpr double p0 = std::bit_cast<double>(0xc0993ac030580563ull); // -1.61468768441708447952e3
+    constexpr double p1 = std::bit_cast<double>(0xc058d26a0e26682dull); // -9.92877231001918586564e1
+    constexpr double p2 = std::bit_cast<double>(0xbfeedc5baafd6f4bull); // -9.64399179425052238628e-1
+    constexpr double q0 = std::bit_cast<double>(0x40b2ec102442040cull); //  4.84406305325125486048e3
+    constexpr double q1 = std::bit_cast<double>(0x40a176fa0e5535faull); //  2.23548839060100448583e3
+    constexpr double q2 = std::bit_cast<double>(0x405c33f28a581b86ull); //  1.12811678491632931402e2
+    const D sign = xsimd::bitofsign(v);
+    const D x = xsimd::abs(v);
+    const auto small = x < D(0.625);
+    D y(1.0);
+    if (xsimd::any(small)) [[likely]]
     {
-        const double in = input.lane(lane);
-        out[lane] = static_cast<float>(::Darnex::VAMoogFilter::softKnee(in - static_cast<double>(K) * std::tanh(static_cast<double>(estimate.lane(lane)))));
+        const D z = x * x;
+        const D p = z * (z * D(p2) + D(p1)) + D(p0);
+        const D q = z * (z * (z + D(q2)) + D(q1)) + D(q0);
+        y = z * p / q * x + x;
+        if (xsimd::all(small))
+            return y ^ sign;
     }
-    return V(out[0], out[1]);
+    // From 20 on tanh is 1.0 in double; the cap keeps exp's integer conversion in range (NaN too,
+    // which is restored below).
+    const D capped = xsimd::select(x < D(20.0), x, D(20.0));
+    const D large = D(-2.0) * (D(1.0) / (D(1.0) + xsimd::exp(capped + capped))) + D(1.0);
+    return xsimd::select(x == x, xsimd::select(small, y, large), x) ^ sign;
+}
+
+/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.
+    Both lanes go through one two-lane double vector: tanhLanes stays within a few units in the last
+    place of std::tanh, far below the float rounding of the result, and the rare lanes beyond the
+    knee take the scalar knee. */
+[[gnu::always_inline]] inline V saturatedLadderInput(V input, V estimate, float K) noexcept
+{
+    using D = xsimd::batch<double, xsimd::sse2>;
+    // The low two float lanes widened to doubles.
+    const D in(_mm_cvtps_pd(input.v));
+    const D t = tanhLanes(D(_mm_cvtps_pd(estimate.v)));
+    D u = in - D(static_cast<double>(K)) * t;
+    if (xsimd::any(xsimd::abs(u) > D(::Darnex::VAMoogFilter::inputKnee))) [[unlikely]]
+        u = softKneeLanes(u);
+    return V(V::Batch(_mm_cvtpd_ps(u)));
 }
 
 /** The cubic soft clip of the SVF: c − 4/27 c³ of c = u limited to ±1.5. */
@@ -210,7 +259,7 @@ struct MoogCore : CoreRate
         b[3] = 1.0f / h;
     }
     template <int Mode, bool Flag>
-    V step(V x) noexcept
+    [[gnu::always_inline]] V step(V x) noexcept
     {
         constexpr bool matched = Mode >= 4;
         constexpr int tap = Mode & 3;

@@ -27,14 +27,14 @@ public:
     void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
 
     /** One input sample u (both lanes) through N sub-steps; w and winv are the saturator's
-        half-width and its inverse (0.55 and 1.8181818), x the crossfade position. */
+        half-width (at least 0) and its inverse (0.55 and 1.8181818), x the crossfade position. */
     T process(T u, float w, float winv, float x) noexcept
     {
         const T a = coefficients.a, b = coefficients.b, c = coefficients.c;
         T lp1{}, lp2{};
         for (int i = 0; i < N; ++i)
         {
-            const T in1 = u - s2 + saturate(fb, w, winv);
+            const T in1 = u - s2 + saturateClamped(fb, w, winv);
             const T d1 = b * s1 + a * in1;
             const T d2 = a * s1 + c * in1;
             lp1 = s2 + d2;
@@ -62,6 +62,16 @@ public:
         return (q(z + T(w)) - q(z - T(w))) * T(winv) * T(0.25f);
     }
 
+    /** saturate(z) for z within −1..1 (fb after its clamp, or 0) and w ≥ 0: z + w is then at
+        least −1 and z − w at most 1, so each q needs only one bound of c (|v| < 1 on the
+        other side), and gives the same floats. */
+    [[nodiscard]] static T saturateClamped(T z, float w, float winv) noexcept
+    {
+        const T hi = z + T(w), lo = z - T(w);
+        const T cHi = vmin(hi, T(1.0f)), cLo = vmax(lo, T(-1.0f));
+        return (cHi * ((hi + hi) - cHi) - cLo * ((lo + lo) - cLo)) * T(winv) * T(0.25f);
+    }
+
     [[nodiscard]] const Tolvane::Dsp::SvfCoefficients& getCoefficients() const noexcept { return coefficients; }
     /** {s1, s2, t1, t2, fb}[field]. */
     [[nodiscard]] T state(int field) const noexcept
@@ -71,10 +81,14 @@ public:
     }
 
 private:
+    /** q(v) as c × (2m − c) with m = |v| and c = min(m, 1): at m < 1 that is m × m (2m − m is
+        exact), from 1 on 1 × (2m − 1); the same floats as the select of v² and 2|v| − 1, in
+        fewer operations. */
     static T q(T v) noexcept
     {
         const T m = vabs(v);
-        return vselectLess(m, T(1.0f), v * v, T(2.0f) * m - T(1.0f));
+        const T c = vmin(m, T(1.0f));
+        return c * ((m + m) - c);
     }
 
     Tolvane::Dsp::SvfCoefficients coefficients;

@@ -2,7 +2,9 @@
 
 #include "engine/filters/dsp/VSimd.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Tolvane::Dsp
 {
@@ -18,13 +20,23 @@ namespace Tolvane::Dsp
     return std::copysign(knee + knee * std::tanh((a - knee) / knee), x);
 }
 
-/** softCeiling of each lane. */
+/** softCeiling of lanes 0 and 1, taken apart: the rare case, kept out of the callers' loops. */
+[[nodiscard, gnu::noinline, gnu::cold]] inline VSimd<float, 2> softCeilingLanes(VSimd<float, 2> x, float knee) noexcept
+{
+    return VSimd<float, 2>(softCeiling(x.lane(0), knee), softCeiling(x.lane(1), knee));
+}
+
+/** softCeiling of each lane. One integer comparison of the magnitudes' bit patterns decides the
+    common case (every lane within the knee) without taking the lanes apart: for a knee ≥ 0 the
+    patterns order as the magnitudes do, and infinities and NaN (patterns above every finite one)
+    take the lanes' own path. */
 [[nodiscard]] inline VSimd<float, 2> softCeiling(VSimd<float, 2> x, float knee) noexcept
 {
-    const float l = x.lane(0), r = x.lane(1);
-    if (!(std::fabs(l) > knee) && !(std::fabs(r) > knee))
-        return x;
-    return VSimd<float, 2>(softCeiling(l, knee), softCeiling(r, knee));
+    using Bits = xsimd::batch<std::int32_t, xsimd::sse2>;
+    const Bits magnitude = xsimd::bitwise_cast<Bits>(x.v) & Bits(0x7fffffff);
+    if (!(knee >= 0.0f) || xsimd::any(magnitude > Bits(std::bit_cast<std::int32_t>(knee)))) [[unlikely]]
+        return softCeilingLanes(x, knee);
+    return x;
 }
 
 /** The wet output of the resonant filter modules passes softCeiling at this knee: signals up to

@@ -37,11 +37,8 @@ struct VSimd<float, 2>
         return out[i & 3];
     }
 
-    static Batch load(float left, float right) noexcept
-    {
-        alignas(16) const float lanes[4] = {left, right, 0.0f, 0.0f};
-        return Batch::load_aligned(lanes);
-    }
+    /** {left, right, 0, 0}, built in registers (interleaving the low lanes of two {x, 0, 0, 0}). */
+    static Batch load(float left, float right) noexcept { return Batch(_mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right))); }
 
     friend VSimd operator+(VSimd a, VSimd b) noexcept { return VSimd(a.v + b.v); }
     friend VSimd operator-(VSimd a, VSimd b) noexcept { return VSimd(a.v - b.v); }
@@ -63,8 +60,10 @@ using VFloat2 = VSimd<float, 2>;
 [[nodiscard]] inline float vselectLess(float a, float b, float x, float y) noexcept { return a < b ? x : y; }
 
 [[nodiscard]] inline VFloat2 vabs(VFloat2 x) noexcept { return VFloat2(xsimd::abs(x.v)); }
-[[nodiscard]] inline VFloat2 vmin(VFloat2 a, VFloat2 b) noexcept { return VFloat2(xsimd::select(b.v < a.v, b.v, a.v)); }
-[[nodiscard]] inline VFloat2 vmax(VFloat2 a, VFloat2 b) noexcept { return VFloat2(xsimd::select(a.v < b.v, b.v, a.v)); }
+// minps (x, y) is x < y ? x : y and maxps (x, y) is x > y ? x : y, lane by lane: with the operands
+// swapped they are the float forms above exactly (NaN and signed zero included), in one instruction.
+[[nodiscard]] inline VFloat2 vmin(VFloat2 a, VFloat2 b) noexcept { return VFloat2(xsimd::min(b.v, a.v)); }
+[[nodiscard]] inline VFloat2 vmax(VFloat2 a, VFloat2 b) noexcept { return VFloat2(xsimd::max(b.v, a.v)); }
 [[nodiscard]] inline VFloat2 vselectLess(VFloat2 a, VFloat2 b, VFloat2 x, VFloat2 y) noexcept
 {
     return VFloat2(xsimd::select(a.v < b.v, x.v, y.v));

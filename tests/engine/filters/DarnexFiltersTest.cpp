@@ -7,6 +7,7 @@
 #include "engine/darnex/DarnexVASVFilter.h"
 #include "engine/darnex/DarnexVAMoogFilter.h"
 #include "engine/filters/ZntDarnexFilters.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/FastRandom.h"
 #include "tests/engine/filters/FilterTestSupport.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace V3Test;
@@ -217,6 +219,64 @@ TEST(DarnexFilters, LanesFollowTheDarnexOracles)
     }
 }
 
+// The ladder feedback runs both lanes through one double vector; the scalar double form,
+// softKnee(input − K × std::tanh(estimate)) rounded to float, is the reference. Its tanh (the doubles
+// of xsimd's) stays within a few units in the last place of std::tanh (tiny to huge arguments, both
+// signs, lanes on either side of 0.625), so each lane is that float or, at a rounding tie, the next.
+TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
+{
+    std::vector<float> estimates = {0.0f, 1e-40f, 1e-30f, 1e-8f, 0.1f, 0.6249f, 0.625f, 0.6251f, 1.0f,
+                                    2.5f, 9.0f,   19.0f,  20.0f, 40.0f, 400.0f, 1e10f,  3e38f};
+    for (float e = 1e-6f; e < 30.0f; e *= 1.02f)
+        estimates.push_back(e);
+    const std::size_t positive = estimates.size();
+    for (std::size_t i = 0; i < positive; ++i)
+        estimates.push_back(-estimates[i]);
+
+    using D = xsimd::batch<double, xsimd::sse2>;
+    for (std::size_t i = 0; i + 1 < estimates.size(); ++i)
+    {
+        // Lanes of different signs and sizes (one each side of 0.625 where the table says so).
+        const double a = estimates[i], b = estimates[estimates.size() - 1 - i];
+        alignas(16) const double in[2] = {a, b};
+        alignas(16) double got[2], library[2];
+        Darnex2::tanhLanes(D::load_aligned(in)).store_aligned(got);
+        // xsimd's exp converts 2|x| / ln 2 to an integer: beyond 1e15 that leaves its range.
+        const bool libraryInRange = std::fabs(a) < 1e15 && std::fabs(b) < 1e15;
+        if (libraryInRange)
+            xsimd::tanh(D::load_aligned(in)).store_aligned(library);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const double exact = std::tanh(lane == 0 ? a : b);
+            ASSERT_LE(std::fabs(got[lane] - exact), 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact)) << a << " " << b;
+            if (libraryInRange)
+                ASSERT_EQ(got[lane], library[lane]) << a << " " << b;
+        }
+    }
+
+    alignas(16) const double nanIn[2] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    alignas(16) double nanOut[2];
+    Darnex2::tanhLanes(D::load_aligned(nanIn)).store_aligned(nanOut);
+    EXPECT_TRUE(std::isnan(nanOut[0]) && std::isnan(nanOut[1]));
+
+    const auto reference = [](float in, float estimate, float K) {
+        return static_cast<float>(Darnex::VAMoogFilter::softKnee(static_cast<double>(in) - static_cast<double>(K) * std::tanh(static_cast<double>(estimate))));
+    };
+    for (float K : {0.0f, 0.5f, 2.0f, 4.0f, 17.0f})
+        for (float in : {0.0f, 0.3f, -1.2f, 2.9f, -6.0f, 40.0f})
+            for (float e : estimates)
+            {
+                const V got = Darnex2::saturatedLadderInput(V(in, -in), V(e, -e), K);
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    const float sign = lane == 0 ? 1.0f : -1.0f;
+                    const float expected = reference(sign * in, sign * e, K);
+                    const float spacing = std::nextafter(std::fabs(expected), INFINITY) - std::fabs(expected);
+                    ASSERT_LE(std::fabs(got.lane(lane) - expected), spacing) << "K " << K << " in " << in << " estimate " << e << " lane " << lane;
+                }
+            }
+}
+
 TEST(DarnexFilters, DryWetZeroPassesTheInputWhileTheCoreRuns)
 {
     DarnexRig<ZntDarnexSVFFilter> rig({{3, 0.0f}, {6, 0.8f}});
@@ -368,4 +428,57 @@ TEST(DarnexFilters, SoakStateVariableKeepsItsLevelAcrossRates)
     expectSvfLevelsAcrossRates({{2800.0f, 4.15f, true}, {700.0f, 1.0f, true}, {1000.0f, 10.0f, true}, {300.0f, 7.0f, true},
                                 {2800.0f, 4.15f, false}, {700.0f, 1.0f, false}, {1000.0f, 10.0f, false}, {300.0f, 7.0f, false}},
                                {44100.0f, 22050.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f}, 0.5f);
+}
+
+namespace
+{
+/** Both outputs of a module's voice over blocks of varied length: loud noise in (the ladders past
+    their input knee, the output past its ceiling), "Rez" raised part way. */
+template <typename M>
+std::vector<float> renderDarnexLoudly(std::initializer_list<std::pair<int, float>> values)
+{
+    DarnexRig<M> rig(values);
+    Tolvane::Dsp::FastRandom r;
+    std::vector<float> out;
+    const int lengths[] = {1, 7, 64, 300, 512, 33};
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 4)
+            rig.voice->setModulatedValue(6, 1.0f);
+        StereoBuffers b(lengths[block % 6]);
+        for (std::size_t i = 0; i < b.inL.size(); ++i)
+        {
+            b.inL[i] = 4.0f * r.bipolar();
+            b.inR[i] = 0.2f * r.bipolar();
+        }
+        rig.render(b);
+        out.insert(out.end(), b.outL.begin(), b.outL.end());
+        out.insert(out.end(), b.outR.begin(), b.outR.end());
+    }
+    return out;
+}
+
+template <typename M>
+void expectVexLoopsGiveTheBaseline(std::initializer_list<std::pair<int, float>> values, const char* what)
+{
+    bool& vex = Tolvane::Dsp::vexLoopsEnabled();
+    vex = false;
+    const std::vector<float> baseline = renderDarnexLoudly<M>(values);
+    vex = true;
+    EXPECT_EQ(renderDarnexLoudly<M>(values), baseline) << what;
+}
+} // namespace
+
+TEST(DarnexFilters, VexLoopsGiveTheBaselineSamplesBitForBit)
+{
+    const bool available = Tolvane::Dsp::vexLoopsEnabled();
+    if (!available)
+        GTEST_SKIP() << "the processor runs no AVX";
+    expectVexLoopsGiveTheBaseline<ZntDarnexMoogFilter>({{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {8, 3.0f / 7.0f}}, "Moog LPF4");
+    expectVexLoopsGiveTheBaseline<ZntDarnexMoogFilter>({{5, 0.8f}, {6, 0.9f}, {8, 1.0f}}, "Moog ANM_LPF4");
+    expectVexLoopsGiveTheBaseline<ZntDarnexDiodeFilter>({{5, 0.6f}, {6, 0.7f}, {7, 0.5f}}, "diode LPF1");
+    expectVexLoopsGiveTheBaseline<ZntDarnexSVFFilter>({{5, 0.7f}, {6, 0.8f}, {7, 1.0f}}, "SVF with SEM");
+    expectVexLoopsGiveTheBaseline<ZntDarnexKorg35Filter>({{5, 0.7f}, {6, 1.0f}}, "Korg35 LPF2");
+    expectVexLoopsGiveTheBaseline<ZntDarnexVa1Filter>({{5, 0.3f}, {6, 2.0f / 3.0f}}, "VA1 APF1");
+    Tolvane::Dsp::vexLoopsEnabled() = available;
 }

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 using Olvex::J5M::SH101::Sh101Filter;
 
@@ -22,6 +26,62 @@ TEST(Sh101Filter, SaturatorShape)
                                              {1.0f, 0.8625f},    {-1.0f, -0.8625f}, {2.0f, 1.0f}};
     for (const auto& [in, out] : cases)
         EXPECT_NEAR(F::saturate(in, w, winv), out, 2e-5f) << in;
+}
+
+namespace
+{
+/** The same float, bit for bit; any NaN equals any NaN. */
+bool sameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+} // namespace
+
+// The saturator's arithmetic forms give the floats of its defining select form (q(v) = v² where
+// |v| < 1, else 2|v| − 1) bit for bit: the general one for any z, in float and in both vector
+// lanes; the core's own form for the fed-back values it sees (−1..1).
+TEST(Sh101Filter, SaturatorFormsGiveTheFloatsOfTheSelectForm)
+{
+    using F = Sh101Filter<float, 2, true>;
+    using VF = Sh101Filter<VSimd<float, 2>, 2, true>;
+    const auto q = [](float v) {
+        const float m = std::fabs(v);
+        return m < 1.0f ? v * v : 2.0f * m - 1.0f;
+    };
+    const auto reference = [&](float z) { return (q(z + w) - q(z - w)) * winv * 0.25f; };
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> zs = {0.0f,  -0.0f, 1e-40f, -1e-40f, 1e-20f, 0.45f, -0.45f, 0.45000002f, 0.99999994f, -0.99999994f,
+                             1.0f,  -1.0f, 1.55f,  -1.55f,  3.0f,   -7.5f, 1e30f,  -1e30f,      inf,         -inf};
+    for (int i = -50000; i <= 50000; ++i)
+        zs.push_back(static_cast<float>(i) * 4e-5f);
+    for (float z : zs)
+    {
+        const float expected = reference(z);
+        ASSERT_TRUE(sameFloat(F::saturate(z, w, winv), expected)) << z;
+        const VSimd<float, 2> both = VF::saturate(VSimd<float, 2>(z, -z), w, winv);
+        ASSERT_TRUE(sameFloat(both.lane(0), expected) && sameFloat(both.lane(1), reference(-z))) << z;
+        if (std::fabs(z) <= 1.0f)
+        {
+            ASSERT_TRUE(sameFloat(F::saturateClamped(z, w, winv), expected)) << z;
+            const VSimd<float, 2> clamped = VF::saturateClamped(VSimd<float, 2>(z, -z), w, winv);
+            ASSERT_TRUE(sameFloat(clamped.lane(0), expected) && sameFloat(clamped.lane(1), reference(-z))) << z;
+        }
+    }
+}
+
+// The vector min and max give the float forms' results in each lane, NaN and signed zeros included.
+TEST(Sh101Filter, VectorMinMaxFollowTheFloatForms)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> cases[] = {{1.0f, 2.0f}, {2.0f, 1.0f}, {-1.0f, -1.0f}, {0.0f, -0.0f}, {-0.0f, 0.0f},
+                                             {nan, 1.0f},  {1.0f, nan},  {-3.5f, 1e-40f}};
+    for (const auto& [a, b] : cases)
+    {
+        const VSimd<float, 2> lo = vmin(VSimd<float, 2>(a, b), VSimd<float, 2>(b, a));
+        const VSimd<float, 2> hi = vmax(VSimd<float, 2>(a, b), VSimd<float, 2>(b, a));
+        EXPECT_TRUE(sameFloat(lo.lane(0), vmin(a, b)) && sameFloat(lo.lane(1), vmin(b, a))) << a << " " << b;
+        EXPECT_TRUE(sameFloat(hi.lane(0), vmax(a, b)) && sameFloat(hi.lane(1), vmax(b, a))) << a << " " << b;
+    }
 }
 
 TEST(Sh101Filter, ConstantInputPassesAtEveryCrossfade)

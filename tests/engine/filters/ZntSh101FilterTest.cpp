@@ -2,6 +2,7 @@
 
 #include "engine/filters/ZntSh101Filter.h"
 #include "engine/filters/ZntSh101FilterVoice.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/FastRandom.h"
 #include "kernel/Json.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace V3Test;
 using Olvex::J5M::SH101::Sh101Filter;
@@ -180,4 +182,56 @@ TEST(ZntSh101Filter, SteadyRenderDoesNotAllocateAndStaysBounded)
         EXPECT_EQ(counter.count(), 0u) << settings;
         EXPECT_LT(peak, 100.0f) << settings;
     }
+}
+
+namespace
+{
+/** Both outputs of a voice of type V over blocks of varied length, from the thread's noise source
+    at its seed: loud noise in, cutoff, resonance and crossfade moved (so all three glide) part way. */
+template <typename V>
+std::vector<float> renderSh101WithGlides()
+{
+    FilterPtr<ZntSh101Filter> module = makeFilter<ZntSh101Filter>();
+    module->setParameterValue(6, 0.8f);
+    V voice(module.get());
+    voice.startVoice();
+    Tolvane::Dsp::FastRandom::forThread().reset();
+    Tolvane::Dsp::FastRandom r;
+    std::vector<float> out;
+    const int lengths[] = {1, 7, 64, 300, 512, 33};
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 2)
+            voice.setModulatedValue(5, 0.9f);
+        if (block == 4)
+            voice.setModulatedValue(6, 1.0f);
+        if (block == 6)
+            voice.setModulatedValue(7, 0.7f);
+        StereoBuffers b(lengths[block % 6]);
+        for (std::size_t i = 0; i < b.inL.size(); ++i)
+        {
+            b.inL[i] = 3.0f * r.bipolar();
+            b.inR[i] = 0.5f * r.bipolar();
+        }
+        voice.render(b.inputs(), b.outputs(), 0, static_cast<int>(b.outL.size()));
+        out.insert(out.end(), b.outL.begin(), b.outL.end());
+        out.insert(out.end(), b.outR.begin(), b.outR.end());
+    }
+    return out;
+}
+} // namespace
+
+TEST(ZntSh101Filter, VexLoopsGiveTheBaselineSamplesBitForBit)
+{
+    bool& vex = Tolvane::Dsp::vexLoopsEnabled();
+    const bool available = vex;
+    if (!available)
+        GTEST_SKIP() << "the processor runs no AVX";
+    vex = false;
+    const std::vector<float> baseline2 = renderSh101WithGlides<Sh101DefaultVoice>();
+    const std::vector<float> baseline4 = renderSh101WithGlides<ZntSh101Filter::Voice<Sh101Filter<VSimd<float, 2>, 4, false>>>();
+    vex = true;
+    EXPECT_EQ(renderSh101WithGlides<Sh101DefaultVoice>(), baseline2);
+    EXPECT_EQ((renderSh101WithGlides<ZntSh101Filter::Voice<Sh101Filter<VSimd<float, 2>, 4, false>>>()), baseline4);
+    vex = available;
 }
