@@ -32,7 +32,7 @@
 // before:
 //
 //   preset               512-frame blocks   16-frame blocks   1-frame blocks
-//   saw-lead             136 -> 130         195 -> 176        1235 -> 989
+//   saw-lead             136 -> 130         195 -> 174        1235 -> 967
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
