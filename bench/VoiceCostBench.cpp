@@ -27,12 +27,21 @@
 //   saw-lead             150 -> 136         213 -> 195        1361 -> 1235
 //   pad-ladder-allpass   473 -> 457         552 -> 521        1993 -> 1660
 //
+// Then a Perihelon batch keeping its voices' state in lanes from call to call (and their block
+// values, taken again only when one changed), measured the same way in one run against the tree
+// before:
+//
+//   preset               512-frame blocks   16-frame blocks   1-frame blocks
+//   saw-lead             136 -> 130         195 -> 174        1235 -> 967
+//
 // Then the layer voice's own call thinned (sub-voices mixed in the same call, oscillator voices
 // known by a stored flag, sample-rate and scratch reads inline, a one-frame mix without loops):
 //
 //   preset               512-frame blocks   16-frame blocks   1-frame blocks
 //   saw-lead             136 -> 136         195 -> 192        1235 -> 1180
 //   pad-ladder-allpass   458 -> 457         521 -> 517        1660 -> 1589
+// (measured against the tree before the batch state in lanes; with it merged: saw-lead 130, 172, 912;
+// pad-ladder-allpass 247, 313, 1482 with the Moog filter's AVX loop too)
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"

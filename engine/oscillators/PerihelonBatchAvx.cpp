@@ -5,9 +5,9 @@
 
 namespace Znt::Osc::Perihelon
 {
-void renderBatchAvx(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+void renderBatchAvx(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held) noexcept
 {
     if (n >= 1 && n <= laneCount && count > 0)
-        renderBatchLanes(voices, n, plan, count);
+        renderBatchLanes(voices, n, plan, count, held, 0);
 }
 } // namespace Znt::Osc::Perihelon

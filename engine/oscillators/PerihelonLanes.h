@@ -33,7 +33,7 @@ namespace Znt::Osc::Perihelon
 {
 /** Renders a batch of up to eight voices in AVX lanes (defined in the AVX translation unit;
     call it only where the CPU runs AVX). */
-void renderBatchAvx(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
+void renderBatchAvx(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held) noexcept;
 /** One sample of a voice's ladder filter (its matched low-pass), compiled for the baseline: the
     AVX translation unit calls it rather than compile the filter's inline functions itself. */
 float ladderSample(RenderState& s, float in) noexcept;
@@ -601,6 +601,16 @@ struct MixLanes
     Lanes phaseModulation, frequencyModulation, osc1Out, osc2Out, ringOut, lowpass1Out, hipass1Out, bandpass1Out, lowpass2Out,
         preFilterSine1, preFilterSine2, preFilterRingMod, filter2PreMixIn, filter2BandPassIn, filter2NotchIn, preFilterNoise;
 
+    /** From the held rows, lanes first onwards. */
+    MixLanes(const BatchLanes& held, int first) noexcept
+    {
+        const auto row = [&](int f) { return Lanes::load_aligned(held.mix[f] + first); };
+        phaseModulation = row(0), frequencyModulation = row(1), osc1Out = row(2), osc2Out = row(3), ringOut = row(4);
+        lowpass1Out = row(5), hipass1Out = row(6), bandpass1Out = row(7), lowpass2Out = row(8), preFilterSine1 = row(9);
+        preFilterSine2 = row(10), preFilterRingMod = row(11), filter2PreMixIn = row(12), filter2BandPassIn = row(13);
+        filter2NotchIn = row(14), preFilterNoise = row(15);
+    }
+
     MixLanes(const BatchVoice* voices, int n) noexcept
     {
         alignas(laneAlign) float rows[laneCount][16];
@@ -615,136 +625,77 @@ struct MixLanes
     }
 };
 
-/** Up to laneCount settled voices of one routine, voice v in lane v: renderSamples<Shape, Factor,
-    true>'s steps for each lane. The oscillators of all voices run as two vectors (every voice's
-    OSC1, every voice's OSC2), the double-precision filter and blocker as two vectors of half as
-    many lanes. */
+/** Up to laneCount settled voices of one routine, voice v in lane first + v of the held rows:
+    renderSamples<Shape, Factor, true>'s steps for each lane. The oscillators of all voices run as
+    two vectors (every voice's OSC1, every voice's OSC2), the double-precision filter and blocker
+    as two vectors of half as many lanes. The state carried from block to block comes from and
+    goes back to the held rows; the block's values come from the voices. */
 template <class Shape, int Factor>
-PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held,
+                                               int first) noexcept
 {
     RenderState* st[laneCount] = {};
     for (int v = 0; v < n; ++v)
-    {
-        RenderState& s = *voices[v].state;
-        st[v] = &s;
-        setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
-        setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
-    }
+        st[v] = voices[v].state;
     const Lanes zero(0.0f);
+    constexpr int stages = Factor == 4 ? 2 : Factor == 2 ? 1 : 0;
+    const auto row = [&](const float* r) { return Lanes::load_aligned(r + first); };
 
     OscillatorLanes osc[2];
     LevelLanes levels[2];
     Lanes last[2][Factor];
     Lanes sineOut[2];
     DecimatorLanes decimators[2][2];
-    // The float state: both oscillators (8 floats each), then the triangle integrators, the sine
-    // outputs and the last outputs of each oscillator.
+    for (int k = 0; k < 2; ++k)
     {
-        alignas(laneAlign) float rows[laneCount][16];
-        alignas(laneAlign) float more[laneCount][paddedFields(12)];
-        clearRowsFrom(rows, n);
-        clearRowsFrom(more, n);
-        for (int v = 0; v < n; ++v)
-        {
-            std::memcpy(rows[v], st[v]->osc, sizeof(st[v]->osc));
-            std::memcpy(more[v], st[v]->triangleState, sizeof(float) * 2);
-            std::memcpy(more[v] + 2, st[v]->sineOutput, sizeof(float) * 2);
-            std::memcpy(more[v] + 4, st[v]->lastOutput, sizeof(float) * 8);
-            std::fill(more[v] + 12, more[v] + paddedFields(12), 0.0f);
-        }
-        Lanes f[16];
-        Lanes g[paddedFields(12)];
-        transposeRecords(rows, f);
-        transposeRecords(more, g);
-        for (int k = 0; k < 2; ++k)
-        {
-            OscillatorLanes& o = osc[k];
-            const Lanes* x = f + 8 * k;
-            o.sawIncrement = x[0], o.sawFeedback = x[1], o.sawPhase = x[2], o.squareIncrement = x[3], o.squareFeedback = x[4];
-            o.squarePhase = x[5], o.sineIncrement = x[6], o.sinePhase = x[7];
-            o.triangle = g[k];
-            sineOut[k] = g[2 + k];
-            for (int step = 0; step < Factor; ++step)
-                last[k][step] = g[4 + 4 * k + step];
-        }
+        OscillatorLanes& o = osc[k];
+        const auto& x = held.osc[k];
+        o.sawIncrement = row(x[0]), o.sawFeedback = row(x[1]), o.sawPhase = row(x[2]), o.squareIncrement = row(x[3]);
+        o.squareFeedback = row(x[4]), o.squarePhase = row(x[5]), o.sineIncrement = row(x[6]), o.sinePhase = row(x[7]);
+        o.triangle = row(held.triangle[k]);
+        sineOut[k] = row(held.sineOutput[k]);
+        for (int step = 0; step < Factor; ++step)
+            last[k][step] = row(held.lastOutput[k][step]);
+        for (int stage = 0; stage < stages; ++stage)
+            for (int i = 0; i < 9; ++i)
+                decimators[k][stage].r[i] = row(held.decimators[k][stage][i]);
     }
     for (int k = 0; k < 2; ++k)
     {
-        // the shape levels of settled smoothers: their targets (as settledLevels gives them)
-        alignas(laneAlign) float l[4][laneCount] = {};
-        for (int v = 0; v < n; ++v)
-        {
-            const LevelSmoother* smoothers = st[v]->smoothers;
-            l[0][v] = smoothers[k == 0 ? square1 : square2].target;
-            l[1][v] = st[v]->sawSign[k] * smoothers[k == 0 ? saw1 : saw2].target;
-            l[2][v] = 2.0f * smoothers[k == 0 ? triangle1 : triangle2].target;
-            l[3][v] = smoothers[k == 0 ? sine1 : sine2].target;
-        }
-        levels[k].square = Lanes::load_aligned(l[0]);
-        levels[k].saw = Lanes::load_aligned(l[1]);
-        levels[k].triangle = Lanes::load_aligned(l[2]);
-        levels[k].sine = Lanes::load_aligned(l[3]);
-        for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
-        {
-            alignas(laneAlign) float rows[laneCount][paddedFields(9)];
-            clearRowsFrom(rows, n);
-            for (int v = 0; v < n; ++v)
-            {
-                st[v]->decimators[k][stage].saveTo(*reinterpret_cast<float(*)[9]>(rows[v]));
-                std::fill(rows[v] + 9, rows[v] + paddedFields(9), 0.0f);
-            }
-            Lanes f[paddedFields(9)];
-            transposeRecords(rows, f);
-            for (int i = 0; i < 9; ++i)
-                decimators[k][stage].r[i] = f[i];
-        }
+        levels[k].square = row(held.levels[k][0]);
+        levels[k].saw = row(held.levels[k][1]);
+        levels[k].triangle = row(held.levels[k][2]);
+        levels[k].sine = row(held.levels[k][3]);
     }
     const UseLanes use1(plan.use[0]);
     const UseLanes use2(plan.use[1]);
-    const Lanes feedback = gatherLanes(st, n, [](RenderState& s) { return s.feedbackCoefficient; });
-    const MixLanes m(voices, n);
+    const Lanes feedback = row(held.feedback);
+    const MixLanes m(held, first);
 
     // filter 1 (coefficients set by planBlock) and the output blocker
     const bool saturating = n > 0 && st[0]->filter1.isSaturating();
     // the voices of a group share one rate, so one set of saturation steps
     const Darnex::SaturationSteps<double> saturationSteps =
         n > 0 ? st[0]->filter1.getSaturationSteps() : Darnex::SaturationSteps<double>{};
-    // the doubles of every voice in one pass, one row of lanes per value (0 past the last voice)
-    enum : int { gIndex, rhoIndex, alpha0Index, sigmaIndex, s1Index, s2Index, dcStateIndex, dcCoefficientIndex, dcSettledIndex,
-                 dcGlideIndex, glidingIndex, wideValues };
-    alignas(laneAlign) double wide[wideValues][laneCount];
-    for (int v = 0; v < n; ++v)
-    {
-        const RenderState& s = *st[v];
-        wide[gIndex][v] = s.filter1.getG();
-        wide[rhoIndex][v] = s.filter1.getRho();
-        wide[alpha0Index][v] = s.filter1.getAlpha0();
-        wide[sigmaIndex][v] = s.filter1.getSigma();
-        wide[s1Index][v] = s.filter1.getState1();
-        wide[s2Index][v] = s.filter1.getState2();
-        wide[dcStateIndex][v] = s.dcBlocker.state;
-        wide[dcCoefficientIndex][v] = s.dcBlocker.coefficient;
-        wide[dcSettledIndex][v] = s.dcBlocker.settled;
-        wide[dcGlideIndex][v] = s.dcBlocker.glide;
-        wide[glidingIndex][v] = s.dcBlocker.gliding ? 1.0 : 0.0;
-    }
-    for (auto& row : wide)
-        std::fill(row + n, row + laneCount, 0.0);
-    const auto wideRow = [&](int j) {
-        return WideLanes{DoubleLanes::load_aligned(wide[j]), DoubleLanes::load_aligned(wide[j] + DoubleLanes::size)};
+    const auto heldRow = [&](const double* r) {
+        return WideLanes{DoubleLanes::load_aligned(r + first), DoubleLanes::load_aligned(r + first + DoubleLanes::size)};
     };
-    const WideLanes g = wideRow(gIndex);
-    const WideLanes rho = wideRow(rhoIndex);
-    const WideLanes alpha0 = wideRow(alpha0Index);
-    const WideLanes sigma = wideRow(sigmaIndex);
-    WideLanes s1 = wideRow(s1Index);
-    WideLanes s2 = wideRow(s2Index);
+    const auto storeHeld = [&](double* r, const WideLanes& x) {
+        x.low.store_aligned(r + first);
+        x.high.store_aligned(r + first + DoubleLanes::size);
+    };
+    const WideLanes g = heldRow(held.coefficients[0]);
+    const WideLanes rho = heldRow(held.coefficients[1]);
+    const WideLanes alpha0 = heldRow(held.coefficients[2]);
+    const WideLanes sigma = heldRow(held.coefficients[3]);
+    WideLanes s1 = heldRow(held.filter1[0]);
+    WideLanes s2 = heldRow(held.filter1[1]);
     WideLanes lastHp{}, lastBp{}, lastLp{}, lastMatched{};
-    WideLanes dcState = wideRow(dcStateIndex);
-    WideLanes dcCoefficient = wideRow(dcCoefficientIndex);
-    const WideLanes dcSettled = wideRow(dcSettledIndex);
-    const WideLanes dcGlide = wideRow(dcGlideIndex);
-    const WideLanes glidingAsLanes = wideRow(glidingIndex);
+    WideLanes dcState = heldRow(held.dcState);
+    WideLanes dcCoefficient = heldRow(held.dcCoefficient);
+    const WideLanes dcSettled = heldRow(held.coefficients[4]);
+    const WideLanes dcGlide = heldRow(held.coefficients[5]);
+    const WideLanes glidingAsLanes = heldRow(held.dcGliding);
     DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
     bool anyGliding = xsimd::any(gliding[0] || gliding[1]);
 
@@ -876,83 +827,48 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, 
         }
     }
 
+    for (int k = 0; k < 2; ++k)
     {
-        Lanes f[16];
-        // every field is set (steps past the factor and the padding to 0), none twice
-        Lanes g[paddedFields(12)];
-        for (int i = 4 + Factor; i < 8; ++i)
-            g[i] = zero;
-        for (int i = 8 + Factor; i < paddedFields(12); ++i)
-            g[i] = zero;
-        for (int k = 0; k < 2; ++k)
-        {
-            const OscillatorLanes& o = osc[k];
-            Lanes* x = f + 8 * k;
-            x[0] = o.sawIncrement, x[1] = o.sawFeedback, x[2] = o.sawPhase, x[3] = o.squareIncrement, x[4] = o.squareFeedback;
-            x[5] = o.squarePhase, x[6] = o.sineIncrement, x[7] = o.sinePhase;
-            g[k] = o.triangle;
-            g[2 + k] = sineOut[k];
-            for (int step = 0; step < Factor; ++step)
-                g[4 + 4 * k + step] = last[k][step];
-        }
-        alignas(laneAlign) float rows[laneCount][16];
-        alignas(laneAlign) float more[laneCount][paddedFields(12)];
-        transposeFields(f, rows);
-        transposeFields(g, more);
-        for (int v = 0; v < n; ++v)
-        {
-            std::memcpy(st[v]->osc, rows[v], sizeof(st[v]->osc));
-            std::memcpy(st[v]->triangleState, more[v], sizeof(float) * 2);
-            std::memcpy(st[v]->sineOutput, more[v] + 2, sizeof(float) * 2);
-            for (int k = 0; k < 2; ++k)
-                std::memcpy(st[v]->lastOutput[k], more[v] + 4 + 4 * k, sizeof(float) * Factor);
-        }
-        for (int k = 0; k < 2; ++k)
-            for (int stage = 0; stage < (Factor == 4 ? 2 : Factor == 2 ? 1 : 0); ++stage)
-            {
-                Lanes d[paddedFields(9)];
-                for (int i = 9; i < paddedFields(9); ++i)
-                    d[i] = zero;
-                for (int i = 0; i < 9; ++i)
-                    d[i] = decimators[k][stage].r[i];
-                alignas(laneAlign) float r[laneCount][paddedFields(9)];
-                transposeFields(d, r);
-                for (int v = 0; v < n; ++v)
-                    st[v]->decimators[k][stage].loadFrom(*reinterpret_cast<const float(*)[9]>(r[v]));
-            }
+        const OscillatorLanes& o = osc[k];
+        auto& x = held.osc[k];
+        const auto put = [&](float* r, Lanes value) { value.store_aligned(r + first); };
+        put(x[0], o.sawIncrement), put(x[1], o.sawFeedback), put(x[2], o.sawPhase), put(x[3], o.squareIncrement);
+        put(x[4], o.squareFeedback), put(x[5], o.squarePhase), put(x[6], o.sineIncrement), put(x[7], o.sinePhase);
+        put(held.triangle[k], o.triangle);
+        put(held.sineOutput[k], sineOut[k]);
+        for (int step = 0; step < Factor; ++step)
+            put(held.lastOutput[k][step], last[k][step]);
+        for (int stage = 0; stage < stages; ++stage)
+            for (int i = 0; i < 9; ++i)
+                put(held.decimators[k][stage][i], decimators[k][stage].r[i]);
     }
-    if (plan.filter1 && count > 0)
+    if (plan.filter1)
     {
-        alignas(laneAlign) double x[6][laneCount];
-        const WideLanes* values[6] = {&s1, &s2, &lastHp, &lastBp, &lastLp, &lastMatched};
-        for (int j = 0; j < 6; ++j)
-        {
-            values[j]->low.store_aligned(x[j]);
-            values[j]->high.store_aligned(x[j] + DoubleLanes::size);
-        }
-        for (int v = 0; v < n; ++v)
-            st[v]->filter1.setSignalState(x[0][v], x[1][v], x[2][v], x[3][v], x[4][v], x[5][v]);
+        storeHeld(held.filter1[0], s1);
+        storeHeld(held.filter1[1], s2);
+        storeHeld(held.filter1[2], lastHp);
+        storeHeld(held.filter1[3], lastBp);
+        storeHeld(held.filter1[4], lastLp);
+        storeHeld(held.filter1[5], lastMatched);
     }
-    scatterWide(st, n, dcState, [](RenderState& s, double x) { s.dcBlocker.state = x; });
-    scatterWide(st, n, dcCoefficient, [](RenderState& s, double x) { s.dcBlocker.coefficient = x; });
-    alignas(laneAlign) double stillGliding[laneCount];
-    xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)).store_aligned(stillGliding);
-    xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0)).store_aligned(stillGliding + DoubleLanes::size);
-    for (int v = 0; v < n; ++v)
-        st[v]->dcBlocker.gliding = stillGliding[v] != 0.0;
+    storeHeld(held.dcState, dcState);
+    storeHeld(held.dcCoefficient, dcCoefficient);
+    storeHeld(held.dcGliding, WideLanes{xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
+                                        xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
 }
 
-/** Renders a batch (1..laneCount voices) with the routine of its kernel shape and factor. */
-inline void renderBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+/** Renders a batch (1..laneCount voices, held in lanes first onwards) with the routine of its
+    kernel shape and factor. */
+inline void renderBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held, int first) noexcept
 {
-    using BatchRoutine = void (*)(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
+    using BatchRoutine = void (*)(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held, int first) noexcept;
     static constexpr BatchRoutine routines[2][3] = {
         {&renderBatchSamples<StandardShape, 1>, &renderBatchSamples<StandardShape, 2>, &renderBatchSamples<StandardShape, 4>},
         {&renderBatchSamples<HighQualityShape, 1>, &renderBatchSamples<HighQualityShape, 2>, &renderBatchSamples<HighQualityShape, 4>},
     };
-    const RenderState& first = *voices[0].state;
-    const int column = first.oversampling == 1 ? 0 : first.oversampling == 2 ? 1 : 2;
-    routines[first.highQuality ? 1 : 0][column](voices, n, plan, count);
+    const RenderState& lead = *voices[0].state;
+    const int column = lead.oversampling == 1 ? 0 : lead.oversampling == 2 ? 1 : 2;
+    routines[lead.highQuality ? 1 : 0][column](voices, n, plan, count, held, first);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon

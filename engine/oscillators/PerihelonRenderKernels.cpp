@@ -286,6 +286,7 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
         s.filter1.setParameters(s.filter1Parameters);
         s.filter2.setParameters(s.filter2Parameters);
         s.filterParametersChanged = false;
+        ++s.inputSerial;
     }
     // Nothing the plan depends on changed: the same plan, and the idle paths are already at rest.
     using LevelBits = std::array<std::uint32_t, sizeof(MixLevels) / sizeof(std::uint32_t)>;
@@ -296,6 +297,7 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
         difference |= planned[i] ^ now[i];
     if (difference == 0)
         return s.plan;
+    ++s.inputSerial;
     // Paths nothing listens to in this block are skipped. A skipped filter or noise source is
     // cleared once, so it starts from rest when its level rises, never from a stale state.
     BlockPlan plan;
@@ -316,18 +318,6 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
     s.plannedLevels = m;
     s.planValid = true;
     return plan;
-}
-
-bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
-{
-    return plan.settled && !plan.noise && s.renderRoutine != nullptr && s.renderRoutine == routineFor(s.highQuality, s.oversampling);
-}
-
-bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
-{
-    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
-    return a.renderRoutine == b.renderRoutine && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
-        && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
 }
 
 namespace
@@ -365,19 +355,139 @@ float ladderSample(RenderState& s, float in) noexcept
     return static_cast<float>(s.filter2.processSample(in)[Darnex::matchedLowpass2]);
 }
 
-void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept
 {
     if (n < 1 || n > batchLanes || count <= 0)
         return;
     // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them,
-    // else the SSE2 lanes four at a time (each voice's samples are the same in every form).
+    // else the SSE2 lanes four at a time (each voice's samples are the same in every form, and
+    // the held rows are laid out alike for both).
     if (n > laneCount && cpuRunsAvx())
     {
-        renderBatchAvx(voices, n, plan, count);
+        renderBatchAvx(voices, n, plan, count, lanes);
         return;
     }
     for (int first = 0; first < n; first += laneCount)
-        renderBatchLanes(voices + first, std::min(laneCount, n - first), plan, count);
+        renderBatchLanes(voices + first, std::min(laneCount, n - first), plan, count, lanes, first);
+}
+
+void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
+{
+    if (n < 1 || n > batchLanes || count <= 0)
+        return;
+    BatchLanes lanes;
+    gatherBatchLanes(voices, n, lanes);
+    gatherBatchInputs(voices, n, lanes);
+    renderBatchHeld(voices, n, plan, count, lanes);
+    scatterBatchLanes(voices, n, plan, lanes);
+}
+
+namespace
+{
+/** The OscState fields in the order of a held row. */
+constexpr float OscState::*oscFields[8] = {&OscState::sawIncrement,    &OscState::sawFeedback,    &OscState::sawPhase,
+                                           &OscState::squareIncrement, &OscState::squareFeedback, &OscState::squarePhase,
+                                           &OscState::sineIncrement,   &OscState::sinePhase};
+} // namespace
+
+void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept
+{
+    std::memset(static_cast<void*>(&lanes), 0, sizeof(lanes));
+    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    {
+        const RenderState& s = *voices[v].state;
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int i = 0; i < 8; ++i)
+                lanes.osc[k][i][v] = s.osc[k].*oscFields[i];
+            lanes.triangle[k][v] = s.triangleState[k];
+            lanes.sineOutput[k][v] = s.sineOutput[k];
+            for (int step = 0; step < 4; ++step)
+                lanes.lastOutput[k][step][v] = s.lastOutput[k][step];
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                float r[9];
+                s.decimators[k][stage].saveTo(r);
+                for (int i = 0; i < 9; ++i)
+                    lanes.decimators[k][stage][i][v] = r[i];
+            }
+        }
+        lanes.filter1[0][v] = s.filter1.getState1();
+        lanes.filter1[1][v] = s.filter1.getState2();
+        lanes.dcState[v] = s.dcBlocker.state;
+        lanes.dcCoefficient[v] = s.dcBlocker.coefficient;
+        lanes.dcGliding[v] = s.dcBlocker.gliding ? 1.0 : 0.0;
+    }
+}
+
+void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept
+{
+    static_assert(sizeof(MixLevels) == 16 * sizeof(float));
+    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    {
+        const RenderState& s = *voices[v].state;
+        for (int k = 0; k < 2; ++k)
+        {
+            // settled smoothers: the increments and levels of their targets (as settledLevels)
+            OscState increments;
+            setOscillatorIncrement(increments, s.smoothers[k == 0 ? increment1 : increment2].target);
+            lanes.osc[k][0][v] = increments.sawIncrement;
+            lanes.osc[k][3][v] = increments.squareIncrement;
+            lanes.osc[k][6][v] = increments.sineIncrement;
+            lanes.levels[k][0][v] = s.smoothers[k == 0 ? square1 : square2].target;
+            lanes.levels[k][1][v] = s.sawSign[k] * s.smoothers[k == 0 ? saw1 : saw2].target;
+            lanes.levels[k][2][v] = 2.0f * s.smoothers[k == 0 ? triangle1 : triangle2].target;
+            lanes.levels[k][3][v] = s.smoothers[k == 0 ? sine1 : sine2].target;
+        }
+        float mix[16];
+        std::memcpy(mix, voices[v].levels, sizeof(mix));
+        for (int f = 0; f < 16; ++f)
+            lanes.mix[f][v] = mix[f];
+        lanes.feedback[v] = s.feedbackCoefficient;
+        lanes.coefficients[0][v] = s.filter1.getG();
+        lanes.coefficients[1][v] = s.filter1.getRho();
+        lanes.coefficients[2][v] = s.filter1.getAlpha0();
+        lanes.coefficients[3][v] = s.filter1.getSigma();
+        lanes.coefficients[4][v] = s.dcBlocker.settled;
+        lanes.coefficients[5][v] = s.dcBlocker.glide;
+    }
+}
+
+void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept
+{
+    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    {
+        RenderState& s = *voices[v].state;
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int i = 0; i < 8; ++i)
+                s.osc[k].*oscFields[i] = lanes.osc[k][i][v];
+            s.triangleState[k] = lanes.triangle[k][v];
+            s.sineOutput[k] = lanes.sineOutput[k][v];
+            for (int step = 0; step < 4; ++step)
+                s.lastOutput[k][step] = lanes.lastOutput[k][step][v];
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                float r[9];
+                for (int i = 0; i < 9; ++i)
+                    r[i] = lanes.decimators[k][stage][i][v];
+                s.decimators[k][stage].loadFrom(r);
+            }
+        }
+        // a filter that came to rest since was cleared then, and stays so
+        if (plan.filter1 && !s.filter1Resting)
+            s.filter1.setSignalState(lanes.filter1[0][v], lanes.filter1[1][v], lanes.filter1[2][v], lanes.filter1[3][v],
+                                     lanes.filter1[4][v], lanes.filter1[5][v]);
+        s.dcBlocker.state = lanes.dcState[v];
+        s.dcBlocker.coefficient = lanes.dcCoefficient[v];
+        s.dcBlocker.gliding = lanes.dcGliding[v] != 0.0;
+    }
+}
+
+bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept
+{
+    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
+    return same(a.use[0], b.use[0]) && same(a.use[1], b.use[1]) && a.filter1 == b.filter1 && a.filter2 == b.filter2;
 }
 
 int oversamplingFactor(std::int64_t oversampleAmount) noexcept
@@ -413,6 +523,7 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
     planValid = false;
     highQuality = quality;
     oversampling = oversamplingFactor(oversampleAmount);
+    routineCurrent = renderRoutine != nullptr && renderRoutine == routineFor(highQuality, oversampling);
     for (auto& stages : decimators)
         for (HalfBandDecimator& d : stages)
             d.clear();
@@ -445,6 +556,7 @@ void RenderState::noteOn(float frequencySmoothingMs, float levelSmoothingMs) noe
     }
     if (RenderRoutine routine = selectRenderRoutine(highQuality, oversampling))
         renderRoutine = routine;
+    routineCurrent = renderRoutine != nullptr && renderRoutine == routineFor(highQuality, oversampling);
 
     // the smoothers and the feedback low-passes advance once per oscillator step
     const float stepRate = sampleRate * static_cast<float>(oversampling);

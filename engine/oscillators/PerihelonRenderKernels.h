@@ -261,6 +261,8 @@ struct RenderState
     bool highQuality = false;     ///< high-quality kernel shape
     int oversampling = 1;         ///< oscillator steps per output sample: 1, 2 or 4
     RenderRoutine renderRoutine = nullptr;
+    /** renderRoutine is the one for highQuality and oversampling (set by start and noteOn). */
+    bool routineCurrent = false;
 
     /** True while a filter is skipped; it was cleared when skipping began. */
     bool filter1Resting = false;
@@ -276,6 +278,10 @@ struct RenderState
 
     /** Settle check of all ten smoothers (end of every render). */
     void settleSmoothers() noexcept;
+
+    /** Moves whenever planBlock finds something its block's values depend on changed (a
+        parameter, a pitch, the levels, the filters' settings, a note-on, the rate). */
+    std::uint32_t inputSerial = 0;
 
     /** The last block plan and the levels it was made for, valid until a parameter, a pitch, a
         note-on or a smoother step changes what it depends on: a held note plans once. */
@@ -305,10 +311,18 @@ void setWideBatchesAllowed(bool allowed) noexcept;
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
     smoother holds its target and no noise plays (its generator is shared by every voice, in
     call order). */
-[[nodiscard]] bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept;
+[[nodiscard]] inline bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
+{
+    return plan.settled && !plan.noise && s.routineCurrent;
+}
 
 /** True when two such voices can share one batch: the same routine and the same plan. */
-[[nodiscard]] bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept;
+[[nodiscard]] inline bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
+{
+    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
+    return a.renderRoutine == b.renderRoutine && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
+        && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
+}
 
 /** One voice of a batch: its state, its block's levels, and where its count samples go (before
     the output gains; replaced, not added). */
@@ -326,4 +340,44 @@ struct BatchVoice
     More than four voices take the AVX lanes where the CPU runs AVX, else the SSE2 lanes four at
     a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
+
+/** The state a batch of voices carries from one block to the next, in lane layout: voice v in
+    lane v of every row. A batch whose voices and plan stay the same keeps it across blocks
+    (gatherBatchLanes when it forms, scatterBatchLanes when it breaks up); meanwhile the voices'
+    own copies of these fields are stale. */
+struct alignas(32) BatchLanes
+{
+    float osc[2][8][batchLanes] = {}; ///< each oscillator's OscState fields, in their order
+    float triangle[2][batchLanes] = {};
+    float sineOutput[2][batchLanes] = {};
+    float lastOutput[2][4][batchLanes] = {};
+    float decimators[2][2][9][batchLanes] = {};
+    /** Filter 1's states and outputs: s1, s2, high-, band-, low- and matched low-pass. */
+    double filter1[6][batchLanes] = {};
+    double dcState[batchLanes] = {};
+    double dcCoefficient[batchLanes] = {};
+    double dcGliding[batchLanes] = {}; ///< 1 while the blocker's cutoff glides, else 0
+
+    // The block's values (gatherBatchInputs; increments go to the osc rows).
+    float levels[2][4][batchLanes] = {}; ///< square, signed saw, doubled triangle, sine
+    float mix[16][batchLanes] = {};      ///< the MixLevels fields in order
+    float feedback[batchLanes] = {};
+    /** Filter 1's g, rho, alpha0 and sigma; the blocker's settled coefficient and glide. */
+    double coefficients[6][batchLanes] = {};
+};
+
+/** Takes the carried state of n voices (1..batchLanes) into lanes; the lanes past n are 0. */
+void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
+/** Takes the block's values of n voices (increments, levels, mixer levels, coefficients) into
+    lanes: after gatherBatchLanes, and again whenever one of them changed. */
+void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
+/** Hands the carried state back to the voices it was gathered from, for the plan the batch
+    rendered with. A voice whose filter 1 came to rest since keeps its cleared filter. */
+void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept;
+/** renderBatch on state held in lanes: the voices' per-block values (levels, increments,
+    coefficients) are read from the voices, the carried state from and back to lanes. */
+void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept;
+/** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
+    while its plan stays the same). */
+[[nodiscard]] bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept;
 } // namespace Znt::Osc::Perihelon

@@ -11,12 +11,33 @@
 namespace Znt::Osc
 {
 PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
-    : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames))
+    : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames)),
+      lanes(std::make_unique<Perihelon::BatchLanes>())
 {
+}
+
+PerihelonOsc::Voice::~Voice()
+{
+    // The other voices of its batch live on (the first voice of a batch to go breaks it up).
+    takeScalarState();
+}
+
+void PerihelonOsc::Voice::releaseLanes() noexcept
+{
+    if (heldCount == 0)
+        return;
+    Perihelon::BatchVoice batch[Perihelon::batchLanes];
+    for (int i = 0; i < heldCount; ++i)
+        batch[i].state = &heldVoices[i]->state;
+    Perihelon::scatterBatchLanes(batch, heldCount, heldPlan, *lanes);
+    for (int i = 0; i < heldCount; ++i)
+        heldVoices[i]->laneHolder = nullptr;
+    heldCount = 0;
 }
 
 void PerihelonOsc::Voice::startVoice() noexcept
 {
+    takeScalarState();
     const PerihelonSettings& s = perihelon->getPerihelonSettings();
     state.start(s.hiq, s.oversampleAmount);
     baseIncrement = 0.0f;
@@ -29,6 +50,7 @@ void PerihelonOsc::Voice::startVoice() noexcept
 
 void PerihelonOsc::Voice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
 {
+    takeScalarState();
     OscVoice::noteOn(channel, newKey, newVelocity);
     const PerihelonSettings& s = perihelon->getPerihelonSettings();
     state.noteOn(s.frequencySmoothingTimeMs, s.levelSmoothingTimeMs);
@@ -36,6 +58,7 @@ void PerihelonOsc::Voice::noteOn(std::uint8_t channel, std::uint8_t newKey, std:
 
 void PerihelonOsc::Voice::sampleRateChanged(float sampleRate) noexcept
 {
+    takeScalarState();
     state.setSampleRate(sampleRate);
     OscVoice::sampleRateChanged(sampleRate);
     // The increment is per sample: the note's frequency needs the new period.
@@ -148,8 +171,12 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
 
     prepareBlock();
     if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count))
+    {
         addBatchOutput(left, right, gainLeft, gainRight, count);
-    else if (fadeRemaining > 0)
+        return !isFinished();
+    }
+    takeScalarState();
+    if (fadeRemaining > 0)
         renderFadingIn(levels, left, right, gainLeft, gainRight, count);
     else
         state.render(levels, left, right, gainLeft, gainRight, count);
@@ -191,7 +218,35 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
     Perihelon::BatchVoice batch[Perihelon::batchLanes];
     for (int i = 0; i < n; ++i)
         batch[i] = {&members[i]->state, &members[i]->levels, members[i]->batchOutput.get()};
-    Perihelon::renderBatch(batch, n, plan, count);
+    // The batch of the last block, unchanged: its carried state is still in the lanes. Anything
+    // that touched a voice's carried state since broke the batch up (heldCount 0).
+    bool held = heldCount == n && Perihelon::samePaths(plan, heldPlan);
+    for (int i = 0; held && i < n; ++i)
+        held = heldVoices[i] == members[i];
+    if (!held)
+    {
+        releaseLanes();
+        for (int i = 0; i < n; ++i)
+            members[i]->takeScalarState();
+        Perihelon::gatherBatchLanes(batch, n, *lanes);
+        for (int i = 0; i < n; ++i)
+        {
+            heldVoices[i] = members[i];
+            members[i]->laneHolder = this;
+        }
+        heldCount = n;
+        heldPlan = plan;
+    }
+    // the block's values again when a voice's changed (planBlock moved its serial)
+    bool inputsHeld = held;
+    for (int i = 0; i < n; ++i)
+    {
+        inputsHeld = inputsHeld && heldSerials[i] == members[i]->state.inputSerial;
+        heldSerials[i] = members[i]->state.inputSerial;
+    }
+    if (!inputsHeld)
+        Perihelon::gatherBatchInputs(batch, n, *lanes);
+    Perihelon::renderBatchHeld(batch, n, plan, count, *lanes);
     for (int i = 1; i < n; ++i)
     {
         members[i]->renderedSpan = span;

@@ -24,6 +24,8 @@ class PerihelonOsc::Voice : public ZntOsc::OscVoice
 {
 public:
     explicit Voice(PerihelonOsc* owner);
+    /** Hands the state of a batch it belongs to back to the batch's other voices. */
+    ~Voice() override;
 
     /** Adds count samples to outputs[0] and [1] from offset. True until a fade-out ended it. */
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
@@ -38,8 +40,12 @@ public:
     /** The key-tracked note: new base increments and increment targets. */
     void setNote(float note) noexcept override;
 
-    /** The signal path, for inspection. */
-    [[nodiscard]] const Perihelon::RenderState& getRenderState() const noexcept { return state; }
+    /** The signal path, for inspection (its carried state taken back from a batch's lanes first). */
+    [[nodiscard]] const Perihelon::RenderState& getRenderState() const noexcept
+    {
+        takeScalarState();
+        return state;
+    }
     /** Frequency of the note (before the oscillators' own ratios), in cycles per sample. */
     [[nodiscard]] float getBaseIncrement() const noexcept { return baseIncrement; }
     /** Frequency ratio of oscillator 0 or 1 from its tuning parameters. */
@@ -59,6 +65,15 @@ private:
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
     void renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft, float gainRight,
                         int count) noexcept;
+    /** Makes state current: when a batch holds this voice's carried state in its lanes, the batch
+        hands it back to all its voices and breaks up. Before anything else reads or writes it. */
+    void takeScalarState() const noexcept
+    {
+        if (laneHolder != nullptr)
+            laneHolder->releaseLanes();
+    }
+    /** Hands the lanes this voice holds back to the voices of its batch. */
+    void releaseLanes() noexcept;
 
     PerihelonOsc* perihelon;
     Perihelon::RenderState state;
@@ -75,5 +90,16 @@ private:
     std::uint64_t pendingSpan = 0;
     int pendingCount = 0;
     std::unique_ptr<float[]> batchOutput;
+    /** A batch this voice renders keeps its voices' carried state in lanes from block to block
+        while the same voices render with the same plan: the lanes, the voices in lane order, and
+        the plan. */
+    std::unique_ptr<Perihelon::BatchLanes> lanes;
+    Voice* heldVoices[Perihelon::batchLanes] = {};
+    int heldCount = 0;
+    /** Each held voice's RenderState::inputSerial when its block's values were last taken. */
+    std::uint32_t heldSerials[Perihelon::batchLanes] = {};
+    Perihelon::BlockPlan heldPlan;
+    /** The voice whose lanes hold this voice's carried state (null while state is current). */
+    Voice* laneHolder = nullptr;
 };
 } // namespace Znt::Osc

@@ -1,5 +1,7 @@
 #include "tools/zntrender/InstrumentRenderer.h"
 
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "kernel/Executionner.h"
 #include "kernel/FastRandom.h"
@@ -52,6 +54,22 @@ ZntTools::MidiFileContent staggeredNotes(double seconds)
     return midi;
 }
 
+/** Sets a parameter of every Perihelon oscillator of the instrument. */
+void setPerihelonParameter(Znt::ZntInstrument& instrument, int index, float value)
+{
+    auto& layers = instrument.getLayers();
+    for (std::size_t i = 0; i < layers.size(); ++i)
+    {
+        Znt::ZntLayer* layer = layers.at(i);
+        for (std::size_t j = 0; layer != nullptr && j < layer->oscillators.size(); ++j)
+            if (auto* osc = dynamic_cast<Znt::Osc::PerihelonOsc*>(layer->oscillators.at(j)))
+                osc->setParameterValue(index, value);
+    }
+}
+
+/** The preset rendered with the staggered notes; between host blocks, parameters change while
+    the voices play: a cutoff (the voices keep rendering together), an oscillator level (they
+    glide, each alone, then come together again) and the first filter's outputs (it comes to rest). */
 std::vector<float> renderPreset(const picojson::value& preset, float rate, int block, double seconds, bool sideBySide)
 {
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(sideBySide);
@@ -61,12 +79,23 @@ std::vector<float> renderPreset(const picojson::value& preset, float rate, int b
     std::string error;
     ZntRender::InstrumentRenderer renderer(rate, block);
     EXPECT_TRUE(renderer.loadState(preset, error)) << error;
+    using P = Znt::Osc::PerihelonOsc;
+    const struct
+    {
+        double at;
+        int index;
+        float value;
+    } changes[] = {{0.3, P::kCutoff1, 0.55f}, {0.4, P::kSawLevel2, 0.4f}, {0.55, P::kLowpass1Out, 0.0f},
+                   {0.55, P::kHipass1Out, 0.0f}, {0.55, P::kBandpass1Out, 0.0f}, {0.7, P::kLowpass1Out, 1.0f}};
+    std::size_t next = 0;
     renderer.render(staggeredNotes(seconds), 0.1, [&](const float* l, const float* r, int frames) {
         for (int i = 0; i < frames; ++i)
         {
             out.push_back(l[i]);
             out.push_back(r[i]);
         }
+        for (; next < std::size(changes) && static_cast<double>(out.size() / 2) >= changes[next].at * seconds * rate; ++next)
+            setPerihelonParameter(renderer.getInstrument(), changes[next].index, changes[next].value);
         return true;
     });
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(true);
@@ -117,7 +146,8 @@ void checkPresets(const std::vector<float>& rates, const std::vector<int>& block
 
 TEST(PerihelonVoicesSideBySide, ShippedPresetsSoundAsWithEachVoiceAlone)
 {
-    checkPresets({48000.0f}, {37}, 0.25);
+    // blocks of one and of sixteen frames: the voices of a batch stay in lanes from call to call
+    checkPresets({48000.0f}, {1, 16, 37}, 0.25);
 }
 
 TEST(PerihelonVoicesSideBySide, SoakShippedPresetsAtEveryRateAndBlockSize)
