@@ -2,46 +2,24 @@
 // way scripts/voice-cost.sh counts it under callgrind, here as time. The counter
 // "time/voice-sample" (seconds, printed with an SI prefix) is the render time over 8 voices x the
 // frames (the layer's and instrument's own per-block work included, so small blocks show the
-// per-call cost). Instruction counts per voice-sample of the
-// same chord, measured by scripts/voice-cost.sh in one run, before -> after the voices rendered
-// side by side and the per-call work was hoisted:
+// per-call cost). voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
+// SSE2 lanes) to time the two forms side by side.
 //
-//   preset               512-frame blocks   16-frame blocks   1-frame blocks
-//   saw-lead             531 -> 254         697 -> 341        3585 -> 1895
-//   two-saw-lowpass      531 -> 254
-//   saw-otaf             849 -> 572 (588 -> 392 after its filter's lanes side by side and AVX loop)
-//   saw-sh101f           775 -> 497
-//   saw-xpander-morph    889 -> 612 (628 -> 512 after its filter's AVX loop and zero weights skipped)
-//   pad-ladder-allpass   692 -> 689 (no Perihelon oscillator)
+// Instruction counts per voice-sample of the same chord (scripts/voice-cost.sh; AVX machine),
+// the tree as the voice work began, the tree before its last round, and the tree now (the last
+// two measured in one run):
 //
-// Then eight Perihelon voices a batch in AVX lanes where the CPU runs AVX, and fewer per-call
-// steps, in one run against the tree before them: saw-lead and two-saw-lowpass 270 -> 150
-// (512-frame blocks), 358 -> 213 (16) and 1936 -> 1361 (1). voiceCost/saw_lead_sse2_lanes keeps
-// the voices to four a batch (the SSE2 lanes) to time the two forms side by side.
-//
-// And the instrument's own per-call work trimmed (oscillator output gains kept with the values
-// they come from, modulated values read inline, the level mix and span loops four frames at a
-// time), measured the same way in one run against the tree before:
-//
-//   preset               512-frame blocks   16-frame blocks   1-frame blocks
-//   saw-lead             150 -> 136         213 -> 195        1361 -> 1235
-//   pad-ladder-allpass   473 -> 457         552 -> 521        1993 -> 1660
-//
-// Then a Perihelon batch keeping its voices' state in lanes from call to call (and their block
-// values, taken again only when one changed), measured the same way in one run against the tree
-// before:
-//
-//   preset               512-frame blocks   16-frame blocks   1-frame blocks
-//   saw-lead             136 -> 130         195 -> 174        1235 -> 967
-//
-// Then the layer voice's own call thinned (sub-voices mixed in the same call, oscillator voices
-// known by a stored flag, sample-rate and scratch reads inline, a one-frame mix without loops):
-//
-//   preset               512-frame blocks   16-frame blocks   1-frame blocks
-//   saw-lead             136 -> 136         195 -> 192        1235 -> 1180
-//   pad-ladder-allpass   458 -> 457         521 -> 517        1660 -> 1589
-// (measured against the tree before the batch state in lanes; with it merged: saw-lead 130, 172, 912;
-// pad-ladder-allpass 247, 313, 1482 with the Moog filter's AVX loop too)
+//   preset               blocks   first   before   now
+//   saw-lead             512      531     270      130
+//   saw-lead             16       697     358      172
+//   saw-lead             1        3585    1936     912
+//   two-saw-lowpass      512      531     270      130
+//   saw-otaf             512      849     588      252
+//   saw-sh101f           512      775     518      246
+//   saw-xpander-morph    512      889     628      372
+//   pad-ladder-allpass   512      692     709      247
+//   pad-ladder-allpass   16               767      314
+//   pad-ladder-allpass   1                1794     1482
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
