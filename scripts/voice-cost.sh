@@ -16,7 +16,7 @@ tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
 printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\5\217\0\377\57\0' > "$tmp/silence.mid"
 frames=$((2 * 44100))
 instructions() { # preset midi
-  valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$render" --preset "$1" --midi "$2" \
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/out" "$render" --preset "$1" --midi "$2" --content "$build/data.zntz" \
     --block "$block" --out "$tmp/x.wav" --tail 0 --format float >/dev/null 2>"$tmp/log"
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$tmp/log"
 }

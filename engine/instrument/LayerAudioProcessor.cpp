@@ -52,6 +52,7 @@ const PitchBendSettings& LayerAudioProcessor::bendSettingsOrDefault() const noex
 
 void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool throughPlayers) noexcept
 {
+    layer.moveRenderEpoch();
     VstMidiEvent e = makeEvent(message);
     const LayerSettings& s = layer.getLayerSettings();
     if (throughPlayers)
@@ -207,6 +208,7 @@ void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
 
 void LayerAudioProcessor::beginBlock() noexcept
 {
+    layer.moveRenderEpoch();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
 
@@ -248,6 +250,7 @@ void LayerAudioProcessor::beginBlock() noexcept
 
 void LayerAudioProcessor::beginBlockLight() noexcept
 {
+    layer.moveRenderEpoch();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
     if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
@@ -356,8 +359,19 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     {
         auto manager = layer.readVoiceManager();
         ++layer.spanSerial;
+        if (!ILayerHost::getHeldRendersAllowed())
+            layer.moveRenderEpoch();
         if (manager)
-            r = manager->renderReplacing(inputs, outputs, p, k);
+        {
+            if (heldPlanEpoch == layer.getRenderEpoch() && heldPlanManager == manager.get() && k <= heldPlanFrames
+                && renderHeldSpan(*manager, outputs, p, k))
+                r = true;
+            else
+            {
+                r = manager->renderReplacing(inputs, outputs, p, k);
+                planHeldSpan(*manager);
+            }
+        }
         else
         {
             std::fill(outputs[0] + p, outputs[0] + p + k, 0.0f);
@@ -389,6 +403,84 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     const float energy = l[0] * l[0] + l[2] * l[2] + l[4] * l[4] + l[6] * l[6] + rr[1] * rr[1] + rr[3] * rr[3] + rr[5] * rr[5] +
                          rr[7] * rr[7];
     return !(energy < 1e-6f);
+}
+
+void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
+{
+    heldPlanEpoch = 0;
+    const std::uint64_t epoch = layer.getRenderEpoch();
+    const int n = manager.getNumActiveVoices();
+    if (epoch == 0 || n < 1 || n > HeldSpanSources::kCapacity)
+        return;
+    heldSources.reset();
+    int frames = layer.getScratchBuffers() != nullptr ? layer.getScratchBuffers()->getBlockSize() : 0;
+    for (int i = 0; i < n; ++i)
+    {
+        auto* voice = static_cast<LayerVoice*>(manager.getVoice(i));
+        HeldSpanOutput out;
+        if (voice == nullptr || voice->isMarkedFinished() || !voice->planHeldSpan(heldSources, epoch, out))
+            return;
+        heldMixes[static_cast<std::size_t>(i)] = {voice, out.mono, out.gainLeft, out.gainRight, voice->getHeldLevel() + 0.0f};
+        frames = std::min(frames, out.maxFrames);
+    }
+    heldMixCount = n;
+    heldPlanManager = &manager;
+    heldPlanFrames = frames;
+    heldPlanEpoch = epoch;
+}
+
+bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept
+{
+    const int n = heldMixCount;
+    if (manager.getNumActiveVoices() != n)
+        return false;
+    for (int i = 0; i < n; ++i)
+    {
+        const Tolvane::IVoice* voice = manager.getVoice(i);
+        if (voice != heldMixes[static_cast<std::size_t>(i)].voice || voice->isMarkedFinished())
+            return false;
+    }
+    heldSources.run(k);
+    float* outL = outputs[0] + p;
+    float* outR = outputs[1] + p;
+    // As the voices would: each mixes its oscillator's samples into its cleared pair, then adds
+    // the pair at its level to the cleared output, one voice after the other.
+    if (k == 1)
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            const float x = m.mono[0];
+            const float l = (0.0f + m.gainLeft * x) * m.level;
+            const float r = (0.0f + m.gainRight * x) * m.level;
+            m.voice->setLastOutput(l, r);
+            left += l;
+            right += r;
+        }
+        outL[0] = left;
+        outR[0] = right;
+        return true;
+    }
+    SpanKernels::clear(outL, k);
+    SpanKernels::clear(outR, k);
+    for (int i = 0; i < n; ++i)
+    {
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        float lastL = 0.0f;
+        float lastR = 0.0f;
+        for (int f = 0; f < k; ++f)
+        {
+            const float x = m.mono[f];
+            lastL = (0.0f + m.gainLeft * x) * m.level;
+            lastR = (0.0f + m.gainRight * x) * m.level;
+            outL[f] += lastL;
+            outR[f] += lastR;
+        }
+        m.voice->setLastOutput(lastL, lastR);
+    }
+    return true;
 }
 
 void LayerAudioProcessor::applyLevelAndPan(float** outputs, int p, int k) noexcept

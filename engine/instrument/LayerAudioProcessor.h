@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/instrument/ZntLayer.h"
+#include "engine/modules/HeldSpan.h"
 #include "kernel/MidiEventsProcessor.h"
 
 #include <array>
@@ -8,8 +9,15 @@
 
 struct VstMidiEvent;
 
+namespace Tolvane
+{
+class IVoiceManager;
+}
+
 namespace Znt
 {
+class LayerVoice;
+
 /** The instrument's pitch-bend settings that every layer reads ("bendUp", "bendDown",
     "bendSteps" of the configuration). Written on the main thread, read word by word on the
     audio thread. */
@@ -79,6 +87,8 @@ public:
     void applyLevelAndPan(float** outputs, int p, int k) noexcept;
 
     [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
+    /** Whether the next span can take the held-span plan (for tests). */
+    [[nodiscard]] bool hasHeldSpanPlan() const noexcept { return heldPlanEpoch != 0 && heldPlanEpoch == layer.getRenderEpoch(); }
 
 private:
     // The hooks of the kernel's MIDI decoder, run on the event being decoded. Controllers,
@@ -99,6 +109,13 @@ private:
     /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
     void refreshVoicePitch(std::uint32_t channelMask) noexcept;
     void renderTail(float* left, float* right, int k) noexcept;
+    /** After a full span: the held-span plan of the voices, when every one of them can render
+        held spans through the plan (see HeldSpanSources). */
+    void planHeldSpan(Tolvane::IVoiceManager& manager) noexcept;
+    /** A span through the held-span plan: the voices' sources, then their mixes at their held
+        levels, in the order the voices render ([p, p + k) replaced). False (nothing rendered)
+        when the voices are not those of the plan any more. */
+    bool renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
 
     ZntLayer& layer;
@@ -107,5 +124,22 @@ private:
     const PitchBendSettings* bendSettings = nullptr;
     const VstMidiEvent* decoding = nullptr; ///< the event the decoder's hooks are running for
     ZntPlugin::PanGainsCache panGains;      ///< the layer's "Pan" gains of the last span
+
+    /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel. */
+    struct HeldMix
+    {
+        LayerVoice* voice;
+        const float* mono;
+        float gainLeft;
+        float gainRight;
+        float level;
+    };
+    HeldSpanSources heldSources;
+    std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
+    int heldMixCount = 0;
+    /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
+    std::uint64_t heldPlanEpoch = 0;
+    const Tolvane::IVoiceManager* heldPlanManager = nullptr;
+    int heldPlanFrames = 0;
 };
 } // namespace Znt

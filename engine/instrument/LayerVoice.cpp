@@ -40,12 +40,14 @@ void LayerVoice::updateDefaultFadeoutStep() noexcept
 
 void LayerVoice::sampleRateChanged(float sampleRate) noexcept
 {
+    layer->moveRenderEpoch();
     ZntVoice::sampleRateChanged(sampleRate);
     updateDefaultFadeoutStep();
 }
 
 void LayerVoice::onStateLoaded() noexcept
 {
+    layer->moveRenderEpoch();
     clearState();
     updateDefaultFadeoutStep();
 }
@@ -79,6 +81,7 @@ bool LayerVoice::isAllNotesOffPending() const noexcept
 
 void LayerVoice::noteOffSubVoices(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
 {
+    layer->moveRenderEpoch();
     MacroVoiceBase::noteOffSubVoices(channel, key, velocity);
     if (globalOscVoice != nullptr)
         globalOscVoice->noteOff(channel, key, velocity);
@@ -86,6 +89,7 @@ void LayerVoice::noteOffSubVoices(std::uint8_t channel, std::uint8_t key, std::u
 
 void LayerVoice::releaseSubVoices() noexcept
 {
+    layer->moveRenderEpoch();
     MacroVoiceBase::releaseSubVoices();
     envelopeVoice = nullptr;
     if (ZntPlugin::ZntVoice* global = globalOscVoice)
@@ -101,6 +105,7 @@ void LayerVoice::releaseSubVoices() noexcept
 
 void LayerVoice::unlinkSubVoices() noexcept
 {
+    layer->moveRenderEpoch();
     if (globalOscVoice != nullptr)
         globalOscVoice->Tolvane::ModulationTarget::removeAllLinks();
     MacroVoiceBase::unlinkSubVoices();
@@ -108,6 +113,7 @@ void LayerVoice::unlinkSubVoices() noexcept
 
 void LayerVoice::linkSubVoices() noexcept
 {
+    layer->moveRenderEpoch();
     MacroVoiceBase::linkSubVoices();
     if (globalOscVoice != nullptr)
         globalOscVoice->applyModulation();
@@ -115,6 +121,7 @@ void LayerVoice::linkSubVoices() noexcept
 
 void LayerVoice::forgetVoice(Tolvane::IVoice* voice) noexcept
 {
+    layer->moveRenderEpoch();
     if (voice == globalOscVoice)
         globalOscVoice = nullptr;
     if (voice == envelopeVoice)
@@ -124,6 +131,7 @@ void LayerVoice::forgetVoice(Tolvane::IVoice* voice) noexcept
 
 void LayerVoice::removeSubVoice(Tolvane::IVoice* voice) noexcept
 {
+    layer->moveRenderEpoch();
     if (voice == globalOscVoice)
         globalOscVoice = nullptr;
     if (voice == envelopeVoice)
@@ -142,6 +150,7 @@ ZntPlugin::ZntVoice* LayerVoice::findVoiceOfModule(std::int64_t moduleSerial) no
 
 void LayerVoice::startVoice() noexcept
 {
+    layer->moveRenderEpoch();
     ZntVoice::startVoice();
     // The start resets the fade through resetFade, which for a layer voice also begins the
     // fade-in of a restored voice: a new note starts at full fade gain instead.
@@ -154,6 +163,7 @@ void LayerVoice::startVoice() noexcept
 
 void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
 {
+    layer->moveRenderEpoch();
     // Note-start ramp: "Fadein" p gives p³ × 100 ms.
     const float p = getNumValues() > ZntLayer::kFadein ? getModulatedValue(ZntLayer::kFadein) : 0.0f;
     const float seconds = p * p * p * 0.1f;
@@ -219,6 +229,7 @@ void LayerVoice::silenceExclusiveZone() noexcept
 
 void LayerVoice::noteOff(std::uint8_t channel, std::uint8_t offKey, std::uint8_t velocity) noexcept
 {
+    layer->moveRenderEpoch();
     Tolvane::IVoice::noteOff(channel, offKey, velocity);
     noteOffSubVoices(channel, offKey, velocity);
     if (envelopeVoice != nullptr)
@@ -232,6 +243,7 @@ void LayerVoice::noteOff(std::uint8_t channel, std::uint8_t offKey, std::uint8_t
 
 void LayerVoice::startFadeout(float step) noexcept
 {
+    layer->moveRenderEpoch();
     const float s = level == 0.0f ? 0.0f : step;
     if (!layer->getLayerSettings().fastVoiceStealing)
     {
@@ -247,6 +259,7 @@ void LayerVoice::startFadeout(float step) noexcept
 
 void LayerVoice::stopIntoTail() noexcept
 {
+    layer->moveRenderEpoch();
     if (fadeFinished)
         return;
     fadeFinished = true;
@@ -274,12 +287,43 @@ void LayerVoice::handToLayerTail(float step) noexcept
 
 void LayerVoice::resetFade() noexcept
 {
+    layer->moveRenderEpoch();
     IVoiceWithFadeout::resetFade();
     MacroVoice<ZntPlugin::ZntVoice>::resetFade();
     IVoiceWithFadeout::resetFade();
     const float inverse = layer->getLayerSettings().restoredVoiceFadeinTimeInverse;
     if (layer->getLayerSettings().restoredVoiceFadeinTimeMs != 0.0f)
         startFadein(samplePeriod() * 1000.0f * inverse);
+}
+
+void LayerVoice::setKeyAndVelocity(std::uint8_t newKey, std::int8_t newVelocity, bool restored) noexcept
+{
+    layer->moveRenderEpoch();
+    MacroVoice<ZntPlugin::ZntVoice>::setKeyAndVelocity(newKey, newVelocity, restored);
+}
+
+void LayerVoice::releaseWhenSustainEnds(std::uint8_t velocity) noexcept
+{
+    layer->moveRenderEpoch();
+    MacroVoice<ZntPlugin::ZntVoice>::releaseWhenSustainEnds(velocity);
+}
+
+void LayerVoice::detachFromOwner() noexcept
+{
+    layer->moveRenderEpoch();
+    MacroVoice<ZntPlugin::ZntVoice>::detachFromOwner();
+}
+
+void LayerVoice::clearState() noexcept
+{
+    layer->moveRenderEpoch();
+    MacroVoice<ZntPlugin::ZntVoice>::clearState();
+}
+
+void LayerVoice::startFadein(float step) noexcept
+{
+    layer->moveRenderEpoch();
+    MacroVoice<ZntPlugin::ZntVoice>::startFadein(step);
 }
 
 // Rendering -------------------------------------------------------------------------------------------------
@@ -296,46 +340,66 @@ bool LayerVoice::renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntV
     return goesOn;
 }
 
+void LayerVoice::dropOscillatorVoice(std::size_t index) noexcept
+{
+    layer->moveRenderEpoch();
+    ZntPlugin::ZntVoice* voice = oscillatorVoices[index];
+    oscillatorVoices[index] = oscillatorVoices.back();
+    oscillatorVoices.pop_back();
+    if (voice->getParentVoice() == this)
+        voice->setParentVoice(nullptr);
+    voice->releaseFromManager();
+}
+
+template <bool Plain>
 int LayerVoice::mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
 {
-    const int n = scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
+    const int n = Plain ? count : scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
     float* mixPair[2] = {scratch.getChannel(0), scratch.getChannel(1)};
     if (n == 0)
         return 0;
     SpanKernels::clear(mixPair[0], n);
     SpanKernels::clear(mixPair[1], n);
-    float* workPair[2] = {scratch.getChannel(2), scratch.getChannel(3)};
 
+    bool plainly = true;
     std::size_t i = 0;
     while (i < oscillatorVoices.size())
     {
         ZntPlugin::ZntVoice* voice = oscillatorVoices[i];
-        auto* osc = voice->isOscillatorVoice() ? static_cast<ZntOsc::OscVoice*>(voice) : nullptr;
-        if (osc != nullptr && osc->canSkipRendering())
-        {
-            ++i;
-            continue;
-        }
-        if (osc != nullptr)
-            osc->applyPendingNote(osc->getKey());
         bool goesOn = false;
-        ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
-        if (linked != nullptr && !linked->getModule()->isBypassed())
-            goesOn = renderThroughLinked(*voice, *linked, mixPair, workPair, n);
-        else
+        if constexpr (Plain)
             goesOn = voice->render(nullptr, mixPair, 0, n);
+        else
+        {
+            auto* osc = voice->isOscillatorVoice() ? static_cast<ZntOsc::OscVoice*>(voice) : nullptr;
+            if (osc != nullptr && osc->canSkipRendering())
+            {
+                plainly = false;
+                ++i;
+                continue;
+            }
+            if (osc != nullptr)
+                osc->applyPendingNote(osc->getKey());
+            ZntPlugin::ZntVoice* linked = voice->getLinkedVoice();
+            if (linked != nullptr && !linked->getModule()->isBypassed())
+            {
+                plainly = false;
+                float* workPair[2] = {scratch.getChannel(2), scratch.getChannel(3)};
+                goesOn = renderThroughLinked(*voice, *linked, mixPair, workPair, n);
+            }
+            else
+                goesOn = voice->render(nullptr, mixPair, 0, n);
+        }
 
         if (goesOn)
         {
             ++i;
             continue;
         }
-        oscillatorVoices[i] = oscillatorVoices.back();
-        oscillatorVoices.pop_back();
-        if (voice->getParentVoice() == this)
-            voice->setParentVoice(nullptr);
-        voice->releaseFromManager();
+        plainly = false;
+        dropOscillatorVoice(i);
     }
+    mixedPlainly = plainly;
 
     for (ZntPlugin::ZntVoice* effect : effectVoices)
         effect->render(mixPair, mixPair, 0, n);
@@ -344,7 +408,7 @@ int LayerVoice::mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noe
 
 int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
 {
-    return mixSubVoices(count, scratch);
+    return mixSubVoices<false>(count, scratch);
 }
 
 template <bool Ramp, bool Fade>
@@ -394,12 +458,45 @@ void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, f
     lastRight = srcR[count - 1] * g;
 }
 
+bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
+{
+    // The level holds (no ramp, no fade, the envelope at it), and every oscillator sub-voice
+    // renders straight into the mix: what the full render found in this epoch. Only the end
+    // of a sub-voice can change it, and that ends the hold.
+    mixSubVoices<true>(count, *heldScratch);
+    if (oscillatorVoices.empty())
+    {
+        heldEpoch = 0;
+        layer->moveRenderEpoch();
+        return false;
+    }
+    if (!mixedPlainly)
+        heldEpoch = 0;
+    mixAtLevel(heldScratch->getChannel(0), heldScratch->getChannel(1), outputs[0] + offset, outputs[1] + offset, count);
+    return true;
+}
+
+bool LayerVoice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
+{
+    if (epoch == 0 || heldEpoch != epoch || isFinished() || oscillatorVoices.size() != 1 || !effectVoices.empty())
+        return false;
+    ZntPlugin::ZntVoice* voice = oscillatorVoices[0];
+    if (!voice->isOscillatorVoice() || !static_cast<ZntOsc::OscVoice*>(voice)->planHeldSpan(sources, epoch, out))
+        return false;
+    out.maxFrames = std::min(out.maxFrames, heldFrames);
+    return true;
+}
+
 bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcept
 {
     if (isFinished())
         return false;
+    const std::uint64_t epoch = layer->getRenderEpoch();
+    if (epoch == heldEpoch && count <= heldFrames && count > 0)
+        return renderHeld(outputs, offset, count);
+    heldEpoch = 0;
     Tolvane::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
-    const int n = scratch != nullptr ? mixSubVoices(count, *scratch) : 0;
+    const int n = scratch != nullptr ? mixSubVoices<false>(count, *scratch) : 0;
     if (n < 1)
     {
         lastLeft = 0.0f;
@@ -436,8 +533,25 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     if (envelopeVoice != nullptr && std::fabs(step) < kSettledStep && envelopeVoice->isFinished())
         fadeFinished = true;
     if (oscillatorVoices.empty())
+    {
+        layer->moveRenderEpoch();
         return false;
-    return !isFinished();
+    }
+    if (isFinished())
+    {
+        layer->moveRenderEpoch();
+        return false;
+    }
+    // Steady for the rest of the epoch: at the level, nothing ramping or fading, the envelope
+    // (when there is one) finished with no change to come, every sub-voice rendered plainly.
+    if (epoch != 0 && mixedPlainly && n == count && !ramp && !fade && step == 0.0f
+        && (envelopeVoice == nullptr || (envelopeSource != nullptr && !envelopeVoice->isFinished())))
+    {
+        heldEpoch = epoch;
+        heldScratch = scratch;
+        heldFrames = scratch->getBlockSize();
+    }
+    return true;
 }
 
 // Layer-wide pitch ------------------------------------------------------------------------------------------------

@@ -65,7 +65,17 @@ public:
     /** The global oscillator voice when its module has that serial, else a sub-voice. */
     [[nodiscard]] ZntPlugin::ZntVoice* findVoiceOfModule(std::int64_t moduleSerial) noexcept override;
     /** Layer settings changed: new default fade-out step. */
-    void settingsChanged() override { updateDefaultFadeoutStep(); }
+    void settingsChanged() override
+    {
+        layer->moveRenderEpoch();
+        updateDefaultFadeoutStep();
+    }
+    /** Legato: the macro voice's, in a new render epoch. */
+    void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity, bool restored) noexcept override;
+    void releaseWhenSustainEnds(std::uint8_t velocity) noexcept override;
+    void detachFromOwner() noexcept override;
+    void clearState() noexcept override;
+    void startFadein(float step) noexcept override;
     /** A layer state was loaded: sub-voices clear their state, new default fade-out step. */
     void onStateLoaded() noexcept;
     void sampleRateChanged(float sampleRate) noexcept override;
@@ -86,6 +96,23 @@ public:
         scratch capacity); 2-3 are the work pair), drops ended ones, runs the effect sub-voices
         over the mix in place. Returns n. */
     int renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
+
+    /** The voice's entry in its layer's held-span plan: one oscillator sub-voice that plans its
+        part (HeldSpanOutput), no effect sub-voice, and the level held since the full render of
+        this epoch. False otherwise (the layer then renders its voices one by one). */
+    bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept;
+    /** The level a held span mixes at. */
+    [[nodiscard]] float getHeldLevel() const noexcept { return level; }
+    /** The last output pair of a held span the layer mixed. */
+    void setLastOutput(float left, float right) noexcept
+    {
+        lastLeft = left;
+        lastRight = right;
+    }
+
+    /** Whether the last render found this voice's way steady for the rest of its layer's render
+        epoch (held render; see ILayerHost::getRenderEpoch). For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == layer->getRenderEpoch(); }
 
     // Layer-wide pitch (semitones) ----------------------------------------------------------------------
     /** "Pitch" of the global oscillator voice: (2v − 1) × "globalTransposeRange" (whole
@@ -126,8 +153,16 @@ private:
         (off the usual path: kept out of renderSubVoices' loop). */
     [[gnu::noinline]] static bool renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntVoice& linked, float** mixPair,
                                                       float** workPair, int n) noexcept;
-    /** renderSubVoices' body, inlined into render: one call per voice and host call less. */
+    /** renderSubVoices' body, inlined into render: one call per voice and host call less.
+        Plain (a held render): every oscillator sub-voice renders straight into the mix, as the
+        full render found in this epoch. Sets mixedPlainly when the full form did the same
+        (no oscillator skipped, linked or ended). */
+    template <bool Plain>
     [[gnu::always_inline]] inline int mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
+    /** A sub-voice ended in a render: it leaves the voice, and the epoch moves. */
+    void dropOscillatorVoice(std::size_t index) noexcept;
+    /** The render of a held span: the mix at the held level, nothing looked up again. */
+    bool renderHeld(float** outputs, int offset, int count) noexcept;
     template <bool Ramp, bool Fade>
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
     /** mix without ramp, fade or level step. */
@@ -146,6 +181,13 @@ private:
     float level = 0.0f;
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
+    /** The layer's render epoch in which the last full render found the way steady (0: none):
+        at the held level, no ramp or fade, every oscillator sub-voice rendered into the mix. */
+    std::uint64_t heldEpoch = 0;
+    /** The scratch of the held spans, and the most frames it takes. */
+    Tolvane::IBlockSizeBuffers* heldScratch = nullptr;
+    int heldFrames = 0;
+    bool mixedPlainly = false;
 };
 
 /** The voice manager of a layer: a pool of layer voices with the layer's polyphony and mono

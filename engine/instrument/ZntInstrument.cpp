@@ -93,6 +93,8 @@ void ZntInstrument::acquireReader() noexcept
 
 void ZntInstrument::releaseReader() noexcept
 {
+    // Whatever the suspension changed, no voice renders on in a held way it found before.
+    layers.forEach([](ZntLayer* layer) { layer->moveRenderEpoch(); });
     suspendCount.fetch_sub(1);
 }
 

@@ -105,6 +105,7 @@ ZntLayer::ZntLayer(IModuleHost* host, const std::string& uid)
     setName("Layer");
     updateWeights();
     audio = std::make_unique<LayerAudioProcessor>(*this, levelSmoothers);
+    enableRenderEpochs();
 }
 
 ZntLayer::~ZntLayer()
@@ -132,6 +133,7 @@ void ZntLayer::release()
 
 void ZntLayer::start()
 {
+    moveRenderEpoch();
     heldNotes = 0;
     noteOnCount = 0;
     monoGlideOffset = 0.0f;
@@ -157,6 +159,7 @@ void ZntLayer::start()
 
 void ZntLayer::stop()
 {
+    moveRenderEpoch();
     modulatorList.stopPlugins();
     if (globalOscParameters != nullptr)
         globalOscParameters->stop();
@@ -168,6 +171,7 @@ void ZntLayer::stop()
 
 void ZntLayer::suspend()
 {
+    moveRenderEpoch();
     ZntPlugin::suspend();
     oscillators.suspendPlugins();
     filters.suspendPlugins();
@@ -181,6 +185,7 @@ void ZntLayer::suspend()
 
 void ZntLayer::resume()
 {
+    moveRenderEpoch();
     ZntPlugin::resume();
     oscillators.resumePlugins();
     filters.resumePlugins();
@@ -193,6 +198,7 @@ void ZntLayer::resume()
 
 void ZntLayer::sampleRateChanged(float sampleRate)
 {
+    moveRenderEpoch();
     heldNotes = 0;
     noteOnCount = 0;
     tailLeft = tailRight = tailGain = tailStep = 0.0f;
@@ -339,6 +345,7 @@ void ZntLayer::runApplyPolyphony()
 
 void ZntLayer::killAllVoices(bool deferred) noexcept
 {
+    moveRenderEpoch();
     modulators.forEach([deferred](ZntModulator* m) { m->killAllVoices(deferred); });
     globalModulators.forEach([deferred](ZntModulator* m) { m->killAllVoices(deferred); });
     if (globalOscParameters != nullptr)
@@ -719,6 +726,7 @@ void ZntLayer::updateWeights()
 
 void ZntLayer::applyPolyphony(unsigned n)
 {
+    moveRenderEpoch();
     if (Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView())
     {
         if (auto* layerManager = dynamic_cast<LayerVoiceManager*>(manager))
@@ -732,6 +740,7 @@ void ZntLayer::applyPolyphony(unsigned n)
 
 void ZntLayer::fadeOutAllVoices() noexcept
 {
+    moveRenderEpoch();
     Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView();
     if (manager == nullptr)
         return;
@@ -743,12 +752,14 @@ void ZntLayer::fadeOutAllVoices() noexcept
 
 void ZntLayer::stopAllVoicesNow() noexcept
 {
+    moveRenderEpoch();
     if (Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView())
         manager->killAllVoices(false);
 }
 
 void ZntLayer::applySettings()
 {
+    moveRenderEpoch();
     LayerSettings& s = layerSettings;
     vuMeter.setRange(s.dbMin, s.dbMax);
     vuMeter.setDbMode(s.dbMode);

@@ -153,7 +153,6 @@ public:
     void setParametersChanged() noexcept override { parametersChanged.store(true, std::memory_order_relaxed); }
     ZntLayer* asLayer() noexcept override { return this; }
     ModulatorsStack* getGlobalModulators() noexcept override { return &globalModulators; }
-    [[nodiscard]] std::uint64_t getSpanSerial() const noexcept override { return spanSerial; }
     [[nodiscard]] ZntModulator* getEnvelopeModulator() const noexcept override { return layerEnvelope; }
     void setEnvelopeModulator(ZntModulator* modulator) override { setLayerEnvelope(modulator); }
 
@@ -277,8 +276,6 @@ public:
     bool allNotesOffPending = false;
     bool isOff = false;
     float tailLeft = 0.0f, tailRight = 0.0f, tailGain = 0.0f, tailStep = 0.0f;
-    /** Counts the render spans of the voices (getSpanSerial). */
-    std::uint64_t spanSerial = 0;
     float globalWeight = 0.0f;
     float voiceWeight = 0.0f;
     /** Semitones: the glide offset last reached by an oscillator voice of a mono layer. */

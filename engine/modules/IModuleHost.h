@@ -3,6 +3,7 @@
 #include "kernel/Json.h"
 #include "kernel/ModulationLink.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -138,8 +139,44 @@ public:
     [[nodiscard]] virtual ModulatorsStack* getGlobalModulators() noexcept { return nullptr; }
     /** Numbers the layer's render spans (audio thread): every voice of the layer renders once
         per span, with the same frame count and no event in between, so voices may render
-        together. 0 where nothing counts them (test fixtures). */
-    [[nodiscard]] virtual std::uint64_t getSpanSerial() const noexcept { return 0; }
+        together. 0 where nothing counts them. */
+    [[nodiscard]] std::uint64_t getSpanSerial() const noexcept { return spanSerial; }
+
+    /** The layer's render epoch. It moves whenever something may have changed how the layer's
+        voices render, other than the samples they rendered: a control tick, any MIDI the layer
+        takes, a voice event (start, note, fade, steal, release), the end of a render
+        suspension, a rate or state change. While it stays, a voice that rendered in full in
+        this epoch renders the next spans the same way and may skip the checks and the block
+        values that gave that way (its held render): their outcome cannot have changed. 0 (a
+        layer that does not count epochs) allows no held render. Read on the audio thread. */
+    [[nodiscard]] std::uint64_t getRenderEpoch() const noexcept { return renderEpoch.load(std::memory_order_relaxed); }
+    /** Moves the render epoch. Any thread: the main thread moves it under the render
+        suspension, or where a late move only delays a held render's end to the next tick. */
+    void moveRenderEpoch() noexcept
+    {
+        if (renderEpoch.load(std::memory_order_relaxed) != 0)
+            renderEpoch.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    /** Whether layers allow held renders (on by default); off, every span renders in full, the
+        reference form. Process-wide, any thread; the samples are the same either way. */
+    static void setHeldRendersAllowed(bool allowed) noexcept { heldRendersAllowed().store(allowed, std::memory_order_relaxed); }
+    [[nodiscard]] static bool getHeldRendersAllowed() noexcept { return heldRendersAllowed().load(std::memory_order_relaxed); }
+
+    /** See getSpanSerial (moved by the layer's audio processor). */
+    std::uint64_t spanSerial = 0;
+
+protected:
+    /** A layer that counts epochs starts them at 1. */
+    void enableRenderEpochs() noexcept { renderEpoch.store(1, std::memory_order_relaxed); }
+
+private:
+    static std::atomic<bool>& heldRendersAllowed() noexcept
+    {
+        static std::atomic<bool> allowed{true};
+        return allowed;
+    }
+    std::atomic<std::uint64_t> renderEpoch{0};
 };
 
 /** Holds a host's render suspension for a scope (nothing without a host). */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/HeldSpan.h"
 #include "engine/modules/ZntPlugin.h"
 
 #include <bit>
@@ -204,6 +205,13 @@ public:
         }
 
         [[nodiscard]] ZntOsc* getOsc() const noexcept { return osc; }
+
+        /** The voice's part of its layer's held-span plan (see HeldSpanSources), asked right
+            after a full span of the layer's render epoch: where its samples will be and with
+            which gains, adding the source that renders them unless another voice's source does.
+            False (the default) when the voice cannot render a held span that way; the layer
+            then renders its voices one by one. */
+        virtual bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept { return false; }
 
         // Glide (semitones; advances once per block).
         std::int32_t glideTotalSteps = 0;

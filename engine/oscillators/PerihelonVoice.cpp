@@ -144,26 +144,120 @@ void PerihelonOsc::Voice::prepareBlock() noexcept
     }
 }
 
+bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t span, int count) noexcept
+{
+    if (pendingSpan == span && pendingCount == count)
+    {
+        // Another voice of this span rendered this one's samples along with its own.
+        pendingSpan = 0;
+        addBatchOutput(left, right, heldGains[0], heldGains[1], count);
+        return true;
+    }
+    if (heldWay == HeldWay::leader)
+    {
+        // The batch of the full render, with its carried state and block values in the lanes
+        // (anything that touched a voice's state since broke it up: heldCount 0).
+        if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this)
+            return false;
+        const int n = heldCount;
+        Perihelon::BatchVoice batch[Perihelon::batchLanes];
+        for (int i = 0; i < n; ++i)
+            batch[i] = {&heldVoices[i]->state, &heldVoices[i]->levels, heldVoices[i]->batchOutput.get()};
+        pendingSpan = 0;
+        renderedSpan = span;
+        Perihelon::renderBatchHeld(batch, n, heldPlan, count, *lanes);
+        for (int i = 1; i < n; ++i)
+        {
+            Voice& member = *heldVoices[i];
+            member.renderedSpan = span;
+            member.pendingSpan = span;
+            member.pendingCount = count;
+        }
+        addBatchOutput(left, right, heldGains[0], heldGains[1], count);
+        return true;
+    }
+    if (heldWay == HeldWay::alone)
+    {
+        pendingSpan = 0;
+        renderedSpan = span;
+        takeScalarState();
+        if (fadeRemaining > 0)
+            renderFadingIn(levels, left, right, heldGains[0], heldGains[1], count);
+        else
+            state.render(levels, left, right, heldGains[0], heldGains[1], count);
+        return true;
+    }
+    return false;
+}
+
+void PerihelonOsc::Voice::renderHeldBatch(void* leader, int count) noexcept
+{
+    Voice& self = *static_cast<Voice*>(leader);
+    const int n = self.heldCount;
+    Perihelon::BatchVoice batch[Perihelon::batchLanes];
+    for (int i = 0; i < n; ++i)
+        batch[i] = {&self.heldVoices[i]->state, &self.heldVoices[i]->levels, self.heldVoices[i]->batchOutput.get()};
+    Perihelon::renderBatchHeld(batch, n, self.heldPlan, count, *self.lanes);
+}
+
+bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
+{
+    if (epoch == 0 || heldEpoch != epoch || fadeRemaining > 0)
+        return false;
+    if (heldWay == HeldWay::leader)
+    {
+        if (heldCount < 2 || heldVoices[0] != this || !sources.add(&renderHeldBatch, this))
+            return false;
+        plannedIn = sources.getSerial();
+    }
+    else if (heldWay == HeldWay::member)
+    {
+        // Its samples come from the batch that holds its state, rendered by a source of this plan.
+        const Voice* leader = laneHolder;
+        if (leader == nullptr || leader->plannedIn != sources.getSerial() || leader->heldEpoch != epoch
+            || leader->heldWay != HeldWay::leader)
+            return false;
+    }
+    else
+        return false;
+    out.mono = batchOutput.get();
+    out.gainLeft = heldGains[0];
+    out.gainRight = heldGains[1];
+    out.maxFrames = kBatchFrames;
+    return true;
+}
+
 bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
 {
     if (count <= 0)
         return !isFinished();
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    const ILayerHost* layer = perihelon->getLayer();
+    const std::uint64_t epoch = layer != nullptr ? layer->getRenderEpoch() : 0;
+    const std::uint64_t span = layer != nullptr ? layer->getSpanSerial() : 0;
+    // In the epoch of the last full render the note, the gains, the block values and the way
+    // (alone, or the batch this voice leads or belongs to) are those it found.
+    if (epoch != 0 && epoch == heldEpoch && renderHeld(left, right, span, count))
+        return !isFinished();
+    heldEpoch = 0;
+
     // Outside a layer nobody hands over the note: take it here.
     applyPendingNote(key);
 
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     computeOutputGains(gainLeft, gainRight);
-    float* left = outputs[0] + offset;
-    float* right = outputs[1] + offset;
+    heldGains[0] = gainLeft;
+    heldGains[1] = gainRight;
 
-    const ILayerHost* layer = perihelon->getLayer();
-    const std::uint64_t span = layer != nullptr ? layer->getSpanSerial() : 0;
     if (span != 0 && pendingSpan == span && pendingCount == count)
     {
         // Another voice of this span rendered this one's samples along with its own.
         pendingSpan = 0;
         addBatchOutput(left, right, gainLeft, gainRight, count);
+        heldEpoch = epoch;
+        heldWay = HeldWay::member;
         return !isFinished();
     }
     pendingSpan = 0;
@@ -173,6 +267,8 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count))
     {
         addBatchOutput(left, right, gainLeft, gainRight, count);
+        heldEpoch = epoch;
+        heldWay = HeldWay::leader;
         return !isFinished();
     }
     takeScalarState();
@@ -180,6 +276,8 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         renderFadingIn(levels, left, right, gainLeft, gainRight, count);
     else
         state.render(levels, left, right, gainLeft, gainRight, count);
+    heldEpoch = epoch;
+    heldWay = HeldWay::alone;
     return !isFinished();
 }
 

@@ -39,6 +39,10 @@ public:
     void sampleRateChanged(float sampleRate) noexcept override;
     /** The key-tracked note: new base increments and increment targets. */
     void setNote(float note) noexcept override;
+    /** A voice that led a held batch in this epoch adds the batch's render as a source; one of
+        its voices (the leader's source already in the plan) takes it too. Alone, or fading in:
+        false. */
+    bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
 
     /** The signal path, for inspection (its carried state taken back from a batch's lanes first). */
     [[nodiscard]] const Perihelon::RenderState& getRenderState() const noexcept
@@ -74,6 +78,26 @@ private:
     }
     /** Hands the lanes this voice holds back to the voices of its batch. */
     void releaseLanes() noexcept;
+    /** The held render (see ILayerHost::getRenderEpoch): the way the last full render of this
+        epoch took, with its gains. False when that way is not open (a member whose batch did
+        not render it): then the full render runs. */
+    bool renderHeld(float* left, float* right, std::uint64_t span, int count) noexcept;
+
+    /** How the last full render of heldEpoch went, so the next spans of the epoch go the same way. */
+    enum class HeldWay : std::uint8_t
+    {
+        none,
+        alone,  ///< rendered alone
+        leader, ///< rendered its held batch (heldVoices, heldCount)
+        member, ///< added what another voice's batch rendered for it
+    };
+    /** The held batch's render, as a held-span source (context: the leader). */
+    static void renderHeldBatch(void* leader, int count) noexcept;
+    /** The serial of the held-span plan this voice added its batch to as a source. */
+    std::uint64_t plannedIn = 0;
+    std::uint64_t heldEpoch = 0;
+    HeldWay heldWay = HeldWay::none;
+    float heldGains[2] = {0.0f, 0.0f};
 
     PerihelonOsc* perihelon;
     Perihelon::RenderState state;
