@@ -420,13 +420,46 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         HeldSpanOutput out;
         if (voice == nullptr || voice->isMarkedFinished() || !voice->planHeldSpan(heldSources, epoch, out))
             return;
-        heldMixes[static_cast<std::size_t>(i)] = {voice, out.mono, out.gainLeft, out.gainRight, voice->getHeldLevel() + 0.0f};
+        const auto& effects = voice->getEffectVoices();
+        heldMixes[static_cast<std::size_t>(i)] = {voice, out, voice->getHeldLevel() + 0.0f, effects.empty() ? nullptr : &effects,
+                                                  voice->getHeldScratch()};
+        if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr))
+            || (!effects.empty() && voice->getHeldScratch() == nullptr))
+            return;
         frames = std::min(frames, out.maxFrames);
+    }
+    heldPairs = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        heldPairs = heldPairs || m.effects != nullptr || m.output.mono == nullptr;
     }
     heldMixCount = n;
     heldPlanManager = &manager;
     heldPlanFrames = frames;
     heldPlanEpoch = epoch;
+}
+
+void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept
+{
+    const HeldSpanOutput& o = m.output;
+    const float* pair[2] = {o.left, o.right};
+    if (m.effects != nullptr)
+    {
+        float* work[2] = {m.scratch->getChannel(0), m.scratch->getChannel(1)};
+        for (int f = 0; f < k; ++f)
+        {
+            work[0][f] = o.mono != nullptr ? 0.0f + o.gainLeft * o.mono[f] : o.left[f];
+            work[1][f] = o.mono != nullptr ? 0.0f + o.gainRight * o.mono[f] : o.right[f];
+        }
+        for (ZntPlugin::ZntVoice* effect : *m.effects)
+            effect->render(work, work, 0, k);
+        pair[0] = work[0];
+        pair[1] = work[1];
+    }
+    SpanKernels::addScaled(pair[0], outL, m.level, k);
+    SpanKernels::addScaled(pair[1], outR, m.level, k);
+    m.voice->setLastOutput(pair[0][k - 1] * m.level, pair[1][k - 1] * m.level);
 }
 
 bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept
@@ -445,16 +478,16 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     float* outR = outputs[1] + p;
     // As the voices would: each mixes its oscillator's samples into its cleared pair, then adds
     // the pair at its level to the cleared output, one voice after the other.
-    if (k == 1)
+    if (k == 1 && !heldPairs)
     {
         float left = 0.0f;
         float right = 0.0f;
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            const float x = m.mono[0];
-            const float l = (0.0f + m.gainLeft * x) * m.level;
-            const float r = (0.0f + m.gainRight * x) * m.level;
+            const float x = m.output.mono[0];
+            const float l = (0.0f + m.output.gainLeft * x) * m.level;
+            const float r = (0.0f + m.output.gainRight * x) * m.level;
             m.voice->setLastOutput(l, r);
             left += l;
             right += r;
@@ -468,13 +501,18 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        if (m.effects != nullptr || m.output.mono == nullptr)
+        {
+            mixHeldPair(m, outL, outR, k);
+            continue;
+        }
         float lastL = 0.0f;
         float lastR = 0.0f;
         for (int f = 0; f < k; ++f)
         {
-            const float x = m.mono[f];
-            lastL = (0.0f + m.gainLeft * x) * m.level;
-            lastR = (0.0f + m.gainRight * x) * m.level;
+            const float x = m.output.mono[f];
+            lastL = (0.0f + m.output.gainLeft * x) * m.level;
+            lastR = (0.0f + m.output.gainRight * x) * m.level;
             outL[f] += lastL;
             outR[f] += lastR;
         }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct VstMidiEvent;
 
@@ -125,18 +126,25 @@ private:
     const VstMidiEvent* decoding = nullptr; ///< the event the decoder's hooks are running for
     ZntPlugin::PanGainsCache panGains;      ///< the layer's "Pan" gains of the last span
 
-    /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel. */
+    /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel (or, for
+        a stereo output, out += pair × level); with effect sub-voices, they run over the pair
+        in scratch first. */
     struct HeldMix
     {
         LayerVoice* voice;
-        const float* mono;
-        float gainLeft;
-        float gainRight;
+        HeldSpanOutput output;
         float level;
+        const std::vector<ZntPlugin::ZntVoice*>* effects; ///< null without effect sub-voices
+        Tolvane::IBlockSizeBuffers* scratch;
     };
+    /** A held voice with effect sub-voices or a stereo output: its pair (in scratch for the
+        effects), then the pair at the level into the output. */
+    static void mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept;
     HeldSpanSources heldSources;
     std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
     int heldMixCount = 0;
+    /** Some voice of the plan mixes a pair (mixHeldPair), not a mono output. */
+    bool heldPairs = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;

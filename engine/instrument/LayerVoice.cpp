@@ -478,7 +478,7 @@ bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
 
 bool LayerVoice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
 {
-    if (epoch == 0 || heldEpoch != epoch || isFinished() || oscillatorVoices.size() != 1 || !effectVoices.empty())
+    if (epoch == 0 || heldEpoch != epoch || isFinished() || oscillatorVoices.size() != 1)
         return false;
     ZntPlugin::ZntVoice* voice = oscillatorVoices[0];
     if (!voice->isOscillatorVoice() || !static_cast<ZntOsc::OscVoice*>(voice)->planHeldSpan(sources, epoch, out))

@@ -98,9 +98,12 @@ public:
     int renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
 
     /** The voice's entry in its layer's held-span plan: one oscillator sub-voice that plans its
-        part (HeldSpanOutput), no effect sub-voice, and the level held since the full render of
-        this epoch. False otherwise (the layer then renders its voices one by one). */
+        part (HeldSpanOutput) and the level held since the full render of this epoch (its
+        effect sub-voices render over its mix as in every span). False otherwise (the layer
+        then renders its voices one by one). */
     bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept;
+    /** The mix pair of a held span with effect sub-voices: the scratch of the full render. */
+    [[nodiscard]] Tolvane::IBlockSizeBuffers* getHeldScratch() const noexcept { return heldScratch; }
     /** The level a held span mixes at. */
     [[nodiscard]] float getHeldLevel() const noexcept { return level; }
     /** The last output pair of a held span the layer mixed. */

@@ -53,14 +53,18 @@ private:
     std::uint64_t serial = 0;
 };
 
-/** What an oscillator voice renders in a held span: its count mono samples in mono once the
-    plan's sources ran, added to the voice's mix pair as render adds them (left += gainLeft ×
-    mono, right += gainRight × mono), for spans of up to maxFrames. */
+/** What an oscillator voice renders in a held span, once the plan's sources ran, for spans of
+    up to maxFrames. Either mono: its count mono samples, which render would add to the voice's
+    cleared mix pair as left += gainLeft × mono, right += gainRight × mono; or (mono null) left
+    and right: the pair itself, as render would leave the cleared pair (the source clears them
+    and adds to them as render adds to the pair). */
 struct HeldSpanOutput
 {
     const float* mono = nullptr;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
+    const float* left = nullptr;
+    const float* right = nullptr;
     int maxFrames = 0;
 };
 } // namespace Znt
