@@ -10,6 +10,8 @@
 #include "kernel/MidiEventsProcessor.h"
 #include "platform/vst2/VstInterface.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -259,8 +261,52 @@ void LayerAudioProcessor::beginBlockLight() noexcept
 
 // Rendering ---------------------------------------------------------------------------------------------------
 
+bool LayerAudioProcessor::renderHeldLayer(float** outputs, int offset, int count) noexcept
+{
+    auto manager = layer.readVoiceManager();
+    ++layer.spanSerial;
+    if (!manager || manager.get() != heldPlanManager || !renderHeldSpan(*manager, outputs, offset, count))
+        return false;
+    // renderSpan's steps with nothing to do in them: no modulator, tail or effect, the level
+    // and pan settled at these gains.
+    SpanKernels::scale(outputs[0] + offset, heldLayerGains[0], count);
+    SpanKernels::scale(outputs[1] + offset, heldLayerGains[1], count);
+    layer.getVuMeterProvider().process(outputs, offset, count);
+    layer.active = true;
+    return true;
+}
+
+void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
+{
+    // The whole span path holds with the voices' plan when the layer has nothing else to run
+    // in a span: its racks are empty (an edit that fills one starts at the next tick, the
+    // latest), no automatic note, no tail, the level and pan settled.
+    heldLayerEpoch = 0;
+    const std::uint64_t epoch = layer.getRenderEpoch();
+    if (!sounded || epoch == 0 || heldPlanEpoch != epoch || layer.getLayerSettings().autoTriggerNoteNum >= 0 || layer.tailGain != 0.0f)
+        return;
+    for (const ZntLayer::LevelSmoother& sm : smoothers)
+        if (!(sm.target == sm.current))
+            return;
+    const auto empty = [](auto& rack) {
+        auto list = rack.read();
+        return !list || list->empty();
+    };
+    if (!empty(layer.midiPlayers) || !empty(layer.globalModulators) || !empty(layer.preGainEffects) || !empty(layer.postGainEffects))
+        return;
+    heldLayerGains[0] = smoothers[0].target;
+    heldLayerGains[1] = smoothers[1].target;
+    heldLayerEpoch = epoch;
+}
+
 bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
+    if (!ILayerHost::getHeldRendersAllowed())
+        layer.moveRenderEpoch();
+    if (heldLayerEpoch != 0 && heldLayerEpoch == layer.getRenderEpoch() && count <= heldPlanFrames && count > 0
+        && renderHeldLayer(outputs, offset, count))
+        return true;
+    heldLayerEpoch = 0;
     const LayerSettings& s = layer.getLayerSettings();
     if (s.autoTriggerNoteNum >= 0)
     {
@@ -322,6 +368,7 @@ bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, in
     layer.active = a;
     if (!a)
         layer.getVuMeterProvider().reset(true);
+    holdLayerIfSteady(a && done == 0);
     return a;
 }
 
@@ -421,19 +468,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         if (voice == nullptr || voice->isMarkedFinished() || !voice->planHeldSpan(heldSources, epoch, out))
             return;
         const auto& effects = voice->getEffectVoices();
-        heldMixes[static_cast<std::size_t>(i)] = {voice, out, voice->getHeldLevel() + 0.0f, effects.empty() ? nullptr : &effects,
-                                                  voice->getHeldScratch()};
-        if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr))
-            || (!effects.empty() && voice->getHeldScratch() == nullptr))
+        heldMixes[static_cast<std::size_t>(i)] = {voice, out, voice->getHeldTarget(), effects.empty() ? nullptr : &effects,
+                                                  voice->getHeldScratch(), false};
+        if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr)) || voice->getHeldScratch() == nullptr)
             return;
         frames = std::min(frames, out.maxFrames);
     }
-    heldPairs = false;
-    for (int i = 0; i < n; ++i)
-    {
-        const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-        heldPairs = heldPairs || m.effects != nullptr || m.output.mono == nullptr;
-    }
+    heldStepping = true; // the first held span sorts the voices
     heldMixCount = n;
     heldPlanManager = &manager;
     heldPlanFrames = frames;
@@ -443,8 +484,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
 void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept
 {
     const HeldSpanOutput& o = m.output;
+    if (m.effects == nullptr && o.mono != nullptr)
+    {
+        m.voice->mixHeldMono(o.mono, o.gainLeft, o.gainRight, outL, outR, k);
+        return;
+    }
     const float* pair[2] = {o.left, o.right};
-    if (m.effects != nullptr)
+    if (m.effects != nullptr || o.mono != nullptr)
     {
         float* work[2] = {m.scratch->getChannel(0), m.scratch->getChannel(1)};
         for (int f = 0; f < k; ++f)
@@ -452,14 +498,13 @@ void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR
             work[0][f] = o.mono != nullptr ? 0.0f + o.gainLeft * o.mono[f] : o.left[f];
             work[1][f] = o.mono != nullptr ? 0.0f + o.gainRight * o.mono[f] : o.right[f];
         }
-        for (ZntPlugin::ZntVoice* effect : *m.effects)
-            effect->render(work, work, 0, k);
+        if (m.effects != nullptr)
+            for (ZntPlugin::ZntVoice* effect : *m.effects)
+                effect->render(work, work, 0, k);
         pair[0] = work[0];
         pair[1] = work[1];
     }
-    SpanKernels::addScaled(pair[0], outL, m.level, k);
-    SpanKernels::addScaled(pair[1], outR, m.level, k);
-    m.voice->setLastOutput(pair[0][k - 1] * m.level, pair[1][k - 1] * m.level);
+    m.voice->mixHeld(pair[0], pair[1], outL, outR, k);
 }
 
 bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept
@@ -478,16 +523,58 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     float* outR = outputs[1] + p;
     // As the voices would: each mixes its oscillator's samples into its cleared pair, then adds
     // the pair at its level to the cleared output, one voice after the other.
-    if (k == 1 && !heldPairs)
+    // A mono output at the voice's target mixes here; anything else (effects, a stereo pair, a
+    // level stepping after a tick) through the voice. A level that reached its target stays.
+    if (heldStepping)
+    {
+        heldStepping = false;
+        for (int i = 0; i < n; ++i)
+        {
+            HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            m.plain = m.plain || (m.effects == nullptr && m.output.mono != nullptr && m.voice->getLevel() == m.target);
+            heldStepping = heldStepping || !m.plain;
+        }
+    }
+    const auto plain = [](const HeldMix& m) { return m.plain; };
+    if (k == 1 && !heldStepping)
     {
         float left = 0.0f;
         float right = 0.0f;
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            const float g = m.target + 0.0f;
             const float x = m.output.mono[0];
-            const float l = (0.0f + m.output.gainLeft * x) * m.level;
-            const float r = (0.0f + m.output.gainRight * x) * m.level;
+            const float l = (0.0f + m.output.gainLeft * x) * g;
+            const float r = (0.0f + m.output.gainRight * x) * g;
+            m.voice->setLastOutput(l, r);
+            left += l;
+            right += r;
+        }
+        outL[0] = left;
+        outR[0] = right;
+        return true;
+    }
+    if (k == 1)
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            if (!plain(m))
+            {
+                outL[0] = left;
+                outR[0] = right;
+                mixHeldPair(m, outL, outR, 1);
+                left = outL[0];
+                right = outR[0];
+                continue;
+            }
+            const float g = m.target + 0.0f;
+            const float x = m.output.mono[0];
+            const float l = (0.0f + m.output.gainLeft * x) * g;
+            const float r = (0.0f + m.output.gainRight * x) * g;
             m.voice->setLastOutput(l, r);
             left += l;
             right += r;
@@ -501,22 +588,37 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-        if (m.effects != nullptr || m.output.mono == nullptr)
+        if (!plain(m))
         {
             mixHeldPair(m, outL, outR, k);
             continue;
         }
-        float lastL = 0.0f;
-        float lastR = 0.0f;
-        for (int f = 0; f < k; ++f)
+        const float g = m.target + 0.0f;
+        const float* mono = m.output.mono;
+        int f = 0;
+        if (k >= 4)
         {
-            const float x = m.output.mono[f];
-            lastL = (0.0f + m.output.gainLeft * x) * m.level;
-            lastR = (0.0f + m.output.gainRight * x) * m.level;
-            outL[f] += lastL;
-            outR[f] += lastR;
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 gainLeft = _mm_set1_ps(m.output.gainLeft);
+            const __m128 gainRight = _mm_set1_ps(m.output.gainRight);
+            const __m128 level = _mm_set1_ps(g);
+            for (; f + 4 <= k; f += 4)
+            {
+                const __m128 x = _mm_loadu_ps(mono + f);
+                const __m128 l = _mm_mul_ps(_mm_add_ps(zero, _mm_mul_ps(gainLeft, x)), level);
+                const __m128 r = _mm_mul_ps(_mm_add_ps(zero, _mm_mul_ps(gainRight, x)), level);
+                _mm_storeu_ps(outL + f, _mm_add_ps(_mm_loadu_ps(outL + f), l));
+                _mm_storeu_ps(outR + f, _mm_add_ps(_mm_loadu_ps(outR + f), r));
+            }
         }
-        m.voice->setLastOutput(lastL, lastR);
+        for (; f < k; ++f)
+        {
+            const float x = mono[f];
+            outL[f] += (0.0f + m.output.gainLeft * x) * g;
+            outR[f] += (0.0f + m.output.gainRight * x) * g;
+        }
+        const float x = mono[k - 1];
+        m.voice->setLastOutput((0.0f + m.output.gainLeft * x) * g, (0.0f + m.output.gainRight * x) * g);
     }
     return true;
 }

@@ -110,6 +110,12 @@ private:
     /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
     void refreshVoicePitch(std::uint32_t channelMask) noexcept;
     void renderTail(float* left, float* right, int k) noexcept;
+    /** A render through the voices' held-span plan and the held level, when the whole span path
+        of the layer holds (holdLayerIfSteady); false (nothing rendered) when the voices are not
+        those of the plan any more. */
+    bool renderHeldLayer(float** outputs, int offset, int count) noexcept;
+    /** After a full render: whether the next renders of the epoch can take renderHeldLayer. */
+    void holdLayerIfSteady(bool sounded) noexcept;
     /** After a full span: the held-span plan of the voices, when every one of them can render
         held spans through the plan (see HeldSpanSources). */
     void planHeldSpan(Tolvane::IVoiceManager& manager) noexcept;
@@ -133,21 +139,26 @@ private:
     {
         LayerVoice* voice;
         HeldSpanOutput output;
-        float level;
+        float target; ///< the level the voice steps to; at it, the span mixes at it
         const std::vector<ZntPlugin::ZntVoice*>* effects; ///< null without effect sub-voices
         Tolvane::IBlockSizeBuffers* scratch;
+        /** A mono output without effects at its target: mixed by the layer itself. */
+        bool plain;
     };
-    /** A held voice with effect sub-voices or a stereo output: its pair (in scratch for the
-        effects), then the pair at the level into the output. */
+    /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
+        (in scratch unless it is the output's), the effects over it, then the voice's mix. */
     static void mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept;
     HeldSpanSources heldSources;
     std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
     int heldMixCount = 0;
-    /** Some voice of the plan mixes a pair (mixHeldPair), not a mono output. */
-    bool heldPairs = false;
+    /** Some voice of the plan is not plain (yet). */
+    bool heldStepping = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;
     int heldPlanFrames = 0;
+    /** The render epoch in which the layer's whole span path holds (0: none), and its gains. */
+    std::uint64_t heldLayerEpoch = 0;
+    float heldLayerGains[2] = {0.0f, 0.0f};
 };
 } // namespace Znt

@@ -460,7 +460,7 @@ void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, f
 
 bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
 {
-    // The level holds (no ramp, no fade, the envelope at it), and every oscillator sub-voice
+    // No note-start ramp or fade, the envelope's target fixed, and every oscillator sub-voice
     // renders straight into the mix: what the full render found in this epoch. Only the end
     // of a sub-voice can change it, and that ends the hold.
     mixSubVoices<true>(count, *heldScratch);
@@ -472,8 +472,37 @@ bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
     }
     if (!mixedPlainly)
         heldEpoch = 0;
-    mixAtLevel(heldScratch->getChannel(0), heldScratch->getChannel(1), outputs[0] + offset, outputs[1] + offset, count);
+    mixHeld(heldScratch->getChannel(0), heldScratch->getChannel(1), outputs[0] + offset, outputs[1] + offset, count);
     return true;
+}
+
+void LayerVoice::mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept
+{
+    // mix<false, false>'s steps on the pair's values (a step of 0 gives mixAtLevel's products).
+    const float step = (heldTarget - level) / static_cast<float>(count);
+    float g = level;
+    float l = 0.0f;
+    float r = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        level += step;
+        g = level;
+        l = 0.0f + gainLeft * mono[i];
+        r = 0.0f + gainRight * mono[i];
+        outL[i] += l * g;
+        outR[i] += r * g;
+    }
+    lastLeft = l * g;
+    lastRight = r * g;
+}
+
+void LayerVoice::mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept
+{
+    const float step = (heldTarget - level) / static_cast<float>(count);
+    if (step == 0.0f)
+        mixAtLevel(srcL, srcR, outL, outR, count);
+    else
+        mix<false, false>(srcL, srcR, outL, outR, count, step);
 }
 
 bool LayerVoice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
@@ -542,12 +571,14 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
         layer->moveRenderEpoch();
         return false;
     }
-    // Steady for the rest of the epoch: at the level, nothing ramping or fading, the envelope
-    // (when there is one) finished with no change to come, every sub-voice rendered plainly.
-    if (epoch != 0 && mixedPlainly && n == count && !ramp && !fade && step == 0.0f
+    // Steady for the rest of the epoch: no note-start ramp or fade, the envelope (when there is
+    // one) unfinished with its value fixed until the next tick, every sub-voice rendered
+    // plainly. The level goes on stepping to the target span by span, as here.
+    if (epoch != 0 && mixedPlainly && n == count && !ramp && !fade
         && (envelopeVoice == nullptr || (envelopeSource != nullptr && !envelopeVoice->isFinished())))
     {
         heldEpoch = epoch;
+        heldTarget = target;
         heldScratch = scratch;
         heldFrames = scratch->getBlockSize();
     }

@@ -104,8 +104,13 @@ public:
     bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept;
     /** The mix pair of a held span with effect sub-voices: the scratch of the full render. */
     [[nodiscard]] Tolvane::IBlockSizeBuffers* getHeldScratch() const noexcept { return heldScratch; }
-    /** The level a held span mixes at. */
-    [[nodiscard]] float getHeldLevel() const noexcept { return level; }
+    /** The level a held span steps to (the envelope's value in this epoch, else 1). */
+    [[nodiscard]] float getHeldTarget() const noexcept { return heldTarget; }
+    /** A held span's mix of the voice's pair into the outputs, as the full render mixes it with
+        the held target: at the level, or stepping to the target over the span. */
+    void mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
+    /** mixHeld of the pair a mono output makes (0 + gain × mono, per channel), without the pair. */
+    void mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept;
     /** The last output pair of a held span the layer mixed. */
     void setLastOutput(float left, float right) noexcept
     {
@@ -185,8 +190,10 @@ private:
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
     /** The layer's render epoch in which the last full render found the way steady (0: none):
-        at the held level, no ramp or fade, every oscillator sub-voice rendered into the mix. */
+        no note-start ramp or fade, the envelope's target fixed for the epoch, every oscillator
+        sub-voice rendered into the mix. */
     std::uint64_t heldEpoch = 0;
+    float heldTarget = 1.0f;
     /** The scratch of the held spans, and the most frames it takes. */
     Tolvane::IBlockSizeBuffers* heldScratch = nullptr;
     int heldFrames = 0;
