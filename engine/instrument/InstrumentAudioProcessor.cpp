@@ -399,6 +399,20 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         layer.renderAdding(inputs, mix, 0, n);
     }
     rendered = true;
+    if (n == 1 && !layer.getLayerSettings().dontMixIntoOutput)
+    {
+        // A host's one-frame call: the checks and sums below on one pair, without their loops.
+        const float left = mix[0][0];
+        const float right = mix[1][0];
+        if ((left - left) + (right - right) == 0.0f)
+        {
+            auto& sizes = layerMix.getChannelSizes();
+            std::fill(sizes.begin(), sizes.end(), 0);
+            outputs[0][p] += left;
+            outputs[1][p] += right;
+            return;
+        }
+    }
     // A layer whose voices produced a non-finite sample is silenced for the span and its voices
     // are stopped; the other layers play on.
     if (!allFinite(mix[0], n) || !allFinite(mix[1], n))
