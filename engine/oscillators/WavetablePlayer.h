@@ -106,6 +106,8 @@ struct alignas(32) WavetablePlayer
     float smoothedIncrement = 0.0f;
     /** The installed dispatcher; a silent one until a voice installs another, so it is never null. */
     RenderKernel kernel;
+    /** The dispatcher's variant for three settled dezippers (what it picks then), installed with it. */
+    RenderKernel settledKernel;
 
     explicit WavetablePlayer(float sampleRate = 44100.0f) noexcept;
 
