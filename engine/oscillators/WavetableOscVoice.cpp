@@ -30,12 +30,6 @@ WavetableOsc::Voice::Voice(WavetableOsc* owner)
 
 WavetableOsc::Voice::~Voice() = default;
 
-bool WavetableOsc::Voice::isOtherList(const WavetableFrameList* list) const noexcept
-{
-    // Only the module's list (live under the reader count) is dereferenced, never frameList.
-    return list != frameList || (list != nullptr && list->getVersion() != frameListVersion);
-}
-
 void WavetableOsc::Voice::loadPlayer(WavetablePlayer& player, int frame) noexcept
 {
     const WavetableDefinition* definition = frameList != nullptr ? frameList->frameAt(frame) : nullptr;
@@ -284,18 +278,7 @@ void WavetableOsc::Voice::renderCrossfade(float* left, float* right, int count) 
     crossfadeRemaining -= count;
 }
 
-bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
-{
-    float* left = outputs[0] + offset;
-    float* right = outputs[1] + offset;
-    const std::uint64_t epoch = renderEpoch();
-    if (epoch != 0 && epoch == heldEpoch && renderHeld(left, right, count))
-        return true;
-    renderFull(left, right, count, epoch);
-    return true;
-}
-
-bool WavetableOsc::Voice::renderHeld(float* left, float* right, int count) noexcept
+inline bool WavetableOsc::Voice::renderHeld(float* left, float* right, int count) noexcept
 {
     // The loader publishes lists on its own thread, outside any epoch: compared as in every span.
     WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
@@ -304,6 +287,17 @@ bool WavetableOsc::Voice::renderHeld(float* left, float* right, int count) noexc
     if (count > 0)
         heldKernel(*current, left, right, levelLeft[0], levelRight[0], phaseShift[0],
                    WavetablePlayer::LaneValues{detune[0], detune[1], detune[2], detune[3]}, count);
+    return true;
+}
+
+bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
+{
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    const std::uint64_t epoch = renderEpoch();
+    if (epoch != 0 && epoch == heldEpoch && renderHeld(left, right, count))
+        return true;
+    renderFull(left, right, count, epoch);
     return true;
 }
 

@@ -90,8 +90,12 @@ public:
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpoch(); }
 
 private:
-    /** The module's list differs from the one attached (pointer or version). */
-    [[nodiscard]] bool isOtherList(const WavetableFrameList* list) const noexcept;
+    /** The module's list differs from the one attached (pointer or version). Only the module's
+        list (live under the reader count) is dereferenced, never frameList. */
+    [[nodiscard]] bool isOtherList(const WavetableFrameList* list) const noexcept
+    {
+        return list != frameList || (list != nullptr && list->getVersion() != frameListVersion);
+    }
     void loadPlayer(WavetablePlayer& player, int frame) noexcept;
     void swapPlayers() noexcept;
     void renderCrossfade(float* left, float* right, int count) noexcept;
@@ -105,7 +109,7 @@ private:
     void renderFull(float* left, float* right, int count, std::uint64_t epoch) noexcept;
     /** A span of the epoch of heldEpoch. False, rendering nothing, when the module's frame list
         is another one: the full render takes it up. */
-    bool renderHeld(float* left, float* right, int count) noexcept;
+    [[gnu::always_inline]] inline bool renderHeld(float* left, float* right, int count) noexcept;
     /** The plan's source: the voice's pair cleared, then the span rendered into it. */
     static void renderHeldPair(void* voice, int count) noexcept;
 
