@@ -1,15 +1,7 @@
 // Wavetable voices in a layer of an instrument, rendered through the audio road with held renders
 // and with every span in full: the same samples, whatever reaches the voices between ticks.
 
-#include "engine/instrument/InstrumentAudioProcessor.h"
-#include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntLayer.h"
-#include "engine/modules/PluginEvents.h"
-#include "engine/oscillators/WavetableLoader.h"
-#include "engine/oscillators/WavetableOscVoice.h"
-
+#include "WavetableLayerRig.h"
 #include "WavetableOscTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingAlerts.h"
@@ -30,81 +22,12 @@ namespace
 // Named: the folder's tests build in unity files, where anonymous namespaces merge.
 namespace heldrender
 {
-/** An instrument with one layer holding one wavetable oscillator (16 x 512 tables, the tables
-    outside the load set built only when the test says so). */
-struct WavetableRig
-{
-    WavetableRig(int interpolation, int oversampleAmount)
-    {
-        Tolvane::setMainThread();
-        WavetableOsc::registerType();
-        project.hub = &hub;
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        instrument->setUidGenerator([n = 0]() mutable { return "rig" + std::to_string(++n); });
-        instrument->start();
-        layer = instrument->addLayer();
-        osc = static_cast<WavetableOsc*>(layer->addOscillator("@WTOSC", "osc"));
-        picojson::object settings;
-        settings["numWavetablesIdx"] = picojson::value(std::int64_t{0});
-        settings["wavetableLengthIdx"] = picojson::value(std::int64_t{0});
-        settings["interpolation"] = picojson::value(std::int64_t{interpolation});
-        settings["oversampleAmount"] = picojson::value(std::int64_t{oversampleAmount});
-        osc->getSamplePlayerSettings().setState(picojson::value(settings));
-        swapList(V3Test::makeMorphWavetable(16, 512));
-        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
-        processor = &layerAudio.add(*layer, &road->getPitchBendSettings(), 16);
-        processor->beginBlock();
-        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
-        road->getPitchBendSettings().setSteps(0);
-        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
-    }
-    ~WavetableRig()
-    {
-        road.reset();
-        instrument->stop();
-        instrument.reset();
-    }
-
-    /** Publishes a list cut from data with its load set of tables (main thread, between blocks). */
-    void swapList(const WavetableSampleData& data)
-    {
-        const auto cut = osc->getSamplePlayerSettings().getCutSettings();
-        osc->swapWavetables(WavetableLoader::buildWavetableFrames(data, cut, WavetableDefinition::processTuning(),
-                                                                  WavetableLoader::TableBuild::onDemand));
-    }
-    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
-    {
-        const std::uint8_t m[4] = {status, d1, d2, 0};
-        road->processMidiMessage(m);
-    }
-    /** The wavetable voices sounding, all held in their layer's epoch. */
-    bool voicesHold()
-    {
-        auto manager = osc->readVoiceManager();
-        if (!manager || manager->getNumActiveVoices() == 0)
-            return false;
-        for (int i = 0; i < manager->getNumActiveVoices(); ++i)
-            if (!static_cast<WavetableOsc::Voice*>(manager->getVoice(i))->rendersHeld())
-                return false;
-        return true;
-    }
-
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
-    Znt::ZntLayer* layer = nullptr;
-    WavetableOsc* osc = nullptr;
-    Znt::LayerAudioRegistry layerAudio;
-    Znt::LayerAudioProcessor* processor = nullptr;
-    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
-};
-
 /** Something the host or the main thread does between blocks, at the first block boundary at or
     after frame. */
 struct Action
 {
     int frame;
-    std::function<void(WavetableRig&)> run;
+    std::function<void(V3Test::WavetableRig&)> run;
 };
 
 /** What a run saw, besides its samples (interleaved left, right). */
@@ -119,7 +42,7 @@ struct Run
 Run play(const std::vector<Action>& actions, int frames, int block, int interpolation, int oversampleAmount, bool held)
 {
     Znt::ILayerHost::setHeldRendersAllowed(held);
-    WavetableRig rig(interpolation, oversampleAmount);
+    V3Test::WavetableRig rig(interpolation, oversampleAmount);
     Run run;
     std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
     std::size_t next = 0;
@@ -161,34 +84,34 @@ std::vector<Action> eventfulScript()
 {
     // Ticks fall every 128 frames; the main-thread actions land between them, mid-epoch.
     return {
-        {0, [](WavetableRig& r) { for (const std::uint8_t key : {48, 60, 64, 67}) r.midi(0x90, key, 100); }},
-        {900, [](WavetableRig&) {}},                                               // steady chord
-        {1000, [](WavetableRig& r) { r.osc->setParameterValue(WavetableOsc::kIndex, indexOf(5)); }},
-        {1301, [](WavetableRig&) {}},                                              // cross-fading
-        {1517, [](WavetableRig& r) { r.osc->buildRequestedTables(); }},           // note 48's own octave
-        {3000, [](WavetableRig&) {}},                                              // steady again
-        {3100, [](WavetableRig& r) {
+        {0, [](V3Test::WavetableRig& r) { for (const std::uint8_t key : {48, 60, 64, 67}) r.midi(0x90, key, 100); }},
+        {900, [](V3Test::WavetableRig&) {}},                                               // steady chord
+        {1000, [](V3Test::WavetableRig& r) { r.osc->setParameterValue(WavetableOsc::kIndex, indexOf(5)); }},
+        {1301, [](V3Test::WavetableRig&) {}},                                              // cross-fading
+        {1517, [](V3Test::WavetableRig& r) { r.osc->buildRequestedTables(); }},           // note 48's own octave
+        {3000, [](V3Test::WavetableRig&) {}},                                              // steady again
+        {3100, [](V3Test::WavetableRig& r) {
              r.osc->setParameterValue(WavetableOsc::kXFade, 0.0f);
              r.osc->setParameterValue(WavetableOsc::kIndex, indexOf(9));
              r.osc->setParameterValue(WavetableOsc::kVolume1 + 1, 0.8f);
              r.osc->setParameterValue(WavetableOsc::kPan1 + 1, 0.2f);
              r.osc->setParameterValue(WavetableOsc::kDetune1 + 1, 0.7f);
          }},
-        {3600, [](WavetableRig& r) { r.midi(0xE0, 0x00, 0x50); }},
-        {4101, [](WavetableRig& r) {
+        {3600, [](V3Test::WavetableRig& r) { r.midi(0xE0, 0x00, 0x50); }},
+        {4101, [](V3Test::WavetableRig& r) {
              // A list from the loader, published without a tick.
              r.swapList(V3Test::makeFrames([](int f, double t) { return (f % 2 == 0 ? 0.5 : -0.5) * std::sin(6.283185307179586 * t); }));
          }},
-        {4700, [](WavetableRig& r) {
+        {4700, [](V3Test::WavetableRig& r) {
              r.osc->setParameterValue(WavetableOsc::kPhase1 + 1, 0.3f);
              r.osc->setParameterValue(Znt::ZntOsc::kLevel, 0.4f);
          }},
-        {5500, [](WavetableRig& r) {
+        {5500, [](V3Test::WavetableRig& r) {
              r.midi(0x80, 64, 0);
              r.midi(0x90, 72, 90);
          }},
-        {6101, [](WavetableRig& r) { r.osc->buildRequestedTables(); }}, // note 72's octave of the new list
-        {7000, [](WavetableRig&) {}},
+        {6101, [](V3Test::WavetableRig& r) { r.osc->buildRequestedTables(); }}, // note 72's octave of the new list
+        {7000, [](V3Test::WavetableRig&) {}},
     };
 }
 } // namespace heldrender
@@ -239,9 +162,9 @@ TEST(WavetableOscHeldRender, AListPublishedBetweenTicksIsTakenUpAtOnce)
     pack.install();
     const auto silence = [](int, double) { return 0.0; };
     const std::vector<heldrender::Action> script = {
-        {0, [](heldrender::WavetableRig& r) { for (const std::uint8_t key : {60, 64, 67}) r.midi(0x90, key, 100); }},
-        {1001, [&](heldrender::WavetableRig& r) { r.swapList(V3Test::makeFrames(silence)); }},
-        {1002, [](heldrender::WavetableRig&) {}},
+        {0, [](V3Test::WavetableRig& r) { for (const std::uint8_t key : {60, 64, 67}) r.midi(0x90, key, 100); }},
+        {1001, [&](V3Test::WavetableRig& r) { r.swapList(V3Test::makeFrames(silence)); }},
+        {1002, [](V3Test::WavetableRig&) {}},
     };
     const heldrender::Run run = heldrender::play(script, 1100, 1, 0, 0, true);
     ASSERT_TRUE(run.heldBefore[1]) << "the voices hold when the list arrives";
@@ -259,7 +182,7 @@ TEST(WavetableOscHeldRender, HeldSpansAllocateNothing)
     V3Test::SingletonReset singletons;
     V3Test::WavetablePack pack;
     pack.install();
-    heldrender::WavetableRig rig(0, 0);
+    V3Test::WavetableRig rig(0, 0);
     for (const std::uint8_t key : {60, 64, 67, 71})
         rig.midi(0x90, key, 100);
     float left[16] = {};
