@@ -301,24 +301,47 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     return true;
 }
 
-void WavetableOsc::Voice::renderHeldPair(void* voice, int count) noexcept
+void WavetableOsc::Voice::renderHeldBatch(void* batch, int count) noexcept
 {
-    Voice& self = *static_cast<Voice*>(voice);
-    float* left = self.heldPair.get();
-    float* right = left + kHeldFrames;
+    const WavetableOsc::HeldBatch& voices = *static_cast<const WavetableOsc::HeldBatch*>(batch);
+    if (voices.size == 0)
+        return;
     count = std::min(count, kHeldFrames); // the plan's spans fit (maxFrames)
-    clearFrames(left, count);
-    clearFrames(right, count);
-    // The plan runs in the epoch it was made in: the voice holds, unless a list taken up since
-    // ended the hold (then its full render runs, as the layer voice's would).
-    if (self.heldEpoch == 0 || !self.renderHeld(left, right, count))
-        self.renderFull(left, right, count, self.renderEpoch());
+    WavetableSlot::ScopedReader reader(voices.voices[0]->wavetableOsc->getSlot());
+    const WavetableFrameList* list = reader.get();
+    for (int i = 0; i < voices.size; ++i)
+    {
+        Voice& voice = *voices.voices[static_cast<std::size_t>(i)];
+        float* left = voice.heldPair.get();
+        float* right = left + kHeldFrames;
+        clearFrames(left, count);
+        clearFrames(right, count);
+        // The plan runs in the epoch it was made in: the voice holds, unless a list published
+        // since ended the hold (its full render then takes the list up, as the layer voice's would).
+        if (voice.heldEpoch != 0 && !voice.isOtherList(list))
+            voice.heldKernel(*voice.current, left, right, voice.levelLeft[0], voice.levelRight[0], voice.phaseShift[0],
+                             WavetablePlayer::LaneValues{voice.detune[0], voice.detune[1], voice.detune[2], voice.detune[3]}, count);
+        else
+            voice.renderFull(left, right, count, voice.renderEpoch());
+    }
 }
 
 bool WavetableOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
 {
-    if (epoch == 0 || heldEpoch != epoch || !sources.add(&renderHeldPair, this))
+    if (epoch == 0 || heldEpoch != epoch)
         return false;
+    WavetableOsc::HeldBatch& batch = wavetableOsc->getHeldBatch();
+    if (batch.sources != &sources || batch.serial != sources.getSerial())
+    {
+        if (!sources.add(&renderHeldBatch, &batch))
+            return false;
+        batch.sources = &sources;
+        batch.serial = sources.getSerial();
+        batch.size = 0;
+    }
+    if (batch.size == static_cast<int>(batch.voices.size()))
+        return false;
+    batch.voices[static_cast<std::size_t>(batch.size++)] = this;
     out.mono = nullptr;
     out.left = heldPair.get();
     out.right = heldPair.get() + kHeldFrames;

@@ -64,8 +64,9 @@ public:
     /** Takes list (may be null) as the frame list: the cross-fade is dropped and the current
         frame restarts from phase 0 in the new list. */
     void attachFrameList(const WavetableFrameList* list) noexcept;
-    /** Held (see class comment): its source renders the voice into its own pair, cleared
-        first, as render adds to the cleared mix pair of its layer voice. */
+    /** Held (see class comment): the voice's samples in its own pair, cleared first, as render
+        adds to the cleared mix pair of its layer voice. The first voice of the module in a plan
+        adds the source that renders them all (WavetableOsc::HeldBatch). */
     bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
 
     /** Longest span of the held-span plan (the frames of the voice's pair); longer ones render
@@ -110,8 +111,9 @@ private:
     /** A span of the epoch of heldEpoch. False, rendering nothing, when the module's frame list
         is another one: the full render takes it up. */
     [[gnu::always_inline]] inline bool renderHeld(float* left, float* right, int count) noexcept;
-    /** The plan's source: the voice's pair cleared, then the span rendered into it. */
-    static void renderHeldPair(void* voice, int count) noexcept;
+    /** The plan's source of a module's voices (context: the module's HeldBatch): each voice's
+        pair cleared, then its span rendered into it. */
+    static void renderHeldBatch(void* batch, int count) noexcept;
 
     WavetableOsc* wavetableOsc;
     std::unique_ptr<WavetablePlayer> players[2];
