@@ -63,28 +63,107 @@ struct DezipperState
     }
 };
 
+/** Where a kernel call reads its table: the index mask, and for the four-tap forms the last
+    index whose three neighbours lie inside the table. */
+struct TableReach
+{
+    __m128i mask;
+    __m128i lastInner;
+    /** Four-tap reads may load runs (the table has at least four samples). */
+    bool runs;
+
+    explicit TableReach(const Table& table) noexcept
+        : mask(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table.mask)))),
+          lastInner(_mm_set1_epi32(static_cast<int>(table.mask) - 2)), runs(table.mask >= 3 && table.mask < 0x40000000u)
+    {
+    }
+};
+
+/** The samples at whole + offset (wrapped by the mask), lane by lane. */
+inline __m128 gather(const float* samples, __m128i mask, __m128i whole, int offset) noexcept
+{
+    // The indices wrap in vector lanes (32-bit sums, as the scalar unsigned ones), then read.
+    alignas(16) std::uint32_t index[4];
+    const __m128i shifted = offset == 0 ? whole : _mm_add_epi32(whole, _mm_set1_epi32(offset));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(shifted, mask));
+    return _mm_setr_ps(samples[index[0]], samples[index[1]], samples[index[2]], samples[index[3]]);
+}
+
+/** The four lanes of an index vector, taken out two at a time. (Stored to an array instead,
+    the compiler splits the sample loop and leaves an empty copy of it behind.) */
+struct Indices
+{
+    std::size_t a, b, c, d;
+
+    explicit Indices(__m128i v) noexcept
+    {
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+        const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        a = static_cast<std::uint32_t>(low);
+        b = static_cast<std::size_t>(low >> 32);
+        c = static_cast<std::uint32_t>(high);
+        d = static_cast<std::size_t>(high >> 32);
+    }
+};
+
+/** Two adjacent samples from p into the low half. */
+inline __m128 loadPair(const float* p) noexcept
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 template <int Mode>
-inline __m128 interpolate(const float* samples, __m128i mask, __m128 position) noexcept
+inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 position) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32(position);
     const __m128 x = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
-    // The indices wrap in vector lanes (32-bit sums, as the scalar unsigned ones), then read.
-    auto at = [&](int offset) {
-        alignas(16) std::uint32_t index[4];
-        const __m128i shifted = offset == 0 ? whole : _mm_add_epi32(whole, _mm_set1_epi32(offset));
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(shifted, mask));
-        return _mm_setr_ps(samples[index[0]], samples[index[1]], samples[index[2]], samples[index[3]]);
-    };
-    const __m128 y0 = at(0);
-    const __m128 y1 = at(1);
+    // Where no lane's taps wrap, each lane's taps are one run of the table: read as runs and
+    // transposed, the same samples as one by one.
+    const __m128i first = _mm_and_si128(whole, reach.mask);
+    [[maybe_unused]] __m128 ym1, y2;
+    __m128 y0, y1;
+    if constexpr (Mode == linear)
+    {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(first, reach.mask)) == 0)
+        {
+            const Indices at(first);
+            const __m128 ab = _mm_unpacklo_ps(loadPair(samples + at.a), loadPair(samples + at.b)); // (a0, b0, a1, b1)
+            const __m128 cd = _mm_unpacklo_ps(loadPair(samples + at.c), loadPair(samples + at.d)); // (c0, d0, c1, d1)
+            y0 = _mm_movelh_ps(ab, cd);
+            y1 = _mm_movehl_ps(cd, ab);
+        }
+        else
+        {
+            y0 = gather(samples, reach.mask, whole, 0);
+            y1 = gather(samples, reach.mask, whole, 1);
+        }
+    }
+    else
+    {
+        const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(first, _mm_setzero_si128()), _mm_cmpgt_epi32(first, reach.lastInner));
+        if (reach.runs && _mm_movemask_epi8(outside) == 0)
+        {
+            const Indices at(first);
+            ym1 = _mm_loadu_ps(samples + at.a - 1);
+            y0 = _mm_loadu_ps(samples + at.b - 1);
+            y1 = _mm_loadu_ps(samples + at.c - 1);
+            y2 = _mm_loadu_ps(samples + at.d - 1);
+            _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+        }
+        else
+        {
+            ym1 = gather(samples, reach.mask, whole, -1);
+            y0 = gather(samples, reach.mask, whole, 0);
+            y1 = gather(samples, reach.mask, whole, 1);
+            y2 = gather(samples, reach.mask, whole, 2);
+        }
+    }
     if constexpr (Mode == linear)
     {
         return _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), x));
     }
     else if constexpr (Mode == cubic)
     {
-        const __m128 ym1 = at(-1);
-        const __m128 y2 = at(2);
         const __m128 a = _mm_sub_ps(y1, ym1);
         const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ym1), _mm_mul_ps(_mm_set1_ps(5.0f), y0)),
                                                _mm_mul_ps(_mm_set1_ps(4.0f), y1)),
@@ -95,8 +174,6 @@ inline __m128 interpolate(const float* samples, __m128i mask, __m128 position) n
     }
     else
     {
-        const __m128 ym1 = at(-1);
-        const __m128 y2 = at(2);
         const __m128 z = _mm_sub_ps(x, _mm_set1_ps(0.5f));
         const __m128 e = _mm_add_ps(ym1, y2);
         const __m128 s = _mm_add_ps(y0, y1);
@@ -159,7 +236,7 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
         return false;
 
     const float* samples = table->samples.get();
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table->mask)));
+    const TableReach reach(*table);
     // Lengths are powers of two far below 2^63: the signed conversion gives the same float.
     const __m128 length = _mm_set1_ps(static_cast<float>(static_cast<std::int64_t>(table->length)));
     __m128 phase = _mm_load_ps(player.phase);
@@ -184,7 +261,7 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
 
             auto read = [&]() noexcept {
                 const __m128 offset = PhaseSettled ? fixedShift : _mm_mul_ps(shifts.value(), length);
-                const __m128 value = interpolate<Mode>(samples, mask, _mm_add_ps(offset, phase));
+                const __m128 value = interpolate<Mode>(samples, reach, _mm_add_ps(offset, phase));
                 phase = wrapPhase(_mm_add_ps(phase, laneIncrement), length);
                 return value;
             };
