@@ -280,7 +280,7 @@ void WavetableOsc::Voice::renderCrossfade(float* left, float* right, int count) 
 
 inline bool WavetableOsc::Voice::renderHeld(float* left, float* right, int count) noexcept
 {
-    // The loader publishes lists on its own thread, outside any epoch: compared as in every span.
+    // Lists are swapped in off the audio thread, outside any epoch: compared as in every span.
     WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
     if (isOtherList(reader.get()))
         return false;
@@ -304,7 +304,7 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
 void WavetableOsc::Voice::renderHeldBatch(void* batch, int count) noexcept
 {
     const WavetableOsc::HeldBatch& voices = *static_cast<const WavetableOsc::HeldBatch*>(batch);
-    if (voices.size == 0)
+    if (voices.size == 0 || count <= 0)
         return;
     count = std::min(count, kHeldFrames); // the plan's spans fit (maxFrames)
     WavetableSlot::ScopedReader reader(voices.voices[0]->wavetableOsc->getSlot());

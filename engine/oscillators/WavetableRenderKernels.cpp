@@ -74,7 +74,7 @@ struct TableReach
 
     explicit TableReach(const Table& table) noexcept
         : mask(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table.mask)))),
-          lastInner(_mm_set1_epi32(static_cast<int>(table.mask) - 2)), runs(table.mask >= 3 && table.mask < 0x40000000u)
+          lastInner(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table.mask) - 2u))), runs(table.mask >= 3 && table.mask < 0x40000000u)
     {
     }
 };
