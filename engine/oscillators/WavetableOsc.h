@@ -7,6 +7,7 @@
 #include "kernel/MainTimer.h"
 #include "kernel/SampleDataProvider.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -222,11 +223,24 @@ public:
     /** The four cross-fade channels, sized to the block at start. */
     [[nodiscard]] Tolvane::IBlockSizeBuffers& getCrossfadeBuffers() noexcept { return crossfadeBuffers; }
 
+    /** The voices of a layer's held-span plan that one source of the plan renders (under one
+        reader count), in the order they planned; see Voice::planHeldSpan. */
+    struct HeldBatch
+    {
+        /** The plan they are in: its sources and its serial. */
+        const HeldSpanSources* sources = nullptr;
+        std::uint64_t serial = 0;
+        int size = 0;
+        std::array<Voice*, HeldSpanSources::kCapacity> voices{};
+    };
+    [[nodiscard]] HeldBatch& getHeldBatch() noexcept { return heldBatch; }
+
 private:
     [[nodiscard]] Tolvane::MainTimer* changerTimer() const noexcept;
     void makeChanger();
 
     WavetableSlot slot;
+    HeldBatch heldBatch;
     std::vector<std::string> systemWavetables;
     std::unique_ptr<WavetableChanger> changer;
     Tolvane::IBlockSizeBuffers crossfadeBuffers;

@@ -9,20 +9,26 @@
 
 namespace Znt::Osc
 {
+namespace
+{
+/** Zeroes [p, p + n): one frame (a host's one-frame call) without a library call. */
+inline void clearFrames(float* p, int n) noexcept
+{
+    if (n == 1)
+        p[0] = 0.0f;
+    else
+        std::fill_n(p, n, 0.0f);
+}
+} // namespace
+
 WavetableOsc::Voice::Voice(WavetableOsc* owner)
     : OscVoice(owner), wavetableOsc(owner), players{std::make_unique<WavetablePlayer>(owner->getSampleRate()),
                                                     std::make_unique<WavetablePlayer>(owner->getSampleRate())},
-      current(players[0].get()), incoming(players[1].get())
+      current(players[0].get()), incoming(players[1].get()), heldPair(std::make_unique<float[]>(2 * kHeldFrames))
 {
 }
 
 WavetableOsc::Voice::~Voice() = default;
-
-bool WavetableOsc::Voice::isOtherList(const WavetableFrameList* list) const noexcept
-{
-    // Only the module's list (live under the reader count) is dereferenced, never frameList.
-    return list != frameList || (list != nullptr && list->getVersion() != frameListVersion);
-}
 
 void WavetableOsc::Voice::loadPlayer(WavetablePlayer& player, int frame) noexcept
 {
@@ -39,6 +45,7 @@ void WavetableOsc::Voice::swapPlayers() noexcept
 //==============================================================================
 void WavetableOsc::Voice::startVoice() noexcept
 {
+    heldEpoch = 0;
     currentFrame = -1;
     crossfadeRemaining = 0;
     crossfadeStep = 0.0f;
@@ -53,6 +60,7 @@ void WavetableOsc::Voice::startVoice() noexcept
 void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
 {
     OscVoice::noteOn(channelNumber, newKey, newVelocity);
+    heldEpoch = 0;
     {
         WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
         // Asked before the player loads: where requests are built at once, it starts on its own table.
@@ -66,16 +74,22 @@ void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey
     // Settings outside the kernel family play silence rather than a kernel for another rate.
     const auto& settings = wavetableOsc->getSamplePlayerSettings();
     const int factor = settings.getOversamplingFactor();
-    WavetablePlayer::RenderKernel kernel = WavetableRenderKernels::select(static_cast<int>(settings.interpolation), factor);
-    if (settings.interpolation < 0 || settings.interpolation > 2 || kernel == nullptr)
-        kernel = &WavetableRenderKernels::silent;
-    current->kernel = kernel;
-    incoming->kernel = kernel;
+    const int interpolation = static_cast<int>(settings.interpolation);
+    WavetablePlayer::RenderKernel kernel = WavetableRenderKernels::select(interpolation, factor);
+    WavetablePlayer::RenderKernel settled = WavetableRenderKernels::variant(interpolation, factor, true, true);
+    if (settings.interpolation < 0 || settings.interpolation > 2 || kernel == nullptr || settled == nullptr)
+        kernel = settled = &WavetableRenderKernels::silent;
+    for (WavetablePlayer* player : {current, incoming})
+    {
+        player->kernel = kernel;
+        player->settledKernel = settled;
+    }
 }
 
 void WavetableOsc::Voice::detachFromOwner() noexcept
 {
     OscVoice::detachFromOwner();
+    heldEpoch = 0;
     frameList = nullptr;
     frameListVersion = 0;
 }
@@ -110,6 +124,7 @@ void WavetableOsc::Voice::applyInitialModulation() noexcept
 
 void WavetableOsc::Voice::clearState() noexcept
 {
+    heldEpoch = 0;
     const float rate = wavetableOsc->getSampleRate();
     const float levelCoefficient = LaneDezipper::coefficientFor(wavetableOsc->getLevelsDezipTimeMillis(), rate);
     const float phaseCoefficient = LaneDezipper::coefficientFor(wavetableOsc->getPhaseDezipTimeMillis(), rate);
@@ -126,6 +141,7 @@ void WavetableOsc::Voice::clearState() noexcept
 
 void WavetableOsc::Voice::setNote(float note) noexcept
 {
+    heldEpoch = 0;
     const float frequency = getTuningScale().noteToFrequency(note + glideOffset + getChannelPitchBend());
     const float step = frequency * totalRatio * wavetableOsc->getSamplePeriod() * inverseOversampling;
     normalizedIncrement = std::isfinite(step) ? step : 0.0f;
@@ -135,6 +151,8 @@ void WavetableOsc::Voice::setNote(float note) noexcept
 //==============================================================================
 void WavetableOsc::Voice::setParameter(int index, float value, float previousValue) noexcept
 {
+    // Parameters reach voices at ticks and events, which move the epoch; the hold ends here too.
+    heldEpoch = 0;
     if (index < kNumOscParameters)
     {
         if (index == kLevel || index == kPan)
@@ -178,6 +196,7 @@ void WavetableOsc::Voice::setParameter(int index, float value, float previousVal
 //==============================================================================
 void WavetableOsc::Voice::selectFrame(int frame) noexcept
 {
+    heldEpoch = 0;
     if (currentFrame == -1)
     {
         currentFrame = requestedFrame = frame;
@@ -222,6 +241,7 @@ void WavetableOsc::Voice::selectFrame(int frame) noexcept
 
 void WavetableOsc::Voice::attachFrameList(const WavetableFrameList* list) noexcept
 {
+    heldEpoch = 0;
     frameList = list;
     frameListVersion = list != nullptr ? list->getVersion() : 0;
     crossfadeRemaining = 0;
@@ -258,8 +278,80 @@ void WavetableOsc::Voice::renderCrossfade(float* left, float* right, int count) 
     crossfadeRemaining -= count;
 }
 
+inline bool WavetableOsc::Voice::renderHeld(float* left, float* right, int count) noexcept
+{
+    // Lists are swapped in off the audio thread, outside any epoch: compared as in every span.
+    WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
+    if (isOtherList(reader.get()))
+        return false;
+    if (count > 0)
+        heldKernel(*current, left, right, levelLeft[0], levelRight[0], phaseShift[0],
+                   WavetablePlayer::LaneValues{detune[0], detune[1], detune[2], detune[3]}, count);
+    return true;
+}
+
 bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, int count) noexcept
 {
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    const std::uint64_t epoch = renderEpoch();
+    if (epoch != 0 && epoch == heldEpoch && renderHeld(left, right, count))
+        return true;
+    renderFull(left, right, count, epoch);
+    return true;
+}
+
+void WavetableOsc::Voice::renderHeldBatch(void* batch, int count) noexcept
+{
+    const WavetableOsc::HeldBatch& voices = *static_cast<const WavetableOsc::HeldBatch*>(batch);
+    if (voices.size == 0 || count <= 0)
+        return;
+    count = std::min(count, kHeldFrames); // the plan's spans fit (maxFrames)
+    WavetableSlot::ScopedReader reader(voices.voices[0]->wavetableOsc->getSlot());
+    const WavetableFrameList* list = reader.get();
+    for (int i = 0; i < voices.size; ++i)
+    {
+        Voice& voice = *voices.voices[static_cast<std::size_t>(i)];
+        float* left = voice.heldPair.get();
+        float* right = left + kHeldFrames;
+        clearFrames(left, count);
+        clearFrames(right, count);
+        // The plan runs in the epoch it was made in: the voice holds, unless a list published
+        // since ended the hold (its full render then takes the list up, as the layer voice's would).
+        if (voice.heldEpoch != 0 && !voice.isOtherList(list))
+            voice.heldKernel(*voice.current, left, right, voice.levelLeft[0], voice.levelRight[0], voice.phaseShift[0],
+                             WavetablePlayer::LaneValues{voice.detune[0], voice.detune[1], voice.detune[2], voice.detune[3]}, count);
+        else
+            voice.renderFull(left, right, count, voice.renderEpoch());
+    }
+}
+
+bool WavetableOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
+{
+    if (epoch == 0 || heldEpoch != epoch)
+        return false;
+    WavetableOsc::HeldBatch& batch = wavetableOsc->getHeldBatch();
+    if (batch.sources != &sources || batch.serial != sources.getSerial())
+    {
+        if (!sources.add(&renderHeldBatch, &batch))
+            return false;
+        batch.sources = &sources;
+        batch.serial = sources.getSerial();
+        batch.size = 0;
+    }
+    if (batch.size == static_cast<int>(batch.voices.size()))
+        return false;
+    batch.voices[static_cast<std::size_t>(batch.size++)] = this;
+    out.mono = nullptr;
+    out.left = heldPair.get();
+    out.right = heldPair.get() + kHeldFrames;
+    out.maxFrames = kHeldFrames;
+    return true;
+}
+
+void WavetableOsc::Voice::renderFull(float* left, float* right, int count, std::uint64_t epoch) noexcept
+{
+    heldEpoch = 0;
     if (levelsDirty)
     {
         levelsDirty = false;
@@ -285,7 +377,8 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         phaseShift[1] = phaseShift[0];
     }
     // A voice nobody pitches (no layer voice above it) follows its own key.
-    if (getParentVoice() == nullptr)
+    const bool parented = getParentVoice() != nullptr;
+    if (!parented)
         applyPendingNote(std::min<std::uint8_t>(key, 127));
     const WavetablePlayer::LaneValues lanes{detune[0], detune[1], detune[2], detune[3]};
 
@@ -299,8 +392,6 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         incoming->setNormalizedIncrement(normalizedIncrement);
     }
 
-    float* left = outputs[0] + offset;
-    float* right = outputs[1] + offset;
     const int scratchSize = wavetableOsc->getCrossfadeBuffers().getBlockSize();
     while (count > 0)
     {
@@ -328,6 +419,15 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
             selectFrame(requestedFrame);
         }
     }
-    return true;
+
+    // Steady for the rest of the epoch: no cross-fade to run or hand over. The lane values, the
+    // pitch and the kernel change only with parameters and events, which move the epoch; the
+    // dezippers still glide in the kernel, exactly as here.
+    if (epoch != 0 && parented && crossfadeRemaining == 0)
+    {
+        heldEpoch = epoch;
+        const bool settled = levelLeft[0].settled && levelRight[0].settled && phaseShift[0].settled;
+        heldKernel = settled ? current->settledKernel : current->kernel;
+    }
 }
 } // namespace Znt::Osc

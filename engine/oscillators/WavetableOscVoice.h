@@ -16,6 +16,15 @@ namespace Znt::Osc
     the last of them. Lane levels and phase offsets glide through dezippers, the pitch through
     each player's increment smoothing.
 
+    Held render: in its layer's render epoch (ILayerHost::getRenderEpoch) a full render that
+    ends with no cross-fade running lets the epoch's next spans skip what only ticks and events
+    change (the dirty lane values, the pitch handover, the cross-fade loop): they render the
+    current player through the kernel the full render would pick. The frame list is still
+    compared on every span (a list is swapped in off the audio thread and moves no epoch): a
+    list published since ends the hold there, and the full render takes it up. Tables built on
+    demand are looked up by the kernel on every call, held or not. Its pair (heldPair) carries
+    the voice's samples in the layer's held-span plan.
+
     The voice keeps a plain pointer to the module's frame list and the list's version. It
     compares both with the module's list under the module's reader count before it follows the
     pointer again, so a list replaced while the voice was parked (even by one that reuses the
@@ -56,6 +65,14 @@ public:
     /** Takes list (may be null) as the frame list: the cross-fade is dropped and the current
         frame restarts from phase 0 in the new list. */
     void attachFrameList(const WavetableFrameList* list) noexcept;
+    /** Held (see class comment): the voice's samples in its own pair, cleared first, as render
+        adds to the cleared mix pair of its layer voice. The first voice of the module in a plan
+        adds the source that renders them all (WavetableOsc::HeldBatch). */
+    bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
+
+    /** Longest span of the held-span plan (the frames of the voice's pair); longer ones render
+        through the layer voices. */
+    static constexpr int kHeldFrames = 1024;
 
     //==============================================================================
     // Inspection
@@ -70,13 +87,34 @@ public:
     [[nodiscard]] const float* getVolume() const noexcept { return volume; }
     [[nodiscard]] const LaneDezipper& getLevelLeft(int member) const noexcept { return levelLeft[member & 1]; }
     [[nodiscard]] const LaneDezipper& getPhaseShift(int member) const noexcept { return phaseShift[member & 1]; }
+    /** Whether the last full render found the voice's way steady for the rest of its layer's
+        render epoch. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpoch(); }
 
 private:
-    /** The module's list differs from the one attached (pointer or version). */
-    [[nodiscard]] bool isOtherList(const WavetableFrameList* list) const noexcept;
+    /** The module's list differs from the one attached (pointer or version). Only the module's
+        list (live under the reader count) is dereferenced, never frameList. */
+    [[nodiscard]] bool isOtherList(const WavetableFrameList* list) const noexcept
+    {
+        return list != frameList || (list != nullptr && list->getVersion() != frameListVersion);
+    }
     void loadPlayer(WavetablePlayer& player, int frame) noexcept;
     void swapPlayers() noexcept;
     void renderCrossfade(float* left, float* right, int count) noexcept;
+    /** The layer's render epoch (0 without a layer that counts them). */
+    [[nodiscard]] std::uint64_t renderEpoch() const noexcept
+    {
+        const ILayerHost* layer = wavetableOsc->getLayer();
+        return layer != nullptr ? layer->getRenderEpoch() : 0;
+    }
+    /** render's body from the dirty lane values on; epoch: the layer's, read before. */
+    void renderFull(float* left, float* right, int count, std::uint64_t epoch) noexcept;
+    /** A span of the epoch of heldEpoch. False, rendering nothing, when the module's frame list
+        is another one: the full render takes it up. */
+    [[gnu::always_inline]] inline bool renderHeld(float* left, float* right, int count) noexcept;
+    /** The plan's source of a module's voices (context: the module's HeldBatch): each voice's
+        pair cleared, then its span rendered into it. */
+    static void renderHeldBatch(void* batch, int count) noexcept;
 
     WavetableOsc* wavetableOsc;
     std::unique_ptr<WavetablePlayer> players[2];
@@ -111,5 +149,15 @@ private:
     int crossfadeLength = 1;
     const WavetableFrameList* frameList = nullptr;
     std::uint64_t frameListVersion = 0;
+
+    // Held render
+    /** The epoch in which the last full render found the way steady (0: none). */
+    std::uint64_t heldEpoch = 0;
+    /** The current player's kernel for held spans: the settled variant when the three
+        dezippers of member 0 are settled (nothing unsettles them within an epoch), else the
+        dispatcher. */
+    WavetablePlayer::RenderKernel heldKernel = nullptr;
+    /** The plan's pair: left in [0, kHeldFrames), right after it. */
+    std::unique_ptr<float[]> heldPair;
 };
 } // namespace Znt::Osc

@@ -21,7 +21,8 @@ void WavetablePlayer::HalfBandDecimator::clear() noexcept
         std::fill_n(r, 4, 0.0f);
 }
 
-WavetablePlayer::WavetablePlayer(float sampleRate) noexcept : kernel(&WavetableRenderKernels::silent)
+WavetablePlayer::WavetablePlayer(float sampleRate) noexcept
+    : kernel(&WavetableRenderKernels::silent), settledKernel(&WavetableRenderKernels::silent)
 {
     setIncrementSmoothing(sampleRate);
 }

@@ -71,8 +71,8 @@ struct alignas(32) WavetablePlayer
     using LaneValues = std::array<float, 4>;
 
     /** Adds count samples of the player's four lanes to left and right, advancing the
-        player and the three dezippers. Returns false, changing nothing, when the player has
-        no table to read. */
+        player and the three dezippers (three distinct objects). Returns false, changing
+        nothing, when the player has no table to read. */
     using RenderKernel = bool (*)(WavetablePlayer& player, float* left, float* right, LaneDezipper& levelLeft,
                                   LaneDezipper& levelRight, LaneDezipper& phaseShift, LaneValues detune, int count);
 
@@ -106,6 +106,8 @@ struct alignas(32) WavetablePlayer
     float smoothedIncrement = 0.0f;
     /** The installed dispatcher; a silent one until a voice installs another, so it is never null. */
     RenderKernel kernel;
+    /** The dispatcher's variant for three settled dezippers (what it picks then), installed with it. */
+    RenderKernel settledKernel;
 
     explicit WavetablePlayer(float sampleRate = 44100.0f) noexcept;
 

@@ -16,59 +16,154 @@ enum Interpolation
     secondOrder = 2,
 };
 
-inline float sumLanes(__m128 v) noexcept
+/** left += l0 + l1 + l2 + l3 and right += r0 + r1 + r2 + r3, each summed as
+    (v0 + v2) + (v1 + v3): one horizontal sum for both channels. */
+inline void addLanes(float& left, float& right, __m128 l, __m128 r) noexcept
 {
-    const __m128 high = _mm_movehl_ps(v, v);                          // (v2, v3, v2, v3)
-    const __m128 pairs = _mm_add_ps(v, high);                         // (v0 + v2, v1 + v3, ...)
-    const __m128 second = _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, second));
+    const __m128 halves = _mm_add_ps(_mm_unpacklo_ps(l, r), _mm_unpackhi_ps(l, r)); // (l0 + l2, r0 + r2, l1 + l3, r1 + r3)
+    const __m128 sums = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
+    left += _mm_cvtss_f32(sums);
+    right += _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
-/** One dezipper step; returns the value the kernel uses (target in settled lanes). */
-inline __m128 stepDezipper(LaneDezipper& d) noexcept
+/** A dezipper held in locals for one kernel call: what LaneDezipper's fields hold after each
+    step, stored back once at the end. The dezippers of a call are distinct objects. */
+struct DezipperState
 {
-    const __m128 target = _mm_load_ps(d.target);
-    __m128 current = _mm_load_ps(d.current);
-    current = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(target, current), _mm_set1_ps(d.coefficient)), current);
-    // Adding and removing a tiny constant flushes values that would otherwise turn denormal.
-    current = _mm_sub_ps(_mm_add_ps(current, _mm_set1_ps(1e-18f)), _mm_set1_ps(1e-18f));
-    _mm_store_ps(d.current, current);
-    const __m128 distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(target, current));
-    const __m128 settledLanes = _mm_cmple_ps(distance, _mm_load_ps(d.threshold));
-    _mm_store_ps(d.settledMask, _mm_and_ps(settledLanes, _mm_set1_ps(1.0f)));
-    d.settled = _mm_movemask_ps(settledLanes) == 0xf;
-    return _mm_or_ps(_mm_and_ps(settledLanes, target), _mm_andnot_ps(settledLanes, current));
+    __m128 current, target, threshold, coefficient, settledMask;
+    bool settled;
+
+    explicit DezipperState(const LaneDezipper& d) noexcept
+        : current(_mm_load_ps(d.current)), target(_mm_load_ps(d.target)), threshold(_mm_load_ps(d.threshold)),
+          coefficient(_mm_set1_ps(d.coefficient)), settledMask(_mm_load_ps(d.settledMask)), settled(d.settled)
+    {
+    }
+
+    /** The value for one step: the target once all lanes settled, else one step (target in
+        the lanes that settled). */
+    __m128 value() noexcept
+    {
+        if (settled)
+            return target;
+        current = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(target, current), coefficient), current);
+        // Adding and removing a tiny constant flushes values that would otherwise turn denormal.
+        current = _mm_sub_ps(_mm_add_ps(current, _mm_set1_ps(1e-18f)), _mm_set1_ps(1e-18f));
+        const __m128 distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(target, current));
+        const __m128 settledLanes = _mm_cmple_ps(distance, threshold);
+        settledMask = _mm_and_ps(settledLanes, _mm_set1_ps(1.0f));
+        settled = _mm_movemask_ps(settledLanes) == 0xf;
+        return _mm_or_ps(_mm_and_ps(settledLanes, target), _mm_andnot_ps(settledLanes, current));
+    }
+
+    void store(LaneDezipper& d) const noexcept
+    {
+        _mm_store_ps(d.current, current);
+        _mm_store_ps(d.settledMask, settledMask);
+        d.settled = settled;
+    }
+};
+
+/** Where a kernel call reads its table: the index mask, and for the four-tap forms the last
+    index whose three neighbours lie inside the table. */
+struct TableReach
+{
+    __m128i mask;
+    __m128i lastInner;
+    /** Four-tap reads may load runs (the table has at least four samples). */
+    bool runs;
+
+    explicit TableReach(const Table& table) noexcept
+        : mask(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table.mask)))),
+          lastInner(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table.mask) - 2u))), runs(table.mask >= 3 && table.mask < 0x40000000u)
+    {
+    }
+};
+
+/** The samples at whole + offset (wrapped by the mask), lane by lane. */
+inline __m128 gather(const float* samples, __m128i mask, __m128i whole, int offset) noexcept
+{
+    // The indices wrap in vector lanes (32-bit sums, as the scalar unsigned ones), then read.
+    alignas(16) std::uint32_t index[4];
+    const __m128i shifted = offset == 0 ? whole : _mm_add_epi32(whole, _mm_set1_epi32(offset));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(shifted, mask));
+    return _mm_setr_ps(samples[index[0]], samples[index[1]], samples[index[2]], samples[index[3]]);
 }
 
-/** The dezipper's value for one step in a kernel that still steps it. */
-inline __m128 dezipperValue(LaneDezipper& d) noexcept
+/** The four lanes of an index vector, taken out two at a time. (Stored to an array instead,
+    the compiler splits the sample loop and leaves an empty copy of it behind.) */
+struct Indices
 {
-    return d.settled ? _mm_load_ps(d.target) : stepDezipper(d);
+    std::size_t a, b, c, d;
+
+    explicit Indices(__m128i v) noexcept
+    {
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+        const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        a = static_cast<std::uint32_t>(low);
+        b = static_cast<std::size_t>(low >> 32);
+        c = static_cast<std::uint32_t>(high);
+        d = static_cast<std::size_t>(high >> 32);
+    }
+};
+
+/** Two adjacent samples from p into the low half. */
+inline __m128 loadPair(const float* p) noexcept
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
 template <int Mode>
-inline __m128 interpolate(const float* samples, std::uint32_t mask, __m128 position) noexcept
+inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 position) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32(position);
     const __m128 x = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
-    alignas(16) std::uint32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
-    auto at = [&](int offset) {
-        return _mm_setr_ps(samples[(index[0] + static_cast<std::uint32_t>(offset)) & mask],
-                           samples[(index[1] + static_cast<std::uint32_t>(offset)) & mask],
-                           samples[(index[2] + static_cast<std::uint32_t>(offset)) & mask],
-                           samples[(index[3] + static_cast<std::uint32_t>(offset)) & mask]);
-    };
-    const __m128 y0 = at(0);
-    const __m128 y1 = at(1);
+    // Where no lane's taps wrap, each lane's taps are one run of the table: read as runs and
+    // transposed, the same samples as one by one.
+    const __m128i first = _mm_and_si128(whole, reach.mask);
+    [[maybe_unused]] __m128 ym1, y2;
+    __m128 y0, y1;
+    if constexpr (Mode == linear)
+    {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(first, reach.mask)) == 0)
+        {
+            const Indices at(first);
+            const __m128 ab = _mm_unpacklo_ps(loadPair(samples + at.a), loadPair(samples + at.b)); // (a0, b0, a1, b1)
+            const __m128 cd = _mm_unpacklo_ps(loadPair(samples + at.c), loadPair(samples + at.d)); // (c0, d0, c1, d1)
+            y0 = _mm_movelh_ps(ab, cd);
+            y1 = _mm_movehl_ps(cd, ab);
+        }
+        else
+        {
+            y0 = gather(samples, reach.mask, whole, 0);
+            y1 = gather(samples, reach.mask, whole, 1);
+        }
+    }
+    else
+    {
+        const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(first, _mm_setzero_si128()), _mm_cmpgt_epi32(first, reach.lastInner));
+        if (reach.runs && _mm_movemask_epi8(outside) == 0)
+        {
+            const Indices at(first);
+            ym1 = _mm_loadu_ps(samples + at.a - 1);
+            y0 = _mm_loadu_ps(samples + at.b - 1);
+            y1 = _mm_loadu_ps(samples + at.c - 1);
+            y2 = _mm_loadu_ps(samples + at.d - 1);
+            _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+        }
+        else
+        {
+            ym1 = gather(samples, reach.mask, whole, -1);
+            y0 = gather(samples, reach.mask, whole, 0);
+            y1 = gather(samples, reach.mask, whole, 1);
+            y2 = gather(samples, reach.mask, whole, 2);
+        }
+    }
     if constexpr (Mode == linear)
     {
         return _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), x));
     }
     else if constexpr (Mode == cubic)
     {
-        const __m128 ym1 = at(-1);
-        const __m128 y2 = at(2);
         const __m128 a = _mm_sub_ps(y1, ym1);
         const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ym1), _mm_mul_ps(_mm_set1_ps(5.0f), y0)),
                                                _mm_mul_ps(_mm_set1_ps(4.0f), y1)),
@@ -79,8 +174,6 @@ inline __m128 interpolate(const float* samples, std::uint32_t mask, __m128 posit
     }
     else
     {
-        const __m128 ym1 = at(-1);
-        const __m128 y2 = at(2);
         const __m128 z = _mm_sub_ps(x, _mm_set1_ps(0.5f));
         const __m128 e = _mm_add_ps(ym1, y2);
         const __m128 s = _mm_add_ps(y0, y1);
@@ -143,8 +236,9 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
         return false;
 
     const float* samples = table->samples.get();
-    const auto mask = static_cast<std::uint32_t>(table->mask);
-    const __m128 length = _mm_set1_ps(static_cast<float>(table->length));
+    const TableReach reach(*table);
+    // Lengths are powers of two far below 2^63: the signed conversion gives the same float.
+    const __m128 length = _mm_set1_ps(static_cast<float>(static_cast<std::int64_t>(table->length)));
     __m128 phase = _mm_load_ps(player.phase);
 
     if (count > 0)
@@ -155,10 +249,10 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
         float smoothed = player.smoothedIncrement;
         DecimatorState high(player.highRateDecimator);
         DecimatorState low(player.lowRateDecimator);
-
-        const __m128 fixedLeft = _mm_load_ps(levelLeft.target);
-        const __m128 fixedRight = _mm_load_ps(levelRight.target);
-        const __m128 fixedShift = _mm_load_ps(phaseShift.target);
+        DezipperState gainsLeft(levelLeft);
+        DezipperState gainsRight(levelRight);
+        DezipperState shifts(phaseShift);
+        const __m128 fixedShift = _mm_mul_ps(shifts.target, length);
 
         for (int n = 0; n < count; ++n)
         {
@@ -166,9 +260,8 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
             const __m128 laneIncrement = _mm_mul_ps(_mm_set1_ps(smoothed), ratios);
 
             auto read = [&]() noexcept {
-                const __m128 shift = PhaseSettled ? fixedShift : dezipperValue(phaseShift);
-                const __m128 position = _mm_add_ps(_mm_mul_ps(shift, length), phase);
-                const __m128 value = interpolate<Mode>(samples, mask, position);
+                const __m128 offset = PhaseSettled ? fixedShift : _mm_mul_ps(shifts.value(), length);
+                const __m128 value = interpolate<Mode>(samples, reach, _mm_add_ps(offset, phase));
                 phase = wrapPhase(_mm_add_ps(phase, laneIncrement), length);
                 return value;
             };
@@ -195,10 +288,9 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
                 y = low.process(y1, y2);
             }
 
-            const __m128 gainLeft = LevelsSettled ? fixedLeft : dezipperValue(levelLeft);
-            left[n] += sumLanes(_mm_mul_ps(gainLeft, y));
-            const __m128 gainRight = LevelsSettled ? fixedRight : dezipperValue(levelRight);
-            right[n] += sumLanes(_mm_mul_ps(gainRight, y));
+            const __m128 gainLeft = LevelsSettled ? gainsLeft.target : gainsLeft.value();
+            const __m128 gainRight = LevelsSettled ? gainsRight.target : gainsRight.value();
+            addLanes(left[n], right[n], _mm_mul_ps(gainLeft, y), _mm_mul_ps(gainRight, y));
         }
 
         player.smoothedIncrement = smoothed;
@@ -206,6 +298,13 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
             high.store(player.highRateDecimator);
         if constexpr (Factor > 2)
             low.store(player.lowRateDecimator);
+        if constexpr (!LevelsSettled)
+        {
+            gainsLeft.store(levelLeft);
+            gainsRight.store(levelRight);
+        }
+        if constexpr (!PhaseSettled)
+            shifts.store(phaseShift);
     }
 
     _mm_store_ps(player.phase, wrapPhase(phase, length));
