@@ -523,15 +523,15 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     float* outR = outputs[1] + p;
     // As the voices would: each mixes its oscillator's samples into its cleared pair, then adds
     // the pair at its level to the cleared output, one voice after the other.
-    // A mono output at the voice's target mixes here; anything else (effects, a stereo pair, a
-    // level stepping after a tick) through the voice. A level that reached its target stays.
+    // An output without effects at the voice's target mixes here; anything else (effects, a level
+    // stepping after a tick) through the voice. A level that reached its target stays.
     if (heldStepping)
     {
         heldStepping = false;
         for (int i = 0; i < n; ++i)
         {
             HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            m.plain = m.plain || (m.effects == nullptr && m.output.mono != nullptr && m.voice->getLevel() == m.target);
+            m.plain = m.plain || (m.effects == nullptr && m.voice->getLevel() == m.target);
             heldStepping = heldStepping || !m.plain;
         }
     }
@@ -544,9 +544,18 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
             const float g = m.target + 0.0f;
-            const float x = m.output.mono[0];
-            const float l = (0.0f + m.output.gainLeft * x) * g;
-            const float r = (0.0f + m.output.gainRight * x) * g;
+            float l = 0.0f;
+            float r = 0.0f;
+            if (const float* mono = m.output.mono)
+            {
+                l = (0.0f + m.output.gainLeft * mono[0]) * g;
+                r = (0.0f + m.output.gainRight * mono[0]) * g;
+            }
+            else
+            {
+                l = m.output.left[0] * g;
+                r = m.output.right[0] * g;
+            }
             m.voice->setLastOutput(l, r);
             left += l;
             right += r;
@@ -572,9 +581,18 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
                 continue;
             }
             const float g = m.target + 0.0f;
-            const float x = m.output.mono[0];
-            const float l = (0.0f + m.output.gainLeft * x) * g;
-            const float r = (0.0f + m.output.gainRight * x) * g;
+            float l = 0.0f;
+            float r = 0.0f;
+            if (const float* mono = m.output.mono)
+            {
+                l = (0.0f + m.output.gainLeft * mono[0]) * g;
+                r = (0.0f + m.output.gainRight * mono[0]) * g;
+            }
+            else
+            {
+                l = m.output.left[0] * g;
+                r = m.output.right[0] * g;
+            }
             m.voice->setLastOutput(l, r);
             left += l;
             right += r;
@@ -595,6 +613,13 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         }
         const float g = m.target + 0.0f;
         const float* mono = m.output.mono;
+        if (mono == nullptr)
+        {
+            SpanKernels::addScaled(m.output.left, outL, g, k);
+            SpanKernels::addScaled(m.output.right, outR, g, k);
+            m.voice->setLastOutput(m.output.left[k - 1] * g, m.output.right[k - 1] * g);
+            continue;
+        }
         int f = 0;
         if (k >= 4)
         {
