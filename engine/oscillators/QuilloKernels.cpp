@@ -161,17 +161,65 @@ void VoiceLanes::setPitch(float frequencyHz, float samplePeriod) noexcept
         increment[k] = cycles * laneRatio[k];
 }
 
-template <class Sink>
-void VoiceLanes::run(const BlockValues& values, int count, Sink&& sink) noexcept
+void LaneConstants::set(const float* laneIncrement, const float* laneEdge, const float* laneLevel, const std::int32_t* wave) noexcept
 {
-    if (count <= 0)
-        return;
+    // as MiniCloneOscillatorBank::process limits the increment
+    const __m128 c = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(laneIncrement), _mm_set1_ps(0.5f)), _mm_setzero_ps());
+    const __m128 e = _mm_loadu_ps(laneEdge);
+    const __m128 l = _mm_loadu_ps(laneLevel);
+    const __m128i waves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wave));
+    pulse = false;
+    triangles = false;
+    for (int half = 0; half < 8; half += numLanes)
+    {
+        _mm_store_ps(increment + half, c);
+        _mm_store_ps(oneMinusIncrement + half, _mm_sub_ps(_mm_set1_ps(1.0f), c));
+        _mm_store_ps(fourIncrement + half, _mm_mul_ps(_mm_set1_ps(4.0f), c));
+        _mm_store_ps(edge + half, e);
+        _mm_store_ps(level + half, l);
+        for (int w = 0; w < 6; ++w)
+            _mm_store_si128(reinterpret_cast<__m128i*>(mask[w] + half), _mm_cmpeq_epi32(waves, _mm_set1_epi32(w)));
+    }
+    for (int k = 0; k < numLanes; ++k)
+    {
+        pulse = pulse || wave[k] == Bank::squareWave;
+        triangles = triangles || wave[k] <= Bank::halfTriSawWave;
+    }
+}
+
+void LaneConstants::setPair(const LaneConstants& low, const LaneConstants& high) noexcept
+{
+    const auto halves = [](float* to, const float* a, const float* b) {
+        _mm_store_ps(to, _mm_load_ps(a));
+        _mm_store_ps(to + numLanes, _mm_load_ps(b));
+    };
+    halves(increment, low.increment, high.increment);
+    halves(oneMinusIncrement, low.oneMinusIncrement, high.oneMinusIncrement);
+    halves(fourIncrement, low.fourIncrement, high.fourIncrement);
+    halves(edge, low.edge, high.edge);
+    halves(level, low.level, high.level);
+    for (int w = 0; w < 6; ++w)
+        halves(reinterpret_cast<float*>(mask[w]), reinterpret_cast<const float*>(low.mask[w]), reinterpret_cast<const float*>(high.mask[w]));
+    pulse = low.pulse || high.pulse;
+    triangles = low.triangles || high.triangles;
+}
+
+template <class Sink>
+void VoiceLanes::run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept
+{
+    const __m128 l = _mm_load_ps(level);
+    bank.process(increment, phaseShift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(l, selected))); });
+    lastWavesPending = false;
+}
+
+void VoiceLanes::prepare(const BlockValues& values, LaneKernel k) noexcept
+{
     _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
-    const __m128 p = _mm_load_ps(values.phase);
-    const __m128 shift = _mm_sub_ps(p, _mm_load_ps(lastPhaseParam));
-    _mm_store_ps(lastPhaseParam, p);
-    const __m128 level = _mm_load_ps(values.level);
-    bank.process(increment, shift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(level, selected))); });
+    kernel = k;
+    if (k == LaneKernel::avx)
+        constants.set(increment, pulseWidth, values.level, bank.wave);
+    else
+        _mm_store_ps(constants.level, _mm_load_ps(values.level));
 }
 
 void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count,
@@ -179,7 +227,13 @@ void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* rig
 {
     if (kernel == LaneKernel::sse2)
     {
-        run(values, count, [=](int n, float s) {
+        if (count <= 0)
+            return;
+        prepare(values, kernel);
+        const __m128 p = _mm_load_ps(values.phase);
+        const __m128 shift = _mm_sub_ps(p, _mm_load_ps(lastPhaseParam));
+        _mm_store_ps(lastPhaseParam, p);
+        run(values.level, shift, count, [=](int n, float s) {
             left[n] += gainLeft * s;
             right[n] += gainRight * s;
         });
@@ -202,16 +256,61 @@ void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* rig
 
 void VoiceLanes::render(const BlockValues& values, float* out, int count, LaneKernel kernel) noexcept
 {
-    if (kernel == LaneKernel::sse2 || count <= 0)
-    {
-        run(values, count, [=](int n, float s) { out[n] = s; });
+    if (count <= 0)
         return;
-    }
-    _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
+    prepare(values, kernel);
     alignas(16) float shift[numLanes];
     _mm_store_ps(shift, _mm_sub_ps(_mm_load_ps(values.phase), _mm_load_ps(lastPhaseParam)));
     _mm_store_ps(lastPhaseParam, _mm_load_ps(values.phase));
-    Avx::render(bank, increment, shift, values.level, out, count);
+    if (kernel == LaneKernel::sse2)
+    {
+        run(values.level, _mm_load_ps(shift), count, [=](int n, float s) { out[n] = s; });
+        return;
+    }
+    Avx::render(constants, bank.phase, shift, out, count, lastPhase);
+    lastWavesPending = true;
+}
+
+void VoiceLanes::renderHeld(float* out, int count) noexcept
+{
+    if (kernel == LaneKernel::sse2)
+    {
+        // a zero shift leaves a rendered phase as it is
+        run(constants.level, _mm_setzero_ps(), count, [=](int n, float s) { out[n] = s; });
+        return;
+    }
+    Avx::renderHeld(constants, bank.phase, out, count, lastPhase);
+    lastWavesPending = true;
+}
+
+void VoiceLanes::renderHeldPair(VoiceLanes& a, VoiceLanes& b, const LaneConstants& pair, float* outA, float* outB, int count) noexcept
+{
+    Avx::renderHeldPair(pair, a.bank.phase, b.bank.phase, outA, outB, count, a.lastPhase, b.lastPhase);
+    a.lastWavesPending = true;
+    b.lastWavesPending = true;
+}
+
+bool VoiceLanes::phaseValuesHold(const BlockValues& values) noexcept
+{
+    bool finite = true;
+    for (const float p : values.phase)
+        finite = finite && std::isfinite(p);
+    return finite;
+}
+
+void VoiceLanes::settleLastWaves() noexcept
+{
+    if (!lastWavesPending)
+        return;
+    lastWavesPending = false;
+    // the waves process computes at the last sample: its phases, increments and edges
+    const Bank::Waves last = Bank::computeWaves(_mm_load_ps(lastPhase), _mm_load_ps(constants.increment), _mm_load_ps(constants.edge));
+    _mm_store_ps(bank.tri, last.tri);
+    _mm_store_ps(bank.fatTri, last.fatTri);
+    _mm_store_ps(bank.halfTriSaw, last.halfTriSaw);
+    _mm_store_ps(bank.ramp, last.ramp);
+    _mm_store_ps(bank.saw, last.saw);
+    _mm_store_ps(bank.pulse, last.pulse);
 }
 
 void DcBlocker::prepare(float sampleRate) noexcept

@@ -124,6 +124,29 @@ struct BlockValues
     [[nodiscard]] static BlockValues fromVoiceValues(const float* values, int count) noexcept;
 };
 
+/** What a lane render reads of a voice for every sample, for the eight lanes of a vector: each
+    half one voice's four lanes (the same voice twice, two samples per pass; or two voices side
+    by side). The increments limited to 0 … 0.5 (a NaN gives 0.5, as the bank limits it), with
+    1 − increment and 4 × increment; the pulse edges, the levels, the masks of waves 0-5, and
+    whether any lane selects the pulse or a wave of the triangle group (0-2). Built by a full
+    render, read by the renders that follow it. */
+struct alignas(32) LaneConstants
+{
+    float increment[8] = {};
+    float oneMinusIncrement[8] = {};
+    float fourIncrement[8] = {};
+    float edge[8] = {};
+    float level[8] = {};
+    std::int32_t mask[6][8] = {};
+    bool pulse = false;
+    bool triangles = false;
+
+    /** Both halves from one voice's increments, edges, levels and stored waves (four each). */
+    void set(const float* increment, const float* edge, const float* level, const std::int32_t* wave) noexcept;
+    /** The low half from low's low half, the high half from high's low half. */
+    void setPair(const LaneConstants& low, const LaneConstants& high) noexcept;
+};
+
 /** The lanes of one voice: the bank and what the voice keeps per lane. */
 struct VoiceLanes
 {
@@ -132,6 +155,8 @@ struct VoiceLanes
     alignas(16) float pulseWidth[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f}; ///< pulse edge, 0.05 … 0.95
     alignas(16) float increment[numLanes] = {};                       ///< phase travel per sample (cycles)
     alignas(16) float lastPhaseParam[numLanes] = {};                  ///< phase values applied so far
+    /** The constants of the last render (both halves this voice's). */
+    LaneConstants constants;
 
     /** Voice start, before the base applies the parameters: phase values applied 0, every lane
         triangle at phase 0 with edge 0.5 and base edge 0. */
@@ -176,9 +201,38 @@ struct VoiceLanes
     /** As renderAdding, but writes the mix itself (no gains) to out. */
     void render(const BlockValues& values, float* out, int count, LaneKernel kernel = bestLaneKernel()) noexcept;
 
+    /** The next count samples after a render (count > 0) with the same values, kernel and lane
+        settings, nothing changed since (no parameter, pitch, start or rate): what render would
+        write, without reading the values again. Only after a render whose phase values were all
+        finite, so that their shift is now 0 in every lane (phaseValuesHold). */
+    void renderHeld(float* out, int count) noexcept;
+
+    /** True when values' phases are all finite: the next render with them shifts no lane, and
+        renderHeld may follow. */
+    [[nodiscard]] static bool phaseValuesHold(const BlockValues& values) noexcept;
+
+    /** The bank's last waves (tri … pulse), those of the last sample rendered, into its fields:
+        the AVX kernel keeps only that sample's phases and leaves the waves to whoever reads them. */
+    void settleLastWaves() noexcept;
+
+    /** The kernel of the last render. */
+    [[nodiscard]] LaneKernel getKernel() const noexcept { return kernel; }
+
+    /** renderHeld of two voices (a and b, both rendered with the AVX kernel) in one pass per
+        sample: pair holds a's constants in its low half and b's in its high half (setPair). Bit
+        for bit a.renderHeld(outA, count) and b.renderHeld(outB, count). */
+    static void renderHeldPair(VoiceLanes& a, VoiceLanes& b, const LaneConstants& pair, float* outA, float* outB, int count) noexcept;
+
 private:
     template <class Sink>
-    void run(const BlockValues& values, int count, Sink&& sink) noexcept;
+    void run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept;
+    /** The constants from the values and lane settings for a render with kernel k. */
+    void prepare(const BlockValues& values, LaneKernel k) noexcept;
+
+    /** Phases of the last sample the AVX kernel rendered; the bank's last waves wait for a reader. */
+    alignas(16) float lastPhase[numLanes] = {};
+    bool lastWavesPending = false;
+    LaneKernel kernel = LaneKernel::sse2;
 };
 
 /** First-order high-pass (5 Hz) for a voice's lane mix. The fat triangle bends its rising half

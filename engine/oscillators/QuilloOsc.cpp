@@ -78,6 +78,19 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
 {
     if (count <= 0)
         return !isFinished();
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    const ILayerHost* layer = quillo->getLayer();
+    const std::uint64_t epoch = layer != nullptr ? layer->getRenderEpoch() : 0;
+    // In the epoch of the last full render the note, the gains, the block values and the lane
+    // constants are those it found, and the phase values shift no lane.
+    if (epoch != 0 && epoch == heldEpoch)
+    {
+        renderBlocked<true>(nullptr, left, right, heldGains[0], heldGains[1], count);
+        return !isFinished();
+    }
+    heldEpoch = 0;
+
     // Outside a layer nobody hands over the note: take it here.
     applyPendingNote(key);
     float gainLeft = 0.0f;
@@ -89,23 +102,30 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
         onsetPending = false;
         lengthenOnsetFade(values);
     }
-    float* left = outputs[0] + offset;
-    float* right = outputs[1] + offset;
-    renderBlocked(values, left, right, gainLeft, gainRight, count);
+    renderBlocked<false>(&values, left, right, gainLeft, gainRight, count);
+    heldGains[0] = gainLeft;
+    heldGains[1] = gainRight;
+    if (epoch != 0 && Quillo::VoiceLanes::phaseValuesHold(values))
+        heldEpoch = epoch;
     return !isFinished();
 }
 
-void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues& values, float* left, float* right, float gainLeft,
+template <bool Held>
+void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues* values, float* left, float* right, float gainLeft,
                                      float gainRight, int count) noexcept
 {
-    dcBlocker.setSampleRate(quillo->getSampleRate());
+    if constexpr (!Held)
+        dcBlocker.setSampleRate(quillo->getSampleRate());
     constexpr int chunk = 64;
     alignas(16) float mono[chunk];
     for (int done = 0; done < count;)
     {
         const int n = std::min(chunk, count - done);
         // A phase change shifts the lanes once: the first chunk takes it up.
-        lanes.render(values, mono, n);
+        if constexpr (Held)
+            lanes.renderHeld(mono, n);
+        else
+            lanes.render(*values, mono, n);
         dcBlocker.process(mono, n);
         if (fadeRemaining > 0)
             addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
@@ -117,6 +137,48 @@ void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues& values, float* l
             }
         done += n;
     }
+}
+
+void QuilloOsc::Voice::renderHeldSpan(void* voice, int count) noexcept
+{
+    Voice& self = *static_cast<Voice*>(voice);
+    if (Voice* partner = self.heldPartner)
+    {
+        Quillo::VoiceLanes::renderHeldPair(self.lanes, partner->lanes, self.pairConstants, self.heldMono, partner->heldMono, count);
+        self.dcBlocker.process(self.heldMono, count);
+        partner->dcBlocker.process(partner->heldMono, count);
+        return;
+    }
+    self.lanes.renderHeld(self.heldMono, count);
+    self.dcBlocker.process(self.heldMono, count);
+}
+
+bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
+{
+    if (epoch == 0 || heldEpoch != epoch || fadeRemaining > 0)
+        return false;
+    const bool avx = lanes.getKernel() == Quillo::LaneKernel::avx;
+    OpenHeldPair& open = quillo->openHeldPair;
+    Voice* first = open.sources == &sources && open.serial == sources.getSerial() ? open.voice : nullptr;
+    if (first != nullptr && first != this && avx)
+    {
+        // The source the voice before added renders this one beside it.
+        first->heldPartner = this;
+        first->pairConstants.setPair(first->lanes.constants, lanes.constants);
+        open.voice = nullptr;
+    }
+    else
+    {
+        if (!sources.add(&renderHeldSpan, this))
+            return false;
+        heldPartner = nullptr;
+        open = {&sources, sources.getSerial(), avx ? this : nullptr};
+    }
+    out.mono = heldMono;
+    out.gainLeft = heldGains[0];
+    out.gainRight = heldGains[1];
+    out.maxFrames = kHeldFrames;
+    return true;
 }
 
 // Display ------------------------------------------------------------------------------------------

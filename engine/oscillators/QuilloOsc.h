@@ -44,14 +44,33 @@ public:
         void sampleRateChanged(float sampleRate) noexcept override;
         /** The key-tracked note: every lane's increment. */
         void setNote(float note) noexcept override;
+        /** A voice whose full render in this epoch found its way steady renders the held spans
+            into its own buffer (mono, DC blocker included), with the gains of that render. The
+            first voice of a pair adds the source, which renders the voice that plans next beside
+            it (the AVX kernel, one sample of each per pass); a lone voice renders alone. Fading
+            in: false (the ramp scales the output sample by sample). */
+        bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
 
-        [[nodiscard]] const Quillo::VoiceLanes& getLanes() const noexcept { return lanes; }
+        /** The lanes; their bank's last waves settled first. */
+        [[nodiscard]] const Quillo::VoiceLanes& getLanes() noexcept
+        {
+            lanes.settleLastWaves();
+            return lanes;
+        }
+
+        /** Longest held span, in frames, the voice's buffer takes. */
+        static constexpr int kHeldFrames = 512;
 
     private:
         [[nodiscard]] float valueOf(int index) noexcept { return index < getNumValues() ? getModulatedValue(index) : 0.0f; }
-        /** The lane mix through the DC blocker, faded in while the fade-in runs, added with the gains. */
-        void renderBlocked(const Quillo::BlockValues& values, float* left, float* right, float gainLeft, float gainRight,
+        /** The lane mix through the DC blocker, faded in while the fade-in runs, added with the
+            gains: of values, or (Held) the next samples with the values of the last render. */
+        template <bool Held>
+        void renderBlocked(const Quillo::BlockValues* values, float* left, float* right, float gainLeft, float gainRight,
                            int count) noexcept;
+        /** The held-span source (context: the voice that added it): its samples into its buffer,
+            and its partner's into the partner's. */
+        static void renderHeldSpan(void* voice, int count) noexcept;
         /** Makes the fade-in at least a quarter period of the lowest lane with a level (at most
             20 ms): the first sample then moves no further than the lane's steepest steady step. */
         void lengthenOnsetFade(const Quillo::BlockValues& values) noexcept;
@@ -60,6 +79,15 @@ public:
         Quillo::VoiceLanes lanes;
         Quillo::DcBlocker dcBlocker;
         bool onsetPending = false;
+        /** The epoch of the last full render when its phase values let the lanes hold (see
+            ILayerHost::getRenderEpoch), and the gains it found. */
+        std::uint64_t heldEpoch = 0;
+        float heldGains[2] = {0.0f, 0.0f};
+        /** The voice this one's held-span source renders beside it (null: alone), and the
+            constants of the two (this voice's lanes low, the partner's high). */
+        Voice* heldPartner = nullptr;
+        Quillo::LaneConstants pairConstants;
+        alignas(32) float heldMono[kHeldFrames] = {};
     };
 
     /** The display waveform of one lane: the lane's wave (without its level) from the module's
@@ -118,5 +146,16 @@ public:
     [[nodiscard]] int getNumWaveformProviders() const noexcept { return Quillo::numWaveformProviders; }
     [[nodiscard]] std::int32_t getNumWaveforms() override { return getNumWaveformProviders(); }
     [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return getDataVersion(); }
+
+private:
+    /** The held-span source of the plan being built that has room for a second voice: the
+        plan's sources and serial, and the voice that added it (audio thread). */
+    struct OpenHeldPair
+    {
+        const HeldSpanSources* sources = nullptr;
+        std::uint64_t serial = 0;
+        Voice* voice = nullptr;
+    };
+    OpenHeldPair openHeldPair;
 };
 } // namespace Znt::Osc
