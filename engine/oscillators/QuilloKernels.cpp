@@ -161,6 +161,22 @@ void VoiceLanes::setPitch(float frequencyHz, float samplePeriod) noexcept
         increment[k] = cycles * laneRatio[k];
 }
 
+const KernelNumbers kernelNumbers = [] {
+    KernelNumbers k{};
+    for (int i = 0; i < 8; ++i)
+    {
+        k.one[i] = 1.0f;
+        k.minusOne[i] = -1.0f;
+        k.half[i] = 0.5f;
+        k.third[i] = 0.33333334f;
+        k.four[i] = 4.0f;
+        k.bendUp[i] = 0.3f;
+        k.bendDown[i] = -0.20000002f;
+        k.sign[i] = -0.0f;
+    }
+    return k;
+}();
+
 void LaneConstants::set(const float* laneIncrement, const float* laneEdge, const float* laneLevel, const std::int32_t* wave) noexcept
 {
     // as MiniCloneOscillatorBank::process limits the increment
@@ -168,8 +184,14 @@ void LaneConstants::set(const float* laneIncrement, const float* laneEdge, const
     const __m128 e = _mm_loadu_ps(laneEdge);
     const __m128 l = _mm_loadu_ps(laneLevel);
     const __m128i waves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wave));
-    pulse = false;
-    triangles = false;
+    const auto lanesOf = [&](int w) { return _mm_cmpeq_epi32(waves, _mm_set1_epi32(w)); };
+    __m128i masks[numMasks];
+    masks[triangleLanes] = lanesOf(Bank::triangleWave);
+    masks[fatTriangleLanes] = lanesOf(Bank::fatTriangleWave);
+    masks[halfTriSawLanes] = lanesOf(Bank::halfTriSawWave);
+    masks[pulseLanes] = lanesOf(Bank::squareWave);
+    masks[rampOrSawLanes] = _mm_or_si128(lanesOf(Bank::rampWave), lanesOf(Bank::sawWave));
+    masks[sawSign] = _mm_and_si128(lanesOf(Bank::sawWave), _mm_set1_epi32(std::int32_t(0x80000000u)));
     for (int half = 0; half < 8; half += numLanes)
     {
         _mm_store_ps(increment + half, c);
@@ -177,13 +199,16 @@ void LaneConstants::set(const float* laneIncrement, const float* laneEdge, const
         _mm_store_ps(fourIncrement + half, _mm_mul_ps(_mm_set1_ps(4.0f), c));
         _mm_store_ps(edge + half, e);
         _mm_store_ps(level + half, l);
-        for (int w = 0; w < 6; ++w)
-            _mm_store_si128(reinterpret_cast<__m128i*>(mask[w] + half), _mm_cmpeq_epi32(waves, _mm_set1_epi32(w)));
+        for (int m = 0; m < numMasks; ++m)
+            _mm_store_si128(reinterpret_cast<__m128i*>(mask[m] + half), masks[m]);
     }
+    pulse = false;
+    triangles = 0;
     for (int k = 0; k < numLanes; ++k)
     {
         pulse = pulse || wave[k] == Bank::squareWave;
-        triangles = triangles || wave[k] <= Bank::halfTriSawWave;
+        if (wave[k] >= Bank::triangleWave && wave[k] <= Bank::halfTriSawWave)
+            triangles = std::max(triangles, wave[k] - Bank::triangleWave + 1);
     }
 }
 
@@ -198,10 +223,10 @@ void LaneConstants::setPair(const LaneConstants& low, const LaneConstants& high)
     halves(fourIncrement, low.fourIncrement, high.fourIncrement);
     halves(edge, low.edge, high.edge);
     halves(level, low.level, high.level);
-    for (int w = 0; w < 6; ++w)
-        halves(reinterpret_cast<float*>(mask[w]), reinterpret_cast<const float*>(low.mask[w]), reinterpret_cast<const float*>(high.mask[w]));
+    for (int m = 0; m < numMasks; ++m)
+        halves(reinterpret_cast<float*>(mask[m]), reinterpret_cast<const float*>(low.mask[m]), reinterpret_cast<const float*>(high.mask[m]));
     pulse = low.pulse || high.pulse;
-    triangles = low.triangles || high.triangles;
+    triangles = std::max(low.triangles, high.triangles);
 }
 
 template <class Sink>
@@ -209,7 +234,7 @@ void VoiceLanes::run(const float* level, __m128 phaseShift, int count, Sink&& si
 {
     const __m128 l = _mm_load_ps(level);
     bank.process(increment, phaseShift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(l, selected))); });
-    lastWavesPending = false;
+    lastWavesFromPhases = false;
 }
 
 void VoiceLanes::prepare(const BlockValues& values, LaneKernel k) noexcept
@@ -268,7 +293,7 @@ void VoiceLanes::render(const BlockValues& values, float* out, int count, LaneKe
         return;
     }
     Avx::render(constants, bank.phase, shift, out, count, lastPhase);
-    lastWavesPending = true;
+    lastWavesFromPhases = true;
 }
 
 void VoiceLanes::renderHeld(float* out, int count) noexcept
@@ -280,14 +305,7 @@ void VoiceLanes::renderHeld(float* out, int count) noexcept
         return;
     }
     Avx::renderHeld(constants, bank.phase, out, count, lastPhase);
-    lastWavesPending = true;
-}
-
-void VoiceLanes::renderHeldPair(VoiceLanes& a, VoiceLanes& b, const LaneConstants& pair, float* outA, float* outB, int count) noexcept
-{
-    Avx::renderHeldPair(pair, a.bank.phase, b.bank.phase, outA, outB, count, a.lastPhase, b.lastPhase);
-    a.lastWavesPending = true;
-    b.lastWavesPending = true;
+    lastWavesFromPhases = true;
 }
 
 bool VoiceLanes::phaseValuesHold(const BlockValues& values) noexcept
@@ -300,9 +318,8 @@ bool VoiceLanes::phaseValuesHold(const BlockValues& values) noexcept
 
 void VoiceLanes::settleLastWaves() noexcept
 {
-    if (!lastWavesPending)
+    if (!lastWavesFromPhases)
         return;
-    lastWavesPending = false;
     // the waves process computes at the last sample: its phases, increments and edges
     const Bank::Waves last = Bank::computeWaves(_mm_load_ps(lastPhase), _mm_load_ps(constants.increment), _mm_load_ps(constants.edge));
     _mm_store_ps(bank.tri, last.tri);
@@ -311,6 +328,38 @@ void VoiceLanes::settleLastWaves() noexcept
     _mm_store_ps(bank.ramp, last.ramp);
     _mm_store_ps(bank.saw, last.saw);
     _mm_store_ps(bank.pulse, last.pulse);
+}
+
+void HeldSpan::start(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept
+{
+    constants = &lanes.constants;
+    voices[0] = {lanes.bank.phase, lanes.lastPhase, &dcBlocker, out};
+    numVoices = 1;
+    first = &lanes;
+}
+
+bool HeldSpan::canAdd(const VoiceLanes& lanes) const noexcept
+{
+    return numVoices == 1 && first != nullptr && first->kernel == LaneKernel::avx && lanes.kernel == LaneKernel::avx;
+}
+
+void HeldSpan::add(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept
+{
+    pair.setPair(first->constants, lanes.constants);
+    constants = &pair;
+    voices[1] = {lanes.bank.phase, lanes.lastPhase, &dcBlocker, out};
+    numVoices = 2;
+}
+
+HeldSpan::Render HeldSpan::renderer() const noexcept
+{
+    if (first->kernel == LaneKernel::avx)
+        return &Avx::renderHeldSpan;
+    return [](void* context, int count) noexcept {
+        const HeldSpan& span = *static_cast<const HeldSpan*>(context);
+        span.first->renderHeld(span.voices[0].out, count);
+        span.voices[0].dcBlocker->process(span.voices[0].out, count);
+    };
 }
 
 void DcBlocker::prepare(float sampleRate) noexcept

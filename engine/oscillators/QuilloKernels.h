@@ -124,22 +124,55 @@ struct BlockValues
     [[nodiscard]] static BlockValues fromVoiceValues(const float* values, int count) noexcept;
 };
 
+/** The numbers the AVX kernel computes with, eight of each, kept in memory: the kernel reads them
+    as operands where it uses them instead of setting them up on every call. */
+struct alignas(32) KernelNumbers
+{
+    float one[8];
+    float minusOne[8];
+    float half[8];
+    float third[8];   ///< 0.33333334
+    float four[8];
+    float bendUp[8];  ///< the fat triangle's bend on its rising half, 0.3
+    float bendDown[8]; ///< and on its falling half, -0.20000002
+    float sign[8];    ///< -0.0
+};
+
+/** The one set of KernelNumbers. */
+extern const KernelNumbers kernelNumbers;
+
 /** What a lane render reads of a voice for every sample, for the eight lanes of a vector: each
     half one voice's four lanes (the same voice twice, two samples per pass; or two voices side
     by side). The increments limited to 0 … 0.5 (a NaN gives 0.5, as the bank limits it), with
-    1 − increment and 4 × increment; the pulse edges, the levels, the masks of waves 0-5, and
-    whether any lane selects the pulse or a wave of the triangle group (0-2). Built by a full
-    render, read by the renders that follow it. */
+    1 − increment and 4 × increment; the pulse edges, the levels and the lanes' waves, and which
+    waves the kernel must compute. Built by a full render, read by the renders that follow it. */
 struct alignas(32) LaneConstants
 {
+    /** Lane masks of the waves: the triangle, fat triangle, half triangle/saw and pulse lanes;
+        the lanes of the ramp or the saw (both the ramp's, the saw's with its sign turned); and
+        the sign the saw lanes turn (-0.0 there, else 0). */
+    enum Mask
+    {
+        triangleLanes,
+        fatTriangleLanes,
+        halfTriSawLanes,
+        pulseLanes,
+        rampOrSawLanes,
+        sawSign,
+        numMasks
+    };
+
     float increment[8] = {};
     float oneMinusIncrement[8] = {};
     float fourIncrement[8] = {};
     float edge[8] = {};
     float level[8] = {};
-    std::int32_t mask[6][8] = {};
-    bool pulse = false;
-    bool triangles = false;
+    std::int32_t mask[numMasks][8] = {};
+    const KernelNumbers* numbers = &kernelNumbers;
+    bool pulse = false; ///< some lane selects the pulse
+    /** The deepest wave of the triangle group a lane selects: 0 none, 1 the triangle, 2 the fat
+        triangle (from the triangle), 3 the half triangle/saw (from the fat triangle). */
+    int triangles = 0;
 
     /** Both halves from one voice's increments, edges, levels and stored waves (four each). */
     void set(const float* increment, const float* edge, const float* level, const std::int32_t* wave) noexcept;
@@ -218,20 +251,17 @@ struct VoiceLanes
     /** The kernel of the last render. */
     [[nodiscard]] LaneKernel getKernel() const noexcept { return kernel; }
 
-    /** renderHeld of two voices (a and b, both rendered with the AVX kernel) in one pass per
-        sample: pair holds a's constants in its low half and b's in its high half (setPair). Bit
-        for bit a.renderHeld(outA, count) and b.renderHeld(outB, count). */
-    static void renderHeldPair(VoiceLanes& a, VoiceLanes& b, const LaneConstants& pair, float* outA, float* outB, int count) noexcept;
-
 private:
+    friend struct HeldSpan;
     template <class Sink>
     void run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept;
     /** The constants from the values and lane settings for a render with kernel k. */
     void prepare(const BlockValues& values, LaneKernel k) noexcept;
 
-    /** Phases of the last sample the AVX kernel rendered; the bank's last waves wait for a reader. */
+    /** Phases of the last sample the AVX kernel rendered (the last render's was the AVX one):
+        the bank's last waves are computed from them when read. */
     alignas(16) float lastPhase[numLanes] = {};
-    bool lastWavesPending = false;
+    bool lastWavesFromPhases = false;
     LaneKernel kernel = LaneKernel::sse2;
 };
 
@@ -271,6 +301,42 @@ public:
             x[i] = static_cast<float>(static_cast<double>(x[i]) - low);
         }
     }
+};
+
+/** The samples of one or two voices for a held span, as a layer's held-span source renders
+    them: each voice's renderHeld through its DC blocker into its own buffer. Two voices (both
+    rendered last with the AVX kernel) run side by side, one sample of each per pass, from
+    constants with the first voice's lanes in the low half and the second's in the high half.
+    Holds plain pointers to the voices' lanes, blockers and buffers, which must outlive its use.
+    Audio thread. */
+struct alignas(32) HeldSpan
+{
+    /** What the render reads and writes of one voice. */
+    struct Voice
+    {
+        float* phase = nullptr;
+        float* lastPhase = nullptr;
+        DcBlocker* dcBlocker = nullptr;
+        float* out = nullptr;
+    };
+
+    LaneConstants pair;
+    const LaneConstants* constants = nullptr;
+    Voice voices[2];
+    int numVoices = 0;
+    VoiceLanes* first = nullptr;
+
+    /** One voice: lanes (after a render), its blocker and buffer. */
+    void start(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept;
+    /** True when a second voice can join: the first voice and lanes rendered with the AVX kernel. */
+    [[nodiscard]] bool canAdd(const VoiceLanes& lanes) const noexcept;
+    /** The second voice (canAdd): the constants of both. */
+    void add(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept;
+    /** The form of HeldSpanSources::Render: renders count samples of the voices into their
+        buffers (context: the HeldSpan). */
+    using Render = void (*)(void* span, int count) noexcept;
+    /** The render for the voices' kernel. */
+    [[nodiscard]] Render renderer() const noexcept;
 };
 
 /** Module values the display of a lane depends on (parameters 11-14 and 27-34, normalised). */

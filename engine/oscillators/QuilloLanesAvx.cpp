@@ -12,23 +12,38 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 namespace Znt::Osc::Quillo::Avx
 {
 namespace
 {
-/** The constants of one render, loaded once. */
+/** The constants of a render and the kernel's numbers, read from memory where they are used
+    (operands of the instructions rather than copies set up on every call). */
 struct Lanes
 {
-    __m256 c, oneMinusC, fourC, edge, level;
-    __m256 mask[6];
+    const LaneConstants& k;
+    const KernelNumbers& number;
 
-    [[gnu::always_inline]] inline explicit Lanes(const LaneConstants& k) noexcept
-        : c(_mm256_load_ps(k.increment)), oneMinusC(_mm256_load_ps(k.oneMinusIncrement)), fourC(_mm256_load_ps(k.fourIncrement)),
-          edge(_mm256_load_ps(k.edge)), level(_mm256_load_ps(k.level))
+    [[gnu::always_inline]] inline explicit Lanes(const LaneConstants& constants) noexcept : k(constants), number(*constants.numbers) {}
+
+    [[nodiscard, gnu::always_inline]] inline __m256 c() const noexcept { return _mm256_load_ps(k.increment); }
+    [[nodiscard, gnu::always_inline]] inline __m256 oneMinusC() const noexcept { return _mm256_load_ps(k.oneMinusIncrement); }
+    [[nodiscard, gnu::always_inline]] inline __m256 fourC() const noexcept { return _mm256_load_ps(k.fourIncrement); }
+    [[nodiscard, gnu::always_inline]] inline __m256 edge() const noexcept { return _mm256_load_ps(k.edge); }
+    [[nodiscard, gnu::always_inline]] inline __m256 level() const noexcept { return _mm256_load_ps(k.level); }
+    [[nodiscard, gnu::always_inline]] inline __m256 mask(LaneConstants::Mask m) const noexcept
     {
-        for (int w = 0; w < 6; ++w)
-            mask[w] = _mm256_load_ps(reinterpret_cast<const float*>(k.mask[w]));
+        return _mm256_load_ps(reinterpret_cast<const float*>(k.mask[m]));
     }
+    [[nodiscard, gnu::always_inline]] inline __m256 one() const noexcept { return _mm256_load_ps(number.one); }
+    [[nodiscard, gnu::always_inline]] inline __m256 minusOne() const noexcept { return _mm256_load_ps(number.minusOne); }
+    [[nodiscard, gnu::always_inline]] inline __m256 half() const noexcept { return _mm256_load_ps(number.half); }
+    [[nodiscard, gnu::always_inline]] inline __m256 third() const noexcept { return _mm256_load_ps(number.third); }
+    [[nodiscard, gnu::always_inline]] inline __m256 four() const noexcept { return _mm256_load_ps(number.four); }
+    [[nodiscard, gnu::always_inline]] inline __m256 bendUp() const noexcept { return _mm256_load_ps(number.bendUp); }
+    [[nodiscard, gnu::always_inline]] inline __m256 bendDown() const noexcept { return _mm256_load_ps(number.bendDown); }
+    [[nodiscard, gnu::always_inline]] inline __m256 sign() const noexcept { return _mm256_load_ps(number.sign); }
 };
 
 /** Two-sample correction of MiniCloneOscillatorBank, eight lanes wide. */
@@ -36,14 +51,13 @@ struct Correction
 {
     __m256 r, t, active;
 
-    [[gnu::always_inline]] inline void at(__m256 x, __m256 c, __m256 oneMinusC) noexcept
+    [[gnu::always_inline]] inline void at(__m256 x, const Lanes& k) noexcept
     {
-        const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 low = _mm256_cmp_ps(x, c, _CMP_LT_OS);
-        const __m256 high = _mm256_cmp_ps(x, oneMinusC, _CMP_GT_OS);
-        r = _mm256_or_ps(_mm256_and_ps(high, one), _mm256_and_ps(low, _mm256_set1_ps(-1.0f)));
-        const __m256 center = _mm256_mul_ps(_mm256_add_ps(one, r), _mm256_set1_ps(0.5f));
-        t = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(x, center), c), r);
+        const __m256 low = _mm256_cmp_ps(x, k.c(), _CMP_LT_OS);
+        const __m256 high = _mm256_cmp_ps(x, k.oneMinusC(), _CMP_GT_OS);
+        r = _mm256_or_ps(_mm256_and_ps(high, k.one()), _mm256_and_ps(low, k.minusOne()));
+        const __m256 center = _mm256_mul_ps(_mm256_add_ps(k.one(), r), k.half());
+        t = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(x, center), k.c()), r);
         active = _mm256_or_ps(low, high);
     }
     [[nodiscard, gnu::always_inline]] inline __m256 masked(__m256 x) const noexcept { return _mm256_and_ps(active, x); }
@@ -54,57 +68,56 @@ struct Correction
     }
 };
 
-/** Each lane's selected wave at phases w, as MiniCloneOscillatorBank::Selection::pick ORs the six
-    waves (a wave no lane selects has an empty mask). Without pulse or triangles (no lane selects
-    the pulse, or none the triangle, fat triangle or half triangle/saw) those waves are not
-    computed: the others come out the same. */
-template <bool pulse, bool triangles>
+/** Each lane's selected wave at phases w, the one MiniCloneOscillatorBank::Selection::pick picks
+    (a wave no lane selects has an empty mask). Waves no lane needs are not computed: without
+    pulse, the pulse; below triangles 3, 2, 1 the half triangle/saw, the fat triangle, the
+    triangle. The saw is the ramp with its sign turned, so the ramp-or-saw lanes take the ramp
+    and turn the saw lanes' sign. */
+template <bool pulse, int triangles>
 [[gnu::always_inline]] inline __m256 selectedWaves(__m256 w, const Lanes& k) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 zero = _mm256_setzero_ps();
-
     Correction step0;
-    step0.at(w, k.c, k.oneMinusC);
+    step0.at(w, k);
     const __m256 b0 = step0.blep();
 
-    const __m256 ramp = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(w, w), one), b0);
-    const __m256 saw = _mm256_xor_ps(ramp, _mm256_set1_ps(-0.0f));
-    __m256 selected = _mm256_and_ps(k.mask[3], ramp);
-    selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask[4], saw));
+    const __m256 ramp = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(w, w), k.one()), b0);
+    __m256 selected = _mm256_xor_ps(_mm256_and_ps(k.mask(LaneConstants::rampOrSawLanes), ramp), k.mask(LaneConstants::sawSign));
 
-    if constexpr (triangles)
+    if constexpr (triangles > 0)
     {
-        __m256 v = _mm256_add_ps(w, _mm256_set1_ps(0.5f));
-        v = _mm256_sub_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, one, _CMP_GE_OS), one));
+        __m256 v = _mm256_add_ps(w, k.half());
+        v = _mm256_sub_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, k.one(), _CMP_GE_OS), k.one()));
         Correction corner2;
-        corner2.at(v, k.c, k.oneMinusC);
-        const __m256 third = _mm256_set1_ps(0.33333334f);
-        const __m256 blamp =
-            _mm256_sub_ps(_mm256_mul_ps(corner2.cubic(), third), _mm256_mul_ps(step0.masked(_mm256_mul_ps(step0.t, b0)), third));
-        const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(w, _mm256_set1_ps(0.5f)));
-        const __m256 plainTri = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), distance), one);
-        const __m256 tri = _mm256_add_ps(_mm256_mul_ps(k.fourC, blamp), plainTri);
-
-        const __m256 firstHalf = _mm256_cmp_ps(w, _mm256_set1_ps(0.5f), _CMP_LT_OS);
-        const __m256 bend =
-            _mm256_or_ps(_mm256_and_ps(firstHalf, _mm256_set1_ps(0.3f)), _mm256_andnot_ps(firstHalf, _mm256_set1_ps(-0.20000002f)));
-        const __m256 fatTri = _mm256_add_ps(_mm256_mul_ps(bend, _mm256_sub_ps(_mm256_mul_ps(tri, tri), one)), tri);
-        const __m256 halfTriSaw = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(fatTri, ramp), k.edge), ramp);
-        selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask[0], tri));
-        selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask[1], fatTri));
-        selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask[2], halfTriSaw));
+        corner2.at(v, k);
+        const __m256 blamp = _mm256_sub_ps(_mm256_mul_ps(corner2.cubic(), k.third()),
+                                           _mm256_mul_ps(step0.masked(_mm256_mul_ps(step0.t, b0)), k.third()));
+        const __m256 distance = _mm256_andnot_ps(k.sign(), _mm256_sub_ps(w, k.half()));
+        const __m256 plainTri = _mm256_sub_ps(_mm256_mul_ps(k.four(), distance), k.one());
+        const __m256 tri = _mm256_add_ps(_mm256_mul_ps(k.fourC(), blamp), plainTri);
+        selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::triangleLanes), tri));
+        if constexpr (triangles > 1)
+        {
+            const __m256 firstHalf = _mm256_cmp_ps(w, k.half(), _CMP_LT_OS);
+            const __m256 bend = _mm256_or_ps(_mm256_and_ps(firstHalf, k.bendUp()), _mm256_andnot_ps(firstHalf, k.bendDown()));
+            const __m256 fatTri = _mm256_add_ps(_mm256_mul_ps(bend, _mm256_sub_ps(_mm256_mul_ps(tri, tri), k.one())), tri);
+            selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::fatTriangleLanes), fatTri));
+            if constexpr (triangles > 2)
+            {
+                const __m256 halfTriSaw = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(fatTri, ramp), k.edge()), ramp);
+                selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::halfTriSawLanes), halfTriSaw));
+            }
+        }
     }
     if constexpr (pulse)
     {
-        __m256 u = _mm256_sub_ps(w, k.edge);
-        u = _mm256_add_ps(u, _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_LT_OS), one));
+        __m256 u = _mm256_sub_ps(w, k.edge());
+        u = _mm256_add_ps(u, _mm256_and_ps(_mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_LT_OS), k.one()));
         Correction step1;
-        step1.at(u, k.c, k.oneMinusC);
-        const __m256 high = _mm256_cmp_ps(w, k.edge, _CMP_LT_OS);
-        const __m256 level = _mm256_or_ps(_mm256_and_ps(high, one), _mm256_andnot_ps(high, _mm256_set1_ps(-1.0f)));
+        step1.at(u, k);
+        const __m256 high = _mm256_cmp_ps(w, k.edge(), _CMP_LT_OS);
+        const __m256 level = _mm256_or_ps(_mm256_and_ps(high, k.one()), _mm256_andnot_ps(high, k.minusOne()));
         const __m256 pulseWave = _mm256_sub_ps(_mm256_add_ps(level, b0), step1.blep());
-        selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask[5], pulseWave));
+        selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::pulseLanes), pulseWave));
     }
     return selected;
 }
@@ -126,28 +139,27 @@ template <bool pulse, bool triangles>
     return _mm_sub_ps(w, _mm_and_ps(_mm_cmpge_ps(w, one), one));
 }
 
-[[gnu::always_inline]] inline __m256 advance(__m256 w, __m256 c) noexcept
+[[gnu::always_inline]] inline __m256 advance(__m256 w, const Lanes& k) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    w = _mm256_add_ps(w, c);
-    return _mm256_sub_ps(w, _mm256_and_ps(_mm256_cmp_ps(w, one, _CMP_GE_OS), one));
+    w = _mm256_add_ps(w, k.c());
+    return _mm256_sub_ps(w, _mm256_and_ps(_mm256_cmp_ps(w, k.one(), _CMP_GE_OS), k.one()));
 }
 
 /** count (> 0) samples of one voice from phases w (already shifted), two per pass. */
-template <bool pulse, bool triangles>
+template <bool pulse, int triangles>
 void runOne(const LaneConstants& constants, __m128 w, float* phase, float* out, int count, float* lastPhase) noexcept
 {
     const Lanes k(constants);
-    const __m128 c4 = _mm256_castps256_ps128(k.c);
     __m128 last = w;
     for (int n = 0; n < count; n += 2)
     {
         // The second half runs one sample later; a lone last sample fills both halves.
         const bool pair = n + 1 < count;
+        const __m128 c4 = _mm_load_ps(constants.increment);
         const __m128 w1 = advance(w, c4);
         const __m128 second = pair ? w1 : w;
         const __m256 sum = mixHalves(selectedWaves<pulse, triangles>(_mm256_insertf128_ps(_mm256_castps128_ps256(w), second, 1), k),
-                                     k.level);
+                                     k.level());
         out[n] = _mm_cvtss_f32(_mm256_castps256_ps128(sum));
         last = second;
         if (pair)
@@ -162,33 +174,77 @@ void runOne(const LaneConstants& constants, __m128 w, float* phase, float* out, 
     _mm_store_ps(lastPhase, last);
 }
 
-template <bool pulse, bool triangles>
-void runPair(const LaneConstants& constants, float* phaseA, float* phaseB, float* outA, float* outB, int count, float* lastPhaseA,
-             float* lastPhaseB) noexcept
+/** Calls run(pulse, triangles), both std::integral_constant, with the waves k's lanes need. */
+template <class Run>
+[[gnu::always_inline]] inline void withWaves(const LaneConstants& k, Run&& run) noexcept
 {
-    const Lanes k(constants);
-    __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(phaseA)), _mm_load_ps(phaseB), 1);
-    __m256 last = w;
-    for (int n = 0; n < count; ++n)
+    using std::integral_constant;
+    switch ((k.pulse ? 4 : 0) + k.triangles)
     {
-        const __m256 sum = mixHalves(selectedWaves<pulse, triangles>(w, k), k.level);
-        outA[n] = _mm_cvtss_f32(_mm256_castps256_ps128(sum));
-        outB[n] = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
-        last = w;
-        w = advance(w, k.c);
+    case 0: run(integral_constant<bool, false>{}, integral_constant<int, 0>{}); break;
+    case 1: run(integral_constant<bool, false>{}, integral_constant<int, 1>{}); break;
+    case 2: run(integral_constant<bool, false>{}, integral_constant<int, 2>{}); break;
+    case 3: run(integral_constant<bool, false>{}, integral_constant<int, 3>{}); break;
+    case 4: run(integral_constant<bool, true>{}, integral_constant<int, 0>{}); break;
+    case 5: run(integral_constant<bool, true>{}, integral_constant<int, 1>{}); break;
+    case 6: run(integral_constant<bool, true>{}, integral_constant<int, 2>{}); break;
+    default: run(integral_constant<bool, true>{}, integral_constant<int, 3>{}); break;
     }
-    _mm_store_ps(phaseA, _mm256_castps256_ps128(w));
-    _mm_store_ps(phaseB, _mm256_extractf128_ps(w, 1));
-    _mm_store_ps(lastPhaseA, _mm256_castps256_ps128(last));
-    _mm_store_ps(lastPhaseB, _mm256_extractf128_ps(last, 1));
 }
 
 void runOne(const LaneConstants& k, __m128 w, float* phase, float* out, int count, float* lastPhase) noexcept
 {
-    if (k.pulse)
-        k.triangles ? runOne<true, true>(k, w, phase, out, count, lastPhase) : runOne<true, false>(k, w, phase, out, count, lastPhase);
-    else
-        k.triangles ? runOne<false, true>(k, w, phase, out, count, lastPhase) : runOne<false, false>(k, w, phase, out, count, lastPhase);
+    withWaves(k, [&](auto pulse, auto triangles) {
+        runOne<decltype(pulse)::value, decltype(triangles)::value>(k, w, phase, out, count, lastPhase);
+    });
+}
+
+/** DcBlocker::process, its fields read and written here. */
+void blockDc(DcBlocker& dc, float* x, int count) noexcept
+{
+    double state = dc.state;
+    const double coefficient = dc.coefficient;
+    for (int i = 0; i < count; ++i)
+    {
+        const double v = (static_cast<double>(x[i]) - state) * coefficient;
+        const double low = v + state;
+        state = low + v;
+        x[i] = static_cast<float>(static_cast<double>(x[i]) - low);
+    }
+    dc.state = state;
+}
+
+/** Two voices, one sample of each per pass (a low, b high), each through its DC blocker. */
+template <bool pulse, int triangles>
+void runPair(const LaneConstants& constants, const HeldSpan::Voice& a, const HeldSpan::Voice& b, int count) noexcept
+{
+    const Lanes k(constants);
+    __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(a.phase)), _mm_load_ps(b.phase), 1);
+    __m256 last = w;
+    // the blockers' states and coefficients, a in element 0, b in 1
+    __m128d state = _mm_set_pd(b.dcBlocker->state, a.dcBlocker->state);
+    const __m128d coefficient = _mm_set_pd(b.dcBlocker->coefficient, a.dcBlocker->coefficient);
+    float* outA = a.out;
+    float* outB = b.out;
+    for (int n = 0; n < count; ++n)
+    {
+        const __m256 sum = mixHalves(selectedWaves<pulse, triangles>(w, k), k.level());
+        const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+        const __m128d v = _mm_mul_pd(_mm_sub_pd(x, state), coefficient);
+        const __m128d low = _mm_add_pd(v, state);
+        state = _mm_add_pd(low, v);
+        const __m128 y = _mm_cvtpd_ps(_mm_sub_pd(x, low));
+        _mm_store_ss(outA + n, y);
+        _mm_store_ss(outB + n, _mm_movehdup_ps(y));
+        last = w;
+        w = advance(w, k);
+    }
+    _mm_store_ps(a.phase, _mm256_castps256_ps128(w));
+    _mm_store_ps(b.phase, _mm256_extractf128_ps(w, 1));
+    _mm_store_ps(a.lastPhase, _mm256_castps256_ps128(last));
+    _mm_store_ps(b.lastPhase, _mm256_extractf128_ps(last, 1));
+    _mm_storel_pd(&a.dcBlocker->state, state);
+    _mm_storeh_pd(&b.dcBlocker->state, state);
 }
 } // namespace
 
@@ -213,17 +269,25 @@ void renderHeld(const LaneConstants& constants, float* phase, float* out, int co
     _mm256_zeroupper();
 }
 
-void renderHeldPair(const LaneConstants& k, float* phaseA, float* phaseB, float* outA, float* outB, int count, float* lastPhaseA,
-                    float* lastPhaseB) noexcept
+void renderHeldSpan(void* context, int count) noexcept
 {
+    const HeldSpan& span = *static_cast<const HeldSpan*>(context);
     if (count <= 0)
         return;
-    if (k.pulse)
-        k.triangles ? runPair<true, true>(k, phaseA, phaseB, outA, outB, count, lastPhaseA, lastPhaseB)
-                    : runPair<true, false>(k, phaseA, phaseB, outA, outB, count, lastPhaseA, lastPhaseB);
+    const LaneConstants& k = *span.constants;
+    const HeldSpan::Voice& a = span.voices[0];
+    if (span.numVoices == 2)
+    {
+        const HeldSpan::Voice& b = span.voices[1];
+        withWaves(k, [&](auto pulse, auto triangles) {
+            runPair<decltype(pulse)::value, decltype(triangles)::value>(k, a, b, count);
+        });
+    }
     else
-        k.triangles ? runPair<false, true>(k, phaseA, phaseB, outA, outB, count, lastPhaseA, lastPhaseB)
-                    : runPair<false, false>(k, phaseA, phaseB, outA, outB, count, lastPhaseA, lastPhaseB);
+    {
+        runOne(k, _mm_load_ps(a.phase), a.phase, a.out, count, a.lastPhase);
+        blockDc(*a.dcBlocker, a.out, count);
+    }
     _mm256_zeroupper();
 }
 } // namespace Znt::Osc::Quillo::Avx

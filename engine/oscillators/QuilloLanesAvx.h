@@ -17,8 +17,8 @@ void render(const LaneConstants& constants, float* phase, const float* phaseShif
 /** As render, without a phase shift: for phases a render left (in [0, 1)), which a zero shift
     leaves as they are. */
 void renderHeld(const LaneConstants& constants, float* phase, float* out, int count, float* lastPhase) noexcept;
-/** Two voices side by side, one sample of each per pass: voice a in the low half of the
-    constants, voice b in the high half, each as renderHeld renders it alone. */
-void renderHeldPair(const LaneConstants& constants, float* phaseA, float* phaseB, float* outA, float* outB, int count,
-                    float* lastPhaseA, float* lastPhaseB) noexcept;
+/** The held-span source of a HeldSpan (span: the HeldSpan) whose voices rendered last with the
+    AVX kernel: renderHeld of each voice through its DC blocker into its buffer, two voices side
+    by side (one sample of each per pass, the blockers in one double-precision pair). */
+void renderHeldSpan(void* span, int count) noexcept;
 } // namespace Znt::Osc::Quillo::Avx

@@ -139,40 +139,24 @@ void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues* values, float* l
     }
 }
 
-void QuilloOsc::Voice::renderHeldSpan(void* voice, int count) noexcept
-{
-    Voice& self = *static_cast<Voice*>(voice);
-    if (Voice* partner = self.heldPartner)
-    {
-        Quillo::VoiceLanes::renderHeldPair(self.lanes, partner->lanes, self.pairConstants, self.heldMono, partner->heldMono, count);
-        self.dcBlocker.process(self.heldMono, count);
-        partner->dcBlocker.process(partner->heldMono, count);
-        return;
-    }
-    self.lanes.renderHeld(self.heldMono, count);
-    self.dcBlocker.process(self.heldMono, count);
-}
-
 bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
 {
     if (epoch == 0 || heldEpoch != epoch || fadeRemaining > 0)
         return false;
-    const bool avx = lanes.getKernel() == Quillo::LaneKernel::avx;
     OpenHeldPair& open = quillo->openHeldPair;
     Voice* first = open.sources == &sources && open.serial == sources.getSerial() ? open.voice : nullptr;
-    if (first != nullptr && first != this && avx)
+    if (first != nullptr && first != this && first->heldSpan.canAdd(lanes))
     {
         // The source the voice before added renders this one beside it.
-        first->heldPartner = this;
-        first->pairConstants.setPair(first->lanes.constants, lanes.constants);
+        first->heldSpan.add(lanes, dcBlocker, heldMono);
         open.voice = nullptr;
     }
     else
     {
-        if (!sources.add(&renderHeldSpan, this))
+        heldSpan.start(lanes, dcBlocker, heldMono);
+        if (!sources.add(heldSpan.renderer(), &heldSpan))
             return false;
-        heldPartner = nullptr;
-        open = {&sources, sources.getSerial(), avx ? this : nullptr};
+        open = {&sources, sources.getSerial(), this};
     }
     out.mono = heldMono;
     out.gainLeft = heldGains[0];

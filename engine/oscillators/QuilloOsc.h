@@ -68,9 +68,6 @@ public:
         template <bool Held>
         void renderBlocked(const Quillo::BlockValues* values, float* left, float* right, float gainLeft, float gainRight,
                            int count) noexcept;
-        /** The held-span source (context: the voice that added it): its samples into its buffer,
-            and its partner's into the partner's. */
-        static void renderHeldSpan(void* voice, int count) noexcept;
         /** Makes the fade-in at least a quarter period of the lowest lane with a level (at most
             20 ms): the first sample then moves no further than the lane's steepest steady step. */
         void lengthenOnsetFade(const Quillo::BlockValues& values) noexcept;
@@ -83,10 +80,9 @@ public:
             ILayerHost::getRenderEpoch), and the gains it found. */
         std::uint64_t heldEpoch = 0;
         float heldGains[2] = {0.0f, 0.0f};
-        /** The voice this one's held-span source renders beside it (null: alone), and the
-            constants of the two (this voice's lanes low, the partner's high). */
-        Voice* heldPartner = nullptr;
-        Quillo::LaneConstants pairConstants;
+        /** The work of the held-span source this voice added: this voice, and the voice that
+            planned next beside it. */
+        Quillo::HeldSpan heldSpan;
         alignas(32) float heldMono[kHeldFrames] = {};
     };
 

@@ -556,61 +556,77 @@ TEST(QuilloKernels, AvxRenderMatchesTheSse2RenderBitForBit)
     }
 }
 
-// Two voices held side by side (one sample of each per pass) render what each renders alone, also
-// when their waves need different parts of the kernel and when the pair breaks up and forms again.
-TEST(QuilloKernels, PairedHeldRenderMatchesEachVoiceAlone)
+// A held span's source renders each voice's held samples through its DC blocker, two voices side by
+// side (one sample of each per pass) when both render with the AVX kernel: what each voice renders
+// alone, also when their waves need different parts of the kernel and when a pair breaks up and
+// forms again.
+TEST(QuilloKernels, HeldSpansRenderWhatEachVoiceRendersAlone)
 {
-    if (Quillo::bestLaneKernel() != Quillo::LaneKernel::avx)
-        GTEST_SKIP() << "this processor has no AVX";
     constexpr std::size_t numCases = std::size(kernelCases);
-    for (std::size_t i = 0; i < numCases; ++i)
-    {
-        const KernelCase* c[2] = {&kernelCases[i], &kernelCases[(i + 1) % numCases]};
-        SCOPED_TRACE(std::string(c[0]->what) + " beside " + c[1]->what);
-        Quillo::VoiceLanes reference[2];
-        Quillo::VoiceLanes lanes[2];
-        for (int v = 0; v < 2; ++v)
+    const Quillo::LaneKernel kernels[] = {Quillo::LaneKernel::sse2, Quillo::bestLaneKernel()};
+    for (const Quillo::LaneKernel kernel : kernels)
+        for (std::size_t i = 0; i < numCases; ++i)
         {
-            setUp(reference[v], *c[v]);
-            setUp(lanes[v], *c[v]);
-        }
-        Quillo::LaneConstants pair;
-        for (std::size_t b = 0; b < 3; ++b)
-        {
-            Quillo::BlockValues values[2];
+            const KernelCase* c[2] = {&kernelCases[i], &kernelCases[(i + 1) % numCases]};
+            SCOPED_TRACE(std::string(c[0]->what) + " beside " + c[1]->what + (kernel == Quillo::LaneKernel::avx ? ", AVX" : ", SSE2"));
+            Quillo::VoiceLanes reference[2];
+            Quillo::VoiceLanes lanes[2];
+            Quillo::DcBlocker referenceDc[2];
+            Quillo::DcBlocker dc[2];
             for (int v = 0; v < 2; ++v)
             {
-                values[v] = blockValues(*c[v], b);
-                const int n = c[v]->blocks[b];
-                std::vector<float> s(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n));
-                reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
-                lanes[v].render(values[v], a.data(), n, Quillo::LaneKernel::avx);
-                expectSameSamples(s, a, "block " + std::to_string(b));
+                setUp(reference[v], *c[v]);
+                setUp(lanes[v], *c[v]);
+                referenceDc[v].setSampleRate(44100.0f);
+                dc[v].setSampleRate(44100.0f);
             }
-            pair.setPair(lanes[0].constants, lanes[1].constants);
-            // spans of 1 and 3 in the pair, then one alone each, then 4 in the pair again
-            for (const int span : {1, 3, -2, 4})
+            std::vector<float> buffers[2] = {std::vector<float>(16), std::vector<float>(16)};
+            for (std::size_t b = 0; b < 3; ++b)
             {
-                const int n = std::abs(span);
-                std::vector<float> s[2], a[2];
+                Quillo::BlockValues values[2];
                 for (int v = 0; v < 2; ++v)
                 {
-                    s[v].resize(static_cast<std::size_t>(n));
-                    a[v].resize(static_cast<std::size_t>(n));
-                    reference[v].render(values[v], s[v].data(), n, Quillo::LaneKernel::sse2);
+                    values[v] = blockValues(*c[v], b);
+                    const int n = c[v]->blocks[b];
+                    std::vector<float> s(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n));
+                    reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                    referenceDc[v].process(s.data(), n);
+                    lanes[v].render(values[v], a.data(), n, kernel);
+                    dc[v].process(a.data(), n);
+                    expectSameSamples(s, a, "block " + std::to_string(b));
                 }
-                if (span > 0)
-                    Quillo::VoiceLanes::renderHeldPair(lanes[0], lanes[1], pair, a[0].data(), a[1].data(), n);
-                else
-                    for (int v = 0; v < 2; ++v)
-                        lanes[v].renderHeld(a[v].data(), n);
+                Quillo::HeldSpan pair;
+                pair.start(lanes[0], dc[0], buffers[0].data());
+                ASSERT_EQ(pair.canAdd(lanes[1]), kernel == Quillo::LaneKernel::avx);
+                if (pair.canAdd(lanes[1]))
+                    pair.add(lanes[1], dc[1], buffers[1].data());
+                Quillo::HeldSpan alone[2];
                 for (int v = 0; v < 2; ++v)
+                    alone[v].start(lanes[v], dc[v], buffers[v].data());
+                // spans of 1 and 3 from the pair, then one from each voice alone, then 4 from the pair
+                for (const int span : {1, 3, -2, 4})
                 {
-                    const std::string where = "block " + std::to_string(b) + ", span " + std::to_string(span) + ", voice " + std::to_string(v);
-                    expectSameSamples(s[v], a[v], where);
-                    expectSameBank(reference[v], lanes[v], where);
+                    const int n = std::abs(span);
+                    if (span > 0)
+                    {
+                        pair.renderer()(&pair, n);
+                        if (pair.numVoices == 1)
+                            alone[1].renderer()(&alone[1], n);
+                    }
+                    else
+                        for (Quillo::HeldSpan& one : alone)
+                            one.renderer()(&one, n);
+                    for (int v = 0; v < 2; ++v)
+                    {
+                        std::vector<float> s(static_cast<std::size_t>(n));
+                        reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                        referenceDc[v].process(s.data(), n);
+                        const std::string where = "block " + std::to_string(b) + ", span " + std::to_string(span) + ", voice " + std::to_string(v);
+                        expectSameSamples(s, std::vector<float>(buffers[v].begin(), buffers[v].begin() + n), where);
+                        expectSameBank(reference[v], lanes[v], where);
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(referenceDc[v].state), std::bit_cast<std::uint64_t>(dc[v].state)) << where;
+                    }
                 }
             }
         }
-    }
 }
