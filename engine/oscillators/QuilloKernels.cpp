@@ -190,6 +190,7 @@ void LaneConstants::set(const float* laneIncrement, const float* laneEdge, const
     masks[fatTriangleLanes] = lanesOf(Bank::fatTriangleWave);
     masks[halfTriSawLanes] = lanesOf(Bank::halfTriSawWave);
     masks[pulseLanes] = lanesOf(Bank::squareWave);
+    masks[triangleGroupLanes] = _mm_or_si128(_mm_or_si128(masks[triangleLanes], masks[fatTriangleLanes]), masks[halfTriSawLanes]);
     masks[rampOrSawLanes] = _mm_or_si128(lanesOf(Bank::rampWave), lanesOf(Bank::sawWave));
     masks[sawSign] = _mm_and_si128(lanesOf(Bank::sawWave), _mm_set1_epi32(std::int32_t(0x80000000u)));
     for (int half = 0; half < 8; half += numLanes)

@@ -149,14 +149,16 @@ extern const KernelNumbers kernelNumbers;
 struct alignas(32) LaneConstants
 {
     /** Lane masks of the waves: the triangle, fat triangle, half triangle/saw and pulse lanes;
-        the lanes of the ramp or the saw (both the ramp's, the saw's with its sign turned); and
-        the sign the saw lanes turn (-0.0 there, else 0). */
+        the lanes of any of the three triangle waves (they share the triangle's corners); the
+        lanes of the ramp or the saw (both the ramp's, the saw's with its sign turned); and the
+        sign the saw lanes turn (-0.0 there, else 0). */
     enum Mask
     {
         triangleLanes,
         fatTriangleLanes,
         halfTriSawLanes,
         pulseLanes,
+        triangleGroupLanes,
         rampOrSawLanes,
         sawSign,
         numMasks

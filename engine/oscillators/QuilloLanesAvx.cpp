@@ -46,19 +46,23 @@ struct Lanes
     [[nodiscard, gnu::always_inline]] inline __m256 sign() const noexcept { return _mm256_load_ps(number.sign); }
 };
 
-/** Two-sample correction of MiniCloneOscillatorBank, eight lanes wide. */
+/** Two-sample correction of MiniCloneOscillatorBank, eight lanes wide: find gives its region
+    (low, high, active), measure its terms, taken only where some lane needs them. */
 struct Correction
 {
-    __m256 r, t, active;
+    __m256 low, high, active, r, t;
 
-    [[gnu::always_inline]] inline void at(__m256 x, const Lanes& k) noexcept
+    [[gnu::always_inline]] inline void find(__m256 x, const Lanes& k) noexcept
     {
-        const __m256 low = _mm256_cmp_ps(x, k.c(), _CMP_LT_OS);
-        const __m256 high = _mm256_cmp_ps(x, k.oneMinusC(), _CMP_GT_OS);
+        low = _mm256_cmp_ps(x, k.c(), _CMP_LT_OS);
+        high = _mm256_cmp_ps(x, k.oneMinusC(), _CMP_GT_OS);
+        active = _mm256_or_ps(low, high);
+    }
+    [[gnu::always_inline]] inline void measure(__m256 x, const Lanes& k) noexcept
+    {
         r = _mm256_or_ps(_mm256_and_ps(high, k.one()), _mm256_and_ps(low, k.minusOne()));
         const __m256 center = _mm256_mul_ps(_mm256_add_ps(k.one(), r), k.half());
         t = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(x, center), k.c()), r);
-        active = _mm256_or_ps(low, high);
     }
     [[nodiscard, gnu::always_inline]] inline __m256 masked(__m256 x) const noexcept { return _mm256_and_ps(active, x); }
     [[nodiscard, gnu::always_inline]] inline __m256 blep() const noexcept { return masked(_mm256_mul_ps(r, _mm256_mul_ps(t, t))); }
@@ -72,28 +76,62 @@ struct Correction
     (a wave no lane selects has an empty mask). Waves no lane needs are not computed: without
     pulse, the pulse; below triangles 3, 2, 1 the half triangle/saw, the fat triangle, the
     triangle. The saw is the ramp with its sign turned, so the ramp-or-saw lanes take the ramp
-    and turn the saw lanes' sign. */
+    and turn the saw lanes' sign. A correction outside its region is exactly 0 (an empty mask),
+    so while no lane is within an increment of a discontinuity its wave has, the corrections
+    are left 0 without being computed. */
 template <bool pulse, int triangles>
 [[gnu::always_inline]] inline __m256 selectedWaves(__m256 w, const Lanes& k) noexcept
 {
-    Correction step0;
-    step0.at(w, k);
-    const __m256 b0 = step0.blep();
+    const __m256 zero = _mm256_setzero_ps();
+    Correction step0; // the ramp's wrap and the pulse's rising edge, at phase 0
+    step0.find(w, k);
+    __m256 near = step0.active;
+    __m256 v = zero;
+    Correction corner2; // the triangle's trough
+    if constexpr (triangles > 0)
+    {
+        v = _mm256_add_ps(w, k.half());
+        v = _mm256_sub_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, k.one(), _CMP_GE_OS), k.one()));
+        corner2.find(v, k);
+        near = _mm256_or_ps(near, _mm256_and_ps(corner2.active, k.mask(LaneConstants::triangleGroupLanes)));
+    }
+    __m256 u = zero;
+    Correction step1; // the pulse's falling edge
+    if constexpr (pulse)
+    {
+        u = _mm256_sub_ps(w, k.edge());
+        u = _mm256_add_ps(u, _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_LT_OS), k.one()));
+        step1.find(u, k);
+        near = _mm256_or_ps(near, _mm256_and_ps(step1.active, k.mask(LaneConstants::pulseLanes)));
+    }
+    __m256 b0 = zero;
+    __m256 triCorrection = zero;
+    __m256 b1 = zero;
+    if (!_mm256_testz_ps(near, near))
+    {
+        step0.measure(w, k);
+        b0 = step0.blep();
+        if constexpr (triangles > 0)
+        {
+            corner2.measure(v, k);
+            const __m256 blamp = _mm256_sub_ps(_mm256_mul_ps(corner2.cubic(), k.third()),
+                                               _mm256_mul_ps(step0.masked(_mm256_mul_ps(step0.t, b0)), k.third()));
+            triCorrection = _mm256_mul_ps(k.fourC(), blamp);
+        }
+        if constexpr (pulse)
+        {
+            step1.measure(u, k);
+            b1 = step1.blep();
+        }
+    }
 
     const __m256 ramp = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(w, w), k.one()), b0);
     __m256 selected = _mm256_xor_ps(_mm256_and_ps(k.mask(LaneConstants::rampOrSawLanes), ramp), k.mask(LaneConstants::sawSign));
-
     if constexpr (triangles > 0)
     {
-        __m256 v = _mm256_add_ps(w, k.half());
-        v = _mm256_sub_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, k.one(), _CMP_GE_OS), k.one()));
-        Correction corner2;
-        corner2.at(v, k);
-        const __m256 blamp = _mm256_sub_ps(_mm256_mul_ps(corner2.cubic(), k.third()),
-                                           _mm256_mul_ps(step0.masked(_mm256_mul_ps(step0.t, b0)), k.third()));
         const __m256 distance = _mm256_andnot_ps(k.sign(), _mm256_sub_ps(w, k.half()));
         const __m256 plainTri = _mm256_sub_ps(_mm256_mul_ps(k.four(), distance), k.one());
-        const __m256 tri = _mm256_add_ps(_mm256_mul_ps(k.fourC(), blamp), plainTri);
+        const __m256 tri = _mm256_add_ps(triCorrection, plainTri);
         selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::triangleLanes), tri));
         if constexpr (triangles > 1)
         {
@@ -110,13 +148,9 @@ template <bool pulse, int triangles>
     }
     if constexpr (pulse)
     {
-        __m256 u = _mm256_sub_ps(w, k.edge());
-        u = _mm256_add_ps(u, _mm256_and_ps(_mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_LT_OS), k.one()));
-        Correction step1;
-        step1.at(u, k);
         const __m256 high = _mm256_cmp_ps(w, k.edge(), _CMP_LT_OS);
         const __m256 level = _mm256_or_ps(_mm256_and_ps(high, k.one()), _mm256_andnot_ps(high, k.minusOne()));
-        const __m256 pulseWave = _mm256_sub_ps(_mm256_add_ps(level, b0), step1.blep());
+        const __m256 pulseWave = _mm256_sub_ps(_mm256_add_ps(level, b0), b1);
         selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::pulseLanes), pulseWave));
     }
     return selected;
