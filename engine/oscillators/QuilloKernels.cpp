@@ -331,34 +331,42 @@ void VoiceLanes::settleLastWaves() noexcept
     _mm_store_ps(bank.pulse, last.pulse);
 }
 
-void HeldSpan::start(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept
+void HeldSpan::start(VoiceLanes& voiceLanes, DcBlocker& dcBlocker, float* out) noexcept
 {
-    constants = &lanes.constants;
-    voices[0] = {lanes.bank.phase, lanes.lastPhase, &dcBlocker, out};
-    numVoices = 1;
-    first = &lanes;
+    numVoices = 0;
+    add(voiceLanes, dcBlocker, out);
 }
 
-bool HeldSpan::canAdd(const VoiceLanes& lanes) const noexcept
+bool HeldSpan::canAdd(const VoiceLanes& voiceLanes) const noexcept
 {
-    return numVoices == 1 && first != nullptr && first->kernel == LaneKernel::avx && lanes.kernel == LaneKernel::avx;
+    return numVoices >= 1 && numVoices < maxVoices && lanes[0]->kernel == LaneKernel::avx && voiceLanes.kernel == LaneKernel::avx;
 }
 
-void HeldSpan::add(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept
+void HeldSpan::add(VoiceLanes& voiceLanes, DcBlocker& dcBlocker, float* out) noexcept
 {
-    pair.setPair(first->constants, lanes.constants);
-    constants = &pair;
-    voices[1] = {lanes.bank.phase, lanes.lastPhase, &dcBlocker, out};
-    numVoices = 2;
+    if (numVoices >= maxVoices)
+        return;
+    const int i = numVoices++;
+    voices[i] = {voiceLanes.bank.phase, voiceLanes.lastPhase, &dcBlocker, out};
+    lanes[i] = &voiceLanes;
+    if (i % 2 == 1)
+        pairs[i / 2].setPair(lanes[i - 1]->constants, voiceLanes.constants);
+    if (i == 0)
+    {
+        pulse = false;
+        triangles = 0;
+    }
+    pulse = pulse || voiceLanes.constants.pulse;
+    triangles = std::max(triangles, voiceLanes.constants.triangles);
 }
 
 HeldSpan::Render HeldSpan::renderer() const noexcept
 {
-    if (first->kernel == LaneKernel::avx)
+    if (lanes[0]->kernel == LaneKernel::avx)
         return &Avx::renderHeldSpan;
     return [](void* context, int count) noexcept {
         const HeldSpan& span = *static_cast<const HeldSpan*>(context);
-        span.first->renderHeld(span.voices[0].out, count);
+        span.lanes[0]->renderHeld(span.voices[0].out, count);
         span.voices[0].dcBlocker->process(span.voices[0].out, count);
     };
 }

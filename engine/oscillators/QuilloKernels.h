@@ -131,11 +131,11 @@ struct alignas(32) KernelNumbers
     float one[8];
     float minusOne[8];
     float half[8];
-    float third[8];   ///< 0.33333334
+    float third[8];    ///< 0.33333334
     float four[8];
-    float bendUp[8];  ///< the fat triangle's bend on its rising half, 0.3
+    float bendUp[8];   ///< the fat triangle's bend on its rising half, 0.3
     float bendDown[8]; ///< and on its falling half, -0.20000002
-    float sign[8];    ///< -0.0
+    float sign[8];     ///< -0.0
 };
 
 /** The one set of KernelNumbers. */
@@ -305,14 +305,15 @@ public:
     }
 };
 
-/** The samples of one or two voices for a held span, as a layer's held-span source renders
-    them: each voice's renderHeld through its DC blocker into its own buffer. Two voices (both
-    rendered last with the AVX kernel) run side by side, one sample of each per pass, from
-    constants with the first voice's lanes in the low half and the second's in the high half.
-    Holds plain pointers to the voices' lanes, blockers and buffers, which must outlive its use.
-    Audio thread. */
+/** The samples of up to four voices for a held span, as a layer's held-span source renders them:
+    each voice's renderHeld through its DC blocker into its own buffer. Voices that rendered last
+    with the AVX kernel run two by two side by side, one sample of each per pass (a last odd one
+    alone), in one call. Holds plain pointers to the voices' lanes, blockers and buffers, which
+    must outlive its use. Audio thread. */
 struct alignas(32) HeldSpan
 {
+    static constexpr int maxVoices = 4;
+
     /** What the render reads and writes of one voice. */
     struct Voice
     {
@@ -322,17 +323,20 @@ struct alignas(32) HeldSpan
         float* out = nullptr;
     };
 
-    LaneConstants pair;
-    const LaneConstants* constants = nullptr;
-    Voice voices[2];
+    LaneConstants pairs[maxVoices / 2]; ///< voices 0 and 1, 2 and 3
+    Voice voices[maxVoices];
+    VoiceLanes* lanes[maxVoices] = {};
     int numVoices = 0;
-    VoiceLanes* first = nullptr;
+    /** The waves any of the voices needs (as LaneConstants::pulse and triangles). */
+    bool pulse = false;
+    int triangles = 0;
 
     /** One voice: lanes (after a render), its blocker and buffer. */
     void start(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept;
-    /** True when a second voice can join: the first voice and lanes rendered with the AVX kernel. */
+    /** True when one more voice can join: there is room, and the voices so far and lanes
+        rendered with the AVX kernel. */
     [[nodiscard]] bool canAdd(const VoiceLanes& lanes) const noexcept;
-    /** The second voice (canAdd): the constants of both. */
+    /** One more voice (canAdd): the constants of the voices side by side. */
     void add(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept;
     /** The form of HeldSpanSources::Render: renders count samples of the voices into their
         buffers (context: the HeldSpan). */

@@ -78,7 +78,7 @@ struct Correction
     triangle. The saw is the ramp with its sign turned, so the ramp-or-saw lanes take the ramp
     and turn the saw lanes' sign. A correction outside its region is exactly 0 (an empty mask),
     so while no lane is within an increment of a discontinuity its wave has, the corrections
-    are left 0 without being computed. */
+    are not computed. */
 template <bool pulse, int triangles>
 [[gnu::always_inline]] inline __m256 selectedWaves(__m256 w, const Lanes& k) noexcept
 {
@@ -104,34 +104,44 @@ template <bool pulse, int triangles>
         step1.find(u, k);
         near = _mm256_or_ps(near, _mm256_and_ps(step1.active, k.mask(LaneConstants::pulseLanes)));
     }
-    __m256 b0 = zero;
-    __m256 triCorrection = zero;
-    __m256 b1 = zero;
-    if (!_mm256_testz_ps(near, near))
+    // The plain waves; where some lane is near a discontinuity, the corrections added as the
+    // bank adds them. Elsewhere a correction would add an exact 0, which changes none of the
+    // plain waves (the ramp's (w + w) - 1 and the triangle's 4 d - 1 are never -0).
+    __m256 ramp = _mm256_sub_ps(_mm256_add_ps(w, w), k.one());
+    __m256 tri = zero;
+    if constexpr (triangles > 0)
+    {
+        const __m256 distance = _mm256_andnot_ps(k.sign(), _mm256_sub_ps(w, k.half()));
+        tri = _mm256_sub_ps(_mm256_mul_ps(k.four(), distance), k.one());
+    }
+    __m256 pulseWave = zero;
+    if constexpr (pulse)
+    {
+        const __m256 high = _mm256_cmp_ps(w, k.edge(), _CMP_LT_OS);
+        pulseWave = _mm256_or_ps(_mm256_and_ps(high, k.one()), _mm256_andnot_ps(high, k.minusOne()));
+    }
+    if (__builtin_expect(!_mm256_testz_ps(near, near), 0))
     {
         step0.measure(w, k);
-        b0 = step0.blep();
+        const __m256 b0 = step0.blep();
+        ramp = _mm256_sub_ps(ramp, b0);
         if constexpr (triangles > 0)
         {
             corner2.measure(v, k);
             const __m256 blamp = _mm256_sub_ps(_mm256_mul_ps(corner2.cubic(), k.third()),
                                                _mm256_mul_ps(step0.masked(_mm256_mul_ps(step0.t, b0)), k.third()));
-            triCorrection = _mm256_mul_ps(k.fourC(), blamp);
+            tri = _mm256_add_ps(_mm256_mul_ps(k.fourC(), blamp), tri);
         }
         if constexpr (pulse)
         {
             step1.measure(u, k);
-            b1 = step1.blep();
+            pulseWave = _mm256_sub_ps(_mm256_add_ps(pulseWave, b0), step1.blep());
         }
     }
 
-    const __m256 ramp = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(w, w), k.one()), b0);
     __m256 selected = _mm256_xor_ps(_mm256_and_ps(k.mask(LaneConstants::rampOrSawLanes), ramp), k.mask(LaneConstants::sawSign));
     if constexpr (triangles > 0)
     {
-        const __m256 distance = _mm256_andnot_ps(k.sign(), _mm256_sub_ps(w, k.half()));
-        const __m256 plainTri = _mm256_sub_ps(_mm256_mul_ps(k.four(), distance), k.one());
-        const __m256 tri = _mm256_add_ps(triCorrection, plainTri);
         selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::triangleLanes), tri));
         if constexpr (triangles > 1)
         {
@@ -147,12 +157,7 @@ template <bool pulse, int triangles>
         }
     }
     if constexpr (pulse)
-    {
-        const __m256 high = _mm256_cmp_ps(w, k.edge(), _CMP_LT_OS);
-        const __m256 level = _mm256_or_ps(_mm256_and_ps(high, k.one()), _mm256_andnot_ps(high, k.minusOne()));
-        const __m256 pulseWave = _mm256_sub_ps(_mm256_add_ps(level, b0), b1);
         selected = _mm256_or_ps(selected, _mm256_and_ps(k.mask(LaneConstants::pulseLanes), pulseWave));
-    }
     return selected;
 }
 
@@ -208,12 +213,13 @@ void runOne(const LaneConstants& constants, __m128 w, float* phase, float* out, 
     _mm_store_ps(lastPhase, last);
 }
 
-/** Calls run(pulse, triangles), both std::integral_constant, with the waves k's lanes need. */
+/** Calls run(pulse, triangles), both std::integral_constant, with the waves the lanes need (see
+    LaneConstants). */
 template <class Run>
-[[gnu::always_inline]] inline void withWaves(const LaneConstants& k, Run&& run) noexcept
+[[gnu::always_inline]] inline void withWaves(bool needsPulse, int triangleWaves, Run&& run) noexcept
 {
     using std::integral_constant;
-    switch ((k.pulse ? 4 : 0) + k.triangles)
+    switch ((needsPulse ? 4 : 0) + triangleWaves)
     {
     case 0: run(integral_constant<bool, false>{}, integral_constant<int, 0>{}); break;
     case 1: run(integral_constant<bool, false>{}, integral_constant<int, 1>{}); break;
@@ -228,7 +234,7 @@ template <class Run>
 
 void runOne(const LaneConstants& k, __m128 w, float* phase, float* out, int count, float* lastPhase) noexcept
 {
-    withWaves(k, [&](auto pulse, auto triangles) {
+    withWaves(k.pulse, k.triangles, [&](auto pulse, auto triangles) {
         runOne<decltype(pulse)::value, decltype(triangles)::value>(k, w, phase, out, count, lastPhase);
     });
 }
@@ -250,7 +256,8 @@ void blockDc(DcBlocker& dc, float* x, int count) noexcept
 
 /** Two voices, one sample of each per pass (a low, b high), each through its DC blocker. */
 template <bool pulse, int triangles>
-void runPair(const LaneConstants& constants, const HeldSpan::Voice& a, const HeldSpan::Voice& b, int count) noexcept
+[[gnu::always_inline]] inline void runPair(const LaneConstants& constants, const HeldSpan::Voice& a, const HeldSpan::Voice& b,
+                                           int count) noexcept
 {
     const Lanes k(constants);
     __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(a.phase)), _mm_load_ps(b.phase), 1);
@@ -280,6 +287,23 @@ void runPair(const LaneConstants& constants, const HeldSpan::Voice& a, const Hel
     _mm_storel_pd(&a.dcBlocker->state, state);
     _mm_storeh_pd(&b.dcBlocker->state, state);
 }
+
+/** The voices of a held span: two by two side by side, a last odd one alone (two samples per
+    pass), each through its DC blocker. The waves are those any of the voices needs. */
+template <bool pulse, int triangles>
+void runGroup(const HeldSpan& span, int count) noexcept
+{
+    const HeldSpan::Voice* v = span.voices;
+    const HeldSpan::Voice* const pairsEnd = v + (span.numVoices & ~1);
+    const LaneConstants* pair = span.pairs;
+    for (; v != pairsEnd; v += 2, ++pair)
+        runPair<pulse, triangles>(*pair, v[0], v[1], count);
+    if ((span.numVoices & 1) != 0)
+    {
+        runOne<pulse, triangles>(span.lanes[span.numVoices - 1]->constants, _mm_load_ps(v->phase), v->phase, v->out, count, v->lastPhase);
+        blockDc(*v->dcBlocker, v->out, count);
+    }
+}
 } // namespace
 
 void render(const LaneConstants& constants, float* phase, const float* phaseShift, float* out, int count, float* lastPhase) noexcept
@@ -308,20 +332,8 @@ void renderHeldSpan(void* context, int count) noexcept
     const HeldSpan& span = *static_cast<const HeldSpan*>(context);
     if (count <= 0)
         return;
-    const LaneConstants& k = *span.constants;
-    const HeldSpan::Voice& a = span.voices[0];
-    if (span.numVoices == 2)
-    {
-        const HeldSpan::Voice& b = span.voices[1];
-        withWaves(k, [&](auto pulse, auto triangles) {
-            runPair<decltype(pulse)::value, decltype(triangles)::value>(k, a, b, count);
-        });
-    }
-    else
-    {
-        runOne(k, _mm_load_ps(a.phase), a.phase, a.out, count, a.lastPhase);
-        blockDc(*a.dcBlocker, a.out, count);
-    }
+    withWaves(span.pulse, span.triangles,
+              [&](auto pulse, auto triangles) { runGroup<decltype(pulse)::value, decltype(triangles)::value>(span, count); });
     _mm256_zeroupper();
 }
 } // namespace Znt::Osc::Quillo::Avx

@@ -143,13 +143,14 @@ bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoc
 {
     if (epoch == 0 || heldEpoch != epoch || fadeRemaining > 0)
         return false;
-    OpenHeldPair& open = quillo->openHeldPair;
+    OpenHeldGroup& open = quillo->openHeldGroup;
     Voice* first = open.sources == &sources && open.serial == sources.getSerial() ? open.voice : nullptr;
     if (first != nullptr && first != this && first->heldSpan.canAdd(lanes))
     {
-        // The source the voice before added renders this one beside it.
+        // The source a voice before added renders this one beside it.
         first->heldSpan.add(lanes, dcBlocker, heldMono);
-        open.voice = nullptr;
+        if (first->heldSpan.numVoices == Quillo::HeldSpan::maxVoices)
+            open.voice = nullptr;
     }
     else
     {

@@ -46,9 +46,9 @@ public:
         void setNote(float note) noexcept override;
         /** A voice whose full render in this epoch found its way steady renders the held spans
             into its own buffer (mono, DC blocker included), with the gains of that render. The
-            first voice of a pair adds the source, which renders the voice that plans next beside
-            it (the AVX kernel, one sample of each per pass); a lone voice renders alone. Fading
-            in: false (the ramp scales the output sample by sample). */
+            first voice of a group adds the source, which renders the up to three voices that
+            plan next beside it (Quillo::HeldSpan); a lone voice renders alone. Fading in: false
+            (the ramp scales the output sample by sample). */
         bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
 
         /** The lanes; their bank's last waves settled first. */
@@ -80,7 +80,7 @@ public:
             ILayerHost::getRenderEpoch), and the gains it found. */
         std::uint64_t heldEpoch = 0;
         float heldGains[2] = {0.0f, 0.0f};
-        /** The work of the held-span source this voice added: this voice, and the voice that
+        /** The work of the held-span source this voice added: this voice, and the voices that
             planned next beside it. */
         Quillo::HeldSpan heldSpan;
         alignas(32) float heldMono[kHeldFrames] = {};
@@ -144,14 +144,14 @@ public:
     [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return getDataVersion(); }
 
 private:
-    /** The held-span source of the plan being built that has room for a second voice: the
+    /** The held-span source of the plan being built that has room for more voices: the
         plan's sources and serial, and the voice that added it (audio thread). */
-    struct OpenHeldPair
+    struct OpenHeldGroup
     {
         const HeldSpanSources* sources = nullptr;
         std::uint64_t serial = 0;
         Voice* voice = nullptr;
     };
-    OpenHeldPair openHeldPair;
+    OpenHeldGroup openHeldGroup;
 };
 } // namespace Znt::Osc

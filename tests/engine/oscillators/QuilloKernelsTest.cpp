@@ -556,77 +556,94 @@ TEST(QuilloKernels, AvxRenderMatchesTheSse2RenderBitForBit)
     }
 }
 
-// A held span's source renders each voice's held samples through its DC blocker, two voices side by
-// side (one sample of each per pass) when both render with the AVX kernel: what each voice renders
-// alone, also when their waves need different parts of the kernel and when a pair breaks up and
-// forms again.
+// A held span's source renders each voice's held samples through its DC blocker, voices two by two
+// side by side when they render with the AVX kernel: what each voice renders alone, also when
+// their waves need different parts of the kernel, with a last odd voice, and when a group breaks
+// up and forms again.
 TEST(QuilloKernels, HeldSpansRenderWhatEachVoiceRendersAlone)
 {
-    constexpr std::size_t numCases = std::size(kernelCases);
-    const Quillo::LaneKernel kernels[] = {Quillo::LaneKernel::sse2, Quillo::bestLaneKernel()};
-    for (const Quillo::LaneKernel kernel : kernels)
-        for (std::size_t i = 0; i < numCases; ++i)
-        {
-            const KernelCase* c[2] = {&kernelCases[i], &kernelCases[(i + 1) % numCases]};
-            SCOPED_TRACE(std::string(c[0]->what) + " beside " + c[1]->what + (kernel == Quillo::LaneKernel::avx ? ", AVX" : ", SSE2"));
-            Quillo::VoiceLanes reference[2];
-            Quillo::VoiceLanes lanes[2];
-            Quillo::DcBlocker referenceDc[2];
-            Quillo::DcBlocker dc[2];
-            for (int v = 0; v < 2; ++v)
+    constexpr int numCases = static_cast<int>(std::size(kernelCases));
+    struct Form
+    {
+        Quillo::LaneKernel kernel;
+        int maxVoices;
+        const char* what;
+    };
+    std::vector<Form> forms = {{Quillo::LaneKernel::sse2, 1, "SSE2"}};
+    if (Quillo::bestLaneKernel() == Quillo::LaneKernel::avx)
+        forms.push_back({Quillo::LaneKernel::avx, Quillo::HeldSpan::maxVoices, "AVX"});
+    for (const Form& form : forms)
+        for (int voices = 1; voices <= form.maxVoices; ++voices)
+            for (int i = 0; i < numCases; ++i)
             {
-                setUp(reference[v], *c[v]);
-                setUp(lanes[v], *c[v]);
-                referenceDc[v].setSampleRate(44100.0f);
-                dc[v].setSampleRate(44100.0f);
-            }
-            std::vector<float> buffers[2] = {std::vector<float>(16), std::vector<float>(16)};
-            for (std::size_t b = 0; b < 3; ++b)
-            {
-                Quillo::BlockValues values[2];
-                for (int v = 0; v < 2; ++v)
+                const KernelCase* c[Quillo::HeldSpan::maxVoices] = {};
+                std::string what = form.what;
+                for (int v = 0; v < voices; ++v)
                 {
-                    values[v] = blockValues(*c[v], b);
-                    const int n = c[v]->blocks[b];
-                    std::vector<float> s(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n));
-                    reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
-                    referenceDc[v].process(s.data(), n);
-                    lanes[v].render(values[v], a.data(), n, kernel);
-                    dc[v].process(a.data(), n);
-                    expectSameSamples(s, a, "block " + std::to_string(b));
+                    c[v] = &kernelCases[(i + v) % numCases];
+                    what += std::string(v == 0 ? ": " : " beside ") + c[v]->what;
                 }
-                Quillo::HeldSpan pair;
-                pair.start(lanes[0], dc[0], buffers[0].data());
-                ASSERT_EQ(pair.canAdd(lanes[1]), kernel == Quillo::LaneKernel::avx);
-                if (pair.canAdd(lanes[1]))
-                    pair.add(lanes[1], dc[1], buffers[1].data());
-                Quillo::HeldSpan alone[2];
-                for (int v = 0; v < 2; ++v)
-                    alone[v].start(lanes[v], dc[v], buffers[v].data());
-                // spans of 1 and 3 from the pair, then one from each voice alone, then 4 from the pair
-                for (const int span : {1, 3, -2, 4})
+                SCOPED_TRACE(what);
+                Quillo::VoiceLanes reference[Quillo::HeldSpan::maxVoices];
+                Quillo::VoiceLanes lanes[Quillo::HeldSpan::maxVoices];
+                Quillo::DcBlocker referenceDc[Quillo::HeldSpan::maxVoices];
+                Quillo::DcBlocker dc[Quillo::HeldSpan::maxVoices];
+                std::vector<float> buffers[Quillo::HeldSpan::maxVoices];
+                for (int v = 0; v < voices; ++v)
                 {
-                    const int n = std::abs(span);
-                    if (span > 0)
+                    setUp(reference[v], *c[v]);
+                    setUp(lanes[v], *c[v]);
+                    referenceDc[v].setSampleRate(44100.0f);
+                    dc[v].setSampleRate(44100.0f + 1000.0f * static_cast<float>(v)); // a coefficient each
+                    referenceDc[v].setSampleRate(44100.0f + 1000.0f * static_cast<float>(v));
+                    buffers[v].assign(16, 0.0f);
+                }
+                for (std::size_t b = 0; b < 3; ++b)
+                {
+                    Quillo::BlockValues values[Quillo::HeldSpan::maxVoices];
+                    for (int v = 0; v < voices; ++v)
                     {
-                        pair.renderer()(&pair, n);
-                        if (pair.numVoices == 1)
-                            alone[1].renderer()(&alone[1], n);
-                    }
-                    else
-                        for (Quillo::HeldSpan& one : alone)
-                            one.renderer()(&one, n);
-                    for (int v = 0; v < 2; ++v)
-                    {
-                        std::vector<float> s(static_cast<std::size_t>(n));
+                        values[v] = blockValues(*c[v], b);
+                        const int n = c[v]->blocks[b];
+                        std::vector<float> s(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n));
                         reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
                         referenceDc[v].process(s.data(), n);
-                        const std::string where = "block " + std::to_string(b) + ", span " + std::to_string(span) + ", voice " + std::to_string(v);
-                        expectSameSamples(s, std::vector<float>(buffers[v].begin(), buffers[v].begin() + n), where);
-                        expectSameBank(reference[v], lanes[v], where);
-                        EXPECT_EQ(std::bit_cast<std::uint64_t>(referenceDc[v].state), std::bit_cast<std::uint64_t>(dc[v].state)) << where;
+                        lanes[v].render(values[v], a.data(), n, form.kernel);
+                        dc[v].process(a.data(), n);
+                        expectSameSamples(s, a, "block " + std::to_string(b));
+                    }
+                    Quillo::HeldSpan group;
+                    group.start(lanes[0], dc[0], buffers[0].data());
+                    for (int v = 1; v < voices; ++v)
+                    {
+                        ASSERT_TRUE(group.canAdd(lanes[v]));
+                        group.add(lanes[v], dc[v], buffers[v].data());
+                    }
+                    EXPECT_EQ(group.canAdd(lanes[0]), form.kernel == Quillo::LaneKernel::avx && voices < Quillo::HeldSpan::maxVoices);
+                    Quillo::HeldSpan alone[Quillo::HeldSpan::maxVoices];
+                    for (int v = 0; v < voices; ++v)
+                        alone[v].start(lanes[v], dc[v], buffers[v].data());
+                    // spans of 1 and 3 from the group, then one from each voice alone, then 4 from the group
+                    for (const int span : {1, 3, -2, 4})
+                    {
+                        const int n = std::abs(span);
+                        if (span > 0)
+                            group.renderer()(&group, n);
+                        else
+                            for (int v = 0; v < voices; ++v)
+                                alone[v].renderer()(&alone[v], n);
+                        for (int v = 0; v < voices; ++v)
+                        {
+                            std::vector<float> s(static_cast<std::size_t>(n));
+                            reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                            referenceDc[v].process(s.data(), n);
+                            const std::string where =
+                                "block " + std::to_string(b) + ", span " + std::to_string(span) + ", voice " + std::to_string(v);
+                            expectSameSamples(s, std::vector<float>(buffers[v].begin(), buffers[v].begin() + n), where);
+                            expectSameBank(reference[v], lanes[v], where);
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(referenceDc[v].state), std::bit_cast<std::uint64_t>(dc[v].state)) << where;
+                        }
                     }
                 }
             }
-        }
 }
