@@ -127,21 +127,26 @@ void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues* values, float* l
         else
             lanes.render(*values, mono, n);
         dcBlocker.process(mono, n);
-        if (fadeRemaining > 0)
-            addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
-        else
-            for (int i = 0; i < n; ++i)
-            {
-                left[done + i] += gainLeft * mono[i];
-                right[done + i] += gainRight * mono[i];
-            }
+        addChunk(mono, left + done, right + done, gainLeft, gainRight, n);
         done += n;
     }
 }
 
+void QuilloOsc::Voice::fadeHeldSpan(void* voice, int count) noexcept
+{
+    Voice& self = *static_cast<Voice*>(voice);
+    std::fill_n(self.heldPair[0], count, 0.0f);
+    std::fill_n(self.heldPair[1], count, 0.0f);
+    // in renderBlocked's chunks: the ramp's end is taken up where render takes it up
+    constexpr int chunk = 64;
+    for (int done = 0; done < count; done += chunk)
+        self.addChunk(self.heldMono + done, self.heldPair[0] + done, self.heldPair[1] + done, self.heldGains[0], self.heldGains[1],
+                      std::min(chunk, count - done));
+}
+
 bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
 {
-    if (epoch == 0 || heldEpoch != epoch || fadeRemaining > 0)
+    if (epoch == 0 || heldEpoch != epoch)
         return false;
     OpenHeldGroup& open = quillo->openHeldGroup;
     Voice* first = open.sources == &sources && open.serial == sources.getSerial() ? open.voice : nullptr;
@@ -159,10 +164,20 @@ bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoc
             return false;
         open = {&sources, sources.getSerial(), this};
     }
+    out.maxFrames = kHeldFrames;
+    if (fadeRemaining > 0)
+    {
+        // after the group's source, which renders the mono samples
+        if (!sources.add(&fadeHeldSpan, this))
+            return false;
+        out.mono = nullptr;
+        out.left = heldPair[0];
+        out.right = heldPair[1];
+        return true;
+    }
     out.mono = heldMono;
     out.gainLeft = heldGains[0];
     out.gainRight = heldGains[1];
-    out.maxFrames = kHeldFrames;
     return true;
 }
 

@@ -47,8 +47,9 @@ public:
         /** A voice whose full render in this epoch found its way steady renders the held spans
             into its own buffer (mono, DC blocker included), with the gains of that render. The
             first voice of a group adds the source, which renders the up to three voices that
-            plan next beside it (Quillo::HeldSpan); a lone voice renders alone. Fading in: false
-            (the ramp scales the output sample by sample). */
+            plan next beside it (Quillo::HeldSpan); a lone voice renders alone. A voice fading in
+            adds a second source that makes its pair from the mono samples as render does (the
+            ramp scales them sample by sample), and answers the pair. */
         bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
 
         /** The lanes; their bank's last waves settled first. */
@@ -68,6 +69,22 @@ public:
         template <bool Held>
         void renderBlocked(const Quillo::BlockValues* values, float* left, float* right, float gainLeft, float gainRight,
                            int count) noexcept;
+        /** Adds the chunk's mono samples to left and right with the gains, through the fade-in
+            ramp while it runs. */
+        void addChunk(const float* mono, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
+        {
+            if (fadeRemaining > 0)
+                addWithFadeIn(mono, left, right, gainLeft, gainRight, count);
+            else
+                for (int i = 0; i < count; ++i)
+                {
+                    left[i] += gainLeft * mono[i];
+                    right[i] += gainRight * mono[i];
+                }
+        }
+        /** The held-span source of a voice fading in (context: the voice): its pair, cleared,
+            from the mono samples its group's source rendered, as render adds them. */
+        static void fadeHeldSpan(void* voice, int count) noexcept;
         /** Makes the fade-in at least a quarter period of the lowest lane with a level (at most
             20 ms): the first sample then moves no further than the lane's steepest steady step. */
         void lengthenOnsetFade(const Quillo::BlockValues& values) noexcept;
@@ -84,6 +101,7 @@ public:
             planned next beside it. */
         Quillo::HeldSpan heldSpan;
         alignas(32) float heldMono[kHeldFrames] = {};
+        alignas(32) float heldPair[2][kHeldFrames] = {}; ///< the pair of a held span fading in
     };
 
     /** The display waveform of one lane: the lane's wave (without its level) from the module's
