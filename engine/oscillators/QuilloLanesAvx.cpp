@@ -186,7 +186,7 @@ template <bool pulse, int triangles>
 
 /** count (> 0) samples of one voice from phases w (already shifted), two per pass. */
 template <bool pulse, int triangles>
-void runOne(const LaneConstants& constants, __m128 w, float* phase, float* out, int count, float* lastPhase) noexcept
+void runOne(const LaneConstants& constants, __m128 w, float* phase, float* __restrict out, int count, float* lastPhase) noexcept
 {
     const Lanes k(constants);
     __m128 last = w;
@@ -265,8 +265,8 @@ template <bool pulse, int triangles>
     // the blockers' states and coefficients, a in element 0, b in 1
     __m128d state = _mm_set_pd(b.dcBlocker->state, a.dcBlocker->state);
     const __m128d coefficient = _mm_set_pd(b.dcBlocker->coefficient, a.dcBlocker->coefficient);
-    float* outA = a.out;
-    float* outB = b.out;
+    float* __restrict outA = a.out;
+    float* __restrict outB = b.out;
     for (int n = 0; n < count; ++n)
     {
         const __m256 sum = mixHalves(selectedWaves<pulse, triangles>(w, k), k.level());
