@@ -5,8 +5,8 @@
 // has AVX (the caller checks). It repeats the operations of MiniCloneOscillatorBank::process and
 // computeWaves lane for lane and in the same order (no fused multiply-add), so each sample is bit
 // for bit the four-wide one. It calls no inline function it shares with other files: an AVX copy
-// of one could otherwise be the copy the linker keeps for every caller; it reads the constants'
-// and phases' fields only.
+// of one could otherwise be the copy the linker keeps for every caller; it reads and writes the
+// fields of what it is handed only (the DC blocker's included).
 
 #include "engine/oscillators/QuilloLanesAvx.h"
 

@@ -370,6 +370,8 @@ TEST(QuilloOsc, HeldRendersGiveTheSamplesOfFullRenders)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(reference[i]), std::bit_cast<std::uint32_t>(held[i]))
                 << "block " << block << ", frame " << i / 2 << (i % 2 == 0 ? " left" : " right");
         if (block < 128)
+        {
             EXPECT_GT(planned, 0) << "block " << block << ": no span rendered from the plan";
+        }
     }
 }
