@@ -161,17 +161,91 @@ void VoiceLanes::setPitch(float frequencyHz, float samplePeriod) noexcept
         increment[k] = cycles * laneRatio[k];
 }
 
-template <class Sink>
-void VoiceLanes::run(const BlockValues& values, int count, Sink&& sink) noexcept
+const KernelNumbers kernelNumbers = [] {
+    KernelNumbers k{};
+    for (int i = 0; i < 8; ++i)
+    {
+        k.one[i] = 1.0f;
+        k.minusOne[i] = -1.0f;
+        k.half[i] = 0.5f;
+        k.third[i] = 0.33333334f;
+        k.four[i] = 4.0f;
+        k.bendUp[i] = 0.3f;
+        k.bendDown[i] = -0.20000002f;
+        k.sign[i] = -0.0f;
+    }
+    return k;
+}();
+
+void LaneConstants::set(const float* laneIncrement, const float* laneEdge, const float* laneLevel, const std::int32_t* wave) noexcept
 {
-    if (count <= 0)
-        return;
+    // as MiniCloneOscillatorBank::process limits the increment
+    const __m128 c = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(laneIncrement), _mm_set1_ps(0.5f)), _mm_setzero_ps());
+    const __m128 e = _mm_loadu_ps(laneEdge);
+    const __m128 l = _mm_loadu_ps(laneLevel);
+    const __m128i waves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wave));
+    const auto lanesOf = [&](int w) { return _mm_cmpeq_epi32(waves, _mm_set1_epi32(w)); };
+    __m128i masks[numMasks];
+    masks[triangleLanes] = lanesOf(Bank::triangleWave);
+    masks[fatTriangleLanes] = lanesOf(Bank::fatTriangleWave);
+    masks[halfTriSawLanes] = lanesOf(Bank::halfTriSawWave);
+    masks[pulseLanes] = lanesOf(Bank::squareWave);
+    masks[triangleGroupLanes] = _mm_or_si128(_mm_or_si128(masks[triangleLanes], masks[fatTriangleLanes]), masks[halfTriSawLanes]);
+    masks[rampOrSawLanes] = _mm_or_si128(lanesOf(Bank::rampWave), lanesOf(Bank::sawWave));
+    masks[sawSign] = _mm_and_si128(lanesOf(Bank::sawWave), _mm_set1_epi32(std::int32_t(0x80000000u)));
+    for (int half = 0; half < 8; half += numLanes)
+    {
+        _mm_store_ps(increment + half, c);
+        _mm_store_ps(oneMinusIncrement + half, _mm_sub_ps(_mm_set1_ps(1.0f), c));
+        _mm_store_ps(fourIncrement + half, _mm_mul_ps(_mm_set1_ps(4.0f), c));
+        _mm_store_ps(edge + half, e);
+        _mm_store_ps(level + half, l);
+        for (int m = 0; m < numMasks; ++m)
+            _mm_store_si128(reinterpret_cast<__m128i*>(mask[m] + half), masks[m]);
+    }
+    pulse = false;
+    triangles = 0;
+    for (int k = 0; k < numLanes; ++k)
+    {
+        pulse = pulse || wave[k] == Bank::squareWave;
+        if (wave[k] >= Bank::triangleWave && wave[k] <= Bank::halfTriSawWave)
+            triangles = std::max(triangles, wave[k] - Bank::triangleWave + 1);
+    }
+}
+
+void LaneConstants::setPair(const LaneConstants& low, const LaneConstants& high) noexcept
+{
+    const auto halves = [](float* to, const float* a, const float* b) {
+        _mm_store_ps(to, _mm_load_ps(a));
+        _mm_store_ps(to + numLanes, _mm_load_ps(b));
+    };
+    halves(increment, low.increment, high.increment);
+    halves(oneMinusIncrement, low.oneMinusIncrement, high.oneMinusIncrement);
+    halves(fourIncrement, low.fourIncrement, high.fourIncrement);
+    halves(edge, low.edge, high.edge);
+    halves(level, low.level, high.level);
+    for (int m = 0; m < numMasks; ++m)
+        halves(reinterpret_cast<float*>(mask[m]), reinterpret_cast<const float*>(low.mask[m]), reinterpret_cast<const float*>(high.mask[m]));
+    pulse = low.pulse || high.pulse;
+    triangles = std::max(low.triangles, high.triangles);
+}
+
+template <class Sink>
+void VoiceLanes::run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept
+{
+    const __m128 l = _mm_load_ps(level);
+    bank.process(increment, phaseShift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(l, selected))); });
+    lastWavesFromPhases = false;
+}
+
+void VoiceLanes::prepare(const BlockValues& values, LaneKernel k) noexcept
+{
     _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
-    const __m128 p = _mm_load_ps(values.phase);
-    const __m128 shift = _mm_sub_ps(p, _mm_load_ps(lastPhaseParam));
-    _mm_store_ps(lastPhaseParam, p);
-    const __m128 level = _mm_load_ps(values.level);
-    bank.process(increment, shift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(level, selected))); });
+    kernel = k;
+    if (k == LaneKernel::avx)
+        constants.set(increment, pulseWidth, values.level, bank.wave);
+    else
+        _mm_store_ps(constants.level, _mm_load_ps(values.level));
 }
 
 void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count,
@@ -179,7 +253,13 @@ void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* rig
 {
     if (kernel == LaneKernel::sse2)
     {
-        run(values, count, [=](int n, float s) {
+        if (count <= 0)
+            return;
+        prepare(values, kernel);
+        const __m128 p = _mm_load_ps(values.phase);
+        const __m128 shift = _mm_sub_ps(p, _mm_load_ps(lastPhaseParam));
+        _mm_store_ps(lastPhaseParam, p);
+        run(values.level, shift, count, [=](int n, float s) {
             left[n] += gainLeft * s;
             right[n] += gainRight * s;
         });
@@ -202,16 +282,93 @@ void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* rig
 
 void VoiceLanes::render(const BlockValues& values, float* out, int count, LaneKernel kernel) noexcept
 {
-    if (kernel == LaneKernel::sse2 || count <= 0)
-    {
-        run(values, count, [=](int n, float s) { out[n] = s; });
+    if (count <= 0)
         return;
-    }
-    _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
+    prepare(values, kernel);
     alignas(16) float shift[numLanes];
     _mm_store_ps(shift, _mm_sub_ps(_mm_load_ps(values.phase), _mm_load_ps(lastPhaseParam)));
     _mm_store_ps(lastPhaseParam, _mm_load_ps(values.phase));
-    Avx::render(bank, increment, shift, values.level, out, count);
+    if (kernel == LaneKernel::sse2)
+    {
+        run(values.level, _mm_load_ps(shift), count, [=](int n, float s) { out[n] = s; });
+        return;
+    }
+    Avx::render(constants, bank.phase, shift, out, count, lastPhase);
+    lastWavesFromPhases = true;
+}
+
+void VoiceLanes::renderHeld(float* out, int count) noexcept
+{
+    if (kernel == LaneKernel::sse2)
+    {
+        // a zero shift leaves a rendered phase as it is
+        run(constants.level, _mm_setzero_ps(), count, [=](int n, float s) { out[n] = s; });
+        return;
+    }
+    Avx::renderHeld(constants, bank.phase, out, count, lastPhase);
+    lastWavesFromPhases = true;
+}
+
+bool VoiceLanes::phaseValuesHold(const BlockValues& values) noexcept
+{
+    bool finite = true;
+    for (const float p : values.phase)
+        finite = finite && std::isfinite(p);
+    return finite;
+}
+
+void VoiceLanes::settleLastWaves() noexcept
+{
+    if (!lastWavesFromPhases)
+        return;
+    // the waves process computes at the last sample: its phases, increments and edges
+    const Bank::Waves last = Bank::computeWaves(_mm_load_ps(lastPhase), _mm_load_ps(constants.increment), _mm_load_ps(constants.edge));
+    _mm_store_ps(bank.tri, last.tri);
+    _mm_store_ps(bank.fatTri, last.fatTri);
+    _mm_store_ps(bank.halfTriSaw, last.halfTriSaw);
+    _mm_store_ps(bank.ramp, last.ramp);
+    _mm_store_ps(bank.saw, last.saw);
+    _mm_store_ps(bank.pulse, last.pulse);
+}
+
+void HeldSpan::start(VoiceLanes& voiceLanes, DcBlocker& dcBlocker, float* out) noexcept
+{
+    numVoices = 0;
+    add(voiceLanes, dcBlocker, out);
+}
+
+bool HeldSpan::canAdd(const VoiceLanes& voiceLanes) const noexcept
+{
+    return numVoices >= 1 && numVoices < maxVoices && lanes[0]->kernel == LaneKernel::avx && voiceLanes.kernel == LaneKernel::avx;
+}
+
+void HeldSpan::add(VoiceLanes& voiceLanes, DcBlocker& dcBlocker, float* out) noexcept
+{
+    if (numVoices >= maxVoices)
+        return;
+    const int i = numVoices++;
+    voices[i] = {voiceLanes.bank.phase, voiceLanes.lastPhase, &dcBlocker, out};
+    lanes[i] = &voiceLanes;
+    if (i % 2 == 1)
+        pairs[i / 2].setPair(lanes[i - 1]->constants, voiceLanes.constants);
+    if (i == 0)
+    {
+        pulse = false;
+        triangles = 0;
+    }
+    pulse = pulse || voiceLanes.constants.pulse;
+    triangles = std::max(triangles, voiceLanes.constants.triangles);
+}
+
+HeldSpan::Render HeldSpan::renderer() const noexcept
+{
+    if (lanes[0]->kernel == LaneKernel::avx)
+        return &Avx::renderHeldSpan;
+    return [](void* context, int count) noexcept {
+        const HeldSpan& span = *static_cast<const HeldSpan*>(context);
+        span.lanes[0]->renderHeld(span.voices[0].out, count);
+        span.voices[0].dcBlocker->process(span.voices[0].out, count);
+    };
 }
 
 void DcBlocker::prepare(float sampleRate) noexcept

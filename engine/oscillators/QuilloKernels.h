@@ -124,6 +124,64 @@ struct BlockValues
     [[nodiscard]] static BlockValues fromVoiceValues(const float* values, int count) noexcept;
 };
 
+/** The numbers the AVX kernel computes with, eight of each, kept in memory: the kernel reads them
+    as operands where it uses them instead of setting them up on every call. */
+struct alignas(32) KernelNumbers
+{
+    float one[8];
+    float minusOne[8];
+    float half[8];
+    float third[8];    ///< 0.33333334
+    float four[8];
+    float bendUp[8];   ///< the fat triangle's bend on its rising half, 0.3
+    float bendDown[8]; ///< and on its falling half, -0.20000002
+    float sign[8];     ///< -0.0
+};
+
+/** The one set of KernelNumbers. */
+extern const KernelNumbers kernelNumbers;
+
+/** What a lane render reads of a voice for every sample, for the eight lanes of a vector: each
+    half one voice's four lanes (the same voice twice, two samples per pass; or two voices side
+    by side). The increments limited to 0 … 0.5 (a NaN gives 0.5, as the bank limits it), with
+    1 − increment and 4 × increment; the pulse edges, the levels and the lanes' waves, and which
+    waves the kernel must compute. Built by a full render, read by the renders that follow it. */
+struct alignas(32) LaneConstants
+{
+    /** Lane masks of the waves: the triangle, fat triangle, half triangle/saw and pulse lanes;
+        the lanes of any of the three triangle waves (they share the triangle's corners); the
+        lanes of the ramp or the saw (both the ramp's, the saw's with its sign turned); and the
+        sign the saw lanes turn (-0.0 there, else 0). */
+    enum Mask
+    {
+        triangleLanes,
+        fatTriangleLanes,
+        halfTriSawLanes,
+        pulseLanes,
+        triangleGroupLanes,
+        rampOrSawLanes,
+        sawSign,
+        numMasks
+    };
+
+    float increment[8] = {};
+    float oneMinusIncrement[8] = {};
+    float fourIncrement[8] = {};
+    float edge[8] = {};
+    float level[8] = {};
+    std::int32_t mask[numMasks][8] = {};
+    const KernelNumbers* numbers = &kernelNumbers;
+    bool pulse = false; ///< some lane selects the pulse
+    /** The deepest wave of the triangle group a lane selects: 0 none, 1 the triangle, 2 the fat
+        triangle (from the triangle), 3 the half triangle/saw (from the fat triangle). */
+    int triangles = 0;
+
+    /** Both halves from one voice's increments, edges, levels and stored waves (four each). */
+    void set(const float* increment, const float* edge, const float* level, const std::int32_t* wave) noexcept;
+    /** The low half from low's low half, the high half from high's low half. */
+    void setPair(const LaneConstants& low, const LaneConstants& high) noexcept;
+};
+
 /** The lanes of one voice: the bank and what the voice keeps per lane. */
 struct VoiceLanes
 {
@@ -132,6 +190,8 @@ struct VoiceLanes
     alignas(16) float pulseWidth[numLanes] = {0.5f, 0.5f, 0.5f, 0.5f}; ///< pulse edge, 0.05 … 0.95
     alignas(16) float increment[numLanes] = {};                       ///< phase travel per sample (cycles)
     alignas(16) float lastPhaseParam[numLanes] = {};                  ///< phase values applied so far
+    /** The constants of the last render (both halves this voice's). */
+    LaneConstants constants;
 
     /** Voice start, before the base applies the parameters: phase values applied 0, every lane
         triangle at phase 0 with edge 0.5 and base edge 0. */
@@ -176,9 +236,35 @@ struct VoiceLanes
     /** As renderAdding, but writes the mix itself (no gains) to out. */
     void render(const BlockValues& values, float* out, int count, LaneKernel kernel = bestLaneKernel()) noexcept;
 
+    /** The next count samples after a render (count > 0) with the same values, kernel and lane
+        settings, nothing changed since (no parameter, pitch, start or rate): what render would
+        write, without reading the values again. Only after a render whose phase values were all
+        finite, so that their shift is now 0 in every lane (phaseValuesHold). */
+    void renderHeld(float* out, int count) noexcept;
+
+    /** True when values' phases are all finite: the next render with them shifts no lane, and
+        renderHeld may follow. */
+    [[nodiscard]] static bool phaseValuesHold(const BlockValues& values) noexcept;
+
+    /** The bank's last waves (tri … pulse), those of the last sample rendered, into its fields:
+        the AVX kernel keeps only that sample's phases and leaves the waves to whoever reads them. */
+    void settleLastWaves() noexcept;
+
+    /** The kernel of the last render. */
+    [[nodiscard]] LaneKernel getKernel() const noexcept { return kernel; }
+
 private:
+    friend struct HeldSpan;
     template <class Sink>
-    void run(const BlockValues& values, int count, Sink&& sink) noexcept;
+    void run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept;
+    /** The constants from the values and lane settings for a render with kernel k. */
+    void prepare(const BlockValues& values, LaneKernel k) noexcept;
+
+    /** Phases of the last sample the AVX kernel rendered (the last render's was the AVX one):
+        the bank's last waves are computed from them when read. */
+    alignas(16) float lastPhase[numLanes] = {};
+    bool lastWavesFromPhases = false;
+    LaneKernel kernel = LaneKernel::sse2;
 };
 
 /** First-order high-pass (5 Hz) for a voice's lane mix. The fat triangle bends its rising half
@@ -217,6 +303,46 @@ public:
             x[i] = static_cast<float>(static_cast<double>(x[i]) - low);
         }
     }
+};
+
+/** The samples of up to four voices for a held span, as a layer's held-span source renders them:
+    each voice's renderHeld through its DC blocker into its own buffer. Voices that rendered last
+    with the AVX kernel run two by two side by side, one sample of each per pass (a last odd one
+    alone), in one call. Holds plain pointers to the voices' lanes, blockers and buffers, which
+    must outlive its use. Audio thread. */
+struct alignas(32) HeldSpan
+{
+    static constexpr int maxVoices = 4;
+
+    /** What the render reads and writes of one voice. */
+    struct Voice
+    {
+        float* phase = nullptr;
+        float* lastPhase = nullptr;
+        DcBlocker* dcBlocker = nullptr;
+        float* out = nullptr;
+    };
+
+    LaneConstants pairs[maxVoices / 2]; ///< voices 0 and 1, 2 and 3
+    Voice voices[maxVoices];
+    VoiceLanes* lanes[maxVoices] = {};
+    int numVoices = 0;
+    /** The waves any of the voices needs (as LaneConstants::pulse and triangles). */
+    bool pulse = false;
+    int triangles = 0;
+
+    /** One voice: lanes (after a render), its blocker and buffer. */
+    void start(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept;
+    /** True when one more voice can join: there is room, and the voices so far and lanes
+        rendered with the AVX kernel. */
+    [[nodiscard]] bool canAdd(const VoiceLanes& lanes) const noexcept;
+    /** One more voice (canAdd): the constants of the voices side by side. */
+    void add(VoiceLanes& lanes, DcBlocker& dcBlocker, float* out) noexcept;
+    /** The form of HeldSpanSources::Render: renders count samples of the voices into their
+        buffers (context: the HeldSpan). */
+    using Render = void (*)(void* span, int count) noexcept;
+    /** The render for the voices' kernel. */
+    [[nodiscard]] Render renderer() const noexcept;
 };
 
 /** Module values the display of a lane depends on (parameters 11-14 and 27-34, normalised). */

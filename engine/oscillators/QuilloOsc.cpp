@@ -78,6 +78,19 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
 {
     if (count <= 0)
         return !isFinished();
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    const ILayerHost* layer = quillo->getLayer();
+    const std::uint64_t epoch = layer != nullptr ? layer->getRenderEpoch() : 0;
+    // In the epoch of the last full render the note, the gains, the block values and the lane
+    // constants are those it found, and the phase values shift no lane.
+    if (epoch != 0 && epoch == heldEpoch)
+    {
+        renderBlocked<true>(nullptr, left, right, heldGains[0], heldGains[1], count);
+        return !isFinished();
+    }
+    heldEpoch = 0;
+
     // Outside a layer nobody hands over the note: take it here.
     applyPendingNote(key);
     float gainLeft = 0.0f;
@@ -89,34 +102,83 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
         onsetPending = false;
         lengthenOnsetFade(values);
     }
-    float* left = outputs[0] + offset;
-    float* right = outputs[1] + offset;
-    renderBlocked(values, left, right, gainLeft, gainRight, count);
+    renderBlocked<false>(&values, left, right, gainLeft, gainRight, count);
+    heldGains[0] = gainLeft;
+    heldGains[1] = gainRight;
+    if (epoch != 0 && Quillo::VoiceLanes::phaseValuesHold(values))
+        heldEpoch = epoch;
     return !isFinished();
 }
 
-void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues& values, float* left, float* right, float gainLeft,
+template <bool Held>
+void QuilloOsc::Voice::renderBlocked(const Quillo::BlockValues* values, float* left, float* right, float gainLeft,
                                      float gainRight, int count) noexcept
 {
-    dcBlocker.setSampleRate(quillo->getSampleRate());
+    if constexpr (!Held)
+        dcBlocker.setSampleRate(quillo->getSampleRate());
     constexpr int chunk = 64;
     alignas(16) float mono[chunk];
     for (int done = 0; done < count;)
     {
         const int n = std::min(chunk, count - done);
         // A phase change shifts the lanes once: the first chunk takes it up.
-        lanes.render(values, mono, n);
-        dcBlocker.process(mono, n);
-        if (fadeRemaining > 0)
-            addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
+        if constexpr (Held)
+            lanes.renderHeld(mono, n);
         else
-            for (int i = 0; i < n; ++i)
-            {
-                left[done + i] += gainLeft * mono[i];
-                right[done + i] += gainRight * mono[i];
-            }
+            lanes.render(*values, mono, n);
+        dcBlocker.process(mono, n);
+        addChunk(mono, left + done, right + done, gainLeft, gainRight, n);
         done += n;
     }
+}
+
+void QuilloOsc::Voice::fadeHeldSpan(void* voice, int count) noexcept
+{
+    Voice& self = *static_cast<Voice*>(voice);
+    std::fill_n(self.heldPair[0], count, 0.0f);
+    std::fill_n(self.heldPair[1], count, 0.0f);
+    // in renderBlocked's chunks: the ramp's end is taken up where render takes it up
+    constexpr int chunk = 64;
+    for (int done = 0; done < count; done += chunk)
+        self.addChunk(self.heldMono + done, self.heldPair[0] + done, self.heldPair[1] + done, self.heldGains[0], self.heldGains[1],
+                      std::min(chunk, count - done));
+}
+
+bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
+{
+    if (epoch == 0 || heldEpoch != epoch)
+        return false;
+    OpenHeldGroup& open = quillo->openHeldGroup;
+    Voice* first = open.sources == &sources && open.serial == sources.getSerial() ? open.voice : nullptr;
+    if (first != nullptr && first != this && first->heldSpan.canAdd(lanes))
+    {
+        // The source a voice before added renders this one beside it.
+        first->heldSpan.add(lanes, dcBlocker, heldMono);
+        if (first->heldSpan.numVoices == Quillo::HeldSpan::maxVoices)
+            open.voice = nullptr;
+    }
+    else
+    {
+        heldSpan.start(lanes, dcBlocker, heldMono);
+        if (!sources.add(heldSpan.renderer(), &heldSpan))
+            return false;
+        open = {&sources, sources.getSerial(), this};
+    }
+    out.maxFrames = kHeldFrames;
+    if (fadeRemaining > 0)
+    {
+        // after the group's source, which renders the mono samples
+        if (!sources.add(&fadeHeldSpan, this))
+            return false;
+        out.mono = nullptr;
+        out.left = heldPair[0];
+        out.right = heldPair[1];
+        return true;
+    }
+    out.mono = heldMono;
+    out.gainLeft = heldGains[0];
+    out.gainRight = heldGains[1];
+    return true;
 }
 
 // Display ------------------------------------------------------------------------------------------

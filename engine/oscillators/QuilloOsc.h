@@ -44,14 +44,47 @@ public:
         void sampleRateChanged(float sampleRate) noexcept override;
         /** The key-tracked note: every lane's increment. */
         void setNote(float note) noexcept override;
+        /** A voice whose full render in this epoch found its way steady renders the held spans
+            into its own buffer (mono, DC blocker included), with the gains of that render. The
+            first voice of a group adds the source, which renders the up to three voices that
+            plan next beside it (Quillo::HeldSpan); a lone voice renders alone. A voice fading in
+            adds a second source that makes its pair from the mono samples as render does (the
+            ramp scales them sample by sample), and answers the pair. */
+        bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept override;
 
-        [[nodiscard]] const Quillo::VoiceLanes& getLanes() const noexcept { return lanes; }
+        /** The lanes; their bank's last waves settled first. */
+        [[nodiscard]] const Quillo::VoiceLanes& getLanes() noexcept
+        {
+            lanes.settleLastWaves();
+            return lanes;
+        }
+
+        /** Longest held span, in frames, the voice's buffer takes. */
+        static constexpr int kHeldFrames = 512;
 
     private:
         [[nodiscard]] float valueOf(int index) noexcept { return index < getNumValues() ? getModulatedValue(index) : 0.0f; }
-        /** The lane mix through the DC blocker, faded in while the fade-in runs, added with the gains. */
-        void renderBlocked(const Quillo::BlockValues& values, float* left, float* right, float gainLeft, float gainRight,
+        /** The lane mix through the DC blocker, faded in while the fade-in runs, added with the
+            gains: of values, or (Held) the next samples with the values of the last render. */
+        template <bool Held>
+        void renderBlocked(const Quillo::BlockValues* values, float* left, float* right, float gainLeft, float gainRight,
                            int count) noexcept;
+        /** Adds the chunk's mono samples to left and right with the gains, through the fade-in
+            ramp while it runs. */
+        void addChunk(const float* mono, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
+        {
+            if (fadeRemaining > 0)
+                addWithFadeIn(mono, left, right, gainLeft, gainRight, count);
+            else
+                for (int i = 0; i < count; ++i)
+                {
+                    left[i] += gainLeft * mono[i];
+                    right[i] += gainRight * mono[i];
+                }
+        }
+        /** The held-span source of a voice fading in (context: the voice): its pair, cleared,
+            from the mono samples its group's source rendered, as render adds them. */
+        static void fadeHeldSpan(void* voice, int count) noexcept;
         /** Makes the fade-in at least a quarter period of the lowest lane with a level (at most
             20 ms): the first sample then moves no further than the lane's steepest steady step. */
         void lengthenOnsetFade(const Quillo::BlockValues& values) noexcept;
@@ -60,6 +93,15 @@ public:
         Quillo::VoiceLanes lanes;
         Quillo::DcBlocker dcBlocker;
         bool onsetPending = false;
+        /** The epoch of the last full render when its phase values let the lanes hold (see
+            ILayerHost::getRenderEpoch), and the gains it found. */
+        std::uint64_t heldEpoch = 0;
+        float heldGains[2] = {0.0f, 0.0f};
+        /** The work of the held-span source this voice added: this voice, and the voices that
+            planned next beside it. */
+        Quillo::HeldSpan heldSpan;
+        alignas(32) float heldMono[kHeldFrames] = {};
+        alignas(32) float heldPair[2][kHeldFrames] = {}; ///< the pair of a held span fading in
     };
 
     /** The display waveform of one lane: the lane's wave (without its level) from the module's
@@ -118,5 +160,16 @@ public:
     [[nodiscard]] int getNumWaveformProviders() const noexcept { return Quillo::numWaveformProviders; }
     [[nodiscard]] std::int32_t getNumWaveforms() override { return getNumWaveformProviders(); }
     [[nodiscard]] std::int32_t getDisplayVersion() const noexcept { return getDataVersion(); }
+
+private:
+    /** The held-span source of the plan being built that has room for more voices: the
+        plan's sources and serial, and the voice that added it (audio thread). */
+    struct OpenHeldGroup
+    {
+        const HeldSpanSources* sources = nullptr;
+        std::uint64_t serial = 0;
+        Voice* voice = nullptr;
+    };
+    OpenHeldGroup openHeldGroup;
 };
 } // namespace Znt::Osc

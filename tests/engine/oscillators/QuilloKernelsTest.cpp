@@ -439,72 +439,110 @@ TEST(QuilloKernels, DisplayRequestsOutsideTheLanesAreRefused)
         EXPECT_TRUE(std::isfinite(p));
 }
 
+namespace
+{
+/** Lane settings for comparing the kernels: every wave and mix of waves, the edges of the
+    increment range, odd block lengths (a lone last sample) and phase changes between blocks. */
+struct KernelCase
+{
+    std::array<int, 4> waves;         // bank waves 0-7 of the four lanes
+    std::array<float, 4> increment;   // cycles per sample
+    std::array<float, 4> pulseWidth;  // pulse edges
+    std::array<float, 4> level;
+    std::array<int, 3> blocks;        // lengths of three blocks, a phase change before each
+    const char* what;
+};
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const KernelCase kernelCases[] = {
+    {{0, 1, 2, 3}, {0.01f, 0.0123f, 0.031f, 0.007f}, {0.5f, 0.3f, 0.7f, 0.05f}, {0.5f, 0.5f, 0.35f, 0.4f}, {64, 64, 64}, "tri, fat, half, ramp"},
+    {{4, 5, 6, 7}, {0.002f, 0.11f, 0.25f, 0.49f}, {0.95f, 0.5f, 0.2f, 0.8f}, {1.0f, -0.5f, 0.25f, 0.75f}, {1, 2, 3}, "saw and pulses, short blocks"},
+    {{4, 4, 1, 0}, {0.0046f, 0.0047f, 0.0023f, 0.0093f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.35f, 0.4f}, {127, 129, 513}, "the pads' lanes, odd blocks"},
+    {{5, 2, 1, 4}, {0.5f, 0.7f, 0.0f, -0.1f}, {0.05f, 0.95f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}, {7, 8, 9}, "increments at and beyond the limits"},
+    {{3, 0, 5, 1}, {nan, 1e-7f, 0.33333334f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.1f, 0.2f, 0.3f, 0.4f}, {33, 1, 65}, "a NaN increment, a near-still lane"},
+    {{3, 4, 4, 3}, {0.013f, 0.021f, 0.4f, 0.0005f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.25f, 0.25f, 0.25f, 0.25f}, {2, 63, 64}, "ramps and saws only"},
+};
+const std::array<std::array<float, 4>, 3> kernelPhases = {{{0.5f, 0.5f, 0.5f, 0.5f}, {0.9f, 0.1f, 0.5f, 0.75f}, {0.0f, 1.0f, 0.3f, 0.5f}}};
+
+void setUp(Quillo::VoiceLanes& l, const KernelCase& c)
+{
+    l.start();
+    for (int k = 0; k < Quillo::numLanes; ++k)
+    {
+        l.bank.setWave(k, c.waves[static_cast<std::size_t>(k)]);
+        l.increment[k] = c.increment[static_cast<std::size_t>(k)];
+        l.pulseWidth[k] = c.pulseWidth[static_cast<std::size_t>(k)];
+    }
+}
+
+Quillo::BlockValues blockValues(const KernelCase& c, std::size_t block)
+{
+    Quillo::BlockValues values;
+    for (int k = 0; k < Quillo::numLanes; ++k)
+    {
+        values.level[k] = c.level[static_cast<std::size_t>(k)];
+        values.phase[k] = kernelPhases[block][static_cast<std::size_t>(k)];
+    }
+    return values;
+}
+
+void expectSameSamples(const std::vector<float>& sse, const std::vector<float>& avx, const std::string& where)
+{
+    ASSERT_EQ(sse.size(), avx.size());
+    for (std::size_t i = 0; i < sse.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sse[i]), std::bit_cast<std::uint32_t>(avx[i])) << where << " sample " << i;
+}
+
+/** The phases and the last waves, which the AVX kernel leaves to be settled when read. */
+void expectSameBank(const Quillo::VoiceLanes& sse, Quillo::VoiceLanes& avx, const std::string& where)
+{
+    avx.settleLastWaves();
+    const auto& s = sse.bank;
+    const auto& a = avx.bank;
+    for (int k = 0; k < Quillo::numLanes; ++k)
+    {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(s.phase[k]), std::bit_cast<std::uint32_t>(a.phase[k])) << where << " lane " << k;
+        for (const auto field : {&Olvex::J5M::MiniCloneOscillatorBank::tri, &Olvex::J5M::MiniCloneOscillatorBank::fatTri,
+                                 &Olvex::J5M::MiniCloneOscillatorBank::halfTriSaw, &Olvex::J5M::MiniCloneOscillatorBank::ramp,
+                                 &Olvex::J5M::MiniCloneOscillatorBank::saw, &Olvex::J5M::MiniCloneOscillatorBank::pulse})
+            EXPECT_EQ(std::bit_cast<std::uint32_t>((s.*field)[k]), std::bit_cast<std::uint32_t>((a.*field)[k]))
+                << "last waves, " << where << " lane " << k;
+    }
+}
+} // namespace
+
 // The AVX kernel runs two samples per vector and skips the waves no lane selects; it must give the
-// four-wide kernel's output and bank state bit for bit, for every wave and mix of waves, at the
-// edges of the increment range, with odd block lengths (a lone last sample) and with phase changes
-// between blocks.
+// four-wide kernel's output and bank state bit for bit, in its full render and in the held render
+// of the spans that follow one with the same values.
 TEST(QuilloKernels, AvxRenderMatchesTheSse2RenderBitForBit)
 {
     if (Quillo::bestLaneKernel() != Quillo::LaneKernel::avx)
         GTEST_SKIP() << "this processor has no AVX";
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case
-    {
-        std::array<int, 4> waves;         // bank waves 0-7 of the four lanes
-        std::array<float, 4> increment;   // cycles per sample
-        std::array<float, 4> pulseWidth;  // pulse edges
-        std::array<float, 4> level;
-        std::array<int, 3> blocks;        // lengths of three blocks, a phase change before each
-        const char* what;
-    };
-    const Case cases[] = {
-        {{0, 1, 2, 3}, {0.01f, 0.0123f, 0.031f, 0.007f}, {0.5f, 0.3f, 0.7f, 0.05f}, {0.5f, 0.5f, 0.35f, 0.4f}, {64, 64, 64}, "tri, fat, half, ramp"},
-        {{4, 5, 6, 7}, {0.002f, 0.11f, 0.25f, 0.49f}, {0.95f, 0.5f, 0.2f, 0.8f}, {1.0f, -0.5f, 0.25f, 0.75f}, {1, 2, 3}, "saw and pulses, short blocks"},
-        {{4, 4, 1, 0}, {0.0046f, 0.0047f, 0.0023f, 0.0093f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.35f, 0.4f}, {127, 129, 513}, "the pads' lanes, odd blocks"},
-        {{5, 2, 1, 4}, {0.5f, 0.7f, 0.0f, -0.1f}, {0.05f, 0.95f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}, {7, 8, 9}, "increments at and beyond the limits"},
-        {{3, 0, 5, 1}, {nan, 1e-7f, 0.33333334f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.1f, 0.2f, 0.3f, 0.4f}, {33, 1, 65}, "a NaN increment, a near-still lane"},
-        {{3, 4, 4, 3}, {0.013f, 0.021f, 0.4f, 0.0005f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.25f, 0.25f, 0.25f, 0.25f}, {2, 63, 64}, "ramps and saws only"},
-    };
-    const std::array<std::array<float, 4>, 3> phases = {{{0.5f, 0.5f, 0.5f, 0.5f}, {0.9f, 0.1f, 0.5f, 0.75f}, {0.0f, 1.0f, 0.3f, 0.5f}}};
-    for (const Case& c : cases)
+    for (const KernelCase& c : kernelCases)
     {
         SCOPED_TRACE(c.what);
         Quillo::VoiceLanes lanes[2];
         for (Quillo::VoiceLanes& l : lanes)
-        {
-            l.start();
-            for (int k = 0; k < Quillo::numLanes; ++k)
-            {
-                l.bank.setWave(k, c.waves[static_cast<std::size_t>(k)]);
-                l.increment[k] = c.increment[static_cast<std::size_t>(k)];
-                l.pulseWidth[k] = c.pulseWidth[static_cast<std::size_t>(k)];
-            }
-        }
+            setUp(l, c);
         for (std::size_t b = 0; b < c.blocks.size(); ++b)
         {
-            Quillo::BlockValues values;
-            for (int k = 0; k < Quillo::numLanes; ++k)
-            {
-                values.level[k] = c.level[static_cast<std::size_t>(k)];
-                values.phase[k] = phases[b][static_cast<std::size_t>(k)];
-            }
+            const Quillo::BlockValues values = blockValues(c, b);
             const int n = c.blocks[b];
             std::vector<float> sse(static_cast<std::size_t>(n)), avx(static_cast<std::size_t>(n));
             lanes[0].render(values, sse.data(), n, Quillo::LaneKernel::sse2);
             lanes[1].render(values, avx.data(), n, Quillo::LaneKernel::avx);
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(sse[static_cast<std::size_t>(i)]), std::bit_cast<std::uint32_t>(avx[static_cast<std::size_t>(i)]))
-                    << "block " << b << " sample " << i;
-            const auto& s = lanes[0].bank;
-            const auto& a = lanes[1].bank;
-            for (int k = 0; k < Quillo::numLanes; ++k)
+            const std::string where = "block " + std::to_string(b);
+            expectSameSamples(sse, avx, where);
+            expectSameBank(lanes[0], lanes[1], where);
+            // held spans: one sample, a pair, an odd count
+            for (const int span : {1, 2, 5})
             {
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(s.phase[k]), std::bit_cast<std::uint32_t>(a.phase[k])) << "block " << b << " lane " << k;
-                for (const auto field : {&Olvex::J5M::MiniCloneOscillatorBank::tri, &Olvex::J5M::MiniCloneOscillatorBank::fatTri,
-                                         &Olvex::J5M::MiniCloneOscillatorBank::halfTriSaw, &Olvex::J5M::MiniCloneOscillatorBank::ramp,
-                                         &Olvex::J5M::MiniCloneOscillatorBank::saw, &Olvex::J5M::MiniCloneOscillatorBank::pulse})
-                    EXPECT_EQ(std::bit_cast<std::uint32_t>((s.*field)[k]), std::bit_cast<std::uint32_t>((a.*field)[k]))
-                        << "last waves, block " << b << " lane " << k;
+                std::vector<float> s(static_cast<std::size_t>(span)), a(static_cast<std::size_t>(span));
+                lanes[0].render(values, s.data(), span, Quillo::LaneKernel::sse2);
+                lanes[1].renderHeld(a.data(), span);
+                const std::string held = where + ", held span of " + std::to_string(span);
+                expectSameSamples(s, a, held);
+                expectSameBank(lanes[0], lanes[1], held);
             }
         }
         // The stereo render adds the same mix.
@@ -516,4 +554,96 @@ TEST(QuilloKernels, AvxRenderMatchesTheSse2RenderBitForBit)
         EXPECT_EQ(l0, l1);
         EXPECT_EQ(r0, r1);
     }
+}
+
+// A held span's source renders each voice's held samples through its DC blocker, voices two by two
+// side by side when they render with the AVX kernel: what each voice renders alone, also when
+// their waves need different parts of the kernel, with a last odd voice, and when a group breaks
+// up and forms again.
+TEST(QuilloKernels, HeldSpansRenderWhatEachVoiceRendersAlone)
+{
+    constexpr int numCases = static_cast<int>(std::size(kernelCases));
+    struct Form
+    {
+        Quillo::LaneKernel kernel;
+        int maxVoices;
+        const char* what;
+    };
+    std::vector<Form> forms = {{Quillo::LaneKernel::sse2, 1, "SSE2"}};
+    if (Quillo::bestLaneKernel() == Quillo::LaneKernel::avx)
+        forms.push_back({Quillo::LaneKernel::avx, Quillo::HeldSpan::maxVoices, "AVX"});
+    for (const Form& form : forms)
+        for (int voices = 1; voices <= form.maxVoices; ++voices)
+            for (int i = 0; i < numCases; ++i)
+            {
+                const KernelCase* c[Quillo::HeldSpan::maxVoices] = {};
+                std::string what = form.what;
+                for (int v = 0; v < voices; ++v)
+                {
+                    c[v] = &kernelCases[(i + v) % numCases];
+                    what += std::string(v == 0 ? ": " : " beside ") + c[v]->what;
+                }
+                SCOPED_TRACE(what);
+                Quillo::VoiceLanes reference[Quillo::HeldSpan::maxVoices];
+                Quillo::VoiceLanes lanes[Quillo::HeldSpan::maxVoices];
+                Quillo::DcBlocker referenceDc[Quillo::HeldSpan::maxVoices];
+                Quillo::DcBlocker dc[Quillo::HeldSpan::maxVoices];
+                std::vector<float> buffers[Quillo::HeldSpan::maxVoices];
+                for (int v = 0; v < voices; ++v)
+                {
+                    setUp(reference[v], *c[v]);
+                    setUp(lanes[v], *c[v]);
+                    referenceDc[v].setSampleRate(44100.0f);
+                    dc[v].setSampleRate(44100.0f + 1000.0f * static_cast<float>(v)); // a coefficient each
+                    referenceDc[v].setSampleRate(44100.0f + 1000.0f * static_cast<float>(v));
+                    buffers[v].assign(16, 0.0f);
+                }
+                for (std::size_t b = 0; b < 3; ++b)
+                {
+                    Quillo::BlockValues values[Quillo::HeldSpan::maxVoices];
+                    for (int v = 0; v < voices; ++v)
+                    {
+                        values[v] = blockValues(*c[v], b);
+                        const int n = c[v]->blocks[b];
+                        std::vector<float> s(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n));
+                        reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                        referenceDc[v].process(s.data(), n);
+                        lanes[v].render(values[v], a.data(), n, form.kernel);
+                        dc[v].process(a.data(), n);
+                        expectSameSamples(s, a, "block " + std::to_string(b));
+                    }
+                    Quillo::HeldSpan group;
+                    group.start(lanes[0], dc[0], buffers[0].data());
+                    for (int v = 1; v < voices; ++v)
+                    {
+                        ASSERT_TRUE(group.canAdd(lanes[v]));
+                        group.add(lanes[v], dc[v], buffers[v].data());
+                    }
+                    EXPECT_EQ(group.canAdd(lanes[0]), form.kernel == Quillo::LaneKernel::avx && voices < Quillo::HeldSpan::maxVoices);
+                    Quillo::HeldSpan alone[Quillo::HeldSpan::maxVoices];
+                    for (int v = 0; v < voices; ++v)
+                        alone[v].start(lanes[v], dc[v], buffers[v].data());
+                    // spans of 1 and 3 from the group, then one from each voice alone, then 4 from the group
+                    for (const int span : {1, 3, -2, 4})
+                    {
+                        const int n = std::abs(span);
+                        if (span > 0)
+                            group.renderer()(&group, n);
+                        else
+                            for (int v = 0; v < voices; ++v)
+                                alone[v].renderer()(&alone[v], n);
+                        for (int v = 0; v < voices; ++v)
+                        {
+                            std::vector<float> s(static_cast<std::size_t>(n));
+                            reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                            referenceDc[v].process(s.data(), n);
+                            const std::string where =
+                                "block " + std::to_string(b) + ", span " + std::to_string(span) + ", voice " + std::to_string(v);
+                            expectSameSamples(s, std::vector<float>(buffers[v].begin(), buffers[v].begin() + n), where);
+                            expectSameBank(reference[v], lanes[v], where);
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(referenceDc[v].state), std::bit_cast<std::uint64_t>(dc[v].state)) << where;
+                        }
+                    }
+                }
+            }
 }

@@ -1,14 +1,24 @@
+#include "engine/instrument/InstrumentAudioProcessor.h"
+#include "engine/instrument/InstrumentProject.h"
+#include "engine/instrument/LayerAudioRegistry.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ModuleFactories.h"
+#include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/QuilloOsc.h"
 #include "kernel/Json.h"
+#include "kernel/MainThread.h"
 #include "tests/engine/oscillators/OscModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using Znt::Osc::QuilloOsc;
@@ -242,4 +252,126 @@ TEST(QuilloOsc, HeldVoiceCarriesNoOffset)
             ASSERT_GT(peak, 0.0) << c.name;
             EXPECT_LT(std::fabs(sum / static_cast<double>(out.left.size())) / peak, 0.005) << c.name << " key " << key;
         }
+}
+
+namespace
+{
+/** An instrument with one layer holding one Quillo oscillator, played by the audio road in host
+    blocks of a fixed size. */
+struct QuilloLayer
+{
+    QuilloLayer()
+    {
+        Tolvane::setMainThread();
+        QuilloOsc::registerType();
+        project.hub = &hub;
+        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
+        instrument->setUidGenerator([n = 0]() mutable { return "held" + std::to_string(++n); });
+        instrument->start();
+        layer = instrument->addLayer();
+        osc = layer->addOscillator("@QuilloOsc", "osc");
+        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
+        audio = &layerAudio.add(*layer, &road->getPitchBendSettings(), 16);
+        audio->beginBlock();
+        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
+        road->getPitchBendSettings().setSteps(0);
+        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
+    }
+    ~QuilloLayer()
+    {
+        road.reset();
+        instrument->stop();
+        instrument.reset();
+    }
+    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
+    {
+        const std::uint8_t m[4] = {status, d1, d2, 0};
+        road->processMidiMessage(m);
+    }
+    /** Renders frames in host blocks of block frames onto out (left and right interleaved);
+        counts the blocks the layer rendered from its held-span plan. */
+    void render(int frames, int block, std::vector<float>& out)
+    {
+        std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+        for (int done = 0; done < frames; done += block)
+        {
+            const int n = std::min(block, frames - done);
+            float* outputs[2] = {left.data(), right.data()};
+            road->processBlock(nullptr, nullptr, outputs, n);
+            plannedBlocks += audio->hasHeldSpanPlan() ? 1 : 0;
+            for (int i = 0; i < n; ++i)
+            {
+                out.push_back(left[static_cast<std::size_t>(i)]);
+                out.push_back(right[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+
+    Znt::PluginEvents hub{nullptr};
+    Znt::InstrumentProject project;
+    std::unique_ptr<Znt::ZntInstrument> instrument;
+    Znt::ZntLayer* layer = nullptr;
+    Znt::ZntOsc* osc = nullptr;
+    Znt::LayerAudioRegistry layerAudio;
+    Znt::LayerAudioProcessor* audio = nullptr;
+    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
+    int plannedBlocks = 0;
+};
+
+/** Chords of one, three, five and four notes over a pad of saws, a pulse, a fat triangle and a
+    half triangle/saw with a short fade-in, with phase, level and pulse-width changes, a bend and
+    releases between them. */
+std::vector<float> playChords(int block, bool heldRenders, int* plannedBlocks = nullptr)
+{
+    Znt::ILayerHost::setHeldRendersAllowed(heldRenders);
+    QuilloLayer rig;
+    const std::pair<int, float> settings[] = {
+        {Znt::ZntOsc::kFadein, 0.5f}, {P::shape1, 0.8f},     {P::shape1 + 1, 1.0f},     {P::shape1 + 2, 0.2f},
+        {P::shape1 + 3, 0.4f},        {P::level1, 0.5f},     {P::level1 + 1, 0.3f},     {P::level1 + 2, 0.35f},
+        {P::level1 + 3, 0.4f},        {P::transpose1, 0.52f}, {P::fine1 + 1, 0.45f},    {P::pw1 + 1, 0.3f},
+    };
+    for (const auto& [index, value] : settings)
+        rig.osc->setParameterValue(index, value);
+    std::vector<float> out;
+    rig.midi(0x90, 60, 100);
+    rig.render(3000, block, out);
+    for (const std::uint8_t key : {48, 55})
+        rig.midi(0x90, key, 90);
+    rig.render(3000, block, out);
+    for (const std::uint8_t key : {64, 67})
+        rig.midi(0x90, key, 80);
+    rig.render(3000, block, out);
+    rig.osc->setParameterValue(P::phase1 + 1, 0.7f);
+    rig.osc->setParameterValue(P::level1 + 2, 0.6f);
+    rig.render(2000, block, out);
+    rig.midi(0xE0, 0, 80);
+    rig.osc->setParameterValue(P::pw1 + 1, 0.6f);
+    rig.render(2000, block, out);
+    rig.midi(0x80, 55, 0);
+    rig.render(3000, block, out);
+    Znt::ILayerHost::setHeldRendersAllowed(true);
+    if (plannedBlocks != nullptr)
+        *plannedBlocks = rig.plannedBlocks;
+    return out;
+}
+} // namespace
+
+// Held renders (the voices' held render, and the layer's held-span plan whose sources render up to
+// four voices side by side) give the samples of full renders, bit for bit, at every host block.
+TEST(QuilloOsc, HeldRendersGiveTheSamplesOfFullRenders)
+{
+    for (const int block : {1, 3, 16, 100})
+    {
+        const std::vector<float> reference = playChords(block, false);
+        int planned = 0;
+        const std::vector<float> held = playChords(block, true, &planned);
+        ASSERT_EQ(reference.size(), held.size());
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(reference[i]), std::bit_cast<std::uint32_t>(held[i]))
+                << "block " << block << ", frame " << i / 2 << (i % 2 == 0 ? " left" : " right");
+        if (block < 128)
+        {
+            EXPECT_GT(planned, 0) << "block " << block << ": no span rendered from the plan";
+        }
+    }
 }
