@@ -234,10 +234,12 @@ void IVoiceManager::addActiveVoice(IVoice* voice, bool checkLimit) noexcept
         onVoiceLimitReached(voice);
     if (activeCount < static_cast<int>(active.size()))
         active[static_cast<std::size_t>(activeCount++)] = voice;
+    ++listChanges;
 }
 
 void IVoiceManager::releaseAllVoices(bool immediately) noexcept
 {
+    ++listChanges;
     if (immediately)
     {
         for (int i = 0; i < activeCount; ++i)
@@ -269,6 +271,7 @@ int IVoiceManager::findActive(const IVoice* voice) const noexcept
 
 void IVoiceManager::removeActiveAt(int index) noexcept
 {
+    ++listChanges;
     --activeCount;
     active[static_cast<std::size_t>(index)] = active[static_cast<std::size_t>(activeCount)];
     active[static_cast<std::size_t>(activeCount)] = nullptr;

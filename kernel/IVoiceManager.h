@@ -95,6 +95,9 @@ public:
     /** Voices that were fading out when the last render started. */
     [[nodiscard]] std::int64_t getFadingCount() const noexcept { return fadingCount; }
     [[nodiscard]] bool isSustained(std::uint8_t channel) const noexcept { return channel < 16 && sustain[channel]; }
+    /** Moves whenever the active list changes or its voices are marked finished (a caller that
+        keeps what it learnt of the list knows by it that it still holds). */
+    [[nodiscard]] std::uint64_t getListChanges() const noexcept { return listChanges; }
     /** True when voice is in the active list. */
     [[nodiscard]] bool isActive(const IVoice* voice) const noexcept { return findActive(voice) >= 0; }
     /** Removes voice from the active list and returns it to the pool, if it is listed. */
@@ -111,6 +114,7 @@ protected:
     std::int64_t fadingCount = 0;
     std::vector<IVoice*> active;
     int activeCount = 0;
+    std::uint64_t listChanges = 0;
     LockFreePtrPool<IVoice, DummyMutex> pool;
     std::array<bool, 16> sustain{};
 };

@@ -475,6 +475,7 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         frames = std::min(frames, out.maxFrames);
     }
     heldStepping = true; // the first held span sorts the voices
+    heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
     heldPlanManager = &manager;
     heldPlanFrames = frames;
@@ -509,15 +510,10 @@ void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR
 
 bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept
 {
+    // The voices of the plan, unless the list changed or a voice was marked finished since.
     const int n = heldMixCount;
-    if (manager.getNumActiveVoices() != n)
+    if (manager.getListChanges() != heldPlanListChanges)
         return false;
-    for (int i = 0; i < n; ++i)
-    {
-        const Tolvane::IVoice* voice = manager.getVoice(i);
-        if (voice != heldMixes[static_cast<std::size_t>(i)].voice || voice->isMarkedFinished())
-            return false;
-    }
     heldSources.run(k);
     float* outL = outputs[0] + p;
     float* outR = outputs[1] + p;

@@ -156,6 +156,7 @@ private:
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;
+    std::uint64_t heldPlanListChanges = 0;
     int heldPlanFrames = 0;
     /** The render epoch in which the layer's whole span path holds (0: none), and its gains. */
     std::uint64_t heldLayerEpoch = 0;

@@ -219,6 +219,7 @@ public:
                 this->active[static_cast<std::size_t>(i)] = nullptr;
             }
             this->activeCount = 0;
+            ++this->listChanges;
         }
         leaveMonoVariant();
         monoVoice = nullptr;
