@@ -16,7 +16,10 @@ namespace Znt::Filter
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
     for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are
-    chosen once per block. The voice never ends by itself. Audio thread; nothing allocates. */
+    chosen once per block. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
+    the voice renders held: it takes the loop and the mix that render chose without reading its
+    values again, until a glide that ran in it settles. The voice never ends by itself. Audio
+    thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
@@ -54,8 +57,13 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
+    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*ota); }
 
 private:
+    using Span = bool (Voice::*)(float**, float**, int, int, float) noexcept;
+    using Frame = bool (Voice::*)(float**, float**, int, float) noexcept;
+
     void resetSmoothing() noexcept
     {
         const float fs = ota->getSampleRate();
@@ -64,13 +72,24 @@ private:
         filter.setCoefficients(cutoff.target, rez.target);
     }
 
+    /** The full render: the block values, the loop, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** renderSpan compiled for AVX (VexLoops.h). */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    V3_VEX_LOOP bool renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
     {
-        renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+        return renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
+    /** One frame on the stored coefficients (nothing gliding): the operations of renderSpan
+        without its loop, the host's one-frame call. */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    V3_VEX_LOOP bool renderFrameVex(float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -98,6 +117,12 @@ private:
     F filter;
     bool monoInput = false;
     bool twelveDb = false;
+    /** The held render: the epoch of the last full render and the loop, one-frame form (none
+        while gliding) and mix it chose. A glide that settles ends the hold. */
+    std::uint64_t heldEpoch = 0;
+    Span heldSpan = nullptr;
+    Frame heldFrame = nullptr;
+    float heldMix = 0.0f;
 };
 
 template <typename F>
@@ -125,8 +150,24 @@ void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
 }
 
 template <typename F>
+template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept
+{
+    const float* inL = inputs[0] + offset;
+    const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL))) : loadFrame(inL, inputs[1] + offset);
+    typename F::Lanes state = filter.loadLanes();
+    const VFloat2 y = F::template processLanes<M, Slope24>(state, filter.laneCoefficients(), x);
+    // The state goes back before the limiter, whose rare call would otherwise keep it in memory.
+    filter.storeLanes(state);
+    const VFloat2 out = x + (limitOutput(y) - x) * VFloat2(mix);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
+    return true;
+}
+
+template <typename F>
 template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
@@ -163,21 +204,39 @@ void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             cutoff.endOfBlock();
         if (rezMoves)
             rez.endOfBlock();
+        // Settled, the next block takes the loop on the stored coefficients.
+        if (cutoff.settled && rez.settled)
+            heldEpoch = 0;
     }
+    return true;
 }
 
 template <typename F>
 bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    using Tolvane::Dsp::SvfMode;
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    // Held: what the full render of this epoch read from the values can only have changed with
+    // the epoch.
+    const std::uint64_t epoch = renderEpochOf(*ota);
+    if (epoch == heldEpoch && epoch != 0)
+    {
+        if (count == 1 && heldFrame != nullptr)
+            return (this->*heldFrame)(inputs, outputs, offset, heldMix);
+        return (this->*heldSpan)(inputs, outputs, offset, count, heldMix);
+    }
+    return renderFull(inputs, outputs, offset, count, epoch);
+}
+
+template <typename F>
+bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
+    using Tolvane::Dsp::SvfMode;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
     const bool gliding = !cutoff.settled || !rez.settled;
 
     // One fixed loop per block: encoding × mode × slope × path × gliding.
-    using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
 #define V3_OTA_ROW(R, M)                                                                               \
     {&Voice::R<M, false, false, false>, &Voice::R<M, false, false, true>,                             \
      &Voice::R<M, false, true, false>, &Voice::R<M, false, true, true>,                               \
@@ -187,8 +246,19 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
     static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(renderSpan), V3_OTA_TABLE(renderSpanVex)};
 #undef V3_OTA_TABLE
 #undef V3_OTA_ROW
+#define V3_OTA_FRAMES(R, M) {&Voice::R<M, false, false>, &Voice::R<M, false, true>, &Voice::R<M, true, false>, &Voice::R<M, true, true>}
+#define V3_OTA_FRAME_TABLE(R) {V3_OTA_FRAMES(R, SvfMode::lowPass), V3_OTA_FRAMES(R, SvfMode::highPass), V3_OTA_FRAMES(R, SvfMode::bandPass)}
+    static constexpr Frame frames[2][3][4] = {V3_OTA_FRAME_TABLE(renderFrame), V3_OTA_FRAME_TABLE(renderFrameVex)};
+#undef V3_OTA_FRAME_TABLE
+#undef V3_OTA_FRAMES
+    const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][mode][column])(inputs, outputs, offset, count, mix);
-    return true;
+    heldEpoch = epoch; // before the loop: a glide that settles in it ends the hold
+    heldSpan = spans[vex][mode][column];
+    heldFrame = gliding ? nullptr : frames[vex][mode][column / 2];
+    heldMix = mix;
+    if (count == 1 && heldFrame != nullptr)
+        return (this->*heldFrame)(inputs, outputs, offset, mix);
+    return (this->*heldSpan)(inputs, outputs, offset, count, mix);
 }
 } // namespace Znt::Filter
