@@ -4,8 +4,10 @@
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntFilter.h"
 
+#include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Znt::Filter
@@ -71,8 +73,10 @@ public:
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
 };
 
-/** One note of a Darnex filter: the core's two lanes carry both channels. 32-byte aligned.
-    Audio thread; no allocation. */
+/** One note of a Darnex filter: the core's two lanes carry both channels. In the render epoch of
+    its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and
+    the mix that render chose without reading its values again. 32-byte aligned. Audio thread; no
+    allocation. */
 template <typename Core, typename Layout>
 class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice
 {
@@ -92,15 +96,40 @@ public:
 
     [[nodiscard]] const Core& getCore() const noexcept { return core; }
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
+    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*darnex); }
 
 private:
+    using Span = bool (Voice::*)(float**, float**, int, int, float) noexcept;
+    using Frame = bool (Voice::*)(float**, float**, int, float) noexcept;
+
+    /** The full render: the coefficients, the loop, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <int Mode, bool Flag>
-    void renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
+    bool renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
     /** renderSpan compiled for AVX (VexLoops.h). */
     template <int Mode, bool Flag>
-    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float wet) noexcept
+    V3_VEX_LOOP bool renderSpanVex(float** inputs, float** outputs, int offset, int count, float wet) noexcept
     {
-        renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+        return renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+    }
+    /** One frame: the operations of renderSpan without its loop and the copy of the core, the
+        host's one-frame call. */
+    template <int Mode, bool Flag>
+    bool renderFrame(float** inputs, float** outputs, int offset, float wet) noexcept;
+    template <int Mode, bool Flag>
+    V3_VEX_LOOP bool renderFrameVex(float** inputs, float** outputs, int offset, float wet) noexcept
+    {
+        return renderFrame<Mode, Flag>(inputs, outputs, offset, wet);
+    }
+    /** The loops (Frames false) or one-frame forms of every mode, for an encoding and "SEM". */
+    template <bool Frames, bool Vex, bool Flag, int... M>
+    static constexpr auto rowOf(std::integer_sequence<int, M...>) noexcept
+    {
+        if constexpr (Frames)
+            return std::array<Frame, sizeof...(M)>{(Vex ? &Voice::template renderFrameVex<M, Flag> : &Voice::template renderFrame<M, Flag>)...};
+        else
+            return std::array<Span, sizeof...(M)>{(Vex ? &Voice::template renderSpanVex<M, Flag> : &Voice::template renderSpan<M, Flag>)...};
     }
 
     ZntDarnexFilter* darnex;
@@ -109,6 +138,12 @@ private:
     bool coefficientsDirty = true;
     int outputMode = 0;
     bool semOn = false;
+    /** The held render: the epoch of the last full render and the loop, one-frame form and mix
+        it chose. */
+    std::uint64_t heldEpoch = 0;
+    Span heldSpan = nullptr;
+    Frame heldFrame = nullptr;
+    float heldWet = 0.0f;
     Core core;
 };
 
