@@ -104,8 +104,8 @@ public:
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*xpander); }
 
 private:
-    using Span = bool (Voice::*)(float**, float**, int, int) noexcept;
-    using Frame = bool (Voice::*)(float**, float**, int) noexcept;
+    using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int) noexcept;
 
     void blend(float x) noexcept
     {
@@ -124,20 +124,30 @@ private:
         the hold). First: leading weights that are 0 (only while the morph holds). */
     template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
     bool renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
-    V3_VEX_LOOP bool renderSpanVex(float** inputs, float** outputs, int offset, int count) noexcept
-    {
-        return renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
-    }
     /** One frame with everything settled: the operations of renderSpan without its loop and the
         copy of the core, the host's one-frame call. */
     template <int First>
     bool renderFrame(float** inputs, float** outputs, int offset) noexcept;
-    template <int First>
-    V3_VEX_LOOP bool renderFrameVex(float** inputs, float** outputs, int offset) noexcept
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count) noexcept
     {
-        return renderFrame<First>(inputs, outputs, offset);
+        return v.renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+    }
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+    }
+    template <int First>
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset) noexcept
+    {
+        return v.renderFrame<First>(inputs, outputs, offset);
+    }
+    template <int First>
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset) noexcept
+    {
+        return v.renderFrame<First>(inputs, outputs, offset);
     }
     /** The count of leading mix weights that are 0, at most 4. */
     [[nodiscard]] int leadingZeroWeights() const noexcept
@@ -287,8 +297,8 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
     if (epoch == heldEpoch && epoch != 0)
     {
         if (count == 1 && heldFrame != nullptr)
-            return (this->*heldFrame)(inputs, outputs, offset);
-        return (this->*heldSpan)(inputs, outputs, offset, count);
+            return heldFrame(*this, inputs, outputs, offset);
+        return heldSpan(*this, inputs, outputs, offset, count);
     }
     return renderFull(inputs, outputs, offset, count, epoch);
 }
@@ -306,7 +316,7 @@ bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, 
     {&Voice::R<false, false, false>, &Voice::R<false, false, true>, &Voice::R<false, true, false>,     \
      &Voice::R<false, true, true>,   &Voice::R<true, false, false>, &Voice::R<true, false, true>,      \
      &Voice::R<true, true, false>,   &Voice::R<true, true, true>}
-    static constexpr Span spans[2][8] = {V3_XPANDER_ROW(renderSpan), V3_XPANDER_ROW(renderSpanVex)};
+    static constexpr Span spans[2][8] = {V3_XPANDER_ROW(spanOf), V3_XPANDER_ROW(spanOfVex)};
 #undef V3_XPANDER_ROW
     // Everything settled (the steady state of a held note): the output sum skips the leading
     // zero weights.
@@ -314,19 +324,18 @@ bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, 
     {&Voice::R<false, false, false, 0>, &Voice::R<false, false, false, 1>,                             \
      &Voice::R<false, false, false, 2>, &Voice::R<false, false, false, 3>,                             \
      &Voice::R<false, false, false, 4>}
-    static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(renderSpan), V3_XPANDER_STEADY(renderSpanVex)};
+    static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(spanOf), V3_XPANDER_STEADY(spanOfVex)};
 #undef V3_XPANDER_STEADY
     static constexpr Frame frames[2][5] = {
-        {&Voice::renderFrame<0>, &Voice::renderFrame<1>, &Voice::renderFrame<2>, &Voice::renderFrame<3>, &Voice::renderFrame<4>},
-        {&Voice::renderFrameVex<0>, &Voice::renderFrameVex<1>, &Voice::renderFrameVex<2>, &Voice::renderFrameVex<3>,
-         &Voice::renderFrameVex<4>}};
+        {&Voice::frameOf<0>, &Voice::frameOf<1>, &Voice::frameOf<2>, &Voice::frameOf<3>, &Voice::frameOf<4>},
+        {&Voice::frameOfVex<0>, &Voice::frameOfVex<1>, &Voice::frameOfVex<2>, &Voice::frameOfVex<3>, &Voice::frameOfVex<4>}};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int first = way == 0 ? leadingZeroWeights() : 0;
     heldEpoch = epoch; // before the span: a glide that settles in it ends the hold
     heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
     heldFrame = way == 0 ? frames[vex][first] : nullptr;
     if (count == 1 && heldFrame != nullptr)
-        return (this->*heldFrame)(inputs, outputs, offset);
-    return (this->*heldSpan)(inputs, outputs, offset, count);
+        return heldFrame(*this, inputs, outputs, offset);
+    return heldSpan(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt

@@ -164,8 +164,21 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderFrame(float** inputs, float** o
 {
     using V = Darnex2::V;
     const V x(inputs[0][offset], inputs[1][offset]);
-    const V y = Tolvane::Dsp::limitFilterOutput(core.template step<Mode, Flag>(x));
+    const V y = core.template step<Mode, Flag>(x);
+    // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
+    if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
+        return finishFrameBeyondKnee(outputs, offset, x, y, wet);
     const V out = x + V(wet) * (y - x);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = out.lane(1);
+    return true;
+}
+
+template <typename Core, typename Layout>
+bool ZntDarnexFilter<Core, Layout>::Voice::finishFrameBeyondKnee(float** outputs, int offset, Darnex2::V x, Darnex2::V y, float wet) noexcept
+{
+    using V = Darnex2::V;
+    const V out = x + V(wet) * (Tolvane::Dsp::limitFilterOutput(y) - x);
     outputs[0][offset] = out.lane(0);
     outputs[1][offset] = out.lane(1);
     return true;
@@ -207,8 +220,8 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
     if (epoch == heldEpoch && epoch != 0)
     {
         if (count == 1)
-            return (this->*heldFrame)(inputs, outputs, offset, heldWet);
-        return (this->*heldSpan)(inputs, outputs, offset, count, heldWet);
+            return heldFrame(*this, inputs, outputs, offset, heldWet);
+        return heldSpan(*this, inputs, outputs, offset, count, heldWet);
     }
     return renderFull(inputs, outputs, offset, count, epoch);
 }
@@ -246,8 +259,8 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** ou
     heldFrame = frames[vex][sem][mode];
     heldWet = wet;
     if (count == 1)
-        return (this->*heldFrame)(inputs, outputs, offset, wet);
-    return (this->*heldSpan)(inputs, outputs, offset, count, wet);
+        return heldFrame(*this, inputs, outputs, offset, wet);
+    return heldSpan(*this, inputs, outputs, offset, count, wet);
 }
 
 template class ZntDarnexFilter<Darnex2::Va1Core, Va1Layout>;

@@ -100,36 +100,48 @@ public:
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*darnex); }
 
 private:
-    using Span = bool (Voice::*)(float**, float**, int, int, float) noexcept;
-    using Frame = bool (Voice::*)(float**, float**, int, float) noexcept;
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
 
     /** The full render: the coefficients, the loop, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <int Mode, bool Flag>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <int Mode, bool Flag>
-    V3_VEX_LOOP bool renderSpanVex(float** inputs, float** outputs, int offset, int count, float wet) noexcept
-    {
-        return renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
-    }
     /** One frame: the operations of renderSpan without its loop and the copy of the core, the
         host's one-frame call. */
     template <int Mode, bool Flag>
     bool renderFrame(float** inputs, float** outputs, int offset, float wet) noexcept;
+    /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
+    [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, Darnex2::V x, Darnex2::V y, float wet) noexcept;
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
     template <int Mode, bool Flag>
-    V3_VEX_LOOP bool renderFrameVex(float** inputs, float** outputs, int offset, float wet) noexcept
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float wet) noexcept
     {
-        return renderFrame<Mode, Flag>(inputs, outputs, offset, wet);
+        return v.renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+    }
+    template <int Mode, bool Flag>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float wet) noexcept
+    {
+        return v.renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+    }
+    template <int Mode, bool Flag>
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float wet) noexcept
+    {
+        return v.renderFrame<Mode, Flag>(inputs, outputs, offset, wet);
+    }
+    template <int Mode, bool Flag>
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float wet) noexcept
+    {
+        return v.renderFrame<Mode, Flag>(inputs, outputs, offset, wet);
     }
     /** The loops (Frames false) or one-frame forms of every mode, for an encoding and "SEM". */
     template <bool Frames, bool Vex, bool Flag, int... M>
     static constexpr auto rowOf(std::integer_sequence<int, M...>) noexcept
     {
         if constexpr (Frames)
-            return std::array<Frame, sizeof...(M)>{(Vex ? &Voice::template renderFrameVex<M, Flag> : &Voice::template renderFrame<M, Flag>)...};
+            return std::array<Frame, sizeof...(M)>{(Vex ? &frameOfVex<M, Flag> : &frameOf<M, Flag>)...};
         else
-            return std::array<Span, sizeof...(M)>{(Vex ? &Voice::template renderSpanVex<M, Flag> : &Voice::template renderSpan<M, Flag>)...};
+            return std::array<Span, sizeof...(M)>{(Vex ? &spanOfVex<M, Flag> : &spanOf<M, Flag>)...};
     }
 
     ZntDarnexFilter* darnex;

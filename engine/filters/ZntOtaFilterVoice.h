@@ -61,8 +61,8 @@ public:
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*ota); }
 
 private:
-    using Span = bool (Voice::*)(float**, float**, int, int, float) noexcept;
-    using Frame = bool (Voice::*)(float**, float**, int, float) noexcept;
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
 
     void resetSmoothing() noexcept
     {
@@ -76,20 +76,39 @@ private:
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-    V3_VEX_LOOP bool renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
-    {
-        return renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
-    }
     /** One frame on the stored coefficients (nothing gliding): the operations of renderSpan
         without its loop, the host's one-frame call. */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
     bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
-    V3_VEX_LOOP bool renderFrameVex(float** inputs, float** outputs, int offset, float mix) noexcept
+    /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
+    template <bool Mono>
+    [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, VFloat2 x, VFloat2 y, float mix) noexcept
     {
-        return renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
+        const VFloat2 out = x + (limitBothLanes(y) - x) * VFloat2(mix);
+        outputs[0][offset] = out.lane(0);
+        outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
+        return true;
+    }
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
+    }
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -157,9 +176,12 @@ bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int of
     const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL))) : loadFrame(inL, inputs[1] + offset);
     typename F::Lanes state = filter.loadLanes();
     const VFloat2 y = F::template processLanes<M, Slope24>(state, filter.laneCoefficients(), x);
-    // The state goes back before the limiter, whose rare call would otherwise keep it in memory.
     filter.storeLanes(state);
-    const VFloat2 out = x + (limitOutput(y) - x) * VFloat2(mix);
+    // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
+    const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
+    if ((_mm_movemask_ps(outside) & 3) != 0) [[unlikely]]
+        return finishFrameBeyondKnee<Mono>(outputs, offset, x, y, mix);
+    const VFloat2 out = x + (y - x) * VFloat2(mix);
     outputs[0][offset] = out.lane(0);
     outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
     return true;
@@ -222,8 +244,8 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
     if (epoch == heldEpoch && epoch != 0)
     {
         if (count == 1 && heldFrame != nullptr)
-            return (this->*heldFrame)(inputs, outputs, offset, heldMix);
-        return (this->*heldSpan)(inputs, outputs, offset, count, heldMix);
+            return heldFrame(*this, inputs, outputs, offset, heldMix);
+        return heldSpan(*this, inputs, outputs, offset, count, heldMix);
     }
     return renderFull(inputs, outputs, offset, count, epoch);
 }
@@ -243,12 +265,12 @@ bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int off
      &Voice::R<M, true, false, false>, &Voice::R<M, true, false, true>,                               \
      &Voice::R<M, true, true, false>, &Voice::R<M, true, true, true>}
 #define V3_OTA_TABLE(R) {V3_OTA_ROW(R, SvfMode::lowPass), V3_OTA_ROW(R, SvfMode::highPass), V3_OTA_ROW(R, SvfMode::bandPass)}
-    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(renderSpan), V3_OTA_TABLE(renderSpanVex)};
+    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(spanOf), V3_OTA_TABLE(spanOfVex)};
 #undef V3_OTA_TABLE
 #undef V3_OTA_ROW
 #define V3_OTA_FRAMES(R, M) {&Voice::R<M, false, false>, &Voice::R<M, false, true>, &Voice::R<M, true, false>, &Voice::R<M, true, true>}
 #define V3_OTA_FRAME_TABLE(R) {V3_OTA_FRAMES(R, SvfMode::lowPass), V3_OTA_FRAMES(R, SvfMode::highPass), V3_OTA_FRAMES(R, SvfMode::bandPass)}
-    static constexpr Frame frames[2][3][4] = {V3_OTA_FRAME_TABLE(renderFrame), V3_OTA_FRAME_TABLE(renderFrameVex)};
+    static constexpr Frame frames[2][3][4] = {V3_OTA_FRAME_TABLE(frameOf), V3_OTA_FRAME_TABLE(frameOfVex)};
 #undef V3_OTA_FRAME_TABLE
 #undef V3_OTA_FRAMES
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
@@ -258,7 +280,7 @@ bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int off
     heldFrame = gliding ? nullptr : frames[vex][mode][column / 2];
     heldMix = mix;
     if (count == 1 && heldFrame != nullptr)
-        return (this->*heldFrame)(inputs, outputs, offset, mix);
-    return (this->*heldSpan)(inputs, outputs, offset, count, mix);
+        return heldFrame(*this, inputs, outputs, offset, mix);
+    return heldSpan(*this, inputs, outputs, offset, count, mix);
 }
 } // namespace Znt::Filter

@@ -52,8 +52,8 @@ public:
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*sh101); }
 
 private:
-    using Span = bool (Voice::*)(float**, float**, int, int, float) noexcept;
-    using Frame = bool (Voice::*)(float**, float**, int, float) noexcept;
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
 
     void resetSmoothing() noexcept
     {
@@ -68,18 +68,37 @@ private:
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <bool GlideCoefficients, bool GlideCrossfade>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideCrossfade>
-    V3_VEX_LOOP bool renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
-    {
-        return renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
-    }
     /** One frame with nothing gliding: the operations of renderSpan without its loop, the host's
         one-frame call. */
     bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
-    V3_VEX_LOOP bool renderFrameVex(float** inputs, float** outputs, int offset, float mix) noexcept
+    /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
+    [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, VSimd<float, 2> dry, VSimd<float, 2> y,
+                                                                   float mix) noexcept
     {
-        return renderFrame(inputs, outputs, offset, mix);
+        using V = VSimd<float, 2>;
+        const V out = dry + (Tolvane::Dsp::limitFilterOutput(y) - dry) * V(mix);
+        outputs[0][offset] = out.lane(0);
+        outputs[1][offset] = out.lane(1);
+        return true;
+    }
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+    }
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+    }
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame(inputs, outputs, offset, mix);
+    }
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame(inputs, outputs, offset, mix);
     }
 
     ZntSh101Filter* sh101;
@@ -127,7 +146,10 @@ bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int 
     const float n = static_cast<float>(static_cast<std::int32_t>(Tolvane::Dsp::FastRandom::forThread().next16()) - 32768) * noise;
     const V dry = (V(inputs[0][offset], inputs[1][offset]) + V(1e-18f)) - V(1e-18f);
     const V u = V(kInputGain) * dry + V(n);
-    const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, crossfade.target));
+    const V y = V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, crossfade.target);
+    // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
+    if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
+        return finishFrameBeyondKnee(outputs, offset, dry, y, mix);
     const V out = dry + (y - dry) * V(mix);
     outputs[0][offset] = out.lane(0);
     outputs[1][offset] = out.lane(1);
@@ -206,8 +228,8 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
     if (epoch == heldEpoch && epoch != 0)
     {
         if (count == 1 && heldFrame != nullptr)
-            return (this->*heldFrame)(inputs, outputs, offset, heldMix);
-        return (this->*heldSpan)(inputs, outputs, offset, count, heldMix);
+            return heldFrame(*this, inputs, outputs, offset, heldMix);
+        return heldSpan(*this, inputs, outputs, offset, count, heldMix);
     }
     return renderFull(inputs, outputs, offset, count, epoch);
 }
@@ -219,17 +241,16 @@ bool ZntSh101Filter::Voice<F>::renderFull(float** inputs, float** outputs, int o
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
     // One fixed loop per block: encoding × gliding coefficients × gliding crossfade.
     static constexpr Span spans[2][2][2] = {
-        {{&Voice::renderSpan<false, false>, &Voice::renderSpan<false, true>}, {&Voice::renderSpan<true, false>, &Voice::renderSpan<true, true>}},
-        {{&Voice::renderSpanVex<false, false>, &Voice::renderSpanVex<false, true>},
-         {&Voice::renderSpanVex<true, false>, &Voice::renderSpanVex<true, true>}}};
-    static constexpr Frame frames[2] = {&Voice::renderFrame, &Voice::renderFrameVex};
+        {{&Voice::spanOf<false, false>, &Voice::spanOf<false, true>}, {&Voice::spanOf<true, false>, &Voice::spanOf<true, true>}},
+        {{&Voice::spanOfVex<false, false>, &Voice::spanOfVex<false, true>}, {&Voice::spanOfVex<true, false>, &Voice::spanOfVex<true, true>}}};
+    static constexpr Frame frames[2] = {&Voice::frameOf, &Voice::frameOfVex};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     heldEpoch = epoch; // before the loop: a glide that settles in it ends the hold
     heldSpan = spans[vex][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1];
     heldFrame = glideCoefficients || !crossfade.settled ? nullptr : frames[vex];
     heldMix = mix;
     if (count == 1 && heldFrame != nullptr)
-        return (this->*heldFrame)(inputs, outputs, offset, mix);
-    return (this->*heldSpan)(inputs, outputs, offset, count, mix);
+        return heldFrame(*this, inputs, outputs, offset, mix);
+    return heldSpan(*this, inputs, outputs, offset, count, mix);
 }
 } // namespace Znt::Filter
