@@ -100,7 +100,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getMorphSmoother() const noexcept { return morph; }
     [[nodiscard]] const Weights& getMixWeights() const noexcept { return mixWeights; }
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
-    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*xpander); }
 
 private:

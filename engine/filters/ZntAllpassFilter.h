@@ -99,7 +99,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() const noexcept { return lineLeft; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
-    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*allpass); }
 
 private:

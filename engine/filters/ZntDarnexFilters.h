@@ -96,7 +96,7 @@ public:
 
     [[nodiscard]] const Core& getCore() const noexcept { return core; }
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
-    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*darnex); }
 
 private:

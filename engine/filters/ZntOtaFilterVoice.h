@@ -57,7 +57,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
-    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*ota); }
 
 private:

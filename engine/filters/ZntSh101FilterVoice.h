@@ -48,7 +48,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
-    /** Whether the next span of the layer's render epoch renders held. For tests. */
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*sh101); }
 
 private:
