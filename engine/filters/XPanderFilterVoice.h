@@ -71,9 +71,11 @@ public:
         clearState();
     }
     /** Silent core; cutoff, resonance and morph at their targets with the coefficients of those;
-        the mix at the voice's "Dry/Wet" with its coefficient recomputed. */
+        the mix at the voice's "Dry/Wet" with its coefficient recomputed; the next render is a
+        full one. */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         filter.clear();
         cutoff.snapTo(cutoff.target);
         rez.snapTo(rez.target);

@@ -203,6 +203,7 @@ void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 
 void ZntAllpassFilter::Voice::clearState() noexcept
 {
+    heldEpoch = 0;
     lineLeft.clear();
     lineRight.clear();
     delayedLeft = delayedRight = 0.0f;

@@ -87,9 +87,11 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    /** Takes the module's rate and zeroes the core's states (coefficients kept). */
+    /** Takes the module's rate and zeroes the core's states (coefficients kept); the next render
+        is a full one. */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         core.setSampleRate(darnex->getSampleRate());
         core.clear();
     }

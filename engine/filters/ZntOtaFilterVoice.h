@@ -45,9 +45,11 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Mono flag from the settings, core state to 0, smoothers snapped. */
+    /** Mono flag from the settings, core state to 0, smoothers snapped; the next render is a
+        full one (whatever thread clears). */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         monoInput = settings.monoInput;
         filter.clear();
         resetSmoothing();

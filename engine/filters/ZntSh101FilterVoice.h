@@ -38,8 +38,10 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
+    /** Core state to 0, smoothers snapped; the next render is a full one. */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         filter.clear();
         resetSmoothing();
     }
