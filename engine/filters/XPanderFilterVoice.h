@@ -19,8 +19,10 @@ namespace Znt
 
     Per block the routine is chosen once from the settled flags (coefficients per frame only while
     cutoff or resonance glide, weights per frame only while the morph glides), and the frames
-    then run without a branch on them. 32-byte aligned (the core holds vectors). Audio thread for
-    render and setParameter; no allocation, no lock. */
+    then run without a branch on them. In the render epoch of its last full render
+    (ILayerHost::getRenderEpoch) the voice renders held: it takes the routine that render chose
+    without looking again, until a glide that ran in it settles. 32-byte aligned (the core holds
+    vectors). Audio thread for render and setParameter; no allocation, no lock. */
 template <typename F>
 class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
 {
@@ -69,9 +71,11 @@ public:
         clearState();
     }
     /** Silent core; cutoff, resonance and morph at their targets with the coefficients of those;
-        the mix at the voice's "Dry/Wet" with its coefficient recomputed. */
+        the mix at the voice's "Dry/Wet" with its coefficient recomputed; the next render is a
+        full one. */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         filter.clear();
         cutoff.snapTo(cutoff.target);
         rez.snapTo(rez.target);
@@ -98,22 +102,54 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getMorphSmoother() const noexcept { return morph; }
     [[nodiscard]] const Weights& getMixWeights() const noexcept { return mixWeights; }
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*xpander); }
 
 private:
+    using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int) noexcept;
+
     void blend(float x) noexcept
     {
         for (std::size_t i = 0; i < mixWeights.size(); ++i)
             mixWeights[i] = (*modeA)[i] + ((*modeB)[i] - (*modeA)[i]) * x;
     }
 
-    /** First: leading weights that are 0 (only while the morph holds). */
-    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
-    void renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
-    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count) noexcept
+    /** The routine of the settled flags: 4 cutoff or resonance glide, 2 the morph, 1 the mix. */
+    [[nodiscard]] unsigned routine() const noexcept
     {
-        renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+        return (!cutoff.settled || !rez.settled ? 4u : 0u) | (!morph.settled ? 2u : 0u) | (!dezipper.settled ? 1u : 0u);
+    }
+    /** The full render: the weights, the routine, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    /** The frames of a span, then the settling of what glided in it (a glide that settles ends
+        the hold). First: leading weights that are 0 (only while the morph holds). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
+    bool renderSpan(float** inputs, float** outputs, int offset, int count) noexcept;
+    /** One frame with everything settled: the operations of renderSpan without its loop and the
+        copy of the core, the host's one-frame call. */
+    template <int First>
+    bool renderFrame(float** inputs, float** outputs, int offset) noexcept;
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+    }
+    template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideMorph, GlideMix, First>(inputs, outputs, offset, count);
+    }
+    template <int First>
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset) noexcept
+    {
+        return v.renderFrame<First>(inputs, outputs, offset);
+    }
+    template <int First>
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset) noexcept
+    {
+        return v.renderFrame<First>(inputs, outputs, offset);
     }
     /** The count of leading mix weights that are 0, at most 4. */
     [[nodiscard]] int leadingZeroWeights() const noexcept
@@ -133,6 +169,11 @@ private:
     const Weights* modeB = &Tolvane::Dsp::xpanderModeRow(0);
     Weights mixWeights{};
     bool mixDirty = true;
+    /** The held render: the epoch of the last full render and the routine, one-frame form (none
+        while anything glides) it chose. */
+    std::uint64_t heldEpoch = 0;
+    Span heldSpan = nullptr;
+    Frame heldFrame = nullptr;
 };
 
 template <typename F>
@@ -166,8 +207,21 @@ void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previ
 }
 
 template <typename F>
+template <int First>
+bool XPanderFilterEffect::Voice<F>::renderFrame(float** inputs, float** outputs, int offset) noexcept
+{
+    const typename F::SampleWeights w = filter.sampleWeights(mixWeights.data());
+    const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inputs[0] + offset), _mm_load_ss(inputs[1] + offset))));
+    const V y = filter.template processSample<First>(x, w);
+    const V out = x + (y - x) * V(dezipper.target);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = out.lane(1);
+    return true;
+}
+
+template <typename F>
 template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First>
-void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count) noexcept
+bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count) noexcept
 {
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
@@ -210,6 +264,28 @@ void XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
         frames(local);
         filter = local;
     }
+    if constexpr (GlideCoefficients || GlideMorph || GlideMix)
+    {
+        // Settling after the block: dry/wet, morph, cutoff, resonance.
+        constexpr unsigned ran = (GlideCoefficients ? 4u : 0u) | (GlideMorph ? 2u : 0u) | (GlideMix ? 1u : 0u);
+        if (!dezipper.settled)
+            dezipper.settle();
+        if (!morph.settled)
+        {
+            morph.endOfBlock();
+            // The last glide frame blended with a value just short of the target: blend once
+            // more at the target, so the weights land exactly on it.
+            if (morph.settled)
+                blend(morph.target);
+        }
+        if (!cutoff.settled)
+            cutoff.endOfBlock();
+        if (!rez.settled)
+            rez.endOfBlock();
+        if (routine() != ran)
+            heldEpoch = 0;
+    }
+    return true;
 }
 
 template <typename F>
@@ -217,18 +293,32 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
 {
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    // Held: what the full render of this epoch read from the values and the flags can only have
+    // changed with the epoch or with a glide that settled.
+    const std::uint64_t epoch = renderEpochOf(*xpander);
+    if (epoch == heldEpoch && epoch != 0)
+    {
+        if (count == 1 && heldFrame != nullptr)
+            return heldFrame(*this, inputs, outputs, offset);
+        return heldSpan(*this, inputs, outputs, offset, count);
+    }
+    return renderFull(inputs, outputs, offset, count, epoch);
+}
+
+template <typename F>
+bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
     if (morph.settled && mixDirty)
     {
         blend(morph.target);
         mixDirty = false;
     }
-    const unsigned routine = (!cutoff.settled || !rez.settled ? 4u : 0u) | (!morph.settled ? 2u : 0u) | (!dezipper.settled ? 1u : 0u);
-    using Span = void (Voice::*)(float**, float**, int, int) noexcept;
+    const unsigned way = routine();
 #define V3_XPANDER_ROW(R)                                                                              \
     {&Voice::R<false, false, false>, &Voice::R<false, false, true>, &Voice::R<false, true, false>,     \
      &Voice::R<false, true, true>,   &Voice::R<true, false, false>, &Voice::R<true, false, true>,      \
      &Voice::R<true, true, false>,   &Voice::R<true, true, true>}
-    static constexpr Span spans[2][8] = {V3_XPANDER_ROW(renderSpan), V3_XPANDER_ROW(renderSpanVex)};
+    static constexpr Span spans[2][8] = {V3_XPANDER_ROW(spanOf), V3_XPANDER_ROW(spanOfVex)};
 #undef V3_XPANDER_ROW
     // Everything settled (the steady state of a held note): the output sum skips the leading
     // zero weights.
@@ -236,26 +326,18 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
     {&Voice::R<false, false, false, 0>, &Voice::R<false, false, false, 1>,                             \
      &Voice::R<false, false, false, 2>, &Voice::R<false, false, false, 3>,                             \
      &Voice::R<false, false, false, 4>}
-    static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(renderSpan), V3_XPANDER_STEADY(renderSpanVex)};
+    static constexpr Span steady[2][5] = {V3_XPANDER_STEADY(spanOf), V3_XPANDER_STEADY(spanOfVex)};
 #undef V3_XPANDER_STEADY
+    static constexpr Frame frames[2][5] = {
+        {&Voice::frameOf<0>, &Voice::frameOf<1>, &Voice::frameOf<2>, &Voice::frameOf<3>, &Voice::frameOf<4>},
+        {&Voice::frameOfVex<0>, &Voice::frameOfVex<1>, &Voice::frameOfVex<2>, &Voice::frameOfVex<3>, &Voice::frameOfVex<4>}};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
-    const Span span = routine == 0 ? steady[vex][leadingZeroWeights()] : spans[vex][routine];
-    (this->*span)(inputs, outputs, offset, count);
-    // Settling after the block: dry/wet, morph, cutoff, resonance.
-    if (!dezipper.settled)
-        dezipper.settle();
-    if (!morph.settled)
-    {
-        morph.endOfBlock();
-        // The last glide frame blended with a value just short of the target: blend once more
-        // at the target, so the weights land exactly on it.
-        if (morph.settled)
-            blend(morph.target);
-    }
-    if (!cutoff.settled)
-        cutoff.endOfBlock();
-    if (!rez.settled)
-        rez.endOfBlock();
-    return true;
+    const int first = way == 0 ? leadingZeroWeights() : 0;
+    heldEpoch = epoch; // before the span: a glide that settles in it ends the hold
+    heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
+    heldFrame = way == 0 ? frames[vex][first] : nullptr;
+    if (count == 1 && heldFrame != nullptr)
+        return heldFrame(*this, inputs, outputs, offset);
+    return heldSpan(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt

@@ -203,6 +203,7 @@ void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 
 void ZntAllpassFilter::Voice::clearState() noexcept
 {
+    heldEpoch = 0;
     lineLeft.clear();
     lineRight.clear();
     delayedLeft = delayedRight = 0.0f;
@@ -213,23 +214,121 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
 {
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    // Held: what the full render of this epoch read from the values can only have changed with
+    // the epoch.
+    const std::uint64_t epoch = renderEpochOf(*allpass);
+    if (epoch == heldEpoch && epoch != 0)
+    {
+        if (heldGliding)
+            renderGliding(inputs, outputs, offset, count, heldMix);
+        else if (count == 1)
+            renderFrame(inputs, outputs, offset);
+        else
+            renderSettled(inputs, outputs, offset, count, heldMix);
+        return true;
+    }
+    return renderFull(inputs, outputs, offset, count, epoch);
+}
+
+bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
     const bool gliding = !delaySmoother.settled;
+    // A linked voice's module may change its bypass at any time: no hold with one.
+    heldEpoch = linked == nullptr ? epoch : 0;
+    heldGliding = gliding;
+    heldMix = mix;
     if (gliding)
     {
         if (runLinked)
+        {
             renderSpan<true, true>(inputs, outputs, offset, count, mix, linked);
+            delaySmoother.endOfBlock();
+        }
         else
-            renderSpan<true, false>(inputs, outputs, offset, count, mix, linked);
-        delaySmoother.endOfBlock();
+            renderGliding(inputs, outputs, offset, count, mix);
     }
     else if (runLinked)
         renderSpan<false, true>(inputs, outputs, offset, count, mix, linked);
     else
-        renderSettled(inputs, outputs, offset, count, mix);
+    {
+        heldTapLeft = lineLeft.tapAt(delaySmoother.target);
+        heldTapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+        if (count == 1)
+            renderFrame(inputs, outputs, offset);
+        else
+            renderSettled(inputs, outputs, offset, count, mix);
+    }
     return true;
+}
+
+void ZntAllpassFilter::Voice::renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+{
+    renderSpan<true, false>(inputs, outputs, offset, count, mix, nullptr);
+    delaySmoother.endOfBlock();
+    if (delaySmoother.settled)
+        heldEpoch = 0;
+}
+
+void ZntAllpassFilter::Voice::renderFrame(float** inputs, float** outputs, int offset) noexcept
+{
+    const float g = feedback;
+    const float xL = inputs[0][offset];
+    const float xR = inputs[1][offset];
+    const float uL = xL - g * delayedLeft;
+    const float uR = xR - g * delayedRight;
+    // Within both knees the ceilings pass their inputs unchanged; beyond one, the frame takes
+    // the path through both, out of the way.
+    if (std::fabs(uL) > loopKnee || std::fabs(uR) > loopKnee) [[unlikely]]
+    {
+        renderFrameBeyondKnee(inputs, outputs, offset);
+        return;
+    }
+    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
+    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
+    left.write(uL);
+    right.write(uR);
+    const float dL = left.readTap(heldTapLeft);
+    const float dR = right.readTap(heldTapRight);
+    lineLeft.commit(left);
+    lineRight.commit(right);
+    delayedLeft = dL;
+    delayedRight = dR;
+    float yL = g * uL + dL;
+    float yR = g * uR + dR;
+    if (std::fabs(yL) > Tolvane::Dsp::filterOutputKnee || std::fabs(yR) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
+        limitPair(yL, yR);
+    outputs[0][offset] = xL + (yL - xL) * heldMix;
+    outputs[1][offset] = xR + (yR - xR) * heldMix;
+}
+
+void ZntAllpassFilter::Voice::renderFrameBeyondKnee(float** inputs, float** outputs, int offset) noexcept
+{
+    const float g = feedback;
+    const float xL = inputs[0][offset];
+    const float xR = inputs[1][offset];
+    const float wL = Tolvane::Dsp::softCeiling(xL - g * delayedLeft, loopKnee);
+    const float wR = Tolvane::Dsp::softCeiling(xR - g * delayedRight, loopKnee);
+    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
+    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
+    left.write(wL);
+    right.write(wR);
+    const float dL = left.readTap(heldTapLeft);
+    const float dR = right.readTap(heldTapRight);
+    lineLeft.commit(left);
+    lineRight.commit(right);
+    delayedLeft = dL;
+    delayedRight = dR;
+    outputs[0][offset] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + dL) - xL) * heldMix;
+    outputs[1][offset] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + dR) - xR) * heldMix;
+}
+
+void ZntAllpassFilter::Voice::limitPair(float& left, float& right) noexcept
+{
+    left = Tolvane::Dsp::limitFilterOutput(left);
+    right = Tolvane::Dsp::limitFilterOutput(right);
 }
 
 namespace
@@ -250,8 +349,8 @@ void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int
     const float* inR = inputs[1];
     float* outL = outputs[0];
     float* outR = outputs[1];
-    const Tolvane::Dsp::DelayLine::Tap tapLeft = lineLeft.tapAt(delaySmoother.target);
-    const Tolvane::Dsp::DelayLine::Tap tapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+    const Tolvane::Dsp::DelayLine::Tap tapLeft = heldTapLeft;
+    const Tolvane::Dsp::DelayLine::Tap tapRight = heldTapRight;
     Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
     Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
     float dL = delayedLeft;

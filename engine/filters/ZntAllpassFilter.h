@@ -75,7 +75,10 @@ private:
 };
 
 /** One note: two delay lines (sized on the main thread when the voice is built and when the
-    settings change), the delayed samples of the last period and the gliding delay. */
+    settings change), the delayed samples of the last period and the gliding delay. In the render
+    epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the
+    way and the mix that render chose, and while the delay holds its taps, without reading its
+    values again, until a glide that ran in it settles. Not with a linked voice. */
 class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice
 {
 public:
@@ -96,10 +99,24 @@ public:
     [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() const noexcept { return lineLeft; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*allpass); }
 
 private:
     void sizeLines();
-    /** The samples of a span with the delay settled and no linked voice, the common case. */
+    /** The full render: the way, its values, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    /** A span with the delay gliding and no linked voice; a glide that settles ends the hold. */
+    void renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** One frame with the delay settled and no linked voice, through the held taps: the
+        operations renderSettled runs on each frame, the host's one-frame call. */
+    void renderFrame(float** inputs, float** outputs, int offset) noexcept;
+    /** renderFrame of a frame whose line input lies beyond the knee (the rare case). */
+    [[gnu::noinline, gnu::cold]] void renderFrameBeyondKnee(float** inputs, float** outputs, int offset) noexcept;
+    /** limitFilterOutput of both outputs (the rare case). */
+    [[gnu::noinline, gnu::cold]] static void limitPair(float& left, float& right) noexcept;
+    /** The samples of a span with the delay settled and no linked voice, the common case, through
+        the held taps (set by the full render). */
     void renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** The samples of a span: the delay gliding (read per sample) or settled (fixed taps), with
         or without the linked voice in the feedback path. */
@@ -115,5 +132,12 @@ private:
     float feedback = 0.0f;
     float spreadSamples = 0.0f;
     Tolvane::Dsp::ParameterSmoother delaySmoother;
+    /** The held render: the epoch of the last full render, whether the delay glided in it, its
+        mix and the taps of its settled delay. */
+    std::uint64_t heldEpoch = 0;
+    bool heldGliding = false;
+    float heldMix = 0.0f;
+    Tolvane::Dsp::DelayLine::Tap heldTapLeft;
+    Tolvane::Dsp::DelayLine::Tap heldTapRight;
 };
 } // namespace Znt

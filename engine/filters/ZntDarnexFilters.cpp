@@ -160,7 +160,33 @@ void ZntDarnexFilter<Core, Layout>::Voice::setParameter(int index, float v, floa
 
 template <typename Core, typename Layout>
 template <int Mode, bool Flag>
-void ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept
+bool ZntDarnexFilter<Core, Layout>::Voice::renderFrame(float** inputs, float** outputs, int offset, float wet) noexcept
+{
+    using V = Darnex2::V;
+    const V x(inputs[0][offset], inputs[1][offset]);
+    const V y = core.template step<Mode, Flag>(x);
+    // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
+    if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
+        return finishFrameBeyondKnee(outputs, offset, x, y, wet);
+    const V out = x + V(wet) * (y - x);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = out.lane(1);
+    return true;
+}
+
+template <typename Core, typename Layout>
+bool ZntDarnexFilter<Core, Layout>::Voice::finishFrameBeyondKnee(float** outputs, int offset, Darnex2::V x, Darnex2::V y, float wet) noexcept
+{
+    using V = Darnex2::V;
+    const V out = x + V(wet) * (Tolvane::Dsp::limitFilterOutput(y) - x);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = out.lane(1);
+    return true;
+}
+
+template <typename Core, typename Layout>
+template <int Mode, bool Flag>
+bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept
 {
     using V = Darnex2::V;
     const V w(wet);
@@ -180,6 +206,7 @@ void ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
         outR[i] = out.lane(1);
     }
     core = local;
+    return true;
 }
 
 template <typename Core, typename Layout>
@@ -187,6 +214,21 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
 {
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    // Held: what the full render of this epoch read from the values can only have changed with
+    // the epoch.
+    const std::uint64_t epoch = renderEpochOf(*darnex);
+    if (epoch == heldEpoch && epoch != 0)
+    {
+        if (count == 1)
+            return heldFrame(*this, inputs, outputs, offset, heldWet);
+        return heldSpan(*this, inputs, outputs, offset, count, heldWet);
+    }
+    return renderFull(inputs, outputs, offset, count, epoch);
+}
+
+template <typename Core, typename Layout>
+bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
     if (coefficientsDirty)
     {
         const float mapped = Core::mapRez(rez);
@@ -200,23 +242,25 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
         coefficientsDirty = false;
     }
     const float wet = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
-    const bool sem = semOn;
-    const bool vex = Tolvane::Dsp::vexLoopsEnabled();
-    withMode<Core::numModes>(outputMode, [&](auto m) {
-        constexpr int M = decltype(m)::value;
-        if (vex)
-        {
-            if (sem)
-                renderSpanVex<M, true>(inputs, outputs, offset, count, wet);
-            else
-                renderSpanVex<M, false>(inputs, outputs, offset, count, wet);
-        }
-        else if (sem)
-            renderSpan<M, true>(inputs, outputs, offset, count, wet);
-        else
-            renderSpan<M, false>(inputs, outputs, offset, count, wet);
-    });
-    return true;
+    // One fixed loop per block: encoding × "SEM" × mode.
+    using Modes = std::make_integer_sequence<int, Core::numModes>;
+    static constexpr std::array<Span, Core::numModes> spans[2][2] = {
+        {rowOf<false, false, false>(Modes{}), rowOf<false, false, true>(Modes{})},
+        {rowOf<false, true, false>(Modes{}), rowOf<false, true, true>(Modes{})}};
+    static constexpr std::array<Frame, Core::numModes> frames[2][2] = {
+        {rowOf<true, false, false>(Modes{}), rowOf<true, false, true>(Modes{})},
+        {rowOf<true, true, false>(Modes{}), rowOf<true, true, true>(Modes{})}};
+    const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
+    const int sem = semOn ? 1 : 0;
+    // setParameter keeps the mode within the core's.
+    const auto mode = static_cast<std::size_t>(outputMode);
+    heldEpoch = epoch;
+    heldSpan = spans[vex][sem][mode];
+    heldFrame = frames[vex][sem][mode];
+    heldWet = wet;
+    if (count == 1)
+        return heldFrame(*this, inputs, outputs, offset, wet);
+    return heldSpan(*this, inputs, outputs, offset, count, wet);
 }
 
 template class ZntDarnexFilter<Darnex2::Va1Core, Va1Layout>;

@@ -4,8 +4,10 @@
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntFilter.h"
 
+#include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Znt::Filter
@@ -71,8 +73,10 @@ public:
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
 };
 
-/** One note of a Darnex filter: the core's two lanes carry both channels. 32-byte aligned.
-    Audio thread; no allocation. */
+/** One note of a Darnex filter: the core's two lanes carry both channels. In the render epoch of
+    its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and
+    the mix that render chose without reading its values again. 32-byte aligned. Audio thread; no
+    allocation. */
 template <typename Core, typename Layout>
 class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice
 {
@@ -83,24 +87,63 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    /** Takes the module's rate and zeroes the core's states (coefficients kept). */
+    /** Takes the module's rate and zeroes the core's states (coefficients kept); the next render
+        is a full one. */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         core.setSampleRate(darnex->getSampleRate());
         core.clear();
     }
 
     [[nodiscard]] const Core& getCore() const noexcept { return core; }
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*darnex); }
 
 private:
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+
+    /** The full render: the coefficients, the loop, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <int Mode, bool Flag>
-    void renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
+    bool renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
+    /** One frame: the operations of renderSpan without its loop and the copy of the core, the
+        host's one-frame call. */
     template <int Mode, bool Flag>
-    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float wet) noexcept
+    bool renderFrame(float** inputs, float** outputs, int offset, float wet) noexcept;
+    /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
+    [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, Darnex2::V x, Darnex2::V y, float wet) noexcept;
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <int Mode, bool Flag>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float wet) noexcept
     {
-        renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+        return v.renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+    }
+    template <int Mode, bool Flag>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float wet) noexcept
+    {
+        return v.renderSpan<Mode, Flag>(inputs, outputs, offset, count, wet);
+    }
+    template <int Mode, bool Flag>
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float wet) noexcept
+    {
+        return v.renderFrame<Mode, Flag>(inputs, outputs, offset, wet);
+    }
+    template <int Mode, bool Flag>
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float wet) noexcept
+    {
+        return v.renderFrame<Mode, Flag>(inputs, outputs, offset, wet);
+    }
+    /** The loops (Frames false) or one-frame forms of every mode, for an encoding and "SEM". */
+    template <bool Frames, bool Vex, bool Flag, int... M>
+    static constexpr auto rowOf(std::integer_sequence<int, M...>) noexcept
+    {
+        if constexpr (Frames)
+            return std::array<Frame, sizeof...(M)>{(Vex ? &frameOfVex<M, Flag> : &frameOf<M, Flag>)...};
+        else
+            return std::array<Span, sizeof...(M)>{(Vex ? &spanOfVex<M, Flag> : &spanOf<M, Flag>)...};
     }
 
     ZntDarnexFilter* darnex;
@@ -109,6 +152,12 @@ private:
     bool coefficientsDirty = true;
     int outputMode = 0;
     bool semOn = false;
+    /** The held render: the epoch of the last full render and the loop, one-frame form and mix
+        it chose. */
+    std::uint64_t heldEpoch = 0;
+    Span heldSpan = nullptr;
+    Frame heldFrame = nullptr;
+    float heldWet = 0.0f;
     Core core;
 };
 

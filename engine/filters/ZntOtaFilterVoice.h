@@ -16,7 +16,10 @@ namespace Znt::Filter
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
     for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are
-    chosen once per block. The voice never ends by itself. Audio thread; nothing allocates. */
+    chosen once per block. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
+    the voice renders held: it takes the loop and the mix that render chose without reading its
+    values again, until a glide that ran in it settles. The voice never ends by itself. Audio
+    thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
@@ -42,9 +45,11 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Mono flag from the settings, core state to 0, smoothers snapped. */
+    /** Mono flag from the settings, core state to 0, smoothers snapped; the next render is a
+        full one (whatever thread clears). */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         monoInput = settings.monoInput;
         filter.clear();
         resetSmoothing();
@@ -54,8 +59,13 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*ota); }
 
 private:
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+
     void resetSmoothing() noexcept
     {
         const float fs = ota->getSampleRate();
@@ -64,13 +74,43 @@ private:
         filter.setCoefficients(cutoff.target, rez.target);
     }
 
+    /** The full render: the block values, the loop, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** One frame on the stored coefficients (nothing gliding): the operations of renderSpan
+        without its loop, the host's one-frame call. */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
+    /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
+    template <bool Mono>
+    [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, VFloat2 x, VFloat2 y, float mix) noexcept
     {
-        renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+        const VFloat2 out = x + (limitBothLanes(y) - x) * VFloat2(mix);
+        outputs[0][offset] = out.lane(0);
+        outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
+        return true;
+    }
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+    }
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
+    }
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -98,6 +138,12 @@ private:
     F filter;
     bool monoInput = false;
     bool twelveDb = false;
+    /** The held render: the epoch of the last full render and the loop, one-frame form (none
+        while gliding) and mix it chose. A glide that settles ends the hold. */
+    std::uint64_t heldEpoch = 0;
+    Span heldSpan = nullptr;
+    Frame heldFrame = nullptr;
+    float heldMix = 0.0f;
 };
 
 template <typename F>
@@ -125,8 +171,27 @@ void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
 }
 
 template <typename F>
+template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept
+{
+    const float* inL = inputs[0] + offset;
+    const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL))) : loadFrame(inL, inputs[1] + offset);
+    typename F::Lanes state = filter.loadLanes();
+    const VFloat2 y = F::template processLanes<M, Slope24>(state, filter.laneCoefficients(), x);
+    filter.storeLanes(state);
+    // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
+    const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
+    if ((_mm_movemask_ps(outside) & 3) != 0) [[unlikely]]
+        return finishFrameBeyondKnee<Mono>(outputs, offset, x, y, mix);
+    const VFloat2 out = x + (y - x) * VFloat2(mix);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
+    return true;
+}
+
+template <typename F>
 template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
-void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
@@ -163,32 +228,61 @@ void ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             cutoff.endOfBlock();
         if (rezMoves)
             rez.endOfBlock();
+        // Settled, the next block takes the loop on the stored coefficients.
+        if (cutoff.settled && rez.settled)
+            heldEpoch = 0;
     }
+    return true;
 }
 
 template <typename F>
 bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    using Tolvane::Dsp::SvfMode;
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    // Held: what the full render of this epoch read from the values can only have changed with
+    // the epoch.
+    const std::uint64_t epoch = renderEpochOf(*ota);
+    if (epoch == heldEpoch && epoch != 0)
+    {
+        if (count == 1 && heldFrame != nullptr)
+            return heldFrame(*this, inputs, outputs, offset, heldMix);
+        return heldSpan(*this, inputs, outputs, offset, count, heldMix);
+    }
+    return renderFull(inputs, outputs, offset, count, epoch);
+}
+
+template <typename F>
+bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
+    using Tolvane::Dsp::SvfMode;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
     const bool gliding = !cutoff.settled || !rez.settled;
 
     // One fixed loop per block: encoding × mode × slope × path × gliding.
-    using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
 #define V3_OTA_ROW(R, M)                                                                               \
     {&Voice::R<M, false, false, false>, &Voice::R<M, false, false, true>,                             \
      &Voice::R<M, false, true, false>, &Voice::R<M, false, true, true>,                               \
      &Voice::R<M, true, false, false>, &Voice::R<M, true, false, true>,                               \
      &Voice::R<M, true, true, false>, &Voice::R<M, true, true, true>}
 #define V3_OTA_TABLE(R) {V3_OTA_ROW(R, SvfMode::lowPass), V3_OTA_ROW(R, SvfMode::highPass), V3_OTA_ROW(R, SvfMode::bandPass)}
-    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(renderSpan), V3_OTA_TABLE(renderSpanVex)};
+    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(spanOf), V3_OTA_TABLE(spanOfVex)};
 #undef V3_OTA_TABLE
 #undef V3_OTA_ROW
+#define V3_OTA_FRAMES(R, M) {&Voice::R<M, false, false>, &Voice::R<M, false, true>, &Voice::R<M, true, false>, &Voice::R<M, true, true>}
+#define V3_OTA_FRAME_TABLE(R) {V3_OTA_FRAMES(R, SvfMode::lowPass), V3_OTA_FRAMES(R, SvfMode::highPass), V3_OTA_FRAMES(R, SvfMode::bandPass)}
+    static constexpr Frame frames[2][3][4] = {V3_OTA_FRAME_TABLE(frameOf), V3_OTA_FRAME_TABLE(frameOfVex)};
+#undef V3_OTA_FRAME_TABLE
+#undef V3_OTA_FRAMES
+    const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][mode][column])(inputs, outputs, offset, count, mix);
-    return true;
+    heldEpoch = epoch; // before the loop: a glide that settles in it ends the hold
+    heldSpan = spans[vex][mode][column];
+    heldFrame = gliding ? nullptr : frames[vex][mode][column / 2];
+    heldMix = mix;
+    if (count == 1 && heldFrame != nullptr)
+        return heldFrame(*this, inputs, outputs, offset, mix);
+    return heldSpan(*this, inputs, outputs, offset, count, mix);
 }
 } // namespace Znt::Filter

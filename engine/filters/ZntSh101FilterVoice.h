@@ -12,7 +12,10 @@ namespace Znt::Filter
 {
 /** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
     channels in one vector. Noise comes from the calling thread's FastRandom, one draw per sample
-    shared by both lanes. 32-byte aligned (the core holds vectors). Audio thread; no allocation. */
+    shared by both lanes. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
+    the voice renders held: it takes the loop and the mix that render chose without reading its
+    values again, until a glide that ran in it settles. 32-byte aligned (the core holds vectors).
+    Audio thread; no allocation. */
 template <typename F>
 class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
 {
@@ -35,8 +38,10 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
+    /** Core state to 0, smoothers snapped; the next render is a full one. */
     void clearState() noexcept override
     {
+        heldEpoch = 0;
         filter.clear();
         resetSmoothing();
     }
@@ -45,8 +50,13 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
+    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
+    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*sh101); }
 
 private:
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+
     void resetSmoothing() noexcept
     {
         const float fs = sh101->getSampleRate();
@@ -56,13 +66,41 @@ private:
         filter.setCoefficients(cutoff.target, rez.target);
     }
 
+    /** The full render: the block values, the loop, and what a held render takes of them. */
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
     template <bool GlideCoefficients, bool GlideCrossfade>
-    void renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
-    /** renderSpan compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideCrossfade>
-    V3_VEX_LOOP void renderSpanVex(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
+    /** One frame with nothing gliding: the operations of renderSpan without its loop, the host's
+        one-frame call. */
+    bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
+    /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
+    [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, VSimd<float, 2> dry, VSimd<float, 2> y,
+                                                                   float mix) noexcept
     {
-        renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+        using V = VSimd<float, 2>;
+        const V out = dry + (Tolvane::Dsp::limitFilterOutput(y) - dry) * V(mix);
+        outputs[0][offset] = out.lane(0);
+        outputs[1][offset] = out.lane(1);
+        return true;
+    }
+    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+    }
+    template <bool GlideCoefficients, bool GlideCrossfade>
+    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
+    {
+        return v.renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+    }
+    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame(inputs, outputs, offset, mix);
+    }
+    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
+    {
+        return v.renderFrame(inputs, outputs, offset, mix);
     }
 
     ZntSh101Filter* sh101;
@@ -72,6 +110,12 @@ private:
     Tolvane::Dsp::ParameterSmoother crossfade;
     F filter;
     float noiseAmount = 0.0f;
+    /** The held render: the epoch of the last full render and the loop, one-frame form (none
+        while gliding) and mix it chose. A glide that settles ends the hold. */
+    std::uint64_t heldEpoch = 0;
+    Span heldSpan = nullptr;
+    Frame heldFrame = nullptr;
+    float heldMix = 0.0f;
 };
 
 template <typename F>
@@ -97,8 +141,26 @@ void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept
 }
 
 template <typename F>
+bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept
+{
+    using V = VSimd<float, 2>;
+    const float noise = 3.0517578e-05f * noiseAmount;
+    const float n = static_cast<float>(static_cast<std::int32_t>(Tolvane::Dsp::FastRandom::forThread().next16()) - 32768) * noise;
+    const V dry = (V(inputs[0][offset], inputs[1][offset]) + V(1e-18f)) - V(1e-18f);
+    const V u = V(kInputGain) * dry + V(n);
+    const V y = V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, crossfade.target);
+    // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
+    if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
+        return finishFrameBeyondKnee(outputs, offset, dry, y, mix);
+    const V out = dry + (y - dry) * V(mix);
+    outputs[0][offset] = out.lane(0);
+    outputs[1][offset] = out.lane(1);
+    return true;
+}
+
+template <typename F>
 template <bool GlideCoefficients, bool GlideCrossfade>
-void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
+bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     using V = VSimd<float, 2>;
     const bool cutoffMoves = !cutoff.settled;
@@ -138,15 +200,23 @@ void ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     }
     filter = core;
     threadRandom = random;
+    // A glide that settles here picks another loop for the next block.
     if constexpr (GlideCoefficients)
     {
         if (cutoffMoves)
             cutoff.endOfBlock();
         if (rezMoves)
             rez.endOfBlock();
+        if (cutoff.settled && rez.settled)
+            heldEpoch = 0;
     }
     if constexpr (GlideCrossfade)
+    {
         crossfade.endOfBlock();
+        if (crossfade.settled)
+            heldEpoch = 0;
+    }
+    return true;
 }
 
 template <typename F>
@@ -154,16 +224,35 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
 {
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    // Held: what the full render of this epoch read from the values can only have changed with
+    // the epoch.
+    const std::uint64_t epoch = renderEpochOf(*sh101);
+    if (epoch == heldEpoch && epoch != 0)
+    {
+        if (count == 1 && heldFrame != nullptr)
+            return heldFrame(*this, inputs, outputs, offset, heldMix);
+        return heldSpan(*this, inputs, outputs, offset, count, heldMix);
+    }
+    return renderFull(inputs, outputs, offset, count, epoch);
+}
+
+template <typename F>
+bool ZntSh101Filter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
     // One fixed loop per block: encoding × gliding coefficients × gliding crossfade.
-    using Span = void (Voice::*)(float**, float**, int, int, float) noexcept;
     static constexpr Span spans[2][2][2] = {
-        {{&Voice::renderSpan<false, false>, &Voice::renderSpan<false, true>}, {&Voice::renderSpan<true, false>, &Voice::renderSpan<true, true>}},
-        {{&Voice::renderSpanVex<false, false>, &Voice::renderSpanVex<false, true>},
-         {&Voice::renderSpanVex<true, false>, &Voice::renderSpanVex<true, true>}}};
-    (this->*spans[Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1])(inputs, outputs, offset,
-                                                                                                              count, mix);
-    return true;
+        {{&Voice::spanOf<false, false>, &Voice::spanOf<false, true>}, {&Voice::spanOf<true, false>, &Voice::spanOf<true, true>}},
+        {{&Voice::spanOfVex<false, false>, &Voice::spanOfVex<false, true>}, {&Voice::spanOfVex<true, false>, &Voice::spanOfVex<true, true>}}};
+    static constexpr Frame frames[2] = {&Voice::frameOf, &Voice::frameOfVex};
+    const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
+    heldEpoch = epoch; // before the loop: a glide that settles in it ends the hold
+    heldSpan = spans[vex][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1];
+    heldFrame = glideCoefficients || !crossfade.settled ? nullptr : frames[vex];
+    heldMix = mix;
+    if (count == 1 && heldFrame != nullptr)
+        return heldFrame(*this, inputs, outputs, offset, mix);
+    return heldSpan(*this, inputs, outputs, offset, count, mix);
 }
 } // namespace Znt::Filter

@@ -8,6 +8,14 @@
 
 namespace Znt
 {
+/** The render epoch of the layer that holds module, 0 outside a layer, where no voice renders
+    held (see ILayerHost::getRenderEpoch). Audio thread. */
+[[nodiscard]] inline std::uint64_t renderEpochOf(const ZntPlugin& module) noexcept
+{
+    const ILayerHost* layer = module.getLayer();
+    return layer != nullptr ? layer->getRenderEpoch() : 0;
+}
+
 /** The effect module kind: the base of every audio effect (engine effects, adapted DSP effects,
     filters, the hosted-plug-in wrapper, parallel chains, buses and sends).
 

@@ -71,14 +71,20 @@ public:
     T process(int lane, T u0) noexcept
     {
         const T a = coefficients.a, b = coefficients.b, c = coefficients.c, k = coefficients.k;
+        VFloat2* fields[5] = {&lanes.s1, &lanes.s2, &lanes.t1, &lanes.t2, &lanes.fb};
+        T s[5];
+        for (int f = 0; f < 5; ++f)
+            s[f] = fields[f]->lane(lane);
         T y{};
         for (int i = 0; i < N; ++i)
-            y = subStep<M, Slope24>(s1[lane], s2[lane], t1[lane], t2[lane], fb[lane], a, b, c, k, u0);
+            y = subStep<M, Slope24>(s[0], s[1], s[2], s[3], s[4], a, b, c, k, u0);
+        for (int f = 0; f < 5; ++f)
+            setLane(*fields[f], lane, s[f]);
         return y;
     }
 
     /** The state of both lanes in the lanes of vectors (lane 0 left, lane 1 right), for a block
-        run through processLanes. */
+        run through processLanes. Lanes 2 and 3 carry values no result reads. */
     struct Lanes
     {
         VFloat2 s1, s2, t1, t2, fb;
@@ -89,20 +95,10 @@ public:
         VFloat2 a, b, c, k;
     };
 
-    [[nodiscard]] Lanes loadLanes() const noexcept
-    {
-        return {VFloat2(s1[0], s1[1]), VFloat2(s2[0], s2[1]), VFloat2(t1[0], t1[1]), VFloat2(t2[0], t2[1]), VFloat2(fb[0], fb[1])};
-    }
-    void storeLanes(const Lanes& l) noexcept
-    {
-        const VFloat2* fields[5] = {&l.s1, &l.s2, &l.t1, &l.t2, &l.fb};
-        T* targets[5] = {s1, s2, t1, t2, fb};
-        for (int f = 0; f < 5; ++f)
-        {
-            targets[f][0] = fields[f]->lane(0);
-            targets[f][1] = fields[f]->lane(1);
-        }
-    }
+    /** The state as the core keeps it: one vector per field, so a block loads and stores it
+        whole. */
+    [[nodiscard]] Lanes loadLanes() const noexcept { return lanes; }
+    void storeLanes(const Lanes& l) noexcept { lanes = l; }
     [[nodiscard]] LaneCoefficients laneCoefficients() const noexcept
     {
         return {VFloat2(coefficients.a), VFloat2(coefficients.b), VFloat2(coefficients.c), VFloat2(coefficients.k)};
@@ -120,11 +116,7 @@ public:
     }
 
     /** Every state float to 0 (coefficients kept). */
-    void clear() noexcept
-    {
-        for (int lane = 0; lane < 2; ++lane)
-            s1[lane] = s2[lane] = t1[lane] = t2[lane] = fb[lane] = T{};
-    }
+    void clear() noexcept { lanes = Lanes{}; }
 
     /** The band-pass saturator: q(y + 0.25) − q(y − 0.25) with q(z) = z² inside ±1, else 2|z| − 1.
         Unit slope to |y| 0.75, never beyond ±1. */
@@ -138,11 +130,19 @@ public:
     /** State of lane: {s1, s2, t1, t2, fb}. */
     [[nodiscard]] T state(int lane, int field) const noexcept
     {
-        const T* fields[5] = {s1, s2, t1, t2, fb};
-        return fields[field][lane];
+        const VFloat2* fields[5] = {&lanes.s1, &lanes.s2, &lanes.t1, &lanes.t2, &lanes.fb};
+        return fields[field]->lane(lane);
     }
 
 private:
+    static void setLane(VFloat2& v, int lane, float x) noexcept
+    {
+        alignas(16) float f[4];
+        v.v.store_aligned(f);
+        f[lane & 3] = x;
+        v = VFloat2(VFloat2::Batch::load_aligned(f));
+    }
+
     template <typename V>
     static V q(V z) noexcept
     {
@@ -208,10 +208,6 @@ private:
     }
 
     SvfCoefficients coefficients;
-    T s1[2] = {};
-    T s2[2] = {};
-    T t1[2] = {};
-    T t2[2] = {};
-    T fb[2] = {};
+    Lanes lanes;
 };
 } // namespace Tolvane::Dsp

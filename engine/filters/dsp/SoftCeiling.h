@@ -26,15 +26,21 @@ namespace Tolvane::Dsp
     return VSimd<float, 2>(softCeiling(x.lane(0), knee), softCeiling(x.lane(1), knee));
 }
 
-/** softCeiling of each lane. One integer comparison of the magnitudes' bit patterns decides the
-    common case (every lane within the knee) without taking the lanes apart: for a knee ≥ 0 the
-    patterns order as the magnitudes do, and infinities and NaN (patterns above every finite one)
-    take the lanes' own path. */
-[[nodiscard]] inline VSimd<float, 2> softCeiling(VSimd<float, 2> x, float knee) noexcept
+/** Whether every lane of x lies within the knee, where softCeiling passes x unchanged. One
+    integer comparison of the magnitudes' bit patterns decides it without taking the lanes apart:
+    for a knee ≥ 0 the patterns order as the magnitudes do, and infinities and NaN (patterns above
+    every finite one) count as outside. */
+[[nodiscard]] inline bool insideCeiling(VSimd<float, 2> x, float knee) noexcept
 {
     using Bits = xsimd::batch<std::int32_t, xsimd::sse2>;
     const Bits magnitude = xsimd::bitwise_cast<Bits>(x.v) & Bits(0x7fffffff);
-    if (!(knee >= 0.0f) || xsimd::any(magnitude > Bits(std::bit_cast<std::int32_t>(knee)))) [[unlikely]]
+    return knee >= 0.0f && !xsimd::any(magnitude > Bits(std::bit_cast<std::int32_t>(knee)));
+}
+
+/** softCeiling of each lane: x itself where insideCeiling, else the lanes' own path. */
+[[nodiscard]] inline VSimd<float, 2> softCeiling(VSimd<float, 2> x, float knee) noexcept
+{
+    if (!insideCeiling(x, knee)) [[unlikely]]
         return softCeilingLanes(x, knee);
     return x;
 }

@@ -1,6 +1,11 @@
 // The filter modules after an oscillator in a layer, played through the instrument's audio road.
 
 #include "engine/filters/FilterModules.h"
+#include "engine/filters/XPanderFilterVoice.h"
+#include "engine/filters/ZntAllpassFilter.h"
+#include "engine/filters/ZntDarnexFilters.h"
+#include "engine/filters/ZntOtaFilterVoice.h"
+#include "engine/filters/ZntSh101FilterVoice.h"
 #include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/LayerAudioRegistry.h"
@@ -9,6 +14,7 @@
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/oscillators/PerihelonOsc.h"
+#include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/AllocationCounter.h"
@@ -17,16 +23,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
-/** An instrument with one layer: a Perihelon saw into one filter of a type. */
+/** An instrument with one layer: a Perihelon saw into one filter of a type, at the module's
+    default level (perVoice false) or on every note, as the shipped presets run their filters. */
 struct FilterLayerRig
 {
-    FilterLayerRig(const std::string& filterType, const std::string& settings)
+    FilterLayerRig(const std::string& filterType, const std::string& settings, bool perVoice = false)
     {
         Tolvane::setMainThread();
         Znt::Osc::PerihelonOsc::registerType();
@@ -43,6 +52,12 @@ struct FilterLayerRig
             picojson::value s;
             EXPECT_TRUE(Tolvane::JsonText::parse(settings, s).empty());
             filter->getSettings()->setState(s);
+            filter->rebuildVoices(false, true);
+        }
+        if (filter != nullptr && perVoice)
+        {
+            filter->setProcessingLevel(0);
+            layer->regroupEffects();
             filter->rebuildVoices(false, true);
         }
         road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
@@ -88,6 +103,48 @@ struct FilterLayerRig
         return peak;
     }
 
+    /** Both channels of frames rendered in host blocks of block frames, interleaved; each change
+        (frame, {parameter, value}, or {−1, key} for a note-on) takes effect before the first block
+        that starts at or after its frame.
+        held: whether a block rendered a filter voice held: one that was ready to (holds) in the
+        layer's render epoch, which did not move in the block. */
+    std::vector<float> record(int frames, int block, const std::vector<std::pair<int, std::pair<int, float>>>& changes,
+                              bool (*holds)(Znt::ZntPlugin::ZntVoice&), bool& held)
+    {
+        std::vector<float> out;
+        std::size_t next = 0;
+        for (int done = 0; done < frames; done += block)
+        {
+            for (; next < changes.size() && changes[next].first <= done; ++next)
+            {
+                if (changes[next].second.first < 0)
+                    midi(0x90, static_cast<std::uint8_t>(changes[next].second.second), 90);
+                else
+                    filter->setParameterValue(changes[next].second.first, changes[next].second.second);
+            }
+            const std::uint64_t epoch = layer->getRenderEpoch();
+            bool ready = false;
+            {
+                auto manager = filter->readVoiceManager();
+                for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
+                    if (auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v)))
+                        ready = ready || holds(*voice);
+            }
+            const int n = std::min(block, frames - done);
+            std::fill(scratch[0].begin(), scratch[0].end(), 0.0f);
+            std::fill(scratch[1].begin(), scratch[1].end(), 0.0f);
+            float* outputs[2] = {scratch[0].data(), scratch[1].data()};
+            road->processBlock(nullptr, nullptr, outputs, n);
+            held = held || (ready && layer->getRenderEpoch() == epoch);
+            for (int i = 0; i < n; ++i)
+            {
+                out.push_back(scratch[0][static_cast<std::size_t>(i)]);
+                out.push_back(scratch[1][static_cast<std::size_t>(i)]);
+            }
+        }
+        return out;
+    }
+
     float maxStep = 0.0f;
     float last = 0.0f;
     Znt::PluginEvents hub{nullptr};
@@ -99,6 +156,20 @@ struct FilterLayerRig
     Znt::LayerAudioRegistry layerAudio;
     std::unique_ptr<Znt::InstrumentAudioProcessor> road;
     std::vector<float> scratch[2] = {std::vector<float>(512), std::vector<float>(512)};
+};
+
+template <typename V>
+bool rendersHeld(Znt::ZntPlugin::ZntVoice& voice)
+{
+    const auto* v = dynamic_cast<const V*>(&voice);
+    return v != nullptr && v->rendersHeld();
+}
+
+/** Held renders allowed or not, back to allowed at the end of the scope. */
+struct HeldRenders
+{
+    explicit HeldRenders(bool allowed) { Znt::ILayerHost::setHeldRendersAllowed(allowed); }
+    ~HeldRenders() { Znt::ILayerHost::setHeldRendersAllowed(true); }
 };
 } // namespace
 
@@ -156,4 +227,68 @@ TEST(FiltersInLayer, FilterShapesTheOscillatorAndStaysBoundedAtExtremes)
         EXPECT_LT(peak, 50.0f) << what;
         EXPECT_EQ(counter.count(), 0u) << what << ": steady render with parameter changes";
     }
+}
+
+TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
+{
+    using namespace Znt::Filter;
+    using Tolvane::Dsp::DualSvfWithFeedback;
+    using Change = std::pair<int, std::pair<int, float>>;
+    struct Case
+    {
+        const char* type;
+        const char* settings;
+        std::vector<Change> changes; ///< parameter −1: a note-on of that key
+        bool (*holds)(Znt::ZntPlugin::ZntVoice&);
+    };
+    // Two notes, then changes that glide (cutoff, resonance, morph, crossfade, delay, dry/wet)
+    // or switch (mode, slope, "SEM") between the spans of an epoch, and a third note.
+    const Case cases[] = {
+        {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})",
+         {{1344, {5, 0.3f}}, {2240, {3, 0.6f}}, {3136, {8, 0.5f}}, {4032, {7, 1.0f}}, {4480, {-1, 72}}, {4928, {6, 0.2f}}},
+         &rendersHeld<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 2, true>>>},
+        {"@OTAF", R"({"oversample": 0, "cutoffApproximation": false, "monoInput": true})",
+         {{1344, {5, 0.9f}}, {3136, {8, 1.0f}}, {4480, {-1, 72}}},
+         &rendersHeld<ZntOtaFilter::Voice<DualSvfWithFeedback<float, 1, false>>>},
+        {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})",
+         {{1344, {5, 0.3f}}, {2240, {3, 0.6f}}, {3136, {7, 1.0f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
+         &rendersHeld<ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>>},
+        {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
+         {{1344, {5, 0.3f}}, {2240, {9, 0.8f}}, {3136, {7, 0.4f}}, {4032, {3, 0.5f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
+         &rendersHeld<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<4, 1, 1, VSimd<float, 2>>>>},
+        {"@DRXFMoog", "{}",
+         {{1344, {5, 0.3f}}, {2240, {3, 0.6f}}, {3136, {8, 0.9f}}, {4032, {7, 0.5f}}, {4480, {-1, 72}}, {4928, {6, 0.9f}}},
+         &rendersHeld<ZntDarnexMoogFilter::Voice>},
+        {"@DRXFSVF", "{}", {{1344, {5, 0.3f}}, {2240, {7, 1.0f}}, {3136, {8, 0.5f}}, {4480, {-1, 72}}}, &rendersHeld<ZntDarnexSVFFilter::Voice>},
+        {"@Allpass", "{}",
+         {{1344, {5, 0.7f}}, {2240, {3, 0.6f}}, {3136, {7, 0.5f}}, {4032, {6, 0.9f}}, {4480, {-1, 72}}},
+         &rendersHeld<Znt::ZntAllpassFilter::Voice>},
+    };
+    constexpr int kFrames = 6000;
+    for (const Case& c : cases)
+        for (const int block : {1, 7, 16, 64})
+        {
+            const std::string what = std::string(c.type) + " " + c.settings + " in blocks of " + std::to_string(block);
+            auto render = [&](bool allowed, bool& held) {
+                HeldRenders scope(allowed);
+                // The SH-101 filter's noise draws from the thread's generator: both renders start it alike.
+                Tolvane::Dsp::FastRandom::forThread().reset();
+                FilterLayerRig rig(c.type, c.settings, true);
+                rig.filter->setParameterValue(6, 0.6f);
+                rig.midi(0x90, 45, 100);
+                rig.midi(0x90, 57, 80);
+                return rig.record(kFrames, block, c.changes, c.holds, held);
+            };
+            bool heldInReference = false;
+            bool held = false;
+            const std::vector<float> reference = render(false, heldInReference);
+            const std::vector<float> samples = render(true, held);
+            EXPECT_FALSE(heldInReference) << what;
+            EXPECT_TRUE(held) << what << ": the filter voices render held";
+            ASSERT_EQ(samples.size(), reference.size()) << what;
+            std::size_t firstDifference = 0;
+            while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
+                ++firstDifference;
+            EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2;
+        }
 }

@@ -1,0 +1,131 @@
+// A filter voice renders the same samples whatever the lengths of its spans, outside glides: the
+// host's one-frame calls take their own path through every voice, which must give what the loops
+// of longer spans give, bit for bit, within the limiters' knees and beyond them.
+
+#include "engine/filters/FilterModules.h"
+#include "engine/modules/ModuleFactories.h"
+#include "engine/modules/ZntEffect.h"
+#include "kernel/FastRandom.h"
+#include "kernel/IVoiceManager.h"
+#include "kernel/JsonObject.h"
+#include "kernel/MainThread.h"
+#include "tests/engine/filters/FilterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+/** A value set on the voice at a frame, as a control tick sets a modulated value. */
+struct SpanChange
+{
+    int frame;
+    int index;
+    float value;
+};
+
+struct SpanCase
+{
+    const char* id;
+    const char* settings;
+    std::vector<std::pair<int, float>> values; ///< set on the module before the voice starts
+    std::vector<SpanChange> changes;
+};
+
+constexpr int kSpanFrames = 4096;
+constexpr int kSpanLength = 128;
+
+/** Both outputs of a fresh voice of the case over kSpanFrames of noise at gain, in spans of span
+    frames (the changes fall on multiples of kSpanLength, so both forms see them at the same frame). */
+std::vector<float> renderInSpans(const SpanCase& c, float gain, int span)
+{
+    V3Test::FilterPtr<Znt::ZntEffect> module(Znt::EffectsFactory::instance()->createPlugin(c.id, nullptr, "flt"));
+    if (module == nullptr)
+    {
+        ADD_FAILURE() << c.id << " is not registered";
+        return {};
+    }
+    module->start();
+    module->setProcessingLevel(0);
+    picojson::value s;
+    EXPECT_TRUE(Tolvane::JsonText::parse(c.settings, s).empty()) << c.settings;
+    if (module->getSettings() != nullptr)
+        module->getSettings()->setState(s);
+    for (const auto& [index, value] : c.values)
+        module->setParameterValue(index, value);
+    const std::unique_ptr<Tolvane::IVoiceManager> manager = module->createVoiceManager();
+    if (manager == nullptr || manager->getPoolSize() == 0)
+    {
+        ADD_FAILURE() << c.id << " made no voice";
+        return {};
+    }
+    auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getPoolVoice(0));
+    voice->startVoice();
+    voice->finishStart();
+
+    // The SH-101 filter's noise draws from the thread's generator: both forms start it alike.
+    Tolvane::Dsp::FastRandom::forThread().reset();
+    Tolvane::Dsp::FastRandom source;
+    std::vector<float> inL(kSpanFrames), inR(kSpanFrames), outL(kSpanFrames), outR(kSpanFrames);
+    for (int i = 0; i < kSpanFrames; ++i)
+    {
+        inL[static_cast<std::size_t>(i)] = gain * source.bipolar();
+        inR[static_cast<std::size_t>(i)] = 0.5f * gain * source.bipolar();
+    }
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    std::size_t next = 0;
+    for (int done = 0; done < kSpanFrames; done += span)
+    {
+        for (; next < c.changes.size() && c.changes[next].frame <= done; ++next)
+            voice->setModulatedValue(c.changes[next].index, c.changes[next].value);
+        voice->render(ins, outs, done, span);
+    }
+    std::vector<float> out(outL);
+    out.insert(out.end(), outR.begin(), outR.end());
+    return out;
+}
+} // namespace
+
+TEST(FilterVoiceSpans, OneFrameCallsGiveTheSamplesOfLongerSpans)
+{
+    Tolvane::setMainThread();
+    Znt::registerFilterModules();
+    // The mode, slope, outputs or mix switch at frames 1024, 2048 and 3072. (A glide would settle
+    // at the end of a span, so its length would move the settling.)
+    const SpanCase cases[] = {
+        {"@OTAF", R"({"oversample": 1})", {{6, 0.9f}}, {{1024, 8, 0.5f}, {2048, 7, 1.0f}, {3072, 3, 0.6f}}},
+        {"@OTAF", R"({"oversample": 0, "cutoffApproximation": false, "monoInput": true})", {{5, 0.9f}, {7, 1.0f}},
+         {{1024, 8, 1.0f}, {2048, 7, 0.0f}}},
+        {"@SH101F", R"({"oversample": 1})", {{6, 0.9f}}, {{1024, 3, 0.6f}}},
+        {"@SH101F", R"({"oversample": 2, "cutoffApproximation": false})", {{6, 1.0f}, {7, 1.0f}}, {{2048, 3, 0.3f}}},
+        {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})", {{6, 0.8f}, {9, 0.5f}},
+         {{1024, 7, 0.4f}, {2048, 8, 1.0f}}},
+        {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 2, "distortionModel": 2})", {{6, 1.0f}, {7, 1.0f}, {8, 1.0f}},
+         {{1024, 7, 0.0f}}},
+        {"@DRXFVA1", "{}", {{6, 0.7f}}, {{1024, 6, 0.0f}, {2048, 3, 0.6f}}},
+        {"@DRXFSVF", "{}", {{6, 0.9f}, {7, 1.0f}}, {{1024, 8, 0.5f}, {2048, 7, 0.0f}, {3072, 3, 0.6f}}},
+        {"@DRXFKorg35", "{}", {{6, 1.0f}}, {{1024, 7, 0.5f}, {2048, 5, 0.9f}}},
+        {"@DRXFMoog", "{}", {{6, 0.9f}, {7, 1.0f}}, {{1024, 8, 0.6f}, {2048, 5, 0.9f}, {3072, 3, 0.6f}}},
+        {"@DRXFDiode", "{}", {{6, 1.0f}, {7, 1.0f}}, {{1024, 8, 1.0f}, {2048, 5, 0.3f}}},
+        {"@Allpass", "{}", {{6, 1.0f}}, {{1024, 7, 1.0f}, {2048, 6, 0.05f}, {3072, 3, 0.6f}}},
+    };
+    for (const SpanCase& c : cases)
+        for (const float gain : {0.5f, 4.0f})
+        {
+            const std::string what = std::string(c.id) + " " + c.settings + " at gain " + std::to_string(gain);
+            const std::vector<float> spans = renderInSpans(c, gain, kSpanLength);
+            const std::vector<float> frames = renderInSpans(c, gain, 1);
+            ASSERT_EQ(frames.size(), spans.size()) << what;
+            std::size_t same = 0;
+            while (same < frames.size() && std::memcmp(&frames[same], &spans[same], sizeof(float)) == 0)
+                ++same;
+            EXPECT_EQ(same, frames.size()) << what << ": first difference at sample " << same % kSpanFrames << " of channel "
+                                           << same / kSpanFrames;
+        }
+}
