@@ -264,22 +264,39 @@ void LayerAudioProcessor::beginBlockLight() noexcept
 bool LayerAudioProcessor::renderHeldLayer(float** outputs, int offset, int count) noexcept
 {
     auto manager = layer.readVoiceManager();
-    ++layer.spanSerial;
-    if (!manager || manager.get() != heldPlanManager || !renderHeldSpan(*manager, outputs, offset, count))
+    if (!manager || manager.get() != heldPlanManager || manager->getListChanges() != heldPlanListChanges)
         return false;
-    // renderSpan's steps with nothing to do in them: no modulator, tail or effect, the level
-    // and pan settled at these gains.
+    // renderSpan's steps: the racks that were not empty when the hold began (one filled since
+    // starts at the next tick), the voices' plan, the level and pan settled at these gains; no
+    // tail sounds.
+    if (heldLayerRacks.globalModulators)
+        renderGlobalModulators(outputs, offset, count);
+    ++layer.spanSerial;
+    renderHeldSpan(*manager, outputs, offset, count);
+    if (heldLayerRacks.preGainEffects)
+        layer.preGainEffects.renderInPlace(outputs, offset, count);
     SpanKernels::scale(outputs[0] + offset, heldLayerGains[0], count);
     SpanKernels::scale(outputs[1] + offset, heldLayerGains[1], count);
+    if (heldLayerRacks.postGainEffects)
+        layer.postGainEffects.renderInPlace(outputs, offset, count);
     layer.getVuMeterProvider().process(outputs, offset, count);
     layer.active = true;
     return true;
 }
 
+void LayerAudioProcessor::renderGlobalModulators(float** outputs, int p, int k) noexcept
+{
+    auto list = layer.globalModulators.read();
+    if (list)
+        for (ZntModulator* m : *list)
+            if (!m->isBypassed())
+                m->renderAdding(outputs, outputs, p, k);
+}
+
 void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
 {
-    // The whole span path holds with the voices' plan when the layer has nothing else to run
-    // in a span: its racks are empty (an edit that fills one starts at the next tick, the
+    // The whole span path holds with the voices' plan when nothing splits the layer's spans or
+    // changes its level: no MIDI player (an edit that adds one starts at the next tick, the
     // latest), no automatic note, no tail, the level and pan settled.
     heldLayerEpoch = 0;
     const std::uint64_t epoch = layer.getRenderEpoch();
@@ -292,8 +309,9 @@ void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
         auto list = rack.read();
         return !list || list->empty();
     };
-    if (!empty(layer.midiPlayers) || !empty(layer.globalModulators) || !empty(layer.preGainEffects) || !empty(layer.postGainEffects))
+    if (!empty(layer.midiPlayers))
         return;
+    heldLayerRacks = {!empty(layer.globalModulators), !empty(layer.preGainEffects), !empty(layer.postGainEffects)};
     heldLayerGains[0] = smoothers[0].target;
     heldLayerGains[1] = smoothers[1].target;
     heldLayerEpoch = epoch;
@@ -394,13 +412,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
 {
     if (k <= 0)
         return false;
-    {
-        auto list = layer.globalModulators.read();
-        if (list)
-            for (ZntModulator* m : *list)
-                if (!m->isBypassed())
-                    m->renderAdding(outputs, outputs, p, k);
-    }
+    renderGlobalModulators(outputs, p, k);
 
     bool r = false;
     {
@@ -410,9 +422,10 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             layer.moveRenderEpoch();
         if (manager)
         {
+            // The voices of the plan, unless the list changed or a voice was marked finished since.
             if (heldPlanEpoch == layer.getRenderEpoch() && heldPlanManager == manager.get() && k <= heldPlanFrames
-                && renderHeldSpan(*manager, outputs, p, k))
-                r = true;
+                && manager->getListChanges() == heldPlanListChanges)
+                r = renderHeldSpan(*manager, outputs, p, k);
             else
             {
                 r = manager->renderReplacing(inputs, outputs, p, k);
@@ -510,10 +523,7 @@ void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR
 
 bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept
 {
-    // The voices of the plan, unless the list changed or a voice was marked finished since.
     const int n = heldMixCount;
-    if (manager.getListChanges() != heldPlanListChanges)
-        return false;
     heldSources.run(k);
     float* outL = outputs[0] + p;
     float* outR = outputs[1] + p;

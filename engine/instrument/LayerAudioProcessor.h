@@ -119,10 +119,12 @@ private:
     /** After a full span: the held-span plan of the voices, when every one of them can render
         held spans through the plan (see HeldSpanSources). */
     void planHeldSpan(Tolvane::IVoiceManager& manager) noexcept;
-    /** A span through the held-span plan: the voices' sources, then their mixes at their held
-        levels, in the order the voices render ([p, p + k) replaced). False (nothing rendered)
-        when the voices are not those of the plan any more. */
+    /** A span through the held-span plan (the caller checked that it holds): the voices'
+        sources, then their mixes at their held levels, in the order the voices render ([p, p +
+        k) replaced). True. */
     bool renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept;
+    /** The layer's global modulators over [p, p + k) (under the rack's reader count). */
+    void renderGlobalModulators(float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
 
     ZntLayer& layer;
@@ -161,5 +163,12 @@ private:
     /** The render epoch in which the layer's whole span path holds (0: none), and its gains. */
     std::uint64_t heldLayerEpoch = 0;
     float heldLayerGains[2] = {0.0f, 0.0f};
+    /** The racks a held layer span runs (those that were not empty when the hold began). */
+    struct HeldRacks
+    {
+        bool globalModulators = false;
+        bool preGainEffects = false;
+        bool postGainEffects = false;
+    } heldLayerRacks;
 };
 } // namespace Znt
