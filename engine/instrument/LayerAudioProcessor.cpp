@@ -481,13 +481,24 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         if (voice == nullptr || voice->isMarkedFinished() || !voice->planHeldSpan(heldSources, epoch, out))
             return;
         const auto& effects = voice->getEffectVoices();
-        heldMixes[static_cast<std::size_t>(i)] = {voice, out, voice->getHeldTarget(), effects.empty() ? nullptr : &effects,
-                                                  voice->getHeldScratch(), false};
+        Tolvane::IBlockSizeBuffers* scratch = voice->getHeldScratch();
+        heldMixes[static_cast<std::size_t>(i)] = {voice,
+                                                  out,
+                                                  voice->getHeldTarget(),
+                                                  voice->getHeldTarget() + 0.0f,
+                                                  effects.empty() ? nullptr : &effects,
+                                                  scratch,
+                                                  {scratch != nullptr ? scratch->getChannel(0) : nullptr,
+                                                   scratch != nullptr ? scratch->getChannel(1) : nullptr},
+                                                  false};
         if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr)) || voice->getHeldScratch() == nullptr)
             return;
         frames = std::min(frames, out.maxFrames);
     }
     heldStepping = true; // the first held span sorts the voices
+    heldMonoOnly = true;
+    for (int i = 0; i < n; ++i)
+        heldMonoOnly = heldMonoOnly && heldMixes[static_cast<std::size_t>(i)].effects == nullptr && heldMixes[static_cast<std::size_t>(i)].output.mono != nullptr;
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
     heldPlanManager = &manager;
@@ -527,41 +538,31 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     heldSources.run(k);
     float* outL = outputs[0] + p;
     float* outR = outputs[1] + p;
-    // As the voices would: each mixes its oscillator's samples into its cleared pair, then adds
-    // the pair at its level to the cleared output, one voice after the other.
-    // An output without effects at the voice's target mixes here; anything else (effects, a level
-    // stepping after a tick) through the voice. A level that reached its target stays.
+    // As the voices would: each mixes its oscillator's samples into its cleared pair, runs its
+    // effects over the pair, then adds the pair at its level to the cleared output, one voice
+    // after the other. A voice whose level still steps to its target after a tick mixes
+    // through the voice; one that reached it stays there.
     if (heldStepping)
     {
         heldStepping = false;
         for (int i = 0; i < n; ++i)
         {
             HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            m.plain = m.plain || (m.effects == nullptr && m.voice->getLevel() == m.target);
+            m.plain = m.plain || m.voice->getLevel() == m.target;
             heldStepping = heldStepping || !m.plain;
         }
     }
-    const auto plain = [](const HeldMix& m) { return m.plain; };
-    if (k == 1 && !heldStepping)
+    if (k == 1 && heldMonoOnly && !heldStepping)
     {
+        // The common case of one-frame calls: mono outputs without effects, at their targets.
         float left = 0.0f;
         float right = 0.0f;
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            const float g = m.target + 0.0f;
-            float l = 0.0f;
-            float r = 0.0f;
-            if (const float* mono = m.output.mono)
-            {
-                l = (0.0f + m.output.gainLeft * mono[0]) * g;
-                r = (0.0f + m.output.gainRight * mono[0]) * g;
-            }
-            else
-            {
-                l = m.output.left[0] * g;
-                r = m.output.right[0] * g;
-            }
+            const float x = m.output.mono[0];
+            const float l = (0.0f + m.output.gainLeft * x) * m.gain;
+            const float r = (0.0f + m.output.gainRight * x) * m.gain;
             m.voice->setLastOutput(l, r);
             left += l;
             right += r;
@@ -577,7 +578,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            if (!plain(m))
+            if (!m.plain)
             {
                 outL[0] = left;
                 outR[0] = right;
@@ -586,19 +587,30 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
                 right = outR[0];
                 continue;
             }
-            const float g = m.target + 0.0f;
-            float l = 0.0f;
-            float r = 0.0f;
+            float a = 0.0f;
+            float b = 0.0f;
             if (const float* mono = m.output.mono)
             {
-                l = (0.0f + m.output.gainLeft * mono[0]) * g;
-                r = (0.0f + m.output.gainRight * mono[0]) * g;
+                a = 0.0f + m.output.gainLeft * mono[0];
+                b = 0.0f + m.output.gainRight * mono[0];
             }
             else
             {
-                l = m.output.left[0] * g;
-                r = m.output.right[0] * g;
+                a = m.output.left[0];
+                b = m.output.right[0];
             }
+            if (m.effects != nullptr)
+            {
+                float* work[2] = {m.work[0], m.work[1]};
+                work[0][0] = a;
+                work[1][0] = b;
+                for (ZntPlugin::ZntVoice* effect : *m.effects)
+                    effect->render(work, work, 0, 1);
+                a = work[0][0];
+                b = work[1][0];
+            }
+            const float l = a * m.gain;
+            const float r = b * m.gain;
             m.voice->setLastOutput(l, r);
             left += l;
             right += r;
@@ -612,12 +624,12 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-        if (!plain(m))
+        if (!m.plain || m.effects != nullptr)
         {
             mixHeldPair(m, outL, outR, k);
             continue;
         }
-        const float g = m.target + 0.0f;
+        const float g = m.gain;
         const float* mono = m.output.mono;
         if (mono == nullptr)
         {

@@ -142,9 +142,11 @@ private:
         LayerVoice* voice;
         HeldSpanOutput output;
         float target; ///< the level the voice steps to; at it, the span mixes at it
+        float gain;   ///< target + 0 (a -0 level mixes as +0)
         const std::vector<ZntPlugin::ZntVoice*>* effects; ///< null without effect sub-voices
         Tolvane::IBlockSizeBuffers* scratch;
-        /** A mono output without effects at its target: mixed by the layer itself. */
+        float* work[2]; ///< scratch's pair, where the effects run
+        /** At its target: mixed by the layer itself. */
         bool plain;
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
@@ -155,6 +157,8 @@ private:
     int heldMixCount = 0;
     /** Some voice of the plan is not plain (yet). */
     bool heldStepping = false;
+    /** Every voice of the plan has a mono output and no effects. */
+    bool heldMonoOnly = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;
