@@ -41,6 +41,12 @@ public:
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
+    {
+        if (epoch == 0 || epoch != heldEpoch)
+            return {};
+        return {&renderHeldEffect, this};
+    }
     void setParameter(int index, float value, float previousValue) noexcept override;
 
     /** Re-reads the four glide times; the mix jumps to the voice's "Dry/Wet". Main thread,
@@ -174,6 +180,17 @@ private:
     std::uint64_t heldEpoch = 0;
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
+    /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
+    static void renderHeldEffect(void* context, float** pair, int count) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(context);
+        if (v.heldEpoch == 0)
+            v.Voice::render(pair, pair, 0, count);
+        else if (count == 1 && v.heldFrame != nullptr)
+            v.heldFrame(v, pair, pair, 0);
+        else
+            v.heldSpan(v, pair, pair, 0, count);
+    }
 };
 
 template <typename F>

@@ -86,6 +86,12 @@ public:
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
+    {
+        if (epoch == 0 || epoch != heldEpoch)
+            return {};
+        return {&renderHeldEffect, this};
+    }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     /** Sizes the lines (allocates: main thread, render suspended), then clears. */
@@ -139,5 +145,19 @@ private:
     float heldMix = 0.0f;
     Tolvane::Dsp::DelayLine::Tap heldTapLeft;
     Tolvane::Dsp::DelayLine::Tap heldTapRight;
+
+    /** getHeldEffect's render: the held way, or render itself once the hold ended. */
+    static void renderHeldEffect(void* context, float** pair, int count) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(context);
+        if (v.heldEpoch == 0)
+            v.Voice::render(pair, pair, 0, count);
+        else if (v.heldGliding)
+            v.renderGliding(pair, pair, 0, count, v.heldMix);
+        else if (count == 1)
+            v.renderFrame(pair, pair, 0);
+        else
+            v.renderSettled(pair, pair, 0, count, v.heldMix);
+    }
 };
 } // namespace Znt

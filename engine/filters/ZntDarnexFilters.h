@@ -85,6 +85,12 @@ public:
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
+    {
+        if (epoch == 0 || epoch != heldEpoch)
+            return {};
+        return {&renderHeldEffect, this};
+    }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     /** Takes the module's rate and zeroes the core's states (coefficients kept); the next render
@@ -158,6 +164,17 @@ private:
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
     float heldWet = 0.0f;
+    /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
+    static void renderHeldEffect(void* context, float** pair, int count) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(context);
+        if (v.heldEpoch == 0)
+            v.Voice::render(pair, pair, 0, count);
+        else if (count == 1)
+            v.heldFrame(v, pair, pair, 0, v.heldWet);
+        else
+            v.heldSpan(v, pair, pair, 0, count, v.heldWet);
+    }
     Core core;
 };
 

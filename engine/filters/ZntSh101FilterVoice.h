@@ -26,6 +26,12 @@ public:
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
+    {
+        if (epoch == 0 || epoch != heldEpoch)
+            return {};
+        return {&renderHeldEffect, this};
+    }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     void settingsChanged() override
@@ -113,6 +119,17 @@ private:
     /** The held render: the epoch of the last full render and the loop, one-frame form (none
         while gliding) and mix it chose. A glide that settles ends the hold. */
     std::uint64_t heldEpoch = 0;
+    /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
+    static void renderHeldEffect(void* context, float** pair, int count) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(context);
+        if (v.heldEpoch == 0)
+            v.Voice::render(pair, pair, 0, count);
+        else if (count == 1 && v.heldFrame != nullptr)
+            v.heldFrame(v, pair, pair, 0, v.heldMix);
+        else
+            v.heldSpan(v, pair, pair, 0, count, v.heldMix);
+    }
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
     float heldMix = 0.0f;

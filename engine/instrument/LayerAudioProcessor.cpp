@@ -473,6 +473,7 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     if (epoch == 0 || n < 1 || n > HeldSpanSources::kCapacity)
         return;
     heldSources.reset();
+    int effectCount = 0;
     int frames = layer.getScratchBuffers() != nullptr ? layer.getScratchBuffers()->getBlockSize() : 0;
     for (int i = 0; i < n; ++i)
     {
@@ -482,11 +483,22 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
             return;
         const auto& effects = voice->getEffectVoices();
         Tolvane::IBlockSizeBuffers* scratch = voice->getHeldScratch();
+        if (effectCount + static_cast<int>(effects.size()) > kHeldEffectCapacity)
+            return;
+        const int firstEffect = effectCount;
+        for (ZntPlugin::ZntVoice* effect : effects)
+        {
+            ZntPlugin::ZntVoice::HeldEffect h = effect->getHeldEffect(epoch);
+            if (h.render == nullptr)
+                h = {&renderEffectVoice, effect};
+            heldEffects[static_cast<std::size_t>(effectCount++)] = h;
+        }
         heldMixes[static_cast<std::size_t>(i)] = {voice,
                                                   out,
                                                   voice->getHeldTarget(),
                                                   voice->getHeldTarget() + 0.0f,
                                                   effects.empty() ? nullptr : &effects,
+                                                  firstEffect,
                                                   scratch,
                                                   {scratch != nullptr ? scratch->getChannel(0) : nullptr,
                                                    scratch != nullptr ? scratch->getChannel(1) : nullptr},
@@ -504,6 +516,11 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     heldPlanManager = &manager;
     heldPlanFrames = frames;
     heldPlanEpoch = epoch;
+}
+
+void LayerAudioProcessor::renderEffectVoice(void* voice, float** pair, int count) noexcept
+{
+    static_cast<ZntPlugin::ZntVoice*>(voice)->render(pair, pair, 0, count);
 }
 
 void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept
@@ -524,8 +541,7 @@ void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR
             work[1][f] = o.mono != nullptr ? 0.0f + o.gainRight * o.mono[f] : o.right[f];
         }
         if (m.effects != nullptr)
-            for (ZntPlugin::ZntVoice* effect : *m.effects)
-                effect->render(work, work, 0, k);
+            renderHeldEffects(m, work, k);
         pair[0] = work[0];
         pair[1] = work[1];
     }
@@ -604,8 +620,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
                 float* work[2] = {m.work[0], m.work[1]};
                 work[0][0] = a;
                 work[1][0] = b;
-                for (ZntPlugin::ZntVoice* effect : *m.effects)
-                    effect->render(work, work, 0, 1);
+                renderHeldEffects(m, work, 1);
                 a = work[0][0];
                 b = work[1][0];
             }

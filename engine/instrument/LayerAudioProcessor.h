@@ -144,6 +144,7 @@ private:
         float target; ///< the level the voice steps to; at it, the span mixes at it
         float gain;   ///< target + 0 (a -0 level mixes as +0)
         const std::vector<ZntPlugin::ZntVoice*>* effects; ///< null without effect sub-voices
+        int firstEffect; ///< the effects' held renders in heldEffects
         Tolvane::IBlockSizeBuffers* scratch;
         float* work[2]; ///< scratch's pair, where the effects run
         /** At its target: mixed by the layer itself. */
@@ -151,8 +152,23 @@ private:
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
         (in scratch unless it is the output's), the effects over it, then the voice's mix. */
-    static void mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept;
+    void mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept;
+    /** Runs the plan's effects of m over pair. */
+    void renderHeldEffects(const HeldMix& m, float** pair, int k) const noexcept
+    {
+        const auto count = static_cast<std::size_t>(m.effects->size());
+        for (std::size_t e = 0; e < count; ++e)
+        {
+            const ZntPlugin::ZntVoice::HeldEffect& h = heldEffects[static_cast<std::size_t>(m.firstEffect) + e];
+            h.render(h.context, pair, k);
+        }
+    }
+    /** The held render of an effect voice that offers none: its render. */
+    static void renderEffectVoice(void* voice, float** pair, int count) noexcept;
+
     HeldSpanSources heldSources;
+    static constexpr int kHeldEffectCapacity = 1024;
+    std::array<ZntPlugin::ZntVoice::HeldEffect, kHeldEffectCapacity> heldEffects{};
     std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
     int heldMixCount = 0;
     /** Some voice of the plan is not plain (yet). */

@@ -462,6 +462,19 @@ public:
     [[nodiscard]] virtual ZntVoice* findVoiceOfModule(std::int64_t moduleSerial) noexcept;
     /** Clears the signal state (delay lines, filters, phases); nothing here. */
     virtual void clearState() noexcept {}
+
+    /** An effect voice's render for its layer's held-span plan: render(context, pair, count)
+        renders count frames over the pair in place, as render(pair, pair, 0, count) would while
+        the render epoch of the voice's last full render lasts (a hold that ends within the
+        epoch, a glide that settled, renders in full through it). */
+    struct HeldEffect
+    {
+        void (*render)(void* context, float** pair, int count) noexcept = nullptr;
+        void* context = nullptr;
+    };
+    /** The held render for epoch when the voice's last full render was in it; empty (the
+        default) otherwise, and the layer calls render. */
+    [[nodiscard]] virtual HeldEffect getHeldEffect(std::uint64_t epoch) noexcept { return {}; }
     /** True for the voices of the oscillator modules (ZntOsc::OscVoice): lets the layer's
         render loop take them without a dynamic_cast or a virtual call per voice and call. */
     [[nodiscard]] bool isOscillatorVoice() const noexcept { return oscillatorVoice; }
