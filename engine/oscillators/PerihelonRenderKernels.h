@@ -341,12 +341,21 @@ struct BatchVoice
     a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 
+struct BatchLanes;
+/** The render of a batch held in lanes, chosen when it forms: count samples of its voices. */
+using BatchRoutine = void (*)(BatchLanes& lanes, int count) noexcept;
+
 /** The state a batch of voices carries from one block to the next, in lane layout: voice v in
     lane v of every row. A batch whose voices and plan stay the same keeps it across blocks
     (gatherBatchLanes when it forms, scatterBatchLanes when it breaks up); meanwhile the voices'
     own copies of these fields are stale. */
 struct alignas(32) BatchLanes
 {
+    BatchLanes() noexcept = default;
+    // the outputs of the lanes past the voices point into the object
+    BatchLanes(const BatchLanes&) = delete;
+    BatchLanes& operator=(const BatchLanes&) = delete;
+
     float osc[2][8][batchLanes] = {}; ///< each oscillator's OscState fields, in their order
     float triangle[2][batchLanes] = {};
     float sineOutput[2][batchLanes] = {};
@@ -364,19 +373,42 @@ struct alignas(32) BatchLanes
     float feedback[batchLanes] = {};
     /** Filter 1's g, rho, alpha0 and sigma; the blocker's settled coefficient and glide. */
     double coefficients[6][batchLanes] = {};
+    // (every row above is whole vectors: the rows stay aligned)
+
+    /** Filter 1 saturates, with these steps (the voices of a batch share one rate). */
+    bool saturating = false;
+    Darnex::SaturationSteps<double> saturationSteps;
+    /** Some blocker of the lanes a routine's vector holds glides (the first vector's lanes, the
+        second's). */
+    bool dcGlides[2] = {};
+
+    // The batch (gatherBatchLanes): its voices, their outputs (lanes past the voices write to
+    // unused), the plan it renders with, the routine and the voices a vector of it holds.
+    RenderState* states[batchLanes] = {};
+    float* outputs[batchLanes] = {};
+    int voices = 0;
+    int width = 0;
+    BlockPlan plan;
+    BatchRoutine routine = nullptr;
+    float unused[batchLanes] = {};
 };
 
-/** Takes the carried state of n voices (1..batchLanes) into lanes; the lanes past n are 0. */
-void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
-/** Takes the block's values of n voices (increments, levels, mixer levels, coefficients) into
-    lanes: after gatherBatchLanes, and again whenever one of them changed. */
+/** Forms a batch of n voices (1..batchLanes) with their plan: takes their carried state into
+    lanes (the lanes past n are 0) and chooses the routine. */
+void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, BatchLanes& lanes) noexcept;
+/** Takes the block's values of the batch's n voices (increments, levels, mixer levels,
+    coefficients) into lanes: after gatherBatchLanes, and again whenever one of them changed. */
 void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
 /** Hands the carried state back to the voices it was gathered from, for the plan the batch
     rendered with. A voice whose filter 1 came to rest since keeps its cleared filter. */
-void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept;
-/** renderBatch on state held in lanes: the voices' per-block values (levels, increments,
-    coefficients) are read from the voices, the carried state from and back to lanes. */
-void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept;
+void scatterBatchLanes(const BatchLanes& lanes) noexcept;
+/** renderBatch on state held in lanes: count samples of each voice into its output, the
+    carried state from and back to lanes, the block's values from lanes. */
+inline void renderBatchHeld(BatchLanes& lanes, int count) noexcept
+{
+    if (count > 0 && lanes.routine != nullptr)
+        lanes.routine(lanes, count);
+}
 /** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
     while its plan stays the same). */
 [[nodiscard]] bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept;

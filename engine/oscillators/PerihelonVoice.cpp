@@ -26,10 +26,7 @@ void PerihelonOsc::Voice::releaseLanes() noexcept
 {
     if (heldCount == 0)
         return;
-    Perihelon::BatchVoice batch[Perihelon::batchLanes];
-    for (int i = 0; i < heldCount; ++i)
-        batch[i].state = &heldVoices[i]->state;
-    Perihelon::scatterBatchLanes(batch, heldCount, heldPlan, *lanes);
+    Perihelon::scatterBatchLanes(*lanes);
     for (int i = 0; i < heldCount; ++i)
         heldVoices[i]->laneHolder = nullptr;
     heldCount = 0;
@@ -159,14 +156,10 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
         // (anything that touched a voice's state since broke it up: heldCount 0).
         if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this)
             return false;
-        const int n = heldCount;
-        Perihelon::BatchVoice batch[Perihelon::batchLanes];
-        for (int i = 0; i < n; ++i)
-            batch[i] = {&heldVoices[i]->state, &heldVoices[i]->levels, heldVoices[i]->batchOutput.get()};
         pendingSpan = 0;
         renderedSpan = span;
-        Perihelon::renderBatchHeld(batch, n, heldPlan, count, *lanes);
-        for (int i = 1; i < n; ++i)
+        Perihelon::renderBatchHeld(*lanes, count);
+        for (int i = 1; i < heldCount; ++i)
         {
             Voice& member = *heldVoices[i];
             member.renderedSpan = span;
@@ -192,12 +185,7 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
 
 void PerihelonOsc::Voice::renderHeldBatch(void* leader, int count) noexcept
 {
-    Voice& self = *static_cast<Voice*>(leader);
-    const int n = self.heldCount;
-    Perihelon::BatchVoice batch[Perihelon::batchLanes];
-    for (int i = 0; i < n; ++i)
-        batch[i] = {&self.heldVoices[i]->state, &self.heldVoices[i]->levels, self.heldVoices[i]->batchOutput.get()};
-    Perihelon::renderBatchHeld(batch, n, self.heldPlan, count, *self.lanes);
+    Perihelon::renderBatchHeld(*static_cast<Voice*>(leader)->lanes, count);
 }
 
 bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
@@ -318,7 +306,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
         batch[i] = {&members[i]->state, &members[i]->levels, members[i]->batchOutput.get()};
     // The batch of the last block, unchanged: its carried state is still in the lanes. Anything
     // that touched a voice's carried state since broke the batch up (heldCount 0).
-    bool held = heldCount == n && Perihelon::samePaths(plan, heldPlan);
+    bool held = heldCount == n && Perihelon::samePaths(plan, lanes->plan);
     for (int i = 0; held && i < n; ++i)
         held = heldVoices[i] == members[i];
     if (!held)
@@ -326,14 +314,13 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
         releaseLanes();
         for (int i = 0; i < n; ++i)
             members[i]->takeScalarState();
-        Perihelon::gatherBatchLanes(batch, n, *lanes);
+        Perihelon::gatherBatchLanes(batch, n, plan, *lanes);
         for (int i = 0; i < n; ++i)
         {
             heldVoices[i] = members[i];
             members[i]->laneHolder = this;
         }
         heldCount = n;
-        heldPlan = plan;
     }
     // the block's values again when a voice's changed (planBlock moved its serial)
     bool inputsHeld = held;
@@ -344,7 +331,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
     }
     if (!inputsHeld)
         Perihelon::gatherBatchInputs(batch, n, *lanes);
-    Perihelon::renderBatchHeld(batch, n, plan, count, *lanes);
+    Perihelon::renderBatchHeld(*lanes, count);
     for (int i = 1; i < n; ++i)
     {
         members[i]->renderedSpan = span;

@@ -115,14 +115,13 @@ private:
     int pendingCount = 0;
     std::unique_ptr<float[]> batchOutput;
     /** A batch this voice renders keeps its voices' carried state in lanes from block to block
-        while the same voices render with the same plan: the lanes, the voices in lane order, and
-        the plan. */
+        while the same voices render with the same plan: the lanes (with the plan), and the voices
+        in lane order. */
     std::unique_ptr<Perihelon::BatchLanes> lanes;
     Voice* heldVoices[Perihelon::batchLanes] = {};
     int heldCount = 0;
     /** Each held voice's RenderState::inputSerial when its block's values were last taken. */
     std::uint32_t heldSerials[Perihelon::batchLanes] = {};
-    Perihelon::BlockPlan heldPlan;
     /** The voice whose lanes hold this voice's carried state (null while state is current). */
     Voice* laneHolder = nullptr;
 };
