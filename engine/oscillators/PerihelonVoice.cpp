@@ -171,9 +171,14 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
     }
     if (heldWay == HeldWay::alone)
     {
+        takeScalarState();
+        // A block that could not render in a batch at the full render (smoothers gliding) and
+        // now can: the full render, which may take it into one.
+        if (heldJoinsWhenBatchable && span != 0 && count <= kBatchFrames && getVoicesSideBySide()
+            && Perihelon::canRenderInBatch(state, Perihelon::planBlock(state, levels)))
+            return false;
         pendingSpan = 0;
         renderedSpan = span;
-        takeScalarState();
         if (fadeRemaining > 0)
             renderFadingIn(levels, left, right, heldGains[0], heldGains[1], count);
         else
@@ -252,7 +257,8 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     renderedSpan = span;
 
     prepareBlock();
-    if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count))
+    bool batchable = false;
+    if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count, batchable))
     {
         addBatchOutput(left, right, gainLeft, gainRight, count);
         heldEpoch = epoch;
@@ -266,15 +272,17 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         state.render(levels, left, right, gainLeft, gainRight, count);
     heldEpoch = epoch;
     heldWay = HeldWay::alone;
+    heldJoinsWhenBatchable = !batchable;
     return !isFinished();
 }
 
-bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexcept
+bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept
 {
     if (count > kBatchFrames)
         return false;
     const Perihelon::BlockPlan plan = Perihelon::planBlock(state, levels);
-    if (!Perihelon::canRenderInBatch(state, plan))
+    batchable = Perihelon::canRenderInBatch(state, plan);
+    if (!batchable)
         return false;
     Voice* members[Perihelon::batchLanes] = {this};
     int n = 1;
