@@ -22,13 +22,10 @@
 #define PERIHELON_LANES_AVX 0
 #endif
 
-// The AVX form inlines every call it can, so it leaves no AVX-compiled copy of a shared inline
-// function (a decimator's or a filter's accessor) that the linker could pick for the SSE2 form.
-#if PERIHELON_LANES_AVX
+// A batch kernel inlines every call it can: the AVX form so it leaves no AVX-compiled copy of a
+// shared inline function (a decimator's or a filter's accessor) that the linker could pick for
+// the SSE2 form, both forms so the filters' steps (saturation, ladder) take no call per sample.
 #define PERIHELON_LANES_KERNEL [[gnu::flatten]]
-#else
-#define PERIHELON_LANES_KERNEL
-#endif
 
 namespace Znt::Osc::Perihelon
 {
@@ -460,20 +457,20 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
 
 #if PERIHELON_LANES_AVX
 /** Each lane's float as a double (exact). */
-inline WideLanes widen(Lanes v) noexcept
+[[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
 {
     const __m256 x = v;
     return {DoubleLanes(_mm256_cvtps_pd(_mm256_castps256_ps128(x))), DoubleLanes(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)))};
 }
 
 /** Each lane's double rounded to a float, as static_cast<float> rounds it. */
-inline Lanes narrow(const WideLanes& w) noexcept
+[[gnu::always_inline]] inline Lanes narrow(const WideLanes& w) noexcept
 {
     return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(w.low)), _mm256_cvtpd_ps(w.high), 1));
 }
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
+[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
 {
     const __m256d x = value;
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -526,14 +523,14 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
 
 #else
 /** Each lane's float as a double (exact). */
-inline WideLanes widen(Lanes v) noexcept
+[[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
 {
     const __m128 x = v;
     return {DoubleLanes(_mm_cvtps_pd(x)), DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
 }
 
 /** Each lane's double rounded to a float, as static_cast<float> rounds it. */
-inline Lanes narrow(const WideLanes& w) noexcept
+[[gnu::always_inline]] inline Lanes narrow(const WideLanes& w) noexcept
 {
     return Lanes(_mm_movelh_ps(_mm_cvtpd_ps(w.low), _mm_cvtpd_ps(w.high)));
 }
@@ -544,7 +541,7 @@ inline __m128d blend(__m128d mask, __m128d yes, __m128d no) noexcept
 }
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
+[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
 {
     const __m128d x = value;
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -575,14 +572,14 @@ inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
 /** Darnex::flushTiny in each lane. */
 struct FlushTinyLanes
 {
-    DoubleLanes operator()(DoubleLanes x) const noexcept { return (x + DoubleLanes(1e-18)) - DoubleLanes(1e-18); }
+    [[gnu::always_inline]] DoubleLanes operator()(DoubleLanes x) const noexcept { return (x + DoubleLanes(1e-18)) - DoubleLanes(1e-18); }
 };
 
 /** The state-variable filter's shape in each lane: the fast tanh when it saturates. */
 struct SaturationLanes
 {
     bool saturating;
-    DoubleLanes operator()(DoubleLanes v) const noexcept { return saturating ? fastTanhLanes(v) : v; }
+    [[gnu::always_inline]] DoubleLanes operator()(DoubleLanes v) const noexcept { return saturating ? fastTanhLanes(v) : v; }
 };
 
 /** The rows of the block's mixer levels (MixLevels' fields in order). */
@@ -789,8 +786,6 @@ private:
         band-pass to bp. */
     [[gnu::always_inline]] void filter1(Lanes mix, Lanes& hl, Lanes& bp) noexcept
     {
-        const bool saturating = h.saturating;
-        const Darnex::SaturationSteps<double>& saturationSteps = h.saturationSteps;
         const WideLanes in = widen(mix);
         const WideLanes g = wideRow(h.coefficients[0]);
         const WideLanes rho = wideRow(h.coefficients[1]);
@@ -802,35 +797,9 @@ private:
         WideLanes lastBp;
         WideLanes lastLp;
         WideLanes lastMatched;
-        const SaturationLanes shape{saturating};
-        const auto half = [&](DoubleLanes x, DoubleLanes gh, DoubleLanes rh, DoubleLanes ah, DoubleLanes sh, DoubleLanes& state1,
-                              DoubleLanes& state2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low, DoubleLanes& matched) {
-            const DoubleLanes matchedTerm = sh * state1;
-            if (saturating)
-            {
-                // the filter's own saturating step: the stored states take the saturation as
-                // often per second as at 44100 Hz
-                hp = (DoubleLanes(0.5) * x - rh * state1 - state2) * ah;
-                const DoubleLanes a = gh * hp;
-                const DoubleLanes v = state1 + a;
-                band = shape(v);
-                const DoubleLanes b = gh * band;
-                const DoubleLanes u = state2 + b;
-                low = shape(u);
-                state1 = FlushTinyLanes{}(saturationSteps.apply(v, band, shape) + a);
-                state2 = FlushTinyLanes{}(saturationSteps.apply(u, low, shape) + b);
-            }
-            else
-            {
-                const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, gh, rh, ah, state1, state2, shape, FlushTinyLanes{});
-                hp = o.highpass;
-                band = o.bandpass;
-                low = o.lowpass;
-            }
-            matched = matchedTerm + low;
-        };
-        half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
-        half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high, lastMatched.high);
+        filter1Half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
+        filter1Half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
+                    lastMatched.high);
         putWide(h.filter1[0], s1);
         putWide(h.filter1[1], s2);
         putWide(h.filter1[2], lastHp);
@@ -839,6 +808,38 @@ private:
         putWide(h.filter1[5], lastMatched);
         hl = levels(lowpass1OutRow) * narrow(lastMatched) + levels(hipass1OutRow) * narrow(lastHp);
         bp = narrow(lastBp);
+    }
+
+    /** Filter 1 in half of the lanes: x its input, the coefficients, its states (updated) and
+        outputs. */
+    [[gnu::always_inline]] void filter1Half(DoubleLanes x, DoubleLanes g, DoubleLanes rho, DoubleLanes alpha0, DoubleLanes sigma,
+                                            DoubleLanes& s1, DoubleLanes& s2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low,
+                                            DoubleLanes& matched) const noexcept
+    {
+        const SaturationLanes shape{h.saturating};
+        const DoubleLanes matchedTerm = sigma * s1;
+        if (h.saturating)
+        {
+            // the filter's own saturating step: the stored states take the saturation as often
+            // per second as at 44100 Hz
+            hp = (DoubleLanes(0.5) * x - rho * s1 - s2) * alpha0;
+            const DoubleLanes a = g * hp;
+            const DoubleLanes v = s1 + a;
+            band = shape(v);
+            const DoubleLanes b = g * band;
+            const DoubleLanes u = s2 + b;
+            low = shape(u);
+            s1 = FlushTinyLanes{}(h.saturationSteps.apply(v, band, shape) + a);
+            s2 = FlushTinyLanes{}(h.saturationSteps.apply(u, low, shape) + b);
+        }
+        else
+        {
+            const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, g, rho, alpha0, s1, s2, shape, FlushTinyLanes{});
+            hp = o.highpass;
+            band = o.bandpass;
+            low = o.lowpass;
+        }
+        matched = matchedTerm + low;
     }
 
     /** The output blocker: its high-pass of x, its cutoff gliding on where it glides. */

@@ -350,7 +350,7 @@ int batchWidth() noexcept
     return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) ? batchLanes : laneCount;
 }
 
-float ladderSample(RenderState& s, float in) noexcept
+[[gnu::flatten]] float ladderSample(RenderState& s, float in) noexcept
 {
     return static_cast<float>(s.filter2.processSample(in)[Darnex::matchedLowpass2]);
 }
@@ -380,11 +380,11 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
     lanes.plan = plan;
     if (n < 1 || n > batchLanes)
         return; // no voices, no routine: nothing renders
-    // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them,
-    // else the SSE2 lanes four at a time (each voice's samples are the same in every form, and
-    // the held rows are laid out alike for both).
+    // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them and
+    // wide batches are allowed, else the SSE2 lanes four at a time (each voice's samples are the
+    // same in every form, and the held rows are laid out alike for both).
     const RenderState& lead = *voices[0].state;
-    const bool wide = n > laneCount && cpuRunsAvx();
+    const bool wide = n > laneCount && cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
     lanes.width = wide ? batchLanes : laneCount;
     lanes.routine = wide ? batchRoutineAvx(lead.highQuality, lead.oversampling)
                          : batchRoutine(lead.highQuality, lead.oversampling, n > laneCount);

@@ -305,7 +305,9 @@ inline constexpr int batchLanes = 8;
 /** True where the CPU runs AVX, so batches of more than four voices render in one vector. */
 [[nodiscard]] bool wideBatchesAvailable() noexcept;
 /** Allows batches of more than four voices (the default) or limits them to four, the SSE2
-    form; for comparisons of the two forms. */
+    form; for comparisons of the two forms. Not allowed, a batch of more than four voices that
+    forms anyway (renderBatch, gatherBatchLanes) renders in the SSE2 lanes four at a time, as
+    where the CPU lacks AVX. */
 void setWideBatchesAllowed(bool allowed) noexcept;
 
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
@@ -337,8 +339,8 @@ struct BatchVoice
     voice v in lane v of every vector: oscillators, decimators, filters and output blocker run
     side by side, each lane with the steps of the voice's own routine, so every voice's samples
     and state are those render would give it (out[i] being what render adds times the gain).
-    More than four voices take the AVX lanes where the CPU runs AVX, else the SSE2 lanes four at
-    a time. */
+    More than four voices take the AVX lanes where the CPU runs AVX (and wide batches are
+    allowed), else the SSE2 lanes four at a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 
 struct BatchLanes;
