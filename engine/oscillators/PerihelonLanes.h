@@ -330,28 +330,10 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         });
         o.sinePhase = phase;
     }
-    Lanes triangles[Factor];
-    if (use.anySquare)
-    {
-        Lanes phase = o.squarePhase;
-        Lanes feedback = o.squareFeedback;
-        Lanes triangle = o.triangle;
-        const Lanes increment = o.squareIncrement;
-        const Lanes level = l.square;
-        each([&](auto step) {
-            phase = wrapLanes(phase + q[step] + increment);
-            const Lanes value = shapeLanes<Shape>(wrapLanes(feedback + p[step] + phase));
-            feedback = (Lanes(1.0f) - c) * feedback - c * (value * value);
-            triangle = (Lanes(1.0f) - increment) * triangle + increment * value;
-            triangles[step] = triangle;
-            out[step] = out[step] + level * value;
-        });
-        o.squarePhase = phase;
-        o.squareFeedback = feedback;
-        o.triangle = triangle;
-    }
-    if (use.anySaw)
-    {
+    // the saw after the square, the triangle last
+    const auto saw = [&] {
+        if (!use.anySaw)
+            return;
         Lanes phase = o.sawPhase;
         Lanes feedback = o.sawFeedback;
         const Lanes increment = o.sawIncrement;
@@ -364,12 +346,32 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         });
         o.sawPhase = phase;
         o.sawFeedback = feedback;
-    }
-    if (use.anySquare)
+    };
+    if (!use.anySquare)
     {
-        const Lanes level = l.triangle;
-        each([&](auto step) { out[step] = out[step] + level * triangles[step]; });
+        saw();
+        return;
     }
+    Lanes phase = o.squarePhase;
+    Lanes feedback = o.squareFeedback;
+    Lanes triangle = o.triangle;
+    const Lanes increment = o.squareIncrement;
+    const Lanes level = l.square;
+    Lanes triangles[Factor];
+    each([&](auto step) {
+        phase = wrapLanes(phase + q[step] + increment);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(feedback + p[step] + phase));
+        feedback = (Lanes(1.0f) - c) * feedback - c * (value * value);
+        triangle = (Lanes(1.0f) - increment) * triangle + increment * value;
+        triangles[step] = triangle;
+        out[step] = out[step] + level * value;
+    });
+    o.squarePhase = phase;
+    o.squareFeedback = feedback;
+    o.triangle = triangle;
+    saw();
+    const Lanes triangleLevel = l.triangle;
+    each([&](auto step) { out[step] = out[step] + triangleLevel * triangles[step]; });
 }
 
 /** One decimator stage of both oscillators, OSC1 in lane 0 and OSC2 in lane 1, held in locals for
