@@ -758,11 +758,10 @@ private:
         });
         HeldOscillator<First> osc1(h, 0);
         stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), use[0], p, q, feedback, last[0], sine[0]);
-        for (int k = 0; k < 2; ++k)
-        {
+        unrolled<2>([&](auto k) {
             put(h.sineOutput[k], sine[k]);
             unrolled<Factor>([&](auto step) { put(h.lastOutput[k][step], last[k][step]); });
-        }
+        });
     }
 
     /** The decimator stages of oscillator k over its steps' outputs. */
