@@ -155,18 +155,6 @@ struct UseLanes
     }
 };
 
-/** The same shapes in every lane (one oscillator of the voices of a batch): a shape a lane
-    computes every lane computes, so no lane keeps an old state and no mask is built. */
-struct SameUse
-{
-    using Mask = UseLanes::Mask;
-    static constexpr bool bothSine = true, bothSquare = true, bothSaw = true;
-    bool anySine, anySquare, anySaw;
-    Mask sine{}, square{}, saw{}; ///< never read: both is always true
-
-    explicit SameUse(const ShapeUse& u) noexcept : anySine(u.sine), anySquare(u.square), anySaw(u.saw) {}
-};
-
 /** wrapPhase lane by lane: the rare case of a lane far outside [−1, 1] or not finite. */
 [[gnu::noinline]] Lanes wrapFarLanes(Lanes x) noexcept
 {
@@ -207,94 +195,74 @@ inline Lanes shapeLanes(Lanes m) noexcept
 /** One step of both oscillators (stepOscillatorWith in lanes): p and q the phase and frequency
     modulation per lane, c the feedback coefficient. Returns the mixed outputs; sine receives
     the sine values (0 where not computed). Where both oscillators compute a shape the idle
-    lanes 2 and 3 run along; their levels are 0, so they stay out of every output. The state o
-    and the levels l are read (and o written) only where a shape in use needs them: they may be
-    rows in memory (HeldOscillator, HeldLevels) as well as vectors. */
-template <class Shape, class Oscillator, class Levels, class Use>
-[[gnu::always_inline]] inline Lanes stepOscillatorLanes(Oscillator& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const Levels& l,
-                                                        const Use& use) noexcept
+    lanes 2 and 3 run along; their levels are 0, so they stay out of every output. */
+template <class Shape>
+[[gnu::always_inline]] inline Lanes stepOscillatorLanes(OscillatorLanes& o, Lanes& sine, Lanes p, Lanes q, Lanes c, const LevelLanes& l,
+                                 const UseLanes& use) noexcept
 {
     const Lanes zero(0.0f);
     Lanes out = zero;
     sine = zero;
     if (use.anySine)
     {
-        const Lanes oldPhase = o.sinePhase;
-        const Lanes increment = o.sineIncrement;
-        const Lanes level = l.sine;
-        const Lanes phase = wrapLanes(oldPhase + q + increment);
+        const Lanes phase = wrapLanes(o.sinePhase + q + o.sineIncrement);
         const Lanes value = shapeLanes<Shape>(wrapLanes(p + phase));
         if (use.bothSine)
         {
             o.sinePhase = phase;
             sine = value;
-            out = out + level * sine;
+            out = out + l.sine * sine;
         }
         else
         {
-            o.sinePhase = xsimd::select(use.sine, phase, oldPhase);
+            o.sinePhase = xsimd::select(use.sine, phase, o.sinePhase);
             sine = xsimd::select(use.sine, value, zero);
-            out = out + xsimd::select(use.sine, level * sine, zero);
+            out = out + xsimd::select(use.sine, l.sine * sine, zero);
         }
     }
-    Lanes triangle = zero;
     if (use.anySquare)
     {
-        const Lanes oldPhase = o.squarePhase;
-        const Lanes increment = o.squareIncrement;
-        const Lanes oldFeedback = o.squareFeedback;
-        const Lanes oldTriangle = o.triangle;
-        const Lanes level = l.square;
-        const Lanes phase = wrapLanes(oldPhase + q + increment);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(oldFeedback + p + phase));
-        const Lanes feedback = (Lanes(1.0f) - c) * oldFeedback - c * (value * value);
-        triangle = (Lanes(1.0f) - increment) * oldTriangle + increment * value;
+        const Lanes phase = wrapLanes(o.squarePhase + q + o.squareIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(o.squareFeedback + p + phase));
+        const Lanes feedback = (Lanes(1.0f) - c) * o.squareFeedback - c * (value * value);
+        const Lanes triangle = (Lanes(1.0f) - o.squareIncrement) * o.triangle + o.squareIncrement * value;
         if (use.bothSquare)
         {
             o.squarePhase = phase;
             o.squareFeedback = feedback;
             o.triangle = triangle;
-            out = out + level * value;
+            out = out + l.square * value;
         }
         else
         {
-            o.squarePhase = xsimd::select(use.square, phase, oldPhase);
-            o.squareFeedback = xsimd::select(use.square, feedback, oldFeedback);
-            o.triangle = xsimd::select(use.square, triangle, oldTriangle);
-            out = out + xsimd::select(use.square, level * value, zero);
+            o.squarePhase = xsimd::select(use.square, phase, o.squarePhase);
+            o.squareFeedback = xsimd::select(use.square, feedback, o.squareFeedback);
+            o.triangle = xsimd::select(use.square, triangle, o.triangle);
+            out = out + xsimd::select(use.square, l.square * value, zero);
         }
     }
     if (use.anySaw)
     {
-        const Lanes oldPhase = o.sawPhase;
-        const Lanes increment = o.sawIncrement;
-        const Lanes oldFeedback = o.sawFeedback;
-        const Lanes level = l.saw;
-        const Lanes phase = wrapLanes(oldPhase + q + increment);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(p + oldFeedback + phase));
-        const Lanes feedback = (Lanes(1.0f) - c) * oldFeedback + c * value;
+        const Lanes phase = wrapLanes(o.sawPhase + q + o.sawIncrement);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(p + o.sawFeedback + phase));
+        const Lanes feedback = (Lanes(1.0f) - c) * o.sawFeedback + c * value;
         if (use.bothSaw)
         {
             o.sawPhase = phase;
             o.sawFeedback = feedback;
-            out = out + level * value;
+            out = out + l.saw * value;
         }
         else
         {
-            o.sawPhase = xsimd::select(use.saw, phase, oldPhase);
-            o.sawFeedback = xsimd::select(use.saw, feedback, oldFeedback);
-            out = out + xsimd::select(use.saw, level * value, zero);
+            o.sawPhase = xsimd::select(use.saw, phase, o.sawPhase);
+            o.sawFeedback = xsimd::select(use.saw, feedback, o.sawFeedback);
+            out = out + xsimd::select(use.saw, l.saw * value, zero);
         }
     }
-    // the triangle of the lanes that step the square (the others' term is dropped)
-    if (use.anySquare)
-    {
-        const Lanes level = l.triangle;
-        if (use.bothSquare)
-            out = out + level * triangle;
-        else
-            out = out + xsimd::select(use.square, level * triangle, zero);
-    }
+    if (use.bothSquare)
+        out = out + l.triangle * o.triangle;
+    else if (use.anySquare)
+        out = out + xsimd::select(use.square, l.triangle * o.triangle, zero);
     return out;
 }
 
@@ -311,14 +279,14 @@ template <int N, class F>
     the phase and frequency modulation of each step, c the feedback coefficient; out receives
     each step's output, sine the sine values of the last step (0 where not computed). */
 template <class Shape, int Factor, class Oscillator, class Levels>
-[[gnu::always_inline]] inline void stepShapes(Oscillator& o, const Levels& l, const SameUse& use, const Lanes (&p)[Factor],
+[[gnu::always_inline]] inline void stepShapes(Oscillator& o, const Levels& l, const ShapeUse& use, const Lanes (&p)[Factor],
                                               const Lanes (&q)[Factor], Lanes c, Lanes (&out)[Factor], Lanes& sine) noexcept
 {
     const Lanes zero(0.0f);
     const auto each = [](auto&& f) { unrolled<Factor>(f); };
     each([&](auto step) { out[step] = zero; });
     sine = zero;
-    if (use.anySine)
+    if (use.sine)
     {
         Lanes phase = o.sinePhase;
         const Lanes increment = o.sineIncrement;
@@ -332,7 +300,7 @@ template <class Shape, int Factor, class Oscillator, class Levels>
     }
     // the saw after the square, the triangle last
     const auto saw = [&] {
-        if (!use.anySaw)
+        if (!use.saw)
             return;
         Lanes phase = o.sawPhase;
         Lanes feedback = o.sawFeedback;
@@ -347,7 +315,7 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         o.sawPhase = phase;
         o.sawFeedback = feedback;
     };
-    if (!use.anySquare)
+    if (!use.square)
     {
         saw();
         return;
@@ -621,7 +589,7 @@ struct HeldRow
     }
 };
 
-/** An oscillator's state in the held rows, as stepOscillatorLanes takes it. */
+/** An oscillator's state in the held rows, as stepShapes takes it. */
 template <int First>
 struct HeldOscillator
 {
@@ -657,7 +625,7 @@ class BatchKernel
 {
 public:
     explicit BatchKernel(BatchLanes& lanes) noexcept
-        : h(lanes), use{SameUse(lanes.plan.use[0]), SameUse(lanes.plan.use[1])},
+        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]},
           voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
     }
@@ -718,8 +686,6 @@ public:
     }
 
 private:
-    static constexpr int stages = Factor == 4 ? 2 : Factor == 2 ? 1 : 0;
-
     static Lanes row(const float* r) noexcept { return Lanes::load_aligned(r + First); }
     static void put(float* r, Lanes x) noexcept { x.store_aligned(r + First); }
     static WideLanes wideRow(const double* r) noexcept
@@ -868,14 +834,13 @@ private:
         const DoubleLanes targets[2] = {target.low, target.high};
         const DoubleLanes rates[2] = {rate.low, rate.high};
         DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
-        for (int half = 0; half < 2; ++half)
-        {
+        unrolled<2>([&](auto half) {
             const DoubleLanes moved = *c[half] + (targets[half] - *c[half]) * rates[half];
             const DoubleMask arrived = moved - targets[half] < DoubleLanes(1e-9) * targets[half];
             const DoubleLanes next = xsimd::select(arrived, targets[half], moved);
             *c[half] = xsimd::select(gliding[half], next, *c[half]);
             gliding[half] = gliding[half] && !arrived;
-        }
+        });
         putWide(h.dcCoefficient, coefficient);
         putWide(h.dcGliding, WideLanes{xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
                                        xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
@@ -883,12 +848,12 @@ private:
     }
 
     BatchLanes& h;
-    const SameUse use[2];
+    const ShapeUse use[2];
     const int voices;
 };
 
-/** Each lane's sample to the output of its voice (outputs[v], frame at). */
-[[gnu::always_inline]] inline void storeFrame(Lanes x, float* const* outputs, int at) noexcept
+/** Each lane's sample to the first frame of its voice's output (outputs[v]). */
+[[gnu::always_inline]] inline void storeFrame(Lanes x, float* const* outputs) noexcept
 {
 #if PERIHELON_LANES_AVX
     const __m256 v = x;
@@ -898,20 +863,20 @@ private:
         const int bits = _mm_extract_ps(q, decltype(index)::value);
         std::memcpy(p, &bits, sizeof(bits));
     };
-    _mm_store_ss(outputs[0] + at, low);
-    lane(outputs[1] + at, low, std::integral_constant<int, 1>{});
-    lane(outputs[2] + at, low, std::integral_constant<int, 2>{});
-    lane(outputs[3] + at, low, std::integral_constant<int, 3>{});
-    _mm_store_ss(outputs[4] + at, high);
-    lane(outputs[5] + at, high, std::integral_constant<int, 1>{});
-    lane(outputs[6] + at, high, std::integral_constant<int, 2>{});
-    lane(outputs[7] + at, high, std::integral_constant<int, 3>{});
+    _mm_store_ss(outputs[0], low);
+    lane(outputs[1], low, std::integral_constant<int, 1>{});
+    lane(outputs[2], low, std::integral_constant<int, 2>{});
+    lane(outputs[3], low, std::integral_constant<int, 3>{});
+    _mm_store_ss(outputs[4], high);
+    lane(outputs[5], high, std::integral_constant<int, 1>{});
+    lane(outputs[6], high, std::integral_constant<int, 2>{});
+    lane(outputs[7], high, std::integral_constant<int, 3>{});
 #else
     const __m128 v = x;
-    _mm_store_ss(outputs[0] + at, v);
-    _mm_store_ss(outputs[1] + at, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
-    _mm_store_ss(outputs[2] + at, _mm_movehl_ps(v, v));
-    _mm_store_ss(outputs[3] + at, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    _mm_store_ss(outputs[0], v);
+    _mm_store_ss(outputs[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(outputs[2], _mm_movehl_ps(v, v));
+    _mm_store_ss(outputs[3], _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
 #endif
 }
 
@@ -960,7 +925,7 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noex
     // One sample: straight to the outputs (the lanes past the voices write to unused).
     if (count == 1)
     {
-        storeFrame(kernel.sample(), outputs, 0);
+        storeFrame(kernel.sample(), outputs);
         return;
     }
     alignas(laneAlign) float chunk[batchChunk][laneCount];
