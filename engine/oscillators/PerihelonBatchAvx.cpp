@@ -5,8 +5,8 @@
 
 namespace Znt::Osc::Perihelon
 {
-BatchRoutine batchRoutineAvx(bool highQuality, int oversampling) noexcept
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept
 {
-    return batchRoutine(highQuality, oversampling, false);
+    return batchRoutines(highQuality, oversampling, false);
 }
 } // namespace Znt::Osc::Perihelon

@@ -29,9 +29,9 @@
 
 namespace Znt::Osc::Perihelon
 {
-/** The routine of a batch of up to eight voices in AVX lanes for its kernel shape and factor
-    (defined in the AVX translation unit; call it only where the CPU runs AVX). */
-BatchRoutine batchRoutineAvx(bool highQuality, int oversampling) noexcept;
+/** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor
+    (defined in the AVX translation unit; call them only where the CPU runs AVX). */
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept;
 /** One sample of a voice's ladder filter (its matched low-pass), compiled for the baseline: the
     AVX translation unit calls it rather than compile the filter's inline functions itself. */
 float ladderSample(RenderState& s, float in) noexcept;
@@ -618,9 +618,10 @@ struct HeldLevels
     The oscillators of all voices run as two vectors (every voice's OSC1, every voice's OSC2),
     the double-precision filter and blocker as two vectors of half as many lanes. The carried
     state stays in the held rows: each sample reads what it uses from there and writes back what
-    it changed, so a call of one sample moves no more than that, and the block's values are read
-    where they are used. */
-template <class Shape, int Factor, int First>
+    it changed, so a call of one sample moves no more than that. The block's values are read where
+    they are used; with Hoist (many samples) the mixer levels and filter 1's coefficients are read
+    once, before the first. */
+template <class Shape, int Factor, int First, bool Hoist = false>
 class BatchKernel
 {
 public:
@@ -628,6 +629,11 @@ public:
         : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]},
           voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
+        if constexpr (Hoist)
+        {
+            unrolled<16>([&](auto f) { mixRows[f] = row(h.mix[f]); });
+            unrolled<4>([&](auto c) { coefficientRows[c] = wideRow(h.coefficients[c]); });
+        }
     }
 
     /** Voices in these lanes. */
@@ -697,7 +703,20 @@ private:
         x.low.store_aligned(r + First);
         x.high.store_aligned(r + First + DoubleLanes::size);
     }
-    Lanes levels(MixRow f) const noexcept { return row(h.mix[f]); }
+    Lanes levels(MixRow f) const noexcept
+    {
+        if constexpr (Hoist)
+            return mixRows[f];
+        else
+            return row(h.mix[f]);
+    }
+    WideLanes coefficient(int c) const noexcept
+    {
+        if constexpr (Hoist)
+            return coefficientRows[c];
+        else
+            return wideRow(h.coefficients[c]);
+    }
 
     /** Factor steps of both oscillators: each one's outputs per step, and the sine values of
         the last. OSC2 runs first (it takes no modulation), then OSC1 with OSC2's previous step:
@@ -754,10 +773,10 @@ private:
     [[gnu::always_inline]] void filter1(Lanes mix, Lanes& hl, Lanes& bp) noexcept
     {
         const WideLanes in = widen(mix);
-        const WideLanes g = wideRow(h.coefficients[0]);
-        const WideLanes rho = wideRow(h.coefficients[1]);
-        const WideLanes alpha0 = wideRow(h.coefficients[2]);
-        const WideLanes sigma = wideRow(h.coefficients[3]);
+        const WideLanes g = coefficient(0);
+        const WideLanes rho = coefficient(1);
+        const WideLanes alpha0 = coefficient(2);
+        const WideLanes sigma = coefficient(3);
         WideLanes s1 = wideRow(h.filter1[0]);
         WideLanes s2 = wideRow(h.filter1[1]);
         WideLanes lastHp;
@@ -850,6 +869,8 @@ private:
     BatchLanes& h;
     const ShapeUse use[2];
     const int voices;
+    Lanes mixRows[Hoist ? 16 : 1];
+    WideLanes coefficientRows[Hoist ? 4 : 1];
 };
 
 /** Each lane's sample to the first frame of its voice's output (outputs[v]). */
@@ -916,29 +937,38 @@ inline void storeChunk(const float (&chunk)[batchChunk][laneCount], int frames, 
             outputs[v][at + i] = chunk[i][v];
 }
 
+/** Renders one sample of the batch's voices held in lanes First onwards (one vector), straight to
+    their outputs (the lanes past the voices write to unused). */
+template <class Shape, int Factor, int First>
+PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
+{
+    BatchKernel<Shape, Factor, First> kernel(held);
+    storeFrame(kernel.sample(), held.outputs + First);
+}
+
 /** Renders count samples of the batch's voices held in lanes First onwards (one vector). */
 template <class Shape, int Factor, int First>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First> kernel(held);
-    float* const* outputs = held.outputs + First;
-    // One sample: straight to the outputs (the lanes past the voices write to unused).
-    if (count == 1)
-    {
-        storeFrame(kernel.sample(), outputs);
-        return;
-    }
+    BatchKernel<Shape, Factor, First, true> kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     for (int done = 0; done < count; done += batchChunk)
     {
         const int frames = std::min(count - done, batchChunk);
         for (int i = 0; i < frames; ++i)
             kernel.sample().store_aligned(chunk[i]);
-        storeChunk(chunk, frames, outputs, kernel.count(), done);
+        storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
     }
 }
 
-/** Renders count samples of a batch of more voices than one vector holds, in two vectors. */
+/** A batch of more voices than one vector holds, in two vectors: one sample, count samples. */
+template <class Shape, int Factor>
+void renderBatchFrameVectors(BatchLanes& held) noexcept
+{
+    renderBatchFrame<Shape, Factor, 0>(held);
+    renderBatchFrame<Shape, Factor, laneCount>(held);
+}
+
 template <class Shape, int Factor>
 void renderBatchVectors(BatchLanes& held, int count) noexcept
 {
@@ -946,26 +976,28 @@ void renderBatchVectors(BatchLanes& held, int count) noexcept
     renderBatchSamples<Shape, Factor, laneCount>(held, count);
 }
 
-/** The routine of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4):
-    one vector, or two for a batch of more voices than one holds. */
-inline BatchRoutine batchRoutine(bool highQuality, int oversampling, bool twoVectors) noexcept
+template <class Shape, int Factor>
+BatchRoutines routinesFor(bool twoVectors) noexcept
 {
-    const int column = oversampling == 1 ? 0 : oversampling == 2 ? 1 : 2;
     if constexpr (laneCount < batchLanes)
-    {
-        static constexpr BatchRoutine vectors[2][3] = {
-            {&renderBatchVectors<StandardShape, 1>, &renderBatchVectors<StandardShape, 2>, &renderBatchVectors<StandardShape, 4>},
-            {&renderBatchVectors<HighQualityShape, 1>, &renderBatchVectors<HighQualityShape, 2>, &renderBatchVectors<HighQualityShape, 4>},
-        };
         if (twoVectors)
-            return vectors[highQuality ? 1 : 0][column];
-    }
-    static constexpr BatchRoutine routines[2][3] = {
-        {&renderBatchSamples<StandardShape, 1, 0>, &renderBatchSamples<StandardShape, 2, 0>, &renderBatchSamples<StandardShape, 4, 0>},
-        {&renderBatchSamples<HighQualityShape, 1, 0>, &renderBatchSamples<HighQualityShape, 2, 0>,
-         &renderBatchSamples<HighQualityShape, 4, 0>},
-    };
-    return routines[highQuality ? 1 : 0][column];
+            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor>};
+    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0>};
+}
+
+template <class Shape>
+BatchRoutines routinesFor(int oversampling, bool twoVectors) noexcept
+{
+    return oversampling == 1 ? routinesFor<Shape, 1>(twoVectors)
+         : oversampling == 2 ? routinesFor<Shape, 2>(twoVectors)
+                             : routinesFor<Shape, 4>(twoVectors);
+}
+
+/** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4):
+    one vector, or two for a batch of more voices than one holds. */
+inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors) noexcept
+{
+    return highQuality ? routinesFor<HighQualityShape>(oversampling, twoVectors) : routinesFor<StandardShape>(oversampling, twoVectors);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon

@@ -379,15 +379,15 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
     std::memset(static_cast<void*>(&lanes), 0, sizeof(lanes));
     lanes.plan = plan;
     if (n < 1 || n > batchLanes)
-        return; // no voices, no routine: nothing renders
+        return; // no voices, no routines: nothing renders
     // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them and
     // wide batches are allowed, else the SSE2 lanes four at a time (each voice's samples are the
     // same in every form, and the held rows are laid out alike for both).
     const RenderState& lead = *voices[0].state;
     const bool wide = n > laneCount && cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
     lanes.width = wide ? batchLanes : laneCount;
-    lanes.routine = wide ? batchRoutineAvx(lead.highQuality, lead.oversampling)
-                         : batchRoutine(lead.highQuality, lead.oversampling, n > laneCount);
+    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling)
+                          : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount);
     lanes.voices = n;
     for (int v = 0; v < batchLanes; ++v)
     {

@@ -344,8 +344,14 @@ struct BatchVoice
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 
 struct BatchLanes;
-/** The render of a batch held in lanes, chosen when it forms: count samples of its voices. */
-using BatchRoutine = void (*)(BatchLanes& lanes, int count) noexcept;
+/** The renders of a batch held in lanes, chosen when it forms: one sample of its voices, and
+    count samples (each compiled on its own, so the one-sample render keeps to what one sample
+    needs). */
+struct BatchRoutines
+{
+    void (*frame)(BatchLanes& lanes) noexcept = nullptr;
+    void (*samples)(BatchLanes& lanes, int count) noexcept = nullptr;
+};
 
 /** The state a batch of voices carries from one block to the next, in lane layout: voice v in
     lane v of every row. A batch whose voices and plan stay the same keeps it across blocks
@@ -385,18 +391,18 @@ struct alignas(32) BatchLanes
     bool dcGlides[2] = {};
 
     // The batch (gatherBatchLanes): its voices, their outputs (lanes past the voices write to
-    // unused), the plan it renders with, the routine and the voices a vector of it holds.
+    // unused), the plan it renders with, the voices a vector of it holds and the routines.
     RenderState* states[batchLanes] = {};
     float* outputs[batchLanes] = {};
     int voices = 0;
     int width = 0;
     BlockPlan plan;
-    BatchRoutine routine = nullptr;
+    BatchRoutines routines;
     float unused[batchLanes] = {};
 };
 
 /** Forms a batch of n voices (1..batchLanes) with their plan: takes their carried state into
-    lanes (the lanes past n are 0) and chooses the routine. */
+    lanes (the lanes past n are 0) and chooses the routines. */
 void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, BatchLanes& lanes) noexcept;
 /** Takes the block's values of the batch's n voices (increments, levels, mixer levels,
     coefficients) into lanes: after gatherBatchLanes, and again whenever one of them changed. */
@@ -408,8 +414,10 @@ void scatterBatchLanes(const BatchLanes& lanes) noexcept;
     carried state from and back to lanes, the block's values from lanes. */
 inline void renderBatchHeld(BatchLanes& lanes, int count) noexcept
 {
-    if (count > 0 && lanes.routine != nullptr)
-        lanes.routine(lanes, count);
+    if (count == 1 && lanes.routines.frame != nullptr)
+        lanes.routines.frame(lanes);
+    else if (count > 1 && lanes.routines.samples != nullptr)
+        lanes.routines.samples(lanes, count);
 }
 /** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
     while its plan stays the same). */
