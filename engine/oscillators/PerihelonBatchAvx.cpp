@@ -5,9 +5,8 @@
 
 namespace Znt::Osc::Perihelon
 {
-void renderBatchAvx(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held) noexcept
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept
 {
-    if (n >= 1 && n <= laneCount && count > 0)
-        renderBatchLanes(voices, n, plan, count, held, 0);
+    return batchRoutines(highQuality, oversampling, false);
 }
 } // namespace Znt::Osc::Perihelon

@@ -16,24 +16,22 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #ifndef PERIHELON_LANES_AVX
 #define PERIHELON_LANES_AVX 0
 #endif
 
-// The AVX form inlines every call it can, so it leaves no AVX-compiled copy of a shared inline
-// function (a decimator's or a filter's accessor) that the linker could pick for the SSE2 form.
-#if PERIHELON_LANES_AVX
+// A batch kernel inlines every call it can: the AVX form so it leaves no AVX-compiled copy of a
+// shared inline function (a decimator's or a filter's accessor) that the linker could pick for
+// the SSE2 form, both forms so the filters' steps (saturation, ladder) take no call per sample.
 #define PERIHELON_LANES_KERNEL [[gnu::flatten]]
-#else
-#define PERIHELON_LANES_KERNEL
-#endif
 
 namespace Znt::Osc::Perihelon
 {
-/** Renders a batch of up to eight voices in AVX lanes (defined in the AVX translation unit;
-    call it only where the CPU runs AVX). */
-void renderBatchAvx(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held) noexcept;
+/** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor
+    (defined in the AVX translation unit; call them only where the CPU runs AVX). */
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept;
 /** One sample of a voice's ladder filter (its matched low-pass), compiled for the baseline: the
     AVX translation unit calls it rather than compile the filter's inline functions itself. */
 float ladderSample(RenderState& s, float in) noexcept;
@@ -143,14 +141,6 @@ struct UseLanes
     bool anySine, anySquare, anySaw;
     /** Both oscillators compute the shape: no lane needs to keep its old state. */
     bool bothSine, bothSquare, bothSaw;
-
-    /** The same shapes in every lane. */
-    explicit UseLanes(const ShapeUse& u) noexcept
-        : sine(Lanes(u.sine ? 1.0f : 0.0f) != Lanes(0.0f)), square(Lanes(u.square ? 1.0f : 0.0f) != Lanes(0.0f)),
-          saw(Lanes(u.saw ? 1.0f : 0.0f) != Lanes(0.0f)), anySine(u.sine), anySquare(u.square), anySaw(u.saw),
-          bothSine(u.sine), bothSquare(u.square), bothSaw(u.saw)
-    {
-    }
 
     explicit UseLanes(const ShapeUse (&use)[2]) noexcept
         : sine(mask(use[0].sine, use[1].sine)), square(mask(use[0].square, use[1].square)), saw(mask(use[0].saw, use[1].saw)),
@@ -276,7 +266,81 @@ template <class Shape>
     return out;
 }
 
+/** f(std::integral_constant<int, i>) for i = 0..N-1, written out: the indices are constants, so
+    arrays of vectors indexed by them stay in registers. */
+template <int N, class F>
+[[gnu::always_inline]] inline void unrolled(F&& f) noexcept
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) { (f(std::integral_constant<int, I>{}), ...); }(std::make_integer_sequence<int, N>{});
+}
 
+/** Factor steps of one oscillator whose lanes all compute the same shapes: stepOscillatorLanes'
+    arithmetic, shape by shape, each shape's state read once and written back once. p and q are
+    the phase and frequency modulation of each step, c the feedback coefficient; out receives
+    each step's output, sine the sine values of the last step (0 where not computed). */
+template <class Shape, int Factor, class Oscillator, class Levels>
+[[gnu::always_inline]] inline void stepShapes(Oscillator& o, const Levels& l, const ShapeUse& use, const Lanes (&p)[Factor],
+                                              const Lanes (&q)[Factor], Lanes c, Lanes (&out)[Factor], Lanes& sine) noexcept
+{
+    const Lanes zero(0.0f);
+    const auto each = [](auto&& f) { unrolled<Factor>(f); };
+    each([&](auto step) { out[step] = zero; });
+    sine = zero;
+    if (use.sine)
+    {
+        Lanes phase = o.sinePhase;
+        const Lanes increment = o.sineIncrement;
+        const Lanes level = l.sine;
+        each([&](auto step) {
+            phase = wrapLanes(phase + q[step] + increment);
+            sine = shapeLanes<Shape>(wrapLanes(p[step] + phase));
+            out[step] = out[step] + level * sine;
+        });
+        o.sinePhase = phase;
+    }
+    // the saw after the square, the triangle last
+    const auto saw = [&] {
+        if (!use.saw)
+            return;
+        Lanes phase = o.sawPhase;
+        Lanes feedback = o.sawFeedback;
+        const Lanes increment = o.sawIncrement;
+        const Lanes level = l.saw;
+        each([&](auto step) {
+            phase = wrapLanes(phase + q[step] + increment);
+            const Lanes value = shapeLanes<Shape>(wrapLanes(p[step] + feedback + phase));
+            feedback = (Lanes(1.0f) - c) * feedback + c * value;
+            out[step] = out[step] + level * value;
+        });
+        o.sawPhase = phase;
+        o.sawFeedback = feedback;
+    };
+    if (!use.square)
+    {
+        saw();
+        return;
+    }
+    Lanes phase = o.squarePhase;
+    Lanes feedback = o.squareFeedback;
+    Lanes triangle = o.triangle;
+    const Lanes increment = o.squareIncrement;
+    const Lanes level = l.square;
+    Lanes triangles[Factor];
+    each([&](auto step) {
+        phase = wrapLanes(phase + q[step] + increment);
+        const Lanes value = shapeLanes<Shape>(wrapLanes(feedback + p[step] + phase));
+        feedback = (Lanes(1.0f) - c) * feedback - c * (value * value);
+        triangle = (Lanes(1.0f) - increment) * triangle + increment * value;
+        triangles[step] = triangle;
+        out[step] = out[step] + level * value;
+    });
+    o.squarePhase = phase;
+    o.squareFeedback = feedback;
+    o.triangle = triangle;
+    saw();
+    const Lanes triangleLevel = l.triangle;
+    each([&](auto step) { out[step] = out[step] + triangleLevel * triangles[step]; });
+}
 
 /** One decimator stage of both oscillators, OSC1 in lane 0 and OSC2 in lane 1, held in locals for
     a block. Each lane does HalfBandDecimator::process's arithmetic in its order, so the samples
@@ -363,20 +427,20 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
 
 #if PERIHELON_LANES_AVX
 /** Each lane's float as a double (exact). */
-inline WideLanes widen(Lanes v) noexcept
+[[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
 {
     const __m256 x = v;
     return {DoubleLanes(_mm256_cvtps_pd(_mm256_castps256_ps128(x))), DoubleLanes(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)))};
 }
 
 /** Each lane's double rounded to a float, as static_cast<float> rounds it. */
-inline Lanes narrow(const WideLanes& w) noexcept
+[[gnu::always_inline]] inline Lanes narrow(const WideLanes& w) noexcept
 {
     return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(w.low)), _mm256_cvtpd_ps(w.high), 1));
 }
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
+[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
 {
     const __m256d x = value;
     const __m256d sign = _mm256_set1_pd(-0.0);
@@ -427,49 +491,16 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     out[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-/** Records of Fields floats, one per voice (rows), as Fields lane vectors: field f of voice v
-    in lane v of fields[f]. Fields is a multiple of 8; the transpose is its own inverse. */
-template <int Fields>
-inline void transposeRecords(const float (&rows)[laneCount][Fields], Lanes (&fields)[Fields]) noexcept
-{
-    static_assert(Fields % 8 == 0);
-    for (int b = 0; b < Fields; b += 8)
-    {
-        __m256 in[8];
-        __m256 out[8];
-        for (int v = 0; v < 8; ++v)
-            in[v] = _mm256_load_ps(rows[v] + b);
-        transpose8(in, out);
-        for (int i = 0; i < 8; ++i)
-            fields[b + i] = out[i];
-    }
-}
-
-template <int Fields>
-inline void transposeFields(const Lanes (&fields)[Fields], float (&rows)[laneCount][Fields]) noexcept
-{
-    static_assert(Fields % 8 == 0);
-    for (int b = 0; b < Fields; b += 8)
-    {
-        __m256 in[8];
-        __m256 out[8];
-        for (int i = 0; i < 8; ++i)
-            in[i] = fields[b + i];
-        transpose8(in, out);
-        for (int v = 0; v < 8; ++v)
-            _mm256_store_ps(rows[v] + b, out[v]);
-    }
-}
 #else
 /** Each lane's float as a double (exact). */
-inline WideLanes widen(Lanes v) noexcept
+[[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
 {
     const __m128 x = v;
     return {DoubleLanes(_mm_cvtps_pd(x)), DoubleLanes(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
 }
 
 /** Each lane's double rounded to a float, as static_cast<float> rounds it. */
-inline Lanes narrow(const WideLanes& w) noexcept
+[[gnu::always_inline]] inline Lanes narrow(const WideLanes& w) noexcept
 {
     return Lanes(_mm_movelh_ps(_mm_cvtpd_ps(w.low), _mm_cvtpd_ps(w.high)));
 }
@@ -480,7 +511,7 @@ inline __m128d blend(__m128d mask, __m128d yes, __m128d no) noexcept
 }
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
+[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
 {
     const __m128d x = value;
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -506,369 +537,467 @@ inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
     return DoubleLanes(blend(_mm_cmplt_pd(a, _mm_set1_pd(20.0)), inRange, outside));
 }
 
-/** Records of Fields floats, one per voice (rows), as Fields lane vectors: field f of voice v
-    in lane v of fields[f]. Fields is a multiple of 4; the transpose is its own inverse. */
-template <int Fields>
-inline void transposeRecords(const float (&rows)[laneCount][Fields], Lanes (&fields)[Fields]) noexcept
-{
-    static_assert(Fields % 4 == 0);
-    for (int b = 0; b < Fields; b += 4)
-    {
-        __m128 r0 = _mm_load_ps(rows[0] + b);
-        __m128 r1 = _mm_load_ps(rows[1] + b);
-        __m128 r2 = _mm_load_ps(rows[2] + b);
-        __m128 r3 = _mm_load_ps(rows[3] + b);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        fields[b] = r0;
-        fields[b + 1] = r1;
-        fields[b + 2] = r2;
-        fields[b + 3] = r3;
-    }
-}
-
-template <int Fields>
-inline void transposeFields(const Lanes (&fields)[Fields], float (&rows)[laneCount][Fields]) noexcept
-{
-    static_assert(Fields % 4 == 0);
-    for (int b = 0; b < Fields; b += 4)
-    {
-        __m128 r0 = fields[b];
-        __m128 r1 = fields[b + 1];
-        __m128 r2 = fields[b + 2];
-        __m128 r3 = fields[b + 3];
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(rows[0] + b, r0);
-        _mm_store_ps(rows[1] + b, r1);
-        _mm_store_ps(rows[2] + b, r2);
-        _mm_store_ps(rows[3] + b, r3);
-    }
-}
 #endif
 
 /** Darnex::flushTiny in each lane. */
 struct FlushTinyLanes
 {
-    DoubleLanes operator()(DoubleLanes x) const noexcept { return (x + DoubleLanes(1e-18)) - DoubleLanes(1e-18); }
+    [[gnu::always_inline]] DoubleLanes operator()(DoubleLanes x) const noexcept { return (x + DoubleLanes(1e-18)) - DoubleLanes(1e-18); }
 };
 
 /** The state-variable filter's shape in each lane: the fast tanh when it saturates. */
 struct SaturationLanes
 {
     bool saturating;
-    DoubleLanes operator()(DoubleLanes v) const noexcept { return saturating ? fastTanhLanes(v) : v; }
+    [[gnu::always_inline]] DoubleLanes operator()(DoubleLanes v) const noexcept { return saturating ? fastTanhLanes(v) : v; }
 };
 
-/** Fields rounded up to whole vectors: the width of a record that transposes. */
-inline constexpr int paddedFields(int fields) noexcept
+/** The rows of the block's mixer levels (MixLevels' fields in order). */
+enum MixRow : int
 {
-    return (fields + laneCount - 1) / laneCount * laneCount;
-}
-
-/** Records of the voices from n on (lanes no voice uses) set to 0; the others are written in full
-    by the caller. */
-template <int Fields>
-inline void clearRowsFrom(float (&rows)[laneCount][Fields], int n) noexcept
-{
-    for (int v = n; v < laneCount; ++v)
-        std::fill(rows[v], rows[v] + Fields, 0.0f);
-}
-
-/** A float of each voice as lanes (0 past the last voice). */
-template <class Get>
-inline Lanes gatherLanes(RenderState* const (&voices)[laneCount], int n, Get get) noexcept
-{
-    alignas(laneAlign) float x[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        x[v] = get(*voices[v]);
-    return Lanes::load_aligned(x);
-}
-
-template <class Put>
-inline void scatterWide(RenderState* const (&voices)[laneCount], int n, const WideLanes& value, Put put) noexcept
-{
-    alignas(laneAlign) double x[laneCount];
-    value.low.store_aligned(x);
-    value.high.store_aligned(x + DoubleLanes::size);
-    for (int v = 0; v < n; ++v)
-        put(*voices[v], x[v]);
-}
-
+    phaseModulationRow,
+    frequencyModulationRow,
+    osc1OutRow,
+    osc2OutRow,
+    ringOutRow,
+    lowpass1OutRow,
+    hipass1OutRow,
+    bandpass1OutRow,
+    lowpass2OutRow,
+    preFilterSine1Row,
+    preFilterSine2Row,
+    preFilterRingModRow,
+    filter2PreMixInRow,
+    filter2BandPassInRow,
+    filter2NotchInRow,
+    preFilterNoiseRow,
+};
 static_assert(sizeof(MixLevels) == 16 * sizeof(float) && sizeof(OscState) == 8 * sizeof(float));
 
-/** The block levels of the voices as lanes. */
-struct MixLanes
+/** A row of the held lanes, from lane First on, as a vector: reading it loads the row,
+    assigning to it stores the row. */
+template <int First>
+struct HeldRow
 {
-    Lanes phaseModulation, frequencyModulation, osc1Out, osc2Out, ringOut, lowpass1Out, hipass1Out, bandpass1Out, lowpass2Out,
-        preFilterSine1, preFilterSine2, preFilterRingMod, filter2PreMixIn, filter2BandPassIn, filter2NotchIn, preFilterNoise;
+    float* row;
 
-    /** From the held rows, lanes first onwards. */
-    MixLanes(const BatchLanes& held, int first) noexcept
+    operator Lanes() const noexcept { return Lanes::load_aligned(row + First); }
+    const HeldRow& operator=(Lanes x) const noexcept
     {
-        const auto row = [&](int f) { return Lanes::load_aligned(held.mix[f] + first); };
-        phaseModulation = row(0), frequencyModulation = row(1), osc1Out = row(2), osc2Out = row(3), ringOut = row(4);
-        lowpass1Out = row(5), hipass1Out = row(6), bandpass1Out = row(7), lowpass2Out = row(8), preFilterSine1 = row(9);
-        preFilterSine2 = row(10), preFilterRingMod = row(11), filter2PreMixIn = row(12), filter2BandPassIn = row(13);
-        filter2NotchIn = row(14), preFilterNoise = row(15);
-    }
-
-    MixLanes(const BatchVoice* voices, int n) noexcept
-    {
-        alignas(laneAlign) float rows[laneCount][16];
-        clearRowsFrom(rows, n);
-        for (int v = 0; v < n; ++v)
-            std::memcpy(rows[v], voices[v].levels, sizeof(MixLevels));
-        Lanes f[16];
-        transposeRecords(rows, f);
-        phaseModulation = f[0], frequencyModulation = f[1], osc1Out = f[2], osc2Out = f[3], ringOut = f[4], lowpass1Out = f[5];
-        hipass1Out = f[6], bandpass1Out = f[7], lowpass2Out = f[8], preFilterSine1 = f[9], preFilterSine2 = f[10];
-        preFilterRingMod = f[11], filter2PreMixIn = f[12], filter2BandPassIn = f[13], filter2NotchIn = f[14], preFilterNoise = f[15];
+        x.store_aligned(row + First);
+        return *this;
     }
 };
 
-/** Up to laneCount settled voices of one routine, voice v in lane first + v of the held rows:
-    renderSamples<Shape, Factor, true>'s steps for each lane. The oscillators of all voices run as
-    two vectors (every voice's OSC1, every voice's OSC2), the double-precision filter and blocker
-    as two vectors of half as many lanes. The state carried from block to block comes from and
-    goes back to the held rows; the block's values come from the voices. */
-template <class Shape, int Factor>
-PERIHELON_LANES_KERNEL void renderBatchSamples(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held,
-                                               int first) noexcept
+/** An oscillator's state in the held rows, as stepShapes takes it. */
+template <int First>
+struct HeldOscillator
 {
-    RenderState* st[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        st[v] = voices[v].state;
-    const Lanes zero(0.0f);
-    constexpr int stages = Factor == 4 ? 2 : Factor == 2 ? 1 : 0;
-    const auto row = [&](const float* r) { return Lanes::load_aligned(r + first); };
+    HeldRow<First> sawIncrement, sawFeedback, sawPhase, squareIncrement, squareFeedback, squarePhase, sineIncrement, sinePhase;
+    HeldRow<First> triangle;
 
-    OscillatorLanes osc[2];
-    LevelLanes levels[2];
-    Lanes last[2][Factor];
-    Lanes sineOut[2];
-    DecimatorLanes decimators[2][2];
-    for (int k = 0; k < 2; ++k)
+    HeldOscillator(BatchLanes& h, int k) noexcept
+        : sawIncrement{h.osc[k][0]}, sawFeedback{h.osc[k][1]}, sawPhase{h.osc[k][2]}, squareIncrement{h.osc[k][3]},
+          squareFeedback{h.osc[k][4]}, squarePhase{h.osc[k][5]}, sineIncrement{h.osc[k][6]}, sinePhase{h.osc[k][7]},
+          triangle{h.triangle[k]}
     {
-        OscillatorLanes& o = osc[k];
-        const auto& x = held.osc[k];
-        o.sawIncrement = row(x[0]), o.sawFeedback = row(x[1]), o.sawPhase = row(x[2]), o.squareIncrement = row(x[3]);
-        o.squareFeedback = row(x[4]), o.squarePhase = row(x[5]), o.sineIncrement = row(x[6]), o.sinePhase = row(x[7]);
-        o.triangle = row(held.triangle[k]);
-        sineOut[k] = row(held.sineOutput[k]);
-        for (int step = 0; step < Factor; ++step)
-            last[k][step] = row(held.lastOutput[k][step]);
-        for (int stage = 0; stage < stages; ++stage)
-            for (int i = 0; i < 9; ++i)
-                decimators[k][stage].r[i] = row(held.decimators[k][stage][i]);
     }
-    for (int k = 0; k < 2; ++k)
-    {
-        levels[k].square = row(held.levels[k][0]);
-        levels[k].saw = row(held.levels[k][1]);
-        levels[k].triangle = row(held.levels[k][2]);
-        levels[k].sine = row(held.levels[k][3]);
-    }
-    const UseLanes use1(plan.use[0]);
-    const UseLanes use2(plan.use[1]);
-    const Lanes feedback = row(held.feedback);
-    const MixLanes m(held, first);
+};
 
-    // filter 1 (coefficients set by planBlock) and the output blocker
-    const bool saturating = n > 0 && st[0]->filter1.isSaturating();
-    // the voices of a group share one rate, so one set of saturation steps
-    const Darnex::SaturationSteps<double> saturationSteps =
-        n > 0 ? st[0]->filter1.getSaturationSteps() : Darnex::SaturationSteps<double>{};
-    const auto heldRow = [&](const double* r) {
-        return WideLanes{DoubleLanes::load_aligned(r + first), DoubleLanes::load_aligned(r + first + DoubleLanes::size)};
-    };
-    const auto storeHeld = [&](double* r, const WideLanes& x) {
-        x.low.store_aligned(r + first);
-        x.high.store_aligned(r + first + DoubleLanes::size);
-    };
-    const WideLanes g = heldRow(held.coefficients[0]);
-    const WideLanes rho = heldRow(held.coefficients[1]);
-    const WideLanes alpha0 = heldRow(held.coefficients[2]);
-    const WideLanes sigma = heldRow(held.coefficients[3]);
-    WideLanes s1 = heldRow(held.filter1[0]);
-    WideLanes s2 = heldRow(held.filter1[1]);
-    WideLanes lastHp{}, lastBp{}, lastLp{}, lastMatched{};
-    WideLanes dcState = heldRow(held.dcState);
-    WideLanes dcCoefficient = heldRow(held.dcCoefficient);
-    const WideLanes dcSettled = heldRow(held.coefficients[4]);
-    const WideLanes dcGlide = heldRow(held.coefficients[5]);
-    const WideLanes glidingAsLanes = heldRow(held.dcGliding);
-    DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
-    bool anyGliding = xsimd::any(gliding[0] || gliding[1]);
+/** An oscillator's shape levels in the held rows. */
+template <int First>
+struct HeldLevels
+{
+    HeldRow<First> square, saw, triangle, sine;
 
-    constexpr int chunk = 64;
-    alignas(laneAlign) float out[chunk][laneCount];
-    for (int done = 0; done < count; done += chunk)
+    HeldLevels(BatchLanes& h, int k) noexcept : square{h.levels[k][0]}, saw{h.levels[k][1]}, triangle{h.levels[k][2]}, sine{h.levels[k][3]} {}
+};
+
+/** The settled voices of a batch in the lanes of one vector, lane 0 at lane First of the held
+    rows: renderSamples<Shape, Factor, true>'s steps in each lane, one output sample at a time.
+    The oscillators of all voices run as two vectors (every voice's OSC1, every voice's OSC2),
+    the double-precision filter and blocker as two vectors of half as many lanes. The carried
+    state stays in the held rows: each sample reads what it uses from there and writes back what
+    it changed, so a call of one sample moves no more than that. The block's values are read where
+    they are used; with Hoist (many samples) the mixer levels and filter 1's coefficients are read
+    once, before the first. */
+template <class Shape, int Factor, int First, bool Hoist = false>
+class BatchKernel
+{
+public:
+    explicit BatchKernel(BatchLanes& lanes) noexcept
+        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]},
+          voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
-        const int frames = count - done < chunk ? count - done : chunk;
-        for (int i = 0; i < frames; ++i)
+        if constexpr (Hoist)
         {
-            Lanes previousOsc2 = last[1][Factor - 1];
-            for (int step = 0; step < Factor; ++step)
-            {
-                last[0][step] = stepOscillatorLanes<Shape>(osc[0], sineOut[0], m.phaseModulation * previousOsc2,
-                                                           m.frequencyModulation * previousOsc2, feedback, levels[0], use1);
-                last[1][step] = stepOscillatorLanes<Shape>(osc[1], sineOut[1], zero, zero, feedback, levels[1], use2);
-                previousOsc2 = last[1][step];
-            }
+            unrolled<16>([&](auto f) { mixRows[f] = row(h.mix[f]); });
+            unrolled<4>([&](auto c) { coefficientRows[c] = wideRow(h.coefficients[c]); });
+        }
+    }
 
-            Lanes x1;
-            Lanes x2;
-            if constexpr (Factor == 1)
-            {
-                x1 = last[0][0];
-                x2 = last[1][0];
-            }
-            else if constexpr (Factor == 2)
-            {
-                x1 = decimators[0][0].process(last[0][0], last[0][1]);
-                x2 = decimators[1][0].process(last[1][0], last[1][1]);
-            }
-            else
-            {
-                const Lanes a1 = decimators[0][0].process(last[0][0], last[0][1]);
-                const Lanes b1 = decimators[0][0].process(last[0][2], last[0][3]);
-                x1 = decimators[0][1].process(a1, b1);
-                const Lanes a2 = decimators[1][0].process(last[1][0], last[1][1]);
-                const Lanes b2 = decimators[1][0].process(last[1][2], last[1][3]);
-                x2 = decimators[1][1].process(a2, b2);
-            }
+    /** Voices in these lanes. */
+    [[nodiscard]] int count() const noexcept { return voices; }
 
-            const Lanes ring = x1 * x2;
-            const Lanes mix = m.preFilterNoise * zero + m.ringOut * ring + m.osc2Out * x2 + m.osc1Out * x1;
+    /** The next output sample of every lane. */
+    [[gnu::always_inline]] Lanes sample() noexcept
+    {
+        const Lanes zero(0.0f);
+        Lanes last[2][Factor];
+        Lanes sine[2];
+        stepOscillators(last, sine);
 
-            Lanes hl = zero;
-            Lanes bp = zero;
-            if (plan.filter1)
-            {
-                const WideLanes in = widen(mix);
-                const SaturationLanes shape{saturating};
-                const auto half = [&](DoubleLanes x, DoubleLanes gh, DoubleLanes rh, DoubleLanes ah, DoubleLanes sh, DoubleLanes& state1,
-                                      DoubleLanes& state2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low, DoubleLanes& matched) {
-                    const DoubleLanes matchedTerm = sh * state1;
-                    if (saturating)
-                    {
-                        // the filter's own saturating step: the stored states take the saturation
-                        // as often per second as at 44100 Hz
-                        hp = (DoubleLanes(0.5) * x - rh * state1 - state2) * ah;
-                        const DoubleLanes a = gh * hp;
-                        const DoubleLanes v = state1 + a;
-                        band = shape(v);
-                        const DoubleLanes b = gh * band;
-                        const DoubleLanes u = state2 + b;
-                        low = shape(u);
-                        state1 = FlushTinyLanes{}(saturationSteps.apply(v, band, shape) + a);
-                        state2 = FlushTinyLanes{}(saturationSteps.apply(u, low, shape) + b);
-                    }
-                    else
-                    {
-                        const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, gh, rh, ah, state1, state2, shape, FlushTinyLanes{});
-                        hp = o.highpass;
-                        band = o.bandpass;
-                        low = o.lowpass;
-                    }
-                    matched = matchedTerm + low;
-                };
-                half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
-                half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
-                     lastMatched.high);
-                hl = m.lowpass1Out * narrow(lastMatched) + m.hipass1Out * narrow(lastHp);
-                bp = narrow(lastBp);
-            }
+        Lanes x1;
+        Lanes x2;
+        if constexpr (Factor == 1)
+        {
+            x1 = last[0][0];
+            x2 = last[1][0];
+        }
+        else
+        {
+            x1 = decimate(0, last[0]);
+            x2 = decimate(1, last[1]);
+        }
 
-            Lanes lp = zero;
-            if (plan.filter2)
-            {
-                // the ladder's tanh is the library's: each voice runs its own
-                const Lanes ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-                alignas(laneAlign) float in[laneCount];
-                alignas(laneAlign) float y[laneCount] = {};
-                ladderIn.store_aligned(in);
-                for (int v = 0; v < n; ++v)
+        const Lanes ring = x1 * x2;
+        const Lanes mix =
+            levels(preFilterNoiseRow) * zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+
+        Lanes hl = zero;
+        Lanes bp = zero;
+        if (h.plan.filter1)
+            filter1(mix, hl, bp);
+
+        Lanes lp = zero;
+        if (h.plan.filter2)
+        {
+            // the ladder's tanh is the library's: each voice runs its own
+            const Lanes ladderIn = levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp;
+            alignas(laneAlign) float in[laneCount];
+            alignas(laneAlign) float y[laneCount] = {};
+            ladderIn.store_aligned(in);
+            for (int v = 0; v < voices; ++v)
 #if PERIHELON_LANES_AVX
-                    y[v] = ladderSample(*st[v], in[v]);
+                y[v] = ladderSample(*h.states[First + v], in[v]);
 #else
-                    y[v] = static_cast<float>(st[v]->filter2.processSample(in[v])[Darnex::matchedLowpass2]);
+                y[v] = static_cast<float>(h.states[First + v]->filter2.processSample(in[v])[Darnex::matchedLowpass2]);
 #endif
-                lp = Lanes::load_aligned(y);
-            }
-
-            const Lanes mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * sineOut[0]
-                              + m.preFilterSine2 * sineOut[1] + m.preFilterRingMod * ring;
-            const WideLanes dcIn = widen(mixed);
-            WideLanes y;
-            y.low = Olvex::J5M::Zdf::onePole(dcIn.low, dcCoefficient.low, dcState.low, FlushTinyLanes{}).highpass;
-            y.high = Olvex::J5M::Zdf::onePole(dcIn.high, dcCoefficient.high, dcState.high, FlushTinyLanes{}).highpass;
-            if (anyGliding)
-            {
-                DoubleLanes* c[2] = {&dcCoefficient.low, &dcCoefficient.high};
-                const DoubleLanes target[2] = {dcSettled.low, dcSettled.high};
-                const DoubleLanes rate[2] = {dcGlide.low, dcGlide.high};
-                for (int h = 0; h < 2; ++h)
-                {
-                    const DoubleLanes moved = *c[h] + (target[h] - *c[h]) * rate[h];
-                    const DoubleMask arrived = moved - target[h] < DoubleLanes(1e-9) * target[h];
-                    const DoubleLanes next = xsimd::select(arrived, target[h], moved);
-                    *c[h] = xsimd::select(gliding[h], next, *c[h]);
-                    gliding[h] = gliding[h] && !arrived;
-                }
-                anyGliding = xsimd::any(gliding[0] || gliding[1]);
-            }
-            narrow(y).store_aligned(out[i]);
+            lp = Lanes::load_aligned(y);
         }
-        for (int v = 0; v < n; ++v)
+
+        const Lanes mixed = hl + levels(bandpass1OutRow) * bp + levels(lowpass2OutRow) * lp + levels(preFilterSine1Row) * sine[0]
+                          + levels(preFilterSine2Row) * sine[1] + levels(preFilterRingModRow) * ring;
+        return dcBlock(mixed);
+    }
+
+private:
+    static Lanes row(const float* r) noexcept { return Lanes::load_aligned(r + First); }
+    static void put(float* r, Lanes x) noexcept { x.store_aligned(r + First); }
+    static WideLanes wideRow(const double* r) noexcept
+    {
+        return {DoubleLanes::load_aligned(r + First), DoubleLanes::load_aligned(r + First + DoubleLanes::size)};
+    }
+    static void putWide(double* r, const WideLanes& x) noexcept
+    {
+        x.low.store_aligned(r + First);
+        x.high.store_aligned(r + First + DoubleLanes::size);
+    }
+    Lanes levels(MixRow f) const noexcept
+    {
+        if constexpr (Hoist)
+            return mixRows[f];
+        else
+            return row(h.mix[f]);
+    }
+    WideLanes coefficient(int c) const noexcept
+    {
+        if constexpr (Hoist)
+            return coefficientRows[c];
+        else
+            return wideRow(h.coefficients[c]);
+    }
+
+    /** Factor steps of both oscillators: each one's outputs per step, and the sine values of
+        the last. OSC2 runs first (it takes no modulation), then OSC1 with OSC2's previous step:
+        each lane computes what stepOscillatorLanes does, step by step. */
+    [[gnu::always_inline]] void stepOscillators(Lanes (&last)[2][Factor], Lanes (&sine)[2]) noexcept
+    {
+        const Lanes zero(0.0f);
+        const Lanes feedback = row(h.feedback);
+        Lanes p[Factor];
+        Lanes q[Factor];
+        unrolled<Factor>([&](auto step) { p[step] = q[step] = zero; });
+        HeldOscillator<First> osc2(h, 1);
+        stepShapes<Shape, Factor>(osc2, HeldLevels<First>(h, 1), use[1], p, q, feedback, last[1], sine[1]);
+        const Lanes phaseModulation = levels(phaseModulationRow);
+        const Lanes frequencyModulation = levels(frequencyModulationRow);
+        unrolled<Factor>([&](auto step) {
+            Lanes previousOsc2;
+            if constexpr (step == 0)
+                previousOsc2 = row(h.lastOutput[1][Factor - 1]);
+            else
+                previousOsc2 = last[1][step - 1];
+            p[step] = phaseModulation * previousOsc2;
+            q[step] = frequencyModulation * previousOsc2;
+        });
+        HeldOscillator<First> osc1(h, 0);
+        stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), use[0], p, q, feedback, last[0], sine[0]);
+        unrolled<2>([&](auto k) {
+            put(h.sineOutput[k], sine[k]);
+            unrolled<Factor>([&](auto step) { put(h.lastOutput[k][step], last[k][step]); });
+        });
+    }
+
+    /** The decimator stages of oscillator k over its steps' outputs. */
+    [[gnu::always_inline]] Lanes decimate(int k, const Lanes (&steps)[Factor]) noexcept
+    {
+        auto& rows = h.decimators[k];
+        DecimatorLanes first;
+        unrolled<9>([&](auto i) { first.r[i] = row(rows[0][i]); });
+        Lanes y = first.process(steps[0], steps[1]);
+        if constexpr (Factor == 4)
         {
-            float* dst = voices[v].out + done;
-            for (int i = 0; i < frames; ++i)
-                dst[i] = out[i][v];
+            const Lanes b = first.process(steps[2], steps[3]);
+            DecimatorLanes second;
+            unrolled<9>([&](auto i) { second.r[i] = row(rows[1][i]); });
+            y = second.process(y, b);
+            unrolled<9>([&](auto i) { put(rows[1][i], second.r[i]); });
         }
+        unrolled<9>([&](auto i) { put(rows[0][i], first.r[i]); });
+        return y;
     }
 
-    for (int k = 0; k < 2; ++k)
+    /** Filter 1 (coefficients set by planBlock) over mix: the low- and high-pass mixed to hl, the
+        band-pass to bp. */
+    [[gnu::always_inline]] void filter1(Lanes mix, Lanes& hl, Lanes& bp) noexcept
     {
-        const OscillatorLanes& o = osc[k];
-        auto& x = held.osc[k];
-        const auto put = [&](float* r, Lanes value) { value.store_aligned(r + first); };
-        put(x[0], o.sawIncrement), put(x[1], o.sawFeedback), put(x[2], o.sawPhase), put(x[3], o.squareIncrement);
-        put(x[4], o.squareFeedback), put(x[5], o.squarePhase), put(x[6], o.sineIncrement), put(x[7], o.sinePhase);
-        put(held.triangle[k], o.triangle);
-        put(held.sineOutput[k], sineOut[k]);
-        for (int step = 0; step < Factor; ++step)
-            put(held.lastOutput[k][step], last[k][step]);
-        for (int stage = 0; stage < stages; ++stage)
-            for (int i = 0; i < 9; ++i)
-                put(held.decimators[k][stage][i], decimators[k][stage].r[i]);
+        const WideLanes in = widen(mix);
+        const WideLanes g = coefficient(0);
+        const WideLanes rho = coefficient(1);
+        const WideLanes alpha0 = coefficient(2);
+        const WideLanes sigma = coefficient(3);
+        WideLanes s1 = wideRow(h.filter1[0]);
+        WideLanes s2 = wideRow(h.filter1[1]);
+        WideLanes lastHp;
+        WideLanes lastBp;
+        WideLanes lastLp;
+        WideLanes lastMatched;
+        filter1Half(in.low, g.low, rho.low, alpha0.low, sigma.low, s1.low, s2.low, lastHp.low, lastBp.low, lastLp.low, lastMatched.low);
+        filter1Half(in.high, g.high, rho.high, alpha0.high, sigma.high, s1.high, s2.high, lastHp.high, lastBp.high, lastLp.high,
+                    lastMatched.high);
+        putWide(h.filter1[0], s1);
+        putWide(h.filter1[1], s2);
+        putWide(h.filter1[2], lastHp);
+        putWide(h.filter1[3], lastBp);
+        putWide(h.filter1[4], lastLp);
+        putWide(h.filter1[5], lastMatched);
+        hl = levels(lowpass1OutRow) * narrow(lastMatched) + levels(hipass1OutRow) * narrow(lastHp);
+        bp = narrow(lastBp);
     }
-    if (plan.filter1)
+
+    /** Filter 1 in half of the lanes: x its input, the coefficients, its states (updated) and
+        outputs. */
+    [[gnu::always_inline]] void filter1Half(DoubleLanes x, DoubleLanes g, DoubleLanes rho, DoubleLanes alpha0, DoubleLanes sigma,
+                                            DoubleLanes& s1, DoubleLanes& s2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low,
+                                            DoubleLanes& matched) const noexcept
     {
-        storeHeld(held.filter1[0], s1);
-        storeHeld(held.filter1[1], s2);
-        storeHeld(held.filter1[2], lastHp);
-        storeHeld(held.filter1[3], lastBp);
-        storeHeld(held.filter1[4], lastLp);
-        storeHeld(held.filter1[5], lastMatched);
+        const SaturationLanes shape{h.saturating};
+        const DoubleLanes matchedTerm = sigma * s1;
+        if (h.saturating)
+        {
+            // the filter's own saturating step: the stored states take the saturation as often
+            // per second as at 44100 Hz
+            hp = (DoubleLanes(0.5) * x - rho * s1 - s2) * alpha0;
+            const DoubleLanes a = g * hp;
+            const DoubleLanes v = s1 + a;
+            band = shape(v);
+            const DoubleLanes b = g * band;
+            const DoubleLanes u = s2 + b;
+            low = shape(u);
+            s1 = FlushTinyLanes{}(h.saturationSteps.apply(v, band, shape) + a);
+            s2 = FlushTinyLanes{}(h.saturationSteps.apply(u, low, shape) + b);
+        }
+        else
+        {
+            const auto o = Olvex::J5M::Zdf::stateVariable(DoubleLanes(0.5) * x, g, rho, alpha0, s1, s2, shape, FlushTinyLanes{});
+            hp = o.highpass;
+            band = o.bandpass;
+            low = o.lowpass;
+        }
+        matched = matchedTerm + low;
     }
-    storeHeld(held.dcState, dcState);
-    storeHeld(held.dcCoefficient, dcCoefficient);
-    storeHeld(held.dcGliding, WideLanes{xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
-                                        xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
+
+    /** The output blocker: its high-pass of x, its cutoff gliding on where it glides. */
+    [[gnu::always_inline]] Lanes dcBlock(Lanes x) noexcept
+    {
+        const WideLanes in = widen(x);
+        WideLanes state = wideRow(h.dcState);
+        const WideLanes coefficient = wideRow(h.dcCoefficient);
+        WideLanes y;
+        y.low = Olvex::J5M::Zdf::onePole(in.low, coefficient.low, state.low, FlushTinyLanes{}).highpass;
+        y.high = Olvex::J5M::Zdf::onePole(in.high, coefficient.high, state.high, FlushTinyLanes{}).highpass;
+        putWide(h.dcState, state);
+        if (h.dcGlides[First / laneCount])
+            glide(coefficient);
+        return narrow(y);
+    }
+
+    /** One step of the blockers' cutoff glides, from coefficient. */
+    [[gnu::always_inline]] void glide(WideLanes coefficient) noexcept
+    {
+        const WideLanes target = wideRow(h.coefficients[4]);
+        const WideLanes rate = wideRow(h.coefficients[5]);
+        const WideLanes glidingAsLanes = wideRow(h.dcGliding);
+        DoubleLanes* c[2] = {&coefficient.low, &coefficient.high};
+        const DoubleLanes targets[2] = {target.low, target.high};
+        const DoubleLanes rates[2] = {rate.low, rate.high};
+        DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
+        unrolled<2>([&](auto half) {
+            const DoubleLanes moved = *c[half] + (targets[half] - *c[half]) * rates[half];
+            const DoubleMask arrived = moved - targets[half] < DoubleLanes(1e-9) * targets[half];
+            const DoubleLanes next = xsimd::select(arrived, targets[half], moved);
+            *c[half] = xsimd::select(gliding[half], next, *c[half]);
+            gliding[half] = gliding[half] && !arrived;
+        });
+        putWide(h.dcCoefficient, coefficient);
+        putWide(h.dcGliding, WideLanes{xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
+                                       xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
+        h.dcGlides[First / laneCount] = xsimd::any(gliding[0] || gliding[1]);
+    }
+
+    BatchLanes& h;
+    const ShapeUse use[2];
+    const int voices;
+    Lanes mixRows[Hoist ? 16 : 1];
+    WideLanes coefficientRows[Hoist ? 4 : 1];
+};
+
+/** Each lane's sample to the first frame of its voice's output (outputs[v]). */
+[[gnu::always_inline]] inline void storeFrame(Lanes x, float* const* outputs) noexcept
+{
+#if PERIHELON_LANES_AVX
+    const __m256 v = x;
+    const __m128 low = _mm256_castps256_ps128(v);
+    const __m128 high = _mm256_extractf128_ps(v, 1);
+    const auto lane = [](float* p, __m128 q, auto index) {
+        const int bits = _mm_extract_ps(q, decltype(index)::value);
+        std::memcpy(p, &bits, sizeof(bits));
+    };
+    _mm_store_ss(outputs[0], low);
+    lane(outputs[1], low, std::integral_constant<int, 1>{});
+    lane(outputs[2], low, std::integral_constant<int, 2>{});
+    lane(outputs[3], low, std::integral_constant<int, 3>{});
+    _mm_store_ss(outputs[4], high);
+    lane(outputs[5], high, std::integral_constant<int, 1>{});
+    lane(outputs[6], high, std::integral_constant<int, 2>{});
+    lane(outputs[7], high, std::integral_constant<int, 3>{});
+#else
+    const __m128 v = x;
+    _mm_store_ss(outputs[0], v);
+    _mm_store_ss(outputs[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(outputs[2], _mm_movehl_ps(v, v));
+    _mm_store_ss(outputs[3], _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+#endif
 }
 
-/** Renders a batch (1..laneCount voices, held in lanes first onwards) with the routine of its
-    kernel shape and factor. */
-inline void renderBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held, int first) noexcept
+inline constexpr int batchChunk = 64;
+
+/** frames samples of the first n lanes (chunk[i] the lanes of frame i) to their voices'
+    outputs from frame at: whole vectors of frames transposed, the rest one by one. */
+inline void storeChunk(const float (&chunk)[batchChunk][laneCount], int frames, float* const* outputs, int n, int at) noexcept
 {
-    using BatchRoutine = void (*)(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& held, int first) noexcept;
-    static constexpr BatchRoutine routines[2][3] = {
-        {&renderBatchSamples<StandardShape, 1>, &renderBatchSamples<StandardShape, 2>, &renderBatchSamples<StandardShape, 4>},
-        {&renderBatchSamples<HighQualityShape, 1>, &renderBatchSamples<HighQualityShape, 2>, &renderBatchSamples<HighQualityShape, 4>},
-    };
-    const RenderState& lead = *voices[0].state;
-    const int column = lead.oversampling == 1 ? 0 : lead.oversampling == 2 ? 1 : 2;
-    routines[lead.highQuality ? 1 : 0][column](voices, n, plan, count, held, first);
+    int i = 0;
+#if PERIHELON_LANES_AVX
+    for (; i + 8 <= frames; i += 8)
+    {
+        __m256 in[8];
+        __m256 t[8];
+        for (int f = 0; f < 8; ++f)
+            in[f] = _mm256_load_ps(chunk[i + f]);
+        transpose8(in, t);
+        for (int v = 0; v < n; ++v)
+            _mm256_storeu_ps(outputs[v] + at + i, t[v]);
+    }
+#else
+    for (; i + 4 <= frames; i += 4)
+    {
+        __m128 r0 = _mm_load_ps(chunk[i]);
+        __m128 r1 = _mm_load_ps(chunk[i + 1]);
+        __m128 r2 = _mm_load_ps(chunk[i + 2]);
+        __m128 r3 = _mm_load_ps(chunk[i + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 t[4] = {r0, r1, r2, r3};
+        for (int v = 0; v < n; ++v)
+            _mm_storeu_ps(outputs[v] + at + i, t[v]);
+    }
+#endif
+    for (; i < frames; ++i)
+        for (int v = 0; v < n; ++v)
+            outputs[v][at + i] = chunk[i][v];
+}
+
+/** Renders one sample of the batch's voices held in lanes First onwards (one vector), straight to
+    their outputs (the lanes past the voices write to unused). */
+template <class Shape, int Factor, int First>
+PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
+{
+    BatchKernel<Shape, Factor, First> kernel(held);
+    storeFrame(kernel.sample(), held.outputs + First);
+}
+
+/** Renders count samples of the batch's voices held in lanes First onwards (one vector). */
+template <class Shape, int Factor, int First>
+PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
+{
+    BatchKernel<Shape, Factor, First, true> kernel(held);
+    alignas(laneAlign) float chunk[batchChunk][laneCount];
+    for (int done = 0; done < count; done += batchChunk)
+    {
+        const int frames = std::min(count - done, batchChunk);
+        for (int i = 0; i < frames; ++i)
+            kernel.sample().store_aligned(chunk[i]);
+        storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
+    }
+}
+
+/** A batch of more voices than one vector holds, in two vectors: one sample, count samples. */
+template <class Shape, int Factor>
+void renderBatchFrameVectors(BatchLanes& held) noexcept
+{
+    renderBatchFrame<Shape, Factor, 0>(held);
+    renderBatchFrame<Shape, Factor, laneCount>(held);
+}
+
+template <class Shape, int Factor>
+void renderBatchVectors(BatchLanes& held, int count) noexcept
+{
+    renderBatchSamples<Shape, Factor, 0>(held, count);
+    renderBatchSamples<Shape, Factor, laneCount>(held, count);
+}
+
+template <class Shape, int Factor>
+BatchRoutines routinesFor(bool twoVectors) noexcept
+{
+    if constexpr (laneCount < batchLanes)
+        if (twoVectors)
+            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor>};
+    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0>};
+}
+
+template <class Shape>
+BatchRoutines routinesFor(int oversampling, bool twoVectors) noexcept
+{
+    return oversampling == 1 ? routinesFor<Shape, 1>(twoVectors)
+         : oversampling == 2 ? routinesFor<Shape, 2>(twoVectors)
+                             : routinesFor<Shape, 4>(twoVectors);
+}
+
+/** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4):
+    one vector, or two for a batch of more voices than one holds. */
+inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors) noexcept
+{
+    return highQuality ? routinesFor<HighQualityShape>(oversampling, twoVectors) : routinesFor<StandardShape>(oversampling, twoVectors);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon

@@ -350,25 +350,9 @@ int batchWidth() noexcept
     return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) ? batchLanes : laneCount;
 }
 
-float ladderSample(RenderState& s, float in) noexcept
+[[gnu::flatten]] float ladderSample(RenderState& s, float in) noexcept
 {
     return static_cast<float>(s.filter2.processSample(in)[Darnex::matchedLowpass2]);
-}
-
-void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept
-{
-    if (n < 1 || n > batchLanes || count <= 0)
-        return;
-    // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them,
-    // else the SSE2 lanes four at a time (each voice's samples are the same in every form, and
-    // the held rows are laid out alike for both).
-    if (n > laneCount && cpuRunsAvx())
-    {
-        renderBatchAvx(voices, n, plan, count, lanes);
-        return;
-    }
-    for (int first = 0; first < n; first += laneCount)
-        renderBatchLanes(voices + first, std::min(laneCount, n - first), plan, count, lanes, first);
 }
 
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
@@ -376,10 +360,10 @@ void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int cou
     if (n < 1 || n > batchLanes || count <= 0)
         return;
     BatchLanes lanes;
-    gatherBatchLanes(voices, n, lanes);
+    gatherBatchLanes(voices, n, plan, lanes);
     gatherBatchInputs(voices, n, lanes);
-    renderBatchHeld(voices, n, plan, count, lanes);
-    scatterBatchLanes(voices, n, plan, lanes);
+    renderBatchHeld(lanes, count);
+    scatterBatchLanes(lanes);
 }
 
 namespace
@@ -390,10 +374,27 @@ constexpr float OscState::*oscFields[8] = {&OscState::sawIncrement,    &OscState
                                            &OscState::sineIncrement,   &OscState::sinePhase};
 } // namespace
 
-void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept
+void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, BatchLanes& lanes) noexcept
 {
     std::memset(static_cast<void*>(&lanes), 0, sizeof(lanes));
-    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    lanes.plan = plan;
+    if (n < 1 || n > batchLanes)
+        return; // no voices, no routines: nothing renders
+    // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them and
+    // wide batches are allowed, else the SSE2 lanes four at a time (each voice's samples are the
+    // same in every form, and the held rows are laid out alike for both).
+    const RenderState& lead = *voices[0].state;
+    const bool wide = n > laneCount && cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
+    lanes.width = wide ? batchLanes : laneCount;
+    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling)
+                          : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount);
+    lanes.voices = n;
+    for (int v = 0; v < batchLanes; ++v)
+    {
+        lanes.states[v] = v < n ? voices[v].state : nullptr;
+        lanes.outputs[v] = v < n ? voices[v].out : &lanes.unused[v];
+    }
+    for (int v = 0; v < n; ++v)
     {
         const RenderState& s = *voices[v].state;
         for (int k = 0; k < 2; ++k)
@@ -417,6 +418,7 @@ void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexce
         lanes.dcState[v] = s.dcBlocker.state;
         lanes.dcCoefficient[v] = s.dcBlocker.coefficient;
         lanes.dcGliding[v] = s.dcBlocker.gliding ? 1.0 : 0.0;
+        lanes.dcGlides[v / lanes.width] = lanes.dcGlides[v / lanes.width] || s.dcBlocker.gliding;
     }
 }
 
@@ -451,13 +453,19 @@ void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexc
         lanes.coefficients[4][v] = s.dcBlocker.settled;
         lanes.coefficients[5][v] = s.dcBlocker.glide;
     }
+    if (n > 0)
+    {
+        lanes.saturating = voices[0].state->filter1.isSaturating();
+        lanes.saturationSteps = voices[0].state->filter1.getSaturationSteps();
+    }
 }
 
-void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept
+void scatterBatchLanes(const BatchLanes& lanes) noexcept
 {
-    for (int v = 0; v < std::min(n, batchLanes); ++v)
+    const BlockPlan& plan = lanes.plan;
+    for (int v = 0; v < lanes.voices; ++v)
     {
-        RenderState& s = *voices[v].state;
+        RenderState& s = *lanes.states[v];
         for (int k = 0; k < 2; ++k)
         {
             for (int i = 0; i < 8; ++i)

@@ -305,7 +305,9 @@ inline constexpr int batchLanes = 8;
 /** True where the CPU runs AVX, so batches of more than four voices render in one vector. */
 [[nodiscard]] bool wideBatchesAvailable() noexcept;
 /** Allows batches of more than four voices (the default) or limits them to four, the SSE2
-    form; for comparisons of the two forms. */
+    form; for comparisons of the two forms. Not allowed, a batch of more than four voices that
+    forms anyway (renderBatch, gatherBatchLanes) renders in the SSE2 lanes four at a time, as
+    where the CPU lacks AVX. */
 void setWideBatchesAllowed(bool allowed) noexcept;
 
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
@@ -337,9 +339,19 @@ struct BatchVoice
     voice v in lane v of every vector: oscillators, decimators, filters and output blocker run
     side by side, each lane with the steps of the voice's own routine, so every voice's samples
     and state are those render would give it (out[i] being what render adds times the gain).
-    More than four voices take the AVX lanes where the CPU runs AVX, else the SSE2 lanes four at
-    a time. */
+    More than four voices take the AVX lanes where the CPU runs AVX (and wide batches are
+    allowed), else the SSE2 lanes four at a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
+
+struct BatchLanes;
+/** The renders of a batch held in lanes, chosen when it forms: one sample of its voices, and
+    count samples (each compiled on its own, so the one-sample render keeps to what one sample
+    needs). */
+struct BatchRoutines
+{
+    void (*frame)(BatchLanes& lanes) noexcept = nullptr;
+    void (*samples)(BatchLanes& lanes, int count) noexcept = nullptr;
+};
 
 /** The state a batch of voices carries from one block to the next, in lane layout: voice v in
     lane v of every row. A batch whose voices and plan stay the same keeps it across blocks
@@ -347,6 +359,11 @@ void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int cou
     own copies of these fields are stale. */
 struct alignas(32) BatchLanes
 {
+    BatchLanes() noexcept = default;
+    // the outputs of the lanes past the voices point into the object
+    BatchLanes(const BatchLanes&) = delete;
+    BatchLanes& operator=(const BatchLanes&) = delete;
+
     float osc[2][8][batchLanes] = {}; ///< each oscillator's OscState fields, in their order
     float triangle[2][batchLanes] = {};
     float sineOutput[2][batchLanes] = {};
@@ -364,19 +381,44 @@ struct alignas(32) BatchLanes
     float feedback[batchLanes] = {};
     /** Filter 1's g, rho, alpha0 and sigma; the blocker's settled coefficient and glide. */
     double coefficients[6][batchLanes] = {};
+    // (every row above is whole vectors: the rows stay aligned)
+
+    /** Filter 1 saturates, with these steps (the voices of a batch share one rate). */
+    bool saturating = false;
+    Darnex::SaturationSteps<double> saturationSteps;
+    /** Some blocker of the lanes a routine's vector holds glides (the first vector's lanes, the
+        second's). */
+    bool dcGlides[2] = {};
+
+    // The batch (gatherBatchLanes): its voices, their outputs (lanes past the voices write to
+    // unused), the plan it renders with, the voices a vector of it holds and the routines.
+    RenderState* states[batchLanes] = {};
+    float* outputs[batchLanes] = {};
+    int voices = 0;
+    int width = 0;
+    BlockPlan plan;
+    BatchRoutines routines;
+    float unused[batchLanes] = {};
 };
 
-/** Takes the carried state of n voices (1..batchLanes) into lanes; the lanes past n are 0. */
-void gatherBatchLanes(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
-/** Takes the block's values of n voices (increments, levels, mixer levels, coefficients) into
-    lanes: after gatherBatchLanes, and again whenever one of them changed. */
+/** Forms a batch of n voices (1..batchLanes) with their plan: takes their carried state into
+    lanes (the lanes past n are 0) and chooses the routines. */
+void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, BatchLanes& lanes) noexcept;
+/** Takes the block's values of the batch's n voices (increments, levels, mixer levels,
+    coefficients) into lanes: after gatherBatchLanes, and again whenever one of them changed. */
 void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexcept;
 /** Hands the carried state back to the voices it was gathered from, for the plan the batch
     rendered with. A voice whose filter 1 came to rest since keeps its cleared filter. */
-void scatterBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, const BatchLanes& lanes) noexcept;
-/** renderBatch on state held in lanes: the voices' per-block values (levels, increments,
-    coefficients) are read from the voices, the carried state from and back to lanes. */
-void renderBatchHeld(const BatchVoice* voices, int n, const BlockPlan& plan, int count, BatchLanes& lanes) noexcept;
+void scatterBatchLanes(const BatchLanes& lanes) noexcept;
+/** renderBatch on state held in lanes: count samples of each voice into its output, the
+    carried state from and back to lanes, the block's values from lanes. */
+inline void renderBatchHeld(BatchLanes& lanes, int count) noexcept
+{
+    if (count == 1 && lanes.routines.frame != nullptr)
+        lanes.routines.frame(lanes);
+    else if (count > 1 && lanes.routines.samples != nullptr)
+        lanes.routines.samples(lanes, count);
+}
 /** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
     while its plan stays the same). */
 [[nodiscard]] bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept;

@@ -26,10 +26,7 @@ void PerihelonOsc::Voice::releaseLanes() noexcept
 {
     if (heldCount == 0)
         return;
-    Perihelon::BatchVoice batch[Perihelon::batchLanes];
-    for (int i = 0; i < heldCount; ++i)
-        batch[i].state = &heldVoices[i]->state;
-    Perihelon::scatterBatchLanes(batch, heldCount, heldPlan, *lanes);
+    Perihelon::scatterBatchLanes(*lanes);
     for (int i = 0; i < heldCount; ++i)
         heldVoices[i]->laneHolder = nullptr;
     heldCount = 0;
@@ -159,14 +156,10 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
         // (anything that touched a voice's state since broke it up: heldCount 0).
         if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this)
             return false;
-        const int n = heldCount;
-        Perihelon::BatchVoice batch[Perihelon::batchLanes];
-        for (int i = 0; i < n; ++i)
-            batch[i] = {&heldVoices[i]->state, &heldVoices[i]->levels, heldVoices[i]->batchOutput.get()};
         pendingSpan = 0;
         renderedSpan = span;
-        Perihelon::renderBatchHeld(batch, n, heldPlan, count, *lanes);
-        for (int i = 1; i < n; ++i)
+        Perihelon::renderBatchHeld(*lanes, count);
+        for (int i = 1; i < heldCount; ++i)
         {
             Voice& member = *heldVoices[i];
             member.renderedSpan = span;
@@ -178,9 +171,14 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
     }
     if (heldWay == HeldWay::alone)
     {
+        takeScalarState();
+        // A block that could not render in a batch at the full render (smoothers gliding) and
+        // now can: the full render, which may take it into one.
+        if (heldJoinsWhenBatchable && span != 0 && count <= kBatchFrames && getVoicesSideBySide()
+            && Perihelon::canRenderInBatch(state, Perihelon::planBlock(state, levels)))
+            return false;
         pendingSpan = 0;
         renderedSpan = span;
-        takeScalarState();
         if (fadeRemaining > 0)
             renderFadingIn(levels, left, right, heldGains[0], heldGains[1], count);
         else
@@ -192,12 +190,7 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
 
 void PerihelonOsc::Voice::renderHeldBatch(void* leader, int count) noexcept
 {
-    Voice& self = *static_cast<Voice*>(leader);
-    const int n = self.heldCount;
-    Perihelon::BatchVoice batch[Perihelon::batchLanes];
-    for (int i = 0; i < n; ++i)
-        batch[i] = {&self.heldVoices[i]->state, &self.heldVoices[i]->levels, self.heldVoices[i]->batchOutput.get()};
-    Perihelon::renderBatchHeld(batch, n, self.heldPlan, count, *self.lanes);
+    Perihelon::renderBatchHeld(*static_cast<Voice*>(leader)->lanes, count);
 }
 
 bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
@@ -264,7 +257,8 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     renderedSpan = span;
 
     prepareBlock();
-    if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count))
+    bool batchable = false;
+    if (span != 0 && getVoicesSideBySide() && renderWithOthers(span, count, batchable))
     {
         addBatchOutput(left, right, gainLeft, gainRight, count);
         heldEpoch = epoch;
@@ -278,15 +272,17 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         state.render(levels, left, right, gainLeft, gainRight, count);
     heldEpoch = epoch;
     heldWay = HeldWay::alone;
+    heldJoinsWhenBatchable = !batchable;
     return !isFinished();
 }
 
-bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexcept
+bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept
 {
     if (count > kBatchFrames)
         return false;
     const Perihelon::BlockPlan plan = Perihelon::planBlock(state, levels);
-    if (!Perihelon::canRenderInBatch(state, plan))
+    batchable = Perihelon::canRenderInBatch(state, plan);
+    if (!batchable)
         return false;
     Voice* members[Perihelon::batchLanes] = {this};
     int n = 1;
@@ -318,7 +314,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
         batch[i] = {&members[i]->state, &members[i]->levels, members[i]->batchOutput.get()};
     // The batch of the last block, unchanged: its carried state is still in the lanes. Anything
     // that touched a voice's carried state since broke the batch up (heldCount 0).
-    bool held = heldCount == n && Perihelon::samePaths(plan, heldPlan);
+    bool held = heldCount == n && Perihelon::samePaths(plan, lanes->plan);
     for (int i = 0; held && i < n; ++i)
         held = heldVoices[i] == members[i];
     if (!held)
@@ -326,14 +322,13 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
         releaseLanes();
         for (int i = 0; i < n; ++i)
             members[i]->takeScalarState();
-        Perihelon::gatherBatchLanes(batch, n, *lanes);
+        Perihelon::gatherBatchLanes(batch, n, plan, *lanes);
         for (int i = 0; i < n; ++i)
         {
             heldVoices[i] = members[i];
             members[i]->laneHolder = this;
         }
         heldCount = n;
-        heldPlan = plan;
     }
     // the block's values again when a voice's changed (planBlock moved its serial)
     bool inputsHeld = held;
@@ -344,7 +339,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count) noexce
     }
     if (!inputsHeld)
         Perihelon::gatherBatchInputs(batch, n, *lanes);
-    Perihelon::renderBatchHeld(batch, n, plan, count, *lanes);
+    Perihelon::renderBatchHeld(*lanes, count);
     for (int i = 1; i < n; ++i)
     {
         members[i]->renderedSpan = span;

@@ -63,8 +63,9 @@ private:
     /** The block's pitch offsets and mixer levels from the modulated values. */
     void prepareBlock() noexcept;
     /** Renders this voice with up to seven other voices of the module (three without AVX) that
-        render later in the same span, into each one's batch buffer. False when it renders alone. */
-    bool renderWithOthers(std::uint64_t span, int count) noexcept;
+        render later in the same span, into each one's batch buffer. False when it renders alone;
+        batchable tells whether its block could render in a batch at all. */
+    bool renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept;
     /** Adds the batch buffer's count samples with the gains (and the fade-in ramp). */
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
     void renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft, float gainRight,
@@ -97,6 +98,9 @@ private:
     std::uint64_t plannedIn = 0;
     std::uint64_t heldEpoch = 0;
     HeldWay heldWay = HeldWay::none;
+    /** The full render took it alone because its block could not render in a batch: the
+        epoch's spans look for the block that can, and render that one in full. */
+    bool heldJoinsWhenBatchable = false;
     float heldGains[2] = {0.0f, 0.0f};
 
     PerihelonOsc* perihelon;
@@ -115,14 +119,13 @@ private:
     int pendingCount = 0;
     std::unique_ptr<float[]> batchOutput;
     /** A batch this voice renders keeps its voices' carried state in lanes from block to block
-        while the same voices render with the same plan: the lanes, the voices in lane order, and
-        the plan. */
+        while the same voices render with the same plan: the lanes (with the plan), and the voices
+        in lane order. */
     std::unique_ptr<Perihelon::BatchLanes> lanes;
     Voice* heldVoices[Perihelon::batchLanes] = {};
     int heldCount = 0;
     /** Each held voice's RenderState::inputSerial when its block's values were last taken. */
     std::uint32_t heldSerials[Perihelon::batchLanes] = {};
-    Perihelon::BlockPlan heldPlan;
     /** The voice whose lanes hold this voice's carried state (null while state is current). */
     Voice* laneHolder = nullptr;
 };

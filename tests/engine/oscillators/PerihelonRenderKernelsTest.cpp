@@ -1093,3 +1093,125 @@ TEST(PerihelonRender, SoakEightVoicesSideBySideAtEveryRateAndBlockSize)
 {
     checkSideBySide({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 37, 512}, {5, 8, 9, 10, 11}, 8);
 }
+
+namespace
+{
+/** voices notes of a preset voice, started together: once through the plain scalar form, and
+    once for each form of batch (wide batches allowed, then not) as one batch whose carried state
+    stays in lanes from call to call, as a voice that leads a batch renders the spans of its
+    epoch, in spans of every kind of length (one frame, a few, a whole chunk of 64 and more,
+    counts that leave a rest after whole vectors of frames), long enough for the output blockers'
+    glide to end; then the lanes go back to the voices and both forms render on alone. Returns,
+    for each form, the samples of a voice that differ from the scalar ones; -1 when the batch
+    cannot form. */
+std::vector<int> heldBatchAgainstScalar(const PresetVoice& preset, float rate, int voices)
+{
+    constexpr int spans[] = {1, 1, 2, 1, 3, 16, 1, 7, 64, 65, 1, 8, 130, 1, 5, 200};
+    constexpr int rounds = 14;
+    constexpr int after = 96;
+    int held = 0;
+    for (const int span : spans)
+        held += rounds * span;
+    const MixLevels levels = MixLevels::fromParameters(preset.values.data());
+    const auto play = [&](std::vector<std::unique_ptr<RenderState>>& states, std::vector<std::vector<float>>& out) {
+        for (int v = 0; v < voices; ++v)
+        {
+            auto st = std::make_unique<RenderState>(rate);
+            st->start(preset.hq, preset.oversampling);
+            for (int i = 11; i < P::numParameters; ++i)
+                st->setParameter(i, preset.values[static_cast<std::size_t>(i)]);
+            st->setFilterCutoff(0, noteToHz(127.0 * preset.values[P::cutoff1]));
+            st->setFilterCutoff(1, noteToHz(127.0 * preset.values[P::cutoff2]));
+            const float hz = static_cast<float>(noteToHz(36 + 7 * v));
+            st->setIncrementTarget(0, hz / rate);
+            st->setIncrementTarget(1, 1.003f * hz / rate);
+            st->noteOn(preset.frequencyMs, preset.levelMs);
+            states.push_back(std::move(st));
+            out.emplace_back(static_cast<std::size_t>(held + after), 0.0f);
+        }
+    };
+
+    std::vector<std::unique_ptr<RenderState>> scalar;
+    std::vector<std::vector<float>> expected;
+    play(scalar, expected);
+    for (int v = 0; v < voices; ++v)
+    {
+        for (int done = 0; done < held;)
+            for (const int span : spans)
+            {
+                renderScalar(*scalar[static_cast<std::size_t>(v)], levels, expected[static_cast<std::size_t>(v)].data() + done, span);
+                done += span;
+            }
+        renderScalar(*scalar[static_cast<std::size_t>(v)], levels, expected[static_cast<std::size_t>(v)].data() + held, after);
+    }
+
+    std::vector<int> differ;
+    for (const bool wide : {true, false})
+    {
+        setWideBatchesAllowed(wide);
+        std::vector<std::unique_ptr<RenderState>> states;
+        std::vector<std::vector<float>> out;
+        play(states, out);
+        const BlockPlan plan = planBlock(*states[0], levels);
+        BatchVoice batch[batchLanes];
+        std::vector<float> spanOut(static_cast<std::size_t>(batchLanes) * 256);
+        bool formed = true;
+        for (int v = 0; v < voices; ++v)
+        {
+            RenderState& st = *states[static_cast<std::size_t>(v)];
+            const BlockPlan own = planBlock(st, levels);
+            formed = formed && canRenderInBatch(st, own) && canShareBatch(*states[0], plan, st, own);
+            batch[v] = {&st, &levels, spanOut.data() + static_cast<std::size_t>(v) * 256};
+        }
+        if (!formed)
+        {
+            differ.push_back(-1);
+            continue;
+        }
+        auto lanes = std::make_unique<BatchLanes>();
+        gatherBatchLanes(batch, voices, plan, *lanes);
+        gatherBatchInputs(batch, voices, *lanes);
+        for (int done = 0; done < held;)
+            for (const int span : spans)
+            {
+                renderBatchHeld(*lanes, span);
+                for (int v = 0; v < voices; ++v)
+                    std::copy_n(batch[v].out, span, out[static_cast<std::size_t>(v)].data() + done);
+                done += span;
+            }
+        scatterBatchLanes(*lanes);
+        int worst = 0;
+        for (int v = 0; v < voices; ++v)
+        {
+            const std::vector<float>& x = out[static_cast<std::size_t>(v)];
+            renderScalar(*states[static_cast<std::size_t>(v)], levels, out[static_cast<std::size_t>(v)].data() + held, after);
+            int n = 0;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                n += x[i] != expected[static_cast<std::size_t>(v)][i] ? 1 : 0;
+            worst = std::max(worst, n);
+        }
+        differ.push_back(worst);
+    }
+    setWideBatchesAllowed(true);
+    return differ;
+}
+} // namespace
+
+TEST(PerihelonRender, HeldBatchCarriesItsStateFromCallToCall)
+{
+    // Three voices in the four SSE2 lanes; five and eight in the AVX lanes where the CPU runs AVX,
+    // and in the SSE2 lanes four at a time without wide batches (as where it does not). Below
+    // 22050 Hz the saturating filter steps its states more than once per sample.
+    const std::vector<PresetVoice> presets = shippedPresetVoices();
+    if (std::getenv("V3_SOURCE_DIR") == nullptr)
+        GTEST_SKIP() << "V3_SOURCE_DIR is not set";
+    ASSERT_GE(presets.size(), 2u) << "the shipped presets that play the voice were not found";
+    for (const PresetVoice& preset : presets)
+        for (const int voices : {3, 5, 8})
+        {
+            if (preset.values[P::preFilterNoise] != 0.0f)
+                continue; // the noise generator is shared: no batch
+            const std::vector<int> differ = heldBatchAgainstScalar(preset, 16000.0f, voices);
+            EXPECT_EQ(differ, std::vector<int>(2, 0)) << preset.name << ", " << voices << " voices (with wide batches, without)";
+        }
+}
