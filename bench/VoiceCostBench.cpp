@@ -5,21 +5,25 @@
 // per-call cost). voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
 // SSE2 lanes) to time the two forms side by side.
 //
-// Instruction counts per voice-sample of the same chord (scripts/voice-cost.sh; AVX machine),
-// the tree as the voice work began, the tree before its last round, and the tree now (the last
-// two measured in one run):
+// Instruction counts per voice-sample of the same chord (scripts/voice-cost.sh, with the packed
+// content; AVX machine), the tree before the held renders and the tree now, measured in one run.
+// A layer whose voices are steady between ticks renders its small spans through a held plan, so a
+// 16-frame block costs what a 512-frame one does and a 1-frame block at most twice as much:
 //
-//   preset               blocks   first   before   now
-//   saw-lead             512      531     270      130
-//   saw-lead             16       697     358      172
-//   saw-lead             1        3585    1936     912
-//   two-saw-lowpass      512      531     270      130
-//   saw-otaf             512      849     588      252
-//   saw-sh101f           512      775     518      246
-//   saw-xpander-morph    512      889     628      372
-//   pad-ladder-allpass   512      692     709      247
-//   pad-ladder-allpass   16               767      314
-//   pad-ladder-allpass   1                1794     1482
+//   preset               512 before/now   16 before/now   1 before/now   16/512   1/512
+//   saw-lead             130 / 127        172 / 126       912 / 182      0.99     1.43
+//   pluck-envelope       140 / 138        183 / 143       947 / 183      1.04     1.33
+//   saw-otaf             252 / 245        303 / 263       1204 / 381     1.07     1.56
+//   saw-sh101f           246 / 243        296 / 262       1174 / 411     1.08     1.69
+//   saw-xpander-morph    372 / 370        427 / 391       1373 / 512     1.06     1.38
+//   detuned-pad          86 / 73          127 / 61        871 / 135      0.84     1.85
+//   lfo-swept-pad        91 / 77          132 / 66        878 / 145      0.86     1.88
+//   pad-ladder-allpass   247 / 235        314 / 255       1482 / 467     1.09     1.99
+//   string-split         495 / 495        546 / 514       1359 / 825     1.04     1.67
+//   wavetable-formant    307 / 292        333 / 304       743 / 448      1.04     1.53
+//
+// (wavetable-formant's figures hold about 215 of one octave of tables built when the chord
+// starts, at every block size.)
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
@@ -94,7 +98,9 @@ void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = t
 BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes, "saw-lead", false)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes_small, "saw-lead", false)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);

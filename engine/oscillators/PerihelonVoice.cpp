@@ -145,8 +145,10 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
 {
     if (pendingSpan == span && pendingCount == count)
     {
-        // Another voice of this span rendered this one's samples along with its own.
+        // Another voice of this span rendered this one's samples along with its own: from now on
+        // it belongs to that batch, whichever way it went before.
         pendingSpan = 0;
+        heldWay = HeldWay::member;
         addBatchOutput(left, right, heldGains[0], heldGains[1], count);
         return true;
     }
@@ -193,9 +195,39 @@ void PerihelonOsc::Voice::renderHeldBatch(void* leader, int count) noexcept
     Perihelon::renderBatchHeld(*static_cast<Voice*>(leader)->lanes, count);
 }
 
+void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
+{
+    // As render adds a voice rendered alone into its cleared mix pair.
+    Voice& self = *static_cast<Voice*>(voice);
+    float* left = self.batchOutput.get();
+    float* right = left + kAloneFrames;
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+    self.takeScalarState();
+    if (self.fadeRemaining > 0)
+        self.renderFadingIn(self.levels, left, right, self.heldGains[0], self.heldGains[1], count);
+    else
+        self.state.render(self.levels, left, right, self.heldGains[0], self.heldGains[1], count);
+}
+
 bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
 {
-    if (epoch == 0 || heldEpoch != epoch || fadeRemaining > 0)
+    if (epoch == 0 || heldEpoch != epoch)
+        return false;
+    if (heldWay == HeldWay::alone)
+    {
+        // Alone for the whole epoch (noise, a plan no other voice shares), with its state its
+        // own: its own pair, in voice order. A voice alone only while its levels glide is left
+        // to its layer voice, whose held render takes it into a batch once they settle.
+        if (laneHolder != nullptr || heldJoinsWhenBatchable || !sources.add(&renderAlone, this))
+            return false;
+        out.mono = nullptr;
+        out.left = batchOutput.get();
+        out.right = batchOutput.get() + kAloneFrames;
+        out.maxFrames = kAloneFrames;
+        return true;
+    }
+    if (fadeRemaining > 0)
         return false;
     if (heldWay == HeldWay::leader)
     {

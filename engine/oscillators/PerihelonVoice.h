@@ -94,6 +94,10 @@ private:
     };
     /** The held batch's render, as a held-span source (context: the leader). */
     static void renderHeldBatch(void* leader, int count) noexcept;
+    /** The render of a voice that renders alone, as a held-span source: into its pair (the two
+        halves of batchOutput), cleared first. */
+    static void renderAlone(void* voice, int count) noexcept;
+    static constexpr int kAloneFrames = kBatchFrames / 2;
     /** The serial of the held-span plan this voice added its batch to as a source. */
     std::uint64_t plannedIn = 0;
     std::uint64_t heldEpoch = 0;
