@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/ZntSh101Filter.h"
+#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
@@ -30,7 +31,7 @@ public:
     {
         if (epoch == 0 || epoch != heldEpoch)
             return {};
-        return {&renderHeldEffect, this};
+        return {&renderHeldLoop<Voice>, this};
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
@@ -119,17 +120,10 @@ private:
     /** The held render: the epoch of the last full render and the loop, one-frame form (none
         while gliding) and mix it chose. A glide that settles ends the hold. */
     std::uint64_t heldEpoch = 0;
-    /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
-    static void renderHeldEffect(void* context, float** pair, int count) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(context);
-        if (v.heldEpoch == 0)
-            v.Voice::render(pair, pair, 0, count);
-        else if (count == 1 && v.heldFrame != nullptr)
-            v.heldFrame(v, pair, pair, 0, v.heldMix);
-        else
-            v.heldSpan(v, pair, pair, 0, count, v.heldMix);
-    }
+    template <typename V>
+    friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
+    template <typename V>
+    friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
     float heldMix = 0.0f;
@@ -239,18 +233,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
 template <typename F>
 bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || count <= 0)
-        return true;
-    // Held: what the full render of this epoch read from the values can only have changed with
-    // the epoch.
-    const std::uint64_t epoch = renderEpochOf(*sh101);
-    if (epoch == heldEpoch && epoch != 0)
-    {
-        if (count == 1 && heldFrame != nullptr)
-            return heldFrame(*this, inputs, outputs, offset, heldMix);
-        return heldSpan(*this, inputs, outputs, offset, count, heldMix);
-    }
-    return renderFull(inputs, outputs, offset, count, epoch);
+    return renderHeldOrFull(*this, *sh101, inputs, outputs, offset, count);
 }
 
 template <typename F>

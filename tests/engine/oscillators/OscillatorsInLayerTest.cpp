@@ -1,16 +1,10 @@
 // The oscillator modules inside a layer of an instrument, played through layer voices and the
 // instrument's audio road: the road a note takes in the product.
 
-#include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/InstrumentAudioProcessor.h"
-#include "engine/instrument/ZntLayer.h"
-#include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/QuilloOsc.h"
-#include "kernel/MainThread.h"
 #include "tests/engine/oscillators/OscModuleTestSupport.h"
+#include "tests/engine/oscillators/OscillatorLayerRig.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -25,38 +19,12 @@ using namespace V3Test;
 
 namespace
 {
-/** An instrument with one layer holding one oscillator of a type, rendered by the audio road. */
-struct LayerRig
+/** The shared rig, with renders in host blocks of 512 frames. */
+struct LayerRig : OscillatorLayerRig
 {
-    explicit LayerRig(const std::string& typeId)
-    {
-        Tolvane::setMainThread();
-        Znt::Osc::PerihelonOsc::registerType();
-        Znt::Osc::QuilloOsc::registerType();
-        project.hub = &hub;
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        instrument->setUidGenerator([n = 0]() mutable { return "rig" + std::to_string(++n); });
-        instrument->start();
-        layer = instrument->addLayer();
-        osc = layer->addOscillator(typeId, "osc");
-        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
-        layerAudio.add(*layer, &road->getPitchBendSettings(), 16).beginBlock();
-        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
-        road->getPitchBendSettings().setSteps(0);
-        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
-    }
-    ~LayerRig()
-    {
-        road.reset();
-        instrument->stop();
-        instrument.reset();
-    }
+    using OscillatorLayerRig::OscillatorLayerRig;
+    using OscillatorLayerRig::render;
 
-    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
-    {
-        const std::uint8_t m[4] = {status, d1, d2, 0};
-        road->processMidiMessage(m);
-    }
     std::vector<float> render(int frames)
     {
         std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
@@ -85,13 +53,6 @@ struct LayerRig
         return manager ? manager->getNumActiveVoices() : 0;
     }
 
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
-    Znt::ZntLayer* layer = nullptr;
-    Znt::ZntOsc* osc = nullptr;
-    Znt::LayerAudioRegistry layerAudio;
-    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
     std::vector<float> scratch[2] = {std::vector<float>(512), std::vector<float>(512)};
 };
 } // namespace

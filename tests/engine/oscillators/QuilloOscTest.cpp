@@ -1,14 +1,9 @@
-#include "engine/instrument/InstrumentAudioProcessor.h"
-#include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ModuleFactories.h"
-#include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/QuilloOsc.h"
 #include "kernel/Json.h"
 #include "kernel/MainThread.h"
 #include "tests/engine/oscillators/OscModuleTestSupport.h"
+#include "tests/engine/oscillators/OscillatorLayerRig.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -256,75 +251,13 @@ TEST(QuilloOsc, HeldVoiceCarriesNoOffset)
 
 namespace
 {
-/** An instrument with one layer holding one Quillo oscillator, played by the audio road in host
-    blocks of a fixed size. */
-struct QuilloLayer
-{
-    QuilloLayer()
-    {
-        Tolvane::setMainThread();
-        QuilloOsc::registerType();
-        project.hub = &hub;
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        instrument->setUidGenerator([n = 0]() mutable { return "held" + std::to_string(++n); });
-        instrument->start();
-        layer = instrument->addLayer();
-        osc = layer->addOscillator("@QuilloOsc", "osc");
-        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
-        audio = &layerAudio.add(*layer, &road->getPitchBendSettings(), 16);
-        audio->beginBlock();
-        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
-        road->getPitchBendSettings().setSteps(0);
-        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
-    }
-    ~QuilloLayer()
-    {
-        road.reset();
-        instrument->stop();
-        instrument.reset();
-    }
-    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
-    {
-        const std::uint8_t m[4] = {status, d1, d2, 0};
-        road->processMidiMessage(m);
-    }
-    /** Renders frames in host blocks of block frames onto out (left and right interleaved);
-        counts the blocks the layer rendered from its held-span plan. */
-    void render(int frames, int block, std::vector<float>& out)
-    {
-        std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
-        for (int done = 0; done < frames; done += block)
-        {
-            const int n = std::min(block, frames - done);
-            float* outputs[2] = {left.data(), right.data()};
-            road->processBlock(nullptr, nullptr, outputs, n);
-            plannedBlocks += audio->hasHeldSpanPlan() ? 1 : 0;
-            for (int i = 0; i < n; ++i)
-            {
-                out.push_back(left[static_cast<std::size_t>(i)]);
-                out.push_back(right[static_cast<std::size_t>(i)]);
-            }
-        }
-    }
-
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
-    Znt::ZntLayer* layer = nullptr;
-    Znt::ZntOsc* osc = nullptr;
-    Znt::LayerAudioRegistry layerAudio;
-    Znt::LayerAudioProcessor* audio = nullptr;
-    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
-    int plannedBlocks = 0;
-};
-
 /** Chords of one, three, five and four notes over a pad of saws, a pulse, a fat triangle and a
     half triangle/saw with a short fade-in, with phase, level and pulse-width changes, a bend and
     releases between them. */
 std::vector<float> playChords(int block, bool heldRenders, int* plannedBlocks = nullptr)
 {
     Znt::ILayerHost::setHeldRendersAllowed(heldRenders);
-    QuilloLayer rig;
+    V3Test::OscillatorLayerRig rig("@QuilloOsc");
     const std::pair<int, float> settings[] = {
         {Znt::ZntOsc::kFadein, 0.5f}, {P::shape1, 0.8f},     {P::shape1 + 1, 1.0f},     {P::shape1 + 2, 0.2f},
         {P::shape1 + 3, 0.4f},        {P::level1, 0.5f},     {P::level1 + 1, 0.3f},     {P::level1 + 2, 0.35f},
