@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Znt;
@@ -86,6 +87,30 @@ TEST(PhysicalFileSystem, WalkEndsOnLinksBackIntoTheTree)
     fs::create_directory_symlink(tmp.path / "a", tmp.path / "a/loop");
     PhysicalFileSystem fs(tmp.str());
     EXPECT_EQ(V3Test::enumerate(fs, "", -1), std::vector<std::string>{"a/file.txt"});
+}
+
+TEST(PhysicalFileSystem, RenameReplacesNoDeviceFifoOrLink)
+{
+    TempFolder tmp;
+    PhysicalFileSystem fs(tmp.str());
+    ASSERT_TRUE(fs.writeWholeFile("a.txt", "abc", true));
+    ASSERT_EQ(::mkfifo((tmp.path / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(fs.renameFile("a.txt", "pipe"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(tmp.path / "pipe")));
+    EXPECT_EQ(fs.load("a.txt"), "abc");
+
+    // Onto a link: the file it names takes the content, the link stays.
+    ASSERT_TRUE(fs.writeWholeFile("named.txt", "old", true));
+    fs::create_symlink(tmp.path / "named.txt", tmp.path / "link.txt");
+    EXPECT_TRUE(fs.renameFile("a.txt", "link.txt"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tmp.path / "link.txt")));
+    EXPECT_EQ(fs.load("named.txt"), "abc");
+    EXPECT_FALSE(fs.isFile("a.txt"));
+
+    fs::create_directory(tmp.path / "folder");
+    ASSERT_TRUE(fs.writeWholeFile("b.txt", "b", true));
+    EXPECT_FALSE(fs.renameFile("b.txt", "folder"));
+    EXPECT_EQ(fs.load("b.txt"), "b");
 }
 
 TEST(PhysicalFileSystem, FileOperations)
