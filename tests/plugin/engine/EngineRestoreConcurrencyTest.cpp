@@ -16,7 +16,6 @@ namespace
 {
 using namespace EngineTest;
 
-constexpr int frames = 128;
 // The shipped content's parameters the host automates: level, pan, transpose, layer level,
 // layer pan, layer solo.
 constexpr int automated = 6;
@@ -33,6 +32,7 @@ std::string chunkOf(Znt::V3SPERA& engine)
 struct AudioSide
 {
     AEffect* effect = nullptr;
+    int frames = 128;
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::atomic<int> nonFinite{0};
@@ -82,15 +82,16 @@ struct AudioSide
 };
 
 /** Full states restored `restores` times, alternating, on the test's (main) thread while the audio thread
-    automates, plays and renders. */
-void restoreWhileAutomating(int restores)
+    automates, plays and renders in host blocks of frames at rate. Small blocks render most spans
+    held (through the layers' held-span plans) between ticks, so each restore has a plan to end. */
+void restoreWhileAutomating(int restores, float rate = 48000.0f, int frames = 128)
 {
     Environment env;
     Content c = packedDefaultContent("restore-concurrency");
     Znt::V3SPERA* engine = env.open(c);
     ASSERT_NE(engine->getInstrument(), nullptr);
     ASSERT_GE(engine->parameterValues.size(), static_cast<std::size_t>(automated));
-    engine->dispatcher(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    engine->dispatcher(effSetSampleRate, 0, 0, nullptr, rate);
     engine->dispatcher(effSetBlockSize, 0, frames, nullptr, 0.0f);
     engine->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
 
@@ -105,6 +106,7 @@ void restoreWhileAutomating(int restores)
 
     AudioSide audio;
     audio.effect = engine->getAeffect();
+    audio.frames = frames;
     std::thread audioThread([&audio] { audio.run(); });
     for (int r = 0; r < restores; ++r)
     {
@@ -131,10 +133,11 @@ void restoreWhileAutomating(int restores)
     // the render are not replayed together after it (that burst reached 25-35).
     EXPECT_LT(audio.peak, 4.0f) << "a burst after a restore";
     EXPECT_GT(audio.blocks.load(), restores * 2);
-    // Read the values back from the modules: the host's last automation is what they hold.
+    // Read the values back from the modules: the host's last automation is what they hold (the
+    // two transposes, of 25 steps, at the nearest step: within half of 1/24).
     engine->notifyPresetChanged();
     for (int p = 0; p < automated; ++p)
-        EXPECT_NEAR(engine->getParameter(p), audio.last[static_cast<std::size_t>(p)], 0.02f) << "parameter " << p;
+        EXPECT_NEAR(engine->getParameter(p), audio.last[static_cast<std::size_t>(p)], 1.0f / 48.0f + 1e-4f) << "parameter " << p;
     engine->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
     Environment::close(engine);
 }
@@ -144,10 +147,21 @@ void restoreWhileAutomating(int restores)
 TEST(EngineRestoreConcurrency, RestoresOnTheMainThreadWhileTheAudioThreadAutomates)
 {
     restoreWhileAutomating(150);
+    for (const int frames : {1, 16})
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(frames));
+        restoreWhileAutomating(60, 48000.0f, frames);
+    }
 }
 
 TEST(EngineRestoreConcurrency, SoakRestoresWhileAutomating)
 {
     restoreWhileAutomating(3000);
+    const std::pair<float, int> forms[] = {{22050.0f, 1}, {44100.0f, 37}, {96000.0f, 3}, {192000.0f, 1}, {192000.0f, 8192}};
+    for (const auto& [rate, frames] : forms)
+    {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, blocks of " + std::to_string(frames));
+        restoreWhileAutomating(300, rate, frames);
+    }
 }
 } // namespace
