@@ -10,8 +10,6 @@
 #include "kernel/MidiEventsProcessor.h"
 #include "platform/vst2/VstInterface.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -653,28 +651,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
             m.voice->setLastOutput(m.output.left[k - 1] * g, m.output.right[k - 1] * g);
             continue;
         }
-        int f = 0;
-        if (k >= 4)
-        {
-            const __m128 zero = _mm_setzero_ps();
-            const __m128 gainLeft = _mm_set1_ps(m.output.gainLeft);
-            const __m128 gainRight = _mm_set1_ps(m.output.gainRight);
-            const __m128 level = _mm_set1_ps(g);
-            for (; f + 4 <= k; f += 4)
-            {
-                const __m128 x = _mm_loadu_ps(mono + f);
-                const __m128 l = _mm_mul_ps(_mm_add_ps(zero, _mm_mul_ps(gainLeft, x)), level);
-                const __m128 r = _mm_mul_ps(_mm_add_ps(zero, _mm_mul_ps(gainRight, x)), level);
-                _mm_storeu_ps(outL + f, _mm_add_ps(_mm_loadu_ps(outL + f), l));
-                _mm_storeu_ps(outR + f, _mm_add_ps(_mm_loadu_ps(outR + f), r));
-            }
-        }
-        for (; f < k; ++f)
-        {
-            const float x = mono[f];
-            outL[f] += (0.0f + m.output.gainLeft * x) * g;
-            outR[f] += (0.0f + m.output.gainRight * x) * g;
-        }
+        SpanKernels::addMonoPair(mono, m.output.gainLeft, m.output.gainRight, g, outL, outR, k);
         const float x = mono[k - 1];
         m.voice->setLastOutput((0.0f + m.output.gainLeft * x) * g, (0.0f + m.output.gainRight * x) * g);
     }
