@@ -11,16 +11,16 @@
 // 16-frame block costs what a 512-frame one does and a 1-frame block at most twice as much:
 //
 //   preset               512 before/now   16 before/now   1 before/now   16/512   1/512
-//   saw-lead             130 / 127        172 / 125       912 / 178      0.98     1.40
-//   pluck-envelope       140 / 138        183 / 143       947 / 179      1.04     1.30
-//   saw-otaf             252 / 245        303 / 263       1204 / 378     1.07     1.54
-//   saw-sh101f           246 / 243        296 / 262       1174 / 408     1.08     1.68
-//   saw-xpander-morph    372 / 370        427 / 391       1373 / 509     1.06     1.38
+//   saw-lead             130 / 127        172 / 125       912 / 179      0.98     1.41
+//   pluck-envelope       140 / 138        183 / 143       947 / 180      1.04     1.30
+//   saw-otaf             252 / 245        303 / 263       1204 / 377     1.07     1.54
+//   saw-sh101f           246 / 243        296 / 262       1174 / 407     1.08     1.67
+//   saw-xpander-morph    372 / 370        427 / 391       1373 / 508     1.06     1.37
 //   detuned-pad          86 / 73          127 / 61        871 / 135      0.84     1.85
-//   lfo-swept-pad        91 / 77          132 / 66        878 / 145      0.86     1.88
+//   lfo-swept-pad        91 / 77          132 / 66        878 / 146      0.86     1.90
 //   pad-ladder-allpass   247 / 235        314 / 255       1482 / 467     1.09     1.99
-//   string-split         495 / 496        546 / 512       1359 / 785     1.03     1.58
-//   wavetable-formant    307 / 292        333 / 304       743 / 448      1.04     1.53
+//   string-split         495 / 496        546 / 512       1359 / 786     1.03     1.58
+//   wavetable-formant    307 / 292        333 / 304       743 / 449      1.04     1.54
 //
 // (wavetable-formant's figures hold about 215 of one octave of tables built when the chord
 // starts, at every block size.)
