@@ -1,6 +1,7 @@
 // The tape delay: tap levels and feedback law, the tape rate, synced lengths, a stopped tape,
 // the 'J5zz' limit, safe read positions and unusable tempos.
 
+#include "dsp/core/J5Random.h"
 #include "dsp/effects/delay/TapeDelay.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
 
@@ -127,10 +128,13 @@ TEST(TapeDelay, TheLongestTapReadsAtTheEndOfTheTape)
     // 4 s of delay fill the tape at 8 kHz: tap 1 at full length reads at length - 2 plus the head's
     // fraction, which flutter and wow keep moving, so the read passes the last whole position
     // (where the read-position guard holds it). The echo still arrives whole at that delay, and
-    // every read stays on the tape (the sanitizer build checks).
+    // every read stays on the tape (the sanitizer build checks). Full wow and flutter move the
+    // arrival by up to about 80 samples either way (the flutter is random: over 400 seeds it
+    // spread from -50 to +81), so the noise is seeded and the window is 120 samples (0.4%).
     for (int block : {1, 512})
     {
         SCOPED_TRACE(block);
+        seedRandomForThisThread(7u);
         TapeRig rig(8000.0f, 120.0, block);
         rig.fx->setParameter(TapeDelay::time, 1.0f);
         for (int k = 0; k < 4; ++k)
@@ -149,7 +153,7 @@ TEST(TapeDelay, TheLongestTapReadsAtTheEndOfTheTape)
         for (float v : io.left)
             ASSERT_TRUE(std::isfinite(v));
         const std::size_t echo = peakIn(io.left, length - 200, io.left.size());
-        EXPECT_NEAR(static_cast<double>(echo), static_cast<double>(length - 2), 60.0);
+        EXPECT_NEAR(static_cast<double>(echo), static_cast<double>(length - 2), 120.0);
         EXPECT_GT(std::fabs(io.left[echo]), 0.05f) << "no echo at the end of the tape";
     }
 }
