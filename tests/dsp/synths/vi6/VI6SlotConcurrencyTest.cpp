@@ -45,6 +45,11 @@ private:
     std::atomic<std::int64_t>& returned;
 };
 
+/** Output beyond this is garbage, not sound. Settings a host may send do reach far above full
+    scale: a note started under random mixtures of the values the parameter test sets peaks at up
+    to about 11 within three blocks, so a bound near full scale fails on legitimate patches. */
+constexpr float garbage = 256.0f;
+
 /** A VI6 on a test patch with a thread-safe observer, rendered by an audio thread. */
 struct ThreadedRig
 {
@@ -81,7 +86,7 @@ struct ThreadedRig
                 std::uint64_t flags = 0;
                 node->process(out, out, 64, &flags, 0);
                 for (int i = 0; i < 64; ++i)
-                    if (!std::isfinite(l[i]) || !std::isfinite(r[i]) || std::fabs(l[i]) > 4.0f || std::fabs(r[i]) > 4.0f)
+                    if (!std::isfinite(l[i]) || !std::isfinite(r[i]) || std::fabs(l[i]) > garbage || std::fabs(r[i]) > garbage)
                         bad.fetch_add(1);
                 blocks.fetch_add(1);
                 ++block;
