@@ -3,12 +3,22 @@
 // file stays a test of its own for CTest. Tests whose suite or test name starts with "Soak"
 // are long runs: they are left out of a file's run unless --v3_soak is given, which runs them
 // alone. A --gtest_filter given as well narrows the selection further.
+//
+// Every test starts with the main thread's random generator seeded from the test's name, so a
+// test draws the same noise in every run, whatever runs before it: a failure reproduces.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+// Weak: an executable that does not link the library's generator draws no noise from it.
+namespace Olvex::J5M
+{
+[[gnu::weak]] void seedRandomForThisThread(std::uint32_t seed) noexcept;
+}
 
 namespace
 {
@@ -54,6 +64,21 @@ std::string_view fileStem(std::string_view path)
         path.remove_prefix(slash + 1);
     return path.substr(0, path.find('.'));
 }
+
+/** Seeds the main thread's generator from each test's full name (FNV-1a) as the test starts. */
+class SeedEachTest : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        if (!Olvex::J5M::seedRandomForThisThread)
+            return;
+        std::uint32_t h = 2166136261u;
+        for (std::string_view part : {std::string_view(info.test_suite_name()), std::string_view("."), std::string_view(info.name())})
+            for (const char c : part)
+                h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        Olvex::J5M::seedRandomForThisThread(h);
+    }
+};
 
 bool isSoak(std::string_view suite, std::string_view test)
 {
@@ -110,5 +135,6 @@ int main(int argc, char** argv)
     }
     // Nothing selected: a filter that matches no test name.
     GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
+    testing::UnitTest::GetInstance()->listeners().Append(new SeedEachTest);
     return RUN_ALL_TESTS();
 }
