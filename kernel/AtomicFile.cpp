@@ -110,15 +110,17 @@ int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
     return fd;
 }
 
-bool replaceWithTemporary(const std::string& temporaryPath, const std::string& target, std::string& error)
+namespace
 {
-    if (std::rename(temporaryPath.c_str(), target.c_str()) != 0)
+/** Renames from over target and makes the rename durable; from stays where it was on failure. */
+bool renameAndSync(const std::string& from, const std::string& target, std::string& error)
+{
+    if (std::rename(from.c_str(), target.c_str()) != 0)
     {
         error = describe("cannot write", target, errno);
-        ::unlink(temporaryPath.c_str());
         return false;
     }
-    // Make the rename itself durable; a folder that cannot be synced is no write failure.
+    // A folder that cannot be synced is no write failure.
     const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0)
     {
@@ -126,6 +128,31 @@ bool replaceWithTemporary(const std::string& temporaryPath, const std::string& t
         ::close(dir);
     }
     return true;
+}
+} // namespace
+
+bool replaceWithTemporary(const std::string& temporaryPath, const std::string& target, std::string& error)
+{
+    if (renameAndSync(temporaryPath, target, error))
+        return true;
+    ::unlink(temporaryPath.c_str());
+    return false;
+}
+
+bool renameOntoWriteTarget(const std::string& from, const std::string& to, std::string& error)
+{
+    const AtomicWriteTarget where = resolveAtomicWriteTarget(to);
+    if (!where.error.empty())
+    {
+        error = where.error;
+        return false;
+    }
+    if (where.direct)
+    {
+        error = "cannot replace " + to + ": it is a device, FIFO or socket";
+        return false;
+    }
+    return renameAndSync(from, where.path, error);
 }
 
 void AtomicFileWriter::simulateFullDiskAfterForTests(long long limit) noexcept

@@ -92,4 +92,10 @@ struct AtomicWriteTarget
 /** Renames a complete temporary file over target and syncs the folder. On failure the temporary
     file is removed, target is as it was, and error says why. */
 [[nodiscard]] bool replaceWithTemporary(const std::string& temporaryPath, const std::string& target, std::string& error);
+
+/** Moves the file at from onto the file a write of to would replace (resolveAtomicWriteTarget):
+    onto a link it replaces the file the link names and keeps the link; a device, FIFO, socket or
+    folder is never replaced. Syncs the folder. On failure from and to are as they were, and
+    error says why. */
+[[nodiscard]] bool renameOntoWriteTarget(const std::string& from, const std::string& to, std::string& error);
 } // namespace Tolvane

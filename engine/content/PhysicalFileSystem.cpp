@@ -56,17 +56,8 @@ bool PhysicalFileSystem::renameFile(const std::string& from, const std::string& 
     const std::string fullTo = to.empty() ? std::string() : fullPath(to);
     if (fullFrom.empty() || fullTo.empty())
         return false;
-    // The destination as every write decides it: a link stays and the file it names is
-    // replaced; a device, FIFO or socket is never replaced, nor is a folder.
-    const Tolvane::AtomicWriteTarget where = Tolvane::resolveAtomicWriteTarget(fullTo);
-    if (!where.error.empty() || where.direct)
-        return false;
-    struct stat source{};
-    if (::lstat(fullFrom.c_str(), &source) != 0)
-        return false;
-    std::error_code ec;
-    fs::rename(fullFrom, where.path, ec);
-    return !ec;
+    std::string error;
+    return Tolvane::renameOntoWriteTarget(fullFrom, fullTo, error);
 }
 
 bool PhysicalFileSystem::replaceWholeFile(const std::string& path, std::string_view data, std::string* error)
