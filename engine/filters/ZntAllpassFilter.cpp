@@ -272,6 +272,18 @@ void ZntAllpassFilter::Voice::renderGliding(float** inputs, float** outputs, int
         heldEpoch = 0;
 }
 
+inline void ZntAllpassFilter::Voice::stepHeldTaps(float l, float r) noexcept
+{
+    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
+    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
+    left.write(l);
+    right.write(r);
+    delayedLeft = left.readTap(heldTapLeft);
+    delayedRight = right.readTap(heldTapRight);
+    lineLeft.commit(left);
+    lineRight.commit(right);
+}
+
 void ZntAllpassFilter::Voice::renderFrame(float** inputs, float** outputs, int offset) noexcept
 {
     const float g = feedback;
@@ -286,18 +298,9 @@ void ZntAllpassFilter::Voice::renderFrame(float** inputs, float** outputs, int o
         renderFrameBeyondKnee(inputs, outputs, offset);
         return;
     }
-    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
-    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
-    left.write(uL);
-    right.write(uR);
-    const float dL = left.readTap(heldTapLeft);
-    const float dR = right.readTap(heldTapRight);
-    lineLeft.commit(left);
-    lineRight.commit(right);
-    delayedLeft = dL;
-    delayedRight = dR;
-    float yL = g * uL + dL;
-    float yR = g * uR + dR;
+    stepHeldTaps(uL, uR);
+    float yL = g * uL + delayedLeft;
+    float yR = g * uR + delayedRight;
     if (std::fabs(yL) > Tolvane::Dsp::filterOutputKnee || std::fabs(yR) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
         limitPair(yL, yR);
     outputs[0][offset] = xL + (yL - xL) * heldMix;
@@ -311,18 +314,9 @@ void ZntAllpassFilter::Voice::renderFrameBeyondKnee(float** inputs, float** outp
     const float xR = inputs[1][offset];
     const float wL = Tolvane::Dsp::softCeiling(xL - g * delayedLeft, loopKnee);
     const float wR = Tolvane::Dsp::softCeiling(xR - g * delayedRight, loopKnee);
-    Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
-    Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
-    left.write(wL);
-    right.write(wR);
-    const float dL = left.readTap(heldTapLeft);
-    const float dR = right.readTap(heldTapRight);
-    lineLeft.commit(left);
-    lineRight.commit(right);
-    delayedLeft = dL;
-    delayedRight = dR;
-    outputs[0][offset] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + dL) - xL) * heldMix;
-    outputs[1][offset] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + dR) - xR) * heldMix;
+    stepHeldTaps(wL, wR);
+    outputs[0][offset] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + delayedLeft) - xL) * heldMix;
+    outputs[1][offset] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + delayedRight) - xR) * heldMix;
 }
 
 void ZntAllpassFilter::Voice::limitPair(float& left, float& right) noexcept

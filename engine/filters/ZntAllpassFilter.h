@@ -119,6 +119,8 @@ private:
     void renderFrame(float** inputs, float** outputs, int offset) noexcept;
     /** renderFrame of a frame whose line input lies beyond the knee (the rare case). */
     [[gnu::noinline, gnu::cold]] void renderFrameBeyondKnee(float** inputs, float** outputs, int offset) noexcept;
+    /** Writes one frame into both lines and reads the held taps into delayedLeft/Right. */
+    void stepHeldTaps(float left, float right) noexcept;
     /** limitFilterOutput of both outputs (the rare case). */
     [[gnu::noinline, gnu::cold]] static void limitPair(float& left, float& right) noexcept;
     /** The samples of a span with the delay settled and no linked voice, the common case, through

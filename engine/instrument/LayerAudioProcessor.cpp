@@ -546,6 +546,15 @@ void LayerAudioProcessor::mixHeldPair(const HeldMix& m, float* outL, float* outR
     m.voice->mixHeld(pair[0], pair[1], outL, outR, k);
 }
 
+inline void LayerAudioProcessor::addHeldFrame(const HeldMix& m, float a, float b, float& left, float& right) noexcept
+{
+    const float l = a * m.gain;
+    const float r = b * m.gain;
+    m.voice->setLastOutput(l, r);
+    left += l;
+    right += r;
+}
+
 bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept
 {
     const int n = heldMixCount;
@@ -575,11 +584,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
             const float x = m.output.mono[0];
-            const float l = (0.0f + m.output.gainLeft * x) * m.gain;
-            const float r = (0.0f + m.output.gainRight * x) * m.gain;
-            m.voice->setLastOutput(l, r);
-            left += l;
-            right += r;
+            addHeldFrame(m, 0.0f + m.output.gainLeft * x, 0.0f + m.output.gainRight * x, left, right);
         }
         outL[0] = left;
         outR[0] = right;
@@ -622,11 +627,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
                 a = work[0][0];
                 b = work[1][0];
             }
-            const float l = a * m.gain;
-            const float r = b * m.gain;
-            m.voice->setLastOutput(l, r);
-            left += l;
-            right += r;
+            addHeldFrame(m, a, b, left, right);
         }
         outL[0] = left;
         outR[0] = right;

@@ -153,6 +153,9 @@ private:
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
         (in scratch unless it is the output's), the effects over it, then the voice's mix. */
     void mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept;
+    /** Adds one frame of a voice's pair (a, b) at its level to (left, right) and records it as
+        the voice's last output. */
+    static void addHeldFrame(const HeldMix& m, float a, float b, float& left, float& right) noexcept;
     /** Runs the plan's effects of m over pair. */
     void renderHeldEffects(const HeldMix& m, float** pair, int k) const noexcept
     {

@@ -11,6 +11,7 @@
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/TimedMidi.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,7 @@
 
 namespace
 {
-ZntTools::TimedMidiMessage message(double seconds, std::uint8_t status, std::uint8_t a, std::uint8_t b)
-{
-    ZntTools::TimedMidiMessage m;
-    m.seconds = seconds;
-    m.bytes[0] = status;
-    m.bytes[1] = a;
-    m.bytes[2] = b;
-    m.size = 3;
-    return m;
-}
+using V3Test::timedMessage;
 
 /** Everything that ends a held stretch, at odd frames: staggered notes and releases, a run of
     short notes that steals voices, bends, the mod wheel, channel and key pressure, the sustain
@@ -42,7 +34,7 @@ ZntTools::MidiFileContent eventfulPhrase(double seconds)
 {
     ZntTools::MidiFileContent midi;
     const auto add = [&](double at, std::uint8_t status, std::uint8_t a, std::uint8_t b) {
-        midi.messages.push_back(message(at * seconds, status, a, b));
+        midi.messages.push_back(timedMessage(at * seconds, status, a, b));
     };
     const std::uint8_t chord[] = {43, 50, 55, 59, 62, 67, 71, 74};
     for (int i = 0; i < 8; ++i)
@@ -193,7 +185,7 @@ TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
     ASSERT_TRUE(renderer.loadState(preset, error)) << error;
     ZntTools::MidiFileContent midi;
     for (const std::uint8_t key : {48, 52, 55, 60})
-        midi.messages.push_back(message(0.0, 0x90, key, 100));
+        midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
     midi.lengthSeconds = 0.1;
     int planned = 0;
     int frames = 0;

@@ -8,6 +8,7 @@
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/TimedMidi.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ ZntTools::MidiFileContent staggeredNotes(double seconds)
 {
     ZntTools::MidiFileContent midi;
     auto add = [&](double at, std::uint8_t status, std::uint8_t a, std::uint8_t b) {
-        ZntTools::TimedMidiMessage m;
-        m.seconds = at;
-        m.bytes[0] = status;
-        m.bytes[1] = a;
-        m.bytes[2] = b;
-        m.size = 3;
-        midi.messages.push_back(m);
+        midi.messages.push_back(V3Test::timedMessage(at, status, a, b));
     };
     const struct
     {

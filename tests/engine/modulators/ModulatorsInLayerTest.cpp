@@ -2,19 +2,13 @@
 // the extended envelope as the layer's gain, an LFO driving an oscillator parameter through a
 // modulation link, and the audio path of every modulator of this folder without allocation.
 
-#include "engine/instrument/InstrumentAudioProcessor.h"
-#include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntLayer.h"
 #include "engine/modulators/ModulatorModulesI.h"
 #include "engine/modulators/ZntExtendedEnvelope.h"
 #include "engine/modulators/ZntLFO.h"
 #include "engine/modules/ModuleFactories.h"
-#include "engine/modules/PluginEvents.h"
-#include "kernel/MainThread.h"
 #include "kernel/VoiceManager.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/engine/LayerRoadRig.h"
 #include "tests/support/engine/StandInModules.h"
 
 #include <gtest/gtest.h>
@@ -63,38 +57,15 @@ public:
     }
 };
 
-struct LayerRig
+struct LayerRig : V3Test::LayerRoadRig
 {
     LayerRig()
+        : LayerRoadRig("mod", +[] {
+              Znt::registerModuleType<Znt::ZntOsc, LevelOsc>(levelOscInfo);
+              Znt::registerModulatorModulesI();
+          })
     {
-        Tolvane::setMainThread();
-        Znt::registerModuleType<Znt::ZntOsc, LevelOsc>(levelOscInfo);
-        Znt::registerModulatorModulesI();
-        project.hub = &hub;
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        instrument->setUidGenerator([n = 0]() mutable { return "mod" + std::to_string(++n); });
-        instrument->start();
-        layer = instrument->addLayer();
         osc = layer->addOscillator("mtLevel", "osc");
-    }
-    /** The road is built once the layer holds its modules. */
-    void startRoad()
-    {
-        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
-        layerAudio.add(*layer, &road->getPitchBendSettings(), 16).beginBlock();
-        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
-        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
-    }
-    ~LayerRig()
-    {
-        road.reset();
-        instrument->stop();
-        instrument.reset();
-    }
-    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
-    {
-        const std::uint8_t m[4] = {status, d1, d2, 0};
-        road->processMidiMessage(m);
     }
     /** Renders frames in spans of 128 and keeps the left channel. */
     std::vector<float> render(int frames)
@@ -123,13 +94,7 @@ struct LayerRig
         return manager ? manager->getNumActiveVoices() : 0;
     }
 
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
-    Znt::ZntLayer* layer = nullptr;
     Znt::ZntOsc* osc = nullptr;
-    Znt::LayerAudioRegistry layerAudio;
-    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
     std::vector<float> scratch[2] = {std::vector<float>(128), std::vector<float>(128)};
 };
 

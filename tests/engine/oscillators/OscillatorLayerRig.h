@@ -1,15 +1,9 @@
 #pragma once
 
-#include "engine/instrument/InstrumentAudioProcessor.h"
-#include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/ZntLayer.h"
-#include "engine/modules/PluginEvents.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/QuilloOsc.h"
 #include "engine/oscillators/WavetableOsc.h"
-#include "kernel/MainThread.h"
+#include "tests/support/engine/LayerRoadRig.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,43 +17,21 @@ namespace V3Test
 /** An instrument with one layer holding one oscillator of a type, played by the instrument's
     audio road: the road a note takes in the product. configure sets the oscillator up before the
     road starts. */
-struct OscillatorLayerRig
+struct OscillatorLayerRig : LayerRoadRig
 {
     explicit OscillatorLayerRig(const std::string& typeId, const std::function<void(Znt::ZntOsc&)>& configure = {})
+        : LayerRoadRig("rig", +[] {
+              Znt::Osc::PerihelonOsc::registerType();
+              Znt::Osc::QuilloOsc::registerType();
+              Znt::Osc::WavetableOsc::registerType();
+          })
     {
-        Tolvane::setMainThread();
-        Znt::Osc::PerihelonOsc::registerType();
-        Znt::Osc::QuilloOsc::registerType();
-        Znt::Osc::WavetableOsc::registerType();
-        project.hub = &hub;
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        instrument->setUidGenerator([n = 0]() mutable { return "rig" + std::to_string(++n); });
-        instrument->start();
-        layer = instrument->addLayer();
         osc = layer->addOscillator(typeId, "osc");
         if (osc != nullptr && configure)
             configure(*osc);
-        road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
-        processor = &layerAudio.add(*layer, &road->getPitchBendSettings(), 16);
-        processor->beginBlock();
-        road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
-        road->getPitchBendSettings().setSteps(0);
-        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
+        startRoad(0);
     }
-    ~OscillatorLayerRig()
-    {
-        road.reset();
-        instrument->stop();
-        instrument.reset();
-    }
-    OscillatorLayerRig(const OscillatorLayerRig&) = delete;
-    OscillatorLayerRig& operator=(const OscillatorLayerRig&) = delete;
 
-    void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2)
-    {
-        const std::uint8_t m[4] = {status, d1, d2, 0};
-        road->processMidiMessage(m);
-    }
     /** Renders frames in host blocks of block frames onto out (left and right interleaved);
         counts the blocks the layer rendered from its held-span plan. */
     void render(int frames, int block, std::vector<float>& out)
@@ -79,14 +51,7 @@ struct OscillatorLayerRig
         }
     }
 
-    Znt::PluginEvents hub{nullptr};
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
-    Znt::ZntLayer* layer = nullptr;
     Znt::ZntOsc* osc = nullptr;
-    Znt::LayerAudioRegistry layerAudio;
-    Znt::LayerAudioProcessor* processor = nullptr;
-    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
     int plannedBlocks = 0;
 };
 } // namespace V3Test
