@@ -6,20 +6,47 @@
 
 namespace Znt::Filter
 {
-/** The held-span render (ZntVoice::getHeldEffect) of a filter voice whose full render picks a
-    span loop and, while nothing glides, a one-frame form (its members heldEpoch, heldSpan,
-    heldFrame and heldMix): that loop, or the voice's own render once a glide that settled ended
+/** What a filter voice's full render chose for the renders that follow it in its render epoch:
+    the epoch (0: none), the span loop, its one-frame form (none while gliding) and the mix. */
+template <typename Voice>
+struct HeldLoop
+{
+    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
+    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+
+    /** Set before the loop runs: a glide that settles in it ends the hold (epoch 0). */
+    void hold(std::uint64_t renderEpoch, Span loop, Frame oneFrame, float dryWet) noexcept
+    {
+        epoch = renderEpoch;
+        span = loop;
+        frame = oneFrame;
+        mix = dryWet;
+    }
+    /** The chosen loop over count frames: its one-frame form for one frame where there is one. */
+    bool run(Voice& v, float** inputs, float** outputs, int offset, int count) const noexcept
+    {
+        if (count == 1 && frame != nullptr)
+            return frame(v, inputs, outputs, offset, mix);
+        return span(v, inputs, outputs, offset, count, mix);
+    }
+
+    std::uint64_t epoch = 0;
+    Span span = nullptr;
+    Frame frame = nullptr;
+    float mix = 0.0f;
+};
+
+/** The held-span render (ZntVoice::getHeldEffect) of a filter voice whose full render fills its
+    member held (a HeldLoop): that loop, or the voice's own render once a glide that settled ended
     the hold. The voice makes it and renderHeldOrFull friends. */
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept
 {
     Voice& v = *static_cast<Voice*>(context);
-    if (v.heldEpoch == 0)
+    if (v.held.epoch == 0)
         v.Voice::render(pair, pair, 0, count);
-    else if (count == 1 && v.heldFrame != nullptr)
-        v.heldFrame(v, pair, pair, 0, v.heldMix);
     else
-        v.heldSpan(v, pair, pair, 0, count, v.heldMix);
+        v.held.run(v, pair, pair, 0, count);
 }
 
 /** Such a voice's render: in the render epoch of its last full render, the loop that render chose
@@ -31,12 +58,8 @@ bool renderHeldOrFull(Voice& v, const ZntPlugin& module, float** inputs, float**
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
     const std::uint64_t epoch = renderEpochOf(module);
-    if (epoch == v.heldEpoch && epoch != 0)
-    {
-        if (count == 1 && v.heldFrame != nullptr)
-            return v.heldFrame(v, inputs, outputs, offset, v.heldMix);
-        return v.heldSpan(v, inputs, outputs, offset, count, v.heldMix);
-    }
+    if (epoch == v.held.epoch && epoch != 0)
+        return v.held.run(v, inputs, outputs, offset, count);
     return v.renderFull(inputs, outputs, offset, count, epoch);
 }
 } // namespace Znt::Filter

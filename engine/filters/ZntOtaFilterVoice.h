@@ -33,7 +33,7 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != heldEpoch)
+        if (epoch == 0 || epoch != held.epoch)
             return {};
         return {&renderHeldLoop<Voice>, this};
     }
@@ -56,7 +56,7 @@ public:
         full one (whatever thread clears). */
     void clearState() noexcept override
     {
-        heldEpoch = 0;
+        held.epoch = 0;
         monoInput = settings.monoInput;
         filter.clear();
         resetSmoothing();
@@ -67,11 +67,11 @@ public:
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*ota); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
 
 private:
-    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
-    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+    using Span = typename HeldLoop<Voice>::Span;
+    using Frame = typename HeldLoop<Voice>::Frame;
 
     void resetSmoothing() noexcept
     {
@@ -145,16 +145,12 @@ private:
     F filter;
     bool monoInput = false;
     bool twelveDb = false;
-    /** The held render: the epoch of the last full render and the loop, one-frame form (none
-        while gliding) and mix it chose. A glide that settles ends the hold. */
-    std::uint64_t heldEpoch = 0;
+    /** The held render: what the last full render chose. */
+    HeldLoop<Voice> held;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>
     friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
-    Span heldSpan = nullptr;
-    Frame heldFrame = nullptr;
-    float heldMix = 0.0f;
 };
 
 template <typename F>
@@ -241,7 +237,7 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             rez.endOfBlock();
         // Settled, the next block takes the loop on the stored coefficients.
         if (cutoff.settled && rez.settled)
-            heldEpoch = 0;
+            held.epoch = 0;
     }
     return true;
 }
@@ -277,12 +273,7 @@ bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int off
 #undef V3_OTA_FRAMES
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    heldEpoch = epoch; // before the loop: a glide that settles in it ends the hold
-    heldSpan = spans[vex][mode][column];
-    heldFrame = gliding ? nullptr : frames[vex][mode][column / 2];
-    heldMix = mix;
-    if (count == 1 && heldFrame != nullptr)
-        return heldFrame(*this, inputs, outputs, offset, mix);
-    return heldSpan(*this, inputs, outputs, offset, count, mix);
+    held.hold(epoch, spans[vex][mode][column], gliding ? nullptr : frames[vex][mode][column / 2], mix);
+    return held.run(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt::Filter

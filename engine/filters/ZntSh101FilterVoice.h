@@ -29,7 +29,7 @@ public:
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != heldEpoch)
+        if (epoch == 0 || epoch != held.epoch)
             return {};
         return {&renderHeldLoop<Voice>, this};
     }
@@ -48,7 +48,7 @@ public:
     /** Core state to 0, smoothers snapped; the next render is a full one. */
     void clearState() noexcept override
     {
-        heldEpoch = 0;
+        held.epoch = 0;
         filter.clear();
         resetSmoothing();
     }
@@ -58,11 +58,11 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*sh101); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
 
 private:
-    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
-    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+    using Span = typename HeldLoop<Voice>::Span;
+    using Frame = typename HeldLoop<Voice>::Frame;
 
     void resetSmoothing() noexcept
     {
@@ -117,16 +117,12 @@ private:
     Tolvane::Dsp::ParameterSmoother crossfade;
     F filter;
     float noiseAmount = 0.0f;
-    /** The held render: the epoch of the last full render and the loop, one-frame form (none
-        while gliding) and mix it chose. A glide that settles ends the hold. */
-    std::uint64_t heldEpoch = 0;
+    /** The held render: what the last full render chose. */
+    HeldLoop<Voice> held;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>
     friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
-    Span heldSpan = nullptr;
-    Frame heldFrame = nullptr;
-    float heldMix = 0.0f;
 };
 
 template <typename F>
@@ -219,13 +215,13 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
         if (rezMoves)
             rez.endOfBlock();
         if (cutoff.settled && rez.settled)
-            heldEpoch = 0;
+            held.epoch = 0;
     }
     if constexpr (GlideCrossfade)
     {
         crossfade.endOfBlock();
         if (crossfade.settled)
-            heldEpoch = 0;
+            held.epoch = 0;
     }
     return true;
 }
@@ -247,12 +243,8 @@ bool ZntSh101Filter::Voice<F>::renderFull(float** inputs, float** outputs, int o
         {{&Voice::spanOfVex<false, false>, &Voice::spanOfVex<false, true>}, {&Voice::spanOfVex<true, false>, &Voice::spanOfVex<true, true>}}};
     static constexpr Frame frames[2] = {&Voice::frameOf, &Voice::frameOfVex};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
-    heldEpoch = epoch; // before the loop: a glide that settles in it ends the hold
-    heldSpan = spans[vex][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1];
-    heldFrame = glideCoefficients || !crossfade.settled ? nullptr : frames[vex];
-    heldMix = mix;
-    if (count == 1 && heldFrame != nullptr)
-        return heldFrame(*this, inputs, outputs, offset, mix);
-    return heldSpan(*this, inputs, outputs, offset, count, mix);
+    const bool steady = !glideCoefficients && crossfade.settled;
+    held.hold(epoch, spans[vex][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex] : nullptr, mix);
+    return held.run(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt::Filter
