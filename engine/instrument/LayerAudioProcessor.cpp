@@ -209,6 +209,7 @@ void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
 void LayerAudioProcessor::beginBlock() noexcept
 {
     layer.moveRenderEpoch();
+    releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
 
@@ -251,10 +252,18 @@ void LayerAudioProcessor::beginBlock() noexcept
 void LayerAudioProcessor::beginBlockLight() noexcept
 {
     layer.moveRenderEpoch();
+    releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
     if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
         processor->applyModulation();
+}
+
+void LayerAudioProcessor::releaseEndedVoices() noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (auto* voices = dynamic_cast<LayerVoiceManager*>(manager.get()))
+        voices->releaseEndedVoices();
 }
 
 // Rendering ---------------------------------------------------------------------------------------------------
@@ -277,6 +286,7 @@ bool LayerAudioProcessor::renderHeldLayer(float** outputs, int offset, int count
     SpanKernels::scale(outputs[1] + offset, heldLayerGains[1], count);
     if (heldLayerRacks.postGainEffects)
         layer.postGainEffects.renderInPlace(outputs, offset, count);
+    countSpanToTick(count);
     layer.getVuMeterProvider().process(outputs, offset, count);
     layer.active = true;
     return true;
@@ -451,6 +461,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     // delay or reverb tail must not jump to unity gain once the voices stop.
     applyLevelAndPan(outputs, p, k);
     layer.postGainEffects.renderInPlace(outputs, p, k);
+    countSpanToTick(k);
 
     if (silent)
         return false;
@@ -571,7 +582,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            m.plain = m.plain || m.voice->getLevel() == m.target;
+            m.plain = m.plain || m.voice->holdsHeldTarget();
             heldStepping = heldStepping || !m.plain;
         }
     }

@@ -236,7 +236,8 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
     {
         renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
                                             plan.noise, StepLevels{});
-        s.settleSmoothers(); // settled smoothers have nothing to check
+        if (s.renderEndsBlock)
+            s.settleSmoothers(); // settled smoothers have nothing to check
         s.planValid = false;  // the smoothers moved
     }
 }

@@ -221,8 +221,8 @@ struct RenderState
     void setFilterCutoff(int filter, double cutoffHz) noexcept;
 
     /** Runs the routine chosen at note-on: updates the filters' parameters, renders count samples
-        into left / right (added, times the gains) and runs the smoothers' settle check. Renders
-        nothing before the first note-on. */
+        into left / right (added, times the gains) and, when renderEndsBlock, runs the smoothers'
+        settle check. Renders nothing before the first note-on. */
     void render(const MixLevels& levels, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
     {
         if (renderRoutine != nullptr && count > 0)
@@ -276,8 +276,12 @@ struct RenderState
     /** The rare part of restIdlePaths: a filter starts or stops being used. */
     void changeIdlePaths(bool filter1Used, bool filter2Used) noexcept;
 
-    /** Settle check of all ten smoothers (end of every render). */
+    /** Settle check of all ten smoothers (end of a render that ends a control block). */
     void settleSmoothers() noexcept;
+    /** Whether the next render ends a control block (the voice sets it): only then does it
+        give gliding smoothers their settle check, so a glide snaps on the same frame however
+        the host cuts its blocks. True for a state rendered outside a layer: every render. */
+    bool renderEndsBlock = true;
 
     /** Moves whenever planBlock finds something its block's values depend on changed (a
         parameter, a pitch, the levels, the filters' settings, a note-on, the rate). */

@@ -267,7 +267,8 @@ int main(int argc, char** argv)
 
     const bool contentGiven = !options.content.empty();
     const std::string contentRoot = contentGiven ? options.content : defaultContent();
-    if (!contentRoot.empty() && !installContent(contentRoot, error))
+    const bool contentInstalled = !contentRoot.empty() && installContent(contentRoot, error);
+    if (!contentRoot.empty() && !contentInstalled)
     {
         if (contentGiven)
             return fail(error);
@@ -275,7 +276,9 @@ int main(int argc, char** argv)
     }
 
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(!options.voicesAlone);
-    ZntRender::InstrumentRenderer renderer(static_cast<float>(options.rate), static_cast<int>(options.block));
+    // The project comes from the same content as the wavetables, as in the plug-in.
+    ZntRender::InstrumentRenderer renderer(static_cast<float>(options.rate), static_cast<int>(options.block),
+                                           contentRoot.empty() || !contentInstalled ? std::string() : contentRoot);
     if (!renderer.loadState(document, error))
         return fail("the preset \"" + options.preset + "\" cannot be loaded: " + error);
 

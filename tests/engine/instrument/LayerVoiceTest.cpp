@@ -12,12 +12,16 @@ using Znt::ZntLayer;
 
 namespace
 {
-/** Renders frames through the manager in spans of at most 128 frames (the control block). */
+/** Renders frames through the manager in spans of at most 128 frames (the control block), each
+    ending at the tick that releases the voices that ended in it. */
 void renderFrames(Znt::LayerVoiceManager& manager, Out& out, int frames)
 {
     float** ch = out.channels();
     for (int p = 0; p < frames; p += 128)
+    {
         manager.renderAdding(nullptr, ch, p, std::min(128, frames - p));
+        manager.releaseEndedVoices();
+    }
 }
 
 LayerVoice* play(Znt::LayerVoiceManager& manager, int key = 60)

@@ -65,12 +65,19 @@ struct Fixture
         return static_cast<FadeVoice*>(manager->noteOn(static_cast<std::uint8_t>(key), 100, static_cast<std::uint8_t>(channel), nullptr));
     }
     void off(int key, int channel = 0) { manager->noteOff(static_cast<std::uint8_t>(key), 64, static_cast<std::uint8_t>(channel)); }
-    void render(int frames)
+    /** A span, without the control tick that releases the voices that ended in it. */
+    void renderSpan(int frames)
     {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         float* out[2] = {left.data(), right.data()};
         manager->renderReplacing(nullptr, out, 0, frames);
+    }
+    /** A span that ends at a control tick: the voices that ended in it leave the list there. */
+    void render(int frames)
+    {
+        renderSpan(frames);
+        manager->releaseEndedVoices();
     }
     [[nodiscard]] std::vector<FadeVoice*> fading() const
     {
@@ -271,6 +278,7 @@ TEST(VoiceManagerWithMonoModeTest, RestoredVoiceAndReleasedVoiceShareTheRate)
     std::array<float, 16> l{}, r{};
     float* out[2] = {l.data(), r.data()};
     manager->renderReplacing(nullptr, out, 0, 8);
+    manager->releaseEndedVoices();
     ASSERT_EQ(manager->getNumParkedVoices(), 1);
     manager->noteOff(64, 0, 0);
     EXPECT_EQ(manager->getMonoVoice(), a);
