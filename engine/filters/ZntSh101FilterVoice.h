@@ -53,7 +53,7 @@ public:
         held.epoch = 0;
         filter.clear();
         resetSmoothing();
-        random.state = Tolvane::Dsp::FastRandom::seed + kNoiseSeedSpacing * (1u + key + 128u * static_cast<std::uint8_t>(channel));
+        random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel));
     }
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
@@ -112,9 +112,6 @@ private:
     {
         return v.renderFrame(inputs, outputs, offset, mix);
     }
-
-    /** Odd, so that the notes' seeds lie far apart on the generator's cycle. */
-    static constexpr std::uint64_t kNoiseSeedSpacing = 0x9E3779B97F4A7C15u;
 
     ZntSh101Filter* sh101;
     SvfFilterSettingsValues settings;

@@ -315,8 +315,8 @@ inline constexpr int batchLanes = 8;
 void setWideBatchesAllowed(bool allowed) noexcept;
 
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
-    smoother holds its target and no noise plays (its generator is shared by every voice, in
-    call order). */
+    smoother holds its target and no noise plays (the batch kernels draw none: only the voice's
+    own routine does). */
 [[nodiscard]] inline bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
 {
     return plan.settled && !plan.noise && s.routineCurrent;

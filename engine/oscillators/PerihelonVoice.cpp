@@ -51,6 +51,9 @@ void PerihelonOsc::Voice::noteOn(std::uint8_t channel, std::uint8_t newKey, std:
     OscVoice::noteOn(channel, newKey, newVelocity);
     const PerihelonSettings& s = perihelon->getPerihelonSettings();
     state.noteOn(s.frequencySmoothingTimeMs, s.levelSmoothingTimeMs);
+    // Each note draws its own noise: the same whatever else plays and however the host cuts
+    // its blocks.
+    state.noise.generator = Tolvane::Dsp::FastRandom::forNote(newKey, channel);
 }
 
 void PerihelonOsc::Voice::sampleRateChanged(float sampleRate) noexcept

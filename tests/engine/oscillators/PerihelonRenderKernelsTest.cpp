@@ -736,7 +736,6 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
         std::vector<float> y[2];
         for (int form = 0; form < 2; ++form)
         {
-            resetNoiseGenerator();
             RenderState st(44100.0f);
             st.start(c % 2 == 0, c % 3);
             for (int i = 11; i < P::numParameters; ++i)
@@ -936,7 +935,6 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
     const MixLevels levels = MixLevels::fromParameters(preset.values.data());
     for (int form = 0; form < 2; ++form)
     {
-        resetNoiseGenerator();
         for (int v = 0; v < voices; ++v)
         {
             Played p;
@@ -953,7 +951,6 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
     largest = 0;
     for (int form = 0; form < 2; ++form)
     {
-        resetNoiseGenerator();
         std::vector<Played>& ps = played[form];
         std::vector<float> right(static_cast<std::size_t>(block));
         for (int b = 0; b < blocks; ++b)
