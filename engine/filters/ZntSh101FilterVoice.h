@@ -14,8 +14,9 @@ namespace Znt::Filter
 /** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
     channels in one vector. Noise comes from the voice's own FastRandom, one draw per sample
     shared by both lanes, seeded from the note's key and channel whenever the state clears: a
-    note draws the same noise however the host cuts its blocks and whatever else sounds. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
-    the voice renders held: it takes the loop and the mix that render chose without reading its
+    note draws the same noise however the host cuts its blocks and whatever else sounds. Glides
+    settle at the end of the span that reaches the layer's control tick. In the render epoch of
+    its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that render chose without reading its
     values again, until a glide that ran in it settles. 32-byte aligned (the core holds vectors).
     Audio thread; no allocation. */
 template <typename F>

@@ -608,6 +608,12 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
+            {
+                // A level still ramping over its control block: mixHeldMono's one frame.
+                m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, left, right);
+                continue;
+            }
             if (!m.plain)
             {
                 outL[0] = left;

@@ -478,20 +478,6 @@ bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
     return true;
 }
 
-float LayerVoice::levelStep(float target, int count) noexcept
-{
-    // The ramp of a control block ends at the tick, however the host cuts the block: its step
-    // is taken once, in the block's first span (or on a new target), and kept for the others.
-    const int toTick = layer->framesToTickOr(count);
-    if (toTick != rampFramesLeft || target != rampTarget)
-    {
-        rampStep = (target - level) / static_cast<float>(toTick);
-        rampTarget = target;
-    }
-    rampFramesLeft = toTick - count;
-    return rampStep;
-}
-
 void LayerVoice::mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept
 {
     // mix<false, false>'s steps on the pair's values (a step of 0 gives mixAtLevel's products).

@@ -126,10 +126,11 @@ public:
 
     /** Renders every listed voice that is not marked finished into [offset, offset + count). A
         voice that ends in a render stays listed (a T whose fade finished renders on unheard; one
-        that ended otherwise is marked finished and skipped) until releaseEndedVoices, which the owner calls at every control tick and the manager before
-        every note-on and note-off: the list, the pool and what the next notes find in them
-        change only at ticks and events, on the same frames however the host cuts its blocks.
-        True while voices are listed. */
+        that ended otherwise is marked finished and skipped) until releaseEndedVoices, which the
+        owner calls at every control tick and the manager before every note-on and note-off:
+        the list, the pool and what the next notes find in them change only at ticks and
+        events, on the same frames however the host cuts its blocks. True while voices are
+        listed. */
     bool renderAdding(float** inputs, float** outputs, int offset, int count) noexcept override
     {
         int fading = 0;

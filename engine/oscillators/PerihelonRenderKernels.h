@@ -24,7 +24,8 @@ struct LevelSmoother
     float threshold = 1e-6f; ///< remaining distance below which the settle check snaps
     bool settled = true;
 
-    /** New target; the snap threshold is 0.2 % of the jump, at least 1e-6. */
+    /** New target; the snap threshold is 0.2 % of the jump, at least 1e-6. With a coefficient of
+        0 (no smoothing time) the target is taken at once. */
     void setTarget(float t) noexcept;
     /** Advances one step and returns the value to use. */
     float step() noexcept
