@@ -222,6 +222,14 @@ std::int64_t ZipFileSystem::declaredSize(long long entryIndex) const
     return static_cast<std::int64_t>(std::min<std::uint64_t>(limits[static_cast<std::size_t>(entryIndex)].size, INT64_MAX));
 }
 
+std::string ZipFileSystem::entryName(long long entryIndex) const
+{
+    if (archive == nullptr || writing || entryIndex < 0 || entryIndex >= entryCount())
+        return {};
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(entryIndex), 0);
+    return name != nullptr ? name : "";
+}
+
 std::string ZipFileSystem::getDamage() const
 {
     return damage.empty() ? firstRefusal : damage;

@@ -83,6 +83,10 @@ public:
     /** The inflated size entry index declares in the directory, read without inflating; -1 for
         no such entry. Reader only. */
     [[nodiscard]] std::int64_t declaredSize(long long entryIndex) const;
+    /** Number of entries, folder entries included (0 for a writer or an archive not open). */
+    [[nodiscard]] long long entryCount() const noexcept { return static_cast<long long>(limits.size()); }
+    /** The name of entry index, "" when there is none. */
+    [[nodiscard]] std::string entryName(long long entryIndex) const;
 
     /** Why the archive reads as one without entries ("its entries "a" and "b" overlap ..."),
         else why the first refused entry was refused; "" when nothing was. */

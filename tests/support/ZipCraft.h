@@ -80,13 +80,42 @@ inline CraftedEntry craftedEntry(std::string name, const std::string& content, s
     return e;
 }
 
-/** An entry of size zero bytes, deflated: about a thousandth of size stored. */
+/** An entry of size zero bytes, deflated to about a thousandth of that. The stream repeats one
+    byte-aligned block of 1 MiB of zeros (each block starts afresh, so copies chain), so even a
+    stream of gigabytes is made in a moment. */
 inline CraftedEntry zeroBombEntry(std::string name, std::uint64_t size)
 {
+    constexpr std::size_t mebibyte = 1u << 20;
+    const std::string zeros(mebibyte, '\0');
+    const auto deflateZeros = [&](std::size_t n, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::string out(n / 256 + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        return out;
+    };
     CraftedEntry e;
     e.name = std::move(name);
     e.size = size;
-    e.stored = deflateStream(size, [](std::uint64_t, char* to, std::size_t n) { std::fill_n(to, n, '\0'); }, e.crc);
+    const std::string block = deflateZeros(mebibyte, Z_FULL_FLUSH);
+    const auto blockCrc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()), mebibyte);
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t done = 0; done + mebibyte <= size; done += mebibyte)
+    {
+        e.stored += block;
+        crc = crc32_combine(crc, blockCrc, mebibyte);
+    }
+    const auto rest = static_cast<std::size_t>(size % mebibyte);
+    e.stored += rest > 0 ? deflateZeros(rest, Z_FINISH) : std::string("\x03\x00", 2); // a final block
+    crc = crc32_combine(crc, crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(rest)),
+                        static_cast<z_off_t>(rest));
+    e.crc = static_cast<std::uint32_t>(crc);
     return e;
 }
 

@@ -315,6 +315,7 @@ TEST_F(ZipFixture, EntriesBeyondTheirLimitsAreRefusedBeforeInflating)
     } cases[] = {
         {"8 MiB of zeros in about 8 kB", V3Test::zeroBombEntry("bomb.bin", 8u << 20), "times its stored size, more than 100 times"},
         {"1 MiB of zeros, below the ratio's floor", V3Test::zeroBombEntry("floor.bin", 1u << 20), ""},
+        {"1000 zeros", V3Test::zeroBombEntry("few.bin", 1000), ""},
         {"a stated 1 GiB", huge, "it inflates to 1073741824 bytes, more than the 268435456 one entry may"},
         {"encrypted", encrypted, "it is encrypted"},
         {"imploded", imploded, "it uses an unsupported compression method (6)"},
