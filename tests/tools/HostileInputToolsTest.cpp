@@ -250,3 +250,38 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
     }
 }
+
+// A FIFO named like content (the parameters file, a wavetable) once held zntdesc and zntrender
+// until killed: the open waited for a writer. It is refused at once, as a file that cannot be read.
+TEST(HostileInputTools, AFifoNamedLikeContentIsRefusedWithoutBlocking)
+{
+    TempFolder tmp;
+    fs::copy(sourceDir() + "/content", tmp.path / "content", fs::copy_options::recursive);
+    for (const char* name : {"parameters.json", "wavetables/02-Formant Sweep.znts"})
+    {
+        fs::remove(tmp.path / "content" / name);
+        ASSERT_EQ(::mkfifo((tmp.path / "content" / name).c_str(), 0600), 0) << name;
+    }
+    const struct
+    {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"zntdesc", V3_ZNTDESC_PATH, {tmp / "content"}, 1, "parameters.json in "},
+        {"zntrender", V3_TOOL_ZNTRENDER,
+         {"--preset", sourceDir() + "/content/presets/wavetable-formant.json", "--midi",
+          sourceDir() + "/content/midi/phrase.mid", "--out", tmp / "out.wav", "--content", tmp / "content"},
+         0, "\"wavetables/02-Formant Sweep.znts\" could not be loaded"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runToolWithin(tmp, 30, c.program, c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(tmp.path / "content/parameters.json"));
+}
