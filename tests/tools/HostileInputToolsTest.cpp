@@ -220,7 +220,8 @@ TEST(HostileInputTools, OutputsToADeviceOrAFifoAreWrittenInPlace)
         EXPECT_TRUE(name.rfind("node-", 0) == 0 || name == "patch.wav" || name.rfind("tool-std", 0) == 0) << name;
 }
 
-// An input without end, and audio at a rate no audio has, end with a clear error.
+// An input without end (j5run once read the zero device until its allocation failed at 2.1 GB),
+// and audio at a rate no audio has, end with a clear error.
 TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
 {
     TempFolder tmp;
@@ -236,6 +237,8 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
         const char* message;
     } cases[] = {
         {"j5fx reading the zero device", V3_J5FX_PATH, {"Gain", "/dev/zero", "-o", tmp / "fx.wav"}, 2,
+         "\"/dev/zero\" is larger than 134217728 bytes"},
+        {"j5run reading the zero device", V3_J5RUN_PATH, {"pitch", "/dev/zero"}, 1,
          "\"/dev/zero\" is larger than 134217728 bytes"},
         {"j5synth --input at 1 Hz", V3_J5SYNTH_PATH,
          {"TestSynth", phrase, tmp / "synth.wav", "--input", tmp / "one-hertz.wav"}, 1, "outside 1000 to 768000 Hz"},
