@@ -130,6 +130,16 @@ TEST_F(IoHostAnswerBounds, MidiInputsPastTheBoundsAreRefusedAndTheRestKeepTheirP
         << onlyAlert(alerts);
 }
 
+// A configured first channel near the top of the int range once overflowed while the label
+// counted the pair's channels.
+TEST_F(IoHostAnswerBounds, TheLabelCountsAnyConfiguredFirstChannel)
+{
+    Znt::IoAudioDevicesList* devices =
+        open(list({device(1, "A", ",\"nout\":4")}), R"({"audioOut":1,"firstChannel":2147483646})");
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(devices->getText(), "A (2147483647/2147483648)");
+}
+
 TEST_F(IoHostAnswerBounds, AnAnswerLongerThanAMebibyteIsNoAnswer)
 {
     host.answer(Q::configuration, "{\"pad\":\"" + std::string(Q::maxAnswerBytes, ' ') + "\"}");
