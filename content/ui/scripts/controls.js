@@ -114,6 +114,9 @@ function valueFromText(value, typed) {
         return 0;
     if (rising ? target >= b : target <= b)
         return 1;
+    // Rising: the texts at lo read below the target, those at hi at or above it; falling: lo
+    // at or above, hi below. The end on the target's side shows the typed number itself
+    // whenever the value has a text for it ("-12" gives "-12.0 dB", not "-12.1 dB").
     for (var step = 0; step < 40; step++) {
         var mid = (lo + hi) / 2;
         var n = numberOf(value.display(mid));
@@ -124,13 +127,15 @@ function valueFromText(value, typed) {
         else
             hi = mid;
     }
-    return (lo + hi) / 2;
+    return rising ? hi : lo;
 }
 
 // Cells ----
 
 // All cells of the shown pages; refreshed when the host changes a value.
 var frontCells = [];
+// The pause that ends a run of wheel steps (one edit gesture), in ms.
+var wheelRunMs = 400;
 
 // A cell at (x, y) of parent: the value's name, a knob and its text. Returns the cell.
 function addCell(parent, x, y, value) {
@@ -170,6 +175,22 @@ function addCell(parent, x, y, value) {
         cell.show(v);
     };
 
+    // Every change the user makes is one edit gesture of the knob (a drag brackets its own): a
+    // host records a bound value's reset, typed value or run of wheel steps as one touch.
+    cell.applyAsGesture = function(v) {
+        knob.beginEdit();
+        cell.apply(v);
+        knob.endEdit();
+    };
+    cell.wheeling = false;
+    cell.endWheelRun = function() {
+        if (!cell.wheeling)
+            return;
+        cell.wheeling = false;
+        knob.removeTimer();
+        knob.endEdit();
+    };
+
     knob.whenChanged = function(v) {
         if (value.tag < 0)
             value.set(v);
@@ -180,9 +201,21 @@ function addCell(parent, x, y, value) {
     knob.wantAutomationNotifications = value.tag >= 0;
     knob.whenAutomated = function(v) { cell.show(v); };
     knob.whenDoubleClick = function() {
-        cell.apply(value.defaultValue >= 0 ? value.defaultValue : knob.defaultValue);
+        cell.applyAsGesture(value.defaultValue >= 0 ? value.defaultValue : knob.defaultValue);
     };
-    knob.whenWheel = function(distance) { stepCell(cell, distance > 0 ? 1 : -1, knob.isShiftDown); };
+    // A run of wheel steps ends once the wheel has rested for wheelRunMs.
+    knob.whenWheel = function(distance) {
+        if (!cell.wheeling) {
+            cell.wheeling = true;
+            knob.beginEdit();
+        }
+        stepCell(cell, distance > 0 ? 1 : -1, knob.isShiftDown);
+        knob.addTimer(wheelRunMs);
+    };
+    knob.onTimer = function() {
+        cell.endWheelRun();
+        return false;
+    };
 
     text.whenClick = function() { text.editText(); };
     text.whenTextEntered = function() {
@@ -190,7 +223,7 @@ function addCell(parent, x, y, value) {
         if (v === null)
             cell.refresh();
         else
-            cell.apply(v);
+            cell.applyAsGesture(v);
     };
     text.whenWheel = knob.whenWheel;
 
