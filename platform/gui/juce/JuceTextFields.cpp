@@ -38,7 +38,15 @@ public:
                 frame->setFocusView(nullptr);
         };
         component.addAndMakeVisible(*editor);
+        // The plug-in's window takes the keyboard focus from its host here: a child window of a
+        // host on X11 gets keys only once it asks for them. A window that could not take it
+        // yet (not mapped, or the host kept it) asks once more when the messages have run.
         editor->grabKeyboardFocus();
+        if (!editor->hasKeyboardFocus(false))
+            juce::MessageManager::callAsync([weak = std::weak_ptr<juce::TextEditor>(editor)] {
+                if (auto e = weak.lock(); e != nullptr && e->isShowing() && !e->hasKeyboardFocus(false))
+                    e->grabKeyboardFocus();
+            });
         live().push_back(this);
     }
 
@@ -63,6 +71,8 @@ public:
         editor->setText(juce::String::fromUTF8(text.c_str()), false);
         updating = false;
     }
+
+    void selectAll() override { editor->selectAll(); }
 
     void styleChanged() override
     {
