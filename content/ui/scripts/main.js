@@ -82,23 +82,38 @@ function buildHeader(root) {
     header.addView(front.hint);
 }
 
-// Saves the sound as a user preset and shows it selected in the browser.
+// The user pack's file a name saves to: the engine drops the characters a file name may not
+// hold.
+function userPresetFile(name) {
+    return "presets/" + String(name).replace(/[\/\\:*?"<>]/g, "").replace(/[\x00-\x1f]/g, "") + ".zntp";
+}
+
+// Saves the sound as a user preset and shows it selected in the browser. A name that is taken
+// asks first (the engine's question); kept, the old file stays and so does the sound's name.
 function saveUserPreset(text) {
     if (text === "" || !hasEngine()) {
         showPresetName();
         front.hint.text = "";
         return;
     }
+    var files = plugin.project.userFilesystem;
+    var file = userPresetFile(text);
+    var before = files ? String(files.load(file)) : "";
+    var oldName = plugin.programName;
     plugin.saveUserPreset(text);
+    var kept = before !== "" && files && String(files.load(file)) === before;
+    if (kept)
+        plugin.programName = oldName;
     plugin.reloadUserInstruments();
     buildBrowser();
     front.pendingRow = -1;
-    for (var i = 0; i < front.rows.length; i++)
-        if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
-            front.current = i;
+    if (!kept)
+        for (var i = 0; i < front.rows.length; i++)
+            if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
+                front.current = i;
     showCurrentRow();
     showPresetName();
-    front.hint.text = "Saved as a user preset";
+    front.hint.text = kept ? "The saved preset was kept" : "Saved as a user preset";
 }
 
 // Browser ----
