@@ -23,7 +23,7 @@ function hasEngine() {
 }
 
 function main() {
-    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0 };
+    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0, shownPage: 0, filled: [] };
     pageBuilders = listPages();
     var root = new Panel("frontRoot");
     window.addView(root);
@@ -225,6 +225,7 @@ function buildTabs(root) {
         page.hasHorizontalScrollbar = false;
         front.pages.push(page);
     }
+    front.filled = [];
     showPage(0);
 }
 
@@ -233,22 +234,40 @@ function selectPage(i) {
 }
 
 function showPage(i) {
+    front.shownPage = i;
     front.pagesPanel.activeTab = i;
     for (var t = 0; t < front.tabs.length; t++)
         front.tabs[t].setValue(t == i ? 1 : 0);
 }
 
+// Shows the page of that title when the preset fills it; answers whether it did.
+function showPageTitled(title) {
+    for (var i = 0; i < pageBuilders.length; i++)
+        if (pageBuilders[i].title == title && front.filled[i]) {
+            showPage(i);
+            return true;
+        }
+    return false;
+}
+
+// Builds every page for the preset loaded now. Only the pages it fills have a tab, side by
+// side; a page that has nothing stays behind its hidden tab (the Layer page always has the
+// instrument's card).
 function rebuildPages() {
     frontCells = [];
     frontDisplays = [];
+    frontAxisLabels = [];
     front.pageCells = [];
+    front.filled = [];
     var found = scanModules();
+    var slot = 0;
     for (var i = 0; i < front.pages.length; i++) {
         var page = front.pages[i];
         page.removeAll();
         var first = frontCells.length;
         var height = hasEngine() ? pageBuilders[i].build(page, found) : 0;
         front.pageCells.push(frontCells.slice(first));
+        front.filled.push(height > 0 || i == 0);
         if (height == 0) {
             var empty = new TextBox("frontEmpty", -1);
             page.addView(empty);
@@ -258,7 +277,11 @@ function rebuildPages() {
         }
         page.setContainerSize(px(748), px(Math.max(height, 440)));
         page.verticalScroll = 0;
+        front.tabs[i].visible = front.filled[i];
+        if (front.filled[i])
+            front.tabs[i].x = px(228 + (slot++) * 124);
     }
+    showPage(front.filled[front.shownPage] ? front.shownPage : 0);
 }
 
 function presetChanged() {
@@ -333,6 +356,7 @@ function whenClosed() {
     front = null;
     frontCells = [];
     frontDisplays = [];
+    frontAxisLabels = [];
 }
 
 // Edit gestures on a bound control ("beginEdit(tag)", "endEdit(tag)"); nothing to do here.
