@@ -58,10 +58,24 @@ function mainValues(module, limit) {
     }
     var names = mainParameters[module.pluginKey] || order;
     var values = [];
-    for (var k = 0; k < names.length && values.length < limit; k++)
-        if (byName[names[k]] !== undefined)
-            values.push(new ModuleValue(module, byName[names[k]], shownNames[names[k]]));
+    for (var k = 0; k < names.length && values.length < limit; k++) {
+        var index = byName[names[k]];
+        if (index !== undefined)
+            values.push(moduleOrHost(module, index, boundHostId(module, index), shownNames[names[k]] || names[k]));
+    }
     return values;
+}
+
+// The module parameters that host parameters of the project's definitions drive (by module uid
+// and parameter index): their knobs are those host parameters, so host automation moves them.
+var hostBindings = {
+    "Filter": { 5: "filterCutoff", 6: "filterResonance" },
+    "AmpEnv": { 8: "ampAttack", 13: "ampRelease" },
+    "Effect": { 3: "effectMix" }
+};
+function boundHostId(module, index) {
+    var bound = hostBindings[module.uid];
+    return bound && bound[index] ? bound[index] : "";
 }
 
 // What the preset holds, by page ----

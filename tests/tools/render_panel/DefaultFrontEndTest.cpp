@@ -217,13 +217,13 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
     const Case cases[] = {
         {"saw-lead",
          {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %|Pan=C|Transpose=0", "Level=-3.1 dB|Pan=C|Pitch=0|Tune=0|Portamento=51 ms", "",
-          "", "", ""}},
+          "", "", "Brightness="}},
         {"wavetable-formant",
          {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %", "Table=Formant Sweep|Level=-4.4 dB|Pan=C|Pitch=0|Tune=0|Index=51", "",
-          "", "", ""}},
+          "", "", "Formant="}},
         {"bell-eq-compressor",
          {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %", "Level=", "", "",
-          "Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Output=+6.0 dB", ""}},
+          "Low Freq=100 Hz|Low Gain=0.0 dB|Low Mid Freq=200 Hz|Low Mid Gain=0.0 dB", "Brightness="}},
     };
     std::map<std::string, std::vector<Vgui::SharedPointer<Vgui::CBitmap>>> shots;
     for (const Case& c : cases)
