@@ -1,7 +1,7 @@
 # v3_ui_tests_if(<folder under tests/> <library> [more libraries...])
 # Adds the tests of a UI folder like v3_tests_if, with DISPLAY removed from their environment:
 # a UI test that quietly needs a window then fails on every machine, not only in CI.
-# (The one test that needs a display is registered on its own, under xvfb-run.)
+# (The tests that need a display are registered on their own, under xvfb-run.)
 function(v3_ui_tests_if dir lib)
     if(NOT TARGET ${lib})
         return()
@@ -20,8 +20,8 @@ function(v3_ui_tests_if dir lib)
 endfunction()
 
 # v3_ui_display_test(<source> <library>)
-# The one UI test that needs a display: run as "xvfb-run -a <test>" with the label "display",
-# in the normal pass. When xvfb-run is missing the test fails (it never skips).
+# A UI test that needs a display: run as "xvfb-run -a <test>" with the label "display", in the
+# normal pass. When xvfb-run is missing the test fails (it never skips).
 function(v3_ui_display_test src lib)
     if(NOT TARGET ${lib})
         return()
