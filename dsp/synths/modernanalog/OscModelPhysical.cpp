@@ -47,6 +47,8 @@ void WaveguideString::start(float rate) noexcept
     dcState = 0.0f;
     agcGain = 1.0f;
     firstControl = true;
+    tunedX = -1.0f;
+    readFor = -1.0f;
     // A new note starts from a silent loop, its low-pass included.
     loopFilter.s1 = 0.0f;
     loopFilter.s2 = 0.0f;
@@ -104,23 +106,34 @@ void WaveguideString::control(float x, float a) noexcept
     // than the rate (stepInc < 1), exactly as much slower as keeps the note: the step comes from
     // the same balance, solved for the rate, from the last one (it moves little per step).
     constexpr float longest = maxDelay - 1.0f; // room for the read's own correction
-    float step = 1.0f;
-    float w = twoPi * x;
-    float n = (twoPi + filterPhase(w)) / w;
-    if (n > longest)
+    if (x != tunedX || loopFilter.g != tunedG || lpBlend != tunedBlend || dcK != tunedDcK)
     {
-        step = stepInc > 0.0f && stepInc < 1.0f ? stepInc : x * longest;
-        for (int i = 0; i < 3; ++i)
+        float step = 1.0f;
+        float w = twoPi * x;
+        float n = (twoPi + filterPhase(w)) / w;
+        if (n > longest)
         {
+            step = stepInc > 0.0f && stepInc < 1.0f ? stepInc : x * longest;
+            for (int i = 0; i < 3; ++i)
+            {
+                w = twoPi * x / step;
+                step = clampPhysical(x * (longest - filterPhase(w) / w), 1e-6f, 1.0f);
+            }
+            if (step >= 0.9999f)
+                step = 1.0f;
             w = twoPi * x / step;
-            step = clampPhysical(x * (longest - filterPhase(w) / w), 1e-6f, 1.0f);
+            n = (twoPi + filterPhase(w)) / w;
         }
-        if (step >= 0.9999f)
-            step = 1.0f;
-        w = twoPi * x / step;
-        n = (twoPi + filterPhase(w)) / w;
+        tunedX = x;
+        tunedG = loopFilter.g;
+        tunedBlend = lpBlend;
+        tunedDcK = dcK;
+        tunedStep = step;
+        tunedTarget = clampPhysical(n, minDelay, maxDelay);
+        tunedW = w;
+        readFor = -1.0f;
     }
-    n = clampPhysical(n, minDelay, maxDelay);
+    const float step = tunedStep, w = tunedW, n = tunedTarget;
     targetDelay = n;
     stepInc = step;
     if (step == 1.0f)
@@ -128,6 +141,10 @@ void WaveguideString::control(float x, float a) noexcept
 
     delay = firstControl ? n : delay + (n - delay) * delayK;
     firstControl = false;
+    if (delay == readFor && apCoef == readCoef)
+        return; // the read is set for this delay already
+    readFor = delay;
+    readCoef = apCoef;
 
     apDelay = e * delay;
     // The read takes out what the all-pass delays at the note (once it is 4 samples or more and

@@ -68,6 +68,11 @@ struct WaveguideString
     float delayK = 0.0f;        ///< k(20 Hz) at the control rate
     bool firstControl = true;
 
+    // What the last control step tuned for, so a held note skips the phase sums ----
+    float tunedX = -1.0f, tunedG = 0.0f, tunedBlend = 0.0f, tunedDcK = 0.0f; ///< x and the filters' settings
+    float tunedStep = 1.0f, tunedTarget = 100.0f, tunedW = 0.0f;
+    float readFor = -1.0f, readCoef = 0.0f;                 ///< delay and apCoef the read was set for
+
     void start(float rate) noexcept;
     /** Control step at x = frequency / rate with stiffness a (0..1). The line is as
         long as makes the whole loop (line, all-pass, low-pass blend, DC blocker and the read's
