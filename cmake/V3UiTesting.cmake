@@ -1,7 +1,7 @@
 # v3_ui_tests_if(<folder under tests/> <library> [more libraries...])
 # Adds the tests of a UI folder like v3_tests_if, with DISPLAY removed from their environment:
 # a UI test that quietly needs a window then fails on every machine, not only in CI.
-# (The one test that needs a display is registered on its own, under xvfb-run.)
+# (The tests that need a display are registered on their own, under xvfb-run.)
 function(v3_ui_tests_if dir lib)
     if(NOT TARGET ${lib})
         return()

@@ -199,6 +199,11 @@ function addCell(parent, x, y, value) {
     // stands in its place.
     var knob = new Knob("frontCellKnob", value.tag);
     parent.addView(knob);
+    // The root binds the knobs main() made once it returns; a knob made later (the pages of
+    // the next preset) is bound by writing its tag. Bound, it shows every change of its
+    // parameter, whatever made it (the host's automation included).
+    if (value.tag >= 0 && typeof front === "object" && front && !front.building)
+        knob.vstParameterOffset = 0;
     knob.x = x + px(22);
     knob.y = y + px(16);
     if (isSwitch(value))

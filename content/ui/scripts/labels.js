@@ -176,7 +176,10 @@ function moduleValues(module, group, limit) {
     var values = [];
     for (var e = 0; e < entries.length && values.length < limit; e++)
         if (named.byName[entries[e][0]] !== undefined)
-            values.push(new ModuleValue(module, named.byName[entries[e][0]], entries[e][1], entries[e][2]));
+        {
+            var index = named.byName[entries[e][0]];
+            values.push(moduleOrHost(module, index, boundHostId(module, index), entries[e][1], entries[e][2]));
+        }
     return values;
 }
 

@@ -23,7 +23,8 @@ function hasEngine() {
 }
 
 function main() {
-    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0, shownPage: 0, filled: [] };
+    // building: main() is still running; the root binds the knobs it makes once it returns.
+    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0, shownPage: 0, filled: [], building: true };
     pageBuilders = listPages();
     var root = new Panel("frontRoot");
     window.addView(root);
@@ -44,6 +45,7 @@ function main() {
     };
     buildBrowser();
     presetChanged();
+    front.building = false;
 }
 
 // Header ----

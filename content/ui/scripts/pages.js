@@ -5,6 +5,18 @@
 // or an envelope built into a module of another kind (an oscillator's own filter) is a card of
 // its own on the page of its kind.
 
+// The module parameters that host parameters of the project's definitions drive (by module uid
+// and parameter index): their knobs are those host parameters, so host automation moves them.
+var hostBindings = {
+    "Filter": { 5: "filterCutoff", 6: "filterResonance" },
+    "AmpEnv": { 8: "ampAttack", 13: "ampRelease" },
+    "Effect": { 3: "effectMix" }
+};
+function boundHostId(module, index) {
+    var bound = hostBindings[module.uid];
+    return bound && bound[index] ? bound[index] : "";
+}
+
 // What the preset holds, by page ----
 
 function scanModules() {
