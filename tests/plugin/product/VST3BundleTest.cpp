@@ -8,7 +8,6 @@
 #include "plugin/product/BundleLocation.h"
 #include "plugin/records/FxRecord.h"
 #include "plugin/engine/EngineVstWrapper.h"
-#include "engine/oscillators/WavetableDataRegistry.h"
 #include "kernel/MidiEvents.h"
 
 #include <gtest/gtest.h>
@@ -714,41 +713,14 @@ TEST_F(Bundle, ZntrenderTheEngineAndTheBundleRenderEveryShippedPresetAlike)
         const auto rendered = readFloatWav(wav);
         ASSERT_GE(rendered[0].size(), static_cast<std::size_t>(frames));
 
-        // A wavetable oscillator's tables are built on the main thread once a note asks for them,
-        // and zntrender builds them at the ask: the plug-in plays the phrase once first and its
-        // main thread builds what was asked, as a host's message thread does while it plays.
-        const bool buildsTables = text.find("\"@WTOSC\"") != std::string::npos;
-        const std::string folder = resources.getFullPathName().toStdString();
-        std::unique_ptr<EntryPointEngine> warmEngine;
-        if (buildsTables)
-        {
-            warmEngine = std::make_unique<EntryPointEngine>(folder, text, 512);
-            warmEngine->render(phrase);
-            Znt::Osc::WavetableDataRegistry::instance().buildRequestedTables();
-        }
-        const auto engine = EntryPointEngine(folder, text, 512).render(phrase);
+        const auto engine = EntryPointEngine(resources.getFullPathName().toStdString(), text, 512).render(phrase);
         ASSERT_EQ(engine[0].size(), static_cast<std::size_t>(frames));
 
-        const auto prepared = [&] {
-            auto plugin = load(44100.0, 512);
-            if (plugin != nullptr)
-            {
-                plugin->setPlayHead(&transport);
-                const juce::MemoryBlock state = stateHolding(*plugin, text);
-                plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-            }
-            return plugin;
-        };
-        std::unique_ptr<juce::AudioPluginInstance> warmPlugin;
-        if (buildsTables)
-        {
-            warmPlugin = prepared();
-            ASSERT_NE(warmPlugin, nullptr);
-            renderOnFreshThread(*warmPlugin, buffer, frames, 512);
-            Vst3Host::settle();
-        }
-        auto plugin = prepared();
+        auto plugin = load(44100.0, 512);
         ASSERT_NE(plugin, nullptr);
+        plugin->setPlayHead(&transport);
+        const juce::MemoryBlock state = stateHolding(*plugin, text);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         const auto audio = renderOnFreshThread(*plugin, buffer, frames, 512);
         ASSERT_EQ(audio.getNumSamples(), frames);
         const std::array<std::vector<float>, 2> bundle{std::vector<float>(audio.getReadPointer(0), audio.getReadPointer(0) + frames),
@@ -776,7 +748,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_GE(params.size(), 17);
+    ASSERT_GE(params.size(), 22);
     const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
     const struct
     {
@@ -787,7 +759,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         bool isSwitch; // two steps named "OFF" and "ON"
         bool hasText;  // the initial preset has the module it drives
     } table[] = {
-        {0, "Master Level", 0.5f, continuous, false, true},
+        {0, "Master Level", 1.0f, continuous, false, true},
         {1, "Master Pan", 0.5f, continuous, false, true},
         {2, "Master Transpose", 0.5f, 25, false, true},
         {3, "Layer 1 Level", 1.0f, continuous, false, true},
@@ -798,9 +770,11 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         {9, "Layer 1 Glide", 0.0f, continuous, false, true},
         {11, "Layer 1 On", 1.0f, 2, true, true},
         {14, "Layer 1 Solo", 0.0f, 2, true, true},
-        // The initial preset has no macro module: the host sees the macros without a text.
-        {12, "Macro 1", 0.0f, continuous, false, false},
-        {16, "Macro 4", 0.0f, continuous, false, false},
+        {12, "Macro 1", 0.0f, continuous, false, true},
+        {16, "Macro 4", 0.0f, continuous, false, true},
+        // The initial preset has no filter module: the host sees its cutoff without a text.
+        {17, "Filter Cutoff", 0.0f, continuous, false, false},
+        {21, "Effect Mix", 0.0f, continuous, false, false},
     };
     for (const auto& expected : table)
     {
@@ -828,6 +802,26 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
             EXPECT_NEAR(back, v, tolerance) << "\"" << text << "\" for " << v;
         }
     }
+}
+
+// A host's "reset to default" puts a parameter where a fresh instance starts: every engine
+// parameter reports the value it starts with as its default (Master Level 0 dB, Volume with it).
+TEST_F(Bundle, EveryParameterStartsAtTheDefaultItReports)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    int checked = 0;
+    for (auto* p : plugin->getParameters())
+    {
+        const juce::String name = p->getName(64);
+        if (name.startsWith("MIDI CC") || name == "Bypass") // the VST3 client's own
+            continue;
+        ++checked;
+        EXPECT_NEAR(p->getDefaultValue(), p->getValue(), 1.0e-6f)
+            << name << " starts at " << p->getCurrentValueAsText() << " but reports " << p->getText(p->getDefaultValue(), 64);
+    }
+    EXPECT_EQ(checked, 22);
+    EXPECT_EQ(plugin->getParameters()[0]->getText(plugin->getParameters()[0]->getDefaultValue(), 64), "0.0 dB");
 }
 
 // The host sets Transpose before the first block: the first notes are transposed, like all
