@@ -2,14 +2,16 @@
 // 64 samples in a steady state, a held chord and note patterns that go on while timed (so the
 // voices neither pile up nor die away during the run), with the layers' sounding voices and the
 // allocations on the calling thread counted (a block that allocates fails the benchmark); the
-// host's getParameter; and the editor's opening and closing (the front end's skin merge, ui
-// scripts and main()), a regression figure per opening.
+// host's getParameter; the editor's opening and closing (the front end's skin merge, ui
+// scripts and main()), a regression figure per opening; and loading the wavetable preset.
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "kernel/IVoiceManager.h"
 #include "plugin/engine/EngineVstWrapper.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -227,4 +229,38 @@ void BM_EngineEditorOpenClose(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineEditorOpenClose)->Unit(benchmark::kMillisecond);
+
+/** Loading the shipped wavetable preset, its wavetable not cached (the saw lead loaded between
+    runs releases it): reading and analysing the 128 frames and building their tables, on the
+    calling (main) thread. Goal: at most 100 ms. user_ms is the computing, system_ms what the
+    system takes to hand the tables' memory over (it zeroes every page it gives). */
+void BM_EngineLoadWavetablePreset(benchmark::State& state)
+{
+    Engine e;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    for (auto _ : state)
+    {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        e.engine->loadPresetFile("wavetable-formant.zntp", "", false);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        state.PauseTiming();
+        userMs += ms(after.ru_utime) - ms(before.ru_utime);
+        systemMs += ms(after.ru_stime) - ms(before.ru_stime);
+        if (e.engine->getInstrument() == nullptr || e.engine->getInstrument()->internalPresetPath != "wavetable-formant.zntp")
+        {
+            state.SkipWithError("the wavetable preset did not load");
+            break;
+        }
+        e.engine->loadPresetFile("saw-lead.zntp", "", false);
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["user_ms"] = userMs / runs;
+    state.counters["system_ms"] = systemMs / runs;
+}
+BENCHMARK(BM_EngineLoadWavetablePreset)->Unit(benchmark::kMillisecond)->Iterations(8);
 } // namespace

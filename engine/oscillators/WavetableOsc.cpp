@@ -185,7 +185,6 @@ WavetableOsc::~WavetableOsc()
 {
     // Voices read the settings, the slot and the scratch channels: they go first.
     deleteVoiceManager();
-    tableBuilder.cancel();
     changer.reset();
     getOscSettings().extension = nullptr;
 }
@@ -198,27 +197,6 @@ Tolvane::MainTimer* WavetableOsc::changerTimer() const noexcept
 void WavetableOsc::makeChanger()
 {
     changer = std::make_unique<WavetableChanger>(*this, changerTimer());
-    tableBuilder.cancel();
-    if (Tolvane::MainTimer* timer = changerTimer())
-        tableBuilder = timer->addCall(
-            [this](void*&) {
-                buildRequestedTables();
-                return true;
-            },
-            0);
-}
-
-void WavetableOsc::buildRequestedTables() noexcept
-{
-    try
-    {
-        if (const WavetableFrames& frames = slot.getWavetables(); frames && frames->hasRequests())
-            frames->buildRequestedTables();
-    }
-    catch (...)
-    {
-        // Out of memory: the voices keep their stand-in tables and ask again at their next note.
-    }
 }
 
 void WavetableOsc::setChangerTimer(Tolvane::MainTimer* timer)
@@ -383,10 +361,6 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile, b
         if (IModuleHost* host = getInstrument())
             host->reportMissingContent("\"" + getName() + "\" (" + getPluginInfo().name + ") has no wavetable: \"" + path
                                        + "\" could not be loaded (" + result.message + ").");
-    // Without a main-thread timer nothing would build the tables voices ask for later, unless
-    // they are built the moment they are asked for.
-    if (changerTimer() == nullptr && slot.getWavetables() && !WavetableFrameList::buildsOnRequest())
-        slot.getWavetables()->buildAllTables();
 }
 
 bool WavetableOsc::isWavetableSample(int channels, std::int64_t frames) const noexcept

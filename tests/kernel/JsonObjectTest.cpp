@@ -1,4 +1,5 @@
 #include "kernel/JsonObject.h"
+#include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,11 @@ TEST(JsonObject, SaveToFileReportsFilesThatCannotBeWritten)
 {
     JsonObject o;
     o.setInt("a", 1);
-    EXPECT_FALSE(o.saveToFile(folderFor("save") + "no/such/folder/x.json"));
+    const std::string dir = folderFor("save");
+    EXPECT_FALSE(o.saveToFile(dir + "no/such/folder/x.json"));
     EXPECT_EQ(JsonObject::lastError(), "File not found");
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    EXPECT_FALSE(o.saveToFile("/dev/full")); // opens, but the bytes do not fit
+    if (!V3Test::makePrivateDevice(dir + "full", V3Test::PrivateDevice::full))
+        GTEST_SKIP() << V3Test::privateDeviceNote();
+    EXPECT_FALSE(o.saveToFile(dir + "full")); // opens, but the bytes do not fit
     EXPECT_EQ(JsonObject::lastError(), "Unable to write file");
 }
