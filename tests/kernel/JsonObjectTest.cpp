@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 
@@ -126,6 +130,18 @@ TEST(JsonObject, LoadFromFileErrors)
     EXPECT_FALSE(o.loadFromFile(dir + "array.json"));
     EXPECT_EQ(JsonObject::lastError(), "File is not a json object");
     EXPECT_TRUE(o.getValue().is<picojson::array>());
+
+    // A FIFO in place of the file is refused at once: opening it would wait for a writer.
+    const std::string fifo = dir + "fifo.json";
+    if (::mkfifo(fifo.c_str(), 0600) == 0)
+    {
+        auto load = std::async(std::launch::async, [&] { return JsonObject().loadFromFile(fifo); });
+        const bool finished = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!finished) // let the blocked reader go before failing
+            std::ofstream(fifo) << "{}";
+        ASSERT_TRUE(finished) << "loading a FIFO blocked";
+        EXPECT_FALSE(load.get());
+    }
 
     EXPECT_FALSE(o.parse("1e999"));
     EXPECT_NE(JsonObject::lastError(), "");

@@ -114,6 +114,18 @@ void setValueAutomated(Item* i, float v)
     if (Vgui::IControlListener* l = c->getListener())
         l->valueChanged(c);
 }
+/** A script's own edit gesture on the item's control (a wheel run, a typed value, a reset): the
+    control's begin and end of an edit, which its listener passes on as a drag's are. */
+void beginEdit(Item* i)
+{
+    if (Vgui::CControl* c = i->getControl())
+        c->beginEdit();
+}
+void endEdit(Item* i)
+{
+    if (Vgui::CControl* c = i->getControl())
+        c->endEdit();
+}
 float getAlpha(Item* i)
 {
     const Vgui::CView* v = i->getView();
@@ -290,6 +302,8 @@ void registerBase(duk_context* ctx)
     SB::registerProperty<Item>(ctx, "value", &getValue, &setValue);
     SB::registerProperty<Item>(ctx, "defaultValue", &getDefaultValue, &setDefaultValue);
     SB::registerMethod(ctx, "setValueAutomated", &setValueAutomated);
+    SB::registerMethod(ctx, "beginEdit", &beginEdit);
+    SB::registerMethod(ctx, "endEdit", &endEdit);
     SB::registerProperty<Item>(ctx, "acceptDrop", +[](Item* i) { return i->acceptDropFlag; },
                                +[](Item* i, bool on) { i->acceptDropFlag = on; });
     SB::registerProperty<Item>(ctx, "wantIdle", &getWantIdle, &setWantIdle);
