@@ -97,7 +97,15 @@ void setValue(Item* i, float v)
 float getDefaultValue(Item* i)
 {
     Vgui::CControl* c = i->getControl();
-    return c != nullptr ? c->getDefaultValue() : 0.f;
+    if (c == nullptr)
+        return 0.f;
+    // A knob or fader bound to a parameter answers that parameter's default, as its own double
+    // click does; the control's stored default serves the rest.
+    if (const auto* knob = dynamic_cast<const Tolvane::CustomKnob*>(c))
+        return knob->getDefaultValue();
+    if (const auto* fader = dynamic_cast<const Tolvane::CustomFader*>(c))
+        return fader->getDefaultValue();
+    return c->getDefaultValue();
 }
 void setDefaultValue(Item* i, float v)
 {

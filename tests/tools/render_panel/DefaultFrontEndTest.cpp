@@ -226,9 +226,10 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
           {"Filters", "Cutoff=80 %|Resonance=35 %|Low-pass=100 %"}}},
         {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=51|Level=-4.4 dB|Pan=C"}}},
         {"bell-eq-compressor",
-         {{"Effects", "Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Mode=Peak"}}},
+         {{"Effects", "Low Freq=100 Hz|Low Gain=0.0 dB|Low Mid Freq=200 Hz|Low Mid Gain=0.0 dB|Hi Mid Freq=2.00 kHz|Hi Mid Gain=0.0 dB|"
+                      "High Freq=2.00 kHz|High Gain=+9.0 dB|Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Mode=Peak"}}},
         {"lead-synced-delay", {{"Effects", "Time=1/8|Tempo Sync=ON|Feedback=30 %"}}},
-        {"pad-ladder-allpass", {{"Filters", "Cutoff=801 Hz|Resonance=50 %|Bass Boost=25 %|Response=LPF4|Mix=100 %|Frequency=320 Hz|Feedback=50 %"}}},
+        {"pad-ladder-allpass", {{"Filters", "Frequency=320 Hz|Feedback=50 %|Spread=50 %|Mix=50 %|Cutoff=801 Hz|Resonance=50 %|Bass Boost=25 %"}}},
     };
     std::map<std::string, std::map<std::string, Vgui::SharedPointer<Vgui::CBitmap>>> shots;
     for (const Case& c : cases)
