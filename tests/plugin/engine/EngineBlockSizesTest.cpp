@@ -5,7 +5,6 @@
 
 #include "tests/plugin/engine/EngineFixture.h"
 
-#include "kernel/FastRandom.h"
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
 #include "kernel/JsonWriter.h"
@@ -143,9 +142,6 @@ std::vector<float> render(Environment& env, const Content& content, const std::s
     engine->resume();
     std::string text = presetText;
     engine->setChunk(text.data(), static_cast<VstInt32>(text.size()));
-    // Modules that draw at random (an LFO's random phase) start from the seed, as on a host's
-    // fresh audio thread.
-    Tolvane::Dsp::FastRandom::forThread().reset();
 
     const std::vector<Timed> events = eventsAt(phrase, rate);
     const auto frames = static_cast<long long>(std::ceil(phrase.seconds * rate));

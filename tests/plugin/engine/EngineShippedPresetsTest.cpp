@@ -169,15 +169,14 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
         saved->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
         ASSERT_EQ(saved->getInstrument()->internalPresetPath, name) << "the state naming the preset did not load it";
         const std::string state = chunkOf(*saved);
-        // Modules that draw at random (an LFO's random phase) draw from the rendering thread's
-        // generator: each take starts it at its seed, as on a host's fresh audio thread.
-        Tolvane::Dsp::FastRandom::forThread().reset();
+        // Whatever the thread drew before, each instance draws from its own sequences (its noise
+        // voices from their notes', its other random draws from the instance's).
+        Tolvane::Dsp::FastRandom::forThread().state = 12345;
         const Take original = playChord(*saved, 12000, 64);
         stopAndClose(saved);
 
         Znt::V3SPERA* restored = startAt(env, c, 48000.0f, 64);
         restored->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size()));
-        Tolvane::Dsp::FastRandom::forThread().reset();
         const Take again = playChord(*restored, 12000, 64);
         stopAndClose(restored);
         EXPECT_GT(original.heldPeak, kAudible);
