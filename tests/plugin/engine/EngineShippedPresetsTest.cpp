@@ -169,8 +169,8 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
         saved->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
         ASSERT_EQ(saved->getInstrument()->internalPresetPath, name) << "the state naming the preset did not load it";
         const std::string state = chunkOf(*saved);
-        // Whatever the thread drew before, each instance draws its noise (the SH101 filter's) from
-        // its own sequence.
+        // Whatever the thread drew before, each instance draws from its own sequences (its noise
+        // voices from their notes', its other random draws from the instance's).
         Tolvane::Dsp::FastRandom::forThread().state = 12345;
         const Take original = playChord(*saved, 12000, 64);
         stopAndClose(saved);
