@@ -320,7 +320,7 @@ TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
 TEST_F(DefaultFrontEnd, OnOffControlsAreSwitchesAndKnobsKeepTheirPointerWhenHovered)
 {
     // The Perihelon's "Invert Saw 1" is the sixth cell of its second row: a switch.
-    const std::string invert = "{\"eval\":\"plugin.getModule('Saws').getParameterDisplay(29, plugin.getModule('Saws').getParameter(29)) + ' ' + "
+    const std::string invert = "{\"eval\":\"plugin.getModule('FilterOsc').getParameterDisplay(29, plugin.getModule('FilterOsc').getParameter(29)) + ' ' + "
                                "front.pageCells[1][11].text.className + ' ' + front.pageCells[1][11].text.text\"}";
     const int switchX = 238 + 88 * 5 + 44, switchY = 118 + 90 + 28 + 11;
     const CellBoxes level = firstCardCell(0);
@@ -418,7 +418,7 @@ TEST_F(DefaultFrontEnd, DragWheelDoubleClickAndTypingReachTheModuleAndItsValueTe
     // oscillator page.
     const CellBoxes level = firstCardCell(0), pitch = firstCardCell(2);
     const int kx = level.left + 44, ky = level.knobTop + 22;
-    const std::string state = "{\"eval\":\"var m = plugin.getModule('Saws'); m.getParameter(3).toFixed(3) + ' ' + "
+    const std::string state = "{\"eval\":\"var m = plugin.getModule('FilterOsc'); m.getParameter(3).toFixed(3) + ' ' + "
                               "front.pageCells[1][0].text.text + ' ' + m.getParameterDisplay(5, m.getParameter(5))\"}";
     const auto results = run(
         "saw-lead",
