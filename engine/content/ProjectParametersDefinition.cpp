@@ -603,16 +603,25 @@ Tolvane::InternalPlugin* ProjectParametersDefinition::findParameterModule(Parame
     return record.module = shown != nullptr ? shown->module : nullptr;
 }
 
-bool ProjectParametersDefinition::drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) noexcept
+bool ProjectParametersDefinition::drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) const noexcept
 {
     if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
         return false;
-    Parameter& r = parameters[static_cast<std::size_t>(index)];
+    const Parameter& r = parameters[static_cast<std::size_t>(index)];
     if (!r.masters.empty())
         return false;
-    for (auto& target : r.targets)
-        if (resolveTarget(instrument, target))
+    // Looked up without filling the caches, which the host's threads may be filling meanwhile.
+    for (const auto& target : r.targets)
+    {
+        Tolvane::InternalPlugin* module = target.module;
+        if (module == nullptr && instrument != nullptr)
+            module = instrument->findModule(target.uid);
+        if (module == nullptr)
+            continue;
+        if (target.link < 0 || target.modulator != nullptr
+            || (instrument != nullptr && instrument->getModulationLinks(module) != nullptr))
             return false;
+    }
     return true;
 }
 

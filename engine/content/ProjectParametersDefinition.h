@@ -219,7 +219,7 @@ public:
     [[nodiscard]] float readParameterValue(ParameterTargetsHost* instrument, std::span<const float> values, std::int32_t index) noexcept;
     /** Whether the parameter has no masters and no target whose module (for a link target, its
         modulator) is found: its value lives only in the engine values. False outside the list. */
-    [[nodiscard]] bool drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) noexcept;
+    [[nodiscard]] bool drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) const noexcept;
     /** Stores readParameterValue into values (indices outside both lists do nothing). */
     void updateParameterValue(ParameterTargetsHost* instrument, std::span<float> values, std::int32_t index) noexcept;
     void updateAllParameterValues(ParameterTargetsHost* instrument, std::span<float> values) noexcept;
