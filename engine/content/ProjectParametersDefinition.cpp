@@ -546,8 +546,12 @@ bool ProjectParametersDefinition::resolveTarget(ParameterTargetsHost* instrument
 {
     if (target.module == nullptr)
     {
-        if (instrument == nullptr || (target.module = instrument->findModule(target.uid)) == nullptr)
+        // Only a module found is stored: a target of an absent module is looked up again, and
+        // its cache, which other threads read, is not written.
+        Tolvane::InternalPlugin* found = instrument != nullptr ? instrument->findModule(target.uid) : nullptr;
+        if (found == nullptr)
             return false;
+        target.module = found;
     }
     if (target.link < 0)
         return true;
@@ -566,7 +570,8 @@ ProjectParametersDefinition::Target* ProjectParametersDefinition::findTargetFor(
     for (auto& target : record.targets)
     {
         if (target.module == nullptr && instrument != nullptr)
-            target.module = instrument->findModule(target.uid);
+            if (Tolvane::InternalPlugin* found = instrument->findModule(target.uid))
+                target.module = found;
         if (target.module == nullptr)
             continue;
         if (inPart(target, x))
@@ -583,7 +588,8 @@ ProjectParametersDefinition::Target* ProjectParametersDefinition::findLeadingTar
     for (auto& target : record.targets)
     {
         if (target.module == nullptr && instrument != nullptr)
-            target.module = instrument->findModule(target.uid);
+            if (Tolvane::InternalPlugin* found = instrument->findModule(target.uid))
+                target.module = found;
         if (target.module != nullptr)
             return &target;
     }
@@ -600,7 +606,7 @@ Tolvane::InternalPlugin* ProjectParametersDefinition::findParameterModule(Parame
     if (!record.directModuleUid.empty())
         return record.module = instrument->findModule(record.directModuleUid);
     Target* shown = findTargetFor(instrument, record, x, false);
-    return record.module = shown != nullptr ? shown->module : nullptr;
+    return shown != nullptr ? (record.module = shown->module) : nullptr;
 }
 
 bool ProjectParametersDefinition::drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) const noexcept
