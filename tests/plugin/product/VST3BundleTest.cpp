@@ -842,8 +842,11 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         {14, "Layer 1 Solo", 0.0f, 2, true, true},
         {12, "Macro 1", 0.0f, continuous, false, true},
         {16, "Macro 4", 0.0f, continuous, false, true},
-        // The initial preset has no filter module: the host sees its cutoff without a text.
-        {17, "Filter Cutoff", 0.0f, continuous, false, false},
+        // The initial preset's filter is its oscillator's own: cutoff and resonance start where
+        // that preset sets them, and show its texts.
+        {17, "Filter Cutoff", 0.8f, continuous, false, true},
+        {18, "Filter Resonance", 0.35f, continuous, false, true},
+        // It has no effect: the host sees the mix without a text.
         {21, "Effect Mix", 0.0f, continuous, false, false},
     };
     for (const auto& expected : table)
