@@ -173,31 +173,42 @@ TEST(HeldRenders, SoakShippedPresetsAtEveryRateAndBlockSize)
 
 TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
 {
-    // The shortcut is taken at all: once its voices' levels have settled (20 ms), a held chord of
-    // the saw lead at one-frame blocks renders through its layer's plan between ticks.
+    // The shortcut is taken at all: once its voices' levels have settled (20 ms), a held chord at
+    // one-frame blocks renders through its layers' plans between ticks, also with a per-note
+    // modulator and with MIDI players in the layers.
     Tolvane::setMainThread();
-    picojson::value preset;
-    ASSERT_EQ(Tolvane::JsonText::parse(V3Test::readFile(std::filesystem::path(V3Test::sourceDir()) / "content" / "presets" / "saw-lead.json"),
-                                       preset),
-              "");
-    std::string error;
-    ZntRender::InstrumentRenderer renderer(44100.0f, 1);
-    ASSERT_TRUE(renderer.loadState(preset, error)) << error;
-    ZntTools::MidiFileContent midi;
-    for (const std::uint8_t key : {48, 52, 55, 60})
-        midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
-    midi.lengthSeconds = 0.1;
-    int planned = 0;
-    int frames = 0;
-    int settled = 0;
-    renderer.render(midi, 0.0, [&](const float*, const float*, int) {
-        if (++frames < 0.03 * 44100.0)
+    for (const char* name : {"saw-lead", "poly-pressure-level", "string-split"})
+    {
+        SCOPED_TRACE(name);
+        picojson::value preset;
+        ASSERT_EQ(Tolvane::JsonText::parse(
+                      V3Test::readFile(std::filesystem::path(V3Test::sourceDir()) / "content" / "presets" / (std::string(name) + ".json")),
+                      preset),
+                  "");
+        std::string error;
+        ZntRender::InstrumentRenderer renderer(44100.0f, 1);
+        ASSERT_TRUE(renderer.loadState(preset, error)) << error;
+        ZntTools::MidiFileContent midi;
+        for (const std::uint8_t key : {40, 45, 48, 52, 55, 60})
+            midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
+        midi.lengthSeconds = 0.1;
+        int planned = 0;
+        int sounding = 0;
+        int frames = 0;
+        renderer.render(midi, 0.0, [&](const float*, const float*, int) {
+            if (++frames < 0.03 * 44100.0)
+                return true;
+            renderer.getInstrument().getLayers().forEach([&](Znt::ZntLayer* layer) {
+                auto manager = layer->readVoiceManager();
+                if (!manager || manager->getNumActiveVoices() == 0)
+                    return;
+                ++sounding;
+                planned += layer->getAudioProcessor().hasHeldSpanPlan() ? 1 : 0;
+            });
             return true;
-        ++settled;
-        renderer.getInstrument().getLayers().forEach([&](Znt::ZntLayer* layer) { planned += layer->getAudioProcessor().hasHeldSpanPlan() ? 1 : 0; });
-        return true;
-    });
-    EXPECT_GT(settled, 2000);
-    EXPECT_GT(planned, settled * 9 / 10);
+        });
+        EXPECT_GT(sounding, 2000);
+        EXPECT_GT(planned, sounding * 9 / 10) << planned << " of " << sounding << " layer renders took the plan";
+    }
     Tolvane::IExecutionner::releaseAll();
 }
