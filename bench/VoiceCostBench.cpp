@@ -104,3 +104,5 @@ BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Arg(16)->Arg(1
 BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);

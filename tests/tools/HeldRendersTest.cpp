@@ -173,9 +173,9 @@ TEST(HeldRenders, SoakShippedPresetsAtEveryRateAndBlockSize)
 
 TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
 {
-    // The shortcut is taken at all: once its voices' levels have settled (20 ms), a held chord at
-    // one-frame blocks renders through its layers' plans between ticks, also with a per-note
-    // modulator and with MIDI players in the layers.
+    // The shortcuts are taken at all: once its voices' levels have settled (20 ms), a held chord
+    // at one-frame blocks renders through its layers' plans between ticks, and through their
+    // whole held span path, also with a per-note modulator and with MIDI players in the layers.
     Tolvane::setMainThread();
     for (const char* name : {"saw-lead", "poly-pressure-level", "string-split"})
     {
@@ -193,6 +193,7 @@ TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
             midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
         midi.lengthSeconds = 0.1;
         int planned = 0;
+        int held = 0;
         int sounding = 0;
         int frames = 0;
         renderer.render(midi, 0.0, [&](const float*, const float*, int) {
@@ -204,11 +205,13 @@ TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
                     return;
                 ++sounding;
                 planned += layer->getAudioProcessor().hasHeldSpanPlan() ? 1 : 0;
+                held += layer->getAudioProcessor().holdsLayer() ? 1 : 0;
             });
             return true;
         });
         EXPECT_GT(sounding, 2000);
         EXPECT_GT(planned, sounding * 9 / 10) << planned << " of " << sounding << " layer renders took the plan";
+        EXPECT_GT(held, sounding * 9 / 10) << held << " of " << sounding << " layer renders held the whole span path";
     }
     Tolvane::IExecutionner::releaseAll();
 }
