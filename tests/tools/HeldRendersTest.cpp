@@ -5,6 +5,7 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/IModuleHost.h"
+#include "engine/modules/ZntMidiPlayer.h"
 #include "engine/oscillators/WavetableFileReader.h"
 #include "kernel/Executionner.h"
 #include "kernel/FastRandom.h"
@@ -212,6 +213,63 @@ TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
         EXPECT_GT(sounding, 2000);
         EXPECT_GT(planned, sounding * 9 / 10) << planned << " of " << sounding << " layer renders took the plan";
         EXPECT_GT(held, sounding * 9 / 10) << held << " of " << sounding << " layer renders held the whole span path";
+    }
+    Tolvane::IExecutionner::releaseAll();
+}
+
+TEST(HeldRenders, EventsOfALayersPlayerSplitItsHeldRenders)
+{
+    // A held chord of the string split, its layers' players scheduling a note and its release
+    // at odd frames now and then: a held render in which an event falls splits there as a full
+    // one does, and the samples are the full renders' bit for bit.
+    Tolvane::setMainThread();
+    picojson::value preset;
+    ASSERT_EQ(Tolvane::JsonText::parse(
+                  V3Test::readFile(std::filesystem::path(V3Test::sourceDir()) / "content" / "presets" / "string-split.json"), preset),
+              "");
+    for (const int block : {1, 16, 37})
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        std::vector<float> out[2];
+        for (const bool held : {false, true})
+        {
+            Znt::ILayerHost::setHeldRendersAllowed(held);
+            Tolvane::Dsp::FastRandom::forThread().reset();
+            std::string error;
+            ZntRender::InstrumentRenderer renderer(44100.0f, block);
+            ASSERT_TRUE(renderer.loadState(preset, error)) << error;
+            ZntTools::MidiFileContent midi;
+            for (const std::uint8_t key : {40, 45, 48, 52, 55, 60})
+                midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
+            midi.lengthSeconds = 0.25;
+            const int at[] = {2000, 3001, 4410, 6000, 7777};
+            std::size_t next = 0;
+            renderer.render(midi, 0.0, [&](const float* l, const float* r, int frames) {
+                for (int i = 0; i < frames; ++i)
+                {
+                    out[held ? 1 : 0].push_back(l[i]);
+                    out[held ? 1 : 0].push_back(r[i]);
+                }
+                for (; next < std::size(at) && out[held ? 1 : 0].size() / 2 >= static_cast<std::size_t>(at[next]); ++next)
+                {
+                    int delay = 3 + 7 * static_cast<int>(next);
+                    renderer.getInstrument().getLayers().forEach([&](Znt::ZntLayer* layer) {
+                        layer->midiPlayers.forEach([&](Znt::ZntMidiPlayer* player) {
+                            const auto key = static_cast<std::uint8_t>(64 + 3 * (next / 2));
+                            ASSERT_TRUE(player->addMidiEvent(next % 2 == 0 ? 0x90 : 0x80, key, 90, 0, delay));
+                            delay += 5;
+                        });
+                    });
+                }
+                return true;
+            });
+            EXPECT_EQ(next, std::size(at));
+        }
+        Znt::ILayerHost::setHeldRendersAllowed(true);
+        ASSERT_EQ(out[0].size(), out[1].size());
+        const auto mismatch = std::mismatch(out[0].begin(), out[0].end(), out[1].begin(),
+                                            [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+        EXPECT_TRUE(mismatch.first == out[0].end()) << "first difference at frame " << (mismatch.first - out[0].begin()) / 2;
     }
     Tolvane::IExecutionner::releaseAll();
 }
