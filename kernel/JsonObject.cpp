@@ -1,7 +1,7 @@
 #include "kernel/JsonObject.h"
 
-#include "kernel/AtomicFile.h"
 #include "kernel/JsonWriter.h"
+#include "platform/base/AtomicFile.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "engine/content/PhysicalFileSystem.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <sys/stat.h>
 

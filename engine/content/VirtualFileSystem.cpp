@@ -1,6 +1,6 @@
 #include "engine/content/VirtualFileSystem.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "tools/common/ToolFiles.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 
 #include "engine/content/FileSystem.h"
 #include "engine/content/ZipFileSystem.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/gui/FontRegistry.h"
 
 #include <zip.h>

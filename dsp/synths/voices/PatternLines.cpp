@@ -1,6 +1,6 @@
 #include "dsp/synths/voices/PatternLines.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <charconv>
 #include <cmath>
