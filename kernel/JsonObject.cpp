@@ -1,7 +1,7 @@
 #include "kernel/JsonObject.h"
 
 #include "kernel/JsonWriter.h"
-#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -159,7 +159,8 @@ std::string parse(std::string_view text, picojson::value& out)
 
 FileResult readFile(const std::string& path, std::string& out)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a FIFO in place of "config.json" or a state would block its reader.
+    std::FILE* file = openRegularFile(path, "rb");
     if (file == nullptr)
         return FileResult::cannotOpen;
     std::string bytes;

@@ -1,6 +1,7 @@
 #include "ui/panels/FrontEnd.h"
 
 #include "engine/content/FileSystem.h"
+#include "kernel/AlertBoxes.h"
 #include "ui/panels/PanelScript.h"
 
 #include <algorithm>
@@ -137,6 +138,10 @@ void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     for (const std::string& font : fonts)
         if (extensionOf(font) == ".ttf")
             (void)store->registerFontData(stemOf(font), fileSystem->readWholeFile(folder + "/fonts/" + font, false));
+    // What the content refused (an archive whose entries overlap, an entry inflating past its
+    // limits) is said once; the skin goes on without it.
+    if (const std::string damage = fileSystem->getDamage(); !damage.empty())
+        Tolvane::showAlert("Skin", "Part of the skin cannot be read: " + damage, 0, false);
 }
 
 std::int32_t ZntFrontEndPluginUI::computeParameterTag(const picojson::value& json)
