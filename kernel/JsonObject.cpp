@@ -1,6 +1,7 @@
 #include "kernel/JsonObject.h"
 
 #include "kernel/JsonWriter.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/RegularFile.h"
 
 #include <cmath>
