@@ -1,6 +1,5 @@
 #include "FinalDelay.h"
 
-
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -40,18 +39,6 @@ const ParameterRow rows[FinalDelay::count] = {
     {"Mix", "Mix", &percentType, nullptr, 9, 0, 0.5f, 0},
 };
 const ParameterRow freeTimeRow{"Time", "Time", &freeTimeType, nullptr, 0, 0, 0.44f, 0};
-
-/** Per-block glide: the step toward target, 0 with the value snapped below 1e-6. */
-inline float glideStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
 } // namespace
 
 const float FinalDelay::divisionEntries[20] = {0.25f, 1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f,

@@ -145,6 +145,19 @@ struct BlockGlide
     }
 };
 
+/** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
+    step below 1e-6 in magnitude snaps current to target and answers 0. */
+inline float glideStep(float& current, float target, float smoothing) noexcept
+{
+    const float step = (target - current) * smoothing;
+    if (std::fabs(step) < 1e-6f)
+    {
+        current = target;
+        return 0.0f;
+    }
+    return step;
+}
+
 /** The make-up boost of a compressor whose level detector starts empty. After preparation, or
     after lasting silence, the averaging detector needs about a millisecond to reach the input's
     level; a make-up of +20 dB applied meanwhile would sound as a spike at the first note. So a
