@@ -145,6 +145,30 @@ struct BlockGlide
     }
 };
 
+/** A value glided once per block toward a target it keeps: begin() takes the block's per-frame
+    step, (target - current) x smoothing step, snapping to the target below 1e-6 in magnitude;
+    advance() adds it once per frame. */
+struct TargetGlide
+{
+    float target = 0.0f, current = 0.0f, step = 0.0f;
+
+    void begin(float smoothing) noexcept
+    {
+        step = (target - current) * smoothing;
+        if (std::fabs(step) < 1e-6f)
+        {
+            current = target;
+            step = 0.0f;
+        }
+    }
+    float advance() noexcept { return current += step; }
+    void snap() noexcept
+    {
+        current = target;
+        step = 0.0f;
+    }
+};
+
 /** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
     step below 1e-6 in magnitude snaps current to target and answers 0. */
 inline float glideStep(float& current, float target, float smoothing) noexcept
