@@ -66,14 +66,29 @@ void CustomPluginUiListener::valueChanged(Vgui::CControl* control)
     engine->setParameterAutomated(tag, control->getValue());
 }
 
+void FrontEndHost::beginParameterEdit(std::int32_t index)
+{
+    (void)evaluate("beginEdit(" + std::to_string(index) + ")");
+}
+
+void FrontEndHost::endParameterEdit(std::int32_t) {}
+
 void CustomPluginUiListener::controlBeginEdit(Vgui::CControl* control)
 {
-    (void)engine->evaluate("beginEdit(" + std::to_string(control->getTag()) + ")");
+    const std::int32_t tag = control->getTag();
+    // The engine's begin of an edit runs the script's "beginEdit(" itself, before the host hears.
+    if (tag >= 0 && tag < engine->getNumParameters())
+        engine->beginParameterEdit(tag);
+    else
+        (void)engine->evaluate("beginEdit(" + std::to_string(tag) + ")");
 }
 
 void CustomPluginUiListener::controlEndEdit(Vgui::CControl* control)
 {
-    (void)engine->evaluate("endEdit(" + std::to_string(control->getTag()) + ")");
+    const std::int32_t tag = control->getTag();
+    (void)engine->evaluate("endEdit(" + std::to_string(tag) + ")");
+    if (tag >= 0 && tag < engine->getNumParameters())
+        engine->endParameterEdit(tag);
 }
 
 // Front end ----
