@@ -234,6 +234,46 @@ struct PeakMeter
     }
 };
 
+/** The four peak meters of a stereo effect, input and output, left and right, and the keys that
+    read them: "imtl", "imtr", "omtl", "omtr". */
+struct StereoPeakMeters
+{
+    PeakMeter inputL, inputR, outputL, outputR;
+
+    void raise(float inL, float inR, float outL, float outR) noexcept
+    {
+        inputL.raise(inL);
+        inputR.raise(inR);
+        outputL.raise(outL);
+        outputR.raise(outR);
+    }
+    void clear() noexcept
+    {
+        inputL.clear();
+        inputR.clear();
+        outputL.clear();
+        outputR.clear();
+    }
+    /** The level-meter value of the meter key names (that peak halves); false for any other key. */
+    bool read(std::int32_t key, float& value) noexcept;
+};
+
+/** The highest mean squares of a compressor's input and output since the last read, which the
+    audio thread raises once per block: keys "iRMt" and "RMmt" answer the level-meter value of
+    the square root and clear it. */
+struct RmsPeakMeters
+{
+    std::atomic<float> input{0.0f}, output{0.0f};
+
+    void clear() noexcept
+    {
+        input.store(0.0f, std::memory_order_relaxed);
+        output.store(0.0f, std::memory_order_relaxed);
+    }
+    /** The meter value of key (see above); false for any other key. */
+    bool read(std::int32_t key, float& value) noexcept;
+};
+
 /** A gain meter: the gain farthest from 1 since the last read; each read moves it halfway back
     to 1. */
 struct GainMeter
