@@ -4,6 +4,27 @@
 
 namespace Olvex::J5M
 {
+/** The rows both room reverbs have, in this order from the table index of Pre-Delay on. */
+namespace RoomRows
+{
+enum Row : std::int64_t
+{
+    preDelay, erGain, roomSize, timeMain, timeHigh, freqHigh, highCut, mix,
+    inWidth, erType, erSpread, reverbDelay, density, ambience, timeLow, freqLow, outWidth, rowCount
+};
+} // namespace RoomRows
+
+/** The value types of the rows both room reverbs have (the reverb time and room lists are each
+    reverb's own). */
+namespace RoomReverbTypes
+{
+extern const xvParameterTypeSquared delayType;       ///< "%.0f" "ms", 0..250
+extern const xvParameterTypePercent percentType;     ///< "%.0f" "%", 0..100
+extern const xvParameterTypeBiPercent biPercentType; ///< "%+.0f" "%", -100..100
+extern const xvParameterTypeExp freqHighType;        ///< 2000..20000 Hz
+extern const xvParameterTypeExp freqLowType;         ///< 20..2000 Hz
+} // namespace RoomReverbTypes
+
 /** The frame of the room reverbs (StereoReverb with Early = StereoEarlyReflections and Tank =
     ReverbTank, SurroundReverb with their five-channel forms): the early reflections and the
     tank, the rows both reverbs have and what those drive, the gains glided once per block, the
@@ -15,16 +36,6 @@ public:
     [[nodiscard]] const Tank& getTank() const noexcept { return tank; }
 
 protected:
-    /** The rows both reverbs have, in this order from the table index of Pre-Delay on. */
-    struct Room
-    {
-        enum Row : std::int64_t
-        {
-            preDelay, erGain, roomSize, timeMain, timeHigh, freqHigh, highCut, mix,
-            inWidth, erType, erSpread, reverbDelay, density, ambience, timeLow, freqLow, outWidth, rowCount
-        };
-    };
-
     using Gain = TargetGlide;
 
     /** table: the reverb's rows, with Pre-Delay at index firstRoomRow. */

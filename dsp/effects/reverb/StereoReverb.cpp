@@ -11,36 +11,20 @@ namespace Olvex::J5M
 {
 namespace
 {
+using namespace RoomReverbTypes;
+
 const xvParameterTypeExp lowCutType("Hz", "%.0f", 1.0f, 1000.0f);
-const xvParameterTypeSquared delayType("%.0f", "ms", 0.0f, 250.0f);
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
 const StereoReverb::xvParameterTypeW2RevT timeType;
-const xvParameterTypeExp freqHighType("Hz", nullptr, 2000.0f, 20000.0f);
-const xvParameterTypeExp freqLowType("Hz", nullptr, 20.0f, 2000.0f);
 const xvParameterTypeString roomType(StereoEarlyReflections::typeNames);
 
 enum Index : std::int64_t
 {
     lowCutIndex,
-    preDelay,
-    erGainIndex,
-    roomSize,
-    timeMain,
-    timeHigh,
-    freqHigh,
-    highCut,
-    mix,
-    inWidthIndex,
-    erType,
-    erSpread,
-    reverbDelay,
-    density,
-    ambience,
-    timeLow,
-    freqLow,
-    outWidthIndex,
-    count
+    preDelay, ///< then the rows both room reverbs have (RoomRows)
+    mix = preDelay + RoomRows::mix,
+    inWidthIndex = preDelay + RoomRows::inWidth,
+    outWidthIndex = preDelay + RoomRows::outWidth,
+    count = preDelay + RoomRows::rowCount
 };
 
 const ParameterRow rows[] = {

@@ -6,34 +6,17 @@ namespace Olvex::J5M
 {
 namespace
 {
-const xvParameterTypeSquared delayType("%.0f", "ms", 0.0f, 250.0f);
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
+using namespace RoomReverbTypes;
+
 const SurroundReverb::xvParameterTypeW5RevT timeType;
-const xvParameterTypeExp freqHighType("Hz", nullptr, 2000.0f, 20000.0f);
-const xvParameterTypeExp freqLowType("Hz", nullptr, 20.0f, 2000.0f);
 const xvParameterTypeString roomType(SurroundEarlyReflections::typeNames);
 
 enum Index : std::int64_t
 {
-    preDelay,
-    erGainIndex,
-    roomSize,
-    timeMain,
-    timeHigh,
-    freqHigh,
-    highCut,
-    mix,
-    inWidth,
-    erType,
-    erSpread,
-    reverbDelay,
-    density,
-    ambience,
-    timeLow,
-    freqLow,
-    outWidthIndex,
-    count
+    preDelay, ///< the rows both room reverbs have (RoomRows), and no others
+    inWidth = preDelay + RoomRows::inWidth,
+    outWidthIndex = preDelay + RoomRows::outWidth,
+    count = preDelay + RoomRows::rowCount
 };
 constexpr std::int64_t offeredRows = 8;
 
