@@ -26,26 +26,26 @@ void MultiTapCore<N>::parameterChanged(std::int64_t index, float v) noexcept
     const std::int64_t stride = layout.rowsPerTap;
     switch (index)
     {
-    case 0: // Sync
+    case SharedRow::sync:
         synced = v >= 0.5f;
-        setParameter(1, value(1));
+        setParameter(SharedRow::delay, value(SharedRow::delay));
         return;
-    case 1: computeDelay(true); return;
-    case 2: feedbackTarget = 0.99f * v; return;
-    case 3: // From: the distance of a tap's delay
+    case SharedRow::delay: computeDelay(true); return;
+    case SharedRow::feedback: feedbackTarget = 0.99f * v; return;
+    case SharedRow::from: // the distance of a tap's delay
     {
         const int k = std::clamp(MultiTapTypes::fromList.normalisedToIndex(v), 0, 4);
         fromTarget = std::min(limit, lengthToSamples(delay * value(layout.tap1 + 1 + stride * k), limit));
         return;
     }
-    case 4: // To: the input, or the distance of a tap's delay
+    case SharedRow::to: // the input, or the distance of a tap's delay
     {
         const int k = std::clamp(MultiTapTypes::toList.normalisedToIndex(v), 0, 5);
         toTarget = k == 0 ? 0 : std::min(limit, lengthToSamples(delay * value(layout.tap1 + 1 + stride * (k - 1)), limit));
         return;
     }
-    case 5: setLowCut(v); return;
-    case 6: setHighCut(v); return;
+    case SharedRow::lowCut: setLowCut(v); return;
+    case SharedRow::highCut: setHighCut(v); return;
     default: break;
     }
     if (index == layout.mix)
@@ -59,8 +59,8 @@ void MultiTapCore<N>::parameterChanged(std::int64_t index, float v) noexcept
     {
         if (isTapDelayRow(index))
         {
-            setParameter(3, value(3));
-            setParameter(4, value(4));
+            setParameter(SharedRow::from, value(SharedRow::from));
+            setParameter(SharedRow::to, value(SharedRow::to));
         }
         applyTap(static_cast<int>((index - layout.tap1) / stride));
     }
@@ -79,7 +79,7 @@ void MultiTapCore<N>::reapplyTapDelays() noexcept
 template <int N>
 bool MultiTapCore<N>::isTempoSyncable(std::int64_t index) const noexcept
 {
-    return index == 1 || isTapDelayRow(index);
+    return index == SharedRow::delay || isTapDelayRow(index);
 }
 
 template <int N>
@@ -106,7 +106,7 @@ const void* MultiTapCore<N>::getData(std::int32_t key, std::int64_t* outSize)
 template <int N>
 bool MultiTapCore<N>::applyPresetRecord(const void* data, std::int64_t size) noexcept
 {
-    float values[tapCount * 5];
+    float values[tapCount * 5]; // five rows a tap at the most
     if (!data || size != layout.recordSize || size > static_cast<std::int64_t>(sizeof values))
         return false;
     std::memcpy(values, data, static_cast<std::size_t>(size));

@@ -33,6 +33,11 @@ public:
         Delay, Feedback, From, To, Low Cut, High Cut); Mix, the five taps and Preset follow at the
         form's own indices, each tap as rowsPerTap rows: switch, delay, level, pan and what the
         form adds. A preset record holds the normalised values of the tap rows, one float each. */
+    /** Rows 0-6, the same in both forms. */
+    struct SharedRow
+    {
+        enum : std::int64_t { sync, delay, feedback, from, to, lowCut, highCut };
+    };
     struct RowLayout
     {
         std::int64_t mix;

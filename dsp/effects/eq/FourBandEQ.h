@@ -19,6 +19,8 @@ public:
     };
     enum Value : int { kL = 0, gL, F1, mg1, d1, F2, mg2, d2, kH, gH, G, cHC, cLC, valueCount };
     static_assert(valueCount == 13, "the frame glides one value per entry");
+    static_assert(gL == kL + 1 && gH == kH + 1 && mg1 == F1 + 1 && d1 == F1 + 2 && mg2 == F2 + 1 && d2 == F2 + 2,
+                  "the frame sets the values of a shelf or band side by side");
 
     static constexpr std::int32_t keyPointCount = 14;
     static constexpr std::int32_t keyCurve = 15;

@@ -15,6 +15,8 @@ public:
     /** The glided values, in this order. */
     enum Value : int { kL = 0, gL, F, mg, d, kH, gH, G, valueCount };
     static_assert(valueCount == 8, "the frame glides one value per entry");
+    static_assert(gL == kL + 1 && gH == kH + 1 && mg == F + 1 && d == F + 2,
+                  "the frame sets the values of a shelf or band side by side");
 
     static constexpr std::int32_t keyPointCount = 9;
     static constexpr std::int32_t keyCurve = 10;
