@@ -121,8 +121,11 @@ void GlowvaneDelay::tempoChanged(std::int32_t, double) noexcept
 {
     if (!synced)
         return;
+    // A report that moves no tap (hosts may send one per block) starts no ramp.
+    const std::int32_t a = targetA, b = targetB;
     updateOffsets();
-    ++changeCounter;
+    if (targetA != a || targetB != b)
+        ++changeCounter;
 }
 
 void GlowvaneDelay::snap() noexcept
@@ -159,7 +162,7 @@ bool GlowvaneDelay::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-template <bool Ramp, bool PingPong>
+template <bool Ramp, bool PingPong, bool Dry>
 void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float e, float step, const float* inc) noexcept
 {
     const std::int32_t size = lineLength;
@@ -207,16 +210,32 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
                 fb += ((newAFeeds ? bandA : bandB) - fb) * rampPosition;
             const float v = (levels[feedbackLeft] * fb + (inL + inR) * 0.5f) * fadeGain + 1e-8f;
             l[write] = l[write + 1] = v;
-            const float c = (bandA - bandB) * levels[centre];
-            out[0][i] = (bandA - c) * levels[wet] + inL * levels[dry];
-            out[1][i] = (bandB + c) * levels[wet] + inR * levels[dry];
+            if constexpr (Dry)
+            {
+                out[0][i] = inL;
+                out[1][i] = inR;
+            }
+            else
+            {
+                const float c = (bandA - bandB) * levels[centre];
+                out[0][i] = (bandA - c) * levels[wet] + inL * levels[dry];
+                out[1][i] = (bandB + c) * levels[wet] + inR * levels[dry];
+            }
         }
         else
         {
             l[write] = (levels[feedbackLeft] * bandA + inL) * fadeGain + 1e-8f;
             l[write + 1] = (levels[feedbackRight] * bandB + inR) * fadeGain + 1e-8f;
-            out[0][i] = levels[wet] * bandA + levels[dry] * inL;
-            out[1][i] = levels[wet] * bandB + levels[dry] * inR;
+            if constexpr (Dry)
+            {
+                out[0][i] = inL;
+                out[1][i] = inR;
+            }
+            else
+            {
+                out[0][i] = levels[wet] * bandA + levels[dry] * inL;
+                out[1][i] = levels[wet] * bandB + levels[dry] * inR;
+            }
         }
         advance(write);
         advance(pA);
@@ -249,9 +268,15 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
         fadeGain = 1.0f;
         e = 0.0f;
     }
-    if (!ramp)
-        pingPong ? renderFrames<false, true>(in, out, frames, offset, e, 0.0f, nullptr)
-                 : renderFrames<false, false>(in, out, frames, offset, e, 0.0f, nullptr);
+    // At mix 0 the output is the input; the line and its filters keep running for the echoes
+    // a later mix reads.
+    const bool dryOnly = levels[wet] == 0.0f && levels[dry] == 1.0f && passThroughDetection();
+    if (!ramp && dryOnly)
+        pingPong ? renderFrames<false, true, true>(in, out, frames, offset, e, 0.0f, nullptr)
+                 : renderFrames<false, false, true>(in, out, frames, offset, e, 0.0f, nullptr);
+    else if (!ramp)
+        pingPong ? renderFrames<false, true, false>(in, out, frames, offset, e, 0.0f, nullptr)
+                 : renderFrames<false, false, false>(in, out, frames, offset, e, 0.0f, nullptr);
     else
     {
         const auto n = static_cast<float>(frames);
@@ -267,8 +292,8 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
         const float toEnd = step / (1.0f - rampPosition);
         const float inc[4] = {(targets[wet] - levels[wet]) * toEnd, (targets[dry] - levels[dry]) * toEnd,
                               (targets[feedbackLeft] - levels[feedbackLeft]) * toEnd, (targets[centre] - levels[centre]) * toEnd};
-        pingPong ? renderFrames<true, true>(in, out, frames, offset, e, step, inc)
-                 : renderFrames<true, false>(in, out, frames, offset, e, step, inc);
+        pingPong ? renderFrames<true, true, false>(in, out, frames, offset, e, step, inc)
+                 : renderFrames<true, false, false>(in, out, frames, offset, e, step, inc);
         levels[feedbackRight] = targets[feedbackRight];
         if (rampPosition > 0.99f)
         {

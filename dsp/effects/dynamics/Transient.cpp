@@ -104,6 +104,20 @@ void Transient::renderBlock(float** in, float** out, std::int64_t frames, std::u
         return;
     }
     sustainRamp.begin(sustainTarget, smoothingFactor);
+    // At no attack, no sustain and 0 dB the gain is exactly 1 whatever the detectors read, so
+    // only the detectors (which a later change reads) and the limiter run.
+    const bool unity = attackAmount == 0.0f && sustainRamp.current == 0.5f && sustainRamp.step == 0.0f && outputSmoothed == 1.0f &&
+                       outputTarget == 1.0f && passThroughDetection();
+    unity ? renderFrames<true>(in, out, frames, offset) : renderFrames<false>(in, out, frames, offset);
+    for (MultimodeFilter* f : {&attackKeyFilter, &sustainKeyFilter})
+        for (MultimodeFilter::Section& s : f->sections)
+            if (std::fabs(s.s3) < 1e-15f)
+                s.s3 = 0.0f;
+}
+
+template <bool Unity>
+void Transient::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept
+{
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
     float* outL = out[0] + offset;
@@ -135,34 +149,39 @@ void Transient::renderBlock(float** in, float** out, std::int64_t frames, std::u
         sustainFast += (sustainEnv - sustainFast) * fastCoef;
         sustainSlow += (sustainEnv - sustainSlow) * slowCoef;
 
-        float gA = 1.0f;
-        if (attackFast > attackSlow)
+        float x = l, y = r;
+        if constexpr (!Unity)
         {
-            float v = attackFast / attackSlow;
-            if (v > 2.0f)
-                v = (v - 2.0f) * (attackCut ? 1.0f : curveSlope) + 2.0f;
-            gA = (v - 1.0f) * attackAmount + 1.0f;
-        }
-        if (attackCut)
-            gA = 1.0f / gA;
+            float gA = 1.0f;
+            if (attackFast > attackSlow)
+            {
+                float v = attackFast / attackSlow;
+                if (v > 2.0f)
+                    v = (v - 2.0f) * (attackCut ? 1.0f : curveSlope) + 2.0f;
+                gA = (v - 1.0f) * attackAmount + 1.0f;
+            }
+            if (attackCut)
+                gA = 1.0f / gA;
 
-        const float sr = sustainRamp.advance();
-        float gS = 1.0f;
-        if (sustainSlow > sustainFast)
-        {
-            float v = sustainSlow / sustainFast;
-            if (v > 2.0f)
-                v = (v - 2.0f) * curveSlope + 2.0f;
-            gS = (v - 1.0f) * std::fabs((sr - 0.5f) * 10.0f) + 1.0f;
-        }
-        if (sr < 0.5f)
-            gS = 1.0f / gS;
+            const float sr = sustainRamp.advance();
+            float gS = 1.0f;
+            if (sustainSlow > sustainFast)
+            {
+                float v = sustainSlow / sustainFast;
+                if (v > 2.0f)
+                    v = (v - 2.0f) * curveSlope + 2.0f;
+                gS = (v - 1.0f) * std::fabs((sr - 0.5f) * 10.0f) + 1.0f;
+            }
+            if (sr < 0.5f)
+                gS = 1.0f / gS;
 
-        if (std::fabs(1.0f - gS * gA) > std::fabs(1.0f - gHold))
-            gHold = gS * gA;
-        outputSmoothed += (outputTarget - outputSmoothed) * smoothingFactor;
-        const float g = gA * gS * outputSmoothed;
-        float x = l * g, y = r * g;
+            if (std::fabs(1.0f - gS * gA) > std::fabs(1.0f - gHold))
+                gHold = gS * gA;
+            outputSmoothed += (outputTarget - outputSmoothed) * smoothingFactor;
+            const float g = gA * gS * outputSmoothed;
+            x *= g;
+            y *= g;
+        }
         float c = 1.0f;
         if (limitOn)
         {
@@ -178,10 +197,6 @@ void Transient::renderBlock(float** in, float** out, std::int64_t frames, std::u
         pol = std::max(pol, std::fabs(x));
         por = std::max(por, std::fabs(y));
     }
-    for (MultimodeFilter* f : {&attackKeyFilter, &sustainKeyFilter})
-        for (MultimodeFilter::Section& s : f->sections)
-            if (std::fabs(s.s3) < 1e-15f)
-                s.s3 = 0.0f;
     meters.raise(pil, pir, pol, por);
     gainHold.set(gHold);
     limitHold.set(lHold);

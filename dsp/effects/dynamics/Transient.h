@@ -28,6 +28,9 @@ protected:
 
 private:
     void resetDetectors() noexcept;
+    /** The frames of a block; Unity: the gain is 1, so the output is the limited input. */
+    template <bool Unity>
+    void renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept;
 
     float attackAmount = 0.0f;
     bool attackCut = false;
