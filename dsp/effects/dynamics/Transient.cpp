@@ -123,9 +123,18 @@ void Transient::renderFrames(float** in, float** out, std::int64_t frames, std::
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
     float pil = 0.0f, pir = 0.0f, pol = 0.0f, por = 0.0f;
-    float gHold = gainHold.get(), lHold = limitHold.get();
-    MultimodeFilter& ak = attackKeyFilter;
-    MultimodeFilter& sk = sustainKeyFilter;
+    float gHold = gainHold.get();
+    // The detector state in locals: the output stores could alias the members, which would
+    // otherwise be reloaded and stored on every frame.
+    MultimodeFilter::Section a0 = attackKeyFilter.sections[0], a1 = attackKeyFilter.sections[1];
+    MultimodeFilter::Section a2 = attackKeyFilter.sections[2], a3 = attackKeyFilter.sections[3];
+    MultimodeFilter::Section s0 = sustainKeyFilter.sections[0], s1 = sustainKeyFilter.sections[1];
+    float aEnv = attackEnv, aFast = attackFast, aSlow = attackSlow;
+    float sEnv = sustainEnv, sFast = sustainFast, sSlow = sustainSlow;
+    const float smoothK = smoothCoef, aFastK = attackFastCoef, aSlowK = attackSlowCoef, fastK = fastCoef, slowK = slowCoef;
+    float cMax = 1.0f; // the limiter's largest input: its smallest gain is 1 / cMax
+    const MultimodeFilter ak = attackKeyFilter; // the coefficients step6 reads
+    const MultimodeFilter sk = sustainKeyFilter;
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float l = inL[i];
@@ -134,28 +143,28 @@ void Transient::renderFrames(float** in, float** out, std::int64_t frames, std::
         pir = std::max(pir, std::fabs(r));
 
         // step6 answers 0.5 x its stage output, the halving each chain step applies.
-        const float kAL = ak.step6(ak.sections[1], ak.step6(ak.sections[0], l));
-        const float kAR = ak.step6(ak.sections[3], ak.step6(ak.sections[2], r));
-        const float kSL = 2.0f * sk.step6(sk.sections[0], l);
-        const float kSR = 2.0f * sk.step6(sk.sections[1], r);
+        const float kAL = ak.step6(a1, ak.step6(a0, l));
+        const float kAR = ak.step6(a3, ak.step6(a2, r));
+        const float kSL = 2.0f * sk.step6(s0, l);
+        const float kSR = 2.0f * sk.step6(s1, r);
 
         const float m = std::max(std::fabs(kAR), std::fabs(kAL) + 1e-8f);
-        attackEnv = m > attackEnv ? m : attackEnv + (m - attackEnv) * smoothCoef;
-        attackFast += (attackEnv - attackFast) * attackFastCoef;
-        attackSlow += (attackEnv - attackSlow) * attackSlowCoef;
+        aEnv = m > aEnv ? m : aEnv + (m - aEnv) * smoothK;
+        aFast += (aEnv - aFast) * aFastK;
+        aSlow += (aEnv - aSlow) * aSlowK;
 
         const float o = std::max(std::fabs(kSR), std::fabs(kSL) + 1e-8f);
-        sustainEnv = o > sustainEnv ? o : sustainEnv + (o - sustainEnv) * smoothCoef;
-        sustainFast += (sustainEnv - sustainFast) * fastCoef;
-        sustainSlow += (sustainEnv - sustainSlow) * slowCoef;
+        sEnv = o > sEnv ? o : sEnv + (o - sEnv) * smoothK;
+        sFast += (sEnv - sFast) * fastK;
+        sSlow += (sEnv - sSlow) * slowK;
 
         float x = l, y = r;
         if constexpr (!Unity)
         {
             float gA = 1.0f;
-            if (attackFast > attackSlow)
+            if (aFast > aSlow)
             {
-                float v = attackFast / attackSlow;
+                float v = aFast / aSlow;
                 if (v > 2.0f)
                     v = (v - 2.0f) * (attackCut ? 1.0f : curveSlope) + 2.0f;
                 gA = (v - 1.0f) * attackAmount + 1.0f;
@@ -165,9 +174,9 @@ void Transient::renderFrames(float** in, float** out, std::int64_t frames, std::
 
             const float sr = sustainRamp.advance();
             float gS = 1.0f;
-            if (sustainSlow > sustainFast)
+            if (sSlow > sFast)
             {
-                float v = sustainSlow / sustainFast;
+                float v = sSlow / sFast;
                 if (v > 2.0f)
                     v = (v - 2.0f) * curveSlope + 2.0f;
                 gS = (v - 1.0f) * std::fabs((sr - 0.5f) * 10.0f) + 1.0f;
@@ -182,24 +191,40 @@ void Transient::renderFrames(float** in, float** out, std::int64_t frames, std::
             x *= g;
             y *= g;
         }
-        float c = 1.0f;
         if (limitOn)
         {
-            c = std::max({1.0f, std::fabs(x), std::fabs(y)});
+            cMax = std::max({cMax, std::fabs(x), std::fabs(y)});
             if (std::fabs(x) > 1.0f)
                 x /= std::fabs(x);
             if (std::fabs(y) > 1.0f)
                 y /= std::fabs(y);
         }
-        lHold = std::min(lHold, 1.0f / c);
         outL[i] = x;
         outR[i] = y;
         pol = std::max(pol, std::fabs(x));
         por = std::max(por, std::fabs(y));
     }
+    const auto keep = [](MultimodeFilter::Section& to, const MultimodeFilter::Section& from) {
+        to.p = from.p;
+        to.s1 = from.s1;
+        to.s2 = from.s2;
+        to.s3 = from.s3;
+    };
+    keep(attackKeyFilter.sections[0], a0);
+    keep(attackKeyFilter.sections[1], a1);
+    keep(attackKeyFilter.sections[2], a2);
+    keep(attackKeyFilter.sections[3], a3);
+    keep(sustainKeyFilter.sections[0], s0);
+    keep(sustainKeyFilter.sections[1], s1);
+    attackEnv = aEnv;
+    attackFast = aFast;
+    attackSlow = aSlow;
+    sustainEnv = sEnv;
+    sustainFast = sFast;
+    sustainSlow = sSlow;
     meters.raise(pil, pir, pol, por);
     gainHold.set(gHold);
-    limitHold.set(lHold);
+    limitHold.set(std::min(limitHold.get(), 1.0f / cMax));
 }
 
 const void* Transient::getData(std::int32_t key, std::int64_t* outSize)
