@@ -229,8 +229,11 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
         outR[i] = Mono ? out.lane(0) : out.lane(1);
     }
     filter.storeLanes(state);
+    // Glides settle at the end of a control block, however the host cuts it.
     if constexpr (Gliding)
     {
+        if (!spanEndsAtTick(*ota, count))
+            return true;
         if (cutoffMoves)
             cutoff.endOfBlock();
         if (rezMoves)

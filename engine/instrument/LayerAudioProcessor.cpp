@@ -108,6 +108,14 @@ void LayerAudioProcessor::noteOn(std::uint8_t channel, std::uint8_t key, std::ui
     auto manager = layer.readVoiceManager();
     if (!manager)
         return;
+    // A key starts at most one voice in a control block (2.7 ms at 48 kHz): voices of one pitch
+    // started a few frames apart sum in phase, and a burst of such notes, each stolen by the next
+    // before it has sounded, would stack far above the level of any steady playing. A one-voice
+    // layer retriggers its voice as it always does.
+    std::uint32_t& started = keyStartTicks[channel & 15][key & 127];
+    if (started == tickSerial && layer.getPolyphony() != 1)
+        return;
+    started = tickSerial;
     if (layer.getLayerSettings().stealRepeatedVoices)
         for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
         {
@@ -208,7 +216,9 @@ void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
 
 void LayerAudioProcessor::beginBlock() noexcept
 {
+    ++tickSerial;
     layer.moveRenderEpoch();
+    releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
 
@@ -250,11 +260,20 @@ void LayerAudioProcessor::beginBlock() noexcept
 
 void LayerAudioProcessor::beginBlockLight() noexcept
 {
+    ++tickSerial;
     layer.moveRenderEpoch();
+    releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
     if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
         processor->applyModulation();
+}
+
+void LayerAudioProcessor::releaseEndedVoices() noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (auto* voices = dynamic_cast<LayerVoiceManager*>(manager.get()))
+        voices->releaseEndedVoices();
 }
 
 // Rendering ---------------------------------------------------------------------------------------------------
@@ -277,6 +296,7 @@ bool LayerAudioProcessor::renderHeldLayer(float** outputs, int offset, int count
     SpanKernels::scale(outputs[1] + offset, heldLayerGains[1], count);
     if (heldLayerRacks.postGainEffects)
         layer.postGainEffects.renderInPlace(outputs, offset, count);
+    countSpanToTick(count);
     layer.getVuMeterProvider().process(outputs, offset, count);
     layer.active = true;
     return true;
@@ -451,6 +471,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     // delay or reverb tail must not jump to unity gain once the voices stop.
     applyLevelAndPan(outputs, p, k);
     layer.postGainEffects.renderInPlace(outputs, p, k);
+    countSpanToTick(k);
 
     if (silent)
         return false;
@@ -571,7 +592,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            m.plain = m.plain || m.voice->getLevel() == m.target;
+            m.plain = m.plain || m.voice->holdsHeldTarget();
             heldStepping = heldStepping || !m.plain;
         }
     }
@@ -597,6 +618,12 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
+            {
+                // A level still ramping over its control block: mixHeldMono's one frame.
+                m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, left, right);
+                continue;
+            }
             if (!m.plain)
             {
                 outL[0] = left;

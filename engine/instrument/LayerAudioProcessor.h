@@ -70,11 +70,13 @@ public:
         instrument (runs the layer's MIDI players first); false for the players' own events. */
     void processMidiMessage(const std::uint8_t* message, bool throughPlayers) noexcept;
 
-    /** The layer's control tick: global oscillator hook, level snap, bend ramps (voices of the
-        channels that moved recompute their pitch), module ticks (busy racks skipped), the module
-        base's tick, parameters-changed cleared, layer modulation applied. */
+    /** The layer's control tick: the voices that ended since the last tick released, global
+        oscillator hook, level snap, bend ramps (voices of the channels that moved recompute their
+        pitch), module ticks (busy racks skipped), the module base's tick, parameters-changed
+        cleared, layer modulation applied. */
     void beginBlock() noexcept;
-    /** The reduced tick of a resting layer: global oscillator hook and layer modulation only. */
+    /** The reduced tick of a resting layer: ended voices released, global oscillator hook and
+        layer modulation only. */
     void beginBlockLight() noexcept;
 
     /** Renders [offset, offset + count) of outputs (2 channels, replaced): automatic note, MIDI
@@ -94,6 +96,8 @@ public:
 private:
     // The hooks of the kernel's MIDI decoder, run on the event being decoded. Controllers,
     // pitch bend and pressure also go to the voice modules; program changes do nothing here.
+    /** Starts a voice, unless the layer plays more than one voice and the key already started
+        one in this control block (see keyStartTicks). */
     void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
     void noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
     void allNotesOff(int channel) noexcept override;
@@ -123,6 +127,14 @@ private:
         sources, then their mixes at their held levels, in the order the voices render ([p, p +
         k) replaced). True. */
     bool renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept;
+    /** The voices that ended since the last tick or note event leave the voice manager. */
+    void releaseEndedVoices() noexcept;
+    /** A span of k frames was rendered: the next one starts k frames closer to the tick. */
+    void countSpanToTick(int k) noexcept
+    {
+        if (layer.framesToTick > 0)
+            layer.framesToTick = layer.framesToTick > k ? layer.framesToTick - k : 0;
+    }
     /** The layer's global modulators over [p, p + k) (under the rack's reader count). */
     void renderGlobalModulators(float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
@@ -133,6 +145,11 @@ private:
     const PitchBendSettings* bendSettings = nullptr;
     const VstMidiEvent* decoding = nullptr; ///< the event the decoder's hooks are running for
     ZntPlugin::PanGainsCache panGains;      ///< the layer's "Pan" gains of the last span
+    /** Counts the layer's control ticks (full and reduced): the note starts of one control block
+        share a value. */
+    std::uint32_t tickSerial = 1;
+    /** The tickSerial in which each MIDI channel's key last started a voice (0: none yet). */
+    std::array<std::array<std::uint32_t, 128>, 16> keyStartTicks{};
 
     /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel (or, for
         a stereo output, out += pair × level); with effect sub-voices, they run over the pair
