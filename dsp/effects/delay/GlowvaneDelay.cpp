@@ -182,62 +182,72 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
         if (p >= size)
             p -= size;
     };
+    // The state in locals over the block: the line and output stores could alias the members.
+    float hA = highA, lA = lowA, hB = highB, lB = lowB, fg = fadeGain, rp = rampPosition;
+    float lv[5];
+    std::copy(std::begin(levels), std::end(levels), lv);
+    const float hc = highCoef, lc = lowCoef;
+    std::int32_t w = write;
+    const float* const in0 = in[0];
+    const float* const in1 = in[1];
+    float* const out0 = out[0];
+    float* const out1 = out[1];
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
-        const float inL = in[0][i], inR = in[1][i];
+        const float inL = in0[i], inR = in1[i];
         float a = l[pA], b = l[pB];
         if constexpr (Ramp)
         {
-            rampPosition += step;
-            a += (l[rA] - a) * rampPosition;
-            b += (l[rB] - b) * rampPosition;
-            levels[wet] += inc[0];
-            levels[dry] += inc[1];
-            levels[feedbackLeft] += inc[2];
-            levels[centre] += inc[3];
+            rp += step;
+            a += (l[rA] - a) * rp;
+            b += (l[rB] - b) * rp;
+            lv[wet] += inc[0];
+            lv[dry] += inc[1];
+            lv[feedbackLeft] += inc[2];
+            lv[centre] += inc[3];
         }
-        highA += (a - highA) * highCoef;
-        lowA += (highA - lowA) * lowCoef;
-        const float bandA = highA - lowA;
-        highB += (b - highB) * highCoef;
-        lowB += (highB - lowB) * lowCoef;
-        const float bandB = highB - lowB;
-        fadeGain += e;
+        hA += (a - hA) * hc;
+        lA += (hA - lA) * lc;
+        const float bandA = hA - lA;
+        hB += (b - hB) * hc;
+        lB += (hB - lB) * lc;
+        const float bandB = hB - lB;
+        fg += e;
         if constexpr (PingPong)
         {
             float fb = oldAFeeds ? bandA : bandB;
             if constexpr (Ramp)
-                fb += ((newAFeeds ? bandA : bandB) - fb) * rampPosition;
-            const float v = (levels[feedbackLeft] * fb + (inL + inR) * 0.5f) * fadeGain + 1e-8f;
-            l[write] = l[write + 1] = v;
+                fb += ((newAFeeds ? bandA : bandB) - fb) * rp;
+            const float v = (lv[feedbackLeft] * fb + (inL + inR) * 0.5f) * fg + 1e-8f;
+            l[w] = l[w + 1] = v;
             if constexpr (Dry)
             {
-                out[0][i] = inL;
-                out[1][i] = inR;
+                out0[i] = inL;
+                out1[i] = inR;
             }
             else
             {
-                const float c = (bandA - bandB) * levels[centre];
-                out[0][i] = (bandA - c) * levels[wet] + inL * levels[dry];
-                out[1][i] = (bandB + c) * levels[wet] + inR * levels[dry];
+                const float c = (bandA - bandB) * lv[centre];
+                out0[i] = (bandA - c) * lv[wet] + inL * lv[dry];
+                out1[i] = (bandB + c) * lv[wet] + inR * lv[dry];
             }
         }
         else
         {
-            l[write] = (levels[feedbackLeft] * bandA + inL) * fadeGain + 1e-8f;
-            l[write + 1] = (levels[feedbackRight] * bandB + inR) * fadeGain + 1e-8f;
+            l[w] = (lv[feedbackLeft] * bandA + inL) * fg + 1e-8f;
+            l[w + 1] = (lv[feedbackRight] * bandB + inR) * fg + 1e-8f;
             if constexpr (Dry)
             {
-                out[0][i] = inL;
-                out[1][i] = inR;
+                out0[i] = inL;
+                out1[i] = inR;
             }
             else
             {
-                out[0][i] = levels[wet] * bandA + levels[dry] * inL;
-                out[1][i] = levels[wet] * bandB + levels[dry] * inR;
+                out0[i] = lv[wet] * bandA + lv[dry] * inL;
+                out1[i] = lv[wet] * bandB + lv[dry] * inR;
             }
         }
-        advance(write);
+        advance(w);
         advance(pA);
         advance(pB);
         if constexpr (Ramp)
@@ -246,6 +256,14 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
             advance(rB);
         }
     }
+    highA = hA;
+    lowA = lA;
+    highB = hB;
+    lowB = lB;
+    fadeGain = fg;
+    rampPosition = rp;
+    std::copy(std::begin(lv), std::end(lv), levels);
+    write = w;
 }
 
 void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
