@@ -3,7 +3,9 @@
 #include "engine/modules/ZntFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,28 @@ struct StereoBuffers
     float** inputs() { ins[0] = inL.data(); ins[1] = inR.data(); return ins; }
     float** outputs() { outs[0] = outL.data(); outs[1] = outR.data(); return outs; }
 };
+
+/** The same float, bit for bit; any NaN equals any NaN. */
+inline bool sameFloat(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+/** The amplitude of the sine of cyclesPerSample in x[from..]: twice the magnitude of its
+    correlation with that frequency over the whole periods the range holds. */
+inline double sineAmplitude(const std::vector<float>& x, double cyclesPerSample, std::size_t from)
+{
+    const auto periods = static_cast<std::size_t>(static_cast<double>(x.size() - from) * cyclesPerSample);
+    const auto n = static_cast<std::size_t>(static_cast<double>(periods) / cyclesPerSample);
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double phase = 6.283185307179586 * cyclesPerSample * static_cast<double>(i);
+        re += x[from + i] * std::cos(phase);
+        im += x[from + i] * std::sin(phase);
+    }
+    return n == 0 ? 0.0 : 2.0 * std::hypot(re, im) / static_cast<double>(n);
+}
 
 /** Peak magnitude, or infinity when a sample is not finite. */
 inline float peakOf(const std::vector<float>& x)

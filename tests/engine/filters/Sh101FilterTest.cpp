@@ -3,6 +3,8 @@
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "kernel/FastRandom.h"
 
+#include "tests/engine/filters/FilterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +14,7 @@
 #include <vector>
 
 using Olvex::J5M::SH101::Sh101Filter;
+using V3Test::sameFloat;
 
 namespace
 {
@@ -27,15 +30,6 @@ TEST(Sh101Filter, SaturatorShape)
     for (const auto& [in, out] : cases)
         EXPECT_NEAR(F::saturate(in, w, winv), out, 2e-5f) << in;
 }
-
-namespace
-{
-/** The same float, bit for bit; any NaN equals any NaN. */
-bool sameFloat(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-} // namespace
 
 // The saturator's arithmetic forms give the floats of its defining select form (q(v) = v² where
 // |v| < 1, else 2|v| − 1) bit for bit: the general one for any z, in float and in both vector
