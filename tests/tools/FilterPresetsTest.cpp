@@ -1,7 +1,14 @@
-// The shipped presets that run a saw through a filter module render through zntrender: finite,
-// not silent, and different from the same saw without the filter.
+// The shipped presets that run a saw through a filter module: through zntrender finite, not
+// silent, and different from the same saw without the filter; hosted at other rates, alive at
+// the top of their range.
 
+#include "tools/zntrender/InstrumentRenderer.h"
+
+#include "kernel/Executionner.h"
+#include "kernel/JsonObject.h"
+#include "kernel/MainThread.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/TimedMidi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using V3Test::runTool;
@@ -53,6 +61,55 @@ std::vector<float> render(const TempFolder& tmp, const std::string& preset)
     EXPECT_EQ(run.code, 0) << preset << ": " << run.err;
     return floatSamples(V3Test::readFile(out));
 }
+
+picojson::value loadPreset(const std::string& name)
+{
+    picojson::value preset;
+    EXPECT_EQ(Tolvane::JsonText::parse(V3Test::readFile((sourceRoot() / "content" / "presets" / (name + ".json")).string()), preset), "")
+        << name;
+    return preset;
+}
+
+/** The first effect of the first layer (the presets' filter). */
+picojson::object& firstLayerEffect(picojson::value& preset)
+{
+    return preset.get("layers").get<picojson::array>()[0].get("fxs").get("a").get<picojson::array>()[0].get<picojson::object>();
+}
+
+/** The left channel of the preset playing notes {key, from, to} (seconds, velocity 100) at a
+    host rate, in blocks of 512 frames, until the last note ends. */
+std::vector<float> play(const picojson::value& preset, float rate, const std::vector<std::pair<int, std::pair<double, double>>>& notes)
+{
+    ZntTools::MidiFileContent midi;
+    for (const auto& [key, span] : notes)
+    {
+        midi.messages.push_back(V3Test::timedMessage(span.first, 0x90, static_cast<std::uint8_t>(key), 100));
+        midi.messages.push_back(V3Test::timedMessage(span.second, 0x80, static_cast<std::uint8_t>(key), 0));
+        midi.lengthSeconds = std::max(midi.lengthSeconds, span.second);
+    }
+    std::stable_sort(midi.messages.begin(), midi.messages.end(),
+                     [](const ZntTools::TimedMidiMessage& a, const ZntTools::TimedMidiMessage& b) { return a.seconds < b.seconds; });
+    std::vector<float> left;
+    std::string error;
+    ZntRender::InstrumentRenderer renderer(rate, 512);
+    EXPECT_TRUE(renderer.loadState(preset, error)) << error;
+    renderer.render(midi, 0.0, [&](const float* l, const float*, int frames) {
+        left.insert(left.end(), l, l + frames);
+        return true;
+    });
+    return left;
+}
+
+/** RMS in dB of x over [from, to) seconds at rate. */
+double levelDb(const std::vector<float>& x, float rate, double from, double to)
+{
+    const auto a = static_cast<std::size_t>(from * rate), b = std::min(x.size(), static_cast<std::size_t>(to * rate));
+    double energy = 0.0;
+    for (std::size_t i = a; i < b; ++i)
+        energy += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(energy / static_cast<double>(std::max<std::size_t>(1, b - a)) + 1e-30);
+}
+
 } // namespace
 
 TEST(FilterPresets, RenderFiniteAndFiltered)
@@ -110,4 +167,37 @@ TEST(ShippedPresets, EveryPresetStaysBelowFullScale)
             peak = std::max(peak, std::fabs(v));
         EXPECT_LT(peak, 1.0f) << name;
     }
+}
+
+TEST(FilterPresets, DedozazAtTheTopOfItsRangeRingsAtLowRates)
+{
+    // The OTA preset with the filter at its top cutoff, full resonance, 12 dB, high-pass or
+    // band-pass, 4 sub-steps: at 44.1 kHz it rings; at 22.05 and 32 kHz it froze into a constant
+    // (a few hundredths of deviation about an offset). It rings there too.
+    Tolvane::setMainThread();
+    for (const double mode : {0.5, 1.0})
+    {
+        picojson::value preset = loadPreset("saw-otaf");
+        picojson::object& filter = firstLayerEffect(preset);
+        picojson::array& values = filter["parameters"].get<picojson::array>();
+        values[5] = picojson::value(1.0);
+        values[6] = picojson::value(1.0);
+        values[7] = picojson::value(1.0);
+        values[8] = picojson::value(mode);
+        filter["pluginSettings"].get<picojson::object>()["oversample"] = picojson::value(static_cast<std::int64_t>(2));
+        const double reference = levelDb(play(preset, 44100.0f, {{60, {0.0, 0.5}}}), 44100.0f, 0.2, 0.5);
+        EXPECT_GT(reference, -30.0) << "rings at 44.1 kHz";
+        for (const float rate : {22050.0f, 32000.0f})
+        {
+            const std::vector<float> out = play(preset, rate, {{60, {0.0, 0.5}}});
+            double sum = 0.0;
+            const auto from = static_cast<std::size_t>(0.2 * rate);
+            for (std::size_t i = from; i < out.size(); ++i)
+                sum += out[i];
+            const double mean = sum / static_cast<double>(out.size() - from);
+            EXPECT_LT(std::fabs(mean), 0.01) << rate << " Hz, mode " << mode;
+            EXPECT_GT(levelDb(out, rate, 0.2, 0.5), reference - 6.0) << rate << " Hz, mode " << mode;
+        }
+    }
+    Tolvane::IExecutionner::releaseAll();
 }

@@ -58,11 +58,18 @@ public:
         resonance, and its low-pass integrators then grow without bound. */
     static constexpr float maxStableSubStepCutoff = 0.32f;
 
-    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps; NaN
-        passes (the coefficients take it as 0). */
+    /** Highest cutoff in cycles per sample at the base rate, whatever the sub-steps: above about
+        0.77 the high-pass and band-pass loops at high resonance lock into a cycle of N sub-steps,
+        one period per base sample, which the last sub-step reads as a constant (at 22.05 and
+        32 kHz the top of the range lies there with 4 sub-steps). 2 sub-steps stop here anyway. */
+    static constexpr float maxBaseCutoff = 0.64f;
+
+    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps and at
+        maxBaseCutoff; NaN passes (the coefficients take it as 0). */
     [[nodiscard]] static float stableCutoff(float x0) noexcept
     {
-        constexpr float limit = maxStableSubStepCutoff * static_cast<float>(N);
+        constexpr float subStepLimit = maxStableSubStepCutoff * static_cast<float>(N);
+        constexpr float limit = subStepLimit < maxBaseCutoff ? subStepLimit : maxBaseCutoff;
         return x0 > limit ? limit : x0;
     }
 
