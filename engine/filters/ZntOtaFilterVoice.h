@@ -3,6 +3,7 @@
 #include "engine/filters/ZntOtaFilter.h"
 #include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/SoftCeiling.h"
@@ -16,7 +17,8 @@ namespace Znt::Filter
 
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
-    for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are
+    for both lanes. The two lanes run side by side in one vector; the wet signal passes a DC
+    blocker (the saturating loop offsets an uneven wave), then the output limiter. Mode, slope and mono path are
     chosen once per block. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
     the voice renders held: it takes the loop and the mix that render chose without reading its
     values again, until a glide that ran in it settles. The voice never ends by itself. Audio
@@ -52,8 +54,8 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Mono flag from the settings, core state to 0, smoothers snapped; the next render is a
-        full one (whatever thread clears). */
+    /** Mono flag from the settings, core and DC blocker state to 0, smoothers snapped; the next
+        render is a full one (whatever thread clears). */
     void clearState() noexcept override
     {
         held.epoch = 0;
@@ -79,6 +81,7 @@ private:
         cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
         rez.reset(settings.rezSmoothingTimeMs, fs);
         filter.setCoefficients(cutoff.target, rez.target);
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
@@ -143,6 +146,7 @@ private:
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     F filter;
+    Tolvane::Dsp::DcBlocker<VFloat2> dcBlocker;
     bool monoInput = false;
     bool twelveDb = false;
     /** The held render: what the last full render chose. */
@@ -184,7 +188,7 @@ bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int of
     const float* inL = inputs[0] + offset;
     const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL))) : loadFrame(inL, inputs[1] + offset);
     typename F::Lanes state = filter.loadLanes();
-    const VFloat2 y = F::template processLanes<M, Slope24>(state, filter.laneCoefficients(), x);
+    const VFloat2 y = dcBlocker.process(F::template processLanes<M, Slope24>(state, filter.laneCoefficients(), x));
     filter.storeLanes(state);
     // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
     const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
@@ -210,6 +214,8 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     // keeps its cleared state at exactly 0.
     typename F::Lanes state = filter.loadLanes();
     typename F::LaneCoefficients q = filter.laneCoefficients();
+    VFloat2 mean = dcBlocker.mean;
+    const VFloat2 dcGain(dcBlocker.g);
     const VFloat2 wet(mix);
     for (int i = 0; i < count; ++i)
     {
@@ -223,12 +229,13 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             q = filter.laneCoefficients();
         }
         const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL + i))) : loadFrame(inL + i, inR + i);
-        const VFloat2 y = limitOutput(F::template processLanes<M, Slope24>(state, q, x));
+        const VFloat2 y = limitOutput(Tolvane::Dsp::DcBlocker<VFloat2>::step(F::template processLanes<M, Slope24>(state, q, x), mean, dcGain));
         const VFloat2 out = x + (y - x) * wet;
         outL[i] = out.lane(0);
         outR[i] = Mono ? out.lane(0) : out.lane(1);
     }
     filter.storeLanes(state);
+    dcBlocker.mean = mean;
     if constexpr (Gliding)
     {
         if (cutoffMoves)

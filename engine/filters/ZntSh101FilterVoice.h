@@ -3,6 +3,7 @@
 #include "engine/filters/ZntSh101Filter.h"
 #include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "engine/filters/dsp/SoftCeiling.h"
@@ -12,8 +13,9 @@
 namespace Znt::Filter
 {
 /** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
-    channels in one vector. Noise comes from the calling thread's FastRandom, one draw per sample
-    shared by both lanes. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
+    channels in one vector; the wet signal passes a DC blocker (the saturated feedback offsets an
+    uneven wave), then the output limiter. Noise comes from the calling thread's FastRandom, one
+    draw per sample shared by both lanes. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
     the voice renders held: it takes the loop and the mix that render chose without reading its
     values again, until a glide that ran in it settles. 32-byte aligned (the core holds vectors).
     Audio thread; no allocation. */
@@ -45,7 +47,7 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Core state to 0, smoothers snapped; the next render is a full one. */
+    /** Core and DC blocker state to 0, smoothers snapped; the next render is a full one. */
     void clearState() noexcept override
     {
         held.epoch = 0;
@@ -71,6 +73,7 @@ private:
         rez.reset(settings.rezSmoothingTimeMs, fs);
         crossfade.reset(settings.xfadeSmoothingTimeMs, fs);
         filter.setCoefficients(cutoff.target, rez.target);
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
@@ -116,6 +119,7 @@ private:
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother crossfade;
     F filter;
+    Tolvane::Dsp::DcBlocker<VSimd<float, 2>> dcBlocker;
     float noiseAmount = 0.0f;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
@@ -155,7 +159,7 @@ bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int 
     const float n = static_cast<float>(static_cast<std::int32_t>(Tolvane::Dsp::FastRandom::forThread().next16()) - 32768) * noise;
     const V dry = (V(inputs[0][offset], inputs[1][offset]) + V(1e-18f)) - V(1e-18f);
     const V u = V(kInputGain) * dry + V(n);
-    const V y = V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, crossfade.target);
+    const V y = dcBlocker.process(V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, crossfade.target));
     // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
     if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
         return finishFrameBeyondKnee(outputs, offset, dry, y, mix);
@@ -184,6 +188,8 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
     // states, so they stay in registers across the samples.
     F core = filter;
+    V mean = dcBlocker.mean;
+    const V dcGain(dcBlocker.g);
     for (int i = 0; i < count; ++i)
     {
         if constexpr (GlideCoefficients)
@@ -200,12 +206,14 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
         const V dry = (V(inL[i], inR[i]) + V(1e-18f)) - V(1e-18f);
         const V u = V(kInputGain) * dry + V(n);
-        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * core.process(u, kSaturatorWidth, kSaturatorInverse, x));
+        const V y = Tolvane::Dsp::limitFilterOutput(
+            Tolvane::Dsp::DcBlocker<V>::step(V(kOutputGain) * core.process(u, kSaturatorWidth, kSaturatorInverse, x), mean, dcGain));
         const V out = dry + (y - dry) * V(mix);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);
     }
     filter = core;
+    dcBlocker.mean = mean;
     threadRandom = random;
     // A glide that settles here picks another loop for the next block.
     if constexpr (GlideCoefficients)

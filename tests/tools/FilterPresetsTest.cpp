@@ -1,6 +1,6 @@
 // The shipped presets that run a saw through a filter module: through zntrender finite, not
 // silent, and different from the same saw without the filter; hosted at other rates, alive at
-// the top of their range.
+// the top of their range; their notes without an offset.
 
 #include "tools/zntrender/InstrumentRenderer.h"
 
@@ -198,6 +198,28 @@ TEST(FilterPresets, DedozazAtTheTopOfItsRangeRingsAtLowRates)
             EXPECT_LT(std::fabs(mean), 0.01) << rate << " Hz, mode " << mode;
             EXPECT_GT(levelDb(out, rate, 0.2, 0.5), reference - 6.0) << rate << " Hz, mode " << mode;
         }
+    }
+    Tolvane::IExecutionner::releaseAll();
+}
+
+TEST(FilterPresets, MorphPresetVoicesCarryNoOffset)
+{
+    // The multimode preset's saturator made an offset of 7-24 % of each note's peak; a held note
+    // now averages to within 0.5 % of its peak, its start included.
+    Tolvane::setMainThread();
+    const picojson::value preset = loadPreset("saw-xpander-morph");
+    for (const int key : {36, 48, 60, 72, 84})
+    {
+        const std::vector<float> out = play(preset, 44100.0f, {{key, {0.0, 1.0}}});
+        double sum = 0.0, peak = 0.0;
+        const std::size_t n = std::min<std::size_t>(out.size(), 44100);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            sum += out[i];
+            peak = std::max(peak, static_cast<double>(std::fabs(out[i])));
+        }
+        EXPECT_GT(peak, 0.01) << "key " << key;
+        EXPECT_LT(std::fabs(sum / static_cast<double>(n)), 0.005 * peak) << "key " << key;
     }
     Tolvane::IExecutionner::releaseAll();
 }
