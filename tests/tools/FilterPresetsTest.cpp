@@ -1,6 +1,6 @@
 // The shipped presets that run a saw through a filter module: through zntrender finite, not
-// silent, and different from the same saw without the filter; hosted at other rates, alive at
-// the top of their range; their notes without an offset.
+// silent, and different from the same saw without the filter; hosted at other rates, as loud
+// as at 44.1 kHz and without an offset.
 
 #include "tools/zntrender/InstrumentRenderer.h"
 
@@ -110,6 +110,45 @@ double levelDb(const std::vector<float>& x, float rate, double from, double to)
     return 10.0 * std::log10(energy / static_cast<double>(std::max<std::size_t>(1, b - a)) + 1e-30);
 }
 
+/** The phrase the shipped demo file plays: {key, {on, off}} in seconds. */
+const std::vector<std::pair<int, std::pair<double, double>>> demoPhrase = {
+    {60, {0.0, 0.229}},   {64, {0.25, 0.479}}, {67, {0.5, 0.729}},  {72, {0.75, 0.979}}, {71, {1.0, 1.229}},
+    {67, {1.25, 1.479}},  {69, {1.5, 1.625}},  {69, {1.625, 1.75}}, {57, {2.0, 3.5}},    {60, {2.0, 3.5}},
+    {64, {2.0, 3.5}}};
+
+void checkLevelsAcrossRates(const std::vector<float>& rates)
+{
+    // Their loops self-oscillate at the presets' resonance, every voice at the same pitch: the
+    // OTA filter squashed its states harder the higher the rate (0.4 dB quieter at 192 kHz), and
+    // both fed their band-pass value back one sub-step late, which is later in time the lower the
+    // rate; a chord's or a phrase's voices ringing together then summed 1-2 dB apart.
+    Tolvane::setMainThread();
+    struct Measure
+    {
+        const char* what;
+        std::vector<std::pair<int, std::pair<double, double>>> notes;
+        double from, to;
+    };
+    const Measure measures[] = {
+        {"key 48 held", {{48, {0.0, 0.6}}}, 0.2, 0.6},
+        {"key 60 held", {{60, {0.0, 0.6}}}, 0.2, 0.6},
+        {"key 72 held", {{72, {0.0, 0.6}}}, 0.2, 0.6},
+        {"the chord 57, 60, 64", {{57, {0.0, 0.8}}, {60, {0.0, 0.8}}, {64, {0.0, 0.8}}}, 0.2, 0.8},
+        {"the demo phrase", demoPhrase, 0.0, 3.5},
+    };
+    for (const char* name : {"saw-otaf", "saw-sh101f"})
+    {
+        const picojson::value preset = loadPreset(name);
+        for (const Measure& m : measures)
+        {
+            const double reference = levelDb(play(preset, 44100.0f, m.notes), 44100.0f, m.from, m.to);
+            for (const float rate : rates)
+                EXPECT_NEAR(levelDb(play(preset, rate, m.notes), rate, m.from, m.to), reference, 0.6)
+                    << name << ", " << m.what << " at " << rate << " Hz";
+        }
+    }
+    Tolvane::IExecutionner::releaseAll();
+}
 } // namespace
 
 TEST(FilterPresets, RenderFiniteAndFiltered)
@@ -167,6 +206,16 @@ TEST(ShippedPresets, EveryPresetStaysBelowFullScale)
             peak = std::max(peak, std::fabs(v));
         EXPECT_LT(peak, 1.0f) << name;
     }
+}
+
+TEST(FilterPresets, ResonantPresetsKeepTheirLevelFrom32To192kHz)
+{
+    checkLevelsAcrossRates({32000.0f, 48000.0f, 96000.0f, 192000.0f});
+}
+
+TEST(FilterPresets, SoakResonantPresetsKeepTheirLevelAtMoreRates)
+{
+    checkLevelsAcrossRates({88200.0f, 176400.0f});
 }
 
 TEST(FilterPresets, DedozazAtTheTopOfItsRangeRingsAtLowRates)

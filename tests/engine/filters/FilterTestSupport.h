@@ -69,6 +69,49 @@ inline double sineAmplitude(const std::vector<float>& x, double cyclesPerSample,
     return n == 0 ? 0.0 : 2.0 * std::hypot(re, im) / static_cast<double>(n);
 }
 
+/** How a loop left to ring sounds: the RMS in dB and the frequency in Hz (from the upward zero
+    crossings, interpolated) of its output over the second half of its run. */
+struct Ringing
+{
+    double levelDb = -300.0;
+    double hz = 0.0;
+};
+
+/** Ringing of step (one output sample per call, fed a short click first) over seconds at rate. */
+template <typename Step>
+Ringing ringingOf(Step step, double rate, double seconds)
+{
+    const auto n = static_cast<long>(seconds * rate);
+    double energy = 0.0, first = -1.0, last = 0.0;
+    long crossings = 0, counted = 0;
+    float previous = 0.0f;
+    for (long i = 0; i < n; ++i)
+    {
+        const float y = step(i < 4 ? 0.01f : 0.0f);
+        if (i >= n / 2)
+        {
+            energy += static_cast<double>(y) * y;
+            ++counted;
+            if (previous < 0.0f && y >= 0.0f)
+            {
+                const double t = (static_cast<double>(i) - 1.0 + previous / (previous - y)) / rate;
+                if (first < 0.0)
+                    first = t;
+                else
+                {
+                    ++crossings;
+                    last = t;
+                }
+            }
+        }
+        previous = y;
+    }
+    Ringing r;
+    r.levelDb = 10.0 * std::log10(energy / static_cast<double>(std::max(1L, counted)) + 1e-30);
+    r.hz = crossings > 0 ? static_cast<double>(crossings) / (last - first) : 0.0;
+    return r;
+}
+
 /** Peak magnitude, or infinity when a sample is not finite. */
 inline float peakOf(const std::vector<float>& x)
 {

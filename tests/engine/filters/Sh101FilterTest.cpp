@@ -169,3 +169,35 @@ TEST(Sh101Filter, StaysBoundedAtAndAboveHalfTheRate)
         }
     }
 }
+
+TEST(Sh101Filter, SelfOscillationKeepsItsPitchAndLevelAtEveryRate)
+{
+    // Fed back one sub-step late at every rate, the band-pass value came later in time the lower
+    // the rate: the loop rang 0.2 % flat at 32 kHz and 0.4 % sharp at 192 kHz against 44.1 kHz
+    // (at 322 Hz; 2 % apart at 3 kHz), enough to move the sum of two voices ringing together by
+    // decibels. It now arrives as late as at 44.1 kHz at every rate.
+    struct Case
+    {
+        double cutoffHz;
+        float r;
+        double cents;
+    };
+    const Case cases[] = {{322.0, 0.67275f, 0.5}, {322.0, 0.828f, 0.5}, {1000.0, 0.67275f, 1.0}, {3000.0, 0.828f, 8.0}};
+    for (const Case& c : cases)
+    {
+        const auto ring = [&](double rate) {
+            Sh101Filter<float, 2, true> f;
+            f.setSampleRate(static_cast<float>(rate));
+            f.setCoefficients(static_cast<float>(c.cutoffHz / rate), c.r);
+            return V3Test::ringingOf([&](float u) { return f.process(u, 0.55f, 1.8181818f, 1.0f); }, rate, 2.0);
+        };
+        const V3Test::Ringing reference = ring(44100.0);
+        ASSERT_GT(reference.hz, 0.5 * c.cutoffHz) << c.cutoffHz;
+        for (const double rate : {32000.0, 48000.0, 96000.0, 192000.0})
+        {
+            const V3Test::Ringing at = ring(rate);
+            EXPECT_NEAR(1200.0 * std::log2(at.hz / reference.hz), 0.0, c.cents) << c.cutoffHz << " Hz, r " << c.r << " at " << rate << " Hz";
+            EXPECT_NEAR(at.levelDb, reference.levelDb, 0.2) << c.cutoffHz << " Hz, r " << c.r << " at " << rate << " Hz";
+        }
+    }
+}
