@@ -1,5 +1,7 @@
 // OBSynth's heavy case: 16 notes with 8 unison voices each at 4x oversampling, rendered in
-// 512-frame blocks, as the time per voice-sample; and the half-band decimator per output frame.
+// 512-frame blocks, as the time per voice-sample, with the voices' four oscillator lanes in one
+// vector (argument 1, the default) or one lane at a time (0); and the half-band decimator per
+// output frame.
 
 #include "dsp/synths/obsynth/OBSynth.h"
 #include "tests/support/dsp/TestPatch.h"
@@ -20,6 +22,8 @@ void obSynthSixteenNotesUnisonEightAt4x(benchmark::State& state)
     TestPatch patch{128};
     BlockDriver driver(patch, "OBSynth", 48000.0f, 512);
     auto* engine = static_cast<OBSynth*>(driver.dsp());
+    engine->setUseLanes(state.range(0) != 0);
+    state.SetLabel(state.range(0) != 0 ? "four lanes together" : "one lane at a time");
     engine->setParameter(OBSynth::Polyphony, 1.0f);     // "Poly": 32 voices shared by the unison
     engine->setParameter(OBSynth::UnisonVoices, 1.0f);  // 8 voices per note; notes beyond 4 steal
     engine->setParameter(OBSynth::Oversampling, 1.0f);  // x4
@@ -43,7 +47,7 @@ void obSynthSixteenNotesUnisonEightAt4x(benchmark::State& state)
     state.counters["time_per_voice_sample"] = benchmark::Counter(512.0 * (voices > 0 ? voices : 1.0), perItem);
     state.counters["time_per_block"] = benchmark::Counter(1.0, perItem);
 }
-BENCHMARK(obSynthSixteenNotesUnisonEightAt4x);
+BENCHMARK(obSynthSixteenNotesUnisonEightAt4x)->Arg(1)->Arg(0);
 
 void obSynthHalfBandDecimator(benchmark::State& state)
 {

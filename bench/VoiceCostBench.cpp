@@ -20,10 +20,10 @@
 //   lfo-swept-pad        91 / 77          132 / 66        878 / 146      0.86     1.90
 //   pad-ladder-allpass   247 / 235        314 / 255       1482 / 467     1.09     1.99
 //   string-split         495 / 496        546 / 512       1359 / 786     1.03     1.58
-//   wavetable-formant    307 / 292        333 / 304       743 / 449      1.04     1.54
+//   wavetable-formant    307 / 76         333 / 88        743 / 233      1.16     3.07
 //
-// (wavetable-formant's figures hold about 215 of one octave of tables built when the chord
-// starts, at every block size.)
+// (wavetable-formant's "before" figures held about 215 of one octave of tables built when the
+// chord started; a wavetable now builds all its tables when it loads, outside the count.)
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"

@@ -154,72 +154,38 @@ void BM_Fft2048(benchmark::State& state)
 BENCHMARK(BM_Fft2048)->ArgName("inverse")->Arg(0)->Arg(1);
 
 /** Loading one wavetable with the oscillator's default settings (128 x 2048, 12 tables per
-    octave): 128 analyses plus the tables built. Arg 0: what a load builds (the octave from
-    middle C and the edge tables; the rest follow as voices ask); arg 1: every table.
-    table_samples / table_MiB are what it holds. */
+    octave): 128 analyses plus every note table built, table_MiB of them. user_ms is the
+    computing, system_ms what the system takes to hand the tables' memory over (it zeroes every
+    page it gives). */
 void BM_WavetableLoadDefault(benchmark::State& state)
 {
     const WavetableCutSettings settings;
     const auto data = morphData(settings);
-    const auto build = state.range(0) != 0 ? WavetableLoader::TableBuild::all : WavetableLoader::TableBuild::onDemand;
     const auto tuning = WavetableDefinition::processTuning();
     std::size_t held = 0;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
+    double userMs = 0.0;
+    double systemMs = 0.0;
     for (auto _ : state)
     {
-        const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning, build);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        userMs += ms(after.ru_utime) - ms(before.ru_utime);
+        systemMs += ms(after.ru_stime) - ms(before.ru_stime);
         held = frames->getTotalTableSamples();
         benchmark::DoNotOptimize(frames.get());
     }
+    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["user_ms"] = userMs / runs;
+    state.counters["system_ms"] = systemMs / runs;
     state.counters["table_samples"] = static_cast<double>(held);
     state.counters["table_MiB"] = static_cast<double>(held) * sizeof(float) / (1024.0 * 1024.0);
     state.counters["tables_per_frame"] = static_cast<double>(held) / settings.numWavetables / settings.wavetableLength;
 }
-BENCHMARK(BM_WavetableLoadDefault)->ArgName("allTables")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-/** One octave asked for by a voice (arg: a note in it), built in all 128 frames of a default
-    wavetable (the main thread's work between a note-on and the note playing its own tables):
-    for note 84 some 1300 tables of 2048 samples, 10 MiB; for note 36, 12 MiB; for note 12, 7 MiB
-    (an octave that ends inside a large page). The figure includes what the system takes to hand
-    that memory over to the process: page_faults counts the faults taken, one per large (2 MiB)
-    page where the system gives them, else one per 4 KiB page, which cost about 0.1 ms per
-    hundred on an idle desktop and up to ten times that on a loaded virtual machine. */
-void BM_WavetableBuildRequestedOctave(benchmark::State& state)
-{
-    const WavetableCutSettings settings;
-    const auto data = morphData(settings);
-    const auto tuning = WavetableDefinition::processTuning();
-    std::size_t tables = 0;
-    double faults = 0.0;
-    double userMs = 0.0;
-    double systemMs = 0.0;
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        const auto frames = WavetableLoader::buildWavetableFrames(data, settings, tuning, WavetableLoader::TableBuild::onDemand);
-        const std::size_t before = frames->getTotalTableSamples();
-        frames->requestNote(static_cast<unsigned>(state.range(0)));
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const rusage before0 = usage;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(frames->buildRequestedTables());
-        state.PauseTiming();
-        getrusage(RUSAGE_SELF, &usage);
-        faults += static_cast<double>(usage.ru_minflt - before0.ru_minflt);
-        userMs += ms(usage.ru_utime) - ms(before0.ru_utime);
-        systemMs += ms(usage.ru_stime) - ms(before0.ru_stime);
-        tables = frames->getTotalTableSamples() - before;
-        state.ResumeTiming();
-    }
-    state.counters["octave_MiB"] = static_cast<double>(tables) * sizeof(float) / (1024.0 * 1024.0);
-    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["page_faults"] = faults / runs;
-    // The computing (user CPU) apart from the system's handing over of memory (system CPU).
-    state.counters["user_ms"] = userMs / runs;
-    state.counters["system_ms"] = systemMs / runs;
-}
-BENCHMARK(BM_WavetableBuildRequestedOctave)->ArgName("note")->Arg(84)->Arg(36)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_WavetableLoadDefault)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 /** The planned transform the tables are built with (compare BM_Fft2048). */
 void BM_PlannedFft2048(benchmark::State& state)

@@ -1,7 +1,7 @@
 # v3_ui_tests_if(<folder under tests/> <library> [more libraries...])
 # Adds the tests of a UI folder like v3_tests_if, with DISPLAY removed from their environment:
 # a UI test that quietly needs a window then fails on every machine, not only in CI.
-# (The one test that needs a display is registered on its own, under xvfb-run.)
+# (The tests that need a display are registered on their own, under xvfb-run.)
 function(v3_ui_tests_if dir lib)
     if(NOT TARGET ${lib})
         return()
@@ -19,9 +19,9 @@ function(v3_ui_tests_if dir lib)
     endforeach()
 endfunction()
 
-# v3_ui_display_test(<source> <library>)
-# The one UI test that needs a display: run as "xvfb-run -a <test>" with the label "display",
-# in the normal pass. When xvfb-run is missing the test fails (it never skips).
+# v3_ui_display_test(<source> <library> [more sources...])
+# A UI test that needs a display: run as "xvfb-run -a <test>" with the label "display", in the
+# normal pass. When xvfb-run is missing the test fails (it never skips).
 function(v3_ui_display_test src lib)
     if(NOT TARGET ${lib})
         return()
@@ -29,7 +29,11 @@ function(v3_ui_display_test src lib)
     get_filename_component(_name ${src} NAME_WE)
     get_filename_component(_dir ${src} DIRECTORY)
     set(_target test_display_${_name})
-    add_executable(${_target} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    set(_sources ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    foreach(_extra IN LISTS ARGN)
+        list(APPEND _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_extra})
+    endforeach()
+    add_executable(${_target} ${_sources})
     target_link_libraries(${_target} PRIVATE ${lib} v3_test_support GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} v3_warnings)
     add_dependencies(v3_all_tests ${_target})
     find_program(V3_XVFB_RUN xvfb-run)

@@ -2,6 +2,7 @@
 
 #include "kernel/AtomicFile.h"
 #include "kernel/JsonWriter.h"
+#include "kernel/RegularFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -159,7 +160,8 @@ std::string parse(std::string_view text, picojson::value& out)
 
 FileResult readFile(const std::string& path, std::string& out)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a FIFO in place of "config.json" or a state would block its reader.
+    std::FILE* file = openRegularFile(path, "rb");
     if (file == nullptr)
         return FileResult::cannotOpen;
     std::string bytes;

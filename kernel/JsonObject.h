@@ -102,7 +102,8 @@ enum class FileResult
     ioError,
 };
 
-/** Reads a whole file (binary) of at most kMaxFileSize bytes. */
+/** Reads a whole regular file (or a link to one; binary) of at most kMaxFileSize bytes. A FIFO,
+    device, socket or folder is cannotOpen, found without blocking. */
 [[nodiscard]] FileResult readFile(const std::string& path, std::string& out);
 
 /** Writes bytes to path through a temporary file renamed over it when complete (AtomicFileWriter):

@@ -1,11 +1,11 @@
 #include "kernel/TuningScale.h"
 
 #include "kernel/NumberText.h"
+#include "kernel/RegularFile.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -277,16 +277,8 @@ bool TuningScale::loadFromText(std::string_view text, bool strict, bool recomput
 
 bool TuningScale::loadScaleFile(const std::string& path, bool recomputeNow)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string text(maxScaleFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (in.bad() || got > maxScaleFileBytes)
-        return false;
-    text.resize(got);
-    if (!loadFromText(text, true, recomputeNow))
+    std::string text;
+    if (!readRegularFile(path, maxScaleFileBytes, text) || !loadFromText(text, true, recomputeNow))
         return false;
     const auto slash = path.find_last_of('/');
     name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -126,6 +126,9 @@ public:
     virtual void meterInputs(float** buffers, VstInt32 frames);
     /** The engine reports a changed parameter; nothing here. */
     virtual void notifyParameterChanged(int index, float value) {}
+    /** The host has just set parameter index to value through its own setParameter call (any
+        thread, the audio thread too): so the host shows that value. Nothing here. */
+    virtual void hostParameterWasSet(VstInt32 index, float value) noexcept {}
     /** Stores a host parameter into the internal plug-in (index range-checked). */
     virtual void setInternalParameter(int index, float value);
     /** Sets closing, stops the queue drain and flushes the global events queue at once. */

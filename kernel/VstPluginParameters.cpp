@@ -34,7 +34,10 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
     {
         auto* self = static_cast<VstPlugin*>(AudioEffect::fromAeffect(effect));
         if (self != nullptr && self->canParameterBeAutomated(index))
+        {
             self->setParameter(index, value);
+            self->hostParameterWasSet(index, value);
+        }
     }
     catch (...)
     {

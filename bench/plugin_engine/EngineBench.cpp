@@ -2,8 +2,9 @@
 // 64 samples in a steady state, a held chord and note patterns that go on while timed (so the
 // voices neither pile up nor die away during the run), with the layers' sounding voices and the
 // allocations on the calling thread counted (a block that allocates fails the benchmark); the
-// host's getParameter; and the editor's opening and closing (the front end's skin merge, ui
-// scripts and main()), a regression figure per opening.
+// host's getParameter; the editor's opening and closing (the front end's skin merge, ui
+// scripts and main()), a regression figure per opening; loading the wavetable preset; and
+// preset switches while a chord is held, with the silence they cause.
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "kernel/IVoiceManager.h"
@@ -11,7 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -227,4 +233,105 @@ void BM_EngineEditorOpenClose(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineEditorOpenClose)->Unit(benchmark::kMillisecond);
+
+/** A preset switch while a chord is held, by preset (its place in the main pack's list) and
+    with the editor closed or open (its pages rebuilt for the new preset). Timed: the whole load.
+    silence_ms: the longest span without sound an audio thread, rendering the held chord all the
+    while, met during a load (the render held off; the held keys sound again once it is over).
+    The previous preset is loaded back between runs, untimed. */
+void BM_EnginePresetSwitch(benchmark::State& state)
+{
+    Engine e;
+    const int index = static_cast<int>(state.range(0));
+    const bool editor = state.range(1) != 0;
+    int parentWindow = 0;
+    if (editor && e.engine->dispatcher(effEditOpen, 0, 0, &parentWindow, 0.0f) == 0)
+    {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    const std::string preset = e.engine->evaluate("plugin.getExpansion(0).getPreset(" + std::to_string(index) + ")");
+    if (preset.empty() || preset == "undefined")
+    {
+        state.SkipWithError("no such preset");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> rendering{true};
+    std::atomic<bool> measuring{false};
+    std::atomic<double> longest{0.0};
+    std::thread audio([&] {
+        const Pattern chord{0, 0, 0, 4};
+        long b = 0;
+        Clock::time_point lastSound = Clock::now();
+        while (rendering.load())
+        {
+            e.block(chord, b++);
+            const bool sounding = std::any_of(e.left.begin(), e.left.end(), [](float x) { return std::fabs(x) > 1.0e-4f; });
+            const auto now = Clock::now();
+            if (!sounding && measuring.load())
+            {
+                const double gap = std::chrono::duration<double, std::milli>(now - lastSound).count();
+                if (gap > longest.load())
+                    longest.store(gap);
+            }
+            else if (sounding)
+                lastSound = now;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the chord sounds
+    for (auto _ : state)
+    {
+        measuring = true;
+        e.engine->loadPresetFile(preset, "", false);
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the held keys sound again
+        measuring = false;
+        e.engine->loadPresetFile("saw-lead.zntp", "", false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        state.ResumeTiming();
+    }
+    rendering = false;
+    audio.join();
+    state.counters["silence_ms"] = longest.load();
+    state.SetLabel(preset);
+    if (editor)
+        e.engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+}
+BENCHMARK(BM_EnginePresetSwitch)->ArgNames({"preset", "editor"})->ArgsProduct({benchmark::CreateDenseRange(0, 17, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/** Loading the shipped wavetable preset, its wavetable not cached (the saw lead loaded between
+    runs releases it): reading and analysing the 128 frames and building their tables, on the
+    calling (main) thread. Goal: at most 100 ms. user_ms is the computing, system_ms what the
+    system takes to hand the tables' memory over (it zeroes every page it gives). */
+void BM_EngineLoadWavetablePreset(benchmark::State& state)
+{
+    Engine e;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    for (auto _ : state)
+    {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        e.engine->loadPresetFile("wavetable-formant.zntp", "", false);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        state.PauseTiming();
+        userMs += ms(after.ru_utime) - ms(before.ru_utime);
+        systemMs += ms(after.ru_stime) - ms(before.ru_stime);
+        if (e.engine->getInstrument() == nullptr || e.engine->getInstrument()->internalPresetPath != "wavetable-formant.zntp")
+        {
+            state.SkipWithError("the wavetable preset did not load");
+            break;
+        }
+        e.engine->loadPresetFile("saw-lead.zntp", "", false);
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["user_ms"] = userMs / runs;
+    state.counters["system_ms"] = systemMs / runs;
+}
+BENCHMARK(BM_EngineLoadWavetablePreset)->Unit(benchmark::kMillisecond)->Iterations(8);
 } // namespace

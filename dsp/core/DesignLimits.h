@@ -5,14 +5,18 @@
 namespace Olvex::J5M
 {
 // The limits every filter, resonator and oscillator of the library is designed inside, kept in
-// this one place. Formulas written for 44.1 kHz and up put fixed corners (a 22 kHz low-pass, a
-// 16 kHz band) at or past half the rate at lower host rates, where a bilinear tangent, a one-pole
-// polynomial or a resonator pole leaves its stable range. Design frequencies are held below half
-// the rate; sections whose coefficient form is an approximation that fails sooner (a Chamberlin
-// state-variable pair, a first-order allpass from 2 pi f / fs) also hold their coefficient.
+// this one place. A design is held only where it would turn unstable or fold over: formulas
+// written for 44.1 kHz and up put fixed corners (a 22 kHz low-pass, a 16 kHz band) at or past
+// half the rate at lower host rates, where a bilinear tangent, a one-pole polynomial or a
+// resonator pole leaves its stable range. Design frequencies stop just short of half the rate;
+// sections whose coefficient form is an approximation that fails sooner (a Chamberlin
+// state-variable pair, a first-order allpass from 2 pi f / fs) also hold their coefficient. No
+// design the effects give at 44.1 kHz and up reaches a limit: there every design is used as
+// given (22 kHz is 0.4989 of 44.1 kHz).
 
-/** The highest design frequency as a fraction of the sample rate. */
-inline constexpr float maxDesignRatio = 0.49f;
+/** The highest design frequency as a fraction of the sample rate: short of half the rate, where
+    a frequency folds over and a bilinear tangent is infinite (it is 318 here). */
+inline constexpr float maxDesignRatio = 0.499f;
 
 /** hz / fs held in 0..maxDesignRatio, given 1 / fs; a negative or NaN frequency gives 0. */
 [[nodiscard]] constexpr float designRatio(float hz, float inverseRate) noexcept
@@ -48,11 +52,12 @@ inline constexpr float lowestFittedRate = 44100.0f;
 inline constexpr float maxOnePoleCoefficient = maxDesignRatio * (6.2831853f + 17.7f * (maxDesignRatio * maxDesignRatio - maxDesignRatio));
 
 /** The coefficient c of a two-integrator section (band += c (x - low - q band); low += c band),
-    which rings on without decaying once c^2 + 2 q c reaches 4: held at 90 % of that bound for the
-    damping q (>= 0). A NaN gives 0. */
+    which rings on without decaying once c^2 + 2 q c reaches 4: held at 95 % of that bound for the
+    damping q (>= 0), above every design the effects give from 44.1 kHz up (Vinyl's crackle
+    filter at 14 kHz reaches 93 % there). A NaN gives 0. */
 [[nodiscard]] inline float stableIntegratorCoefficient(float c, float q) noexcept
 {
-    const float bound = 0.9f * (std::sqrt(q * q + 4.0f) - q);
+    const float bound = 0.95f * (std::sqrt(q * q + 4.0f) - q);
     return c > 0.0f ? (c < bound ? c : bound) : 0.0f;
 }
 
@@ -66,9 +71,11 @@ inline constexpr float maxOnePoleCoefficient = maxDesignRatio * (6.2831853f + 17
     return c > 0.0f ? (c < bound ? c : bound) : 0.0f;
 }
 
-/** The largest magnitude of a first-order allpass coefficient. One given as 1 - 2 pi f / fs (or
-    from any other approximation of the prewarped form) passes -1 below half the rate. */
-inline constexpr float maxAllpassCoefficient = 0.999f;
+/** The largest magnitude of a first-order allpass coefficient, just inside the +-1 where it turns
+    unstable. One given as 1 - 2 pi f / fs (or from any other approximation of the prewarped form)
+    passes -1 below half the rate; a low corner at a high rate comes near it from inside (a
+    phaser's sweep bottom reaches 0.9997 at 192 kHz) and is used as given. */
+inline constexpr float maxAllpassCoefficient = 0.9999f;
 
 /** An allpass coefficient held inside +-maxAllpassCoefficient (a NaN gives 0). */
 [[nodiscard]] constexpr float stableAllpassCoefficient(float a) noexcept

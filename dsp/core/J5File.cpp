@@ -1,5 +1,7 @@
 #include "dsp/core/J5File.h"
 
+#include "kernel/RegularFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,7 +17,16 @@ J5File_stdio::J5File_stdio(const char* path, int mode) noexcept
 {
     if (!path)
         return;
-    stream = std::fopen(path, mode == 0 ? "rb" : "wb");
+    // A file read is a regular file only (a FIFO would block, a device might never end); a write
+    // may go to a device.
+    try
+    {
+        stream = mode == 0 ? Tolvane::openRegularFile(path, "rb") : std::fopen(path, "wb");
+    }
+    catch (...) // no memory for the path text
+    {
+        stream = nullptr;
+    }
     if (stream && mode == 0)
     {
         if (fseeko(stream, 0, SEEK_END) == 0)

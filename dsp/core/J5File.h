@@ -35,7 +35,8 @@ public:
 class J5File_stdio final : public J5File
 {
 public:
-    /** mode 0 opens for reading ("rb"), 1 for writing ("wb"); see isOpen(). */
+    /** mode 0 opens a regular file (or a link to one) for reading, and refuses anything else
+        without blocking; 1 opens for writing ("wb"). See isOpen(). */
     J5File_stdio(const char* path, int mode) noexcept;
     ~J5File_stdio() override;
 

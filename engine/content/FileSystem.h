@@ -108,6 +108,11 @@ public:
     virtual bool createDirectory(const std::string& path) = 0;
     /** The folder, container or archive path this file system was opened on. */
     [[nodiscard]] virtual std::string getPath() const = 0;
+    /** Why this file system gives less than its file holds: an archive or container refused
+        whole or cut short, or the first entry it refused to read (too large, inflating past its
+        limits, encrypted); "" when nothing was refused. Readers that skip what does not read
+        report this once. */
+    [[nodiscard]] virtual std::string getDamage() const { return {}; }
 
     /** readWholeFile(path, true). Scripts call it as "load". */
     [[nodiscard]] std::string load(const std::string& path);

@@ -1,10 +1,15 @@
 #include "engine/content/PhysicalFileSystem.h"
 
 #include "kernel/AtomicFile.h"
+#include "kernel/RegularFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -25,9 +30,83 @@ PhysicalFileSystem::PhysicalFileSystem(std::string path)
     root = ec ? std::move(path) : absolute.string();
 }
 
+namespace
+{
+/** Splits at "/" as the system does (a backslash is part of a name), empty parts dropped. */
+void pushComponents(const std::string& text, std::deque<std::string>& out, bool front)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size())
+    {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (front)
+        out.insert(out.begin(), parts.begin(), parts.end());
+    else
+        out.insert(out.end(), parts.begin(), parts.end());
+}
+
+/** True when folder/relative, every component resolved the way the system would (links
+    followed, at most 40), ends inside folder. Past a missing component the rest is taken as
+    written, and a ".." there (only a link's target can put one there) is refused. */
+bool leadsInside(const std::string& folder, const std::string& relative)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr)
+        return true; // no root: nothing below it exists, so no link can lead anywhere
+    const std::string base = resolved;
+    std::string current = base;
+    std::deque<std::string> pending;
+    pushComponents(relative, pending, false);
+    int links = 0;
+    bool missing = false;
+    while (!pending.empty())
+    {
+        const std::string part = pending.front();
+        pending.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..")
+        {
+            if (missing)
+                return false;
+            const std::size_t slash = current.rfind('/');
+            current = slash == 0 || slash == std::string::npos ? "/" : current.substr(0, slash);
+            continue;
+        }
+        const std::string next = current == "/" ? "/" + part : current + "/" + part;
+        struct stat info{};
+        if (!missing && ::lstat(next.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        {
+            if (++links > 40)
+                return false;
+            std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+            const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+            if (length <= 0)
+                return false;
+            target.resize(static_cast<std::size_t>(length));
+            if (target.front() == '/')
+                current = "/";
+            pushComponents(target, pending, true);
+            continue;
+        }
+        if (!missing && ::lstat(next.c_str(), &info) != 0)
+            missing = true;
+        current = next;
+    }
+    return current == base || base == "/" || current.compare(0, base.size() + 1, base + "/") == 0;
+}
+} // namespace
+
 std::string PhysicalFileSystem::fullPath(const std::string& relative) const
 {
-    if (!isSafeRelativePath(relative))
+    if (!isSafeRelativePath(relative) || !leadsInside(root, relative))
         return {};
     return (fs::path(root) / relative).string();
 }
@@ -106,7 +185,7 @@ bool PhysicalFileSystem::writeFileFromHandle(Handle& source, const std::string& 
 void PhysicalFileSystem::enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth)
 {
     std::error_code ec;
-    if (!isSafeRelativePath(folder) || !fs::is_directory(root, ec))
+    if (fullPath(folder).empty() || !fs::is_directory(root, ec))
         return; // nothing outside the root is listed or created, nothing under a missing root
     std::vector<std::pair<unsigned long, unsigned long>> chain;
     walk(callback, folder, {}, 0, depth, chain);
@@ -143,12 +222,35 @@ void PhysicalFileSystem::walk(const EnumerateCallback& callback, const std::stri
             const fs::path entry = it->path();
             const std::string name = entry.filename().string();
             const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+            const std::string fromRoot = folder.empty() ? relative : std::string(trimFolder(folder)) + "/" + relative;
             std::error_code statusError;
             const fs::file_status status = fs::status(entry, statusError);
-            if (fs::is_regular_file(status) && !isHidden(entry.string()))
-                callback(relative);
-            else if (fs::is_directory(status) && (depth < 0 || level < depth))
-                walk(callback, folder, relative, level + 1, depth, chain);
+            const auto skip = [&](const std::string& why) {
+                if (skipped)
+                    skipped(relative, why);
+            };
+            if (fs::is_symlink(fs::symlink_status(entry, statusError)) && !leadsInside(root, fromRoot))
+                skip("is a link that leads out of the folder");
+            else if (!fs::exists(status))
+                skip("is a link to nothing");
+            else if (fs::is_regular_file(status))
+            {
+                if (!isHidden(entry.string()))
+                    callback(relative);
+                else
+                    skip("grants read access to nobody");
+            }
+            else if (fs::is_directory(status))
+            {
+                if (depth < 0 || level < depth)
+                    walk(callback, folder, relative, level + 1, depth, chain);
+            }
+            else
+            {
+                struct stat node{};
+                skip(std::string("is ") +
+                     Tolvane::fileKindName(::stat(entry.c_str(), &node) == 0 ? node.st_mode : 0u) + ", not a regular file");
+            }
         }
         catch (...)
         {
@@ -196,10 +298,9 @@ bool PhysicalFileHandle::open(const std::string& path, unsigned flags)
     const std::string full = fileSystem->fullPath(path);
     if (full.empty())
         return false;
-    std::error_code ec;
-    if (fs::is_directory(full, ec))
-        return false; // stdio would "open" a folder and report nonsense sizes
-    stream = std::fopen(full.c_str(), FileSystem::openModeString(flags).c_str());
+    // Regular files only: a FIFO would block the load until a writer came, a device might never
+    // end, and stdio would "open" a folder and report nonsense sizes.
+    stream = Tolvane::openRegularFile(full, FileSystem::openModeString(flags).c_str());
     return stream != nullptr;
 }
 

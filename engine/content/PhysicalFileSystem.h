@@ -3,6 +3,7 @@
 #include "engine/content/FileSystem.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,10 +12,17 @@ namespace Znt
 {
 /** A folder on disk as a file system: user content, expansion folders and folders that scripts
     open. Every relative path is joined to the absolute root and must stay inside it: absolute
-    paths, ".." components and NUL bytes are refused (the operation fails and touches nothing). */
+    paths, ".." components and NUL bytes are refused, and so is a path that a symbolic link on
+    its way leads out of the folder (every component is resolved, links included, and where it
+    ends decides); the operation fails and touches nothing. A link that stays inside is followed.
+    Only regular files open, without blocking on a FIFO or opening a device. */
 class PhysicalFileSystem : public FileSystem
 {
 public:
+    /** Hears of an entry the walk leaves out: its path relative to the enumerated folder and
+        why ("is a FIFO, not a regular file", "is a link that leads out of the folder"). */
+    using SkippedCallback = std::function<void(const std::string& path, const std::string& why)>;
+
     /** root: the folder; a relative path is made absolute against the current directory. The
         folder need not exist. */
     explicit PhysicalFileSystem(std::string root);
@@ -42,14 +50,20 @@ public:
     /** Through the atomic-write helper; a path outside the root is refused. */
     bool replaceWholeFile(const std::string& path, std::string_view data, std::string* error = nullptr) override;
 
-    /** root joined with a relative path; "" when the path would leave the root. */
+    /** root joined with a relative path; "" when the path would leave the root, by its text or
+        through a link on the way. The path is joined, not resolved: a link inside stays the link. */
     [[nodiscard]] std::string fullPath(const std::string& relative) const;
+
+    /** Where a walk reports what it leaves out besides folders and hidden names; none by
+        default. */
+    void setSkippedCallback(SkippedCallback callback) { skipped = std::move(callback); }
 
 private:
     void walk(const EnumerateCallback& callback, const std::string& folder, const std::string& prefix, int level,
               int depth, std::vector<std::pair<unsigned long, unsigned long>>& chain);
 
     std::string root;
+    SkippedCallback skipped;
 };
 
 /** An open file of a PhysicalFileSystem: one stdio stream. */

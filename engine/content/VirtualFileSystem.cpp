@@ -1,6 +1,7 @@
 #include "engine/content/VirtualFileSystem.h"
 
 #include "kernel/AtomicFile.h"
+#include "kernel/RegularFile.h"
 
 #include <unistd.h>
 
@@ -81,7 +82,7 @@ void VirtualFileSystem::readIndex()
 {
     index.clear();
     damage.clear();
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(Tolvane::openRegularFile(path, "rb"));
     if (!f)
         return;
     if (::fseeko(f.get(), 0, SEEK_END) != 0)
@@ -189,7 +190,7 @@ bool VirtualFileSystem::writeFileFromHandle(Handle& source, const std::string& n
         return false;
 
     // Only a file that already is a container is appended to.
-    File f(std::fopen(path.c_str(), "r+b"));
+    File f(Tolvane::openRegularFile(path, "r+b"));
     if (!f)
         return false;
     char header[kHeaderSize];
@@ -366,7 +367,7 @@ bool VirtualHandle::open(const std::string& name, unsigned /*flags*/)
     dataOffset = info.dataOffset;
     size = std::max<std::int32_t>(info.size, 0);
     position = 0;
-    stream = std::fopen(fileSystem->getPath().c_str(), "rb");
+    stream = Tolvane::openRegularFile(fileSystem->getPath(), "rb");
     if (stream == nullptr)
         return false;
     if (::fseeko(stream, dataOffset, SEEK_SET) != 0)

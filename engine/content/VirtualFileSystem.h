@@ -88,6 +88,8 @@ public:
         ("the file ends inside the data of entry "a.txt" at offset 48: 10 of 1000 bytes
         there"); empty when the index reached the end of the file whole. */
     [[nodiscard]] const std::string& getIndexDamage() const noexcept { return damage; }
+    /** getIndexDamage(). */
+    [[nodiscard]] std::string getDamage() const override { return damage; }
 
     /** Writes an empty container header to path, replacing any file there only once the header
         is complete (temporary file renamed over it). True when the header was written. */

@@ -98,14 +98,16 @@ void RadiusCosineFilter<Zeroes>::computeImpulseResponse(std::vector<float>& h)
     }
     else
     {
+        // The voices' loop on an impulse small enough for its clip to act as a plain gain,
+        // scaled back up: the curve is what a quiet signal gets.
+        constexpr float impulse = 1.0e-3f;
+        float y1 = 0.0f, y2 = 0.0f;
         for (std::size_t i = 0; i < h.size(); ++i)
         {
-            if (i == 0)
-                h[0] = twoPoleClip(1.0f - r * r);
-            else if (i == 1)
-                h[1] = twoPoleClip(2.0f * r * c * h[0]);
-            else
-                h[i] = twoPoleClip(2.0f * r * c * h[i - 1] - r * r * h[i - 2]);
+            const float y = twoPoleClip(2.0f * r * c * y1 + (i == 0 ? impulse * (1.0f - r * r) : 0.0f) - r * r * y2);
+            y2 = y1;
+            y1 = y;
+            h[i] = y / impulse;
         }
     }
 }

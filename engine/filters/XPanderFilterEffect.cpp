@@ -183,39 +183,14 @@ void XPanderFilterEffect::computeImpulseResponse(std::vector<float>& samples)
 {
     if (samples.empty())
         return;
-    float c = cutoffHz(getParameterValue(kCutoff)) * getSamplePeriod();
-    if (!(c <= 0.499f))
-        c = 0.499f;
-    const float t = std::tan(3.1415927f * c);
-    const float g = t / (t + 1.0f);
-    const float k = 1.0f + 4.1f * getParameterValue(kRez);
-    const float g2 = g * g;
-    const float n = 1.0f / (1.0f + k * (g2 * g2));
     const auto& a = Tolvane::Dsp::xpanderModeRow(Tolvane::Dsp::xpanderModeNumber(getParameterValue(kModeA)));
     const auto& b = Tolvane::Dsp::xpanderModeRow(Tolvane::Dsp::xpanderModeNumber(getParameterValue(kModeB)));
     const float morph = getParameterValue(kMorph);
     Tolvane::Dsp::XPanderWeights w{};
     for (std::size_t i = 0; i < w.size(); ++i)
         w[i] = a[i] + (b[i] - a[i]) * morph;
-
-    // One pass of the core's loop per element, at the base rate and without the decimator.
-    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float in = 1.5f * (1.0f + k) * w[5];
-    for (float& out : samples)
-    {
-        const float feedback = (1.0f - g) * (((g * s[0] + s[1]) * g + s[2]) * g + s[3]);
-        const float v = Tolvane::Dsp::xpanderSaturate<0>(in - k * feedback) * n;
-        float y[4];
-        float x = v;
-        for (int j = 0; j < 4; ++j)
-        {
-            const float d = (x - s[j]) * g;
-            y[j] = s[j] + d;
-            s[j] = y[j] + d;
-            x = y[j];
-        }
-        out = (w[0] * v + w[1] * y[0] + w[2] * y[1] + w[3] * y[2] + w[4] * y[3]) * 0.6666667f;
-        in = 0.0f;
-    }
+    // The curve is the voices' own core: their sub-steps, decimator and saturator.
+    computeXPanderResponse(chooseVariant(xpanderSettings->get()), getParameterValue(kRez),
+                           normalisedCutoff(getParameterValue(kCutoff), getSamplePeriod()), w, samples);
 }
 } // namespace Znt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/dsp/XPanderFilter.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
 
@@ -138,9 +139,8 @@ public:
     /** One of the eighteen voice types (XPanderFilterVariants.cpp), from the settings now. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
-    /** The response at the base rate without oversampling from the cached values: G from the
-        exact tangent at min(0.499, f / fs), saturator 0 whatever the settings say, no decimator,
-        an impulse of 1.5 (1 + k) w5 in, every output × 2/3. Editor thread. */
+    /** The small-signal response of the core the settings choose (computeXPanderResponse) at
+        the cached cutoff, resonance, modes and morph: what the voices play. Editor thread. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     /** 5 to 9. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMorph; }
@@ -157,4 +157,10 @@ private:
 /** The voice manager of one variant (the table in XPanderFilterVariants.cpp); null for a
     combination outside the eighteen. Main thread. */
 std::unique_ptr<Tolvane::IVoiceManager> makeXPanderVoiceManager(XPanderFilterEffect* module, XPanderVariant variant, int voices);
+
+/** The small-signal response of the variant's own core from a cleared state (its sub-steps,
+    decimator and saturator, on an impulse of 1/1000 scaled back up): what a quiet signal gets
+    from a voice at fixed resonance (0..1), normalised cutoff and weights. Fills all of out. */
+void computeXPanderResponse(XPanderVariant variant, float resonance, float cutoff, const Tolvane::Dsp::XPanderWeights& weights,
+                            std::vector<float>& out);
 } // namespace Znt

@@ -112,18 +112,18 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntOtaFilter::createVoiceManager()
     }
 }
 
-void ZntOtaFilter::computeImpulseResponse(std::vector<float>& samples)
+namespace
+{
+/** The response of the voice's own core (the same sub-steps and sine pair) from a cleared state
+    to a unit impulse. (Its saturators take the difference of two squares: an impulse much
+    smaller than 1 would vanish in their rounding at low cutoffs.) */
+template <int N, bool B>
+void fillResponse(std::vector<float>& samples, float x0, float r, bool slope24, int mode)
 {
     using Tolvane::Dsp::SvfMode;
-    if (samples.empty())
-        return;
-    const float c = getParameterValue(kCutoff);
-    const float q = getParameterValue(kRez);
-    const bool slope24 = !(getParameterValue(kTwelveDb) > 0.5f);
-    const int mode = Tolvane::Dsp::svfModeIndex(getParameterValue(kMode));
-
-    Tolvane::Dsp::DualSvfWithFeedback<float, 4, true> filter;
-    filter.setCoefficients(cutoffFrequency(c, otaSettings->get().cutoffOffset) * getSamplePeriod(), q);
+    using F = Tolvane::Dsp::DualSvfWithFeedback<float, N, B>;
+    F filter;
+    filter.setCoefficients(F::stableCutoff(x0), r);
     auto run = [&](auto step) {
         samples[0] = step(1.0f);
         for (std::size_t i = 1; i < samples.size(); ++i)
@@ -141,6 +141,31 @@ void ZntOtaFilter::computeImpulseResponse(std::vector<float>& samples)
     case 1: pick(std::integral_constant<SvfMode, SvfMode::highPass>{}); break;
     case 2: pick(std::integral_constant<SvfMode, SvfMode::bandPass>{}); break;
     default: pick(std::integral_constant<SvfMode, SvfMode::lowPass>{}); break;
+    }
+}
+} // namespace
+
+void ZntOtaFilter::computeImpulseResponse(std::vector<float>& samples)
+{
+    if (samples.empty())
+        return;
+    const SvfFilterSettingsValues s = otaSettings->get();
+    const float c = getParameterValue(kCutoff);
+    const float q = getParameterValue(kRez);
+    const bool slope24 = !(getParameterValue(kTwelveDb) > 0.5f);
+    const int mode = Tolvane::Dsp::svfModeIndex(getParameterValue(kMode));
+    // The curve is what the voices play: their oversampling and sine pair, their cutoff limit,
+    // and the resonance they lower to 0.7 of "Rez" at the 24 dB slope.
+    const float x0 = cutoffFrequency(c, s.cutoffOffset) * getSamplePeriod();
+    const float r = slope24 ? q * 0.7f : q;
+    switch (s.oversample)
+    {
+    case 0: return s.cutoffApproximation ? fillResponse<1, true>(samples, x0, r, slope24, mode)
+                                         : fillResponse<1, false>(samples, x0, r, slope24, mode);
+    case 2: return s.cutoffApproximation ? fillResponse<4, true>(samples, x0, r, slope24, mode)
+                                         : fillResponse<4, false>(samples, x0, r, slope24, mode);
+    default: return s.cutoffApproximation ? fillResponse<2, true>(samples, x0, r, slope24, mode)
+                                          : fillResponse<2, false>(samples, x0, r, slope24, mode);
     }
 }
 } // namespace Znt::Filter

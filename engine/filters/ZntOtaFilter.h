@@ -64,8 +64,9 @@ public:
         else getMaxVoices(). Main thread. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
-    /** The left-lane response of a fresh 4× polynomial core at the cached "Cutoff", "Rez" (k =
-        2 − 2 × Rez at both slopes), "12dB" and "Mode". Editor thread. */
+    /** The left-lane response of a fresh core of the voices' own kind (the settings'
+        oversampling and sine pair) at the cached "Cutoff", "Rez" (lowered to 0.7 of it at the
+        24 dB slope, as the voices do), "12dB" and "Mode": what the voices play. Editor thread. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     /** 5 to 8. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMode; }

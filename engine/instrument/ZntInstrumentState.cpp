@@ -5,6 +5,7 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/EffectsBus.h"
 #include "engine/modules/PluginEvents.h"
+#include "engine/modules/StatePrefetch.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntMidiPlayer.h"
 #include "engine/modules/ZntModulator.h"
@@ -270,6 +271,9 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         return false;
     }
 
+    // What the new modules will load (a wavetable's tables) is made now, while the old sound
+    // still plays: the render is held off only for the swap.
+    const auto prefetched = StatePrefetch::run(state, this);
     {
         // The host's threads read these bindings between blocks: they are dropped only while no
         // block and no host parameter change is in flight.
@@ -288,6 +292,7 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         ScopedSuspension suspension(*this);
         killAllVoices();
         audio.resetNoteCounts();
+        restrikePending.store(true, std::memory_order_release);
         result = setState(state, getEventHub());
         if (result)
             audio.notePresetLoaded();

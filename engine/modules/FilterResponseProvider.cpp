@@ -83,17 +83,42 @@ void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, flo
     std::vector<float> im;
     forwardFft(makeWindowedInput(impulse), re, im);
 
+    std::vector<float> power(kFftSize);
     std::vector<float> level(kFftSize);
     for (std::size_t k = 0; k < level.size(); ++k)
     {
-        const float m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        const float p = re[k] * re[k] + im[k] * im[k];
+        const float m = std::sqrt(p);
+        power[k] = std::isfinite(p) ? p : 0.0f;
         level[k] = m < floorMagnitude || !std::isfinite(m) ? kFloorDb : decibelsPerNeper * std::log(m);
     }
 
     const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    std::array<float, kNumPoints> positions{};
+    for (int i = 0; i < kNumPoints; ++i)
+        positions[static_cast<std::size_t>(i)] = binPosition(i, sampleRate, scale);
     for (int i = 0; i < kNumPoints; ++i)
     {
-        const float position = binPosition(i, sampleRate, scale);
+        const float position = positions[static_cast<std::size_t>(i)];
+        // The bins between this point and its neighbours' midpoints. Where they are two or more
+        // (the upper octaves, where a point spans many bins) the point shows their mean power:
+        // a single bin there reads the ripple of the response's window and rounding, and the
+        // curve would be drawn with notches no filter has.
+        const float from = i > 0 ? 0.5f * (positions[static_cast<std::size_t>(i) - 1] + position) : position;
+        const float to = i + 1 < kNumPoints ? 0.5f * (position + positions[static_cast<std::size_t>(i) + 1]) : position;
+        const int first = static_cast<int>(std::ceil(from));
+        const int last = std::min(static_cast<int>(std::floor(to)), kFftSize - 1);
+        if (last - first >= 1)
+        {
+            double sum = 0.0;
+            for (int k = first; k <= last; ++k)
+                sum += power[static_cast<std::size_t>(k)];
+            const double mean = sum / (last - first + 1);
+            out[static_cast<std::size_t>(i)] = mean < static_cast<double>(floorMagnitude) * floorMagnitude
+                                                   ? kFloorDb
+                                                   : static_cast<float>(10.0 * std::log10(mean));
+            continue;
+        }
         const int k = std::min(static_cast<int>(position), kFftSize - 2);
         const float t = position - static_cast<float>(k);
         const float a = level[static_cast<std::size_t>(k)];

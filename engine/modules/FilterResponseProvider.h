@@ -32,7 +32,8 @@ public:
 /** The frequency response of a filter for its display: 256 values in dB, at points spaced
     evenly in MIDI note numbers from 0 (about 8.18 Hz) to 128 (about 13290 Hz) of the
     process-wide default tuning scale, from a windowed 4096-point FFT of the filter's impulse
-    response.
+    response. A point reads its bin (between the two nearest) where the points lie closer than
+    the bins, and the mean power of the bins it spans where they lie further apart.
 
     It holds a plain pointer to its filter: the display releases it before the filter goes.
     Display thread only; the audio path never calls it. */

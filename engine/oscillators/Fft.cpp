@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -109,13 +110,21 @@ PlannedFFT::PlannedFFT(std::uint32_t n) : size(n), cosines(std::max<std::uint32_
 const PlannedFFT& PlannedFFT::forSize(std::uint32_t n)
 {
     assert(n != 0 && std::has_single_bit(n));
+    const auto k = static_cast<std::size_t>(std::countr_zero(n));
+    // Made once under the lock, then read without it: the threads that build a wavetable's
+    // tables ask for a plan for every table.
+    static std::array<std::atomic<const PlannedFFT*>, 32> made{};
+    if (const PlannedFFT* plan = made[k].load(std::memory_order_acquire))
+        return *plan;
     static std::mutex lock;
     static std::array<std::unique_ptr<const PlannedFFT>, 32> plans;
     const std::lock_guard<std::mutex> guard(lock);
-    auto& plan = plans[static_cast<std::size_t>(std::countr_zero(n))];
-    if (!plan)
-        plan = std::make_unique<const PlannedFFT>(n);
-    return *plan;
+    if (!plans[k])
+    {
+        plans[k] = std::make_unique<const PlannedFFT>(n);
+        made[k].store(plans[k].get(), std::memory_order_release);
+    }
+    return *plans[k];
 }
 
 void PlannedFFT::transform(float* re, float* im, bool inverse) const noexcept

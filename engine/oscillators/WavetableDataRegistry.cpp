@@ -28,15 +28,6 @@ WavetableFrames WavetableDataRegistry::find(const WavetableCacheKey& key) const
     return it == entries.end() ? nullptr : it->second.lock();
 }
 
-std::size_t WavetableDataRegistry::buildRequestedTables() const
-{
-    std::size_t built = 0;
-    for (const auto& entry : entries)
-        if (const WavetableFrames list = entry.second.lock())
-            built += list->buildRequestedTables();
-    return built;
-}
-
 void WavetableDataRegistry::clear() noexcept
 {
     for (auto& entry : entries)

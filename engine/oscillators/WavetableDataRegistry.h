@@ -43,10 +43,6 @@ public:
     /** Entries held, live or dead. */
     [[nodiscard]] std::size_t size() const noexcept { return entries.size(); }
 
-    /** Builds the octaves voices asked for in every live list (an offline render, before it
-        serves requests where they are made). Returns the tables rendered. */
-    std::size_t buildRequestedTables() const;
-
     /** Drops every entry. */
     void clear() noexcept;
 

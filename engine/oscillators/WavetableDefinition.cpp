@@ -231,7 +231,7 @@ void WavetableDefinition::rebuildTables()
 void WavetableDefinition::rebuildTables(const NoteFrequencies& noteFrequencies)
 {
     planTables(noteFrequencies);
-    buildTables(0, 127);
+    buildTables();
 }
 
 void WavetableDefinition::planTables(const NoteFrequencies& noteFrequencies)
@@ -249,7 +249,7 @@ void WavetableDefinition::planTables(const NoteFrequencies& noteFrequencies)
         tableHarmonics.push_back(numHarmonics);
         tableLengths.push_back(waveformLength);
         tables.resize(1);
-        buildTables(0, 127);
+        buildTables();
         return;
     }
 
@@ -284,14 +284,10 @@ void WavetableDefinition::planTables(const NoteFrequencies& noteFrequencies)
     tables.resize(tableHarmonics.size());
 }
 
-std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote)
+std::size_t WavetableDefinition::buildTables()
 {
-    lowNote = std::min(lowNote, 127u);
-    highNote = std::min(highNote, 127u);
-    if (tables.empty() || lowNote > highNote)
-        return 0;
     std::vector<std::size_t> missing;
-    for (std::size_t i = noteTable[lowNote]; i <= noteTable[highNote]; ++i)
+    for (std::size_t i = 0; i < tables.size(); ++i)
         if (!tables[i])
             missing.push_back(i);
 
@@ -326,12 +322,6 @@ std::size_t WavetableDefinition::buildTables(unsigned lowNote, unsigned highNote
     return missing.size();
 }
 
-bool WavetableDefinition::isTableBuiltForNote(unsigned note) const noexcept
-{
-    const std::size_t index = noteTable[note > 127 ? 127 : note];
-    return index < tables.size() && tables[index] != nullptr;
-}
-
 void WavetableDefinition::setTableStorage(std::vector<float*> storage)
 {
     storage.resize(tables.size(), nullptr);
@@ -344,15 +334,7 @@ void WavetableDefinition::setTableStorage(std::vector<float*> storage)
 void WavetableDefinition::publishNotePointers() noexcept
 {
     for (std::size_t n = 0; n < 128; ++n)
-    {
-        const std::size_t own = noteTable[n];
-        const Table* chosen = nullptr;
-        for (std::size_t i = own; i < tables.size() && chosen == nullptr; ++i)
-            chosen = tables[i].get();
-        for (std::size_t i = own; i-- > 0 && chosen == nullptr;)
-            chosen = tables[i].get();
-        notePointers[n].store(chosen, std::memory_order_release);
-    }
+        notePointers[n].store(noteTable[n] < tables.size() ? tables[noteTable[n]].get() : nullptr, std::memory_order_release);
 }
 
 void WavetableDefinition::setLevel(std::size_t k, float value) noexcept

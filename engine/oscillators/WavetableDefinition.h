@@ -19,14 +19,11 @@ namespace Znt::Osc
 /** One waveform of a wavetable: its harmonic spectrum and the band-limited tables rendered
     from it, one table per group of MIDI notes, so high notes play without aliasing.
 
-    The note tables may be built in parts: planTables decides which table each note plays,
-    buildTables renders the tables of a range of notes. A note whose table is not built yet
-    plays the nearest built table above it (fewer harmonics, so it never aliases), or the
-    nearest below when none is built above.
+    Building has two steps: planTables decides which table each note plays, buildTables renders
+    the planned tables (into storage lent by the owner, if any). rebuildTables does both.
 
-    Planned and rebuilt on one thread while no voice reads it; tables are added on the main
-    thread while voices play. Voices only read getTableForNote, whose pointers are published
-    once a table is complete. It offers its first table to displays. */
+    Planned and built on one thread while no voice reads it; afterwards voices only read
+    getTableForNote. It offers its first table to displays. */
 class WavetableDefinition : public Tolvane::ISampleDataProviderInterface
 {
 public:
@@ -68,14 +65,12 @@ public:
     /** Decides the note map for the given note frequencies and drops every table, building
         none (a single-table definition builds its one table). No voice may read meanwhile. */
     void planTables(const NoteFrequencies& noteFrequencies);
-    /** Renders the planned tables that notes lowNote..highNote play and are not built yet, then
-        publishes them. Main thread; voices may play meanwhile. Returns the tables rendered. */
-    std::size_t buildTables(unsigned lowNote, unsigned highNote);
-    /** True when the table planned for note (limited to 127) is built. */
-    [[nodiscard]] bool isTableBuiltForNote(unsigned note) const noexcept;
+    /** Renders the planned tables that are not built yet. No voice may read meanwhile. Returns
+        the tables rendered. */
+    std::size_t buildTables();
     /** Lends the planned tables their storage: storage[i] (null: allocated when built) must hold
         getTableLength(i) samples, aligned to 16 bytes, and outlive this definition's tables. Tables
-        already built keep theirs. The next planTables drops the loan. Main thread. */
+        already built keep theirs. The next planTables drops the loan. */
     void setTableStorage(std::vector<float*> storage);
     /** Where table index will be kept when it is built (null: allocated then, or out of range). */
     [[nodiscard]] float* getTableStorage(std::size_t index) const noexcept
@@ -101,9 +96,8 @@ public:
     void setState(const picojson::value& object, bool rebuild);
 
     //==============================================================================
-    /** The table a MIDI note plays; keys above 127 use note 127's table. While the note's own
-        table is not built this is the nearest built one (see the class comment); null when no
-        table is built. Audio-thread safe. */
+    /** The table a MIDI note plays; keys above 127 use note 127's table. Null while it is not
+        built. Audio-thread safe. */
     [[nodiscard]] const Table* getTableForNote(unsigned note) const noexcept
     {
         return notePointers[note > 127 ? 127 : note].load(std::memory_order_acquire);
@@ -111,7 +105,7 @@ public:
     [[nodiscard]] std::size_t getTableIndexForNote(unsigned note) const noexcept { return noteTable[note > 127 ? 127 : note]; }
     /** Tables planned, built or not. */
     [[nodiscard]] std::size_t getNumTables() const noexcept { return tables.size(); }
-    /** Planned table index; null while it is not built. Main thread. */
+    /** Planned table index; null while it is not built. */
     [[nodiscard]] const Table* getTable(std::size_t index) const noexcept
     {
         return index < tables.size() ? tables[index].get() : nullptr;
@@ -126,7 +120,7 @@ public:
     {
         return index < tableLengths.size() ? tableLengths[index] : 0;
     }
-    /** Sum of the lengths of the built tables, in samples. Main thread. */
+    /** Sum of the lengths of the built tables, in samples. */
     [[nodiscard]] std::size_t getTotalTableSamples() const noexcept;
 
     [[nodiscard]] std::size_t getWaveformLength() const noexcept { return waveformLength; }
@@ -199,7 +193,7 @@ private:
     /** Renders one or two tables of equal length in one inverse transform (second may be null). */
     void renderTables(TableScratch& scratch, Table& first, std::size_t firstHarmonics, Table* second,
                       std::size_t secondHarmonics) const;
-    /** Points every note at its table or the nearest built one. */
+    /** Points every note at its table. */
     void publishNotePointers() noexcept;
 
     int tablesPerOctave = 12;

@@ -30,7 +30,7 @@ bool WavetableLoader::isWavetableSample(int channels, std::int64_t frames, const
 }
 
 WavetableFrames WavetableLoader::buildWavetableFrames(const WavetableSampleData& data, const WavetableCutSettings& settings,
-                                                      const WavetableDefinition::NoteFrequencies& noteFrequencies, TableBuild build)
+                                                      const WavetableDefinition::NoteFrequencies& noteFrequencies)
 {
     const auto n = static_cast<std::size_t>(settings.wavetableLength);
     const auto count = static_cast<std::size_t>(settings.numWavetables);
@@ -50,12 +50,7 @@ WavetableFrames WavetableLoader::buildWavetableFrames(const WavetableSampleData&
         definition->planTables(noteFrequencies);
         frames.push_back(std::move(definition));
     }
-    auto list = std::make_shared<const WavetableFrameList>(std::move(frames), settings);
-    if (build == TableBuild::all)
-        list->buildAllTables();
-    else
-        list->buildLoadTables();
-    return list;
+    return std::make_shared<const WavetableFrameList>(std::move(frames), settings);
 }
 
 WavetableLoadResult WavetableLoader::load(std::span<const std::uint8_t> bytes, const std::string& path,
@@ -94,7 +89,7 @@ WavetableLoadResult WavetableLoader::load(std::span<const std::uint8_t> bytes, c
         result.message = notAWavetableMessage;
         return result;
     }
-    result.frames = buildWavetableFrames(data, settings, WavetableDefinition::processTuning(), TableBuild::onDemand);
+    result.frames = buildWavetableFrames(data, settings);
     if (!result.frames)
     {
         result.outcome = WavetableLoadOutcome::notAWavetable;

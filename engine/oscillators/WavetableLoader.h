@@ -67,27 +67,15 @@ public:
     /** The acceptance rule: 1 channel and exactly numWavetables x wavetableLength frames. */
     [[nodiscard]] static bool isWavetableSample(int channels, std::int64_t frames, const WavetableCutSettings& settings) noexcept;
 
-    /** Which note tables a build renders at once. */
-    enum class TableBuild
-    {
-        /** Every table. */
-        all,
-        /** The load set (WavetableFrameList::buildLoadTables); the rest when voices ask. */
-        onDemand,
-    };
-
-    /** One definition per waveform of channel 0, analysed and planned as note tables with
-        the settings' options (remove DC always on) for the given note frequencies (by
-        default the process-wide tuning), the tables that build asks for rendered. Null when
-        data is shorter than the settings ask for. */
+    /** One definition per waveform of channel 0, analysed with the settings' options (remove DC
+        always on), its note tables for the given note frequencies (by default the process-wide
+        tuning) all built. Null when data is shorter than the settings ask for. */
     [[nodiscard]] static WavetableFrames buildWavetableFrames(const WavetableSampleData& data, const WavetableCutSettings& settings,
                                                              const WavetableDefinition::NoteFrequencies& noteFrequencies =
-                                                                 WavetableDefinition::processTuning(),
-                                                             TableBuild build = TableBuild::all);
+                                                                 WavetableDefinition::processTuning());
 
-    /** Reads bytes by the route of path, checks the acceptance rule, builds the frames with
-        their load set of tables (the others follow on demand) and files them in the
-        process-wide cache under {path, settings}. */
+    /** Reads bytes by the route of path, checks the acceptance rule, builds the frames with all
+        their tables and files them in the process-wide cache under {path, settings}. */
     [[nodiscard]] static WavetableLoadResult load(std::span<const std::uint8_t> bytes, const std::string& path,
                                                   const WavetableCutSettings& settings, bool forceSampleFile = false);
 

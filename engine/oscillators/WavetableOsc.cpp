@@ -1,6 +1,7 @@
 #include "engine/oscillators/WavetableOsc.h"
 
 #include "engine/modules/ModuleFactories.h"
+#include "engine/modules/StatePrefetch.h"
 #include "engine/oscillators/WavetableOscVoice.h"
 #include "kernel/MainThread.h"
 #include "kernel/NumberText.h"
@@ -37,8 +38,30 @@ std::int64_t readIndex(const picojson::value& state, const std::string& key, std
 }
 } // namespace
 
+namespace
+{
+/** The tables a wavetable oscillator's state loads, made before the instrument holds its render
+    off to apply the state (the build takes tens of milliseconds): the oscillator then finds them
+    in the process-wide list while the handle keeps them alive. */
+std::shared_ptr<const void> prefetchTables(const picojson::value& state, IModuleHost* host)
+{
+    const std::string sample = Tolvane::Json::getString(state, "sample", "");
+    if (sample.empty())
+        return nullptr;
+    // The settings as the oscillator reads them from its state (a description's override of
+    // them makes a list the oscillator does not find: it then builds its own, as without this).
+    WavetableOsc::MemorySamplePlayerSettings settings;
+    settings.resetToDefaults();
+    if (const picojson::value* own = Tolvane::Json::find(state, "pluginSettings"); own != nullptr && own->is<picojson::object>())
+        (void)settings.setState(*own);
+    WavetableSlot slot;
+    return slot.setWavetable(sample, false, settings.getCutSettings(), WavetableFileReader::forHost(host).asFileReader()).frames;
+}
+} // namespace
+
 bool WavetableOsc::registerType()
 {
+    StatePrefetch::add(info.id, &prefetchTables);
     return registerModuleType<ZntOsc, WavetableOsc>(info);
 }
 
@@ -185,7 +208,6 @@ WavetableOsc::~WavetableOsc()
 {
     // Voices read the settings, the slot and the scratch channels: they go first.
     deleteVoiceManager();
-    tableBuilder.cancel();
     changer.reset();
     getOscSettings().extension = nullptr;
 }
@@ -198,27 +220,6 @@ Tolvane::MainTimer* WavetableOsc::changerTimer() const noexcept
 void WavetableOsc::makeChanger()
 {
     changer = std::make_unique<WavetableChanger>(*this, changerTimer());
-    tableBuilder.cancel();
-    if (Tolvane::MainTimer* timer = changerTimer())
-        tableBuilder = timer->addCall(
-            [this](void*&) {
-                buildRequestedTables();
-                return true;
-            },
-            0);
-}
-
-void WavetableOsc::buildRequestedTables() noexcept
-{
-    try
-    {
-        if (const WavetableFrames& frames = slot.getWavetables(); frames && frames->hasRequests())
-            frames->buildRequestedTables();
-    }
-    catch (...)
-    {
-        // Out of memory: the voices keep their stand-in tables and ask again at their next note.
-    }
 }
 
 void WavetableOsc::setChangerTimer(Tolvane::MainTimer* timer)
@@ -383,10 +384,6 @@ void WavetableOsc::setWavetable(const std::string& path, bool forceSampleFile, b
         if (IModuleHost* host = getInstrument())
             host->reportMissingContent("\"" + getName() + "\" (" + getPluginInfo().name + ") has no wavetable: \"" + path
                                        + "\" could not be loaded (" + result.message + ").");
-    // Without a main-thread timer nothing would build the tables voices ask for later, unless
-    // they are built the moment they are asked for.
-    if (changerTimer() == nullptr && slot.getWavetables() && !WavetableFrameList::buildsOnRequest())
-        slot.getWavetables()->buildAllTables();
 }
 
 bool WavetableOsc::isWavetableSample(int channels, std::int64_t frames) const noexcept

@@ -156,15 +156,10 @@ public:
     // Wavetables (main thread)
 
     /** Selects the wavetable at a content path (see WavetableSlot::setWavetable) and reads it
-        through the content packs. The list arrives with its load set of tables; the timer
-        builds the others as voices ask, or, without a timer, they are all built here. A table
-        that cannot be loaded (missing, unreadable, or a ".znts" file that is no wavetable) is
-        reported to the instrument (IModuleHost::reportMissingContent), unless reportMissing is
-        false. */
+        through the content packs; the list arrives with every table built. A table that cannot
+        be loaded (missing, unreadable, or a ".znts" file that is no wavetable) is reported to the
+        instrument (IModuleHost::reportMissingContent), unless reportMissing is false. */
     void setWavetable(const std::string& path, bool forceSampleFile, bool reportMissing = true);
-    /** Builds the note tables the voices asked for (see WavetableFrameList::requestNote); the
-        main timer calls it on every tick. Main thread. */
-    void buildRequestedTables() noexcept;
     /** Publishes a frame list built elsewhere. */
     void swapWavetables(WavetableFrames frames) { slot.swapWavetables(std::move(frames)); }
     /** The acceptance rule with the current settings. */
@@ -246,8 +241,6 @@ private:
     Tolvane::IBlockSizeBuffers crossfadeBuffers;
     std::unique_ptr<MemorySamplePlayerSettings> playerSettings;
     Tolvane::MainTimer* timerOverride = nullptr;
-    /** Every tick: builds the tables voices asked for. */
-    Tolvane::MainTimer::CallID tableBuilder;
     std::atomic<std::uint32_t> indexMoves{0};
     /** "WavetableSelect" moved on another thread; the changer takes it on the main thread. */
     std::atomic<bool> selectMovedElsewhere{false};

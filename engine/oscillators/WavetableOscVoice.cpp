@@ -63,9 +63,6 @@ void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey
     heldEpoch = 0;
     {
         WavetableSlot::ScopedReader reader(wavetableOsc->getSlot());
-        // Asked before the player loads: where requests are built at once, it starts on its own table.
-        if (reader.get() != nullptr)
-            reader.get()->requestNote(key);
         // Always: a voice taken over without going back to the pool still holds its old frame.
         attachFrameList(reader.get());
     }

@@ -21,9 +21,8 @@ namespace Znt::Osc
     change (the dirty lane values, the pitch handover, the cross-fade loop): they render the
     current player through the kernel the full render would pick. The frame list is still
     compared on every span (a list is swapped in off the audio thread and moves no epoch): a
-    list published since ends the hold there, and the full render takes it up. Tables built on
-    demand are looked up by the kernel on every call, held or not. Its pair (heldPair) carries
-    the voice's samples in the layer's held-span plan.
+    list published since ends the hold there, and the full render takes it up. Its pair
+    (heldPair) carries the voice's samples in the layer's held-span plan.
 
     The voice keeps a plain pointer to the module's frame list and the list's version. It
     compares both with the module's list under the module's reader count before it follows the

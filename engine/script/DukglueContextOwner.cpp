@@ -3,6 +3,7 @@
 #include "engine/content/FileSystem.h"
 #include "kernel/AlertBoxes.h"
 #include "kernel/NumberText.h"
+#include "platform/os/Alerts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,39 @@ ScriptLimits& defaultLimits()
 
 // The budget of the entry running now (main thread), so "sleep" ends at its deadline.
 ScriptHeapBudget* runningBudget = nullptr;
+
+// The outermost entries running now, oldest first (main thread).
+std::vector<DukglueContextOwner::ScriptEntry*> runningEntries;
+
+/** What a pause took from one entry, given back when the user has answered. */
+struct PausedEntry
+{
+    DukglueContextOwner::ScriptEntry* entry;
+    std::chrono::steady_clock::duration left; ///< time to the deadline; max for none
+    bool limitReached;
+};
+/** One wait's pause: the entries it stopped and the budget that was running. */
+struct Pause
+{
+    std::vector<PausedEntry> entries;
+    ScriptHeapBudget* running;
+};
+std::vector<Pause> pauses;
+
+/** The script clocks stop while an alert box waits for the user. */
+class AnswerWaits final : public Tolvane::Platform::AlertWaitListener
+{
+public:
+    void waitBegins() override { DukglueContextOwner::ScriptEntry::pauseRunning(); }
+    void waitEnds() override { DukglueContextOwner::ScriptEntry::resumePaused(); }
+};
+
+void listenToAnswerWaits()
+{
+    static AnswerWaits waits;
+    static const bool installed = (Tolvane::Platform::setAlertWaitListener(&waits), true);
+    (void)installed;
+}
 
 std::atomic<int> stoppedScripts{0};
 
@@ -254,6 +288,7 @@ DukglueContextOwner::ScriptEntry::ScriptEntry(DukglueContextOwner& o, std::strin
         return;
     outermost = true;
     owner.activeEntry = this;
+    runningEntries.push_back(this);
     if (ScriptHeapBudget* b = owner.budget.get())
     {
         b->limitReached = false;
@@ -273,6 +308,7 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
 {
     if (!outermost)
         return;
+    std::erase(runningEntries, this);
     const bool wasStopped = stopped();
     ScriptHeapBudget* b = owner.budget.get();
     const bool pastTime = b != nullptr && b->expired();
@@ -303,11 +339,59 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
     }
 }
 
+void DukglueContextOwner::ScriptEntry::pauseRunning()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    std::vector<PausedEntry> taken;
+    for (ScriptEntry* e : runningEntries)
+    {
+        if (e->paused)
+            continue;
+        ScriptHeapBudget* b = e->owner.budget.get();
+        PausedEntry p{e, Clock::duration::max(), false};
+        if (b != nullptr)
+        {
+            if (b->deadline != Clock::time_point::max())
+                p.left = b->deadline > now ? b->deadline - now : Clock::duration::zero();
+            p.limitReached = b->limitReached;
+            b->deadline = Clock::time_point::max();
+        }
+        e->paused = true;
+        e->owner.activeEntry = nullptr;
+        taken.push_back(p);
+    }
+    pauses.push_back({std::move(taken), runningBudget});
+    runningBudget = nullptr;
+}
+
+void DukglueContextOwner::ScriptEntry::resumePaused()
+{
+    using Clock = std::chrono::steady_clock;
+    if (pauses.empty())
+        return;
+    const auto now = Clock::now();
+    for (const PausedEntry& p : pauses.back().entries)
+    {
+        ScriptEntry* e = p.entry;
+        e->paused = false;
+        e->owner.activeEntry = e;
+        if (ScriptHeapBudget* b = e->owner.budget.get())
+        {
+            b->deadline = p.left == Clock::duration::max() ? Clock::time_point::max() : now + p.left;
+            b->limitReached = p.limitReached;
+        }
+    }
+    runningBudget = pauses.back().running;
+    pauses.pop_back();
+}
+
 // DukglueContextOwner ----
 
 DukglueContextOwner::DukglueContextOwner()
     : limits(defaultLimits()), mainTimer(std::make_unique<Tolvane::MainTimer>(100))
 {
+    listenToAnswerWaits();
 }
 
 void DukglueContextOwner::setLimits(const ScriptLimits& value)

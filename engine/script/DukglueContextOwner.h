@@ -89,6 +89,13 @@ public:
         [[nodiscard]] bool stopped() const noexcept;
         [[nodiscard]] bool isOutermost() const noexcept { return outermost; }
 
+        /** While the user answers a question (an alert box that waits), the entries running
+            stop their clocks: the time left of each is kept, and an entry made meanwhile (a
+            timer firing while the box is open) is an outermost one with its own deadline.
+            Resuming gives each paused entry back the time it had left. Pauses nest. */
+        static void pauseRunning();
+        static void resumePaused();
+
     private:
         DukglueContextOwner& owner;
         std::string name;
@@ -96,6 +103,7 @@ public:
         ScriptHeapBudget* previousBudget = nullptr; ///< another owner's entry this one runs inside
         bool outermost = false;
         bool callFailed = true;
+        bool paused = false;
     };
 
     DukglueContextOwner();

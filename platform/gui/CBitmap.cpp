@@ -1,8 +1,8 @@
 #include "platform/gui/CBitmap.h"
 
+#include "kernel/RegularFile.h"
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace Vgui
@@ -18,10 +18,9 @@ SharedPointer<CBitmap> CBitmap::fromFile(const std::string& path)
 {
     try
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        std::string bytes;
+        if (!Tolvane::readRegularFile(path, Tolvane::kMaxContentFileBytes, bytes))
             return {};
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return fromMemory(bytes.data(), bytes.size());
     }
     catch (...)

@@ -40,4 +40,14 @@ void CControl::endEdit()
     if (--editing == 0 && listener != nullptr)
         listener->controlEndEdit(this);
 }
+
+bool CControl::removed(CView* parent)
+{
+    if (editing > 0)
+    {
+        editing = 1;
+        endEdit();
+    }
+    return CView::removed(parent);
+}
 } // namespace Vgui

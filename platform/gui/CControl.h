@@ -50,6 +50,9 @@ public:
     virtual void beginEdit();
     virtual void endEdit();
     [[nodiscard]] bool isEditing() const noexcept { return editing > 0; }
+    /** A control taken out of its view tree in the middle of a gesture (a page rebuilt during a
+        drag or a wheel run) ends the gesture first, so its listener never keeps one open. */
+    bool removed(CView* parent) override;
     [[nodiscard]] int getEditCount() const noexcept { return editing; }
 
     bool isTypeOf(const char* s) const override { return std::strcmp(s, "CControl") == 0 || CView::isTypeOf(s); }

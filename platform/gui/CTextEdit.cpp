@@ -37,7 +37,10 @@ void CTextEdit::takeFocus()
         return;
     field = factory()(*this);
     if (field)
+    {
         field->setText(text);
+        field->selectAll();
+    }
 }
 
 void CTextEdit::looseFocus()
@@ -66,6 +69,11 @@ void CTextEdit::draw(CDrawContext* context)
 {
     if (!field)
     {
+        if (backColor.alpha != 0)
+        {
+            context->setFillColor(backColor);
+            context->drawRect(size, kDrawFilled);
+        }
         if (font)
             context->setFont(font.get());
         context->setFontColor(fontColor);
@@ -152,10 +160,16 @@ public:
             owner->current = nullptr;
     }
     std::string getText() const override { return value; }
-    void setText(const std::string& t) override { value = t; }
+    void setText(const std::string& t) override
+    {
+        value = t;
+        selected = false;
+    }
+    void selectAll() override { selected = true; }
     ScriptedTextField* owner;
     CTextEdit& edit;
     std::string value;
+    bool selected = false;
 };
 
 ScriptedTextField::ScriptedTextField()
@@ -181,6 +195,9 @@ bool ScriptedTextField::type(const std::string& t)
     {
         if (current == nullptr)
             return false;
+        if (current->selected)
+            current->value.clear();
+        current->selected = false;
         current->value += c;
         current->edit.platformTextDidChange();
     }
@@ -192,6 +209,7 @@ bool ScriptedTextField::replace(const std::string& t)
     if (current == nullptr)
         return false;
     current->value = t;
+    current->selected = false;
     current->edit.platformTextDidChange();
     return true;
 }

@@ -18,13 +18,17 @@ public:
     virtual ~IPlatformTextEdit() = default;
     [[nodiscard]] virtual std::string getText() const = 0;
     virtual void setText(const std::string& text) = 0;
+    /** Selects the whole text, so what the user types next replaces it. */
+    virtual void selectAll() {}
     /** The edit's font, colours or alignment changed (the field restyles itself). */
     virtual void styleChanged() {}
 };
 
-/** A text control edited through a platform text field: takeFocus opens the field, looseFocus
-    (or Return) takes its text, tells the listener and closes it; Escape closes it unchanged.
-    Without a backend (headless) no field opens and the text changes only through setText. */
+/** A text control edited through a platform text field: takeFocus opens the field with the
+    whole text selected (typing replaces it), looseFocus (or Return) takes its text, tells the
+    listener and closes it; Escape closes it unchanged. Without a backend (headless) no field
+    opens and the text changes only through setText. Drawn over its back colour, so an edit
+    opened over another view shows only its own text. */
 class CTextEdit : public CControl
 {
     friend class ScriptedTextField;
@@ -92,8 +96,9 @@ public:
     ScriptedTextField(const ScriptedTextField&) = delete;
     ScriptedTextField& operator=(const ScriptedTextField&) = delete;
 
-    /** Appends text to the open field, one character at a time (a change per keystroke);
-        false when no field is open. */
+    /** Types text into the open field, one character at a time (a change per keystroke): the
+        first character replaces a selected text, as in a real field; false when no field is
+        open. */
     bool type(const std::string& text);
     /** Replaces the whole text (one change). */
     bool replace(const std::string& text);

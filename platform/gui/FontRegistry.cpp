@@ -1,12 +1,11 @@
 #include "platform/gui/FontRegistry.h"
 
+#include "kernel/RegularFile.h"
 #include "platform/gui/PlatformFactory.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 namespace Vgui
 {
@@ -106,11 +105,8 @@ std::optional<std::string> FontRegistry::readFamilyName(const std::string& bytes
 
 bool FontRegistry::registerFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return registerData(bytes);
+    std::string bytes;
+    return Tolvane::readRegularFile(path, Tolvane::kMaxContentFileBytes, bytes) && registerData(bytes);
 }
 
 bool FontRegistry::registerData(const std::string& bytes)

@@ -9,7 +9,25 @@ namespace
 {
 StandardErrorAlertBackend standardErrorBackend;
 std::atomic<AlertBackend*> current{&standardErrorBackend};
+std::atomic<AlertWaitListener*> waitListener{nullptr};
 } // namespace
+
+AlertWaitListener* setAlertWaitListener(AlertWaitListener* listener) noexcept
+{
+    return waitListener.exchange(listener);
+}
+
+ScopedAlertWait::ScopedAlertWait() : listener(waitListener.load())
+{
+    if (listener != nullptr)
+        listener->waitBegins();
+}
+
+ScopedAlertWait::~ScopedAlertWait()
+{
+    if (listener != nullptr)
+        listener->waitEnds();
+}
 
 int StandardErrorAlertBackend::show(const AlertRequest& request)
 {

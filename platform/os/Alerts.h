@@ -31,12 +31,14 @@ struct AlertRequest
 };
 
 /** Where alert boxes go. The process has one current backend: standard error by default
-    (tools), a recording backend in tests, an asynchronous JUCE alert in the plug-in.
+    (tools), a recording backend in tests, JUCE alert windows in the plug-in.
 
     show() is called on the main thread (or the host's message thread), never on the audio
     thread, and returns the answer: the index of the pressed button (0..buttons.size()-1) or
-    kAlertCancelled. A backend that cannot wait for the user (no modal loop allowed, as in a
-    plug-in) shows the box and returns kAlertDefaultButton at once. */
+    kAlertCancelled. A question (two or more buttons) is answered by the user: the backend waits
+    for it, holding a ScopedAlertWait meanwhile. Where it cannot wait (another thread than the
+    one that runs its windows, no display) it returns kAlertDefaultButton at once; so does a
+    note (one button), which nothing waits for. */
 class AlertBackend
 {
 public:
@@ -62,6 +64,33 @@ AlertBackend* setAlertBackend(AlertBackend* backend) noexcept;
     list longer than three is cut to three, and an answer outside the buttons (and not
     kAlertCancelled) is taken as kAlertCancelled. */
 int showAlert(AlertRequest request);
+
+/** Hears, on the thread that asked, when a backend starts and stops waiting for the user to
+    answer a question: the script heaps stop their clocks meanwhile, since the time a user
+    takes to answer is no script's. */
+class AlertWaitListener
+{
+public:
+    virtual ~AlertWaitListener() = default;
+    virtual void waitBegins() = 0;
+    virtual void waitEnds() = 0;
+};
+
+/** Installs the one listener (null: none) and returns the one it replaces. */
+AlertWaitListener* setAlertWaitListener(AlertWaitListener* listener) noexcept;
+
+/** Held by a backend for as long as it waits for an answer: tells the listener. */
+class ScopedAlertWait
+{
+public:
+    ScopedAlertWait();
+    ~ScopedAlertWait();
+    ScopedAlertWait(const ScopedAlertWait&) = delete;
+    ScopedAlertWait& operator=(const ScopedAlertWait&) = delete;
+
+private:
+    AlertWaitListener* listener;
+};
 
 /** Installs a backend for the life of the scope, then puts the previous one back. */
 class ScopedAlertBackend

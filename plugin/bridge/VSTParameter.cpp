@@ -62,6 +62,26 @@ ZNTVSTPluginInstance::VSTParameter::describeFromEngine(const ZNTVSTPluginInstanc
     return description;
 }
 
+std::optional<ZNTVSTPluginInstance::VSTParameter::Description>
+ZNTVSTPluginInstance::VSTParameter::describeFromXml(const VSTXMLInfo& xml, int index)
+{
+    const auto info = xml.describeParameter(index, AudioProcessor::getDefaultNumParameterSteps());
+    if (!info)
+        return std::nullopt;
+    Description description;
+    description.name = String::fromUTF8(info->name.c_str());
+    for (const auto& shortName : info->shortNames)
+        description.shortNames.add(String::fromUTF8(shortName.c_str()));
+    description.defaultValue = std::isfinite(info->defaultValue) ? jlimit(0.0f, 1.0f, info->defaultValue) : 0.0f;
+    description.label = String::fromUTF8(info->label.c_str());
+    description.numSteps = std::max(1, info->numSteps);
+    description.isSwitch = info->isSwitch;
+    for (const auto& text : info->valueStrings)
+        description.valueStrings.add(String::fromUTF8(text.c_str()));
+    description.valueType = info->valueType;
+    return description;
+}
+
 ZNTVSTPluginInstance::VSTParameter::VSTParameter(ZNTVSTPluginInstance& owner, int parameterIndex, bool canAutomate,
                                                  bool isMeta, Description description)
     : HostedAudioProcessorParameter(1),
@@ -104,6 +124,13 @@ String ZNTVSTPluginInstance::VSTParameter::getLabel() const
 
 String ZNTVSTPluginInstance::VSTParameter::getText(float value, int maximumLength) const
 {
+    if (info.valueType != nullptr)
+    {
+        for (const auto& entry : info.valueType->entries)
+            if (entry.range.contains(value))
+                return String::fromUTF8(entry.name.c_str()).substring(0, maximumLength);
+        return {};
+    }
     if (info.engineTexts)
     {
         EngineQueries::ParameterQuery query;
@@ -119,6 +146,10 @@ String ZNTVSTPluginInstance::VSTParameter::getText(float value, int maximumLengt
 
 float ZNTVSTPluginInstance::VSTParameter::getValueForText(const String& text) const
 {
+    if (info.valueType != nullptr)
+        for (const auto& entry : info.valueType->entries)
+            if (text == String::fromUTF8(entry.name.c_str()))
+                return (entry.range.low + entry.range.high) * 0.5f;
     if (info.engineTexts)
     {
         EngineQueries::ParameterQuery query;
@@ -141,6 +172,8 @@ float ZNTVSTPluginInstance::VSTParameter::getValueForText(const String& text) co
 
 String ZNTVSTPluginInstance::VSTParameter::getCurrentValueAsText() const
 {
+    if (info.valueType != nullptr)
+        return getText(getValue(), 1024);
     if (info.engineTexts)
         return parameterText(instance, effGetParamDisplay, index);
     if (info.isSwitch || !info.valueStrings.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/bridge/ZNTVSTPluginInstance.h"
+#include "plugin/hosting/VSTXMLInfo.h"
 
 namespace juce
 {
@@ -8,7 +9,8 @@ namespace juce
     engine's parameter functions, which keep their values in atomic storage: they run on the
     audio thread too and never wait on the instance lock that state and program changes hold.
     Names, labels and display texts come from the engine's dispatcher unless a description
-    supplies them (the in-process engine has none). */
+    supplies them: a ".vstxml" file beside a module loaded from disk (the in-process engine has
+    none) gives names, short names, defaults, labels, steps, switches and value types. */
 class ZNTVSTPluginInstance::VSTParameter final : public HostedAudioProcessorParameter
 {
 public:
@@ -22,6 +24,9 @@ public:
         int numSteps = AudioProcessor::getDefaultNumParameterSteps();
         bool isSwitch = false;         ///< two states, "Off" below 0.5 and "On" from 0.5
         StringArray valueStrings;
+        /** The description's value type (owned by it): texts of values are its entries' names,
+            and an entry's name reads as the middle of its range. Null when none. */
+        const VSTXMLInfo::ValueType* valueType = nullptr;
         /** The engine answers the private text queries (EngineQueries): texts of any value and
             values of typed texts come from it, as the engine shows and reads them. */
         bool engineTexts = false;
@@ -31,6 +36,9 @@ public:
         and steps from effGetParameterProperties, its default and texts from the private
         queries. An engine that answers neither gives the undescribed defaults. */
     static Description describeFromEngine(const ZNTVSTPluginInstance& owner, int index);
+    /** What a parameter description says of parameter index; nothing when it has no parameter
+        of that id. The description must outlive the parameter (the module holds it). */
+    static std::optional<Description> describeFromXml(const VSTXMLInfo& xml, int index);
 
     VSTParameter(ZNTVSTPluginInstance& owner, int index, bool automatable, bool meta, Description description);
 

@@ -381,13 +381,16 @@ void ZNTVSTPluginInstance::refreshParameterList()
     AudioProcessorParameterGroup tree;
     const int numParams = numEngineParameters();
     flags.reserve(static_cast<size_t>(numParams));
+    // A module loaded with a ".vstxml" beside it describes its parameters; the in-process
+    // engine has none, and names, steps, defaults and texts come from it.
+    const VSTXMLInfo* xml = vstModule != nullptr ? vstModule->getParameterDescription() : nullptr;
     for (int i = 0; i < numParams; ++i)
     {
         flags.push_back(dispatchToEngine(effCanBeAutomated, i, 0, nullptr, 0.0f) != 0);
-        // The in-process engine has no parameter description: names, steps, defaults and
-        // texts come from it.
+        auto described = xml != nullptr ? VSTParameter::describeFromXml(*xml, i) : std::nullopt;
         tree.addChild(std::make_unique<VSTParameter>(*this, i, flags.back(), metaParameterIndices.contains(i),
-                                                     VSTParameter::describeFromEngine(*this, i)));
+                                                     described ? std::move(*described)
+                                                               : VSTParameter::describeFromEngine(*this, i)));
     }
     automatable = std::move(flags);
     setHostedParameterTree(std::move(tree));

@@ -83,6 +83,16 @@ void EngineFrontEndHost::setParameterAutomated(std::int32_t index, float value)
         engine.setParameterAutomated(index, value);
 }
 
+void EngineFrontEndHost::beginParameterEdit(std::int32_t index)
+{
+    // Before a project load the engine runs no script of its own at the begin of an edit.
+    if (!engine.scriptBeginEdit)
+        FrontEndHost::beginParameterEdit(index);
+    (void)engine.beginEdit(index);
+}
+
+void EngineFrontEndHost::endParameterEdit(std::int32_t index) { (void)engine.endEdit(index); }
+
 DukglueContextOwner* EngineFrontEndHost::getScriptOwner() { return &engine; }
 
 picoevents::Event<int, float>& EngineFrontEndHost::getParameterChangedEvent()

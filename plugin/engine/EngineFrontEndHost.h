@@ -35,6 +35,10 @@ public:
     std::int32_t getNumDefinedParameters() override;
     /** Ignored outside the engine's parameters. */
     void setParameterAutomated(std::int32_t index, float value) override;
+    /** The engine's beginEdit: "beginEdit(index)" in the script, then the host. */
+    void beginParameterEdit(std::int32_t index) override;
+    /** The engine's endEdit: the host. */
+    void endParameterEdit(std::int32_t index) override;
     DukglueContextOwner* getScriptOwner() override;
     picoevents::Event<int, float>& getParameterChangedEvent() override;
     picoevents::Event<>& getPresetLoadedEvent() override;

@@ -79,8 +79,11 @@ public:
     void notifyParameterChanged(std::int32_t index) noexcept override { engine.notifyParameterChanged(index, 0.0f); }
     void reportAutomation(std::int32_t index) noexcept override
     {
-        if (engine.canParameterBeAutomated(index))
-            engine.callHost(audioMasterAutomate, index, 0, nullptr, engine.getParameter(index));
+        // Once per change: a value the host already shows (it set it, or was told on the main
+        // thread) is not sent again.
+        float value = 0.0f;
+        if (engine.canParameterBeAutomated(index) && engine.claimHostReport(index, value))
+            engine.callHost(audioMasterAutomate, index, 0, nullptr, value);
     }
     void refreshHostDisplay() noexcept override { engine.setNeedsDisplayUpdate(); }
     void beginEdit(std::int32_t index) noexcept override { post(index, true); }
@@ -134,13 +137,16 @@ EngineVst::EngineVst(audioMasterCallback host, Tolvane::PluginDescription* descr
       VstPlugin(host, new EnginePluginEvents(static_cast<Tolvane::VstPlugin*>(this)), description, parameters, nullptr),
       HostProgressNotifier(VstPlugin::getEventsHub()),
       heldValues(std::make_unique<std::atomic<float>[]>(kMaxHeldParameters)),
-      heldBits(std::make_unique<std::atomic<std::uint64_t>[]>(kMaxHeldParameters / 64))
+      heldBits(std::make_unique<std::atomic<std::uint64_t>[]>(kMaxHeldParameters / 64)),
+      hostShown(std::make_unique<std::atomic<float>[]>(kMaxHeldParameters))
 {
     (void)GlobalCrypt::getInstance();
-    // A parked state is applied on the next main-timer tick, whether or not the editor is open.
+    // A parked state is applied on the next main-timer tick, whether or not the editor is open;
+    // the host hears of what changed on the same tick.
     parkedStateCall = VstPlugin::getMainTimer().addCall(
         [this](void*&) {
             applyParkedState();
+            reportParameterChangesToHost();
             return true;
         },
         0);
@@ -245,6 +251,8 @@ void EngineVst::startEngine()
     subscribe(services->events.loadQuickSlotPreset, [this](const std::string& slot) { loadPresetFile(slot, {}, true); });
     if (loadsInitialPreset())
         instrument->refreshProjectSettings();
+    // The host reads the parameters once the engine has started: these are the values it shows.
+    takeHostValuesAsShown();
 }
 
 void EngineVst::loadProjectFromPath(const std::string& path)

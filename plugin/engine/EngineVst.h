@@ -65,7 +65,13 @@ private:
 
     The script notification of a parameter changed on the audio thread travels through the
     plug-in object's lock-free main-thread queue (index and value packed into the message): it
-    never allocates or waits; when the queue is full it is dropped and counted. */
+    never allocates or waits; when the queue is full it is dropped and counted.
+
+    The host hears every change it did not make itself: the engine keeps, per parameter, the
+    value the host last set or was told, and on the main thread (the idle call while the editor
+    is open, and every main-timer tick in any case) reports each automatable parameter whose
+    value differs from it with an automation call, once per change, whatever changed it (a
+    preset load, a state applied from a parked chunk, a script, a relation, a module). */
 class EngineVst : public DukglueContextOwner, public Tolvane::VstPlugin, public HostProgressNotifier
 {
 public:
@@ -131,6 +137,17 @@ public:
     void setParameterAutomated(VstInt32 index, float value) override;
     bool beginEdit(VstInt32 index) override;
     bool endEdit(VstInt32 index) override;
+    /** Records what the host set (the host shows it). Any thread. */
+    void hostParameterWasSet(VstInt32 index, float value) noexcept override;
+    /** Reports to the host, as automation, each automatable parameter whose value differs
+        from what the host last set or was told, and records it as told. Parameters that mirror
+        others (masters) are read back first. Main thread. */
+    void reportParameterChangesToHost();
+    /** Records every current value as what the host shows (after a state the host applied
+        itself: it reads every parameter back). Main thread. */
+    void takeHostValuesAsShown() noexcept;
+    /** What the host was last told or set for parameter index (NaN outside the list). */
+    [[nodiscard]] float getHostShownValue(int index) const noexcept;
     /** The display text of value for parameter index (-1: its current value). */
     [[nodiscard]] std::string getParameterDisplayText(int index, float value);
     [[nodiscard]] int getParameterNumSteps(int index);
@@ -195,6 +212,11 @@ private:
     void applyParkedState();
     bool hasLoadedState() const;
     void holdParameterChange(int index, float value) noexcept;
+    void noteHostShown(int index, float value) noexcept;
+    /** True when parameter index's value (given back in value) differs from what the host
+        shows, which it then becomes (the caller reports it); false when the host shows it
+        already or a host change got there first. Any thread. */
+    bool claimHostReport(int index, float& value) noexcept;
     [[nodiscard]] bool isHeld(std::size_t index) const noexcept;
 
     std::unique_ptr<ZntProject> project;
@@ -211,6 +233,8 @@ private:
     std::unique_ptr<std::atomic<float>[]> heldValues;
     std::unique_ptr<std::atomic<std::uint64_t>[]> heldBits;
     std::atomic<bool> anyHeld{false};
+    // Per parameter, the value the host last set or was told (kMaxHeldParameters entries).
+    std::unique_ptr<std::atomic<float>[]> hostShown;
     // A chunk restored off the main thread, until the next main-timer tick applies it.
     std::mutex parkedMutex;
     std::string parkedState;

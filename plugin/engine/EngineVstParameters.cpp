@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <limits>
 
 // The engine object's audio entry points and host parameters.
 
@@ -269,7 +270,84 @@ void EngineVst::setParameterAutomated(VstInt32 index, float value)
 {
     setParameter(index, value);
     if (canParameterBeAutomated(index) && index >= 0 && static_cast<std::size_t>(index) < parameterValues.size())
+    {
+        noteHostShown(index, value);
         callHost(audioMasterAutomate, index, 0, nullptr, value);
+    }
+}
+
+// What the host shows -------------------------------------------------------------------------
+
+namespace
+{
+/** Equal as stored bits: a NaN equals itself, so a value that stays NaN is reported once. */
+bool sameBits(float a, float b) noexcept
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+} // namespace
+
+void EngineVst::noteHostShown(int index, float value) noexcept
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < kMaxHeldParameters)
+        hostShown[static_cast<std::size_t>(index)].store(value, std::memory_order_release);
+}
+
+void EngineVst::hostParameterWasSet(VstInt32 index, float value) noexcept
+{
+    // After the value went in: a report running meanwhile sees the new value and at worst
+    // tells the host what it just set, never an older one.
+    noteHostShown(index, value);
+}
+
+float EngineVst::getHostShownValue(int index) const noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= std::min(parameterValues.size(), kMaxHeldParameters))
+        return std::numeric_limits<float>::quiet_NaN();
+    return hostShown[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+}
+
+void EngineVst::takeHostValuesAsShown() noexcept
+{
+    const std::size_t count = std::min(parameterValues.size(), kMaxHeldParameters);
+    for (std::size_t i = 0; i < count; ++i)
+        hostShown[i].store(getParameter(static_cast<VstInt32>(i)), std::memory_order_release);
+}
+
+void EngineVst::reportParameterChangesToHost()
+{
+    if (project == nullptr || isClosing())
+        return;
+    ProjectParametersDefinition& definition = project->parametersDefinition;
+    ParameterTargetsHost* targets = services != nullptr ? services->getTargets() : nullptr;
+    const std::size_t count = std::min(parameterValues.size(), kMaxHeldParameters);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto index = static_cast<std::int32_t>(i);
+        if (!canParameterBeAutomated(index))
+            continue;
+        // A mirror's own entry is written only when it is set; it reads its master's value.
+        if (definition.hasMasterParameters(index) && !isHeld(i))
+            definition.updateParameterValue(targets, parameterValues, index);
+        float value = 0.0f;
+        if (claimHostReport(index, value))
+            callHost(audioMasterAutomate, index, 0, nullptr, value);
+    }
+}
+
+bool EngineVst::claimHostReport(int index, float& value) noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= kMaxHeldParameters)
+        return false;
+    auto& entry = hostShown[static_cast<std::size_t>(index)];
+    // What the host shows is read before the value: the host stores its value first and then
+    // records it, so a host change landing meanwhile makes the exchange fail (it is neither
+    // overwritten nor reported back), or at worst is reported back as the value it set.
+    float shown = entry.load(std::memory_order_acquire);
+    value = getParameter(index);
+    if (sameBits(value, shown))
+        return false;
+    return entry.compare_exchange_strong(shown, value, std::memory_order_acq_rel);
 }
 
 bool EngineVst::beginEdit(VstInt32 index)

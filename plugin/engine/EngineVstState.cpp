@@ -48,7 +48,11 @@ VstInt32 EngineVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
         hasParkedState = false;
         parkedState.clear();
     }
-    return VstPlugin::setChunk(data, byteSize, isPreset);
+    const VstInt32 result = VstPlugin::setChunk(data, byteSize, isPreset);
+    // The host applied this state itself and reads every parameter back: it shows these values.
+    // (A parked state, applied later, is reported instead.)
+    takeHostValuesAsShown();
+    return result;
 }
 
 VstInt32 EngineVst::getChunk(void** data, bool isPreset)
@@ -96,7 +100,9 @@ bool EngineVst::onIdle()
     applyParkedState();
     if (EnginePluginEvents* hub = getEngineEvents())
         hub->idle();
-    return VstPlugin::onIdle();
+    const bool keep = VstPlugin::onIdle();
+    reportParameterChangesToHost();
+    return keep;
 }
 
 int EngineVst::openEditor(void* parentWindow)

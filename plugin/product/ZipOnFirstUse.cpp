@@ -44,6 +44,15 @@ struct ZipLibrary
     decltype(&::zip_file_add) fileAdd = nullptr;
     decltype(&::zip_dir_add) dirAdd = nullptr;
     decltype(&::zip_file_get_external_attributes) getExternalAttributes = nullptr;
+    decltype(&::zip_source_filep_create) sourceFilepCreate = nullptr;
+    decltype(&::zip_open_from_source) openFromSource = nullptr;
+    decltype(&::zip_error_init) errorInit = nullptr;
+    decltype(&::zip_error_fini) errorFini = nullptr;
+    decltype(&::zip_error_strerror) errorStrerror = nullptr;
+    decltype(&::zip_get_error) getError = nullptr;
+    decltype(&::zip_file_get_error) fileGetError = nullptr;
+    decltype(&::zip_error_clear) errorClear = nullptr;
+    decltype(&::zip_compression_method_supported) compressionMethodSupported = nullptr;
 };
 
 template <typename Function>
@@ -80,12 +89,26 @@ ZipLibrary::ZipLibrary()
     bind(handle, "zip_file_add", fileAdd);
     bind(handle, "zip_dir_add", dirAdd);
     bind(handle, "zip_file_get_external_attributes", getExternalAttributes);
+    bind(handle, "zip_source_filep_create", sourceFilepCreate);
+    bind(handle, "zip_open_from_source", openFromSource);
+    bind(handle, "zip_error_init", errorInit);
+    bind(handle, "zip_error_fini", errorFini);
+    bind(handle, "zip_error_strerror", errorStrerror);
+    bind(handle, "zip_get_error", getError);
+    bind(handle, "zip_file_get_error", fileGetError);
+    bind(handle, "zip_error_clear", errorClear);
+    bind(handle, "zip_compression_method_supported", compressionMethodSupported);
     // A library that lacks one of them counts as missing: no archive is ever opened.
     if (close == nullptr || discard == nullptr || getNumEntries == nullptr || getName == nullptr
         || nameLocate == nullptr || statInit == nullptr || statIndex == nullptr || fopenIndex == nullptr
         || fread == nullptr || fclose == nullptr || sourceBuffer == nullptr || sourceFree == nullptr
-        || fileAdd == nullptr || dirAdd == nullptr || getExternalAttributes == nullptr)
+        || fileAdd == nullptr || dirAdd == nullptr || getExternalAttributes == nullptr || openFromSource == nullptr
+        || errorInit == nullptr || errorFini == nullptr || errorStrerror == nullptr || getError == nullptr
+        || fileGetError == nullptr || errorClear == nullptr || compressionMethodSupported == nullptr)
+    {
         open = nullptr;
+        sourceFilepCreate = nullptr;
+    }
 }
 
 /** Loaded once, on the first call from any thread. */
@@ -96,9 +119,43 @@ const ZipLibrary& library()
 }
 } // namespace
 
-// Only zip_open and zip_stat_init are reached without an archive or a source that libzip made;
-// the others are called with one, so the library is there when they run.
+// Only zip_open, zip_source_filep_create, zip_stat_init and the error record's own functions
+// are reached without an archive or a source that libzip made; the others are called with one,
+// so the library is there when they run.
 extern "C" {
+zip_source_t* zip_source_filep_create(FILE* file, zip_uint64_t start, zip_int64_t length, zip_error_t* error)
+{
+    if (const auto create = library().sourceFilepCreate)
+        return create(file, start, length, error);
+    if (error != nullptr)
+    {
+        *error = zip_error_t{};
+        error->zip_err = ZIP_ER_OPEN;
+    }
+    return nullptr;
+}
+
+void zip_error_init(zip_error_t* error)
+{
+    if (const auto init = library().errorInit)
+        init(error);
+    else if (error != nullptr)
+        *error = zip_error_t{};
+}
+
+void zip_error_fini(zip_error_t* error)
+{
+    if (const auto fini = library().errorFini)
+        fini(error);
+}
+
+const char* zip_error_strerror(zip_error_t* error)
+{
+    if (const auto text = library().errorStrerror)
+        return text(error);
+    return "the zip library cannot be loaded";
+}
+
 zip_t* zip_open(const char* path, int flags, int* error)
 {
     if (const auto open = library().open)
@@ -154,5 +211,16 @@ int zip_file_get_external_attributes(zip_t* archive, zip_uint64_t index, zip_fla
                                      zip_uint32_t* attributes)
 {
     return library().getExternalAttributes(archive, index, flags, system, attributes);
+}
+zip_t* zip_open_from_source(zip_source_t* source, int flags, zip_error_t* error)
+{
+    return library().openFromSource(source, flags, error);
+}
+zip_error_t* zip_get_error(zip_t* archive) { return library().getError(archive); }
+zip_error_t* zip_file_get_error(zip_file_t* file) { return library().fileGetError(file); }
+void zip_error_clear(zip_t* archive) { library().errorClear(archive); }
+int zip_compression_method_supported(zip_int32_t method, int compress)
+{
+    return library().compressionMethodSupported(method, compress);
 }
 }

@@ -92,20 +92,33 @@ std::string buildTypeName(int buildType)
 
 bool JuceHttpSession::send(const std::string& url, const std::string& headers, const std::string& body)
 {
-    return url.rfind("https://", 0) == 0 && postRequest(url, headers, body);
+    return url.rfind("https://", 0) == 0 && request(url, headers, body);
 }
 
-bool JuceHttpSession::postRequest(const std::string& url, const std::string& headers, const std::string& body)
+bool JuceHttpSession::request(const std::string& url, const std::string& headers, const std::string& body)
 {
-    const auto request = juce::URL(juce::String(url)).withPOSTData(juce::String::fromUTF8(body.c_str()));
-    int status = 0;
-    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
-                             .withExtraHeaders(juce::String(headers))
-                             .withConnectionTimeoutMs(1000)
-                             .withNumRedirectsToFollow(5)
-                             .withStatusCode(&status);
-    const auto stream = request.createInputStream(options);
-    return stream != nullptr && status >= 200 && status <= 299;
+    juce::WebInputStream stream(juce::URL(juce::String(url)).withPOSTData(juce::String::fromUTF8(body.c_str())), true);
+    // A redirect could lead anywhere, plain http included: the first address is the only one.
+    stream.withExtraHeaders(juce::String(headers)).withConnectionTimeout(1000).withNumRedirectsToFollow(0);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (cancelled)
+            return false;
+        current = &stream;
+    }
+    const bool connected = stream.connect(nullptr);
+    const int status = connected ? stream.getStatusCode() : 0;
+    const std::lock_guard<std::mutex> lock(mutex); // a cancel() in progress ends before the stream goes
+    current = nullptr;
+    return connected && status >= 200 && status <= 299;
+}
+
+void JuceHttpSession::cancel()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+    if (current != nullptr)
+        current->cancel();
 }
 
 namespace PostHog
@@ -174,6 +187,12 @@ std::string EventSender::makeRequestBody(const std::string& distinctId, const st
     return body.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void EventSender::cancel()
+{
+    if (http != nullptr)
+        http->cancel();
+}
+
 bool EventSender::sendEvent(const Event& event, const UserIdentity& identity)
 {
     const std::string& distinctId = identity.userId.empty() ? identity.opaqueId : identity.userId;
@@ -225,14 +244,20 @@ Session::~Session()
         finished = shared->done.wait_for(lock, std::chrono::milliseconds(static_cast<long long>(n + 1) * 1000),
                                          [this] { return shared->finished; });
     }
+    // Past its time, the sender sends nothing more and the request in flight is cancelled, so it
+    // returns at once: the thread is joined, never left to run on into a module that a host may
+    // unload next.
+    if (!finished)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->abandoned = true;
+        }
+        shared->sender.cancel();
+    }
+    thread.join();
     lastStopWaitMs = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    // A sender still inside a request keeps the shared state (queue, transport) alive and ends
-    // on its own when the request returns; it is never forced.
-    if (finished)
-        thread.join();
-    else
-        thread.detach();
 }
 
 void Session::senderLoop(std::shared_ptr<Shared> s)
@@ -251,7 +276,7 @@ void Session::senderLoop(std::shared_ptr<Shared> s)
             UserIdentity who;
             {
                 const std::lock_guard<std::mutex> lock(s->mutex);
-                if (s->queue.empty())
+                if (s->queue.empty() || s->abandoned)
                     break;
                 front = s->queue.front();
                 who.opaqueId = s->identity.opaqueId;

@@ -86,6 +86,8 @@ public:
     [[nodiscard]] std::string makeRequestBody(const std::string& distinctId, const std::string& sessionId,
                                               const Event& event, std::int32_t msecsSinceLastEvent) const;
     [[nodiscard]] const std::string& getSessionId() const noexcept { return sessionId; }
+    /** From another thread: ends the transport's request in flight and fails later ones. */
+    void cancel();
     /** "Content-Type: application/json" and a line feed. */
     static const std::string requestHeaders;
 
@@ -123,7 +125,8 @@ public:
 
     Session(SessionInformation info, UserIdentity& identity, std::shared_ptr<HttpSession> http,
             const Configuration& config);
-    /** Stops listening, then lets the sender drain the queue for at most (n + 1) × 1000 ms. */
+    /** Stops listening, then lets the sender drain the queue for at most (n + 1) × 1000 ms; past
+        that, cancels the request in flight. The sender thread is joined before it returns. */
     ~Session() override;
 
     void logSessionEvent(bool started) override;
@@ -133,7 +136,7 @@ public:
     [[nodiscard]] std::string getAnonymousId() const override { return identity.opaqueId; }
 
     [[nodiscard]] size_t getNumQueued() const;
-    /** How long the last destruction waited for the sender, in ms (for tests). */
+    /** How long the last destruction waited for the sender to end, in ms (for tests). */
     static std::atomic<int> lastStopWaitMs;
 
 private:
@@ -141,7 +144,7 @@ private:
     void run();
 
     UserIdentity& identity;
-    /** Shared with the sender thread, which may outlive a session whose stop time ran out. */
+    /** Shared with the sender thread. */
     struct Shared
     {
         explicit Shared(EventSender s) : sender(std::move(s)) {}
@@ -150,6 +153,7 @@ private:
         std::condition_variable wake;
         bool woken = false; ///< a wake-up sent while the sender was busy is kept
         bool stopping = false;
+        bool abandoned = false; ///< the stop time ran out: nothing more is sent
         bool finished = false;
         std::condition_variable done;
         std::deque<Event> queue;
@@ -167,8 +171,7 @@ class PluginAnalytics
 {
 public:
     /** Starts the session and queues "session.started", "session.software_info" and
-        "session.platform_info". http is shared so that a sender that outlives its stop time still
-        has a transport. */
+        "session.platform_info". http: the transport (JuceHttpSession when null). */
     static std::unique_ptr<PluginAnalytics> create(juce::PropertySet& settings, const std::string& wrapperType,
                                                    const std::string& productCode, const std::string& applicationName,
                                                    const std::string& applicationVersion, int buildType,

@@ -1,5 +1,6 @@
 #include "kernel/AtomicFile.h"
 #include "kernel/JsonObject.h"
+#include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -118,12 +119,21 @@ TEST_F(AtomicFileTest, JsonFilesAreWrittenAtomically)
 
 TEST_F(AtomicFileTest, DevicesAreWrittenInPlaceAndLinksKeepPointingAtTheNewFile)
 {
-    // A device is a stream, never replaced: "/dev/full" stays a device and the failure is reported.
-    std::string error;
-    EXPECT_FALSE(Tolvane::writeFileAtomically("/dev/full", "x", &error));
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_TRUE(Tolvane::writeFileAtomically("/dev/null", "x"));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A device is a stream, never replaced: a full device stays a device and the failure is
+    // reported. The nodes are the test's own.
+    const std::string full = (dir / "full").string(), null = (dir / "null").string();
+    if (V3Test::makePrivateDevice(full, V3Test::PrivateDevice::full) &&
+        V3Test::makePrivateDevice(null, V3Test::PrivateDevice::null))
+    {
+        std::string error;
+        EXPECT_FALSE(Tolvane::writeFileAtomically(full, "x", &error));
+        EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_character_file(full));
+        EXPECT_TRUE(Tolvane::writeFileAtomically(null, "x"));
+        EXPECT_TRUE(fs::is_character_file(null));
+    }
+    else
+        std::cout << "[ NOTE     ] devices not tried: " << V3Test::privateDeviceNote() << "\n";
 
     const auto real = dir / "real.txt";
     std::ofstream(real) << "old";

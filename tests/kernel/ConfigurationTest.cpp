@@ -1,5 +1,6 @@
 #include "kernel/Configuration.h"
 #include "kernel/Executionner.h"
+#include "tests/support/PrivateDevices.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,15 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    /** A config file whose writes fail part-way: a link to the full device. */
+    /** A config file whose writes fail part-way: a link to a full device of the test's own,
+        beside it. False where no device node can be made. */
     static bool makeUnwritable(const std::string& path)
     {
-        if (!fs::exists("/dev/full"))
+        const std::string device = path + ".full-device";
+        if (!V3Test::makePrivateDevice(device, V3Test::PrivateDevice::full))
             return false;
         fs::remove(path);
-        fs::create_symlink("/dev/full", path);
+        fs::create_symlink(device, path);
         return true;
     }
 
@@ -214,7 +217,7 @@ TEST_F(ConfigurationTest, FailedWriteShowsTheSaveAlert)
     V3Test::RecordingAlerts alerts;
     Configuration* c = Configuration::forFolder(dir);
     if (!makeUnwritable(dir + "/config.json"))
-        GTEST_SKIP() << "no /dev/full";
+        GTEST_SKIP() << V3Test::privateDeviceNote();
     c->setInt("a", 1);
     c->save();
     ASSERT_EQ(alerts.count(), 1u);
@@ -240,7 +243,7 @@ TEST_F(ConfigurationTest, SaveAlertIsCutTo1023BytesAndTeardownSavesInPathOrder)
         ASSERT_NE(c, nullptr);
         c->setInt("changed", 1); // teardown writes only what changed
         if (!makeUnwritable(folder + "/config.json"))
-            GTEST_SKIP() << "no /dev/full";
+            GTEST_SKIP() << V3Test::privateDeviceNote();
     }
     IExecutionner::releaseAll();
     const auto shown = alerts.alerts();

@@ -1,11 +1,16 @@
 #include "kernel/JsonObject.h"
+#include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 
@@ -126,6 +131,18 @@ TEST(JsonObject, LoadFromFileErrors)
     EXPECT_EQ(JsonObject::lastError(), "File is not a json object");
     EXPECT_TRUE(o.getValue().is<picojson::array>());
 
+    // A FIFO in place of the file is refused at once: opening it would wait for a writer.
+    const std::string fifo = dir + "fifo.json";
+    if (::mkfifo(fifo.c_str(), 0600) == 0)
+    {
+        auto load = std::async(std::launch::async, [&] { return JsonObject().loadFromFile(fifo); });
+        const bool finished = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!finished) // let the blocked reader go before failing
+            std::ofstream(fifo) << "{}";
+        ASSERT_TRUE(finished) << "loading a FIFO blocked";
+        EXPECT_FALSE(load.get());
+    }
+
     EXPECT_FALSE(o.parse("1e999"));
     EXPECT_NE(JsonObject::lastError(), "");
 }
@@ -134,10 +151,11 @@ TEST(JsonObject, SaveToFileReportsFilesThatCannotBeWritten)
 {
     JsonObject o;
     o.setInt("a", 1);
-    EXPECT_FALSE(o.saveToFile(folderFor("save") + "no/such/folder/x.json"));
+    const std::string dir = folderFor("save");
+    EXPECT_FALSE(o.saveToFile(dir + "no/such/folder/x.json"));
     EXPECT_EQ(JsonObject::lastError(), "File not found");
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    EXPECT_FALSE(o.saveToFile("/dev/full")); // opens, but the bytes do not fit
+    if (!V3Test::makePrivateDevice(dir + "full", V3Test::PrivateDevice::full))
+        GTEST_SKIP() << V3Test::privateDeviceNote();
+    EXPECT_FALSE(o.saveToFile(dir + "full")); // opens, but the bytes do not fit
     EXPECT_EQ(JsonObject::lastError(), "Unable to write file");
 }

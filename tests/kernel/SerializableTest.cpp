@@ -1,12 +1,14 @@
 #include "kernel/JsonWriter.h"
 #include "kernel/Serializable.h"
 #include "kernel/Zlib.h"
+#include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 using namespace Tolvane;
@@ -209,9 +211,9 @@ TEST(Serializable, FileFailuresReturnFalse)
     EXPECT_FALSE(s.loadFromFile(dir)); // a folder
     EXPECT_FALSE(s.saveToFile(dir + "no/such/folder/state.json", false));
     EXPECT_FALSE(std::filesystem::exists(dir + "no"));
-    if (std::filesystem::exists("/dev/full"))
-    {
-        EXPECT_FALSE(s.saveToFile("/dev/full", false)); // opens, but no byte fits
-    }
+    if (V3Test::makePrivateDevice(dir + "full", V3Test::PrivateDevice::full))
+        EXPECT_FALSE(s.saveToFile(dir + "full", false)); // opens, but no byte fits
+    else
+        std::cout << "[ NOTE     ] a full disk not tried: " << V3Test::privateDeviceNote() << "\n";
     EXPECT_EQ(s.applied, 0);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +227,12 @@ TEST(TuningScale, LoadsScaleFileNamedAfterIt)
 
     EXPECT_FALSE(scale.loadScaleFile((tempFolder() / "missing.scl").string()));
     EXPECT_FALSE(scale.loadScaleFile(writeFile("bad.scl", "d\n3\n2/1\n")));
+    // A FIFO named like a scale once held the load until a writer came: refused at once.
+    const auto fifo = (tempFolder() / "pipe.scl").string();
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(scale.loadScaleFile(fifo));
+    std::filesystem::remove(fifo);
     EXPECT_EQ(scale.getName(), "fifths.scl");
     EXPECT_EQ(scale.getSteps(), 2);
 }

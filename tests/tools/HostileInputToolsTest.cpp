@@ -220,7 +220,8 @@ TEST(HostileInputTools, OutputsToADeviceOrAFifoAreWrittenInPlace)
         EXPECT_TRUE(name.rfind("node-", 0) == 0 || name == "patch.wav" || name.rfind("tool-std", 0) == 0) << name;
 }
 
-// An input without end, and audio at a rate no audio has, end with a clear error.
+// An input without end (j5run once read the zero device until its allocation failed at 2.1 GB),
+// and audio at a rate no audio has, end with a clear error.
 TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
 {
     TempFolder tmp;
@@ -237,6 +238,8 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
     } cases[] = {
         {"j5fx reading the zero device", V3_J5FX_PATH, {"Gain", "/dev/zero", "-o", tmp / "fx.wav"}, 2,
          "\"/dev/zero\" is larger than 134217728 bytes"},
+        {"j5run reading the zero device", V3_J5RUN_PATH, {"pitch", "/dev/zero"}, 1,
+         "\"/dev/zero\" is larger than 134217728 bytes"},
         {"j5synth --input at 1 Hz", V3_J5SYNTH_PATH,
          {"TestSynth", phrase, tmp / "synth.wav", "--input", tmp / "one-hertz.wav"}, 1, "outside 1000 to 768000 Hz"},
         {"j5synth --input at 4 MHz", V3_J5SYNTH_PATH,
@@ -249,4 +252,39 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
     }
+}
+
+// A FIFO named like content (the parameters file, a wavetable) once held zntdesc and zntrender
+// until killed: the open waited for a writer. It is refused at once, as a file that cannot be read.
+TEST(HostileInputTools, AFifoNamedLikeContentIsRefusedWithoutBlocking)
+{
+    TempFolder tmp;
+    fs::copy(sourceDir() + "/content", tmp.path / "content", fs::copy_options::recursive);
+    for (const char* name : {"parameters.json", "wavetables/02-Formant Sweep.znts"})
+    {
+        fs::remove(tmp.path / "content" / name);
+        ASSERT_EQ(::mkfifo((tmp.path / "content" / name).c_str(), 0600), 0) << name;
+    }
+    const struct
+    {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"zntdesc", V3_ZNTDESC_PATH, {tmp / "content"}, 1, "parameters.json in "},
+        {"zntrender", V3_TOOL_ZNTRENDER,
+         {"--preset", sourceDir() + "/content/presets/wavetable-formant.json", "--midi",
+          sourceDir() + "/content/midi/phrase.mid", "--out", tmp / "out.wav", "--content", tmp / "content"},
+         0, "\"wavetables/02-Formant Sweep.znts\" could not be loaded"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runToolWithin(tmp, 30, c.program, c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(tmp.path / "content/parameters.json"));
 }

@@ -137,10 +137,9 @@ TEST(InstrumentRenderer, CountsNonFiniteOutput)
     Tolvane::IExecutionner::releaseAll();
 }
 
-// Offline, a wavetable builds an octave of tables the moment a note asks for it: a render builds
-// only the octaves it plays (beside the load set), and plays from the first sample exactly what a
-// render with every table built plays, never a stand-in.
-TEST(InstrumentRenderer, BuildsWavetableOctavesAsNotesAskForThem)
+// A wavetable preset loads with every table of its wavetable built: a note far from the middle
+// octave finds its own table in every frame and plays it from its first block.
+TEST(InstrumentRenderer, LoadsWavetablesWithEveryTableBuilt)
 {
     Tolvane::setMainThread();
     const std::string content = V3Test::sourceDir() + "/content";
@@ -154,18 +153,10 @@ TEST(InstrumentRenderer, BuildsWavetableOctavesAsNotesAskForThem)
     picojson::value preset;
     ASSERT_EQ(Tolvane::JsonText::parse(text.str(), preset), "");
 
-    struct Render
     {
-        std::vector<float> left;
-        std::size_t tableSamples = 0;
-        std::size_t allTableSamples = 0;
-    };
-    // Key 90 lies outside the octaves a load builds (60-71 and the edges).
-    auto render = [&](bool buildEverythingFirst) {
-        Render r;
         ZntRender::InstrumentRenderer renderer(44100.0f, 256);
         std::string error;
-        EXPECT_TRUE(renderer.loadState(preset, error)) << error;
+        ASSERT_TRUE(renderer.loadState(preset, error)) << error;
         Znt::Osc::WavetableFrames frames;
         renderer.getInstrument().getLayers().forEach([&frames](Znt::ZntLayer* layer) {
             layer->oscillators.forEach([&frames](Znt::ZntOsc* osc) {
@@ -173,36 +164,28 @@ TEST(InstrumentRenderer, BuildsWavetableOctavesAsNotesAskForThem)
                     frames = wavetable->getWavetables();
             });
         });
-        EXPECT_NE(frames, nullptr);
-        if (!frames)
-            return r;
-        if (buildEverythingFirst)
-            frames->buildAllTables();
-        EXPECT_TRUE(renderer.render(oneNote(90), 0.0, [&r](const float* left, const float*, int count) {
-            r.left.insert(r.left.end(), left, left + count);
+        ASSERT_NE(frames, nullptr);
+        for (int f = 0; f < frames->size(); ++f)
+        {
+            const Znt::Osc::WavetableDefinition& frame = *frames->frameAt(f);
+            for (unsigned n = 0; n < 128; ++n)
+            {
+                const auto* own = frame.getTable(frame.getTableIndexForNote(n));
+                ASSERT_NE(own, nullptr) << "frame " << f << " note " << n << " has no table";
+                ASSERT_EQ(frame.getTableForNote(n), own) << "frame " << f << " note " << n << " plays another table";
+            }
+        }
+        std::vector<float> left;
+        EXPECT_TRUE(renderer.render(oneNote(90), 0.0, [&left](const float* l, const float*, int count) {
+            left.insert(left.end(), l, l + count);
             return true;
         }));
-        r.tableSamples = frames->getTotalTableSamples();
-        frames->buildAllTables();
-        r.allTableSamples = frames->getTotalTableSamples();
-        return r;
-    };
-    const Render onDemand = render(false);
-    const Render eager = render(true);
-    ASSERT_FALSE(onDemand.left.empty());
-    ASSERT_EQ(onDemand.left.size(), eager.left.size());
-    // Tables built in other groups round differently in the last bits (two share a transform):
-    // the renders agree to -100 dB of the peak; a stand-in table is off by far more.
-    float peak = 0.0f;
-    float most = 0.0f;
-    for (std::size_t i = 0; i < onDemand.left.size(); ++i)
-    {
-        peak = std::max(peak, std::fabs(eager.left[i]));
-        most = std::max(most, std::fabs(onDemand.left[i] - eager.left[i]));
+        ASSERT_GE(left.size(), 256u);
+        float firstBlock = 0.0f;
+        for (std::size_t i = 0; i < 256; ++i)
+            firstBlock = std::max(firstBlock, std::fabs(left[i]));
+        EXPECT_GT(firstBlock, 0.001f) << "the note sounds from its first block";
     }
-    EXPECT_GT(peak, 0.01f) << "the wavetable must sound";
-    EXPECT_LE(most, 1e-5f * peak) << "a note played a stand-in table";
-    EXPECT_LT(onDemand.tableSamples, onDemand.allTableSamples / 2) << "the render built tables it never played";
     Znt::Osc::WavetableFileReader::setContent(nullptr);
     Tolvane::IExecutionner::releaseAll();
 }

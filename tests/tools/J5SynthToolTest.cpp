@@ -204,7 +204,7 @@ TEST_F(J5SynthTool, PlaysTheContentEnginesWithTheirData)
     // A WAV is no tonewheel file: refused with the key named, and the organ plays on without it.
     const auto organ = run("TonewheelOrgan " + in + " " + out + " --data 11=" + data);
     EXPECT_EQ(organ.code, 0);
-    EXPECT_NE(organ.err.find("refused data key \"11\""), std::string::npos) << organ.err;
+    EXPECT_NE(organ.err.find("answered false to data key \"11\""), std::string::npos) << organ.err;
 }
 
 } // namespace
@@ -288,7 +288,7 @@ TEST_F(J5SynthTool, ReportsARefusedDataKeyAndPlaysOn)
         const auto r = run(type + " " + V3Test::shellQuote(j5synthPhrase) + " " + V3Test::shellQuote(wav.string()) +
                            c.args.substr(type.size()));
         EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
-        EXPECT_NE(r.err.find(std::string("refused data key \"") + c.key + "\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("answered false to data key \"") + c.key + "\""), std::string::npos) << r.err;
         ASSERT_TRUE(fs::exists(wav)) << c.args;
         EXPECT_EQ(fs::file_size(wav), 44u + 276000u * 8u) << c.args;
     }

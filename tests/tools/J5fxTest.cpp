@@ -187,6 +187,7 @@ TEST(J5fx, OffersTheEffectItsContentAndAnExportFolder)
         return p;
     };
     std::filesystem::create_directories(tmp.path / "empty");
+    // Content that is not there is named, and the silent render it leaves fails.
     const struct
     {
         std::string content;
@@ -196,9 +197,14 @@ TEST(J5fx, OffersTheEffectItsContentAndAnExportFolder)
     {
         const std::string out = tmp / "leslie.wav";
         const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"ConvolutionLeslie", "--content", c.content, "--signal", "sine:1000", "--seconds", "0.2", "-o", out});
-        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.code, c.sounds ? 0 : 3) << run.err;
+        EXPECT_EQ(run.err.find("found no content") == std::string::npos, c.sounds) << run.err;
         EXPECT_EQ(peakOf(readJ5fxOutput(out)) > 0.05f, c.sounds) << c.content;
     }
+    // Silence in, silence out: nothing was expected, so the missing content is only named.
+    const auto quiet = V3Test::runTool(tmp, V3_J5FX_PATH, {"ConvolutionLeslie", "--content", tmp / "empty", "--signal", "silence", "--seconds", "0.1"});
+    EXPECT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_NE(quiet.err.find("found no content \"tonewheels/"), std::string::npos) << quiet.err;
     const auto missing = V3Test::runTool(tmp, V3_J5FX_PATH, {"ConvolutionLeslie", "--content", tmp / "nothing-here"});
     EXPECT_EQ(missing.code, 2);
     EXPECT_NE(missing.err.find("cannot open the content"), std::string::npos) << missing.err;

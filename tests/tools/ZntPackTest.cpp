@@ -2,8 +2,11 @@
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
 #include "tests/support/ToolRun.h"
+#include "tests/support/ZipCraft.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -79,7 +82,7 @@ TEST(ZntPack, PacksAFolderWithPerFileScrambles)
                                      " --scramble permute --scramble-ext zntp=xor --scramble-ext bin=none"
                                      " --exclude CMakeLists.txt");
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "packed 3 files into " + container + "\n");
+    EXPECT_EQ(run.out, "packed 3 files into " + container + " (left out 1 hidden file; --include-hidden takes them)\n");
     EXPECT_FALSE(fs::exists(container + ".part"));
 
     VirtualFileSystem packed(container);
@@ -356,4 +359,87 @@ TEST(ZntPack, TheShippedContainerCarriesTheEditorsFont)
     ASSERT_EQ(run.code, 0) << run.err;
     for (const char* file : {"ui/fonts/DejaVuSans.ttf", "ui/fonts/DejaVuSans-Bold.ttf", "ui/fonts/DejaVu-LICENSE.txt"})
         EXPECT_NE(run.out.find(file), std::string::npos) << file << " is not in the shipped content:\n" << run.out;
+}
+
+// Archives built to do harm, each tried the way a user would: entries on one local header over a
+// stream of 256 MiB (a copy once wrote 256 MiB per entry until the disk was full, and listing
+// inflated each to learn its size), a valid entry past the size cap (once "its data is
+// damaged"), a name leaving the destination by a backslash (once left out in silence with
+// "copied 1 file" and status 0) and two entries of one name (once both "copied"). Sizes are read
+// from the directory; every entry that is not copied is named with its reason, nothing is
+// written, and the status is 1.
+TEST(ZntPack, HostileArchivesAreListedFromTheirDirectoryAndRefusedByName)
+{
+    TempFolder tmp;
+    using V3Test::craftedEntry;
+    std::vector<V3Test::CraftedEntry> sharing{V3Test::zeroBombEntry("bomb-0.bin", 256u << 20)};
+    for (int i = 1; i < 2000; ++i)
+    {
+        V3Test::CraftedEntry copy;
+        copy.name = "bomb-" + std::to_string(i) + ".bin";
+        copy.sharesDataOf = 0;
+        sharing.push_back(copy);
+    }
+    V3Test::writeFile(tmp / "overlap.zip", V3Test::craftZip(sharing));
+    V3Test::writeFile(tmp / "huge.zip", V3Test::craftZip({V3Test::zeroBombEntry("huge.bin", 1ull << 30), craftedEntry("small.txt", "small")}));
+    V3Test::writeFile(tmp / "backslash.zip", V3Test::craftZip({craftedEntry("good.txt", "good"), craftedEntry("..\\evil-bs.txt", "evil")}));
+    V3Test::writeFile(tmp / "twice.zip", V3Test::craftZip({craftedEntry("same.txt", "first"), craftedEntry("Same.TXT", "second")}));
+
+    const struct
+    {
+        const char* archive;
+        const char* listed; ///< what list prints, or "" when it refuses the archive
+        std::string refusal;
+    } cases[] = {
+        {"overlap.zip", "", "its entries \"bomb-0.bin\" and \"bomb-1.bin\" share stored data"},
+        {"huge.zip", "huge.bin\t1073741824\nsmall.txt\t5\n",
+         "cannot read \"huge.bin\" of \"" + (tmp / "huge.zip") + "\": it inflates to 1073741824 bytes, more than the 268435456 one entry may"},
+        {"backslash.zip", "good.txt\t4\n..\\evil-bs.txt\t4\n",
+         "the source holds the entry name \"..\\evil-bs.txt\", which is refused because it leaves the destination"},
+        {"twice.zip", "same.txt\t5\nSame.TXT\t6\n",
+         "the source holds the entry name \"Same.TXT\", which is held by a second entry too (ASCII case ignored"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.archive);
+        const std::string archive = tmp / c.archive;
+        const V3Test::ToolRun listed = V3Test::runToolWithin(tmp, 120, V3_ZNTPACK_PATH, {"list", archive});
+        EXPECT_EQ(listed.code, std::string(c.listed).empty() ? 1 : 0) << listed.err;
+        EXPECT_EQ(listed.out, c.listed);
+        if (std::string(c.listed).empty())
+            EXPECT_NE(listed.err.find(c.refusal), std::string::npos) << listed.err;
+        for (const std::string& destination : {tmp / "out/", tmp / "out.zip", tmp / "out.zntz"})
+        {
+            SCOPED_TRACE(destination);
+            const V3Test::ToolRun run = V3Test::runToolWithin(tmp, 120, V3_ZNTPACK_PATH, {"copy", archive, destination});
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(tmp.path / "out.zip"));
+            EXPECT_FALSE(fs::exists(tmp.path / "out.zntz"));
+            EXPECT_TRUE(!fs::exists(tmp.path / "out") || fs::is_empty(tmp.path / "out"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(tmp.path / "evil-bs.txt"));
+}
+
+// A folder's entries that are no files to copy (a FIFO, a link leading out of the folder) are
+// named, every one, and the pack writes nothing.
+TEST(ZntPack, EveryEntryAFolderCannotGiveIsNamed)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "src/good.txt", "good");
+    V3Test::writeFile(tmp / "elsewhere/secret.txt", "secret");
+    ASSERT_EQ(::mkfifo((tmp / "src/pipe.json").c_str(), 0600), 0);
+    fs::create_symlink(tmp / "elsewhere/secret.txt", tmp / "src/out.txt");
+    const V3Test::ToolRun run =
+        V3Test::runToolWithin(tmp, 120, V3_ZNTPACK_PATH, {"pack", tmp / "src", tmp / "data.zntz"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("pack stopped before writing anything: the source holds 2 entries that cannot be copied:"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"pipe.json\", which is left out because it is a FIFO, not a regular file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"out.txt\", which is left out because it is a link that leads out of the folder"),
+              std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(tmp.path / "data.zntz"));
 }

@@ -72,6 +72,10 @@ Renders a library effect through the host calling order and writes a stereo 32-b
                      ("note") or a byte record (a pattern) as bytes; the
                      ParametricEQ's curve (27) as CSV rows "frequency,dB".
   id=value           Sets a parameter by row id to a normalised value 0..1 before preparation.
+
+Content the effect asks for and does not find is named on standard error; when the render is
+then silent although its input is not, the exit status is 3. Bad arguments give 2, other
+failures 1.
 )";
 
 const char* const allKeys[] = {"imtl", "imtr", "omtl", "omtr", "iRMt", "RMmt", "rmet", "gmet", "lmet", "envF", "ltcy", "KNEE", "5", "9"};
@@ -323,8 +327,13 @@ int main(int argc, char** argv)
             if (!content && contentPath != installed)
                 return fail("cannot open the content '" + contentPath + "' (a folder, a .zip archive or a .zntz pack)", true);
         }
-        auto readContent = [content](const std::string& path, std::vector<std::uint8_t>& bytes) {
-            return content && isSafeExportName(path) && content->readWholeFileBytes("", path, bytes);
+        // Content the effect asks for and does not get leaves it quiet without a word: remember it.
+        std::vector<std::string> missingContent;
+        auto readContent = [content, &missingContent](const std::string& path, std::vector<std::uint8_t>& bytes) {
+            const bool read = content && isSafeExportName(path) && content->readWholeFileBytes("", path, bytes);
+            if (!read && std::find(missingContent.begin(), missingContent.end(), path) == missingContent.end())
+                missingContent.push_back(path);
+            return read;
         };
         ToolOwner owner(Znt::J5OwnerServices(readContent, optionValue(argc, argv, "--export-folder", ".")));
         auto effect = createEffect(first.c_str(), &owner, nullptr);
@@ -616,6 +625,25 @@ int main(int argc, char** argv)
                 return fail(error, false);
             std::printf("%s: %zu frames at %d Hz through %s in blocks of %lld\n", outPath.c_str(), total, static_cast<int>(rate),
                         first.c_str(), static_cast<long long>(frames));
+        }
+        if (!missingContent.empty())
+        {
+            const std::string where = content ? "it is not in '" + contentPath + "'"
+                                              : "no content was given and none is installed at '" + installed + "'; see --content";
+            for (const std::string& path : missingContent)
+                std::fprintf(stderr, "j5fx: %s found no content \"%s\" (%s)\n", first.c_str(), path.c_str(), where.c_str());
+            // Sound was expected where the input had some: an output that stayed silent is a failure.
+            const auto peakOf = [](const std::vector<float>& a, const std::vector<float>& b) {
+                float p = 0.0f;
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    p = std::max({p, std::fabs(a[i]), std::fabs(b[i])});
+                return p;
+            };
+            if (peakOf(inL, inR) > 1e-4f && !(peakOf(outL, outR) > 1e-4f))
+            {
+                std::fprintf(stderr, "j5fx: the render is silent without that content\n");
+                return 3;
+            }
         }
         const bool all = keys.size() == std::size(allKeys) && keys.front() == allKeys[0];
         for (const std::string& key : keys)

@@ -11,6 +11,7 @@
 #include "dsp/core/J5TextFormat.h"
 #include "engine/oscillators/WavetableAudioFile.h"
 #include "OutputWav.h"
+#include "tools/common/ToolFiles.h"
 
 #include <unistd.h>
 
@@ -37,7 +38,8 @@ constexpr const char* usageHead = R"(Usage: j5run <block> <in.wav> <out.wav> [na
        j5run pitch <in.wav>    detected period (samples) and confidence per frame, as CSV
        j5run chroma <in.wav>   chromagram and triad name per frame, as CSV
 
-Runs a DSP-library block over a mono or stereo WAV file and writes a stereo 32-bit float WAV.
+Runs a DSP-library block over a mono or stereo WAV file (at most 128 MiB) and writes a stereo
+32-bit float WAV.
   name=value   Sets a parameter before the first block; the value is text as a user types it
                ("Gain=-6", "Cutoff=1k", "Filter=Out"), read by the parameter's value type.
   --block N    Frames per process call, 1..8192 (default 512).
@@ -101,21 +103,13 @@ bool readNumber(const char* text, float low, float high, float& value)
     return true;
 }
 
+/** The largest input file read, as j5fx reads its inputs: no WAV file a block runs over is near
+    it, and a device or endless input ends here. */
+constexpr std::size_t kMaxInputBytes = std::size_t{128} << 20;
+
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        error = "cannot open '" + path + "'";
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad())
-    {
-        error = "cannot read '" + path + "'";
-        return false;
-    }
-    return true;
+    return ZntTools::readWholeFile(path, bytes, error, kMaxInputBytes);
 }
 
 /** The library's WAV writer goes through a temporary file renamed over the output only when

@@ -31,8 +31,8 @@ Options:
   --block N         frames per block, 1..8192 (default 512)
   --set id=value    sets the parameter with that row id to a normalised value 0..1 (repeatable)
   --data key=path   hands path to the engine's setData under key: a four-character code or a
-                    number (repeatable), before the --set values; a refused key is reported
-                    and the render goes on without it
+                    number (repeatable), before the --set values; a key the engine answers false
+                    to is reported (some engines take data and answer false) and the render goes on
   --seed N          seeds the random generators so renders repeat
   --input in.wav    an audio file the engine gets as its input (the Harmonizer sings it); a mono
                     file feeds both channels, another rate is resampled, silence follows its end;
@@ -188,7 +188,9 @@ int run(int argc, char** argv)
         if (!parseKey(keyText, key))
             return fail(2, "data key \"" + keyText + "\" is neither a number nor four characters");
         if (!node->setData(key, path.c_str(), static_cast<std::int64_t>(path.size() + 1)))
-            std::fprintf(stderr, "j5synth: the engine refused data key \"%s\" (%s); playing on without it\n",
+            std::fprintf(stderr,
+                         "j5synth: the engine answered false to data key \"%s\" (%s): it refused the data, or took it "
+                         "without saying so (DrumSynth answers false to the content folder it loads); playing on\n",
                          keyText.c_str(), path.c_str());
     }
     for (const auto& [id, text] : o.sets)

@@ -6,6 +6,8 @@
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
 #include "kernel/AtomicFile.h"
+#include "kernel/RegularFile.h"
+#include "kernel/Zlib.h"
 #include "tools/common/ToolFiles.h"
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,9 +52,9 @@ Commands:
                                (an existing folder, or a path ending in "/"), a new zip
                                archive (a ".zip" path) or a new container (any other path).
                                Every file is copied, empty ones included; a file that
-                               cannot be read (damaged, encrypted) stops the copy, named
-                               with the reason. A destination file is replaced only once
-                               it is complete.
+                               cannot be read (damaged, encrypted, too large) stops the
+                               copy, named with the reason. A destination file is replaced
+                               only once it is complete.
 
 Options:
   --scramble MODE              Scramble of files written into a container: none (default),
@@ -65,7 +68,13 @@ Options:
   -h, --help                   Show this help.
 
 A source is opened by what is on disk: a folder, a ".zip" archive, or a container. A
-container that is cut short or damaged is refused, with the entry where it ends.
+container that is cut short or damaged is refused, with the entry where it ends; so is a
+zip archive whose entries overlap. Files whose name starts with a dot are left out unless
+--include-hidden (the count is reported). Any other entry the source holds but cannot give
+stops a pack or copy before anything is written, each one named with the reason: a name
+that leaves the destination, a second entry of one name (ASCII case ignored where a zip
+archive is read or written), a FIFO, device or socket, a link that leads out of the
+folder, a file nobody may read.
 Exit status: 0 on success, 1 when the work failed (standard output included), 2 for a bad
 command line.
 )";
@@ -88,6 +97,10 @@ struct Options
     bool includeHidden = false;
     bool inflate = false;
     bool help = false;
+    /** "pack" or "copy", for messages. */
+    std::string verb = "copy";
+    /** Names that differ only in ASCII case count as one (a zip archive's reader finds them so). */
+    bool foldCase = false;
 };
 
 std::uint8_t parseScramble(const std::string& mode)
@@ -139,13 +152,14 @@ Options parseArguments(int argc, char** argv)
 }
 
 /** A component whose name starts with a dot ("." and ".." are not names: an entry using them
-    is copied, so the destination refuses it loudly). */
+    is refused loudly). A backslash separates components too, as the destinations' name checks
+    take it. */
 bool isHiddenPath(const std::string& path)
 {
     std::size_t start = 0;
     while (start <= path.size())
     {
-        std::size_t end = path.find('/', start);
+        std::size_t end = path.find_first_of("/\\", start);
         if (end == std::string::npos)
             end = path.size();
         const std::string_view part = std::string_view(path).substr(start, end - start);
@@ -156,10 +170,9 @@ bool isHiddenPath(const std::string& path)
     return false;
 }
 
-bool isExcluded(const Options& options, const std::string& path)
+/** Left out by an --exclude option. */
+bool isExcludedByOption(const Options& options, const std::string& path)
 {
-    if (!options.includeHidden && isHiddenPath(path))
-        return true;
     for (const std::string& exclude : options.excludes)
     {
         if (path == exclude)
@@ -192,7 +205,7 @@ std::unique_ptr<FileSystem> openSource(const std::string& path)
     if (!source)
         throw Failure("\"" + path + "\" is neither a folder nor a file");
     if (auto* zip = dynamic_cast<ZipFileSystem*>(source.get()); zip != nullptr && !zip->isOpen())
-        throw Failure("\"" + path + "\" is not a readable zip archive");
+        throw Failure(!zip->getDamage().empty() ? zip->getDamage() : "\"" + path + "\" is not a readable zip archive");
     if (dynamic_cast<VirtualFileSystem*>(source.get()) != nullptr)
     {
         char magic[4] = {};
@@ -284,20 +297,15 @@ public:
     std::string path;
 };
 
-/** Refuses a copy whose source names a file that no destination may hold, before anything is
-    written: a name that leaves the root ("..", an absolute path) or holds a NUL byte. */
-void refuseUnsafeNames(FileSystem& source, const Options& options)
-{
-    std::vector<std::string> paths;
-    source.enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
-    for (const std::string& path : paths)
-        if (!isExcluded(options, path) && !FileSystem::isSafeRelativePath(path))
-            throw Failure("copy stopped before writing anything: the source holds the entry name \"" + path +
-                          "\", which is refused because it leaves the destination (\"..\", an absolute path or a NUL byte)");
-}
-
+/** The size of one file of source in bytes, read without inflating anything: an archive's and a
+    container's own directory say it. -1 when it cannot be known. */
 std::int64_t fileSize(FileSystem& fileSystem, const std::string& path)
 {
+    if (auto* zip = dynamic_cast<ZipFileSystem*>(&fileSystem))
+        return zip->declaredSize(zip->findEntry(path));
+    VirtualFileSystem::EntryInfo info;
+    if (auto* container = dynamic_cast<VirtualFileSystem*>(&fileSystem))
+        return container->getEntryInfo(path, info) ? info.size : -1;
     std::unique_ptr<FileSystem::Handle> handle(fileSystem.openHandle(path, FileSystem::kOpenCopySource));
     if (!handle)
         return -1;
@@ -305,62 +313,36 @@ std::int64_t fileSize(FileSystem& fileSystem, const std::string& path)
     return handle->tell();
 }
 
-/** Why entry of the zip archive at archivePath cannot be read: encrypted, an unsupported
-    compression, too large, or damaged data (libzip's own words, such as "CRC error"). */
-std::string zipEntryProblem(const std::string& archivePath, const std::string& entry)
-{
-    int code = 0;
-    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
-    if (archive == nullptr)
-        return "the archive cannot be opened again";
-    std::string why = "its data is damaged";
-    const zip_int64_t index = zip_name_locate(archive, entry.c_str(), ZIP_FL_NOCASE);
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0)
-        why = "its entry cannot be found again";
-    else if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE)
-        why = "it is encrypted";
-    else if ((info.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(info.comp_method, 0) == 0)
-        why = "it uses an unsupported compression method (" + std::to_string(info.comp_method) + ")";
-    else if ((info.valid & ZIP_STAT_SIZE) != 0 && info.size > 0x7fffffffu)
-        why = "it is larger than " + std::to_string(0x7fffffffu) + " bytes";
-    else if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0); file == nullptr)
-        why = std::string("its data is damaged (") + zip_error_strerror(zip_get_error(archive)) + ")";
-    else
-    {
-        char buffer[64 * 1024];
-        zip_int64_t got = 0;
-        while ((got = zip_fread(file, buffer, sizeof(buffer))) > 0)
-        {
-        }
-        if (got < 0)
-            why = std::string("its data is damaged (") + zip_error_strerror(zip_file_get_error(file)) + ")";
-        zip_fclose(file);
-    }
-    zip_discard(archive);
-    return why;
-}
-
 /** The whole content of one file of source (inflated when asked and it holds a zlib stream).
     A file that cannot be read stops the copy with its name and the reason. */
-std::string readEntry(FileSystem& source, const std::string& sourcePath, const std::string& path, bool inflate)
+std::string readEntry(FileSystem& source, const std::string& sourcePath, const std::string& path, bool inflate,
+                      const std::string& verb)
 {
-    std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenWholeFile));
-    if (handle)
-        return FileSystem::readAll(*handle, inflate);
     std::string why = "it cannot be read (damaged entry)";
-    if (dynamic_cast<ZipFileSystem*>(&source) != nullptr)
-        why = zipEntryProblem(sourcePath, path);
-    else if (dynamic_cast<PhysicalFileSystem*>(&source) != nullptr)
+    if (auto* zip = dynamic_cast<ZipFileSystem*>(&source))
     {
-        const std::string full = (fs::path(source.getPath()) / path).string();
-        const int fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        why = fd < 0 ? std::string(std::strerror(errno)) : "it cannot be read";
-        if (fd >= 0)
-            ::close(fd);
+        std::string data;
+        if (zip->extract(zip->findEntry(path), data, &why))
+        {
+            std::string inflated;
+            if (inflate && !data.empty() && static_cast<unsigned char>(data[0]) == 0x78 &&
+                Tolvane::zlibInflate(data.data(), data.size(), inflated))
+                return inflated;
+            return data;
+        }
     }
-    throw Failure("copy stopped: cannot read \"" + path + "\" of \"" + sourcePath + "\": " + why);
+    else if (std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenWholeFile)); handle)
+        return FileSystem::readAll(*handle, inflate);
+    else if (auto* folder = dynamic_cast<PhysicalFileSystem*>(&source))
+    {
+        const std::string full = folder->fullPath(path);
+        why = "it cannot be read";
+        if (full.empty())
+            why = "it leads out of the folder";
+        else if (std::FILE* f = Tolvane::openRegularFile(full, "rb", &why))
+            std::fclose(f);
+    }
+    throw Failure(verb + " stopped: cannot read \"" + path + "\" of \"" + sourcePath + "\": " + why);
 }
 
 /** The accepted files of source, in its order, with folders that hold no file. */
@@ -368,22 +350,87 @@ struct SourceListing
 {
     std::vector<std::string> files;
     std::vector<std::string> folders;
+    std::size_t hidden = 0; ///< files left out for a name starting with a dot
 };
 
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+/** Lists what source gives, before anything is written. Every entry that cannot be copied
+    (a name that leaves the destination, a second entry of one name, what a folder's walk left
+    out) stops the work with all of them named; only --exclude and hidden names leave entries
+    out quietly, and hidden ones are counted. */
 SourceListing listSource(FileSystem& source, const Options& options)
 {
     SourceListing listing;
     std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> refused;
+    auto* folder = dynamic_cast<PhysicalFileSystem*>(&source);
+    if (folder != nullptr)
+        folder->setSkippedCallback([&](const std::string& path, const std::string& why) {
+            if (!isExcludedByOption(options, path) && (options.includeHidden || !isHiddenPath(path)))
+                refused.emplace_back(path, "is left out because it " + why);
+        });
     source.enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
+    if (folder != nullptr)
+        folder->setSkippedCallback({});
+    std::set<std::string> seen;
     for (const std::string& path : paths)
-        if (!isExcluded(options, path))
-            (source.isFile(path) ? listing.files : listing.folders).push_back(path);
+    {
+        if (isExcludedByOption(options, path))
+            continue;
+        if (!FileSystem::isSafeRelativePath(path))
+        {
+            refused.emplace_back(path, "is refused because it leaves the destination (\"..\", an absolute path or a NUL byte)");
+            continue;
+        }
+        if (!options.includeHidden && isHiddenPath(path))
+        {
+            ++listing.hidden;
+            continue;
+        }
+        if (!seen.insert(options.foldCase ? lowerAscii(path) : path).second)
+        {
+            refused.emplace_back(path, std::string("is held by a second entry too") +
+                                           (options.foldCase ? " (ASCII case ignored, as a zip archive's reader does)" : "") +
+                                           ", and only the first could be read");
+            continue;
+        }
+        (source.isFile(path) ? listing.files : listing.folders).push_back(path);
+    }
+    if (refused.size() == 1)
+        throw Failure(options.verb + " stopped before writing anything: the source holds the entry name \"" +
+                      refused[0].first + "\", which " + refused[0].second);
+    if (!refused.empty())
+    {
+        std::string message = options.verb + " stopped before writing anything: the source holds " +
+                              std::to_string(refused.size()) + " entries that cannot be copied:";
+        for (const auto& [path, why] : refused)
+            message += "\n  \"" + path + "\", which " + why;
+        throw Failure(message);
+    }
     return listing;
+}
+
+/** The count line of a finished pack or copy. */
+std::string countLine(const char* done, std::size_t count, const std::string& destination, std::size_t hidden)
+{
+    std::string line = std::string(done) + " " + std::to_string(count) + " file" + (count == 1 ? "" : "s") + " into " +
+                       destination;
+    if (hidden > 0)
+        line += " (left out " + std::to_string(hidden) + " hidden file" + (hidden == 1 ? "" : "s") +
+                "; --include-hidden takes them)";
+    return line + "\n";
 }
 
 /** Copies the accepted files of source into a container and checks each one arrived; empty
     files included. A file that cannot be read or written stops the copy, naming it. */
-std::size_t copyIntoContainer(FileSystem& source, const std::string& sourcePath, const std::string& container,
+SourceListing copyIntoContainer(FileSystem& source, const std::string& sourcePath, const std::string& container,
                               const Options& options)
 {
     const SourceListing listing = listSource(source, options);
@@ -396,7 +443,7 @@ std::size_t copyIntoContainer(FileSystem& source, const std::string& sourcePath,
             std::unique_ptr<FileSystem::Handle> handle(source.openHandle(path, FileSystem::kOpenCopySource));
             if (!handle)
             {
-                (void) readEntry(source, sourcePath, path, false); // throws with the reason
+                (void) readEntry(source, sourcePath, path, false, options.verb); // throws with the reason
                 throw Failure("copy stopped: cannot read \"" + path + "\" of \"" + sourcePath + "\"");
             }
             errno = 0;
@@ -407,9 +454,9 @@ std::size_t copyIntoContainer(FileSystem& source, const std::string& sourcePath,
     }
     VirtualFileSystem check(container);
     for (const std::string& path : listing.files)
-        if (!check.isFile(path) || check.readWholeFile(path, false) != readEntry(source, sourcePath, path, false))
+        if (!check.isFile(path) || check.readWholeFile(path, false) != readEntry(source, sourcePath, path, false, options.verb))
             throw Failure("could not copy \"" + path + "\": the container does not hold it as read (full disk?)");
-    return listing.files.size();
+    return listing;
 }
 
 /** An empty zip archive: only its end record. libzip writes nothing for an archive without entries. */
@@ -418,13 +465,13 @@ const std::string emptyZipArchive = std::string("PK\x05\x06", 4) + std::string(1
 /** Builds a zip archive of the accepted files of source in memory, each file's content read
     before anything is written (empty files included, zlib streams inflated), with a folder entry
     for every folder level. */
-std::string buildZip(FileSystem& source, const std::string& sourcePath, const Options& options, std::size_t& count)
+std::string buildZip(FileSystem& source, const std::string& sourcePath, const Options& options, SourceListing& built)
 {
     const SourceListing listing = listSource(source, options);
     std::vector<std::string> contents;
     contents.reserve(listing.files.size());
     for (const std::string& path : listing.files)
-        contents.push_back(readEntry(source, sourcePath, path, true));
+        contents.push_back(readEntry(source, sourcePath, path, true, options.verb));
 
     zip_error_t error;
     zip_error_init(&error);
@@ -496,22 +543,22 @@ std::string buildZip(FileSystem& source, const std::string& sourcePath, const Op
     zip_error_fini(&error);
     if (bytes.empty() && !listing.files.empty())
         throw Failure("cannot finish the zip archive: its bytes cannot be read back");
-    count = listing.files.size();
+    built = listing;
     return bytes.empty() ? emptyZipArchive : bytes;
 }
 
 /** Copies the accepted files of source into a folder, each through the atomic writer, so a
     failed copy never leaves a cut or emptied file. */
-std::size_t copyIntoFolder(FileSystem& source, const std::string& sourcePath, const std::string& folder,
-                           const Options& options)
+SourceListing copyIntoFolder(FileSystem& source, const std::string& sourcePath, const std::string& folder,
+                             const Options& options)
 {
     const SourceListing listing = listSource(source, options);
     // Every file must be readable before the first is written: a copy that stops writes nothing.
     for (const std::string& path : listing.files)
-        (void) readEntry(source, sourcePath, path, false);
+        (void) readEntry(source, sourcePath, path, false, options.verb);
     for (const std::string& path : listing.files)
     {
-        const std::string content = readEntry(source, sourcePath, path, false);
+        const std::string content = readEntry(source, sourcePath, path, false, options.verb);
         const fs::path target = fs::path(folder) / path;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
@@ -519,7 +566,7 @@ std::size_t copyIntoFolder(FileSystem& source, const std::string& sourcePath, co
         if (ec || !Tolvane::writeFileAtomically(target.string(), content, &error))
             throw Failure("could not copy \"" + path + "\": " + (ec ? "cannot create its folder: " + ec.message() : error));
     }
-    return listing.files.size();
+    return listing;
 }
 
 /** Refuses a destination that is a folder where a file is to be written. */
@@ -530,8 +577,9 @@ void refuseFolderDestination(const std::string& destination)
         throw Failure("\"" + destination + "\" is a folder, not a file");
 }
 
-int pack(const Options& options)
+int pack(Options options)
 {
+    options.verb = "pack";
     if (options.positional.size() != 3)
         throw UsageError("pack needs <folder> <container>");
     const std::string& folder = options.positional[1];
@@ -545,9 +593,9 @@ int pack(const Options& options)
     if (!VirtualFileSystem::createContainer(scratch.path))
         throw Failure("cannot create \"" + output + "\" (no working file can be written beside it)");
     PhysicalFileSystem source(folder);
-    const std::size_t count = copyIntoContainer(source, folder, scratch.path, options);
+    const SourceListing packed = copyIntoContainer(source, folder, scratch.path, options);
     scratch.commitTo(output);
-    std::cout << "packed " << count << " file" << (count == 1 ? "" : "s") << " into " << output << "\n";
+    std::cout << countLine("packed", packed.files.size(), output, packed.hidden);
     return 0;
 }
 
@@ -557,11 +605,22 @@ int list(const Options& options)
         throw UsageError("list needs <source>");
     std::unique_ptr<FileSystem> source = openSource(options.positional[1]);
     auto* container = dynamic_cast<VirtualFileSystem*>(source.get());
+    auto* zip = dynamic_cast<ZipFileSystem*>(source.get());
     std::vector<std::string> paths;
     source->enumerateFiles([&paths](const std::string& p) { paths.push_back(p); }, "", -1);
+    long long entry = 0; // a zip's entries in archive order, so each of two equal names shows its own size
     for (const std::string& path : paths)
     {
-        std::cout << path << '\t' << fileSize(*source, path);
+        std::int64_t size = -1;
+        if (zip != nullptr)
+        {
+            while (entry < zip->entryCount() && zip->entryName(entry) != path)
+                ++entry;
+            size = zip->declaredSize(entry++);
+        }
+        else
+            size = fileSize(*source, path);
+        std::cout << path << '\t' << size;
         VirtualFileSystem::EntryInfo info;
         if (container != nullptr && container->getEntryInfo(path, info))
             std::cout << '\t'
@@ -582,15 +641,12 @@ int cat(const Options& options)
     FileSystem::normalizePath(path);
     if (!source->isFile(path))
         throw Failure("\"" + path + "\" is not a file of \"" + options.positional[1] + "\"");
-    std::unique_ptr<FileSystem::Handle> handle(source->openHandle(path, FileSystem::kOpenWholeFile));
-    if (!handle)
-        throw Failure("cannot read \"" + path + "\" (damaged entry)");
-    const std::string content = FileSystem::readAll(*handle, options.inflate);
+    const std::string content = readEntry(*source, options.positional[1], path, options.inflate, "cat");
     std::cout.write(content.data(), static_cast<std::streamsize>(content.size()));
     return 0;
 }
 
-int copy(const Options& options)
+int copy(Options options)
 {
     if (options.positional.size() != 3)
         throw UsageError("copy needs <source> <destination>");
@@ -601,18 +657,20 @@ int copy(const Options& options)
     if (fs::exists(destination, ec) && fs::equivalent(sourcePath, destination, ec))
         throw Failure("source and destination are the same");
 
-    refuseUnsafeNames(*source, options);
-    std::size_t count = 0;
+    // A zip archive's reader finds names without regard to ASCII case: two names that differ
+    // only so are one name there.
+    options.foldCase = dynamic_cast<ZipFileSystem*>(source.get()) != nullptr || fs::path(destination).extension() == ".zip";
+    SourceListing copied;
     if (fs::is_directory(destination, ec) || (!destination.empty() && destination.back() == '/'))
     {
         PhysicalFileSystem folder(destination);
         if (!folder.createDirectory(""))
             throw Failure("cannot create the folder \"" + destination + "\"");
-        count = copyIntoFolder(*source, sourcePath, destination, options);
+        copied = copyIntoFolder(*source, sourcePath, destination, options);
     }
     else if (fs::path(destination).extension() == ".zip")
     {
-        const std::string bytes = buildZip(*source, sourcePath, options, count);
+        const std::string bytes = buildZip(*source, sourcePath, options, copied);
         std::size_t offset = 0;
         writeDestination(destination, [&](char* buffer, std::size_t size) -> long long {
             const std::size_t n = std::min(size, bytes.size() - offset);
@@ -626,10 +684,10 @@ int copy(const Options& options)
         ScratchFile scratch(destination);
         if (!VirtualFileSystem::createContainer(scratch.path))
             throw Failure("cannot create \"" + destination + "\" (no working file can be written beside it)");
-        count = copyIntoContainer(*source, sourcePath, scratch.path, options);
+        copied = copyIntoContainer(*source, sourcePath, scratch.path, options);
         scratch.commitTo(destination);
     }
-    std::cout << "copied " << count << " file" << (count == 1 ? "" : "s") << " into " << destination << "\n";
+    std::cout << countLine("copied", copied.files.size(), destination, copied.hidden);
     return 0;
 }
 } // namespace

@@ -7,8 +7,6 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntOsc.h"
-#include "engine/oscillators/WavetableDataRegistry.h"
-#include "engine/oscillators/WavetableFrameList.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "kernel/MidiEvents.h"
 #include "kernel/VstPlugin.h"
@@ -258,12 +256,6 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
     nonFiniteSamples = 0;
     nonFiniteBlocks = 0;
     const std::uint64_t silencedBefore = silencedBlocks(*host->instrument);
-
-    // Offline there is no main timer between blocks to build the wavetable tables voices ask
-    // for: an octave is built the moment a note asks for it, so a render never plays a stand-in
-    // table and builds only the octaves it plays.
-    const Znt::Osc::WavetableFrameList::BuildOnRequest buildOnRequest;
-    Znt::Osc::WavetableDataRegistry::instance().buildRequestedTables();
 
     ScopedFlushDenormals flush;
     std::size_t next = 0;

@@ -19,7 +19,8 @@ const std::string* nameOf(const picojson::value& device)
     return n != nullptr && n->is<std::string>() ? &n->get<std::string>() : nullptr;
 }
 
-std::string pairSuffix(int first, int second) { return fmt::format(" ({}/{})", first, second); }
+/** Counted in 64 bits: a host's "firstChannel" may be any 32-bit value. */
+std::string pairSuffix(std::int64_t first, std::int64_t second) { return fmt::format(" ({}/{})", first, second); }
 
 /** "sr" of a device; an absent or wrong-kind member offers no rate. */
 picojson::value ratesOf(const picojson::value& device)
@@ -103,7 +104,7 @@ bool IoAudioDevicesList::attached(Vgui::CView* parent)
             const std::int32_t outputs = IoConfigQuery::intMember(device, "nout", 2);
             const std::int32_t first = getFirstChannel();
             if (outputs >= 3 && first != 0)
-                label += pairSuffix(first + 1, first + 2);
+                label += pairSuffix(std::int64_t{first} + 1, std::int64_t{first} + 2);
         }
     }
     setText(label);

@@ -21,11 +21,35 @@ inline constexpr std::uint32_t audioDevices = fourcc('z', 'n', 't', '3');
 inline constexpr std::uint32_t configuration = fourcc('z', 'n', 't', '4');
 inline constexpr std::uint32_t applyConfiguration = fourcc('z', 'n', 't', '5');
 
+// What the panel takes from a host ----
+
+/** The longest answer text read, in bytes; a longer one is no answer. */
+inline constexpr std::size_t maxAnswerBytes = 1u << 20;
+/** Devices ('znt3') and MIDI inputs ('znt1') offered; those past it are refused. */
+inline constexpr std::size_t maxHostDevices = 256;
+/** Channel pairs offered for one device: a device's "nout" is taken up to twice this. */
+inline constexpr std::int64_t maxChannelPairs = 64;
+/** Rates taken from one device's "sr", each within minDeviceRate..maxDeviceRate Hz. */
+inline constexpr std::size_t maxDeviceRates = 64;
+inline constexpr std::int64_t minDeviceRate = 8000;
+inline constexpr std::int64_t maxDeviceRate = 768000;
+/** The longest device or input name taken, in bytes. */
+inline constexpr std::size_t maxNameBytes = 256;
+
 /** Asks the host (selector 'znt1', 'znt3' or 'znt4'); parses its text into out when it answers
-    'ZNT!' with a text. A missing host, another result, a null text or a text that does not
-    parse is no answer: out is left as it was and false returned. Text after the first JSON
-    value is ignored. */
+    'ZNT!' with a text. A missing host, another result, a null text, a text longer than
+    maxAnswerBytes or a text that does not parse is no answer: out is left as it was and false
+    returned. Text after the first JSON value is ignored. An answer is held to the bounds above
+    (boundAnswer); what it refused is shown in one alert box. */
 bool read(const AudioEffectX* plugin, std::uint32_t selector, picojson::value& out);
+
+/** Holds a parsed answer to selector within the panel's bounds, in place: devices or inputs past
+    maxHostDevices are dropped; a name longer than maxNameBytes becomes null (the element keeps
+    its position, which identifies an input, and gets no entry); a device's "nout" past
+    2 x maxChannelPairs is taken as that; rates outside minDeviceRate..maxDeviceRate or past
+    maxDeviceRates are dropped. Returns what was refused, one sentence per kind, "" when
+    nothing was. */
+[[nodiscard]] std::string boundAnswer(std::uint32_t selector, picojson::value& answer);
 
 /** The text that 'znt5' carries: value written by the engine's JSON writer. */
 [[nodiscard]] std::string configurationText(const picojson::value& value);

@@ -124,7 +124,7 @@ void CustomPanelItem::endItem() noexcept
     if (owner != nullptr && owner != static_cast<void*>(this))
     {
         if (Vgui::CControl* control = getControl())
-            owner->rebindControl(control, parameterTag, -1);
+            owner->forgetControl(control);
         owner->unregisterItem(this);
     }
     timer = MainTimer::CallID();

@@ -169,6 +169,11 @@ void CustomPluginUI::rebindControl(Vgui::CControl* control, std::int32_t oldTag,
     }
 }
 
+void CustomPluginUI::forgetControl(const Vgui::CControl* control) noexcept
+{
+    std::erase_if(tagMap, [control](const auto& entry) { return entry.second == control; });
+}
+
 void CustomPluginUI::pushParameter(std::int32_t tag, float value)
 {
     // A handler may rebind controls: walk a copy of the tag's entries.

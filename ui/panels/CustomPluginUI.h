@@ -74,6 +74,9 @@ public:
     void registerItem(const std::string& className, CustomPanelItem* item);
     bool unregisterItem(CustomPanelItem* item);
     void rebindControl(Vgui::CControl* control, std::int32_t oldTag, std::int32_t newTag);
+    /** Removes every tag-map entry of a control that is going away (a control bound twice
+        has two), so no push reaches it afterwards. */
+    void forgetControl(const Vgui::CControl* control) noexcept;
     void pushParameter(std::int32_t tag, float value);
     [[nodiscard]] std::vector<CustomPanelItem*> getControls(const std::string& className) const;
     /** The host's value of tag; 0 for a tag outside its parameters. */

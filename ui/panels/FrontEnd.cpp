@@ -1,6 +1,7 @@
 #include "ui/panels/FrontEnd.h"
 
 #include "engine/content/FileSystem.h"
+#include "kernel/AlertBoxes.h"
 #include "ui/panels/PanelScript.h"
 
 #include <algorithm>
@@ -65,14 +66,29 @@ void CustomPluginUiListener::valueChanged(Vgui::CControl* control)
     engine->setParameterAutomated(tag, control->getValue());
 }
 
+void FrontEndHost::beginParameterEdit(std::int32_t index)
+{
+    (void)evaluate("beginEdit(" + std::to_string(index) + ")");
+}
+
+void FrontEndHost::endParameterEdit(std::int32_t) {}
+
 void CustomPluginUiListener::controlBeginEdit(Vgui::CControl* control)
 {
-    (void)engine->evaluate("beginEdit(" + std::to_string(control->getTag()) + ")");
+    const std::int32_t tag = control->getTag();
+    // The engine's begin of an edit runs the script's "beginEdit(" itself, before the host hears.
+    if (tag >= 0 && tag < engine->getNumParameters())
+        engine->beginParameterEdit(tag);
+    else
+        (void)engine->evaluate("beginEdit(" + std::to_string(tag) + ")");
 }
 
 void CustomPluginUiListener::controlEndEdit(Vgui::CControl* control)
 {
-    (void)engine->evaluate("endEdit(" + std::to_string(control->getTag()) + ")");
+    const std::int32_t tag = control->getTag();
+    (void)engine->evaluate("endEdit(" + std::to_string(tag) + ")");
+    if (tag >= 0 && tag < engine->getNumParameters())
+        engine->endParameterEdit(tag);
 }
 
 // Front end ----
@@ -137,6 +153,10 @@ void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     for (const std::string& font : fonts)
         if (extensionOf(font) == ".ttf")
             (void)store->registerFontData(stemOf(font), fileSystem->readWholeFile(folder + "/fonts/" + font, false));
+    // What the content refused (an archive whose entries overlap, an entry inflating past its
+    // limits) is said once; the skin goes on without it.
+    if (const std::string damage = fileSystem->getDamage(); !damage.empty())
+        Tolvane::showAlert("Skin", "Part of the skin cannot be read: " + damage, 0, false);
 }
 
 std::int32_t ZntFrontEndPluginUI::computeParameterTag(const picojson::value& json)

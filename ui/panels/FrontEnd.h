@@ -36,6 +36,12 @@ public:
     [[nodiscard]] virtual std::int32_t getNumDefinedParameters() = 0;
     /** Sets a parameter as automated by the user. */
     virtual void setParameterAutomated(std::int32_t index, float value) = 0;
+    /** A user's edit gesture on host parameter index begins (a drag, a run of wheel steps, a
+        typed value, a reset): the script hears "beginEdit(index)" and the host is told, so its
+        touch and latch automation write. The default only runs the script text. */
+    virtual void beginParameterEdit(std::int32_t index);
+    /** The gesture on index ends: the host is told. The default does nothing. */
+    virtual void endParameterEdit(std::int32_t index);
     /** The owner of the engine's script heap (null without one). */
     [[nodiscard]] virtual DukglueContextOwner* getScriptOwner() = 0;
     [[nodiscard]] virtual picoevents::Event<int, float>& getParameterChangedEvent() = 0;
@@ -54,7 +60,8 @@ public:
 };
 
 /** The control listener of the front end: edits set engine parameters; gestures reach the
-    scripts as "beginEdit(tag)" and "endEdit(tag)". */
+    scripts as "beginEdit(tag)" and "endEdit(tag)", and for a control bound to a host parameter
+    the host as the begin and end of an edit. */
 class CustomPluginUiListener : public Vgui::IControlListener
 {
 public:

@@ -97,7 +97,15 @@ void setValue(Item* i, float v)
 float getDefaultValue(Item* i)
 {
     Vgui::CControl* c = i->getControl();
-    return c != nullptr ? c->getDefaultValue() : 0.f;
+    if (c == nullptr)
+        return 0.f;
+    // A knob or fader bound to a parameter answers that parameter's default, as its own double
+    // click does; the control's stored default serves the rest.
+    if (const auto* knob = dynamic_cast<const Tolvane::CustomKnob*>(c))
+        return knob->getDefaultValue();
+    if (const auto* fader = dynamic_cast<const Tolvane::CustomFader*>(c))
+        return fader->getDefaultValue();
+    return c->getDefaultValue();
 }
 void setDefaultValue(Item* i, float v)
 {
@@ -113,6 +121,18 @@ void setValueAutomated(Item* i, float v)
     c->invalid();
     if (Vgui::IControlListener* l = c->getListener())
         l->valueChanged(c);
+}
+/** A script's own edit gesture on the item's control (a wheel run, a typed value, a reset): the
+    control's begin and end of an edit, which its listener passes on as a drag's are. */
+void beginEdit(Item* i)
+{
+    if (Vgui::CControl* c = i->getControl())
+        c->beginEdit();
+}
+void endEdit(Item* i)
+{
+    if (Vgui::CControl* c = i->getControl())
+        c->endEdit();
 }
 float getAlpha(Item* i)
 {
@@ -290,6 +310,8 @@ void registerBase(duk_context* ctx)
     SB::registerProperty<Item>(ctx, "value", &getValue, &setValue);
     SB::registerProperty<Item>(ctx, "defaultValue", &getDefaultValue, &setDefaultValue);
     SB::registerMethod(ctx, "setValueAutomated", &setValueAutomated);
+    SB::registerMethod(ctx, "beginEdit", &beginEdit);
+    SB::registerMethod(ctx, "endEdit", &endEdit);
     SB::registerProperty<Item>(ctx, "acceptDrop", +[](Item* i) { return i->acceptDropFlag; },
                                +[](Item* i, bool on) { i->acceptDropFlag = on; });
     SB::registerProperty<Item>(ctx, "wantIdle", &getWantIdle, &setWantIdle);

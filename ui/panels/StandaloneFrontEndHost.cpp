@@ -117,6 +117,17 @@ void StandaloneFrontEndHost::setParameterAutomated(std::int32_t index, float val
     log.emplace_back(line);
 }
 
+void StandaloneFrontEndHost::beginParameterEdit(std::int32_t index)
+{
+    FrontEndHost::beginParameterEdit(index);
+    log.push_back("begin " + std::to_string(index));
+}
+
+void StandaloneFrontEndHost::endParameterEdit(std::int32_t index)
+{
+    log.push_back("end " + std::to_string(index));
+}
+
 std::int32_t StandaloneFrontEndHost::canHostDo(const char*) { return canDoAnswer; }
 
 std::string StandaloneFrontEndHost::evaluate(const std::string& text)

@@ -13,8 +13,8 @@ namespace Znt
 {
 /** A front-end host without an engine: content file systems, named parameters held in memory,
     its own script heap with the panel types, the events and a log of what the panel did
-    ("set <index> <value>" for every parameter set, "eval <text>" for every global text the
-    front end evaluates, "midi <status> <data1> <data2>" in hex for every editor MIDI message
+    ("set <index> <value>" for every parameter set, "begin <index>" and "end <index>" for the
+    edit gestures a host hears, "eval <text>" for every global text the front end evaluates, "midi <status> <data1> <data2>" in hex for every editor MIDI message
     the engine-aware items send, on the plug-in's channel 0). Its engine has an event hub and
     two silent plug-in meters, and no modules. For tools that open a content folder headless,
     and for tests. */
@@ -56,6 +56,9 @@ public:
     std::string getParameterDisplay(std::int32_t index) override;
     std::int32_t getNumDefinedParameters() override { return getNumParameters(); }
     void setParameterAutomated(std::int32_t index, float value) override;
+    /** Runs "beginEdit(index)" as the engine does, then logs "begin <index>". */
+    void beginParameterEdit(std::int32_t index) override;
+    void endParameterEdit(std::int32_t index) override;
     DukglueContextOwner* getScriptOwner() override { return scripts.get(); }
     picoevents::Event<int, float>& getParameterChangedEvent() override { return parameterChanged; }
     picoevents::Event<>& getPresetLoadedEvent() override { return presetLoaded; }

@@ -82,7 +82,7 @@ public:
     /** A key rectangle: getRect of cls + "." + key (a rectangle named inside a class, such as
         "canvasSize" or "activeRectangle"). */
     [[nodiscard]] static Vgui::CRect getKeyRect(const std::string& cls, const std::string& key, const Vgui::CRect& def);
-    /** A font (one more reference for the caller) or def; null when the spec makes no font. */
+    /** A font (one more reference for the caller) or def; null when the skin's font text makes no font. */
     [[nodiscard]] CFontDescEx* getFont(const std::string& fullKey, CFontDescEx* def);
     [[nodiscard]] CFontDescEx* getFont(const std::string& cls, const std::string& key, CFontDescEx* def);
     /** A cached bitmap (owned by the cache) or def; null for "none" or a file that fails. */

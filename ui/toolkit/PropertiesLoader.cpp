@@ -1,6 +1,7 @@
 #include "ui/toolkit/PropertiesLoader.h"
 
-#include <fstream>
+#include "kernel/RegularFile.h"
+
 #include <sstream>
 
 namespace Tolvane
@@ -30,10 +31,9 @@ std::string trim(const std::string& s)
 
 void PropertiesLoader::loadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return;
-    loadStream(in);
+    std::string text;
+    if (Tolvane::readRegularFile(path, kMaxContentFileBytes, text))
+        loadText(text);
 }
 
 void PropertiesLoader::loadStream(std::istream& stream)

@@ -19,7 +19,8 @@ public:
     PropertiesLoader(const PropertiesLoader&) = default;
     PropertiesLoader& operator=(const PropertiesLoader&) = default;
 
-    /** Parses the file; adds nothing when it cannot be opened. */
+    /** Parses the file; adds nothing when it is no regular file, cannot be read or is larger
+        than kMaxContentFileBytes. */
     void loadFile(const std::string& path);
     void loadStream(std::istream& stream);
     void loadText(std::string_view text);

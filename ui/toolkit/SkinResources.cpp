@@ -4,6 +4,7 @@
 #include "engine/content/FileSystem.h"
 #include "engine/content/ZipFileSystem.h"
 #include "kernel/AtomicFile.h"
+#include "kernel/RegularFile.h"
 #include "platform/gui/FontRegistry.h"
 
 #include <zip.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 
@@ -107,18 +107,7 @@ CBitmapEx* decodeBitmap(const void* bytes, std::size_t size)
 
 bool readFile(const std::string& path, std::string& out)
 {
-    try
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
+    return Tolvane::readRegularFile(path, kMaxContentFileBytes, out);
 }
 } // namespace
 

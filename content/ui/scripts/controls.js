@@ -19,19 +19,21 @@ function HostValue(index) {
 }
 HostValue.prototype.get = function() { return plugin.getParameter(this.index); };
 HostValue.prototype.set = function(v) { plugin.setParameterAutomated(this.index, v); };
-HostValue.prototype.display = function(v) { return plugin.getParameterDisplay(this.index, v); };
+HostValue.prototype.display = function(v) { return shownText(plugin.getParameterDisplay(this.index, v), this.unit); };
 
-// A module parameter, by index; its default is the value the preset gave it.
-function ModuleValue(module, index, name) {
+// A module parameter, by index, with the label and unit the cards give it; its default is the
+// value the preset gave it.
+function ModuleValue(module, index, name, unit) {
     this.module = module;
     this.index = index;
     this.tag = -1;
     this.name = name || module.getParameterName(index);
+    this.unit = unit;
     this.defaultValue = module.getParameter(index);
 }
 ModuleValue.prototype.get = function() { return this.module.getParameter(this.index); };
 ModuleValue.prototype.set = function(v) { this.module.setParameter(this.index, v); };
-ModuleValue.prototype.display = function(v) { return this.module.getParameterDisplay(this.index, v); };
+ModuleValue.prototype.display = function(v) { return shownText(this.module.getParameterDisplay(this.index, v), this.unit); };
 
 // A value the script computes (a layer's polyphony, its voice mode): get, set and display are
 // given; choices (texts) make it stepped.
@@ -114,6 +116,9 @@ function valueFromText(value, typed) {
         return 0;
     if (rising ? target >= b : target <= b)
         return 1;
+    // Rising: the texts at lo read below the target, those at hi at or above it; falling: lo
+    // at or above, hi below. The end on the target's side shows the typed number itself
+    // whenever the value has a text for it ("-12" gives "-12.0 dB", not "-12.1 dB").
     for (var step = 0; step < 40; step++) {
         var mid = (lo + hi) / 2;
         var n = numberOf(value.display(mid));
@@ -124,38 +129,94 @@ function valueFromText(value, typed) {
         else
             hi = mid;
     }
-    return (lo + hi) / 2;
+    return rising ? hi : lo;
 }
 
 // Cells ----
 
 // All cells of the shown pages; refreshed when the host changes a value.
 var frontCells = [];
+// The pause that ends a run of wheel steps (one edit gesture), in ms.
+var wheelRunMs = 400;
 
-// A cell at (x, y) of parent: the value's name, a knob and its text. Returns the cell.
+// Text cut to fit its box, with an ellipsis where it had to be cut.
+function fitText(box, text) {
+    var t = String(text);
+    var room = box.width - px(6);
+    if (box.getStringWidth(t) <= room)
+        return t;
+    while (t.length > 1 && box.getStringWidth(t + "\u2026") > room)
+        t = t.substring(0, t.length - 1);
+    return t.replace(/\s+$/, "") + "\u2026";
+}
+
+// A value whose texts are on and off (at its ends, and in between only those): drawn as a
+// switch, its two choices the ends.
+function isSwitch(value) {
+    if (value.choices !== undefined)
+        return value.choices !== null && value.choices.length == 2 && value.isSwitch === true;
+    var a = String(value.display(0)).toLowerCase(), b = String(value.display(1)).toLowerCase();
+    if (!((a == "off" && b == "on") || (a == "on" && b == "off")))
+        return false;
+    var between = [0.25, 0.49, 0.51, 0.75];
+    for (var i = 0; i < between.length; i++) {
+        var t = String(value.display(between[i])).toLowerCase();
+        if (t != a && t != b)
+            return false;
+    }
+    value.isSwitch = true;
+    value.choices = [{ text: value.display(0), value: 0 }, { text: value.display(1), value: 1 }];
+    return true;
+}
+
+// The text box of a cell's value: the smaller font when a text the value shows would not fit
+// the normal one (a wavetable's name). A few texts across the range stand for all; a longer one
+// met later is cut to fit.
+function valueBox(parent, value) {
+    var box = new TextBox("frontCellValue", -1);
+    parent.addView(box);
+    for (var k = 0; k <= 16; k++)
+        if (box.getStringWidth(String(value.display(k / 16))) > box.width - px(6)) {
+            box.destroy();
+            box = new TextBox("frontCellValueSmall", -1);
+            parent.addView(box);
+            return box;
+        }
+    return box;
+}
+
+// A cell at (x, y) of parent: the value's name, a knob (or a switch for an on/off value) and
+// its text. Returns the cell.
 function addCell(parent, x, y, value) {
     var cell = { value: value };
     var label = new TextBox("frontCellLabel", -1);
     parent.addView(label);
     label.x = x;
     label.y = y;
-    label.text = value.name;
+    label.text = fitText(label, value.name);
 
+    // The knob carries the value's gestures (and a bound value's tag) also when a switch
+    // stands in its place.
     var knob = new Knob("frontCellKnob", value.tag);
     parent.addView(knob);
+    // The root binds the knobs main() made once it returns; a knob made later (the pages of
+    // the next preset) is bound by writing its tag. Bound, it shows every change of its
+    // parameter, whatever made it (the host's automation included).
+    if (value.tag >= 0 && typeof front === "object" && front && !front.building)
+        knob.vstParameterOffset = 0;
     knob.x = x + px(22);
     knob.y = y + px(16);
+    if (isSwitch(value))
+        return addSwitch(parent, x, y, value, cell, knob, label);
 
-    var text = new TextBox("frontCellValue", -1);
-    parent.addView(text);
+    var text = valueBox(parent, value);
     text.x = x;
     text.y = y + px(64);
 
     cell.label = label;
     cell.knob = knob;
     cell.text = text;
-    // Some engine texts end with the blank before an empty unit.
-    cell.show = function(v) { text.text = String(value.display(v)).replace(/\s+$/, ""); };
+    cell.show = function(v) { text.text = fitText(text, value.display(v)); };
     // Sets the value from the front end: the engine, the knob and the text.
     cell.apply = function(v) {
         v = Math.max(0, Math.min(1, v));
@@ -170,6 +231,22 @@ function addCell(parent, x, y, value) {
         cell.show(v);
     };
 
+    // Every change the user makes is one edit gesture of the knob (a drag brackets its own): a
+    // host records a bound value's reset, typed value or run of wheel steps as one touch.
+    cell.applyAsGesture = function(v) {
+        knob.beginEdit();
+        cell.apply(v);
+        knob.endEdit();
+    };
+    cell.wheeling = false;
+    cell.endWheelRun = function() {
+        if (!cell.wheeling)
+            return;
+        cell.wheeling = false;
+        knob.removeTimer();
+        knob.endEdit();
+    };
+
     knob.whenChanged = function(v) {
         if (value.tag < 0)
             value.set(v);
@@ -180,9 +257,21 @@ function addCell(parent, x, y, value) {
     knob.wantAutomationNotifications = value.tag >= 0;
     knob.whenAutomated = function(v) { cell.show(v); };
     knob.whenDoubleClick = function() {
-        cell.apply(value.defaultValue >= 0 ? value.defaultValue : knob.defaultValue);
+        cell.applyAsGesture(value.defaultValue >= 0 ? value.defaultValue : knob.defaultValue);
     };
-    knob.whenWheel = function(distance) { stepCell(cell, distance > 0 ? 1 : -1, knob.isShiftDown); };
+    // A run of wheel steps ends once the wheel has rested for wheelRunMs.
+    knob.whenWheel = function(distance) {
+        if (!cell.wheeling) {
+            cell.wheeling = true;
+            knob.beginEdit();
+        }
+        stepCell(cell, distance > 0 ? 1 : -1, knob.isShiftDown);
+        knob.addTimer(wheelRunMs);
+    };
+    knob.onTimer = function() {
+        cell.endWheelRun();
+        return false;
+    };
 
     text.whenClick = function() { text.editText(); };
     text.whenTextEntered = function() {
@@ -190,10 +279,53 @@ function addCell(parent, x, y, value) {
         if (v === null)
             cell.refresh();
         else
-            cell.apply(v);
+            cell.applyAsGesture(v);
     };
     text.whenWheel = knob.whenWheel;
 
+    cell.refresh();
+    frontCells.push(cell);
+    return cell;
+}
+
+// A switch cell: the knob hidden under a switch that shows the value's text ("On", "Off") and
+// turns it over on a click, as one gesture.
+function addSwitch(parent, x, y, value, cell, knob, label) {
+    knob.visible = false;
+    knob.mouseEnabled = false;
+    var box = new TextBox("frontCellSwitch", -1);
+    parent.addView(box);
+    box.x = x + px(20);
+    box.y = y + px(28);
+    var choices = choicesOf(value);
+    var onIndex = String(choices[0].text).toLowerCase() == "on" ? 0 : 1;
+    var isOn = function(v) { return Math.abs(v - choices[onIndex].value) < Math.abs(v - choices[1 - onIndex].value); };
+    cell.label = label;
+    cell.knob = knob;
+    cell.text = box;
+    cell.show = function(v) {
+        box.text = isOn(v) ? "ON" : "OFF";
+        box.setValue(isOn(v) ? 1 : 0);
+    };
+    cell.apply = function(v) {
+        value.set(v);
+        knob.setValue(v);
+        cell.show(v);
+        redrawDisplays();
+    };
+    cell.applyAsGesture = function(v) {
+        knob.beginEdit();
+        cell.apply(v);
+        knob.endEdit();
+    };
+    cell.refresh = function() {
+        var v = value.get();
+        knob.setValue(v);
+        cell.show(v);
+    };
+    box.whenClick = function() { cell.applyAsGesture(choices[isOn(value.get()) ? 1 - onIndex : onIndex].value); };
+    knob.wantAutomationNotifications = value.tag >= 0;
+    knob.whenAutomated = function(v) { cell.show(v); };
     cell.refresh();
     frontCells.push(cell);
     return cell;

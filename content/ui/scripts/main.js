@@ -23,7 +23,8 @@ function hasEngine() {
 }
 
 function main() {
-    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0 };
+    // building: main() is still running; the root binds the knobs it makes once it returns.
+    front = { rows: [], tabs: [], pages: [], current: -1, pendingRow: -1, saving: false, ticks: 0, shownPage: 0, filled: [], building: true };
     pageBuilders = listPages();
     var root = new Panel("frontRoot");
     window.addView(root);
@@ -44,6 +45,7 @@ function main() {
     };
     buildBrowser();
     presetChanged();
+    front.building = false;
 }
 
 // Header ----
@@ -82,23 +84,38 @@ function buildHeader(root) {
     header.addView(front.hint);
 }
 
-// Saves the sound as a user preset and shows it selected in the browser.
+// The user pack's file a name saves to: the engine drops the characters a file name may not
+// hold.
+function userPresetFile(name) {
+    return "presets/" + String(name).replace(/[\/\\:*?"<>]/g, "").replace(/[\x00-\x1f]/g, "") + ".zntp";
+}
+
+// Saves the sound as a user preset and shows it selected in the browser. A name that is taken
+// asks first (the engine's question); kept, the old file stays and so does the sound's name.
 function saveUserPreset(text) {
     if (text === "" || !hasEngine()) {
         showPresetName();
         front.hint.text = "";
         return;
     }
+    var files = plugin.project.userFilesystem;
+    var file = userPresetFile(text);
+    var before = files ? String(files.load(file)) : "";
+    var oldName = plugin.programName;
     plugin.saveUserPreset(text);
+    var kept = before !== "" && files && String(files.load(file)) === before;
+    if (kept)
+        plugin.programName = oldName;
     plugin.reloadUserInstruments();
     buildBrowser();
     front.pendingRow = -1;
-    for (var i = 0; i < front.rows.length; i++)
-        if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
-            front.current = i;
+    if (!kept)
+        for (var i = 0; i < front.rows.length; i++)
+            if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
+                front.current = i;
     showCurrentRow();
     showPresetName();
-    front.hint.text = "Saved as a user preset";
+    front.hint.text = kept ? "The saved preset was kept" : "Saved as a user preset";
 }
 
 // Browser ----
@@ -210,6 +227,7 @@ function buildTabs(root) {
         page.hasHorizontalScrollbar = false;
         front.pages.push(page);
     }
+    front.filled = [];
     showPage(0);
 }
 
@@ -218,22 +236,40 @@ function selectPage(i) {
 }
 
 function showPage(i) {
+    front.shownPage = i;
     front.pagesPanel.activeTab = i;
     for (var t = 0; t < front.tabs.length; t++)
         front.tabs[t].setValue(t == i ? 1 : 0);
 }
 
+// Shows the page of that title when the preset fills it; answers whether it did.
+function showPageTitled(title) {
+    for (var i = 0; i < pageBuilders.length; i++)
+        if (pageBuilders[i].title == title && front.filled[i]) {
+            showPage(i);
+            return true;
+        }
+    return false;
+}
+
+// Builds every page for the preset loaded now. Only the pages it fills have a tab, side by
+// side; a page that has nothing stays behind its hidden tab (the Layer page always has the
+// instrument's card).
 function rebuildPages() {
     frontCells = [];
     frontDisplays = [];
+    frontAxisLabels = [];
     front.pageCells = [];
+    front.filled = [];
     var found = scanModules();
+    var slot = 0;
     for (var i = 0; i < front.pages.length; i++) {
         var page = front.pages[i];
         page.removeAll();
         var first = frontCells.length;
         var height = hasEngine() ? pageBuilders[i].build(page, found) : 0;
         front.pageCells.push(frontCells.slice(first));
+        front.filled.push(height > 0 || i == 0);
         if (height == 0) {
             var empty = new TextBox("frontEmpty", -1);
             page.addView(empty);
@@ -243,7 +279,11 @@ function rebuildPages() {
         }
         page.setContainerSize(px(748), px(Math.max(height, 440)));
         page.verticalScroll = 0;
+        front.tabs[i].visible = front.filled[i];
+        if (front.filled[i])
+            front.tabs[i].x = px(228 + (slot++) * 124);
     }
+    showPage(front.filled[front.shownPage] ? front.shownPage : 0);
 }
 
 function presetChanged() {
@@ -318,6 +358,7 @@ function whenClosed() {
     front = null;
     frontCells = [];
     frontDisplays = [];
+    frontAxisLabels = [];
 }
 
 // Edit gestures on a bound control ("beginEdit(tag)", "endEdit(tag)"); nothing to do here.

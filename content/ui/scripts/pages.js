@@ -1,67 +1,20 @@
 // Pages of the default front end, built from what the loaded preset holds: its layers, their
 // oscillators and filters, its modulators and effects, and its macro controls. Each module is a
-// card with its name, kind, on/off switch, main controls and, where the module draws one, its
-// display (an oscillator's waveform, a filter's response, a modulator's shape).
+// card with its name, kind, on/off switch, its controls (labels.js) and, where the module draws
+// one, its display (an oscillator's waveform, a filter's response, a modulator's shape). A filter
+// or an envelope built into a module of another kind (an oscillator's own filter) is a card of
+// its own on the page of its kind.
 
-// The main controls of the module kinds the shipped content uses, by parameter name; other kinds
-// show their first named parameters.
-var mainParameters = {
-    "@Perihelon": ["Level", "Pan", "Pitch", "Tune", "Portamento", "SAW Level1", "SQR Level1", "PW1", "Cents2", "OSC2 Out",
-                   "Cutoff1", "Res1"],
-    "@QuilloOsc": ["Level", "Pan", "Pitch", "Tune", "Shape1", "Shape2", "Level1", "Level2", "Transpose2", "Fine2", "PW1",
-                   "Fadein"],
-    "@WTOSC": ["WavetableSelect", "Level", "Pan", "Pitch", "Tune", "Index", "Volume1", "Volume2", "Detune2", "XFade", "Phase1",
-               "Portamento"],
-    "@Sampler": ["Level", "Pan", "Pitch", "Tune", "Portamento", "Fadein"],
-    "lLFO": ["Shape", "Speed", "Speed x", "Min", "Max", "Mod amount", "Retrigger", "Random Phase"],
-    "@ADSRxt": ["Attack", "Decay1", "Decay1 Level", "Decay2", "Sustain", "Release", "Delay", "Timescale", "Mode", "Retrigger",
-                "Mod amount"],
-    "@J5ParametricEQ": ["Low Freq", "Low Gain", "Low Mid Freq", "Low Mid Gain", "High Mid Freq", "High Mid Gain", "High Freq",
-                        "High Gain", "Output", "Dry/Wet"],
-    "@J5StereoReverb": ["Time", "Room Size", "Pre-Delay", "ER/Tail Mix", "High Cut", "Density", "Mix", "Dry/Wet"],
-    "@J5Compressor": ["Threshold", "Ratio", "Attack", "Release", "Knee", "Output", "Mode", "Dry/Wet"],
-    "@J5Chorus": ["Rate", "Depth", "Pre-Delay", "Feedback", "LFO Wave", "Mix", "Dry/Wet"],
-    "@J5Phaser": ["Rate", "Depth", "Feedback", "Center", "Poles", "Mix", "Sync", "Dry/Wet"],
-    "@J5Delay": ["Delay", "Feedback", "Sync", "Mode", "Low Cut", "High Cut", "Mix", "Dry/Wet"],
-    "@J5TubeDrive": ["Drive", "Saturation", "Headroom", "Output", "Dry/Wet"]
+// The module parameters that host parameters of the project's definitions drive (by module uid
+// and parameter index): their knobs are those host parameters, so host automation moves them.
+var hostBindings = {
+    "Filter": { 5: "filterCutoff", 6: "filterResonance" },
+    "AmpEnv": { 8: "ampAttack", 13: "ampRelease" },
+    "Effect": { 3: "effectMix" }
 };
-
-// Names the cards show in place of a parameter's own.
-var shownNames = { "WavetableSelect": "Table" };
-
-// Effect ids whose modules are filters (they draw their response).
-var filterKinds = ["@OTAF", "@SH101F", "@XPANDF", "@Allpass", "@RCSMPL", "@2PLP", "@2ZHP", "@DRXFVA1", "@DRXFSVF",
-                   "@DRXFKorg35", "@DRXFMoog", "@DRXFDiode"];
-// Parameters no page shows: the module base's, and the placeholders.
-var hiddenNames = ["Bypass", "Tempo sync", "Contextual", "unused", "Unused", "Freeze", "Keytrack low", "Keytrack hi", ""];
-
-function contains(list, item) {
-    for (var i = 0; i < list.length; i++)
-        if (list[i] == item)
-            return true;
-    return false;
-}
-
-// The parameters a card shows: the kind's main ones that the module has, else its first named
-// ones; at most limit.
-function mainValues(module, limit) {
-    var byName = {};
-    var order = [];
-    for (var i = 0; i < 128; i++) {
-        var n = module.getParameterName(i);
-        if (n === "" && i > 16)
-            break;
-        if (contains(hiddenNames, n) || byName[n] !== undefined)
-            continue;
-        byName[n] = i;
-        order.push(n);
-    }
-    var names = mainParameters[module.pluginKey] || order;
-    var values = [];
-    for (var k = 0; k < names.length && values.length < limit; k++)
-        if (byName[names[k]] !== undefined)
-            values.push(new ModuleValue(module, byName[names[k]], shownNames[names[k]]));
-    return values;
+function boundHostId(module, index) {
+    var bound = hostBindings[module.uid];
+    return bound && bound[index] ? bound[index] : "";
 }
 
 // What the preset holds, by page ----
@@ -102,8 +55,9 @@ function layerOf(m) {
 var cellWidth = 88, cellHeight = 90, cardPad = 10, cardHeader = 26, displayWidth = 160;
 
 // A card of the page: title, kind, switch (module may be null), then rows of cells for values
-// and an optional display source. Returns the card's height (unscaled).
-function addCard(page, y, title, kind, module, values, displaySource, extra) {
+// and an optional display (source uid, and whether it is a filter's response). Returns the
+// card's height (unscaled).
+function addCard(page, y, title, kind, module, values, displaySource, response) {
     var perRow = displaySource ? 6 : 8;
     var rows = Math.max(1, Math.ceil(values.length / perRow));
     var height = cardHeader + rows * cellHeight + cardPad;
@@ -117,12 +71,12 @@ function addCard(page, y, title, kind, module, values, displaySource, extra) {
     card.addView(name);
     name.x = px(cardPad);
     name.y = px(3);
-    name.text = title;
+    name.text = fitText(name, title);
     var kindBox = new TextBox("frontCardKind", -1);
     card.addView(kindBox);
-    kindBox.x = px(748 - cardPad - 200 - (module ? 56 : 0));
+    kindBox.x = px(748 - cardPad - 300 - (module ? 56 : 0));
     kindBox.y = px(3);
-    kindBox.text = kind;
+    kindBox.text = fitText(kindBox, kind);
     if (module)
         addBypassSwitch(card, px(748 - cardPad - 48), px(5), module);
 
@@ -131,14 +85,18 @@ function addCard(page, y, title, kind, module, values, displaySource, extra) {
         addCell(card, px(cardPad + col * cellWidth), px(cardHeader + row * cellHeight), values[i]);
     }
     if (displaySource)
-        addDisplay(card, px(748 - cardPad - displayWidth), px(cardHeader), displaySource, module && contains(filterKinds, module.pluginKey));
-    if (extra)
-        extra(card, perRow);
+        addDisplay(card, px(748 - cardPad - displayWidth), px(cardHeader), displaySource, response);
     return height;
 }
 
-// All displays of the shown pages, redrawn as their modules change.
+// All displays of the shown pages, redrawn as their modules change, and the labels of the
+// response displays' frequency axes.
 var frontDisplays = [];
+var frontAxisLabels = [];
+
+// A filter's response is drawn over notes 0 to 128 (8.2 Hz to 13.3 kHz) of its width; the axis
+// marks these frequencies.
+var responseMarks = [{ hz: 100, text: "100" }, { hz: 1000, text: "1k" }, { hz: 10000, text: "10k" }];
 
 function addDisplay(card, x, y, uid, response) {
     var display = new Waveform(response ? "frontResponse" : "frontDisplay");
@@ -150,8 +108,29 @@ function addDisplay(card, x, y, uid, response) {
         display.visible = false;
         return null;
     }
+    if (response)
+        addFrequencyAxis(card, x, y, display);
     frontDisplays.push(display);
     return display;
+}
+
+// Lines and labels of the response display's frequency axis, under and over its curve.
+function addFrequencyAxis(card, x, y, display) {
+    var inset = 2, width = displayWidth - 2 * inset;
+    for (var i = 0; i < responseMarks.length; i++) {
+        var note = 69 + 12 * Math.log(responseMarks[i].hz / 440) / Math.LN2;
+        var at = x + px(inset + note / 128 * (width - 1));
+        var line = new Panel("frontAxisLine");
+        card.addView(line);
+        line.x = at;
+        line.y = y + px(inset);
+        var label = new TextBox("frontAxisLabel", -1);
+        card.addView(label);
+        label.text = responseMarks[i].text;
+        label.x = at - Math.round(label.width / 2);
+        label.y = y + display.height;
+        frontAxisLabels.push(label);
+    }
 }
 
 // The value an engine parameter id of the project's definitions drives, when the definitions
@@ -164,13 +143,14 @@ function hostValue(id) {
 
 // A module value, or the host parameter bound to it when the module is the one the project's
 // definitions name (so the host sees the change and its automation moves the knob).
-function moduleOrHost(module, index, hostId, name) {
+function moduleOrHost(module, index, hostId, name, unit) {
     var host = hostId ? hostValue(hostId) : null;
     if (host) {
         host.name = name;
+        host.unit = unit;
         return host;
     }
-    return new ModuleValue(module, index, name);
+    return new ModuleValue(module, index, name, unit);
 }
 
 // Layer page: the instrument's master controls, then each layer's level, pan, tuning,
@@ -180,10 +160,12 @@ function buildLayerPage(page, found) {
     var master = [];
     var ids = ["masterLevel", "masterPan", "transpose"];
     var names = ["Level", "Pan", "Transpose"];
+    var units = ["", "", "st"];
     for (var i = 0; i < ids.length; i++) {
         var v = hostValue(ids[i]);
         if (v) {
             v.name = names[i];
+            v.unit = units[i];
             master.push(v);
         }
     }
@@ -201,8 +183,8 @@ function layerValues(layer) {
     var global = plugin.getModule(uid + ".oscGlobalParameters");
     var values = [moduleOrHost(layer, 3, first ? "layerLevel" : "", "Level"), moduleOrHost(layer, 4, first ? "layerPan" : "", "Pan")];
     if (global) {
-        values.push(moduleOrHost(global, 5, first ? "layerTranspose" : "", "Transpose"));
-        values.push(moduleOrHost(global, 6, first ? "layerTune" : "", "Fine Tune"));
+        values.push(moduleOrHost(global, 5, first ? "layerTranspose" : "", "Transpose", "st"));
+        values.push(moduleOrHost(global, 6, first ? "layerTune" : "", "Fine Tune", "ct"));
         values.push(moduleOrHost(global, 8, first ? "layerGlide" : "", "Glide"));
     }
     var scripted = plugin.getLayer(uid);
@@ -269,33 +251,47 @@ function titleOf(m, found) {
     return found.layers.length > 1 && layer ? name + "  (" + layer + ")" : name;
 }
 
-// Oscillator page: each oscillator with its main controls and waveform (a wavetable
+// Oscillator page: each oscillator with its own controls and waveform (a wavetable
 // oscillator's first control chooses its table among the pack's).
 function buildOscillatorPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.oscs.length; i++) {
         var m = found.oscs[i];
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, mainValues(m, 12), m.uid) + 8;
+        y += addCard(page, y, titleOf(m, found), m.pluginName, m, moduleValues(m, "own", 24), m.uid) + 8;
     }
     return y;
 }
 
-// Filter page: each filter with its main controls and response.
+// Filter page: each filter with its controls and response, then the filters built into the
+// oscillators.
 function buildFilterPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.filters.length; i++) {
         var m = found.filters[i];
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, mainValues(m, 6), m.uid) + 8;
+        y += addCard(page, y, titleOf(m, found), m.pluginName, m, moduleValues(m, "own", 6), m.uid, true) + 8;
+    }
+    for (var o = 0; o < found.oscs.length; o++) {
+        var own = moduleValues(found.oscs[o], "filter", 16);
+        if (own.length)
+            y += addCard(page, y, titleOf(found.oscs[o], found) + " filter", "Built into " + found.oscs[o].pluginName, null,
+                         own, null) + 8;
     }
     return y;
 }
 
-// Modulation page: envelopes, LFOs and the other modulators with their shapes.
+// Modulation page: envelopes, LFOs and the other modulators with their shapes, then the
+// envelopes built into the oscillators.
 function buildModulationPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.mods.length; i++) {
         var m = found.mods[i];
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, mainValues(m, 12), m.uid) + 8;
+        y += addCard(page, y, titleOf(m, found), m.pluginName + drivesText(m), m, moduleValues(m, "own", 12), m.uid) + 8;
+    }
+    for (var o = 0; o < found.oscs.length; o++) {
+        var own = moduleValues(found.oscs[o], "envelope", 16);
+        if (own.length)
+            y += addCard(page, y, titleOf(found.oscs[o], found) + " envelope", "Built into " + found.oscs[o].pluginName, null,
+                         own, null) + 8;
     }
     return y;
 }
@@ -312,24 +308,59 @@ function buildEffectPage(page, found) {
     for (var k = 0; k < ordered.length; k++) {
         var m = ordered[k];
         var where = layerOf(m) === "" ? "Instrument effects" : "Layer " + layerOf(m) + " effects";
-        y += addCard(page, y, titleOf(m, found), m.pluginName + "  \u00b7  " + where, m, mainValues(m, 8), null) + 8;
+        y += addCard(page, y, titleOf(m, found), m.pluginName + "  \u00b7  " + where, m, moduleValues(m, "own", 8), null) + 8;
     }
     return y;
 }
 
-// Macro page: each macro control module's controls; the first macros are host parameters.
+// Links ----
+
+// What output of a modulator drives, read from its links now: ["Filter Cutoff", ...].
+function linkTargets(m, output) {
+    var targets = [];
+    var count = typeof m.numLinks === "function" ? m.numLinks() : 0;
+    for (var l = 0; l < count; l++) {
+        if (output >= 0 && m.getLinkSource(l) != output)
+            continue;
+        var target = plugin.getModule(m.getLinkTarget(l));
+        if (!target)
+            continue;
+        var where = target.instanceName || target.uid;
+        var label = parameterLabel(target, m.getLinkTargetParameter(l));
+        targets.push(label ? where + " " + label : where);
+    }
+    return targets;
+}
+
+// "  ·  drives Lanes Level 1" for a modulator with links.
+function drivesText(m) {
+    var targets = linkTargets(m, -1);
+    return targets.length ? "  \u00b7  drives " + targets.join(", ") : "";
+}
+
+// Macro page: each macro module's four controls, named by what they drive (a control the
+// preset gave a name of its own keeps it); the controls of the module "Macro" are host
+// parameters.
 function buildMacroPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.macros.length; i++) {
         var m = found.macros[i];
         var values = [];
+        var assigned = 0;
         for (var c = 0; c < 4; c++) {
-            var name = m.getParameterName(7 + c);
-            if (name === "")
+            var own = m.getParameterName(7 + c);
+            if (own === "")
                 continue;
-            values.push(m.uid == "Macro" ? moduleOrHost(m, 7 + c, "macro" + (c + 1), name) : new ModuleValue(m, 7 + c));
+            var targets = linkTargets(m, c);
+            if (targets.length)
+                ++assigned;
+            var label = /^V[1-4]$/.test(own) ? (targets.length ? targets[0] + (targets.length > 1 ? " +" + (targets.length - 1) : "")
+                                                               : "Macro " + (c + 1))
+                                            : own;
+            values.push(m.uid == "Macro" ? moduleOrHost(m, 7 + c, "macro" + (c + 1), label) : new ModuleValue(m, 7 + c, label));
         }
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, values, null) + 8;
+        var kind = m.pluginName + "  \u00b7  " + (assigned == 0 ? "no control drives anything" : assigned + " of " + values.length + " controls drive the sound");
+        y += addCard(page, y, titleOf(m, found), kind, m, values, null) + 8;
     }
     return y;
 }

@@ -295,7 +295,10 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
         finishGlides();
         return;
     }
-    const float s = smoothingFactor;
+    // A glide goes at most its whole distance in one call: with no block size prepared the
+    // smoothing is not held to the call's length, and a tap's delay would pass its target
+    // (at low rates, swing ever wider) and read far off the tape.
+    const float s = std::min(smoothingFactor, 1.0f / static_cast<float>(frames));
     const float speedStep = 0.3f * glideStep(speed, speedTarget, s);
     const float inputStep = glideStep(inputGain, inputTarget, s);
     const float dryStep = glideStep(dry, dryTarget, s);

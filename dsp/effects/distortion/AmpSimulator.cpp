@@ -1,5 +1,7 @@
 #include "AmpSimulator.h"
 
+#include "dsp/core/DesignLimits.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -88,9 +90,13 @@ AmpSimulator::AmpSimulator(xvDSP_Parent* parentNode, xvStreamInfo* info) : Effec
 
 float AmpSimulator::svfCoefficient(float hz, float q, float fs) noexcept
 {
-    // At half the rate the coefficient sits on the section's stability bound (a corner above it,
-    // such as 20 kHz at a low rate, would ring without end): corners stop at 0.45 fs.
-    const float a = 1.0f - std::cos(6.2831853f * std::min(hz / fs, 0.45f));
+    // At half the rate the coefficient sits on the section's stability bound, and its gain there
+    // grows without end as a corner nears it (169 for the 20 kHz high cut at 44.1 kHz, the
+    // highest corner the sections are given). From 44.1 kHz up every corner is used as given;
+    // below, corners such as 20 kHz would reach half the rate, and stop at 0.45 fs (a gain there
+    // under 40).
+    const float top = fs >= lowestFittedRate ? maxDesignRatio : 0.45f;
+    const float a = 1.0f - std::cos(6.2831853f * std::min(hz / fs, top));
     const float d = 0.5f * a * q;
     return std::sqrt(d * d + 2.0f * a) - d;
 }

@@ -63,11 +63,13 @@ public:
     /** Vector lanes (default) or the scalar loop; both give the same output. */
     void setUseLanes(bool lanes) noexcept { useLanes = lanes; }
 
-    /** svf(f, q) = sqrt(d^2 + 2a) - d with a = 1 - cos(2 pi f / fs), d = 0.5 a q; f is taken
-        at most 0.45 fs. */
+    /** svf(f, q) = sqrt(d^2 + 2a) - d with a = 1 - cos(2 pi f / fs), d = 0.5 a q; below
+        44.1 kHz f is taken at most 0.45 fs. */
     [[nodiscard]] static float svfCoefficient(float hz, float q, float rate) noexcept;
 
     [[nodiscard]] float getPreGainTarget() const noexcept { return gTarget; }
+    /** The inter-stage low-pass coefficient k the glide moves toward: onePole of its corner. */
+    [[nodiscard]] float getInterStageTarget() const noexcept { return kTarget; }
     [[nodiscard]] float getCompensation() const noexcept { return comp; }
     /** The power stage's clip limit: 2 with drive, 10000 when Drive is near zero. */
     [[nodiscard]] float getClipLimit() const noexcept { return clipLimit; }

@@ -89,6 +89,12 @@ void NoiseGate::resetDynamicState() noexcept
     gainHold.reset();
 }
 
+float NoiseGate::denoiseCoefficient(float cutoffHz, float fs) noexcept
+{
+    const float t = designFrequency(cutoffHz, fs) * pi / fs;
+    return -std::sin(pi / 4.0f - t) / std::sin(pi / 4.0f + t);
+}
+
 bool NoiseGate::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
@@ -186,8 +192,7 @@ void NoiseGate::renderBlock(float** in, float** out, std::int64_t frames, std::u
                 cutoffTarget = chosen;
             }
             cutoff += (cutoffTarget - cutoff) * cutoffCoef;
-            const float t = designFrequency(cutoff, fs) * pi / fs; // 22 kHz passes half of 32 kHz
-            const float c = -std::sin(pi / 4.0f - t) / std::sin(pi / 4.0f + t);
+            const float c = denoiseCoefficient(cutoff, fs);
             const float g = (c + 1.0f) * 0.5f;
             // 1e-15 keeps the one-pole state off denormal numbers in silence.
             float v = gain * l - c * lowpassL + 1e-15f;

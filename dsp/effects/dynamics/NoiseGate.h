@@ -20,6 +20,10 @@ public:
 
     [[nodiscard]] float getGain() const noexcept { return gain; }
     [[nodiscard]] float getCutoff() const noexcept { return cutoff; }
+    /** The denoise low-pass's coefficient c (y = (c + 1) / 2 (v + v'), v = x - c v') at cutoffHz:
+        -sin(pi/4 - t) / sin(pi/4 + t), t = pi f / fs, with f held short of half the rate (22 kHz
+        passes half of 32 kHz). */
+    [[nodiscard]] static float denoiseCoefficient(float cutoffHz, float fs) noexcept;
     [[nodiscard]] std::int32_t getHoldCounter() const noexcept { return holdCounter; }
     /** For tests: presets the hold counter. */
     void setHoldCounterForTest(std::int32_t value) noexcept { holdCounter = value; }

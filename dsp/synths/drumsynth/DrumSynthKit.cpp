@@ -6,6 +6,7 @@
 #include "dsp/blocks/content/Sample.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 #include "dsp/synths/voices/PatternLines.h"
+#include "kernel/RegularFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,16 +27,6 @@ struct KitBuildScope
     ~KitBuildScope();
     DrumSound*& slot;
 };
-
-struct FileCloser
-{
-    void operator()(std::FILE* f) const noexcept
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr int lineCapacity = 4096;
 
@@ -186,21 +177,11 @@ bool DrumSynth::loadContent()
 
 namespace
 {
-/** The whole text of a kit file; false when it cannot be read or is larger than 1 MB. */
+/** The whole text of a kit file; false when it is no regular file, cannot be read or is larger
+    than 1 MB. */
 bool readText(const char* path, std::string& out)
 {
-    File f{std::fopen(path, "rb")};
-    if (!f)
-        return false;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f.get())) > 0)
-    {
-        out.append(buffer, n);
-        if (out.size() > (1u << 20))
-            return false;
-    }
-    return std::ferror(f.get()) == 0;
+    return Tolvane::readRegularFile(path, 1u << 20, out);
 }
 } // namespace
 

@@ -9,20 +9,7 @@ namespace Olvex::J5M
 {
 namespace
 {
-// Fraction of a note period that the loop line holds, by the loop low-pass cut-off in semitones
-// above the note: the rest of the period is the low-pass's phase delay at the fundamental.
-constexpr float loopCorrectionTable[104] = {
-    0.75000f, 0.75919f, 0.76835f, 0.77744f, 0.78645f, 0.79534f, 0.80409f, 0.81267f, 0.82106f, 0.82925f, 0.83721f,
-    0.84494f, 0.85242f, 0.85964f, 0.86661f, 0.87331f, 0.87975f, 0.88592f, 0.89183f, 0.89748f, 0.90287f, 0.90801f,
-    0.91292f, 0.91758f, 0.92202f, 0.92624f, 0.93024f, 0.93404f, 0.93765f, 0.94107f, 0.94431f, 0.94737f, 0.95028f,
-    0.95303f, 0.95563f, 0.95809f, 0.96042f, 0.96262f, 0.96470f, 0.96666f, 0.96852f, 0.97028f, 0.97194f, 0.97351f,
-    0.97499f, 0.97638f, 0.97771f, 0.97895f, 0.98013f, 0.98124f, 0.98229f, 0.98329f, 0.98422f, 0.98511f, 0.98594f,
-    0.98673f, 0.98747f, 0.98818f, 0.98884f, 0.98947f, 0.99006f, 0.99061f, 0.99114f, 0.99164f, 0.99211f, 0.99255f,
-    0.99297f, 0.99336f, 0.99373f, 0.99409f, 0.99442f, 0.99473f, 0.99503f, 0.99531f, 0.99557f, 0.99582f, 0.99605f,
-    0.99627f, 0.99648f, 0.99668f, 0.99687f, 0.99704f, 0.99721f, 0.99737f, 0.99751f, 0.99765f, 0.99778f, 0.99791f,
-    0.99803f, 0.99814f, 0.99824f, 0.99834f, 0.99843f, 0.99852f, 0.99860f, 0.99868f, 0.99876f, 0.99883f, 0.99889f,
-    0.99895f, 0.99901f, 0.99907f, 0.99912f, 0.99917f};
-
+constexpr float twoPi = 6.2831853f;
 constexpr int lineMask = WaveguideString::lineLength - 1;
 constexpr int allpassMask = WaveguideString::allpassLength - 1;
 
@@ -51,11 +38,17 @@ void WaveguideString::start(float rate) noexcept
     delay = 100.0f;
     targetDelay = 100.0f;
     stepAcc = 0.0f;
+    stepInc = 1.0f;
+    apDelay = 0.0f;
+    mainDelay = minDelay;
+    allpassActive = false;
     outCur = 0.0f;
     outPrev = 0.0f;
     dcState = 0.0f;
     agcGain = 1.0f;
     firstControl = true;
+    tunedX = -1.0f;
+    readFor = -1.0f;
     // A new note starts from a silent loop, its low-pass included.
     loopFilter.s1 = 0.0f;
     loopFilter.s2 = 0.0f;
@@ -65,44 +58,115 @@ void WaveguideString::start(float rate) noexcept
     delayK = smoothingCoefficient(20.0f, rate / 8.0f);
 }
 
-void WaveguideString::control(float x, float a, float rate) noexcept
+float WaveguideString::filterPhase(float w) const noexcept
 {
-    // Below rate / 1020 the loop keeps its longest length and runs slower than the rate, so
-    // neither the line nor its 4-point read ever reach past their ends.
-    const float n = clampPhysical(loopCorrection / x, minDelay, maxDelay);
-    targetDelay = n;
-    const float d = clampPhysical(160.0f * n / rate, 1.0f, 2.1f);
+    const float c1 = std::cos(w), s1 = std::sin(w);
+    const float c2 = c1 * c1 - s1 * s1, s2 = 2.0f * c1 * s1;
+    // Low-pass g^2 (1 + z^-1)^2 / (a0 + a1 z^-1 + a2 z^-2), the trapezoidal form's transfer.
+    const float g = loopFilter.g, k = loopFilter.k, g2 = g * g;
+    const float a0 = 1.0f + g * k + g2, a1 = 2.0f * (g2 - 1.0f), a2 = 1.0f - g * k + g2;
+    const float nr = 1.0f + 2.0f * c1 + c2, ni = -(2.0f * s1 + s2);
+    const float dr = a0 + a1 * c1 + a2 * c2, di = -(a1 * s1 + a2 * s2);
+    const float m = g2 / (dr * dr + di * di);
+    const float lr = lpBlend * m * (nr * dr + ni * di) + (1.0f - lpBlend);
+    const float li = lpBlend * m * (ni * dr - nr * di);
+    // DC blocker (1 - z^-1) / (1 - (1 - k) z^-1): a lead that grows toward low notes.
+    const float r = 1.0f - dcK;
+    const float dc = std::atan2(s1, 1.0f - c1) - std::atan2(r * s1, 1.0f - r * c1);
+    return std::atan2(li, lr) + dc;
+}
+
+float WaveguideString::allpassPhase(float w) const noexcept
+{
+    const float t = w * static_cast<float>(static_cast<int>(apDelay));
+    return -t - 2.0f * std::atan2(apCoef * std::sin(t), 1.0f - apCoef * std::cos(t));
+}
+
+float WaveguideString::readPhaseError(float w, float f) noexcept
+{
+    // The read's weights on the samples n - 1, n, n + 1 and n + 2 back, phases taken against n.
+    const float wm1 = f * (-0.5f + f * (1.0f - 0.5f * f));
+    const float w0 = 1.0f + f * f * (-2.5f + 1.5f * f);
+    const float w1 = f * (0.5f + f * (2.0f - 1.5f * f));
+    const float w2 = f * f * (-0.5f + 0.5f * f);
+    const float c1 = std::cos(w), s1 = std::sin(w);
+    const float c2 = c1 * c1 - s1 * s1, s2 = 2.0f * c1 * s1;
+    const float re = w0 + (wm1 + w1) * c1 + w2 * c2;
+    const float im = (wm1 - w1) * s1 - w2 * s2;
+    return std::atan2(im, re) + w * f;
+}
+
+void WaveguideString::control(float x, float a) noexcept
+{
     const float e = (2.0f - a) * a * 0.225f;
     apCoef = -0.618f * a / (std::fabs(a) + 0.15f);
-    // The line holds loopCorrection of a period and the loop low-pass delays by the rest, so at
-    // full rate the loop sounds the note. Only a loop clamped at 1020 runs slower (below 1), and
-    // then exactly as much slower as keeps its pitch on the note.
-    stepInc = x * n / loopCorrection;
-    if (stepInc >= 0.9999f)
+
+    // The line is the period less the filters' phase delay at the note, so the whole loop turns
+    // one cycle there. Below about rate / 1020 the loop keeps its longest line and runs slower
+    // than the rate (stepInc < 1), exactly as much slower as keeps the note: the step comes from
+    // the same balance, solved for the rate, from the last one (it moves little per step).
+    constexpr float longest = maxDelay - 1.0f; // room for the read's own correction
+    if (x != tunedX || loopFilter.g != tunedG || lpBlend != tunedBlend || dcK != tunedDcK)
     {
-        stepInc = 1.0f;
-        stepAcc = 1.0f;
+        float step = 1.0f;
+        float w = twoPi * x;
+        float n = (twoPi + filterPhase(w)) / w;
+        if (n > longest)
+        {
+            step = stepInc > 0.0f && stepInc < 1.0f ? stepInc : x * longest;
+            for (int i = 0; i < 3; ++i)
+            {
+                w = twoPi * x / step;
+                step = clampPhysical(x * (longest - filterPhase(w) / w), 1e-6f, 1.0f);
+            }
+            if (step >= 0.9999f)
+                step = 1.0f;
+            w = twoPi * x / step;
+            n = (twoPi + filterPhase(w)) / w;
+        }
+        tunedX = x;
+        tunedG = loopFilter.g;
+        tunedBlend = lpBlend;
+        tunedDcK = dcK;
+        tunedStep = step;
+        tunedTarget = clampPhysical(n, minDelay, maxDelay);
+        tunedW = w;
+        readFor = -1.0f;
     }
-    apDelay = e * delay;
-    mainDelay = delay - e * delay * (0.408f - 0.308f * e) * d;
+    const float step = tunedStep, w = tunedW, n = tunedTarget;
+    targetDelay = n;
+    stepInc = step;
+    if (step == 1.0f)
+        stepAcc = 1.0f;
+
     delay = firstControl ? n : delay + (n - delay) * delayK;
     firstControl = false;
+    if (delay == readFor && apCoef == readCoef)
+        return; // the read is set for this delay already
+    readFor = delay;
+    readCoef = apCoef;
+
+    apDelay = e * delay;
+    // The read takes out what the all-pass delays at the note (once it is 4 samples or more and
+    // leaves a line of 4), and its own interpolation's error.
+    float read = delay;
+    allpassActive = false;
+    if (apDelay >= minDelay)
+    {
+        const float shortened = delay + allpassPhase(w) / w;
+        allpassActive = shortened >= minDelay;
+        if (allpassActive)
+            read = shortened;
+    }
+    const float fraction = read - std::floor(read);
+    mainDelay = clampPhysical(read + readPhaseError(w, fraction) / w, minDelay, maxDelay + 1.0f);
 }
 
 float WaveguideString::readLoop() noexcept
 {
-    if (apDelay >= 4.0f && mainDelay >= 4.0f)
-    {
-        const float x = line[(writeIndex + static_cast<int>(mainDelay)) & lineMask];
-        const float ap = allpass[(static_cast<int>(apDelay) + apIndex) & allpassMask];
-        const float y = apCoef * ap + x;
-        allpass[apIndex] = y;
-        apIndex = (apIndex - 1) & allpassMask;
-        return ap - apCoef * y;
-    }
     // 4-point cubic Hermite at the fractional delay.
-    const int n = static_cast<int>(delay);
-    const float f = delay - static_cast<float>(n);
+    const int n = static_cast<int>(mainDelay);
+    const float f = mainDelay - static_cast<float>(n);
     const float xm1 = line[(writeIndex + n - 1) & lineMask];
     const float x0 = line[(writeIndex + n) & lineMask];
     const float x1 = line[(writeIndex + n + 1) & lineMask];
@@ -110,7 +174,14 @@ float WaveguideString::readLoop() noexcept
     const float c1 = 0.5f * (x1 - xm1);
     const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
     const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-    return ((c3 * f + c2) * f + c1) * f + x0;
+    const float x = ((c3 * f + c2) * f + c1) * f + x0;
+    if (!allpassActive)
+        return x;
+    const float ap = allpass[(static_cast<int>(apDelay) + apIndex) & allpassMask];
+    const float y = apCoef * ap + x;
+    allpass[apIndex] = y;
+    apIndex = (apIndex - 1) & allpassMask;
+    return ap - apCoef * y;
 }
 
 float WaveguideString::process(float e1, float e2) noexcept
@@ -147,14 +218,6 @@ float WaveguideString::process(float e1, float e2) noexcept
 
 // Model ----
 
-float PhysicalOscModel::loopCorrectionAt(float semitones) noexcept
-{
-    const float c = clampPhysical(semitones, 0.0f, 102.0f);
-    const int i = static_cast<int>(c);
-    const float f = c - static_cast<float>(i);
-    return loopCorrectionTable[i] + (loopCorrectionTable[i + 1] - loopCorrectionTable[i]) * f;
-}
-
 void PhysicalOscModel::start(float newRate, float startPhase) noexcept
 {
     (void)startPhase;
@@ -184,7 +247,6 @@ void PhysicalOscModel::controls(bool reset, float p1, float p2, float p3, float 
     const float g = (b * b * (55.787395f * b * b + 10.1080475f) + 3.1415927f) * b; // tan(pi b)
     string.loopFilter.setCoefficients(g, 2.5f);
     string.lpBlend = a < 0.05f ? 20.0f * a : 1.0f;
-    string.loopCorrection = loopCorrectionAt(c);
 
     sustainNoise = p2 > 0.5f ? 3.0f * (p2 - 0.5f) * (p2 - 0.5f) : 0.0f;
     sustainTri = p2 <= 0.5f ? (0.5f - p2) * (0.5f - p2) : 0.0f;
@@ -207,7 +269,7 @@ void PhysicalOscModel::controlStep(float frequencyHz) noexcept
     exciterRatio += (exciterRatioTarget - exciterRatio) * smoothK;
     exciterInc = clampPhysical(exciterRatio * x, 0.000001f, 0.25f);
 
-    string.control(x, stiffness, rate);
+    string.control(x, stiffness);
 
     if (filterDirty)
     {

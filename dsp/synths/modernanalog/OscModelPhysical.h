@@ -45,11 +45,12 @@ struct WaveguideString
     float allpass[allpassLength] = {};
     std::int32_t apIndex = 0;
 
-    float delay = 100.0f;       ///< smoothed loop delay in internal samples
+    float delay = 100.0f;       ///< smoothed loop delay in internal samples, the filters' share taken out
     float targetDelay = 100.0f; ///< 4..1020
     float apDelay = 0.0f;       ///< all-pass delay, samples
-    float mainDelay = 0.0f;     ///< line delay when the all-pass is in the loop
+    float mainDelay = 4.0f;     ///< fractional line read: delay less the all-pass's share and the read's own error
     float apCoef = 0.0f;
+    bool allpassActive = false; ///< the all-pass is 4 samples or more and leaves a line of 4
 
     PhysicalLowPass loopFilter; ///< k = 2.5
     float lpBlend = 1.0f;       ///< 0..1, how much of the loop low-pass is heard in the loop
@@ -66,13 +67,28 @@ struct WaveguideString
 
     float delayK = 0.0f;        ///< k(20 Hz) at the control rate
     bool firstControl = true;
-    float loopCorrection = 1.0f; ///< loop length as a fraction of the period, the rest is the loop filter's delay
+
+    // What the last control step tuned for, so a held note skips the phase sums ----
+    float tunedX = -1.0f, tunedG = 0.0f, tunedBlend = 0.0f, tunedDcK = 0.0f; ///< x and the filters' settings
+    float tunedStep = 1.0f, tunedTarget = 100.0f, tunedW = 0.0f;
+    float readFor = -1.0f, readCoef = 0.0f;                 ///< delay and apCoef the read was set for
 
     void start(float rate) noexcept;
-    /** Control step at x = frequency / rate with stiffness a (0..1) at rate Hz. */
-    void control(float x, float a, float rate) noexcept;
+    /** Control step at x = frequency / rate with stiffness a (0..1). The line is as
+        long as makes the whole loop (line, all-pass, low-pass blend, DC blocker and the read's
+        interpolation) turn a full cycle at the note, so the fundamental sits on it. */
+    void control(float x, float a) noexcept;
     /** One output sample with the pluck and sustain excitations. */
     float process(float e1, float e2) noexcept;
+
+    /** Phase in radians (negative: a lag) of the loop's low-pass blend and DC blocker at w
+        radians per loop step. */
+    [[nodiscard]] float filterPhase(float w) const noexcept;
+    /** Phase in radians of the all-pass (apDelay, apCoef) at w radians per loop step. */
+    [[nodiscard]] float allpassPhase(float w) const noexcept;
+    /** How far the 4-point read at fraction f (0..1) departs in phase from a delay of f, in
+        radians at w. */
+    [[nodiscard]] static float readPhaseError(float w, float f) noexcept;
 
 private:
     float readLoop() noexcept;
@@ -110,9 +126,6 @@ struct PhysicalOscModel
 
     float exciterInc = 0.0f;
     WaveguideString string;
-
-    /** The loop-length correction at c semitones (54..101 used), linear between entries. */
-    [[nodiscard]] static float loopCorrectionAt(float semitones) noexcept;
 
     void start(float newRate, float startPhase) noexcept;
     /** p1 stiffness, p2 sustain (0 triangle, 0.5 none, 1 noise), p3 brightness, p4 pluck noise,

@@ -213,6 +213,10 @@ public:
     private:
         void startGlide(bool legato) noexcept;
         void startPan(std::int64_t rampSamples) noexcept;
+        /** The render with the four lanes (osc1, osc2, sub, noise lane) in one vector, or one
+            lane at a time (the form the vector one is checked against). */
+        template <bool together>
+        bool renderLanes(float* left, float* right, std::int64_t frames) noexcept;
     };
 
     OBSynth(xvDSP_Parent* parent, xvStreamInfo* info);
@@ -278,6 +282,11 @@ public:
     };
     static const float halfBandTaps[11];
 
+    /** The voices' per-sample oscillator and level work four lanes at a time (default), or one
+        lane at a time; both give the same sound (within rounding). */
+    void setUseLanes(bool lanes) noexcept { useLanes = lanes; }
+    [[nodiscard]] bool lanesInUse() const noexcept { return useLanes; }
+
     /** The route amount of a modulation route by its amount row (0 while disabled). */
     [[nodiscard]] float route(int amountRow) const noexcept { return routes[amountRow]; }
     [[nodiscard]] Voice& voice(int i) noexcept { return voices[i]; }
@@ -291,6 +300,7 @@ public:
     // Settings (written by parameterChanged, read by the voices) ----
     std::int32_t oversampling = 1;
     float oversamplingInverse = 1.0f;
+    bool useLanes = true;
     float glideTimeFactor = 0.01f;
     std::int32_t glideMode = 0;
     std::int32_t glideFixedTime = 0;

@@ -7,6 +7,8 @@
 #include "dsp/core/J5Random.h"
 #include "dsp/synths/obsynth/OBSynthTable.h"
 
+#include <xsimd/xsimd.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -88,6 +90,115 @@ constexpr float unisonOffsets[8] = {0.0f, 0.014166667f, -0.0125f, -0.016666668f,
     const float pulse = saw(y, t) - sx;
     triangle = (1.0f - t) * triangle + t * pulse;
     return s >= 0.5f ? sx + (sx - 0.8f * pulse) * (1.0f - 2.0f * s) : 2.0f * s * sx - 4.0f * triangle * (1.0f - 2.0f * s);
+}
+
+/** What one sample of the oscillator core reads: the lanes' increments, phase offsets, widths
+    and shapes, and whether osc2 resets the others this sample (hard sync). */
+struct LaneInputs
+{
+    float inc[4];
+    float offsets[4];
+    float widths[4];
+    float shapes[4];
+    bool sync;
+};
+
+/** One sample of the four oscillator lanes, one lane at a time: their waves into wave, phases and
+    triangle integrators advanced. */
+inline void stepLanesOneByOne(const LaneInputs& in, float* phases, float* triangles, float* wave) noexcept
+{
+    const float t2 = std::min(in.inc[1], 0.5f);
+    if (in.sync && phases[1] + t2 >= 1.0f)
+    {
+        const float f = (1.0f - phases[1]) / t2;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float t = std::min(in.inc[k], 0.5f);
+            if (k == 1)
+            {
+                wave[k] = laneWave(phases[k], in.offsets[k], t, in.widths[k], in.shapes[k], triangles[k]);
+                phases[k] = frac(phases[k] + t);
+                continue;
+            }
+            const float before = laneWave(phases[k], in.offsets[k], std::min(f * t, 0.5f), in.widths[k], in.shapes[k], triangles[k]);
+            const float tAfter = std::min((1.0f - f) * t, 0.5f);
+            const float after = laneWave(0.0f, in.offsets[k], std::max(tAfter, 1e-9f), in.widths[k], in.shapes[k], triangles[k]);
+            wave[k] = f * before + (1.0f - f) * after;
+            phases[k] = frac(tAfter);
+        }
+    }
+    else
+        for (int k = 0; k < 4; ++k)
+        {
+            const float t = std::max(std::min(in.inc[k], 0.5f), 1e-9f);
+            wave[k] = laneWave(phases[k], in.offsets[k], t, in.widths[k], in.shapes[k], triangles[k]);
+            phases[k] = frac(phases[k] + t);
+        }
+}
+
+// The four lanes (osc1, osc2, sub, noise lane) side by side: every operation as the one-lane
+// form does it, in the same order, so each lane gives that form's samples.
+using Lane4 = xsimd::batch<float, xsimd::sse2>;
+
+[[gnu::always_inline]] inline Lane4 fracLanes(Lane4 x) noexcept
+{
+    const Lane4 f = x - xsimd::to_float(xsimd::to_int(x));
+    return xsimd::select(f < Lane4(0.0f), f + Lane4(1.0f), f);
+}
+
+[[gnu::always_inline]] inline Lane4 sawLanes(Lane4 q, Lane4 t) noexcept
+{
+    const Lane4 one(1.0f);
+    const Lane4 rising = q / t - one;
+    const Lane4 falling = (q - one) / t + one;
+    const Lane4 blep = xsimd::select(q < t, -rising * rising, xsimd::select(q > one - t, falling * falling, Lane4(0.0f)));
+    return one - Lane4(2.0f) * q + blep;
+}
+
+[[gnu::always_inline]] inline Lane4 laneWaves(Lane4 u, Lane4 o, Lane4 t, Lane4 w, Lane4 s, Lane4& triangle) noexcept
+{
+    const Lane4 x = fracLanes(u + o + Lane4(16.0f));
+    const Lane4 y = fracLanes(x + w);
+    const Lane4 sx = sawLanes(x, t);
+    const Lane4 pulse = sawLanes(y, t) - sx;
+    triangle = (Lane4(1.0f) - t) * triangle + t * pulse;
+    const Lane4 k = Lane4(1.0f) - Lane4(2.0f) * s;
+    return xsimd::select(s >= Lane4(0.5f), sx + (sx - Lane4(0.8f) * pulse) * k, Lane4(2.0f) * s * sx - Lane4(4.0f) * triangle * k);
+}
+
+/** The same step with the four lanes in one vector. The inputs are gathered in registers: a
+    vector load of values just stored one by one would stall on every sample. */
+[[gnu::always_inline]] inline void stepLanesTogether(const LaneInputs& in, float* phases, float* triangles, float* wave) noexcept
+{
+    const Lane4 phase = Lane4::load_unaligned(phases);
+    const Lane4 offsets{in.offsets[0], in.offsets[1], in.offsets[2], in.offsets[3]};
+    const Lane4 widths{in.widths[0], in.widths[1], in.widths[2], in.widths[3]};
+    const Lane4 shapes{in.shapes[0], in.shapes[1], in.shapes[2], in.shapes[3]};
+    const Lane4 t = xsimd::min(Lane4{in.inc[0], in.inc[1], in.inc[2], in.inc[3]}, Lane4(0.5f));
+    Lane4 triangle = Lane4::load_unaligned(triangles);
+    const float t2 = std::min(in.inc[1], 0.5f);
+    if (in.sync && phases[1] + t2 >= 1.0f)
+    {
+        // osc2 wraps: it runs on; the others run up to its wrap, restart from their offsets and
+        // run the rest of the sample, their integrators through both parts.
+        const float f = (1.0f - phases[1]) / t2;
+        constexpr float osc2Lane[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+        const auto osc2 = Lane4::load_unaligned(osc2Lane) != Lane4(0.0f);
+        const Lane4 before = laneWaves(phase, offsets, xsimd::select(osc2, t, xsimd::min(Lane4(f) * t, Lane4(0.5f))), widths, shapes, triangle);
+        const Lane4 tAfter = xsimd::min(Lane4(1.0f - f) * t, Lane4(0.5f));
+        Lane4 restarted = triangle;
+        const Lane4 after = laneWaves(Lane4(0.0f), offsets, xsimd::max(tAfter, Lane4(1e-9f)), widths, shapes, restarted);
+        triangle = xsimd::select(osc2, triangle, restarted);
+        xsimd::select(osc2, before, Lane4(f) * before + Lane4(1.0f - f) * after).store_unaligned(wave);
+        xsimd::select(osc2, fracLanes(phase + t), fracLanes(tAfter)).store_unaligned(phases);
+    }
+    else
+    {
+        const Lane4 step = xsimd::max(t, Lane4(1e-9f));
+        laneWaves(phase, offsets, step, widths, shapes, triangle).store_unaligned(wave);
+        fracLanes(phase + step).store_unaligned(phases);
+    }
+    triangle.store_unaligned(triangles);
 }
 
 /** A rational tanh. */
@@ -593,6 +704,12 @@ void OBSynth::Voice::kill() noexcept
 
 bool OBSynth::Voice::render(float* left, float* right, std::int64_t frames) noexcept
 {
+    return engine->lanesInUse() ? renderLanes<true>(left, right, frames) : renderLanes<false>(left, right, frames);
+}
+
+template <bool together>
+bool OBSynth::Voice::renderLanes(float* left, float* right, std::int64_t frames) noexcept
+{
     OBSynth& e = *engine;
     const float fsi = e.fsi();
     const float smooth = 1000.0f / fsi;
@@ -689,24 +806,36 @@ bool OBSynth::Voice::render(float* left, float* right, std::int64_t frames) noex
         }
         const float m1 = std::exp2(4.0f * sum1);
         const float m2 = std::exp2(4.0f * sum2);
-        float inc[4];
-        inc[0] = m1 * drift1 * frequencyCurrent[0] * glideRatio;
-        inc[1] = m2 * drift2 * frequencyCurrent[1] * glideRatio;
-        inc[2] = 0.5f * m1 * drift1 * frequencyCurrent[0] * glideRatio;
-        inc[3] = frequencyCurrent[1] * glideRatio;
+        LaneInputs lanes;
+        lanes.inc[0] = m1 * drift1 * frequencyCurrent[0] * glideRatio;
+        lanes.inc[1] = m2 * drift2 * frequencyCurrent[1] * glideRatio;
+        lanes.inc[2] = 0.5f * m1 * drift1 * frequencyCurrent[0] * glideRatio;
+        lanes.inc[3] = frequencyCurrent[1] * glideRatio;
 
         // 3. Levels and filter controls.
         if (levelFlag)
         {
-            bool done = true;
-            for (int k = 0; k < 4; ++k)
+            if constexpr (together)
             {
-                levelCurrent[k] += (levelTarget[k] - levelCurrent[k]) * smooth;
-                if (std::fabs(levelTarget[k] - levelCurrent[k]) < 1e-6f)
-                    levelCurrent[k] = levelTarget[k];
-                done = done && levelCurrent[k] == levelTarget[k];
+                const Lane4 target = Lane4::load_unaligned(levelTarget);
+                Lane4 current = Lane4::load_unaligned(levelCurrent);
+                current += (target - current) * Lane4(smooth);
+                current = xsimd::select(xsimd::abs(target - current) < Lane4(1e-6f), target, current);
+                current.store_unaligned(levelCurrent);
+                levelFlag = !xsimd::all(current == target);
             }
-            levelFlag = !done;
+            else
+            {
+                bool done = true;
+                for (int k = 0; k < 4; ++k)
+                {
+                    levelCurrent[k] += (levelTarget[k] - levelCurrent[k]) * smooth;
+                    if (std::fabs(levelTarget[k] - levelCurrent[k]) < 1e-6f)
+                        levelCurrent[k] = levelTarget[k];
+                    done = done && levelCurrent[k] == levelTarget[k];
+                }
+                levelFlag = !done;
+            }
         }
         if (filterFlag)
         {
@@ -720,11 +849,18 @@ bool OBSynth::Voice::render(float* left, float* right, std::int64_t frames) noex
             }
             filterFlag = !done;
         }
+        // Lane levels: the routes of Env3, LFO and voice LFO to the four levels lie side by side.
         float level[4];
-        const int env3Level[4] = {83, 84, 85, 86}, lfoLevel[4] = {139, 140, 141, 142}, vlfoLevel[4] = {221, 222, 223, 224};
-        for (int k = 0; k < 4; ++k)
-            level[k] = std::max(0.0f, (1.0f + R[env3Level[k]] * E3 + R[lfoLevel[k]] * G + R[vlfoLevel[k]] * V) *
-                                          levelCurrent[k]);
+        if constexpr (together)
+        {
+            const Lane4 l = (Lane4(1.0f) + Lane4::load_unaligned(R + 83) * Lane4(E3) + Lane4::load_unaligned(R + 139) * Lane4(G) +
+                             Lane4::load_unaligned(R + 221) * Lane4(V)) *
+                            Lane4::load_unaligned(levelCurrent);
+            xsimd::select(Lane4(0.0f) < l, l, Lane4(0.0f)).store_unaligned(level);
+        }
+        else
+            for (int k = 0; k < 4; ++k)
+                level[k] = std::max(0.0f, (1.0f + R[83 + k] * E3 + R[139 + k] * G + R[221 + k] * V) * levelCurrent[k]);
 
         // 4. Shapes, widths, phase offsets.
         const float shape1 = clamp01(e.osc1Shape + R[81] * E3 + R[219] * V + R[137] * G + R[107] * lastWaves[1]);
@@ -739,41 +875,25 @@ bool OBSynth::Voice::render(float* left, float* right, std::int64_t frames) noex
             width2 = std::clamp(width2 + R[80] * E3 + R[188] * W + R[218] * V + R[136] * G +
                                     (1.05f - e.osc2PulseWidth) * calib(3) * e.pulseWidthSpread * e.osc2PulseWidth,
                                 0.0f, 0.95f);
-        const float shapes[4] = {shape1, shape2, subShape, 0.5f};
-        const float widths[4] = {width1, width2, 0.5f, 0.5f};
-        const float offsets[4] = {R[105] * lastWaves[1], R[109] * lastWaves[0], e.subPhase, 0.5f};
+        lanes.shapes[0] = shape1;
+        lanes.shapes[1] = shape2;
+        lanes.shapes[2] = subShape;
+        lanes.shapes[3] = 0.5f;
+        lanes.widths[0] = width1;
+        lanes.widths[1] = width2;
+        lanes.widths[2] = lanes.widths[3] = 0.5f;
+        lanes.offsets[0] = R[105] * lastWaves[1];
+        lanes.offsets[1] = R[109] * lastWaves[0];
+        lanes.offsets[2] = e.subPhase;
+        lanes.offsets[3] = 0.5f;
+        lanes.sync = sync;
 
         // 5. Oscillator core.
         float wave[4];
-        const float t2 = std::min(inc[1], 0.5f);
-        if (sync && phases[1] + t2 >= 1.0f)
-        {
-            const float f = (1.0f - phases[1]) / t2;
-            for (int k = 0; k < 4; ++k)
-            {
-                const float t = std::min(inc[k], 0.5f);
-                if (k == 1)
-                {
-                    wave[k] = laneWave(phases[k], offsets[k], t, widths[k], shapes[k], triangleStates[k]);
-                    phases[k] = frac(phases[k] + t);
-                    continue;
-                }
-                const float before = laneWave(phases[k], offsets[k], std::min(f * t, 0.5f), widths[k], shapes[k],
-                                              triangleStates[k]);
-                const float tAfter = std::min((1.0f - f) * t, 0.5f);
-                const float after = laneWave(0.0f, offsets[k], std::max(tAfter, 1e-9f), widths[k], shapes[k],
-                                             triangleStates[k]);
-                wave[k] = f * before + (1.0f - f) * after;
-                phases[k] = frac(tAfter);
-            }
-        }
+        if constexpr (together)
+            stepLanesTogether(lanes, phases, triangleStates, wave);
         else
-            for (int k = 0; k < 4; ++k)
-            {
-                const float t = std::max(std::min(inc[k], 0.5f), 1e-9f);
-                wave[k] = laneWave(phases[k], offsets[k], t, widths[k], shapes[k], triangleStates[k]);
-                phases[k] = frac(phases[k] + t);
-            }
+            stepLanesOneByOne(lanes, phases, triangleStates, wave);
         for (int k = 0; k < 4; ++k)
             lastWaves[k] = wave[k];
 

@@ -250,6 +250,7 @@ void PhysicalModel::noteOn(const xvEvent& e) noexcept
     v->feedback = 0.0f;
     v->apCoefficient = v->apPrevIn = v->apPrevOut = 0.0f;
     v->lpState = 0.0f;
+    v->dcPole = v->dcPrevIn = v->dcPrevOut = 0.0f;
     v->noiseState = 0x9E3779B9u * ++noteCounter | 1u;
     const float vel = static_cast<float>(velocity);
     v->amp = (vel * vel + 127.0f) * zone->gain * 0.00002f;
@@ -318,6 +319,16 @@ void PhysicalModel::retune(StringVoice& v) noexcept
     if (!std::isfinite(c))
         c = 0.0f;
     v.apCoefficient = std::fmax(-stringMaxAllPass, std::fmin(stringMaxAllPass, c));
+
+    // The loop sums what it is fed every L samples, L its delay at DC (the line, the all-pass's
+    // (1 - c) / (1 + c) and the one-pole's 1/d - 1), so DC fed in would grow without bound. The
+    // high-pass (1 + p) / 2 (1 - z^-1) / (1 - p z^-1) ahead of it gives, with the loop, a gain of
+    // (1 + p) / (2 (1 - p) L) at DC: p = (2L - 1) / (2L + 1) makes it exactly 1, and nothing
+    // below the note gains more. Its corner, about the note / 2 pi, leaves the note's own
+    // excitation within 0.1 dB.
+    const std::int32_t line = n % length == 0 ? length : n % length;
+    const float loop = static_cast<float>(line) + (1.0f - v.apCoefficient) / (1.0f + v.apCoefficient) + (1.0f / damping - 1.0f);
+    v.dcPole = (2.0f * loop - 1.0f) / (2.0f * loop + 1.0f);
 }
 
 bool PhysicalModel::renderVoice(StringVoice& v, float* left, float* right, std::int64_t frames) noexcept
@@ -342,7 +353,9 @@ bool PhysicalModel::renderVoice(StringVoice& v, float* left, float* right, std::
     const std::int32_t length = v.buffer->size;
     std::int32_t readIndex = v.readIndex, writeIndex = v.writeIndex;
     float feedback = v.feedback, apIn = v.apPrevIn, apOut = v.apPrevOut, s = v.lpState;
+    float dcIn = v.dcPrevIn, dcOut = v.dcPrevOut;
     const float c = v.apCoefficient, d = v.lpCoefficient;
+    const float dcPole = v.dcPole, dcGain = 0.5f * (1.0f + v.dcPole);
     float amp = v.amp;
     const float decay = v.ampDecay;
     std::uint32_t noise = v.noiseState;
@@ -352,8 +365,10 @@ bool PhysicalModel::renderVoice(StringVoice& v, float* left, float* right, std::
         float l = 0.0f, r = 0.0f;
         v.exciter.next(&l, &r);
         noise = noise * 1664525u + 1013904223u;
-        float x = l * (2.0f + stringNoiseScale * static_cast<float>(noise >> 1));
-        x += feedback * line[readIndex];
+        const float e = l * (2.0f + stringNoiseScale * static_cast<float>(noise >> 1));
+        dcOut = dcGain * (e - dcIn) + dcPole * dcOut;
+        dcIn = e;
+        const float x = dcOut + feedback * line[readIndex];
         if (++readIndex >= length)
         {
             readIndex = 0;
@@ -377,6 +392,8 @@ bool PhysicalModel::renderVoice(StringVoice& v, float* left, float* right, std::
     v.apPrevIn = apIn;
     v.apPrevOut = apOut;
     v.lpState = s;
+    v.dcPrevIn = dcIn;
+    v.dcPrevOut = std::fabs(dcOut) < 1e-20f ? 0.0f : dcOut; // its decay after the excitation ends stops short of denormals
     v.noiseState = noise;
     v.amp = amp;
     v.lastOutputLeft = v.lastOutputRight = out;

@@ -16,7 +16,10 @@ class PhysicalModel;
 class SampleMap;
 
 /** One plucked string, living in a pool block: an excitation player feeding a delay loop with a
-    fractional all-pass and a one-pole damping filter. state is 1 while the key is held. */
+    fractional all-pass and a one-pole damping filter. The loop passes DC unchanged, so what it
+    is fed has its DC taken out first: a one-pole high-pass whose leak matches the loop's length,
+    which passes the excitation's DC into the loop at most once (a loop fed its own DC every
+    period would sum it up for as long as it lasts). state is 1 while the key is held. */
 struct StringVoice : J5Voice
 {
     PhysicalModel* engine = nullptr;
@@ -29,6 +32,8 @@ struct StringVoice : J5Voice
     float feedback = 0.0f;            ///< 0 until the read index first wraps: old buffer content stays unheard
     float apCoefficient = 0.0f, apPrevIn = 0.0f, apPrevOut = 0.0f;
     float lpCoefficient = 1.0f, lpState = 0.0f;
+    /** The excitation's DC blocker before the loop: its pole, and its last input and output. */
+    float dcPole = 0.0f, dcPrevIn = 0.0f, dcPrevOut = 0.0f;
     std::uint32_t noiseState = 1;     ///< the voice's own generator, so renders do not depend on block size
     float amp = 0.0f;
     float ampDecay = 1.0f;

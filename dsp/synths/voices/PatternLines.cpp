@@ -1,13 +1,11 @@
 #include "dsp/synths/voices/PatternLines.h"
 
 #include "kernel/AtomicFile.h"
+#include "kernel/RegularFile.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace Olvex::J5M::PatternLines
 {
@@ -82,17 +80,9 @@ int read(const std::string& text, std::int32_t rowOffset, std::int32_t firstRow,
 bool readFile(const std::string& path, std::int32_t rowOffset, std::int32_t firstRow, std::int32_t lastRow, Apply apply,
               void* context)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
     std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > (1u << 20))
-            return false; // no pattern file is that large
-    }
+    if (!Tolvane::readRegularFile(path, 1u << 20, text)) // no pattern file is larger
+        return false;
     read(text, rowOffset, firstRow, lastRow, apply, context);
     return true;
 }

@@ -15,12 +15,11 @@
 #include "engine/script/api/ModuleScriptApi.h"
 #include "kernel/JsonWriter.h"
 #include "kernel/PluginDescription.h"
+#include "kernel/RegularFile.h"
 #include "kernel/Serializable.h"
 #include "kernel/TuningScale.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace Znt
 {
@@ -222,11 +221,9 @@ void setTuningScale(ZntInstrument* i, std::string path)
         return;
     }
     Tolvane::TuningScale candidate = i->getTuning();
-    if (!candidate.loadScaleFile(path))
+    std::string text;
+    if (!candidate.loadScaleFile(path) || !Tolvane::readRegularFile(path, Tolvane::kMaxContentFileBytes, text))
         return;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     {
         // The voices read the scale on the audio thread: swap it in while they are held.
         ZntInstrument::ScopedSuspension hold(*i);
@@ -234,7 +231,7 @@ void setTuningScale(ZntInstrument* i, std::string path)
     }
     // Stores the scale text in the configuration and announces the change; the name stays the
     // file's.
-    (void)i->setTuningScale(text.str());
+    (void)i->setTuningScale(text);
 }
 
 std::string getTuningDescription(ZntInstrument* i) { return i->getTuning().getDescription(); }

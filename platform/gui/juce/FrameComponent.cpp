@@ -2,6 +2,7 @@
 
 #include "platform/gui/IDataPackage.h"
 #include "platform/gui/juce/JuceDrawContext.h"
+#include "platform/gui/juce/JuceTextFields.h"
 
 #include <algorithm>
 #include <vector>
@@ -168,6 +169,14 @@ std::int32_t FrameComponent::keyCodeOf(const juce::KeyPress& key)
 
 bool FrameComponent::keyPressed(const juce::KeyPress& key)
 {
+    // A key that reaches the frame while a text field is open belongs to the field: its editor
+    // lost the keyboard focus (or never got it from the host), so it takes it and the key.
+    if (auto* edit = dynamic_cast<CTextEdit*>(frame->getFocusView()))
+        if (juce::TextEditor* field = JuceTextFields::editorOf(*edit); field != nullptr && !field->hasKeyboardFocus(false))
+        {
+            field->grabKeyboardFocus();
+            return field->keyPressed(key);
+        }
     return frame->platformOnKeyDown(keyCodeOf(key), buttonsOf(key.getModifiers(), 1)) != -1;
 }
 } // namespace Vgui

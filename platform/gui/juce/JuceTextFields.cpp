@@ -27,28 +27,43 @@ public:
         const CRect r(p, edit.getViewSize().getSize());
         editor->setBounds(juce::Rectangle<double>(r.left, r.top, r.getWidth(), r.getHeight()).getSmallestIntegerContainer());
         styleChanged();
-        editor->onTextChange = [this] {
-            if (!updating)
+        // The callbacks outlive the field by a little (the editor goes asynchronously, and a
+        // field may close from inside one of them): once it is gone they do nothing.
+        editor->onTextChange = [this, alive = open] {
+            if (*alive && !updating)
                 edit.platformTextDidChange();
         };
-        editor->onReturnKey = [this] { edit.platformReturnPressed(); };
-        editor->onEscapeKey = [this] { edit.platformEscapePressed(); };
-        editor->onFocusLost = [this] {
+        editor->onReturnKey = [this, alive = open] {
+            if (*alive)
+                edit.platformReturnPressed();
+        };
+        editor->onEscapeKey = [this, alive = open] {
+            if (*alive)
+                edit.platformEscapePressed();
+        };
+        editor->onFocusLost = [this, alive = open] {
+            if (!*alive)
+                return;
             if (CFrame* frame = edit.getFrame(); frame != nullptr && frame->getFocusView() == &edit)
                 frame->setFocusView(nullptr);
         };
         component.addAndMakeVisible(*editor);
+        // The plug-in's window takes the keyboard focus from its host here: a child window of a
+        // host on X11 gets keys only once it asks for them. A window that could not take it
+        // yet (not mapped, or the host kept it) asks once more when the messages have run.
         editor->grabKeyboardFocus();
+        if (!editor->hasKeyboardFocus(false))
+            juce::MessageManager::callAsync([weak = std::weak_ptr<juce::TextEditor>(editor)] {
+                if (auto e = weak.lock(); e != nullptr && e->isShowing() && !e->hasKeyboardFocus(false))
+                    e->grabKeyboardFocus();
+            });
         live().push_back(this);
     }
 
     ~JuceTextField() override
     {
         std::erase(live(), this);
-        editor->onTextChange = nullptr;
-        editor->onReturnKey = nullptr;
-        editor->onEscapeKey = nullptr;
-        editor->onFocusLost = nullptr;
+        *open = false;
         if (auto* parent = editor->getParentComponent())
             parent->removeChildComponent(editor.get());
         // This may run inside one of the editor's callbacks: the editor is deleted afterwards.
@@ -63,6 +78,8 @@ public:
         editor->setText(juce::String::fromUTF8(text.c_str()), false);
         updating = false;
     }
+
+    void selectAll() override { editor->selectAll(); }
 
     void styleChanged() override
     {
@@ -87,6 +104,7 @@ public:
     }
 
     CTextEdit& edit;
+    std::shared_ptr<bool> open = std::make_shared<bool>(true);
     std::shared_ptr<juce::TextEditor> editor;
     bool updating = false;
 };

@@ -58,7 +58,7 @@ TEST(EQFilter, SetupClampsItsArguments)
         float f, q, gain;
         float storedF, storedQ, storedGain;
     } cases[] = {
-        {1.0f, 10.0f, -60.0f, 0.98f, 5.0f, -48.0f}, // the design limit, 0.49 of the rate
+        {1.0f, 10.0f, -60.0f, EQFilter::maxFrequency, 5.0f, -48.0f}, // the design limit, 0.499 of the rate
         {0.0f, 0.0f, 60.0f, 0.0001f, 0.0004f, 48.0f},
         {-1.0f, -3.0f, 0.05f, 0.0001f, 0.0004f, 0.0f},
         {0.5f, 1.0f, -0.09f, 0.5f, 1.0f, 0.0f},

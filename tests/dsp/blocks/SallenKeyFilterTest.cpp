@@ -60,7 +60,7 @@ TEST(SallenKeyFilter, LimitsAndStates)
         }
     }
     sk.setCutoff(0.7f, 0.0f);
-    EXPECT_EQ(sk.core.cutoff, 0.49f);
+    EXPECT_EQ(sk.core.cutoff, Olvex::J5M::maxDesignRatio);
     sk.setCutoff(0.01f, 0.5f);
     sk.setState(0.3f);
     for (const auto* s : {&sk.core.lp1, &sk.core.lp2, &sk.core.fbHp, &sk.core.hp1, &sk.core.hp2, &sk.core.fbLp})

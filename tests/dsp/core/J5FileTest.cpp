@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Olvex::J5M;
@@ -45,6 +46,9 @@ TEST(J5File, OpensReadsAndClampsToTheEnd)
 {
     ScratchFolder scratch;
     EXPECT_EQ(openFile(scratch.path("missing.wav").c_str(), 0), nullptr);
+    // A FIFO named like a sample once held the read until a writer came: refused at once.
+    ASSERT_EQ(::mkfifo(scratch.path("pipe.wav").c_str(), 0600), 0);
+    EXPECT_EQ(openFile(scratch.path("pipe.wav").c_str(), 0), nullptr);
 
     std::unique_ptr<J5File> created(openFile(scratch.path("new.bin").c_str(), 1));
     ASSERT_NE(created, nullptr);

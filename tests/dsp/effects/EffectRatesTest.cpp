@@ -39,7 +39,7 @@ constexpr std::pair<float, int> ciPairs[] = {{8000.0f, 8192}, {11025.0f, 1},   {
     no sample may pass 32 (+36 dB; the talk box and the vocoder add carriers of their own). With
     every row at 1 (every gain, drive, boost and resonance at its top, and at the lowest rates
     bands stacked at the design limit) the bound is 2^15 (+96 dB): the largest there is
-    AmpSimulator's cabinet at 8 kHz, about 19000. A runaway passes either within the probe. */
+    AmpSimulator's cabinet at 8 kHz, about 600. A runaway passes either within the probe. */
 constexpr float saneBound = 32.0f;
 constexpr float extremeBound = 32768.0f;
 

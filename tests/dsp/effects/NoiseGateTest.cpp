@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace Olvex::J5M;
@@ -33,6 +34,30 @@ TEST(NoiseGate, StartsOpenAndHysteresisKeepsAnOpenGateOpen)
     rig.render(band, out, 512);
     EXPECT_LT(noiseGateOf(rig).getGain(), 0.01f) << "...but does not open a closed one";
     EXPECT_EQ(noiseGateOf(rig).getHoldCounter(), -1);
+}
+
+TEST(NoiseGate, DenoiseCutoffsAreUsedAsGivenFrom44100Up)
+{
+    // c = -sin(pi/4 - t) / sin(pi/4 + t), t = pi f / fs, for the open cutoff 22 kHz and the
+    // lowest step: from 44.1 kHz up at f itself; below, 22 kHz is past half the rate and held at
+    // 0.499 fs.
+    const struct
+    {
+        float rate;
+        float hz;
+        double ratio; // the design's f / fs
+    } cases[] = {
+        {44100.0f, 22000.0f, 22000.0 / 44100.0}, {44100.0f, 362.0f, 362.0 / 44100.0},
+        {48000.0f, 22000.0f, 22000.0 / 48000.0}, {96000.0f, 22000.0f, 22000.0 / 96000.0},
+        {192000.0f, 10000.0f, 10000.0 / 192000.0}, {32000.0f, 22000.0f, 0.499},
+        {22050.0f, 22000.0f, 0.499},
+    };
+    for (const auto& c : cases)
+    {
+        const double t = 3.141592653589793 * c.ratio;
+        const double expected = -std::sin(0.7853981633974483 - t) / std::sin(0.7853981633974483 + t);
+        EXPECT_NEAR(NoiseGate::denoiseCoefficient(c.hz, c.rate), expected, 2e-6) << c.hz << " Hz at " << c.rate;
+    }
 }
 
 TEST(NoiseGate, HoldCounterSaturatesInsteadOfWrapping)

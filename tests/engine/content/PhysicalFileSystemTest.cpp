@@ -2,11 +2,13 @@
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,4 +248,113 @@ TEST(PhysicalFileSystem, ExtractingHostileArchivesStaysInsideTheRoot)
     }
     EXPECT_FALSE(fs::exists(tmp.path / "evil.txt"));
     EXPECT_FALSE(fs::exists(tmp.path / "abs-evil.txt"));
+}
+
+namespace
+{
+/** A folder "root" with links of each kind beside a folder "outside" holding what must not be
+    reached: links to a folder and to a file outside (one absolute, one relative), and links
+    that stay inside. */
+struct LinkedFolder
+{
+    LinkedFolder()
+    {
+        V3Test::writeFile(tmp / "outside/secret.txt", "secret");
+        V3Test::writeFile(tmp / "outside/dir/inner.txt", "inner");
+        V3Test::writeFile(tmp / "root/real/own.txt", "own");
+        V3Test::writeFile(tmp / "root/plain.txt", "plain");
+        fs::create_directory_symlink(tmp.path / "outside/dir", tmp.path / "root/outdir");
+        fs::create_symlink(tmp.path / "outside/secret.txt", tmp.path / "root/outfile.txt");
+        fs::create_symlink("../outside/secret.txt", tmp.path / "root/up.txt");
+        fs::create_directory_symlink("real", tmp.path / "root/indir");
+        fs::create_symlink("real/own.txt", tmp.path / "root/infile.txt");
+    }
+    std::string outside(const std::string& name) const { return V3Test::readFile(tmp / ("outside/" + name)); }
+
+    TempFolder tmp;
+};
+} // namespace
+
+// A link in the folder is followed only as far as the folder goes: through a link to a folder
+// or a file outside, nothing is read, written, created, listed, renamed or removed, while a link
+// that stays inside works as its target does.
+TEST(PhysicalFileSystem, LinksThatLeadOutOfTheFolderAreRefused)
+{
+    LinkedFolder f;
+    PhysicalFileSystem fs(f.tmp / "root");
+    const struct
+    {
+        const char* path;
+        bool inside;
+    } paths[] = {
+        {"outdir/inner.txt", false}, {"outfile.txt", false}, {"up.txt", false},
+        {"indir/own.txt", true},     {"infile.txt", true},
+    };
+    for (const auto& p : paths)
+    {
+        SCOPED_TRACE(p.path);
+        EXPECT_EQ(fs.fullPath(p.path).empty(), !p.inside);
+        EXPECT_EQ(fs.isFile(p.path), p.inside);
+        EXPECT_EQ(fs.load(p.path), p.inside ? "own" : "");
+        std::unique_ptr<FileSystem::Handle> h(fs.openHandle(p.path, FileSystem::kOpenUpdate));
+        EXPECT_EQ(h != nullptr, p.inside);
+        std::string error;
+        EXPECT_EQ(fs.save(p.path, "own", &error), p.inside) << error;
+    }
+    EXPECT_EQ(f.outside("secret.txt"), "secret");
+    EXPECT_EQ(f.outside("dir/inner.txt"), "inner");
+
+    // New files, folders and renames into a folder outside; removals through the links.
+    EXPECT_FALSE(fs.save("outdir/new.txt", "x"));
+    EXPECT_FALSE(fs.writeWholeFile("outdir/new.txt", "x", true));
+    EXPECT_FALSE(fs.createDirectory("outdir/made"));
+    EXPECT_FALSE(fs.renameFile("plain.txt", "outdir/plain.txt"));
+    EXPECT_FALSE(fs.renameFile("outdir/inner.txt", "stolen.txt"));
+    EXPECT_FALSE(fs.removeFile("outdir/inner.txt"));
+    EXPECT_FALSE(fs.removeFile("outfile.txt"));
+    V3Test::writeFile(f.tmp / "root/source.txt", "copied");
+    std::unique_ptr<FileSystem::Handle> source(fs.openHandle("source.txt", FileSystem::kOpenCopySource));
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(fs.writeFileFromHandle(*source, "outdir/copy.txt", 0, nullptr));
+    EXPECT_EQ(V3Test::filesBelow(f.tmp.path / "outside"), (std::vector<std::string>{"dir/inner.txt", "secret.txt"}));
+    EXPECT_TRUE(fs::is_symlink(f.tmp.path / "root/outfile.txt"));
+
+    // Inside, the links work: a new file in the linked folder lands in the real one.
+    EXPECT_TRUE(fs.save("indir/new.txt", "new"));
+    EXPECT_EQ(V3Test::readFile(f.tmp / "root/real/new.txt"), "new");
+
+    // The listing leaves the links out and says so.
+    std::vector<std::string> skipped;
+    fs.setSkippedCallback([&](const std::string& path, const std::string& why) { skipped.push_back(path + ": " + why); });
+    auto listed = V3Test::enumerate(fs, "", -1);
+    std::sort(listed.begin(), listed.end());
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"indir/new.txt", "indir/own.txt", "infile.txt", "plain.txt", "real/new.txt",
+                                                "real/own.txt", "source.txt"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"outdir: is a link that leads out of the folder",
+                                                 "outfile.txt: is a link that leads out of the folder",
+                                                 "up.txt: is a link that leads out of the folder"}));
+    EXPECT_TRUE(V3Test::enumerate(fs, "outdir", -1).empty());
+}
+
+// A FIFO named like content once held the load until a writer came; it is refused at once, and
+// a listing says what it left out.
+TEST(PhysicalFileSystem, AFifoIsNoFileAndOpensWithoutBlocking)
+{
+    TempFolder tmp;
+    ASSERT_EQ(::mkfifo((tmp.path / "parameters.json").c_str(), 0600), 0);
+    V3Test::writeFile(tmp / "plain.txt", "plain");
+    PhysicalFileSystem fs(tmp.str());
+    V3Test::HangGuard guard("reading a FIFO of a content folder");
+    EXPECT_FALSE(fs.isFile("parameters.json"));
+    EXPECT_EQ(fs.load("parameters.json"), "");
+    std::unique_ptr<FileSystem::Handle> h(fs.openHandle("parameters.json", FileSystem::kOpenWholeFile));
+    EXPECT_EQ(h, nullptr);
+    h.reset(fs.openHandle("parameters.json", FileSystem::kOpenCreateWrite));
+    EXPECT_EQ(h, nullptr) << "a write mode refuses it too";
+    EXPECT_TRUE(fs::is_fifo(tmp.path / "parameters.json"));
+    std::vector<std::string> skipped;
+    fs.setSkippedCallback([&](const std::string& path, const std::string& why) { skipped.push_back(path + ": " + why); });
+    EXPECT_EQ(V3Test::enumerate(fs, "", -1), std::vector<std::string>{"plain.txt"});
+    EXPECT_EQ(skipped, std::vector<std::string>{"parameters.json: is a FIFO, not a regular file"});
 }

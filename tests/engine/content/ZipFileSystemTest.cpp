@@ -3,9 +3,11 @@
 #include "kernel/Zlib.h"
 #include "tests/engine/content/ContentTestSupport.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/ZipCraft.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <chrono>
@@ -233,4 +235,157 @@ TEST_F(ZipFixture, CopyingEveryEntryFindsEachByName)
 TEST_F(ZipFixture, SoakCopyingSeventyThousandEntriesEnds)
 {
     copyEveryEntry(tmp, 70000);
+}
+
+// Archives no packer writes ----
+
+namespace
+{
+using V3Test::CraftedEntry;
+using V3Test::craftedEntry;
+using V3Test::craftZip;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+} // namespace
+
+// Entries that name one local header read one deflate stream as many files: 2,000 of them over a
+// stream of 256 MiB once made a copy write 256 MiB per entry until the disk was full. Entries that
+// share or overlap their stored data are refused with the archive, before anything is inflated.
+TEST_F(ZipFixture, AnArchiveWhoseEntriesShareTheirDataIsRefusedWhole)
+{
+    std::vector<CraftedEntry> sharing{craftedEntry("first.bin", std::string(5000, 'z'))};
+    for (int i = 1; i < 2000; ++i)
+    {
+        CraftedEntry copy;
+        copy.name = "copy-" + std::to_string(i) + ".bin";
+        copy.sharesDataOf = 0;
+        sharing.push_back(copy);
+    }
+    // One entry's stored data said to run over the next entry's header.
+    std::vector<CraftedEntry> overlapping{craftedEntry("a.txt", "aaaa"), craftedEntry("b.txt", "bbbb")};
+    overlapping[0].listedStoredSize = static_cast<std::int64_t>(overlapping[0].stored.size()) + 12;
+    const struct
+    {
+        const char* what;
+        std::vector<CraftedEntry> entries;
+        const char* names; ///< the pair the refusal names
+    } cases[] = {
+        {"2000 entries on one header", sharing, "\"first.bin\" and \"copy-1.bin\""},
+        {"data over the next header", overlapping, "\"a.txt\" and \"b.txt\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        V3Test::writeFile(path, craftZip(c.entries));
+        ZipFileSystem zip(path, false);
+        EXPECT_FALSE(zip.isOpen());
+        EXPECT_TRUE(V3Test::enumerate(zip, "", -1).empty());
+        EXPECT_EQ(zip.load(c.entries[1].name), "");
+        EXPECT_TRUE(contains(zip.getDamage(), "share stored data")) << zip.getDamage();
+        EXPECT_TRUE(contains(zip.getDamage(), c.names)) << zip.getDamage();
+    }
+    // The same entries, each with its own data, read whole.
+    V3Test::writeFile(path, craftZip({craftedEntry("a.txt", "aaaa"), craftedEntry("b.txt", "bbbb")}));
+    ZipFileSystem whole(path, false);
+    EXPECT_EQ(whole.load("b.txt"), "bbbb");
+    EXPECT_EQ(whole.getDamage(), "");
+}
+
+// What the directory promises decides what is inflated: an entry beyond the size cap, beyond the
+// ratio of inflated to stored size, encrypted, of a method libzip lacks or with data outside the
+// archive is refused with its reason, and the archive's other entries still read.
+TEST_F(ZipFixture, EntriesBeyondTheirLimitsAreRefusedBeforeInflating)
+{
+    CraftedEntry encrypted = craftedEntry("secret.txt", "hidden");
+    encrypted.flags = 1;
+    CraftedEntry imploded = craftedEntry("old.txt", "imploded", 0);
+    imploded.method = 6;
+    CraftedEntry outside = craftedEntry("outside.txt", "abc");
+    outside.listedStoredSize = 1 << 20;
+    CraftedEntry huge = craftedEntry("huge.bin", std::string(4096, 'h'), 0);
+    huge.size = 1ull << 30;
+    const struct
+    {
+        const char* what;
+        CraftedEntry entry;
+        const char* why; ///< empty: the entry reads
+    } cases[] = {
+        {"8 MiB of zeros in about 8 kB", V3Test::zeroBombEntry("bomb.bin", 8u << 20), "times its stored size, more than 100 times"},
+        {"1 MiB of zeros, below the ratio's floor", V3Test::zeroBombEntry("floor.bin", 1u << 20), ""},
+        {"1000 zeros", V3Test::zeroBombEntry("few.bin", 1000), ""},
+        {"a stated 1 GiB", huge, "it inflates to 1073741824 bytes, more than the 268435456 one entry may"},
+        {"encrypted", encrypted, "it is encrypted"},
+        {"imploded", imploded, "it uses an unsupported compression method (6)"},
+        {"data past the directory", outside, "lies outside the archive's data"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        V3Test::writeFile(path, craftZip({c.entry, craftedEntry("good.txt", "good")}));
+        ZipFileSystem zip(path, false);
+        ASSERT_TRUE(zip.isOpen()) << zip.getDamage();
+        EXPECT_EQ(zip.declaredSize(zip.findEntry(c.entry.name)), static_cast<std::int64_t>(c.entry.size));
+        std::string data, why;
+        const bool read = zip.extract(zip.findEntry(c.entry.name), data, &why);
+        if (std::string(c.why).empty())
+        {
+            EXPECT_TRUE(read) << why;
+            EXPECT_EQ(data.size(), c.entry.size);
+            EXPECT_EQ(zip.getDamage(), "");
+        }
+        else
+        {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(data.empty());
+            EXPECT_TRUE(contains(why, c.why)) << why;
+            EXPECT_TRUE(contains(zip.getDamage(), "\"" + c.entry.name + "\"")) << zip.getDamage();
+            EXPECT_TRUE(contains(zip.getDamage(), c.why)) << zip.getDamage();
+        }
+        EXPECT_EQ(zip.load("good.txt"), "good");
+    }
+}
+
+// Each entry is charged to its archive's budget at its first read, before inflating: eight
+// entries stating 256 MiB each take the whole budget, and a ninth is refused for it. (Their data
+// is cut short, so nothing of the gigabytes is inflated.) A second read charges nothing more.
+TEST_F(ZipFixture, OneArchiveInflatesAtMostItsBudget)
+{
+    std::vector<CraftedEntry> entries;
+    for (int i = 0; i < 9; ++i)
+    {
+        CraftedEntry e = craftedEntry("part-" + std::to_string(i) + ".bin", std::string(2750000, 'p'), 0);
+        e.size = ZipFileSystem::kMaxEntrySize;
+        entries.push_back(e);
+    }
+    V3Test::writeFile(path, craftZip(entries));
+    ZipFileSystem zip(path, false);
+    ASSERT_TRUE(zip.isOpen()) << zip.getDamage();
+    ASSERT_EQ(8 * ZipFileSystem::kMaxEntrySize, ZipFileSystem::kMaxArchiveInflation);
+    std::string data, why;
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_FALSE(zip.extract(i, data, &why));
+        EXPECT_TRUE(contains(why, "damaged")) << i << ": " << why;
+    }
+    EXPECT_FALSE(zip.extract(0, data, &why));
+    EXPECT_TRUE(contains(why, "damaged")) << "read again: " << why;
+    EXPECT_FALSE(zip.extract(8, data, &why));
+    EXPECT_TRUE(contains(why, "past the 2147483648 bytes it may inflate in all")) << why;
+}
+
+// An archive or container path that names a FIFO once blocked its reader until a writer came.
+TEST_F(ZipFixture, AnArchiveOrContainerThatIsAFifoIsRefusedAtOnce)
+{
+    const std::string fifo = tmp / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    V3Test::HangGuard guard("opening a FIFO as an archive");
+    ZipFileSystem zip(fifo, false);
+    EXPECT_FALSE(zip.isOpen());
+    EXPECT_EQ(zip.getDamage(), "\"" + fifo + "\" is a FIFO, not a regular file");
+    VirtualFileSystem container(fifo);
+    EXPECT_EQ(container.entryCount(), 0u);
+    EXPECT_EQ(container.load("a.txt"), "");
 }

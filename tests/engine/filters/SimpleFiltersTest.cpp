@@ -185,13 +185,15 @@ TEST(TwoPoleTwoZero, ResponsesMatchTheVoices)
 {
     SimpleRig<Znt::TwoPolesLowpassEffect> poles({{5, 0.3f}, {6, 0.6f}});
     SimpleRig<Znt::TwoZeroesHighpassEffect> zeroes({{5, 0.0f}, {6, 1.0f}});
+    // The two-pole loop clips: its curve is what a quiet impulse gets, scaled back up.
     StereoBuffers b(64);
-    b.inL[0] = b.inR[0] = 1.0f;
+    b.inL[0] = b.inR[0] = 1.0e-3f;
     std::vector<float> h(64);
     poles.render(b);
     poles.module->computeImpulseResponse(h);
     for (int i = 0; i < 64; ++i)
-        ASSERT_NEAR(b.outL[i], h[i], 1e-6f) << i;
+        ASSERT_NEAR(b.outL[i], h[i] * 1.0e-3f, 1e-9f) << i;
+    b.inL[0] = b.inR[0] = 1.0f;
     zeroes.render(b);
     zeroes.module->computeImpulseResponse(h);
     const float c = zeroes.voice->getCosine();

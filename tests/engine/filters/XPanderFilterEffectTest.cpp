@@ -361,31 +361,33 @@ TEST(XPanderFilterEffect, ModeChangeTakesEffectFromTheNextBlock)
     EXPECT_EQ(rig.voice->getMixWeights(), Tolvane::Dsp::xpanderModeRow(0));
 }
 
-TEST(XPanderFilterEffect, ImpulseResponseFillsTheVectorFromTheFirstSaturator)
+TEST(XPanderFilterEffect, ImpulseResponseIsWhatAVoiceOfTheSettingsGivesAQuietImpulse)
 {
-    for (const char* settings : {"{}", R"({"distortionModel": 2, "oversample": 2})"})
+    for (const char* settings : {"{}", R"({"distortionModel": 2, "oversample": 2})", R"({"cutoffApproximationMode": 2})"})
     {
+        SCOPED_TRACE(settings);
         auto f = makeFilter<XPanderFilterEffect>();
         f->getSettings()->setState(parseJson(settings));
         f->setParameterValue(5, 0.45f);
-        f->setParameterValue(6, 0.0f);
-        f->setParameterValue(7, 0.0f);
+        f->setParameterValue(6, 0.4f);
+        f->setParameterValue(7, 0.3f);
         std::vector<float> response(2048, std::numeric_limits<float>::quiet_NaN());
         f->computeImpulseResponse(response);
+        auto manager = f->createVoiceManager();
+        auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getPoolVoice(0));
+        voice->startVoice();
+        StereoBuffers b(256);
+        b.inL[0] = b.inR[0] = 1.0e-3f;
+        voice->render(b.inputs(), b.outputs(), 0, 256);
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_NEAR(response[i] * 1.0e-3f, b.outL[i], 1e-8f + 1e-4f * std::fabs(b.outL[i])) << i;
         for (std::size_t i = 0; i < response.size(); ++i)
-            ASSERT_TRUE(std::isfinite(response[i])) << settings << " element " << i;
-        float c = XPanderFilterEffect::cutoffHz(0.45f) * f->getSamplePeriod();
-        const float t = std::tan(3.1415927f * c);
-        const float g = t / (t + 1.0f);
-        const float expected = 2.0f / 3.0f * g * Tolvane::Dsp::xpanderSaturate<0>(3.0f) / (1.0f + std::pow(g, 4.0f));
-        EXPECT_NEAR(response[0], expected, 1e-6f) << settings;
-        EXPECT_GT(response[1], 0.0f);
-        EXPECT_LT(std::fabs(response.back()), 1e-4f) << "a low-pass impulse response dies away";
+            ASSERT_TRUE(std::isfinite(response[i])) << "element " << i;
     }
     auto f = makeFilter<XPanderFilterEffect>();
     std::vector<float> one(1, 0.0f);
     f->computeImpulseResponse(one);
-    EXPECT_NE(one[0], 0.0f);
+    EXPECT_TRUE(std::isfinite(one[0]));
 }
 
 TEST(XPanderFilterEffect, SteadyRenderDoesNotAllocateAndStaysBounded)

@@ -230,25 +230,28 @@ TEST(ZntOtaFilter, CutoffWithoutSmoothingTakesEffectInTheNextBlock)
                     Znt::Filter::cutoffFrequency(0.2f, 12.0f) * rig.module->getSamplePeriod());
 }
 
-TEST(ZntOtaFilter, ImpulseResponseIsTheCoreFromACleanState)
+TEST(ZntOtaFilter, ImpulseResponseIsWhatAVoiceGivesAnImpulse)
 {
-    auto f = makeFilter<ZntOtaFilter>();
-    f->setParameterValue(5, 0.6f);
-    f->setParameterValue(6, 1.0f);
-    f->setParameterValue(8, 0.5f);
-    std::vector<float> response(2048, 0.0f);
-    f->computeImpulseResponse(response);
-    DualSvfWithFeedback<float, 4, true> core;
-    core.setCoefficients(Znt::Filter::cutoffFrequency(0.6f, 12.0f) * f->getSamplePeriod(), 1.0f);
-    EXPECT_EQ(response[0], (core.process<SvfMode::highPass, true>(0, 1.0f)));
-    for (std::size_t i = 1; i < 64; ++i)
-        ASSERT_EQ(response[i], (core.process<SvfMode::highPass, true>(0, 0.0f))) << i;
-    std::vector<float> again(2048, 0.0f);
-    f->computeImpulseResponse(again);
-    EXPECT_EQ(again, response) << "every call starts from a cleared state";
-    std::vector<float> one(1, 0.0f);
-    f->computeImpulseResponse(one);
-    EXPECT_EQ(one[0], response[0]);
+    // The drawn curve comes from what the voices play: their oversampling (2x here) and their
+    // resonance (0.7 of "Rez" at the 24 dB slope).
+    for (const float twelveDb : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(twelveDb);
+        VoiceRig<> rig({{5, 0.6f}, {6, 0.8f}, {7, twelveDb}, {8, 0.5f}});
+        StereoBuffers b(256);
+        b.inL[0] = b.inR[0] = 1.0f;
+        rig.render(b);
+        std::vector<float> response(256, 0.0f);
+        rig.module->computeImpulseResponse(response);
+        for (std::size_t i = 0; i < response.size(); ++i)
+            ASSERT_NEAR(response[i], b.outL[i], 1e-6f + 1e-4f * std::fabs(b.outL[i])) << i;
+        std::vector<float> again(256, 0.0f);
+        rig.module->computeImpulseResponse(again);
+        EXPECT_EQ(again, response) << "every call starts from a cleared state";
+        std::vector<float> one(1, 0.0f);
+        rig.module->computeImpulseResponse(one);
+        EXPECT_EQ(one[0], response[0]);
+    }
 }
 
 TEST(ZntOtaFilter, DataVersionMovesForResponseParametersOnly)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -72,9 +73,39 @@ TEST(FilterResponseProvider, OnePoleMatchesItsExactResponse)
         for (int i = 0; i < 256; i += 5)
         {
             const double f = scale.noteToFrequency(128.0f * static_cast<float>(i) / 255.0f);
-            EXPECT_NEAR(provider.getSample(i), onePoleDb(0.9, f, rate), 0.05) << "point " << i << " at " << rate;
+            // Up high a point shows the mean power of the bins it spans: the slope bends it a little.
+            EXPECT_NEAR(provider.getSample(i), onePoleDb(0.9, f, rate), 0.1) << "point " << i << " at " << rate;
         }
     }
+}
+
+// A response with ripple finer than the points (here an echo 600 samples late, whose comb
+// repeats every 73.5 Hz at 44.1 kHz) reads as a smooth curve in the top octave: a point there
+// shows the mean level of the bins it spans, not the notch or peak one of them happens to hit.
+TEST(FilterResponseProvider, TheUpperOctavesShowTheMeanOfTheBinsAPointSpans)
+{
+    class Echo final : public Znt::IFilterResponseSource
+    {
+    public:
+        void computeImpulseResponse(std::vector<float>& response) override
+        {
+            response[0] = 1.0f;
+            response[600] = 0.9f;
+        }
+        float getResponseSampleRate() const noexcept override { return 44100.0f; }
+        std::int32_t getResponseDataVersion() const noexcept override { return 1; }
+    } echo;
+    const FilterResponseProvider provider(echo);
+    // The window leaves the echo at 0.9 cos²(600 pi / 4096) = 0.72: a mean power of 1 + 0.72²,
+    // 1.82 dB, between a notch of -11 dB and a peak of +4.7 dB.
+    float lowest = 100.0f, highest = -100.0f;
+    for (int i = 230; i < 256; ++i)
+    {
+        lowest = std::min(lowest, provider.getSample(i));
+        highest = std::max(highest, provider.getSample(i));
+    }
+    EXPECT_NEAR(lowest, 1.82f, 1.0f) << "no notch of the comb shows in the top octave";
+    EXPECT_NEAR(highest, 1.82f, 1.0f);
 }
 
 TEST(FilterResponseProvider, WindowIsTheRightHalfOfAHannWindowThenZero)

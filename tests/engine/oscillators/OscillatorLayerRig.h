@@ -40,6 +40,9 @@ struct OscillatorLayerRig : LayerRoadRig
         for (int done = 0; done < frames; done += block)
         {
             const int n = std::min(block, frames - done);
+            // The road adds into cleared outputs, as a host block's caller clears them.
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
             float* outputs[2] = {left.data(), right.data()};
             road->processBlock(nullptr, nullptr, outputs, n);
             plannedBlocks += processor->hasHeldSpanPlan() ? 1 : 0;

@@ -10,8 +10,7 @@
 
 namespace V3Test
 {
-/** An instrument with one layer holding one wavetable oscillator (16 x 512 tables, the tables
-    outside the load set built only when the test says so). */
+/** An instrument with one layer holding one wavetable oscillator (16 x 512 tables). */
 struct WavetableRig : OscillatorLayerRig
 {
     WavetableRig(int interpolation, int oversampleAmount)
@@ -29,13 +28,11 @@ struct WavetableRig : OscillatorLayerRig
     {
     }
 
-    /** Publishes a list cut from data with its load set of tables (main thread, between blocks). */
+    /** Publishes a list cut from data (main thread, between blocks). */
     void swapList(const Znt::Osc::WavetableSampleData& data) { swapList(*osc, data); }
     static void swapList(Znt::Osc::WavetableOsc& module, const Znt::Osc::WavetableSampleData& data)
     {
-        const auto cut = module.getSamplePlayerSettings().getCutSettings();
-        module.swapWavetables(Znt::Osc::WavetableLoader::buildWavetableFrames(data, cut, Znt::Osc::WavetableDefinition::processTuning(),
-                                                                             Znt::Osc::WavetableLoader::TableBuild::onDemand));
+        module.swapWavetables(Znt::Osc::WavetableLoader::buildWavetableFrames(data, module.getSamplePlayerSettings().getCutSettings()));
     }
     /** The wavetable voices sounding, all held in their layer's epoch. */
     bool voicesHold()

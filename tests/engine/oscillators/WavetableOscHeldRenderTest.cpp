@@ -88,7 +88,6 @@ std::vector<Action> eventfulScript()
         {900, [](V3Test::WavetableRig&) {}},                                               // steady chord
         {1000, [](V3Test::WavetableRig& r) { r.osc->setParameterValue(WavetableOsc::kIndex, indexOf(5)); }},
         {1301, [](V3Test::WavetableRig&) {}},                                              // cross-fading
-        {1517, [](V3Test::WavetableRig& r) { r.osc->buildRequestedTables(); }},           // note 48's own octave
         {3000, [](V3Test::WavetableRig&) {}},                                              // steady again
         {3100, [](V3Test::WavetableRig& r) {
              r.osc->setParameterValue(WavetableOsc::kXFade, 0.0f);
@@ -110,7 +109,6 @@ std::vector<Action> eventfulScript()
              r.midi(0x80, 64, 0);
              r.midi(0x90, 72, 90);
          }},
-        {6101, [](V3Test::WavetableRig& r) { r.osc->buildRequestedTables(); }}, // note 72's octave of the new list
         {7000, [](V3Test::WavetableRig&) {}},
     };
 }
@@ -119,7 +117,7 @@ std::vector<Action> eventfulScript()
 
 // Held spans render what full spans render, for every kernel family and at host blocks that
 // split the ticks differently: through the chord's onset, a cross-fade, dezippers moving after
-// lane changes, a bend, tables and a list the main thread publishes between ticks, and a new note.
+// lane changes, a bend, a list the main thread publishes between ticks, and a new note.
 TEST(WavetableOscHeldRender, HeldSpansRenderAsFullSpans)
 {
     V3Test::SingletonReset singletons;
@@ -142,7 +140,7 @@ TEST(WavetableOscHeldRender, HeldSpansRenderAsFullSpans)
         // The actions at 900, 3000 and 7000 find the voices holding and the layer on its plan;
         // at 1301 the cross-fade runs in full spans.
         ASSERT_EQ(held.heldBefore.size(), script.size());
-        for (const std::size_t i : {1u, 5u, 12u})
+        for (const std::size_t i : {1u, 4u, 10u})
         {
             EXPECT_TRUE(held.heldBefore[i]) << "action " << i;
             EXPECT_TRUE(held.planBefore[i]) << "action " << i;

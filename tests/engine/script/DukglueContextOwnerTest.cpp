@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 using namespace Znt;
 using namespace std::chrono_literals;
@@ -210,6 +212,61 @@ TEST_F(ScriptHost, ScriptsThatNeverEndAreStoppedWithABoxNamingThem)
     ASSERT_EQ(scriptErrors().size(), 1u);
     EXPECT_EQ(scriptErrors()[0].rfind("Script \"timer while (true) {}\" was stopped after ", 0), 0u) << scriptErrors()[0];
     EXPECT_EQ(owner->getNumTimers(), 0u);
+}
+
+TEST_F(ScriptHost, TheTimeAUserTakesToAnswerAQuestionIsNoScriptsTime)
+{
+    owner->destroyContext();
+    ScriptLimits limits;
+    limits.time = 200ms;
+    owner->setLimits(limits);
+    owner->createContext();
+    ScriptBinding::registerGlobalObject(owner->getContext(), "plugin", owner.get());
+
+    // A user who thinks twice the scripts' limit before answering; meanwhile the open box lets
+    // other script entries run (a timer firing), each with its own deadline.
+    struct SlowUser final : Tolvane::Platform::AlertBackend
+    {
+        int show(const Tolvane::Platform::AlertRequest& request) override
+        {
+            if (request.buttons.size() < 2)
+                return notes.show(request);
+            const Tolvane::Platform::ScopedAlertWait waiting;
+            if (whileOpen)
+                whileOpen();
+            std::this_thread::sleep_for(400ms);
+            return 1;
+        }
+        V3Test::RecordingAlerts& notes;
+        std::function<void()> whileOpen;
+        explicit SlowUser(V3Test::RecordingAlerts& n) : notes(n) {}
+    } user(alerts);
+    Tolvane::Platform::ScopedAlertBackend scoped(user);
+
+    EXPECT_EQ(eval("var r = alertEx('Warning', 'Overwrite?', ['OK', 'Cancel'], 1); r + 1"), "2");
+    EXPECT_TRUE(scriptErrors().empty()) << "the question's wait did not stop the script";
+
+    std::string nested;
+    user.whileOpen = [&] {
+        const char* code = "while (true) {}";
+        nested = owner->evaluate(code, std::strlen(code), false, "timer while the box is open");
+    };
+    {
+        V3Test::HangGuard guard("a script entry while the box is open");
+        EXPECT_EQ(eval("var answer = alertEx('Warning', 'Overwrite?', ['OK', 'Cancel'], 1); 'answered ' + answer"), "answered 1");
+    }
+    const auto errors = scriptErrors();
+    ASSERT_EQ(errors.size(), 1u) << "only the endless entry was stopped";
+    EXPECT_EQ(errors[0].rfind("Script \"timer while the box is open\" was stopped after ", 0), 0u) << errors[0];
+
+    // The asking script's own clock goes on after the answer.
+    alerts.clear();
+    user.whileOpen = nullptr;
+    {
+        V3Test::HangGuard guard("an endless loop after the answer");
+        EXPECT_EQ(eval("alertEx('Warning', 'Overwrite?', ['OK', 'Cancel'], 1); while (true) {}"), "");
+    }
+    EXPECT_EQ(scriptErrors().size(), 1u);
 }
 
 // Running a folder ----

@@ -150,6 +150,31 @@ TEST_F(FileSystemScripts, PathsNeverLeaveTheRoot)
     EXPECT_FALSE(std::filesystem::exists(tmp / "a.js"));
 }
 
+// A link in a script's folder once let fs.save write outside it and fs.load read any file of the
+// machine. Where a path leads decides: a link to a folder or a file outside refuses loads,
+// saves, listings and copies; a link that stays inside works.
+TEST_F(FileSystemScripts, LinksOutOfTheFolderLeadNowhere)
+{
+    V3Test::writeFile(tmp / "outside/host.txt", "the machine's file");
+    std::filesystem::create_directory_symlink(tmp / "outside", tmp / "dst/lnk");
+    std::filesystem::create_symlink(tmp / "outside/host.txt", tmp / "dst/h.txt");
+    std::filesystem::create_directory_symlink("inner", tmp / "dst/near");
+    std::filesystem::create_directories(tmp / "dst/inner");
+    EXPECT_EQ(run("dst.load('h.txt')"), "");
+    EXPECT_EQ(run("dst.load('lnk/host.txt')"), "");
+    EXPECT_EQ(run("dst.save('lnk/x.txt', 'x')").rfind("!Error: cannot write \"lnk/x.txt\": the path leaves", 0), 0u);
+    EXPECT_EQ(run("dst.save('h.txt', 'x')").rfind("!Error: cannot write \"h.txt\": the path leaves", 0), 0u);
+    EXPECT_EQ(run("dst.copyFrom(src, 'a.js', 'lnk/a.js', 0)"), "false");
+    EXPECT_EQ(run("src.copyFrom(dst, 'h.txt', 'stolen.txt', 0)"), "false");
+    EXPECT_EQ(V3Test::filesBelow(tmp.path / "outside"), std::vector<std::string>{"host.txt"});
+    EXPECT_EQ(V3Test::readFile(tmp / "outside/host.txt"), "the machine's file");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "src/stolen.txt"));
+
+    EXPECT_EQ(run("dst.save('near/kept.txt', 'inside'); dst.load('near/kept.txt')"), "inside");
+    EXPECT_EQ(V3Test::readFile(tmp / "dst/inner/kept.txt"), "inside");
+    EXPECT_EQ(run("dst.enumerate('*').sort().join()"), "inner/kept.txt,near/kept.txt");
+}
+
 TEST_F(FileSystemScripts, ArgumentsAreCheckedInPositionOrder)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -99,11 +99,13 @@ TEST(TextEdit, ReturnAndEscapeKeysCommitOrCancelThroughTheFocusView)
 
     frame.setFocusView(edit);
     ASSERT_TRUE(typing.isOpen());
+    EXPECT_EQ(typing.text(), "a");
     EXPECT_TRUE(typing.type("bc"));
+    EXPECT_EQ(typing.text(), "bc") << "the field opens with its text selected: typing replaces it";
     EXPECT_EQ(frame.platformOnKeyDown(kKeyReturn, 0), 1);
     EXPECT_TRUE(edit->wasReturnPressed());
-    EXPECT_EQ(edit->getText(), "abc");
-    EXPECT_EQ(listener.texts, std::vector<std::string>{"abc"});
+    EXPECT_EQ(edit->getText(), "bc");
+    EXPECT_EQ(listener.texts, std::vector<std::string>{"bc"});
     EXPECT_EQ(frame.getFocusView(), nullptr);
     EXPECT_FALSE(typing.isOpen());
 
@@ -111,7 +113,7 @@ TEST(TextEdit, ReturnAndEscapeKeysCommitOrCancelThroughTheFocusView)
     typing.type("zz");
     EXPECT_EQ(frame.platformOnKeyDown(kKeyEscape, 0), 1);
     EXPECT_FALSE(edit->wasReturnPressed());
-    EXPECT_EQ(edit->getText(), "abc") << "Escape keeps the old text";
+    EXPECT_EQ(edit->getText(), "bc") << "Escape keeps the old text";
     EXPECT_EQ(listener.texts.size(), 1u);
     EXPECT_EQ(frame.platformOnKeyDown('x', 0), -1) << "no focus: not handled";
 }

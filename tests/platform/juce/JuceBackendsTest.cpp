@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,45 +119,95 @@ TEST_F(JuceTimerBackend, CallbackMayDestroyItsTimer)
     EXPECT_EQ(fires, 1);
 }
 
-TEST_F(JuceAlerts, PostsBoxToMessageThreadAndAnswersDefaultAtOnce)
+Shown shownOf(const juce::MessageBoxOptions& o)
+{
+    juce::StringArray buttons;
+    for (int i = 0; i < o.getNumButtons(); ++i)
+        buttons.add(o.getButtonText(i));
+    return {o.getTitle(), o.getMessage(), buttons, o.getIconType(), juce::MessageManager::existsAndIsCurrentThread()};
+}
+
+TEST_F(JuceAlerts, NotesAndQuestionsFromOtherThreadsArePostedAndAnswerTheDefaultAtOnce)
 {
     std::vector<Shown> shown;
-    JuceAlertBackend backend([&](const juce::MessageBoxOptions& o) {
-        juce::StringArray buttons;
-        for (int i = 0; i < o.getNumButtons(); ++i)
-            buttons.add(o.getButtonText(i));
-        shown.push_back({o.getTitle(), o.getMessage(), buttons, o.getIconType(), juce::MessageManager::existsAndIsCurrentThread()});
-    });
+    JuceAlertBackend backend([&](const juce::MessageBoxOptions& o, std::function<void(int)>) { shown.push_back(shownOf(o)); });
     ScopedAlertBackend scoped(backend);
 
-    EXPECT_EQ(showAlert({"Save", "Overwrite \xc3\xa9t\xc3\xa9.json?", AlertLevel::caution, {"Replace", "Cancel"}}),
-              kAlertDefaultButton);
+    EXPECT_EQ(showAlert({"Note", "Saved \xc3\xa9t\xc3\xa9.json", AlertLevel::note, {}}), kAlertDefaultButton);
     EXPECT_TRUE(shown.empty()); // nothing opens inside the caller
-    std::thread worker([] { showAlert({"Worker", "from another thread", AlertLevel::plain, {}}); });
+    int workerAnswer = -1;
+    std::thread worker([&] { workerAnswer = showAlert({"Worker", "from another thread", AlertLevel::plain, {"OK", "Cancel"}}); });
     worker.join();
+    EXPECT_EQ(workerAnswer, kAlertDefaultButton) << "a question off the message thread cannot wait";
 
     runMessageLoopUntil([&] { return shown.size() >= 2; });
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].title, "Save");
-    EXPECT_EQ(shown[0].message, juce::String::fromUTF8("Overwrite \xc3\xa9t\xc3\xa9.json?"));
-    EXPECT_EQ(shown[0].buttons, juce::StringArray({"Replace", "Cancel"}));
-    EXPECT_EQ(shown[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(shown[0].title, "Note");
+    EXPECT_EQ(shown[0].message, juce::String::fromUTF8("Saved \xc3\xa9t\xc3\xa9.json"));
+    EXPECT_EQ(shown[0].buttons, juce::StringArray({"OK"}));
+    EXPECT_EQ(shown[0].icon, juce::MessageBoxIconType::InfoIcon);
     EXPECT_TRUE(shown[0].onMessageThread);
     EXPECT_EQ(shown[1].title, "Worker");
-    EXPECT_EQ(shown[1].buttons, juce::StringArray({"OK"}));
+    EXPECT_EQ(shown[1].buttons, juce::StringArray({"OK", "Cancel"}));
     EXPECT_EQ(shown[1].icon, juce::MessageBoxIconType::NoIcon);
     EXPECT_TRUE(shown[1].onMessageThread);
+}
+
+TEST_F(JuceAlerts, AQuestionOnTheMessageThreadWaitsForTheAnswerWhileMessagesRun)
+{
+    struct Waits final : AlertWaitListener
+    {
+        void waitBegins() override { log.push_back("begins"); }
+        void waitEnds() override { log.push_back("ends"); }
+        std::vector<std::string> log;
+    } waits;
+    AlertWaitListener* previousListener = setAlertWaitListener(&waits);
+
+    // The user answers a while later: the box's answer arrives through the message loop, and
+    // a message posted by someone else meanwhile runs too (the editor keeps painting).
+    std::vector<Shown> shown;
+    bool otherMessageRan = false;
+    JuceAlertBackend backend([&](const juce::MessageBoxOptions& o, std::function<void(int)> answered) {
+        shown.push_back(shownOf(o));
+        juce::MessageManager::callAsync([&] { otherMessageRan = true; });
+        juce::MessageManager::callAsync([answered, &otherMessageRan] { answered(otherMessageRan ? 1 : 0); });
+    });
+    ScopedAlertBackend scoped(backend);
+    EXPECT_EQ(showAlert({"Warning", "presets/a.zntp already exists. Overwrite it ?", AlertLevel::caution, {"OK", "Cancel"}}), 1)
+        << "the caller gets the button the user pressed";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].onMessageThread);
+    EXPECT_EQ(shown[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE(otherMessageRan);
+    EXPECT_EQ(waits.log, (std::vector<std::string>{"begins", "ends"}));
+
+    // A box dismissed without a button (deleted while it was modal) answers that it was closed.
+    JuceAlertBackend dismissed([](const juce::MessageBoxOptions&, std::function<void(int)> answered) {
+        juce::MessageManager::callAsync([answered] { answered(kAlertCancelled); });
+    });
+    ScopedAlertBackend scopedDismissed(dismissed);
+    EXPECT_EQ(showAlert({"Question", "Which?", AlertLevel::note, {"One", "Two", "Three"}}), kAlertCancelled);
+    setAlertWaitListener(previousListener);
 }
 
 TEST(JuceAlertsWithoutMessageManager, WriteToStandardError)
 {
     ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
     bool presented = false;
-    JuceAlertBackend backend([&](const juce::MessageBoxOptions&) { presented = true; });
+    JuceAlertBackend backend([&](const juce::MessageBoxOptions&, std::function<void(int)>) { presented = true; });
     testing::internal::CaptureStderr();
-    EXPECT_EQ(backend.show({"Title", "Message", AlertLevel::stop, {"OK"}}), kAlertDefaultButton);
+    EXPECT_EQ(backend.show({"Title", "Message", AlertLevel::stop, {"OK", "Cancel"}}), kAlertDefaultButton);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Message\n");
     EXPECT_FALSE(presented);
+}
+
+TEST_F(JuceAlerts, WithoutADisplayTheDefaultWindowWritesToStandardErrorAndAnswersTheDefault)
+{
+    ASSERT_TRUE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "run with DISPLAY unset";
+    JuceAlertBackend backend;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(backend.show({"Warning", "Overwrite?", AlertLevel::caution, {"OK", "Cancel"}}), kAlertDefaultButton);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Overwrite?\n");
 }
 
 TEST(JuceDisplayInfo, UnknownWithoutMessageManager)

@@ -155,6 +155,74 @@ TEST_F(PluginFormat, MakesInstancesFromModuleFilesThatPlay)
     EXPECT_EQ(juce::ModuleHandle::getActiveModules().size(), modulesBefore);
 }
 
+// A module with a ".vstxml" beside it: each parameter the description has takes its name, short
+// names, default, label, steps, switch and value strings from it, and its value texts from the
+// value type (both ways); a parameter the description lacks keeps what the module says.
+TEST_F(PluginFormat, TheDescriptionBesideAModuleShapesTheParametersItPublishes)
+{
+    ModuleFolder folder;
+    const std::string module = folder.copy(ModuleTest::parameterModule, "vst/Parameters.so");
+    folder.write("vst/Parameters.vstxml", R"(<VSTParametersStructure>
+  <ValueType name="Wave" label="shape">
+    <Entry name="Sine"/><Entry name="Saw"/><Entry name="Square"/>
+  </ValueType>
+  <Template name="Band">
+    <Param id="first+1" name="Band Gain" shortName="Gain" label="dB" defaultValue="0.25"/>
+  </Template>
+  <Param id="0" name="Oscillator Wave" shortName="Osc Wave,Wave" type="Wave" numberOfStates="3" defaultValue="0.5"/>
+  <Param id="1" name="Filter On" type="switch" defaultValue="1"/>
+  <Group name="Bands" template="Band" values="first=1"/>
+</VSTParametersStructure>)");
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(fileDescription(module), 44100.0, 512, error);
+    ASSERT_NE(instance, nullptr) << error;
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ(parameters.size(), 4);
+
+    const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
+    const struct
+    {
+        const char* name;
+        const char* shortName; // the name in 5 characters
+        const char* label; // the module's when the description gives none
+        float defaultValue;
+        int steps;
+        bool isSwitch;
+        const char* valueStrings;
+        std::vector<std::pair<float, const char*>> texts;
+    } expected[] = {
+        {"Oscillator Wave", "Wave", "raw", 0.5f, 3, false, "Sine|Saw|Square", {{0.1f, "Sine"}, {0.5f, "Saw"}, {1.0f, "Square"}}},
+        {"Filter On", "Filter On", "raw", 1.0f, 2, true, "", {{0.4f, "Off"}, {0.5f, "On"}}},
+        {"Band Gain", "Gain", "dB", 0.25f, continuous, false, "", {}},
+        {"P3", "P3", "raw", 0.0f, continuous, false, "", {}}, // not described: the module's own
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.name);
+        auto* p = parameters[i];
+        EXPECT_EQ(p->getName(64), e.name);
+        EXPECT_EQ(p->getName(5), e.shortName);
+        EXPECT_EQ(p->getLabel(), e.label);
+        EXPECT_FLOAT_EQ(p->getDefaultValue(), e.defaultValue);
+        EXPECT_EQ(p->getNumSteps(), e.steps);
+        EXPECT_EQ(p->isDiscrete(), e.steps != continuous);
+        EXPECT_EQ(p->isBoolean(), e.isSwitch);
+        EXPECT_EQ(p->getAllValueStrings().joinIntoString("|"), e.valueStrings);
+        for (const auto& [value, text] : e.texts)
+        {
+            EXPECT_EQ(p->getText(value, 64), text) << value;
+            const float back = p->getValueForText(text);
+            EXPECT_EQ(p->getText(back, 64), text) << "\"" << text << "\" reads as " << back;
+        }
+    }
+    EXPECT_FLOAT_EQ(parameters[0]->getValueForText("Square"), (2.0f / 3.0f + 1.0f) / 2.0f) << "the middle of its range";
+    parameters[0]->setValue(0.9f);
+    EXPECT_EQ(parameters[0]->getCurrentValueAsText(), "Square");
+    parameters[3]->setValue(0.5f);
+    EXPECT_EQ(parameters[3]->getCurrentValueAsText(), "0.500") << "an undescribed parameter shows the module's text";
+}
+
 // A description whose file is no module gives no instance and an error that says which file and
 // why; nothing crashes, nothing stays loaded, and the working folder is as it was.
 TEST_F(PluginFormat, AFileThatIsNoModuleGivesAClearError)

@@ -14,6 +14,7 @@
 #include "kernel/MidiEvents.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace ShippedPresetsTest
@@ -217,4 +218,104 @@ TEST(EngineShippedPresets, TheWavetableOscillatorFindsThePacksTables)
     EXPECT_EQ(alerts[0].title, "Warning");
     EXPECT_NE(alerts[0].message.find("\"wavetables/Missing.znts\" could not be loaded"), std::string::npos) << alerts[0].message;
     stopAndClose(engine);
+}
+
+// Every host parameter acts in every shipped preset, and keeps its value through a save and a
+// reopen: a value set by the host shows a different text, survives the state into a fresh
+// instance, and is what the module it drives holds there. The sound controls of the "Sound"
+// group act in the presets that have the module they name (the first filter "Filter", the
+// amplitude envelope "AmpEnv", the effect "Effect"); each names a module of at least one preset.
+TEST(EngineShippedPresets, EveryHostParameterActsAndSurvivesASaveAndReopen)
+{
+    Environment env;
+    const Content c = packedDefaultContent("shipped-host-parameters");
+    std::map<int, int> actsIn;
+    for (const std::string& name : presetSources())
+    {
+        SCOPED_TRACE(name);
+        Znt::V3SPERA* saved = startAt(env, c, 48000.0f, 64);
+        saved->loadPresetFile(name, "", false);
+        auto& definition = saved->getProject()->parametersDefinition;
+        auto* targets = saved->getInstrumentServices()->getTargets();
+        const auto count = static_cast<int>(saved->parameterValues.size());
+        std::vector<float> set(static_cast<std::size_t>(count), -1.0f);
+        for (int i = 0; i < count; ++i)
+        {
+            if (!saved->canParameterBeAutomated(i))
+                continue;
+            const bool soundControl = definition.getParameterGroupName(definition.getParameterGroup(i)) == "Sound";
+            const auto* record = definition.getParameter(i);
+            ASSERT_NE(record, nullptr);
+            const bool bound = !record->targets.empty() && targets->findModule(record->targets.front().uid) != nullptr;
+            if (soundControl && !bound)
+                continue;
+            ASSERT_TRUE(bound) << definition.getParameterName(targets, i) << " drives nothing in this preset";
+            ++actsIn[i];
+            // A value well away from where it is; for a switch its other state, for a stepped
+            // value the nearest step (hosts send steps).
+            const float now = saved->getParameter(i);
+            float v = definition.isParameterSwitch(i) ? (now < 0.5f ? 1.0f : 0.0f) : (now < 0.5f ? now + 0.4f : now - 0.4f);
+            if (const int steps = saved->getParameterNumSteps(i); steps > 2)
+                v = std::round(v * static_cast<float>(steps - 1)) / static_cast<float>(steps - 1);
+            const std::string before = saved->getParameterDisplayText(i, -1.0f);
+            saved->getAeffect()->setParameter(saved->getAeffect(), i, v);
+            set[static_cast<std::size_t>(i)] = saved->getParameter(i);
+            EXPECT_NE(saved->getParameterDisplayText(i, -1.0f), before) << definition.getParameterName(targets, i) << " shows no change";
+        }
+        const std::string state = chunkOf(*saved);
+        stopAndClose(saved);
+
+        Znt::V3SPERA* reopened = startAt(env, c, 48000.0f, 64);
+        reopened->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size()));
+        for (int i = 0; i < count; ++i)
+            if (set[static_cast<std::size_t>(i)] >= 0.0f)
+                EXPECT_NEAR(reopened->getParameter(i), set[static_cast<std::size_t>(i)], 1.0e-4f)
+                    << reopened->getProject()->parametersDefinition.getParameterName(reopened->getInstrumentServices()->getTargets(), i)
+                    << " did not survive the save and reopen";
+        stopAndClose(reopened);
+    }
+    Znt::V3SPERA* engine = startAt(env, c, 48000.0f, 64);
+    for (int i = 0; i < static_cast<int>(engine->parameterValues.size()); ++i)
+        if (engine->canParameterBeAutomated(i))
+            EXPECT_GT(actsIn[i], 0) << "host parameter " << i << " acts in no shipped preset";
+    stopAndClose(engine);
+}
+
+// Each of the four macros of every shipped preset drives something audible: a chord with the
+// macro at its top differs clearly from the chord with every macro at 0.
+TEST(EngineShippedPresets, EveryMacroChangesTheSound)
+{
+    Environment env;
+    const Content c = packedDefaultContent("shipped-macros");
+    for (const std::string& name : presetSources())
+    {
+        SCOPED_TRACE(name);
+        const auto take = [&](int macro) {
+            Znt::V3SPERA* engine = startAt(env, c, 48000.0f, 256);
+            engine->loadPresetFile(name, "", false);
+            if (macro >= 0)
+                engine->getAeffect()->setParameter(engine->getAeffect(), engine->getProject()->parametersDefinition.getParameterIndex("macro" + std::to_string(macro + 1)), 1.0f);
+            Tolvane::Dsp::FastRandom::forThread().reset();
+            Take t = playChord(*engine, 24000, 256);
+            stopAndClose(engine);
+            return t;
+        };
+        const Take plain = take(-1);
+        double energy = 0.0;
+        for (const float x : plain.audio)
+            energy += static_cast<double>(x) * x;
+        ASSERT_GT(energy, 0.0);
+        for (int macro = 0; macro < 4; ++macro)
+        {
+            const Take moved = take(macro);
+            ASSERT_EQ(moved.audio.size(), plain.audio.size());
+            double difference = 0.0;
+            for (std::size_t i = 0; i < plain.audio.size(); ++i)
+                difference += std::pow(static_cast<double>(moved.audio[i]) - plain.audio[i], 2.0);
+            // 30 dB below the sound itself: a change anyone hears.
+            EXPECT_GT(10.0 * std::log10(difference / energy), -30.0) << "macro " << macro + 1 << " changes nothing audible";
+            EXPECT_TRUE(moved.finite);
+            EXPECT_LT(moved.peak, kBound) << "macro " << macro + 1;
+        }
+    }
 }

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 inline const std::string testSynthModule = V3_TEST_SYNTH_MODULE;
 inline const std::string noEntryModule = V3_NO_ENTRY_MODULE;
 inline const std::string shellModule = V3_SHELL_MODULE;
+inline const std::string parameterModule = V3_PARAMETER_MODULE;
 
 /** A fresh folder below $V3_TEST_TMP (or the system temp folder), removed at the end. The
     modules write their user data below it too (XDG_DATA_HOME), never into the real home. */

@@ -463,7 +463,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_GE(params.size(), 17);
+    ASSERT_GE(params.size(), 22);
     const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
     const struct
     {
@@ -474,7 +474,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         bool isSwitch; // two steps named "OFF" and "ON"
         bool hasText;  // the initial preset has the module it drives
     } table[] = {
-        {0, "Master Level", 0.5f, continuous, false, true},
+        {0, "Master Level", 1.0f, continuous, false, true},
         {1, "Master Pan", 0.5f, continuous, false, true},
         {2, "Master Transpose", 0.5f, 25, false, true},
         {3, "Layer 1 Level", 1.0f, continuous, false, true},
@@ -485,9 +485,11 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         {9, "Layer 1 Glide", 0.0f, continuous, false, true},
         {11, "Layer 1 On", 1.0f, 2, true, true},
         {14, "Layer 1 Solo", 0.0f, 2, true, true},
-        // The initial preset has no macro module: the host sees the macros without a text.
-        {12, "Macro 1", 0.0f, continuous, false, false},
-        {16, "Macro 4", 0.0f, continuous, false, false},
+        {12, "Macro 1", 0.0f, continuous, false, true},
+        {16, "Macro 4", 0.0f, continuous, false, true},
+        // The initial preset has no filter module: the host sees its cutoff without a text.
+        {17, "Filter Cutoff", 0.0f, continuous, false, false},
+        {21, "Effect Mix", 0.0f, continuous, false, false},
     };
     for (const auto& expected : table)
     {
@@ -515,6 +517,26 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
             EXPECT_NEAR(back, v, tolerance) << "\"" << text << "\" for " << v;
         }
     }
+}
+
+// A host's "reset to default" puts a parameter where a fresh instance starts: every engine
+// parameter reports the value it starts with as its default (Master Level 0 dB, Volume with it).
+TEST_F(Bundle, EveryParameterStartsAtTheDefaultItReports)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    int checked = 0;
+    for (auto* p : plugin->getParameters())
+    {
+        const juce::String name = p->getName(64);
+        if (name.startsWith("MIDI CC") || name == "Bypass") // the VST3 client's own
+            continue;
+        ++checked;
+        EXPECT_NEAR(p->getDefaultValue(), p->getValue(), 1.0e-6f)
+            << name << " starts at " << p->getCurrentValueAsText() << " but reports " << p->getText(p->getDefaultValue(), 64);
+    }
+    EXPECT_EQ(checked, 22);
+    EXPECT_EQ(plugin->getParameters()[0]->getText(plugin->getParameters()[0]->getDefaultValue(), 64), "0.0 dB");
 }
 
 // The host sets Transpose before the first block: the first notes are transposed, like all

@@ -29,7 +29,7 @@ TEST(ZipOnFirstUse, TheFirstArchiveLoadsLibzipWhichThenWritesAndReadsIt)
         Znt::ZipFileSystem reader(missing, false);
         EXPECT_FALSE(reader.isOpen()) << "a missing archive does not open";
     }
-    EXPECT_TRUE(libzipIsLoaded()) << "opening an archive loads libzip";
+    EXPECT_FALSE(libzipIsLoaded()) << "a missing archive is refused before libzip is needed";
 
     V3Test::writeFile(tmp / "source.txt", "sixteen bytes...");
     Znt::PhysicalFileSystem folder(tmp.str());
@@ -40,8 +40,9 @@ TEST(ZipOnFirstUse, TheFirstArchiveLoadsLibzipWhichThenWritesAndReadsIt)
         EXPECT_TRUE(writer.createDirectory("presets/bass"));
         EXPECT_TRUE(writer.copyFrom(folder, "source.txt", "presets/bass/one.txt", 0));
     }
+    EXPECT_TRUE(libzipIsLoaded()) << "writing an archive loads libzip";
     Znt::ZipFileSystem reader(path, false);
-    ASSERT_TRUE(reader.isOpen());
+    ASSERT_TRUE(reader.isOpen()) << reader.getDamage();
     std::vector<std::string> names;
     reader.enumerateFiles([&names](const std::string& name) { names.push_back(name); }, "", -1);
     EXPECT_EQ(names, std::vector<std::string>{"presets/bass/one.txt"});

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 
 using namespace Analytics;
@@ -147,22 +149,63 @@ TEST_F(TelemetryTest, QueueKeepsAHundredWhileTheServiceIsDownThenRetries)
     EXPECT_EQ(names[attempts], "session.started") << "the event that failed is the first sent";
 }
 
+namespace
+{
+/** A transport whose every request takes 3 s, or ends at once when cancelled; it records whether
+    a request is still inside it. */
+struct SlowHttp final : HttpSession
+{
+    bool send(const std::string&, const std::string&, const std::string&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        const bool cut = ended.wait_for(lock, std::chrono::milliseconds(3000), [this] { return cancelled; });
+        inside = false;
+        return !cut;
+    }
+    void cancel() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            cancelled = true;
+        }
+        ended.notify_all();
+    }
+    bool isInside()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return inside;
+    }
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool inside = false;
+    bool cancelled = false;
+};
+} // namespace
+
 TEST_F(TelemetryTest, StopWaitsAtMostOneSecondPerQueuedEventPlusOne)
 {
-    struct SlowHttp final : HttpSession
-    {
-        bool send(const std::string&, const std::string&, const std::string&) override
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-            return true;
-        }
-    };
-    auto analytics = PluginAnalytics::create(settings, "VST3", "KOVA1", "V3SPERA", "1.1.5", 3, activeConfig(),
-                                             std::make_shared<SlowHttp>());
+    auto slow = std::make_shared<SlowHttp>();
+    auto analytics = PluginAnalytics::create(settings, "VST3", "KOVA1", "V3SPERA", "1.1.5", 3, activeConfig(), slow);
     // Four events are queued at the stop (session.started still in flight at the front), so the
-    // wait is (4 + 1) × 1000 ms at most, although sending them all would take 12 s.
+    // wait is (4 + 1) × 1000 ms at most, although sending them all would take 12 s; then the
+    // request in flight is cancelled and the sender joined.
     analytics.reset();
     EXPECT_LE(PostHog::Session::lastStopWaitMs.load(), 5500);
+    EXPECT_TRUE(slow->cancelled);
+}
+
+// A sender still inside a request when the last instance closed was once left running, detached:
+// a host that then unloads the module leaves a thread returning into unmapped code. The request is
+// cancelled and the thread joined before the session is gone.
+TEST_F(TelemetryTest, NoSenderOutlivesItsSession)
+{
+    auto slow = std::make_shared<SlowHttp>();
+    auto analytics = PluginAnalytics::create(settings, "VST3", "KOVA1", "V3SPERA", "1.1.5", 3, activeConfig(), slow);
+    ASSERT_TRUE(waitFor([&] { return slow->isInside(); })) << "the sender never began its first request";
+    analytics.reset();
+    EXPECT_FALSE(slow->isInside()) << "the session ended with its sender still inside a request";
+    EXPECT_TRUE(slow->cancelled);
 }
 
 TEST_F(TelemetryTest, ModeChangesAndIdentity)

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <future>
@@ -19,11 +20,13 @@
 namespace
 {
 /** Accepts one connection on 127.0.0.1, reads one request (headers and Content-Length body,
-    each wait bounded) and answers with status. */
+    each wait bounded) and answers with status and the extra header lines; with answer false it
+    holds the connection without answering until it ends. */
 class LoopbackServer
 {
 public:
-    explicit LoopbackServer(int status) : status(status)
+    explicit LoopbackServer(int status, std::string extraHeaders = "", bool answer = true)
+        : status(status), extraHeaders(std::move(extraHeaders)), answering(answer)
     {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -51,6 +54,14 @@ public:
         if (!received.valid() || received.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             return {};
         return received.get();
+    }
+
+    /** Waits (5 s at most) until a whole request was read; whether one was. */
+    bool waitForRequest() const
+    {
+        for (int i = 0; i < 500 && !arrived; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return arrived;
     }
 
     int port = 0;
@@ -87,14 +98,22 @@ private:
                 break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        const std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-        ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        arrived = true;
+        if (!answering)
+            readable(connection); // until the client goes (or 5 s pass)
+        const std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + extraHeaders +
+                                   "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+        if (answering)
+            ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(connection);
         return text;
     }
 
     int status;
+    std::string extraHeaders;
+    bool answering;
     int listener = -1;
+    std::atomic<bool> arrived{false};
     std::future<std::string> received;
 };
 
@@ -110,7 +129,7 @@ TEST(TelemetryTransport, PostsTheBodyAndHeadersAndReadsTheStatus)
         LoopbackServer server(c.status);
         ASSERT_NE(server.port, 0);
         const std::string body = R"({"event":"session.start","n":1})";
-        EXPECT_EQ(Analytics::JuceHttpSession::postRequest(server.url(), "Content-Type: application/json", body), c.delivered)
+        EXPECT_EQ(Analytics::JuceHttpSession().request(server.url(), "Content-Type: application/json", body), c.delivered)
             << c.status;
         const std::string request = server.request();
         EXPECT_EQ(request.rfind("POST /capture/ HTTP/1.1\r\n", 0), 0u) << request;
@@ -128,17 +147,48 @@ TEST(TelemetryTransport, OnlyHttpsLeavesTheMachine)
     Analytics::JuceHttpSession session;
     EXPECT_FALSE(session.send(server.url(), "", "{}"));
     // Unblock the server's accept so it ends now rather than at its deadline.
-    EXPECT_TRUE(Analytics::JuceHttpSession::postRequest(server.url(), "", "{}"));
+    EXPECT_TRUE(Analytics::JuceHttpSession().request(server.url(), "", "{}"));
 }
 
 TEST(TelemetryTransport, NothingListeningFailsPromptly)
 {
     LoopbackServer closed(200);
     const std::string url = closed.url();
-    EXPECT_TRUE(Analytics::JuceHttpSession::postRequest(url, "", "{}")); // serves its one request
+    EXPECT_TRUE(Analytics::JuceHttpSession().request(url, "", "{}")); // serves its one request
     closed.request();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Analytics::JuceHttpSession::postRequest(url, "", "{}"));
+    EXPECT_FALSE(Analytics::JuceHttpSession().request(url, "", "{}"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "bounded by the connection time-out";
+}
+
+// A redirect may lead to another address, plain http included, which the "https only" check of
+// the first address never sees: no redirect is followed, and an answer of 3xx is a failure.
+TEST(TelemetryTransport, NoRedirectIsFollowed)
+{
+    LoopbackServer elsewhere(200);
+    ASSERT_NE(elsewhere.port, 0);
+    LoopbackServer redirecting(302, "Location: http://127.0.0.1:" + std::to_string(elsewhere.port) + "/elsewhere/\r\n");
+    ASSERT_NE(redirecting.port, 0);
+    EXPECT_FALSE(Analytics::JuceHttpSession().request(redirecting.url(), "", "{}"));
+    EXPECT_EQ(redirecting.request().rfind("POST /capture/ HTTP/1.1\r\n", 0), 0u);
+    // The other server's one request is this test's own, not the redirected one.
+    EXPECT_TRUE(Analytics::JuceHttpSession().request(elsewhere.url(), "", "{}"));
+    const std::string seen = elsewhere.request();
+    EXPECT_EQ(seen.rfind("POST /capture/ HTTP/1.1\r\n", 0), 0u) << seen;
+}
+
+// A request to a server that never answers ends at once when the session cancels it (the session
+// then joins its sender before the module may go), and later requests fail without connecting.
+TEST(TelemetryTransport, ACancelEndsTheRequestInFlight)
+{
+    LoopbackServer silent(200, "", false);
+    ASSERT_NE(silent.port, 0);
+    Analytics::JuceHttpSession session;
+    auto result = std::async(std::launch::async, [&] { return session.request(silent.url(), "", "{}"); });
+    ASSERT_TRUE(silent.waitForRequest()) << "the request never arrived";
+    session.cancel();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the cancelled request went on";
+    EXPECT_FALSE(result.get());
+    EXPECT_FALSE(session.request(silent.url(), "", "{}"));
 }
 } // namespace

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 
@@ -762,6 +763,57 @@ double fftPeakFrequency(const float* data, std::size_t begin, std::size_t end, d
     const double denom = a - 2.0 * b + c;
     const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
     return (best + shift) * sampleRate / n;
+}
+
+namespace
+{
+/** Complex amplitude at hz of the Hann-windowed span [start, start + length). */
+std::complex<double> windowedPhasor(const float* data, std::size_t start, std::size_t length, double hz, double sampleRate) noexcept
+{
+    const double w = 2.0 * 3.141592653589793 * hz / sampleRate;
+    const double centre = static_cast<double>(start) + 0.5 * static_cast<double>(length - 1);
+    std::complex<double> sum = 0.0;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(length - 1));
+        const double t = static_cast<double>(start + i) - centre; // phase read at the window's centre
+        sum += hann * static_cast<double>(data[start + i]) * std::polar(1.0, -w * t);
+    }
+    return sum;
+}
+} // namespace
+
+double phaseFrequency(const float* data, std::size_t begin, std::size_t end, double sampleRate, double nominalHz) noexcept
+{
+    if (!(nominalHz > 0.0) || end <= begin)
+        return 0.0;
+    const double period = sampleRate / nominalHz;
+    const auto length = static_cast<std::size_t>(8.0 * period);
+    if (static_cast<double>(end - begin) < 16.0 * period || length < 8)
+        return 0.0;
+    double hz = nominalHz;
+    // Distances of 4, 16, 64, ... periods: each step's phase stays unambiguous for the error the
+    // step before it leaves.
+    for (double distance = 4.0 * period;; distance *= 4.0)
+    {
+        const auto gap = static_cast<std::size_t>(distance);
+        const std::size_t room = end - begin - length;
+        const std::size_t d = std::min(gap, room);
+        if (d == 0)
+            break;
+        const std::complex<double> a = windowedPhasor(data, begin, length, hz, sampleRate);
+        const std::complex<double> b = windowedPhasor(data, begin + d, length, hz, sampleRate);
+        // Each window's phase is taken at its own centre against hz, so a partial at hz keeps it;
+        // the rest of hz's own advance over d samples is what the partial differs by.
+        const double cyclesAtHz = hz * static_cast<double>(d) / sampleRate;
+        const double turn = 2.0 * 3.141592653589793 * (cyclesAtHz - std::floor(cyclesAtHz));
+        double delta = std::arg(b * std::conj(a)) - turn;
+        delta = std::remainder(delta, 2.0 * 3.141592653589793);
+        hz += delta * sampleRate / (2.0 * 3.141592653589793 * static_cast<double>(d));
+        if (d == room)
+            break;
+    }
+    return hz;
 }
 
 std::vector<float> rmsEnvelope(const float* data, std::size_t count, std::size_t window)

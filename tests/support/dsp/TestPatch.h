@@ -300,6 +300,13 @@ double autocorrelationPitch(const float* data, std::size_t begin, std::size_t en
     magnitudes; 0 when the span is shorter than 1024. */
 double fftPeakFrequency(const float* data, std::size_t begin, std::size_t end, double sampleRate, double minHz = 40.0,
                         double maxHz = 8000.0);
+/** Frequency of the partial near nominalHz, from how its phase advances across [begin, end):
+    the phase at nominalHz under Hann windows of eight nominal periods, compared at growing
+    distances (each step refines the estimate the next one starts from). Far more precise than
+    a peak or a lag for a steady partial (well under 0.01 cent over a second of a clean tone);
+    the partial must lie within 10 % of nominalHz. 0 when the span holds fewer than 16 nominal
+    periods. */
+double phaseFrequency(const float* data, std::size_t begin, std::size_t end, double sampleRate, double nominalHz) noexcept;
 /** RMS of consecutive windows. */
 std::vector<float> rmsEnvelope(const float* data, std::size_t count, std::size_t window);
 /** The first index from which every sample stays below threshold (linear), or count. */

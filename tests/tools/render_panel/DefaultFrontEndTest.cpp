@@ -207,72 +207,181 @@ protected:
 
 TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLayoutPutsThem)
 {
-    // What the first cells of each page say, per preset; an empty entry is a page without
-    // controls (it says so instead).
+    // What the first cells of the pages say, per preset, in readable names and with units.
+    struct Page
+    {
+        const char* title;
+        const char* cells;
+    };
     struct Case
     {
         const char* preset;
-        const char* pages[6];
+        std::vector<Page> pages;
     };
     const Case cases[] = {
         {"saw-lead",
-         {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %|Pan=C|Transpose=0", "Level=-3.1 dB|Pan=C|Pitch=0|Tune=0|Portamento=51 ms", "",
-          "", "", ""}},
-        {"wavetable-formant",
-         {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %", "Table=Formant Sweep|Level=-4.4 dB|Pan=C|Pitch=0|Tune=0|Index=51", "",
-          "", "", ""}},
+         {{"Layer", "Level=0.0 dB|Pan=C|Transpose=0 st|Level=100 %|Pan=C|Transpose=0 st"},
+          {"Oscillators", "Level=-3.1 dB|Pan=C|Transpose=0 st|Fine Tune=0 ct|Glide=51 ms|Fade-in=0.0 ms|Saw 1=100 %"},
+          // The oscillator's own filter has a card on the Filters page.
+          {"Filters", "Cutoff=80 %|Resonance=35 %|Low-pass=100 %"}}},
+        {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=51|Level=-4.4 dB|Pan=C"}}},
         {"bell-eq-compressor",
-         {"Level=0.0 dB|Pan=C|Transpose=0|Level=100 %", "Level=", "", "",
-          "Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Output=+6.0 dB", ""}},
+         {{"Effects", "Low Freq=100 Hz|Low Gain=0.0 dB|Low Mid Freq=200 Hz|Low Mid Gain=0.0 dB|Hi Mid Freq=2.00 kHz|Hi Mid Gain=0.0 dB|"
+                      "High Freq=2.00 kHz|High Gain=+9.0 dB|Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Mode=Peak"}}},
+        {"lead-synced-delay", {{"Effects", "Time=1/8|Tempo Sync=ON|Feedback=30 %"}}},
+        {"pad-ladder-allpass", {{"Filters", "Frequency=320 Hz|Feedback=50 %|Spread=50 %|Mix=50 %|Cutoff=801 Hz|Resonance=50 %|Bass Boost=25 %"}}},
     };
-    std::map<std::string, std::vector<Vgui::SharedPointer<Vgui::CBitmap>>> shots;
+    std::map<std::string, std::map<std::string, Vgui::SharedPointer<Vgui::CBitmap>>> shots;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.preset);
         std::string events;
-        for (int p = 0; p < 6; ++p)
-            events += (p > 0 ? "," : "") + click(tabX(p), kTabY) + "," + pageCells(p) + ",{\"shot\":"
-                      + quoted(file(std::string(c.preset) + "-" + std::to_string(p) + ".png").string()) + "}";
-        const auto cells = run(c.preset, events);
-        ASSERT_EQ(cells.size(), 6u);
-        for (int p = 0; p < 6; ++p)
+        for (const Page& p : c.pages)
         {
-            SCOPED_TRACE(pageNames[p]);
-            auto shot = image(std::string(c.preset) + "-" + std::to_string(p) + ".png");
+            const std::string shot = std::string(c.preset) + "-" + p.title + ".png";
+            events += std::string(events.empty() ? "" : ",") + "{\"eval\":" + quoted(std::string("showPageTitled('") + p.title + "')")
+                      + "},{\"eval\":" + quoted(std::string("front.pageCells[front.shownPage].map(function(c) { return c.label.text + '=' + c.text.text; }).join('|')"))
+                      + "},{\"shot\":" + quoted(file(shot).string()) + "}";
+        }
+        const auto results = run(c.preset, events);
+        ASSERT_EQ(results.size(), 2 * c.pages.size());
+        for (std::size_t i = 0; i < c.pages.size(); ++i)
+        {
+            const Page& p = c.pages[i];
+            SCOPED_TRACE(p.title);
+            EXPECT_EQ(results[2 * i], "true") << "the preset fills the page";
+            const std::string& cells = results[2 * i + 1];
+            EXPECT_EQ(cells.substr(0, std::strlen(p.cells)), p.cells) << cells;
+            auto shot = image(std::string(c.preset) + "-" + p.title + ".png");
             ASSERT_TRUE(shot);
             ASSERT_EQ(shot->getWidth(), static_cast<std::uint32_t>(kWidth));
             ASSERT_EQ(shot->getHeight(), static_cast<std::uint32_t>(kHeight));
             EXPECT_TRUE(undrawn(*shot).empty()) << "pixels of the window nothing drew: " << describe(undrawn(*shot));
-            shots[c.preset].push_back(shot);
-            const std::string expected = c.pages[p];
-            if (expected.empty())
-            {
-                EXPECT_EQ(cells[p], "");
-                EXPECT_LT(colourIn(*shot, kCard, kPageLeft, kPageTop, kPageRight, kPageBottom).count, 200) << "a card on a page without controls";
-                EXPECT_GT(inkIn(*shot, kPageLeft, 120, kPageRight, 180, CColor{0x23, 0x26, 0x2C, 255}), 50)
-                    << "the page says it has nothing to show";
-                continue;
-            }
-            EXPECT_EQ(cells[p].substr(0, expected.size()), expected) << cells[p];
-            // The first three cells draw their names and values in their boxes.
+            shots[c.preset][p.title] = shot;
+            // The first three cells draw their names, their knobs (or switches) and values.
             for (int k = 0; k < 3; ++k)
             {
                 const CellBoxes b = firstCardCell(k);
                 EXPECT_GT(inkIn(*shot, b.left, b.labelTop, b.left + 88, b.labelTop + 14, kCard), 15) << "cell " << k << ": no name";
-                EXPECT_GT(inkIn(*shot, b.left + 2, b.valueTop + 2, b.left + 86, b.valueTop + 16, kCellValue), 15)
-                    << "cell " << k << ": no value";
-                EXPECT_GT(inkIn(*shot, b.left + 22, b.knobTop, b.left + 66, b.knobTop + 44, kCard), 300) << "cell " << k << ": no knob";
+                EXPECT_GT(inkIn(*shot, b.left + 20, b.knobTop, b.left + 68, b.valueTop + 16, kCard), 300) << "cell " << k << ": no control";
             }
         }
     }
     // A page shows what its preset holds: the same page differs between presets.
-    const auto pageChanged = [&](const char* a, const char* b, int p) {
-        return Probe::changedPixels(*shots[a][static_cast<std::size_t>(p)], *shots[b][static_cast<std::size_t>(p)], 8);
-    };
-    const Probe::Box oscillators = pageChanged("saw-lead", "wavetable-formant", 1);
+    const Probe::Box oscillators = Probe::changedPixels(*shots["saw-lead"]["Oscillators"], *shots["wavetable-formant"]["Oscillators"], 8);
     EXPECT_GT(oscillators.count, 1000) << "the Perihelon's and the wavetable's oscillator pages look alike";
     EXPECT_GE(oscillators.left, kPageLeft - 220) << "outside the pages, the browser's selection only";
-    EXPECT_GT(pageChanged("saw-lead", "bell-eq-compressor", 4).count, 1000) << "the effects page shows no effect";
+}
+
+TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
+{
+    // For every preset of the browser: each page's title, whether its tab shows, the tab's x
+    // and the page's cells; and every label or value that does not fit its box.
+    const std::string summary =
+        "(function() { var out = []; for (var i = 0; i < front.tabs.length; i++) out.push(pageBuilders[i].title + ':' + "
+        "(front.tabs[i].visible ? 1 : 0) + ':' + front.tabs[i].x + ':' + front.pageCells[i].length); var cut = []; "
+        "for (var p = 0; p < front.pageCells.length; p++) for (var c = 0; c < front.pageCells[p].length; c++) { "
+        "var cell = front.pageCells[p][c]; var boxes = [cell.label, cell.text]; for (var b = 0; b < 2; b++) { "
+        "var t = String(boxes[b].text); if (t.indexOf('\\u2026') >= 0 || boxes[b].getStringWidth(t) > boxes[b].width) "
+        "cut.push(cell.label.text + '=' + cell.text.text); } } return out.join(' ') + '|' + cut.join(','); })()";
+    const auto presets = shippedPresets();
+    std::string events;
+    for (std::size_t r = 0; r < presets.size(); ++r)
+        events += std::string(r > 0 ? "," : "") + click(100, rowY(static_cast<int>(r))) + ",{\"eval\":" + quoted(summary) + "}";
+    const auto results = run("saw-lead", events);
+    ASSERT_EQ(results.size(), presets.size());
+    int views = 0;
+    for (std::size_t r = 0; r < presets.size(); ++r)
+    {
+        SCOPED_TRACE(presets[r]);
+        const std::string& line = results[r];
+        const auto bar = line.find('|');
+        ASSERT_NE(bar, std::string::npos) << line;
+        EXPECT_EQ(line.substr(bar + 1), "") << "texts cut or wider than their boxes";
+        std::istringstream pages(line.substr(0, bar));
+        int slot = 0;
+        for (std::string page; pages >> page;)
+        {
+            SCOPED_TRACE(page);
+            char title[32] = {};
+            int shown = 0, x = 0, cells = 0;
+            ASSERT_EQ(std::sscanf(page.c_str(), "%31[^:]:%d:%d:%d", title, &shown, &x, &cells), 4);
+            EXPECT_EQ(shown != 0, cells > 0) << "a tab for a page the preset does not fill, or none for one it fills";
+            if (shown == 0)
+                continue;
+            ++views;
+            EXPECT_EQ(x, 228 + 124 * slot++) << "the shown tabs stand side by side";
+        }
+        EXPECT_GE(slot, 2) << "the layer page and at least one of the preset's modules";
+    }
+    EXPECT_GT(views, 2 * static_cast<int>(presets.size()));
+}
+
+TEST_F(DefaultFrontEnd, OnOffControlsAreSwitchesAndKnobsKeepTheirPointerWhenHovered)
+{
+    // The Perihelon's "Invert Saw 1" is the sixth cell of its second row: a switch.
+    const std::string invert = "{\"eval\":\"plugin.getModule('Saws').getParameterDisplay(29, plugin.getModule('Saws').getParameter(29)) + ' ' + "
+                               "front.pageCells[1][11].text.className + ' ' + front.pageCells[1][11].text.text\"}";
+    const int switchX = 238 + 88 * 5 + 44, switchY = 118 + 90 + 28 + 11;
+    const CellBoxes level = firstCardCell(0);
+    const int kx = level.left + 44, ky = level.knobTop + 22;
+    const auto results = run("saw-lead", "{\"eval\":\"showPageTitled('Oscillators')\"}," + invert + "," + click(switchX, switchY) + ","
+                                             + invert + ",{\"mouse\":\"move\",\"x\":900,\"y\":500,\"buttons\":0},{\"shot\":"
+                                             + quoted(file("plain.png").string()) + "},{\"mouse\":\"move\",\"x\":" + std::to_string(kx)
+                                             + ",\"y\":" + std::to_string(ky) + ",\"buttons\":0},{\"shot\":"
+                                             + quoted(file("hovered.png").string()) + "}");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1], "ON frontCellSwitch ON");
+    EXPECT_EQ(results[2], "OFF frontCellSwitch OFF") << "a click turns the switch and the parameter over";
+
+    // Hovered, the knob's disc lightens and its arc and pointer stay.
+    auto plain = image("plain.png"), hovered = image("hovered.png");
+    ASSERT_TRUE(plain && hovered);
+    const CColor mark{0x23, 0x26, 0x2C, 255}, arc{0x7F, 0xD1, 0xC7, 255}, arcHovered{0xA8, 0xE4, 0xDC, 255};
+    const Probe::Box plainMark = colourIn(*plain, mark, kx - 12, ky - 12, kx + 12, ky + 12);
+    const Probe::Box hoveredMark = colourIn(*hovered, mark, kx - 12, ky - 12, kx + 12, ky + 12);
+    EXPECT_GT(plainMark.count, 4);
+    EXPECT_GT(hoveredMark.count, plainMark.count / 2) << "the pointer vanished under the mouse";
+    EXPECT_GT(colourIn(*plain, arc, kx - 22, ky - 22, kx + 22, ky + 22).count, 30);
+    EXPECT_GT(colourIn(*hovered, arcHovered, kx - 22, ky - 22, kx + 22, ky + 22).count, 30) << "the value arc vanished under the mouse";
+}
+
+TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFrequencies)
+{
+    // A link from a macro's fourth control to an oscillator's level, made now: the control is
+    // named after what it drives, read from the links when the page is built.
+    const std::string labels = "{\"eval\":" + quoted("showPageTitled('Macros'); front.pageCells[front.shownPage].map(function(c) { return c.label.text; })[3]") + "}";
+    const auto results = run("string-split",
+                             labels + ",{\"eval\":" + quoted("var o = scanModules().oscs[0]; scanModules().macros[0].createLink(3, o.uid, 3); "
+                                                             "window.notifyEvent('whenPresetChanged'); (o.instanceName || o.uid) + ' ' + parameterLabel(o, 3)")
+                                 + "}," + labels);
+    ASSERT_EQ(results.size(), 3u);
+    const std::string& before = results[0];
+    const std::string& target = results[1];
+    const std::string& after = results[2];
+    EXPECT_NE(target.find(" Level"), std::string::npos) << target;
+    if (before == "Macro 4")
+        EXPECT_EQ(after, target) << "an unassigned control takes the name of what it now drives";
+    else
+        EXPECT_EQ(after.substr(0, after.rfind(" +")), before.substr(0, before.rfind(" +"))) << "a second target counts on: " << after;
+
+    // The response display's frequency axis: 100 Hz, 1 kHz and 10 kHz from left to right, where
+    // their notes fall on the curve's 156 pixels (notes 0 to 128), which start 580 pixels into
+    // the card.
+    const auto axis = run("saw-otaf", "{\"eval\":\"showPageTitled('Filters')\"},{\"eval\":" + quoted(
+        "frontAxisLabels.map(function(l) { return l.text + '@' + (l.x + l.width / 2); }).join(' ')") + "}");
+    ASSERT_EQ(axis.size(), 2u);
+    std::istringstream marks(axis[1]);
+    const std::pair<const char*, double> expected[] = {{"100", 100.0}, {"1k", 1000.0}, {"10k", 10000.0}};
+    for (const auto& [text, hz] : expected)
+    {
+        std::string mark;
+        ASSERT_TRUE(marks >> mark) << axis[1];
+        const auto at = mark.find('@');
+        EXPECT_EQ(mark.substr(0, at), text);
+        const double note = 69.0 + 12.0 * std::log2(hz / 440.0);
+        EXPECT_NEAR(std::stod(mark.substr(at + 1)), 580.0 + note / 128.0 * 155.0, 2.0) << text;
+    }
 }
 
 TEST_F(DefaultFrontEnd, ChoosingAPresetInTheBrowserChangesWhatTheEnginePlays)

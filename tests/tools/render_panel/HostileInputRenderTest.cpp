@@ -6,6 +6,7 @@
 
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/ZipCraft.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -207,5 +208,45 @@ TEST_F(HostileInputRender, ASkinOfHugeValuesRendersWithinTheScreen)
         auto image = Vgui::CBitmap::fromFile(png);
         ASSERT_TRUE(image) << png;
         EXPECT_LE(image->getWidth(), 8192) << png;
+    }
+}
+
+// A ".zip" content whose skin names 40 bitmaps, each entry a stream of 256 MiB of zeros, once
+// took 50 s and 570 MB to open the editor (1.2 s a key, on the host's main thread). Entries that
+// share one stream refuse the archive at once; entries with a stream each are refused from the
+// directory for their ratio, without inflating. Either way the editor says why.
+TEST_F(HostileInputRender, AZipContentOfBombBitmapsFailsFastSayingWhy)
+{
+    std::string skin = "base.size=60x40\n";
+    for (int i = 0; i < 40; ++i)
+        skin += "Bomb" + std::to_string(i) + ".bitmap=b" + std::to_string(i) + ".png\n";
+    const V3Test::CraftedEntry bomb = V3Test::zeroBombEntry("ui/b0.png", 256u << 20);
+    const struct
+    {
+        const char* what;
+        bool shared;
+        int status;
+        const char* why;
+    } cases[] = {
+        {"one stream for every bitmap", true, 1, "share stored data"},
+        {"a stream for each bitmap", false, 0, "times its stored size, more than 100 times"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<V3Test::CraftedEntry> entries{
+            V3Test::craftedEntry("ui/skin.properties", skin),
+            V3Test::craftedEntry("ui/scripts/main.js", "function main() { window.addView(new Panel('base')); }\n"), bomb};
+        for (int i = 1; i < 40; ++i)
+        {
+            V3Test::CraftedEntry e = c.shared ? V3Test::CraftedEntry{} : bomb;
+            e.name = "ui/b" + std::to_string(i) + ".png";
+            e.sharesDataOf = c.shared ? 2 : -1;
+            entries.push_back(e);
+        }
+        const std::string content = write(std::string(c.shared ? "shared" : "apart") + ".zip", V3Test::craftZip(entries));
+        EXPECT_EQ(run({"--content", content, "--out", (dir / "bomb.png").string()}, c.what), c.status) << errors;
+        EXPECT_NE(errors.find("Skin: Part of the skin cannot be read: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.why), std::string::npos) << errors;
     }
 }

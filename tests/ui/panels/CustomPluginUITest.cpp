@@ -86,6 +86,21 @@ TEST_F(CustomPluginUITest, ControlsBoundTwiceTakeAPushTwice)
     EXPECT_EQ(run("automated.join()"), "b0.5,b0.5");
 }
 
+// A control bound twice (a tag write bound it, then the panel bound every control) that goes
+// away leaves no entry behind: a later push reaches only the live controls.
+TEST_F(CustomPluginUITest, AControlBoundTwiceThatIsDestroyedTakesNoMorePushes)
+{
+    run("var box = new Panel('box'); window.addView(box);"
+        "var k = new Knob('twice', 7); box.addView(k); k.vstParameterOffset = 0;");
+    root->initFromJson({}, picojson::value());
+    ASSERT_EQ(root->getNumBound(7), 2u);
+    run("k = null; box.removeAll();");
+    duk_gc(ctx, 0);
+    duk_gc(ctx, 0);
+    EXPECT_EQ(root->getNumBound(7), 0u) << "a destroyed control is still bound";
+    root->pushParameter(7, 0.5f);
+}
+
 TEST_F(CustomPluginUITest, FileTypesComeInPairs)
 {
     const auto types = Tolvane::CustomPluginUI::makeFileTypes({"Wave file", ".wav", "extra"});

@@ -140,12 +140,13 @@ TEST_F(TextBoxTest, OnlyEditTextOpensTheEditorWhoseChangesRunTheHandlers)
     EXPECT_EQ(run("log.join()"), "key A,key AB,entered AB");
     EXPECT_EQ(t->getText(), "AB");
 
-    // Closed without Return: the text of the last change stays and nothing is entered.
+    // Closed without Return: the text of the last change stays and nothing is entered. The
+    // editor opens with the text selected, so typing replaces it.
     run("log = []; t.editText();");
     typing.type("c");
     frame.setFocusView(nullptr);
     EXPECT_EQ(t->getEditor(), nullptr);
-    EXPECT_EQ(run("log.join()"), "key ABC");
-    EXPECT_EQ(t->getText(), "ABC");
+    EXPECT_EQ(run("log.join()"), "key C");
+    EXPECT_EQ(t->getText(), "C");
     frame.removeAll();
 }

@@ -153,6 +153,28 @@ TEST_F(FrontEndTest, EditsReachTheEngineAndGesturesTheScripts)
     loose->beginEdit();
     loose->endEdit();
     EXPECT_EQ(run("edits.join()"), "b-1,e-1");
+
+    // A gesture on a bound control reaches the host once, around its changes; the script hears
+    // "beginEdit(3)" once, from the engine's begin of the edit. A gesture a script brackets (a
+    // reset, a typed value) is the same gesture, and nested brackets count as one.
+    run("edits = []");
+    host.clearLog();
+    auto* bound = a->getControl();
+    bound->beginEdit();
+    run("window.a.beginEdit(); window.a.setValueAutomated(0.25); window.a.endEdit();");
+    bound->endEdit();
+    const std::vector<std::string> hostSaw = {"eval beginEdit(3)", "begin 3", "set 3 0.25", "eval endEdit(3)", "end 3"};
+    std::vector<std::string> seen;
+    for (const auto& line : host.getLog())
+        if (line.rfind("eval window", 0) != 0 && line.rfind("eval edits", 0) != 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, hostSaw);
+    EXPECT_EQ(run("edits.join()"), "b3,e3");
+
+    // A control taken out in the middle of a gesture ends it.
+    host.clearLog();
+    run("window.a.beginEdit(); window.a.destroy();");
+    EXPECT_TRUE(logged("end 3"));
 }
 
 TEST_F(FrontEndTest, AnUnknownParameterNameAlertsAndLeavesTheTagUnbound)

@@ -59,6 +59,7 @@ TEST(EditableText, TypingIsFilteredInEditorAndFieldAndReturnCommits)
 
 TEST(EditableText, EscapeAndFocusLossEndWithoutAFinalChange)
 {
+    // The editor opens with its text selected: what is typed replaces "old".
     Vgui::ScriptedTextField typing;
     Vgui::CFrame frame(CRect(0, 0, 200, 100));
     auto* field = new Field();
@@ -67,13 +68,13 @@ TEST(EditableText, EscapeAndFocusLossEndWithoutAFinalChange)
     field->openEditor(field, "old");
     typing.type("x");
     EXPECT_TRUE(typing.pressEscape());
-    EXPECT_EQ(field->log, (std::vector<std::string>{"change oldx", "end"}));
+    EXPECT_EQ(field->log, (std::vector<std::string>{"change x", "end"}));
 
     field->log.clear();
     field->openEditor(field, "old");
     typing.type("y");
     frame.setFocusView(nullptr); // a click elsewhere
-    EXPECT_EQ(field->log, (std::vector<std::string>{"change oldy", "end"}));
+    EXPECT_EQ(field->log, (std::vector<std::string>{"change y", "end"}));
     EXPECT_EQ(frame.getNbViews(), 1u);
 }
 
@@ -87,7 +88,7 @@ TEST(EditableText, ASecondEditorClosesTheFirstWithoutCommitting)
     typing.type("!");
     typing.edit()->setReturnPressed(true); // even a pending commit is dropped
     field->openEditor(field, "two");
-    EXPECT_EQ(field->log, (std::vector<std::string>{"change one!", "end"}));
+    EXPECT_EQ(field->log, (std::vector<std::string>{"change !", "end"}));
     ASSERT_NE(field->getEditor(), nullptr);
     EXPECT_EQ(field->getEditor()->getText(), "two");
     EXPECT_EQ(typing.fieldsOpened(), 2);

@@ -4,6 +4,7 @@
 #include "platform/gui/FontRegistry.h"
 #include "SkinTestSupport.h"
 #include "kernel/Executionner.h"
+#include "tests/support/BoundedWait.h"
 #include "tests/support/SingletonReset.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,22 @@ TEST_F(SkinResourcesTest, ZipSkinsUnpackWithTheirNestingIntoAPrivateFolder)
     EXPECT_EQ(resolveSkinFolder("/nonexistent/skin.zip"), "");
     EXPECT_EQ(resolveSkinFolder(zips.write("skin.ZIP", "x")), "") << "the extension is case-sensitive";
     EXPECT_EQ(resolveSkinFolder(zips.write("broken.zip", "not a zip")), "");
+}
+
+// A skin's texts, images and fonts named by a FIFO once held the editor until a writer came; each
+// reader refuses it at once and loads nothing.
+TEST_F(SkinResourcesTest, SkinFilesThatAreFifosLoadNothingAndNeverBlock)
+{
+    for (const char* name : {"skin.properties", "knob.png", "fonts/face.ttf"})
+    {
+        fs::create_directories((skin.path / name).parent_path());
+        ASSERT_EQ(::mkfifo((skin.path / name).c_str(), 0600), 0) << name;
+    }
+    V3Test::HangGuard guard("reading skin files that are FIFOs");
+    PropertiesLoader loader;
+    loader.loadFile(skin.str() + "/skin.properties");
+    EXPECT_TRUE(loader.getTable().empty());
+    EXPECT_FALSE(Vgui::CBitmap::fromFile(skin.str() + "/knob.png"));
+    EXPECT_EQ(GuiProperties::instance()->bitmapFromFile("knob.png"), nullptr);
+    EXPECT_FALSE(Vgui::FontRegistry::instance().registerFile(skin.str() + "/fonts/face.ttf"));
 }

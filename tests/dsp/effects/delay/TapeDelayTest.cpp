@@ -158,6 +158,65 @@ TEST(TapeDelay, TheLongestTapReadsAtTheEndOfTheTape)
     }
 }
 
+// At 1 kHz the flutter's one-pole coefficient (twice its rate over the sample rate) reaches 2 at
+// the highest flutter rate: the noise walks instead of settling, the tape's speed goes below
+// zero, and the head runs back past the end of the tape (about 47 samples past it in the first
+// minute). The read guard holds every read on the tape there; without it the reads leave it,
+// which the sanitizer build sees.
+TEST(TapeDelay, AtTheLowestRateFullFlutterRunsTheHeadPastTheEndAndTheReadStaysOnTheTape)
+{
+    seedRandomForThisThread(7u);
+    TapeRig rig(1000.0f, 120.0, 512);
+    rig.fx->setParameter(TapeDelay::time, 1.0f);
+    rig.fx->setParameter(TapeDelay::flutter, 1.0f);
+    rig.fx->setParameter(TapeDelay::flutRate, 1.0f);
+    rig.fx->setParameter(TapeDelay::wow, 1.0f);
+    rig.fx->setParameter(TapeDelay::wowRate, 1.0f);
+    for (int k = 0; k < 4; ++k)
+    {
+        rig.fx->setParameter(TapeDelay::on1 + 5 * k, 1.0f);
+        rig.fx->setParameter(TapeDelay::on1 + 5 * k + 1, 1.0f);
+    }
+    rig.prepare();
+    Stereo io(60000);
+    fillBursts(io, 1000.0f);
+    rig.render(io);
+    EXPECT_TRUE(allFinite(io));
+}
+
+// With no block size prepared, a long call once moved a tap's delay past its target by the
+// smoothing factor times the call's length: 78% past it at 22.05 kHz, and below about 20 kHz the
+// delay swung ever wider until it was no number. A glide now never passes its target (single-
+// precision steps stop it a few samples short of a 4 s tape).
+TEST(TapeDelay, AGlideNeverPassesItsTargetWhateverTheCallsLength)
+{
+    for (float rate : {8000.0f, 22050.0f, 44100.0f})
+    {
+        SCOPED_TRACE(rate);
+        TapeRig rig(rate, 120.0, 0);
+        rig.fx->setParameter(TapeDelay::time, 1.0f);
+        rig.fx->setParameter(TapeDelay::on1, 1.0f);
+        rig.fx->setParameter(TapeDelay::on1 + 1, 0.0f);
+        rig.prepare();
+        const float top = static_cast<float>(rig.fx->getBufferLength() - 2);
+        rig.fx->setParameter(TapeDelay::on1 + 1, 1.0f); // the shortest tap to the longest
+        ASSERT_EQ(rig.fx->getTap(0).delayTarget, top);
+        Stereo io(4096);
+        float longest = 0.0f;
+        for (int block = 0; block < 100; ++block)
+        {
+            fillBursts(io, rate);
+            rig.render(io, false, 4096);
+            const float delay = rig.fx->getTap(0).delay;
+            ASSERT_TRUE(std::isfinite(delay)) << "block " << block;
+            longest = std::max(longest, delay);
+        }
+        EXPECT_LE(longest, top);
+        EXPECT_GT(rig.fx->getTap(0).delay, 0.999f * top);
+        EXPECT_TRUE(allFinite(io));
+    }
+}
+
 TEST(TapeDelay, EchoesRepeatAtTheTapDelay)
 {
     TapeRig rig;

@@ -98,6 +98,46 @@ TEST(AmpSimulator, DriveAndSoftClipSetThePreampAndPowerStage)
     }
 }
 
+TEST(AmpSimulator, CornersAreUsedAsGivenFrom44100Up)
+{
+    // The inter-stage low-pass k = onePole(18000 (1 - l)^2 + 4000) with onePole(f) = b (2 pi +
+    // 17.7 (b^2 - b)), b = f / fs; the high cut ch = svf(18000 HighF^2 + 2000, e) with
+    // svf(f, q) = sqrt(d^2 + 2a) - d, a = 1 - cos(2 pi f / fs), d = a q / 2. From 44.1 kHz up
+    // both are the formulas' own values (22 kHz is 0.4989 of 44.1 kHz); below, a corner past
+    // half the rate is held at 0.499 fs (k) and 0.45 fs (ch); one below it is used as given.
+    const struct
+    {
+        float rate;
+        float drive, softClip; // rows 0 and 1: l = drive (2 softClip - softClip^2)
+        float highF, highQ;
+        double kRatio, chRatio; // the ratios the coefficients are designed at
+    } cases[] = {
+        {44100.0f, 0.0f, 0.0f, 1.0f, 0.0f, 22000.0 / 44100.0, 20000.0 / 44100.0},
+        {44100.0f, 0.0f, 0.0f, 1.0f, 1.0f, 22000.0 / 44100.0, 20000.0 / 44100.0},
+        {48000.0f, 0.0f, 0.0f, 1.0f, 0.0f, 22000.0 / 48000.0, 20000.0 / 48000.0},
+        {88200.0f, 1.0f, 0.5f, 0.8f, 0.5f, (18000.0 * 0.0625 + 4000.0) / 88200.0, (18000.0 * 0.64 + 2000.0) / 88200.0},
+        {96000.0f, 1.0f, 1.0f, 1.0f, 0.0f, 4000.0 / 96000.0, 20000.0 / 96000.0},
+        {192000.0f, 0.0f, 0.0f, 1.0f, 0.0f, 22000.0 / 192000.0, 20000.0 / 192000.0},
+        {32000.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.499, 0.45},
+        {22050.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.499, 6500.0 / 22050.0},
+    };
+    for (const auto& c : cases)
+    {
+        PreparedAmp p(c.rate);
+        p.fx.setParameter(AmpSimulator::driveRow, c.drive);
+        p.fx.setParameter(AmpSimulator::softClip, c.softClip);
+        p.fx.setParameter(AmpSimulator::highF, c.highF);
+        p.fx.setParameter(AmpSimulator::highQ, c.highQ);
+        const double b = c.kRatio;
+        const double k = b * (6.283185307179586 + 17.7 * (b * b - b));
+        const double a = 1.0 - std::cos(6.283185307179586 * c.chRatio);
+        const double d = 0.5 * a * (1.0 - 0.8 * c.highQ);
+        const double ch = std::sqrt(d * d + 2.0 * a) - d;
+        EXPECT_NEAR(p.fx.getInterStageTarget(), k, 2e-6) << "k at " << c.rate;
+        EXPECT_NEAR(p.fx.getHighCutCoefficient(), ch, 1e-5) << "ch at " << c.rate << ", High Freq " << c.highF;
+    }
+}
+
 TEST(AmpSimulator, EveryCabModelWritesItsRowsReportsThemAndSnapsTheOutputGain)
 {
     PreparedAmp p;
@@ -226,12 +266,13 @@ TEST(AmpSimulator, LoudInputAtFullSettingsStaysBoundedInEveryCabinetAtEveryRate)
 {
     // At low rates the cabinet's corners lie near or above half the rate; the sections stay
     // inside their stability bound there (D.I. at 8 kHz rang up to infinity before). Above them
-    // the peak stays in the range the gain stages give.
+    // the peak stays in the range the gain stages give; at 22.05 kHz D.I.'s mid section is held
+    // at 95 % of its bound and rings a little above it (8.2).
     struct Rate
     {
         float hz, peakLimit;
     };
-    for (const Rate rate : {Rate{8000.0f, 64.0f}, Rate{11025.0f, 64.0f}, Rate{22050.0f, 8.0f}, Rate{44100.0f, 8.0f}, Rate{96000.0f, 8.0f}})
+    for (const Rate rate : {Rate{8000.0f, 64.0f}, Rate{11025.0f, 64.0f}, Rate{22050.0f, 10.0f}, Rate{44100.0f, 8.0f}, Rate{96000.0f, 8.0f}})
         for (int item = 0; item < AmpSimulator::cabinetCount; ++item)
         {
             SCOPED_TRACE(std::to_string(item) + " at " + std::to_string(rate.hz));

@@ -1,10 +1,12 @@
-// FuzzWah: the "PTCC" switch, the drive law, both stages off, and the transport-locked LFO.
+// FuzzWah: the "PTCC" switch, the drive law, both stages off, the transport-locked LFO, and the
+// resonance of the wah at its defaults.
 
 #include "dsp/effects/distortion/FuzzWah.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Olvex::J5M;
@@ -72,4 +74,28 @@ TEST(FuzzWah, LfoAdvancesAcrossBlocks)
     for (std::size_t i = 1; i < phases.size(); ++i)
         EXPECT_NE(phases[i], phases[i - 1]) << "block " << i;
     EXPECT_TRUE(allFinite(out));
+}
+
+TEST(FuzzWah, AtItsDefaultsTheWahResonatesNearOneKilohertz)
+{
+    // The defaults: fuzz off, a band-pass wah held at the pedal's middle (depth 0 %), about
+    // 940 Hz, damping 0.24 and band gain 0.82, which together lift a full-scale 1 kHz tone to a
+    // peak of 6.8 (+16.7 dB) and leave tones two octaves away below their level.
+    const struct
+    {
+        float hz;
+        float lo, hi;
+    } cases[] = {{1000.0f, 6.6f, 7.0f}, {250.0f, 0.5f, 0.8f}, {4000.0f, 0.3f, 0.6f}};
+    for (const auto& c : cases)
+    {
+        EffectRig rig("FuzzWah", 44100.0f);
+        Stereo in(44100), out(44100);
+        fillSine(in, c.hz, 44100.0f, 1.0f);
+        rig.render(in, out, 512);
+        float peak = 0.0f;
+        for (std::size_t i = 22050; i < out.left.size(); ++i)
+            peak = std::max(peak, std::fabs(out.left[i]));
+        EXPECT_GE(peak, c.lo) << c.hz << " Hz";
+        EXPECT_LE(peak, c.hi) << c.hz << " Hz";
+    }
 }

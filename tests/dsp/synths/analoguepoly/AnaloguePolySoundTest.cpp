@@ -1,6 +1,6 @@
 // AnaloguePoly through the test patch host: the shared phrase in tune, silent after its tail,
-// with every grant returned; the same sound in 1- and 4096-frame blocks; an allocation-free
-// steady state with starts, steals and releases.
+// with every grant returned; the pitch of each source; the same sound in 1- and 4096-frame
+// blocks; an allocation-free steady state with starts, steals and releases.
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
@@ -69,6 +69,51 @@ TEST(AnaloguePolySound, PhrasePlaysInTuneEndsSilentAndReturnsEveryVoice)
     // The chord is louder than the single note.
     const std::vector<float> env = rmsEnvelope(r.left.data(), r.left.size(), 4800);
     EXPECT_GT(env[14], env[5] * 1.3f);
+}
+
+TEST(AnaloguePolySound, EachSourceSitsWhereItsSettingsPutIt)
+{
+    // The voice's default sound mixes three pitches on purpose: oscillator 1 on the key,
+    // oscillator 2 raised by its micro detune (0.0051 of an octave at 100 %, default 25 %) and
+    // the doubled copy lowered by the doubling ratio 2^(-v/24) (default 25 %). Each alone, on
+    // keys across the range at two rates; width 1 leaves the doubled copy alone on the right.
+    enum Row
+    {
+        doubling = 3,
+        mixOsc1 = 24,
+        mixOsc2 = 25,
+        width = 65
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<int, float>> rows;
+        bool right;
+        double cents;
+        double tolerance;
+    } cases[] = {
+        {"oscillator 1", {{mixOsc2, 0.0f}, {doubling, 0.0f}}, false, 0.0, 0.05},
+        {"oscillator 2", {{mixOsc1, 0.0f}, {doubling, 0.0f}}, false, 1200.0 * 0.0051 * 0.25, 0.05},
+        {"the doubled copy", {{mixOsc2, 0.0f}, {width, 1.0f}}, true, -1200.0 * 0.25 / 24.0, 0.1},
+    };
+    for (const auto& c : cases)
+        for (const float rate : {44100.0f, 48000.0f})
+            for (const int key : {33, 45, 57, 69, 82, 93, 105})
+            {
+                TestPatch patch;
+                BlockDriver driver(patch, "AnaloguePoly", rate, 512);
+                ASSERT_TRUE(driver.valid());
+                for (const auto& [row, value] : c.rows)
+                    driver.dsp()->setParameter(row, value);
+                driver.settle(4096);
+                std::vector<float> left, right;
+                setRandomSeedForThread(1);
+                driver.render({{0, noteStart(key, 100)}}, static_cast<std::int64_t>(1.5f * rate), left, right, 512);
+                const std::vector<float>& x = c.right ? right : left;
+                const double expected = 440.0 * std::exp2((key - 69) / 12.0);
+                const double hz = phaseFrequency(x.data(), static_cast<std::size_t>(0.3f * rate), x.size(), rate, expected);
+                EXPECT_NEAR(1200.0 * std::log2(hz / expected), c.cents, c.tolerance) << c.what << ", key " << key << " at " << rate;
+            }
 }
 
 TEST(AnaloguePolySound, BlockSizeDoesNotChangeTheSound)

@@ -611,6 +611,39 @@ TEST(GranularSynthSound, OscillatorModeOnASinePlaysItsPitch)
     EXPECT_GT(scan.peak, 0.01f);
 }
 
+TEST(GranularSynthSound, TheOscillatorsShapeDecidesItsDC)
+{
+    // The VA oscillator feeds its own output back into its phase by |2 shape - 1|: shape 0.5 is
+    // a plain sine; the default shape 0 feeds the output back at full depth, which holds the
+    // wave near its negative peak for most of each cycle: a mean of about -2/3 of its peak (the
+    // default low-pass takes some of the swing of a high key, not the mean). Shape 1 feeds back
+    // the output's square, which keeps the wave about centred.
+    const struct
+    {
+        float shape;
+        double lo, hi; // mean over peak
+    } cases[] = {{0.0f, -0.85, -0.6}, {0.5f, -0.01, 0.01}, {1.0f, -0.1, 0.1}};
+    for (const auto& c : cases)
+        for (const int key : {33, 60, 105})
+        {
+            Rig rig(44100.0f, 512);
+            rig.set(G::rowVaShape, c.shape);
+            std::vector<float> out;
+            for (int i = 0; i < 60; ++i)
+            {
+                rig.block(i == 0 ? std::vector<xvEvent>{noteStart(key, 100)} : std::vector<xvEvent>{});
+                if (i >= 20)
+                    out.insert(out.end(), rig.left.begin(), rig.left.end());
+            }
+            double sum = 0.0;
+            for (float v : out)
+                sum += v;
+            const double ratio = sum / static_cast<double>(out.size()) / scanSamples(out.data(), out.size()).peak;
+            EXPECT_GE(ratio, c.lo) << "shape " << c.shape << ", key " << key;
+            EXPECT_LE(ratio, c.hi) << "shape " << c.shape << ", key " << key;
+        }
+}
+
 TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
 {
     const PhraseRender one = renderPhrase(44100.0f, 1);

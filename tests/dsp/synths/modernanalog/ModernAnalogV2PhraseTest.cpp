@@ -145,16 +145,19 @@ TEST(ModernAnalogV2Phrase, PitchedModelTypesPlayTheHeldNoteInTune)
     // The held A3 of each model type whose settings give a pitched tone, within 5 cents. The
     // Poly-Saw's detuned ensemble and Tuned Noise are noise-like and left out. The Electric and
     // Feedback defaults put most energy an octave or two up, so the strongest period measured is
-    // 440 or 880 Hz: their pitch class is checked. The Physical model plays without dispersion
-    // (p1 = 0), whose stretched partials would move the measured period.
+    // 440 or 880 Hz: their pitch class is checked. The Physical model's partials are not whole
+    // multiples of its fundamental (its loop's DC blocker leads the low ones most, its all-pass
+    // stretches the high ones), which moves the strongest period: its fundamental is measured.
     using P = Olvex::J5M::ModernAnalogV2Parameters;
     const struct
     {
         int type;
         float p1; // O1_P1, or below 0 for the default
         bool octaves;
-    } cases[] = {{9, -1.0f, false}, {10, -1.0f, false}, {11, -1.0f, false}, {13, -1.0f, false}, {14, 0.0f, false},
-                 {15, -1.0f, true}, {16, -1.0f, true},  {17, -1.0f, false}, {18, -1.0f, false}};
+        bool fundamental = false;
+    } cases[] = {{9, -1.0f, false},  {10, -1.0f, false}, {11, -1.0f, false}, {13, -1.0f, false},
+                 {14, -1.0f, false, true}, {15, -1.0f, true}, {16, -1.0f, true},  {17, -1.0f, false},
+                 {18, -1.0f, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.type);
@@ -164,7 +167,8 @@ TEST(ModernAnalogV2Phrase, PitchedModelTypesPlayTheHeldNoteInTune)
                 d.dsp()->setParameter(P::osc1P1, c.p1);
         });
         ASSERT_EQ(r.error, "");
-        const double hz = autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
+        const double hz = c.fundamental ? phaseFrequency(r.left.data(), 9600, 43200, 48000.0, 220.0)
+                                        : autocorrelationPitch(r.left.data(), 9600, 43200, 48000.0);
         double off = 1200.0 * std::log2(hz / 220.0);
         if (c.octaves)
             off -= 1200.0 * std::round(off / 1200.0);

@@ -1,5 +1,6 @@
 #include "dsp/synths/modernanalog/OscillatorModelBank.h"
 #include "tests/dsp/synths/modernanalog/OscModelTestRig.h"
+#include "tests/dsp/synths/modernanalog/ModernAnalogV2EngineFixture.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -26,24 +27,38 @@ Controls pluck(float brightness = 0.5f)
 
 TEST(OscModelPhysical, PitchFollowsTheNote)
 {
+    // The line is the period less what the rest of the loop delays at the note: the low-pass
+    // blend, the DC blocker (a lead, largest on low notes), the all-pass and the read's own
+    // interpolation. A note below rate / 1020 runs the loop slower than the rate instead.
     const struct
     {
+        float rate;
         float hz;
         float brightness;
+        float stiffness;
         const char* what;
     } cases[] = {
-        {220.0f, 0.5f, "middle brightness"},
-        {220.0f, 0.75f, "brighter"},
-        {220.0f, 1.0f, "loop low-pass out of the loop"},
-        {110.0f, 0.5f, "an octave down"},
-        {440.0f, 0.75f, "an octave up"},
+        {48000.0f, 220.0f, 0.5f, 0.0f, "middle brightness"},
+        {48000.0f, 220.0f, 0.75f, 0.0f, "brighter"},
+        {48000.0f, 220.0f, 0.95f, 0.0f, "loop low-pass partly in the loop"},
+        {48000.0f, 220.0f, 1.0f, 0.0f, "loop low-pass out of the loop"},
+        {48000.0f, 55.0f, 0.5f, 0.0f, "a low note: the DC blocker's lead"},
+        {48000.0f, 30.0f, 0.5f, 0.0f, "below rate / 1020: a slower loop"},
+        {192000.0f, 110.0f, 0.5f, 0.0f, "a slower loop at a high rate"},
+        {48000.0f, 220.0f, 0.5f, 1.0f, "the all-pass in the loop"},
+        {44100.0f, 98.0f, 0.9f, 0.1f, "the all-pass at its default stiffness"},
+        {44100.0f, 1760.0f, 0.5f, 0.5f, "a high note"},
+        {44100.0f, 3520.0f, 0.9f, 0.0f, "a short loop: the read's own error"},
     };
     for (const auto& c : cases)
     {
         seedRandomForThisThread(3);
-        const Render r = renderNote(physical, 48000.0f, c.hz, pluck(c.brightness), 24000);
-        const double hz = measurePitch(r.mono, 2400, 24000, 48000.0f, 20.0);
-        EXPECT_NEAR(cents(hz, c.hz), 0.0, 5.0) << c.what << ": " << c.hz << " Hz measured " << hz;
+        Controls controls = pluck(c.brightness);
+        controls.p[0] = c.stiffness;
+        const auto count = static_cast<std::size_t>(c.rate);
+        const Render r = renderNote(physical, c.rate, c.hz, controls, count);
+        const double hz = J5Test::phaseFrequency(r.mono.data(), count / 10, count, c.rate, c.hz);
+        EXPECT_NEAR(cents(hz, c.hz), 0.0, 0.5) << c.what << ": " << c.hz << " Hz at " << c.rate << " measured " << hz;
     }
 }
 
@@ -75,11 +90,9 @@ TEST(OscModelPhysical, LoopStaysInsideItsLine)
         EXPECT_GT(s.stepInc, 0.0f) << what;
         EXPECT_LE(s.stepInc, 1.0f) << what;
         if (c.hz * 1020.0f < c.rate)
-        {
             EXPECT_LT(s.stepInc, 1.0f) << what;
-            // The line plus the low-pass's share of the period, in output samples: the note's.
-            EXPECT_NEAR(s.delay / (s.loopCorrection * s.stepInc), c.rate / c.hz, 1e-4f * c.rate / c.hz) << what;
-        }
+        EXPECT_LE(s.mainDelay, 1021.0f) << what;
+        EXPECT_GE(s.mainDelay, 4.0f) << what;
         for (float v : r.mono)
             ASSERT_TRUE(std::isfinite(v)) << what;
     }
@@ -139,10 +152,9 @@ TEST(OscModelPhysical, LimiterPullsBackWithinAboutThreeMilliseconds)
     // so that it grows steadily above +-1.
     WaveguideString s;
     s.start(48000.0f);
-    s.loopCorrection = 1.0f;
     s.lpBlend = 0.0f;
     s.dcK = 0.0f;
-    s.control(220.0f / 48000.0f, 0.0f, 48000.0f);
+    s.control(220.0f / 48000.0f, 0.0f);
     ASSERT_EQ(s.stepInc, 1.0f);
     int n = 0;
     const auto sample = [&](float level) {
@@ -183,12 +195,46 @@ TEST(OscModelPhysical, FastGrowthMeetsTheCeilingAtOnce)
     // A loop that jumps far above 1 within one sample: the 3 ms attack alone would let it through.
     WaveguideString s;
     s.start(48000.0f);
-    s.loopCorrection = 1.0f;
     s.lpBlend = 0.0f;
-    s.control(220.0f / 48000.0f, 0.0f, 48000.0f);
+    s.control(220.0f / 48000.0f, 0.0f);
     const float out = s.process(40.0f, 0.0f);
     EXPECT_LE(std::fabs(out), WaveguideString::outputCeiling * 1.0001f);
     EXPECT_GT(std::fabs(out), 1.0f);
+}
+
+/** Every key of keys through ModernAnalogV2 playing "Physical" at its defaults, at 44.1, 48 and
+    96 kHz (the engine runs at half of 96 kHz): the fundamental within 1 cent of the key. */
+void expectKeysInTuneThroughTheEngine(const std::vector<int>& keys)
+{
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (const int key : keys)
+        {
+            J5Test::TestPatch patch;
+            J5Test::BlockDriver driver(patch, "ModernAnalogV2", rate, 512);
+            ASSERT_TRUE(driver.valid());
+            Mav2EngineTest::setItem(*driver.dsp(), ModernAnalogV2Parameters::shape1, 14);
+            driver.settle(4096);
+            std::vector<float> left, right;
+            J5Test::setRandomSeedForThread(1);
+            const auto frames = static_cast<std::int64_t>(rate);
+            driver.render({{0, J5Test::noteStart(key, 100)}}, frames, left, right, 512);
+            const double expected = 440.0 * std::exp2((key - 69) / 12.0);
+            const double hz = J5Test::phaseFrequency(left.data(), static_cast<std::size_t>(0.1 * rate), left.size(), rate, expected);
+            EXPECT_NEAR(cents(hz, expected), 0.0, 1.0) << "key " << key << " at " << rate << ": " << hz << " Hz";
+        }
+}
+
+TEST(OscModelPhysical, PlaysInTuneThroughTheEngineAcrossTheKeys)
+{
+    expectKeysInTuneThroughTheEngine({33, 39, 45, 51, 57, 63, 69, 75, 81, 87, 93, 99, 105});
+}
+
+TEST(OscModelPhysical, SoakPlaysInTuneThroughTheEngineOnEveryKey)
+{
+    std::vector<int> keys;
+    for (int key = 33; key <= 105; ++key)
+        keys.push_back(key);
+    expectKeysInTuneThroughTheEngine(keys);
 }
 
 TEST(OscModelPhysical, ParameterCornersStayFiniteAndBounded)

@@ -1,6 +1,7 @@
 // OBSynth through the test patch host: the shared phrase in tune at 1x, 2x and 4x
 // oversampling, silent after its tail, with every grant returned; the same sound in 1- and
-// 4096-frame blocks; an allocation-free steady state with starts, steals and releases.
+// 4096-frame blocks and with the voices' lanes in one vector or apart; an allocation-free
+// steady state with starts, steals and releases.
 
 #include "dsp/synths/obsynth/OBSynth.h"
 #include "tests/support/AllocationCounter.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +159,90 @@ TEST(OBSynthSound, SteadyRenderWithUnisonOversamplingStealsAndReleasesAllocatesN
     EXPECT_LE(steady.peak, 4.0f);
     EXPECT_GT(steady.peak, 0.01f);
     EXPECT_GT(steady.delivered, count / 2);
+}
+
+namespace
+{
+/** Both channels of events rendered through an engine with rows set by set, its voices' four
+    lanes in one vector or one lane at a time. */
+std::vector<float> renderWithLanes(bool lanes, const std::function<void(xvDSP&)>& set, const std::vector<TimedEvent>& events,
+                                   std::int64_t frames)
+{
+    TestPatch patch;
+    BlockDriver driver(patch, "OBSynth", 44100.0f, 256);
+    static_cast<OBSynth*>(driver.dsp())->setUseLanes(lanes);
+    setRandomSeedForThread(3); // before the rows: a random LFO shape draws its first value when set
+    set(*driver.dsp());
+    std::vector<float> l, r;
+    driver.render(events, frames, l, r);
+    l.insert(l.end(), r.begin(), r.end());
+    return l;
+}
+} // namespace
+
+TEST(OBSynthSound, FourLanesInOneVectorGiveTheOneLaneSound)
+{
+    // The four oscillator lanes in one vector against one lane at a time: within -100 dB of the
+    // peak, through hard sync, cross-modulation, every shape, level routes, noise, unison and
+    // oversampling, and random settings of every row.
+    MidiToEvents midi;
+    std::string error;
+    ASSERT_TRUE(loadMidiEvents(obPhrasePath, 44100.0f, midi, error)) << error;
+    const std::vector<TimedEvent> chord{{0, noteStart(36, 127)},   {700, noteStart(60, 90)},   {1500, noteStart(91, 60)},
+                                        {3000, controller(1, 100)}, {4000, channelPressure(100)}, {30000, noteStop(36)},
+                                        {30000, noteStop(60)},      {30000, noteStop(91)}};
+    struct Case
+    {
+        const char* what;
+        std::function<void(xvDSP&)> set;
+        const std::vector<TimedEvent>* events;
+        std::int64_t frames;
+    };
+    std::vector<Case> cases = {
+        {"the phrase at the defaults", [](xvDSP& d) { d.setParameter(OBSynth::Polyphony, 1.0f); }, &midi.events, midi.lengthFrames},
+        {"hard sync, pulses, cross-modulation, noise, 2x",
+         [](xvDSP& d) {
+             d.setParameter(OBSynth::Polyphony, 1.0f);
+             d.setParameter(OBSynth::OscSync, 1.0f);
+             d.setParameter(OBSynth::Osc1Frequency, 0.5f + 7.0f / 96.0f);
+             d.setParameter(OBSynth::Osc1Shape, 1.0f);
+             d.setParameter(OBSynth::Osc2Shape, 0.8f);
+             d.setParameter(OBSynth::NoiseMix, 0.4f);
+             d.setParameter(OBSynth::SubMix, 0.7f);
+             d.setParameter(OBSynth::XModGlobalAmount, 1.0f);
+             d.setParameter(OBSynth::Oversampling, 0.5f);
+         },
+         &chord, 36000},
+        {"triangles, unison 4, 4x",
+         [](xvDSP& d) {
+             d.setParameter(OBSynth::Polyphony, 1.0f);
+             d.setParameter(OBSynth::Osc1Shape, 0.0f);
+             d.setParameter(OBSynth::Osc2Shape, 0.2f);
+             d.setParameter(OBSynth::SubShape, 0.0f);
+             d.setParameter(OBSynth::UnisonVoices, 3.0f / 7.0f);
+             d.setParameter(OBSynth::Oversampling, 1.0f);
+         },
+         &chord, 36000},
+    };
+    for (std::uint32_t trial = 0; trial < 3; ++trial)
+        cases.push_back({"random settings", [trial](xvDSP& d) {
+                             std::mt19937 rng(40 + trial);
+                             std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+                             for (int i = 0; i < OBSynth::parameterCount; ++i)
+                                 if (i != OBSynth::ArpeggiatorOn && i != OBSynth::StepSequencerOn &&
+                                     i != OBSynth::StepSequencerPlayback && i != OBSynth::StepSequencerRecord &&
+                                     i != OBSynth::ArpeggiatorHold)
+                                     d.setParameter(i, unit(rng));
+                         },
+                         &chord, 36000});
+    for (const Case& c : cases)
+    {
+        const std::vector<float> together = renderWithLanes(true, c.set, *c.events, c.frames);
+        const std::vector<float> apart = renderWithLanes(false, c.set, *c.events, c.frames);
+        const float peak = scanSamples(apart.data(), apart.size()).peak;
+        ASSERT_GT(peak, 1e-3f) << c.what;
+        EXPECT_LE(largestDifference(together, apart), 1e-5f * peak) << c.what;
+    }
 }
 
 // Random settings of all 719 rows with notes, wheel and pressure: every sample finite and

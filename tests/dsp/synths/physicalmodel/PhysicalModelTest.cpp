@@ -59,6 +59,23 @@ public:
         return path;
     }
 
+    /** frames of 16-bit mono noise of peak 0.25 around mean (no fade). */
+    std::string offsetNoise(const std::string& name, int frames, float mean)
+    {
+        const std::string path = (dir / name).string();
+        std::vector<std::int16_t> data(static_cast<std::size_t>(frames));
+        std::uint32_t s = 7u;
+        for (std::int16_t& v : data)
+        {
+            s = s * 1664525u + 1013904223u;
+            const float u = static_cast<float>(s >> 8) / 8388608.0f - 1.0f;
+            v = static_cast<std::int16_t>(std::lround((0.25f * u + mean) * 32767.0f));
+        }
+        Olvex::J5M::J5WavWriter w;
+        EXPECT_TRUE(w.open(path.c_str(), 48000, 16, 1) && w.writeData16(data.data(), frames) && w.finish()) << path;
+        return path;
+    }
+
 private:
     fs::path dir;
 };
@@ -197,6 +214,57 @@ TEST(PhysicalModel, StaysInTuneAcrossItsSettings)
         // A stretched string is inharmonic: its loop still resonates at the fundamental.
         const double hz = fftPeakFrequency(out.data(), 4800, 48000, 48000.0, expected * 0.94, expected * 1.06);
         EXPECT_NEAR(1200.0 * std::log2(hz / expected), 0.0, 5.0) << hz << " Hz";
+    }
+}
+
+/** Mean of x over [from, to) seconds at 48 kHz. */
+double meanOf(const std::vector<float>& x, double from, double to)
+{
+    const auto a = static_cast<std::size_t>(from * 48000.0), b = static_cast<std::size_t>(to * 48000.0);
+    double sum = 0.0;
+    for (std::size_t i = a; i < b; ++i)
+        sum += x[i];
+    return sum / static_cast<double>(b - a);
+}
+
+TEST(PhysicalModel, TheLoopPassesItsExcitationsDCAtMostOnce)
+{
+    // The loop passes DC unchanged once it goes round, so DC that reached it would add up every
+    // period (a short loop, a high key, the most). Each excitation is noise around a mean: a
+    // 20 ms burst, whose DC must be gone from the held note and leave no step at its release,
+    // and one lasting past the note, whose DC may come through once but no more: the note's mean
+    // then stays within what the excitation brings by itself, its mean times the loop input's
+    // mean scale 2.5 and, for the right channel heard directly, the amplitude (both times the
+    // amplitude (v^2 + 127) x 0.00002 at velocity v).
+    const int keys[] = {33, 57, 81, 105, 117};
+    const double amp = (100.0 * 100.0 + 127.0) * 0.00002;
+    for (const int key : keys)
+    {
+        StringContent content;
+        for (const bool burst : {true, false})
+        {
+            const float mean = burst ? -0.0177f : -0.05f;
+            SCOPED_TRACE(std::string(burst ? "a 20 ms burst" : "a lasting excitation") + " on key " + std::to_string(key));
+            TestPatch patch;
+            BlockDriver driver(patch, "PhysicalModel", 48000.0f, 512);
+            ASSERT_TRUE(loadContent(driver.dsp(), content.offsetNoise(burst ? "burst.wav" : "long.wav", burst ? 960 : 48000, mean)));
+            std::vector<float> left, right;
+            driver.render({{0, noteStart(key, 100)}, {24000, noteStop(key)}}, 36000, left, right);
+            const SampleScan scan = scanSamples(left.data(), left.size());
+            EXPECT_EQ(scan.nonFinite, 0);
+            if (burst)
+            {
+                // The windows hold no whole number of periods, so the string's own swing leaves
+                // them a mean of under a thousandth of its peak.
+                const double held = meanOf(left, 0.1, 0.5);
+                const double released = meanOf(left, 0.5, 0.55);
+                EXPECT_LT(std::fabs(held), 3e-3 * scan.peak) << "held DC";
+                EXPECT_LT(std::fabs(released - held), 3e-3 * scan.peak) << "the step at the release";
+                EXPECT_LT(scan.peak, 1.0f);
+            }
+            else
+                EXPECT_LT(std::fabs(meanOf(left, 0.2, 0.5)), std::fabs(mean) * (2.5 + amp) * amp) << "held DC";
+        }
     }
 }
 

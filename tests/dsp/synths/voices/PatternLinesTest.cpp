@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -95,6 +96,12 @@ TEST(PatternLines, WritesSixDecimalsWhateverTheLocaleAndReplacesWhole)
     EXPECT_FALSE(PatternLines::readFile((dir / "missing.sts").string(), 23, 23, 228,
                                         [](void* c, std::int32_t, float) { *static_cast<bool*>(c) = true; }, &called));
     EXPECT_FALSE(called);
+    // A FIFO named like a pattern file is refused at once; it once held the load for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.sts").c_str(), 0600), 0);
+    EXPECT_FALSE(PatternLines::readFile((dir / "pipe.sts").string(), 23, 23, 228,
+                                        [](void* c, std::int32_t, float) { *static_cast<bool*>(c) = true; }, &called));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.sts"));
     fs::remove_all(dir);
 }
 } // namespace patternLinesTest

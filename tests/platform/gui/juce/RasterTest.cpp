@@ -1,5 +1,6 @@
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/CTextEdit.h"
 #include "platform/gui/FontRegistry.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "tests/support/PixelProbes.h"
@@ -171,4 +172,32 @@ TEST_F(RasterTest, PngRoundTripAndUndecodableBytes)
     EXPECT_FALSE(CBitmap::fromMemory(truncated.data(), truncated.size()));
     EXPECT_FALSE(CBitmap::fromMemory("GIF89a", 6));
     EXPECT_FALSE(writePng(*image, "/nonexistent/folder/x.png"));
+}
+
+TEST_F(RasterTest, ATextEditOpenedOverAValueShowsOnlyItsOwnText)
+{
+    // The value a box shows, and the in-place edit opened over it with what the user typed: a
+    // render of the two must show the edit's rectangle exactly as the edit alone shows it.
+    const CRect box(10, 8, 110, 30);
+    const auto renderEdit = [&](bool overValue) {
+        CFrame frame(CRect(0, 0, 120, 40));
+        frame.setBackgroundColor(CColor(40, 44, 52, 255));
+        if (overValue)
+            frame.addView(new Painter(CRect(0, 0, 120, 40), [&](CDrawContext* c) {
+                c->setFontColor(kWhiteCColor);
+                c->drawString("1000", box, kCenterText);
+            }));
+        auto* edit = new CTextEdit(box, nullptr, -1, "405 Hz");
+        edit->setBackColor(CColor(21, 23, 27, 255));
+        edit->setFontColor(CColor(240, 180, 60, 255));
+        edit->setHoriAlign(kCenterText);
+        frame.addView(edit);
+        return frame.renderToImage();
+    };
+    const auto over = renderEdit(true);
+    const auto alone = renderEdit(false);
+    ASSERT_TRUE(over && alone);
+    const auto changed = Probe::changedPixels(*over, *alone, 2);
+    EXPECT_TRUE(changed.empty()) << "the old value shows through the edit at " << changed.left << "," << changed.top;
+    EXPECT_FALSE(Probe::boundingBoxOf(*alone, CColor(240, 180, 60, 255), 60).empty()) << "the typed text is drawn";
 }

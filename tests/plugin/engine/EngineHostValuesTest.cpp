@@ -1,0 +1,181 @@
+// What the host shows of the engine's parameters, on the packed default content: every change the
+// host did not make itself (a preset load, a state parked off the main thread, a script, a
+// relation) reaches it as one automation call per changed parameter, from the main thread, on the
+// idle call or the next main-timer tick; what the host set or restored itself is not sent back.
+
+#include "tests/plugin/engine/EngineFixture.h"
+
+#include "engine/content/ZntProject.h"
+#include "engine/instrument/ZntInstrument.h"
+#include "tests/support/RecordingEditor.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace
+{
+using namespace EngineTest;
+
+/** The automation calls the host saw since the last clear: index to the values, in order. */
+std::map<int, std::vector<float>> automation(HostLog& host)
+{
+    std::lock_guard<std::mutex> lock(host.mutex);
+    std::map<int, std::vector<float>> calls;
+    for (const auto& [opcode, index, value] : host.calls)
+        if (opcode == audioMasterAutomate)
+            calls[index].push_back(value);
+    return calls;
+}
+
+std::vector<float> valuesOf(Znt::V3SPERA& engine)
+{
+    std::vector<float> values;
+    for (std::size_t i = 0; i < engine.parameterValues.size(); ++i)
+        values.push_back(engine.getParameter(static_cast<VstInt32>(i)));
+    return values;
+}
+
+std::string stateOf(Znt::V3SPERA& engine)
+{
+    void* data = nullptr;
+    const VstInt32 size = engine.getChunk(&data);
+    return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+/** The state of a shipped preset, as an instance that loaded it saves it. */
+std::string shippedState(Environment& env, const Content& c, const std::string& preset)
+{
+    Znt::V3SPERA* other = env.open(c);
+    other->loadPresetFile(preset, "", false);
+    std::string state = stateOf(*other);
+    Environment::close(other);
+    return state;
+}
+
+/** One main-thread pass with the editor closed (a main-timer tick) or open (its idle call). */
+void mainThreadPass(Environment& env, Znt::V3SPERA& engine, bool editorOpen)
+{
+    if (editorOpen)
+        engine.onIdle();
+    else
+        env.timer.advance(std::chrono::milliseconds(100));
+}
+
+void play(Znt::V3SPERA& engine, int blocks)
+{
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    for (int i = 0; i < blocks; ++i)
+        engine.processReplacing(nullptr, outputs, 64);
+}
+} // namespace
+
+TEST(EngineHostValues, EveryChangeTheHostDidNotMakeReachesItOnce)
+{
+    Environment env;
+    const Content c = packedDefaultContent("host-values");
+    const std::string otafState = shippedState(env, c, "saw-otaf.zntp");
+    const struct
+    {
+        const char* what;
+        std::function<void(Znt::V3SPERA&)> change;
+    } sources[] = {
+        {"a preset loaded by name (the editor's browser, a script)",
+         [](Znt::V3SPERA& e) { e.loadPresetFile("string-split.zntp", "", false); }},
+        {"a state restored off the main thread, applied on the main thread later",
+         [&](Znt::V3SPERA& e) {
+             std::thread([&] { e.setChunk(const_cast<char*>(otafState.data()), static_cast<VstInt32>(otafState.size())); }).join();
+         }},
+        {"a script setting values", [](Znt::V3SPERA& e) { (void)e.evaluate("plugin.setParameter(masterPan, 0.2); plugin.setParameter(layerLevel, 0.6)"); }},
+        {"the hidden Volume set by a script: its master moves, and its relation reports it at the next block",
+         [](Znt::V3SPERA& e) {
+             (void)e.evaluate("plugin.setParameter(volume, 0.4)");
+             play(e, 4);
+         }},
+    };
+    for (const bool editorOpen : {false, true})
+        for (const auto& source : sources)
+        {
+            SCOPED_TRACE(std::string(source.what) + (editorOpen ? ", editor open" : ", editor closed"));
+            Znt::V3SPERA* engine = env.open(c);
+            engine->resume();
+            if (editorOpen)
+                engine->setEditor(new V3Test::RecordingEditor(engine));
+            const std::vector<float> before = valuesOf(*engine);
+            env.host.clear();
+            source.change(*engine);
+            mainThreadPass(env, *engine, editorOpen);
+
+            const std::vector<float> after = valuesOf(*engine);
+            const auto calls = automation(env.host);
+            int changed = 0;
+            for (std::size_t i = 0; i < after.size(); ++i)
+            {
+                const auto index = static_cast<VstInt32>(i);
+                const auto found = calls.find(index);
+                if (!engine->canParameterBeAutomated(index) || after[i] == before[i])
+                {
+                    EXPECT_EQ(found, calls.end()) << "parameter " << i << " did not change (or cannot be automated) but was reported";
+                    continue;
+                }
+                ++changed;
+                ASSERT_NE(found, calls.end()) << "parameter " << i << " changed from " << before[i] << " to " << after[i]
+                                              << " and the host never heard of it";
+                ASSERT_EQ(found->second.size(), 1u) << "parameter " << i << " reported more than once";
+                EXPECT_EQ(found->second.front(), after[i]) << "parameter " << i;
+                EXPECT_FLOAT_EQ(engine->getHostShownValue(index), after[i]);
+            }
+            EXPECT_GT(changed, 0) << "the change changed no host parameter";
+
+            env.host.clear();
+            play(*engine, 4);
+            mainThreadPass(env, *engine, editorOpen);
+            mainThreadPass(env, *engine, !editorOpen);
+            EXPECT_TRUE(automation(env.host).empty()) << "a change is reported once, not on every pass";
+            engine->suspend();
+            Environment::close(engine);
+        }
+}
+
+// The host's own changes (a value it sets, a state it restores on its main thread, after which
+// it reads every parameter back) are not sent back to it; an edit made in the editor is reported
+// once, at the edit.
+TEST(EngineHostValues, WhatTheHostDidItselfIsNotSentBack)
+{
+    Environment env;
+    const Content c = packedDefaultContent("host-own");
+    const std::string otafState = shippedState(env, c, "saw-otaf.zntp");
+    Znt::V3SPERA* engine = env.open(c);
+    engine->resume();
+    engine->setEditor(new V3Test::RecordingEditor(engine));
+    AEffect* effect = engine->getAeffect();
+
+    env.host.clear();
+    effect->setParameter(effect, 0, 0.3f);
+    std::thread([effect] { effect->setParameter(effect, 1, 0.7f); }).join();
+    play(*engine, 2);
+    engine->onIdle();
+    env.timer.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(automation(env.host).empty()) << "the host's own values came back to it";
+    EXPECT_FLOAT_EQ(engine->getParameter(0), 0.3f);
+
+    const std::vector<float> before = valuesOf(*engine);
+    engine->setChunk(const_cast<char*>(otafState.data()), static_cast<VstInt32>(otafState.size()));
+    EXPECT_NE(valuesOf(*engine), before) << "the restored state changed nothing";
+    env.host.clear();
+    engine->onIdle();
+    env.timer.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(automation(env.host).empty()) << "a state the host restored itself was reported back";
+
+    engine->setParameterAutomated(4, 0.1f);
+    engine->onIdle();
+    env.timer.advance(std::chrono::milliseconds(100));
+    const auto calls = automation(env.host);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.begin()->first, 4);
+    EXPECT_EQ(calls.begin()->second, std::vector<float>{0.1f}) << "an editor edit is one automation call";
+    engine->suspend();
+    Environment::close(engine);
+}

@@ -1,0 +1,148 @@
+// Switching presets while playing, on the packed default content: a preset load cuts the sound
+// only while it runs. Keys held across it sound again in the new preset at once, and notes
+// struck while it runs (their MIDI is kept, not dropped) sound once it is done.
+
+#include "tests/plugin/engine/EngineFixture.h"
+
+#include "engine/instrument/ZntInstrument.h"
+#include "kernel/MidiEvents.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace PresetSwitchTest
+{
+using namespace EngineTest;
+
+constexpr int kSwitchBlock = 64;
+
+/** Note events (on with velocity 100, or off) for the start of the next block. The engine keeps
+    the host's event list until that block: the list lives here until the next send. */
+struct NoteSender
+{
+    VstEventsPtr events = allocateVstEvents(8);
+    std::vector<VstMidiEvent> store = std::vector<VstMidiEvent>(8);
+
+    void operator()(Znt::V3SPERA& engine, std::initializer_list<int> keys, bool on)
+    {
+        int n = 0;
+        for (const int key : keys)
+        {
+            Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(n)], on ? 0x90 : 0x80, static_cast<std::uint8_t>(key),
+                                      on ? 100 : 0, 0, 0);
+            events->events[n] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(n)]);
+            ++n;
+        }
+        events->numEvents = n;
+        engine.processEvents(events.get());
+    }
+};
+
+/** The loudest sample of a block. */
+float renderBlock(Znt::V3SPERA& engine)
+{
+    std::vector<float> left(kSwitchBlock), right(kSwitchBlock);
+    float* outputs[] = {left.data(), right.data()};
+    engine.processReplacing(nullptr, outputs, kSwitchBlock);
+    float peak = 0.0f;
+    for (int i = 0; i < kSwitchBlock; ++i)
+        peak = std::max({peak, std::fabs(left[static_cast<std::size_t>(i)]), std::fabs(right[static_cast<std::size_t>(i)])});
+    return peak;
+}
+
+/** The loudest sample of the next blocks. */
+float renderBlocks(Znt::V3SPERA& engine, int count)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i)
+        peak = std::max(peak, renderBlock(engine));
+    return peak;
+}
+
+Znt::V3SPERA* startPlaying(Environment& env, const Content& c)
+{
+    Znt::V3SPERA* engine = env.open(c);
+    engine->setSampleRate(48000.0f);
+    engine->setBlockSize(kSwitchBlock);
+    engine->resume();
+    return engine;
+}
+
+constexpr float kHeard = 0.01f;
+} // namespace PresetSwitchTest
+
+using namespace PresetSwitchTest;
+
+// A chord held across each shipped preset load goes on in the new preset from the first block
+// after it (the load cut its voices): the only silence is the load itself. Keys let go before
+// the load stay silent.
+TEST(EnginePresetSwitch, KeysHeldAcrossALoadSoundInTheNewPresetAtOnce)
+{
+    Environment env;
+    const Content c = packedDefaultContent("switch-held");
+    Znt::V3SPERA* engine = startPlaying(env, c);
+    NoteSender sendNotes;
+    for (const std::string preset : {"saw-otaf.zntp", "detuned-pad.zntp", "wavetable-formant.zntp", "string-split.zntp",
+                                     "fm-bell.zntp", "saw-lead.zntp"})
+    {
+        SCOPED_TRACE(preset);
+        sendNotes(*engine, {40, 52, 60, 64, 67}, true);
+        ASSERT_GT(renderBlocks(*engine, 40), kHeard) << "the chord is silent before the load";
+        engine->loadPresetFile(preset, "", false);
+        // The slowest attack of the shipped presets (a pad's 51 ms fade-in) is under way within
+        // 10 ms.
+        EXPECT_GT(renderBlocks(*engine, 8), kHeard) << "the held chord did not go on after the load";
+        sendNotes(*engine, {40, 52, 60, 64, 67}, false);
+        renderBlocks(*engine, 1500); // the longest release dies away
+    }
+    // Let go before a load: nothing sounds after it.
+    sendNotes(*engine, {60}, true);
+    renderBlocks(*engine, 20);
+    sendNotes(*engine, {60}, false);
+    renderBlocks(*engine, 2);
+    engine->loadPresetFile("saw-lead.zntp", "", false);
+    EXPECT_LT(renderBlocks(*engine, 200), 1.0e-6f) << "a key let go before the load sounded after it";
+    engine->suspend();
+    Environment::close(engine);
+}
+
+// A note struck while a load holds the render off (blocks render silence meanwhile) sounds once
+// the load is done: its MIDI is kept, not dropped.
+TEST(EnginePresetSwitch, NotesStruckDuringALoadSoundOnceItIsDone)
+{
+    Environment env;
+    const Content c = packedDefaultContent("switch-during");
+    Znt::V3SPERA* engine = startPlaying(env, c);
+    NoteSender sendNotes; // used by the audio thread alone
+    std::atomic<bool> loading{true};
+    std::atomic<bool> struck{false};
+    std::atomic<int> silentWhileLoading{0};
+    std::thread audio([&] {
+        // The render, as a host's audio thread runs it, until the load is over: the first time
+        // it finds the render held off it strikes a note.
+        while (loading.load())
+        {
+            Znt::ZntInstrument* instrument = engine->getInstrument();
+            if (!struck.load() && instrument != nullptr && instrument->isRenderSuspended())
+            {
+                sendNotes(*engine, {62}, true);
+                struck = true;
+            }
+            if (renderBlock(*engine) == 0.0f)
+                ++silentWhileLoading;
+        }
+    });
+    for (int i = 0; i < 20 && !struck.load(); ++i)
+        engine->loadPresetFile(i % 2 == 0 ? "saw-otaf.zntp" : "saw-lead.zntp", "", false);
+    loading = false;
+    audio.join();
+    ASSERT_TRUE(struck.load()) << "the render never found a load holding it off in 20 loads";
+    EXPECT_GT(silentWhileLoading.load(), 0);
+    EXPECT_GT(renderBlocks(*engine, 10), kHeard) << "the note struck during the load did not sound after it";
+    const Znt::ZntInstrument* instrument = engine->getInstrument();
+    EXPECT_EQ(instrument->getDroppedMidiCount(), 0);
+    engine->suspend();
+    Environment::close(engine);
+}

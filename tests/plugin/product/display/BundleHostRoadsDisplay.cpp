@@ -1,0 +1,226 @@
+// The bundle's parameter roads in a real window (registered under xvfb-run, label "display"),
+// driven as a musician does: presets chosen in the editor's browser with the mouse (xdotool)
+// while a chord is held. The host hears each parameter the load changed, once, and shows its
+// value and text; the held chord sounds again in the new preset; the editor's knobs follow the
+// host's automation as a freshly opened editor shows it.
+#include "BundleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// Xlib last: its macros ("None", "Bool", ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+int xErrors = 0;
+
+/** The X display the editor's window is on (the host's own connection is JUCE's). */
+Display* display()
+{
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+
+/** What the host heard of each parameter since the last clear. */
+struct Heard final : juce::AudioProcessorParameter::Listener
+{
+    std::mutex mutex;
+    std::map<int, std::vector<float>> values;
+    void parameterValueChanged(int index, float v) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        values[index].push_back(v);
+    }
+    void parameterGestureChanged(int, bool) override {}
+    std::map<int, std::vector<float>> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(values, {});
+    }
+};
+
+/** The editor window's X id. */
+Window windowOf(juce::Component& editor)
+{
+    auto* peer = editor.getPeer();
+    return peer != nullptr ? static_cast<Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle())) : 0;
+}
+
+/** A mouse click at (x, y) of the editor window, as a user's. */
+bool click(juce::Component& editor, int x, int y)
+{
+    const std::string command = "timeout 5 xdotool mousemove --window " + std::to_string(windowOf(editor)) + " "
+                                + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    return std::system(command.c_str()) == 0;
+}
+
+/** The pixels of a rectangle of the editor window, as the X server shows them. */
+std::vector<unsigned long> capture(juce::Component& editor, int x, int y, int w, int h)
+{
+    XSync(display(), False);
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display(), windowOf(editor), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            pixels.push_back(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return pixels;
+}
+
+int differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i] ? 1 : 0;
+    return n;
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditor());
+    if (editor == nullptr)
+        return editor;
+    editor->setVisible(true);
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    Vst3Host::settle(800); // the view attaches, the front end opens and paints
+    return editor;
+}
+
+/** The host's audio thread: blocks at the real-time pace, a chord held from the start. Records
+    when each block was rendered and whether it sounded. */
+struct Audio
+{
+    explicit Audio(juce::AudioPluginInstance& p) : plugin(p), thread([this] { run(); }) {}
+    ~Audio()
+    {
+        running = false;
+        thread.join();
+    }
+    /** True when a block rendered after `since` sounded (bounded wait of ms). */
+    bool soundsAfter(std::chrono::steady_clock::time_point since, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (lastSound.load() > since.time_since_epoch().count())
+                return true;
+            Vst3Host::settle(20);
+        }
+        return false;
+    }
+
+    void run()
+    {
+        juce::AudioBuffer<float> block(2, 512);
+        const auto start = std::chrono::steady_clock::now();
+        for (long n = 0; running; ++n)
+        {
+            juce::MidiBuffer midi;
+            if (n == 0)
+                for (const int key : {48, 60, 64, 67})
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key, 0.8f), 0);
+            block.clear();
+            plugin.processBlock(block, midi);
+            if (block.getMagnitude(0, 512) > 1.0e-3f)
+                lastSound = std::chrono::steady_clock::now().time_since_epoch().count();
+            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>((n + 1) * 512 * 1.0e6 / 44100.0)));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running{true};
+    std::atomic<std::chrono::steady_clock::rep> lastSound{0};
+    std::thread thread;
+};
+
+// Where the preset browser lists the shipped presets (rows 22 pixels apart from y = 90) and
+// where the pages show their cards (the knobs the host's automation moves).
+constexpr int kRowX = 80;
+int rowY(int row) { return 90 + 22 * row; }
+constexpr int kPagesX = 230, kPagesY = 92, kPagesWidth = 740, kPagesHeight = 440;
+constexpr int kEngineParameters = 22;
+} // namespace
+
+TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(display(), nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { ++xErrors; return 0; });
+    juce::ScopedJuceInitialiser_GUI juceGui;
+    juce::String error;
+    auto plugin = Vst3Host::loadBundle(juce::File(V3_VST3_BUNDLE), 44100.0, 512, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->setPlayConfigDetails(0, 2, 44100.0, 512);
+    plugin->prepareToPlay(44100.0, 512);
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE(parameters.size(), kEngineParameters);
+    Heard heard;
+    for (int i = 0; i < kEngineParameters; ++i)
+        parameters[i]->addListener(&heard);
+
+    auto editor = openEditor(*plugin);
+    ASSERT_NE(editor, nullptr);
+    Audio audio(*plugin);
+    ASSERT_TRUE(audio.soundsAfter(std::chrono::steady_clock::now(), 2000)) << "the held chord never sounded";
+
+    // Presets chosen in the browser: String Split (Master Level at -6 dB), then Saw Otaf
+    // (-13.2 dB). Each load reaches the host: the master level it shows, with its text, and
+    // every parameter the load changed, each heard once.
+    const struct
+    {
+        int row;
+        const char* preset;
+        const char* masterLevel;
+    } loads[] = {{15, "String Split", "-6.0 dB"}, {12, "Saw Otaf", "-13.2 dB"}};
+    for (const auto& load : loads)
+    {
+        SCOPED_TRACE(load.preset);
+        heard.take();
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(click(*editor, kRowX, rowY(load.row))) << "xdotool failed";
+        for (int wait = 0; wait < 100 && parameters[0]->getCurrentValueAsText() != load.masterLevel; ++wait)
+            Vst3Host::settle(20);
+        EXPECT_EQ(parameters[0]->getCurrentValueAsText(), load.masterLevel) << "the host still shows the old master level";
+        EXPECT_TRUE(audio.soundsAfter(clicked + std::chrono::milliseconds(5), 1000))
+            << "the chord held across the load stayed silent after it";
+        Vst3Host::settle(300);
+        const auto changes = heard.take();
+        EXPECT_FALSE(changes.empty()) << "the host heard of no parameter the load changed";
+        for (const auto& [index, values] : changes)
+        {
+            EXPECT_EQ(values.size(), 1u) << parameters[index]->getName(64) << " reached the host more than once";
+            EXPECT_EQ(values.back(), parameters[index]->getValue()) << parameters[index]->getName(64);
+        }
+    }
+
+    // The host automates Master Level and Layer 1 Pan: the knobs show it as a new editor does.
+    parameters[0]->setValueNotifyingHost(0.3f);
+    parameters[4]->setValueNotifyingHost(0.0f);
+    Vst3Host::settle(600);
+    const auto followed = capture(*editor, kPagesX, kPagesY, kPagesWidth, kPagesHeight);
+    editor->removeFromDesktop();
+    editor.reset();
+    Vst3Host::settle(200);
+    editor = openEditor(*plugin);
+    ASSERT_NE(editor, nullptr);
+    const auto fresh = capture(*editor, kPagesX, kPagesY, kPagesWidth, kPagesHeight);
+    ASSERT_FALSE(fresh.empty()) << "no pixels from the editor window";
+    // Antialiased edges may differ by a pixel here and there; a knob left behind is hundreds.
+    EXPECT_LT(differing(followed, fresh), 60) << "the open editor did not follow the host's automation";
+
+    editor->removeFromDesktop();
+    editor.reset();
+    Vst3Host::settle(100);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The bundle's editor in a real window of a JUCE host, driven as a user drives it: mouse and
+// keys go to the X server through xdotool, so they reach the plug-in's own window the way a
+// DAW's do, and the host side sees only what the plug-in tells it.
+#include "BundleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace V3Test
+{
+/** What the host heard of one parameter: a value change, or the begin or end of a gesture. */
+struct HostParameterEvent
+{
+    enum Kind
+    {
+        value,
+        begin,
+        end
+    };
+    Kind kind;
+    int index;
+    float newValue;
+};
+
+/** Records every value change and gesture the plug-in reports to the host, any thread. */
+class HostParameterLog final : public juce::AudioProcessorParameter::Listener
+{
+public:
+    void parameterValueChanged(int index, float v) override { add({HostParameterEvent::value, index, v}); }
+    void parameterGestureChanged(int index, bool starting) override
+    {
+        add({starting ? HostParameterEvent::begin : HostParameterEvent::end, index, 0.0f});
+    }
+    [[nodiscard]] std::vector<HostParameterEvent> events() const;
+    void clear();
+
+private:
+    void add(const HostParameterEvent& e);
+    mutable std::mutex mutex;
+    std::vector<HostParameterEvent> recorded;
+};
+
+/** The plug-in loaded from the bundle, its editor open in a window at the screen's top left,
+    and the host's parameter log attached. One per test (a test process runs under its own
+    xvfb-run). The user data folder is a fresh folder of the test's own. */
+class EditorWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /** Runs the host's message loop (the plug-in idles, paints and handles input there). */
+    static void settle(int ms) { Vst3Host::settle(ms); }
+    /** Runs the message loop until done() holds or limitMs passed; returns done(). */
+    static bool settleUntil(const std::function<bool()>& done, int limitMs = 5000);
+
+    /** Runs xdotool with the arguments (a shell word list); false when it failed. */
+    static bool xdotool(const std::string& arguments);
+    /** A left click at a point of the editor (the editor's pixels are the screen's). */
+    static void click(int x, int y, int clicks = 1);
+    /** A left-button drag from (x, y) by dy pixels in steps of 4, with the loop run between. */
+    static void dragVertically(int x, int y, int dy);
+    /** Wheel notches at a point: positive up, negative down. */
+    static void wheel(int x, int y, int notches);
+    /** Types text into the window with the keyboard focus, then runs the loop. */
+    static void type(const std::string& text);
+    /** Presses one key by its X name ("Return", "Escape"), then runs the loop. */
+    static void key(const std::string& name);
+
+    /** The host parameter with this name, or -1. */
+    [[nodiscard]] int parameterIndex(const juce::String& name) const;
+    [[nodiscard]] juce::String parameterText(int index) const;
+
+    /** A PNG of the screen area, written to the test folder for a failure's message. */
+    std::string snapshot(const std::string& name, int x, int y, int w, int h) const;
+
+    std::string userFolder; ///< $XDG_DATA_HOME of the plug-in
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceGui;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    HostParameterLog log;
+};
+} // namespace V3Test
