@@ -131,6 +131,14 @@ void ZntDarnexFilter<Core, Layout>::computeImpulseResponse(std::vector<float>& s
             samples[i] = (sem ? core.template step<M, true>(x) : core.template step<M, false>(x)).lane(0);
         }
     });
+    // The voices' DC blocker behind a saturating core.
+    if constexpr (Core::saturates)
+    {
+        Tolvane::Dsp::DcBlocker<float> blocker;
+        blocker.reset(Tolvane::Dsp::filterDcBlockerHz, getSampleRate());
+        for (float& x : samples)
+            x = blocker.process(x);
+    }
 }
 
 template <typename Core, typename Layout>

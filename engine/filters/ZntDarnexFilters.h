@@ -69,7 +69,8 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override;
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
-    /** A fresh core at the module's rate and cached values; lane 0's answer to 1, 0, 0, ... */
+    /** A fresh core at the module's rate and cached values; lane 0's answer to 1, 0, 0, ...,
+        through the voices' DC blocker behind a saturating core. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
 };

@@ -1,7 +1,6 @@
 // filter_render end to end: an impulse through a filter module's voice matches the module's own
 // computeImpulseResponse, and bad command lines leave no output file.
 
-#include "engine/filters/dsp/DcBlocker.h"
 #include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +52,7 @@ std::vector<double> responseValues(const std::string& csv)
 } // namespace
 
 // With 4 sub-steps, the polynomial sine and the 12 dB slope on, an "@OTAF" voice runs exactly the
-// core its response display runs, then its DC blocker: the rendered impulse is the module's
-// impulse response through that blocker.
+// core its response display runs, so the rendered impulse is the module's impulse response.
 TEST(FilterRender, ImpulseThroughTheVoiceIsTheModulesResponse)
 {
     TempFolder tmp;
@@ -69,13 +67,10 @@ TEST(FilterRender, ImpulseThroughTheVoiceIsTheModulesResponse)
     const std::vector<double> response = responseValues(V3Test::readFile(csv));
     ASSERT_EQ(response.size(), 2048u);
     ASSERT_EQ(rendered.size(), 4410u);
-    Tolvane::Dsp::DcBlocker<float> blocker;
-    blocker.reset(Tolvane::Dsp::filterDcBlockerHz, 44100.0f);
     double energy = 0.0;
     for (std::size_t i = 0; i < 2048; ++i)
     {
-        const double expected = blocker.process(static_cast<float>(response[i]));
-        ASSERT_NEAR(rendered[i], expected, 1e-7 + 1e-6 * std::fabs(expected)) << i;
+        ASSERT_NEAR(rendered[i], response[i], 1e-7 + 1e-6 * std::fabs(response[i])) << i;
         energy += response[i] * response[i];
     }
     EXPECT_GT(energy, 1e-4) << "the response is not silence";
