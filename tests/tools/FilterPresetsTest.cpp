@@ -8,6 +8,7 @@
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/PackedContent.h"
 #include "tests/tools/TimedMidi.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +77,16 @@ picojson::object& firstLayerEffect(picojson::value& preset)
     return preset.get("layers").get<picojson::array>()[0].get("fxs").get("a").get<picojson::array>()[0].get<picojson::object>();
 }
 
-/** The left channel of the preset playing notes {key, from, to} (seconds, velocity 100) at a
-    host rate, in blocks of 512 frames, until the last note ends. */
-std::vector<float> play(const picojson::value& preset, float rate, const std::vector<std::pair<int, std::pair<double, double>>>& notes)
+/** The left channel of the preset playing notes {key, from, to} (seconds) at a velocity and a
+    host rate, in blocks of 512 frames, until tail seconds after the last note ends; the right
+    one into right when given. */
+std::vector<float> play(const picojson::value& preset, float rate, const std::vector<std::pair<int, std::pair<double, double>>>& notes,
+                        std::uint8_t velocity = 100, double tail = 0.0, std::vector<float>* right = nullptr)
 {
     ZntTools::MidiFileContent midi;
     for (const auto& [key, span] : notes)
     {
-        midi.messages.push_back(V3Test::timedMessage(span.first, 0x90, static_cast<std::uint8_t>(key), 100));
+        midi.messages.push_back(V3Test::timedMessage(span.first, 0x90, static_cast<std::uint8_t>(key), velocity));
         midi.messages.push_back(V3Test::timedMessage(span.second, 0x80, static_cast<std::uint8_t>(key), 0));
         midi.lengthSeconds = std::max(midi.lengthSeconds, span.second);
     }
@@ -93,8 +96,10 @@ std::vector<float> play(const picojson::value& preset, float rate, const std::ve
     std::string error;
     ZntRender::InstrumentRenderer renderer(rate, 512);
     EXPECT_TRUE(renderer.loadState(preset, error)) << error;
-    renderer.render(midi, 0.0, [&](const float* l, const float*, int frames) {
+    renderer.render(midi, tail, [&](const float* l, const float* r, int frames) {
         left.insert(left.end(), l, l + frames);
+        if (right != nullptr)
+            right->insert(right->end(), r, r + frames);
         return true;
     });
     return left;
@@ -270,5 +275,56 @@ TEST(FilterPresets, MorphPresetVoicesCarryNoOffset)
         EXPECT_GT(peak, 0.01) << "key " << key;
         EXPECT_LT(std::fabs(sum / static_cast<double>(n)), 0.005 * peak) << "key " << key;
     }
+    Tolvane::IExecutionner::releaseAll();
+}
+
+TEST(ShippedPresets, ShareOneLoudnessAndKeepTheirHeadroom)
+{
+    // Each preset with the same four-note chord at velocity 100, held 2 s: peaks below -3 dBFS,
+    // and the presets' RMS over the held chord within 6 dB of one another (they ran from -10.7 to
+    // -29 dBFS). Sixteen notes at velocity 127, the layers' polyphony, stay below +6 dBFS.
+    Tolvane::setMainThread();
+    V3Test::installPackedContent();
+    std::vector<std::pair<int, std::pair<double, double>>> chord, cluster;
+    for (const int key : {60, 64, 67, 72})
+        chord.push_back({key, {0.0, 2.0}});
+    for (int key = 36; key < 100; key += 4)
+        cluster.push_back({key, {0.0, 1.5}});
+    const auto peakOf = [](const std::vector<float>& l, const std::vector<float>& r) {
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+        return 20.0 * std::log10(static_cast<double>(peak) + 1e-30);
+    };
+    double loudest = -300.0, quietest = 300.0;
+    std::string loudestName, quietestName;
+    for (const auto& entry : std::filesystem::directory_iterator(sourceRoot() / "content" / "presets"))
+    {
+        if (entry.path().extension() != ".json")
+            continue;
+        const std::string name = entry.path().stem().string();
+        const picojson::value preset = loadPreset(name);
+        std::vector<float> right;
+        const std::vector<float> left = play(preset, 44100.0f, chord, 100, 1.0, &right);
+        ASSERT_EQ(left.size(), right.size()) << name;
+        EXPECT_LT(peakOf(left, right), -3.0) << name << ": the chord's peak";
+        // Both channels' power together: a layer may be panned to one side.
+        const double rms = 10.0 * std::log10(0.5 * (std::pow(10.0, levelDb(left, 44100.0f, 0.0, 2.0) / 10.0) +
+                                                    std::pow(10.0, levelDb(right, 44100.0f, 0.0, 2.0) / 10.0)));
+        if (rms > loudest)
+        {
+            loudest = rms;
+            loudestName = name;
+        }
+        if (rms < quietest)
+        {
+            quietest = rms;
+            quietestName = name;
+        }
+        right.clear();
+        const std::vector<float> full = play(preset, 44100.0f, cluster, 127, 1.0, &right);
+        EXPECT_LT(peakOf(full, right), 6.0) << name << ": sixteen notes at velocity 127";
+    }
+    EXPECT_LE(loudest - quietest, 6.0) << loudestName << " at " << loudest << " dBFS, " << quietestName << " at " << quietest << " dBFS";
     Tolvane::IExecutionner::releaseAll();
 }
