@@ -239,6 +239,7 @@ TEST(FilterPresets, DedozazAtTheTopOfItsRangeRingsAtLowRates)
         values[7] = picojson::value(1.0);
         values[8] = picojson::value(mode);
         filter["pluginSettings"].get<picojson::object>()["oversample"] = picojson::value(static_cast<std::int64_t>(2));
+        preset.get<picojson::object>()["parameters"].get<picojson::array>()[0] = picojson::value(1.0); // master level at 0 dB
         const double reference = levelDb(play(preset, 44100.0f, {{60, {0.0, 0.5}}}), 44100.0f, 0.2, 0.5);
         EXPECT_GT(reference, -30.0) << "rings at 44.1 kHz";
         for (const float rate : {22050.0f, 32000.0f})
