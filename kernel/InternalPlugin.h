@@ -229,6 +229,9 @@ public:
     /** Frames before the next beginBlock while running. */
     [[nodiscard]] int getBlockCountdown() const noexcept { return blockCountdown; }
     [[nodiscard]] int getRunningBlockSize() const noexcept { return runningBlockSize; }
+    /** A whole control block from the next frame on, as after start (audio thread, or while
+        nothing renders). */
+    void restartBlockCountdown() noexcept { blockCountdown = runningBlockSize; }
     /** The changed bits of the first / second set without taking them (for inspection). */
     [[nodiscard]] ParameterSet peekFirstChangedSet() const noexcept;
     [[nodiscard]] ParameterSet peekSecondChangedSet() const noexcept;

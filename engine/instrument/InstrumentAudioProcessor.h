@@ -115,6 +115,14 @@ public:
     /** Steps before rendering: preset-change silence and the de-click tail. False when the
         block carries only the de-click tail. */
     bool beginHostBlock(float** outputs, int frames) noexcept;
+    /** The tick a state load or a start asked for, when one is pending, before the block's first
+        events: notes at the block's first frame then start after it, as they start after the
+        regular tick that ends the control block before them. */
+    void runPendingTick() noexcept
+    {
+        if (tickPending)
+            beginBlock();
+    }
     /** Remembers the block's last output samples. */
     void endHostBlock(float** outputs, int frames) noexcept;
     /** MIDI intake: filter, the instrument's MIDI players, then dispatchMidi. */

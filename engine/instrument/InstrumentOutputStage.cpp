@@ -48,6 +48,7 @@ void InstrumentOutputStage::start(float sampleRate, bool isSynth) noexcept
         wet.current = wet.target;
         wet.settled = true;
     }
+    takeFirstTargets = true;
 }
 
 void InstrumentOutputStage::snap(bool isSynth) noexcept
@@ -81,6 +82,18 @@ void InstrumentOutputStage::apply(const float* const* inputs, float** outputs, i
 {
     left.setTarget(levelGain * panLeft);
     right.setTarget(levelGain * panRight);
+    if (takeFirstTargets)
+    {
+        // The first span after a start plays at the gains it is given, as an instance that has
+        // run for a while does: a glide from the built values would fade in the first notes of
+        // a fresh instance and of no later pass.
+        takeFirstTargets = false;
+        for (Smoother* s : {&left, &right, &wet})
+        {
+            s->current = s->target;
+            s->settled = true;
+        }
+    }
     const bool glideLeft = left.current != left.target;
     const bool glideRight = right.current != right.target;
     const bool glideWet = !mode.isSynth && !wet.settled;

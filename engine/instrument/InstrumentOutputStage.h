@@ -47,7 +47,8 @@ public:
     };
 
     /** At start: coefficient w = exp(−6.2831855 / (rate × 0.020000001)) for the gains (and the
-        wet value of an effect); current = target, settled. */
+        wet value of an effect); current = target, settled. The first span after it takes the
+        targets it is given at once; later target changes glide. */
     void start(float sampleRate, bool isSynth) noexcept;
 
     /** The control tick's snap: wet (effect only), then left, then right. */
@@ -63,5 +64,9 @@ public:
 
     Smoother left, right, wet;
     Fade outputFade;
+
+private:
+    /** Set by start: the next apply jumps to its targets. */
+    bool takeFirstTargets = false;
 };
 } // namespace Znt

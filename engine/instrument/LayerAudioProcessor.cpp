@@ -108,6 +108,14 @@ void LayerAudioProcessor::noteOn(std::uint8_t channel, std::uint8_t key, std::ui
     auto manager = layer.readVoiceManager();
     if (!manager)
         return;
+    // A key starts at most one voice in a control block (2.7 ms at 48 kHz): voices of one pitch
+    // started a few frames apart sum in phase, and a burst of such notes, each stolen by the next
+    // before it has sounded, would stack far above the level of any steady playing. A one-voice
+    // layer retriggers its voice as it always does.
+    std::uint32_t& started = keyStartTicks[channel & 15][key & 127];
+    if (started == tickSerial && layer.getPolyphony() != 1)
+        return;
+    started = tickSerial;
     if (layer.getLayerSettings().stealRepeatedVoices)
         for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
         {
@@ -208,6 +216,7 @@ void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
 
 void LayerAudioProcessor::beginBlock() noexcept
 {
+    ++tickSerial;
     layer.moveRenderEpoch();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
@@ -250,6 +259,7 @@ void LayerAudioProcessor::beginBlock() noexcept
 
 void LayerAudioProcessor::beginBlockLight() noexcept
 {
+    ++tickSerial;
     layer.moveRenderEpoch();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();

@@ -94,6 +94,8 @@ public:
 private:
     // The hooks of the kernel's MIDI decoder, run on the event being decoded. Controllers,
     // pitch bend and pressure also go to the voice modules; program changes do nothing here.
+    /** Starts a voice, unless the layer plays more than one voice and the key already started
+        one in this control block (see keyStartTicks). */
     void noteOn(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
     void noteOff(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept override;
     void allNotesOff(int channel) noexcept override;
@@ -133,6 +135,11 @@ private:
     const PitchBendSettings* bendSettings = nullptr;
     const VstMidiEvent* decoding = nullptr; ///< the event the decoder's hooks are running for
     ZntPlugin::PanGainsCache panGains;      ///< the layer's "Pan" gains of the last span
+    /** Counts the layer's control ticks (full and reduced): the note starts of one control block
+        share a value. */
+    std::uint32_t tickSerial = 1;
+    /** The tickSerial in which each MIDI channel's key last started a voice (0: none yet). */
+    std::array<std::array<std::uint32_t, 128>, 16> keyStartTicks{};
 
     /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel (or, for
         a stereo output, out += pair × level); with effect sub-voices, they run over the pair

@@ -186,6 +186,14 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         keepMidi(events);
         return;
     }
+    if (freshStartRequested.exchange(false, std::memory_order_acq_rel))
+    {
+        noise.reset();
+        restartBlockCountdown();
+    }
+    Tolvane::Dsp::FastRandom& threadNoise = Tolvane::Dsp::FastRandom::forThread();
+    const Tolvane::Dsp::FastRandom outside = threadNoise;
+    threadNoise = noise;
     // Host parameter changes held back while the instrument was rebuilt go in before the
     // block's notes, so the notes hear them.
     if (project != nullptr && project->parameterActions != nullptr)
@@ -197,12 +205,15 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     // replayed only after it, so notes played during a load survive it.
     if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
     {
+        audio.runPendingTick();
         if (restrikePending.exchange(false, std::memory_order_acq_rel))
             restrikeHeldKeys();
         replayKeptMidi();
         Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
         audio.endHostBlock(outputs, frames);
     }
+    noise = threadNoise;
+    threadNoise = outside;
     leaveRender();
 }
 
@@ -311,7 +322,7 @@ void ZntInstrument::start()
     // The control block comes from the description before the kernel reads getBlockSize().
     audio.start(settings, getSampleRate());
     // The first span ticks before it renders (the kernel ticks at the end of each control block).
-    audio.requestTick();
+    requestFreshStart();
     Tolvane::InternalPlugin::start();
     // The output stage follows the stored values from the first block, also when no state set
     // them (the stage is built at unit gain, the "Level" default is below it).
@@ -336,6 +347,13 @@ void ZntInstrument::resume()
 {
     ScopedSuspension suspension(*this);
     audio.resumeModules();
+    requestFreshStart();
+}
+
+void ZntInstrument::requestFreshStart() noexcept
+{
+    audio.requestTick();
+    freshStartRequested.store(true, std::memory_order_release);
 }
 
 void ZntInstrument::sampleRateChanged(float rate)

@@ -8,6 +8,7 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginRack.h"
 #include "kernel/BlockSizeBuffers.h"
+#include "kernel/FastRandom.h"
 #include "kernel/InternalPlugin.h"
 #include "kernel/ModulationLink.h"
 #include "kernel/PicoEvents.h"
@@ -349,6 +350,8 @@ public:
     /** All notes off, then every module is suspended (the host stopped processing). Main
         thread, under the render suspension. */
     void suspend() override;
+    /** Every module resumes, and the next block starts as a started instrument's first one
+        (see requestFreshStart): a host's reset plays the same MIDI as it played the first time. */
     void resume() override;
     /** The audio road restarts at the new rate (output smoothers, fades) and every module of
         the registry gets the rate, under the render suspension; an unchanged rate does nothing.
@@ -467,6 +470,17 @@ private:
     // cuts every voice: the keys still held sound again in the new preset once it is in.
     std::array<std::uint8_t, 16 * 128> heldKeys{};
     std::atomic<bool> restrikePending{false};
+
+    /** The next block starts as the first block after start does: its own noise sequence at
+        the seed, a whole control block from its first frame, and a control tick before its
+        first events. Asked by start, resume and a state load; any thread. */
+    void requestFreshStart() noexcept;
+
+    /** The instrument's own noise sequence (audio thread): the calling thread's generator takes
+        it for each block and gives it back, so what an instance draws depends neither on other
+        instances nor on what ran on the thread before. */
+    Tolvane::Dsp::FastRandom noise;
+    std::atomic<bool> freshStartRequested{false};
 
     InstrumentAudioProcessor audio{*this};
 };

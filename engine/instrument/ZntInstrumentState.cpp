@@ -461,7 +461,8 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
         if (!tuningLocked)
             s.events.tuningChanged(this);
         hasState = true;
-        audio.requestTick();
+        // A restored state plays as it did in the instance that saved it, from its first block.
+        requestFreshStart();
         s.bindParameters(*this);
     }
     return result;

@@ -181,6 +181,9 @@ void ZntLayer::suspend()
     globalModulators.suspendPlugins();
     midiPlayers.suspendPlugins();
     ZntPlugin::killAllVoices(false);
+    // Nothing of the pass before is heard or glided from in the pass after the host's reset.
+    monoGlideOffset = 0.0f;
+    tailLeft = tailRight = tailGain = tailStep = 0.0f;
 }
 
 void ZntLayer::resume()

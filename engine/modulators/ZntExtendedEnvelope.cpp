@@ -278,6 +278,9 @@ void ZntExtendedEnvelope::Voice::setParameter(int index, float v, float) noexcep
 void ZntExtendedEnvelope::Voice::startVoice() noexcept
 {
     realtimeTimeChanges = false;
+    // A voice from the pool reads as a new one until its first step: the layer voice takes its
+    // starting level from it, and the last note's release may have left a trace of level.
+    output = 0.0f;
     ModulatorVoice::startVoice();
     realtimeTimeChanges = env->envelopeSettings->read()->realtimeTimeChanges;
 }

@@ -65,6 +65,13 @@ public:
 
         void setParameter(int index, float value, float previousValue) noexcept override;
         void startVoice() noexcept override;
+        /** A host's suspend: the cycle restarts as at the voice's start, so a free-running (global)
+            LFO begins the pass after a reset where it began the first. */
+        void suspend() noexcept override
+        {
+            ModulatorVoice::suspend();
+            restart();
+        }
         void setTempo(float beatsPerMinute) noexcept override { updateRate(); }
         void setTempoSync(bool on) noexcept override { updateRate(); }
         /** The new settings' shape list and rate range (main thread, render suspended). */

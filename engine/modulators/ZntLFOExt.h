@@ -70,6 +70,12 @@ public:
 
         void setParameter(int index, float value, float previousValue) noexcept override;
         void startVoice() noexcept override;
+        /** A host's suspend: the cycle and its fade-in restart as at the voice's start. */
+        void suspend() noexcept override
+        {
+            ModulatorVoice::suspend();
+            restart(true);
+        }
         using ModulatorVoice::setKeyAndVelocity;
         /** "TrueLegato Retrig": 2 restarts on every legato change, 1 on new keys only. */
         void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity, bool restored) noexcept override;

@@ -134,6 +134,16 @@ void ZntOsc::OscVoice::shareGlideOffset() noexcept
         osc->oscLayer->setSharedGlideOffset(glideOffset);
 }
 
+void ZntOsc::OscVoice::startVoice() noexcept
+{
+    glideTotalSteps = 0;
+    glideTarget = 0.0f;
+    glideIncrement = 0.0f;
+    glideOffset = 0.0f;
+    glideRemaining = 0;
+    ZntVoice::startVoice();
+}
+
 void ZntOsc::OscVoice::applyModulation() noexcept
 {
     ZntVoice::applyModulation();
@@ -333,6 +343,12 @@ ZntOsc::~ZntOsc()
 void ZntOsc::start()
 {
     ZntPlugin::start();
+    lastNote = kNoNote;
+}
+
+void ZntOsc::suspend()
+{
+    ZntPlugin::suspend();
     lastNote = kNoNote;
 }
 

@@ -125,6 +125,9 @@ public:
         explicit OscVoice(ZntOsc* owner);
 
         [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+        /** A voice from the pool starts with no glide under way, as a new one: a glide its
+            previous note left unfinished is not carried into the next. Then the module voice's. */
+        void startVoice() noexcept override;
         /** The module voice's, then one glide step. Once per block. */
         void applyModulation() noexcept override;
         void setParameter(int index, float value, float previousValue) noexcept override;
@@ -262,6 +265,9 @@ public:
     ~ZntOsc() override;
 
     void start() override;
+    /** The module's, and the last note is forgotten, as at start: a pass after the host's reset
+        glides from no note of the pass before. */
+    void suspend() override;
     [[nodiscard]] int getNumInputChannels() override { return 0; }
     [[nodiscard]] int getNumOutputChannels() override { return 2; }
     [[nodiscard]] int getNumParameters() override { return kNumOscParameters; }

@@ -532,25 +532,29 @@ void RenderState::start(bool quality, std::int64_t oversampleAmount) noexcept
     highQuality = quality;
     oversampling = oversamplingFactor(oversampleAmount);
     routineCurrent = renderRoutine != nullptr && renderRoutine == routineFor(highQuality, oversampling);
+    // A voice from the pool starts as a new one would: nothing of its previous note (the
+    // filters' memory, the noise colour filters, where the smoothers stood, the decimators, the
+    // DC blocker's offset estimate) is heard in the next. A filter left as the last note's fade
+    // froze it starts the note with a step.
+    for (int k = 0; k < 2; ++k)
+    {
+        osc[k] = OscState{};
+        triangleState[k] = 0.0f;
+        sineOutput[k] = 0.0f;
+    }
+    for (LevelSmoother& smoother : smoothers)
+        smoother = LevelSmoother{};
+    noise = NoiseState{};
     for (auto& stages : decimators)
         for (HalfBandDecimator& d : stages)
             d.clear();
     for (auto& outputs : lastOutput)
         std::fill(std::begin(outputs), std::end(outputs), 0.0f);
-    // a voice from the pool starts without the offset estimate of its previous note
     dcBlocker.restart();
-    // The filters carry their state from note to note, but not a non-finite one: a voice the
-    // output stage stopped for a non-finite sample must come back playing.
-    auto finite = [](const Darnex::FilterOutputs& o) {
-        for (double v : o.values)
-            if (!std::isfinite(v))
-                return false;
-        return true;
-    };
-    if (!finite(filter1.getOutputs()))
-        filter1.reset(sampleRate);
-    if (!finite(filter2.getOutputs()))
-        filter2.reset(sampleRate);
+    filter1.reset(sampleRate);
+    filter2.reset(sampleRate);
+    filter1Resting = false;
+    filter2Resting = false;
     filterParametersChanged = true;
 }
 

@@ -197,13 +197,14 @@ struct RenderState
     void setSampleRate(float sampleRate) noexcept;
 
     /** Voice start: takes the kernel quality and the setting "oversampleAmount" (limited to 0..2)
-        and clears the decimators and the last outputs. Call setIncrementTarget after it, since the
-        increment depends on the oversampling factor. */
+        and puts every signal state where a new voice has it: oscillators, smoothers (current and
+        target 0), noise, filters, decimators, last outputs and the DC blocker. Call
+        setIncrementTarget and setParameter after it, since they set the targets. */
     void start(bool highQuality, std::int64_t oversampleAmount) noexcept;
 
     /** Note-on: oscillators to their note-on state, triangle integrators 0, routine chosen for the
         quality and factor, smoothing coefficients at the step rate, every smoother snapped. Filter and
-        noise states carry over from the previous note. */
+        noise states run on from the voice's start. */
     void noteOn(float frequencySmoothingMs, float levelSmoothingMs) noexcept;
 
     /** Sets an oscillator's pitch (0 or 1) in cycles per output sample: frequency in Hz × sample

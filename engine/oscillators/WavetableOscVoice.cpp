@@ -46,6 +46,19 @@ void WavetableOsc::Voice::swapPlayers() noexcept
 void WavetableOsc::Voice::startVoice() noexcept
 {
     heldEpoch = 0;
+    // A voice from the pool starts as a new one would: its lane levels and phase offsets glide
+    // in from 0 and its players glide from the same increment, whatever its previous note
+    // left there (a reused voice would start at full level, mid-way into the wave).
+    for (int m = 0; m < 2; ++m)
+    {
+        levelLeft[m] = LaneDezipper{};
+        levelRight[m] = LaneDezipper{};
+        phaseShift[m] = LaneDezipper{};
+    }
+    for (WavetablePlayer* player : {current, incoming})
+        player->restart();
+    normalizedIncrement = 1.0f;
+    pitchChanged = false;
     currentFrame = -1;
     crossfadeRemaining = 0;
     crossfadeStep = 0.0f;

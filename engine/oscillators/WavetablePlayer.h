@@ -2,6 +2,7 @@
 
 #include "engine/oscillators/WavetableDefinition.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +128,17 @@ struct alignas(32) WavetablePlayer
         decimators cleared, the frequency gliding from the previous increment to
         normalizedIncrement (cycles per step) x the new table's length. */
     void load(const WavetableDefinition* newFrame, unsigned newKey, float normalizedIncrement) noexcept;
+
+    /** Phases, increments and decimators back to those of a new player; the frame, the key, the
+        kernels and the frequency smoothing stay (a note-on loads its own frame). */
+    void restart() noexcept
+    {
+        std::fill_n(phase, 4, 0.0f);
+        increment = 1.0f;
+        smoothedIncrement = 0.0f;
+        lowRateDecimator.clear();
+        highRateDecimator.clear();
+    }
 
     /** Forgets the frame (the player then renders nothing). */
     void unload() noexcept { frame = nullptr; }

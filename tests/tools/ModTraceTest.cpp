@@ -39,8 +39,11 @@ TEST(ModTrace, PrintsOneRowPerBlock)
     EXPECT_EQ(lines(lfo.out),
               (std::vector<std::string>{"block,out0", "0,0.100000", "1,0.200000", "2,0.300000", "3,0.400000", "4,0.500000"}));
 
-    // Every stage length 0: the note starts at the decay 2 (stage 0.6, the sustain level), holds
-    // the sustain (0.8), falls at the note-off in one release tick (stage 1) and the voice ends.
+    // Every stage length 0: one stage a control tick. The note, in the first frame, comes after
+    // the tick there, as a note comes after the tick that ends the control block before it: it
+    // reaches the decay 1 (stage 0.4) in its first block and the decay 2 (0.6, the sustain level)
+    // in its second, holds the sustain (0.8), falls at the note-off in one release tick (stage 1)
+    // and the voice ends.
     const auto env = runTool(tmp, V3_TOOL_MODTRACE,
                              {"@ADSRxt", "--settings", examples + "/zero-times.json", "--param", "7=0", "--param", "8=0", "--param", "9=0",
                               "--param", "10=0", "--param", "13=0", "--param", "21=1", "--midi", examples + "/envelope-note.txt",
@@ -49,8 +52,9 @@ TEST(ModTrace, PrintsOneRowPerBlock)
     const std::vector<std::string> rows = lines(env.out);
     ASSERT_EQ(rows.size(), 14u) << env.out;
     EXPECT_EQ(rows[0], "block,Env,Stage,Inverted");
-    EXPECT_EQ(rows[1], "0,0.500000,0.600000,0.500000");
-    for (int block = 1; block < 10; ++block)
+    EXPECT_EQ(rows[1], "0,0.750000,0.400000,0.250000");
+    EXPECT_EQ(rows[2], "1,0.500000,0.600000,0.500000");
+    for (int block = 2; block < 10; ++block)
         EXPECT_EQ(rows[static_cast<std::size_t>(block + 1)], std::to_string(block) + ",0.500000,0.800000,0.500000");
     EXPECT_EQ(rows[11], "10,0.000000,1.000000,1.000000");
     EXPECT_EQ(rows[13], "12,0.000000,0.000000,0.000000") << "no voice: the idle output";

@@ -191,6 +191,7 @@ bool CrossfadingDelay::setStreamInfo(xvStreamInfo* info)
     width = widthTarget;
     position = 0.0f;
     writeGain = 0.0f;
+    cleared = true;
     seenChange = changeCount = 0;
     return true;
 }
@@ -295,6 +296,17 @@ void CrossfadingDelay::renderBlock(float** in, float** out, std::int64_t frames,
         return;
     const std::uint64_t startFlags = *flags;
     const float step = smoothingFactor;
+    if (cleared)
+    {
+        // The fade-in keeps a clear that cuts into running input from starting its echo with a
+        // step. Input that starts from silence (a fresh instance, a host's reset, notes after a
+        // pause) has none to avoid: it goes in at full gain, as into a line that has run for a
+        // while, so the first notes echo as loud as the later ones.
+        cleared = false;
+        constexpr float silentInput = 1e-4f; // -80 dBFS
+        if (frames > 0 && std::fabs(in[0][offset]) <= silentInput && std::fabs(in[1][offset]) <= silentInput)
+            writeGain = 1.0f;
+    }
     float gInc = (1.0f - writeGain) * step;
     if (std::fabs(gInc) < 1e-6f)
     {

@@ -96,6 +96,8 @@ private:
     float crossFeed = 0.0f;
     float position = 0.0f;
     float writeGain = 0.0f;
+    /** Set by a clear: the next block decides whether its input fades into the line. */
+    bool cleared = true;
     float lowL = 0.0f, lowR = 0.0f, lowCoef = 0.0f;
     float highL = 0.0f, highR = 0.0f, highCoef = 1.0f;
     // envelope follower (DynamicDelay)

@@ -208,7 +208,9 @@ TEST_F(AdaptedPresets, CompressionAndDriveLowerTheCrestFactor)
     };
     const Case cases[] = {
         // The compressor leaves a steady tone's waveform alone but evens out note and release.
-        {"bell-eq-compressor", 1, 2, 0, 88200, 0.95, "the compressor after the EQ, note and release"},
+        // Its attack lets the note's first 10 ms through at full level, as in an instance that
+        // has run for a while: the evening out is measured after them.
+        {"bell-eq-compressor", 1, 2, 441, 88200, 0.95, "the compressor after the EQ, note and release"},
         // The drive flattens the saw's peaks while the note is held.
         {"lead-tube-drive", 0, 1, 4410, 44100, 0.85, "the tube drive on the held saw"},
     };

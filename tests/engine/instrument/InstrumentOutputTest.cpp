@@ -28,23 +28,37 @@ struct Buffers
 };
 } // namespace
 
-TEST(InstrumentOutputTest, FirstSpanGlidesFromZeroWithTwentyMilliseconds)
+// A fresh instance and one that has run (or been restarted) sound alike from their first span:
+// the gains it is given are taken at once, and only later changes glide, with 20 ms.
+TEST(InstrumentOutputTest, FirstSpanAfterStartPlaysAtItsGainsAndLaterChangesGlide)
 {
     InstrumentOutputStage stage;
     stage.start(48000.0f, true);
-    Buffers b(4);
-    stage.apply(nullptr, b.outs, 0, 4, 1.0f, 1.0f, 1.0f, false, {});
+    Buffers first(4);
+    stage.apply(nullptr, first.outs, 0, 4, 0.5f, 1.0f, 0.8f, false, {});
+    EXPECT_EQ(first.o0[0], 0.5f);
+    EXPECT_EQ(first.o1[0], 0.4f);
+    EXPECT_TRUE(stage.left.settled);
+
+    Buffers later(4);
+    stage.apply(nullptr, later.outs, 0, 4, 1.0f, 1.0f, 0.8f, false, {});
     const float w = std::exp(-6.2831855f / (48000.0f * 0.020000001f));
-    EXPECT_FLOAT_EQ(b.o0[0], 1.0f + (0.0f - 1.0f) * w);
-    EXPECT_FLOAT_EQ(b.o1[1], 1.0f + (b.o1[0] - 1.0f) * w);
+    EXPECT_FLOAT_EQ(later.o0[0], 1.0f + (0.5f - 1.0f) * w);
+    EXPECT_FLOAT_EQ(later.o0[1], 1.0f + (later.o0[0] - 1.0f) * w);
+
+    // A restart (a new rate) takes the gains of its first span at once again.
+    stage.start(96000.0f, true);
+    Buffers restarted(4);
+    stage.apply(nullptr, restarted.outs, 0, 4, 0.25f, 1.0f, 1.0f, false, {});
+    EXPECT_EQ(restarted.o0[0], 0.25f);
 }
 
 TEST(InstrumentOutputTest, ControlTickSnapsOnceWithinThreshold)
 {
     InstrumentOutputStage stage;
-    stage.left.current = stage.right.current = 0.5f;
-    stage.left.target = stage.right.target = 0.5f;
     stage.start(48000.0f, true);
+    Buffers first(128);
+    stage.apply(nullptr, first.outs, 0, 128, 0.5f, 1.0f, 1.0f, false, {});
     Buffers b(128);
     stage.apply(nullptr, b.outs, 0, 128, 1.0f, 1.0f, 1.0f, false, {});
     EXPECT_FLOAT_EQ(stage.left.threshold, 0.001f);

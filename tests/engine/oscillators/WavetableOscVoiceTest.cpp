@@ -270,7 +270,7 @@ TEST_F(WavetableOscVoiceTest, LaneParameters)
     EXPECT_NEAR(V3Test::measureFrequency(renderLeft(*voice, 44100), 44100.0, 0), f * 1.0253125, 0.05);
 }
 
-TEST_F(WavetableOscVoiceTest, DezippersGlideFromThePreviousNoteAndJumpAtZeroTime)
+TEST_F(WavetableOscVoiceTest, DezippersGlideFromZeroAtEveryStartAndJumpAtZeroTime)
 {
     osc->setWavetable("sine.wav", false);
     Voice* voice = play(60);
@@ -284,13 +284,15 @@ TEST_F(WavetableOscVoiceTest, DezippersGlideFromThePreviousNoteAndJumpAtZeroTime
     EXPECT_TRUE(voice->getLevelLeft(0).settled);
     EXPECT_NEAR(voice->getLevelLeft(0).current[0], target, 0.002f * target);
 
-    // Started again (a reused voice): glides from where the last note ended.
+    // Started again (a reused voice): from 0 as a new voice, not from where the last note
+    // ended, which would start the note at full level mid-way into its wave.
     osc->setParameterValue(WavetableOsc::kVolume1, 0.5f);
     voice->startVoice();
-    EXPECT_EQ(voice->getLevelLeft(0).current[0], target);
+    EXPECT_EQ(voice->getLevelLeft(0).current[0], 0.0f);
     renderLeft(*voice, 1);
-    EXPECT_LT(voice->getLevelLeft(0).current[0], target);
-    EXPECT_GT(voice->getLevelLeft(0).current[0], 0.9f * target);
+    EXPECT_GT(voice->getLevelLeft(0).current[0], 0.0f);
+    EXPECT_LT(voice->getLevelLeft(0).current[0], 0.1f * voice->getLevelLeft(0).target[0]);
+    EXPECT_NEAR(voice->getLevelLeft(0).target[0], 0.5f * target, 1e-6f);
 
     setting("levelsDezipTimeMillis", 0.0);
     setting("phaseDezipTimeMillis", 0.0);

@@ -63,7 +63,7 @@ Take playChord(Znt::V3SPERA& engine, int frames, int block)
             for (int i = 0; i < 4; ++i)
             {
                 const int at = on ? 0 : release - done;
-                Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(i)], on ? 0x90 : 0x80, keys[i], on ? 100 : 0, at, 0);
+                Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(i)], on ? 0x90 : 0x80, keys[i], on ? 100 : 0, 0, at);
                 events->events[i] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(i)]);
             }
             events->numEvents = 4;
@@ -169,15 +169,14 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
         saved->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
         ASSERT_EQ(saved->getInstrument()->internalPresetPath, name) << "the state naming the preset did not load it";
         const std::string state = chunkOf(*saved);
-        // Noise (the SH101 filter's) draws from the rendering thread's generator: each take starts
-        // it at its seed, as on a host's fresh audio thread.
-        Tolvane::Dsp::FastRandom::forThread().reset();
+        // Whatever the thread drew before, each instance draws its noise (the SH101 filter's) from
+        // its own sequence.
+        Tolvane::Dsp::FastRandom::forThread().state = 12345;
         const Take original = playChord(*saved, 12000, 64);
         stopAndClose(saved);
 
         Znt::V3SPERA* restored = startAt(env, c, 48000.0f, 64);
         restored->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size()));
-        Tolvane::Dsp::FastRandom::forThread().reset();
         const Take again = playChord(*restored, 12000, 64);
         stopAndClose(restored);
         EXPECT_GT(original.heldPeak, kAudible);

@@ -160,9 +160,7 @@ protected:
         return midi;
     }
 
-    /** Vst3Host::render on a thread of its own, as on a host's fresh audio thread: the noise of
-        a preset (the SH101 filter's) draws from the rendering thread's generator, which starts
-        at its seed on every thread. */
+    /** Vst3Host::render on a thread of its own, as on a host's audio thread. */
     static juce::AudioBuffer<float> renderOnFreshThread(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi,
                                                         int numSamples, int blockSize)
     {
@@ -208,6 +206,65 @@ protected:
             const auto again = renderOnFreshThread(*restored, heldChord(12000), 12000, 64);
             EXPECT_GT(original.getMagnitude(0, 6000), 0.01f);
             EXPECT_TRUE(same(original, again)) << "the restored instance renders what the saved one did";
+        }
+    }
+
+    /** A phrase of a little over a second at 48 kHz (its length no whole number of control
+        blocks): a chord, a note that glides from it, a bend that returns to the centre, short
+        notes. */
+    static juce::MidiBuffer eventfulPhrase(int& length)
+    {
+        const auto at = [](double seconds) { return static_cast<int>(seconds * 48000.0); };
+        juce::MidiBuffer midi;
+        for (const int note : {48, 55, 64})
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+            midi.addEvent(juce::MidiMessage::noteOff(1, note), at(0.6));
+        }
+        midi.addEvent(juce::MidiMessage::noteOn(1, 72, 0.7f), at(0.25));
+        midi.addEvent(juce::MidiMessage::noteOff(1, 72), at(0.7));
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, 12288), at(0.4));
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192), at(0.5));
+        int k = 0;
+        for (const int note : {52, 57, 62, 69})
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.6f), at(0.75 + 0.05 * k));
+            midi.addEvent(juce::MidiMessage::noteOff(1, note), at(0.78 + 0.05 * k));
+            ++k;
+        }
+        length = at(1.27) + 37;
+        return midi;
+    }
+
+    /** A shipped preset's (each of only, or all) second pass after the host's reset, after
+        release and prepare, and after the instance's own first state was restored renders the
+        first pass's samples. */
+    void checkSecondPassesRenderAsTheFirst(const std::vector<std::string>& only)
+    {
+        int length = 0;
+        const juce::MidiBuffer phrase = eventfulPhrase(length);
+        for (const auto& [name, text] : bundlePresets())
+        {
+            if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+                continue;
+            SCOPED_TRACE(name);
+            auto plugin = load(48000.0, 64);
+            ASSERT_NE(plugin, nullptr);
+            const juce::MemoryBlock preset = stateHolding(*plugin, text);
+            plugin->setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            Vst3Host::settle();
+            juce::MemoryBlock first;
+            plugin->getStateInformation(first);
+            const auto original = Vst3Host::render(*plugin, phrase, length, 64);
+            EXPECT_GT(original.getMagnitude(0, length), 0.01f);
+
+            plugin->reset();
+            EXPECT_TRUE(same(original, Vst3Host::render(*plugin, phrase, length, 64))) << "after the host's reset";
+            prepare(*plugin, 48000.0, 64);
+            EXPECT_TRUE(same(original, Vst3Host::render(*plugin, phrase, length, 64))) << "after release and prepare";
+            plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+            Vst3Host::settle();
+            EXPECT_TRUE(same(original, Vst3Host::render(*plugin, phrase, length, 64))) << "after the first state was restored";
         }
     }
 
@@ -453,6 +510,19 @@ TEST_F(Bundle, ShippedPresetStatesRenderTheSameInAFreshInstance)
 TEST_F(Bundle, SoakEveryShippedPresetsStateRendersTheSameInAFreshInstance)
 {
     checkStatesRestoreIntoFreshInstances({});
+}
+
+// A host renders a region twice, loops it, or exports after playing: every pass plays the first
+// one's samples from its first sample on. In CI the presets with state that runs on between notes:
+// noise, a free-running LFO, a delay line, an envelope, a glide; every preset in the soak form.
+TEST_F(Bundle, ASecondPassAfterAResetAPrepareOrTheFirstStateRendersAsTheFirst)
+{
+    checkSecondPassesRenderAsTheFirst({"saw-sh101f.zntp", "lfo-swept-pad.zntp", "lead-synced-delay.zntp", "pluck-envelope.zntp", "saw-lead.zntp"});
+}
+
+TEST_F(Bundle, SoakEveryShippedPresetsSecondPassRendersAsTheFirst)
+{
+    checkSecondPassesRenderAsTheFirst({});
 }
 
 

@@ -180,6 +180,46 @@ TEST(Delay, ImpulseEchoesAtTheTapWithTheFeedbackRatio)
     }
 }
 
+// After a clear the input fades into the line, so a clear that cuts into running input does not
+// start its echo with a step; input that starts from silence has no step to hide and goes in at
+// once, as into a line that has run for a while.
+TEST(Delay, AClearFadesInRunningInputButNotInputThatStartsFromSilence)
+{
+    struct Case
+    {
+        std::size_t firstLoudFrame;
+        bool echoAtOnce;
+        const char* what;
+    } cases[] = {
+        {0, false, "input already running at the clear fades in"},
+        {1, true, "input after a silent first frame goes in at full gain"},
+    };
+    // A constant 0.5 from firstLoudFrame on, through a line warmed with silence (write gain 1) and
+    // through a freshly cleared one: the first echo (22050 frames on, mono defaults) of each.
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stereo in(22050 + 600);
+        for (std::size_t i = c.firstLoudFrame; i < in.left.size(); ++i)
+            in.left[i] = in.right[i] = 0.5f;
+        DelayRig<> warmed;
+        warmed.prepare();
+        (void)warmed.render(Stereo(44100));
+        const Stereo reference = warmed.render(in);
+        DelayRig<> cleared;
+        cleared.prepare();
+        const Stereo out = cleared.render(in);
+        const float dry = reference.left[300];
+        const std::size_t echo = 22050 + c.firstLoudFrame;
+        const float echoWarmed = reference.left[echo] - dry;
+        ASSERT_GT(std::fabs(echoWarmed), 0.1f) << "the warmed line echoes";
+        if (c.echoAtOnce)
+            EXPECT_NEAR(out.left[echo], reference.left[echo], 1e-6f);
+        else
+            EXPECT_LT(std::fabs(out.left[echo] - dry), 0.1f * std::fabs(echoWarmed)) << "the echo starts faded";
+    }
+}
+
 TEST(Delay, UnusableTempoGivesTheFullLineEcho)
 {
     for (double bpm : {0.0, std::numeric_limits<double>::quiet_NaN()})

@@ -1,0 +1,391 @@
+// What played before leaves no trace in the sound: every shipped preset, through the engine as a
+// VST 2.4 host drives it on the packed default content. A note on a voice the pool hands out
+// again starts as on a new one; a second pass after the host's reset, after release and prepare,
+// or after the instance's own first state is restored renders the first pass's samples; notes
+// after a silence play as in the instance's first block; and a burst of notes is no louder than
+// the same keys struck once.
+
+#include "tests/plugin/engine/EngineFixture.h"
+
+#include "engine/instrument/ZntInstrument.h"
+#include "kernel/MidiEvents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NotesLikeTheFirst
+{
+using namespace EngineTest;
+
+/** The presets the sources hold: content/presets/<name>.json ships as <name>.zntp. */
+std::vector<std::string> shippedPresets()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string() + ".zntp");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/** A channel message at a frame of the pass. */
+struct Event
+{
+    int frame;
+    std::uint8_t status, data1, data2;
+};
+using Phrase = std::vector<Event>;
+
+/** Note on and note off of key on channel 1. */
+void addNote(Phrase& phrase, std::uint8_t key, int on, int off, std::uint8_t velocity = 100)
+{
+    phrase.push_back({on, 0x90, key, velocity});
+    phrase.push_back({off, 0x80, key, 0});
+}
+
+void sortByFrame(Phrase& phrase)
+{
+    std::stable_sort(phrase.begin(), phrase.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+}
+
+/** Interleaved stereo frames. */
+using Take = std::vector<float>;
+
+float peakOf(const Take& take, std::size_t fromFrame = 0)
+{
+    float peak = 0.0f;
+    for (std::size_t i = 2 * fromFrame; i < take.size(); ++i)
+        peak = std::max(peak, std::fabs(take[i]));
+    return peak;
+}
+
+/** The largest change from one frame to the next over [from, from + frames), either channel;
+    the first change is the one into frame from. */
+float largestStep(const Take& take, int from, int frames)
+{
+    float largest = 0.0f;
+    for (int i = std::max(from, 1); i < from + frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            largest = std::max(largest, std::fabs(take[2 * static_cast<std::size_t>(i) + c] - take[2 * static_cast<std::size_t>(i - 1) + c]));
+    return largest;
+}
+
+/** One engine instance playing one shipped preset, at a rate and a host block size. */
+class Player
+{
+public:
+    Player(Environment& env, const Content& content, float sampleRate, int blockFrames, const std::string& preset)
+        : rate(sampleRate), block(blockFrames), left(static_cast<std::size_t>(blockFrames)), right(static_cast<std::size_t>(blockFrames))
+    {
+        engine = env.open(content);
+        engine->setSampleRate(rate);
+        engine->setBlockSize(block);
+        engine->resume();
+        const std::string shortForm = R"({"internalPresetPath":")" + preset + R"("})";
+        engine->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
+        loaded = engine->getInstrument() != nullptr && engine->getInstrument()->internalPresetPath == preset;
+    }
+    ~Player()
+    {
+        engine->suspend();
+        Environment::close(engine);
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    /** frames of the phrase in host blocks, each event at its frame. */
+    Take play(const Phrase& phrase, int frames)
+    {
+        Take take;
+        take.reserve(2 * static_cast<std::size_t>(frames));
+        float* outputs[] = {left.data(), right.data()};
+        std::size_t next = 0;
+        for (int done = 0; done < frames; done += block)
+        {
+            const int count = std::min(block, frames - done);
+            int n = 0;
+            for (; next < phrase.size() && phrase[next].frame < done + count && n < kMaxEvents; ++next, ++n)
+            {
+                const Event& e = phrase[next];
+                Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(n)], e.status, e.data1, e.data2, 0, e.frame - done);
+                events->events[n] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(n)]);
+            }
+            if (n > 0)
+            {
+                events->numEvents = n;
+                engine->processEvents(events.get());
+            }
+            engine->processReplacing(nullptr, outputs, count);
+            for (int i = 0; i < count; ++i)
+            {
+                take.push_back(left[static_cast<std::size_t>(i)]);
+                take.push_back(right[static_cast<std::size_t>(i)]);
+            }
+        }
+        return take;
+    }
+
+    std::string state()
+    {
+        void* data = nullptr;
+        const VstInt32 size = engine->getChunk(&data);
+        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+    }
+    void restore(std::string state) { engine->setChunk(state.data(), static_cast<VstInt32>(state.size())); }
+    /** A host's reset: processing stopped and started again. */
+    void reset()
+    {
+        engine->suspend();
+        engine->resume();
+    }
+    /** A host's release and prepare, with the same rate and block size. */
+    void prepare()
+    {
+        engine->suspend();
+        engine->setSampleRate(rate);
+        engine->setBlockSize(block);
+        engine->resume();
+    }
+
+    bool loaded = false;
+
+private:
+    static constexpr int kMaxEvents = 512;
+    Znt::V3SPERA* engine = nullptr;
+    float rate;
+    int block;
+    std::vector<float> left, right;
+    VstEventsPtr events = allocateVstEvents(kMaxEvents);
+    std::vector<VstMidiEvent> store = std::vector<VstMidiEvent>(kMaxEvents);
+};
+
+/** A phrase of a little over a second at 48 kHz (its length no whole number of control blocks):
+    a chord, a note that glides from it, a bend that returns to the centre, short notes. */
+Phrase eventfulPhrase(float rate, int& frames)
+{
+    const auto at = [rate](double seconds) { return static_cast<int>(seconds * rate); };
+    Phrase p;
+    addNote(p, 48, 0, at(0.6), 100);
+    addNote(p, 55, 0, at(0.6), 90);
+    addNote(p, 64, 0, at(0.6), 80);
+    addNote(p, 72, at(0.25), at(0.7));
+    p.push_back({at(0.4), 0xE0, 0x00, 0x60});
+    p.push_back({at(0.5), 0xE0, 0x00, 0x40});
+    const std::uint8_t runs[] = {52, 57, 62, 69};
+    for (int i = 0; i < 4; ++i)
+        addNote(p, runs[i], at(0.75 + 0.05 * i), at(0.78 + 0.05 * i), static_cast<std::uint8_t>(70 + 10 * i));
+    sortByFrame(p);
+    frames = at(1.27) + 37;
+    return p;
+}
+
+/** Presets whose sound runs on through silence by their own definition, so notes after a pause
+    meet it elsewhere: a free-running LFO in global mode, effects whose sweeps run freely. */
+bool runsFreely(const std::string& preset)
+{
+    return preset == "lfo-swept-pad.zntp" || preset == "pad-chorus-phaser.zntp";
+}
+
+// The pool hands a voice out again for the same key once its note has ended: that note starts
+// as the first did, with no step larger than the new voice's onset. A voice that kept its
+// filters' memory, or its level and pitch glides, from the note before started at once at up to
+// half of full scale.
+TEST(EngineNotesLikeTheFirst, ANoteOnAReusedVoiceStartsAsOnANewOne)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-reused-voice");
+    struct Config
+    {
+        float rate;
+        int block;
+    };
+    for (const Config config : {Config{44100.0f, 512}, Config{48000.0f, 64}, Config{96000.0f, 128}})
+        for (const std::string& preset : shippedPresets())
+        {
+            SCOPED_TRACE(preset + " at " + std::to_string(static_cast<int>(config.rate)) + " Hz");
+            Player player(env, c, config.rate, config.block, preset);
+            ASSERT_TRUE(player.loaded);
+            // The second note comes when every echo and tail of the first has died away, at the
+            // same place in its control block and its host block as the first.
+            const int second = static_cast<int>(2.5f * config.rate) / 128 * 128;
+            const int hold = static_cast<int>(0.3f * config.rate);
+            Phrase phrase;
+            addNote(phrase, 60, 0, hold);
+            addNote(phrase, 60, second, second + hold);
+            const Take take = player.play(phrase, second + hold);
+            const int onset = static_cast<int>(0.002f * config.rate);
+            const float fresh = largestStep(take, 0, onset);
+            const float reused = largestStep(take, second, onset);
+            EXPECT_GT(peakOf(take), 0.01f) << "silent";
+            // A reverb's last trace of the first note may still move the second's onset a little.
+            EXPECT_LE(reused, fresh * 1.05f + 1e-5f) << "the note on the reused voice starts with a step of " << reused
+                                                      << " where the new voice's onset changes by " << fresh;
+        }
+}
+
+// A host renders a region twice, loops it, or exports after playing: each pass after a reset,
+// after release and prepare, or after the instance's own first state was restored plays the
+// first pass's samples, bit for bit. The voices of these passes come from the pool.
+TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsTheFirst)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-second-pass");
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(48000.0f, frames);
+    for (const std::string& preset : shippedPresets())
+    {
+        SCOPED_TRACE(preset);
+        Player player(env, c, 48000.0f, 64, preset);
+        ASSERT_TRUE(player.loaded);
+        const std::string first = player.state();
+        const Take original = player.play(phrase, frames);
+        EXPECT_GT(peakOf(original), 0.01f) << "silent";
+
+        struct Pass
+        {
+            const char* what;
+            void (*before)(Player&, const std::string&);
+        };
+        const Pass passes[] = {
+            {"after the host's reset", [](Player& p, const std::string&) { p.reset(); }},
+            {"after release and prepare", [](Player& p, const std::string&) { p.prepare(); }},
+            {"after the first state was restored", [](Player& p, const std::string& s) { p.restore(s); }},
+        };
+        for (const Pass& pass : passes)
+        {
+            pass.before(player, first);
+            const Take again = player.play(phrase, frames);
+            ASSERT_EQ(again.size(), original.size());
+            std::size_t differs = again.size();
+            for (std::size_t i = 0; i < again.size() && differs == again.size(); ++i)
+                if (again[i] != original[i])
+                    differs = i;
+            EXPECT_EQ(differs, again.size()) << pass.what << ": frame " << differs / 2 << " is " << again[differs]
+                                             << " where the first pass had " << original[differs];
+        }
+    }
+}
+
+// The same MIDI after no silence, about 6 ms, 0.1 s or 1 s of it gives the same notes. The
+// silences are whole control blocks (128 frames): a note elsewhere in the control block has its
+// glide and envelope steps at other frames, as every note of a phrase has.
+TEST(EngineNotesLikeTheFirst, NotesAfterASilencePlayAsInTheFirstBlock)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-after-silence");
+    const int block = 128;
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(44100.0f, frames);
+    for (const std::string& preset : shippedPresets())
+    {
+        if (runsFreely(preset))
+            continue;
+        SCOPED_TRACE(preset);
+        Take reference;
+        {
+            Player player(env, c, 44100.0f, block, preset);
+            ASSERT_TRUE(player.loaded);
+            reference = player.play(phrase, frames);
+        }
+        const float peak = peakOf(reference);
+        EXPECT_GT(peak, 0.01f) << "silent";
+        for (const int silentBlocks : {2, 34, 344})
+        {
+            Player player(env, c, 44100.0f, block, preset);
+            Phrase later = phrase;
+            for (Event& e : later)
+                e.frame += silentBlocks * block;
+            const Take take = player.play(later, frames + silentBlocks * block);
+            float worst = 0.0f;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < reference.size(); ++i)
+            {
+                const float d = std::fabs(take[i + 2 * static_cast<std::size_t>(silentBlocks * block)] - reference[i]);
+                if (d > worst)
+                {
+                    worst = d;
+                    at = i / 2;
+                }
+            }
+            // Within -100 dB of the peak: the silence leaves a delay's anti-denormal offsets in it.
+            EXPECT_LE(worst, 1e-5f * peak) << "after " << silentBlocks << " silent blocks of " << block << " frames: " << worst
+                                           << " apart at frame " << at;
+        }
+    }
+}
+
+// Notes of one key struck a few frames apart sum in phase, each voice stolen by the next before it
+// has sounded. A burst of them is no louder than the same keys struck once, and the densest stream
+// of the engine benchmark (256 events in every 64-frame block: each of 24 keys struck up to eleven
+// times a block) no louder than the steady streams of the same pattern that strike each key at
+// most once a block. The margin allows for the frames in the block where each key's strike lands.
+TEST(EngineNotesLikeTheFirst, ABurstOfNotesIsNoLouderThanASteadyStream)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-burst");
+    const float rate = 48000.0f;
+    const int block = 64;
+    const std::uint8_t keys[] = {48, 52, 55, 59, 62, 64, 67, 71};
+    const int hold = static_cast<int>(0.3f * rate);
+
+    /** The benchmark's pattern: events per block, alternately note-on and note-off over keys
+        48..71, each key toggling from block to block. */
+    const auto stream = [&](int perBlock, int blocks) {
+        Phrase p;
+        for (int b = 0; b < blocks; ++b)
+            for (int i = 0; i < perBlock; ++i)
+            {
+                const bool on = (i + b) % 2 == 0;
+                p.push_back({b * block + i % block, static_cast<std::uint8_t>(on ? 0x90 : 0x80), static_cast<std::uint8_t>(48 + i % 24),
+                             static_cast<std::uint8_t>(on ? 100 : 0)});
+            }
+        sortByFrame(p);
+        return p;
+    };
+    // Played after a warm-up in which the voices a stream keeps up have built up.
+    const int streamBlocks = 400;
+    const int warm = 188;
+    const Phrase densest = stream(256, streamBlocks);
+
+    for (const std::string& preset : shippedPresets())
+    {
+        SCOPED_TRACE(preset);
+        const auto peakOfStream = [&](const Phrase& phrase) {
+            Player player(env, c, rate, block, preset);
+            return peakOf(player.play(phrase, streamBlocks * block), static_cast<std::size_t>(warm * block));
+        };
+        float steadyPeak = 0.0f;
+        for (const int perBlock : {8, 16, 24})
+            steadyPeak = std::max(steadyPeak, peakOfStream(stream(perBlock, streamBlocks)));
+        const float densePeak = peakOfStream(densest);
+        EXPECT_LE(densePeak, 1.25f * steadyPeak) << "256 events a block peak at " << densePeak << ", the steady streams at " << steadyPeak;
+
+        // Sixteen strikes of each key within the first block, against one.
+        Phrase burst, once;
+        for (int k = 0; k < 8; ++k)
+        {
+            addNote(once, keys[k], k, hold);
+            for (int strike = 0; strike < 16; ++strike)
+                addNote(burst, keys[k], k + 3 * strike, hold);
+        }
+        sortByFrame(burst);
+        sortByFrame(once);
+        float burstPeak = 0.0f, oncePeak = 0.0f;
+        {
+            Player player(env, c, rate, block, preset);
+            ASSERT_TRUE(player.loaded);
+            burstPeak = peakOf(player.play(burst, 2 * hold));
+        }
+        {
+            Player player(env, c, rate, block, preset);
+            oncePeak = peakOf(player.play(once, 2 * hold));
+        }
+        EXPECT_GT(oncePeak, 0.01f) << "silent";
+        EXPECT_LE(burstPeak, oncePeak * 1.0001f + 1e-6f) << "a burst of sixteen strikes a key peaks at " << burstPeak << ", one strike at "
+                                                          << oncePeak;
+    }
+}
+} // namespace NotesLikeTheFirst
