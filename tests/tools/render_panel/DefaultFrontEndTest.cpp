@@ -221,7 +221,7 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
     const Case cases[] = {
         {"saw-lead",
          {{"Layer", "Level=0.0 dB|Pan=C|Transpose=0 st|Level=100 %|Pan=C|Transpose=0 st"},
-          {"Oscillators", "Level=-9.9 dB|Pan=C|Transpose=0 st|Fine Tune=0 ct|Glide=51 ms|Fade-in=0.0 ms|Saw 1=100 %"},
+          {"Oscillators", "Level=-11.0 dB|Pan=C|Transpose=0 st|Fine Tune=0 ct|Glide=51 ms|Fade-in=0.0 ms|Saw 1=100 %"},
           // The oscillator's own filter has a card on the Filters page.
           {"Filters", "Cutoff=80 %|Resonance=35 %|Low-pass=100 %"}}},
         {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=51|Level=0.0 dB|Pan=C"}}},
@@ -438,13 +438,13 @@ TEST_F(DefaultFrontEnd, DragWheelDoubleClickAndTypingReachTheModuleAndItsValueTe
             // A typed value.
             + "," + click(level.left + 44, level.valueTop + 9) + ",{\"text\":\"-12 dB\"},{\"key\":13}," + state);
     ASSERT_EQ(results.size(), 5u);
-    EXPECT_EQ(results[0], "0.320 -9.9 dB 0");
-    EXPECT_EQ(results[1].substr(0, 5), "0.420") << results[1];
+    EXPECT_EQ(results[0], "0.282 -11.0 dB 0");
+    EXPECT_EQ(results[1].substr(0, 5), "0.382") << results[1];
     EXPECT_NE(results[1].find("dB"), std::string::npos);
     EXPECT_NE(results[1].substr(6), results[0].substr(6)) << "the value text did not follow the drag";
-    EXPECT_EQ(results[2].substr(0, 5), "0.400") << results[2];
+    EXPECT_EQ(results[2].substr(0, 5), "0.362") << results[2];
     EXPECT_EQ(results[2].substr(results[2].rfind(' ') + 1), "1") << "one wheel step is one semitone of the pitch";
-    EXPECT_EQ(results[3].substr(0, 5), "0.320") << results[3];
+    EXPECT_EQ(results[3].substr(0, 5), "0.282") << results[3];
     EXPECT_NE(results[4].find(" -12."), std::string::npos) << results[4];
 
     // The drag redrew its knob and value, nothing else.
