@@ -40,9 +40,9 @@ enum class SvfMode : int
 
     No parameters: the owner sets the normalised cutoff and resonance and the host rate, and picks
     one processLanes<M, S24, R> per block, R the rate's band (getRateBand). The cutoff is held
-    below half the sub-step rate (the
-    trapezoidal integrators grow without bound at and above it); an owner that runs the loop on
-    a signal also holds it within stableCutoff. Audio thread; no allocation. */
+    below half the sub-step rate (the trapezoidal integrators grow without bound at and above
+    it); an owner that runs the loop on a signal also holds it within stableCutoff. Audio
+    thread; no allocation. */
 template <typename T, int N, bool B>
 class DualSvfWithFeedback
 {
