@@ -7,12 +7,16 @@ namespace Tolvane::Dsp
 /** The engine's one pseudo-random recurrence: a 64-bit linear congruential sequence
     (state × 1664525 + 1013904223, modulo 2^64) whose draws take bits 16-31 of the state.
 
-    A small value type: a display or a test holds and re-seeds its own. Voices draw from
-    forThread(), one instance per thread, each starting at the seed, so audio threads never share a
-    state (a shared one would be a data race). No allocation, no lock. */
+    A small value type: a display or a test holds and re-seeds its own. A noise voice holds the one
+    of its note (forNote), which draws the same sequence whenever the note plays, whatever else
+    draws and however the host cuts its blocks. forThread() gives one instance per thread, each
+    starting at the seed, so audio threads never share a state (a shared one would be a data
+    race). No allocation, no lock. */
 struct FastRandom
 {
     static constexpr std::uint64_t seed = 568731;
+    /** Odd, so that the seeds of the notes lie far apart on the generator's cycle. */
+    static constexpr std::uint64_t noteSeedSpacing = 0x9E3779B97F4A7C15u;
 
     std::uint64_t state = seed;
 
@@ -31,5 +35,10 @@ struct FastRandom
 
     /** The calling thread's generator (starts at the seed on each thread). */
     static FastRandom& forThread() noexcept;
+    /** The generator of a note: the seed moved along by its key (0..127) and MIDI channel (0..15). */
+    [[nodiscard]] static FastRandom forNote(std::uint8_t key, std::uint8_t channel) noexcept
+    {
+        return FastRandom{seed + noteSeedSpacing * (1u + (key & 127u) + 128u * (channel & 15u))};
+    }
 };
 } // namespace Tolvane::Dsp

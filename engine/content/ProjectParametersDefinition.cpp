@@ -546,14 +546,54 @@ bool ProjectParametersDefinition::resolveTarget(ParameterTargetsHost* instrument
 {
     if (target.module == nullptr)
     {
-        if (instrument == nullptr || (target.module = instrument->findModule(target.uid)) == nullptr)
+        // Only a module found is stored: a target of an absent module is looked up again, and
+        // its cache, which other threads read, is not written.
+        Tolvane::InternalPlugin* found = instrument != nullptr ? instrument->findModule(target.uid) : nullptr;
+        if (found == nullptr)
             return false;
+        target.module = found;
     }
     if (target.link < 0)
         return true;
     if (target.modulator == nullptr && instrument != nullptr)
         target.modulator = instrument->getModulationLinks(target.module);
     return target.modulator != nullptr;
+}
+
+ProjectParametersDefinition::Target* ProjectParametersDefinition::findTargetFor(ParameterTargetsHost* instrument,
+                                                                               Parameter& record, float x,
+                                                                               bool inPartOnly) noexcept
+{
+    // A target whose module this instrument lacks is passed over: one parameter may name the
+    // modules of several presets, each holding only some of them.
+    Target* anyPart = nullptr;
+    for (auto& target : record.targets)
+    {
+        if (target.module == nullptr && instrument != nullptr)
+            if (Tolvane::InternalPlugin* found = instrument->findModule(target.uid))
+                target.module = found;
+        if (target.module == nullptr)
+            continue;
+        if (inPart(target, x))
+            return &target;
+        if (anyPart == nullptr)
+            anyPart = &target;
+    }
+    return inPartOnly ? nullptr : anyPart;
+}
+
+ProjectParametersDefinition::Target* ProjectParametersDefinition::findLeadingTarget(ParameterTargetsHost* instrument,
+                                                                                   Parameter& record) noexcept
+{
+    for (auto& target : record.targets)
+    {
+        if (target.module == nullptr && instrument != nullptr)
+            if (Tolvane::InternalPlugin* found = instrument->findModule(target.uid))
+                target.module = found;
+        if (target.module != nullptr)
+            return &target;
+    }
+    return nullptr;
 }
 
 Tolvane::InternalPlugin* ProjectParametersDefinition::findParameterModule(ParameterTargetsHost* instrument,
@@ -565,26 +605,30 @@ Tolvane::InternalPlugin* ProjectParametersDefinition::findParameterModule(Parame
         return nullptr;
     if (!record.directModuleUid.empty())
         return record.module = instrument->findModule(record.directModuleUid);
-    for (auto& target : record.targets)
+    Target* shown = findTargetFor(instrument, record, x, false);
+    return shown != nullptr ? (record.module = shown->module) : nullptr;
+}
+
+bool ProjectParametersDefinition::drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) const noexcept
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
+        return false;
+    const Parameter& r = parameters[static_cast<std::size_t>(index)];
+    if (!r.masters.empty())
+        return false;
+    // Looked up without filling the caches, which the host's threads may be filling meanwhile.
+    for (const auto& target : r.targets)
     {
-        if (!inPart(target, x))
+        Tolvane::InternalPlugin* module = target.module;
+        if (module == nullptr && instrument != nullptr)
+            module = instrument->findModule(target.uid);
+        if (module == nullptr)
             continue;
-        if (target.module == nullptr)
-            target.module = instrument->findModule(target.uid);
-        if (target.module == nullptr)
-        {
-            target.modulator = nullptr;
-            record.module = nullptr;
-            break;
-        }
-        return record.module = target.module;
+        if (target.link < 0 || target.modulator != nullptr
+            || (instrument != nullptr && instrument->getModulationLinks(module) != nullptr))
+            return false;
     }
-    if (record.targets.empty())
-        return nullptr;
-    auto& first = record.targets.front();
-    if (first.module == nullptr)
-        first.module = instrument->findModule(first.uid);
-    return record.module = first.module;
+    return true;
 }
 
 // Values -----------------------------------------------------------------------------------------
@@ -659,7 +703,8 @@ float ProjectParametersDefinition::readParameterValue(ParameterTargetsHost* inst
         const float c = target.link < 0 ? target.module->getParameterValue(target.parameter) : readLinkProperty(target);
         return target.backward(c);
     }
-    return 0.0f;
+    // Nothing holds the value: it is the engine's own, kept as it stands.
+    return static_cast<std::size_t>(index) < values.size() ? loadValue(values, static_cast<std::size_t>(index)) : 0.0f;
 }
 
 void ProjectParametersDefinition::updateParameterValue(ParameterTargetsHost* instrument, std::span<float> values,
@@ -698,7 +743,7 @@ std::string ProjectParametersDefinition::getParameterDisplay(ParameterTargetsHos
     Tolvane::InternalPlugin* module = findParameterModule(instrument, r, x);
     if (module == nullptr)
         return {};
-    const Target* first = r.targets.empty() ? nullptr : &r.targets.front();
+    const Target* first = findLeadingTarget(instrument, r);
     if (first != nullptr && first->link >= 0)
     {
         const float w = current ? readParameterValue(instrument, values, index) : v;
@@ -730,12 +775,8 @@ std::string ProjectParametersDefinition::getParameterDisplay(ParameterTargetsHos
         shown = r.directModuleParameter;
     else
     {
-        for (const auto& target : r.targets)
-            if (inPart(target, x))
-            {
-                mapping = &target;
-                break;
-            }
+        if (const Target* inPartTarget = findTargetFor(instrument, r, x, true))
+            mapping = inPartTarget;
         shown = mapping != nullptr ? mapping->parameter : 0;
     }
     // The module's current value is already on its own scale: it is shown as it is.
@@ -758,12 +799,8 @@ float ProjectParametersDefinition::textToParameterValue(ParameterTargetsHost* in
             for (std::size_t k = 0; k < r.displayTexts.size(); ++k)
                 if (equalsIgnoringCase(r.displayTexts[k], text))
                     return static_cast<float>(k) / static_cast<float>(r.displayTexts.size() - 1);
-        if (!r.targets.empty())
-        {
-            Target& first = r.targets.front();
-            if (first.link < 0 && resolveTarget(instrument, first))
-                return first.backward(first.module->textToParameterValue(first.parameter, text));
-        }
+        if (Target* first = findLeadingTarget(instrument, r); first != nullptr && first->link < 0)
+            return first->backward(first->module->textToParameterValue(first->parameter, text));
     }
     // A whole number of percent, as "%d" reads it.
     std::size_t start = 0;
@@ -793,17 +830,12 @@ float ProjectParametersDefinition::getParameterDefault(ParameterTargetsHost* ins
     }
     if (index < 0 || static_cast<std::size_t>(index) >= parameters.size())
         return 0.0f;
-    Parameter& r = parameters[static_cast<std::size_t>(index)];
-    if (r.targets.empty())
+    Target* first = findLeadingTarget(instrument, parameters[static_cast<std::size_t>(index)]);
+    if (first == nullptr)
         return 0.0f;
-    Target& first = r.targets.front();
-    if (first.module == nullptr && instrument != nullptr)
-        first.module = instrument->findModule(first.uid);
-    if (first.module == nullptr)
-        return 0.0f;
-    if (first.link >= 0)
-        return first.parameter >= 0 && first.parameter <= 6 ? linkDefaults[first.parameter] : 0.0f;
-    return first.module->getParameterDefaultValue(first.parameter);
+    if (first->link >= 0)
+        return first->parameter >= 0 && first->parameter <= 6 ? linkDefaults[first->parameter] : 0.0f;
+    return first->module->getParameterDefaultValue(first->parameter);
 }
 
 std::string ProjectParametersDefinition::getParameterName(ParameterTargetsHost* instrument, std::int32_t index)
@@ -819,13 +851,10 @@ std::string ProjectParametersDefinition::getParameterName(ParameterTargetsHost* 
             break;
         index = r.masters.front();
     }
-    Parameter& r = parameters[static_cast<std::size_t>(index)];
-    if (r.targets.empty() || r.targets.front().link >= 0)
+    Target* first = findLeadingTarget(instrument, parameters[static_cast<std::size_t>(index)]);
+    if (first == nullptr || first->link >= 0)
         return {};
-    Target& first = r.targets.front();
-    if (!resolveTarget(instrument, first))
-        return {};
-    return first.module->getParameterName(first.parameter);
+    return first->module->getParameterName(first->parameter);
 }
 
 std::int32_t ProjectParametersDefinition::getParameterNumSteps(ParameterTargetsHost* instrument, std::int32_t index)
@@ -843,16 +872,8 @@ std::int32_t ProjectParametersDefinition::getParameterNumSteps(ParameterTargetsH
     std::int32_t shown = 0;
     if (!r.directModuleUid.empty())
         shown = r.directModuleParameter;
-    else if (!r.targets.empty())
-    {
-        shown = r.targets.front().parameter;
-        for (const auto& target : r.targets)
-            if (inPart(target, 0.0f))
-            {
-                shown = target.parameter;
-                break;
-            }
-    }
+    else if (const Target* target = findTargetFor(instrument, r, 0.0f, false))
+        shown = target->parameter;
     return module->getParameterType(shown);
 }
 

@@ -213,21 +213,27 @@ public:
         re-applied parameters again, and records the change. Any thread; no allocation. An index
         outside values does nothing. Returns v. */
     float setParameterValue(ParameterTargetsHost* instrument, std::span<float> values, std::int32_t index, float v) noexcept;
-    /** The engine value the targets' current state corresponds to; 0 outside the list. */
+    /** The engine value the targets' current state corresponds to: the first target whose module
+        is found answers; when none is, the engine value as it stands (nothing else holds it). 0
+        outside the list. */
     [[nodiscard]] float readParameterValue(ParameterTargetsHost* instrument, std::span<const float> values, std::int32_t index) noexcept;
+    /** Whether the parameter has no masters and no target whose module (for a link target, its
+        modulator) is found: its value lives only in the engine values. False outside the list. */
+    [[nodiscard]] bool drivesNothing(ParameterTargetsHost* instrument, std::int32_t index) const noexcept;
     /** Stores readParameterValue into values (indices outside both lists do nothing). */
     void updateParameterValue(ParameterTargetsHost* instrument, std::span<float> values, std::int32_t index) noexcept;
     void updateAllParameterValues(ParameterTargetsHost* instrument, std::span<float> values) noexcept;
     /** Sets the parameter's changed bit and the changed flag (outside the list: nothing). */
     void markParameterChanged(std::int32_t index) noexcept;
-    /** The display text of v, or of the current value for v == -1. */
+    /** The display text of v, or of the current value for v == -1, by the module of the first
+        target found in this instrument (a target whose module is absent is passed over). */
     [[nodiscard]] std::string getParameterDisplay(ParameterTargetsHost* instrument, std::span<const float> values,
                                                   std::int32_t index, float v);
-    /** The engine value a text stands for. */
+    /** The engine value a text stands for (read by the leading target's module). */
     [[nodiscard]] float textToParameterValue(ParameterTargetsHost* instrument, std::int32_t index, const std::string& text);
-    /** "d" when set, else the first master's, else the first target's default. */
+    /** "d" when set, else the first master's, else the leading target's default. */
     [[nodiscard]] float getParameterDefault(ParameterTargetsHost* instrument, std::int32_t index);
-    /** "n", else the first master's name, else the first module target's parameter name. */
+    /** "n", else the first master's name, else the leading target's parameter name. */
     [[nodiscard]] std::string getParameterName(ParameterTargetsHost* instrument, std::int32_t index);
     /** 2 for a switch, "st" when set, else the module parameter's step count; -1 outside the list. */
     [[nodiscard]] std::int32_t getParameterNumSteps(ParameterTargetsHost* instrument, std::int32_t index);
@@ -334,8 +340,15 @@ private:
     void sizeSets();
     /** The target's module (cached), and for a link target its links; false when it is skipped. */
     bool resolveTarget(ParameterTargetsHost* instrument, Target& target) noexcept;
-    /** The parameter's module for engine value x (cached in the record). */
+    /** The parameter's module for engine value x (cached in the record): the direct module, else
+        the module of findTargetFor. */
     Tolvane::InternalPlugin* findParameterModule(ParameterTargetsHost* instrument, Parameter& record, float x) noexcept;
+    /** The first target whose from <= x <= to and whose module is found; when there is none and
+        inPartOnly is false, the first target whose module is found. Null when none is. */
+    Target* findTargetFor(ParameterTargetsHost* instrument, Parameter& record, float x, bool inPartOnly) noexcept;
+    /** The first target whose module is found (the one that names, shows and reads the
+        parameter's texts and default), or null. */
+    Target* findLeadingTarget(ParameterTargetsHost* instrument, Parameter& record) noexcept;
     /** A link target's property read back on the 0..1 scale (0 for a link or property out of range). */
     [[nodiscard]] static float readLinkProperty(const Target& target) noexcept;
 

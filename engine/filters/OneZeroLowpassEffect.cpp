@@ -208,8 +208,10 @@ void OneZeroLowpassEffect::Voice::renderSpan(float** inputs, float** outputs, in
         outputs[0][i] = out[0];
         outputs[1][i] = Mono ? out[0] : out[1];
     }
+    // The glide settles at the end of a control block, however the host cuts it.
     if constexpr (Gliding)
-        cutoffSmoother.endOfBlock();
+        if (spanEndsAtTick(*rc, count))
+            cutoffSmoother.endOfBlock();
 }
 
 bool OneZeroLowpassEffect::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept

@@ -291,7 +291,10 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
     dcBlocker.mean = mean;
     if constexpr (GlideCoefficients || GlideMorph || GlideMix)
     {
-        // Settling after the block: dry/wet, morph, cutoff, resonance.
+        // Settling at the end of a control block, however the host cuts it: dry/wet, morph,
+        // cutoff, resonance.
+        if (!spanEndsAtTick(*xpander, count))
+            return true;
         constexpr unsigned ran = (GlideCoefficients ? 4u : 0u) | (GlideMorph ? 2u : 0u) | (GlideMix ? 1u : 0u);
         if (!dezipper.settled)
             dezipper.settle();

@@ -245,7 +245,8 @@ bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int of
         if (runLinked)
         {
             renderSpan<true, true>(inputs, outputs, offset, count, mix, linked);
-            delaySmoother.endOfBlock();
+            if (spanEndsAtTick(*allpass, count))
+                delaySmoother.endOfBlock();
         }
         else
             renderGliding(inputs, outputs, offset, count, mix);
@@ -267,6 +268,9 @@ bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int of
 void ZntAllpassFilter::Voice::renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     renderSpan<true, false>(inputs, outputs, offset, count, mix, nullptr);
+    // The glide settles at the end of a control block, however the host cuts it.
+    if (!spanEndsAtTick(*allpass, count))
+        return;
     delaySmoother.endOfBlock();
     if (delaySmoother.settled)
         heldEpoch = 0;

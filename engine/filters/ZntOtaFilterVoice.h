@@ -237,8 +237,11 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     }
     filter.storeLanes(state);
     dcBlocker.mean = mean;
+    // Glides settle at the end of a control block, however the host cuts it.
     if constexpr (Gliding)
     {
+        if (!spanEndsAtTick(*ota, count))
+            return true;
         if (cutoffMoves)
             cutoff.endOfBlock();
         if (rezMoves)

@@ -14,11 +14,13 @@ namespace Znt::Filter
 {
 /** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
     channels in one vector; the wet signal passes a DC blocker (the saturated feedback offsets an
-    uneven wave), then the output limiter. Noise comes from the calling thread's FastRandom, one
-    draw per sample shared by both lanes. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
-    the voice renders held: it takes the loop and the mix that render chose without reading its
-    values again, until a glide that ran in it settles. 32-byte aligned (the core holds vectors).
-    Audio thread; no allocation. */
+    uneven wave), then the output limiter. Noise comes from the voice's own FastRandom, one draw
+    per sample shared by both lanes, seeded from the note's key and channel whenever the state
+    clears: a note draws the same noise however the host cuts its blocks and whatever else sounds.
+    Glides settle at the end of the span that reaches the layer's control tick. In the render
+    epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes
+    the loop and the mix that render chose without reading its values again, until a glide that
+    ran in it settles. 32-byte aligned (the core holds vectors). Audio thread; no allocation. */
 template <typename F>
 class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
 {
@@ -47,12 +49,14 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Core and DC blocker state to 0, smoothers snapped; the next render is a full one. */
+    /** Core and DC blocker state to 0, smoothers snapped, noise back to the note's seed; the next
+        render is a full one. */
     void clearState() noexcept override
     {
         held.epoch = 0;
         filter.clear();
         resetSmoothing();
+        random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel));
     }
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
@@ -119,6 +123,7 @@ private:
 
     ZntSh101Filter* sh101;
     SvfFilterSettingsValues settings;
+    Tolvane::Dsp::FastRandom random;
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother crossfade;
@@ -161,7 +166,7 @@ bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int 
 {
     using V = VSimd<float, 2>;
     const float noise = 3.0517578e-05f * noiseAmount;
-    const float n = static_cast<float>(static_cast<std::int32_t>(Tolvane::Dsp::FastRandom::forThread().next16()) - 32768) * noise;
+    const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * noise;
     const V dry = (V(inputs[0][offset], inputs[1][offset]) + V(1e-18f)) - V(1e-18f);
     const V u = V(kInputGain) * dry + V(n);
     const V y = dcBlocker.process(V(kOutputGain) * filter.template processIn<R>(u, kSaturatorWidth, kSaturatorInverse, crossfade.target));
@@ -181,8 +186,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     using V = VSimd<float, 2>;
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
-    Tolvane::Dsp::FastRandom& threadRandom = Tolvane::Dsp::FastRandom::forThread();
-    Tolvane::Dsp::FastRandom random = threadRandom;
+    Tolvane::Dsp::FastRandom draws = random;
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
@@ -205,7 +209,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
                 rez.step();
             core.setCoefficients(cutoffMoves ? cutoff.current : cutoff.target, rezMoves ? rez.current : rez.target);
         }
-        const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * noise;
+        const float n = static_cast<float>(static_cast<std::int32_t>(draws.next16()) - 32768) * noise;
         if constexpr (GlideCrossfade)
             x = crossfade.step();
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
@@ -219,8 +223,11 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     }
     filter = core;
     dcBlocker.mean = mean;
-    threadRandom = random;
-    // A glide that settles here picks another loop for the next block.
+    random = draws;
+    // A glide settles at the end of a control block; one that settles picks another loop for
+    // the next block.
+    if (!spanEndsAtTick(*sh101, count))
+        return true;
     if constexpr (GlideCoefficients)
     {
         if (cutoffMoves)

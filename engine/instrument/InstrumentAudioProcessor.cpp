@@ -262,7 +262,7 @@ void InstrumentAudioProcessor::processBlock(Tolvane::IMidiEventsSource* events, 
         int end = std::min(frames, pos + controlCountdown);
         if (next != nullptr)
             end = std::min(end, timeOf(next));
-        renderAdding(inputs, outputs, pos, end - pos);
+        renderAdding(inputs, outputs, pos, end - pos, controlCountdown);
         controlCountdown -= end - pos;
         pos = end;
     }
@@ -344,7 +344,7 @@ void InstrumentAudioProcessor::countNonFiniteBlock() noexcept
                               nullptr, nullptr);
 }
 
-void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
+void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept
 {
     if (count <= 0)
         return;
@@ -365,14 +365,16 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int
     {
         VstMidiEvent event;
         int playerIndex = -1;
+        // Each piece is as far from the tick as the span's start, less the frames before it.
+        const int toTick = framesToTick > 0 ? framesToTick - (p - start) : 0;
         if (!players.popNextScheduledEvent(event, playerIndex, count))
         {
-            renderSpan(inputs, outputs, p, remaining);
+            renderSpan(inputs, outputs, p, remaining, toTick);
             break;
         }
         const int offset = std::clamp(static_cast<int>(event.deltaFrames), previous, count);
         const int n = offset - previous;
-        renderSpan(inputs, outputs, p, n);
+        renderSpan(inputs, outputs, p, n, toTick);
         p += n;
         previous = offset;
         dispatchMidi(reinterpret_cast<const std::uint8_t*>(event.midiData));
@@ -384,12 +386,14 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int
         hook();
 }
 
-void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, bool& rendered) noexcept
+void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick,
+                                           bool& rendered) noexcept
 {
     const bool idle = !layer.active && !layer.getLayerSettings().alwaysPlaying;
     if (idle && settings.dontRenderIdleLayers)
         return;
     float** mix = layerMix.getChannels();
+    layer.framesToTick = framesToTick;
     if (LayerAudioProcessor* audio = audioOf(&layer))
         audio->render(inputs, mix, 0, n);
     else
@@ -431,7 +435,7 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     SpanKernels::add(mix[1], outputs[1] + p, n);
 }
 
-void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int n) noexcept
+void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick) noexcept
 {
     n = std::min(n, layerMix.getBlockSize());
     if (n <= 0)
@@ -455,7 +459,7 @@ void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p
         if (ZntLayer* only = solo.get())
         {
             if (!only->isOff && !(only->isBypassed() && settings.dontRenderBypassedLayers))
-                renderLayer(*only, inputs, outputs, p, n, rendered);
+                renderLayer(*only, inputs, outputs, p, n, framesToTick, rendered);
         }
         else
         {
@@ -466,7 +470,7 @@ void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p
                 {
                     if (layer->isOff || (isInactive(*layer, soloCount) && settings.dontRenderBypassedLayers))
                         continue;
-                    renderLayer(*layer, inputs, outputs, p, n, rendered);
+                    renderLayer(*layer, inputs, outputs, p, n, framesToTick, rendered);
                 }
         }
     }

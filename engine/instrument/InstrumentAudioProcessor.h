@@ -131,14 +131,17 @@ public:
         and modulators of the instrument. */
     void dispatchMidi(const std::uint8_t* message) noexcept;
     /** One span: pending tick, MIDI players and their generated events, renderSpan pieces,
-        output stage, then the end-of-span hook. */
-    void renderAdding(float** inputs, float** outputs, int start, int count) noexcept;
+        output stage, then the end-of-span hook. framesToTick: frames from start to the next
+        control tick (at least count; 0 when the caller does not count them), which the layers'
+        voices end their ramps and settle their glides on. */
+    void renderAdding(float** inputs, float** outputs, int start, int count, int framesToTick = 0) noexcept;
     /** Runs at the end of every span on the audio thread (the sample streamer's wake-up, set by
         the sampler's registration, which this library cannot name); null for none. The hook
         must not allocate, lock or wait. */
     static void setEndOfSpanHook(void (*hook)() noexcept) noexcept { endOfSpanHook.store(hook, std::memory_order_release); }
-    /** Modulators, layers, pass-through, effects over [p, p + n). */
-    void renderSpan(float** inputs, float** outputs, int p, int n) noexcept;
+    /** Modulators, layers, pass-through, effects over [p, p + n); framesToTick as for
+        renderAdding, from p. */
+    void renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick = 0) noexcept;
     /** The control tick: smoothers, changed parameters, modules and layers, tick flag. */
     void beginBlock() noexcept;
     /** The output stage over [p, p + n). */
@@ -178,7 +181,7 @@ private:
     inline static std::atomic<void (*)() noexcept> endOfSpanHook{nullptr};
     [[nodiscard]] LayerAudioProcessor* audioOf(ZntLayer* layer) const noexcept;
     [[nodiscard]] bool isInactive(ZntLayer& layer, int soloCount) const noexcept;
-    void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, bool& rendered) noexcept;
+    void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick, bool& rendered) noexcept;
     void tickLayer(ZntLayer& layer, bool full) noexcept;
     /** Counts a silenced non-finite block; the first one is reported on the main thread. */
     void countNonFiniteBlock() noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/instrument/InstrumentEvents.h"
+#include "kernel/Json.h"
 
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ public:
     virtual void bindParameters(PluginsRegistryHolder& registry) {}
     /** The definitions clear their pending-change marks. */
     virtual void clearPendingParameterChanges() {}
+    /** The values of the engine parameters that drive no module of the bound instrument (their
+        value lives only in the engine), by parameter id; empty when every one drives something
+        or nothing is bound. The instrument's full state keeps them. */
+    [[nodiscard]] virtual picojson::object getUnboundParameterValues() { return {}; }
+    /** Sets each engine parameter that values names by id, and that drives no module of the
+        bound instrument, to its number held to 0..1. Members that are not finite numbers, ids no
+        parameter has and parameters that drive a module are skipped. */
+    virtual void setUnboundParameterValues(const picojson::object& values) {}
 
     // Work queued for the main thread (run on the calling thread, exceptions swallowed) --------
     /** The plug-in object's lock-free callback queue (unless its draining is switched off). */

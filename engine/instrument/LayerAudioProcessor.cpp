@@ -218,6 +218,7 @@ void LayerAudioProcessor::beginBlock() noexcept
 {
     ++tickSerial;
     layer.moveRenderEpoch();
+    releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
 
@@ -261,10 +262,18 @@ void LayerAudioProcessor::beginBlockLight() noexcept
 {
     ++tickSerial;
     layer.moveRenderEpoch();
+    releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
     if (ZntLayer::ZntLayerModulationProcessor* processor = layer.getModulationProcessor())
         processor->applyModulation();
+}
+
+void LayerAudioProcessor::releaseEndedVoices() noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (auto* voices = dynamic_cast<LayerVoiceManager*>(manager.get()))
+        voices->releaseEndedVoices();
 }
 
 // Rendering ---------------------------------------------------------------------------------------------------
@@ -287,6 +296,7 @@ bool LayerAudioProcessor::renderHeldLayer(float** outputs, int offset, int count
     SpanKernels::scale(outputs[1] + offset, heldLayerGains[1], count);
     if (heldLayerRacks.postGainEffects)
         layer.postGainEffects.renderInPlace(outputs, offset, count);
+    countSpanToTick(count);
     layer.getVuMeterProvider().process(outputs, offset, count);
     layer.active = true;
     return true;
@@ -461,6 +471,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     // delay or reverb tail must not jump to unity gain once the voices stop.
     applyLevelAndPan(outputs, p, k);
     layer.postGainEffects.renderInPlace(outputs, p, k);
+    countSpanToTick(k);
 
     if (silent)
         return false;
@@ -581,7 +592,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            m.plain = m.plain || m.voice->getLevel() == m.target;
+            m.plain = m.plain || m.voice->holdsHeldTarget();
             heldStepping = heldStepping || !m.plain;
         }
     }
@@ -607,6 +618,12 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
+            {
+                // A level still ramping over its control block: mixHeldMono's one frame.
+                m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, left, right);
+                continue;
+            }
             if (!m.plain)
             {
                 outL[0] = left;

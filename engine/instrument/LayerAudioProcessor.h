@@ -70,11 +70,13 @@ public:
         instrument (runs the layer's MIDI players first); false for the players' own events. */
     void processMidiMessage(const std::uint8_t* message, bool throughPlayers) noexcept;
 
-    /** The layer's control tick: global oscillator hook, level snap, bend ramps (voices of the
-        channels that moved recompute their pitch), module ticks (busy racks skipped), the module
-        base's tick, parameters-changed cleared, layer modulation applied. */
+    /** The layer's control tick: the voices that ended since the last tick released, global
+        oscillator hook, level snap, bend ramps (voices of the channels that moved recompute their
+        pitch), module ticks (busy racks skipped), the module base's tick, parameters-changed
+        cleared, layer modulation applied. */
     void beginBlock() noexcept;
-    /** The reduced tick of a resting layer: global oscillator hook and layer modulation only. */
+    /** The reduced tick of a resting layer: ended voices released, global oscillator hook and
+        layer modulation only. */
     void beginBlockLight() noexcept;
 
     /** Renders [offset, offset + count) of outputs (2 channels, replaced): automatic note, MIDI
@@ -125,6 +127,14 @@ private:
         sources, then their mixes at their held levels, in the order the voices render ([p, p +
         k) replaced). True. */
     bool renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept;
+    /** The voices that ended since the last tick or note event leave the voice manager. */
+    void releaseEndedVoices() noexcept;
+    /** A span of k frames was rendered: the next one starts k frames closer to the tick. */
+    void countSpanToTick(int k) noexcept
+    {
+        if (layer.framesToTick > 0)
+            layer.framesToTick = layer.framesToTick > k ? layer.framesToTick - k : 0;
+    }
     /** The layer's global modulators over [p, p + k) (under the rack's reader count). */
     void renderGlobalModulators(float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;

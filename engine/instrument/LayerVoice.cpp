@@ -157,6 +157,7 @@ void LayerVoice::startVoice() noexcept
     IVoiceWithFadeout::resetFade();
     updateDefaultFadeoutStep(); // the settings may have changed since the last note
     level = 0.0f;
+    rampFramesLeft = -1;
     lastLeft = 0.0f;
     lastRight = 0.0f;
 }
@@ -196,6 +197,7 @@ void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t 
             if (v->getModule() == envelopeModule)
                 envelopeVoice = v;
 
+    rampFramesLeft = -1;
     if (envelopeVoice != nullptr)
     {
         level = envelopeValue(envelopeVoice);
@@ -479,7 +481,7 @@ bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
 void LayerVoice::mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept
 {
     // mix<false, false>'s steps on the pair's values (a step of 0 gives mixAtLevel's products).
-    const float step = (heldTarget - level) / static_cast<float>(count);
+    const float step = levelStep(heldTarget, count);
     float g = level;
     float l = 0.0f;
     float r = 0.0f;
@@ -498,7 +500,7 @@ void LayerVoice::mixHeldMono(const float* mono, float gainLeft, float gainRight,
 
 void LayerVoice::mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept
 {
-    const float step = (heldTarget - level) / static_cast<float>(count);
+    const float step = levelStep(heldTarget, count);
     if (step == 0.0f)
         mixAtLevel(srcL, srcR, outL, outR, count);
     else
@@ -519,7 +521,14 @@ bool LayerVoice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, Hel
 bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcept
 {
     if (isFinished())
+    {
+        // Ended, and listed until its manager releases it at the next control tick or note-on:
+        // its sub-voices run on unheard until then, so what they carry to their next note does
+        // not depend on where in the control block the host's blocks end.
+        if (Tolvane::IBlockSizeBuffers* scratch = layer->getScratchBuffers())
+            mixSubVoices<false>(count, *scratch);
         return false;
+    }
     const std::uint64_t epoch = layer->getRenderEpoch();
     if (epoch == heldEpoch && count <= heldFrames && count > 0)
         return renderHeld(outputs, offset, count);
@@ -545,7 +554,7 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
         if (envelopeSource != nullptr)
             target = envelopeSource->getValue(0);
     }
-    const float step = (target - level) / static_cast<float>(n);
+    const float step = levelStep(target, n);
     const float* srcL = scratch->getChannel(0);
     const float* srcR = scratch->getChannel(1);
     float* outL = outputs[0] + offset;
@@ -559,7 +568,8 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     else
         fade ? mix<false, true>(srcL, srcR, outL, outR, n, step) : mix<false, false>(srcL, srcR, outL, outR, n, step);
 
-    if (envelopeVoice != nullptr && std::fabs(step) < kSettledStep && envelopeVoice->isFinished())
+    // A finished envelope ends the voice at the end of a control block whose ramp has settled.
+    if (envelopeVoice != nullptr && std::fabs(step) < kSettledStep && envelopeVoice->isFinished() && layer->spanEndsAtTick(n))
         fadeFinished = true;
     if (oscillatorVoices.empty())
     {

@@ -106,11 +106,26 @@ public:
     [[nodiscard]] Tolvane::IBlockSizeBuffers* getHeldScratch() const noexcept { return heldScratch; }
     /** The level a held span steps to (the envelope's value in this epoch, else 1). */
     [[nodiscard]] float getHeldTarget() const noexcept { return heldTarget; }
+    /** At its held target with no step left in this control block: every frame of the block's
+        further spans mixes at the target. */
+    [[nodiscard]] bool holdsHeldTarget() const noexcept { return level == heldTarget && rampStep == 0.0f; }
     /** A held span's mix of the voice's pair into the outputs, as the full render mixes it with
         the held target: at the level, or stepping to the target over the span. */
     void mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
     /** mixHeld of the pair a mono output makes (0 + gain × mono, per channel), without the pair. */
     void mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept;
+    /** mixHeldMono of one frame x, added to left and right (a host's one-frame call). */
+    void mixHeldMonoFrame(float x, float gainLeft, float gainRight, float& left, float& right) noexcept
+    {
+        level += levelStep(heldTarget, 1);
+        const float g = level;
+        const float l = 0.0f + gainLeft * x;
+        const float r = 0.0f + gainRight * x;
+        lastLeft = l * g;
+        lastRight = r * g;
+        left += lastLeft;
+        right += lastRight;
+    }
     /** The last output pair of a held span the layer mixed. */
     void setLastOutput(float left, float right) noexcept
     {
@@ -167,6 +182,21 @@ private:
         (no oscillator skipped, linked or ended). */
     template <bool Plain>
     [[gnu::always_inline]] inline int mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
+    /** The level's step per sample in a span of count frames: the ramp to target ends at the
+        layer's next control tick (at the span's end where the layer does not count). Its step
+        is taken once, in the block's first span (or on a new target), and kept for the others,
+        however the host cuts the block. */
+    [[nodiscard]] float levelStep(float target, int count) noexcept
+    {
+        const int toTick = layer->framesToTickOr(count);
+        if (toTick != rampFramesLeft || target != rampTarget)
+        {
+            rampStep = (target - level) / static_cast<float>(toTick);
+            rampTarget = target;
+        }
+        rampFramesLeft = toTick - count;
+        return rampStep;
+    }
     /** A sub-voice ended in a render: it leaves the voice, and the epoch moves. */
     void dropOscillatorVoice(std::size_t index) noexcept;
     /** The render of a held span: the mix at the held level, nothing looked up again. */
@@ -187,6 +217,11 @@ private:
     float fadeInLevel = 0.0f;
     std::int32_t fadeInSamplesLeft = 0;
     float level = 0.0f;
+    /** The level's ramp in the control block under way: its step, its target, and the frames
+        left to the tick (-1: none, the next span takes a new step). */
+    float rampStep = 0.0f;
+    float rampTarget = 0.0f;
+    int rampFramesLeft = -1;
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
     /** The layer's render epoch in which the last full render found the way steady (0: none):

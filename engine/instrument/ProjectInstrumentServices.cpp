@@ -11,6 +11,7 @@
 #include "kernel/PluginsRegistryHolder.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Znt
 {
@@ -200,6 +201,43 @@ void ProjectInstrumentServices::bindParameters(PluginsRegistryHolder& registry)
 void ProjectInstrumentServices::clearPendingParameterChanges()
 {
     project.parametersDefinition.clearPendingRelations();
+}
+
+picojson::object ProjectInstrumentServices::getUnboundParameterValues()
+{
+    picojson::object unbound;
+    if (!targets)
+        return unbound;
+    ProjectParametersDefinition& definition = project.parametersDefinition;
+    const int count = std::min(getEngineParameterCount(), static_cast<int>(definition.getParameters().size()));
+    for (int i = 0; i < count; ++i)
+        if (std::string id = definition.getParameterId(i); !id.empty() && definition.drivesNothing(targets.get(), i))
+            unbound[std::move(id)] = Tolvane::Json::number(getEngineParameter(i));
+    return unbound;
+}
+
+void ProjectInstrumentServices::setUnboundParameterValues(const picojson::object& values)
+{
+    if (!targets)
+        return;
+    ProjectParametersDefinition& definition = project.parametersDefinition;
+    const int count = std::min(getEngineParameterCount(), static_cast<int>(definition.getParameters().size()));
+    // Walked by parameter, so a state with many members costs no more than the parameter list.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto found = values.find(definition.getParameterId(i));
+        if (found == values.end() || !definition.drivesNothing(targets.get(), i))
+            continue;
+        double number = 0.0;
+        if (found->second.is<std::int64_t>())
+            number = static_cast<double>(found->second.get<std::int64_t>());
+        else if (found->second.is<double>())
+            number = found->second.get<double>();
+        else
+            continue;
+        if (std::isfinite(number))
+            setEngineParameter(i, static_cast<float>(std::clamp(number, 0.0, 1.0)));
+    }
 }
 
 bool ProjectInstrumentServices::readContentFile(const std::string& expansionId, const std::string& relativePath, std::string& text)

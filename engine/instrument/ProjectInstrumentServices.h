@@ -85,6 +85,8 @@ public:
     void forgetParameterBindings() override;
     void bindParameters(PluginsRegistryHolder& registry) override;
     void clearPendingParameterChanges() override;
+    picojson::object getUnboundParameterValues() override;
+    void setUnboundParameterValues(const picojson::object& values) override;
 
     bool hasExpansions() const override { return project.getNumExpansions() > 0; }
     bool hasExpansion(const std::string& id) const override { return project.getExpansionById(id) != nullptr; }

@@ -124,6 +124,48 @@ public:
             victim->startFadeout(victim->getKillFadeStep());
     }
 
+    /** Renders every listed voice that is not marked finished into [offset, offset + count). A
+        voice that ends in a render stays listed (a T whose fade finished renders on unheard; one
+        that ended otherwise is marked finished and skipped) until releaseEndedVoices, which the
+        owner calls at every control tick and the manager before every note-on and note-off:
+        the list, the pool and what the next notes find in them change only at ticks and
+        events, on the same frames however the host cuts its blocks. True while voices are
+        listed. */
+    bool renderAdding(float** inputs, float** outputs, int offset, int count) noexcept override
+    {
+        int fading = 0;
+        const IVoice* last = nullptr;
+        for (int i = 0; i < this->activeCount; ++i)
+        {
+            IVoice* voice = this->active[static_cast<std::size_t>(i)];
+            if (voice->isMarkedFinished())
+                continue;
+            const IVoiceWithFadeout* fade = voice->getFadeout();
+            if (fade != nullptr && fade->isFadingOut())
+                ++fading;
+            last = voice;
+            // Ended without a finished fade (no sound source left): nothing to render on.
+            if (!voice->render(inputs, outputs, offset, count) && !voice->isFinished())
+            {
+                voice->markFinished();
+                ++this->listChanges;
+            }
+        }
+        this->fadingCount = fading;
+        // A voice with fewer channels than the manager has its channels repeated into the rest.
+        const int lastChannels = last != nullptr ? last->getNumOutputChannels() : 0;
+        if (lastChannels > 0 && lastChannels < this->numOutputChannels && count > 0)
+            for (int k = lastChannels; k < this->numOutputChannels; ++k)
+            {
+                const float* source = outputs[(k - lastChannels) % lastChannels] + offset;
+                std::copy(source, source + count, outputs[k] + offset);
+            }
+        return this->activeCount > 0;
+    }
+
+    /** Releases, in list order, every listed voice that has ended or is marked finished. */
+    void releaseEndedVoices() noexcept { purgeFinishedVoices(); }
+
     IVoice* noteOn(std::uint8_t key, std::int8_t velocity, std::uint8_t channel, IVoice* parentVoice) noexcept override
     {
         purgeFinishedVoices();
@@ -149,6 +191,7 @@ public:
 
     void noteOff(std::uint8_t key, std::uint8_t velocity, std::uint8_t channel) noexcept override
     {
+        purgeFinishedVoices();
         const auto ch = static_cast<std::int8_t>(channel);
         if (trueLegato && polyphony == 1)
         {

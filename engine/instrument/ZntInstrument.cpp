@@ -219,7 +219,9 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
 
 void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
-    audio.renderAdding(inputs, outputs, start, count);
+    // The kernel renders up to its next internal block end, where it ticks: the countdown is
+    // the frames from start to that tick.
+    audio.renderAdding(inputs, outputs, start, count, isStarted() ? getBlockCountdown() : 0);
 }
 
 void ZntInstrument::beginBlock() noexcept

@@ -204,6 +204,10 @@ void ZntInstrument::getState(picojson::value& state, bool parametersOnly)
     picojson::value scale(picojson::object{});
     tuningScale.getState(scale);
     o["tuningScale"] = std::move(scale);
+    // Engine parameters that no module of this state holds keep their values here, so a host's
+    // value survives a save and reopen in a preset without the module it would drive.
+    if (picojson::object unbound = getServices().getUnboundParameterValues(); !unbound.empty())
+        o["unboundParams"] = picojson::value(std::move(unbound));
 }
 
 bool ZntInstrument::getInternalPresetState(picojson::value& state)
@@ -464,6 +468,8 @@ bool ZntInstrument::setState(const picojson::value& state, PluginEvents*)
         // A restored state plays as it did in the instance that saved it, from its first block.
         requestFreshStart();
         s.bindParameters(*this);
+        if (const auto* unbound = Tolvane::Json::getAs<picojson::object>(state, "unboundParams"))
+            s.setUnboundParameterValues(*unbound);
     }
     return result;
 }

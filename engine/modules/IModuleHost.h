@@ -166,6 +166,18 @@ public:
     /** See getSpanSerial (moved by the layer's audio processor). */
     std::uint64_t spanSerial = 0;
 
+    /** Frames from the first frame of the span the layer renders next to the instrument's next
+        control tick (audio thread): the instrument sets it for each render call of the layer and
+        the layer counts it down span by span. A span never crosses a tick, so it is at least the
+        span's frame count; 0 where nothing counts (a module outside a layer, a test fixture). */
+    int framesToTick = 0;
+    /** Whether a span of count frames starting now ends at a control tick: what a voice
+        settles, and a ramp ends, on. Every span counts as one where the layer does not count. */
+    [[nodiscard]] bool spanEndsAtTick(int count) const noexcept { return framesToTick <= count; }
+    /** Frames a ramp that ends at the next control tick spreads over, from a span of count
+        frames starting now: framesToTick, or count where the layer does not count. */
+    [[nodiscard]] int framesToTickOr(int count) const noexcept { return framesToTick > count ? framesToTick : count; }
+
 protected:
     /** A layer that counts epochs starts them at 1. */
     void enableRenderEpochs() noexcept { renderEpoch.store(1, std::memory_order_relaxed); }

@@ -542,4 +542,13 @@ inline void ZntPlugin::forEachPoolVoice(F&& f) noexcept
         if (Tolvane::IVoice* v = manager->getPoolVoice(i))
             f(*static_cast<ZntVoice*>(v));
 }
+
+/** Whether a span of count frames that module's voices render now ends at their layer's next
+    control tick (every span does outside a layer). Gliding smoothers take their settle check
+    there, so a glide settles on the same frame however the host cuts its blocks. Audio thread. */
+[[nodiscard]] inline bool spanEndsAtTick(const ZntPlugin& module, int count) noexcept
+{
+    const ILayerHost* layer = module.getLayer();
+    return layer == nullptr || layer->spanEndsAtTick(count);
+}
 } // namespace Znt

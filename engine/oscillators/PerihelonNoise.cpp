@@ -20,8 +20,7 @@ float nextNoise(NoiseState& noise, int color) noexcept
     if (color < whiteNoise || color > redNoise)
         return 0.0f;
 
-    // One sequence per thread: several audio threads drawing at once would otherwise race on it.
-    Tolvane::Dsp::FastRandom& state = Tolvane::Dsp::FastRandom::forThread();
+    Tolvane::Dsp::FastRandom& state = noise.generator;
     float result = 0.0f;
     switch (color)
     {
@@ -52,10 +51,5 @@ float nextNoise(NoiseState& noise, int color) noexcept
         }
     }
     return result;
-}
-
-void resetNoiseGenerator() noexcept
-{
-    Tolvane::Dsp::FastRandom::forThread().reset();
 }
 } // namespace Znt::Osc::Perihelon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernel/FastRandom.h"
+
 #include <cstdint>
 
 namespace Znt::Osc::Perihelon
@@ -11,6 +13,9 @@ struct NoiseState
     float red = 0.0f;
     /** Filter states of pink noise. */
     float pink[3] = {0.0f, 0.0f, 0.0f};
+    /** The voice's own generator behind every draw (the voice seeds it for each note): a
+        voice's noise does not depend on what other voices drew before it in a span. */
+    Tolvane::Dsp::FastRandom generator;
 };
 
 /** Noise colours of nextNoise. */
@@ -21,15 +26,12 @@ enum NoiseColor : int
     redNoise = 2
 };
 
-/** Seed of the generator behind every draw, per thread. */
+/** Seed of a new state's generator. */
 inline constexpr std::uint64_t noiseSeed = 568731;
 
 /** Next noise value of the colour: white (one draw × 0.999, in [−1, 1)), pink (three filtered
     draws plus one), red (a random walk in steps below 0.1 that never leaves [−1, 1]); any other
-    colour gives 0 without drawing. The generator is a 64-bit linear congruential sequence held
-    per thread, so audio threads never share it and each thread's sequence starts at noiseSeed. */
+    colour gives 0 without drawing. The draws come from the state's own generator, a 64-bit
+    linear congruential sequence (starting at noiseSeed in a new state). */
 float nextNoise(NoiseState& state, int color) noexcept;
-
-/** Restarts the calling thread's generator at noiseSeed (reproducible renders and tests). */
-void resetNoiseGenerator() noexcept;
 } // namespace Znt::Osc::Perihelon

@@ -13,6 +13,13 @@ namespace Znt::Osc::Perihelon
 void LevelSmoother::setTarget(float t) noexcept
 {
     target = t;
+    // A smoother of no time reaches any target at its next step: settled at once, the same
+    // samples, and the voice keeps its settled path instead of stepping until the next tick.
+    if (coefficient == 0.0f)
+    {
+        snap();
+        return;
+    }
     const double jump = std::fabs(static_cast<double>(t) - static_cast<double>(current));
     threshold = static_cast<float>(std::max(0.002 * jump, static_cast<double>(1e-6f)));
     settled = (t == current);
@@ -236,7 +243,8 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
     {
         renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
                                             plan.noise, StepLevels{});
-        s.settleSmoothers(); // settled smoothers have nothing to check
+        if (s.renderEndsBlock)
+            s.settleSmoothers(); // settled smoothers have nothing to check
         s.planValid = false;  // the smoothers moved
     }
 }

@@ -24,7 +24,8 @@ struct LevelSmoother
     float threshold = 1e-6f; ///< remaining distance below which the settle check snaps
     bool settled = true;
 
-    /** New target; the snap threshold is 0.2 % of the jump, at least 1e-6. */
+    /** New target; the snap threshold is 0.2 % of the jump, at least 1e-6. With a coefficient of
+        0 (no smoothing time) the target is taken at once. */
     void setTarget(float t) noexcept;
     /** Advances one step and returns the value to use. */
     float step() noexcept
@@ -222,8 +223,8 @@ struct RenderState
     void setFilterCutoff(int filter, double cutoffHz) noexcept;
 
     /** Runs the routine chosen at note-on: updates the filters' parameters, renders count samples
-        into left / right (added, times the gains) and runs the smoothers' settle check. Renders
-        nothing before the first note-on. */
+        into left / right (added, times the gains) and, when renderEndsBlock, runs the smoothers'
+        settle check. Renders nothing before the first note-on. */
     void render(const MixLevels& levels, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
     {
         if (renderRoutine != nullptr && count > 0)
@@ -277,8 +278,12 @@ struct RenderState
     /** The rare part of restIdlePaths: a filter starts or stops being used. */
     void changeIdlePaths(bool filter1Used, bool filter2Used) noexcept;
 
-    /** Settle check of all ten smoothers (end of every render). */
+    /** Settle check of all ten smoothers (end of a render that ends a control block). */
     void settleSmoothers() noexcept;
+    /** Whether the next render ends a control block (the voice sets it): only then does it
+        give gliding smoothers their settle check, so a glide snaps on the same frame however
+        the host cuts its blocks. True for a state rendered outside a layer: every render. */
+    bool renderEndsBlock = true;
 
     /** Moves whenever planBlock finds something its block's values depend on changed (a
         parameter, a pitch, the levels, the filters' settings, a note-on, the rate). */
@@ -312,8 +317,8 @@ inline constexpr int batchLanes = 8;
 void setWideBatchesAllowed(bool allowed) noexcept;
 
 /** True when a voice's block (planned with planBlock) can render in a batch: a note is on, every
-    smoother holds its target and no noise plays (its generator is shared by every voice, in
-    call order). */
+    smoother holds its target and no noise plays (the batch kernels draw none: only the voice's
+    own routine does). */
 [[nodiscard]] inline bool canRenderInBatch(const RenderState& s, const BlockPlan& plan) noexcept
 {
     return plan.settled && !plan.noise && s.routineCurrent;

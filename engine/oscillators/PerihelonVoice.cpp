@@ -51,6 +51,9 @@ void PerihelonOsc::Voice::noteOn(std::uint8_t channel, std::uint8_t newKey, std:
     OscVoice::noteOn(channel, newKey, newVelocity);
     const PerihelonSettings& s = perihelon->getPerihelonSettings();
     state.noteOn(s.frequencySmoothingTimeMs, s.levelSmoothingTimeMs);
+    // Each note draws its own noise: the same whatever else plays and however the host cuts
+    // its blocks.
+    state.noise.generator = Tolvane::Dsp::FastRandom::forNote(newKey, channel);
 }
 
 void PerihelonOsc::Voice::sampleRateChanged(float sampleRate) noexcept
@@ -181,6 +184,7 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
             return false;
         pendingSpan = 0;
         renderedSpan = span;
+        markBlockEnd(count);
         if (fadeRemaining > 0)
             renderFadingIn(levels, left, right, heldGains[0], heldGains[1], count);
         else
@@ -204,6 +208,7 @@ void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
     std::fill(left, left + count, 0.0f);
     std::fill(right, right + count, 0.0f);
     self.takeScalarState();
+    self.markBlockEnd(count);
     if (self.fadeRemaining > 0)
         self.renderFadingIn(self.levels, left, right, self.heldGains[0], self.heldGains[1], count);
     else
@@ -298,6 +303,7 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
         return !isFinished();
     }
     takeScalarState();
+    markBlockEnd(count);
     if (fadeRemaining > 0)
         renderFadingIn(levels, left, right, gainLeft, gainRight, count);
     else
@@ -396,16 +402,23 @@ void PerihelonOsc::Voice::addBatchOutput(float* left, float* right, float gainLe
     }
 }
 
+void PerihelonOsc::Voice::markBlockEnd(int count) noexcept
+{
+    state.renderEndsBlock = spanEndsAtTick(*perihelon, count);
+}
+
 void PerihelonOsc::Voice::renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft,
                                          float gainRight, int count) noexcept
 {
     // The ramp lasts at most 100 ms: render in short chunks into a local mono buffer and scale.
     constexpr int chunk = 64;
     float mono[chunk];
+    const bool endsBlock = state.renderEndsBlock;
     for (int done = 0; done < count;)
     {
         const int n = std::min(chunk, count - done);
         std::fill(mono, mono + n, 0.0f);
+        state.renderEndsBlock = endsBlock && done + n == count;
         state.render(levels, mono, mono, 1.0f, 0.0f, n);
         addWithFadeIn(mono, left + done, right + done, gainLeft, gainRight, n);
         done += n;

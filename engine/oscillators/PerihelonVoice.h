@@ -68,6 +68,8 @@ private:
     bool renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept;
     /** Adds the batch buffer's count samples with the gains (and the fade-in ramp). */
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
+    /** Tells the state whether a render of count frames now ends its layer's control block. */
+    void markBlockEnd(int count) noexcept;
     void renderFadingIn(const Perihelon::MixLevels& levels, float* left, float* right, float gainLeft, float gainRight,
                         int count) noexcept;
     /** Makes state current: when a batch holds this voice's carried state in its lanes, the batch

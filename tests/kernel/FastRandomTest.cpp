@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 using Tolvane::Dsp::FastRandom;
 
@@ -48,4 +50,43 @@ TEST(FastRandom, EachThreadStartsAtTheSeed)
     EXPECT_EQ(here, there);
     FastRandom fresh;
     EXPECT_EQ(fresh.next16(), here);
+}
+
+// A note's generator: the same sequence every time the note plays, and one that shares nothing
+// with its neighbours' (the noise of a chord's voices does not add up coherently).
+TEST(FastRandom, EachNoteHasItsOwnSequence)
+{
+    const auto draws = [](FastRandom r) {
+        std::vector<float> x(20000);
+        for (float& v : x)
+            v = r.bipolar();
+        return x;
+    };
+    const auto correlation = [](const std::vector<float>& a, const std::vector<float>& b) {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            ab += static_cast<double>(a[i]) * b[i];
+            aa += static_cast<double>(a[i]) * a[i];
+            bb += static_cast<double>(b[i]) * b[i];
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+    EXPECT_EQ(draws(FastRandom::forNote(60, 0)), draws(FastRandom::forNote(60, 0)));
+    const struct
+    {
+        std::uint8_t key, channel, otherKey, otherChannel;
+        const char* what;
+    } pairs[] = {
+        {60, 0, 61, 0, "neighbouring keys"}, {60, 0, 72, 0, "an octave"}, {0, 0, 127, 0, "the ends of the keyboard"},
+        {60, 0, 60, 1, "the same key on another channel"}, {127, 15, 0, 0, "the last note and the first"},
+    };
+    for (const auto& p : pairs)
+    {
+        const std::vector<float> a = draws(FastRandom::forNote(p.key, p.channel));
+        const std::vector<float> b = draws(FastRandom::forNote(p.otherKey, p.otherChannel));
+        EXPECT_NE(a, b) << p.what;
+        EXPECT_LT(std::abs(correlation(a, b)), 0.03) << p.what;
+    }
+    EXPECT_EQ(draws(FastRandom::forNote(60, 0)), draws(FastRandom::forNote(188, 16))) << "key and channel are taken within their ranges";
 }

@@ -4,7 +4,6 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "kernel/Executionner.h"
-#include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/ToolRun.h"
@@ -68,8 +67,6 @@ void setPerihelonParameter(Znt::ZntInstrument& instrument, int index, float valu
 std::vector<float> renderPreset(const picojson::value& preset, float rate, int block, double seconds, bool sideBySide)
 {
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(sideBySide);
-    // The SH-101 filter's noise draws from the thread's generator: both renders start it alike.
-    Tolvane::Dsp::FastRandom::forThread().reset();
     std::vector<float> out;
     std::string error;
     ZntRender::InstrumentRenderer renderer(rate, block);

@@ -1,7 +1,11 @@
 #include "InstrumentRenderer.h"
 
+#include "engine/content/FileSystem.h"
+#include "engine/content/ZintraPluginDescription.h"
+#include "engine/content/ZntProject.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/LayerAudioRegistry.h"
+#include "engine/instrument/ProjectInstrumentServices.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/instrument/ZntLayer.h"
@@ -100,11 +104,40 @@ bool loadWithInstrument(I& instrument, const picojson::value& document, bool& ha
     handled = false;
     return false;
 }
+
+/** The project's view of the engine: the content's plug-in description, or none. */
+class DescriptionHost : public Znt::ProjectHost
+{
+public:
+    Tolvane::PluginDescription* getPluginDescription() override { return description.get(); }
+    std::unique_ptr<Znt::ZintraPluginDescription> description;
+};
+
+/** The project the engine builds on its content, without the user's folder and packs: the main
+    pack at contentRoot (when it opens), the description when the pack has one (read as the
+    engine reads it), then the settings and tempo divisions it gives. */
+std::unique_ptr<Znt::ZntProject> loadContentProject(DescriptionHost& host, const std::string& contentRoot)
+{
+    auto project = std::make_unique<Znt::ZntProject>(&host);
+    if (!contentRoot.empty())
+    {
+        const std::unique_ptr<Znt::FileSystem> fileSystem(Znt::FileSystem::openPath(contentRoot));
+        if (fileSystem && !fileSystem->readWholeFile(Znt::ZintraPluginDescription::kFileName, true).empty())
+            host.description = std::make_unique<Znt::ZintraPluginDescription>(contentRoot);
+        if (fileSystem)
+            project->addExpansion(contentRoot, std::string());
+    }
+    project->loadSettings();
+    return project;
+}
 } // namespace
 
 struct InstrumentRenderer::Host
 {
     HostPlugin plugin;
+    DescriptionHost projectHost;
+    std::unique_ptr<Znt::ZntProject> content;
+    std::unique_ptr<Znt::ProjectTempoDivisions> tempoDivisions;
     Znt::InstrumentProject project;
     std::unique_ptr<Znt::ZntInstrument> instrument;
     BlockEvents events;
@@ -114,12 +147,19 @@ struct InstrumentRenderer::Host
     std::unique_ptr<Znt::InstrumentAudioProcessor> road;
 };
 
-InstrumentRenderer::InstrumentRenderer(float rate, int block) : host(std::make_unique<Host>()), sampleRate(rate), blockSize(block)
+InstrumentRenderer::InstrumentRenderer(float rate, int block, const std::string& contentRoot)
+    : host(std::make_unique<Host>()), sampleRate(rate), blockSize(block)
 {
     Znt::registerAllModules();
-    host->project.hub = static_cast<Znt::PluginEvents*>(host->plugin.getEventsHub());
+    host->content = loadContentProject(host->projectHost, contentRoot);
+    host->tempoDivisions = std::make_unique<Znt::ProjectTempoDivisions>(*host->content);
+    host->project = Znt::makeInstrumentProject(*host->content, static_cast<Znt::PluginEvents*>(host->plugin.getEventsHub()),
+                                               host->tempoDivisions.get());
     host->plugin.setSampleRate(sampleRate);
     host->plugin.setBlockSize(blockSize);
+    // The host's tempo where nothing sets another: 120 BPM, as the VST 2 test host and the VST3
+    // hosting report it (a bare plug-in object that hears no tempo keeps one below it).
+    host->plugin.updateTempo(kHostTempo);
     host->instrument = std::make_unique<Znt::ZntInstrument>(&host->project, "Instrument");
     // Generated uids are time stamps that wait for the clock; numbered ones do not.
     host->instrument->setUidGenerator([n = 0]() mutable { return "zntrender" + std::to_string(++n); });
@@ -128,6 +168,8 @@ InstrumentRenderer::InstrumentRenderer(float rate, int block) : host(std::make_u
     // re-created through them.
     host->instrument->makePrimary(true);
     host->instrument->start();
+    // The engine's configuration step: without a configuration, its defaults.
+    host->instrument->loadSettings();
 }
 
 InstrumentRenderer::~InstrumentRenderer()

@@ -17,15 +17,23 @@ class ZntInstrument;
 namespace ZntRender
 {
 /** An instrument hosted the way the plug-in hosts it, for offline rendering: a bare plug-in
-    object gives the sample rate and block size, the instrument is built on a project with the
-    default settings, and every module type is registered (Znt::registerAllModules).
+    object gives the sample rate and block size, the instrument is built on the project of the
+    content the plug-in would load (its plug-in description, project settings and tempo
+    divisions), and every module type is registered (Znt::registerAllModules).
 
     Main thread only; one instance at a time. */
 class InstrumentRenderer
 {
 public:
-    /** sampleRate in Hz (8000..384000), blockSize in frames (1..8192) of each host block. */
-    InstrumentRenderer(float sampleRate, int blockSize);
+    /** The tempo the renderer's host reports, in BPM. */
+    static constexpr float kHostTempo = 120.0f;
+
+    /** sampleRate in Hz (8000..384000), blockSize in frames (1..8192) of each host block.
+        contentRoot: the content (a folder or a ".zntz" container) whose "pluginDescription.json"
+        and tempo divisions make the project, as the plug-in's engine makes it from its data
+        folder. Empty, or content without a description: the settings' defaults and the
+        built-in tempo divisions. */
+    InstrumentRenderer(float sampleRate, int blockSize, const std::string& contentRoot = {});
     ~InstrumentRenderer();
 
     InstrumentRenderer(const InstrumentRenderer&) = delete;

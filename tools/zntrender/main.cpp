@@ -27,15 +27,17 @@ namespace
 constexpr const char* usage = R"(Usage: zntrender --preset FILE.json --midi FILE.mid --out FILE.wav [options]
 
 Builds an instrument from an instrument state document (a preset file), plays a Standard
-MIDI File through it and writes a stereo WAV file.
+MIDI File through it and writes a stereo WAV file: the plug-in's sound, as a host playing at
+120 BPM hears it.
 
 Options:
   --preset FILE     instrument state document (JSON) to build the sound from
   --midi FILE       Standard MIDI File (format 0, 1 or 2) to play
   --out FILE        WAV file to write (replaced only when the render succeeds)
-  --content PATH    content root the wavetables are read from: a folder or a ".zntz"
-                    container (default: "data.zntz" in $V3SPERA_DATA_DIR when set, else
-                    the default content the build packed)
+  --content PATH    content root the plug-in would load: a folder or a ".zntz" container
+                    whose plug-in description, tempo divisions and wavetables the sound
+                    takes (default: "data.zntz" in $V3SPERA_DATA_DIR when set, else the
+                    default content the build packed)
   --max-seconds S   longest MIDI file played, 1..86400 seconds (default 600)
   --rate HZ         sample rate, 8000..384000 (default 44100)
   --block FRAMES    host block size, 1..8192 (default 512)
@@ -267,7 +269,8 @@ int main(int argc, char** argv)
 
     const bool contentGiven = !options.content.empty();
     const std::string contentRoot = contentGiven ? options.content : defaultContent();
-    if (!contentRoot.empty() && !installContent(contentRoot, error))
+    const bool contentInstalled = !contentRoot.empty() && installContent(contentRoot, error);
+    if (!contentRoot.empty() && !contentInstalled)
     {
         if (contentGiven)
             return fail(error);
@@ -275,7 +278,9 @@ int main(int argc, char** argv)
     }
 
     Znt::Osc::PerihelonOsc::setVoicesSideBySide(!options.voicesAlone);
-    ZntRender::InstrumentRenderer renderer(static_cast<float>(options.rate), static_cast<int>(options.block));
+    // The project comes from the same content as the wavetables, as in the plug-in.
+    ZntRender::InstrumentRenderer renderer(static_cast<float>(options.rate), static_cast<int>(options.block),
+                                           contentRoot.empty() || !contentInstalled ? std::string() : contentRoot);
     if (!renderer.loadState(document, error))
         return fail("the preset \"" + options.preset + "\" cannot be loaded: " + error);
 

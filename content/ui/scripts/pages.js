@@ -7,8 +7,10 @@
 
 // The module parameters that host parameters of the project's definitions drive (by module uid
 // and parameter index): their knobs are those host parameters, so host automation moves them.
+// "FilterOsc" is the Perihelon oscillator whose own filter is the preset's filter.
 var hostBindings = {
     "Filter": { 5: "filterCutoff", 6: "filterResonance" },
+    "FilterOsc": { 37: "filterCutoff", 38: "filterResonance" },
     "AmpEnv": { 8: "ampAttack", 13: "ampRelease" },
     "Effect": { 3: "effectMix" }
 };

@@ -183,7 +183,7 @@ TEST_F(Values, LinkPropertiesSetAndReadBack)
     set(5, 0.9f); // property 9: nothing
     set(6, 0.9f); // not a modulator: skipped
     EXPECT_FLOAT_EQ(osc.getParameterValue(1), 0.125f) << "still the module's default";
-    EXPECT_FLOAT_EQ(read(6), 0.0f);
+    EXPECT_FLOAT_EQ(read(6), 0.9f) << "nothing holds it: the engine keeps the value it was set to";
 }
 
 TEST_F(Values, DisplayTexts)
@@ -257,6 +257,48 @@ TEST_F(Values, DefaultsNamesAndSteps)
     EXPECT_EQ(d.getParameterNumSteps(&instrument, 4), 5) << "the module's step count";
     EXPECT_EQ(d.getParameterNumSteps(&instrument, 7), 5) << "the direct module parameter";
     EXPECT_EQ(d.getParameterNumSteps(&instrument, 8), -1);
+}
+
+// One parameter may name the modules of several presets, each instrument holding only some of
+// them: a target whose module is absent is passed over, so the first target found drives, shows,
+// reads, names, defaults and steps the parameter; with none found the value is the engine's own.
+TEST_F(Values, TargetsWhoseModuleIsAbsentArePassedOver)
+{
+    build(R"([{"id":"cut","m":[{"t":"filter","p":3},{"t":"osc","p":3,"l":0.5,"h":1}]},
+              {"id":"stepped","m":[{"t":"filter","p":0},{"t":"osc","p":2}]},
+              {"id":"none","m":[{"t":"filter","p":1},{"t":"gone","p":1}]}])");
+    auto& osc = instrument.add("osc");
+    d.attachToInstrument(&instrument);
+
+    set(0, 0.5f);
+    EXPECT_FLOAT_EQ(osc.getParameterValue(3), 0.75f);
+    EXPECT_FLOAT_EQ(read(0), 0.5f);
+    EXPECT_EQ(display(0, 0.5f), "750 Hz") << "the present target's text and mapping";
+    EXPECT_EQ(display(0, -1.0f), "750 Hz");
+    EXPECT_NEAR(d.textToParameterValue(&instrument, 0, "80"), 0.6f, 1e-6f) << "read by the present target's module";
+    EXPECT_FLOAT_EQ(d.getParameterDefault(&instrument, 1), 0.25f);
+    EXPECT_EQ(d.getParameterName(&instrument, 1), "M2");
+    EXPECT_EQ(d.getParameterNumSteps(&instrument, 1), 5);
+    EXPECT_FALSE(d.drivesNothing(&instrument, 0));
+
+    // Nothing of the third is here: its value is kept as set, and it shows no text.
+    EXPECT_TRUE(d.drivesNothing(&instrument, 2));
+    set(2, 0.4f);
+    d.updateAllParameterValues(&instrument, values);
+    EXPECT_FLOAT_EQ(values[2], 0.4f) << "reading the modules back keeps a value nothing holds";
+    EXPECT_EQ(display(2, 0.4f), "");
+    EXPECT_FLOAT_EQ(d.getParameterDefault(&instrument, 2), 0.0f);
+
+    // With the first target's module present again, it leads.
+    d.forgetModules();
+    instrument.add("filter").setParameterValue(3, 0.25f);
+    d.attachToInstrument(&instrument);
+    EXPECT_EQ(display(0, -1.0f), "250 Hz");
+    set(0, 0.5f);
+    EXPECT_FLOAT_EQ(instrument.modules["filter"]->getParameterValue(3), 0.5f);
+    EXPECT_FLOAT_EQ(osc.getParameterValue(3), 0.75f) << "every target found gets the value";
+    EXPECT_FALSE(d.drivesNothing(&instrument, 2));
+    EXPECT_FALSE(d.drivesNothing(&instrument, 99));
 }
 
 TEST_F(Values, MastersRelationsAndReappliedParameters)
@@ -353,7 +395,7 @@ TEST_F(Values, ModuleCachesAttachForgetAndRemoval)
         for (const auto& target : parameter.targets)
             EXPECT_EQ(target.module, nullptr);
     EXPECT_FLOAT_EQ(set(0, 0.9f), 0.9f);
-    EXPECT_FLOAT_EQ(read(0), 0.0f);
+    EXPECT_FLOAT_EQ(read(0), 0.9f) << "with its module gone the value is the engine's own";
     EXPECT_EQ(display(0, 0.5f), "");
 }
 

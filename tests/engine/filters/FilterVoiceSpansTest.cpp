@@ -1,6 +1,7 @@
-// A filter voice renders the same samples whatever the lengths of its spans, outside glides: the
-// host's one-frame calls take their own path through every voice, which must give what the loops
-// of longer spans give, bit for bit, within the limiters' knees and beyond them.
+// A filter voice renders the same samples whatever the lengths of its spans: the host's one-frame
+// calls take their own path through every voice, which must give what the loops of longer spans
+// give, bit for bit, within the limiters' knees and beyond them; and in a layer, where glides
+// settle at the control ticks, a glide settles on the same frame however the spans are cut.
 
 #include "engine/filters/FilterModules.h"
 #include "engine/modules/ModuleFactories.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,16 +42,32 @@ struct SpanCase
 constexpr int kSpanFrames = 4096;
 constexpr int kSpanLength = 128;
 
-/** Both outputs of a fresh voice of the case over kSpanFrames of noise at gain, in spans of span
-    frames (the changes fall on multiples of kSpanLength, so both forms see them at the same frame). */
-std::vector<float> renderInSpans(const SpanCase& c, float gain, int span)
+/** A layer whose instrument ticks every kSpanLength frames: what the voices of its modules read
+    of the control-block grid. */
+class TickingLayer : public Znt::ILayerHost
 {
+public:
+    Znt::ZntPlugin& getLayerModule() noexcept override { return *module; }
+    unsigned getPolyphony() const noexcept override { return 8; }
+    void setParametersChanged() noexcept override {}
+    Znt::ZntPlugin* module = nullptr;
+};
+
+/** Both outputs of a fresh voice of the case over kSpanFrames of noise at gain, in spans of span
+    frames (the changes fall on multiples of kSpanLength, so both forms see them at the same frame).
+    In a ticking layer no span crosses a tick, as in the instrument. */
+std::vector<float> renderInSpans(const SpanCase& c, float gain, int span, bool inTickingLayer = false)
+{
+    TickingLayer layer;
     V3Test::FilterPtr<Znt::ZntEffect> module(Znt::EffectsFactory::instance()->createPlugin(c.id, nullptr, "flt"));
     if (module == nullptr)
     {
         ADD_FAILURE() << c.id << " is not registered";
         return {};
     }
+    layer.module = module.get();
+    if (inTickingLayer)
+        module->setLayer(&layer);
     module->start();
     module->setProcessingLevel(0);
     picojson::value s;
@@ -68,8 +86,6 @@ std::vector<float> renderInSpans(const SpanCase& c, float gain, int span)
     voice->startVoice();
     voice->finishStart();
 
-    // The SH-101 filter's noise draws from the thread's generator: both forms start it alike.
-    Tolvane::Dsp::FastRandom::forThread().reset();
     Tolvane::Dsp::FastRandom source;
     std::vector<float> inL(kSpanFrames), inR(kSpanFrames), outL(kSpanFrames), outR(kSpanFrames);
     for (int i = 0; i < kSpanFrames; ++i)
@@ -80,12 +96,17 @@ std::vector<float> renderInSpans(const SpanCase& c, float gain, int span)
     float* ins[2] = {inL.data(), inR.data()};
     float* outs[2] = {outL.data(), outR.data()};
     std::size_t next = 0;
-    for (int done = 0; done < kSpanFrames; done += span)
+    for (int done = 0; done < kSpanFrames;)
     {
         for (; next < c.changes.size() && c.changes[next].frame <= done; ++next)
             voice->setModulatedValue(c.changes[next].index, c.changes[next].value);
-        voice->render(ins, outs, done, span);
+        const int toTick = kSpanLength - done % kSpanLength;
+        const int n = inTickingLayer ? std::min(span, toTick) : span;
+        layer.framesToTick = toTick;
+        voice->render(ins, outs, done, n);
+        done += n;
     }
+    module->setLayer(nullptr);
     std::vector<float> out(outL);
     out.insert(out.end(), outR.begin(), outR.end());
     return out;
@@ -128,4 +149,36 @@ TEST(FilterVoiceSpans, OneFrameCallsGiveTheSamplesOfLongerSpans)
             EXPECT_EQ(same, frames.size()) << what << ": first difference at sample " << same % kSpanFrames << " of channel "
                                            << same / kSpanFrames;
         }
+}
+
+TEST(FilterVoiceSpans, GlidesInALayerSettleOnTheSameFrameWhateverTheSpans)
+{
+    Tolvane::setMainThread();
+    Znt::registerFilterModules();
+    // Cutoff (5), resonance (6) and the other glides (crossfade, morph, delay) move at frames 1024,
+    // 2048 and 3072, mid-way through control blocks of the spans' cuts.
+    const SpanCase cases[] = {
+        {"@OTAF", R"({"oversample": 1})", {{6, 0.9f}}, {{1024, 5, 0.3f}, {2048, 6, 0.2f}, {3072, 5, 0.8f}}},
+        {"@SH101F", R"({"oversample": 1})", {{6, 0.9f}}, {{1024, 5, 0.3f}, {2048, 6, 0.4f}, {3072, 7, 1.0f}}},
+        {"@SH101F", R"({"oversample": 2, "cutoffApproximation": false})", {{6, 1.0f}}, {{1024, 5, 0.2f}, {2048, 7, 1.0f}}},
+        {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 1, "distortionModel": 1})", {{6, 0.8f}, {9, 0.5f}},
+         {{1024, 5, 0.3f}, {2048, 9, 1.0f}, {3072, 3, 0.6f}}},
+        {"@Allpass", "{}", {{6, 1.0f}}, {{1024, 5, 0.2f}, {2048, 5, 0.9f}}},
+        {"@RCSMPL", "{}", {}, {{1024, 5, 0.2f}, {2048, 5, 0.9f}, {3072, 6, 0.6f}}},
+    };
+    for (const SpanCase& c : cases)
+    {
+        const std::vector<float> blocks = renderInSpans(c, 0.5f, kSpanLength, true);
+        for (const int span : {1, 37, 100})
+        {
+            const std::string what = std::string(c.id) + " " + c.settings + " in spans of " + std::to_string(span);
+            const std::vector<float> cut = renderInSpans(c, 0.5f, span, true);
+            ASSERT_EQ(cut.size(), blocks.size()) << what;
+            std::size_t same = 0;
+            while (same < cut.size() && std::memcmp(&cut[same], &blocks[same], sizeof(float)) == 0)
+                ++same;
+            EXPECT_EQ(same, cut.size()) << what << ": first difference at sample " << same % kSpanFrames << " of channel "
+                                        << same / kSpanFrames;
+        }
+    }
 }

@@ -14,7 +14,6 @@
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/oscillators/PerihelonOsc.h"
-#include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/AllocationCounter.h"
@@ -271,8 +270,6 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
             const std::string what = std::string(c.type) + " " + c.settings + " in blocks of " + std::to_string(block);
             auto render = [&](bool allowed, bool& held) {
                 HeldRenders scope(allowed);
-                // The SH-101 filter's noise draws from the thread's generator: both renders start it alike.
-                Tolvane::Dsp::FastRandom::forThread().reset();
                 FilterLayerRig rig(c.type, c.settings, true);
                 rig.filter->setParameterValue(6, 0.6f);
                 rig.midi(0x90, 45, 100);

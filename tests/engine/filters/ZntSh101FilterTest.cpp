@@ -201,8 +201,8 @@ TEST(ZntSh101Filter, SteadyRenderDoesNotAllocateAndStaysBounded)
 
 namespace
 {
-/** Both outputs of a voice of type V over blocks of varied length, from the thread's noise source
-    at its seed: loud noise in, cutoff, resonance and crossfade moved (so all three glide) part way. */
+/** Both outputs of a voice of type V over blocks of varied length, its noise from its note's
+    seed: loud noise in, cutoff, resonance and crossfade moved (so all three glide) part way. */
 template <typename V>
 std::vector<float> renderSh101WithGlides()
 {
@@ -210,7 +210,6 @@ std::vector<float> renderSh101WithGlides()
     module->setParameterValue(6, 0.8f);
     V voice(module.get());
     voice.startVoice();
-    Tolvane::Dsp::FastRandom::forThread().reset();
     Tolvane::Dsp::FastRandom r;
     std::vector<float> out;
     const int lengths[] = {1, 7, 64, 300, 512, 33};

@@ -431,7 +431,8 @@ TEST(LayerMidiTest, AutomaticNoteRestartsInEveryBlockWithoutAVoice)
     a.processor.render(nullptr, a.out.channels(), 0, 128);
     EXPECT_EQ(a.f.layer->noteOnCount, 1);
     EXPECT_GT(a.out.left[0], 0.0f);
-    EXPECT_EQ(a.manager->getNumActiveVoices(), 0) << "the voice ended within the block";
+    a.processor.beginBlock();
+    EXPECT_EQ(a.manager->getNumActiveVoices(), 0) << "the voice ended within the block and left at the tick";
     a.processor.render(nullptr, a.out.channels(), 0, 128);
     EXPECT_EQ(a.f.layer->noteOnCount, 2);
     ASSERT_GT(a.f.layer->heldNotes, 0);

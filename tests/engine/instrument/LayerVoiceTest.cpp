@@ -12,12 +12,16 @@ using Znt::ZntLayer;
 
 namespace
 {
-/** Renders frames through the manager in spans of at most 128 frames (the control block). */
+/** Renders frames through the manager in spans of at most 128 frames (the control block), each
+    ending at the tick that releases the voices that ended in it. */
 void renderFrames(Znt::LayerVoiceManager& manager, Out& out, int frames)
 {
     float** ch = out.channels();
     for (int p = 0; p < frames; p += 128)
+    {
         manager.renderAdding(nullptr, ch, p, std::min(128, frames - p));
+        manager.releaseEndedVoices();
+    }
 }
 
 LayerVoice* play(Znt::LayerVoiceManager& manager, int key = 60)
@@ -117,6 +121,53 @@ TEST(LayerVoiceTest, EnvelopeEndsTheVoiceOnceTheLevelSettles)
     // The next block is flat: the voice ends and leaves the manager.
     renderFrames(*manager, out, 128);
     EXPECT_EQ(manager->getNumActiveVoices(), 0);
+}
+
+TEST(LayerVoiceTest, LevelRampsOverTheControlBlockHoweverTheHostCutsIt)
+{
+    // The envelope moves at a tick; in the layer, the voice's level ramps to the new value over
+    // the whole control block (128 frames) whether the block comes as one span or cut in pieces,
+    // and a finished envelope ends the voice at the block's end, not at the end of a piece.
+    const auto render = [](const std::vector<int>& spans, bool& endedEarly) {
+        Fixture f;
+        f.addDc();
+        Envelope* env = f.addEnvelope();
+        env->value = 0.5f;
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        env->value = 0.25f;
+        env->finished = true;
+        Out out(384);
+        float** ch = out.channels();
+        endedEarly = false;
+        for (int block = 0, p = 0; block < 3; ++block)
+        {
+            const bool finishedBefore = v->isFinished();
+            for (std::size_t k = 0, done = 0; done < 128; ++k)
+            {
+                const int n = std::min(spans[k % spans.size()], 128 - static_cast<int>(done));
+                f.layer->framesToTick = 128 - static_cast<int>(done);
+                manager->renderAdding(nullptr, ch, p, n);
+                done += static_cast<std::size_t>(n);
+                p += n;
+                endedEarly = endedEarly || (!finishedBefore && v->isFinished() && done < 128);
+            }
+        }
+        return out.left;
+    };
+    bool endedEarly = false;
+    const std::vector<float> whole = render({128}, endedEarly);
+    EXPECT_LT(whole[0], 0.5f);
+    EXPECT_GT(whole[64], 0.25f);
+    EXPECT_NEAR(whole[127], 0.25f, 1e-6f) << "the ramp reaches the envelope's value at the tick";
+    EXPECT_EQ(whole[200], 0.25f);
+    EXPECT_EQ(whole[300], 0.0f) << "the settled, finished envelope ended the voice at the end of the second block";
+    for (const std::vector<int>& spans : {std::vector<int>{1}, std::vector<int>{37}, std::vector<int>{5, 60, 11}})
+    {
+        SCOPED_TRACE(spans.front());
+        EXPECT_EQ(render(spans, endedEarly), whole);
+        EXPECT_FALSE(endedEarly);
+    }
 }
 
 TEST(LayerVoiceTest, ZeroFramesAddNothing)

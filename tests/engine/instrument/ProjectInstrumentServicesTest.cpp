@@ -131,6 +131,52 @@ TEST(ProjectInstrumentServices, PanelVersionsComeFromTheModuleRegistry)
     Znt::ZntExpansion::ContentDescription::setPanelVersionCheck(nullptr);
 }
 
+// Engine parameters that drive no module keep their values in the instrument's state: the
+// services list them by id, and set them back held to 0..1; members of another kind, ids no
+// parameter has and parameters that drive a module are left as they are.
+TEST(ProjectInstrumentServices, ValuesOfParametersThatDriveNothingAreListedAndSetBack)
+{
+    ProjectFixture f;
+    f.project.parametersDefinition.init(R"([{"id":"wet","m":{"t":"fx","p":3}},
+                                            {"id":"amount","m":{"t":"mod","ml":0,"p":3}},
+                                            {"id":"gone","m":[{"t":"absent","p":0},{"t":"alsoAbsent","p":1}]},
+                                            {"id":"free"}])");
+    f.services->resizeEngineValues();
+    EXPECT_TRUE(f.services->getUnboundParameterValues().empty()) << "nothing is bound yet";
+    f.instrument->addEffect("iFx0", "fx");
+    f.services->bindParameters(*f.instrument);
+    for (int i = 0; i < 4; ++i)
+        f.services->setEngineParameter(i, 0.25f + 0.125f * static_cast<float>(i));
+    const picojson::object listed = f.services->getUnboundParameterValues();
+    EXPECT_EQ(picojson::value(listed).serialize(), R"({"amount":0.375,"free":0.625,"gone":0.5})")
+        << "the modulator is absent, so its link drives nothing";
+
+    struct Case
+    {
+        const char* members;
+        int parameter;
+        float value;
+        const char* what;
+    } cases[] = {
+        {R"({"gone":0.75})", 2, 0.75f, "a number"},
+        {R"({"gone":5})", 2, 1.0f, "an integer, held to 1"},
+        {R"({"free":-2.5})", 3, 0.0f, "held to 0"},
+        {R"({"free":"0.75"})", 3, 0.625f, "a text is skipped"},
+        {R"({"free":[0.75]})", 3, 0.625f, "an array is skipped"},
+        {R"({"wet":0.75})", 0, 0.25f, "a parameter that drives a module keeps the module's value"},
+        {R"({"nobody":0.75,"Free":0.75})", 3, 0.625f, "ids are matched exactly"},
+    };
+    for (const Case& c : cases)
+    {
+        for (int i = 0; i < 4; ++i)
+            f.services->setEngineParameter(i, 0.25f + 0.125f * static_cast<float>(i));
+        picojson::value members;
+        ASSERT_TRUE(picojson::parse(members, c.members).empty());
+        f.services->setUnboundParameterValues(members.get<picojson::object>());
+        EXPECT_FLOAT_EQ(f.services->getEngineParameter(c.parameter), c.value) << c.what;
+    }
+}
+
 /** Records the relation actions the instrument's block start carries out. */
 struct Actions : Znt::ParameterActionTarget
 {

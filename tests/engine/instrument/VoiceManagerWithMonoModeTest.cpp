@@ -65,12 +65,19 @@ struct Fixture
         return static_cast<FadeVoice*>(manager->noteOn(static_cast<std::uint8_t>(key), 100, static_cast<std::uint8_t>(channel), nullptr));
     }
     void off(int key, int channel = 0) { manager->noteOff(static_cast<std::uint8_t>(key), 64, static_cast<std::uint8_t>(channel)); }
-    void render(int frames)
+    /** A span, without the control tick that releases the voices that ended in it. */
+    void renderSpan(int frames)
     {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         float* out[2] = {left.data(), right.data()};
         manager->renderReplacing(nullptr, out, 0, frames);
+    }
+    /** A span that ends at a control tick: the voices that ended in it leave the list there. */
+    void render(int frames)
+    {
+        renderSpan(frames);
+        manager->releaseEndedVoices();
     }
     [[nodiscard]] std::vector<FadeVoice*> fading() const
     {
@@ -166,6 +173,53 @@ TEST(VoiceManagerWithMonoModeTest, StealsNothingWhenAllFadeAndMakesRoomWhenThePo
     // Once the fades end those voices return.
     f.render(8);
     EXPECT_EQ(f.manager->getNumActiveVoices(), 1);
+}
+
+TEST(VoiceManagerWithMonoModeTest, VoicesThatEndBetweenTicksLeaveInListOrderAtTheTick)
+{
+    // Two voices end in one control block, the later one in the list first. However the host cuts
+    // the block, they stay listed until the tick and leave there in list order: the list holds
+    // the same voices in the same places after it, and the next note takes the same voice.
+    struct Outcome
+    {
+        int listedBeforeTick = 0;
+        std::vector<int> listed; ///< pool places of the listed voices, in list order
+        int next = -1;           ///< pool place of the voice the next note took
+    };
+    const auto play = [](const std::vector<int>& spans) {
+        Fixture f(8, 8);
+        const auto placeOf = [&f](const IVoice* v) {
+            for (int i = 0; i < f.manager->getPoolSize(); ++i)
+                if (f.manager->getPoolVoice(i) == v)
+                    return i;
+            return -1;
+        };
+        f.on(60);
+        FadeVoice* slow = f.on(61);
+        f.on(62);
+        FadeVoice* fast = f.on(63);
+        slow->startFadeout(0.25f); // ends on its fourth frame
+        fast->startFadeout(1.0f);  // ends on its first
+        Outcome o;
+        for (const int n : spans)
+            f.renderSpan(n);
+        o.listedBeforeTick = f.manager->getNumActiveVoices();
+        f.manager->releaseEndedVoices();
+        o.next = placeOf(f.on(70));
+        for (int i = 0; i < f.manager->getNumActiveVoices(); ++i)
+            o.listed.push_back(placeOf(f.manager->getVoice(i)));
+        return o;
+    };
+    const Outcome whole = play({16});
+    EXPECT_EQ(whole.listedBeforeTick, 4) << "ended voices stay listed until the tick";
+    EXPECT_EQ(whole.listed.size(), 3u);
+    for (const std::vector<int>& spans : {std::vector<int>{2, 14}, std::vector<int>{1, 1, 1, 1, 12}})
+    {
+        const Outcome cut = play(spans);
+        EXPECT_EQ(cut.listedBeforeTick, 4);
+        EXPECT_EQ(cut.listed, whole.listed);
+        EXPECT_EQ(cut.next, whole.next);
+    }
 }
 
 TEST(VoiceManagerWithMonoModeTest, TrueLegatoRetargetsAndReturnsToHeldKeys)
@@ -271,6 +325,7 @@ TEST(VoiceManagerWithMonoModeTest, RestoredVoiceAndReleasedVoiceShareTheRate)
     std::array<float, 16> l{}, r{};
     float* out[2] = {l.data(), r.data()};
     manager->renderReplacing(nullptr, out, 0, 8);
+    manager->releaseEndedVoices();
     ASSERT_EQ(manager->getNumParkedVoices(), 1);
     manager->noteOff(64, 0, 0);
     EXPECT_EQ(manager->getMonoVoice(), a);

@@ -254,13 +254,13 @@ TEST_F(MatrixSlotTest, ShippedConfigurationOffersTwoSourcesAndThreeTargets)
     const std::string text = V3Test::readFile(V3Test::sourceDir() + "/content/modulationMatrixConfig.json");
     useConfig(text);
     place(new Znt::ZntMacroControl(&inst, "Macro"), 1);
-    place(new KindsEffect(&inst, "LowSine"), 1);
+    place(new KindsEffect(&inst, "FilterOsc"), 1);
     place(new KindsEffect(&inst, "HighSine"), 1);
     Slot* s = slot("shipped");
     EXPECT_EQ(s->getNumSources(), 2);
     EXPECT_EQ(s->getNumTargets(), 3);
     EXPECT_EQ(s->getSourceText(2), "Macro:V2");
-    EXPECT_EQ(s->getTargetText(1), "LowSine:Dry/Wet");
+    EXPECT_EQ(s->getTargetText(1), "FilterOsc:Dry/Wet");
     EXPECT_EQ(s->getTargetText(3), "HighSine:unused");
 }
 } // namespace

@@ -8,8 +8,8 @@
 
 using namespace Znt::Osc::Perihelon;
 
-// Several audio threads drawing noise at once (one per plug-in instance): no data race, and each
-// thread's voices hear the same sequence they would hear alone.
+// Several audio threads drawing noise at once (one per plug-in instance): no data race, each
+// voice's state holding its own generator, and each hears the sequence it would hear alone.
 TEST(PerihelonNoiseConcurrency, ThreadsDrawWithoutSharingState)
 {
     constexpr int threads = 4;

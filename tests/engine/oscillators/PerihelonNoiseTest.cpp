@@ -47,7 +47,6 @@ std::vector<float> draw(int color, int count)
 
 TEST(PerihelonNoise, WhiteFollowsTheGeneratorSequenceFromItsSeed)
 {
-    resetNoiseGenerator();
     const std::vector<float> reference = referenceDraws(1000);
     NoiseState state;
     for (float expected : reference)
@@ -60,7 +59,6 @@ TEST(PerihelonNoise, WhiteFollowsTheGeneratorSequenceFromItsSeed)
 
 TEST(PerihelonNoise, UnknownColourGivesSilenceWithoutDrawing)
 {
-    resetNoiseGenerator();
     NoiseState state;
     for (int color : {3, -1, 100})
         EXPECT_EQ(nextNoise(state, color), 0.0f) << color;
@@ -69,7 +67,6 @@ TEST(PerihelonNoise, UnknownColourGivesSilenceWithoutDrawing)
 
 TEST(PerihelonNoise, PinkAndRedFollowTheirFormulas)
 {
-    resetNoiseGenerator();
     const std::vector<float> d = referenceDraws(6);
     NoiseState state;
     // pink: three filtered draws plus a fourth
@@ -105,17 +102,21 @@ TEST(PerihelonNoise, ColoursDifferInSpectrum)
     EXPECT_GT(lagOneCorrelation(draw(redNoise, 100000)), 0.95);
 }
 
-TEST(PerihelonNoise, EachThreadHasItsOwnSequence)
+TEST(PerihelonNoise, EachStateDrawsItsOwnSequence)
 {
-    // drawing on one thread does not advance another's: every new thread starts from the seed
-    resetNoiseGenerator();
+    // Drawing from one voice's state does not advance another's, on this thread or any other:
+    // every new state starts at the seed.
     NoiseState mainState;
     for (int i = 0; i < 500; ++i)
         nextNoise(mainState, pinkNoise);
     std::vector<float> fromThread;
     std::thread worker([&] { fromThread = draw(whiteNoise, 100); });
     worker.join();
+    const std::vector<float> here = draw(whiteNoise, 100);
     const std::vector<float> reference = referenceDraws(100);
     for (std::size_t i = 0; i < reference.size(); ++i)
+    {
         EXPECT_EQ(fromThread[i], reference[i] * 0.999f) << i;
+        EXPECT_EQ(here[i], reference[i] * 0.999f) << i;
+    }
 }

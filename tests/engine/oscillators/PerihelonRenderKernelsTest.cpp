@@ -206,6 +206,38 @@ TEST(PerihelonRender, LevelChangeGlidesWithTheSmoothingTimeAndSnapsAtABlockEnd)
     }
 }
 
+TEST(PerihelonRender, AGlideSettlesAtTheEndOfItsControlBlockHoweverTheSpansAreCut)
+{
+    // A level and a pitch glide, rendered in spans that end at every 128-frame control block and,
+    // cut by a host's blocks, in shorter spans of which only the block's last asks for the settle
+    // check: the same samples, and each glide settles on the same frame.
+    const auto render = [](int span) {
+        TestVoice voice(48000.0f, false, 0, 20.0f, with({{P::sqrLevel1, 0.0f}}));
+        voice.state.noteOn(3.0f, 20.0f);
+        voice.apply(P::sqrLevel1, 1.0f);
+        voice.state.setIncrementTarget(0, 660.0f / 48000.0f);
+        std::vector<float> left(4096, 0.0f), right(4096, 0.0f);
+        const MixLevels levels = MixLevels::fromParameters(voice.values.data());
+        int settledAt = -1;
+        for (int done = 0; done < 4096;)
+        {
+            const int toTick = 128 - done % 128;
+            const int n = std::min(span, toTick);
+            voice.state.renderEndsBlock = n == toTick;
+            voice.state.render(levels, left.data() + done, right.data() + done, 1.0f, 0.0f, n);
+            done += n;
+            if (settledAt < 0 && voice.state.smoothers[square1].settled && voice.state.smoothers[increment1].settled)
+                settledAt = done;
+        }
+        EXPECT_EQ(settledAt % 128, 0) << "settled at the end of a control block";
+        left.push_back(static_cast<float>(settledAt));
+        return left;
+    };
+    const std::vector<float> blocks = render(128);
+    for (const int span : {1, 37, 100})
+        EXPECT_EQ(render(span), blocks) << "spans of " << span;
+}
+
 TEST(PerihelonRender, ZeroSmoothingTimeChangesLevelsAtOnce)
 {
     TestVoice voice(44100.0f, false, 0, 0.0f, with({{P::sqrLevel1, 0.0f}}));
@@ -736,7 +768,6 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
         std::vector<float> y[2];
         for (int form = 0; form < 2; ++form)
         {
-            resetNoiseGenerator();
             RenderState st(44100.0f);
             st.start(c % 2 == 0, c % 3);
             for (int i = 11; i < P::numParameters; ++i)
@@ -936,7 +967,6 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
     const MixLevels levels = MixLevels::fromParameters(preset.values.data());
     for (int form = 0; form < 2; ++form)
     {
-        resetNoiseGenerator();
         for (int v = 0; v < voices; ++v)
         {
             Played p;
@@ -953,7 +983,6 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
     largest = 0;
     for (int form = 0; form < 2; ++form)
     {
-        resetNoiseGenerator();
         std::vector<Played>& ps = played[form];
         std::vector<float> right(static_cast<std::size_t>(block));
         for (int b = 0; b < blocks; ++b)

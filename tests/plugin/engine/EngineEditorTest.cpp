@@ -184,10 +184,10 @@ TEST(EngineEditor, TheShippedFrontPanelShowsTheOscillatorsWaveform)
     Content c = shippedContent("editor-waveform");
     Znt::V3SPERA* engine = env.open(c);
     ASSERT_TRUE(openEditor(*engine));
-    // The initial preset plays one Perihelon oscillator, "Saws": its card on the oscillator page
-    // shows its waveform.
-    run(*engine, "var wave = frontDisplays.filter(function(d) { return d.sampleSource == 'Saws'; })[0]");
-    EXPECT_EQ(run(*engine, "wave.sampleSource"), "Saws");
+    // The initial preset plays one Perihelon oscillator, "FilterOsc" (its own filter is the
+    // preset's filter): its card on the oscillator page shows its waveform.
+    run(*engine, "var wave = frontDisplays.filter(function(d) { return d.sampleSource == 'FilterOsc'; })[0]");
+    EXPECT_EQ(run(*engine, "wave.sampleSource"), "FilterOsc");
     EXPECT_EQ(run(*engine, "wave.numWaveforms"), "1");
     EXPECT_EQ(run(*engine, "wave.numSamples"), run(*engine, "wave.canvasWidth")) << "one point per column";
     EXPECT_NE(run(*engine, "wave.getSample(0, 20)"), "0");

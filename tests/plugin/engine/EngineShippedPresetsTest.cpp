@@ -9,6 +9,9 @@
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/ZntFilter.h"
+#include "engine/modules/ZntModulator.h"
+#include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/WavetableOsc.h"
 #include "kernel/FastRandom.h"
 #include "kernel/MidiEvents.h"
@@ -169,8 +172,8 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
         saved->setChunk(const_cast<char*>(shortForm.data()), static_cast<VstInt32>(shortForm.size()));
         ASSERT_EQ(saved->getInstrument()->internalPresetPath, name) << "the state naming the preset did not load it";
         const std::string state = chunkOf(*saved);
-        // Whatever the thread drew before, each instance draws its noise (the SH101 filter's) from
-        // its own sequence.
+        // Whatever the thread drew before, each instance draws from its own sequences (its noise
+        // voices from their notes', its other random draws from the instance's).
         Tolvane::Dsp::FastRandom::forThread().state = 12345;
         const Take original = playChord(*saved, 12000, 64);
         stopAndClose(saved);
@@ -219,11 +222,63 @@ TEST(EngineShippedPresets, TheWavetableOscillatorFindsThePacksTables)
     stopAndClose(engine);
 }
 
+namespace ShippedPresetsTest
+{
+/** Which of the controls the host's "Sound" group offers a preset holds, by the kinds of its
+    modules: a filter (a filter module, or a Perihelon oscillator's own), an amplitude envelope (a
+    layer's envelope) and an effect that is no filter. */
+struct SoundControls
+{
+    bool filter = false;
+    bool envelope = false;
+    bool effect = false;
+};
+
+SoundControls soundControlsOf(const Znt::ZntInstrument& instrument)
+{
+    SoundControls has;
+    instrument.forEach([&has](Tolvane::InternalPlugin* m) {
+        if (dynamic_cast<Znt::ZntFilter*>(m) != nullptr || dynamic_cast<Znt::Osc::PerihelonOsc*>(m) != nullptr)
+            has.filter = true;
+        else if (auto* envelope = dynamic_cast<Znt::ZntModulator*>(m); envelope != nullptr && envelope->isLayerEnvelope())
+            has.envelope = true;
+        else if (dynamic_cast<Znt::ZntEffect*>(m) != nullptr)
+            has.effect = true;
+    });
+    return has;
+}
+
+/** For a parameter of the "Sound" group: whether the preset holds its control, and the names
+    the module parameters it drives may have. */
+struct SoundControl
+{
+    bool held;
+    std::vector<std::string> names;
+};
+
+SoundControl soundControl(const std::string& id, const SoundControls& has)
+{
+    if (id == "filterCutoff")
+        return {has.filter, {"Cutoff"}};
+    if (id == "filterResonance")
+        return {has.filter, {"Res", "Rez"}};
+    if (id == "ampAttack")
+        return {has.envelope, {"Attack"}};
+    if (id == "ampRelease")
+        return {has.envelope, {"Release"}};
+    if (id == "effectMix")
+        return {has.effect, {"Dry/Wet", "Mix"}};
+    ADD_FAILURE() << "the \"Sound\" group has a parameter this test does not know: " << id;
+    return {false, {}};
+}
+} // namespace ShippedPresetsTest
+
 // Every host parameter acts in every shipped preset, and keeps its value through a save and a
 // reopen: a value set by the host shows a different text, survives the state into a fresh
-// instance, and is what the module it drives holds there. The sound controls of the "Sound"
-// group act in the presets that have the module they name (the first filter "Filter", the
-// amplitude envelope "AmpEnv", the effect "Effect"); each names a module of at least one preset.
+// instance, and is what the module it drives holds there. The sound controls of the "Sound" group
+// act in every preset that has their control (a filter module's or an oscillator's own filter, a
+// layer's amplitude envelope, an effect), on module parameters of their names; in a preset
+// without it their value still survives, kept in the state. Each acts in at least one preset.
 TEST(EngineShippedPresets, EveryHostParameterActsAndSurvivesASaveAndReopen)
 {
     Environment env;
@@ -236,20 +291,35 @@ TEST(EngineShippedPresets, EveryHostParameterActsAndSurvivesASaveAndReopen)
         saved->loadPresetFile(name, "", false);
         auto& definition = saved->getProject()->parametersDefinition;
         auto* targets = saved->getInstrumentServices()->getTargets();
+        const SoundControls has = soundControlsOf(*saved->getInstrument());
         const auto count = static_cast<int>(saved->parameterValues.size());
         std::vector<float> set(static_cast<std::size_t>(count), -1.0f);
         for (int i = 0; i < count; ++i)
         {
             if (!saved->canParameterBeAutomated(i))
                 continue;
-            const bool soundControl = definition.getParameterGroupName(definition.getParameterGroup(i)) == "Sound";
-            const auto* record = definition.getParameter(i);
-            ASSERT_NE(record, nullptr);
-            const bool bound = !record->targets.empty() && targets->findModule(record->targets.front().uid) != nullptr;
-            if (soundControl && !bound)
-                continue;
-            ASSERT_TRUE(bound) << definition.getParameterName(targets, i) << " drives nothing in this preset";
-            ++actsIn[i];
+            const std::string what = definition.getParameterName(targets, i);
+            const bool acts = !definition.drivesNothing(targets, i);
+            if (definition.getParameterGroupName(definition.getParameterGroup(i)) == "Sound")
+            {
+                const SoundControl control = soundControl(definition.getParameterId(i), has);
+                if (control.held)
+                    EXPECT_TRUE(acts) << what << " drives nothing, though the preset has its control";
+                for (const auto& target : definition.getParameter(i)->targets)
+                {
+                    auto* module = targets->findModule(target.uid);
+                    if (module == nullptr)
+                        continue;
+                    const std::string driven = module->getParameterName(target.parameter);
+                    EXPECT_TRUE(std::any_of(control.names.begin(), control.names.end(),
+                                            [&driven](const std::string& n) { return driven.find(n) != std::string::npos; }))
+                        << what << " drives \"" << driven << "\" of " << target.uid;
+                }
+            }
+            else
+                ASSERT_TRUE(acts) << what << " drives nothing in this preset";
+            if (acts)
+                ++actsIn[i];
             // A value well away from where it is; for a switch its other state, for a stepped
             // value the nearest step (hosts send steps).
             const float now = saved->getParameter(i);
@@ -259,7 +329,8 @@ TEST(EngineShippedPresets, EveryHostParameterActsAndSurvivesASaveAndReopen)
             const std::string before = saved->getParameterDisplayText(i, -1.0f);
             saved->getAeffect()->setParameter(saved->getAeffect(), i, v);
             set[static_cast<std::size_t>(i)] = saved->getParameter(i);
-            EXPECT_NE(saved->getParameterDisplayText(i, -1.0f), before) << definition.getParameterName(targets, i) << " shows no change";
+            if (acts)
+                EXPECT_NE(saved->getParameterDisplayText(i, -1.0f), before) << what << " shows no change";
         }
         const std::string state = chunkOf(*saved);
         stopAndClose(saved);

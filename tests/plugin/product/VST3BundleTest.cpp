@@ -7,15 +7,19 @@
 #include "kernel/JsonObject.h"
 #include "plugin/product/BundleLocation.h"
 #include "plugin/records/FxRecord.h"
+#include "plugin/engine/EngineVstWrapper.h"
+#include "kernel/MidiEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -526,6 +530,287 @@ TEST_F(Bundle, SoakEveryShippedPresetsSecondPassRendersAsTheFirst)
 }
 
 
+// The three ways the product renders: zntrender, the engine through its VST 2.4 entry point and
+// the bundle through a VST3 host. Each plays every shipped preset, on the bundle's content, with
+// the same phrase at the same frames and a host tempo of 120 BPM, and all three give the same
+// samples.
+namespace
+{
+/** A message of the phrase, at a step of 16 ticks at 480 ticks per beat and 120 BPM: 1/60 s, a
+    whole number of frames (735) at 44.1 kHz, so every renderer puts it on the same frame. */
+struct PhraseEvent
+{
+    int step;
+    std::uint8_t status, key, velocity;
+};
+
+/** A held chord, a legato line over it and a run of chords that steals voices. */
+std::vector<PhraseEvent> rendererPhrase()
+{
+    std::vector<PhraseEvent> events;
+    const auto note = [&](int on, int off, int key, int velocity) {
+        events.push_back({on, 0x90, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
+        events.push_back({off, 0x80, static_cast<std::uint8_t>(key), 0});
+    };
+    for (const int key : {48, 55, 60})
+        note(1, 40, key, 90);
+    for (int i = 0; i < 6; ++i)
+        note(10 + 5 * i, 16 + 5 * i, 64 + 2 * i, 70 + 8 * i);
+    for (int c = 0; c < 6; ++c)
+        for (int j = 0; j < 4; ++j)
+            note(45 + 4 * c, 70 + 4 * c, 50 + 3 * c + 4 * j, 60 + 10 * j);
+    std::stable_sort(events.begin(), events.end(), [](const PhraseEvent& a, const PhraseEvent& b) { return a.step < b.step; });
+    return events;
+}
+constexpr int kPhraseSteps = 150;  ///< the phrase's length: 2.5 s
+constexpr int kFramesPerStep = 735; ///< at 44.1 kHz
+
+/** The phrase as a Standard MIDI File (format 0), ending at kPhraseSteps. */
+std::string midiFileOf(const std::vector<PhraseEvent>& events)
+{
+    std::string track;
+    const auto delta = [&track](int ticks) {
+        char bytes[4];
+        int n = 0;
+        bytes[n++] = static_cast<char>(ticks & 0x7F);
+        while ((ticks >>= 7) != 0)
+            bytes[n++] = static_cast<char>(0x80 | (ticks & 0x7F));
+        while (n > 0)
+            track += bytes[--n];
+    };
+    track += std::string("\0\xFF\x51\x03\x07\xA1\x20", 7); // 500000 us per beat
+    int last = 0;
+    for (const PhraseEvent& e : events)
+    {
+        delta(16 * (e.step - last));
+        last = e.step;
+        track += static_cast<char>(e.status);
+        track += static_cast<char>(e.key);
+        track += static_cast<char>(e.velocity);
+    }
+    delta(16 * (kPhraseSteps - last));
+    track += std::string("\xFF\x2F\0", 3);
+    const auto be32 = [](std::size_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    return std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk" + be32(track.size()) + track;
+}
+
+/** Left and right of a 32-bit float stereo WAV file (empty when it is not one). */
+std::array<std::vector<float>, 2> readFloatWav(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    std::array<std::vector<float>, 2> out;
+    if (!file.loadFileAsData(bytes) || bytes.getSize() < 12)
+        return out;
+    const auto* data = static_cast<const char*>(bytes.getData());
+    for (std::size_t pos = 12; pos + 8 <= bytes.getSize();)
+    {
+        std::uint32_t size = 0;
+        std::memcpy(&size, data + pos + 4, 4);
+        if (std::memcmp(data + pos, "data", 4) == 0)
+        {
+            const std::size_t frames = std::min<std::size_t>(size, bytes.getSize() - pos - 8) / 8;
+            for (auto& channel : out)
+                channel.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                std::memcpy(&out[0][i], data + pos + 8 + 8 * i, 4);
+                std::memcpy(&out[1][i], data + pos + 12 + 8 * i, 4);
+            }
+            return out;
+        }
+        pos += 8 + size + (size & 1u);
+    }
+    return out;
+}
+
+/** What the engine's host says of time: 120 BPM, playing. */
+VstTimeInfo engineHostTime{};
+
+VstIntPtr engineHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+{
+    switch (opcode)
+    {
+    case audioMasterVersion: return kVstVersion;
+    case audioMasterGetSampleRate: return 44100;
+    case audioMasterGetBlockSize: return 512;
+    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&engineHostTime);
+    case audioMasterCanDo:
+        for (const char* yes : {"sendVstTimeInfo", "sendVstEvents", "sendVstMidiEvent", "receiveVstEvents", "receiveVstMidiEvent"})
+            if (ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), yes) == 0)
+                return 1;
+        return 0;
+    default: return 0;
+    }
+}
+
+/** The engine through its VST 2.4 entry point on a content folder, opened with a preset, at
+    44.1 kHz in host blocks of block frames. */
+class EntryPointEngine
+{
+public:
+    EntryPointEngine(const std::string& folder, const std::string& presetText, int blockFrames) : block(blockFrames)
+    {
+        engineHostTime = VstTimeInfo{};
+        engineHostTime.sampleRate = 44100.0;
+        engineHostTime.tempo = 120.0;
+        engineHostTime.timeSigNumerator = engineHostTime.timeSigDenominator = 4;
+        engineHostTime.flags = kVstTempoValid | kVstTimeSigValid | kVstTransportPlaying | kVstTransportChanged;
+        effect = Znt::entryPointForFolder(&engineHost, folder);
+        if (effect == nullptr)
+            return;
+        call(effOpen, 0, 0, nullptr, 0.0f);
+        call(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        call(effSetBlockSize, 0, block, nullptr, 0.0f);
+        call(effMainsChanged, 0, 1, nullptr, 0.0f);
+        std::string text = presetText;
+        call(effSetChunk, 0, static_cast<VstIntPtr>(text.size()), text.data(), 0.0f);
+    }
+    ~EntryPointEngine()
+    {
+        if (effect == nullptr)
+            return;
+        call(effMainsChanged, 0, 0, nullptr, 0.0f);
+        call(effClose, 0, 0, nullptr, 0.0f);
+    }
+    EntryPointEngine(const EntryPointEngine&) = delete;
+    EntryPointEngine& operator=(const EntryPointEngine&) = delete;
+
+    /** The phrase, on a thread of its own (as a host's fresh audio thread). */
+    std::array<std::vector<float>, 2> render(const std::vector<PhraseEvent>& phrase)
+    {
+        std::array<std::vector<float>, 2> out;
+        if (effect == nullptr)
+            return out;
+        std::thread([&] {
+            const int frames = kPhraseSteps * kFramesPerStep;
+            std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+            float* outputs[] = {left.data(), right.data()};
+            VstEventsPtr list = allocateVstEvents(static_cast<int>(phrase.size()));
+            std::vector<VstMidiEvent> store(phrase.size());
+            std::size_t next = 0;
+            for (int start = 0; start < frames; start += block)
+            {
+                const int count = std::min(block, frames - start);
+                int n = 0;
+                for (; next < phrase.size() && phrase[next].step * kFramesPerStep < start + count; ++next, ++n)
+                {
+                    const PhraseEvent& e = phrase[next];
+                    Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(n)], e.status, e.key, e.velocity, 0,
+                                              e.step * kFramesPerStep - start);
+                    list->events[n] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(n)]);
+                }
+                list->numEvents = n;
+                if (n > 0)
+                    call(effProcessEvents, 0, 0, list.get(), 0.0f);
+                engineHostTime.samplePos = start;
+                effect->processReplacing(effect, nullptr, outputs, count);
+                engineHostTime.flags &= ~kVstTransportChanged;
+                for (int c = 0; c < 2; ++c)
+                    out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(), outputs[c], outputs[c] + count);
+            }
+        }).join();
+        return out;
+    }
+
+private:
+    VstIntPtr call(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    AEffect* effect = nullptr;
+    int block;
+};
+
+/** A host's transport: playing at 120 BPM from the start. */
+class PlayingAt120 : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm(120.0);
+        position.setTimeSignature(TimeSignature{4, 4});
+        position.setIsPlaying(true);
+        return position;
+    }
+};
+
+/** The largest difference of two renders over the frames both hold, and where it is. */
+std::string differenceOf(const std::array<std::vector<float>, 2>& a, const std::array<std::vector<float>, 2>& b, float& worst)
+{
+    worst = 0.0f;
+    std::size_t at = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < std::min(a[c].size(), b[c].size()); ++i)
+            if (const float d = std::fabs(a[c][i] - b[c][i]); d > worst)
+            {
+                worst = d;
+                at = i;
+            }
+    return std::to_string(worst) + " at frame " + std::to_string(at);
+}
+} // namespace
+
+TEST_F(Bundle, ZntrenderTheEngineAndTheBundleRenderEveryShippedPresetAlike)
+{
+    const std::vector<PhraseEvent> phrase = rendererPhrase();
+    const juce::File tmp = juce::File(std::getenv("V3_TEST_TMP") != nullptr ? std::getenv("V3_TEST_TMP") : "/tmp").getChildFile("three-renderers");
+    tmp.deleteRecursively();
+    ASSERT_TRUE(tmp.createDirectory());
+    const juce::File midi = tmp.getChildFile("phrase.mid");
+    const std::string midiBytes = midiFileOf(phrase);
+    ASSERT_TRUE(midi.replaceWithData(midiBytes.data(), midiBytes.size()));
+    const juce::File resources = juce::File(V3_VST3_BUNDLE).getChildFile("Contents/Resources");
+    const int frames = kPhraseSteps * kFramesPerStep;
+    juce::MidiBuffer buffer;
+    for (const PhraseEvent& e : phrase)
+        buffer.addEvent(juce::MidiMessage(e.status, e.key, e.velocity), e.step * kFramesPerStep);
+
+    PlayingAt120 transport;
+    for (const auto& [name, text] : bundlePresets())
+    {
+        SCOPED_TRACE(name);
+        const juce::File preset = tmp.getChildFile(name + ".json");
+        ASSERT_TRUE(preset.replaceWithText(juce::String::fromUTF8(text.c_str())));
+        const juce::File wav = tmp.getChildFile(name + ".wav");
+        const juce::String command = juce::String("'") + V3_TOOL_ZNTRENDER + "' --preset '" + preset.getFullPathName() + "' --midi '"
+                                     + midi.getFullPathName() + "' --content '" + resources.getChildFile("data.zntz").getFullPathName()
+                                     + "' --out '" + wav.getFullPathName() + "' --format float --tail 0 > /dev/null";
+        ASSERT_EQ(std::system(command.toRawUTF8()), 0) << command;
+        const auto rendered = readFloatWav(wav);
+        ASSERT_GE(rendered[0].size(), static_cast<std::size_t>(frames));
+
+        const auto engine = EntryPointEngine(resources.getFullPathName().toStdString(), text, 512).render(phrase);
+        ASSERT_EQ(engine[0].size(), static_cast<std::size_t>(frames));
+
+        auto plugin = load(44100.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        plugin->setPlayHead(&transport);
+        const juce::MemoryBlock state = stateHolding(*plugin, text);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const auto audio = renderOnFreshThread(*plugin, buffer, frames, 512);
+        ASSERT_EQ(audio.getNumSamples(), frames);
+        const std::array<std::vector<float>, 2> bundle{std::vector<float>(audio.getReadPointer(0), audio.getReadPointer(0) + frames),
+                                                        std::vector<float>(audio.getReadPointer(1), audio.getReadPointer(1) + frames)};
+
+        float peak = 0.0f;
+        for (const auto& channel : engine)
+            for (const float x : channel)
+                peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.01f) << "silent";
+        float worst = 0.0f;
+        const std::string tool = differenceOf(engine, rendered, worst);
+        EXPECT_EQ(worst, 0.0f) << "zntrender against the engine: " << tool;
+        const std::string host = differenceOf(engine, bundle, worst);
+        EXPECT_EQ(worst, 0.0f) << "the bundle against the engine: " << host;
+    }
+    tmp.deleteRecursively();
+}
+
+
 // What hosts show of the parameters: full names, the content's defaults, steps and switches,
 // and the engine's texts, which read back to the values they show.
 TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
@@ -557,8 +842,11 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         {14, "Layer 1 Solo", 0.0f, 2, true, true},
         {12, "Macro 1", 0.0f, continuous, false, true},
         {16, "Macro 4", 0.0f, continuous, false, true},
-        // The initial preset has no filter module: the host sees its cutoff without a text.
-        {17, "Filter Cutoff", 0.0f, continuous, false, false},
+        // The initial preset's filter is its oscillator's own: cutoff and resonance start where
+        // that preset sets them, and show its texts.
+        {17, "Filter Cutoff", 0.8f, continuous, false, true},
+        {18, "Filter Resonance", 0.35f, continuous, false, true},
+        // It has no effect: the host sees the mix without a text.
         {21, "Effect Mix", 0.0f, continuous, false, false},
     };
     for (const auto& expected : table)

@@ -273,6 +273,45 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
     EXPECT_GE(oscillators.left, kPageLeft - 220) << "outside the pages, the browser's selection only";
 }
 
+// The knobs of the module parameters that the host's "Sound" group drives are those host
+// parameters, whichever module holds them in the preset (a filter module or an oscillator's own
+// filter, the amplitude envelope, the effect), so host automation moves them.
+TEST_F(DefaultFrontEnd, TheSoundGroupsKnobsAreItsHostParameters)
+{
+    struct Knob
+    {
+        const char* page;
+        const char* label;
+        const char* id;
+    };
+    struct Case
+    {
+        const char* preset;
+        std::vector<Knob> knobs;
+    };
+    const Case cases[] = {
+        {"saw-lead", {{"Filters", "Cutoff", "filterCutoff"}, {"Filters", "Resonance", "filterResonance"}}},
+        {"saw-otaf", {{"Filters", "Cutoff", "filterCutoff"}, {"Filters", "Resonance", "filterResonance"}}},
+        {"pluck-envelope", {{"Modulation", "Attack", "ampAttack"}, {"Modulation", "Release", "ampRelease"}}},
+        {"lead-tube-drive", {{"Effects", "Mix", "effectMix"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.preset);
+        std::string events;
+        for (const Knob& k : c.knobs)
+            events += std::string(events.empty() ? "" : ",") + "{\"eval\":" + quoted(std::string("showPageTitled('") + k.page + "')")
+                      + "},{\"eval\":"
+                      + quoted(std::string("(function() { var c = front.pageCells[front.shownPage].filter(function(c) { return c.label.text == '")
+                               + k.label + "'; })[0]; return c ? c.value.tag == " + k.id + " : 'no such cell'; })()")
+                      + "}";
+        const auto results = run(c.preset, events);
+        ASSERT_EQ(results.size(), 2 * c.knobs.size());
+        for (std::size_t i = 0; i < c.knobs.size(); ++i)
+            EXPECT_EQ(results[2 * i + 1], "true") << c.knobs[i].label << " of the " << c.knobs[i].page << " page is not " << c.knobs[i].id;
+    }
+}
+
 TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
 {
     // For every preset of the browser: each page's title, whether its tab shows, the tab's x
@@ -320,7 +359,7 @@ TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
 TEST_F(DefaultFrontEnd, OnOffControlsAreSwitchesAndKnobsKeepTheirPointerWhenHovered)
 {
     // The Perihelon's "Invert Saw 1" is the sixth cell of its second row: a switch.
-    const std::string invert = "{\"eval\":\"plugin.getModule('Saws').getParameterDisplay(29, plugin.getModule('Saws').getParameter(29)) + ' ' + "
+    const std::string invert = "{\"eval\":\"plugin.getModule('FilterOsc').getParameterDisplay(29, plugin.getModule('FilterOsc').getParameter(29)) + ' ' + "
                                "front.pageCells[1][11].text.className + ' ' + front.pageCells[1][11].text.text\"}";
     const int switchX = 238 + 88 * 5 + 44, switchY = 118 + 90 + 28 + 11;
     const CellBoxes level = firstCardCell(0);
@@ -418,7 +457,7 @@ TEST_F(DefaultFrontEnd, DragWheelDoubleClickAndTypingReachTheModuleAndItsValueTe
     // oscillator page.
     const CellBoxes level = firstCardCell(0), pitch = firstCardCell(2);
     const int kx = level.left + 44, ky = level.knobTop + 22;
-    const std::string state = "{\"eval\":\"var m = plugin.getModule('Saws'); m.getParameter(3).toFixed(3) + ' ' + "
+    const std::string state = "{\"eval\":\"var m = plugin.getModule('FilterOsc'); m.getParameter(3).toFixed(3) + ' ' + "
                               "front.pageCells[1][0].text.text + ' ' + m.getParameterDisplay(5, m.getParameter(5))\"}";
     const auto results = run(
         "saw-lead",
