@@ -80,7 +80,7 @@ void BM_DualSvfWithFeedbackLanes(benchmark::State& state)
                 q = f.laneCoefficients();
             }
             const float s = x[static_cast<std::size_t>(i)];
-            const VFloat2 y = Core::template processLanes<SvfMode::lowPass, true>(lanes, q, VFloat2(s, -s));
+            const VFloat2 y = Core::template processLanes<SvfMode::lowPass, true, Tolvane::Dsp::RateBand::reference>(lanes, q, VFloat2(s, -s));
             benchmark::DoNotOptimize(y.v);
         }
     }

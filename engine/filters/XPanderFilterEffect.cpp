@@ -1,6 +1,7 @@
 #include "engine/filters/XPanderFilterEffect.h"
 
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/XPanderFilter.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/Json.h"
@@ -189,8 +190,13 @@ void XPanderFilterEffect::computeImpulseResponse(std::vector<float>& samples)
     Tolvane::Dsp::XPanderWeights w{};
     for (std::size_t i = 0; i < w.size(); ++i)
         w[i] = a[i] + (b[i] - a[i]) * morph;
-    // The curve is the voices' own core: their sub-steps, decimator and saturator.
+    // The curve is the voices' own core: their sub-steps, decimator and saturator, then their DC
+    // blocker.
     computeXPanderResponse(chooseVariant(xpanderSettings->get()), getParameterValue(kRez),
                            normalisedCutoff(getParameterValue(kCutoff), getSamplePeriod()), w, samples);
+    Tolvane::Dsp::DcBlocker<float> blocker;
+    blocker.reset(Tolvane::Dsp::filterDcBlockerHz, getSampleRate());
+    for (float& x : samples)
+        x = blocker.process(x);
 }
 } // namespace Znt

@@ -140,7 +140,8 @@ public:
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     /** The small-signal response of the core the settings choose (computeXPanderResponse) at
-        the cached cutoff, resonance, modes and morph: what the voices play. Editor thread. */
+        the cached cutoff, resonance, modes and morph, through the voices' DC blocker: what the
+        voices play. Editor thread. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     /** 5 to 9. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMorph; }

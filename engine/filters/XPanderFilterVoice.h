@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/XPanderFilterEffect.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/filters/dsp/XPanderFilter.h"
@@ -13,7 +14,8 @@
 namespace Znt
 {
 /** One voice of "@XPANDF" over core F (an XPanderFilter<P, m, n, VSimd<float, 2>>): both
-    channels in one vector. Cutoff, resonance and morph glide with one-pole smoothers, the mix
+    channels in one vector; the wet signal passes a DC blocker (the saturator at the cascade input
+    offsets an uneven wave). Cutoff, resonance and morph glide with one-pole smoothers, the mix
     with the dry/wet dezipper of the effect voice base; the settings' times are copied at
     construction and settingsChanged.
 
@@ -61,13 +63,14 @@ public:
         dezipper.coefficient = smoothingCoefficient(s.dryWetSmoothingTimeMs, fs);
         dezipper.reset(this->getNumValues() > ZntEffect::kDryWet ? this->getModulatedValue(ZntEffect::kDryWet) : 0.0f);
     }
-    /** Smoothing coefficients and the normalised cutoff follow the new rate. */
+    /** Smoothing and DC blocker coefficients and the normalised cutoff follow the new rate. */
     void sampleRateChanged(float sampleRate) noexcept override
     {
         const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
         morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, sampleRate);
         cutoff.pole = smoothingCoefficient(s.cutoffSmoothingTimeMs, sampleRate);
         rez.pole = smoothingCoefficient(s.rezSmoothingTimeMs, sampleRate);
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, sampleRate);
         Base::sampleRateChanged(sampleRate);
     }
     /** The links once (no parent voice), then the jumps of clearState. */
@@ -76,13 +79,14 @@ public:
         Base::applyInitialModulation();
         clearState();
     }
-    /** Silent core; cutoff, resonance and morph at their targets with the coefficients of those;
-        the mix at the voice's "Dry/Wet" with its coefficient recomputed; the next render is a
-        full one. */
+    /** Silent core and DC blocker; cutoff, resonance and morph at their targets with the
+        coefficients of those; the mix at the voice's "Dry/Wet" with its coefficient recomputed;
+        the next render is a full one. */
     void clearState() noexcept override
     {
         heldEpoch = 0;
         filter.clear();
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, xpander->getSampleRate());
         cutoff.snapTo(cutoff.target);
         rez.snapTo(rez.target);
         morph.snapTo(morph.target);
@@ -168,6 +172,7 @@ private:
 
     XPanderFilterEffect* xpander;
     F filter;
+    Tolvane::Dsp::DcBlocker<V> dcBlocker;
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother morph;
@@ -229,7 +234,7 @@ bool XPanderFilterEffect::Voice<F>::renderFrame(float** inputs, float** outputs,
 {
     const typename F::SampleWeights w = filter.sampleWeights(mixWeights.data());
     const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inputs[0] + offset), _mm_load_ss(inputs[1] + offset))));
-    const V y = filter.template processSample<First>(x, w);
+    const V y = dcBlocker.process(filter.template processSample<First>(x, w));
     const V out = x + (y - x) * V(dezipper.target);
     outputs[0][offset] = out.lane(0);
     outputs[1][offset] = out.lane(1);
@@ -247,6 +252,8 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     const float mixTarget = dezipper.target;
+    V mean = dcBlocker.mean;
+    const V dcGain(dcBlocker.g);
     const auto frames = [&](F& core) noexcept {
         // The weights as samples: once per block while the morph and the resonance hold.
         typename F::SampleWeights w = core.sampleWeights(mixWeights.data());
@@ -263,7 +270,7 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
             if constexpr (GlideCoefficients || GlideMorph)
                 w = core.sampleWeights(mixWeights.data());
             const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i))));
-            const V y = core.template processSample<GlideMorph ? 0 : First>(x, w);
+            const V y = Tolvane::Dsp::DcBlocker<V>::step(core.template processSample<GlideMorph ? 0 : First>(x, w), mean, dcGain);
             float d = mixTarget;
             if constexpr (GlideMix)
                 d = dezipper.step();
@@ -281,6 +288,7 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
         frames(local);
         filter = local;
     }
+    dcBlocker.mean = mean;
     if constexpr (GlideCoefficients || GlideMorph || GlideMix)
     {
         // Settling at the end of a control block, however the host cuts it: dry/wet, morph,

@@ -131,6 +131,14 @@ void ZntDarnexFilter<Core, Layout>::computeImpulseResponse(std::vector<float>& s
             samples[i] = (sem ? core.template step<M, true>(x) : core.template step<M, false>(x)).lane(0);
         }
     });
+    // The voices' DC blocker behind a saturating core.
+    if constexpr (Core::saturates)
+    {
+        Tolvane::Dsp::DcBlocker<float> blocker;
+        blocker.reset(Tolvane::Dsp::filterDcBlockerHz, getSampleRate());
+        for (float& x : samples)
+            x = blocker.process(x);
+    }
 }
 
 template <typename Core, typename Layout>
@@ -164,7 +172,9 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderFrame(float** inputs, float** o
 {
     using V = Darnex2::V;
     const V x(inputs[0][offset], inputs[1][offset]);
-    const V y = core.template step<Mode, Flag>(x);
+    V y = core.template step<Mode, Flag>(x);
+    if constexpr (Core::saturates)
+        y = dcBlocker.process(y);
     // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
     if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
         return finishFrameBeyondKnee(outputs, offset, x, y, wet);
@@ -197,15 +207,21 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
     // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
     // states, so they stay in registers across the frames.
     Core local = core;
+    V mean = dcBlocker.mean;
+    const V dcGain(dcBlocker.g);
     for (int i = 0; i < count; ++i)
     {
         const V x(inL[i], inR[i]);
-        const V y = Tolvane::Dsp::limitFilterOutput(local.template step<Mode, Flag>(x));
+        V y = local.template step<Mode, Flag>(x);
+        if constexpr (Core::saturates)
+            y = Tolvane::Dsp::DcBlocker<V>::step(y, mean, dcGain);
+        y = Tolvane::Dsp::limitFilterOutput(y);
         const V out = x + w * (y - x);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);
     }
     core = local;
+    dcBlocker.mean = mean;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/dsp/DarnexCores.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntFilter.h"
 
@@ -68,12 +69,15 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override;
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
-    /** A fresh core at the module's rate and cached values; lane 0's answer to 1, 0, 0, ... */
+    /** A fresh core at the module's rate and cached values; lane 0's answer to 1, 0, 0, ...,
+        through the voices' DC blocker behind a saturating core. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
 };
 
-/** One note of a Darnex filter: the core's two lanes carry both channels. In the render epoch of
+/** One note of a Darnex filter: the core's two lanes carry both channels; behind a saturating core
+    (Core::saturates) the wet signal passes a DC blocker, as the saturation offsets an uneven
+    wave. In the render epoch of
     its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and
     the mix that render chose without reading its values again. 32-byte aligned. Audio thread; no
     allocation. */
@@ -93,13 +97,14 @@ public:
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    /** Takes the module's rate and zeroes the core's states (coefficients kept); the next render
-        is a full one. */
+    /** Takes the module's rate and zeroes the core's and the DC blocker's states (coefficients
+        kept); the next render is a full one. */
     void clearState() noexcept override
     {
         heldEpoch = 0;
         core.setSampleRate(darnex->getSampleRate());
         core.clear();
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, darnex->getSampleRate());
     }
 
     [[nodiscard]] const Core& getCore() const noexcept { return core; }
@@ -176,6 +181,7 @@ private:
             v.heldSpan(v, pair, pair, 0, count, v.heldWet);
     }
     Core core;
+    Tolvane::Dsp::DcBlocker<Darnex2::V> dcBlocker;
 };
 
 struct Va1Layout

@@ -1,6 +1,7 @@
 #include "engine/filters/ZntOtaFilter.h"
 
 #include "engine/filters/ZntOtaFilterVoice.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
@@ -114,15 +115,16 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntOtaFilter::createVoiceManager()
 
 namespace
 {
-/** The response of the voice's own core (the same sub-steps and sine pair) from a cleared state
-    to a unit impulse. (Its saturators take the difference of two squares: an impulse much
-    smaller than 1 would vanish in their rounding at low cutoffs.) */
+/** The response of the voice's own core (the same sub-steps and sine pair, timed for the host
+    rate fs) from a cleared state to a unit impulse. (Its saturators take the difference of two
+    squares: an impulse much smaller than 1 would vanish in their rounding at low cutoffs.) */
 template <int N, bool B>
-void fillResponse(std::vector<float>& samples, float x0, float r, bool slope24, int mode)
+void fillResponse(std::vector<float>& samples, float x0, float r, bool slope24, int mode, float fs)
 {
     using Tolvane::Dsp::SvfMode;
     using F = Tolvane::Dsp::DualSvfWithFeedback<float, N, B>;
     F filter;
+    filter.setSampleRate(fs);
     filter.setCoefficients(F::stableCutoff(x0), r);
     auto run = [&](auto step) {
         samples[0] = step(1.0f);
@@ -155,17 +157,25 @@ void ZntOtaFilter::computeImpulseResponse(std::vector<float>& samples)
     const bool slope24 = !(getParameterValue(kTwelveDb) > 0.5f);
     const int mode = Tolvane::Dsp::svfModeIndex(getParameterValue(kMode));
     // The curve is what the voices play: their oversampling and sine pair, their cutoff limit,
-    // and the resonance they lower to 0.7 of "Rez" at the 24 dB slope.
+    // the resonance they lower to 0.7 of "Rez" at the 24 dB slope, and their DC blocker.
+    const float fs = getSampleRate();
     const float x0 = cutoffFrequency(c, s.cutoffOffset) * getSamplePeriod();
     const float r = slope24 ? q * 0.7f : q;
     switch (s.oversample)
     {
-    case 0: return s.cutoffApproximation ? fillResponse<1, true>(samples, x0, r, slope24, mode)
-                                         : fillResponse<1, false>(samples, x0, r, slope24, mode);
-    case 2: return s.cutoffApproximation ? fillResponse<4, true>(samples, x0, r, slope24, mode)
-                                         : fillResponse<4, false>(samples, x0, r, slope24, mode);
-    default: return s.cutoffApproximation ? fillResponse<2, true>(samples, x0, r, slope24, mode)
-                                          : fillResponse<2, false>(samples, x0, r, slope24, mode);
+    case 0:
+        s.cutoffApproximation ? fillResponse<1, true>(samples, x0, r, slope24, mode, fs) : fillResponse<1, false>(samples, x0, r, slope24, mode, fs);
+        break;
+    case 2:
+        s.cutoffApproximation ? fillResponse<4, true>(samples, x0, r, slope24, mode, fs) : fillResponse<4, false>(samples, x0, r, slope24, mode, fs);
+        break;
+    default:
+        s.cutoffApproximation ? fillResponse<2, true>(samples, x0, r, slope24, mode, fs) : fillResponse<2, false>(samples, x0, r, slope24, mode, fs);
+        break;
     }
+    Tolvane::Dsp::DcBlocker<float> blocker;
+    blocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
+    for (float& x : samples)
+        x = blocker.process(x);
 }
 } // namespace Znt::Filter

@@ -66,7 +66,8 @@ public:
 
     /** The left-lane response of a fresh core of the voices' own kind (the settings'
         oversampling and sine pair) at the cached "Cutoff", "Rez" (lowered to 0.7 of it at the
-        24 dB slope, as the voices do), "12dB" and "Mode": what the voices play. Editor thread. */
+        24 dB slope, as the voices do), "12dB" and "Mode", timed for the host rate and through
+        the voices' DC blocker: what the voices play. Editor thread. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     /** 5 to 8. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMode; }

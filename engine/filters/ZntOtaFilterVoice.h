@@ -3,6 +3,7 @@
 #include "engine/filters/ZntOtaFilter.h"
 #include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/SoftCeiling.h"
@@ -16,11 +17,12 @@ namespace Znt::Filter
 
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
-    for both lanes. The two lanes run side by side in one vector. Mode, slope and mono path are
-    chosen once per block. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
-    the voice renders held: it takes the loop and the mix that render chose without reading its
-    values again, until a glide that ran in it settles. The voice never ends by itself. Audio
-    thread; nothing allocates. */
+    for both lanes. The two lanes run side by side in one vector; the wet signal passes a DC
+    blocker (the saturating loop offsets an uneven wave), then the output limiter. Mode, slope
+    and mono path are chosen once per block. In the render epoch of its last full render
+    (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that
+    render chose without reading its values again, until a glide that ran in it settles. The
+    voice never ends by itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
@@ -52,8 +54,8 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Mono flag from the settings, core state to 0, smoothers snapped; the next render is a
-        full one (whatever thread clears). */
+    /** Mono flag from the settings, core and DC blocker state to 0, smoothers snapped; the next
+        render is a full one (whatever thread clears). */
     void clearState() noexcept override
     {
         held.epoch = 0;
@@ -78,16 +80,18 @@ private:
         const float fs = ota->getSampleRate();
         cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
         rez.reset(settings.rezSmoothingTimeMs, fs);
+        filter.setSampleRate(fs);
         filter.setCoefficients(cutoff.target, rez.target);
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame on the stored coefficients (nothing gliding): the operations of renderSpan
         without its loop, the host's one-frame call. */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
     /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
     template <bool Mono>
@@ -99,25 +103,25 @@ private:
         return true;
     }
     /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
     static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
     {
-        return v.renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+        return v.renderSpan<M, Slope24, Mono, Gliding, R>(inputs, outputs, offset, count, mix);
     }
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
     V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
     {
-        return v.renderSpan<M, Slope24, Mono, Gliding>(inputs, outputs, offset, count, mix);
+        return v.renderSpan<M, Slope24, Mono, Gliding, R>(inputs, outputs, offset, count, mix);
     }
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
     {
-        return v.renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
+        return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
     }
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
     {
-        return v.renderFrame<M, Slope24, Mono>(inputs, outputs, offset, mix);
+        return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -143,6 +147,7 @@ private:
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     F filter;
+    Tolvane::Dsp::DcBlocker<VFloat2> dcBlocker;
     bool monoInput = false;
     bool twelveDb = false;
     /** The held render: what the last full render chose. */
@@ -178,13 +183,13 @@ void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
 }
 
 template <typename F>
-template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono>
+template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
 bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept
 {
     const float* inL = inputs[0] + offset;
     const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL))) : loadFrame(inL, inputs[1] + offset);
     typename F::Lanes state = filter.loadLanes();
-    const VFloat2 y = F::template processLanes<M, Slope24>(state, filter.laneCoefficients(), x);
+    const VFloat2 y = dcBlocker.process(F::template processLanes<M, Slope24, R>(state, filter.laneCoefficients(), x));
     filter.storeLanes(state);
     // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
     const __m128 outside = _mm_cmpgt_ps(xsimd::abs(y.v), _mm_set1_ps(Tolvane::Dsp::filterOutputKnee));
@@ -197,7 +202,7 @@ bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int of
 }
 
 template <typename F>
-template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding>
+template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
 bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     const bool cutoffMoves = !cutoff.settled;
@@ -210,6 +215,8 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     // keeps its cleared state at exactly 0.
     typename F::Lanes state = filter.loadLanes();
     typename F::LaneCoefficients q = filter.laneCoefficients();
+    VFloat2 mean = dcBlocker.mean;
+    const VFloat2 dcGain(dcBlocker.g);
     const VFloat2 wet(mix);
     for (int i = 0; i < count; ++i)
     {
@@ -223,12 +230,13 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             q = filter.laneCoefficients();
         }
         const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL + i))) : loadFrame(inL + i, inR + i);
-        const VFloat2 y = limitOutput(F::template processLanes<M, Slope24>(state, q, x));
+        const VFloat2 y = limitOutput(Tolvane::Dsp::DcBlocker<VFloat2>::step(F::template processLanes<M, Slope24, R>(state, q, x), mean, dcGain));
         const VFloat2 out = x + (y - x) * wet;
         outL[i] = out.lane(0);
         outR[i] = Mono ? out.lane(0) : out.lane(1);
     }
     filter.storeLanes(state);
+    dcBlocker.mean = mean;
     // Glides settle at the end of a control block, however the host cuts it.
     if constexpr (Gliding)
     {
@@ -254,29 +262,35 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
 template <typename F>
 bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
 {
+    using Tolvane::Dsp::RateBand;
     using Tolvane::Dsp::SvfMode;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
     const bool gliding = !cutoff.settled || !rez.settled;
 
-    // One fixed loop per block: encoding × mode × slope × path × gliding.
-#define V3_OTA_ROW(R, M)                                                                               \
-    {&Voice::R<M, false, false, false>, &Voice::R<M, false, false, true>,                             \
-     &Voice::R<M, false, true, false>, &Voice::R<M, false, true, true>,                               \
-     &Voice::R<M, true, false, false>, &Voice::R<M, true, false, true>,                               \
-     &Voice::R<M, true, true, false>, &Voice::R<M, true, true, true>}
-#define V3_OTA_TABLE(R) {V3_OTA_ROW(R, SvfMode::lowPass), V3_OTA_ROW(R, SvfMode::highPass), V3_OTA_ROW(R, SvfMode::bandPass)}
-    static constexpr Span spans[2][3][8] = {V3_OTA_TABLE(spanOf), V3_OTA_TABLE(spanOfVex)};
+    // One fixed loop per block: encoding × rate band × mode × slope × path × gliding.
+#define V3_OTA_ROW(R, B, M)                                                                            \
+    {&Voice::R<M, false, false, false, B>, &Voice::R<M, false, false, true, B>,                       \
+     &Voice::R<M, false, true, false, B>,  &Voice::R<M, false, true, true, B>,                        \
+     &Voice::R<M, true, false, false, B>,  &Voice::R<M, true, false, true, B>,                        \
+     &Voice::R<M, true, true, false, B>,   &Voice::R<M, true, true, true, B>}
+#define V3_OTA_MODES(R, B) {V3_OTA_ROW(R, B, SvfMode::lowPass), V3_OTA_ROW(R, B, SvfMode::highPass), V3_OTA_ROW(R, B, SvfMode::bandPass)}
+#define V3_OTA_TABLE(R) {V3_OTA_MODES(R, RateBand::below), V3_OTA_MODES(R, RateBand::reference), V3_OTA_MODES(R, RateBand::above)}
+    static constexpr Span spans[2][3][3][8] = {V3_OTA_TABLE(spanOf), V3_OTA_TABLE(spanOfVex)};
 #undef V3_OTA_TABLE
+#undef V3_OTA_MODES
 #undef V3_OTA_ROW
-#define V3_OTA_FRAMES(R, M) {&Voice::R<M, false, false>, &Voice::R<M, false, true>, &Voice::R<M, true, false>, &Voice::R<M, true, true>}
-#define V3_OTA_FRAME_TABLE(R) {V3_OTA_FRAMES(R, SvfMode::lowPass), V3_OTA_FRAMES(R, SvfMode::highPass), V3_OTA_FRAMES(R, SvfMode::bandPass)}
-    static constexpr Frame frames[2][3][4] = {V3_OTA_FRAME_TABLE(frameOf), V3_OTA_FRAME_TABLE(frameOfVex)};
+#define V3_OTA_FRAMES(R, B, M) {&Voice::R<M, false, false, B>, &Voice::R<M, false, true, B>, &Voice::R<M, true, false, B>, &Voice::R<M, true, true, B>}
+#define V3_OTA_FRAME_MODES(R, B) {V3_OTA_FRAMES(R, B, SvfMode::lowPass), V3_OTA_FRAMES(R, B, SvfMode::highPass), V3_OTA_FRAMES(R, B, SvfMode::bandPass)}
+#define V3_OTA_FRAME_TABLE(R) {V3_OTA_FRAME_MODES(R, RateBand::below), V3_OTA_FRAME_MODES(R, RateBand::reference), V3_OTA_FRAME_MODES(R, RateBand::above)}
+    static constexpr Frame frames[2][3][3][4] = {V3_OTA_FRAME_TABLE(frameOf), V3_OTA_FRAME_TABLE(frameOfVex)};
 #undef V3_OTA_FRAME_TABLE
+#undef V3_OTA_FRAME_MODES
 #undef V3_OTA_FRAMES
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
+    const int band = static_cast<int>(filter.getRateBand());
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    held.hold(epoch, spans[vex][mode][column], gliding ? nullptr : frames[vex][mode][column / 2], mix);
+    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix);
     return held.run(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt::Filter

@@ -3,6 +3,7 @@
 #include "engine/filters/ZntSh101Filter.h"
 #include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "engine/filters/dsp/SoftCeiling.h"
@@ -12,13 +13,14 @@
 namespace Znt::Filter
 {
 /** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
-    channels in one vector. Noise comes from the voice's own FastRandom, one draw per sample
-    shared by both lanes, seeded from the note's key and channel whenever the state clears: a
-    note draws the same noise however the host cuts its blocks and whatever else sounds. Glides
-    settle at the end of the span that reaches the layer's control tick. In the render epoch of
-    its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that render chose without reading its
-    values again, until a glide that ran in it settles. 32-byte aligned (the core holds vectors).
-    Audio thread; no allocation. */
+    channels in one vector; the wet signal passes a DC blocker (the saturated feedback offsets an
+    uneven wave), then the output limiter. Noise comes from the voice's own FastRandom, one draw
+    per sample shared by both lanes, seeded from the note's key and channel whenever the state
+    clears: a note draws the same noise however the host cuts its blocks and whatever else sounds.
+    Glides settle at the end of the span that reaches the layer's control tick. In the render
+    epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes
+    the loop and the mix that render chose without reading its values again, until a glide that
+    ran in it settles. 32-byte aligned (the core holds vectors). Audio thread; no allocation. */
 template <typename F>
 class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
 {
@@ -47,8 +49,8 @@ public:
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
-    /** Core state to 0, smoothers snapped, noise back to the note's seed; the next render is a
-        full one. */
+    /** Core and DC blocker state to 0, smoothers snapped, noise back to the note's seed; the next
+        render is a full one. */
     void clearState() noexcept override
     {
         held.epoch = 0;
@@ -74,15 +76,18 @@ private:
         cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
         rez.reset(settings.rezSmoothingTimeMs, fs);
         crossfade.reset(settings.xfadeSmoothingTimeMs, fs);
+        filter.setSampleRate(fs);
         filter.setCoefficients(cutoff.target, rez.target);
+        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
-    template <bool GlideCoefficients, bool GlideCrossfade>
+    template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame with nothing gliding: the operations of renderSpan without its loop, the host's
         one-frame call. */
+    template <Tolvane::Dsp::RateBand R>
     bool renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept;
     /** The end of a frame whose output lies beyond the limiter's knee (the rare case). */
     [[gnu::noinline, gnu::cold]] static bool finishFrameBeyondKnee(float** outputs, int offset, VSimd<float, 2> dry, VSimd<float, 2> y,
@@ -95,23 +100,25 @@ private:
         return true;
     }
     /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideCrossfade>
+    template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
     static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
     {
-        return v.renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+        return v.renderSpan<GlideCoefficients, GlideCrossfade, R>(inputs, outputs, offset, count, mix);
     }
-    template <bool GlideCoefficients, bool GlideCrossfade>
+    template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
     V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
     {
-        return v.renderSpan<GlideCoefficients, GlideCrossfade>(inputs, outputs, offset, count, mix);
+        return v.renderSpan<GlideCoefficients, GlideCrossfade, R>(inputs, outputs, offset, count, mix);
     }
+    template <Tolvane::Dsp::RateBand R>
     static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
     {
-        return v.renderFrame(inputs, outputs, offset, mix);
+        return v.renderFrame<R>(inputs, outputs, offset, mix);
     }
+    template <Tolvane::Dsp::RateBand R>
     V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
     {
-        return v.renderFrame(inputs, outputs, offset, mix);
+        return v.renderFrame<R>(inputs, outputs, offset, mix);
     }
 
     ZntSh101Filter* sh101;
@@ -121,6 +128,7 @@ private:
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother crossfade;
     F filter;
+    Tolvane::Dsp::DcBlocker<VSimd<float, 2>> dcBlocker;
     float noiseAmount = 0.0f;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
@@ -153,6 +161,7 @@ void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept
 }
 
 template <typename F>
+template <Tolvane::Dsp::RateBand R>
 bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept
 {
     using V = VSimd<float, 2>;
@@ -160,7 +169,7 @@ bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int 
     const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * noise;
     const V dry = (V(inputs[0][offset], inputs[1][offset]) + V(1e-18f)) - V(1e-18f);
     const V u = V(kInputGain) * dry + V(n);
-    const V y = V(kOutputGain) * filter.process(u, kSaturatorWidth, kSaturatorInverse, crossfade.target);
+    const V y = dcBlocker.process(V(kOutputGain) * filter.template processIn<R>(u, kSaturatorWidth, kSaturatorInverse, crossfade.target));
     // Beyond the knee the limiter's rare call ends the frame, so nothing waits for it here.
     if (!Tolvane::Dsp::insideCeiling(y, Tolvane::Dsp::filterOutputKnee)) [[unlikely]]
         return finishFrameBeyondKnee(outputs, offset, dry, y, mix);
@@ -171,7 +180,7 @@ bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int 
 }
 
 template <typename F>
-template <bool GlideCoefficients, bool GlideCrossfade>
+template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
 bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
     using V = VSimd<float, 2>;
@@ -188,6 +197,8 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
     // states, so they stay in registers across the samples.
     F core = filter;
+    V mean = dcBlocker.mean;
+    const V dcGain(dcBlocker.g);
     for (int i = 0; i < count; ++i)
     {
         if constexpr (GlideCoefficients)
@@ -204,12 +215,14 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
         // Denormal inputs flush to zero; the flushed pair is also the dry signal.
         const V dry = (V(inL[i], inR[i]) + V(1e-18f)) - V(1e-18f);
         const V u = V(kInputGain) * dry + V(n);
-        const V y = Tolvane::Dsp::limitFilterOutput(V(kOutputGain) * core.process(u, kSaturatorWidth, kSaturatorInverse, x));
+        const V y = Tolvane::Dsp::limitFilterOutput(
+            Tolvane::Dsp::DcBlocker<V>::step(V(kOutputGain) * core.template processIn<R>(u, kSaturatorWidth, kSaturatorInverse, x), mean, dcGain));
         const V out = dry + (y - dry) * V(mix);
         outL[i] = out.lane(0);
         outR[i] = out.lane(1);
     }
     filter = core;
+    dcBlocker.mean = mean;
     random = draws;
     // A glide settles at the end of a control block; one that settles picks another loop for
     // the next block.
@@ -244,14 +257,19 @@ bool ZntSh101Filter::Voice<F>::renderFull(float** inputs, float** outputs, int o
 {
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
-    // One fixed loop per block: encoding × gliding coefficients × gliding crossfade.
-    static constexpr Span spans[2][2][2] = {
-        {{&Voice::spanOf<false, false>, &Voice::spanOf<false, true>}, {&Voice::spanOf<true, false>, &Voice::spanOf<true, true>}},
-        {{&Voice::spanOfVex<false, false>, &Voice::spanOfVex<false, true>}, {&Voice::spanOfVex<true, false>, &Voice::spanOfVex<true, true>}}};
-    static constexpr Frame frames[2] = {&Voice::frameOf, &Voice::frameOfVex};
+    using Tolvane::Dsp::RateBand;
+    // One fixed loop per block: encoding × rate band × gliding coefficients × gliding crossfade.
+#define V3_SH101_BAND(R, B) {{&Voice::R<false, false, B>, &Voice::R<false, true, B>}, {&Voice::R<true, false, B>, &Voice::R<true, true, B>}}
+#define V3_SH101_TABLE(R) {V3_SH101_BAND(R, RateBand::below), V3_SH101_BAND(R, RateBand::reference), V3_SH101_BAND(R, RateBand::above)}
+    static constexpr Span spans[2][3][2][2] = {V3_SH101_TABLE(spanOf), V3_SH101_TABLE(spanOfVex)};
+#undef V3_SH101_TABLE
+#undef V3_SH101_BAND
+    static constexpr Frame frames[2][3] = {{&Voice::frameOf<RateBand::below>, &Voice::frameOf<RateBand::reference>, &Voice::frameOf<RateBand::above>},
+                                           {&Voice::frameOfVex<RateBand::below>, &Voice::frameOfVex<RateBand::reference>, &Voice::frameOfVex<RateBand::above>}};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
+    const int band = static_cast<int>(filter.getRateBand());
     const bool steady = !glideCoefficients && crossfade.settled;
-    held.hold(epoch, spans[vex][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex] : nullptr, mix);
+    held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix);
     return held.run(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt::Filter

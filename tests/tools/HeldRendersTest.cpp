@@ -1,17 +1,16 @@
 #include "tools/zntrender/InstrumentRenderer.h"
 
-#include "engine/content/FileSystem.h"
 #include "engine/instrument/LayerAudioProcessor.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntMidiPlayer.h"
-#include "engine/oscillators/WavetableFileReader.h"
 #include "kernel/Executionner.h"
 #include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/ToolRun.h"
+#include "tests/tools/PackedContent.h"
 #include "tests/tools/TimedMidi.h"
 
 #include <gtest/gtest.h>
@@ -113,22 +112,12 @@ std::vector<float> render(const picojson::value& preset, float rate, int block, 
     return out;
 }
 
-/** The packed default content, for the wavetable presets (built with the tests). */
-void installPackedContent()
-{
-    std::shared_ptr<Znt::FileSystem> fileSystem(Znt::FileSystem::openPath(V3_DATA_ZNTZ));
-    ASSERT_TRUE(fileSystem) << V3_DATA_ZNTZ;
-    auto content = std::make_shared<Znt::Osc::WavetableContent>();
-    content->packs.push_back({"MAIN", std::move(fileSystem)});
-    Znt::Osc::WavetableFileReader::setContent(std::move(content));
-}
-
 /** Every shipped preset renders the same samples, bit for bit, with held renders as with every
     span rendered in full. */
 void checkPresets(const std::vector<std::pair<float, int>>& forms, double seconds)
 {
     Tolvane::setMainThread();
-    installPackedContent();
+    V3Test::installPackedContent();
     const std::filesystem::path presets = std::filesystem::path(V3Test::sourceDir()) / "content" / "presets";
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(presets))

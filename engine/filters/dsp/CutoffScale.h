@@ -69,6 +69,56 @@ inline void cutoffSinePair(float x, float& s, float& c) noexcept
     }
 }
 
+/** Where a host rate lies against the 44.1 kHz the two-stage loops of the dual-SVF and SH101
+    cores are timed by: each core compiles its step once per band (FeedbackDelay::read), so that
+    a 44.1 kHz host runs the loop as written. */
+enum class RateBand
+{
+    below,
+    reference,
+    above
+};
+
+/** How the two-stage loops of the dual-SVF and SH101 cores read the band-pass value they feed
+    back, so that it arrives as long after it was made at every host rate as it does one sub-step
+    later at 44.1 kHz: d = fs / 44100 sub-steps. Fed back one sub-step late at every rate, the
+    value came later in time the lower the rate, and a self-oscillating loop rang up to half a
+    percent lower in pitch at 32 kHz than at 192 kHz: voices ringing together then summed to
+    levels that moved by 1-4 dB with the rate.
+
+    From the last sub-step's value b1, the one before it b0 and the last change e of the second
+    stage's band-pass integrator before saturation (half a sub-step's worth): above 44.1 kHz
+    b1 + (d − 1)(b0 − b1), a step back along the last change per sub-step; below it
+    b1 + 2 (1 − d) e, up to half a sub-step ahead (a mix of two values the loop holds, so it
+    stays bounded); at 44.1 kHz b1. d is held within 0.5..4.354 (22.05 to 192 kHz). */
+struct FeedbackDelay
+{
+    static constexpr float referenceRate = 44100.0f;
+
+    RateBand band = RateBand::reference;
+    float weight = 0.0f; ///< 2 (1 − d) below the reference, d − 1 above it
+
+    /** The band and weight of a host rate in Hz (not positive: the reference rate). */
+    void setRate(float fs) noexcept
+    {
+        float d = fs > 0.0f ? fs / referenceRate : 1.0f;
+        d = d < 0.5f ? 0.5f : (d > 4.3537416f ? 4.3537416f : d);
+        band = d < 1.0f ? RateBand::below : (d > 1.0f ? RateBand::above : RateBand::reference);
+        weight = d < 1.0f ? 2.0f * (1.0f - d) : d - 1.0f;
+    }
+    /** The value fed back from b1, b0 and e in band R with the band's weight w. */
+    template <RateBand R, typename T>
+    [[nodiscard]] static T read(T b1, T b0, T e, T w) noexcept
+    {
+        if constexpr (R == RateBand::below)
+            return b1 + w * e;
+        else if constexpr (R == RateBand::above)
+            return b1 + w * (b0 - b1);
+        else
+            return b1;
+    }
+};
+
 /** The trapezoidal state-variable coefficients shared by the dual-SVF and SH101 cores, from the
     sine pair of x and the resonance r (k = 2 − 2r): a = S2·h, b = (−2s² − k·S2)·h, c = 2s²·h with
     S2 = 2·s·C and h = 1 / (2 + k·S2). */

@@ -14,7 +14,8 @@
 // the VA1 and state-variable cores, and the Moog, diode and Korg35 ladders built from one-pole
 // sections. Lane 0 is the left channel, lane 1 the right one; every coefficient serves both.
 //
-// Every core offers: numModes and modeNames; mapRez (the "Rez" value 1..10 to the core's
+// Every core offers: numModes and modeNames; saturates (whether its loop is nonlinear, so that an
+// uneven wave comes out with an offset the voice takes away); mapRez (the "Rez" value 1..10 to the core's
 // resonance quantity); compute (coefficients from a cutoff in Hz and the mapped resonance);
 // step<Mode, Flag> (one frame; Flag is "SEM" for the SVF, unused elsewhere); clear (states to 0).
 // The cutoff is held within Darnex::usableCutoff (at most 0.49 × fs) before its tangent: at half
@@ -132,6 +133,7 @@ struct Va1Core : CoreRate
     static constexpr int numModes = 4;
     static constexpr const char* modeNames[numModes] = {"LPF1", "HPF1", "APF1", "ANM_LPF1"};
     static constexpr bool hasResonance = false;
+    static constexpr bool saturates = false;
 
     float a = 0.0f;
     OnePole section;
@@ -168,6 +170,7 @@ struct SvfCore : CoreRate
     static constexpr int numModes = 5;
     static constexpr const char* modeNames[numModes] = {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"};
     static constexpr bool hasResonance = true;
+    static constexpr bool saturates = true;
 
     float g = 0.0f, a0 = 1.0f, rho = 0.0f, sigma = 0.0f;
     V s1, s2;
@@ -237,6 +240,7 @@ struct MoogCore : CoreRate
     static constexpr int numModes = 8;
     static constexpr const char* modeNames[numModes] = {"LPF1", "LPF2", "LPF3", "LPF4", "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"};
     static constexpr bool hasResonance = true;
+    static constexpr bool saturates = true;
 
     float bassCompensation = 0.0f; ///< 0..1 of the feedback added to the input gain
     float K = 0.0f, A = 0.0f, n = 1.0f, g = 0.0f, A4 = 0.0f;
@@ -291,6 +295,7 @@ struct DiodeCore : CoreRate
     static constexpr int numModes = 8;
     static constexpr const char* const* modeNames = MoogCore::modeNames;
     static constexpr bool hasResonance = true;
+    static constexpr bool saturates = true;
 
     float bassCompensation = 0.0f;
     float K = 0.0f, gamma = 0.0f, n = 1.0f, a = 0.0f;
@@ -374,6 +379,7 @@ struct Korg35Core : CoreRate
     static constexpr float loopKnee = 1.5f;
     static constexpr const char* modeNames[numModes] = {"LPF2", "HPF2", "ANM_LPF2"};
     static constexpr bool hasResonance = true;
+    static constexpr bool saturates = true;
 
     float K = 0.707f, inverseK = 1.0f / 0.707f, G = 0.0f, n = 1.0f;
     float bP2 = 0.0f, bP3 = 0.0f, bQ2 = 0.0f, bQ3 = 0.0f;

@@ -29,7 +29,8 @@ enum class SvfMode : int
 }
 
 /** Two trapezoidal state-variable stages in series with the band-pass output of the second fed
-    back, one sub-step later, into the first; each stage saturates its band-pass integrator.
+    back into the first, as late as one sub-step at 44.1 kHz (FeedbackDelay, set by the owner for
+    its rate; one sub-step until then); each stage saturates its band-pass integrator.
 
     N (1, 2, 4) sub-steps per sample with the input held, at the cutoff divided by N; B chooses
     the polynomial sine pair (true) or the library one. Two lanes (0 left, 1 right) share the
@@ -37,10 +38,11 @@ enum class SvfMode : int
     samples bit for bit). The 12 dB slope takes its output from stage 1, the 24 dB slope from stage 2;
     the second stage always runs, so the feedback acts at both slopes.
 
-    No parameters, no sample rate: the owner sets the normalised cutoff and resonance and picks
-    one process<M, S24> per block. The cutoff is held below half the sub-step rate (the
-    trapezoidal integrators grow without bound at and above it); an owner that runs the loop on
-    a signal also holds it within stableCutoff. Audio thread; no allocation. */
+    No parameters: the owner sets the normalised cutoff and resonance and the host rate, and picks
+    one processLanes<M, S24, R> per block, R the rate's band (getRateBand). The cutoff is held
+    below half the sub-step rate (the trapezoidal integrators grow without bound at and above
+    it); an owner that runs the loop on a signal also holds it within stableCutoff. Audio
+    thread; no allocation. */
 template <typename T, int N, bool B>
 class DualSvfWithFeedback
 {
@@ -52,35 +54,45 @@ public:
 
     /** x0: cutoff in cycles per sample at the base rate; r: resonance 0..1 (k = 2 − 2r). */
     void setCoefficients(float x0, float r) noexcept { coefficients.template compute<B>(x0 * (1.0f / N), r); }
+    /** The feedback's timing (FeedbackDelay) and, above 44.1 kHz, the share of the saturation
+        each sub-step applies to the band-pass states (squashState), for a host rate in Hz. */
+    void setSampleRate(float fs) noexcept
+    {
+        delay.setRate(fs);
+        squash = delay.band == RateBand::above ? FeedbackDelay::referenceRate / fs : 1.0f;
+    }
+    [[nodiscard]] RateBand getRateBand() const noexcept { return delay.band; }
 
     /** Highest cutoff per sub-step (cycles) at which the loop stays stable: the band-pass value
         fed back one sub-step late turns the high-pass loop unstable from about 0.37 at full
         resonance, and its low-pass integrators then grow without bound. */
     static constexpr float maxStableSubStepCutoff = 0.32f;
+    /** Highest cutoff in cycles per sample at the base rate, whatever the sub-steps: above about
+        0.77 the high-pass and band-pass loops at high resonance lock into a cycle of N sub-steps,
+        one period per base sample, which the last sub-step reads as a constant (at 22.05 and
+        32 kHz the top of the range lies there with 4 sub-steps). 2 sub-steps stop here anyway. */
+    static constexpr float maxBaseCutoff = 0.64f;
 
-    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps; NaN
-        passes (the coefficients take it as 0). */
+    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps and at
+        maxBaseCutoff; NaN passes (the coefficients take it as 0). */
     [[nodiscard]] static float stableCutoff(float x0) noexcept
     {
-        constexpr float limit = maxStableSubStepCutoff * static_cast<float>(N);
+        constexpr float subStepLimit = maxStableSubStepCutoff * static_cast<float>(N);
+        constexpr float limit = subStepLimit < maxBaseCutoff ? subStepLimit : maxBaseCutoff;
         return x0 > limit ? limit : x0;
     }
 
-    /** One input sample u0 of lane (0 or 1) through N sub-steps; the last sub-step's output. */
+    /** One input sample u0 of lane (0 or 1) through N sub-steps at the rate's band; the last
+        sub-step's output. */
     template <SvfMode M, bool Slope24>
     T process(int lane, T u0) noexcept
     {
-        const T a = coefficients.a, b = coefficients.b, c = coefficients.c, k = coefficients.k;
-        VFloat2* fields[5] = {&lanes.s1, &lanes.s2, &lanes.t1, &lanes.t2, &lanes.fb};
-        T s[5];
-        for (int f = 0; f < 5; ++f)
-            s[f] = fields[f]->lane(lane);
-        T y{};
-        for (int i = 0; i < N; ++i)
-            y = subStep<M, Slope24>(s[0], s[1], s[2], s[3], s[4], a, b, c, k, u0);
-        for (int f = 0; f < 5; ++f)
-            setLane(*fields[f], lane, s[f]);
-        return y;
+        switch (delay.band)
+        {
+        case RateBand::below: return processLane<M, Slope24, RateBand::below>(lane, u0);
+        case RateBand::above: return processLane<M, Slope24, RateBand::above>(lane, u0);
+        default: return processLane<M, Slope24, RateBand::reference>(lane, u0);
+        }
     }
 
     /** The state of both lanes in the lanes of vectors (lane 0 left, lane 1 right), for a block
@@ -88,11 +100,13 @@ public:
     struct Lanes
     {
         VFloat2 s1, s2, t1, t2, fb;
+        VFloat2 fbBefore; ///< the band-pass output of stage 2 one sub-step before fb
+        VFloat2 change;   ///< the last change of stage 2's band-pass integrator before saturation (half a sub-step's worth)
     };
-    /** The coefficients broadcast to every lane. */
+    /** The coefficients, the feedback's weight and the saturation's share broadcast to every lane. */
     struct LaneCoefficients
     {
-        VFloat2 a, b, c, k;
+        VFloat2 a, b, c, k, delay, squash;
     };
 
     /** The state as the core keeps it: one vector per field, so a block loads and stores it
@@ -101,17 +115,19 @@ public:
     void storeLanes(const Lanes& l) noexcept { lanes = l; }
     [[nodiscard]] LaneCoefficients laneCoefficients() const noexcept
     {
-        return {VFloat2(coefficients.a), VFloat2(coefficients.b), VFloat2(coefficients.c), VFloat2(coefficients.k)};
+        return {VFloat2(coefficients.a), VFloat2(coefficients.b), VFloat2(coefficients.c),
+                VFloat2(coefficients.k), VFloat2(delay.weight),   VFloat2(squash)};
     }
 
-    /** Both lanes of u0 through N sub-steps at once on the state l: lane for lane the same
-        operations, bit for bit, as process on each lane. */
-    template <SvfMode M, bool Slope24>
+    /** Both lanes of u0 through N sub-steps at once on the state l, in the band R of the rate
+        the coefficients were made for: lane for lane the same operations, bit for bit, as process
+        on each lane. */
+    template <SvfMode M, bool Slope24, RateBand R>
     static VFloat2 processLanes(Lanes& l, const LaneCoefficients& q, VFloat2 u0) noexcept
     {
         VFloat2 y{};
         for (int i = 0; i < N; ++i)
-            y = subStep<M, Slope24>(l.s1, l.s2, l.t1, l.t2, l.fb, q.a, q.b, q.c, q.k, u0);
+            y = subStep<M, Slope24, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash);
         return y;
     }
 
@@ -127,14 +143,32 @@ public:
     }
 
     [[nodiscard]] const SvfCoefficients& getCoefficients() const noexcept { return coefficients; }
-    /** State of lane: {s1, s2, t1, t2, fb}. */
+    /** The state floats per lane: s1, s2, t1, t2, fb and the two the feedback's timing reads. */
+    static constexpr int numFields = 7;
+    /** State of lane: {s1, s2, t1, t2, fb, fbBefore, change}[field]. */
     [[nodiscard]] T state(int lane, int field) const noexcept
     {
-        const VFloat2* fields[5] = {&lanes.s1, &lanes.s2, &lanes.t1, &lanes.t2, &lanes.fb};
+        const VFloat2* fields[numFields] = {&lanes.s1, &lanes.s2, &lanes.t1, &lanes.t2, &lanes.fb, &lanes.fbBefore, &lanes.change};
         return fields[field]->lane(lane);
     }
 
 private:
+    template <SvfMode M, bool Slope24, RateBand R>
+    T processLane(int lane, T u0) noexcept
+    {
+        const T a = coefficients.a, b = coefficients.b, c = coefficients.c, k = coefficients.k;
+        VFloat2* fields[numFields] = {&lanes.s1, &lanes.s2, &lanes.t1, &lanes.t2, &lanes.fb, &lanes.fbBefore, &lanes.change};
+        T s[numFields];
+        for (int f = 0; f < numFields; ++f)
+            s[f] = fields[f]->lane(lane);
+        T y{};
+        for (int i = 0; i < N; ++i)
+            y = subStep<M, Slope24, R>(s[0], s[1], s[2], s[3], s[4], s[5], s[6], a, b, c, k, u0, delay.weight, squash);
+        for (int f = 0; f < numFields; ++f)
+            setLane(*fields[f], lane, s[f]);
+        return y;
+    }
+
     static void setLane(VFloat2& v, int lane, float x) noexcept
     {
         alignas(16) float f[4];
@@ -143,11 +177,15 @@ private:
         v = VFloat2(VFloat2::Batch::load_aligned(f));
     }
 
+    /** z² inside ±1, else 2|z| − 1, as c × (2m − c) with m = |z| and c = min(m, 1): at m < 1
+        that is m × m (2m − m is exact), from 1 on 1 × (2m − 1); the same floats as the select of
+        the two, in fewer operations. */
     template <typename V>
     static V q(V z) noexcept
     {
         const V m = vabs(z);
-        return vselectLess(m, V(1.0f), z * z, V(2.0f) * m - V(1.0f));
+        const V c = vmin(m, V(1.0f));
+        return c * ((m + m) - c);
     }
 
     /** saturate of both lanes, its two halves side by side in the four lanes of one vector
@@ -168,17 +206,33 @@ private:
             return saturate(y);
     }
 
-    /** One sub-step of one lane (V float) or of both (V VFloat2) on the given state. */
-    template <SvfMode M, bool Slope24, typename V>
-    static V subStep(V& S1, V& S2, V& T1, V& T2, V& FB, V a, V b, V c, V k, V u0) noexcept
+    /** The new band-pass state of an integrator value v: its saturated value up to 44.1 kHz;
+        above, the share 44100 / fs of the way from v to it, within ±1, which squashes the states
+        about as much per second as at 44.1 kHz. Saturated once per sub-step at any rate, they were
+        squashed harder the higher the rate (a self-oscillating loop 0.4 dB, a resonant one up to
+        0.7 dB quieter at 192 kHz). The bound keeps what the full saturation guarantees: the
+        band-pass states never leave ±1, which holds the loop at every cutoff. */
+    template <RateBand R, typename V>
+    static V squashState(V v, V share) noexcept
     {
-        const V in1 = u0 - S2 + FB;
+        const V once = saturateAny(v);
+        if constexpr (R == RateBand::above)
+            return vmin(vmax(v + share * (once - v), V(-1.0f)), V(1.0f));
+        else
+            return once;
+    }
+
+    /** One sub-step of one lane (V float) or of both (V VFloat2) on the given state. */
+    template <SvfMode M, bool Slope24, RateBand R, typename V>
+    static V subStep(V& S1, V& S2, V& T1, V& T2, V& FB, V& FB0, V& E, V a, V b, V c, V k, V u0, V weight, V share) noexcept
+    {
+        const V in1 = u0 - S2 + FeedbackDelay::read<R>(FB, FB0, E, weight);
         const V d1 = b * S1 + a * in1;
         const V d2 = a * S1 + c * in1;
         const V bp1 = S1 + d1;
         const V lp1 = S2 + d2;
         const V hp1 = u0 - k * bp1 - lp1; // the held input without the feedback value
-        S1 = saturateAny(V(2.0f) * d1 + S1);
+        S1 = squashState<R>(V(2.0f) * d1 + S1, share);
         S2 = V(2.0f) * d2 + S2;
 
         V w;
@@ -195,8 +249,13 @@ private:
         const V bp2 = T1 + e1;
         const V lp2 = T2 + e2;
         const V hp2 = w - k * bp2 - lp2;
-        T1 = saturateAny(V(2.0f) * e1 + T1);
+        T1 = squashState<R>(V(2.0f) * e1 + T1, share);
         T2 = V(2.0f) * e2 + T2;
+        // Each band keeps what its read takes.
+        if constexpr (R == RateBand::above)
+            FB0 = FB;
+        if constexpr (R == RateBand::below)
+            E = e1;
         FB = bp2;
 
         if constexpr (M == SvfMode::lowPass)
@@ -208,6 +267,8 @@ private:
     }
 
     SvfCoefficients coefficients;
+    FeedbackDelay delay;
+    float squash = 1.0f; ///< share of the saturation per sub-step above 44.1 kHz (squashState), 44100 / fs
     Lanes lanes;
 };
 } // namespace Tolvane::Dsp

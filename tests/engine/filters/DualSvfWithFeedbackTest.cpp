@@ -2,6 +2,7 @@
 
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "kernel/FastRandom.h"
+#include "tests/engine/filters/FilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -110,13 +111,16 @@ TEST(DualSvfWithFeedback, LanesAreIndependent)
 namespace
 {
 /** Both lanes side by side against the lane-by-lane core, over a cutoff sweep with gliding
-    coefficients, loud enough to drive both saturator branches. */
-template <int N, bool B, SvfMode M, bool S24>
-void expectLanesMatchTheScalarCore(float resonance)
+    coefficients, loud enough to drive both saturator branches, at a host rate of band R. */
+template <int N, bool B, SvfMode M, bool S24, Tolvane::Dsp::RateBand R>
+void expectLanesMatchTheScalarCore(float resonance, float rate)
 {
     using Core = DualSvfWithFeedback<float, N, B>;
     Core scalar;
     Core vector;
+    scalar.setSampleRate(rate);
+    vector.setSampleRate(rate);
+    ASSERT_EQ(vector.getRateBand(), R) << rate;
     Tolvane::Dsp::FastRandom r;
     typename Core::Lanes lanes = vector.loadLanes();
     for (int i = 0; i < 1000; ++i)
@@ -126,14 +130,23 @@ void expectLanesMatchTheScalarCore(float resonance)
         vector.setCoefficients(Core::stableCutoff(x0), resonance);
         const float l = 3.0f * r.bipolar();
         const float rr = i % 100 == 0 ? 2.0f : 0.0f;
-        const VFloat2 y = Core::template processLanes<M, S24>(lanes, vector.laneCoefficients(), VFloat2(l, rr));
-        ASSERT_EQ(y.lane(0), (scalar.template process<M, S24>(0, l))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " sample " << i;
-        ASSERT_EQ(y.lane(1), (scalar.template process<M, S24>(1, rr))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " sample " << i;
+        const VFloat2 y = Core::template processLanes<M, S24, R>(lanes, vector.laneCoefficients(), VFloat2(l, rr));
+        ASSERT_EQ(y.lane(0), (scalar.template process<M, S24>(0, l))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " at " << rate << " Hz, sample " << i;
+        ASSERT_EQ(y.lane(1), (scalar.template process<M, S24>(1, rr))) << "N " << N << " B " << B << " mode " << static_cast<int>(M) << " S24 " << S24 << " r " << resonance << " at " << rate << " Hz, sample " << i;
     }
     vector.storeLanes(lanes);
     for (int lane = 0; lane < 2; ++lane)
-        for (int field = 0; field < 5; ++field)
-            EXPECT_EQ(vector.state(lane, field), scalar.state(lane, field)) << "lane " << lane << " field " << field;
+        for (int field = 0; field < Core::numFields; ++field)
+            EXPECT_EQ(vector.state(lane, field), scalar.state(lane, field)) << "lane " << lane << " field " << field << " at " << rate << " Hz";
+}
+
+template <int N, bool B, SvfMode M, bool S24>
+void expectLanesMatchAtEveryBand(float resonance)
+{
+    using Tolvane::Dsp::RateBand;
+    expectLanesMatchTheScalarCore<N, B, M, S24, RateBand::below>(resonance, 32000.0f);
+    expectLanesMatchTheScalarCore<N, B, M, S24, RateBand::reference>(resonance, 44100.0f);
+    expectLanesMatchTheScalarCore<N, B, M, S24, RateBand::above>(resonance, 96000.0f);
 }
 
 template <int N, bool B>
@@ -141,12 +154,12 @@ void expectLanesMatchForEveryMode()
 {
     for (float resonance : {0.0f, 0.7f, 1.0f})
     {
-        expectLanesMatchTheScalarCore<N, B, SvfMode::lowPass, false>(resonance);
-        expectLanesMatchTheScalarCore<N, B, SvfMode::lowPass, true>(resonance);
-        expectLanesMatchTheScalarCore<N, B, SvfMode::highPass, false>(resonance);
-        expectLanesMatchTheScalarCore<N, B, SvfMode::highPass, true>(resonance);
-        expectLanesMatchTheScalarCore<N, B, SvfMode::bandPass, false>(resonance);
-        expectLanesMatchTheScalarCore<N, B, SvfMode::bandPass, true>(resonance);
+        expectLanesMatchAtEveryBand<N, B, SvfMode::lowPass, false>(resonance);
+        expectLanesMatchAtEveryBand<N, B, SvfMode::lowPass, true>(resonance);
+        expectLanesMatchAtEveryBand<N, B, SvfMode::highPass, false>(resonance);
+        expectLanesMatchAtEveryBand<N, B, SvfMode::highPass, true>(resonance);
+        expectLanesMatchAtEveryBand<N, B, SvfMode::bandPass, false>(resonance);
+        expectLanesMatchAtEveryBand<N, B, SvfMode::bandPass, true>(resonance);
     }
 }
 } // namespace
@@ -178,5 +191,39 @@ TEST(DualSvfWithFeedback, StaysBoundedAtAndAboveHalfTheRate)
             peak = std::max(peak, std::fabs(y));
         }
         EXPECT_LT(peak, 1000.0f) << x0;
+    }
+}
+
+TEST(DualSvfWithFeedback, SelfOscillationKeepsItsPitchAndLevelAtEveryRate)
+{
+    // Saturated once per sub-step at any rate, the band-pass states were squashed harder the
+    // higher the rate (the ringing 0.4 dB quieter at 192 kHz, 0.7 dB at full resonance), and the
+    // value fed back one sub-step late came later in time the lower the rate (0.1-1 % in pitch).
+    // Above 44.1 kHz the states now take a share of the saturation per sub-step, and at every rate
+    // the feedback arrives as late as at 44.1 kHz.
+    struct Case
+    {
+        double cutoffHz;
+        float r;
+        double cents;
+        double db;
+    };
+    const Case cases[] = {{405.0, 0.6125f, 1.0, 0.15}, {405.0, 0.9f, 6.0, 0.25}, {2000.0, 0.6125f, 10.0, 0.3}};
+    for (const Case& c : cases)
+    {
+        const auto ring = [&](double rate) {
+            Svf2 f;
+            f.setSampleRate(static_cast<float>(rate));
+            f.setCoefficients(Svf2::stableCutoff(static_cast<float>(c.cutoffHz / rate)), c.r);
+            return V3Test::ringingOf([&](float u) { return f.process<SvfMode::lowPass, true>(0, u); }, rate, 2.0);
+        };
+        const V3Test::Ringing reference = ring(44100.0);
+        ASSERT_GT(reference.hz, 0.5 * c.cutoffHz) << c.cutoffHz;
+        for (const double rate : {32000.0, 48000.0, 96000.0, 192000.0})
+        {
+            const V3Test::Ringing at = ring(rate);
+            EXPECT_NEAR(1200.0 * std::log2(at.hz / reference.hz), 0.0, c.cents) << c.cutoffHz << " Hz, r " << c.r << " at " << rate << " Hz";
+            EXPECT_NEAR(at.levelDb, reference.levelDb, c.db) << c.cutoffHz << " Hz, r " << c.r << " at " << rate << " Hz";
+        }
     }
 }

@@ -4,18 +4,7 @@
 // keep growing. The soak runs the full grid, and the edges of it for ten seconds; the short form
 // runs the edges briefly.
 
-#include "engine/filters/FilterModules.h"
-#include "tests/support/engine/BareHost.h"
-#include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/ZntInstrument.h"
-#include "engine/modules/ModuleFactories.h"
-#include "engine/modules/PluginEvents.h"
-#include "engine/modules/ZntEffect.h"
-#include "kernel/IVoiceManager.h"
-#include "kernel/JsonObject.h"
-#include "kernel/MainThread.h"
-#include "kernel/VstPlugin.h"
-#include "platform/vst2/VstInterface.h"
+#include "tests/engine/filters/FilterModuleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -138,13 +127,6 @@ private:
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
 };
 
-using Host = V3Test::BareHost;
-
-struct ModuleDeleter
-{
-    void operator()(Znt::ZntEffect* m) const { m->destroy(); }
-};
-
 /** What one run saw: the peak of both outputs (infinite once a sample is not finite), and the
     RMS of two windows of equal length, early and late, for the growth check. */
 struct RunResult
@@ -154,114 +136,53 @@ struct RunResult
     double lateRms = 0.0;
 };
 
-class Rig
+/** Sets the module's parameters, starts the voice afresh and runs it over seconds of the signal. */
+RunResult run(V3Test::FilterModuleRig& rig, V3Test::FilterModuleRig::Built& b, const std::vector<std::pair<int, float>>& params,
+              Signal signal, double seconds)
 {
-public:
-    explicit Rig(float rate)
-    {
-        Tolvane::setMainThread();
-        Znt::registerFilterModules();
-        host = std::make_unique<Host>();
-        host->setSampleRate(rate);
-        project.hub = host->hub();
-        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
-        instrument->setUidGenerator([n = 0]() mutable { return "bounded" + std::to_string(++n); });
-        host->setInternalPlugin(instrument.get());
-    }
-    ~Rig()
-    {
-        host->setInternalPlugin(nullptr);
-        instrument.reset();
-        host.reset();
-    }
+    if (b.voice == nullptr)
+        return {};
+    V3Test::FilterModuleRig::start(b, params);
+    Znt::ZntPlugin::ZntVoice* voice = b.voice;
 
-    /** A module built with settings, its voice manager and the voice the runs use. */
-    struct Built
+    const double fs = rig.rate();
+    const auto frames = static_cast<std::int64_t>(seconds * fs);
+    // Growth windows: [1 s, 3 s) against the last two seconds, on runs of ten seconds.
+    const auto window = static_cast<std::int64_t>(2.0 * fs);
+    const std::int64_t earlyStart = static_cast<std::int64_t>(fs), lateStart = frames - window;
+    Source source(signal, fs, std::min(seconds, 1.0));
+    constexpr int block = 128;
+    float inL[block], inR[block], outL[block], outR[block];
+    RunResult r;
+    double early = 0.0, late = 0.0;
+    for (std::int64_t done = 0; done < frames; done += block)
     {
-        std::unique_ptr<Znt::ZntEffect, ModuleDeleter> module;
-        std::unique_ptr<Tolvane::IVoiceManager> manager;
-        Znt::ZntPlugin::ZntVoice* voice = nullptr;
-    };
-
-    /** Builds module id with the settings object; no voice (and a failure) when it cannot. */
-    Built build(const char* id, const char* settings)
-    {
-        Built b;
-        b.module.reset(Znt::EffectsFactory::instance()->createPlugin(id, instrument.get(), "flt"));
-        if (b.module == nullptr)
+        const int n = static_cast<int>(std::min<std::int64_t>(block, frames - done));
+        for (int i = 0; i < n; ++i)
+            inL[i] = inR[i] = source.next();
+        float* ins[2] = {inL, inR};
+        float* outs[2] = {outL, outR};
+        voice->render(ins, outs, 0, n);
+        for (int i = 0; i < n; ++i)
         {
-            ADD_FAILURE() << id << " is not registered";
-            return b;
-        }
-        b.module->start();
-        b.module->setProcessingLevel(0);
-        picojson::value s;
-        EXPECT_TRUE(Tolvane::JsonText::parse(settings, s).empty()) << settings;
-        if (b.module->getSettings() != nullptr)
-            b.module->getSettings()->setState(s);
-        b.manager = b.module->createVoiceManager();
-        if (b.manager == nullptr || b.manager->getPoolSize() == 0)
-            ADD_FAILURE() << id << " made no voice with " << settings;
-        else
-            b.voice = static_cast<Znt::ZntPlugin::ZntVoice*>(b.manager->getPoolVoice(0));
-        return b;
-    }
-
-    /** Sets the module's parameters, starts the voice afresh (it takes them and clears its
-        state) and runs it over seconds of the signal. */
-    RunResult run(Built& b, const std::vector<std::pair<int, float>>& params, Signal signal, double seconds)
-    {
-        if (b.voice == nullptr)
-            return {};
-        for (const auto& [index, value] : params)
-            b.module->setParameterValue(index, value);
-        Znt::ZntPlugin::ZntVoice* voice = b.voice;
-        voice->startVoice();
-
-        const double fs = host->getEffectiveSampleRate();
-        const auto frames = static_cast<std::int64_t>(seconds * fs);
-        // Growth windows: [1 s, 3 s) against the last two seconds, on runs of ten seconds.
-        const auto window = static_cast<std::int64_t>(2.0 * fs);
-        const std::int64_t earlyStart = static_cast<std::int64_t>(fs), lateStart = frames - window;
-        Source source(signal, fs, std::min(seconds, 1.0));
-        constexpr int block = 128;
-        float inL[block], inR[block], outL[block], outR[block];
-        RunResult r;
-        double early = 0.0, late = 0.0;
-        for (std::int64_t done = 0; done < frames; done += block)
-        {
-            const int n = static_cast<int>(std::min<std::int64_t>(block, frames - done));
-            for (int i = 0; i < n; ++i)
-                inL[i] = inR[i] = source.next();
-            float* ins[2] = {inL, inR};
-            float* outs[2] = {outL, outR};
-            voice->render(ins, outs, 0, n);
-            for (int i = 0; i < n; ++i)
+            const double l = outL[i], rr = outR[i];
+            if (!std::isfinite(l) || !std::isfinite(rr))
             {
-                const double l = outL[i], rr = outR[i];
-                if (!std::isfinite(l) || !std::isfinite(rr))
-                {
-                    r.peak = INFINITY;
-                    return r;
-                }
-                r.peak = std::max({r.peak, std::fabs(l), std::fabs(rr)});
-                const std::int64_t at = done + i;
-                if (at >= earlyStart && at < earlyStart + window)
-                    early += l * l + rr * rr;
-                if (at >= lateStart)
-                    late += l * l + rr * rr;
+                r.peak = INFINITY;
+                return r;
             }
+            r.peak = std::max({r.peak, std::fabs(l), std::fabs(rr)});
+            const std::int64_t at = done + i;
+            if (at >= earlyStart && at < earlyStart + window)
+                early += l * l + rr * rr;
+            if (at >= lateStart)
+                late += l * l + rr * rr;
         }
-        r.earlyRms = std::sqrt(early / static_cast<double>(2 * window));
-        r.lateRms = std::sqrt(late / static_cast<double>(2 * window));
-        return r;
     }
-
-private:
-    std::unique_ptr<Host> host;
-    Znt::InstrumentProject project;
-    std::unique_ptr<Znt::ZntInstrument> instrument;
-};
+    r.earlyRms = std::sqrt(early / static_cast<double>(2 * window));
+    r.lateRms = std::sqrt(late / static_cast<double>(2 * window));
+    return r;
+}
 
 std::string describe(const FilterRow& row, const char* settings, const std::vector<std::pair<int, float>>& params, Signal signal,
                      float rate)
@@ -307,18 +228,18 @@ void runGrid(const Grid& grid)
 {
     for (float rate : grid.rates)
     {
-        Rig rig(rate);
+        V3Test::FilterModuleRig rig(rate);
         for (const FilterRow& row : rows)
         {
             const std::size_t settingsCount = grid.quick ? std::min(row.quickSettings, row.settings.size()) : row.settings.size();
             for (std::size_t k = 0; k < settingsCount; ++k)
             {
                 const char* settings = row.settings[k];
-                Rig::Built built = rig.build(row.id, settings);
+                V3Test::FilterModuleRig::Built built = rig.build(row.id, settings);
                 for (const auto& params : combinations(row, grid.quick))
                     for (Signal signal : grid.signals)
                     {
-                        const RunResult r = rig.run(built, params, signal, grid.seconds);
+                        const RunResult r = run(rig, built, params, signal, grid.seconds);
                         EXPECT_LE(r.peak, peakLimit) << describe(row, settings, params, signal, rate);
                         if (grid.seconds >= 5.0 && signal != Signal::sweep && std::isfinite(r.peak))
                         {

@@ -3,6 +3,8 @@
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "kernel/FastRandom.h"
 
+#include "tests/engine/filters/FilterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +14,7 @@
 #include <vector>
 
 using Olvex::J5M::SH101::Sh101Filter;
+using V3Test::sameFloat;
 
 namespace
 {
@@ -27,15 +30,6 @@ TEST(Sh101Filter, SaturatorShape)
     for (const auto& [in, out] : cases)
         EXPECT_NEAR(F::saturate(in, w, winv), out, 2e-5f) << in;
 }
-
-namespace
-{
-/** The same float, bit for bit; any NaN equals any NaN. */
-bool sameFloat(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-} // namespace
 
 // The saturator's arithmetic forms give the floats of its defining select form (q(v) = v² where
 // |v| < 1, else 2|v| − 1) bit for bit: the general one for any z, in float and in both vector
@@ -172,6 +166,38 @@ TEST(Sh101Filter, StaysBoundedAtAndAboveHalfTheRate)
         {
             const float y = f.process(5.3f * r.bipolar(), w, winv, 1.0f);
             ASSERT_TRUE(std::isfinite(y) && std::fabs(y) < 1e4f) << "x0 " << x0 << " sample " << i << ": " << y;
+        }
+    }
+}
+
+TEST(Sh101Filter, SelfOscillationKeepsItsPitchAndLevelAtEveryRate)
+{
+    // Fed back one sub-step late at every rate, the band-pass value came later in time the lower
+    // the rate: the loop rang 0.2 % flat at 32 kHz and 0.4 % sharp at 192 kHz against 44.1 kHz
+    // (at 322 Hz; 2 % apart at 3 kHz), enough to move the sum of two voices ringing together by
+    // decibels. It now arrives as late as at 44.1 kHz at every rate.
+    struct Case
+    {
+        double cutoffHz;
+        float r;
+        double cents;
+    };
+    const Case cases[] = {{322.0, 0.67275f, 0.5}, {322.0, 0.828f, 0.5}, {1000.0, 0.67275f, 1.0}, {3000.0, 0.828f, 8.0}};
+    for (const Case& c : cases)
+    {
+        const auto ring = [&](double rate) {
+            Sh101Filter<float, 2, true> f;
+            f.setSampleRate(static_cast<float>(rate));
+            f.setCoefficients(static_cast<float>(c.cutoffHz / rate), c.r);
+            return V3Test::ringingOf([&](float u) { return f.process(u, 0.55f, 1.8181818f, 1.0f); }, rate, 2.0);
+        };
+        const V3Test::Ringing reference = ring(44100.0);
+        ASSERT_GT(reference.hz, 0.5 * c.cutoffHz) << c.cutoffHz;
+        for (const double rate : {32000.0, 48000.0, 96000.0, 192000.0})
+        {
+            const V3Test::Ringing at = ring(rate);
+            EXPECT_NEAR(1200.0 * std::log2(at.hz / reference.hz), 0.0, c.cents) << c.cutoffHz << " Hz, r " << c.r << " at " << rate << " Hz";
+            EXPECT_NEAR(at.levelDb, reference.levelDb, 0.2) << c.cutoffHz << " Hz, r " << c.r << " at " << rate << " Hz";
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "engine/filters/dsp/SoftCeiling.h"
 
+#include "tests/engine/filters/FilterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,14 +12,7 @@
 #include <limits>
 
 using Tolvane::Dsp::softCeiling;
-
-namespace
-{
-bool sameFloat(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-} // namespace
+using V3Test::sameFloat;
 
 // One vector comparison takes the common case; every lane still gets the float form's value,
 // whether both lanes, one or none lie beyond the knee, at the knee itself, at infinity or NaN.

@@ -311,7 +311,7 @@ TEST(XPanderFilterEffect, GlidesFollowTheirSettingsTimes)
     EXPECT_TRUE(std::isfinite(peakOf(b.outL)));
 }
 
-TEST(XPanderFilterEffect, DryMixReturnsTheInputAndLowPassPassesDc)
+TEST(XPanderFilterEffect, DryMixReturnsTheInputAndLowPassPassesTheBassWithoutItsOffset)
 {
     XPanderRig dry({{3, 0.0f}, {6, 1.0f}});
     StereoBuffers b(512);
@@ -324,13 +324,26 @@ TEST(XPanderFilterEffect, DryMixReturnsTheInputAndLowPassPassesDc)
     EXPECT_EQ(b.outL, b.inL);
     EXPECT_EQ(b.outR, b.inR) << "bit for bit, denormal inputs included";
 
+    // A small 60 Hz sine comes back at its level on each channel; a constant input fades out,
+    // as the offset the saturator makes of an uneven wave does (the wet signal's DC blocker).
     XPanderRig lp({{5, 0.8f}, {6, 0.0f}, {7, 3.0f / 11.0f}});
-    StereoBuffers d(8192);
-    std::fill(d.inL.begin(), d.inL.end(), 0.001f);
-    std::fill(d.inR.begin(), d.inR.end(), -0.002f);
+    StereoBuffers d(44100);
+    const double f = 60.0 / 44100.0;
+    for (std::size_t i = 0; i < d.inL.size(); ++i)
+    {
+        d.inL[i] = 0.001f * static_cast<float>(std::sin(6.283185307179586 * f * static_cast<double>(i)));
+        d.inR[i] = -2.0f * d.inL[i];
+    }
     lp.render(d);
-    EXPECT_NEAR(d.outL.back(), 0.001f, 1e-8f);
-    EXPECT_NEAR(d.outR.back(), -0.002f, 2e-8f) << "the channels stay apart";
+    EXPECT_NEAR(sineAmplitude(d.outL, f, 22050), 0.001, 3e-5);
+    EXPECT_NEAR(sineAmplitude(d.outR, f, 22050), 0.002, 6e-5) << "the channels stay apart";
+
+    XPanderRig constant({{5, 0.8f}, {6, 0.0f}, {7, 3.0f / 11.0f}});
+    StereoBuffers c(22050);
+    std::fill(c.inL.begin(), c.inL.end(), 0.001f);
+    constant.render(c);
+    EXPECT_GT(c.outL[441], 0.0005f) << "the constant passes at first";
+    EXPECT_LT(std::fabs(c.outL.back()), 1e-7f);
 }
 
 TEST(XPanderFilterEffect, ModeChangeTakesEffectFromTheNextBlock)

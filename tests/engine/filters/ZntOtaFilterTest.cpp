@@ -7,6 +7,7 @@
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
 #include "kernel/TuningScale.h"
+#include "tests/engine/filters/FilterModuleRig.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -292,6 +293,52 @@ TEST(ZntOtaFilter, SteadyRenderDoesNotAllocateAndStaysBounded)
         }
         EXPECT_EQ(counter.count(), 0u) << settings;
         EXPECT_LT(peak, 100.0f) << settings << ": top cutoff, full resonance";
+    }
+}
+
+TEST(ZntOtaFilter, TopOfTheRangeRingsAtLowRatesInsteadOfFreezing)
+{
+    // With 4 sub-steps a cutoff above about 0.77 of the host rate (the top of the range at 22.05
+    // and 32 kHz) locked the high-pass and band-pass loops at high resonance into a cycle of one
+    // period per host sample, which the last sub-step read as a constant of about 1.6, the input
+    // lost. Now the voice rings or passes the wave at every corner, as at 44.1 kHz.
+    struct Corner
+    {
+        float cutoff, rez, twelveDb, mode;
+    };
+    std::vector<Corner> corners;
+    for (const float cutoff : {0.95f, 1.0f})
+        for (const float rez : {0.9f, 1.0f})
+            for (const float twelveDb : {0.0f, 1.0f})
+                for (const float mode : {0.5f, 1.0f})
+                    corners.push_back({cutoff, rez, twelveDb, mode});
+    for (const float rate : {22050.0f, 32000.0f, 44100.0f})
+    {
+        V3Test::FilterModuleRig rig(rate);
+        V3Test::FilterModuleRig::Built built = rig.build("@OTAF", R"({"oversample": 2})");
+        for (const bool noise : {false, true})
+        {
+            std::vector<float> in(static_cast<std::size_t>(0.3 * rate));
+            Tolvane::Dsp::FastRandom random;
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = noise ? random.bipolar() : static_cast<float>(2.0 * std::fmod(110.0 * static_cast<double>(i) / rate, 1.0) - 1.0);
+            for (const Corner& c : corners)
+            {
+                V3Test::FilterModuleRig::start(built, {{5, c.cutoff}, {6, c.rez}, {7, c.twelveDb}, {8, c.mode}});
+                const std::vector<float> out = V3Test::FilterModuleRig::render(built, in);
+                double sum = 0.0, squares = 0.0;
+                const std::size_t from = out.size() / 2;
+                for (std::size_t i = from; i < out.size(); ++i)
+                {
+                    sum += out[i];
+                    squares += static_cast<double>(out[i]) * out[i];
+                }
+                const double n = static_cast<double>(out.size() - from);
+                const double deviation = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+                EXPECT_GT(deviation, 0.1) << (noise ? "noise" : "saw") << " at " << rate << " Hz, cutoff " << c.cutoff << ", rez " << c.rez
+                                          << (c.twelveDb > 0.5f ? ", 12 dB" : ", 24 dB") << (c.mode > 0.75f ? ", band-pass" : ", high-pass");
+            }
+        }
     }
 }
 

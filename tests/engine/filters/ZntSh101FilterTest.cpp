@@ -113,15 +113,30 @@ TEST(ZntSh101Filter, SilenceStaysSilentOnlyWithoutResonance)
     EXPECT_LT(peakOf(b.outL), 0.1f);
 }
 
-TEST(ZntSh101Filter, UnitGainAtDcAndDryPassThrough)
+TEST(ZntSh101Filter, PassesTheBassWithoutItsOffsetAndDryPassesThrough)
 {
+    // A 60 Hz sine comes back at its level on each channel; a constant input fades out, as the
+    // offset the saturated feedback makes of an uneven wave does (the wet signal's DC blocker).
     Sh101Rig rig({{6, 0.0f}, {7, 1.0f}});
-    StereoBuffers b(8192);
-    std::fill(b.inL.begin(), b.inL.end(), 0.1f);
-    std::fill(b.inR.begin(), b.inR.end(), -0.05f);
+    StereoBuffers b(44100);
+    const double f = 60.0 / 44100.0;
+    for (std::size_t i = 0; i < b.inL.size(); ++i)
+    {
+        b.inL[i] = 0.1f * static_cast<float>(std::sin(6.283185307179586 * f * static_cast<double>(i)));
+        b.inR[i] = -0.5f * b.inL[i];
+    }
     rig.render(b);
-    EXPECT_NEAR(b.outL.back(), 0.1f, 1e-4f);
-    EXPECT_NEAR(b.outR.back(), -0.05f, 1e-4f);
+    EXPECT_NEAR(sineAmplitude(b.outL, f, 22050), 0.1, 0.003);
+    EXPECT_NEAR(sineAmplitude(b.outR, f, 22050), 0.05, 0.0015);
+
+    Sh101Rig constant({{6, 0.0f}, {7, 1.0f}});
+    StereoBuffers c(22050);
+    std::fill(c.inL.begin(), c.inL.end(), 0.1f);
+    std::fill(c.inR.begin(), c.inR.end(), -0.05f);
+    constant.render(c);
+    EXPECT_GT(c.outL[441], 0.05f) << "the constant passes at first";
+    EXPECT_LT(std::fabs(c.outL.back()), 1e-5f);
+    EXPECT_LT(std::fabs(c.outR.back()), 1e-5f);
 
     Sh101Rig dry({{3, 0.0f}, {6, 1.0f}});
     StereoBuffers d(256);

@@ -221,10 +221,10 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
     const Case cases[] = {
         {"saw-lead",
          {{"Layer", "Level=0.0 dB|Pan=C|Transpose=0 st|Level=100 %|Pan=C|Transpose=0 st"},
-          {"Oscillators", "Level=-3.1 dB|Pan=C|Transpose=0 st|Fine Tune=0 ct|Glide=51 ms|Fade-in=0.0 ms|Saw 1=100 %"},
+          {"Oscillators", "Level=-11.0 dB|Pan=C|Transpose=0 st|Fine Tune=0 ct|Glide=51 ms|Fade-in=0.0 ms|Saw 1=100 %"},
           // The oscillator's own filter has a card on the Filters page.
           {"Filters", "Cutoff=80 %|Resonance=35 %|Low-pass=100 %"}}},
-        {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=51|Level=-4.4 dB|Pan=C"}}},
+        {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=51|Level=0.0 dB|Pan=C"}}},
         {"bell-eq-compressor",
          {{"Effects", "Low Freq=100 Hz|Low Gain=0.0 dB|Low Mid Freq=200 Hz|Low Mid Gain=0.0 dB|Hi Mid Freq=2.00 kHz|Hi Mid Gain=0.0 dB|"
                       "High Freq=2.00 kHz|High Gain=+9.0 dB|Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Mode=Peak"}}},
@@ -477,13 +477,13 @@ TEST_F(DefaultFrontEnd, DragWheelDoubleClickAndTypingReachTheModuleAndItsValueTe
             // A typed value.
             + "," + click(level.left + 44, level.valueTop + 9) + ",{\"text\":\"-12 dB\"},{\"key\":13}," + state);
     ASSERT_EQ(results.size(), 5u);
-    EXPECT_EQ(results[0], "0.700 -3.1 dB 0");
-    EXPECT_EQ(results[1].substr(0, 5), "0.800") << results[1];
+    EXPECT_EQ(results[0], "0.282 -11.0 dB 0");
+    EXPECT_EQ(results[1].substr(0, 5), "0.382") << results[1];
     EXPECT_NE(results[1].find("dB"), std::string::npos);
     EXPECT_NE(results[1].substr(6), results[0].substr(6)) << "the value text did not follow the drag";
-    EXPECT_EQ(results[2].substr(0, 5), "0.780") << results[2];
+    EXPECT_EQ(results[2].substr(0, 5), "0.362") << results[2];
     EXPECT_EQ(results[2].substr(results[2].rfind(' ') + 1), "1") << "one wheel step is one semitone of the pitch";
-    EXPECT_EQ(results[3].substr(0, 5), "0.700") << results[3];
+    EXPECT_EQ(results[3].substr(0, 5), "0.282") << results[3];
     EXPECT_NE(results[4].find(" -12."), std::string::npos) << results[4];
 
     // The drag redrew its knob and value, nothing else.

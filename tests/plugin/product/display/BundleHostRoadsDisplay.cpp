@@ -175,15 +175,15 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
     Audio audio(*plugin);
     ASSERT_TRUE(audio.soundsAfter(std::chrono::steady_clock::now(), 2000)) << "the held chord never sounded";
 
-    // Presets chosen in the browser: String Split (Master Level at -6 dB), then Saw Otaf
-    // (-13.2 dB). Each load reaches the host: the master level it shows, with its text, and
+    // Presets chosen in the browser: String Split (Master Level at -15.6 dB), then Saw Otaf
+    // (-25.0 dB). Each load reaches the host: the master level it shows, with its text, and
     // every parameter the load changed, each heard once.
     const struct
     {
         int row;
         const char* preset;
         const char* masterLevel;
-    } loads[] = {{15, "String Split", "-6.0 dB"}, {12, "Saw Otaf", "-13.2 dB"}};
+    } loads[] = {{15, "String Split", "-15.6 dB"}, {12, "Saw Otaf", "-25.0 dB"}};
     for (const auto& load : loads)
     {
         SCOPED_TRACE(load.preset);
