@@ -24,6 +24,17 @@
 //
 // (wavetable-formant's "before" figures held about 215 of one octave of tables built when the
 // chord started; a wavetable now builds all its tables when it loads, outside the count.)
+//
+// Then the Perihelon ladder filter (filter 2) of voices side by side ran in vector lanes, and MIDI
+// players stopped keeping a layer off its held path; before and after, measured in one run:
+//
+//   preset               512 before/now   16 before/now   1 before/now   16/512   1/512
+//   saw-lead             134 / 134        137 / 137       191 / 193      1.02     1.44
+//   poly-pressure-level  515 / 162        518 / 165       571 / 222      1.02     1.37
+//   string-split         506 / 224        524 / 237       804 / 445      1.06     1.99
+//
+// (string-split's chord falls 7 / 1 on its two strings' layers: the lone voice renders alone, in
+// the scalar form, at about 550 a sample, which adds about 70 to the figure.)
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
@@ -104,3 +115,5 @@ BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Arg(16)->Arg(1
 BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -24,10 +24,21 @@ public:
         return outputs;
     }
 
+    /** processSample's low-pass alone, the outputs kept. */
+    double processLowpass(double x) noexcept { return Olvex::J5M::Zdf::onePole(x, alpha, z, FlushTiny{}).lowpass; }
+    /** processSample's matched low-pass alone, the outputs kept. */
+    double processMatchedLowpass(double x) noexcept
+    {
+        const auto [lp, hp] = Olvex::J5M::Zdf::onePole(x, alpha, z, FlushTiny{});
+        return alpha * hp + lp;
+    }
+
     /** What this stage feeds back into a containing filter: beta × state. */
     [[nodiscard]] double feedbackContribution() const noexcept { return beta * z; }
     /** Integrator state. */
     [[nodiscard]] double getState() const noexcept { return z; }
+    /** Sets the integrator state (a state carried elsewhere coming back). */
+    void setState(double state) noexcept { z = state; }
     /** Prewarped gain g of the last coefficient update. */
     [[nodiscard]] double getG() const noexcept { return g; }
 

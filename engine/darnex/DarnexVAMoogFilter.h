@@ -62,8 +62,38 @@ public:
         return u;
     }
 
+    /** Output 15 (the matched two-pole low-pass) of x alone, for a reader of nothing else: the
+        ladder and the first two matched stages advance, the outputs and the last two matched
+        stages keep their values. The estimated feedback passes fastTanh, so voices rendered
+        side by side in vector lanes take the same steps (with K 0 the samples are
+        processSample's). */
+    double processMatchedLowpass2(double x) noexcept
+    {
+        double sigma = 0.0;
+        for (const VA1Filter& stage : ladder)
+            sigma += stage.feedbackContribution();
+        const double input = getInputGain() * x;
+        const double linear = (input - K * sigma) * alpha0;
+        const double u = softKnee(input - K * fastTanh(G4 * linear + sigma));
+        double y = u;
+        for (VA1Filter& stage : ladder)
+            y = stage.processLowpass(y);
+        return matched[1].processMatchedLowpass(matched[0].processMatchedLowpass(u));
+    }
+
     /** Mapped feedback gain K. */
     [[nodiscard]] double getK() const noexcept { return K; }
+    /** The gain of the input, gainCompensation × K + 1. */
+    [[nodiscard]] double getInputGain() const noexcept { return gainCompensation * K + 1.0; }
+    [[nodiscard]] double getAlpha0() const noexcept { return alpha0; }
+    [[nodiscard]] double getG4() const noexcept { return G4; }
+    /** The stages' alpha, G. */
+    [[nodiscard]] double getStageGain() const noexcept { return G; }
+    /** Ladder stage i (0..3), matched stage i (0..3). */
+    [[nodiscard]] VA1Filter& ladderStage(int i) noexcept { return ladder[i]; }
+    [[nodiscard]] VA1Filter& matchedStage(int i) noexcept { return matched[i]; }
+    [[nodiscard]] const VA1Filter& ladderStage(int i) const noexcept { return ladder[i]; }
+    [[nodiscard]] const VA1Filter& matchedStage(int i) const noexcept { return matched[i]; }
 
 private:
     VA1Filter ladder[4];

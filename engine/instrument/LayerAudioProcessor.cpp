@@ -313,9 +313,10 @@ void LayerAudioProcessor::renderGlobalModulators(float** outputs, int p, int k) 
 
 void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
 {
-    // The whole span path holds with the voices' plan when nothing splits the layer's spans or
-    // changes its level: no MIDI player (an edit that adds one starts at the next tick, the
-    // latest), no automatic note, no tail, the level and pan settled.
+    // The whole span path holds with the voices' plan when nothing changes the layer's level or
+    // its way: no automatic note, no tail, the level and pan settled. MIDI players run in each
+    // held render, which holds while none of their events falls in it (a rack filled since
+    // the hold began starts at the next tick, the latest).
     heldLayerEpoch = 0;
     const std::uint64_t epoch = layer.getRenderEpoch();
     if (!sounded || epoch == 0 || heldPlanEpoch != epoch || layer.getLayerSettings().autoTriggerNoteNum >= 0 || layer.hasTail())
@@ -327,9 +328,7 @@ void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
         auto list = rack.read();
         return !list || list->empty();
     };
-    if (!empty(layer.midiPlayers))
-        return;
-    heldLayerRacks = {!empty(layer.globalModulators), !empty(layer.preGainEffects), !empty(layer.postGainEffects)};
+    heldLayerRacks = {!empty(layer.globalModulators), !empty(layer.preGainEffects), !empty(layer.postGainEffects), !empty(layer.midiPlayers)};
     heldLayerGains[0] = smoothers[0].target;
     heldLayerGains[1] = smoothers[1].target;
     heldLayerEpoch = epoch;
@@ -339,8 +338,9 @@ bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, in
 {
     if (!ILayerHost::getHeldRendersAllowed())
         layer.moveRenderEpoch();
-    if (heldLayerEpoch != 0 && heldLayerEpoch == layer.getRenderEpoch() && count <= heldPlanFrames && count > 0
-        && renderHeldLayer(outputs, offset, count))
+    const std::uint64_t holdEpoch = heldLayerEpoch;
+    const bool mayHold = holdEpoch != 0 && holdEpoch == layer.getRenderEpoch() && count <= heldPlanFrames && count > 0;
+    if (mayHold && !heldLayerRacks.midiPlayers && renderHeldLayer(outputs, offset, count))
         return true;
     heldLayerEpoch = 0;
     const LayerSettings& s = layer.getLayerSettings();
@@ -373,6 +373,15 @@ bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, in
             }
         if (pending)
             a = true;
+    }
+    // The players keep their time as in every render; the hold goes on unless an event of
+    // theirs falls in this render and splits it (or moved the epoch).
+    if (mayHold && heldLayerRacks.midiPlayers && layer.getRenderEpoch() == holdEpoch && !layer.midiPlayers.hasScheduledEventBefore(count)
+        && renderHeldLayer(outputs, offset, count))
+    {
+        layer.midiPlayers.advanceTime(count);
+        heldLayerEpoch = holdEpoch;
+        return true;
     }
 
     int p = offset;

@@ -92,6 +92,8 @@ public:
     [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
     /** Whether the next span can take the held-span plan (for tests). */
     [[nodiscard]] bool hasHeldSpanPlan() const noexcept { return heldPlanEpoch != 0 && heldPlanEpoch == layer.getRenderEpoch(); }
+    /** Whether the next render can take the layer's whole span path held (for tests). */
+    [[nodiscard]] bool holdsLayer() const noexcept { return heldLayerEpoch != 0 && heldLayerEpoch == layer.getRenderEpoch(); }
 
 private:
     // The hooks of the kernel's MIDI decoder, run on the event being decoded. Controllers,
@@ -203,12 +205,14 @@ private:
     /** The render epoch in which the layer's whole span path holds (0: none), and its gains. */
     std::uint64_t heldLayerEpoch = 0;
     float heldLayerGains[2] = {0.0f, 0.0f};
-    /** The racks a held layer span runs (those that were not empty when the hold began). */
+    /** The racks a held layer span runs (those that were not empty when the hold began; the
+        MIDI players run before it, as render runs them). */
     struct HeldRacks
     {
         bool globalModulators = false;
         bool preGainEffects = false;
         bool postGainEffects = false;
+        bool midiPlayers = false;
     } heldLayerRacks;
 };
 } // namespace Znt

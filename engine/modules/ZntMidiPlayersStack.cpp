@@ -70,6 +70,20 @@ bool ZntMidiPlayersStack::popNextScheduledEvent(VstMidiEvent& event, int& player
     return passThrough(*list, event, static_cast<std::size_t>(playerIndex) + 1);
 }
 
+bool ZntMidiPlayersStack::hasScheduledEventBefore(int frameLimit) noexcept
+{
+    auto list = read();
+    if (!list)
+        return false;
+    for (ZntMidiPlayer* player : *list)
+    {
+        VstMidiEvent* earliest = nullptr;
+        if (!player->isBypassed() && player->peekEvent(&earliest) && earliest != nullptr && earliest->deltaFrames < frameLimit)
+            return true;
+    }
+    return false;
+}
+
 void ZntMidiPlayersStack::advanceTime(int frames) noexcept
 {
     auto list = read();

@@ -31,6 +31,10 @@ public:
         a later player swallowed it. */
     bool popNextScheduledEvent(VstMidiEvent& event, int& playerIndex, int frameLimit) noexcept;
 
+    /** Whether a non-bypassed player holds a scheduled event below frameLimit (what
+        popNextScheduledEvent would look for first), taking none. */
+    [[nodiscard]] bool hasScheduledEventBefore(int frameLimit) noexcept;
+
     /** Moves every player's scheduled events frames earlier (end of a block). */
     void advanceTime(int frames) noexcept;
 

@@ -32,9 +32,9 @@ namespace Znt::Osc::Perihelon
 /** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor
     (defined in the AVX translation unit; call them only where the CPU runs AVX). */
 BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept;
-/** One sample of a voice's ladder filter (its matched low-pass), compiled for the baseline: the
-    AVX translation unit calls it rather than compile the filter's inline functions itself. */
-float ladderSample(RenderState& s, float in) noexcept;
+/** Darnex::VAMoogFilter::softKnee, compiled for the baseline: the AVX translation unit calls it
+    (for the rare loud sample) rather than compile the filter's inline functions itself. */
+double ladderKnee(double u) noexcept;
 
 namespace
 {
@@ -671,20 +671,7 @@ public:
 
         Lanes lp = zero;
         if (h.plan.filter2)
-        {
-            // the ladder's tanh is the library's: each voice runs its own
-            const Lanes ladderIn = levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp;
-            alignas(laneAlign) float in[laneCount];
-            alignas(laneAlign) float y[laneCount] = {};
-            ladderIn.store_aligned(in);
-            for (int v = 0; v < voices; ++v)
-#if PERIHELON_LANES_AVX
-                y[v] = ladderSample(*h.states[First + v], in[v]);
-#else
-                y[v] = static_cast<float>(h.states[First + v]->filter2.processSample(in[v])[Darnex::matchedLowpass2]);
-#endif
-            lp = Lanes::load_aligned(y);
-        }
+            lp = filter2(levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp);
 
         const Lanes mixed = hl + levels(bandpass1OutRow) * bp + levels(lowpass2OutRow) * lp + levels(preFilterSine1Row) * sine[0]
                           + levels(preFilterSine2Row) * sine[1] + levels(preFilterRingModRow) * ring;
@@ -826,6 +813,56 @@ private:
             low = o.lowpass;
         }
         matched = matchedTerm + low;
+    }
+
+    /** Filter 2 (coefficients set by planBlock) over x: its matched two-pole low-pass, each lane
+        with the steps of Darnex::VAMoogFilter::processMatchedLowpass2. */
+    [[gnu::always_inline]] Lanes filter2(Lanes x) noexcept
+    {
+        const WideLanes in = widen(x);
+        WideLanes out;
+        filter2Half<0>(in.low, out.low);
+        filter2Half<static_cast<int>(DoubleLanes::size)>(in.high, out.high);
+        return narrow(out);
+    }
+
+    /** Filter 2 in the half of the lanes from Offset: x its input, its matched low-pass out. */
+    template <int Offset>
+    [[gnu::always_inline]] void filter2Half(DoubleLanes x, DoubleLanes& out) noexcept
+    {
+        const auto c = [this](int i) { return DoubleLanes::load_aligned(h.ladderCoefficients[i] + First + Offset); };
+        DoubleLanes z[6];
+        for (int i = 0; i < 6; ++i)
+            z[i] = DoubleLanes::load_aligned(h.filter2[i] + First + Offset);
+        DoubleLanes sigma(0.0);
+        for (int i = 0; i < 4; ++i)
+            sigma = sigma + c(5 + i) * z[i];
+        const DoubleLanes input = c(0) * x;
+        const DoubleLanes k = c(1);
+        const DoubleLanes linear = (input - k * sigma) * c(2);
+        DoubleLanes u = input - k * fastTanhLanes(c(3) * linear + sigma);
+        const DoubleLanes knee(Darnex::VAMoogFilter::inputKnee);
+        if (xsimd::any((u > knee) || (u < -knee)))
+        {
+            alignas(laneAlign) double v[DoubleLanes::size];
+            u.store_aligned(v);
+            for (double& e : v)
+                e = ladderKnee(e);
+            u = DoubleLanes::load_aligned(v);
+        }
+        const DoubleLanes g = c(4);
+        DoubleLanes y = u;
+        for (int i = 0; i < 4; ++i)
+            y = Olvex::J5M::Zdf::onePole(y, g, z[i], FlushTinyLanes{}).lowpass;
+        DoubleLanes m = u;
+        for (int i = 4; i < 6; ++i)
+        {
+            const auto o = Olvex::J5M::Zdf::onePole(m, g, z[i], FlushTinyLanes{});
+            m = g * o.highpass + o.lowpass;
+        }
+        for (int i = 0; i < 6; ++i)
+            z[i].store_aligned(h.filter2[i] + First + Offset);
+        out = m;
     }
 
     /** The output blocker: its high-pass of x, its cutoff gliding on where it glides. */

@@ -201,7 +201,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             if (useFilter2)
             {
                 const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-                lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+                lp = static_cast<float>(s.filter2.processMatchedLowpass2(ladderIn));
             }
 
             const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
@@ -358,9 +358,9 @@ int batchWidth() noexcept
     return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) ? batchLanes : laneCount;
 }
 
-[[gnu::flatten]] float ladderSample(RenderState& s, float in) noexcept
+double ladderKnee(double u) noexcept
 {
-    return static_cast<float>(s.filter2.processSample(in)[Darnex::matchedLowpass2]);
+    return Darnex::VAMoogFilter::softKnee(u);
 }
 
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept
@@ -423,6 +423,10 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
         }
         lanes.filter1[0][v] = s.filter1.getState1();
         lanes.filter1[1][v] = s.filter1.getState2();
+        for (int i = 0; i < 4; ++i)
+            lanes.filter2[i][v] = s.filter2.ladderStage(i).getState();
+        for (int i = 0; i < 2; ++i)
+            lanes.filter2[4 + i][v] = s.filter2.matchedStage(i).getState();
         lanes.dcState[v] = s.dcBlocker.state;
         lanes.dcCoefficient[v] = s.dcBlocker.coefficient;
         lanes.dcGliding[v] = s.dcBlocker.gliding ? 1.0 : 0.0;
@@ -458,6 +462,14 @@ void gatherBatchInputs(const BatchVoice* voices, int n, BatchLanes& lanes) noexc
         lanes.coefficients[1][v] = s.filter1.getRho();
         lanes.coefficients[2][v] = s.filter1.getAlpha0();
         lanes.coefficients[3][v] = s.filter1.getSigma();
+        const Darnex::VAMoogFilter& ladder = s.filter2;
+        lanes.ladderCoefficients[0][v] = ladder.getInputGain();
+        lanes.ladderCoefficients[1][v] = ladder.getK();
+        lanes.ladderCoefficients[2][v] = ladder.getAlpha0();
+        lanes.ladderCoefficients[3][v] = ladder.getG4();
+        lanes.ladderCoefficients[4][v] = ladder.getStageGain();
+        for (int i = 0; i < 4; ++i)
+            lanes.ladderCoefficients[5 + i][v] = ladder.ladderStage(i).beta;
         lanes.coefficients[4][v] = s.dcBlocker.settled;
         lanes.coefficients[5][v] = s.dcBlocker.glide;
     }
@@ -494,6 +506,13 @@ void scatterBatchLanes(const BatchLanes& lanes) noexcept
         if (plan.filter1 && !s.filter1Resting)
             s.filter1.setSignalState(lanes.filter1[0][v], lanes.filter1[1][v], lanes.filter1[2][v], lanes.filter1[3][v],
                                      lanes.filter1[4][v], lanes.filter1[5][v]);
+        if (plan.filter2 && !s.filter2Resting)
+        {
+            for (int i = 0; i < 4; ++i)
+                s.filter2.ladderStage(i).setState(lanes.filter2[i][v]);
+            for (int i = 0; i < 2; ++i)
+                s.filter2.matchedStage(i).setState(lanes.filter2[4 + i][v]);
+        }
         s.dcBlocker.state = lanes.dcState[v];
         s.dcBlocker.coefficient = lanes.dcCoefficient[v];
         s.dcBlocker.gliding = lanes.dcGliding[v] != 0.0;

@@ -377,6 +377,8 @@ struct alignas(32) BatchLanes
     float decimators[2][2][9][batchLanes] = {};
     /** Filter 1's states and outputs: s1, s2, high-, band-, low- and matched low-pass. */
     double filter1[6][batchLanes] = {};
+    /** Filter 2's states: its four ladder stages, then its first two matched stages. */
+    double filter2[6][batchLanes] = {};
     double dcState[batchLanes] = {};
     double dcCoefficient[batchLanes] = {};
     double dcGliding[batchLanes] = {}; ///< 1 while the blocker's cutoff glides, else 0
@@ -387,6 +389,9 @@ struct alignas(32) BatchLanes
     float feedback[batchLanes] = {};
     /** Filter 1's g, rho, alpha0 and sigma; the blocker's settled coefficient and glide. */
     double coefficients[6][batchLanes] = {};
+    /** Filter 2's input gain, K, alpha0, G⁴, stage gain G and the four ladder stages' feedback
+        coefficients. */
+    double ladderCoefficients[9][batchLanes] = {};
     // (every row above is whole vectors: the rows stay aligned)
 
     /** Filter 1 saturates, with these steps (the voices of a batch share one rate). */

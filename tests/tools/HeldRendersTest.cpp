@@ -4,6 +4,7 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/IModuleHost.h"
+#include "engine/modules/ZntMidiPlayer.h"
 #include "kernel/Executionner.h"
 #include "kernel/FastRandom.h"
 #include "kernel/JsonObject.h"
@@ -162,31 +163,102 @@ TEST(HeldRenders, SoakShippedPresetsAtEveryRateAndBlockSize)
 
 TEST(HeldRenders, HeldChordTakesThePlanOfTheLayer)
 {
-    // The shortcut is taken at all: once its voices' levels have settled (20 ms), a held chord of
-    // the saw lead at one-frame blocks renders through its layer's plan between ticks.
+    // The shortcuts are taken at all: once its voices' levels have settled (20 ms), a held chord
+    // at one-frame blocks renders through its layers' plans between ticks, and through their
+    // whole held span path, also with a per-note modulator and with MIDI players in the layers.
+    Tolvane::setMainThread();
+    for (const char* name : {"saw-lead", "poly-pressure-level", "string-split"})
+    {
+        SCOPED_TRACE(name);
+        picojson::value preset;
+        ASSERT_EQ(Tolvane::JsonText::parse(
+                      V3Test::readFile(std::filesystem::path(V3Test::sourceDir()) / "content" / "presets" / (std::string(name) + ".json")),
+                      preset),
+                  "");
+        std::string error;
+        ZntRender::InstrumentRenderer renderer(44100.0f, 1);
+        ASSERT_TRUE(renderer.loadState(preset, error)) << error;
+        ZntTools::MidiFileContent midi;
+        for (const std::uint8_t key : {40, 45, 48, 52, 55, 60})
+            midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
+        midi.lengthSeconds = 0.1;
+        int planned = 0;
+        int held = 0;
+        int sounding = 0;
+        int frames = 0;
+        renderer.render(midi, 0.0, [&](const float*, const float*, int) {
+            if (++frames < 0.03 * 44100.0)
+                return true;
+            renderer.getInstrument().getLayers().forEach([&](Znt::ZntLayer* layer) {
+                auto manager = layer->readVoiceManager();
+                if (!manager || manager->getNumActiveVoices() == 0)
+                    return;
+                ++sounding;
+                planned += layer->getAudioProcessor().hasHeldSpanPlan() ? 1 : 0;
+                held += layer->getAudioProcessor().holdsLayer() ? 1 : 0;
+            });
+            return true;
+        });
+        EXPECT_GT(sounding, 2000);
+        EXPECT_GT(planned, sounding * 9 / 10) << planned << " of " << sounding << " layer renders took the plan";
+        EXPECT_GT(held, sounding * 9 / 10) << held << " of " << sounding << " layer renders held the whole span path";
+    }
+    Tolvane::IExecutionner::releaseAll();
+}
+
+TEST(HeldRenders, EventsOfALayersPlayerSplitItsHeldRenders)
+{
+    // A held chord of the string split, its layers' players scheduling a note and its release
+    // at odd frames now and then: a held render in which an event falls splits there as a full
+    // one does, and the samples are the full renders' bit for bit.
     Tolvane::setMainThread();
     picojson::value preset;
-    ASSERT_EQ(Tolvane::JsonText::parse(V3Test::readFile(std::filesystem::path(V3Test::sourceDir()) / "content" / "presets" / "saw-lead.json"),
-                                       preset),
+    ASSERT_EQ(Tolvane::JsonText::parse(
+                  V3Test::readFile(std::filesystem::path(V3Test::sourceDir()) / "content" / "presets" / "string-split.json"), preset),
               "");
-    std::string error;
-    ZntRender::InstrumentRenderer renderer(44100.0f, 1);
-    ASSERT_TRUE(renderer.loadState(preset, error)) << error;
-    ZntTools::MidiFileContent midi;
-    for (const std::uint8_t key : {48, 52, 55, 60})
-        midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
-    midi.lengthSeconds = 0.1;
-    int planned = 0;
-    int frames = 0;
-    int settled = 0;
-    renderer.render(midi, 0.0, [&](const float*, const float*, int) {
-        if (++frames < 0.03 * 44100.0)
-            return true;
-        ++settled;
-        renderer.getInstrument().getLayers().forEach([&](Znt::ZntLayer* layer) { planned += layer->getAudioProcessor().hasHeldSpanPlan() ? 1 : 0; });
-        return true;
-    });
-    EXPECT_GT(settled, 2000);
-    EXPECT_GT(planned, settled * 9 / 10);
+    for (const int block : {1, 16, 37})
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        std::vector<float> out[2];
+        for (const bool held : {false, true})
+        {
+            Znt::ILayerHost::setHeldRendersAllowed(held);
+            Tolvane::Dsp::FastRandom::forThread().reset();
+            std::string error;
+            ZntRender::InstrumentRenderer renderer(44100.0f, block);
+            ASSERT_TRUE(renderer.loadState(preset, error)) << error;
+            ZntTools::MidiFileContent midi;
+            for (const std::uint8_t key : {40, 45, 48, 52, 55, 60})
+                midi.messages.push_back(timedMessage(0.0, 0x90, key, 100));
+            midi.lengthSeconds = 0.25;
+            const int at[] = {2000, 3001, 4410, 6000, 7777};
+            std::size_t next = 0;
+            renderer.render(midi, 0.0, [&](const float* l, const float* r, int frames) {
+                for (int i = 0; i < frames; ++i)
+                {
+                    out[held ? 1 : 0].push_back(l[i]);
+                    out[held ? 1 : 0].push_back(r[i]);
+                }
+                for (; next < std::size(at) && out[held ? 1 : 0].size() / 2 >= static_cast<std::size_t>(at[next]); ++next)
+                {
+                    int delay = 3 + 7 * static_cast<int>(next);
+                    renderer.getInstrument().getLayers().forEach([&](Znt::ZntLayer* layer) {
+                        layer->midiPlayers.forEach([&](Znt::ZntMidiPlayer* player) {
+                            const auto key = static_cast<std::uint8_t>(64 + 3 * (next / 2));
+                            ASSERT_TRUE(player->addMidiEvent(next % 2 == 0 ? 0x90 : 0x80, key, 90, 0, delay));
+                            delay += 5;
+                        });
+                    });
+                }
+                return true;
+            });
+            EXPECT_EQ(next, std::size(at));
+        }
+        Znt::ILayerHost::setHeldRendersAllowed(true);
+        ASSERT_EQ(out[0].size(), out[1].size());
+        const auto mismatch = std::mismatch(out[0].begin(), out[0].end(), out[1].begin(),
+                                            [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+        EXPECT_TRUE(mismatch.first == out[0].end()) << "first difference at frame " << (mismatch.first - out[0].begin()) / 2;
+    }
     Tolvane::IExecutionner::releaseAll();
 }

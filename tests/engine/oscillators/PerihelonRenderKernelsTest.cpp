@@ -728,9 +728,11 @@ void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, Exa
             hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2]) + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
             bp = static_cast<float>(f1[Darnex::bandpass2]);
         }
-        if (useFilter2)
-            lp = static_cast<float>(
-                s.filter2.processSample(m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp)[Darnex::matchedLowpass2]);
+        const double ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
+        if (useFilter2 && exact != nullptr)
+            lp = static_cast<float>(s.filter2.processSample(ladderIn)[Darnex::matchedLowpass2]);
+        else if (useFilter2)
+            lp = static_cast<float>(s.filter2.processMatchedLowpass2(ladderIn));
         const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
                           + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
         out[i] = static_cast<float>(s.dcBlocker.process(mixed));
@@ -799,10 +801,87 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
     }
 }
 
+namespace
+{
+/** A held note of the voice at these values rendered in the voice's form and in the exact form
+    (the library's tanh in both filters): their largest difference in dB of the exact peak. */
+double fastTanhDifferenceDb(const std::array<float, P::numParameters>& v, bool hq, std::int64_t oversampling, float frequencySmoothingMs,
+                            float levelSmoothingMs, int key)
+{
+    const auto ratio = [&](int first) {
+        const float steps = (v[static_cast<std::size_t>(first + 1)] - 0.5f) * 2.0f + (v[static_cast<std::size_t>(first)] - 0.5f) * 120.0f
+                          + (v[static_cast<std::size_t>(first + 2)] - 0.5f) * 0.02f;
+        return std::pow(2.0f, steps / 12.0f);
+    };
+    std::vector<float> y[2];
+    for (int form = 0; form < 2; ++form)
+    {
+        RenderState st(44100.0f);
+        st.start(hq, oversampling);
+        for (int i = 11; i < P::numParameters; ++i)
+            st.setParameter(i, v[static_cast<std::size_t>(i)]);
+        st.setFilterCutoff(0, noteToHz(127.0 * v[P::cutoff1]));
+        st.setFilterCutoff(1, noteToHz(127.0 * v[P::cutoff2]));
+        const float hz = static_cast<float>(noteToHz(key));
+        st.setIncrementTarget(0, ratio(11) * hz / 44100.0f);
+        st.setIncrementTarget(1, ratio(19) * hz / 44100.0f);
+        st.noteOn(frequencySmoothingMs, levelSmoothingMs);
+        const MixLevels m = MixLevels::fromParameters(v.data());
+        ExactTanhFilter exact;
+        y[form].assign(44100, 0.0f);
+        std::vector<float> right(128);
+        for (int b = 0; b < 44100; b += 128)
+        {
+            const int n = std::min(128, 44100 - b);
+            if (form == 0)
+                st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, n);
+            else
+                renderScalar(st, m, y[1].data() + b, n, &exact);
+        }
+    }
+    double peak = 0.0;
+    double difference = 0.0;
+    for (std::size_t i = 0; i < y[0].size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(static_cast<double>(y[1][i])));
+        difference = std::max(difference, std::fabs(static_cast<double>(y[0][i]) - y[1][i]));
+    }
+    EXPECT_GT(peak, 0.01) << "key " << key;
+    return difference > 0.0 ? 20.0 * std::log10(difference / peak) : -300.0;
+}
+} // namespace
+
+TEST(PerihelonRender, ResonantLadderWithTheFastTanhStaysWithin100dBOfTheExactForm)
+{
+    // The ladder's feedback estimate passes the fast tanh (it only counts with resonance): held
+    // notes through filter 2 alone, from mild resonance to near self-oscillation, loud enough to
+    // reach the input knee, stay 100 dB below the peak of the library's form.
+    struct Case
+    {
+        std::initializer_list<std::pair<int, float>> values;
+        int key;
+    };
+    const Case cases[] = {
+        {{{P::res2, 0.3f}, {P::cutoff2, 0.6f}}, 48},
+        {{{P::res2, 0.7f}, {P::cutoff2, 0.8f}}, 60},
+        {{{P::res2, 0.9f}, {P::cutoff2, 0.7f}, {P::sqrLevel1, 0.0f}, {P::sawLevel1, 1.0f}}, 36},
+        {{{P::res2, 0.5f}, {P::cutoff2, 0.9f}, {P::osc2Out, 1.0f}, {P::sawLevel2, 1.0f}, {P::ringModOut, 1.0f}}, 72},
+    };
+    for (const Case& c : cases)
+    {
+        auto v = with(c.values);
+        v[P::lowpass1Out] = 0.0f;
+        const double db = fastTanhDifferenceDb(v, false, 0, 0.0f, 20.0f, c.key);
+        std::cout << "[ note ] Res2 " << v[P::res2] << ", key " << c.key << ": fast tanh at " << db << " dB of the peak\n";
+        EXPECT_LT(db, -100.0) << "Res2 " << v[P::res2] << ", key " << c.key;
+    }
+}
+
 TEST(PerihelonRender, ShippedPresetsWithTheFastTanhStayWithin100dBOfTheExactForm)
 {
-    // The saturating filter computes tanh by a fast form. Each shipped preset that plays the
-    // voice renders held notes both ways; the difference stays 100 dB below the peak.
+    // The saturating filter and the ladder's feedback compute tanh by a fast form. Each shipped
+    // preset that plays the voice renders held notes both ways; the difference stays 100 dB
+    // below the peak.
     const char* source = std::getenv("V3_SOURCE_DIR");
     if (source == nullptr)
         GTEST_SKIP() << "V3_SOURCE_DIR is not set";
@@ -834,50 +913,10 @@ TEST(PerihelonRender, ShippedPresetsWithTheFastTanhStayWithin100dBOfTheExactForm
                         v[i] = static_cast<float>((*parameters)[i].get<double>());
                 const bool hq = Tolvane::Json::getBool(*settings, "hiq", false);
                 const std::int64_t oversampling = Tolvane::Json::getInt(*settings, "oversampleAmount", 0);
-                const auto ratio = [&](int first) {
-                    const float steps = (v[static_cast<std::size_t>(first + 1)] - 0.5f) * 2.0f
-                                      + (v[static_cast<std::size_t>(first)] - 0.5f) * 120.0f
-                                      + (v[static_cast<std::size_t>(first + 2)] - 0.5f) * 0.02f;
-                    return std::pow(2.0f, steps / 12.0f);
-                };
                 for (const int key : {36, 60, 84})
                 {
-                    std::vector<float> y[2];
-                    for (int form = 0; form < 2; ++form)
-                    {
-                        RenderState st(44100.0f);
-                        st.start(hq, oversampling);
-                        for (int i = 11; i < P::numParameters; ++i)
-                            st.setParameter(i, v[static_cast<std::size_t>(i)]);
-                        st.setFilterCutoff(0, noteToHz(127.0 * v[P::cutoff1]));
-                        st.setFilterCutoff(1, noteToHz(127.0 * v[P::cutoff2]));
-                        const float hz = static_cast<float>(noteToHz(key));
-                        st.setIncrementTarget(0, ratio(11) * hz / 44100.0f);
-                        st.setIncrementTarget(1, ratio(19) * hz / 44100.0f);
-                        st.noteOn(Tolvane::Json::getFloat(*settings, "frequencySmoothingTimeMs", 0.0f),
-                                  Tolvane::Json::getFloat(*settings, "levelSmoothingTimeMs", 20.0f));
-                        const MixLevels m = MixLevels::fromParameters(v.data());
-                        ExactTanhFilter exact;
-                        y[form].assign(44100, 0.0f);
-                        std::vector<float> right(128);
-                        for (int b = 0; b < 44100; b += 128)
-                        {
-                            const int n = std::min(128, 44100 - b);
-                            if (form == 0)
-                                st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, n);
-                            else
-                                renderScalar(st, m, y[1].data() + b, n, &exact);
-                        }
-                    }
-                    double peak = 0.0;
-                    double difference = 0.0;
-                    for (std::size_t i = 0; i < y[0].size(); ++i)
-                    {
-                        peak = std::max(peak, std::fabs(static_cast<double>(y[1][i])));
-                        difference = std::max(difference, std::fabs(static_cast<double>(y[0][i]) - y[1][i]));
-                    }
-                    ASSERT_GT(peak, 0.01) << entry.path().filename() << " key " << key;
-                    const double db = difference > 0.0 ? 20.0 * std::log10(difference / peak) : -300.0;
+                    const double db = fastTanhDifferenceDb(v, hq, oversampling, Tolvane::Json::getFloat(*settings, "frequencySmoothingTimeMs", 0.0f),
+                                                           Tolvane::Json::getFloat(*settings, "levelSmoothingTimeMs", 20.0f), key);
                     std::cout << "[ note ] " << entry.path().filename().string() << " key " << key << ": fast tanh at " << db
                               << " dB of the peak\n";
                     EXPECT_LT(db, -100.0) << entry.path().filename() << " key " << key;
