@@ -505,11 +505,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         if (effectCount + static_cast<int>(effects.size()) > kHeldEffectCapacity)
             return;
         const int firstEffect = effectCount;
+        bool lanes = !effects.empty() && ILayerHost::getLaneRendersAllowed();
         for (ZntPlugin::ZntVoice* effect : effects)
         {
             ZntPlugin::ZntVoice::HeldEffect h = effect->getHeldEffect(epoch);
             if (h.render == nullptr)
                 h = {&renderEffectVoice, effect};
+            lanes = lanes && h.lanes != nullptr;
             heldEffects[static_cast<std::size_t>(effectCount++)] = h;
         }
         heldMixes[static_cast<std::size_t>(i)] = {voice,
@@ -521,7 +523,8 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
                                                   scratch,
                                                   {scratch != nullptr ? scratch->getChannel(0) : nullptr,
                                                    scratch != nullptr ? scratch->getChannel(1) : nullptr},
-                                                  false};
+                                                  false,
+                                                  lanes};
         if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr)) || voice->getHeldScratch() == nullptr)
             return;
         frames = std::min(frames, out.maxFrames);
@@ -535,6 +538,72 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     heldPlanManager = &manager;
     heldPlanFrames = frames;
     heldPlanEpoch = epoch;
+}
+
+void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    const int count = end - first;
+    float* pairs[laneVoices][2];
+    std::size_t stages = 0;
+    for (int v = 0; v < count; ++v)
+    {
+        pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
+        pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
+        stages = std::max(stages, heldMixes[static_cast<std::size_t>(first + v)].effects->size());
+    }
+    for (int at = 0; at < k; at += kLaneFrames)
+    {
+        const int c = std::min(kLaneFrames, k - at);
+        for (int v = 0; v < count; ++v)
+        {
+            const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
+            if (o.mono != nullptr)
+                for (int f = 0; f < c; ++f)
+                {
+                    pairs[v][0][f] = 0.0f + o.gainLeft * o.mono[at + f];
+                    pairs[v][1][f] = 0.0f + o.gainRight * o.mono[at + f];
+                }
+            else
+            {
+                std::copy(o.left + at, o.left + at + c, pairs[v][0]);
+                std::copy(o.right + at, o.right + at + c, pairs[v][1]);
+            }
+        }
+        // Stage by stage: each voice's effects run in their order; the voices are independent.
+        for (std::size_t e = 0; e < stages; ++e)
+        {
+            bool done[laneVoices] = {};
+            for (int v = 0; v < count; ++v)
+            {
+                const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+                if (done[v] || e >= m.effects->size())
+                    continue;
+                const ZntPlugin::ZntVoice::HeldEffect& h = heldEffects[static_cast<std::size_t>(m.firstEffect) + e];
+                void* contexts[laneVoices];
+                float** group[laneVoices];
+                int n = 0;
+                for (int w = v; w < count; ++w)
+                {
+                    const HeldMix& other = heldMixes[static_cast<std::size_t>(first + w)];
+                    if (done[w] || e >= other.effects->size())
+                        continue;
+                    const ZntPlugin::ZntVoice::HeldEffect& g = heldEffects[static_cast<std::size_t>(other.firstEffect) + e];
+                    if (g.lanes != h.lanes)
+                        continue;
+                    done[w] = true;
+                    contexts[n] = g.context;
+                    group[n++] = pairs[w];
+                }
+                if (n == 1)
+                    h.render(h.context, pairs[v], c);
+                else
+                    h.lanes(contexts, group, n, c);
+            }
+        }
+        for (int v = 0; v < count; ++v)
+            heldMixes[static_cast<std::size_t>(first + v)].voice->mixHeld(pairs[v][0], pairs[v][1], outL + at, outR + at, c);
+    }
 }
 
 void LayerAudioProcessor::renderEffectVoice(void* voice, float** pair, int count) noexcept
@@ -662,9 +731,23 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     }
     SpanKernels::clear(outL, k);
     SpanKernels::clear(outR, k);
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        if (m.plain && m.lanes)
+        {
+            int end = i + 1;
+            while (end < n && end - i < laneVoices && heldMixes[static_cast<std::size_t>(end)].plain
+                   && heldMixes[static_cast<std::size_t>(end)].lanes)
+                ++end;
+            if (end - i > 1)
+            {
+                mixHeldLanes(i, end, outL, outR, k);
+                i = end - 1;
+                continue;
+            }
+        }
         if (!m.plain || m.effects != nullptr)
         {
             mixHeldPair(m, outL, outR, k);

@@ -166,6 +166,8 @@ private:
         float* work[2]; ///< scratch's pair, where the effects run
         /** At its target: mixed by the layer itself. */
         bool plain;
+        /** Every one of its effects offers a held render of voices side by side. */
+        bool lanes;
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
         (in scratch unless it is the output's), the effects over it, then the voice's mix. */
@@ -183,6 +185,11 @@ private:
             h.render(h.context, pair, k);
         }
     }
+    /** Voices [first, end) of the plan, plain, each with effects that all render side by side
+        (at most HeldEffect::maxLaneVoices): their pairs in laneWork, piece by piece, each
+        effect stage over the voices that share its lanes at once, then each voice's mix in
+        their order. */
+    void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
     /** The held render of an effect voice that offers none: its render. */
     static void renderEffectVoice(void* voice, float** pair, int count) noexcept;
 
@@ -191,6 +198,9 @@ private:
     std::array<ZntPlugin::ZntVoice::HeldEffect, kHeldEffectCapacity> heldEffects{};
     std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
     int heldMixCount = 0;
+    /** The pairs of voices whose effects render side by side, a piece of a span at a time. */
+    static constexpr int kLaneFrames = 64;
+    alignas(32) std::array<std::array<std::array<float, kLaneFrames>, 2>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> laneWork{};
     /** Some voice of the plan is not plain (yet). */
     bool heldStepping = false;
     /** Every voice of the plan has a mono output and no effects. */

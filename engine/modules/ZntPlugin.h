@@ -469,8 +469,16 @@ public:
         epoch, a glide that settled, renders in full through it). */
     struct HeldEffect
     {
+        /** Most voices one lanes call takes. */
+        static constexpr int maxLaneVoices = 8;
+
         void (*render)(void* context, float** pair, int count) noexcept = nullptr;
         void* context = nullptr;
+        /** Null, or the held render of n (1..maxLaneVoices) voices side by side:
+            lanes(contexts, pairs, n, count) renders as render(contexts[v], pairs[v], count)
+            would for each voice, bit for bit. Voices whose lanes are the same may share a call,
+            and a span may be rendered in pieces as it would be whole. */
+        void (*lanes)(void* const* contexts, float** const* pairs, int n, int count) noexcept = nullptr;
     };
     /** The held render for epoch when the voice's last full render was in it; empty (the
         default) otherwise, and the layer calls render. */
