@@ -40,6 +40,17 @@ public:
             return {};
         return {&renderHeldLoop<Voice>, this, held.lanes};
     }
+    HeldEffect prepareSpan() noexcept override
+    {
+        const std::uint64_t epoch = renderEpochOf(*ota);
+        if (epoch == 0)
+            return {};
+        if (epoch != held.epoch)
+            chooseLoop(epoch);
+        if (held.epoch != epoch || held.lanes == nullptr)
+            return {};
+        return {&renderHeldLoop<Voice>, this, held.lanes};
+    }
     void setParameter(int index, float value, float previousValue) noexcept override;
     /** A filter voice runs until its owner releases it. */
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
@@ -87,7 +98,13 @@ private:
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
-    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+    {
+        chooseLoop(epoch);
+        return held.run(*this, inputs, outputs, offset, count);
+    }
+    /** The full render's choice: the block values and the loop, held for the epoch. */
+    void chooseLoop(std::uint64_t epoch) noexcept;
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame on the stored coefficients (nothing gliding): the operations of renderSpan
@@ -316,7 +333,7 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
 }
 
 template <typename F>
-bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
     using Tolvane::Dsp::RateBand;
     using Tolvane::Dsp::SvfMode;
@@ -354,6 +371,5 @@ bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int off
 #undef V3_OTA_LANES
     held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
               gliding ? nullptr : lanes[band][mode][column / 2]);
-    return held.run(*this, inputs, outputs, offset, count);
 }
 } // namespace Znt::Filter

@@ -446,6 +446,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
                 r = renderHeldSpan(*manager, outputs, p, k);
             else
             {
+                renderEffectsAhead(*manager, k);
                 r = manager->renderReplacing(inputs, outputs, p, k);
                 planHeldSpan(*manager);
             }
@@ -545,12 +546,15 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     const int count = end - first;
     float* pairs[laneVoices][2];
-    std::size_t stages = 0;
+    const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+    std::size_t sizes[laneVoices];
     for (int v = 0; v < count; ++v)
     {
         pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
         pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
-        stages = std::max(stages, heldMixes[static_cast<std::size_t>(first + v)].effects->size());
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+        effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
+        sizes[v] = m.effects->size();
     }
     for (int at = 0; at < k; at += kLaneFrames)
     {
@@ -570,40 +574,95 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
                 std::copy(o.right + at, o.right + at + c, pairs[v][1]);
             }
         }
-        // Stage by stage: each voice's effects run in their order; the voices are independent.
-        for (std::size_t e = 0; e < stages; ++e)
-        {
-            bool done[laneVoices] = {};
-            for (int v = 0; v < count; ++v)
-            {
-                const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
-                if (done[v] || e >= m.effects->size())
-                    continue;
-                const ZntPlugin::ZntVoice::HeldEffect& h = heldEffects[static_cast<std::size_t>(m.firstEffect) + e];
-                void* contexts[laneVoices];
-                float** group[laneVoices];
-                int n = 0;
-                for (int w = v; w < count; ++w)
-                {
-                    const HeldMix& other = heldMixes[static_cast<std::size_t>(first + w)];
-                    if (done[w] || e >= other.effects->size())
-                        continue;
-                    const ZntPlugin::ZntVoice::HeldEffect& g = heldEffects[static_cast<std::size_t>(other.firstEffect) + e];
-                    if (g.lanes != h.lanes)
-                        continue;
-                    done[w] = true;
-                    contexts[n] = g.context;
-                    group[n++] = pairs[w];
-                }
-                if (n == 1)
-                    h.render(h.context, pairs[v], c);
-                else
-                    h.lanes(contexts, group, n, c);
-            }
-        }
+        renderEffectStages(effects, sizes, pairs, count, c);
         for (int v = 0; v < count; ++v)
             heldMixes[static_cast<std::size_t>(first + v)].voice->mixHeld(pairs[v][0], pairs[v][1], outL + at, outR + at, c);
     }
+}
+
+void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,
+                                             float* (*pairs)[2], int count, int frames) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    std::size_t stages = 0;
+    for (int v = 0; v < count; ++v)
+        stages = std::max(stages, sizes[v]);
+    // Each voice's effects run in their order; the voices are independent of each other.
+    for (std::size_t e = 0; e < stages; ++e)
+    {
+        bool done[laneVoices] = {};
+        for (int v = 0; v < count; ++v)
+        {
+            if (done[v] || e >= sizes[v])
+                continue;
+            const ZntPlugin::ZntVoice::HeldEffect& h = effects[v][e];
+            void* contexts[laneVoices];
+            float** group[laneVoices];
+            int n = 0;
+            for (int w = v; w < count; ++w)
+            {
+                if (done[w] || e >= sizes[w] || effects[w][e].lanes != h.lanes)
+                    continue;
+                done[w] = true;
+                contexts[n] = effects[w][e].context;
+                group[n++] = pairs[w];
+            }
+            if (n == 1)
+                h.render(h.context, pairs[v], frames);
+            else
+                h.lanes(contexts, group, n, frames);
+        }
+    }
+}
+
+void LayerAudioProcessor::renderEffectsAhead(Tolvane::IVoiceManager& manager, int k) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    Tolvane::IBlockSizeBuffers* scratch = layer.getScratchBuffers();
+    if (!ILayerHost::getLaneRendersAllowed() || layer.getRenderEpoch() == 0 || scratch == nullptr)
+        return;
+    LayerVoice* members[laneVoices];
+    std::size_t sizes[laneVoices];
+    int count = 0;
+    const auto renderGroup = [&] {
+        if (count >= 2)
+        {
+            float* pairs[laneVoices][2];
+            const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+            for (int v = 0; v < count; ++v)
+            {
+                members[v]->renderSourcesAhead(layer.spanSerial, k, *scratch);
+                pairs[v][0] = members[v]->aheadChannel(0);
+                pairs[v][1] = members[v]->aheadChannel(1);
+                effects[v] = aheadEffects[static_cast<std::size_t>(v)].data();
+            }
+            renderEffectStages(effects, sizes, pairs, count, k);
+        }
+        count = 0;
+    };
+    for (int i = 0, n = manager.getNumActiveVoices(); i < n; ++i)
+    {
+        auto* voice = static_cast<LayerVoice*>(manager.getVoice(i));
+        if (voice == nullptr || !voice->canRenderAhead(k))
+            continue;
+        const auto& effects = voice->getEffectVoices();
+        if (effects.empty() || effects.size() > kAheadEffects)
+            continue;
+        bool lanes = true;
+        for (std::size_t e = 0; e < effects.size() && lanes; ++e)
+        {
+            const ZntPlugin::ZntVoice::HeldEffect h = effects[e]->prepareSpan();
+            lanes = h.lanes != nullptr && !effects[e]->getModule()->isBypassed();
+            aheadEffects[static_cast<std::size_t>(count)][e] = h;
+        }
+        if (!lanes)
+            continue;
+        sizes[count] = effects.size();
+        members[count++] = voice;
+        if (count == laneVoices)
+            renderGroup();
+    }
+    renderGroup();
 }
 
 void LayerAudioProcessor::renderEffectVoice(void* voice, float** pair, int count) noexcept

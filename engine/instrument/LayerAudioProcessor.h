@@ -190,6 +190,16 @@ private:
         effect stage over the voices that share its lanes at once, then each voice's mix in
         their order. */
     void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
+    /** Each of count voices' effects (effects[v], sizes[v] of them) in their order over its
+        pair, stage by stage: at each stage the voices whose effects share their lanes render in
+        one call. */
+    static void renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes, float* (*pairs)[2],
+                                   int count, int frames) noexcept;
+    /** Before a full span of k frames: the voices whose effects can all render side by side in
+        it (prepareSpan) take their sources ahead (LayerVoice::renderSourcesAhead), up to
+        HeldEffect::maxLaneVoices at a time, and their effects run over them together; each
+        voice's render in the span then mixes its pair. */
+    void renderEffectsAhead(Tolvane::IVoiceManager& manager, int k) noexcept;
     /** The held render of an effect voice that offers none: its render. */
     static void renderEffectVoice(void* voice, float** pair, int count) noexcept;
 
@@ -198,6 +208,9 @@ private:
     std::array<ZntPlugin::ZntVoice::HeldEffect, kHeldEffectCapacity> heldEffects{};
     std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
     int heldMixCount = 0;
+    /** The effects of the voices renderEffectsAhead takes, as prepareSpan returned them. */
+    static constexpr std::size_t kAheadEffects = 8;
+    std::array<std::array<ZntPlugin::ZntVoice::HeldEffect, kAheadEffects>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> aheadEffects{};
     /** The pairs of voices whose effects render side by side, a piece of a span at a time. */
     static constexpr int kLaneFrames = 64;
     alignas(32) std::array<std::array<std::array<float, kLaneFrames>, 2>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> laneWork{};

@@ -483,6 +483,11 @@ public:
     /** The held render for epoch when the voice's last full render was in it; empty (the
         default) otherwise, and the layer calls render. */
     [[nodiscard]] virtual HeldEffect getHeldEffect(std::uint64_t epoch) noexcept { return {}; }
+    /** For a layer that runs its voices' effects side by side in a full span: chooses now what
+        render would choose for the span and returns the held render that renders it as render
+        would. Empty (the default), or without lanes, where the voice cannot: the layer then
+        calls render. */
+    [[nodiscard]] virtual HeldEffect prepareSpan() noexcept { return {}; }
     /** True for the voices of the oscillator modules (ZntOsc::OscVoice): lets the layer's
         render loop take them without a dynamic_cast or a virtual call per voice and call. */
     [[nodiscard]] bool isOscillatorVoice() const noexcept { return oscillatorVoice; }

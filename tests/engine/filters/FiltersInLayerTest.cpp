@@ -330,7 +330,9 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
                     changes.push_back({37 * v, {-1, 40 + 3 * v}});
                 if (voices > 1)
                     changes.push_back({1700, {-2, 43}});
-                for (const auto& [block, vex] : {std::pair{16, true}, std::pair{37, true}, std::pair{37, false}})
+                // small blocks render held between the ticks, 512-frame ones in full
+                for (const auto& [block, vex] : {std::pair{16, true}, std::pair{37, true}, std::pair{512, true}, std::pair{37, false},
+                                                 std::pair{512, false}})
                 {
                     // the AVX lanes (eight voices a vector) where the processor runs them, and the SSE2 ones
                     const bool vexAvailable = Tolvane::Dsp::vexLoopsEnabled();
