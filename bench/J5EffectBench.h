@@ -4,8 +4,8 @@
 // plug-in renders in (denormals flushed), and reports time per sample ("per_sample", frames
 // per channel). Later effects families build their benchmarks on it.
 
-#include "dsp/core/FlushDenormalsScope.h"
 #include "dsp/effects/EffectRegistry.h"
+#include "platform/base/FlushDenormalsScope.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 #include "engine/instrument/ZntLayer.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/QuilloOsc.h"
-#include "dsp/core/FlushDenormalsScope.h"
+#include "platform/base/FlushDenormalsScope.h"
 
 #include <benchmark/benchmark.h>
 

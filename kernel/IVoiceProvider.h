@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <cstdint>
 

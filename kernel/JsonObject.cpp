@@ -1,8 +1,8 @@
 #include "kernel/JsonObject.h"
 
-#include "kernel/AtomicFile.h"
 #include "kernel/JsonWriter.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/LockFreeQueue.h"
+#include "platform/base/LockFreeQueue.h"
 
 namespace Tolvane
 {

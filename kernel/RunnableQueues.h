@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kernel/LockFreeQueue.h"
 #include "kernel/MainThread.h"
 #include "kernel/MultipleWritersQueue.h"
 #include "kernel/PicoEvents.h"
+#include "platform/base/LockFreeQueue.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "kernel/TuningScale.h"
 
 #include "kernel/NumberText.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <algorithm>
 #include <charconv>

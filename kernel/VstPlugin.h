@@ -7,11 +7,11 @@
 #include "kernel/MidiEventsAggregator.h"
 #include "kernel/MidiEventsGenerator.h"
 #include "kernel/PicoEvents.h"
-#include "kernel/PublishedPtr.h"
 #include "kernel/RunnableQueues.h"
 #include "kernel/SlicedMidiEventsSource.h"
 #include "kernel/Upsampler.h"
 #include "kernel/VuMeterProvider.h"
+#include "platform/base/PublishedPtr.h"
 #include "platform/vst2/AudioEffectX.h"
 
 #include <array>

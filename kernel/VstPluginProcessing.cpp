@@ -1,8 +1,8 @@
 #include "kernel/VstPlugin.h"
 
-#include "dsp/core/FlushDenormalsScope.h"
 #include "kernel/InternalPlugin.h"
 #include "kernel/PluginDescription.h"
+#include "platform/base/FlushDenormalsScope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -67,13 +67,13 @@ bool J5Effect::isSilent(float* const* buffers, std::int64_t frames, std::int64_t
     return true;
 }
 
-bool J5Effect::silenceTail(std::uint64_t* flags, std::int64_t frames) noexcept
+bool J5Effect::silenceTail(std::uint64_t* flags, std::int64_t frames, bool busy) noexcept
 {
     if (!flags)
         return false;
     if (*flags & xvProcessFlags::inputSilent)
     {
-        if (silenceCountdown <= 0)
+        if (silenceCountdown <= 0 && !busy)
         {
             *flags |= xvProcessFlags::outputSilent;
             return true;

@@ -52,7 +52,10 @@ protected:
     /** The silence-tail step at the start of process: true when the effect must report silence
         now (0x2 is set; the effect clears what would ring on and returns without writing);
         false when it renders the block (0x2 is removed). */
-    bool silenceTail(std::uint64_t* flags, std::int64_t frames) noexcept;
+    bool silenceTail(std::uint64_t* flags, std::int64_t frames) noexcept { return silenceTail(flags, frames, false); }
+    /** The same step for an effect with work under way (busy: a crossfade or ramp still running):
+        while busy, a silent block whose tail has run out is rendered all the same. */
+    bool silenceTail(std::uint64_t* flags, std::int64_t frames, bool busy) noexcept;
 
     std::int64_t silenceCountdown = 0; ///< frames of silent input still rendered
     std::int64_t tailLength = 0;       ///< (int)(0.2 x sample rate)

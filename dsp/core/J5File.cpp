@@ -1,6 +1,6 @@
 #include "dsp/core/J5File.h"
 
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "dsp/core/J5WavWriter.h"
 
 #include "dsp/core/J5SampleConversion.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "engine/instrument/InstrumentServices.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/IModuleHost.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/os/DataFolders.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "engine/content/PhysicalFileSystem.h"
 
-#include "kernel/AtomicFile.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

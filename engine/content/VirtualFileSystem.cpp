@@ -1,7 +1,7 @@
 #include "engine/content/VirtualFileSystem.h"
 
-#include "kernel/AtomicFile.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 #include "engine/content/ZipFileSystem.h"
 
 #include "engine/content/ZipDirectory.h"
-#include "kernel/RegularFile.h"
 #include "kernel/Zlib.h"
+#include "platform/base/RegularFile.h"
 
 #include <zip.h>
 

@@ -4,9 +4,9 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/ZntProject.h"
 #include "kernel/AlertBoxes.h"
-#include "kernel/AtomicFile.h"
 #include "kernel/Json.h"
 #include "kernel/PluginDescription.h"
+#include "platform/base/AtomicFile.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/ZntPlugin.h"
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <cstdint>
 #include <memory>

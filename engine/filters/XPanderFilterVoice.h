@@ -79,9 +79,9 @@ public:
         Base::applyInitialModulation();
         clearState();
     }
-    /** Silent core and DC blocker; cutoff, resonance and morph at their targets with the coefficients of those;
-        the mix at the voice's "Dry/Wet" with its coefficient recomputed; the next render is a
-        full one. */
+    /** Silent core and DC blocker; cutoff, resonance and morph at their targets with the
+        coefficients of those; the mix at the voice's "Dry/Wet" with its coefficient recomputed;
+        the next render is a full one. */
     void clearState() noexcept override
     {
         heldEpoch = 0;

@@ -19,11 +19,11 @@ namespace Znt::Filter
     Cutoff (cycles per sample) and resonance glide with one-pole smoothers; while both are
     settled the core runs on its stored coefficients, else they are recomputed once per sample
     for both lanes. The two lanes run side by side in one vector; the wet signal passes a DC
-    blocker (the saturating loop offsets an uneven wave), then the output limiter. Mode, slope and mono path are
-    chosen once per block. In the render epoch of its last full render (ILayerHost::getRenderEpoch)
-    the voice renders held: it takes the loop and the mix that render chose without reading its
-    values again, until a glide that ran in it settles. The voice never ends by itself. Audio
-    thread; nothing allocates. */
+    blocker (the saturating loop offsets an uneven wave), then the output limiter. Mode, slope
+    and mono path are chosen once per block. In the render epoch of its last full render
+    (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that
+    render chose without reading its values again, until a glide that ran in it settles. The
+    voice never ends by itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {

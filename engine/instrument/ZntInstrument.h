@@ -13,7 +13,7 @@
 #include "kernel/ModulationLink.h"
 #include "kernel/PicoEvents.h"
 #include "kernel/PluginsRegistryHolder.h"
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 #include "kernel/TuningScale.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "engine/modulators/MidiLayerGroupSource.h"
 #include "engine/modules/ZntMidiPlayer.h"
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/Json.h"
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/ZntModulator.h"
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <atomic>
 #include <cstdint>

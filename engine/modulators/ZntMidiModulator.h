@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/modules/ZntModulator.h"
-#include "kernel/PublishedPtr.h"
 #include "kernel/SampleDataProvider.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/ZntUtility.h"
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <memory>
 #include <string>

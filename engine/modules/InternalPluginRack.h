@@ -2,8 +2,8 @@
 
 #include "engine/modules/IModuleHost.h"
 #include "kernel/PluginsRegistryHolder.h"
-#include "kernel/PublishedPtr.h"
 #include "kernel/Serializable.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <cstdio>
 #include <functional>

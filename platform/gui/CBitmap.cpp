@@ -1,6 +1,6 @@
 #include "platform/gui/CBitmap.h"
 
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "platform/gui/FontRegistry.h"
 
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 #include "platform/gui/PlatformFactory.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "kernel/JsonObject.h"
+#include "platform/base/AtomicFile.h"
 #include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,18 @@ TEST(JsonObject, SaveToFileUsesTheEngineLayout)
     ASSERT_TRUE(o.parse(R"({"b":[1,2],"a":1,"s":"a/b"})"));
     ASSERT_TRUE(o.saveToFile(dir + "o.json"));
     EXPECT_EQ(readAll(dir + "o.json"), "{\n\t\"a\":1,\n\t\"b\":[1,2],\n\t\"s\":\"a\\/b\"\n}");
+}
+
+TEST(JsonObject, JsonFilesAreWrittenAtomically)
+{
+    const std::string target = folderFor("atomic") + "state.json";
+    writeAll(target, "{\"kept\":1}");
+    AtomicFileWriter::simulateFullDiskAfterForTests(2);
+    EXPECT_EQ(JsonText::writeFile(target, "{\"new\":2}"), JsonText::FileResult::ioError);
+    AtomicFileWriter::simulateFullDiskAfterForTests(-1);
+    EXPECT_EQ(readAll(target), "{\"kept\":1}");
+    EXPECT_EQ(JsonText::writeFile(target, "{\"new\":2}"), JsonText::FileResult::ok);
+    EXPECT_EQ(readAll(target), "{\"new\":2}");
 }
 
 TEST(JsonObject, TypedGettersAndSetters)

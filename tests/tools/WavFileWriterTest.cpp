@@ -1,6 +1,6 @@
 #include "tools/zntrender/WavFileWriter.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "tests/engine/content/ContentTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "engine/modules/ZntEffect.h"
 #include "engine/oscillators/WavetableAudioFile.h"
 #include "engine/registry/ModuleRegistration.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "kernel/NumberText.h"

@@ -12,7 +12,7 @@
 #include "kernel/MidiEvents.h"
 #include "kernel/NumberText.h"
 #include "platform/vst2/VstInterface.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"
 #include "tools/zntrender/WavFileWriter.h"

@@ -5,7 +5,6 @@
 // effect's keyed data.
 
 #include "dsp/blocks/Random.h"
-#include "dsp/core/FlushDenormalsScope.h"
 #include "dsp/core/J5TextFormat.h"
 #include "dsp/core/J5WavWriter.h"
 #include "dsp/effects/EffectRegistry.h"
@@ -13,6 +12,7 @@
 #include "engine/adapters/J5OwnerServices.h"
 #include "engine/content/FileSystem.h"
 #include "engine/oscillators/WavetableAudioFile.h"
+#include "platform/base/FlushDenormalsScope.h"
 #include "platform/os/DataFolders.h"
 #include "tools/common/ToolFiles.h"
 #include "tools/zntrender/WavFileWriter.h"

@@ -7,7 +7,7 @@
 #include "dsp/core/J5WavWriter.h"
 #include "dsp/patch/J5Patch.h"
 #include "dsp/synths/patch/J5VoiceManager.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "tests/support/dsp/TestPatch.h"
 #include "tools/common/MidiFileReader.h"
 #include "tools/common/ToolFiles.h"

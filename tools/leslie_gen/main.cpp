@@ -18,7 +18,7 @@
 // File: mono 32-bit float, 48000 Hz, 32 x 512 frames, one loop over the first 512 frames (the
 // "smpl" chunk), which tells the effect the impulse length.
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "tools/common/ToolFiles.h"
 
 #include <cmath>

@@ -12,13 +12,13 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntUtility.h"
 #include "engine/registry/ModuleRegistration.h"
-#include "kernel/AtomicFile.h"
 #include "kernel/JsonObject.h"
 #include "kernel/JsonWriter.h"
 #include "kernel/MainThread.h"
 #include "kernel/NumberText.h"
 #include "kernel/Serializable.h"
 #include "kernel/Zlib.h"
+#include "platform/base/AtomicFile.h"
 #include "tools/common/ToolFiles.h"
 
 #include <cmath>

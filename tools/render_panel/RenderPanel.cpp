@@ -1,6 +1,6 @@
 #include "tools/render_panel/RenderPanel.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "kernel/Executionner.h"
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"

@@ -3,7 +3,7 @@
 // into a folder, at scale 1 and, under "2x/", at scale 2. The results are committed in
 // content/ui/; run it again after changing the drawing here:
 //   skin_bitmaps content/ui
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <zlib.h>
 

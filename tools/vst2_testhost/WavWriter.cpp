@@ -1,7 +1,7 @@
 #include "WavWriter.h"
 
 #include "dsp/core/J5WavWriter.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <algorithm>
 #include <cmath>

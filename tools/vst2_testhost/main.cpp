@@ -6,7 +6,7 @@
 #include "TimerPump.h"
 #include "WavWriter.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "plugin/engine/EngineVstWrapper.h"
 #include "kernel/NumberText.h"

@@ -1,6 +1,6 @@
 #include "BundleHost.h"
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

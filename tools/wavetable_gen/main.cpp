@@ -4,7 +4,7 @@
 // stored as 16-bit FLAC inside the ".znts" container.
 
 #include "engine/oscillators/WavetableAudioFile.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "tools/common/ToolFiles.h"
 
 

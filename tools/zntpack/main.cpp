@@ -5,9 +5,9 @@
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/content/ZipFileSystem.h"
-#include "kernel/AtomicFile.h"
-#include "kernel/RegularFile.h"
 #include "kernel/Zlib.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 #include "tools/common/ToolFiles.h"
 
 #include <fcntl.h>

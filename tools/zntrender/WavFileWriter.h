@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <cstdint>
 #include <string>

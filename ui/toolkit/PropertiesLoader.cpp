@@ -1,6 +1,6 @@
 #include "ui/toolkit/PropertiesLoader.h"
 
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <sstream>
 

@@ -3,8 +3,8 @@
 
 #include "engine/content/FileSystem.h"
 #include "engine/content/ZipFileSystem.h"
-#include "kernel/AtomicFile.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 #include "platform/gui/FontRegistry.h"
 
 #include <zip.h>

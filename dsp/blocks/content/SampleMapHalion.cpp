@@ -1,7 +1,7 @@
 #include "dsp/blocks/content/SampleMapHalion.h"
 
 #include "dsp/blocks/content/ContentCache.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <atomic>
 #include <cstdio>

@@ -55,17 +55,6 @@ int itemIndex(int items, float n) noexcept
 {
     return std::clamp(static_cast<int>(static_cast<float>(items - 1) * n + 0.5f), 0, items - 1);
 }
-
-inline float ramp(float& current, float goal, float smoothing) noexcept
-{
-    const float step = (goal - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = goal;
-        return 0.0f;
-    }
-    return step;
-}
 } // namespace
 
 DJReverb::DJReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
@@ -538,12 +527,12 @@ void DJReverb::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     else
         silenceCountdown = tailLength;
     const float smoothing = smoothingFactor;
-    float onStep = ramp(onLevel, onLevelTarget, smoothing);
-    float dryStep = ramp(dry, dryTarget, smoothing);
-    float wetStep = ramp(wet, wetTarget * wetGate, smoothing);
-    const float faderStep = ramp(faderGain, faderTarget, smoothing);
-    const float mixStep = ramp(echoMix, echoMixTarget, smoothing);
-    const float fbStep = ramp(echoFb, echoFbTarget, smoothing);
+    float onStep = glideStep(onLevel, onLevelTarget, smoothing);
+    float dryStep = glideStep(dry, dryTarget, smoothing);
+    float wetStep = glideStep(wet, wetTarget * wetGate, smoothing);
+    const float faderStep = glideStep(faderGain, faderTarget, smoothing);
+    const float mixStep = glideStep(echoMix, echoMixTarget, smoothing);
+    const float fbStep = glideStep(echoFb, echoFbTarget, smoothing);
     const double songPosition = streamInfo && std::isfinite(streamInfo->songPosition) ? streamInfo->songPosition : 0.0;
     float* const wetL = blocks[0].get();
     float* const wetR = blocks[1].get();
@@ -571,8 +560,8 @@ void DJReverb::renderBlock(float** in, float** out, std::int64_t frames, std::ui
                 armed = false;
                 startFreeze();
                 applyModeSettings(false);
-                dryStep = ramp(dry, dryTarget, smoothing);
-                wetStep = ramp(wet, wetTarget * wetGate, smoothing);
+                dryStep = glideStep(dry, dryTarget, smoothing);
+                wetStep = glideStep(wet, wetTarget * wetGate, smoothing);
             }
             lastBeatPhase = phase;
         }

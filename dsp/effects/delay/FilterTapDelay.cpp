@@ -1,6 +1,5 @@
 #include "FilterTapDelay.h"
 
-
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -76,17 +75,6 @@ const ParameterRow rows[FilterTapDelay::count] = {
 const ParameterRow freeDelayRow{"MasterDelay", "Delay", &freeDelayType, nullptr, 1, 0, 0.567f, 0};
 const ParameterRow freeFbkRow{"FeedbackDelay", "Feedback Delay", &fbkDelType, nullptr, 3, 0, 1.0f, 0};
 const ParameterRow pitchDepthRow{"ModDepth", "Mod Depth", &semitoneType, nullptr, 8, 0, 0.5f, 0};
-
-inline float glideStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
 } // namespace
 
 FilterTapDelay::xvParameterTypeFbkDel::xvParameterTypeFbkDel() noexcept : xvParameterTypeExp("s", nullptr, 0.05f, 4.0f) {}

@@ -1,25 +1,15 @@
 #include "FinalDelay.h"
 
-
+#include "EchoSpacingText.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 namespace Olvex::J5M
 {
 namespace
 {
-void copyText(char* out, std::size_t capacity, const char* text) noexcept
-{
-    if (!out || capacity == 0)
-        return;
-    std::strncpy(out, text, capacity - 1);
-    out[capacity - 1] = '\0';
-}
-
 const FinalDelay::ParameterInfoDelayTime freeTimeType;
 const xvParameterTypeString divisionList("1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|2/4T|1/4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4");
 const xvParameterTypeOnOff onOffType;
@@ -40,18 +30,6 @@ const ParameterRow rows[FinalDelay::count] = {
     {"Mix", "Mix", &percentType, nullptr, 9, 0, 0.5f, 0},
 };
 const ParameterRow freeTimeRow{"Time", "Time", &freeTimeType, nullptr, 0, 0, 0.44f, 0};
-
-/** Per-block glide: the step toward target, 0 with the value snapped below 1e-6. */
-inline float glideStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
 } // namespace
 
 const float FinalDelay::divisionEntries[20] = {0.25f, 1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f,
@@ -64,19 +42,12 @@ FinalDelay::ParameterInfoDelayTime::ParameterInfoDelayTime() noexcept : xvParame
 void FinalDelay::ParameterInfoDelayTime::getValueText(char* out, std::size_t capacity, float normalised) const noexcept
 {
     const float hop = 0.5f * normalisedToValue(normalised);
-    char text[32];
-    if (hop < 1.5f)
-        std::snprintf(text, sizeof text, "1");
-    else if (hop < 999.5f)
-        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(hop));
-    else
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(hop / 1000.0f));
-    copyText(out, capacity, text);
+    echoSpacingText(out, capacity, hop, hop / 1000.0f);
 }
 
 void FinalDelay::ParameterInfoDelayTime::getUnitText(char* out, std::size_t capacity, float normalised) const noexcept
 {
-    copyText(out, capacity, 0.5f * normalisedToValue(normalised) < 999.5f ? "ms" : "s");
+    copyText(out, capacity, echoSpacingUnit(0.5f * normalisedToValue(normalised)));
 }
 
 // FinalDelay ----
@@ -344,17 +315,8 @@ void FinalDelay::renderBlock(float** in, float** out, std::int64_t frames, std::
     }
     const bool fading = isFading();
     const std::uint64_t startFlags = *flags;
-    if (*flags & xvProcessFlags::inputSilent)
-    {
-        if (silenceCountdown <= 0 && !fading)
-        {
-            *flags |= xvProcessFlags::outputSilent;
-            return;
-        }
-        silenceCountdown -= frames;
-    }
-    else
-        silenceCountdown = tailLength;
+    if (silenceTail(flags, frames, fading))
+        return;
 
     const float s = smoothingFactor;
     const float steps[5] = {glideStep(wet, wetTarget, s), glideStep(dry, dryTarget, s), glideStep(feedbackGain, feedbackValue * compensation, s),
@@ -384,7 +346,6 @@ void FinalDelay::renderBlock(float** in, float** out, std::int64_t frames, std::
     else
         balanced ? renderFrames<false, true>(in, out, frames, offset, steps, 0.0f)
                  : renderFrames<false, false>(in, out, frames, offset, steps, 0.0f);
-    *flags &= ~xvProcessFlags::outputSilent;
     restartTailIfSounding(startFlags, out, frames, offset);
 }
 } // namespace Olvex::J5M

@@ -1,25 +1,15 @@
 #include "GlowvaneDelay.h"
 
-
+#include "EchoSpacingText.h"
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 namespace Olvex::J5M
 {
 namespace
 {
-void copyText(char* out, std::size_t capacity, const char* text) noexcept
-{
-    if (!out || capacity == 0)
-        return;
-    std::strncpy(out, text, capacity - 1);
-    out[capacity - 1] = '\0';
-}
-
 const GlowvaneDelay::ParameterInfoDelayTime freeTimeType;
 const xvParameterTypeString divisionList("32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4");
 const xvParameterTypeOnOff onOffType;
@@ -45,19 +35,12 @@ GlowvaneDelay::ParameterInfoDelayTime::ParameterInfoDelayTime() noexcept : xvPar
 void GlowvaneDelay::ParameterInfoDelayTime::getValueText(char* out, std::size_t capacity, float normalised) const noexcept
 {
     const float d = normalisedToValue(normalised) * 0.5f;
-    char text[32];
-    if (d < 1.5f)
-        std::snprintf(text, sizeof text, "%.0f", 1.01);
-    else if (d < 999.5f)
-        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(d));
-    else
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(d * 0.001f));
-    copyText(out, capacity, text);
+    echoSpacingText(out, capacity, d, d * 0.001f);
 }
 
 void GlowvaneDelay::ParameterInfoDelayTime::getUnitText(char* out, std::size_t capacity, float normalised) const noexcept
 {
-    copyText(out, capacity, normalisedToValue(normalised) * 0.5f < 999.5f ? "ms" : "s");
+    copyText(out, capacity, echoSpacingUnit(normalisedToValue(normalised) * 0.5f));
 }
 
 GlowvaneDelay::GlowvaneDelay(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
@@ -257,17 +240,8 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
     }
     const bool ramp = isRamping();
     const std::uint64_t startFlags = *flags;
-    if (*flags & xvProcessFlags::inputSilent)
-    {
-        if (silenceCountdown <= 0 && !ramp)
-        {
-            *flags |= xvProcessFlags::outputSilent;
-            return;
-        }
-        silenceCountdown -= frames;
-    }
-    else
-        silenceCountdown = tailLength;
+    if (silenceTail(flags, frames, ramp))
+        return;
 
     float e = (1.0f - fadeGain) * smoothingFactor;
     if (std::fabs(e) < 1e-6f)
@@ -304,7 +278,6 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
             rampPosition = 0.0f;
         }
     }
-    *flags &= ~xvProcessFlags::outputSilent;
     restartTailIfSounding(startFlags, out, frames, offset);
 }
 } // namespace Olvex::J5M

@@ -2,22 +2,130 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Olvex::J5M
 {
-namespace
+namespace MultiTapTypes
 {
-inline float glideStep(float& current, float target, float smoothing) noexcept
+const xvParameterTypeOnOff onOff;
+const xvParameterTypePercent percent("%.0f", "%", 0.0f, 100.0f);
+const xvParameterTypeString fromList("Tap 1|Tap 2|Tap 3|Tap 4|Tap 5");
+const xvParameterTypeString toList("Input|Tap 1|Tap 2|Tap 3|Tap 4|Tap 5");
+const xvParameterTypedB level("%+.1f", "dB", -100.0f, 0.0f);
+const xvParameterTypePan pan("LCR", nullptr, 0.0f, 200.0f);
+} // namespace MultiTapTypes
+
+// Rows ----
+
+template <int N>
+void MultiTapCore<N>::parameterChanged(std::int64_t index, float v) noexcept
 {
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
+    snapped = false;
+    const std::int64_t limit = std::max<std::int64_t>(0, lineLength - 1);
+    const std::int64_t stride = layout.rowsPerTap;
+    switch (index)
     {
-        current = target;
-        return 0.0f;
+    case SharedRow::sync:
+        synced = v >= 0.5f;
+        setParameter(SharedRow::delay, value(SharedRow::delay));
+        return;
+    case SharedRow::delay: computeDelay(true); return;
+    case SharedRow::feedback: feedbackTarget = 0.99f * v; return;
+    case SharedRow::from: // the distance of a tap's delay
+    {
+        const int k = std::clamp(MultiTapTypes::fromList.normalisedToIndex(v), 0, 4);
+        fromTarget = std::min(limit, lengthToSamples(delay * value(layout.tap1 + 1 + stride * k), limit));
+        return;
     }
-    return step;
+    case SharedRow::to: // the input, or the distance of a tap's delay
+    {
+        const int k = std::clamp(MultiTapTypes::toList.normalisedToIndex(v), 0, 5);
+        toTarget = k == 0 ? 0 : std::min(limit, lengthToSamples(delay * value(layout.tap1 + 1 + stride * (k - 1)), limit));
+        return;
+    }
+    case SharedRow::lowCut: setLowCut(v); return;
+    case SharedRow::highCut: setHighCut(v); return;
+    default: break;
+    }
+    if (index == layout.mix)
+    {
+        dryTarget = 1.0f - v * v;
+        wet = (2.0f * v - v * v) * 0.6675f;
+        for (int k = 0; k < tapCount; ++k)
+            setParameter(layout.tap1 + 2 + stride * k, value(layout.tap1 + 2 + stride * k));
+    }
+    else if (index >= layout.tap1 && index < layout.preset)
+    {
+        if (isTapDelayRow(index))
+        {
+            setParameter(SharedRow::from, value(SharedRow::from));
+            setParameter(SharedRow::to, value(SharedRow::to));
+        }
+        applyTap(static_cast<int>((index - layout.tap1) / stride));
+    }
 }
-} // namespace
+
+template <int N>
+void MultiTapCore<N>::reapplyTapDelays() noexcept
+{
+    for (int k = 0; k < tapCount; ++k)
+    {
+        const std::int64_t row = layout.tap1 + 1 + layout.rowsPerTap * k;
+        setParameter(row, value(row));
+    }
+}
+
+template <int N>
+bool MultiTapCore<N>::isTempoSyncable(std::int64_t index) const noexcept
+{
+    return index == SharedRow::delay || isTapDelayRow(index);
+}
+
+template <int N>
+const void* MultiTapCore<N>::getData(std::int32_t key, std::int64_t* outSize)
+{
+    std::int64_t size = 0;
+    const void* result = nullptr;
+    if (key == layout.preset)
+    {
+        const int item = std::clamp(layout.presetList->normalisedToIndex(value(layout.preset)), 0, layout.presetCount - 1);
+        result = static_cast<const char*>(layout.presets) + item * layout.recordSize;
+        size = layout.recordSize;
+    }
+    else if ((key == layout.preset + 2 && fromTarget > toTarget) || (key == layout.preset + 3 && fits))
+    {
+        result = &answer;
+        size = 8;
+    }
+    if (outSize)
+        *outSize = size;
+    return result;
+}
+
+template <int N>
+bool MultiTapCore<N>::applyPresetRecord(const void* data, std::int64_t size) noexcept
+{
+    float values[tapCount * 5]; // five rows a tap at the most
+    if (!data || size != layout.recordSize || size > static_cast<std::int64_t>(sizeof values))
+        return false;
+    std::memcpy(values, data, static_cast<std::size_t>(size));
+    for (std::int64_t i = 0; i < size / 4; ++i)
+        setParameter(layout.tap1 + i, values[i]);
+    return true;
+}
+
+// Lines ----
+
+template <int N>
+bool MultiTapCore<N>::setStreamInfo(xvStreamInfo* info)
+{
+    EffectFrame::setStreamInfo(info);
+    prepareLines();
+    reapplyParameters();
+    finishGlides(0.0f);
+    return true;
+}
 
 template <int N>
 float MultiTapCore<N>::streamSamplesPerBeat() const noexcept

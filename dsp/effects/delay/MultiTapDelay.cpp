@@ -1,51 +1,40 @@
 #include "MultiTapDelay.h"
 
+#include "dsp/core/J5TextFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace Olvex::J5M
 {
 namespace
 {
-void copyText(char* out, std::size_t capacity, const char* text) noexcept
-{
-    if (!out || capacity == 0)
-        return;
-    std::strncpy(out, text, capacity - 1);
-    out[capacity - 1] = '\0';
-}
+namespace types = MultiTapTypes;
 
-const xvParameterTypeOnOff onOffType;
 const MultiTapDelay::xvParameterTypeDelay freeDelayType(4.0f, false, true, " ms", " s");
 const xvParameterTypeString divisionList("1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|1/2|1/1T|3/4|4/4|5/4|6/4|7/4|8/4");
 const float divisionBeats[17] = {0.25f, 1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f,
                                  2.0f,  8.0f / 3.0f, 3.0f,   4.0f, 5.0f,        6.0f,  7.0f, 8.0f};
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeString fromList("Tap 1|Tap 2|Tap 3|Tap 4|Tap 5");
-const xvParameterTypeString toList("Input|Tap 1|Tap 2|Tap 3|Tap 4|Tap 5");
-const xvParameterTypedB levelType("%+.1f", "dB", -100.0f, 0.0f);
-const xvParameterTypePan panType("LCR", nullptr, 0.0f, 200.0f);
 const xvParameterTypeString presetList("Init|One Tap|Ping Pong|Shuffle|L-C-R|Four Taps|Four-And Pan|Four Swing Pan|Four Autopan|Five "
                                        "Fade|Checkin' It Out|House Pattern|Gallop Cloud|Three Fast|Three Slow|Three Early|Three Swung");
 
 #define V3_TAP_ROWS(n, base, delayDefault, panDefault)                                                             \
-    {"Tap" #n, "Tap " #n, &onOffType, nullptr, base, 0, 1.0f, 0},                                                  \
-        {"Tap" #n "Delay", "Tap " #n " Delay", &percentType, nullptr, base + 1, 0, delayDefault, 0},               \
-        {"Tap" #n "Level", "Tap " #n " Level", &levelType, nullptr, base + 2, 0, 1.0f, 0},                         \
-        {"Tap" #n "Pan", "Tap " #n " Pan", &panType, nullptr, base + 3, 0, panDefault, 0}
+    {"Tap" #n, "Tap " #n, &types::onOff, nullptr, base, 0, 1.0f, 0},                                               \
+        {"Tap" #n "Delay", "Tap " #n " Delay", &types::percent, nullptr, base + 1, 0, delayDefault, 0},            \
+        {"Tap" #n "Level", "Tap " #n " Level", &types::level, nullptr, base + 2, 0, 1.0f, 0},                      \
+        {"Tap" #n "Pan", "Tap " #n " Pan", &types::pan, nullptr, base + 3, 0, panDefault, 0}
 
 const ParameterRow rows[MultiTapDelay::count] = {
-    {"Sync", "Sync", &onOffType, nullptr, 0, 0, 1.0f, 0},
+    {"Sync", "Sync", &types::onOff, nullptr, 0, 0, 1.0f, 0},
     {"Delay", "Delay", &divisionList, nullptr, 1, 0, 0.5f, 0},
-    {"Feedback", "Feedback", &percentType, nullptr, 2, 0, 0.5f, 0},
-    {"From", "From", &fromList, nullptr, 3, 0, 1.0f, 0},
-    {"To", "To", &toList, nullptr, 4, 0, 0.0f, 0},
+    {"Feedback", "Feedback", &types::percent, nullptr, 2, 0, 0.5f, 0},
+    {"From", "From", &types::fromList, nullptr, 3, 0, 1.0f, 0},
+    {"To", "To", &types::toList, nullptr, 4, 0, 0.0f, 0},
     {"LowCut", "Low Cut", &lowFreqType, nullptr, 5, 0, 0.0f, 0},
     {"HighCut", "High Cut", &highFreqType, nullptr, 6, 0, 1.0f, 0},
-    {"Mix", "Mix", &percentType, nullptr, 7, 0, 0.25f, 0},
+    {"Mix", "Mix", &types::percent, nullptr, 7, 0, 0.25f, 0},
     V3_TAP_ROWS(1, 8, 0.25f, 0.5f),
     V3_TAP_ROWS(2, 12, 0.375f, 0.5f),
     V3_TAP_ROWS(3, 16, 0.625f, 0.0f),
@@ -125,14 +114,10 @@ float MultiTapDelay::xvParameterTypeDelay::textToNormalised(const char* text, fl
 
 // MultiTapDelay ----
 
-MultiTapDelay::MultiTapDelay(xvDSP_Parent* parentNode, xvStreamInfo* info) : MultiTapCore<2>(parentNode, info)
+MultiTapDelay::MultiTapDelay(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : MultiTapCore<2>(parentNode, info, RowLayout{mix, tap1, 4, preset, &presetList, presets, presetCount, sizeof(PresetRecord)})
 {
     initParameters(rows, preset, count);
-}
-
-bool MultiTapDelay::isTempoSyncable(std::int64_t index) const noexcept
-{
-    return index == delayRow || (index >= 9 && index <= 25 && (index - 9) % 4 == 0);
 }
 
 const xvParameterInfo* MultiTapDelay::getParameterInfo(std::int64_t index) const noexcept
@@ -140,26 +125,6 @@ const xvParameterInfo* MultiTapDelay::getParameterInfo(std::int64_t index) const
     if (index == delayRow)
         return synced ? &rows[delayRow] : &freeDelayRow;
     return xvDSP::getParameterInfo(index);
-}
-
-const void* MultiTapDelay::getData(std::int32_t key, std::int64_t* outSize)
-{
-    std::int64_t size = 0;
-    const void* result = nullptr;
-    if (key == 28)
-    {
-        const int item = std::clamp(presetList.normalisedToIndex(value(preset)), 0, presetCount - 1);
-        result = &presets[item];
-        size = sizeof(PresetRecord);
-    }
-    else if ((key == 30 && fromTarget > toTarget) || (key == 31 && fits))
-    {
-        result = &answer;
-        size = 8;
-    }
-    if (outSize)
-        *outSize = size;
-    return result;
 }
 
 void MultiTapDelay::computeDelay(bool) noexcept
@@ -182,8 +147,7 @@ void MultiTapDelay::computeDelay(bool) noexcept
         d = 4.0f * x * x * sampleRate;
     }
     delay = d;
-    for (int k = 0; k < tapCount; ++k)
-        setParameter(9 + 4 * k, value(9 + 4 * k));
+    reapplyTapDelays();
 }
 
 void MultiTapDelay::applyTap(int k) noexcept
@@ -200,58 +164,9 @@ void MultiTapDelay::applyTap(int k) noexcept
 
 void MultiTapDelay::parameterChanged(std::int64_t index, float v) noexcept
 {
-    snapped = false;
-    const std::int64_t limit = std::max<std::int64_t>(0, lineLength - 1);
-    switch (index)
-    {
-    case sync:
-        synced = v >= 0.5f;
-        setParameter(delayRow, value(delayRow));
-        notifyRowChanged(delayRow);
-        return;
-    case delayRow: computeDelay(true); return;
-    case feedbackRow: feedbackTarget = 0.99f * v; return;
-    case fromRow:
-    {
-        const int k = std::clamp(fromList.normalisedToIndex(v), 0, 4);
-        fromTarget = std::min(limit, lengthToSamples(delay * value(9 + 4 * k), limit));
-        return;
-    }
-    case toRow:
-    {
-        const int k = std::clamp(toList.normalisedToIndex(v), 0, 5);
-        toTarget = k == 0 ? 0 : std::min(limit, lengthToSamples(delay * value(5 + 4 * k), limit));
-        return;
-    }
-    case lowCut: setLowCut(v); return;
-    case highCut: setHighCut(v); return;
-    case mix:
-        dryTarget = 1.0f - v * v;
-        wet = (2.0f * v - v * v) * 0.6675f;
-        for (int k = 0; k < tapCount; ++k)
-            setParameter(10 + 4 * k, value(10 + 4 * k));
-        return;
-    case preset: return;
-    default: break;
-    }
-    if (index >= tap1 && index < preset)
-    {
-        if ((index - tap1) % 4 == 1)
-        {
-            setParameter(fromRow, value(fromRow));
-            setParameter(toRow, value(toRow));
-        }
-        applyTap(static_cast<int>((index - tap1) / 4));
-    }
-}
-
-bool MultiTapDelay::setStreamInfo(xvStreamInfo* info)
-{
-    EffectFrame::setStreamInfo(info);
-    prepareLines();
-    reapplyParameters();
-    finishGlides(0.0f);
-    return true;
+    MultiTapCore<2>::parameterChanged(index, v);
+    if (index == sync)
+        notifyRowChanged(delayRow); // the Delay row's type follows Sync
 }
 
 void MultiTapDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -260,16 +175,5 @@ void MultiTapDelay::renderBlock(float** in, float** out, std::int64_t frames, st
     if (!renderLines(in, out, frames, flags, offset, false))
         return;
     restartTailIfSounding(startFlags, out, frames, offset);
-}
-
-bool MultiTapDelay::applyPresetRecord(const void* data, std::int64_t size) noexcept
-{
-    if (!data || size != static_cast<std::int64_t>(sizeof(PresetRecord)))
-        return false;
-    PresetRecord record;
-    std::memcpy(&record, data, sizeof record);
-    for (int i = 0; i < 20; ++i)
-        setParameter(tap1 + i, record.values[i]);
-    return true;
 }
 } // namespace Olvex::J5M

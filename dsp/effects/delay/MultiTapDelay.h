@@ -45,22 +45,12 @@ public:
 
     MultiTapDelay(xvDSP_Parent* parent, xvStreamInfo* info);
 
-    bool setStreamInfo(xvStreamInfo* info) override;
-    const void* getData(std::int32_t key, std::int64_t* outSize) override;
-    /** Sets the tap rows from a preset record as getData hands it out; false (nothing set) for
-        a null record or one of another size. Values pass setParameter's checks, so a stored
-        value outside 0..1 is limited and a non-finite one ignored. */
-    bool applyPresetRecord(const void* data, std::int64_t size) noexcept;
-    [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override;
     [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     void computeDelay(bool announce) noexcept override;
-
-private:
-    void applyTap(int k) noexcept;
-    std::int64_t answer = 0; ///< what the yes answers of keys 30 and 31 point to
+    void applyTap(int k) noexcept override;
 };
 } // namespace Olvex::J5M

@@ -11,33 +11,29 @@ namespace Olvex::J5M
 {
 namespace
 {
-const xvParameterTypeOnOff onOffType;
+namespace types = MultiTapTypes;
+
 const MultiTapDelay::xvParameterTypeDelay freeDelayType(4.0f, false, true, "ms", "s");
 const MultiTapDelay::xvParameterTypeDelay syncedDelayType(16.0f, true, true, "ms", "s");
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeString fromList("Tap 1|Tap 2|Tap 3|Tap 4|Tap 5");
-const xvParameterTypeString toList("Input|Tap 1|Tap 2|Tap 3|Tap 4|Tap 5");
-const xvParameterTypedB levelType("%+.1f", "dB", -100.0f, 0.0f);
-const xvParameterTypePan panType("LCR", nullptr, 0.0f, 200.0f);
 const xvParameterTypeString presetList("Init|One Tap|Ping-Pong|Shuffle|L-C-R|Four Taps");
 
 #define V3_TAP_ROWS(n, base, delayDefault, panDefault)                                                             \
-    {"Tap" #n, "Tap " #n, &onOffType, nullptr, base, 0, 1.0f, 0},                                                  \
+    {"Tap" #n, "Tap " #n, &types::onOff, nullptr, base, 0, 1.0f, 0},                                               \
         {"Tap" #n "Delay", "Tap " #n " Delay", &freeDelayType, nullptr, base + 1, 0, delayDefault, 0},             \
-        {"Tap" #n "Level", "Tap " #n " Level", &levelType, nullptr, base + 2, 0, 1.0f, 0},                         \
-        {"Tap" #n "Pan", "Tap " #n " Pan", &panType, nullptr, base + 3, 0, panDefault, 0},                         \
-        {"Tap" #n "Rear", "Tap " #n " Rear", &percentType, nullptr, base + 4, 0, 0.0f, 0}
+        {"Tap" #n "Level", "Tap " #n " Level", &types::level, nullptr, base + 2, 0, 1.0f, 0},                      \
+        {"Tap" #n "Pan", "Tap " #n " Pan", &types::pan, nullptr, base + 3, 0, panDefault, 0},                      \
+        {"Tap" #n "Rear", "Tap " #n " Rear", &types::percent, nullptr, base + 4, 0, 0.0f, 0}
 
 const ParameterRow rows[MultiTapSurround::count] = {
-    {"Sync", "Sync", &onOffType, nullptr, 0, 0, 1.0f, 0},
+    {"Sync", "Sync", &types::onOff, nullptr, 0, 0, 1.0f, 0},
     {"Delay", "Delay", &syncedDelayType, nullptr, 1, 0, 0.5f, 0},
-    {"Feedback", "Feedback", &percentType, nullptr, 2, 0, 0.5f, 0},
-    {"From", "From", &fromList, nullptr, 3, 0, 1.0f, 0},
-    {"To", "To", &toList, nullptr, 4, 0, 0.0f, 0},
+    {"Feedback", "Feedback", &types::percent, nullptr, 2, 0, 0.5f, 0},
+    {"From", "From", &types::fromList, nullptr, 3, 0, 1.0f, 0},
+    {"To", "To", &types::toList, nullptr, 4, 0, 0.0f, 0},
     {"LowCut", "Low Cut", &lowFreqType, nullptr, 5, 0, 0.0f, 0},
     {"HighCut", "High Cut", &highFreqType, nullptr, 6, 0, 1.0f, 0},
-    {"CentreOutput", "Center Output", &percentType, nullptr, 7, 0, 0.0f, 0},
-    {"Mix", "Mix", &percentType, nullptr, 8, 0, 0.25f, 0},
+    {"CentreOutput", "Center Output", &types::percent, nullptr, 7, 0, 0.0f, 0},
+    {"Mix", "Mix", &types::percent, nullptr, 8, 0, 0.25f, 0},
     V3_TAP_ROWS(1, 9, 0.25f, 0.5f),
     V3_TAP_ROWS(2, 14, 0.375f, 0.5f),
     V3_TAP_ROWS(3, 19, 0.625f, 0.0f),
@@ -103,7 +99,8 @@ float MultiTapSurround::xvParameterTypeTapDelay::textToNormalised(const char* te
 
 // MultiTapSurround ----
 
-MultiTapSurround::MultiTapSurround(xvDSP_Parent* parentNode, xvStreamInfo* info) : MultiTapCore<5>(parentNode, info)
+MultiTapSurround::MultiTapSurround(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : MultiTapCore<5>(parentNode, info, RowLayout{mix, tap1, 5, preset, &presetList, presets, presetCount, sizeof(PresetRecord)})
 {
     // The rows are in place before the table is declared: declaring it sets every row.
     for (int k = 0; k < tapCount; ++k)
@@ -121,38 +118,13 @@ void MultiTapSurround::updateTapDelaySpan() noexcept
     tapDelayType.setSpan(synced, synced ? 16.0f * v : 4.0f * v * v);
 }
 
-bool MultiTapSurround::isTempoSyncable(std::int64_t index) const noexcept
-{
-    return index == delayRow || (index >= 10 && index <= 30 && (index - 10) % 5 == 0);
-}
-
 const xvParameterInfo* MultiTapSurround::getParameterInfo(std::int64_t index) const noexcept
 {
     if (index == delayRow)
         return synced ? &rows[delayRow] : &freeDelayRow;
-    if (index >= 10 && index <= 30 && (index - 10) % 5 == 0)
-        return &tapDelayRows[(index - 10) / 5];
+    if (isTapDelayRow(index))
+        return &tapDelayRows[(index - tap1) / 5];
     return xvDSP::getParameterInfo(index);
-}
-
-const void* MultiTapSurround::getData(std::int32_t key, std::int64_t* outSize)
-{
-    std::int64_t size = 0;
-    const void* result = nullptr;
-    if (key == 34)
-    {
-        const int item = std::clamp(presetList.normalisedToIndex(value(preset)), 0, presetCount - 1);
-        result = &presets[item];
-        size = sizeof(PresetRecord);
-    }
-    else if ((key == 36 && fromTarget > toTarget) || (key == 37 && fits))
-    {
-        result = &answer;
-        size = 8;
-    }
-    if (outSize)
-        *outSize = size;
-    return result;
 }
 
 void MultiTapSurround::computeDelay(bool announce) noexcept
@@ -175,8 +147,7 @@ void MultiTapSurround::computeDelay(bool announce) noexcept
         d = 4.0f * x * x * sampleRate;
     delay = d;
     updateTapDelaySpan();
-    for (int k = 0; k < tapCount; ++k)
-        setParameter(10 + 5 * k, value(10 + 5 * k));
+    reapplyTapDelays();
 }
 
 void MultiTapSurround::applyTap(int k) noexcept
@@ -195,63 +166,14 @@ void MultiTapSurround::applyTap(int k) noexcept
 
 void MultiTapSurround::parameterChanged(std::int64_t index, float v) noexcept
 {
-    snapped = false;
-    const std::int64_t limit = std::max<std::int64_t>(0, lineLength - 1);
-    switch (index)
+    MultiTapCore<5>::parameterChanged(index, v);
+    if (index == centreOutput)
     {
-    case sync:
-        synced = v >= 0.5f;
-        setParameter(delayRow, value(delayRow));
-        return;
-    case delayRow: computeDelay(true); return;
-    case feedbackRow: feedbackTarget = 0.99f * v; return;
-    case fromRow:
-    {
-        const int k = std::clamp(fromList.normalisedToIndex(v), 0, 4);
-        fromTarget = std::min(limit, lengthToSamples(delay * value(10 + 5 * k), limit));
-        return;
-    }
-    case toRow:
-    {
-        const int k = std::clamp(toList.normalisedToIndex(v), 0, 5);
-        toTarget = k == 0 ? 0 : std::min(limit, lengthToSamples(delay * value(5 + 5 * k), limit));
-        return;
-    }
-    case lowCut: setLowCut(v); return;
-    case highCut: setHighCut(v); return;
-    case centreOutput:
         // Stored; no gain depends on it yet: every tap's centre gain stays 0.
         centreAmount = v;
         for (int k = 0; k < tapCount; ++k)
             setParameter(12 + 5 * k, value(12 + 5 * k));
-        return;
-    case mix:
-        dryTarget = 1.0f - v * v;
-        wet = (2.0f * v - v * v) * 0.6675f;
-        for (int k = 0; k < tapCount; ++k)
-            setParameter(11 + 5 * k, value(11 + 5 * k));
-        return;
-    case preset: return;
-    default: break;
     }
-    if (index >= tap1 && index < preset)
-    {
-        if ((index - tap1) % 5 == 1)
-        {
-            setParameter(fromRow, value(fromRow));
-            setParameter(toRow, value(toRow));
-        }
-        applyTap(static_cast<int>((index - tap1) / 5));
-    }
-}
-
-bool MultiTapSurround::setStreamInfo(xvStreamInfo* info)
-{
-    EffectFrame::setStreamInfo(info);
-    prepareLines();
-    reapplyParameters();
-    finishGlides(0.0f);
-    return true;
 }
 
 void MultiTapSurround::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -263,16 +185,5 @@ void MultiTapSurround::renderBlock(float** in, float** out, std::int64_t frames,
     *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5;
     if ((startFlags & xvProcessFlags::inputSilent) && !isSilent(out, frames, offset, 5))
         silenceCountdown = tailLength;
-}
-
-bool MultiTapSurround::applyPresetRecord(const void* data, std::int64_t size) noexcept
-{
-    if (!data || size != static_cast<std::int64_t>(sizeof(PresetRecord)))
-        return false;
-    PresetRecord record;
-    std::memcpy(&record, data, sizeof record);
-    for (int i = 0; i < 25; ++i)
-        setParameter(tap1 + i, record.values[i]);
-    return true;
 }
 } // namespace Olvex::J5M

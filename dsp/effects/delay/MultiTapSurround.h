@@ -52,13 +52,6 @@ public:
 
     MultiTapSurround(xvDSP_Parent* parent, xvStreamInfo* info);
 
-    bool setStreamInfo(xvStreamInfo* info) override;
-    const void* getData(std::int32_t key, std::int64_t* outSize) override;
-    /** Sets the tap rows from a preset record as getData hands it out; false (nothing set) for
-        a null record or one of another size. Values pass setParameter's checks, so a stored
-        value outside 0..1 is limited and a non-finite one ignored. */
-    bool applyPresetRecord(const void* data, std::int64_t size) noexcept;
-    [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override;
     [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 
 protected:
@@ -66,13 +59,12 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
     [[nodiscard]] int outputChannels() const noexcept override { return 5; }
     void computeDelay(bool announce) noexcept override;
+    void applyTap(int k) noexcept override;
 
 private:
-    void applyTap(int k) noexcept;
     void updateTapDelaySpan() noexcept;
     xvParameterTypeTapDelay tapDelayType;
     xvParameterInfo tapDelayRows[tapCount]; ///< the table's tap-delay rows with this instance's type
     float centreAmount = 0.0f;
-    std::int64_t answer = 0;
 };
 } // namespace Olvex::J5M

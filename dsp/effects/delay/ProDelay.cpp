@@ -1,6 +1,5 @@
 #include "ProDelay.h"
 
-
 #include "dsp/core/xvEvent.h"
 
 #include <algorithm>
@@ -96,17 +95,6 @@ const ParameterRow crossTime2Row{"Time2", "Time 2", &dashList, "", 4, 0, 0.0f, 0
 
 const float leftFactors[6] = {0.0173f, 0.13491f, 0.41376f, 0.578f, 0.6566666f, 0.943713f};
 const float rightFactors[6] = {0.1173f, 0.18491f, 0.31376f, 0.538f, 0.6066666f, 0.993713f};
-
-inline float glideStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
 
 inline float flushTiny(float x) noexcept { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 } // namespace

@@ -1,6 +1,5 @@
 #include "TapeDelay.h"
 
-
 #include "dsp/core/J5Random.h"
 
 #include <algorithm>
@@ -63,17 +62,6 @@ const ParameterRow percentLevelRows[TapeDelay::tapCount] = {
     {"Mix3", "Tap 3 Mix", &percentType, nullptr, 25, 0, 1.0f, 0},
     {"Mix4", "Tap 4 Mix", &percentType, nullptr, 30, 0, 1.0f, 0},
 };
-
-inline float glideStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
 } // namespace
 
 const TapeDelay::PresetRecord TapeDelay::presets[presetCount] = {

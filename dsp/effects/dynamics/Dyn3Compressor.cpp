@@ -105,12 +105,8 @@ bool Dyn3Compressor::setStreamInfo(xvStreamInfo* info)
     std::copy_n(targets, workingCount, working);
     mixGlide.snap(mixTarget);
     reduction.reset();
-    inputL.clear();
-    inputR.clear();
-    outputL.clear();
-    outputR.clear();
-    inputRmsMax.store(0.0f, std::memory_order_relaxed);
-    outputRmsMax.store(0.0f, std::memory_order_relaxed);
+    meters.clear();
+    rmsMeters.clear();
     const auto window = static_cast<std::int32_t>(0.7f * std::max(0.0f, sampleRate));
     inputWindow.resize(window);
     outputWindow.resize(window);
@@ -123,12 +119,8 @@ void Dyn3Compressor::renderBlock(float** in, float** out, std::int64_t frames, s
     if (silenceTail(flags, frames))
     {
         detector = 0.0f;
-        inputRmsMax.store(0.0f, std::memory_order_relaxed);
-        outputRmsMax.store(0.0f, std::memory_order_relaxed);
-        inputL.clear();
-        inputR.clear();
-        outputL.clear();
-        outputR.clear();
+        rmsMeters.clear();
+        meters.clear();
         working[wMakeup] = targets[wMakeup];
         working[wKneeLow] = targets[wKneeLow];
         working[wKneeSpan] = targets[wKneeSpan];
@@ -140,8 +132,8 @@ void Dyn3Compressor::renderBlock(float** in, float** out, std::int64_t frames, s
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
     float pil = 0.0f, pir = 0.0f, pol = 0.0f, por = 0.0f;
-    float inMax = inputRmsMax.load(std::memory_order_relaxed);
-    float outMax = outputRmsMax.load(std::memory_order_relaxed);
+    float inMax = rmsMeters.input.load(std::memory_order_relaxed);
+    float outMax = rmsMeters.output.load(std::memory_order_relaxed);
     float hold = reduction.get();
     for (std::int64_t i = 0; i < frames; ++i)
     {
@@ -188,37 +180,20 @@ void Dyn3Compressor::renderBlock(float** in, float** out, std::int64_t frames, s
         por = std::max(por, std::fabs(orr));
         outMax = std::max(outMax, outputWindow.push((ol + orr) * 0.5f));
     }
-    inputL.raise(pil);
-    inputR.raise(pir);
-    outputL.raise(pol);
-    outputR.raise(por);
-    inputRmsMax.store(inMax, std::memory_order_relaxed);
-    outputRmsMax.store(outMax, std::memory_order_relaxed);
+    meters.raise(pil, pir, pol, por);
+    rmsMeters.input.store(inMax, std::memory_order_relaxed);
+    rmsMeters.output.store(outMax, std::memory_order_relaxed);
     reduction.set(hold);
 }
 
 const void* Dyn3Compressor::getData(std::int32_t key, std::int64_t* outSize)
 {
-    bool known = true;
-    if (key == fourCC("imtl"))
-        meterValue = inputL.read();
-    else if (key == fourCC("imtr"))
-        meterValue = inputR.read();
-    else if (key == fourCC("omtl"))
-        meterValue = outputL.read();
-    else if (key == fourCC("omtr"))
-        meterValue = outputR.read();
-    else if (key == fourCC("iRMt") || key == fourCC("RMmt"))
+    bool known = meters.read(key, meterValue) || rmsMeters.read(key, meterValue);
+    if (!known && key == fourCC("rmet"))
     {
-        std::atomic<float>& m = key == fourCC("iRMt") ? inputRmsMax : outputRmsMax;
-        const float v = m.load(std::memory_order_relaxed);
-        m.store(0.0f, std::memory_order_relaxed);
-        meterValue = levelMeterValue(meterSquareRoot(v));
-    }
-    else if (key == fourCC("rmet"))
         meterValue = reduction.read(true);
-    else
-        known = false;
+        known = true;
+    }
     if (outSize)
         *outSize = known ? 4 : 0;
     return known ? &meterValue : nullptr;

@@ -52,8 +52,8 @@ private:
     float mixTarget = 1.0f;
     BlockGlide mixGlide;
     RmsWindow inputWindow, outputWindow;
-    PeakMeter inputL, inputR, outputL, outputR;
-    std::atomic<float> inputRmsMax{0.0f}, outputRmsMax{0.0f};
+    StereoPeakMeters meters;
+    RmsPeakMeters rmsMeters;
     GainMeter reduction;
     float meterValue = 0.0f;
 };

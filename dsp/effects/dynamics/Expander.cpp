@@ -73,10 +73,7 @@ bool Expander::setStreamInfo(xvStreamInfo* info)
     reapplyParameters();
     envelope = 1e-8f;
     outputSmoothed = outputTarget;
-    inputL.clear();
-    inputR.clear();
-    outputL.clear();
-    outputR.clear();
+    meters.clear();
     reduction.reset();
     thresholdRamp.snap(thresholdTarget);
     exponentRamp.snap(exponentTarget);
@@ -89,10 +86,7 @@ void Expander::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     if (silenceTail(flags, frames))
     {
         envelope = 1e-8f;
-        inputL.clear();
-        inputR.clear();
-        outputL.clear();
-        outputR.clear();
+        meters.clear();
         reduction.reset();
         thresholdRamp.snap(thresholdTarget);
         exponentRamp.snap(exponentTarget);
@@ -135,28 +129,18 @@ void Expander::renderBlock(float** in, float** out, std::int64_t frames, std::ui
         pol = std::max(pol, std::fabs(ol));
         por = std::max(por, std::fabs(orr));
     }
-    inputL.raise(pil);
-    inputR.raise(pir);
-    outputL.raise(pol);
-    outputR.raise(por);
+    meters.raise(pil, pir, pol, por);
     reduction.set(hold);
 }
 
 const void* Expander::getData(std::int32_t key, std::int64_t* outSize)
 {
-    bool known = true;
-    if (key == fourCC("imtl"))
-        meterValue = inputL.read();
-    else if (key == fourCC("imtr"))
-        meterValue = inputR.read();
-    else if (key == fourCC("omtl"))
-        meterValue = outputL.read();
-    else if (key == fourCC("omtr"))
-        meterValue = outputR.read();
-    else if (key == fourCC("rmet"))
+    bool known = meters.read(key, meterValue);
+    if (!known && key == fourCC("rmet"))
+    {
         meterValue = reduction.read(false);
-    else
-        known = false;
+        known = true;
+    }
     if (outSize)
         *outSize = known ? 4 : 0;
     return known ? &meterValue : nullptr;

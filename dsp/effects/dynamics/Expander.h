@@ -36,7 +36,7 @@ private:
     float envelope = 1e-8f;
     float outputTarget = 1.0f, outputSmoothed = 1.0f;
     GainMeter reduction;
-    PeakMeter inputL, inputR, outputL, outputR;
+    StereoPeakMeters meters;
     float meterValue = 0.0f;
 };
 } // namespace Olvex::J5M

@@ -84,12 +84,8 @@ void Maximizer::parameterChanged(std::int64_t index, float n) noexcept
 
 void Maximizer::resetMeters() noexcept
 {
-    inputL.clear();
-    inputR.clear();
-    outputL.clear();
-    outputR.clear();
-    inputRmsMax.store(0.0f, std::memory_order_relaxed);
-    outputRmsMax.store(0.0f, std::memory_order_relaxed);
+    meters.clear();
+    rmsMeters.clear();
     reduction.reset();
 }
 
@@ -207,8 +203,8 @@ void Maximizer::renderBlock(float** in, float** out, std::int64_t frames, std::u
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;
     float pil = 0.0f, pir = 0.0f, pol = 0.0f, por = 0.0f;
-    float inMax = inputRmsMax.load(std::memory_order_relaxed);
-    float outMax = outputRmsMax.load(std::memory_order_relaxed);
+    float inMax = rmsMeters.input.load(std::memory_order_relaxed);
+    float outMax = rmsMeters.output.load(std::memory_order_relaxed);
     float hold = reduction.get();
 
     // Stage 1: drive, side filter and the delay line, for the whole block.
@@ -311,35 +307,22 @@ void Maximizer::renderBlock(float** in, float** out, std::int64_t frames, std::u
             readOutput(outL[i], outR[i], slotOf(i + 1), pol, por, outMax);
         }
     }
-    inputL.raise(pil);
-    inputR.raise(pir);
-    outputL.raise(pol);
-    outputR.raise(por);
-    inputRmsMax.store(inMax, std::memory_order_relaxed);
-    outputRmsMax.store(outMax, std::memory_order_relaxed);
+    meters.raise(pil, pir, pol, por);
+    rmsMeters.input.store(inMax, std::memory_order_relaxed);
+    rmsMeters.output.store(outMax, std::memory_order_relaxed);
     reduction.set(hold);
 }
 
 const void* Maximizer::getData(std::int32_t key, std::int64_t* outSize)
 {
-    const void* result = &meterValue;
-    if (key == fourCC("imtl"))
-        meterValue = inputL.read();
-    else if (key == fourCC("imtr"))
-        meterValue = inputR.read();
-    else if (key == fourCC("omtl"))
-        meterValue = outputL.read();
-    else if (key == fourCC("omtr"))
-        meterValue = outputR.read();
-    else if (key == fourCC("iRMt") || key == fourCC("RMmt"))
-    {
-        std::atomic<float>& m = key == fourCC("iRMt") ? inputRmsMax : outputRmsMax;
-        const float v = m.load(std::memory_order_relaxed);
-        m.store(0.0f, std::memory_order_relaxed);
-        meterValue = levelMeterValue(meterSquareRoot(v));
-    }
+    const void* result = nullptr;
+    if (meters.read(key, meterValue) || rmsMeters.read(key, meterValue))
+        result = &meterValue;
     else if (key == fourCC("rmet"))
+    {
         meterValue = reduction.read(false);
+        result = &meterValue;
+    }
     else if (key == fourCC("ltcy"))
     {
         if (!lookAheadLatched.exchange(true))
@@ -347,8 +330,6 @@ const void* Maximizer::getData(std::int32_t key, std::int64_t* outSize)
         latencyValue = lookAheadPending.load(std::memory_order_relaxed) ? latencyFor(0.35f) : latency.load(std::memory_order_relaxed);
         result = &latencyValue;
     }
-    else
-        result = nullptr;
     if (outSize)
         *outSize = result ? 4 : 0;
     return result;

@@ -62,8 +62,8 @@ private:
     float lastMid = 0.0f;
     float zeroLatencyDecay = 0.0f;
     RmsWindow inputWindow, outputWindow;
-    PeakMeter inputL, inputR, outputL, outputR;
-    std::atomic<float> inputRmsMax{0.0f}, outputRmsMax{0.0f};
+    StereoPeakMeters meters;
+    RmsPeakMeters rmsMeters;
     GainMeter reduction;
     float meterValue = 0.0f;
     std::int32_t latencyValue = 0;

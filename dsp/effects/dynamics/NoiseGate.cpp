@@ -82,10 +82,7 @@ void NoiseGate::resetDynamicState() noexcept
     gain = 1.0f;
     denoiseActiveThreshold = denoiseThreshold;
     activeThreshold = closeThreshold;
-    inputL.clear();
-    inputR.clear();
-    outputL.clear();
-    outputR.clear();
+    meters.clear();
     gainHold.reset();
 }
 
@@ -219,28 +216,18 @@ void NoiseGate::renderBlock(float** in, float** out, std::int64_t frames, std::u
         if (bandEnvelope[k] < 1e-15f)
             bandEnvelope[k] = 0.0f;
     }
-    inputL.raise(pil);
-    inputR.raise(pir);
-    outputL.raise(pol);
-    outputR.raise(por);
+    meters.raise(pil, pir, pol, por);
     gainHold.set(minGain);
 }
 
 const void* NoiseGate::getData(std::int32_t key, std::int64_t* outSize)
 {
-    bool known = true;
-    if (key == fourCC("imtl"))
-        meterValue = inputL.read();
-    else if (key == fourCC("imtr"))
-        meterValue = inputR.read();
-    else if (key == fourCC("omtl"))
-        meterValue = outputL.read();
-    else if (key == fourCC("omtr"))
-        meterValue = outputR.read();
-    else if (key == fourCC("gmet"))
+    bool known = meters.read(key, meterValue);
+    if (!known && key == fourCC("gmet"))
+    {
         meterValue = gainHold.read(false);
-    else
-        known = false;
+        known = true;
+    }
     if (outSize)
         *outSize = known ? 4 : 0;
     return known ? &meterValue : nullptr;

@@ -58,7 +58,7 @@ private:
     float denoiseThreshold = 1.0f, denoiseActiveThreshold = 1.0f;
     float cutoffTarget = 22000.0f, cutoff = 22000.0f, cutoffCoef = 0.0f, cutoffOpenCoef = 0.0f, cutoffCloseCoef = 0.0f;
     float lowpassL = 0.0f, lowpassR = 0.0f;
-    PeakMeter inputL, inputR, outputL, outputR;
+    StereoPeakMeters meters;
     GainMeter gainHold;
     float meterValue = 0.0f;
 };

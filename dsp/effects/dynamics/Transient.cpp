@@ -77,10 +77,7 @@ void Transient::resetDetectors() noexcept
     sustainFast = sustainSlow = 1e-8f;
     gainHold.reset();
     limitHold.reset();
-    inputL.clear();
-    inputR.clear();
-    outputL.clear();
-    outputR.clear();
+    meters.clear();
 }
 
 bool Transient::setStreamInfo(xvStreamInfo* info)
@@ -185,31 +182,19 @@ void Transient::renderBlock(float** in, float** out, std::int64_t frames, std::u
         for (MultimodeFilter::Section& s : f->sections)
             if (std::fabs(s.s3) < 1e-15f)
                 s.s3 = 0.0f;
-    inputL.raise(pil);
-    inputR.raise(pir);
-    outputL.raise(pol);
-    outputR.raise(por);
+    meters.raise(pil, pir, pol, por);
     gainHold.set(gHold);
     limitHold.set(lHold);
 }
 
 const void* Transient::getData(std::int32_t key, std::int64_t* outSize)
 {
-    bool known = true;
-    if (key == fourCC("imtl"))
-        meterValue = inputL.read();
-    else if (key == fourCC("imtr"))
-        meterValue = inputR.read();
-    else if (key == fourCC("omtl"))
-        meterValue = outputL.read();
-    else if (key == fourCC("omtr"))
-        meterValue = outputR.read();
-    else if (key == fourCC("rmet"))
-        meterValue = gainHold.read(false);
-    else if (key == fourCC("lmet"))
-        meterValue = limitHold.read(false);
-    else
-        known = false;
+    bool known = meters.read(key, meterValue);
+    if (!known && (key == fourCC("rmet") || key == fourCC("lmet")))
+    {
+        meterValue = (key == fourCC("rmet") ? gainHold : limitHold).read(false);
+        known = true;
+    }
     if (outSize)
         *outSize = known ? 4 : 0;
     return known ? &meterValue : nullptr;

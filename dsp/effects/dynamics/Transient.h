@@ -44,7 +44,7 @@ private:
     MultimodeFilter sustainKeyFilter; ///< section 0 left, 1 right
     float hpCutoff = 0.0f;
     GainMeter gainHold, limitHold;
-    PeakMeter inputL, inputR, outputL, outputR;
+    StereoPeakMeters meters;
     float meterValue = 0.0f;
 };
 } // namespace Olvex::J5M

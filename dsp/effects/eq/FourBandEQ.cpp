@@ -35,24 +35,22 @@ void flushTiny(float& x) noexcept
 }
 } // namespace
 
-FourBandEQ::FourBandEQ(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+FourBandEQ::FourBandEQ(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : ThreeBandFrame(parentNode, info, {lowGain, lowFreq, highGain, highFreq, kL, kH})
 {
     initParameters(fourBandTable, rowCount, rowCount);
 }
 
 void FourBandEQ::parameterChanged(std::int64_t index, float n) noexcept
 {
+    if (setShelfTargets(index))
+    {
+        changed = true;
+        return;
+    }
     const float ir = inverseSampleRate;
     switch (index)
     {
-    case lowGain:
-    case lowFreq:
-    {
-        const Shelf s = ThreeBandDesign::low(value(lowGain), value(lowFreq), ir);
-        targets[kL] = s.k;
-        targets[gL] = s.g;
-        break;
-    }
     case midGain:
     case midFreq:
     case midQ:
@@ -62,18 +60,7 @@ void FourBandEQ::parameterChanged(std::int64_t index, float n) noexcept
     {
         const bool first = index <= midQ;
         const std::int64_t r = first ? midGain : hiMidGain;
-        const Mid m = ThreeBandDesign::mid(value(r), value(r + 1), value(r + 2), ir);
-        targets[first ? F1 : F2] = m.F;
-        targets[first ? mg1 : mg2] = m.mg;
-        targets[first ? d1 : d2] = m.d;
-        break;
-    }
-    case highGain:
-    case highFreq:
-    {
-        const Shelf s = ThreeBandDesign::high(value(highGain), value(highFreq), ir);
-        targets[kH] = s.k;
-        targets[gH] = s.g;
+        setMidTargets(first ? F1 : F2, ThreeBandDesign::mid(value(r), value(r + 1), value(r + 2), ir));
         break;
     }
     case lowCut:
@@ -94,38 +81,16 @@ bool FourBandEQ::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
-    changed = false;
+    snapValues();
     channels[0] = channels[1] = {};
-    for (int v = 0; v < valueCount; ++v)
-        glides[v].snap(targets[v]);
     return true;
 }
 
 void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
-    if (!(*flags & xvProcessFlags::inputSilent))
-        silenceCountdown = tailLength;
-    else if (silenceCountdown > 0)
-        silenceCountdown -= frames;
-    else
-    {
-        *flags |= xvProcessFlags::outputSilent;
-        if (!changed)
-            return;
-    }
-    *flags &= ~xvProcessFlags::outputSilent;
-
-    bool gliding = false;
-    if (changed)
-    {
-        changed = false;
-        for (int k = 0; k < valueCount; ++k)
-        {
-            glides[k].begin(targets[k], smoothingFactor);
-            gliding = gliding || glides[k].step != 0.0f;
-        }
-        changed = gliding;
-    }
+    bool gliding;
+    if (!beginBlock(flags, frames, gliding))
+        return;
     for (int c = 0; c < 2; ++c)
     {
         Channel& ch = channels[c];
@@ -153,9 +118,7 @@ void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
         flushTiny(ch.u);
         flushTiny(ch.q);
     }
-    if (gliding)
-        for (int k = 0; k < valueCount; ++k)
-            glides[k].current = glideEnd[k];
+    endGlides(gliding);
 }
 
 const void* FourBandEQ::getData(std::int32_t key, std::int64_t* outSize)

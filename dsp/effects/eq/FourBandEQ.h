@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ThreeBandDesign.h"
-#include "dsp/effects/frame/EffectFrame.h"
+#include "ThreeBandFrame.h"
 
 namespace Olvex::J5M
 {
@@ -10,7 +9,7 @@ namespace Olvex::J5M
     Stereo. The algorithmic reverb and the second synth multi-effect build one as a member
     (construct, setStreamInfo, then drive it as any effect); getData 15 or "eqcv" answers the
     stylised curve over 512 points, 14 the point count. */
-class FourBandEQ : public EffectFrame
+class FourBandEQ : public ThreeBandFrame<13>
 {
 public:
     enum Row : std::int64_t
@@ -19,6 +18,9 @@ public:
         rowCount
     };
     enum Value : int { kL = 0, gL, F1, mg1, d1, F2, mg2, d2, kH, gH, G, cHC, cLC, valueCount };
+    static_assert(valueCount == 13, "the frame glides one value per entry");
+    static_assert(gL == kL + 1 && gH == kH + 1 && mg1 == F1 + 1 && d1 == F1 + 2 && mg2 == F2 + 1 && d2 == F2 + 2,
+                  "the frame sets the values of a shelf or band side by side");
 
     static constexpr std::int32_t keyPointCount = 14;
     static constexpr std::int32_t keyCurve = 15;
@@ -29,7 +31,6 @@ public:
     bool setStreamInfo(xvStreamInfo* info) override;
     const void* getData(std::int32_t key, std::int64_t* outSize) override;
 
-    [[nodiscard]] float target(int v) const noexcept { return targets[v]; }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
@@ -44,10 +45,6 @@ private:
         float q = 0.0f; ///< low-cut state
     };
 
-    bool changed = false;
-    float targets[valueCount] = {};
-    BlockGlide glides[valueCount];
-    float glideEnd[valueCount] = {};
     float lowCutHz = 100.0f, highCutHz = 2000.0f;
     Channel channels[2];
 

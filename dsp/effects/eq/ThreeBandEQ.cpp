@@ -24,42 +24,27 @@ const ParameterRow threeBandTable[ThreeBandEQ::rowCount] = {
 };
 } // namespace
 
-ThreeBandEQ::ThreeBandEQ(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+ThreeBandEQ::ThreeBandEQ(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : ThreeBandFrame(parentNode, info, {lowGain, lowFreq, highGain, highFreq, kL, kH})
 {
     initParameters(threeBandTable, 8, rowCount);
 }
 
 void ThreeBandEQ::parameterChanged(std::int64_t index, float) noexcept
 {
+    if (setShelfTargets(index))
+    {
+        changed = true;
+        return;
+    }
     const float ir = inverseSampleRate;
     switch (index)
     {
-    case lowGain:
-    case lowFreq:
-    {
-        const Shelf s = ThreeBandDesign::low(value(lowGain), value(lowFreq), ir);
-        targets[kL] = s.k;
-        targets[gL] = s.g;
-        break;
-    }
     case midGain:
     case midFreq:
     case midQ:
-    {
-        const Mid m = ThreeBandDesign::mid(value(midGain), value(midFreq), value(midQ), ir);
-        targets[F] = m.F;
-        targets[mg] = m.mg;
-        targets[d] = m.d;
+        setMidTargets(F, ThreeBandDesign::mid(value(midGain), value(midFreq), value(midQ), ir));
         break;
-    }
-    case highGain:
-    case highFreq:
-    {
-        const Shelf s = ThreeBandDesign::high(value(highGain), value(highFreq), ir);
-        targets[kH] = s.k;
-        targets[gH] = s.g;
-        break;
-    }
     case output: targets[G] = ThreeBandDesign::output(value(output)); break;
     case monoMode: mono = value(monoMode) >= 0.5f; return;
     default: return;
@@ -71,14 +56,12 @@ bool ThreeBandEQ::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
     reapplyParameters();
-    changed = false;
+    snapValues();
     for (int c = 0; c < 2; ++c)
     {
         midStates[c] = {};
         shelfStates[c] = {};
     }
-    for (int v = 0; v < valueCount; ++v)
-        glides[v].snap(targets[v]);
     return true;
 }
 
@@ -117,29 +100,9 @@ void ThreeBandEQ::filter(const float* in, float* out, int channel, std::int64_t 
 
 void ThreeBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
-    if (!(*flags & xvProcessFlags::inputSilent))
-        silenceCountdown = tailLength;
-    else if (silenceCountdown > 0)
-        silenceCountdown -= frames;
-    else
-    {
-        *flags |= xvProcessFlags::outputSilent;
-        if (!changed)
-            return;
-    }
-    *flags &= ~xvProcessFlags::outputSilent;
-
-    bool gliding = false;
-    if (changed)
-    {
-        changed = false;
-        for (int k = 0; k < valueCount; ++k)
-        {
-            glides[k].begin(targets[k], smoothingFactor);
-            gliding = gliding || glides[k].step != 0.0f;
-        }
-        changed = gliding;
-    }
+    bool gliding;
+    if (!beginBlock(flags, frames, gliding))
+        return;
     const bool midOn = gliding || std::fabs(targets[mg]) > 0.01f;
     if (mono)
     {
@@ -152,9 +115,7 @@ void ThreeBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std:
         filter(in[0] + offset, out[0] + offset, 0, frames, gliding, midOn);
         filter(in[1] + offset, out[1] + offset, 1, frames, gliding, midOn);
     }
-    if (gliding)
-        for (int k = 0; k < valueCount; ++k)
-            glides[k].current = glideEnd[k];
+    endGlides(gliding);
     if (!midOn)
         midStates[0] = midStates[1] = {};
     flushShelves(shelfStates[0]);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ThreeBandDesign.h"
-#include "dsp/effects/frame/EffectFrame.h"
+#include "ThreeBandFrame.h"
 
 namespace Olvex::J5M
 {
@@ -9,12 +8,15 @@ namespace Olvex::J5M
     band, and an output gain, every coefficient glided per block. Stereo, or mono (the first
     output channel filtered and copied to both). getData 10 answers a stylised curve in dB over
     the point count of key 9, and 11 the six range markers of the frequency controls. */
-class ThreeBandEQ : public EffectFrame
+class ThreeBandEQ : public ThreeBandFrame<8>
 {
 public:
     enum Row : std::int64_t { lowGain = 0, lowFreq, midGain, midFreq, midQ, highGain, highFreq, output, monoMode, rowCount };
     /** The glided values, in this order. */
     enum Value : int { kL = 0, gL, F, mg, d, kH, gH, G, valueCount };
+    static_assert(valueCount == 8, "the frame glides one value per entry");
+    static_assert(gL == kL + 1 && gH == kH + 1 && mg == F + 1 && d == F + 2,
+                  "the frame sets the values of a shelf or band side by side");
 
     static constexpr std::int32_t keyPointCount = 9;
     static constexpr std::int32_t keyCurve = 10;
@@ -28,7 +30,6 @@ public:
     bool setData(std::int32_t key, const void* data, std::int64_t size) override;
     const void* getData(std::int32_t key, std::int64_t* outSize) override;
 
-    [[nodiscard]] float target(int v) const noexcept { return targets[v]; }
     [[nodiscard]] float current(int v) const noexcept { return glides[v].current; }
     [[nodiscard]] bool isMono() const noexcept { return mono; }
     [[nodiscard]] const ThreeBandDesign::MidState& midState(int channel) const noexcept { return midStates[channel]; }
@@ -41,10 +42,6 @@ private:
     void filter(const float* in, float* out, int channel, std::int64_t frames, bool gliding, bool midOn) noexcept;
 
     bool mono = false;
-    bool changed = false;
-    float targets[valueCount] = {};
-    BlockGlide glides[valueCount];
-    float glideEnd[valueCount] = {}; ///< the values after a gliding block
     ThreeBandDesign::MidState midStates[2];
     ThreeBandDesign::ShelfState shelfStates[2];
 

@@ -200,6 +200,32 @@ float meterSquareRoot(float x) noexcept
     return y > 0.0f ? 1.0f / y : 0.0f;
 }
 
+bool StereoPeakMeters::read(std::int32_t key, float& value) noexcept
+{
+    if (key == fourCC("imtl"))
+        value = inputL.read();
+    else if (key == fourCC("imtr"))
+        value = inputR.read();
+    else if (key == fourCC("omtl"))
+        value = outputL.read();
+    else if (key == fourCC("omtr"))
+        value = outputR.read();
+    else
+        return false;
+    return true;
+}
+
+bool RmsPeakMeters::read(std::int32_t key, float& value) noexcept
+{
+    if (key != fourCC("iRMt") && key != fourCC("RMmt"))
+        return false;
+    std::atomic<float>& m = key == fourCC("iRMt") ? input : output;
+    const float v = m.load(std::memory_order_relaxed);
+    m.store(0.0f, std::memory_order_relaxed);
+    value = levelMeterValue(meterSquareRoot(v));
+    return true;
+}
+
 void RmsWindow::resize(std::int32_t newLength)
 {
     newLength = std::max(newLength, 0);

@@ -145,6 +145,43 @@ struct BlockGlide
     }
 };
 
+/** A value glided once per block toward a target it keeps: begin() takes the block's per-frame
+    step, (target - current) x smoothing step, snapping to the target below 1e-6 in magnitude;
+    advance() adds it once per frame. */
+struct TargetGlide
+{
+    float target = 0.0f, current = 0.0f, step = 0.0f;
+
+    void begin(float smoothing) noexcept
+    {
+        step = (target - current) * smoothing;
+        if (std::fabs(step) < 1e-6f)
+        {
+            current = target;
+            step = 0.0f;
+        }
+    }
+    float advance() noexcept { return current += step; }
+    void snap() noexcept
+    {
+        current = target;
+        step = 0.0f;
+    }
+};
+
+/** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
+    step below 1e-6 in magnitude snaps current to target and answers 0. */
+inline float glideStep(float& current, float target, float smoothing) noexcept
+{
+    const float step = (target - current) * smoothing;
+    if (std::fabs(step) < 1e-6f)
+    {
+        current = target;
+        return 0.0f;
+    }
+    return step;
+}
+
 /** The make-up boost of a compressor whose level detector starts empty. After preparation, or
     after lasting silence, the averaging detector needs about a millisecond to reach the input's
     level; a make-up of +20 dB applied meanwhile would sound as a spike at the first note. So a
@@ -195,6 +232,46 @@ struct PeakMeter
         peak.store(p * 0.5f, std::memory_order_relaxed);
         return levelMeterValue(p);
     }
+};
+
+/** The four peak meters of a stereo effect, input and output, left and right, and the keys that
+    read them: "imtl", "imtr", "omtl", "omtr". */
+struct StereoPeakMeters
+{
+    PeakMeter inputL, inputR, outputL, outputR;
+
+    void raise(float inL, float inR, float outL, float outR) noexcept
+    {
+        inputL.raise(inL);
+        inputR.raise(inR);
+        outputL.raise(outL);
+        outputR.raise(outR);
+    }
+    void clear() noexcept
+    {
+        inputL.clear();
+        inputR.clear();
+        outputL.clear();
+        outputR.clear();
+    }
+    /** The level-meter value of the meter key names (that peak halves); false for any other key. */
+    bool read(std::int32_t key, float& value) noexcept;
+};
+
+/** The highest mean squares of a compressor's input and output since the last read, which the
+    audio thread raises once per block: keys "iRMt" and "RMmt" answer the level-meter value of
+    the square root and clear it. */
+struct RmsPeakMeters
+{
+    std::atomic<float> input{0.0f}, output{0.0f};
+
+    void clear() noexcept
+    {
+        input.store(0.0f, std::memory_order_relaxed);
+        output.store(0.0f, std::memory_order_relaxed);
+    }
+    /** The meter value of key (see above); false for any other key. */
+    bool read(std::int32_t key, float& value) noexcept;
 };
 
 /** A gain meter: the gain farthest from 1 since the last read; each read moves it halfway back

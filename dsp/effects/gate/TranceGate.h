@@ -3,8 +3,8 @@
 #include "TranceGatePatternStore.h"
 
 #include "dsp/core/GrooveOffset.h"
-#include "dsp/core/PublishedPtr.h"
 #include "dsp/effects/frame/EffectFrame.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/core/PublishedPtr.h"
 #include "dsp/core/xvParameterTypeStepped.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <atomic>
 #include <cstdint>

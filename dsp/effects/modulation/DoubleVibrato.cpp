@@ -50,18 +50,6 @@ const std::array<float, DoubleVibrato::waveLength> waveTable = [] {
 /** 4q rising to 2 at q = 0.5, then falling back to 0 at 1. */
 inline float tri(float q) noexcept { return q < 0.5f ? 4.0f * q : 2.0f - 4.0f * (q - 0.5f); }
 
-/** Per-block step toward target (snapped below 1e-6). */
-inline float blockStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
-
 inline void smoothToward(float& current, float target, float k) noexcept
 {
     current += (target - current) * k;
@@ -282,10 +270,10 @@ void DoubleVibrato::renderBlock(float** in, float** out, std::int64_t frames, st
         return;
     }
     const float smoothing = smoothingFactor;
-    const float mixStep = blockStep(mix, mixTarget, smoothing);
-    const float directStep = blockStep(direct, directTarget, smoothing);
-    const float diffStep = blockStep(diff, diffTarget, smoothing);
-    const float dryStep = blockStep(dry, dryTarget, smoothing);
+    const float mixStep = glideStep(mix, mixTarget, smoothing);
+    const float directStep = glideStep(direct, directTarget, smoothing);
+    const float diffStep = glideStep(diff, diffTarget, smoothing);
+    const float dryStep = glideStep(dry, dryTarget, smoothing);
     const float fs = sampleRate;
 
     for (std::int64_t i = offset; i < offset + frames; ++i)
@@ -379,7 +367,7 @@ void DoubleVibrato::frameStep(float* left, float* right, bool slowMoves) noexcep
 {
     if (!lineL)
         return;
-    const float dryStep = blockStep(dry, dryTarget, smoothingFactor);
+    const float dryStep = glideStep(dry, dryTarget, smoothingFactor);
     if (--driftCounter <= 0)
     {
         driftPeriod = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.3f * sampleRate));

@@ -62,25 +62,7 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
-    struct Smooth
-    {
-        float target = 0.0f, current = 0.0f, step = 0.0f;
-        void begin(float smoothing) noexcept
-        {
-            step = (target - current) * smoothing;
-            if (std::fabs(step) < 1e-6f)
-            {
-                current = target;
-                step = 0.0f;
-            }
-        }
-        float advance() noexcept { return current += step; }
-        void snap() noexcept
-        {
-            current = target;
-            step = 0.0f;
-        }
-    };
+    using Smooth = TargetGlide;
 
     void placeTaps() noexcept;
     void designLateDamping(bool clear) noexcept;

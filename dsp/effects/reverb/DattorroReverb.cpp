@@ -45,29 +45,16 @@ const ParameterRow rows[] = {
     {"StereoWidth", "Stereo Width", &percentType, nullptr, 12, 0, 0.5f, 0},
     {"Mix", "Dry/Wet Mix", &percentType, nullptr, 13, 0, 0.15f, 0},
 };
+
+/** The rows that drive the plate, in the order of DattorroPlate::Row. */
+constexpr DattorroPlateEffect::PlateRows plateRows{
+    {preDelay, preLowCut, preHighCut, diffusion, dampingLowCut, dampingHighCut, modulationSpeed, modulationAmount, mix}};
 } // namespace
 
-DattorroReverb::DattorroReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+DattorroReverb::DattorroReverb(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : DattorroPlateEffect(parentNode, info, plateRows)
 {
     initParameters(rows, count, count);
-}
-
-void DattorroReverb::parameterChanged(std::int64_t index, float n) noexcept
-{
-    using Row = DattorroPlate::Row;
-    switch (index)
-    {
-    case preDelay: plate.apply(Row::preDelay, n, inverseSampleRate); break;
-    case preLowCut: plate.apply(Row::preLowCut, n, inverseSampleRate); break;
-    case preHighCut: plate.apply(Row::preHighCut, n, inverseSampleRate); break;
-    case diffusion: plate.apply(Row::diffusion, n, inverseSampleRate); break;
-    case dampingLowCut: plate.apply(Row::dampingLowCut, n, inverseSampleRate); break;
-    case dampingHighCut: plate.apply(Row::dampingHighCut, n, inverseSampleRate); break;
-    case modulationSpeed: plate.apply(Row::modulationSpeed, n, inverseSampleRate); break;
-    case modulationAmount: plate.apply(Row::modulationAmount, n, inverseSampleRate); break;
-    case mix: plate.apply(Row::mix, n, inverseSampleRate); break;
-    default: break; // read at the start of each block
-    }
 }
 
 bool DattorroReverb::setData(std::int32_t key, const void*, std::int64_t)
@@ -92,13 +79,8 @@ bool DattorroReverb::setStreamInfo(xvStreamInfo* info)
 void DattorroReverb::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     const std::uint64_t startFlags = *flags;
-    if (silenceTail(flags, frames))
-    {
-        if (!plate.isRamping())
-            return;
-        *flags &= ~xvProcessFlags::outputSilent;
-    }
-    plate.beginBlock(smoothingFactor);
+    if (!beginPlateBlock(flags, frames))
+        return;
     const float g = DattorroPlate::decayGain(value(decay));
     const float m = 0.75f * value(octaveMix);
     const float fb = value(octaveFeedback) - 0.5f;

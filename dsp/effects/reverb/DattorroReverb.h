@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dsp/effects/frame/EffectFrame.h"
-#include "dsp/effects/reverb/DattorroPlate.h"
+#include "dsp/effects/reverb/DattorroPlateEffect.h"
 #include "dsp/effects/reverb/OctaveShifter.h"
 
 namespace Olvex::J5M
@@ -9,7 +8,7 @@ namespace Olvex::J5M
 /** Stereo plate reverb on Dattorro's figure-eight network, with an octave-up shifter working
     once on the input or on every pass inside the loop, LFO-modulated tank allpasses and a
     stereo width that cross-mixes the two tap sums. */
-class DattorroReverb : public EffectFrame
+class DattorroReverb : public DattorroPlateEffect
 {
 public:
     DattorroReverb(xvDSP_Parent* parent, xvStreamInfo* info);
@@ -18,16 +17,13 @@ public:
     /** 'gain' sets the wet gain to 0.25 for the life of the instance; other keys are refused. */
     bool setData(std::int32_t key, const void* data, std::int64_t size) override;
 
-    [[nodiscard]] const DattorroPlate& getPlate() const noexcept { return plate; }
     [[nodiscard]] const OctaveShifter& getShifter() const noexcept { return shifter; }
     [[nodiscard]] float getWetGain() const noexcept { return wetGain; }
 
 protected:
-    void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
-    DattorroPlate plate;
     OctaveShifter shifter;
     float wetGain = 1.0f;
 };

@@ -38,24 +38,15 @@ const ParameterRow rows[] = {
     {"Mix", "Dry/Wet Mix", &percentType, nullptr, 10, 0, 0.15f, 0},
 };
 
-/** The plate's own rows: every row but Decay and Stereo Width, which are read per block. */
-constexpr DattorroPlate::Row plateRow[count] = {DattorroPlate::Row::preDelay,        DattorroPlate::Row::preLowCut,
-                                                DattorroPlate::Row::preHighCut,      DattorroPlate::Row::diffusion,
-                                                DattorroPlate::Row::preDelay,        DattorroPlate::Row::dampingLowCut,
-                                                DattorroPlate::Row::dampingHighCut,  DattorroPlate::Row::modulationSpeed,
-                                                DattorroPlate::Row::modulationAmount, DattorroPlate::Row::preDelay,
-                                                DattorroPlate::Row::mix};
+/** The rows that drive the plate, in the order of DattorroPlate::Row. */
+constexpr DattorroPlateEffect::PlateRows plateRows{
+    {preDelay, preLowCut, preHighCut, diffusion, dampingLowCut, dampingHighCut, modulationSpeed, modulationAmount, mix}};
 } // namespace
 
-DattorroReverbSimplified::DattorroReverbSimplified(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+DattorroReverbSimplified::DattorroReverbSimplified(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : DattorroPlateEffect(parentNode, info, plateRows)
 {
     initParameters(rows, count, count);
-}
-
-void DattorroReverbSimplified::parameterChanged(std::int64_t index, float n) noexcept
-{
-    if (index != decay && index != stereoWidth)
-        plate.apply(plateRow[index], n, inverseSampleRate);
 }
 
 bool DattorroReverbSimplified::setStreamInfo(xvStreamInfo* info)
@@ -70,13 +61,8 @@ bool DattorroReverbSimplified::setStreamInfo(xvStreamInfo* info)
 void DattorroReverbSimplified::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     const std::uint64_t startFlags = *flags;
-    if (silenceTail(flags, frames))
-    {
-        if (!plate.isRamping())
-            return;
-        *flags &= ~xvProcessFlags::outputSilent;
-    }
-    plate.beginBlock(smoothingFactor);
+    if (!beginPlateBlock(flags, frames))
+        return;
     const float g = DattorroPlate::decayGain(value(decay));
     const float k = 1.0f - 2.0f * value(stereoWidth);
     const auto plain = [](float x) noexcept { return x; };

@@ -61,6 +61,10 @@ const ParameterRow rows[] = {
     {"GrainSkew", "Grain Skew", &biPercentType, nullptr, 17, 0, 0.5f, 0},
 };
 
+/** The rows that drive the plate, in the order of DattorroPlate::Row. */
+constexpr DattorroPlateEffect::PlateRows plateRows{
+    {preDelay, preLowCut, preHighCut, diffusion, dampingLowCut, dampingHighCut, modulationSpeed, modulationAmount, mix}};
+
 /** 2^(k/12) for k = -24 .. 24. */
 struct RatioTable
 {
@@ -80,25 +84,17 @@ void xvParameterTypeOctavesMix::getValueText(char* out, std::size_t capacity, fl
     formatText(out, capacity, "%03d/%03d", {100 - a, a});
 }
 
-ModReverb::ModReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+ModReverb::ModReverb(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : DattorroPlateEffect(parentNode, info, plateRows)
 {
     initParameters(rows, count, count);
 }
 
 void ModReverb::parameterChanged(std::int64_t index, float n) noexcept
 {
-    using Row = DattorroPlate::Row;
+    DattorroPlateEffect::parameterChanged(index, n);
     switch (index)
     {
-    case preDelay: plate.apply(Row::preDelay, n, inverseSampleRate); break;
-    case preLowCut: plate.apply(Row::preLowCut, n, inverseSampleRate); break;
-    case preHighCut: plate.apply(Row::preHighCut, n, inverseSampleRate); break;
-    case diffusion: plate.apply(Row::diffusion, n, inverseSampleRate); break;
-    case dampingLowCut: plate.apply(Row::dampingLowCut, n, inverseSampleRate); break;
-    case dampingHighCut: plate.apply(Row::dampingHighCut, n, inverseSampleRate); break;
-    case modulationSpeed: plate.apply(Row::modulationSpeed, n, inverseSampleRate); break;
-    case modulationAmount: plate.apply(Row::modulationAmount, n, inverseSampleRate); break;
-    case mix: plate.apply(Row::mix, n, inverseSampleRate); break;
     case grainLength:
         shifterA.setGrainLength(10.0f + 90.0f * n, sampleRate);
         shifterB.setGrainLength(10.0f + 90.0f * n, sampleRate);
@@ -140,13 +136,8 @@ bool ModReverb::setStreamInfo(xvStreamInfo* info)
 void ModReverb::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     const std::uint64_t startFlags = *flags;
-    if (silenceTail(flags, frames))
-    {
-        if (!plate.isRamping())
-            return;
-        *flags &= ~xvProcessFlags::outputSilent;
-    }
-    plate.beginBlock(smoothingFactor);
+    if (!beginPlateBlock(flags, frames))
+        return;
     const float g = DattorroPlate::decayGain(value(decay));
     const float m = value(octaveMix);
     const float fb = value(octaveFeedback) - 0.5f;

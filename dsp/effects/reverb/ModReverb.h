@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dsp/effects/frame/EffectFrame.h"
-#include "dsp/effects/reverb/DattorroPlate.h"
+#include "dsp/effects/reverb/DattorroPlateEffect.h"
 #include "dsp/effects/reverb/GrainPitchShifter.h"
 
 namespace Olvex::J5M
@@ -16,14 +15,13 @@ public:
 
 /** The modulated plate with two granular pitch shifters: A always on the input, B also inside
     the loop in "Infinite" mode, so the shift compounds on every pass. Wet gain 0.25. */
-class ModReverb : public EffectFrame
+class ModReverb : public DattorroPlateEffect
 {
 public:
     ModReverb(xvDSP_Parent* parent, xvStreamInfo* info);
 
     bool setStreamInfo(xvStreamInfo* info) override;
 
-    [[nodiscard]] const DattorroPlate& getPlate() const noexcept { return plate; }
     [[nodiscard]] const GrainPitchShifter& getShifterA() const noexcept { return shifterA; }
     [[nodiscard]] const GrainPitchShifter& getShifterB() const noexcept { return shifterB; }
 
@@ -32,7 +30,6 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
-    DattorroPlate plate;
     GrainPitchShifter shifterA, shifterB;
 };
 } // namespace Olvex::J5M

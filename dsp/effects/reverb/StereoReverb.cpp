@@ -11,36 +11,20 @@ namespace Olvex::J5M
 {
 namespace
 {
+using namespace RoomReverbTypes;
+
 const xvParameterTypeExp lowCutType("Hz", "%.0f", 1.0f, 1000.0f);
-const xvParameterTypeSquared delayType("%.0f", "ms", 0.0f, 250.0f);
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
 const StereoReverb::xvParameterTypeW2RevT timeType;
-const xvParameterTypeExp freqHighType("Hz", nullptr, 2000.0f, 20000.0f);
-const xvParameterTypeExp freqLowType("Hz", nullptr, 20.0f, 2000.0f);
 const xvParameterTypeString roomType(StereoEarlyReflections::typeNames);
 
 enum Index : std::int64_t
 {
     lowCutIndex,
-    preDelay,
-    erGainIndex,
-    roomSize,
-    timeMain,
-    timeHigh,
-    freqHigh,
-    highCut,
-    mix,
-    inWidthIndex,
-    erType,
-    erSpread,
-    reverbDelay,
-    density,
-    ambience,
-    timeLow,
-    freqLow,
-    outWidthIndex,
-    count
+    preDelay, ///< then the rows both room reverbs have (RoomRows)
+    mix = preDelay + RoomRows::mix,
+    inWidthIndex = preDelay + RoomRows::inWidth,
+    outWidthIndex = preDelay + RoomRows::outWidth,
+    count = preDelay + RoomRows::rowCount
 };
 
 const ParameterRow rows[] = {
@@ -111,7 +95,8 @@ float StereoReverb::highCutCoefficient(float w) noexcept { return dampingCoeffic
 
 // StereoReverb ----
 
-StereoReverb::StereoReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+StereoReverb::StereoReverb(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : RoomReverbFrame(parentNode, info, rows, preDelay)
 {
     mixRow = rows[mix];
     initParameters(rows, count, count);
@@ -124,35 +109,12 @@ const xvParameterInfo* StereoReverb::getParameterInfo(std::int64_t index) const 
 
 void StereoReverb::parameterChanged(std::int64_t index, float n) noexcept
 {
-    const auto hz = [&] { return rows[index].type->normalisedToValue(n); };
+    if (applyRoomRow(index, n))
+        return;
     switch (index)
     {
-    case lowCutIndex: lowCutTarget = n < 0.001f ? 0.0f : hz() / sampleRate; break;
-    case preDelay: early.setPreDelay(n * n); break;
-    case erGainIndex:
-        erGain.target = curve(n);
-        tailGain.target = curve(1.0f - n);
-        break;
-    case roomSize: tank.setSize(n); break;
-    case timeMain: tank.setTime(n); break;
-    case timeHigh: tank.setTimeHigh(n); break;
-    case freqHigh: tank.setFreqHigh(2.0f * hz() / sampleRate); break;
-    case highCut:
-        hcA = highCutCoefficient(2.0f * hz() / sampleRate);
-        hcGain = (1.0f - hcA) * 0.5f;
-        break;
-    case mix:
-        dry.target = curve(n);
-        wet.target = curve(1.0f - n);
-        break;
+    case lowCutIndex: lowCutTarget = n < 0.001f ? 0.0f : rows[index].type->normalisedToValue(n) / sampleRate; break;
     case inWidthIndex: inWidth = widthLaw(n); break;
-    case erType: early.setType(roomType.normalisedToIndex(n)); break;
-    case erSpread: early.setLength(n); break;
-    case reverbDelay: early.setReverbDelay(n * n); break;
-    case density: tank.setDensity(n); break;
-    case ambience: tank.setAmbience(n); break;
-    case timeLow: tank.setTimeLow(n); break;
-    case freqLow: tank.setFreqLow(2.0f * hz() / sampleRate); break;
     case outWidthIndex: outWidth = widthLaw(n); break;
     default: break;
     }
@@ -173,13 +135,7 @@ bool StereoReverb::setData(std::int32_t key, const void*, std::int64_t)
     }
     if (key == fourCC("J5zz"))
     {
-        // Caps what the tank holds; the stored values come back with the next set or setStreamInfo.
-        if (value(timeMain) > 0.7f)
-            tank.setTime(0.7f);
-        if (value(timeLow) > 0.5f)
-            tank.setTimeLow(0.5f);
-        if (value(timeHigh) > 0.5f)
-            tank.setTimeHigh(0.5f);
+        capTankTimes();
         return true;
     }
     return false;
@@ -195,22 +151,7 @@ bool StereoReverb::setStreamInfo(xvStreamInfo* info)
             allocate(*b, capacity + 1);
     }
     early.setSampleRate(false, sampleRate);
-    tank.setSampleRate(sampleRate);
-    // The tank keeps its damping states across setSampleRate; a reset clears them as well.
-    tank.lowBand.reset();
-    tank.highBand.reset();
-    // Parameters apply at once here; changes after this go through the blocks' fades.
-    early.changeFade.deferring.store(false, std::memory_order_release);
-    tank.changeFade.deferring.store(false, std::memory_order_release);
-    reapplyParameters();
-    early.active = early.left.enabled;
-    early.changeFade.arm();
-    tank.changeFade.arm();
-    for (Gain* g : {&dry, &wet, &erGain, &tailGain})
-    {
-        g->current = g->target;
-        g->step = 0.0f;
-    }
+    prepareRoom();
     // The high-cut memory is cleared too, so a reset after non-finite input gives finite output.
     hcX1[0] = hcX1[1] = hcY1[0] = hcY1[1] = 0.0f;
     lowCut.reset();
@@ -247,12 +188,8 @@ void StereoReverb::renderBlock(float** in, float** out, std::int64_t frames, std
         hcX1[0] = hcX1[1] = hcY1[0] = hcY1[1] = 0.0f;
     }
     const std::uint64_t startFlags = *flags;
-    if (silenceTail(flags, frames))
-    {
-        if (early.changeFade.isIdle() && tank.changeFade.isIdle())
-            return;
-        *flags &= ~xvProcessFlags::outputSilent;
-    }
+    if (!beginRoomBlock(flags, frames))
+        return;
     if (frames > capacity)
     {
         std::fill_n(out[0] + offset, frames, 0.0f);

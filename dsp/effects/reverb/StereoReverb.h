@@ -3,7 +3,7 @@
 #include "dsp/blocks/filters/MultimodeFilter.h"
 #include "dsp/blocks/reverb/ReverbTank.h"
 #include "dsp/blocks/reverb/StereoEarlyReflections.h"
-#include "dsp/effects/frame/EffectFrame.h"
+#include "dsp/effects/reverb/RoomReverbFrame.h"
 
 #include <memory>
 
@@ -19,7 +19,7 @@ using EarlyReflections = StereoEarlyReflections;
     A call longer than the prepared capacity (the largest block size any setStreamInfo gave)
     renders silence on both outputs and leaves the reverb's state untouched, instead of being
     split like other effects' calls. */
-class StereoReverb : public EffectFrame
+class StereoReverb : public RoomReverbFrame<StereoEarlyReflections, ReverbTank>
 {
 public:
     /** Reverb time shown as (0.45 + n) / (1 - n) seconds, "+inf" above 0.99. */
@@ -52,7 +52,6 @@ public:
     void process(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
     // Read-outs for tests and tools ----
-    [[nodiscard]] const ReverbTank& getTank() const noexcept { return tank; }
     [[nodiscard]] const EarlyReflections& getEarlyReflections() const noexcept { return early; }
     [[nodiscard]] Width getInputWidth() const noexcept { return inWidth; }
     [[nodiscard]] Width getOutputWidth() const noexcept { return outWidth; }
@@ -69,33 +68,13 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
-    struct Gain
-    {
-        float target = 0.0f, current = 0.0f, step = 0.0f;
-        void begin(float smoothing) noexcept
-        {
-            step = (target - current) * smoothing;
-            if (std::fabs(step) < 1e-6f)
-            {
-                current = target;
-                step = 0.0f;
-            }
-        }
-    };
-
-    // blocks
-    EarlyReflections early;
-    ReverbTank tank;
     MultimodeFilter lowCut;
     // scratch, capacity + 1 floats each
     std::int64_t capacity = 0;
     std::unique_ptr<float[]> feedL, feedR, erL, erR;
     bool clearRequested = false;
-    // high cut
-    float hcA = 0.0f, hcGain = 0.0f;
+    // high cut memory
     float hcX1[2] = {}, hcY1[2] = {};
-    // gains
-    Gain dry, wet, erGain, tailGain;
     Width inWidth, outWidth;
     // low cut glide, retuned once per millisecond
     float lowCutTarget = 0.0f, lowCutCurrent = 0.0f;

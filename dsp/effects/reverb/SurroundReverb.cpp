@@ -1,41 +1,22 @@
 #include "SurroundReverb.h"
 
-#include "dsp/blocks/reverb/TankControls.h"
-
 #include <algorithm>
 
 namespace Olvex::J5M
 {
 namespace
 {
-const xvParameterTypeSquared delayType("%.0f", "ms", 0.0f, 250.0f);
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
+using namespace RoomReverbTypes;
+
 const SurroundReverb::xvParameterTypeW5RevT timeType;
-const xvParameterTypeExp freqHighType("Hz", nullptr, 2000.0f, 20000.0f);
-const xvParameterTypeExp freqLowType("Hz", nullptr, 20.0f, 2000.0f);
 const xvParameterTypeString roomType(SurroundEarlyReflections::typeNames);
 
 enum Index : std::int64_t
 {
-    preDelay,
-    erGainIndex,
-    roomSize,
-    timeMain,
-    timeHigh,
-    freqHigh,
-    highCut,
-    mix,
-    inWidth,
-    erType,
-    erSpread,
-    reverbDelay,
-    density,
-    ambience,
-    timeLow,
-    freqLow,
-    outWidthIndex,
-    count
+    preDelay, ///< the rows both room reverbs have (RoomRows), and no others
+    inWidth = preDelay + RoomRows::inWidth,
+    outWidthIndex = preDelay + RoomRows::outWidth,
+    count = preDelay + RoomRows::rowCount
 };
 constexpr std::int64_t offeredRows = 8;
 
@@ -59,8 +40,6 @@ const ParameterRow rows[] = {
     {"OutWidth", "Output Width", &biPercentType, nullptr, 16, 0, 0.5f, 0},
 };
 
-float curve(float x) noexcept { return TankControls::ambienceGain(x); }
-
 // Feed slots: left, right, centre, left surround, right surround.
 enum Feed
 {
@@ -72,51 +51,27 @@ enum Feed
 };
 } // namespace
 
-SurroundReverb::SurroundReverb(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info)
+SurroundReverb::SurroundReverb(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : RoomReverbFrame(parentNode, info, rows, preDelay)
 {
     initParameters(rows, offeredRows, count);
 }
 
 void SurroundReverb::parameterChanged(std::int64_t index, float n) noexcept
 {
-    const auto hz = [&] { return rows[index].type->normalisedToValue(n); };
-    switch (index)
+    if (applyRoomRow(index, n))
+        return;
+    if (index == inWidth)
     {
-    case preDelay: early.setPreDelay(n * n); break;
-    case erGainIndex:
-        erGain.target = curve(n);
-        tailGain.target = curve(1.0f - n);
-        break;
-    case roomSize: tank.setSize(n); break;
-    case timeMain: tank.setTime(n); break;
-    case timeHigh: tank.setTimeHigh(n); break;
-    case freqHigh: tank.setFreqHigh(2.0f * hz() / sampleRate); break;
-    case highCut:
-        hcA = StereoReverb::highCutCoefficient(2.0f * hz() / sampleRate);
-        hcGain = (1.0f - hcA) * 0.5f;
-        break;
-    case mix:
-        dry.target = curve(n);
-        wet.target = curve(1.0f - n);
-        break;
-    case inWidth:
         if (n < 0.5f)
             spread = {2.0f * n, 0.0f, (1.0f - 2.0f * n) * 0.2f};
         else
             spread = {2.0f - 2.0f * n, (2.0f * n - 1.0f) * 0.5f, 0.0f};
-        break;
-    case erType: early.setType(roomType.normalisedToIndex(n)); break;
-    case erSpread: early.setLength(n); break;
-    case reverbDelay: early.setReverbDelay(n * n); break;
-    case density: tank.setDensity(n); break;
-    case ambience: tank.setAmbience(n); break;
-    case timeLow: tank.setTimeLow(n); break;
-    case freqLow: tank.setFreqLow(2.0f * hz() / sampleRate); break;
-    case outWidthIndex:
+    }
+    else if (index == outWidthIndex)
+    {
         outputLevel = 1.4125f - 0.7046f * n;
         outWidth = StereoReverb::widthLaw(n);
-        break;
-    default: break;
     }
 }
 
@@ -124,12 +79,7 @@ bool SurroundReverb::setData(std::int32_t key, const void*, std::int64_t)
 {
     if (key != fourCC("J5zz"))
         return false;
-    if (value(timeMain) > 0.7f)
-        tank.setTime(0.7f);
-    if (value(timeLow) > 0.5f)
-        tank.setTimeLow(0.5f);
-    if (value(timeHigh) > 0.5f)
-        tank.setTimeHigh(0.5f);
+    capTankTimes();
     return true;
 }
 
@@ -146,20 +96,7 @@ bool SurroundReverb::setStreamInfo(xvStreamInfo* info)
         }
     }
     early.setSampleRate(sampleRate);
-    tank.setSampleRate(sampleRate);
-    tank.lowBand.reset();
-    tank.highBand.reset();
-    early.changeFade.deferring.store(false, std::memory_order_release);
-    tank.changeFade.deferring.store(false, std::memory_order_release);
-    reapplyParameters();
-    early.active = early.lines[0].enabled;
-    early.changeFade.arm();
-    tank.changeFade.arm();
-    for (Gain* g : {&dry, &wet, &erGain, &tailGain})
-    {
-        g->current = g->target;
-        g->step = 0.0f;
-    }
+    prepareRoom();
     // Cleared as well (unlike the high cut of the first design), so a reset after non-finite
     // input gives finite output.
     std::fill(std::begin(hcX1), std::end(hcX1), 0.0f);
@@ -173,12 +110,8 @@ void SurroundReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         if (!in[c] || !out[c])
             return;
     const std::uint64_t startFlags = *flags;
-    if (silenceTail(flags, frames))
-    {
-        if (early.changeFade.isIdle() && tank.changeFade.isIdle())
-            return;
-        *flags &= ~xvProcessFlags::outputSilent;
-    }
+    if (!beginRoomBlock(flags, frames))
+        return;
     *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5;
     if (frames > capacity)
     {

@@ -12,7 +12,7 @@ namespace Olvex::J5M
     chain of StereoReverb without its low cut, with a ring-neighbour input spread, one tank line
     and one reflection line per channel, and a two-stage output width that leaves the centre
     unmixed. */
-class SurroundReverb : public EffectFrame
+class SurroundReverb : public RoomReverbFrame<SurroundEarlyReflections, SurroundReverbTank>
 {
 public:
     /** The reverb-time type of StereoReverb, as this effect's own object. */
@@ -30,7 +30,6 @@ public:
     };
     [[nodiscard]] Spread getSpread() const noexcept { return spread; }
     [[nodiscard]] float getOutputLevel() const noexcept { return outputLevel; }
-    [[nodiscard]] const SurroundReverbTank& getTank() const noexcept { return tank; }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
@@ -38,29 +37,11 @@ protected:
     [[nodiscard]] int outputChannels() const noexcept override { return 5; }
 
 private:
-    struct Gain
-    {
-        float target = 0.0f, current = 0.0f, step = 0.0f;
-        void begin(float smoothing) noexcept
-        {
-            step = (target - current) * smoothing;
-            if (std::fabs(step) < 1e-6f)
-            {
-                current = target;
-                step = 0.0f;
-            }
-        }
-    };
-
-    SurroundEarlyReflections early;
-    SurroundReverbTank tank;
     // scratch: five feeds (left, right, centre, left surround, right surround) and five reflections
     std::int64_t capacity = 0;
     std::unique_ptr<float[]> feed[5], er[5];
-    // high cut, per feed
-    float hcA = 0.0f, hcGain = 0.0f;
+    // high-cut memory, per feed
     float hcX1[5] = {}, hcY1[5] = {};
-    Gain dry, wet, erGain, tailGain;
     Spread spread;
     StereoReverb::Width outWidth;
     float outputLevel = 1.0f;

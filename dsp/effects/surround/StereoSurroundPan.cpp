@@ -9,12 +9,7 @@ namespace Olvex::J5M
 {
 namespace
 {
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
-const xvParameterTypeString rearOrderType("LR|RL");
-const xvParameterTypeString autoType("Off|Left|Right");
-const xvParameterTypeOnOff onOffType;
-const xvParameterTypedB lfeType("%+.1f", "dB", -100.0f, 12.0f);
+using namespace SurroundPanTypes;
 
 enum Index : std::int64_t
 {
@@ -23,13 +18,9 @@ enum Index : std::int64_t
     frontRearIndex,
     centreIndex,
     divergenceIndex,
-    rearOrderIndex,
-    lfeIndex,
-    rotateIndex,
-    autoIndex,
-    syncIndex,
-    rateIndex,
-    count
+    rearOrderIndex, ///< then the rows every panner ends with (SurroundPanner::PannerRow)
+    rateIndex = rearOrderIndex + SurroundPanner::rateRow,
+    count = rearOrderIndex + SurroundPanner::pannerRowCount
 };
 
 const ParameterRow rows[] = {
@@ -50,16 +41,9 @@ constexpr float expScale = 6.2166061f; // ln 500.9
 } // namespace
 
 StereoSurroundPan::StereoSurroundPan(xvDSP_Parent* parentNode, xvStreamInfo* info)
-    : EffectFrame(parentNode, info), rateRow(rows[rateIndex])
+    : SurroundPanner(parentNode, info, rows, rearOrderIndex)
 {
     initParameters(rows, count, count);
-}
-
-const xvParameterInfo* StereoSurroundPan::getParameterInfo(std::int64_t index) const noexcept
-{
-    if (index == rateIndex)
-        return &rateRow;
-    return EffectFrame::getParameterInfo(index);
 }
 
 void StereoSurroundPan::centreFactors(float centreLevel, float& x, float& y) noexcept
@@ -94,36 +78,8 @@ void StereoSurroundPan::parameterChanged(std::int64_t index, float n) noexcept
     case frontRearIndex: frontRear = (n - 0.5f) * 200.0f; break;
     case centreIndex: centre = 100.0f * n; break;
     case divergenceIndex: divergence = n; break;
-    case rearOrderIndex: rearSwap = rearOrderType.normalisedToIndex(n) == 1; break;
-    case lfeIndex: lfeTarget = 2.0f * n * n; break;
-    case rotateIndex: rotate = (n - 0.5f) * 200.0f; break;
-    case autoIndex:
-    {
-        const int item = autoType.normalisedToIndex(n);
-        autoDirection = item == 2 ? 0.5f : item == 1 ? -0.5f : 0.0f;
-        break;
+    default: setPannerRow(index, n); break;
     }
-    case syncIndex:
-    {
-        sync = onOffType.normalisedToIndex(n) != 0;
-        const xvParameterType* type = sync ? static_cast<const xvParameterType*>(&syncListType) : &lfoRateType;
-        if (rateRow.type != type)
-        {
-            rateRow.type = type;
-            notifyRowChanged(rateIndex);
-        }
-        setParameter(rateIndex, value(rateIndex));
-        break;
-    }
-    case rateIndex: updateRate(); break;
-    default: break;
-    }
-}
-
-void StereoSurroundPan::tempoChanged(std::int32_t, double) noexcept
-{
-    if (sync)
-        updateRate();
 }
 
 bool StereoSurroundPan::setStreamInfo(xvStreamInfo* info)
@@ -136,7 +92,7 @@ bool StereoSurroundPan::setStreamInfo(xvStreamInfo* info)
     syncFactor = 0.0f;
     increment = 0.0f;
     phase = 1.0f;
-    width = leftRight = frontRear = centre = divergence = lfeTarget = rotate = autoDirection = 0.0f;
+    width = leftRight = frontRear = centre = divergence = lfeTarget = rotation = autoDirection = 0.0f;
     rearSwap = false;
     reapplyParameters();
     skipped = false;
@@ -162,14 +118,7 @@ void StereoSurroundPan::updateGains(bool snap) noexcept
     const float gFront = w * panFade((1.0f - l) * (1.0f - l));
     const float gBack = u0 * panFade(l * l);
 
-    float d;
-    if (autoDirection != 0.0f)
-        d = autoDirection * (phase + 1.0f) + rotate * 0.01f;
-    else
-    {
-        phase = 1.0f;
-        d = rotate * 0.01f;
-    }
+    const float d = rotationNow();
     float p1[5], p2[5], p3[5], p4[5];
     circularPanGains(p1, gR * 0.004f + d, gFront);
     circularPanGains(p2, d - gR * 0.002f, gBack);
@@ -196,23 +145,8 @@ void StereoSurroundPan::updateGains(bool snap) noexcept
     const float dv = divergence;
     for (int i = 0; i < 2; ++i)
         for (int o = 0; o < 5; ++o)
-        {
-            const float t = target[i][o] * dv + (1.0f - dv) * 0.5f;
-            if (snap)
-            {
-                gain[i][o] = t;
-                gainStep[i][o] = 0.0f;
-            }
-            else
-                gainStep[i][o] = (t - gain[i][o]) * inverseInterval;
-        }
-    if (snap)
-    {
-        lfe = lfeTarget;
-        lfeStep = 0.0f;
-    }
-    else
-        lfeStep = (lfeTarget - lfe) * inverseInterval;
+            glideGain(gain[i][o], gainStep[i][o], target[i][o] * dv + (1.0f - dv) * 0.5f, snap);
+    glideLfe(snap);
 }
 
 void StereoSurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -220,11 +154,7 @@ void StereoSurroundPan::renderBlock(float** in, float** out, std::int64_t frames
     if (silenceTail(flags, frames))
     {
         if (!sync)
-        {
-            phase += static_cast<float>(frames) * increment * inverseInterval;
-            while (phase > 1.0f)
-                phase -= 2.0f;
-        }
+            skipPhase(static_cast<float>(frames) * increment * inverseInterval);
         skipped = true;
         return;
     }
@@ -236,20 +166,12 @@ void StereoSurroundPan::renderBlock(float** in, float** out, std::int64_t frames
         updateGains(true);
         countdown = interval;
     }
-    *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5 | xvProcessFlags::channel6;
-    for (int c = 0; c < 6; ++c)
-        if (!in[c] || !out[c])
-            return;
+    if (!takeSixChannels(in, out, flags))
+        return;
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
-        if (--countdown <= 0)
-        {
-            countdown = interval;
-            phase += increment;
-            if (phase > 1.0f)
-                phase -= 2.0f;
+        if (updateDue(increment))
             updateGains(false);
-        }
         for (int k = 0; k < 2; ++k)
             for (int o = 0; o < 5; ++o)
                 gain[k][o] += gainStep[k][o];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/effects/frame/EffectFrame.h"
+#include "dsp/effects/surround/SurroundPanner.h"
 
 namespace Olvex::J5M
 {
@@ -8,21 +8,16 @@ namespace Olvex::J5M
     spread over the five main speakers with width, left/right and front/rear position, centre
     level, divergence and a rotation that a free or tempo-synced LFO can turn, plus an LFE send.
     Channels 0 and 1 are replaced; the panned source is added to what channels 2-5 carry. */
-class StereoSurroundPan : public EffectFrame
+class StereoSurroundPan : public SurroundPanner
 {
 public:
     StereoSurroundPan(xvDSP_Parent* parent, xvStreamInfo* info);
 
     bool setStreamInfo(xvStreamInfo* info) override;
-    void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override { return index == 10; }
-    [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 
     /** Current gain from input (0 left, 1 right) to output channel 0..4. */
     [[nodiscard]] float getGain(int input, int output) const noexcept { return gain[input][output]; }
     [[nodiscard]] float getLfeGain() const noexcept { return lfe; }
-    [[nodiscard]] float getPhase() const noexcept { return phase; }
-    [[nodiscard]] int getInterval() const noexcept { return interval; }
 
     /** Centre factors of the matrix for a centre level in 0..100: X to the centre speaker, Y to
         left and right. */
@@ -31,31 +26,18 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
-    [[nodiscard]] int outputChannels() const noexcept override { return 6; }
+
+    void updateRate() noexcept override;
 
 private:
-    void updateRate() noexcept;
     void updateGains(bool snap) noexcept;
 
-    xvParameterInfo rateRow; ///< row 10, with the type Sync chooses
-
     float width = 0.0f, leftRight = 0.0f, frontRear = 0.0f, centre = 0.0f, divergence = 0.0f;
-    bool rearSwap = false;
-    float lfeTarget = 0.0f;
-    float rotate = 0.0f;
-    float autoDirection = 0.0f;
-
-    float phase = 1.0f;
-    float increment = 0.0f; ///< per update
-    bool sync = false;
+    float increment = 0.0f; ///< LFO phase per update
     float syncFactor = 0.0f;
-    int interval = 64;
-    float inverseInterval = 1.0f / 64.0f;
-    int countdown = 1;
     bool skipped = false;
 
     float gain[2][5] = {};
     float gainStep[2][5] = {};
-    float lfe = 0.0f, lfeStep = 0.0f;
 };
 } // namespace Olvex::J5M

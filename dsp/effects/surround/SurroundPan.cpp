@@ -7,12 +7,7 @@ namespace Olvex::J5M
 {
 namespace
 {
-const xvParameterTypePercent percentType("%.0f", "%", 0.0f, 100.0f);
-const xvParameterTypeBiPercent biPercentType("%+.0f", "%", -100.0f, 100.0f);
-const xvParameterTypeString rearOrderType("LR|RL");
-const xvParameterTypeString autoType("Off|Left|Right");
-const xvParameterTypeOnOff onOffType;
-const xvParameterTypedB lfeType("%+.1f", "dB", -100.0f, 12.0f);
+using namespace SurroundPanTypes;
 
 enum Index : std::int64_t
 {
@@ -22,13 +17,9 @@ enum Index : std::int64_t
     frontRearDivergenceIndex,
     centreIndex,
     masterDivergenceIndex,
-    rearOrderIndex,
-    lfeIndex,
-    rotateIndex,
-    autoIndex,
-    syncIndex,
-    rateIndex,
-    count
+    rearOrderIndex, ///< then the rows every panner ends with (SurroundPanner::PannerRow)
+    rateIndex = rearOrderIndex + SurroundPanner::rateRow,
+    count = rearOrderIndex + SurroundPanner::pannerRowCount
 };
 
 const ParameterRow rows[] = {
@@ -73,16 +64,10 @@ void circularPanGains(float* out, float p, float g) noexcept
     out[(k + 1) % 5] = panFade((x - 1.0f) * (x - 1.0f)) * g + 1e-15f;
 }
 
-SurroundPan::SurroundPan(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info), rateRow(rows[rateIndex])
+SurroundPan::SurroundPan(xvDSP_Parent* parentNode, xvStreamInfo* info)
+    : SurroundPanner(parentNode, info, rows, rearOrderIndex)
 {
     initParameters(rows, count, count);
-}
-
-const xvParameterInfo* SurroundPan::getParameterInfo(std::int64_t index) const noexcept
-{
-    if (index == rateIndex)
-        return &rateRow;
-    return EffectFrame::getParameterInfo(index);
 }
 
 void SurroundPan::updateRate() noexcept
@@ -110,36 +95,8 @@ void SurroundPan::parameterChanged(std::int64_t index, float n) noexcept
     case frontRearDivergenceIndex: frontRearDivergence = n; break;
     case masterDivergenceIndex: masterDivergence = n; break;
     case centreIndex: centre = 100.0f * n; break;
-    case rearOrderIndex: rearSwap = rearOrderType.normalisedToIndex(n) != 0; break;
-    case lfeIndex: lfeTarget = 2.0f * n * n; break;
-    case rotateIndex: rotation = (n - 0.5f) * 200.0f; break;
-    case autoIndex:
-    {
-        const int item = autoType.normalisedToIndex(n);
-        autoDirection = item == 2 ? 0.5f : item == 1 ? -0.5f : 0.0f;
-        break;
+    default: setPannerRow(index, n); break;
     }
-    case syncIndex:
-    {
-        sync = onOffType.normalisedToIndex(n) != 0;
-        const xvParameterType* type = sync ? static_cast<const xvParameterType*>(&syncListType) : &lfoRateType;
-        if (rateRow.type != type)
-        {
-            rateRow.type = type;
-            notifyRowChanged(rateIndex);
-        }
-        setParameter(rateIndex, value(rateIndex));
-        break;
-    }
-    case rateIndex: updateRate(); break;
-    default: break;
-    }
-}
-
-void SurroundPan::tempoChanged(std::int32_t, double) noexcept
-{
-    if (sync)
-        updateRate();
 }
 
 bool SurroundPan::setStreamInfo(xvStreamInfo* info)
@@ -163,14 +120,7 @@ bool SurroundPan::setStreamInfo(xvStreamInfo* info)
 
 void SurroundPan::computeMatrix(bool snap) noexcept
 {
-    float p;
-    if (autoDirection != 0.0f)
-        p = autoDirection * (phase + 1.0f) + rotation * 0.01f;
-    else
-    {
-        phase = 1.0f;
-        p = rotation * 0.01f;
-    }
+    const float p = rotationNow();
     float g[5];
     circularPanGains(g, p, 1.0f);
     // The pattern of the source at home h: speaker s gets g[(s - h) mod 5].
@@ -231,24 +181,9 @@ void SurroundPan::computeMatrix(bool snap) noexcept
         if (rearSwap)
             std::swap(row[2], row[3]);
         for (int out = 0; out < 5; ++out)
-        {
-            const float target = q * row[out] + (1.0f - q) * 0.2f;
-            if (snap)
-            {
-                current[in][out] = target;
-                step[in][out] = 0.0f;
-            }
-            else
-                step[in][out] = (target - current[in][out]) * inverseInterval;
-        }
+            glideGain(current[in][out], step[in][out], q * row[out] + (1.0f - q) * 0.2f, snap);
     }
-    if (snap)
-    {
-        lfe = lfeTarget;
-        lfeStep = 0.0f;
-    }
-    else
-        lfeStep = (lfeTarget - lfe) * inverseInterval;
+    glideLfe(snap);
 }
 
 void SurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -256,11 +191,7 @@ void SurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std:
     if (silenceTail(flags, frames))
     {
         if (!sync)
-        {
-            phase += static_cast<float>(frames) * (lfoIncrement * inverseInterval);
-            while (phase > 1.0f)
-                phase -= 2.0f;
-        }
+            skipPhase(static_cast<float>(frames) * (lfoIncrement * inverseInterval));
         recomputeNow = true;
         return;
     }
@@ -272,20 +203,12 @@ void SurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std:
         computeMatrix(true);
         countdown = interval;
     }
-    *flags |= xvProcessFlags::channels3And4 | xvProcessFlags::channel5 | xvProcessFlags::channel6;
-    for (int c = 0; c < 6; ++c)
-        if (!in[c] || !out[c])
-            return;
+    if (!takeSixChannels(in, out, flags))
+        return;
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
-        if (--countdown <= 0)
-        {
-            countdown = interval;
-            phase += lfoIncrement;
-            if (phase > 1.0f)
-                phase -= 2.0f;
+        if (updateDue(lfoIncrement))
             computeMatrix(false);
-        }
         float x[5];
         for (int c = 0; c < 5; ++c)
             x[c] = in[c][i];

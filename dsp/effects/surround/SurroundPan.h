@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/effects/frame/EffectFrame.h"
+#include "dsp/effects/surround/SurroundPanner.h"
 
 namespace Olvex::J5M
 {
@@ -20,7 +20,7 @@ void circularPanGains(float* out, float p, float g) noexcept;
     turned by a free or tempo-synced LFO, divergence controls and a centre level, plus an LFE
     that can take a share of left and right. Gains glide to each recomputed matrix over one
     update interval (~1.45 ms). */
-class SurroundPan : public EffectFrame
+class SurroundPan : public SurroundPanner
 {
 public:
     /** The pan law under the name the stereo-to-surround panner uses. */
@@ -29,44 +29,26 @@ public:
     SurroundPan(xvDSP_Parent* parent, xvStreamInfo* info);
 
     bool setStreamInfo(xvStreamInfo* info) override;
-    void tempoChanged(std::int32_t mask, double positionChange) noexcept override;
-    [[nodiscard]] bool isTempoSyncable(std::int64_t index) const noexcept override { return index == 11; }
-    [[nodiscard]] const xvParameterInfo* getParameterInfo(std::int64_t index) const noexcept override;
 
     /** Current gain from input channel to output channel (channels 0..4 in surround order). */
     [[nodiscard]] float getGain(int input, int output) const noexcept { return current[input][output]; }
-    [[nodiscard]] float getPhase() const noexcept { return phase; }
-    [[nodiscard]] int getInterval() const noexcept { return interval; }
 
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
-    [[nodiscard]] int outputChannels() const noexcept override { return 6; }
+
+    void updateRate() noexcept override;
 
 private:
-    void updateRate() noexcept;
     void computeMatrix(bool snap) noexcept;
-
-    xvParameterInfo rateRow; ///< row 11, with the type Sync chooses
 
     float lrcMix = 0.0f, frontDivergence = 0.0f, rearDivergence = 0.0f, frontRearDivergence = 0.0f, masterDivergence = 0.0f;
     float centre = 0.0f; ///< 0..100
-    bool rearSwap = true;
-    float lfeTarget = 0.0f;
-    float rotation = 0.0f; ///< -100..100
-    float autoDirection = 0.0f;
-    bool sync = false;
     float cyclesTimesTwo = 0.0f;
-    float lfoIncrement = 0.0f; ///< per update
-    float phase = 1.0f;
-
-    int interval = 64;
-    float inverseInterval = 1.0f / 64.0f;
-    int countdown = 1;
+    float lfoIncrement = 0.0f; ///< LFO phase per update
     bool recomputeNow = false;
 
     float current[5][5] = {};
     float step[5][5] = {};
-    float lfe = 0.0f, lfeStep = 0.0f;
 };
 } // namespace Olvex::J5M

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/core/GrooveOffset.h"
-#include "dsp/core/PublishedPtr.h"
 #include "dsp/effects/frame/EffectFrame.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <array>
 #include <atomic>

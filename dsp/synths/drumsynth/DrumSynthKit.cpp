@@ -6,7 +6,7 @@
 #include "dsp/blocks/content/Sample.h"
 #include "dsp/synths/patch/J5PatchHost.h"
 #include "dsp/synths/voices/PatternLines.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dsp/blocks/analysis/HeldNotes.h"
-#include "dsp/core/PublishedPtr.h"
 #include "dsp/core/xvDSP.h"
 #include "dsp/core/xvEvent.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "dsp/synths/voices/PatternLines.h"
 
-#include "kernel/AtomicFile.h"
-#include "kernel/RegularFile.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <charconv>
 #include <cmath>

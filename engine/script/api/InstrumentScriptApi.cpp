@@ -15,9 +15,9 @@
 #include "engine/script/api/ModuleScriptApi.h"
 #include "kernel/JsonWriter.h"
 #include "kernel/PluginDescription.h"
-#include "kernel/RegularFile.h"
 #include "kernel/Serializable.h"
 #include "kernel/TuningScale.h"
+#include "platform/base/RegularFile.h"
 
 #include <filesystem>
 

@@ -4,7 +4,7 @@
 #include "platform/gui/juce/JuceFont.h"
 #include "platform/gui/juce/JuceImage.h"
 #include "platform/gui/PngSanitizer.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <cctype>
 #include <cstdio>

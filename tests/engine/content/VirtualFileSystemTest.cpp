@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "engine/content/ZntExpansion.h"
 #include "engine/content/VirtualFileSystem.h"
 #include "engine/script/DukglueContextOwner.h"
-#include "kernel/AtomicFile.h"
+#include "platform/base/AtomicFile.h"
 #include "kernel/Zlib.h"
 #include "tests/engine/content/ContentTestSupport.h"
 #include "tests/support/ToolRun.h"

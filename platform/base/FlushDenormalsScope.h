@@ -12,7 +12,7 @@ namespace Olvex::J5M
     renders in, so decaying filters and tails never run on denormal numbers. The caller's
     exception masks and its two flush bits come back on every exit, also by an exception.
 
-    Header-only, so the kernel, benchmarks and tests share it without linking the library.
+    Header-only: the kernel, the DSP library's tools, benchmarks and tests share it.
     Benchmarks of audio-path code open one around their loop so they measure this same mode.
     Without an SSE control register (not x86) the scope does nothing. */
 class FlushDenormalsScope

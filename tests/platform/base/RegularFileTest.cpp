@@ -2,7 +2,7 @@
 // socket or a folder is refused at once with what it is, where an open would have waited for a
 // writer or read without end.
 
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 #include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>

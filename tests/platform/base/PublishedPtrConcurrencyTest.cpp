@@ -1,4 +1,4 @@
-#include "kernel/PublishedPtr.h"
+#include "platform/base/PublishedPtr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/RegularFile.h"
+#include "platform/base/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

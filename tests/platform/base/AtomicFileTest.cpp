@@ -1,5 +1,4 @@
-#include "kernel/AtomicFile.h"
-#include "kernel/JsonObject.h"
+#include "platform/base/AtomicFile.h"
 #include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
@@ -103,18 +102,6 @@ TEST_F(AtomicFileTest, AMissingFolderOrAFolderAsTargetIsAnError)
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
     EXPECT_EQ(entries(), 1u);
-}
-
-TEST_F(AtomicFileTest, JsonFilesAreWrittenAtomically)
-{
-    const auto target = dir / "state.json";
-    std::ofstream(target) << "{\"kept\":1}";
-    AtomicFileWriter::simulateFullDiskAfterForTests(2);
-    EXPECT_EQ(Tolvane::JsonText::writeFile(target.string(), "{\"new\":2}"), Tolvane::JsonText::FileResult::ioError);
-    EXPECT_EQ(slurp(target), "{\"kept\":1}");
-    AtomicFileWriter::simulateFullDiskAfterForTests(-1);
-    EXPECT_EQ(Tolvane::JsonText::writeFile(target.string(), "{\"new\":2}"), Tolvane::JsonText::FileResult::ok);
-    EXPECT_EQ(slurp(target), "{\"new\":2}");
 }
 
 TEST_F(AtomicFileTest, DevicesAreWrittenInPlaceAndLinksKeepPointingAtTheNewFile)
