@@ -22,8 +22,10 @@ namespace Znt::Filter
     blocker (the saturating loop offsets an uneven wave), then the output limiter. Mode, slope
     and mono path are chosen once per block. In the render epoch of its last full render
     (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that
-    render chose without reading its values again, until a glide that ran in it settles. The
-    voice never ends by itself. Audio thread; nothing allocates. */
+    render chose without reading its values again, until a glide that ran in it settles. Voices
+    that hold the same loop on their stored coefficients render side by side for their layer,
+    one voice a lane (lanesOf, OtaFilterLanes.h), with the same samples. The voice never ends by
+    itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
@@ -148,8 +150,6 @@ private:
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
-        static const OtaLanes::Kernel avx = OtaLanes::kernelAvx(F::oversampling, M, Slope24, Mono, R);
-        static const OtaLanes::Kernel sse2 = OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R);
         OtaLanes::Voice lanes[OtaLanes::maxVoices];
         Voice* voices[OtaLanes::maxVoices];
         int m = 0;
@@ -184,7 +184,9 @@ private:
         }
         if (m == 0)
             return;
-        (Tolvane::Dsp::vexLoopsEnabled() ? avx : sse2)(lanes, m, count);
+        const OtaLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, M, Slope24, Mono, R)
+                                                                         : OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R);
+        kernel(lanes, m, count);
         for (int i = 0; i < m; ++i)
         {
             const OtaLanes::Voice& l = lanes[i];
