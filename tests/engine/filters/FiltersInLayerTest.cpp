@@ -331,9 +331,11 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
                 if (voices > 1)
                     changes.push_back({1700, {-2, 43}});
                 // small blocks render held between the ticks, 512-frame ones in full
-                for (const auto& [block, vex] : {std::pair{16, true}, std::pair{37, true}, std::pair{512, true}, std::pair{37, false},
-                                                 std::pair{512, false}})
+                for (const auto& form : {std::pair{16, true}, std::pair{37, true}, std::pair{512, true}, std::pair{37, false},
+                                         std::pair{512, false}})
                 {
+                    const int block = form.first;
+                    const bool vex = form.second;
                     // the AVX lanes (eight voices a vector) where the processor runs them, and the SSE2 ones
                     const bool vexAvailable = Tolvane::Dsp::vexLoopsEnabled();
                     if (vex && !vexAvailable)
