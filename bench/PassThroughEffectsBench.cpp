@@ -1,6 +1,8 @@
 // Cost per sample of effects at settings that pass their input unchanged (their defaults), with
-// pass-through detection off (every block rendered, arg 0) and on (blocks copied, arg 1), after
-// one second of warm-up, 48 kHz, blocks of 512.
+// pass-through detection off (every block rendered in full, arg 0) and on (blocks copied, or the
+// cheap path of an effect whose state must keep running, arg 1), after one second of warm-up,
+// 48 kHz, blocks of 512. ChordDisplay and Enhancer render in full either way: the analysis is
+// the one's work, and the other's output differs from its input by its denormal guards.
 
 #include "J5EffectBench.h"
 
@@ -34,3 +36,9 @@ BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, ProfiledDistortion, "ProfiledDistort
 BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, DJReverb, "DJReverb")->ArgName("detect")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, DigitalDistortion, "DigitalDistortion")->ArgName("detect")->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, VolumeMods, "VolumeMods")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, Transient, "Transient")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, DJDelay, "DJDelay")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, ChordDisplay, "ChordDisplay")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, HarmonicEQ, "HarmonicEQ")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, GlowvaneDelay, "GlowvaneDelay")->ArgName("detect")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_PassThroughAtDefaults, Enhancer, "Enhancer")->ArgName("detect")->Arg(0)->Arg(1);

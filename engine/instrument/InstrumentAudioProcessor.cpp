@@ -9,6 +9,7 @@
 #include "engine/modules/ZntUtility.h"
 #include "engine/modules/PluginEvents.h"
 #include "kernel/AlertBoxes.h"
+#include "kernel/IVoiceManager.h"
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
 
@@ -589,5 +590,31 @@ void InstrumentAudioProcessor::parameterChanged(int index, float value) noexcept
 bool InstrumentAudioProcessor::isIdle() const noexcept
 {
     return isPrimary() ? noLayerTicked : output.outputFade.remaining == 0;
+}
+
+bool InstrumentAudioProcessor::isAtRest() noexcept
+{
+    if (!settings.isSynth || heldNotes != 0)
+        return false;
+    bool rest = true;
+    instrument.getLayers().forEach([&rest](ZntLayer* layer) {
+        if (!rest || layer->isOff)
+            return;
+        if (layer->hasTail() || layer->getLayerSettings().alwaysPlaying)
+        {
+            rest = false;
+            return;
+        }
+        auto manager = layer->readVoiceManager();
+        if (!manager)
+            return;
+        // Voices that ended stay listed until the next tick or note event releases them.
+        for (int i = 0, n = manager->getNumActiveVoices(); i < n && rest; ++i)
+        {
+            const Tolvane::IVoice* voice = manager->getVoice(i);
+            rest = voice->isFinished() || voice->isMarkedFinished();
+        }
+    });
+    return rest;
 }
 } // namespace Znt

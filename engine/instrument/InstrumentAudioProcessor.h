@@ -150,6 +150,11 @@ public:
     void parameterChanged(int index, float value) noexcept;
     /** Primary: no layer got a full tick; retiring: the output fade has ended. */
     [[nodiscard]] bool isIdle() const noexcept;
+    /** Nothing of the instrument's own sounds: no key is held, no layer that is not off holds a
+        voice that has not ended, a click-free tail or "alwaysPlaying", and the instrument is no
+        effect (whose input runs through it all the time). Effects' tails and modulators are not asked: they run
+        sample by sample or freely and take a moved control tick as any other. */
+    [[nodiscard]] bool isAtRest() noexcept;
 
     // State ------------------------------------------------------------------------------------------
     [[nodiscard]] const InstrumentProcessingSettings& getSettings() const noexcept { return settings; }

@@ -318,7 +318,7 @@ void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
     // latest), no automatic note, no tail, the level and pan settled.
     heldLayerEpoch = 0;
     const std::uint64_t epoch = layer.getRenderEpoch();
-    if (!sounded || epoch == 0 || heldPlanEpoch != epoch || layer.getLayerSettings().autoTriggerNoteNum >= 0 || layer.tailGain != 0.0f)
+    if (!sounded || epoch == 0 || heldPlanEpoch != epoch || layer.getLayerSettings().autoTriggerNoteNum >= 0 || layer.hasTail())
         return;
     for (const ZntLayer::LevelSmoother& sm : smoothers)
         if (!(sm.target == sm.current))
@@ -410,19 +410,27 @@ bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, in
 
 void LayerAudioProcessor::renderTail(float* left, float* right, int k) noexcept
 {
-    for (int i = 0; i < k; ++i)
+    for (int f = 0; f < layer.tailCount;)
     {
-        const float g = layer.tailGain;
-        const float g3 = g * g * g;
-        left[i] += layer.tailLeft * g3;
-        right[i] += layer.tailRight * g3;
-        const float next = g + layer.tailStep;
-        layer.tailGain = next;
-        if (next <= 0.0f)
+        ZntLayer::TailFade& fade = layer.tailFades[static_cast<std::size_t>(f)];
+        bool ended = false;
+        for (int i = 0; i < k; ++i)
         {
-            layer.tailLeft = layer.tailRight = layer.tailGain = layer.tailStep = 0.0f;
-            return;
+            const float g = fade.gain;
+            const float g3 = g * g * g;
+            left[i] += fade.left * g3;
+            right[i] += fade.right * g3;
+            fade.gain = g + fade.step;
+            if (fade.gain <= 0.0f)
+            {
+                ended = true;
+                break;
+            }
         }
+        if (ended)
+            fade = layer.tailFades[static_cast<std::size_t>(--layer.tailCount)];
+        else
+            ++f;
     }
 }
 
@@ -460,10 +468,10 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     bool silent = !r;
 
     // Fed by fast stealing, and by any voice the voice manager stops at once to make room.
-    if (layer.tailGain != 0.0f)
+    if (layer.hasTail())
     {
         renderTail(outputs[0] + p, outputs[1] + p, k);
-        if (layer.tailGain != 0.0f)
+        if (layer.hasTail())
             silent = false;
     }
 

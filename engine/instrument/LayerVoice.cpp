@@ -274,18 +274,39 @@ void LayerVoice::stopIntoTail() noexcept
 void LayerVoice::handToLayerTail(float step) noexcept
 {
     ZntLayer& l = *layer;
-    // The tail sounds with the cube of its gain: carried over at that level, it goes on from
-    // what it would have sounded next (carried over at the plain gain, it would jump up).
-    const float carried = l.tailGain * l.tailGain * l.tailGain;
-    l.tailLeft = l.tailLeft * carried + lastLeft;
-    l.tailRight = l.tailRight * carried + lastRight;
-    l.tailGain = 1.0f;
-    // A zero step would hold the tail forever (a DC offset that keeps the layer awake): keep
-    // the running decay, or at least the kill decay of 128 samples.
-    float decay = step > 0.0f ? step : -l.tailStep;
-    if (!(decay > 0.0f))
-        decay = killFadeStep > 0.0f ? killFadeStep : 0.0078125f;
-    l.tailStep = -decay;
+    if (lastLeft == 0.0f && lastRight == 0.0f)
+        return;
+    // The tail holds a value, not a sound: it goes within the steal fade-out (128 samples when
+    // that is 0), however long a fade the voice was given. A slower step would hold each value
+    // on as a DC offset (a note-off's fade of a quarter second, say), and a stream of notes would
+    // stack them; a zero step would hold it forever.
+    const float shortest = killFadeStep > 0.0f ? killFadeStep : 0.0078125f;
+    const float decay = step > shortest ? step : shortest;
+    if (l.tailCount < ZntLayer::kTailFades)
+    {
+        l.tailFades[static_cast<std::size_t>(l.tailCount++)] = {lastLeft, lastRight, 1.0f, -decay};
+        return;
+    }
+    // Every fade busy: the value joins the newest one where it sounds now, and goes to silence
+    // with it (the newest began at most a sixteenth of the fades' span ago, so a little faster).
+    // Restarting a fade with what it sounds would hold its value on (a burst of steals adds up).
+    ZntLayer::TailFade* newest = &l.tailFades[0];
+    for (ZntLayer::TailFade& fade : l.tailFades)
+        if (fade.gain > newest->gain)
+            newest = &fade;
+    const float g = newest->gain;
+    const float g3 = g * g * g;
+    if (g >= 0.1f)
+    {
+        newest->left += lastLeft / g3;
+        newest->right += lastRight / g3;
+        return;
+    }
+    // Every fade nearly silent (below -60 dB of its value): what they still sound starts over.
+    newest->left = newest->left * g3 + lastLeft;
+    newest->right = newest->right * g3 + lastRight;
+    newest->gain = 1.0f;
+    newest->step = -decay;
 }
 
 void LayerVoice::resetFade() noexcept

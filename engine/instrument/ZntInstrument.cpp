@@ -206,10 +206,12 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
     {
         audio.runPendingTick();
+        onControlGrid = isStarted();
         if (restrikePending.exchange(false, std::memory_order_acq_rel))
             restrikeHeldKeys();
         replayKeptMidi();
         Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
+        onControlGrid = false;
         audio.endHostBlock(outputs, frames);
     }
     noise = threadNoise;
@@ -241,7 +243,19 @@ void ZntInstrument::beginBlock() noexcept
 void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
 {
     trackHeldKeys(bytes);
+    if (onControlGrid && bytes != nullptr && (bytes[0] & 0xF0) == 0x90 && (bytes[2] & 0x7F) != 0)
+        restartControlGridIfAtRest();
     audio.processMidiMessage(bytes);
+}
+
+void ZntInstrument::restartControlGridIfAtRest() noexcept
+{
+    // Between spans the countdown holds the frames to the next tick: a whole control block
+    // means the tick has just run, at this frame.
+    if (getBlockCountdown() == getRunningBlockSize() || !audio.isPrimary() || !audio.isAtRest())
+        return;
+    beginBlock();
+    restartBlockCountdown();
 }
 
 void ZntInstrument::trackHeldKeys(const std::uint8_t* bytes) noexcept

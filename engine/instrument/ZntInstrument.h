@@ -476,6 +476,15 @@ private:
         first events. Asked by start, resume and a state load; any thread. */
     void requestFreshStart() noexcept;
 
+    /** A note-on that finds the instrument at rest (InstrumentAudioProcessor::isAtRest) off
+        the control grid starts the grid at its frame: a tick before the note, a whole control
+        block after it, as a fresh instance's first note has. So the note's ramps, glides and
+        envelope steps fall on the frames they take in a fresh instance, whatever the silence
+        before it; while anything sounds the grid runs on evenly. Audio thread, between spans. */
+    void restartControlGridIfAtRest() noexcept;
+    /** Set while the host block's events are delivered between the kernel's spans (audio thread). */
+    bool onControlGrid = false;
+
     /** The instrument's own noise sequence (audio thread): the calling thread's generator takes
         it for each block and gives it back, so what an instance draws depends neither on other
         instances nor on what ran on the thread before. */

@@ -137,7 +137,7 @@ void ZntLayer::start()
     heldNotes = 0;
     noteOnCount = 0;
     monoGlideOffset = 0.0f;
-    tailLeft = tailRight = tailGain = tailStep = 0.0f;
+    clearTail();
     ZntPlugin::start();
     recreateVoiceManager();
     vuMeter.setRange(layerSettings.dbMin, layerSettings.dbMax);
@@ -183,7 +183,7 @@ void ZntLayer::suspend()
     ZntPlugin::killAllVoices(false);
     // Nothing of the pass before is heard or glided from in the pass after the host's reset.
     monoGlideOffset = 0.0f;
-    tailLeft = tailRight = tailGain = tailStep = 0.0f;
+    clearTail();
 }
 
 void ZntLayer::resume()
@@ -204,7 +204,7 @@ void ZntLayer::sampleRateChanged(float sampleRate)
     moveRenderEpoch();
     heldNotes = 0;
     noteOnCount = 0;
-    tailLeft = tailRight = tailGain = tailStep = 0.0f;
+    clearTail();
     updateDezipperCoefficients();
     ZntPlugin::sampleRateChanged(sampleRate);
 }

@@ -275,7 +275,20 @@ public:
     bool active = false;
     bool allNotesOffPending = false;
     bool isOff = false;
-    float tailLeft = 0.0f, tailRight = 0.0f, tailGain = 0.0f, tailStep = 0.0f;
+    /** One voice's last output pair going to silence: sounds as (left, right) x gain³, gain
+        moving by step every sample until it reaches 0. */
+    struct TailFade
+    {
+        float left = 0.0f, right = 0.0f, gain = 0.0f, step = 0.0f;
+    };
+    /** Fades sounding at once; a voice ending while all are busy joins the newest. */
+    static constexpr int kTailFades = 16;
+    /** The click-free tail of voices that ended at once: fades [0, tailCount) sound, each from
+        its own start, so values handed over in quick succession never add up beyond their sum. */
+    std::array<TailFade, kTailFades> tailFades{};
+    int tailCount = 0;
+    [[nodiscard]] bool hasTail() const noexcept { return tailCount != 0; }
+    void clearTail() noexcept { tailCount = 0; }
     float globalWeight = 0.0f;
     float voiceWeight = 0.0f;
     /** Semitones: the glide offset last reached by an oscillator voice of a mono layer. */

@@ -3,6 +3,10 @@
 #include <cassert>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Olvex::J5M
 {
 void PitchDetector::init() noexcept
@@ -60,14 +64,37 @@ float PitchDetector::detectPeriod(const float* input, std::int32_t minLag, std::
     bool armed = false;
     if (minLag < endLag)
         c[minLag - 1] = 0.0f;
-    for (std::int32_t lag = minLag; lag < endLag; ++lag)
+    // The correlations first, eight lags side by side: each lane sums its lag's products in the
+    // order a single sum takes them, so the values are those of the plain loop below.
+    std::int32_t lag = minLag;
+#if defined(__SSE2__)
+    for (; lag + 8 <= endLag; lag += 8)
+    {
+        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+        const float* shifted = input + lag;
+        for (std::int32_t j = 0; j < n; ++j)
+        {
+            const __m128 w = _mm_set1_ps(windowed[j]);
+            low = _mm_add_ps(low, _mm_mul_ps(w, _mm_loadu_ps(shifted + j)));
+            high = _mm_add_ps(high, _mm_mul_ps(w, _mm_loadu_ps(shifted + j + 4)));
+        }
+        const __m128 scale = _mm_set1_ps(norm);
+        _mm_storeu_ps(c + lag, _mm_mul_ps(scale, low));
+        _mm_storeu_ps(c + lag + 4, _mm_mul_ps(scale, high));
+    }
+#endif
+    for (; lag < endLag; ++lag)
     {
         float sum = 0.0f;
         const float* shifted = input + lag;
         for (std::int32_t j = 0; j < n; ++j)
             sum += windowed[j] * shifted[j];
-        const float r = norm * sum;
-        c[lag] = r;
+        c[lag] = norm * sum;
+    }
+    // Then the peaks, in lag order: a refined height is written back only below the lag read.
+    for (lag = minLag; lag < endLag; ++lag)
+    {
+        const float r = c[lag];
         if (armed && c[lag - 1] > r && c[lag - 1] > c[lag - 2])
         {
             const float p = c[lag - 1];

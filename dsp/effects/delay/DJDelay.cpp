@@ -837,19 +837,14 @@ void DJDelay::record(float l, float r) noexcept
 {
     lineL[write] = l;
     lineR[write] = r;
+    writePeak = std::max({writePeak, std::fabs(l), std::fabs(r)});
     if (++write >= lineLength)
         write = 0;
 }
 
 void DJDelay::renderEchoFrame(float inL, float inR, float& tapL, float& tapR) noexcept
 {
-    lengthCrossfade += crossfadeRate;
-    if (lengthCrossfade > 1.0f)
-    {
-        lengthCrossfade = 0.0f;
-        oldLength = currentLength;
-        currentLength = targetLength;
-    }
+    advanceLengthCrossfade();
     const std::int64_t oldRead = wrapLine(static_cast<std::int64_t>(write) - oldLength);
     const std::int64_t newRead = wrapLine(static_cast<std::int64_t>(write) - currentLength);
     tapL = (1.0f - lengthCrossfade) * lineL[oldRead] + lengthCrossfade * lineL[newRead];
@@ -1110,6 +1105,8 @@ bool DJDelay::setStreamInfo(xvStreamInfo* info)
         std::fill_n(lineL.get(), lineLength, 0.0f);
         std::fill_n(lineR.get(), lineLength, 0.0f);
     }
+    quietFrames = lineLength;
+    writePeak = 0.0f;
     // The block buffers hold the largest chunk the frame hands to renderBlock.
     const std::int64_t capacity = std::max<std::int64_t>(streamInfo ? streamInfo->blockSize : 0, chunkLimit());
     if (capacity != blockCapacity || !blockBuffers[0])
@@ -1163,6 +1160,7 @@ void DJDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uin
         applyModeFilter(false);
         std::fill_n(lineL.get(), lineLength, 0.0f);
         std::fill_n(lineR.get(), lineLength, 0.0f);
+        quietFrames = lineLength;
     }
     // The frame's tail rule, while idle only: an engaged, waiting or armed effect renders every
     // block, since its players and grid run on whatever the input holds.
@@ -1314,5 +1312,39 @@ void DJDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     }
     *flags &= ~xvProcessFlags::outputSilent;
     restartTailIfSounding(startFlags, out, frames, offset);
+    quietFrames = writePeak <= quietLevel ? std::min<std::int64_t>(quietFrames + frames, lineLength) : 0;
+    writePeak = 0.0f;
+}
+
+bool DJDelay::passesInputUnchanged() const noexcept
+{
+    bool echoMode = false;
+    switch (applied)
+    {
+    case echo:
+    case timeSweep:
+    case duckingEcho:
+    case echoOut:
+    case spiral:
+    case trEcho:
+    case trHPEcho:
+    case trTimeSweep: echoMode = true; break;
+    default: break;
+    }
+    if (!echoMode || selected != applied || engaged || waiting || armed || triggered || boost != 0.0f || quietFrames < lineLength)
+        return false;
+    for (int g = 0; g < gainCount; ++g)
+        if (current[g] != target[g])
+            return false;
+    return target[send] == 0.0f && target[dry] == 1.0f && target[faderGain] == 1.0f;
+}
+
+void DJDelay::passThroughChunk(float* const*, std::int64_t frames, std::int64_t) noexcept
+{
+    // What the echo path moves while the line holds silence: the write position (every read is
+    // relative to it) and the crossfade cycle (a later length change starts from its phase).
+    write = static_cast<std::int32_t>((write + frames) % lineLength);
+    for (std::int64_t i = 0; i < frames; ++i)
+        advanceLengthCrossfade();
 }
 } // namespace Olvex::J5M

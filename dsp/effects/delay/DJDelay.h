@@ -69,8 +69,17 @@ public:
 protected:
     void parameterChanged(std::int64_t index, float normalised) noexcept override;
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
+    /** Idle in an echo mode, sending nothing, with the dry and fader gains settled at 1 and every
+        cell of the line written below quietLevel since: the output is the input, and the line
+        (known silent) only needs its write position and length crossfade kept moving. */
+    [[nodiscard]] bool passesInputUnchanged() const noexcept override;
+    [[nodiscard]] bool resumesExactly() const noexcept override { return true; }
+    void passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept override;
 
 private:
+    /** Largest line value that still counts as silence. */
+    static constexpr float quietLevel = 1e-7f;
+
     enum Gain
     {
         send, wet, dry, feedback, faderGain, gainCount
@@ -95,6 +104,17 @@ private:
     void slowDownScheduler() noexcept;
     void rollScheduler() noexcept;
     void record(float l, float r) noexcept;
+    /** One frame of the length crossfade, which cycles whether or not the lengths differ. */
+    void advanceLengthCrossfade() noexcept
+    {
+        lengthCrossfade += crossfadeRate;
+        if (lengthCrossfade > 1.0f)
+        {
+            lengthCrossfade = 0.0f;
+            oldLength = currentLength;
+            currentLength = targetLength;
+        }
+    }
     void openGateB(float threshold) noexcept;
 
     Compressor compressor;
@@ -111,6 +131,8 @@ private:
     bool inReapply = false;
     float spb = 22050.0f, capturedSpb = 22050.0f, tempoValue = 120.0f;
     std::int32_t write = 0, loopStart = 0;
+    float writePeak = 0.0f;       ///< largest magnitude recorded in the current block
+    std::int64_t quietFrames = 0; ///< frames in a row recorded below quietLevel
     std::int32_t targetLength = 0, currentLength = 0, oldLength = 0;
     float lengthCrossfade = 0.0f, helixLength = 0.0f, helixSlew = 0.35f;
     float target[gainCount] = {}, current[gainCount] = {};

@@ -121,8 +121,11 @@ void GlowvaneDelay::tempoChanged(std::int32_t, double) noexcept
 {
     if (!synced)
         return;
+    // A report that moves no tap (hosts may send one per block) starts no ramp.
+    const std::int32_t a = targetA, b = targetB;
     updateOffsets();
-    ++changeCounter;
+    if (targetA != a || targetB != b)
+        ++changeCounter;
 }
 
 void GlowvaneDelay::snap() noexcept
@@ -159,7 +162,7 @@ bool GlowvaneDelay::setStreamInfo(xvStreamInfo* info)
     return true;
 }
 
-template <bool Ramp, bool PingPong>
+template <bool Ramp, bool PingPong, bool Dry>
 void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float e, float step, const float* inc) noexcept
 {
     const std::int32_t size = lineLength;
@@ -179,46 +182,72 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
         if (p >= size)
             p -= size;
     };
+    // The state in locals over the block: the line and output stores could alias the members.
+    float hA = highA, lA = lowA, hB = highB, lB = lowB, fg = fadeGain, rp = rampPosition;
+    float lv[5];
+    std::copy(std::begin(levels), std::end(levels), lv);
+    const float hc = highCoef, lc = lowCoef;
+    std::int32_t w = write;
+    const float* const in0 = in[0];
+    const float* const in1 = in[1];
+    float* const out0 = out[0];
+    float* const out1 = out[1];
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
-        const float inL = in[0][i], inR = in[1][i];
+        const float inL = in0[i], inR = in1[i];
         float a = l[pA], b = l[pB];
         if constexpr (Ramp)
         {
-            rampPosition += step;
-            a += (l[rA] - a) * rampPosition;
-            b += (l[rB] - b) * rampPosition;
-            levels[wet] += inc[0];
-            levels[dry] += inc[1];
-            levels[feedbackLeft] += inc[2];
-            levels[centre] += inc[3];
+            rp += step;
+            a += (l[rA] - a) * rp;
+            b += (l[rB] - b) * rp;
+            lv[wet] += inc[0];
+            lv[dry] += inc[1];
+            lv[feedbackLeft] += inc[2];
+            lv[centre] += inc[3];
         }
-        highA += (a - highA) * highCoef;
-        lowA += (highA - lowA) * lowCoef;
-        const float bandA = highA - lowA;
-        highB += (b - highB) * highCoef;
-        lowB += (highB - lowB) * lowCoef;
-        const float bandB = highB - lowB;
-        fadeGain += e;
+        hA += (a - hA) * hc;
+        lA += (hA - lA) * lc;
+        const float bandA = hA - lA;
+        hB += (b - hB) * hc;
+        lB += (hB - lB) * lc;
+        const float bandB = hB - lB;
+        fg += e;
         if constexpr (PingPong)
         {
             float fb = oldAFeeds ? bandA : bandB;
             if constexpr (Ramp)
-                fb += ((newAFeeds ? bandA : bandB) - fb) * rampPosition;
-            const float v = (levels[feedbackLeft] * fb + (inL + inR) * 0.5f) * fadeGain + 1e-8f;
-            l[write] = l[write + 1] = v;
-            const float c = (bandA - bandB) * levels[centre];
-            out[0][i] = (bandA - c) * levels[wet] + inL * levels[dry];
-            out[1][i] = (bandB + c) * levels[wet] + inR * levels[dry];
+                fb += ((newAFeeds ? bandA : bandB) - fb) * rp;
+            const float v = (lv[feedbackLeft] * fb + (inL + inR) * 0.5f) * fg + 1e-8f;
+            l[w] = l[w + 1] = v;
+            if constexpr (Dry)
+            {
+                out0[i] = inL;
+                out1[i] = inR;
+            }
+            else
+            {
+                const float c = (bandA - bandB) * lv[centre];
+                out0[i] = (bandA - c) * lv[wet] + inL * lv[dry];
+                out1[i] = (bandB + c) * lv[wet] + inR * lv[dry];
+            }
         }
         else
         {
-            l[write] = (levels[feedbackLeft] * bandA + inL) * fadeGain + 1e-8f;
-            l[write + 1] = (levels[feedbackRight] * bandB + inR) * fadeGain + 1e-8f;
-            out[0][i] = levels[wet] * bandA + levels[dry] * inL;
-            out[1][i] = levels[wet] * bandB + levels[dry] * inR;
+            l[w] = (lv[feedbackLeft] * bandA + inL) * fg + 1e-8f;
+            l[w + 1] = (lv[feedbackRight] * bandB + inR) * fg + 1e-8f;
+            if constexpr (Dry)
+            {
+                out0[i] = inL;
+                out1[i] = inR;
+            }
+            else
+            {
+                out0[i] = lv[wet] * bandA + lv[dry] * inL;
+                out1[i] = lv[wet] * bandB + lv[dry] * inR;
+            }
         }
-        advance(write);
+        advance(w);
         advance(pA);
         advance(pB);
         if constexpr (Ramp)
@@ -227,6 +256,14 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
             advance(rB);
         }
     }
+    highA = hA;
+    lowA = lA;
+    highB = hB;
+    lowB = lB;
+    fadeGain = fg;
+    rampPosition = rp;
+    std::copy(std::begin(lv), std::end(lv), levels);
+    write = w;
 }
 
 void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -249,9 +286,15 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
         fadeGain = 1.0f;
         e = 0.0f;
     }
-    if (!ramp)
-        pingPong ? renderFrames<false, true>(in, out, frames, offset, e, 0.0f, nullptr)
-                 : renderFrames<false, false>(in, out, frames, offset, e, 0.0f, nullptr);
+    // At mix 0 the output is the input; the line and its filters keep running for the echoes
+    // a later mix reads.
+    const bool dryOnly = levels[wet] == 0.0f && levels[dry] == 1.0f && passThroughDetection();
+    if (!ramp && dryOnly)
+        pingPong ? renderFrames<false, true, true>(in, out, frames, offset, e, 0.0f, nullptr)
+                 : renderFrames<false, false, true>(in, out, frames, offset, e, 0.0f, nullptr);
+    else if (!ramp)
+        pingPong ? renderFrames<false, true, false>(in, out, frames, offset, e, 0.0f, nullptr)
+                 : renderFrames<false, false, false>(in, out, frames, offset, e, 0.0f, nullptr);
     else
     {
         const auto n = static_cast<float>(frames);
@@ -267,8 +310,8 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
         const float toEnd = step / (1.0f - rampPosition);
         const float inc[4] = {(targets[wet] - levels[wet]) * toEnd, (targets[dry] - levels[dry]) * toEnd,
                               (targets[feedbackLeft] - levels[feedbackLeft]) * toEnd, (targets[centre] - levels[centre]) * toEnd};
-        pingPong ? renderFrames<true, true>(in, out, frames, offset, e, step, inc)
-                 : renderFrames<true, false>(in, out, frames, offset, e, step, inc);
+        pingPong ? renderFrames<true, true, false>(in, out, frames, offset, e, step, inc)
+                 : renderFrames<true, false, false>(in, out, frames, offset, e, step, inc);
         levels[feedbackRight] = targets[feedbackRight];
         if (rampPosition > 0.99f)
         {

@@ -56,7 +56,8 @@ protected:
 private:
     void updateOffsets() noexcept;
     void snap() noexcept;
-    template <bool Ramp, bool PingPong>
+    /** Dry: the wet level is 0 and the dry level 1, so the output is the input. */
+    template <bool Ramp, bool PingPong, bool Dry>
     void renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float fadeStep, float step, const float* inc) noexcept;
 
     enum Level

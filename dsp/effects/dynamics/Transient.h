@@ -28,6 +28,9 @@ protected:
 
 private:
     void resetDetectors() noexcept;
+    /** The frames of a block; Unity: the gain is 1, so the output is the limited input. */
+    template <bool Unity>
+    void renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset) noexcept;
 
     float attackAmount = 0.0f;
     bool attackCut = false;
@@ -42,6 +45,7 @@ private:
     bool limitOn = true;
     MultimodeFilter attackKeyFilter;  ///< sections 0, 1: left stages 1, 2; sections 2, 3: right
     MultimodeFilter sustainKeyFilter; ///< section 0 left, 1 right
+    MultimodeFilter::Section spareSections[2]; ///< the unread lanes of the second key stages
     float hpCutoff = 0.0f;
     GainMeter gainHold, limitHold;
     StereoPeakMeters meters;

@@ -115,46 +115,58 @@ void HarmonicEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
     float* outR = out[1] + offset;
     float* d = line.get();
     const std::int32_t b = lineSize;
+    // The state in locals over the block (the line and output stores could alias the members);
+    // the analysis reads and sets the members, so they are exchanged around it.
+    float p = P, ip = iP, pt = Pt, ipt = iPt, ph = phase;
+    std::int32_t at = position, countdown = decimationCountdown;
+    const float g = glide, harmonicRatio = ratio, level = amount;
+    const int m = currentMode;
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float xL = inL[i], xR = inR[i];
-        position -= 2;
-        if (position < 0)
+        at -= 2;
+        if (at < 0)
         {
             d[b] = d[0];
             d[b + 1] = d[1];
-            position += b;
+            at += b;
         }
-        d[position] = xL;
-        d[position + 1] = xR;
-        if (--decimationCountdown <= 0)
+        d[at] = xL;
+        d[at + 1] = xR;
+        if (--countdown <= 0)
         {
-            decimationCountdown = factor;
+            countdown = factor;
+            P = p;
+            iP = ip;
             analyse(xL);
+            p = P;
+            ip = iP;
+            pt = Pt;
+            ipt = iPt;
         }
-        P += (Pt - P) * glide;
-        iP += (iPt - iP) * glide;
+        p += (pt - p) * g;
+        ip += (ipt - ip) * g;
 
-        if (currentMode == comb)
+        if (m == comb)
         {
-            const float delay = std::clamp(P / ratio, 0.0f, static_cast<float>(b / 2 - 2));
+            const float delay = std::clamp(p / harmonicRatio, 0.0f, static_cast<float>(b / 2 - 2));
             const auto k = static_cast<std::int32_t>(delay);
             const float f = delay - static_cast<float>(k);
-            std::int32_t at = position + 2 * k;
-            if (at >= b)
-                at -= b;
-            const float mix = 2.0f * amount - 1.0f;
-            outL[i] = xL + mix * (d[at] + f * (d[at + 2] - d[at]));
-            outR[i] = xR + mix * (d[at + 1] + f * (d[at + 3] - d[at + 1]));
+            std::int32_t tap = at + 2 * k;
+            if (tap >= b)
+                tap -= b;
+            const float mix = 2.0f * level - 1.0f;
+            outL[i] = xL + mix * (d[tap] + f * (d[tap + 2] - d[tap]));
+            outR[i] = xR + mix * (d[tap + 1] + f * (d[tap + 3] - d[tap + 1]));
         }
-        else if (currentMode == ringMod)
+        else if (m == ringMod)
         {
-            phase += 2.0f * ratio * iP;
-            if (phase > 1.0f)
-                phase -= 2.0f;
-            const float s = 4.0f * phase * (1.0f - std::fabs(phase));
-            outL[i] = xL + amount * (s * xL - xL);
-            outR[i] = xR + amount * (s * xR - xR);
+            ph += 2.0f * harmonicRatio * ip;
+            if (ph > 1.0f)
+                ph -= 2.0f;
+            const float s = 4.0f * ph * (1.0f - std::fabs(ph));
+            outL[i] = xL + level * (s * xL - xL);
+            outR[i] = xR + level * (s * xR - xR);
         }
         else
         {
@@ -162,5 +174,10 @@ void HarmonicEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
             outR[i] = xR;
         }
     }
+    P = p;
+    iP = ip;
+    phase = ph;
+    position = at;
+    decimationCountdown = countdown;
 }
 } // namespace Olvex::J5M

@@ -107,7 +107,7 @@ void EffectFrame::renderChunk(float** in, float** out, std::int64_t frames, std:
         }
         passing = false;
         matchedFrames = 0;
-        fadePosition = 0;
+        fadePosition = resumesExactly() ? fadeLength : 0;
         resumeFromPassThrough();
     }
     const bool watching = identitySettings;

@@ -49,8 +49,8 @@ public:
     /** Frames of one chunk: the prepared block size, at most maxChunkFrames, at least 1. */
     [[nodiscard]] std::int64_t chunkLimit() const noexcept { return chunkFrames; }
 
-    /** Pass-through detection on (the default) or off. Off renders every block, as a reference
-        to compare the pass-through against. */
+    /** Pass-through detection on (the default) or off. Off renders every block in full (also
+        past an effect's own cheap path for such settings), as a reference to compare against. */
     void setPassThroughDetection(bool on) noexcept
     {
         detectPassThrough = on;
@@ -77,6 +77,9 @@ protected:
         effect may drop history that went stale meanwhile. The frame crossfades from the input
         to the rendered output over resumeFadeSeconds. */
     virtual void resumeFromPassThrough() noexcept {}
+    /** True when passThroughChunk keeps everything the rendered output reads as rendering would
+        have left it, so rendering resumes where the full path would be, without the crossfade. */
+    [[nodiscard]] virtual bool resumesExactly() const noexcept { return false; }
     /** Called for each copied chunk with its input: an effect whose resumed output reads recent
         input (a modulated delay line) keeps writing it here; only such cheap writes belong here. */
     virtual void passThroughChunk(float* const* in, std::int64_t frames, std::int64_t offset) noexcept {}
@@ -92,6 +95,9 @@ protected:
         if ((startFlags & xvProcessFlags::inputSilent) && !isSilent(out, frames, offset, 2))
             silenceCountdown = tailLength;
     }
+    /** False while detection is off: an effect's own cheap path for such settings then stays
+        off too, so the full path can be compared with it. */
+    [[nodiscard]] bool passThroughDetection() const noexcept { return detectPassThrough; }
     /** Tells the observer that the row of index changed its value type (kind 3). */
     void notifyRowChanged(std::int64_t index) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <vector>
+#include <utility>
 
 using Olvex::J5M::PitchDetector;
 
@@ -97,3 +98,44 @@ TEST(PitchDetectorDeathTest, SpansAreCheckedInDebugBuilds)
     EXPECT_DEATH(p.detectPeriod(x.data(), 3, endLag + 2, nullptr), "");
 }
 #endif
+
+TEST(PitchDetector, EachCorrelationIsTheSumOfItsProductsInOrder)
+{
+    // The sums run several lags at once; each must still be the plain left-to-right sum, bit
+    // for bit, whatever the lag range's length (whole groups, a remainder, fewer than a group).
+    std::vector<float> window(frame), windowed(frame);
+    PitchDetector::fillWindow(window.data(), frame);
+    const auto x = tone(23.7, 0.6);
+    float energy = 0.0f;
+    for (int i = 0; i < frame; ++i)
+    {
+        windowed[i] = window[i] * x[i];
+        energy += windowed[i] * x[i];
+    }
+    const float norm = 1.0f / energy;
+    for (const auto& [minLag, end] : {std::pair{3, 200}, std::pair{3, 11}, std::pair{5, 12}, std::pair{7, 190}})
+    {
+        SCOPED_TRACE(testing::Message() << "lags " << minLag << ".." << end);
+        PitchDetector p;
+        p.setSize(frame, endLag);
+        p.detectPeriod(x.data(), minLag, end, nullptr);
+        std::vector<float> reference(static_cast<std::size_t>(end));
+        for (int lag = minLag; lag < end; ++lag)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < frame; ++j)
+                sum += windowed[j] * x[lag + j];
+            reference[lag] = norm * sum;
+        }
+        // A refined peak height is written back in place of the lag's correlation.
+        const float* c = p.correlation();
+        int compared = 0;
+        for (int lag = minLag; lag < end; ++lag)
+            if (lag + 1 >= end || !(reference[lag] > reference[lag - 1] && reference[lag] > reference[lag + 1]))
+            {
+                EXPECT_EQ(c[lag], reference[lag]) << "lag " << lag;
+                ++compared;
+            }
+        EXPECT_GT(compared, 0);
+    }
+}

@@ -1,6 +1,9 @@
 // Effects whose settings make the output the input copy it instead of rendering: the copy
 // matches the input, leaving and re-entering it adds no click, and a tail still sounding when
-// the settings reach the pass-through plays out first.
+// the settings reach the pass-through plays out first. Effects whose state a later setting reads
+// (detectors, a feedback line, a pitch tracker) keep it running on a cheap path instead: their
+// output at such settings is the input bit for bit, and leaving them renders exactly what the
+// full path renders.
 
 #include "support/EffectFixture.h"
 
@@ -165,4 +168,141 @@ TEST(PassThrough, ATailStillSoundingPlaysOutBeforeTheCopyStarts)
         EXPECT_LE(largestDifference(rendered[0], rendered[1], 0, 6 * 24000), 1e-6f);
         EXPECT_TRUE(passing) << "still rendering 2.5 s after the settings reached the pass-through";
     }
+}
+
+namespace
+{
+/** An effect whose defaults return the input bit for bit, the rows that make it sound (none: it
+    always passes its input), and whether the frame copies its blocks at the defaults. */
+struct ExactRow
+{
+    const char* className;
+    std::vector<std::pair<std::int64_t, float>> active;
+    bool copies;
+};
+
+const ExactRow exactRows[] = {
+    {"Transient", {{0, 0.85f}, {2, 0.2f}}, false},
+    {"DJDelay", {{2, 0.6f}, {1, 1.0f}}, true},
+    {"HarmonicEQ", {{3, 0.9f}, {0, 0.8f}}, false}, // Comb
+    {"GlowvaneDelay", {{6, 0.5f}, {3, 0.7f}}, false},
+    {"ChordDisplay", {}, false},
+};
+
+/** Two chords of sines, a different one per channel, below 1 (Transient's limiter) and with a
+    pitch the tracker finds. */
+void fillChords(Stereo& s, float fs, std::size_t phase)
+{
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+    {
+        const double t = static_cast<double>(i + phase) / fs;
+        s.left[i] = static_cast<float>(0.4 * std::sin(6.283185307179586 * 220.0 * t) + 0.2 * std::sin(6.283185307179586 * 330.0 * t));
+        s.right[i] = static_cast<float>(0.4 * std::sin(6.283185307179586 * 196.0 * t) + 0.25 * std::sin(6.283185307179586 * 587.0 * t));
+    }
+}
+
+/** Segments of 0.6 s (not a whole number of blocks) at the defaults, then active, defaults,
+    active, defaults; the song position advances as a playing host's, with no tempo reports. */
+Stereo renderExactSwitching(const ExactRow& row, bool detect, float rate, int block)
+{
+    EffectRig rig(row.className, rate, block);
+    frameOf(rig).setPassThroughDetection(detect);
+    const auto segment = static_cast<std::size_t>(0.6f * rate);
+    Stereo in(segment), out(5 * segment);
+    for (std::size_t s = 0; s < 5; ++s)
+    {
+        for (const auto& [index, value] : row.active)
+            rig.fx().setParameter(index, s % 2 == 1 ? value : rig.fx().getParameterInfo(index)->defaultValue);
+        fillChords(in, rate, s * segment);
+        for (std::size_t done = 0; done < segment; done += static_cast<std::size_t>(block))
+        {
+            const auto n = static_cast<std::int64_t>(std::min<std::size_t>(static_cast<std::size_t>(block), segment - done));
+            float* const inputs[2] = {in.left.data() + done, in.right.data() + done};
+            float* const outputs[2] = {out.left.data() + s * segment + done, out.right.data() + s * segment + done};
+            std::uint64_t flags = 0;
+            rig.fx().process(const_cast<float**>(inputs), const_cast<float**>(outputs), n, &flags, 0);
+            rig.info.advancePosition(static_cast<int>(n));
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(PassThrough, AtTheDefaultsTheOutputIsTheInputBitForBit)
+{
+    for (const ExactRow& row : exactRows)
+        for (const int block : {1, 64, 512})
+            for (const bool inPlace : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << row.className << " block " << block << (inPlace ? " in place" : ""));
+                EffectRig rig(row.className, 48000.0f, block);
+                ASSERT_TRUE(rig.valid());
+                Stereo in(48000), out(48000);
+                fillChords(in, 48000.0f, 0);
+                const Stereo reference = in;
+                rig.render(in, inPlace ? in : out, block);
+                EXPECT_EQ(largestDifference(inPlace ? in : out, reference, 0, 48000), 0.0f);
+                EXPECT_EQ(frameOf(rig).isPassingThrough(), row.copies);
+            }
+}
+
+TEST(PassThrough, LeavingTheDefaultsRendersWhatTheFullPathRenders)
+{
+    for (const ExactRow& row : exactRows)
+        for (const float rate : {44100.0f, 96000.0f})
+            for (const int block : {100, 512})
+            {
+                SCOPED_TRACE(testing::Message() << row.className << " at " << rate << " block " << block);
+                const Stereo full = renderExactSwitching(row, false, rate, block);
+                const Stereo cheap = renderExactSwitching(row, true, rate, block);
+                const auto segment = static_cast<std::size_t>(0.6f * rate);
+                // The active settings sound: the comparison is not of two copies of the input.
+                Stereo input(5 * segment);
+                fillChords(input, rate, 0);
+                if (!row.active.empty())
+                {
+                    EXPECT_GT(largestDifference(full, input, segment, 2 * segment), 0.01f);
+                }
+                EXPECT_EQ(largestDifference(full, cheap, 0, 5 * segment), 0.0f);
+            }
+}
+
+TEST(PassThrough, DJDelayCopiesOnlyOnceItsEchoesHaveDiedAndResumesWhereTheFullPathIs)
+{
+    // On for 0.4 s, off for 12 s (the echoes fade and the line empties), on for 2 s.
+    Stereo rendered[2];
+    bool copying[2] = {};
+    for (const bool detect : {false, true})
+    {
+        EffectRig rig("DJDelay", 44100.0f, 256);
+        frameOf(rig).setPassThroughDetection(detect);
+        rig.fx().setParameter(2, 0.6f); // Depth: the echoes' level, kept while off
+        rig.fx().setParameter(3, 0.0f); // the shortest echo time: a tail of a few seconds
+        const std::size_t lengths[3] = {17640, 12 * 44100, 2 * 44100};
+        Stereo out(lengths[0] + lengths[1] + lengths[2]);
+        std::size_t at = 0;
+        for (int s = 0; s < 3; ++s)
+        {
+            rig.fx().setParameter(1, s == 1 ? 0.0f : 1.0f);
+            Stereo in(lengths[s]), part(lengths[s]);
+            fillChords(in, 44100.0f, at);
+            rig.render(in, part, 256);
+            std::copy(part.left.begin(), part.left.end(), out.left.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(part.right.begin(), part.right.end(), out.right.begin() + static_cast<std::ptrdiff_t>(at));
+            at += lengths[s];
+            if (s == 1)
+                copying[detect ? 1 : 0] = frameOf(rig).isPassingThrough();
+        }
+        rendered[detect ? 1 : 0] = out;
+    }
+    EXPECT_FALSE(copying[0]);
+    EXPECT_TRUE(copying[1]) << "still rendering 12 s after the echoes were switched off";
+    Stereo input(rendered[0].left.size());
+    fillChords(input, 44100.0f, 0);
+    const std::size_t resume = 17640 + 12 * 44100;
+    EXPECT_GT(largestDifference(rendered[0], input, 17640, 17640 + 44100), 0.01f) << "no echo after switching off";
+    EXPECT_GT(largestDifference(rendered[0], input, resume, rendered[0].left.size()), 0.01f) << "no echo after switching on again";
+    // Within -100 dB of the test level: what the line held below its silence level is all that
+    // the copy dropped.
+    EXPECT_LE(largestDifference(rendered[0], rendered[1], 0, rendered[0].left.size()), 0.6f * 1e-5f);
 }

@@ -181,19 +181,20 @@ TEST(LayerMidiTest, TailDecaysAndCountsAsSounding)
     a.span(8);
     ZntLayer& l = *a.f.layer;
     l.getLayerSettings().fastVoiceStealing = true;
-    l.tailLeft = 0.5f;
-    l.tailRight = -0.5f;
-    l.tailGain = 1.0f;
-    l.tailStep = -1.0f / 128.0f;
+    // Two fades under way, one half done: each goes on from its own gain and ends on its own.
+    l.tailCount = 2;
+    l.tailFades[0] = {0.5f, -0.5f, 1.0f, -1.0f / 128.0f};
+    l.tailFades[1] = {0.25f, 0.25f, 0.5f, -1.0f / 128.0f};
     EXPECT_TRUE(a.span(64));
     const float gain = a.smoothers[0].current;
-    EXPECT_FLOAT_EQ(a.out.left[0], 0.5f * gain);
-    EXPECT_FLOAT_EQ(a.out.right[1], -0.5f * std::pow(1.0f - 1.0f / 128.0f, 3.0f) * a.smoothers[1].current);
-    EXPECT_FLOAT_EQ(l.tailGain, 0.5f);
+    EXPECT_FLOAT_EQ(a.out.left[0], (0.5f + 0.25f * 0.125f) * gain);
+    EXPECT_FLOAT_EQ(a.out.right[1], (-0.5f * std::pow(1.0f - 1.0f / 128.0f, 3.0f) + 0.25f * std::pow(0.5f - 1.0f / 128.0f, 3.0f)) *
+                                        a.smoothers[1].current);
+    ASSERT_EQ(l.tailCount, 1) << "the half-done fade has ended";
+    EXPECT_FLOAT_EQ(l.tailFades[0].gain, 0.5f);
     a.span(64);
-    EXPECT_EQ(l.tailGain, 0.0f);
-    EXPECT_EQ(l.tailStep, 0.0f);
-    EXPECT_EQ(l.tailLeft, 0.0f);
+    EXPECT_EQ(l.tailCount, 0);
+    EXPECT_FALSE(l.hasTail());
     EXPECT_FALSE(a.span(64));
 }
 
@@ -213,10 +214,8 @@ TEST(LayerMidiTest, SilenceProbeOnlyForLongSpansWithoutVoices)
         a.span(8);
         ZntLayer& l = *a.f.layer;
         l.getLayerSettings().fastVoiceStealing = true;
-        l.tailLeft = c.tail;
-        l.tailRight = c.tail;
-        l.tailGain = 1.0f;
-        l.tailStep = -1.0f / 1024.0f;
+        l.tailCount = 1;
+        l.tailFades[0] = {c.tail, c.tail, 1.0f, -1.0f / 1024.0f};
         EXPECT_EQ(a.span(c.frames), c.sounding);
     }
 }

@@ -318,47 +318,70 @@ TEST(LayerVoiceTest, FastStealingHandsTheLastOutputToTheTail)
         renderFrames(*manager, out, 128);
         v->startFadeout(v->getKillFadeStep());
         EXPECT_TRUE(v->isFinished());
-        EXPECT_EQ(f.layer->tailLeft, 0.5f);
-        EXPECT_EQ(f.layer->tailRight, -0.5f);
-        EXPECT_EQ(f.layer->tailGain, 1.0f);
-        EXPECT_NEAR(f.layer->tailStep, c.expectedStep, 1e-7f);
-        EXPECT_LT(f.layer->tailStep, 0.0f);
+        ASSERT_EQ(f.layer->tailCount, 1);
+        const ZntLayer::TailFade& fade = f.layer->tailFades[0];
+        EXPECT_EQ(fade.left, 0.5f);
+        EXPECT_EQ(fade.right, -0.5f);
+        EXPECT_EQ(fade.gain, 1.0f);
+        EXPECT_NEAR(fade.step, c.expectedStep, 1e-7f);
+        EXPECT_LT(fade.step, 0.0f);
         v->startFadeout(v->getKillFadeStep());
-        EXPECT_EQ(f.layer->tailLeft, 0.5f) << "a second hand-over does nothing";
+        EXPECT_EQ(f.layer->tailCount, 1) << "a second hand-over does nothing";
     }
 }
 
-// A hand-over while the tail still sounds carries the tail on at the level it sounds (the cube of
-// its gain) and adds the voice's last output: the sum goes on from where both were. The voice
-// manager's stop to make room hands over the same way, whatever "fastVoiceStealing" says.
-TEST(LayerVoiceTest, HandOverCarriesTheTailAtTheLevelItSounds)
+// A hand-over while the tail still sounds leaves the fades under way as they are and adds one of
+// its own, so every value goes to silence once from where it was handed over; with every fade
+// busy the value joins the newest at the level that fade sounds (the cube of its gain). Restarting
+// what sounds with each hand-over held it on, and a stream of steals built up to many times a
+// voice's level. The voice manager's stop to make room hands over the same way, whatever
+// "fastVoiceStealing" says.
+TEST(LayerVoiceTest, HandOverFadesEachValueOnceFromWhereItWas)
 {
     for (const bool fastStealing : {true, false})
-    {
-        SCOPED_TRACE(fastStealing ? "fast stealing" : "stopped to make room");
-        Fixture f;
-        DcOsc* dc = f.addDc();
-        dc->left = 0.25f;
-        dc->right = -0.25f;
-        f.layer->getLayerSettings().fastVoiceStealing = fastStealing;
-        auto* manager = f.install();
-        LayerVoice* v = play(*manager);
-        Out out(128);
-        renderFrames(*manager, out, 128);
-        f.layer->tailLeft = 1.0f;
-        f.layer->tailRight = -1.0f;
-        f.layer->tailGain = 0.5f;
-        f.layer->tailStep = -0.01f;
-        if (fastStealing)
-            v->startFadeout(v->getKillFadeStep());
-        else
-            v->stopIntoTail();
-        EXPECT_TRUE(v->isFinished());
-        EXPECT_FLOAT_EQ(f.layer->tailLeft, 0.125f + 0.25f);
-        EXPECT_FLOAT_EQ(f.layer->tailRight, -0.125f - 0.25f);
-        EXPECT_EQ(f.layer->tailGain, 1.0f);
-        EXPECT_NEAR(f.layer->tailStep, -v->getKillFadeStep(), 1e-9f);
-    }
+        for (const bool full : {false, true})
+        {
+            SCOPED_TRACE(std::string(fastStealing ? "fast stealing" : "stopped to make room") + (full ? ", every fade busy" : ""));
+            Fixture f;
+            DcOsc* dc = f.addDc();
+            dc->left = 0.25f;
+            dc->right = -0.25f;
+            f.layer->getLayerSettings().fastVoiceStealing = fastStealing;
+            auto* manager = f.install();
+            LayerVoice* v = play(*manager);
+            Out out(128);
+            renderFrames(*manager, out, 128);
+            ZntLayer& l = *f.layer;
+            l.tailCount = full ? ZntLayer::kTailFades : 1;
+            for (int i = 0; i < l.tailCount; ++i)
+                l.tailFades[static_cast<std::size_t>(i)] = {1.0f, -1.0f, i == 1 ? 0.5f : 0.25f, -0.01f};
+            if (fastStealing)
+                v->startFadeout(v->getKillFadeStep());
+            else
+                v->stopIntoTail();
+            EXPECT_TRUE(v->isFinished());
+            if (full)
+            {
+                ASSERT_EQ(l.tailCount, ZntLayer::kTailFades);
+                const ZntLayer::TailFade& newest = l.tailFades[1];
+                EXPECT_FLOAT_EQ(newest.left * 0.125f, 0.125f + 0.25f);
+                EXPECT_FLOAT_EQ(newest.right * 0.125f, -0.125f - 0.25f);
+                EXPECT_EQ(newest.gain, 0.5f);
+                EXPECT_EQ(newest.step, -0.01f);
+                EXPECT_EQ(l.tailFades[0].left, 1.0f) << "the older fades go on as they were";
+            }
+            else
+            {
+                ASSERT_EQ(l.tailCount, 2);
+                EXPECT_EQ(l.tailFades[0].left, 1.0f);
+                EXPECT_EQ(l.tailFades[0].gain, 0.25f);
+                const ZntLayer::TailFade& added = l.tailFades[1];
+                EXPECT_EQ(added.left, 0.25f);
+                EXPECT_EQ(added.right, -0.25f);
+                EXPECT_EQ(added.gain, 1.0f);
+                EXPECT_NEAR(added.step, -v->getKillFadeStep(), 1e-9f);
+            }
+        }
 }
 
 TEST(LayerVoiceTest, FadeoutAtLevelZeroEndsAtOnce)

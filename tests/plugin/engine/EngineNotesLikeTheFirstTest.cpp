@@ -150,6 +150,12 @@ public:
         engine->resume();
     }
 
+    /** Every layer of the loaded preset ends a voice it must stop at once, into its tail. */
+    void stealFast()
+    {
+        engine->getInstrument()->getLayers().forEach([](Znt::ZntLayer* layer) { layer->getLayerSettings().fastVoiceStealing = true; });
+    }
+
     bool loaded = false;
 
 private:
@@ -179,6 +185,22 @@ Phrase eventfulPhrase(float rate, int& frames)
         addNote(p, runs[i], at(0.75 + 0.05 * i), at(0.78 + 0.05 * i), static_cast<std::uint8_t>(70 + 10 * i));
     sortByFrame(p);
     frames = at(1.27) + 37;
+    return p;
+}
+
+/** The engine benchmark's pattern: events per block of block frames, alternately note-on and
+    note-off over keys 48..71, each key toggling from block to block. */
+Phrase noteStream(int perBlock, int blocks, int block)
+{
+    Phrase p;
+    for (int b = 0; b < blocks; ++b)
+        for (int i = 0; i < perBlock; ++i)
+        {
+            const bool on = (i + b) % 2 == 0;
+            p.push_back({b * block + i % block, static_cast<std::uint8_t>(on ? 0x90 : 0x80), static_cast<std::uint8_t>(48 + i % 24),
+                         static_cast<std::uint8_t>(on ? 100 : 0)});
+        }
+    sortByFrame(p);
     return p;
 }
 
@@ -269,52 +291,69 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
     }
 }
 
-// The same MIDI after no silence, about 6 ms, 0.1 s or 1 s of it gives the same notes. The
-// silences are whole control blocks (128 frames): a note elsewhere in the control block has its
-// glide and envelope steps at other frames, as every note of a phrase has.
-TEST(EngineNotesLikeTheFirst, NotesAfterASilencePlayAsInTheFirstBlock)
+/** The phrase after each silence (frames at 44.1 kHz) gives the samples it gives from an
+    instance's first frame, aligned at its start, in host blocks of each size. */
+void checkNotesAfterSilences(const std::vector<int>& blocks, const std::vector<int>& silences, const std::vector<std::string>& presets)
 {
     Environment env;
     const Content c = packedDefaultContent("notes-after-silence");
-    const int block = 128;
+    const float rate = 44100.0f;
     int frames = 0;
-    const Phrase phrase = eventfulPhrase(44100.0f, frames);
-    for (const std::string& preset : shippedPresets())
+    const Phrase phrase = eventfulPhrase(rate, frames);
+    for (const std::string& preset : presets)
     {
         if (runsFreely(preset))
             continue;
-        SCOPED_TRACE(preset);
-        Take reference;
+        for (const int block : blocks)
         {
-            Player player(env, c, 44100.0f, block, preset);
-            ASSERT_TRUE(player.loaded);
-            reference = player.play(phrase, frames);
-        }
-        const float peak = peakOf(reference);
-        EXPECT_GT(peak, 0.01f) << "silent";
-        for (const int silentBlocks : {2, 34, 344})
-        {
-            Player player(env, c, 44100.0f, block, preset);
-            Phrase later = phrase;
-            for (Event& e : later)
-                e.frame += silentBlocks * block;
-            const Take take = player.play(later, frames + silentBlocks * block);
-            float worst = 0.0f;
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < reference.size(); ++i)
+            SCOPED_TRACE(preset + " in blocks of " + std::to_string(block));
+            Take reference;
             {
-                const float d = std::fabs(take[i + 2 * static_cast<std::size_t>(silentBlocks * block)] - reference[i]);
-                if (d > worst)
-                {
-                    worst = d;
-                    at = i / 2;
-                }
+                Player player(env, c, rate, block, preset);
+                ASSERT_TRUE(player.loaded);
+                reference = player.play(phrase, frames);
             }
-            // Within -100 dB of the peak: the silence leaves a delay's anti-denormal offsets in it.
-            EXPECT_LE(worst, 1e-5f * peak) << "after " << silentBlocks << " silent blocks of " << block << " frames: " << worst
-                                           << " apart at frame " << at;
+            const float peak = peakOf(reference);
+            EXPECT_GT(peak, 0.01f) << "silent";
+            for (const int silence : silences)
+            {
+                Player player(env, c, rate, block, preset);
+                Phrase later = phrase;
+                for (Event& e : later)
+                    e.frame += silence;
+                const Take take = player.play(later, frames + silence);
+                float worst = 0.0f;
+                std::size_t at = 0;
+                for (std::size_t i = 0; i < reference.size(); ++i)
+                {
+                    const float d = std::fabs(take[i + 2 * static_cast<std::size_t>(silence)] - reference[i]);
+                    if (d > worst)
+                    {
+                        worst = d;
+                        at = i / 2;
+                    }
+                }
+                // Within -100 dB of the peak: the silence leaves a delay's anti-denormal offsets in it.
+                EXPECT_LE(worst, 1e-5f * peak) << "after " << silence << " silent frames: " << worst << " apart at frame " << at
+                                               << " of the phrase";
+            }
         }
     }
+}
+
+// The same MIDI after no silence, 5 ms, 0.1 s or 1 s of it, or a count of frames that leaves the
+// note elsewhere in the control block, gives the same notes: a note that finds the instance
+// silent starts on a control tick, as in a fresh instance. On the grid kept from the instance's
+// start a chord after 37 silent frames differed by up to 1.1.
+TEST(EngineNotesLikeTheFirst, NotesAfterASilencePlayAsInTheFirstBlock)
+{
+    checkNotesAfterSilences({512}, {1, 37, 200, 256, 4411, 44100}, shippedPresets());
+    checkNotesAfterSilences({1, 37}, {37, 4411}, {"saw-lead.zntp", "fm-bell.zntp", "wavetable-formant.zntp"});
+}
+
+TEST(EngineNotesLikeTheFirst, SoakNotesAfterEverySilenceAtEveryBlockSize)
+{
+    checkNotesAfterSilences({1, 37, 64, 512}, {1, 37, 200, 221, 256, 1277, 4411, 44100}, shippedPresets());
 }
 
 // Notes of one key struck a few frames apart sum in phase, each voice stolen by the next before it
@@ -331,20 +370,7 @@ TEST(EngineNotesLikeTheFirst, ABurstOfNotesIsNoLouderThanASteadyStream)
     const std::uint8_t keys[] = {48, 52, 55, 59, 62, 64, 67, 71};
     const int hold = static_cast<int>(0.3f * rate);
 
-    /** The benchmark's pattern: events per block, alternately note-on and note-off over keys
-        48..71, each key toggling from block to block. */
-    const auto stream = [&](int perBlock, int blocks) {
-        Phrase p;
-        for (int b = 0; b < blocks; ++b)
-            for (int i = 0; i < perBlock; ++i)
-            {
-                const bool on = (i + b) % 2 == 0;
-                p.push_back({b * block + i % block, static_cast<std::uint8_t>(on ? 0x90 : 0x80), static_cast<std::uint8_t>(48 + i % 24),
-                             static_cast<std::uint8_t>(on ? 100 : 0)});
-            }
-        sortByFrame(p);
-        return p;
-    };
+    const auto stream = [&](int perBlock, int blocks) { return noteStream(perBlock, blocks, block); };
     // Played after a warm-up in which the voices a stream keeps up have built up.
     const int streamBlocks = 400;
     const int warm = 188;
@@ -386,6 +412,39 @@ TEST(EngineNotesLikeTheFirst, ABurstOfNotesIsNoLouderThanASteadyStream)
         EXPECT_GT(oncePeak, 0.01f) << "silent";
         EXPECT_LE(burstPeak, oncePeak * 1.0001f + 1e-6f) << "a burst of sixteen strikes a key peaks at " << burstPeak << ", one strike at "
                                                           << oncePeak;
+    }
+}
+
+// With the layers' fast stealing a voice that must stop ends at once and its last output fades out
+// in the layer's tail. Each such value fades once from where it was, within the steal fade-out: a
+// dense stream of notes, stealing and releasing all the time, peaks near the same stream with the
+// voices faded out in place (the held values of voices cut together add to a sine-like sound, up
+// to 1.6 times). A tail that took each new value at full gain with what it still sounded, or held
+// it for a note-off's long fade, stacked them up to thirty times the stream's level.
+TEST(EngineNotesLikeTheFirst, AFastStealingTailFadesEachStolenVoiceOnce)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-fast-stealing");
+    const float rate = 48000.0f;
+    const int block = 64;
+    const int blocks = 300;
+    for (const std::string& preset : shippedPresets())
+    {
+        SCOPED_TRACE(preset);
+        float peaks[2] = {};
+        for (const bool fast : {false, true})
+        {
+            Player player(env, c, rate, block, preset);
+            ASSERT_TRUE(player.loaded);
+            if (fast)
+                player.stealFast();
+            // 8 and 24 events a block: a steal every few frames, or several in one frame.
+            for (const int perBlock : {8, 24})
+                peaks[fast] = std::max(peaks[fast], peakOf(player.play(noteStream(perBlock, blocks, block), blocks * block)));
+        }
+        EXPECT_GT(peaks[0], 0.01f) << "silent";
+        EXPECT_LE(peaks[1], 2.0f * peaks[0]) << "with fast stealing the stream peaks at " << peaks[1] << ", fading the voices at "
+                                              << peaks[0];
     }
 }
 } // namespace NotesLikeTheFirst
