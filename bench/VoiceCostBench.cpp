@@ -3,7 +3,8 @@
 // "time/voice-sample" (seconds, printed with an SI prefix) is the render time over 8 voices x the
 // frames (the layer's and instrument's own per-block work included, so small blocks show the
 // per-call cost). voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
-// SSE2 lanes) to time the two forms side by side.
+// SSE2 lanes) to time the two forms side by side; voiceCost/saw_otaf_voices_alone renders each
+// filter voice on its own, against the filter voices side by side of voiceCost/saw_otaf.
 //
 // Instruction counts per voice-sample of the same chord (scripts/voice-cost.sh, with the packed
 // content; AVX machine), the tree before the held renders and the tree now, measured in one run.
@@ -35,6 +36,8 @@
 //
 // (string-split's chord falls 7 / 1 on its two strings' layers: the lone voice renders alone, in
 // the scalar form, at about 550 a sample, which adds about 70 to the figure.)
+
+#include "engine/modules/IModuleHost.h"
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "kernel/JsonObject.h"
 #include "tools/zntrender/InstrumentRenderer.h"
@@ -74,9 +77,10 @@ ZntTools::MidiFileContent heldChord()
 
 /** wideBatches false keeps the Perihelon voices to four a batch (the SSE2 lanes) where the CPU
     runs AVX, to compare with the eight-lane AVX form. */
-void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = true)
+void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = true, bool laneEffects = true)
 {
     Znt::Osc::Perihelon::setWideBatchesAllowed(wideBatches);
+    Znt::ILayerHost::setLaneRendersAllowed(laneEffects);
     const int block = static_cast<int>(state.range(0));
     ZntRender::InstrumentRenderer renderer(44100.0f, block);
     std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
@@ -103,6 +107,7 @@ void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = t
     state.counters["time/voice-sample"] = benchmark::Counter(kVoices * frames, benchmark::Counter::kIsIterationInvariantRate
                                                                                  | benchmark::Counter::kInvert);
     Znt::Osc::Perihelon::setWideBatchesAllowed(true);
+    Znt::ILayerHost::setLaneRendersAllowed(true);
 }
 } // namespace
 
@@ -111,6 +116,7 @@ BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes, "saw-lead", false)->Arg(512)->
 BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes_small, "saw-lead", false)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_otaf_voices_alone, "saw-otaf", true, false)->Arg(512)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);

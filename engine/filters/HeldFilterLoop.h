@@ -13,14 +13,18 @@ struct HeldLoop
 {
     using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
     using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+    /** The held render of voices side by side (ZntVoice::HeldEffect::lanes). */
+    using Lanes = void (*)(void* const*, float** const*, int, int) noexcept;
 
-    /** Set before the loop runs: a glide that settles in it ends the hold (epoch 0). */
-    void hold(std::uint64_t renderEpoch, Span loop, Frame oneFrame, float dryWet) noexcept
+    /** Set before the loop runs: a glide that settles in it ends the hold (epoch 0). sideBySide,
+        where given, renders voices holding the same loop together. */
+    void hold(std::uint64_t renderEpoch, Span loop, Frame oneFrame, float dryWet, Lanes sideBySide = nullptr) noexcept
     {
         epoch = renderEpoch;
         span = loop;
         frame = oneFrame;
         mix = dryWet;
+        lanes = sideBySide;
     }
     /** The chosen loop over count frames: its one-frame form for one frame where there is one. */
     bool run(Voice& v, float** inputs, float** outputs, int offset, int count) const noexcept
@@ -33,6 +37,7 @@ struct HeldLoop
     std::uint64_t epoch = 0;
     Span span = nullptr;
     Frame frame = nullptr;
+    Lanes lanes = nullptr;
     float mix = 0.0f;
 };
 

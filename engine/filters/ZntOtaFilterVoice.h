@@ -2,6 +2,7 @@
 
 #include "engine/filters/ZntOtaFilter.h"
 #include "engine/filters/HeldFilterLoop.h"
+#include "engine/filters/OtaFilterLanes.h"
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
@@ -21,8 +22,10 @@ namespace Znt::Filter
     blocker (the saturating loop offsets an uneven wave), then the output limiter. Mode, slope
     and mono path are chosen once per block. In the render epoch of its last full render
     (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that
-    render chose without reading its values again, until a glide that ran in it settles. The
-    voice never ends by itself. Audio thread; nothing allocates. */
+    render chose without reading its values again, until a glide that ran in it settles. Voices
+    that hold the same loop on their stored coefficients render side by side for their layer,
+    one voice a lane (lanesOf, OtaFilterLanes.h), with the same samples. The voice never ends by
+    itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
@@ -37,7 +40,18 @@ public:
     {
         if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldLoop<Voice>, this};
+        return {&renderHeldLoop<Voice>, this, held.lanes};
+    }
+    HeldEffect prepareSpan() noexcept override
+    {
+        const std::uint64_t epoch = renderEpochOf(*ota);
+        if (epoch == 0)
+            return {};
+        if (epoch != held.epoch)
+            chooseLoop(epoch);
+        if (held.epoch != epoch || held.lanes == nullptr)
+            return {};
+        return {&renderHeldLoop<Voice>, this, held.lanes};
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     /** A filter voice runs until its owner releases it. */
@@ -86,7 +100,13 @@ private:
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
-    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+    {
+        chooseLoop(epoch);
+        return held.run(*this, inputs, outputs, offset, count);
+    }
+    /** The full render's choice: the block values and the loop, held for the epoch. */
+    void chooseLoop(std::uint64_t epoch) noexcept;
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame on the stored coefficients (nothing gliding): the operations of renderSpan
@@ -122,6 +142,61 @@ private:
     V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
     {
         return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
+    }
+
+    /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
+        those that hold this loop run in the lanes of the AVX kernels where the processor runs
+        AVX, else of the SSE2 ones; any other renders its own. */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
+    static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
+        OtaLanes::Voice lanes[OtaLanes::maxVoices];
+        Voice* voices[OtaLanes::maxVoices];
+        int m = 0;
+        for (int i = 0; i < n && i < OtaLanes::maxVoices; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<M, Slope24, Mono, R>)
+            {
+                renderHeldLoop<Voice>(&v, pairs[i], count);
+                continue;
+            }
+            OtaLanes::Voice& l = lanes[m];
+            const typename F::Lanes state = v.filter.loadLanes();
+            const VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+            for (int f = 0; f < 7; ++f)
+                for (int ch = 0; ch < 2; ++ch)
+                    l.state[ch][f] = fields[f]->lane(ch);
+            l.dcMean[0] = v.dcBlocker.mean.lane(0);
+            l.dcMean[1] = v.dcBlocker.mean.lane(1);
+            const typename F::LaneCoefficients q = v.filter.laneCoefficients();
+            l.a = q.a.lane(0);
+            l.b = q.b.lane(0);
+            l.c = q.c.lane(0);
+            l.k = q.k.lane(0);
+            l.delay = q.delay.lane(0);
+            l.squash = q.squash.lane(0);
+            l.dcGain = v.dcBlocker.g;
+            l.mix = v.held.mix;
+            l.left = pairs[i][0];
+            l.right = pairs[i][1];
+            voices[m++] = &v;
+        }
+        if (m == 0)
+            return;
+        const OtaLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, M, Slope24, Mono, R)
+                                                                         : OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R);
+        kernel(lanes, m, count);
+        for (int i = 0; i < m; ++i)
+        {
+            const OtaLanes::Voice& l = lanes[i];
+            typename F::Lanes state;
+            VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+            for (int f = 0; f < 7; ++f)
+                *fields[f] = VFloat2(l.state[0][f], l.state[1][f]);
+            voices[i]->filter.storeLanes(state);
+            voices[i]->dcBlocker.mean = VFloat2(l.dcMean[0], l.dcMean[1]);
+        }
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -260,7 +335,7 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
 }
 
 template <typename F>
-bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
     using Tolvane::Dsp::RateBand;
     using Tolvane::Dsp::SvfMode;
@@ -290,7 +365,13 @@ bool ZntOtaFilter::Voice<F>::renderFull(float** inputs, float** outputs, int off
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int band = static_cast<int>(filter.getRateBand());
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
-    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix);
-    return held.run(*this, inputs, outputs, offset, count);
+#define V3_OTA_LANES(B, M) {&Voice::lanesOf<M, false, false, B>, &Voice::lanesOf<M, false, true, B>, &Voice::lanesOf<M, true, false, B>, &Voice::lanesOf<M, true, true, B>}
+#define V3_OTA_LANE_MODES(B) {V3_OTA_LANES(B, SvfMode::lowPass), V3_OTA_LANES(B, SvfMode::highPass), V3_OTA_LANES(B, SvfMode::bandPass)}
+    static constexpr typename HeldLoop<Voice>::Lanes lanes[3][3][4] = {V3_OTA_LANE_MODES(RateBand::below), V3_OTA_LANE_MODES(RateBand::reference),
+                                                                        V3_OTA_LANE_MODES(RateBand::above)};
+#undef V3_OTA_LANE_MODES
+#undef V3_OTA_LANES
+    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
+              gliding ? nullptr : lanes[band][mode][column / 2]);
 }
 } // namespace Znt::Filter

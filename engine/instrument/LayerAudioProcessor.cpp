@@ -463,6 +463,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
                 r = renderHeldSpan(*manager, outputs, p, k);
             else
             {
+                renderEffectsAhead(*manager, k);
                 r = manager->renderReplacing(inputs, outputs, p, k);
                 planHeldSpan(*manager);
             }
@@ -522,11 +523,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         if (effectCount + static_cast<int>(effects.size()) > kHeldEffectCapacity)
             return;
         const int firstEffect = effectCount;
+        bool lanes = !effects.empty() && ILayerHost::getLaneRendersAllowed();
         for (ZntPlugin::ZntVoice* effect : effects)
         {
             ZntPlugin::ZntVoice::HeldEffect h = effect->getHeldEffect(epoch);
             if (h.render == nullptr)
                 h = {&renderEffectVoice, effect};
+            lanes = lanes && h.lanes != nullptr;
             heldEffects[static_cast<std::size_t>(effectCount++)] = h;
         }
         heldMixes[static_cast<std::size_t>(i)] = {voice,
@@ -538,7 +541,8 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
                                                   scratch,
                                                   {scratch != nullptr ? scratch->getChannel(0) : nullptr,
                                                    scratch != nullptr ? scratch->getChannel(1) : nullptr},
-                                                  false};
+                                                  false,
+                                                  lanes};
         if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr)) || voice->getHeldScratch() == nullptr)
             return;
         frames = std::min(frames, out.maxFrames);
@@ -552,6 +556,130 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     heldPlanManager = &manager;
     heldPlanFrames = frames;
     heldPlanEpoch = epoch;
+}
+
+void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    const int count = end - first;
+    float* pairs[laneVoices][2];
+    const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+    std::size_t sizes[laneVoices];
+    for (int v = 0; v < count; ++v)
+    {
+        pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
+        pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+        effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
+        sizes[v] = m.effects->size();
+    }
+    for (int at = 0; at < k; at += kLaneFrames)
+    {
+        const int c = std::min(kLaneFrames, k - at);
+        for (int v = 0; v < count; ++v)
+        {
+            const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
+            if (o.mono != nullptr)
+                for (int f = 0; f < c; ++f)
+                {
+                    pairs[v][0][f] = 0.0f + o.gainLeft * o.mono[at + f];
+                    pairs[v][1][f] = 0.0f + o.gainRight * o.mono[at + f];
+                }
+            else
+            {
+                std::copy(o.left + at, o.left + at + c, pairs[v][0]);
+                std::copy(o.right + at, o.right + at + c, pairs[v][1]);
+            }
+        }
+        renderEffectStages(effects, sizes, pairs, count, c);
+        for (int v = 0; v < count; ++v)
+            heldMixes[static_cast<std::size_t>(first + v)].voice->mixHeld(pairs[v][0], pairs[v][1], outL + at, outR + at, c);
+    }
+}
+
+void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,
+                                             float* (*pairs)[2], int count, int frames) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    std::size_t stages = 0;
+    for (int v = 0; v < count; ++v)
+        stages = std::max(stages, sizes[v]);
+    // Each voice's effects run in their order; the voices are independent of each other.
+    for (std::size_t e = 0; e < stages; ++e)
+    {
+        bool done[laneVoices] = {};
+        for (int v = 0; v < count; ++v)
+        {
+            if (done[v] || e >= sizes[v])
+                continue;
+            const ZntPlugin::ZntVoice::HeldEffect& h = effects[v][e];
+            void* contexts[laneVoices];
+            float** group[laneVoices];
+            int n = 0;
+            for (int w = v; w < count; ++w)
+            {
+                if (done[w] || e >= sizes[w] || effects[w][e].lanes != h.lanes)
+                    continue;
+                done[w] = true;
+                contexts[n] = effects[w][e].context;
+                group[n++] = pairs[w];
+            }
+            if (n == 1)
+                h.render(h.context, pairs[v], frames);
+            else
+                h.lanes(contexts, group, n, frames);
+        }
+    }
+}
+
+void LayerAudioProcessor::renderEffectsAhead(Tolvane::IVoiceManager& manager, int k) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    Tolvane::IBlockSizeBuffers* scratch = layer.getScratchBuffers();
+    if (!ILayerHost::getLaneRendersAllowed() || layer.getRenderEpoch() == 0 || scratch == nullptr)
+        return;
+    LayerVoice* members[laneVoices];
+    std::size_t sizes[laneVoices];
+    int count = 0;
+    const auto renderGroup = [&] {
+        if (count >= 2)
+        {
+            float* pairs[laneVoices][2];
+            const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+            for (int v = 0; v < count; ++v)
+            {
+                members[v]->renderSourcesAhead(layer.spanSerial, k, *scratch);
+                pairs[v][0] = members[v]->aheadChannel(0);
+                pairs[v][1] = members[v]->aheadChannel(1);
+                effects[v] = aheadEffects[static_cast<std::size_t>(v)].data();
+            }
+            renderEffectStages(effects, sizes, pairs, count, k);
+        }
+        count = 0;
+    };
+    for (int i = 0, n = manager.getNumActiveVoices(); i < n; ++i)
+    {
+        auto* voice = static_cast<LayerVoice*>(manager.getVoice(i));
+        if (voice == nullptr || !voice->canRenderAhead(k))
+            continue;
+        const auto& effects = voice->getEffectVoices();
+        if (effects.empty() || effects.size() > kAheadEffects)
+            continue;
+        bool lanes = true;
+        for (std::size_t e = 0; e < effects.size() && lanes; ++e)
+        {
+            const ZntPlugin::ZntVoice::HeldEffect h = effects[e]->prepareSpan();
+            lanes = h.lanes != nullptr && !effects[e]->getModule()->isBypassed();
+            aheadEffects[static_cast<std::size_t>(count)][e] = h;
+        }
+        if (!lanes)
+            continue;
+        sizes[count] = effects.size();
+        members[count++] = voice;
+        if (count == laneVoices)
+            renderGroup();
+    }
+    renderGroup();
 }
 
 void LayerAudioProcessor::renderEffectVoice(void* voice, float** pair, int count) noexcept
@@ -679,9 +807,23 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     }
     SpanKernels::clear(outL, k);
     SpanKernels::clear(outR, k);
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        if (m.plain && m.lanes)
+        {
+            int end = i + 1;
+            while (end < n && end - i < laneVoices && heldMixes[static_cast<std::size_t>(end)].plain
+                   && heldMixes[static_cast<std::size_t>(end)].lanes)
+                ++end;
+            if (end - i > 1)
+            {
+                mixHeldLanes(i, end, outL, outR, k);
+                i = end - 1;
+                continue;
+            }
+        }
         if (!m.plain || m.effects != nullptr)
         {
             mixHeldPair(m, outL, outR, k);

@@ -168,6 +168,8 @@ private:
         float* work[2]; ///< scratch's pair, where the effects run
         /** At its target: mixed by the layer itself. */
         bool plain;
+        /** Every one of its effects offers a held render of voices side by side. */
+        bool lanes;
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
         (in scratch unless it is the output's), the effects over it, then the voice's mix. */
@@ -185,6 +187,21 @@ private:
             h.render(h.context, pair, k);
         }
     }
+    /** Voices [first, end) of the plan, plain, each with effects that all render side by side
+        (at most HeldEffect::maxLaneVoices): their pairs in laneWork, piece by piece, each
+        effect stage over the voices that share its lanes at once, then each voice's mix in
+        their order. */
+    void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
+    /** Each of count voices' effects (effects[v], sizes[v] of them) in their order over its
+        pair, stage by stage: at each stage the voices whose effects share their lanes render in
+        one call. */
+    static void renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes, float* (*pairs)[2],
+                                   int count, int frames) noexcept;
+    /** Before a full span of k frames: the voices whose effects can all render side by side in
+        it (prepareSpan) take their sources ahead (LayerVoice::renderSourcesAhead), up to
+        HeldEffect::maxLaneVoices at a time, and their effects run over them together; each
+        voice's render in the span then mixes its pair. */
+    void renderEffectsAhead(Tolvane::IVoiceManager& manager, int k) noexcept;
     /** The held render of an effect voice that offers none: its render. */
     static void renderEffectVoice(void* voice, float** pair, int count) noexcept;
 
@@ -193,6 +210,12 @@ private:
     std::array<ZntPlugin::ZntVoice::HeldEffect, kHeldEffectCapacity> heldEffects{};
     std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
     int heldMixCount = 0;
+    /** The effects of the voices renderEffectsAhead takes, as prepareSpan returned them. */
+    static constexpr std::size_t kAheadEffects = 8;
+    std::array<std::array<ZntPlugin::ZntVoice::HeldEffect, kAheadEffects>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> aheadEffects{};
+    /** The pairs of voices whose effects render side by side, a piece of a span at a time. */
+    static constexpr int kLaneFrames = 64;
+    alignas(32) std::array<std::array<std::array<float, kLaneFrames>, 2>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> laneWork{};
     /** Some voice of the plan is not plain (yet). */
     bool heldStepping = false;
     /** Every voice of the plan has a mono output and no effects. */

@@ -22,7 +22,8 @@ float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
 }
 } // namespace
 
-LayerVoice::LayerVoice(ZntLayer* owner) : MacroVoice<ZntPlugin::ZntVoice>(owner), layer(owner)
+LayerVoice::LayerVoice(ZntLayer* owner)
+    : MacroVoice<ZntPlugin::ZntVoice>(owner), layer(owner), aheadPair(std::make_unique<float[]>(2 * kAheadFrames))
 {
     updateDefaultFadeoutStep();
 }
@@ -374,7 +375,7 @@ void LayerVoice::dropOscillatorVoice(std::size_t index) noexcept
     voice->releaseFromManager();
 }
 
-template <bool Plain>
+template <bool Plain, bool Effects>
 int LayerVoice::mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
 {
     const int n = Plain ? count : scratch.getNumChannels() >= 4 ? std::max(0, std::min(count, scratch.getBlockSize())) : 0;
@@ -424,9 +425,26 @@ int LayerVoice::mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noe
     }
     mixedPlainly = plainly;
 
-    for (ZntPlugin::ZntVoice* effect : effectVoices)
-        effect->render(mixPair, mixPair, 0, n);
+    if constexpr (Effects)
+        for (ZntPlugin::ZntVoice* effect : effectVoices)
+            effect->render(mixPair, mixPair, 0, n);
     return n;
+}
+
+bool LayerVoice::canRenderAhead(int count) const noexcept
+{
+    const Tolvane::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
+    return count > 0 && count <= kAheadFrames && scratch != nullptr && scratch->getNumChannels() >= 4 && count <= scratch->getBlockSize()
+        && !isFinished() && !isMarkedFinished() && !(layer->getRenderEpoch() == heldEpoch && count <= heldFrames);
+}
+
+void LayerVoice::renderSourcesAhead(std::uint64_t span, int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
+{
+    mixSubVoices<false, false>(count, scratch);
+    std::copy(scratch.getChannel(0), scratch.getChannel(0) + count, aheadChannel(0));
+    std::copy(scratch.getChannel(1), scratch.getChannel(1) + count, aheadChannel(1));
+    aheadSpan = span;
+    aheadCount = count;
 }
 
 int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept
@@ -555,7 +573,10 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
         return renderHeld(outputs, offset, count);
     heldEpoch = 0;
     Tolvane::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
-    const int n = scratch != nullptr ? mixSubVoices<false>(count, *scratch) : 0;
+    // Sources rendered ahead for this span (renderSourcesAhead): their pair, its effects run.
+    const bool ahead = aheadSpan != 0 && aheadSpan == layer->getSpanSerial() && aheadCount == count && scratch != nullptr;
+    aheadSpan = 0;
+    const int n = ahead ? count : scratch != nullptr ? mixSubVoices<false>(count, *scratch) : 0;
     if (n < 1)
     {
         lastLeft = 0.0f;
@@ -576,8 +597,8 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
             target = envelopeSource->getValue(0);
     }
     const float step = levelStep(target, n);
-    const float* srcL = scratch->getChannel(0);
-    const float* srcR = scratch->getChannel(1);
+    const float* srcL = ahead ? aheadChannel(0) : scratch->getChannel(0);
+    const float* srcR = ahead ? aheadChannel(1) : scratch->getChannel(1);
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     const bool ramp = fadeInSamplesLeft != 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/VoiceManagerWithMonoMode.h"
 #include "engine/instrument/ZntLayer.h"
@@ -97,6 +99,20 @@ public:
         over the mix in place. Returns n. */
     int renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
 
+    /** Most frames renderSourcesAhead takes. */
+    static constexpr int kAheadFrames = 512;
+    /** Whether a full render of count frames now would mix its sub-voices afresh (not a held
+        render, not an ended voice) and could take its sources ahead: at most kAheadFrames, with
+        a scratch of at least count frames and four channels. */
+    [[nodiscard]] bool canRenderAhead(int count) const noexcept;
+    /** The first half of the full render of span (count frames, canRenderAhead) ahead of the
+        voice's turn: its oscillator sub-voices mixed as render mixes them, into the voice's own
+        pair (aheadPair), which its effects then run over. The render of that span then mixes the
+        pair. */
+    void renderSourcesAhead(std::uint64_t span, int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
+    /** The pair renderSourcesAhead fills. */
+    [[nodiscard]] float* aheadChannel(int c) const noexcept { return aheadPair.get() + c * kAheadFrames; }
+
     /** The voice's entry in its layer's held-span plan: one oscillator sub-voice that plans its
         part (HeldSpanOutput) and the level held since the full render of this epoch (its
         effect sub-voices render over its mix as in every span). False otherwise (the layer
@@ -180,7 +196,7 @@ private:
         Plain (a held render): every oscillator sub-voice renders straight into the mix, as the
         full render found in this epoch. Sets mixedPlainly when the full form did the same
         (no oscillator skipped, linked or ended). */
-    template <bool Plain>
+    template <bool Plain, bool Effects = true>
     [[gnu::always_inline]] inline int mixSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) noexcept;
     /** The level's step per sample in a span of count frames: the ramp to target ends at the
         layer's next control tick (at the span's end where the layer does not count). Its step
@@ -233,6 +249,11 @@ private:
     Tolvane::IBlockSizeBuffers* heldScratch = nullptr;
     int heldFrames = 0;
     bool mixedPlainly = false;
+    /** The sources of a span rendered ahead of the voice's turn (renderSourcesAhead): the span
+        (0: none), its frames and the pair. */
+    std::uint64_t aheadSpan = 0;
+    int aheadCount = 0;
+    std::unique_ptr<float[]> aheadPair;
 };
 
 /** The voice manager of a layer: a pool of layer voices with the layer's polyphony and mono

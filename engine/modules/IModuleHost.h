@@ -163,6 +163,12 @@ public:
     static void setHeldRendersAllowed(bool allowed) noexcept { heldRendersAllowed().store(allowed, std::memory_order_relaxed); }
     [[nodiscard]] static bool getHeldRendersAllowed() noexcept { return heldRendersAllowed().load(std::memory_order_relaxed); }
 
+    /** Whether held renders run the effects of several voices side by side where the effects
+        offer it (on by default); off, each voice's effects render on their own, the reference
+        form. Process-wide, any thread; the samples are the same either way. */
+    static void setLaneRendersAllowed(bool allowed) noexcept { laneRendersAllowed().store(allowed, std::memory_order_relaxed); }
+    [[nodiscard]] static bool getLaneRendersAllowed() noexcept { return laneRendersAllowed().load(std::memory_order_relaxed); }
+
     /** See getSpanSerial (moved by the layer's audio processor). */
     std::uint64_t spanSerial = 0;
 
@@ -184,6 +190,11 @@ protected:
 
 private:
     static std::atomic<bool>& heldRendersAllowed() noexcept
+    {
+        static std::atomic<bool> allowed{true};
+        return allowed;
+    }
+    static std::atomic<bool>& laneRendersAllowed() noexcept
     {
         static std::atomic<bool> allowed{true};
         return allowed;

@@ -469,12 +469,25 @@ public:
         epoch, a glide that settled, renders in full through it). */
     struct HeldEffect
     {
+        /** Most voices one lanes call takes. */
+        static constexpr int maxLaneVoices = 8;
+
         void (*render)(void* context, float** pair, int count) noexcept = nullptr;
         void* context = nullptr;
+        /** Null, or the held render of n (1..maxLaneVoices) voices side by side:
+            lanes(contexts, pairs, n, count) renders as render(contexts[v], pairs[v], count)
+            would for each voice, bit for bit. Voices whose lanes are the same may share a call,
+            and a span may be rendered in pieces as it would be whole. */
+        void (*lanes)(void* const* contexts, float** const* pairs, int n, int count) noexcept = nullptr;
     };
     /** The held render for epoch when the voice's last full render was in it; empty (the
         default) otherwise, and the layer calls render. */
     [[nodiscard]] virtual HeldEffect getHeldEffect(std::uint64_t epoch) noexcept { return {}; }
+    /** For a layer that runs its voices' effects side by side in a full span: chooses now what
+        render would choose for the span and returns the held render that renders it as render
+        would. Empty (the default), or without lanes, where the voice cannot: the layer then
+        calls render. */
+    [[nodiscard]] virtual HeldEffect prepareSpan() noexcept { return {}; }
     /** True for the voices of the oscillator modules (ZntOsc::OscVoice): lets the layer's
         render loop take them without a dynamic_cast or a virtual call per voice and call. */
     [[nodiscard]] bool isOscillatorVoice() const noexcept { return oscillatorVoice; }

@@ -28,6 +28,20 @@ enum class SvfMode : int
     return t >= 3.0f ? 2 : static_cast<int>(t);
 }
 
+/** The state of a dual-SVF core with each lane of V another voice's channel: the fields of
+    DualSvfWithFeedback::Lanes. */
+template <typename V>
+struct SvfVoiceLanes
+{
+    V s1, s2, t1, t2, fb, fbBefore, change;
+};
+/** The coefficients of such voices, lane by lane: those of LaneCoefficients. */
+template <typename V>
+struct SvfVoiceCoefficients
+{
+    V a, b, c, k, delay, squash;
+};
+
 /** Two trapezoidal state-variable stages in series with the band-pass output of the second fed
     back into the first, as late as one sub-step at 44.1 kHz (FeedbackDelay, set by the owner for
     its rate; one sub-step until then); each stage saturates its band-pass integrator.
@@ -126,6 +140,17 @@ public:
     static VFloat2 processLanes(Lanes& l, const LaneCoefficients& q, VFloat2 u0) noexcept
     {
         VFloat2 y{};
+        for (int i = 0; i < N; ++i)
+            y = subStep<M, Slope24, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash);
+        return y;
+    }
+
+    /** processLanes over lanes of any vector form V, each lane with its own state and
+        coefficients (voices side by side): lane for lane the same operations, bit for bit. */
+    template <SvfMode M, bool Slope24, RateBand R, typename V>
+    static V processVoiceLanes(SvfVoiceLanes<V>& l, const SvfVoiceCoefficients<V>& q, V u0) noexcept
+    {
+        V y = u0;
         for (int i = 0; i < N; ++i)
             y = subStep<M, Slope24, R>(l.s1, l.s2, l.t1, l.t2, l.fb, l.fbBefore, l.change, q.a, q.b, q.c, q.k, u0, q.delay, q.squash);
         return y;

@@ -69,5 +69,22 @@ using VFloat2 = VSimd<float, 2>;
     return VFloat2(xsimd::select(a.v < b.v, x.v, y.v));
 }
 
+// The same helpers over a whole xsimd batch (voices side by side, one per lane).
+template <class A>
+[[nodiscard]] inline xsimd::batch<float, A> vabs(xsimd::batch<float, A> x) noexcept
+{
+    return xsimd::abs(x);
+}
+template <class A>
+[[nodiscard]] inline xsimd::batch<float, A> vmin(xsimd::batch<float, A> a, xsimd::batch<float, A> b) noexcept
+{
+    return xsimd::min(b, a);
+}
+template <class A>
+[[nodiscard]] inline xsimd::batch<float, A> vmax(xsimd::batch<float, A> a, xsimd::batch<float, A> b) noexcept
+{
+    return xsimd::max(b, a);
+}
+
 [[nodiscard]] inline float vtanh(float x) noexcept { return std::tanh(x); }
 [[nodiscard]] inline VFloat2 vtanh(VFloat2 x) noexcept { return VFloat2(xsimd::tanh(x.v)); }

@@ -6,6 +6,7 @@
 #include "engine/filters/ZntDarnexFilters.h"
 #include "engine/filters/ZntOtaFilterVoice.h"
 #include "engine/filters/ZntSh101FilterVoice.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/LayerAudioRegistry.h"
@@ -34,7 +35,7 @@ namespace
     default level (perVoice false) or on every note, as the shipped presets run their filters. */
 struct FilterLayerRig
 {
-    FilterLayerRig(const std::string& filterType, const std::string& settings, bool perVoice = false)
+    FilterLayerRig(const std::string& filterType, const std::string& settings, bool perVoice = false, float rate = 44100.0f)
     {
         Tolvane::setMainThread();
         Znt::Osc::PerihelonOsc::registerType();
@@ -62,7 +63,7 @@ struct FilterLayerRig
         road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
         layerAudio.add(*layer, &road->getPitchBendSettings(), 16).beginBlock();
         road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &layerAudio);
-        road->start(Znt::InstrumentProcessingSettings{}, 44100.0f);
+        road->start(Znt::InstrumentProcessingSettings{}, rate);
     }
     ~FilterLayerRig()
     {
@@ -103,7 +104,7 @@ struct FilterLayerRig
     }
 
     /** Both channels of frames rendered in host blocks of block frames, interleaved; each change
-        (frame, {parameter, value}, or {−1, key} for a note-on) takes effect before the first block
+        (frame, {parameter, value}, {−1, key} for a note-on, {−2, key} for its note-off) takes effect before the first block
         that starts at or after its frame.
         held: whether a block rendered a filter voice held: one that was ready to (holds) in the
         layer's render epoch, which did not move in the block. */
@@ -116,7 +117,9 @@ struct FilterLayerRig
         {
             for (; next < changes.size() && changes[next].first <= done; ++next)
             {
-                if (changes[next].second.first < 0)
+                if (changes[next].second.first == -2)
+                    midi(0x80, static_cast<std::uint8_t>(changes[next].second.second), 0);
+                else if (changes[next].second.first < 0)
                     midi(0x90, static_cast<std::uint8_t>(changes[next].second.second), 90);
                 else
                     filter->setParameterValue(changes[next].second.first, changes[next].second.second);
@@ -163,6 +166,13 @@ bool rendersHeld(Znt::ZntPlugin::ZntVoice& voice)
     const auto* v = dynamic_cast<const V*>(&voice);
     return v != nullptr && v->rendersHeld();
 }
+
+/** Side-by-side effect renders allowed or not, back to allowed at the end of the scope. */
+struct LaneRenders
+{
+    explicit LaneRenders(bool allowed) { Znt::ILayerHost::setLaneRendersAllowed(allowed); }
+    ~LaneRenders() { Znt::ILayerHost::setLaneRendersAllowed(true); }
+};
 
 /** Held renders allowed or not, back to allowed at the end of the scope. */
 struct HeldRenders
@@ -288,4 +298,79 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
                 ++firstDifference;
             EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2;
         }
+}
+
+TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
+{
+    using Change = std::pair<int, std::pair<int, float>>;
+    struct Case
+    {
+        const char* type;
+        const char* settings;
+        std::vector<std::pair<int, float>> values; ///< cutoff, rez, 12dB, mode, dry/wet
+    };
+    // Every sub-step count, both paths, each mode and slope, and a resonance that rings past the
+    // output limiter's knee.
+    const Case cases[] = {
+        {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}, {8, 0.0f}}},
+        {"@OTAF", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {8, 0.5f}, {3, 0.7f}}},
+        {"@OTAF", R"({"oversample": 2, "monoInput": true})", {{5, 0.3f}, {6, 0.95f}, {7, 0.0f}, {8, 1.0f}}},
+        {"@OTAF", R"({"oversample": 1, "monoInput": true})", {{5, 0.7f}, {6, 0.2f}, {7, 1.0f}, {8, 0.0f}, {3, 0.4f}}},
+        {"@OTAF", R"({"oversample": 0})", {{5, 0.25f}, {6, 1.0f}, {7, 0.0f}, {8, 0.5f}}},
+    };
+    constexpr int kFrames = 3000;
+    for (const Case& c : cases)
+        for (const float rate : {44100.0f, 96000.0f})
+            for (int voices = 1; voices <= 9; ++voices)
+            {
+                // The notes start in turn, some of them mid-way through a control block, and the
+                // second ends early: partial vectors, and voices that join and leave them.
+                std::vector<Change> changes;
+                for (int v = 0; v < voices; ++v)
+                    changes.push_back({37 * v, {-1, 40 + 3 * v}});
+                if (voices > 1)
+                    changes.push_back({1700, {-2, 43}});
+                // small blocks render held between the ticks, 512-frame ones in full
+                for (const auto& form : {std::pair{16, true}, std::pair{37, true}, std::pair{512, true}, std::pair{37, false},
+                                         std::pair{512, false}})
+                {
+                    const int block = form.first;
+                    const bool vex = form.second;
+                    // the AVX lanes (eight voices a vector) where the processor runs them, and the SSE2 ones
+                    const bool vexAvailable = Tolvane::Dsp::vexLoopsEnabled();
+                    if (vex && !vexAvailable)
+                        continue;
+                    Tolvane::Dsp::vexLoopsEnabled() = vex;
+                    const std::string what = std::string(c.settings) + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " +
+                                             std::to_string(voices) + " voices in blocks of " + std::to_string(block) +
+                                             (vex ? ", AVX" : ", SSE2");
+                    int sideBySide = 0;
+                    auto render = [&](bool allowed) {
+                        LaneRenders scope(allowed);
+                        FilterLayerRig rig(c.type, c.settings, true, rate);
+                        for (const auto& [index, value] : c.values)
+                            rig.filter->setParameterValue(index, value);
+                        bool held = false;
+                        std::vector<float> out = rig.record(kFrames, block, changes, [](Znt::ZntPlugin::ZntVoice&) { return true; }, held);
+                        // How many voices offer their side-by-side render in the epoch now in force.
+                        auto manager = rig.filter->readVoiceManager();
+                        sideBySide = 0;
+                        for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
+                            if (auto* voice = static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v)))
+                                sideBySide += voice->getHeldEffect(rig.layer->getRenderEpoch()).lanes != nullptr ? 1 : 0;
+                        return out;
+                    };
+                    const std::vector<float> reference = render(false);
+                    const std::vector<float> samples = render(true);
+                    Tolvane::Dsp::vexLoopsEnabled() = vexAvailable;
+                    if (voices > 2)
+                        EXPECT_GE(sideBySide, 2) << what << ": the voices render side by side";
+                    ASSERT_EQ(samples.size(), reference.size()) << what;
+                    std::size_t firstDifference = 0;
+                    while (firstDifference < samples.size()
+                           && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
+                        ++firstDifference;
+                    EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2;
+                }
+            }
 }

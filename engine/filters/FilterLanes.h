@@ -1,0 +1,100 @@
+#pragma once
+
+// Vector forms shared by the filters' lane kernels, for their translation units only: each one
+// includes this header once with its own instruction set (FILTER_LANES_AVX 0: SSE2, four lanes;
+// 1: AVX, eight lanes). Everything here has internal linkage, so no function compiled for AVX
+// can stand in for the SSE2 one of another translation unit.
+
+#include <xsimd/xsimd.hpp>
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+#ifndef FILTER_LANES_AVX
+#define FILTER_LANES_AVX 0
+#endif
+
+// A lane kernel inlines everything it calls, so it leaves no AVX-compiled copy of an inline
+// function that the linker could pick for the baseline.
+#define FILTER_LANES_KERNEL [[gnu::flatten]]
+
+namespace Znt::Filter
+{
+namespace
+{
+#if FILTER_LANES_AVX
+using LaneArch = xsimd::avx;
+#else
+using LaneArch = xsimd::sse2;
+#endif
+using Lanes = xsimd::batch<float, LaneArch>;
+inline constexpr int laneCount = static_cast<int>(Lanes::size);
+inline constexpr std::size_t laneAlign = sizeof(Lanes);
+
+/** Transposes laneCount rows of laneCount floats in place: r[i] lane j becomes r[j] lane i. */
+[[gnu::always_inline]] inline void transposeLanes(Lanes (&r)[laneCount]) noexcept
+{
+#if FILTER_LANES_AVX
+    __m256 t[8];
+    __m256 u[8];
+    for (int i = 0; i < 4; ++i)
+    {
+        t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        r[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+#else
+    __m128 a = r[0], b = r[1], c = r[2], d = r[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    r[0] = a;
+    r[1] = b;
+    r[2] = c;
+    r[3] = d;
+#endif
+}
+
+/** Reads laneCount frames from at of each lane's channel (rows[v] + at) as one vector per frame. */
+[[gnu::always_inline]] inline void loadFrames(const float* const* rows, int at, Lanes (&frames)[laneCount]) noexcept
+{
+    for (int v = 0; v < laneCount; ++v)
+        frames[v] = Lanes::load_unaligned(rows[v] + at);
+    transposeLanes(frames);
+}
+
+/** Writes one vector per frame as laneCount frames from at of each lane's channel. */
+[[gnu::always_inline]] inline void storeFrames(float* const* rows, int at, Lanes (&frames)[laneCount]) noexcept
+{
+    transposeLanes(frames);
+    for (int v = 0; v < laneCount; ++v)
+        frames[v].store_unaligned(rows[v] + at);
+}
+
+/** One frame of each lane's channel as a vector, and back. */
+[[gnu::always_inline]] inline Lanes loadFrame(const float* const* rows, int at) noexcept
+{
+    alignas(laneAlign) float x[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+        x[v] = rows[v][at];
+    return Lanes::load_aligned(x);
+}
+[[gnu::always_inline]] inline void storeFrame(float* const* rows, int at, Lanes y) noexcept
+{
+    alignas(laneAlign) float x[laneCount];
+    y.store_aligned(x);
+    for (int v = 0; v < laneCount; ++v)
+        rows[v][at] = x[v];
+}
+} // namespace
+} // namespace Znt::Filter

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DualSvfWithFeedback.h"
+
+namespace Znt::Filter::OtaLanes
+{
+/** Most voices one call of a lane kernel takes. */
+inline constexpr int maxVoices = 8;
+
+/** One OTA voice as a lane kernel takes it: its core's state per channel (the fields of
+    SvfVoiceLanes in their order), its DC blocker's means, its coefficients, its blocker's gain,
+    its mix and its pair, filtered in place. */
+struct Voice
+{
+    float state[2][7];
+    float dcMean[2];
+    float a, b, c, k, delay, squash;
+    float dcGain;
+    float mix;
+    float* left;
+    float* right;
+};
+
+/** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's held loop
+    on its stored coefficients would: the core's sub-steps, the DC blocker, the output limiter
+    and the mix, one voice a lane. State and means are read and written back. */
+using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
+
+/** The kernel of a core of oversampling (1, 2, 4) sub-steps, mode, slope, path and rate band:
+    SSE2 (four voices a vector), or AVX (eight; call it only where the processor runs AVX). */
+Kernel kernelSse2(int oversampling, Tolvane::Dsp::SvfMode mode, bool slope24, bool mono, Tolvane::Dsp::RateBand band) noexcept;
+Kernel kernelAvx(int oversampling, Tolvane::Dsp::SvfMode mode, bool slope24, bool mono, Tolvane::Dsp::RateBand band) noexcept;
+
+/** limitFilterOutput of each of the n values, compiled for the baseline (the AVX kernels call it
+    for the rare frame beyond the knee). */
+void limitValues(float* values, int n) noexcept;
+} // namespace Znt::Filter::OtaLanes

@@ -1,0 +1,184 @@
+#pragma once
+
+// The OTA voices' lane kernels in this translation unit's vector form (FilterLanes.h): included
+// once by OtaFilterLanes.cpp (SSE2) and once by OtaFilterLanesAvx.cpp (AVX).
+
+#include "engine/filters/FilterLanes.h"
+#include "engine/filters/OtaFilterLanes.h"
+#include "engine/filters/dsp/SoftCeiling.h"
+
+#include <algorithm>
+
+namespace Znt::Filter::OtaLanes
+{
+namespace
+{
+using Tolvane::Dsp::RateBand;
+using Tolvane::Dsp::SvfMode;
+
+inline constexpr int chunkFrames = 64;
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, true>;
+    constexpr int channels = Mono ? 1 : 2;
+    const auto gather = [&](float Voice::*field) {
+        alignas(laneAlign) float x[laneCount] = {};
+        for (int v = 0; v < n; ++v)
+            x[v] = voices[v].*field;
+        return Lanes::load_aligned(x);
+    };
+    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{gather(&Voice::a),     gather(&Voice::b),     gather(&Voice::c),
+                                                       gather(&Voice::k),     gather(&Voice::delay), gather(&Voice::squash)};
+    const Lanes dcGain = gather(&Voice::dcGain);
+    const Lanes wet = gather(&Voice::mix);
+    Tolvane::Dsp::SvfVoiceLanes<Lanes> state[channels];
+    Lanes mean[channels];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
+        for (int f = 0; f < 7; ++f)
+        {
+            alignas(laneAlign) float x[laneCount] = {};
+            for (int v = 0; v < n; ++v)
+                x[v] = voices[v].state[ch][f];
+            *fields[f] = Lanes::load_aligned(x);
+        }
+        alignas(laneAlign) float m[laneCount] = {};
+        for (int v = 0; v < n; ++v)
+            m[v] = voices[v].dcMean[ch];
+        mean[ch] = Lanes::load_aligned(m);
+    }
+
+    alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
+    alignas(laneAlign) float sink[chunkFrames];
+    const float knee = Tolvane::Dsp::filterOutputKnee;
+    // One frame of a channel: the core, the blocker, the limiter beyond the knee, the mix.
+    const auto step = [&](int ch, Lanes x) {
+        const Lanes filtered = Core::template processVoiceLanes<M, Slope24, R>(state[ch], q, x);
+        Lanes y = filtered - mean[ch];
+        mean[ch] = mean[ch] + dcGain * y;
+        if (xsimd::any(xsimd::abs(y) > Lanes(knee))) [[unlikely]]
+        {
+            alignas(laneAlign) float values[laneCount];
+            y.store_aligned(values);
+            limitValues(values, laneCount);
+            y = Lanes::load_aligned(values);
+        }
+        return x + (y - x) * wet;
+    };
+
+    for (int done = 0; done < count; done += chunkFrames)
+    {
+        const int frames = std::min(chunkFrames, count - done);
+        const float* in[channels][laneCount];
+        float* out[2][laneCount];
+        for (int v = 0; v < laneCount; ++v)
+        {
+            const bool live = v < n;
+            for (int ch = 0; ch < channels; ++ch)
+                in[ch][v] = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : silence;
+            out[0][v] = live ? voices[v].left + done : sink;
+            out[1][v] = live ? voices[v].right + done : sink;
+        }
+        int i = 0;
+        for (; i + laneCount <= frames; i += laneCount)
+        {
+            Lanes x[channels][laneCount];
+            for (int ch = 0; ch < channels; ++ch)
+                loadFrames(in[ch], i, x[ch]);
+            for (int f = 0; f < laneCount; ++f)
+                for (int ch = 0; ch < channels; ++ch)
+                    x[ch][f] = step(ch, x[ch][f]);
+            if constexpr (Mono)
+            {
+                storeFrames(out[0], i, x[0]);
+                for (int v = 0; v < n; ++v)
+                    std::copy(voices[v].left + done + i, voices[v].left + done + i + laneCount, voices[v].right + done + i);
+            }
+            else
+            {
+                storeFrames(out[0], i, x[0]);
+                storeFrames(out[1], i, x[1]);
+            }
+        }
+        for (; i < frames; ++i)
+        {
+            Lanes y[channels];
+            for (int ch = 0; ch < channels; ++ch)
+                y[ch] = step(ch, loadFrame(in[ch], i));
+            storeFrame(out[0], i, y[0]);
+            storeFrame(out[1], i, y[channels - 1]);
+        }
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
+        for (int f = 0; f < 7; ++f)
+        {
+            alignas(laneAlign) float x[laneCount];
+            fields[f]->store_aligned(x);
+            for (int v = 0; v < n; ++v)
+                voices[v].state[ch][f] = x[v];
+        }
+        alignas(laneAlign) float m[laneCount];
+        mean[ch].store_aligned(m);
+        for (int v = 0; v < n; ++v)
+            voices[v].dcMean[ch] = m[v];
+    }
+}
+
+/** n voices in vectors of laneCount. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+void renderVoices(Voice* voices, int n, int count) noexcept
+{
+    for (int first = 0; first < n; first += laneCount)
+        renderVector<N, M, Slope24, Mono, R>(voices + first, std::min(laneCount, n - first), count);
+}
+
+template <int N, SvfMode M, bool Slope24, RateBand R>
+Kernel kernelOf(bool mono) noexcept
+{
+    return mono ? &renderVoices<N, M, Slope24, true, R> : &renderVoices<N, M, Slope24, false, R>;
+}
+
+template <int N, SvfMode M, RateBand R>
+Kernel kernelOf(bool slope24, bool mono) noexcept
+{
+    return slope24 ? kernelOf<N, M, true, R>(mono) : kernelOf<N, M, false, R>(mono);
+}
+
+template <int N, SvfMode M>
+Kernel kernelOf(bool slope24, bool mono, RateBand band) noexcept
+{
+    switch (band)
+    {
+    case RateBand::below: return kernelOf<N, M, RateBand::below>(slope24, mono);
+    case RateBand::above: return kernelOf<N, M, RateBand::above>(slope24, mono);
+    default: return kernelOf<N, M, RateBand::reference>(slope24, mono);
+    }
+}
+
+template <int N>
+Kernel kernelOf(SvfMode mode, bool slope24, bool mono, RateBand band) noexcept
+{
+    switch (mode)
+    {
+    case SvfMode::highPass: return kernelOf<N, SvfMode::highPass>(slope24, mono, band);
+    case SvfMode::bandPass: return kernelOf<N, SvfMode::bandPass>(slope24, mono, band);
+    default: return kernelOf<N, SvfMode::lowPass>(slope24, mono, band);
+    }
+}
+
+inline Kernel kernelFor(int oversampling, SvfMode mode, bool slope24, bool mono, RateBand band) noexcept
+{
+    return oversampling == 4   ? kernelOf<4>(mode, slope24, mono, band)
+         : oversampling == 2 ? kernelOf<2>(mode, slope24, mono, band)
+                             : kernelOf<1>(mode, slope24, mono, band);
+}
+} // namespace
+} // namespace Znt::Filter::OtaLanes
