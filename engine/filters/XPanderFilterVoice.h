@@ -228,7 +228,8 @@ private:
         for (int i = 0; i < n && i < Lanes::maxVoices; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
-            if (v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<First>)
+            // One frame is cheaper in the voice's own frame form than gathered into lanes.
+            if (count == 1 || v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<First>)
             {
                 renderHeldEffect(&v, pairs[i], count);
                 continue;
