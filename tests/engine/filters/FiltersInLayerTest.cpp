@@ -309,14 +309,17 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
         const char* settings;
         std::vector<std::pair<int, float>> values; ///< cutoff, rez, 12dB, mode, dry/wet
     };
-    // Every sub-step count, both paths, each mode and slope, and a resonance that rings past the
-    // output limiter's knee.
+    // Every sub-step count, both paths, each mode and slope (OTA), both sine methods and
+    // crossfades (SH101), and resonances that ring past the output limiter's knee.
     const Case cases[] = {
         {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}, {8, 0.0f}}},
         {"@OTAF", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {8, 0.5f}, {3, 0.7f}}},
         {"@OTAF", R"({"oversample": 2, "monoInput": true})", {{5, 0.3f}, {6, 0.95f}, {7, 0.0f}, {8, 1.0f}}},
         {"@OTAF", R"({"oversample": 1, "monoInput": true})", {{5, 0.7f}, {6, 0.2f}, {7, 1.0f}, {8, 0.0f}, {3, 0.4f}}},
         {"@OTAF", R"({"oversample": 0})", {{5, 0.25f}, {6, 1.0f}, {7, 0.0f}, {8, 0.5f}}},
+        {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}}},
+        {"@SH101F", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {3, 0.7f}}},
+        {"@SH101F", R"({"oversample": 2})", {{5, 0.3f}, {6, 1.0f}, {7, 0.4f}}},
     };
     constexpr int kFrames = 3000;
     for (const Case& c : cases)
@@ -341,7 +344,7 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
                     if (vex && !vexAvailable)
                         continue;
                     Tolvane::Dsp::vexLoopsEnabled() = vex;
-                    const std::string what = std::string(c.settings) + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " +
+                    const std::string what = std::string(c.type) + " " + c.settings + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " +
                                              std::to_string(voices) + " voices in blocks of " + std::to_string(block) +
                                              (vex ? ", AVX" : ", SSE2");
                     int sideBySide = 0;
