@@ -2,6 +2,7 @@
 
 #include "engine/filters/ZntSh101Filter.h"
 #include "engine/filters/HeldFilterLoop.h"
+#include "engine/filters/Sh101FilterLanes.h"
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
@@ -20,7 +21,9 @@ namespace Znt::Filter
     Glides settle at the end of the span that reaches the layer's control tick. In the render
     epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes
     the loop and the mix that render chose without reading its values again, until a glide that
-    ran in it settles. 32-byte aligned (the core holds vectors). Audio thread; no allocation. */
+    ran in it settles. Voices that hold the same loop with nothing gliding render side by side
+    for their layer, one voice a lane (lanesOf, Sh101FilterLanes.h), with the same samples.
+    32-byte aligned (the core holds vectors). Audio thread; no allocation. */
 template <typename F>
 class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
 {
@@ -35,7 +38,18 @@ public:
     {
         if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldLoop<Voice>, this};
+        return {&renderHeldLoop<Voice>, this, held.lanes};
+    }
+    HeldEffect prepareSpan() noexcept override
+    {
+        const std::uint64_t epoch = renderEpochOf(*sh101);
+        if (epoch == 0)
+            return {};
+        if (epoch != held.epoch)
+            chooseLoop(epoch);
+        if (held.epoch != epoch || held.lanes == nullptr)
+            return {};
+        return {&renderHeldLoop<Voice>, this, held.lanes};
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
@@ -82,7 +96,13 @@ private:
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
-    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+    {
+        chooseLoop(epoch);
+        return held.run(*this, inputs, outputs, offset, count);
+    }
+    /** The full render's choice: the block values and the loop, held for the epoch. */
+    void chooseLoop(std::uint64_t epoch) noexcept;
     template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame with nothing gliding: the operations of renderSpan without its loop, the host's
@@ -119,6 +139,65 @@ private:
     V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
     {
         return v.renderFrame<R>(inputs, outputs, offset, mix);
+    }
+
+    /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
+        that hold this loop run in the lanes of the AVX kernels where the processor runs AVX,
+        else of the SSE2 ones; any other renders its own. */
+    template <Tolvane::Dsp::RateBand R>
+    static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
+        static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
+        static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
+        Sh101Lanes::Voice lanes[Sh101Lanes::maxVoices];
+        Voice* voices[Sh101Lanes::maxVoices];
+        int m = 0;
+        for (int i = 0; i < n && i < Sh101Lanes::maxVoices; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<R>)
+            {
+                renderHeldLoop<Voice>(&v, pairs[i], count);
+                continue;
+            }
+            Sh101Lanes::Voice& l = lanes[m];
+            const Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state = v.filter.loadLanes();
+            const VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+            for (int f = 0; f < 7; ++f)
+                for (int ch = 0; ch < 2; ++ch)
+                    l.state[ch][f] = fields[f]->lane(ch);
+            l.dcMean[0] = v.dcBlocker.mean.lane(0);
+            l.dcMean[1] = v.dcBlocker.mean.lane(1);
+            const Tolvane::Dsp::SvfCoefficients& q = v.filter.getCoefficients();
+            l.a = q.a;
+            l.b = q.b;
+            l.c = q.c;
+            l.weight = v.filter.getFeedbackWeight();
+            l.crossfade = v.crossfade.target;
+            l.noise = 3.0517578e-05f * v.noiseAmount;
+            l.random = v.random.state;
+            l.dcGain = v.dcBlocker.g;
+            l.mix = v.held.mix;
+            l.left = pairs[i][0];
+            l.right = pairs[i][1];
+            voices[m++] = &v;
+        }
+        if (m == 0)
+            return;
+        const Sh101Lanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, R)
+                                                                           : Sh101Lanes::kernelSse2(F::oversampling, R);
+        kernel(lanes, m, count);
+        for (int i = 0; i < m; ++i)
+        {
+            const Sh101Lanes::Voice& l = lanes[i];
+            Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state;
+            VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+            for (int f = 0; f < 7; ++f)
+                *fields[f] = VSimd<float, 2>(l.state[0][f], l.state[1][f]);
+            voices[i]->filter.storeLanes(state);
+            voices[i]->dcBlocker.mean = VSimd<float, 2>(l.dcMean[0], l.dcMean[1]);
+            voices[i]->random.state = l.random;
+        }
     }
 
     ZntSh101Filter* sh101;
@@ -253,7 +332,7 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
 }
 
 template <typename F>
-bool ZntSh101Filter::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
@@ -269,7 +348,9 @@ bool ZntSh101Filter::Voice<F>::renderFull(float** inputs, float** outputs, int o
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int band = static_cast<int>(filter.getRateBand());
     const bool steady = !glideCoefficients && crossfade.settled;
-    held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix);
-    return held.run(*this, inputs, outputs, offset, count);
+    static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
+                                                                  &Voice::lanesOf<RateBand::above>};
+    held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
+              steady ? lanes[band] : nullptr);
 }
 } // namespace Znt::Filter

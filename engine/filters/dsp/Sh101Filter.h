@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/dsp/CutoffScale.h"
+#include "engine/filters/dsp/DualSvfWithFeedback.h"
 #include "engine/filters/dsp/VSimd.h"
 
 namespace Olvex::J5M::SH101
@@ -50,34 +51,58 @@ public:
     template <Tolvane::Dsp::RateBand R>
     T processIn(T u, float w, float winv, float x) noexcept
     {
-        const T a = coefficients.a, b = coefficients.b, c = coefficients.c;
-        const T weight(delay.weight);
-        T lp1{}, lp2{};
+        Tolvane::Dsp::SvfVoiceLanes<T> l{s1, s2, t1, t2, fb, fbBefore, change};
+        const T y = processVoiceLanes<R>(l, T(coefficients.a), T(coefficients.b), T(coefficients.c), T(delay.weight), u, w, winv, T(x));
+        storeLanes(l);
+        return y;
+    }
+
+    /** processIn on state l and coefficients a, b, c, feedback weight and crossfade x given lane
+        by lane (voices side by side): lane for lane the same operations, bit for bit. */
+    template <Tolvane::Dsp::RateBand R, typename V>
+    static V processVoiceLanes(Tolvane::Dsp::SvfVoiceLanes<V>& l, V a, V b, V c, V weight, V u, float w, float winv, V x) noexcept
+    {
+        V lp1{}, lp2{};
         for (int i = 0; i < N; ++i)
         {
-            const T f = vmin(vmax(Tolvane::Dsp::FeedbackDelay::read<R>(fb, fbBefore, change, weight), T(-1.0f)), T(1.0f));
-            const T in1 = u - s2 + saturateClamped(f, w, winv);
-            const T d1 = b * s1 + a * in1;
-            const T d2 = a * s1 + c * in1;
-            lp1 = s2 + d2;
-            s1 = s1 + T(2.0f) * d1;
-            s2 = s2 + T(2.0f) * d2;
-            const T in2 = lp1 - t2;
-            const T e1 = b * t1 + a * in2;
-            const T e2 = a * t1 + c * in2;
-            const T bp2 = t1 + e1;
-            lp2 = t2 + e2;
-            t1 = t1 + T(2.0f) * e1;
-            t2 = t2 + T(2.0f) * e2;
+            const V f = vmin(vmax(Tolvane::Dsp::FeedbackDelay::read<R>(l.fb, l.fbBefore, l.change, weight), V(-1.0f)), V(1.0f));
+            const V in1 = u - l.s2 + saturateClamped(f, w, winv);
+            const V d1 = b * l.s1 + a * in1;
+            const V d2 = a * l.s1 + c * in1;
+            lp1 = l.s2 + d2;
+            l.s1 = l.s1 + V(2.0f) * d1;
+            l.s2 = l.s2 + V(2.0f) * d2;
+            const V in2 = lp1 - l.t2;
+            const V e1 = b * l.t1 + a * in2;
+            const V e2 = a * l.t1 + c * in2;
+            const V bp2 = l.t1 + e1;
+            lp2 = l.t2 + e2;
+            l.t1 = l.t1 + V(2.0f) * e1;
+            l.t2 = l.t2 + V(2.0f) * e2;
             // Each band keeps what its read takes.
             if constexpr (R == Tolvane::Dsp::RateBand::above)
-                fbBefore = fb;
+                l.fbBefore = l.fb;
             if constexpr (R == Tolvane::Dsp::RateBand::below)
-                change = e1;
-            fb = bp2;
+                l.change = e1;
+            l.fb = bp2;
         }
-        return lp1 + (lp2 - lp1) * T(x);
+        return lp1 + (lp2 - lp1) * x;
     }
+
+    /** The state as SvfVoiceLanes fields, and back. */
+    [[nodiscard]] Tolvane::Dsp::SvfVoiceLanes<T> loadLanes() const noexcept { return {s1, s2, t1, t2, fb, fbBefore, change}; }
+    void storeLanes(const Tolvane::Dsp::SvfVoiceLanes<T>& l) noexcept
+    {
+        s1 = l.s1;
+        s2 = l.s2;
+        t1 = l.t1;
+        t2 = l.t2;
+        fb = l.fb;
+        fbBefore = l.fbBefore;
+        change = l.change;
+    }
+    /** The feedback read's weight for the rate set (FeedbackDelay). */
+    [[nodiscard]] float getFeedbackWeight() const noexcept { return delay.weight; }
 
     /** Every state lane to 0 (coefficients kept). */
     void clear() noexcept { s1 = s2 = t1 = t2 = fb = fbBefore = change = T{}; }
@@ -92,11 +117,12 @@ public:
     /** saturate(z) for z within −1..1 (fb after its clamp, or 0) and w ≥ 0: z + w is then at
         least −1 and z − w at most 1, so each q needs only one bound of c (|v| < 1 on the
         other side), and gives the same floats. */
-    [[nodiscard]] static T saturateClamped(T z, float w, float winv) noexcept
+    template <typename V = T>
+    [[nodiscard]] static V saturateClamped(V z, float w, float winv) noexcept
     {
-        const T hi = z + T(w), lo = z - T(w);
-        const T cHi = vmin(hi, T(1.0f)), cLo = vmax(lo, T(-1.0f));
-        return (cHi * ((hi + hi) - cHi) - cLo * ((lo + lo) - cLo)) * T(winv) * T(0.25f);
+        const V hi = z + V(w), lo = z - V(w);
+        const V cHi = vmin(hi, V(1.0f)), cLo = vmax(lo, V(-1.0f));
+        return (cHi * ((hi + hi) - cHi) - cLo * ((lo + lo) - cLo)) * V(winv) * V(0.25f);
     }
 
     [[nodiscard]] const Tolvane::Dsp::SvfCoefficients& getCoefficients() const noexcept { return coefficients; }

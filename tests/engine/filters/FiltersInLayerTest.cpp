@@ -307,17 +307,20 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
     {
         const char* type;
         const char* settings;
-        std::vector<std::pair<int, float>> values; ///< OTA: cutoff, rez, 12dB, mode; XPander: cutoff, rez, modes, morph; dry/wet
+        std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own (OTA: 12dB, mode; XPander: modes, morph), dry/wet
     };
-    // OTA: every sub-step count, both paths, each mode and slope, and a resonance that rings past
-    // the output limiter's knee. XPander: both sub-step counts, each saturator and prewarp, and
-    // blends with 0 to 4 leading zero weights.
+    // Every sub-step count, both paths, each mode and slope (OTA), both sine methods and
+    // crossfades (SH101), resonances that ring past the output limiter's knee, and each saturator
+    // and prewarp with blends of 0 to 4 leading zero weights (XPander).
     const Case cases[] = {
         {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}, {8, 0.0f}}},
         {"@OTAF", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {8, 0.5f}, {3, 0.7f}}},
         {"@OTAF", R"({"oversample": 2, "monoInput": true})", {{5, 0.3f}, {6, 0.95f}, {7, 0.0f}, {8, 1.0f}}},
         {"@OTAF", R"({"oversample": 1, "monoInput": true})", {{5, 0.7f}, {6, 0.2f}, {7, 1.0f}, {8, 0.0f}, {3, 0.4f}}},
         {"@OTAF", R"({"oversample": 0})", {{5, 0.25f}, {6, 1.0f}, {7, 0.0f}, {8, 0.5f}}},
+        {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}}},
+        {"@SH101F", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {3, 0.7f}}},
+        {"@SH101F", R"({"oversample": 2})", {{5, 0.3f}, {6, 1.0f}, {7, 0.4f}}},
         {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
          {{5, 0.55f}, {6, 0.6f}, {7, 3.0f / 11.0f}, {8, 5.0f / 11.0f}, {9, 0.5f}}},
         {"@XPANDF", R"({"oversample": 0, "cutoffApproximationMode": 0, "distortionModel": 0})",
@@ -352,7 +355,7 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
                     if (vex && !vexAvailable)
                         continue;
                     Tolvane::Dsp::vexLoopsEnabled() = vex;
-                    const std::string what = std::string(c.settings) + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " +
+                    const std::string what = std::string(c.type) + " " + c.settings + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " +
                                              std::to_string(voices) + " voices in blocks of " + std::to_string(block) +
                                              (vex ? ", AVX" : ", SSE2");
                     int sideBySide = 0;

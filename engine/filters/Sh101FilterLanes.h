@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/filters/dsp/CutoffScale.h"
+
+#include <cstdint>
+
+namespace Znt::Filter::Sh101Lanes
+{
+/** Most voices one call of a lane kernel takes. */
+inline constexpr int maxVoices = 8;
+
+/** The voice's gains around the core and its saturator's half-width and inverse
+    (ZntSh101Filter's kInputGain, kOutputGain, kSaturatorWidth, kSaturatorInverse). */
+inline constexpr float inputGain = 5.3f;
+inline constexpr float outputGain = 0.18867923f;
+inline constexpr float saturatorWidth = 0.55f;
+inline constexpr float saturatorInverse = 1.8181818f;
+
+/** One SH101 voice as a lane kernel takes it: its core's state per channel (s1, s2, t1, t2, fb,
+    fbBefore, change), its DC blocker's means, its coefficients, feedback weight and crossfade, its
+    noise scale (2^-15 × the noise amount) and generator state, its blocker's gain, its mix and
+    its pair, filtered in place. */
+struct Voice
+{
+    float state[2][7];
+    float dcMean[2];
+    float a, b, c, weight, crossfade;
+    float noise;
+    std::uint64_t random;
+    float dcGain;
+    float mix;
+    float* left;
+    float* right;
+};
+
+/** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's held loop
+    on its stored coefficients would: the noise draw, the input gain, the core's sub-steps, the
+    output gain, the DC blocker, the output limiter and the mix, one voice a lane. State, means
+    and generators are read and written back. */
+using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
+
+/** The kernel of a core of oversampling (1, 2, 4) sub-steps and rate band: SSE2 (four voices a
+    vector), or AVX (eight; call it only where the processor runs AVX). */
+Kernel kernelSse2(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
+Kernel kernelAvx(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
+
+/** limitFilterOutput of each of the n values, compiled for the baseline (the AVX kernels call it
+    for the rare frame beyond the knee). */
+void limitValues(float* values, int n) noexcept;
+} // namespace Znt::Filter::Sh101Lanes
