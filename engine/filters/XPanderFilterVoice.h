@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/XPanderFilterEffect.h"
+#include "engine/filters/XPanderFilterLanes.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/VexLoops.h"
@@ -23,8 +24,10 @@ namespace Znt
     cutoff or resonance glide, weights per frame only while the morph glides), and the frames
     then run without a branch on them. In the render epoch of its last full render
     (ILayerHost::getRenderEpoch) the voice renders held: it takes the routine that render chose
-    without looking again, until a glide that ran in it settles. 32-byte aligned (the core holds
-    vectors). Audio thread for render and setParameter; no allocation, no lock. */
+    without looking again, until a glide that ran in it settles. Voices that hold the settled
+    routine of the same core and leading zero weights render side by side for their layer, one
+    voice a lane (lanesOf, XPanderFilterLanes.h), with the same samples. 32-byte aligned (the core
+    holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
 template <typename F>
 class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
 {
@@ -47,7 +50,18 @@ public:
     {
         if (epoch == 0 || epoch != heldEpoch)
             return {};
-        return {&renderHeldEffect, this};
+        return {&renderHeldEffect, this, heldLanes};
+    }
+    HeldEffect prepareSpan() noexcept override
+    {
+        const std::uint64_t epoch = renderEpochOf(*xpander);
+        if (epoch == 0)
+            return {};
+        if (epoch != heldEpoch)
+            chooseRoutine(epoch);
+        if (heldEpoch != epoch || heldLanes == nullptr)
+            return {};
+        return {&renderHeldEffect, this, heldLanes};
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
 
@@ -118,6 +132,7 @@ public:
 private:
     using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
     using Frame = bool (*)(Voice&, float**, float**, int) noexcept;
+    using SideBySide = void (*)(void* const*, float** const*, int, int) noexcept;
 
     void blend(float x) noexcept
     {
@@ -132,6 +147,8 @@ private:
     }
     /** The full render: the weights, the routine, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    /** The full render's choice: the weights and the routine, held for the epoch. */
+    void chooseRoutine(std::uint64_t epoch) noexcept;
     /** The frames of a span, then the settling of what glided in it (a glide that settles ends
         the hold). First: leading weights that are 0 (only while the morph holds). */
     template <bool GlideCoefficients, bool GlideMorph, bool GlideMix, int First = 0>
@@ -185,6 +202,8 @@ private:
     std::uint64_t heldEpoch = 0;
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
+    /** The side-by-side form of the settled routine (none while anything glides). */
+    SideBySide heldLanes = nullptr;
     /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept
     {
@@ -195,6 +214,64 @@ private:
             v.heldFrame(v, pair, pair, 0);
         else
             v.heldSpan(v, pair, pair, 0, count);
+    }
+    /** The settled held routine of First leading zero weights for n voices side by side
+        (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
+        processor runs AVX, else of the SSE2 ones; any other renders its own. */
+    template <int First>
+    static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
+        namespace Lanes = ::Znt::Filter::XPanderLanes;
+        Lanes::Voice lanes[Lanes::maxVoices];
+        Voice* voices[Lanes::maxVoices];
+        int m = 0;
+        for (int i = 0; i < n && i < Lanes::maxVoices; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            // One frame is cheaper in the voice's own frame form than gathered into lanes.
+            if (count == 1 || v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<First>)
+            {
+                renderHeldEffect(&v, pairs[i], count);
+                continue;
+            }
+            Lanes::Voice& l = lanes[m];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int r = 0; r < 4; ++r)
+                    l.stages[ch][r] = v.filter.stageStates[r].lane(ch);
+                for (int r = 0; r < 10; ++r)
+                    l.registers[ch][r] = v.filter.decimatorRegisters[r].lane(ch);
+                l.dcMean[ch] = v.dcBlocker.mean.lane(ch);
+            }
+            l.g = v.filter.getStageGain();
+            l.oneMinusG = 1.0f - v.filter.getStageGain();
+            l.k = v.filter.getFeedbackGain();
+            l.n = v.filter.getLoopNormaliser();
+            const typename F::SampleWeights w = v.filter.sampleWeights(v.mixWeights.data());
+            for (int r = 0; r < 5; ++r)
+                l.weights[r] = w.w[r].lane(0);
+            l.inputGain = w.inputGain.lane(0);
+            l.dcGain = v.dcBlocker.g;
+            l.mix = v.dezipper.target;
+            l.left = pairs[i][0];
+            l.right = pairs[i][1];
+            voices[m++] = &v;
+        }
+        if (m == 0)
+            return;
+        const Lanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, First)
+                                                                      : Lanes::kernelSse2(F::oversampling, F::distortionModel, First);
+        kernel(lanes, m, count);
+        for (int i = 0; i < m; ++i)
+        {
+            const Lanes::Voice& l = lanes[i];
+            F& core = voices[i]->filter;
+            for (int r = 0; r < 4; ++r)
+                core.stageStates[r] = V(l.stages[0][r], l.stages[1][r]);
+            for (int r = 0; r < 10; ++r)
+                core.decimatorRegisters[r] = V(l.registers[0][r], l.registers[1][r]);
+            voices[i]->dcBlocker.mean = V(l.dcMean[0], l.dcMean[1]);
+        }
     }
 };
 
@@ -336,6 +413,15 @@ bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int 
 template <typename F>
 bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
 {
+    chooseRoutine(epoch);
+    if (count == 1 && heldFrame != nullptr)
+        return heldFrame(*this, inputs, outputs, offset);
+    return heldSpan(*this, inputs, outputs, offset, count);
+}
+
+template <typename F>
+void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
+{
     if (morph.settled && mixDirty)
     {
         blend(morph.target);
@@ -364,8 +450,7 @@ bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, 
     heldEpoch = epoch; // before the span: a glide that settles in it ends the hold
     heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
     heldFrame = way == 0 ? frames[vex][first] : nullptr;
-    if (count == 1 && heldFrame != nullptr)
-        return heldFrame(*this, inputs, outputs, offset);
-    return heldSpan(*this, inputs, outputs, offset, count);
+    static constexpr SideBySide sideBySide[5] = {&Voice::lanesOf<0>, &Voice::lanesOf<1>, &Voice::lanesOf<2>, &Voice::lanesOf<3>, &Voice::lanesOf<4>};
+    heldLanes = way == 0 ? sideBySide[first] : nullptr;
 }
 } // namespace Znt

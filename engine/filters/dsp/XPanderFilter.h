@@ -19,6 +19,11 @@ namespace Tolvane::Dsp
 /** Lane-wise division (VSimd offers only + − ×). */
 [[nodiscard]] inline float vdiv(float a, float b) noexcept { return a / b; }
 [[nodiscard]] inline VFloat2 vdiv(VFloat2 a, VFloat2 b) noexcept { return VFloat2(a.v / b.v); }
+template <typename A>
+[[nodiscard]] inline xsimd::batch<float, A> vdiv(xsimd::batch<float, A> a, xsimd::batch<float, A> b) noexcept
+{
+    return a / b;
+}
 
 /** The six mixing weights of one response: w0 the saturated cascade input, w1..w4 the stage
     outputs, w5 the gain of the input before the feedback subtraction. */
@@ -180,26 +185,32 @@ public:
     [[nodiscard]] T processSample(T x, const SampleWeights& w) noexcept
     {
         const T in = x * w.inputGain;
-        const T g(stageGain);
-        const T oneMinusG(1.0f - stageGain);
-        const T k(feedbackGain);
-        const T n(loopNormaliser);
         T s[4] = {stageStates[0], stageStates[1], stageStates[2], stageStates[3]};
-        T o[P];
-        for (int j = 0; j < P; ++j)
-            o[j] = subStep<First>(s, in, g, oneMinusG, k, n, w);
+        const T y = processLanes<First>(s, decimatorRegisters, in, T(stageGain), T(1.0f - stageGain), T(feedbackGain), T(loopNormaliser), w.w);
         for (int i = 0; i < 4; ++i)
             stageStates[i] = s[i];
-        T y;
+        return y;
+    }
+
+    /** processSample's operations on any vector U whose lanes may each carry another voice:
+        in the input times its gain, s the stage states, z the decimator registers (5 or 10), the
+        coefficients g, 1 − g, k and N, w the five output weights. */
+    template <int First, typename U>
+    [[nodiscard]] static U processLanes(U (&s)[4], U* z, U in, U g, U oneMinusG, U k, U n, const U* w) noexcept
+    {
+        U o[P];
+        for (int j = 0; j < P; ++j)
+            o[j] = subStep<First>(s, in, g, oneMinusG, k, n, w);
+        U y;
         if constexpr (P == 2)
-            y = Decimator5::process(decimatorRegisters, o[0], o[1]);
+            y = Decimator5::process(z, o[0], o[1]);
         else
         {
-            const T a = Decimator5::process(decimatorRegisters, o[0], o[1]);
-            const T b = Decimator5::process(decimatorRegisters, o[2], o[3]);
-            y = Decimator5::process(decimatorRegisters + 5, a, b);
+            const U a = Decimator5::process(z, o[0], o[1]);
+            const U b = Decimator5::process(z, o[2], o[3]);
+            y = Decimator5::process(z + 5, a, b);
         }
-        return y * T(0.6666667f);
+        return y * U(0.6666667f);
     }
 
     /** Silence: zero stage states and decimator registers; the coefficients stay. */
@@ -222,33 +233,33 @@ public:
 private:
     /** One pass of the loop on the held input: the feedback solved from the states, the
         saturator, the four trapezoidal stages and the weighted output. */
-    template <int First>
-    static T subStep(T (&s)[4], T in, T g, T oneMinusG, T k, T n, const SampleWeights& w) noexcept
+    template <int First, typename U>
+    static U subStep(U (&s)[4], U in, U g, U oneMinusG, U k, U n, const U* w) noexcept
     {
-        T& s1 = s[0];
-        T& s2 = s[1];
-        T& s3 = s[2];
-        T& s4 = s[3];
-        const T feedback = oneMinusG * (((g * s1 + s2) * g + s3) * g + s4);
-        const T u = in - k * feedback;
-        const T v = xpanderSaturate<N>(u) * n;
-        T d = (v - s1) * g;
-        const T y1 = s1 + d;
+        U& s1 = s[0];
+        U& s2 = s[1];
+        U& s3 = s[2];
+        U& s4 = s[3];
+        const U feedback = oneMinusG * (((g * s1 + s2) * g + s3) * g + s4);
+        const U u = in - k * feedback;
+        const U v = xpanderSaturate<N>(u) * n;
+        U d = (v - s1) * g;
+        const U y1 = s1 + d;
         s1 = y1 + d;
         d = (y1 - s2) * g;
-        const T y2 = s2 + d;
+        const U y2 = s2 + d;
         s2 = y2 + d;
         d = (y2 - s3) * g;
-        const T y3 = s3 + d;
+        const U y3 = s3 + d;
         s3 = y3 + d;
         d = (y3 - s4) * g;
-        const T y4 = s4 + d;
+        const U y4 = s4 + d;
         s4 = y4 + d;
         static_assert(First >= 0 && First <= 4, "at least the last term");
-        const T terms[5] = {v, y1, y2, y3, y4};
-        T sum = w.w[First] * terms[First];
+        const U terms[5] = {v, y1, y2, y3, y4};
+        U sum = w[First] * terms[First];
         for (int i = First + 1; i < 5; ++i)
-            sum = sum + w.w[i] * terms[i];
+            sum = sum + w[i] * terms[i];
         return sum;
     }
 

@@ -307,10 +307,11 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
     {
         const char* type;
         const char* settings;
-        std::vector<std::pair<int, float>> values; ///< cutoff, rez, 12dB, mode, dry/wet
+        std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own (OTA: 12dB, mode; XPander: modes, morph), dry/wet
     };
     // Every sub-step count, both paths, each mode and slope (OTA), both sine methods and
-    // crossfades (SH101), and resonances that ring past the output limiter's knee.
+    // crossfades (SH101), resonances that ring past the output limiter's knee, and each saturator
+    // and prewarp with blends of 0 to 4 leading zero weights (XPander).
     const Case cases[] = {
         {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}, {8, 0.0f}}},
         {"@OTAF", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {8, 0.5f}, {3, 0.7f}}},
@@ -320,6 +321,16 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
         {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.45f}, {6, 0.9f}, {7, 0.0f}}},
         {"@SH101F", R"({"oversample": 0, "cutoffApproximation": false})", {{5, 0.6f}, {6, 0.5f}, {7, 1.0f}, {3, 0.7f}}},
         {"@SH101F", R"({"oversample": 2})", {{5, 0.3f}, {6, 1.0f}, {7, 0.4f}}},
+        {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
+         {{5, 0.55f}, {6, 0.6f}, {7, 3.0f / 11.0f}, {8, 5.0f / 11.0f}, {9, 0.5f}}},
+        {"@XPANDF", R"({"oversample": 0, "cutoffApproximationMode": 0, "distortionModel": 0})",
+         {{5, 0.7f}, {6, 0.3f}, {7, 9.0f / 11.0f}, {8, 0.0f}, {9, 0.0f}, {3, 0.6f}}},
+        {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 2, "distortionModel": 2})",
+         {{5, 0.4f}, {6, 0.95f}, {7, 0.0f}, {8, 1.0f / 11.0f}, {9, 0.3f}}},
+        {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 2, "distortionModel": 1})",
+         {{5, 0.5f}, {6, 0.8f}, {7, 3.0f / 11.0f}, {8, 3.0f / 11.0f}, {9, 0.0f}}},
+        {"@XPANDF", R"({"oversample": 2, "distortionModel": 0})", {{5, 0.3f}, {6, 1.0f}, {7, 1.0f}, {8, 1.0f}, {9, 1.0f}}},
+        {"@XPANDF", R"({"oversample": 0, "distortionModel": 2})", {{5, 0.6f}, {6, 0.5f}, {7, 2.0f / 11.0f}, {8, 0.0f}, {9, 0.0f}}},
     };
     constexpr int kFrames = 3000;
     for (const Case& c : cases)

@@ -1,0 +1,36 @@
+#pragma once
+
+namespace Znt::Filter::XPanderLanes
+{
+/** Most voices one call of a lane kernel takes. */
+inline constexpr int maxVoices = 8;
+
+/** One XPander voice as a lane kernel takes it: its core's stage states and decimator registers
+    per channel, its DC blocker's means, its coefficients (G, 1 − G, k, N), its output weights
+    and input gain as the core takes them, its blocker's gain, its mix and its pair, filtered in
+    place. */
+struct Voice
+{
+    float stages[2][4];
+    float registers[2][10];
+    float dcMean[2];
+    float g, oneMinusG, k, n;
+    float weights[5];
+    float inputGain;
+    float dcGain;
+    float mix;
+    float* left;
+    float* right;
+};
+
+/** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's settled
+    held loop would: the core's sub-steps and decimators, the DC blocker and the mix, one voice a
+    lane. States, registers and means are read and written back. */
+using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
+
+/** The kernel of a core of oversampling (2, 4) sub-steps, saturator (0..2) and count of leading
+    zero weights (0..4): SSE2 (four voices a vector), or AVX (eight; call it only where the
+    processor runs AVX). */
+Kernel kernelSse2(int oversampling, int saturator, int first) noexcept;
+Kernel kernelAvx(int oversampling, int saturator, int first) noexcept;
+} // namespace Znt::Filter::XPanderLanes
