@@ -300,7 +300,12 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
         }
 }
 
-TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
+namespace
+{
+/** Every voice of a layer rendered side by side gives the samples it gives alone. The short form
+    takes the voice counts that fill, split and overfill a vector at 44.1 kHz and two of them at
+    96 kHz; the full one every count from 1 to 9 at both rates. */
+void checkVoicesSideBySide(bool full)
 {
     using Change = std::pair<int, std::pair<int, float>>;
     struct Case
@@ -337,6 +342,9 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
         for (const float rate : {44100.0f, 96000.0f})
             for (int voices = 1; voices <= 9; ++voices)
             {
+                const bool shortForm = rate == 44100.0f ? voices != 4 && voices != 6 && voices != 7 : voices == 3 || voices == 9;
+                if (!full && !shortForm)
+                    continue;
                 // The notes start in turn, some of them mid-way through a control block, and the
                 // second ends early: partial vectors, and voices that join and leave them.
                 std::vector<Change> changes;
@@ -387,4 +395,15 @@ TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
                     EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2;
                 }
             }
+}
+} // namespace
+
+TEST(FiltersInLayer, VoicesSideBySideGiveTheSamplesOfEachVoiceAlone)
+{
+    checkVoicesSideBySide(false);
+}
+
+TEST(FiltersInLayer, SoakVoicesSideBySideGiveTheSamplesOfEachVoiceAloneForEveryCount)
+{
+    checkVoicesSideBySide(true);
 }
