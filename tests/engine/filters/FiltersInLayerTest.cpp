@@ -303,8 +303,8 @@ TEST(FiltersInLayer, HeldRendersGiveTheSamplesOfFullRenders)
 namespace
 {
 /** Every voice of a layer rendered side by side gives the samples it gives alone. The short form
-    takes the voice counts that fill, split and overfill a vector at 44.1 kHz and two of them at
-    96 kHz; the full one every count from 1 to 9 at both rates. */
+    takes one voice, a part of a vector of four or eight, and one voice past eight at 44.1 kHz,
+    and nine voices at 96 kHz; the full one every count from 1 to 9 at both rates. */
 void checkVoicesSideBySide(bool full)
 {
     using Change = std::pair<int, std::pair<int, float>>;
@@ -342,7 +342,7 @@ void checkVoicesSideBySide(bool full)
         for (const float rate : {44100.0f, 96000.0f})
             for (int voices = 1; voices <= 9; ++voices)
             {
-                const bool shortForm = rate == 44100.0f ? voices != 4 && voices != 6 && voices != 7 : voices == 3 || voices == 9;
+                const bool shortForm = rate == 44100.0f ? voices == 1 || voices == 3 || voices == 5 || voices == 9 : voices == 9;
                 if (!full && !shortForm)
                     continue;
                 // The notes start in turn, some of them mid-way through a control block, and the
