@@ -21,6 +21,10 @@
 
 namespace Znt::Filter
 {
+/** limitFilterOutput of each of the n values, compiled for the baseline (the AVX kernels call it
+    for the rare frame beyond the knee). */
+void limitLaneValues(float* values, int n) noexcept;
+
 namespace
 {
 #if FILTER_LANES_AVX
@@ -63,6 +67,19 @@ inline constexpr std::size_t laneAlign = sizeof(Lanes);
     r[2] = c;
     r[3] = d;
 #endif
+}
+
+/** y with the output limiter applied, lane by lane, when any lane lies beyond the knee (rare). */
+[[gnu::always_inline]] inline Lanes limitBeyondKnee(Lanes y, float knee) noexcept
+{
+    if (xsimd::any(xsimd::abs(y) > Lanes(knee))) [[unlikely]]
+    {
+        alignas(laneAlign) float values[laneCount];
+        y.store_aligned(values);
+        limitLaneValues(values, laneCount);
+        y = Lanes::load_aligned(values);
+    }
+    return y;
 }
 
 /** Reads laneCount frames from at of each lane's channel (rows[v] + at) as one vector per frame. */

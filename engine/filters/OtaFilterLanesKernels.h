@@ -61,13 +61,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         const Lanes filtered = Core::template processVoiceLanes<M, Slope24, R>(state[ch], q, x);
         Lanes y = filtered - mean[ch];
         mean[ch] = mean[ch] + dcGain * y;
-        if (xsimd::any(xsimd::abs(y) > Lanes(knee))) [[unlikely]]
-        {
-            alignas(laneAlign) float values[laneCount];
-            y.store_aligned(values);
-            limitValues(values, laneCount);
-            y = Lanes::load_aligned(values);
-        }
+        y = limitBeyondKnee(y, knee);
         return x + (y - x) * wet;
     };
 

@@ -1,5 +1,4 @@
-// The SH101 voices' lane kernels for the SSE2 baseline (four voices a vector), and the limiter the
-// AVX ones call.
+// The SH101 voices' lane kernels for the SSE2 baseline (four voices a vector).
 #include "engine/filters/Sh101FilterLanesKernels.h"
 
 namespace Znt::Filter::Sh101Lanes
@@ -7,11 +6,5 @@ namespace Znt::Filter::Sh101Lanes
 Kernel kernelSse2(int oversampling, Tolvane::Dsp::RateBand band) noexcept
 {
     return kernelFor(oversampling, band);
-}
-
-void limitValues(float* values, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        values[i] = Tolvane::Dsp::limitFilterOutput(values[i]);
 }
 } // namespace Znt::Filter::Sh101Lanes

@@ -43,8 +43,4 @@ using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
     vector), or AVX (eight; call it only where the processor runs AVX). */
 Kernel kernelSse2(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
 Kernel kernelAvx(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
-
-/** limitFilterOutput of each of the n values, compiled for the baseline (the AVX kernels call it
-    for the rare frame beyond the knee). */
-void limitValues(float* values, int n) noexcept;
 } // namespace Znt::Filter::Sh101Lanes

@@ -69,13 +69,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         const Lanes filtered = Core::template processVoiceLanes<R>(state[ch], a, b, c, weight, u, saturatorWidth, saturatorInverse, fade);
         Lanes y = Lanes(outputGain) * filtered - mean[ch];
         mean[ch] = mean[ch] + dcGain * y;
-        if (xsimd::any(xsimd::abs(y) > Lanes(knee))) [[unlikely]]
-        {
-            alignas(laneAlign) float values[laneCount];
-            y.store_aligned(values);
-            limitValues(values, laneCount);
-            y = Lanes::load_aligned(values);
-        }
+        y = limitBeyondKnee(y, knee);
         return dry + (y - dry) * wet;
     };
 
