@@ -177,6 +177,38 @@ struct UseLanes
     return x;
 }
 
+/** x in the lanes where mask is set, +0 in the others. */
+[[gnu::always_inline]] inline Lanes maskedLanes(Lanes x, xsimd::batch_bool<float, LaneArch> mask) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return Lanes(_mm256_and_ps(mask, x));
+#else
+    return Lanes(_mm_and_ps(mask, x));
+#endif
+}
+
+/** wrapLanes where every lane is within one step of 2 of [−1, 1] (a shaped phase with its
+    feedback, nearly always): that step in every lane, the loop only for a lane further out. A
+    lane that steps subtracts 2 or −2 (the loop's x + 2, exactly); the others subtract +0, which
+    leaves every value as it is (−0 too). Masks rather than selections: GCC splits a selection
+    on a compare into a branch per lane. */
+[[gnu::always_inline]] inline Lanes wrapNearLanes(Lanes x) noexcept
+{
+    if (!xsimd::all(xsimd::abs(x) <= Lanes(3.0f))) [[unlikely]]
+        return wrapLanes(x);
+    x = x - maskedLanes(Lanes(2.0f), x > Lanes(1.0f));
+    return x - maskedLanes(Lanes(-2.0f), x < Lanes(-1.0f));
+}
+
+/** wrapLanes where every lane is already in [−1, 1] on most steps (a phase that moves by its
+    increment): one test for those. */
+[[gnu::always_inline]] inline Lanes wrapInsideLanes(Lanes x) noexcept
+{
+    if (xsimd::all(xsimd::abs(x) <= Lanes(1.0f))) [[likely]]
+        return x;
+    return wrapNearLanes(x);
+}
+
 /** Shape::apply in every lane, in its order of operations. */
 template <class Shape>
 inline Lanes shapeLanes(Lanes m) noexcept
@@ -292,8 +324,8 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         const Lanes increment = o.sineIncrement;
         const Lanes level = l.sine;
         each([&](auto step) {
-            phase = wrapLanes(phase + q[step] + increment);
-            sine = shapeLanes<Shape>(wrapLanes(p[step] + phase));
+            phase = wrapInsideLanes(phase + q[step] + increment);
+            sine = shapeLanes<Shape>(wrapInsideLanes(p[step] + phase));
             out[step] = out[step] + level * sine;
         });
         o.sinePhase = phase;
@@ -307,8 +339,8 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         const Lanes increment = o.sawIncrement;
         const Lanes level = l.saw;
         each([&](auto step) {
-            phase = wrapLanes(phase + q[step] + increment);
-            const Lanes value = shapeLanes<Shape>(wrapLanes(p[step] + feedback + phase));
+            phase = wrapInsideLanes(phase + q[step] + increment);
+            const Lanes value = shapeLanes<Shape>(wrapNearLanes(p[step] + feedback + phase));
             feedback = (Lanes(1.0f) - c) * feedback + c * value;
             out[step] = out[step] + level * value;
         });
@@ -327,8 +359,8 @@ template <class Shape, int Factor, class Oscillator, class Levels>
     const Lanes level = l.square;
     Lanes triangles[Factor];
     each([&](auto step) {
-        phase = wrapLanes(phase + q[step] + increment);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(feedback + p[step] + phase));
+        phase = wrapInsideLanes(phase + q[step] + increment);
+        const Lanes value = shapeLanes<Shape>(wrapNearLanes(feedback + p[step] + phase));
         feedback = (Lanes(1.0f) - c) * feedback - c * (value * value);
         triangle = (Lanes(1.0f) - increment) * triangle + increment * value;
         triangles[step] = triangle;
@@ -439,6 +471,13 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
     return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(w.low)), _mm256_cvtpd_ps(w.high), 1));
 }
 
+/** yes where mask is set, else no. In bit operations: GCC turns a blendv on a compare's mask
+    into a selection that it splits into a branch per lane. */
+[[gnu::always_inline]] inline __m256d blend(__m256d mask, __m256d yes, __m256d no) noexcept
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+}
+
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
 [[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
 {
@@ -466,8 +505,8 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
     const __m256d signOfX = _mm256_and_pd(sign, x);
     const __m256d inRange = _mm256_or_pd(_mm256_andnot_pd(sign, r), signOfX);
     // beyond |x| = 20 the result is ±1; NaN passes through
-    const __m256d outside = _mm256_blendv_pd(_mm256_or_pd(_mm256_set1_pd(1.0), signOfX), x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
-    return DoubleLanes(_mm256_blendv_pd(outside, inRange, _mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS)));
+    const __m256d outside = blend(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), x, _mm256_or_pd(_mm256_set1_pd(1.0), signOfX));
+    return DoubleLanes(blend(_mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS), inRange, outside));
 }
 
 /** The 8 x 8 transpose: lane j of out[i] is lane i of in[j]. */
@@ -626,7 +665,9 @@ class BatchKernel
 {
 public:
     explicit BatchKernel(BatchLanes& lanes) noexcept
-        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]},
+        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1), filter2On(lanes.plan.filter2),
+          saturating(lanes.saturating), saturationSteps(lanes.saturationSteps),
+          saturatesOnce(lanes.saturationSteps.whole == 1 && !(lanes.saturationSteps.fraction > 0.0)),
           voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
         if constexpr (Hoist)
@@ -666,11 +707,11 @@ public:
 
         Lanes hl = zero;
         Lanes bp = zero;
-        if (h.plan.filter1)
+        if (filter1On)
             filter1(mix, hl, bp);
 
         Lanes lp = zero;
-        if (h.plan.filter2)
+        if (filter2On)
             lp = filter2(levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp);
 
         const Lanes mixed = hl + levels(bandpass1OutRow) * bp + levels(lowpass2OutRow) * lp + levels(preFilterSine1Row) * sine[0]
@@ -789,9 +830,9 @@ private:
                                             DoubleLanes& s1, DoubleLanes& s2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low,
                                             DoubleLanes& matched) const noexcept
     {
-        const SaturationLanes shape{h.saturating};
+        const SaturationLanes shape{saturating};
         const DoubleLanes matchedTerm = sigma * s1;
-        if (h.saturating)
+        if (saturating)
         {
             // the filter's own saturating step: the stored states take the saturation as often
             // per second as at 44100 Hz
@@ -802,8 +843,9 @@ private:
             const DoubleLanes b = g * band;
             const DoubleLanes u = s2 + b;
             low = shape(u);
-            s1 = FlushTinyLanes{}(h.saturationSteps.apply(v, band, shape) + a);
-            s2 = FlushTinyLanes{}(h.saturationSteps.apply(u, low, shape) + b);
+            // at 44100 Hz the stored state is the saturated value itself
+            s1 = FlushTinyLanes{}((saturatesOnce ? band : saturationSteps.apply(v, band, shape)) + a);
+            s2 = FlushTinyLanes{}((saturatesOnce ? low : saturationSteps.apply(u, low, shape)) + b);
         }
         else
         {
@@ -905,6 +947,14 @@ private:
 
     BatchLanes& h;
     const ShapeUse use[2];
+    // The plan's and the filter's flags, copied: the kernel's vector stores may alias any
+    // field of h, so flags read from there would be loaded again at every sample.
+    const bool filter1On;
+    const bool filter2On;
+    const bool saturating;
+    const Darnex::SaturationSteps<double> saturationSteps;
+    /** One saturation step per sample (44100 Hz): SaturationSteps::apply gives the saturated value. */
+    const bool saturatesOnce;
     const int voices;
     Lanes mixRows[Hoist ? 16 : 1];
     WideLanes coefficientRows[Hoist ? 4 : 1];
