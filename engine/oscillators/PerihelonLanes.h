@@ -457,6 +457,17 @@ struct WideLanes
 
 using DoubleMask = xsimd::batch_bool<double, LaneArch>;
 
+/** xsimd::select in bit operations: GCC splits an AVX selection on a compare into a branch per
+    lane. */
+[[gnu::always_inline]] inline DoubleLanes selectLanes(DoubleMask mask, DoubleLanes yes, DoubleLanes no) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return DoubleLanes(_mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no)));
+#else
+    return DoubleLanes(_mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no)));
+#endif
+}
+
 #if PERIHELON_LANES_AVX
 /** Each lane's float as a double (exact). */
 [[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
@@ -504,9 +515,12 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
         _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_div_pd(_mm256_set1_pd(2.0), _mm256_add_pd(_mm256_mul_pd(p, scale), _mm256_set1_pd(1.0))));
     const __m256d signOfX = _mm256_and_pd(sign, x);
     const __m256d inRange = _mm256_or_pd(_mm256_andnot_pd(sign, r), signOfX);
+    const __m256d inside = _mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS);
+    if (_mm256_movemask_pd(inside) == 0xF) [[likely]]
+        return DoubleLanes(inRange);
     // beyond |x| = 20 the result is ±1; NaN passes through
     const __m256d outside = blend(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), x, _mm256_or_pd(_mm256_set1_pd(1.0), signOfX));
-    return DoubleLanes(blend(_mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS), inRange, outside));
+    return DoubleLanes(blend(inside, inRange, outside));
 }
 
 /** The 8 x 8 transpose: lane j of out[i] is lane i of in[j]. */
@@ -935,13 +949,13 @@ private:
         unrolled<2>([&](auto half) {
             const DoubleLanes moved = *c[half] + (targets[half] - *c[half]) * rates[half];
             const DoubleMask arrived = moved - targets[half] < DoubleLanes(1e-9) * targets[half];
-            const DoubleLanes next = xsimd::select(arrived, targets[half], moved);
-            *c[half] = xsimd::select(gliding[half], next, *c[half]);
+            const DoubleLanes next = selectLanes(arrived, targets[half], moved);
+            *c[half] = selectLanes(gliding[half], next, *c[half]);
             gliding[half] = gliding[half] && !arrived;
         });
         putWide(h.dcCoefficient, coefficient);
-        putWide(h.dcGliding, WideLanes{xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
-                                       xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
+        putWide(h.dcGliding, WideLanes{selectLanes(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
+                                       selectLanes(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
         h.dcGlides[First / laneCount] = xsimd::any(gliding[0] || gliding[1]);
     }
 
