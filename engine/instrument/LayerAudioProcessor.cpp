@@ -465,7 +465,12 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             {
                 renderEffectsAhead(*manager, k);
                 r = manager->renderReplacing(inputs, outputs, p, k);
-                planHeldSpan(*manager);
+                // A plan serves the further spans of this control block: a span that reaches
+                // the tick has none (the tick moves the epoch).
+                if (layer.framesToTick == 0 || layer.framesToTick > k)
+                    planHeldSpan(*manager);
+                else
+                    heldPlanEpoch = 0;
             }
         }
         else
@@ -660,10 +665,10 @@ void LayerAudioProcessor::renderEffectsAhead(Tolvane::IVoiceManager& manager, in
     for (int i = 0, n = manager.getNumActiveVoices(); i < n; ++i)
     {
         auto* voice = static_cast<LayerVoice*>(manager.getVoice(i));
-        if (voice == nullptr || !voice->canRenderAhead(k))
+        if (voice == nullptr || voice->getEffectVoices().empty() || !voice->canRenderAhead(k))
             continue;
         const auto& effects = voice->getEffectVoices();
-        if (effects.empty() || effects.size() > kAheadEffects)
+        if (effects.size() > kAheadEffects)
             continue;
         bool lanes = true;
         for (std::size_t e = 0; e < effects.size() && lanes; ++e)
