@@ -465,12 +465,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             {
                 renderEffectsAhead(*manager, k);
                 r = manager->renderReplacing(inputs, outputs, p, k);
-                // A plan serves the further spans of this control block: a span that reaches
-                // the tick has none (the tick moves the epoch).
-                if (layer.framesToTick == 0 || layer.framesToTick > k)
-                    planHeldSpan(*manager);
-                else
-                    heldPlanEpoch = 0;
+                planHeldSpan(*manager);
             }
         }
         else

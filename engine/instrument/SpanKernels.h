@@ -50,11 +50,23 @@ namespace Znt::SpanKernels
         out[i] += src[i] * g;
 }
 
+/** True where the CPU runs AVX (asked once). */
+[[nodiscard]] bool cpuRunsAvx() noexcept;
+/** addMonoPair in eight AVX lanes (SpanKernelsAvx.cpp); only where cpuRunsAvx. */
+void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
+
 /** The pair a mono signal makes in a cleared pair (0 + gain × x, per channel), added at a level:
-    left[i] += (0 + gainLeft × mono[i]) × level, and the same on the right, over [0, n). */
+    left[i] += (0 + gainLeft × mono[i]) × level, and the same on the right, over [0, n). Spans of
+    eight frames or more take the AVX form where the CPU runs it. */
 [[gnu::always_inline]] inline void addMonoPair(const float* mono, float gainLeft, float gainRight, float level, float* left,
                                                float* right, int n) noexcept
 {
+    static const bool avx = cpuRunsAvx();
+    if (n >= 8 && avx)
+    {
+        addMonoPairAvx(mono, gainLeft, gainRight, level, left, right, n);
+        return;
+    }
     int i = 0;
     if (n >= 4)
     {
