@@ -716,8 +716,8 @@ public:
         }
 
         const Lanes ring = x1 * x2;
-        const Lanes mix =
-            levels(preFilterNoiseRow) * zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+        // the batch draws no noise: its level (finite, not negative) times 0 is +0
+        const Lanes mix = zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
 
         Lanes hl = zero;
         Lanes bp = zero;
@@ -728,8 +728,26 @@ public:
         if (filter2On)
             lp = filter2(levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp);
 
-        const Lanes mixed = hl + levels(bandpass1OutRow) * bp + levels(lowpass2OutRow) * lp + levels(preFilterSine1Row) * sine[0]
-                          + levels(preFilterSine2Row) * sine[1] + levels(preFilterRingModRow) * ring;
+        // hl + each path at its level, in this order. A path the plan leaves out is 0, which its
+        // level makes +0; of a run of such terms one + 0 is added (x + 0 + 0 is x + 0).
+        Lanes mixed = hl;
+        bool zeroPending = false;
+        const auto add = [&](bool off, MixRow row, Lanes x) {
+            if (off)
+            {
+                zeroPending = true;
+                return;
+            }
+            if (zeroPending)
+                mixed = mixed + zero;
+            zeroPending = false;
+            mixed = mixed + levels(row) * x;
+        };
+        add(!filter1On, bandpass1OutRow, bp);
+        add(!filter2On, lowpass2OutRow, lp);
+        add(!use[0].sine, preFilterSine1Row, sine[0]);
+        add(!use[1].sine, preFilterSine2Row, sine[1]);
+        add(false, preFilterRingModRow, ring);
         return dcBlock(mixed);
     }
 
