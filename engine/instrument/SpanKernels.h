@@ -11,6 +11,17 @@
     a frame or two, where a call (or a library memset) costs more than the work. */
 namespace Znt::SpanKernels
 {
+/** True where the CPU runs AVX (asked once). */
+[[nodiscard]] bool cpuRunsAvx() noexcept;
+/** The AVX forms of add, addMonoPair, scale and allFinite (SpanKernelsAvx.cpp): the same sums and
+    products in eight lanes; only where cpuRunsAvx. */
+void addAvx(const float* src, float* out, int n) noexcept;
+void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
+void scaleAvx(float* out, float g, int n) noexcept;
+[[nodiscard]] bool allFiniteAvx(const float* x, int n) noexcept;
+/** Spans from which a kernel takes its AVX form (shorter ones stay inline). */
+inline constexpr int avxFrames = 16;
+
 /** Zeroes [p, p + n): up to four frames without a library call. */
 [[gnu::always_inline]] inline void clear(float* p, int n) noexcept
 {
@@ -29,6 +40,12 @@ namespace Znt::SpanKernels
 /** out[i] += src[i] over [0, n). */
 [[gnu::always_inline]] inline void add(const float* src, float* out, int n) noexcept
 {
+    static const bool avx = cpuRunsAvx();
+    if (n >= avxFrames && avx)
+    {
+        addAvx(src, out, n);
+        return;
+    }
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(src + i)));
@@ -50,19 +67,13 @@ namespace Znt::SpanKernels
         out[i] += src[i] * g;
 }
 
-/** True where the CPU runs AVX (asked once). */
-[[nodiscard]] bool cpuRunsAvx() noexcept;
-/** addMonoPair in eight AVX lanes (SpanKernelsAvx.cpp); only where cpuRunsAvx. */
-void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
-
 /** The pair a mono signal makes in a cleared pair (0 + gain × x, per channel), added at a level:
-    left[i] += (0 + gainLeft × mono[i]) × level, and the same on the right, over [0, n). Spans of
-    eight frames or more take the AVX form where the CPU runs it. */
+    left[i] += (0 + gainLeft × mono[i]) × level, and the same on the right, over [0, n). */
 [[gnu::always_inline]] inline void addMonoPair(const float* mono, float gainLeft, float gainRight, float level, float* left,
                                                float* right, int n) noexcept
 {
     static const bool avx = cpuRunsAvx();
-    if (n >= 8 && avx)
+    if (n >= avxFrames && avx)
     {
         addMonoPairAvx(mono, gainLeft, gainRight, level, left, right, n);
         return;
@@ -91,6 +102,12 @@ void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float le
 /** out[i] *= g over [0, n). */
 [[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
 {
+    static const bool avx = cpuRunsAvx();
+    if (n >= avxFrames && avx)
+    {
+        scaleAvx(out, g, n);
+        return;
+    }
     int i = 0;
     if (n >= 4)
     {
@@ -106,6 +123,9 @@ void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float le
     and the sums (per lane) stay 0 until a NaN comes. */
 [[gnu::always_inline]] inline bool allFinite(const float* x, int n) noexcept
 {
+    static const bool avx = cpuRunsAvx();
+    if (n >= avxFrames && avx)
+        return allFiniteAvx(x, n);
     float sum = 0.0f;
     int i = 0;
     if (n >= 8)

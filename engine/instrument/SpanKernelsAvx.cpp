@@ -1,4 +1,4 @@
-// SpanKernels::addMonoPair in eight AVX lanes. Built with -mavx (no FMA, no contraction, so each
+// The span kernels in eight AVX lanes. Built with -mavx (no FMA, no contraction, so each
 // lane makes the SSE2 form's products and sums) and called only where the CPU runs AVX. Nothing
 // here is inline in a shared header: no AVX copy of a function other objects call.
 
@@ -24,5 +24,41 @@ void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float le
         left[i] += (0.0f + gainLeft * mono[i]) * level;
         right[i] += (0.0f + gainRight * mono[i]) * level;
     }
+}
+
+void addAvx(const float* src, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_loadu_ps(src + i)));
+    for (; i < n; ++i)
+        out[i] += src[i];
+}
+
+void scaleAvx(float* out, float g, int n) noexcept
+{
+    int i = 0;
+    const __m256 gain = _mm256_set1_ps(g);
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(out + i), gain));
+    for (; i < n; ++i)
+        out[i] *= g;
+}
+
+bool allFiniteAvx(const float* x, int n) noexcept
+{
+    __m256 lanes = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        lanes = _mm256_add_ps(lanes, _mm256_sub_ps(v, v));
+    }
+    if (_mm256_movemask_ps(_mm256_cmp_ps(lanes, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0)
+        return false;
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += x[i] - x[i];
+    return sum == 0.0f;
 }
 } // namespace Znt::SpanKernels
