@@ -465,7 +465,12 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             {
                 renderEffectsAhead(*manager, k);
                 r = manager->renderReplacing(inputs, outputs, p, k);
-                planHeldSpan(*manager);
+                // The plan serves the further spans of this control block: a span that reaches
+                // the tick has none (the tick moves the epoch), so it makes no plan.
+                if (layer.framesToTick == 0 || layer.framesToTick > k)
+                    planHeldSpan(*manager);
+                else
+                    heldPlanEpoch = 0;
             }
         }
         else
