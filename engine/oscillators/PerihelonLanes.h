@@ -29,9 +29,10 @@
 
 namespace Znt::Osc::Perihelon
 {
-/** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor
-    (defined in the AVX translation unit; call them only where the CPU runs AVX). */
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept;
+/** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor,
+    and whether both oscillators compute the saw alone (defined in the AVX translation unit; call
+    them only where the CPU runs AVX). */
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly) noexcept;
 /** Darnex::VAMoogFilter::softKnee, compiled for the baseline: the AVX translation unit calls it
     (for the rare loud sample) rather than compile the filter's inline functions itself. */
 double ladderKnee(double u) noexcept;
@@ -674,7 +675,10 @@ struct HeldLevels
     it changed, so a call of one sample moves no more than that. The block's values are read where
     they are used; with Hoist (many samples) the mixer levels and filter 1's coefficients are read
     once, before the first. */
-template <class Shape, int Factor, int First, bool Hoist = false>
+/** The shapes of an oscillator that computes the saw alone. */
+inline constexpr ShapeUse sawAlone{false, false, true};
+
+template <class Shape, int Factor, int First, bool Hoist = false, bool SawsOnly = false>
 class BatchKernel
 {
 public:
@@ -745,13 +749,21 @@ public:
         };
         add(!filter1On, bandpass1OutRow, bp);
         add(!filter2On, lowpass2OutRow, lp);
-        add(!use[0].sine, preFilterSine1Row, sine[0]);
-        add(!use[1].sine, preFilterSine2Row, sine[1]);
+        add(!shapeUse(0).sine, preFilterSine1Row, sine[0]);
+        add(!shapeUse(1).sine, preFilterSine2Row, sine[1]);
         add(false, preFilterRingModRow, ring);
         return dcBlock(mixed);
     }
 
 private:
+    /** The shapes oscillator k computes: known to the compiler where both compute the saw alone. */
+    const ShapeUse& shapeUse(int k) const noexcept
+    {
+        if constexpr (SawsOnly)
+            return sawAlone;
+        else
+            return use[k];
+    }
     static Lanes row(const float* r) noexcept { return Lanes::load_aligned(r + First); }
     static void put(float* r, Lanes x) noexcept { x.store_aligned(r + First); }
     static WideLanes wideRow(const double* r) noexcept
@@ -789,7 +801,7 @@ private:
         Lanes q[Factor];
         unrolled<Factor>([&](auto step) { p[step] = q[step] = zero; });
         HeldOscillator<First> osc2(h, 1);
-        stepShapes<Shape, Factor>(osc2, HeldLevels<First>(h, 1), use[1], p, q, feedback, last[1], sine[1]);
+        stepShapes<Shape, Factor>(osc2, HeldLevels<First>(h, 1), shapeUse(1), p, q, feedback, last[1], sine[1]);
         const Lanes phaseModulation = levels(phaseModulationRow);
         const Lanes frequencyModulation = levels(frequencyModulationRow);
         unrolled<Factor>([&](auto step) {
@@ -802,7 +814,7 @@ private:
             q[step] = frequencyModulation * previousOsc2;
         });
         HeldOscillator<First> osc1(h, 0);
-        stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), use[0], p, q, feedback, last[0], sine[0]);
+        stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), shapeUse(0), p, q, feedback, last[0], sine[0]);
         unrolled<2>([&](auto k) {
             put(h.sineOutput[k], sine[k]);
             unrolled<Factor>([&](auto step) { put(h.lastOutput[k][step], last[k][step]); });
@@ -1066,10 +1078,10 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
 }
 
 /** Renders count samples of the batch's voices held in lanes First onwards (one vector). */
-template <class Shape, int Factor, int First>
+template <class Shape, int Factor, int First, bool SawsOnly>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First, true> kernel(held);
+    BatchKernel<Shape, Factor, First, true, SawsOnly> kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     for (int done = 0; done < count; done += batchChunk)
     {
@@ -1088,35 +1100,44 @@ void renderBatchFrameVectors(BatchLanes& held) noexcept
     renderBatchFrame<Shape, Factor, laneCount>(held);
 }
 
-template <class Shape, int Factor>
+template <class Shape, int Factor, bool SawsOnly>
 void renderBatchVectors(BatchLanes& held, int count) noexcept
 {
-    renderBatchSamples<Shape, Factor, 0>(held, count);
-    renderBatchSamples<Shape, Factor, laneCount>(held, count);
+    renderBatchSamples<Shape, Factor, 0, SawsOnly>(held, count);
+    renderBatchSamples<Shape, Factor, laneCount, SawsOnly>(held, count);
 }
 
-template <class Shape, int Factor>
+template <class Shape, int Factor, bool SawsOnly>
 BatchRoutines routinesFor(bool twoVectors) noexcept
 {
     if constexpr (laneCount < batchLanes)
         if (twoVectors)
-            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor>};
-    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0>};
+            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor, SawsOnly>};
+    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, SawsOnly>};
 }
 
-template <class Shape>
+template <class Shape, bool SawsOnly>
 BatchRoutines routinesFor(int oversampling, bool twoVectors) noexcept
 {
-    return oversampling == 1 ? routinesFor<Shape, 1>(twoVectors)
-         : oversampling == 2 ? routinesFor<Shape, 2>(twoVectors)
-                             : routinesFor<Shape, 4>(twoVectors);
+    return oversampling == 1 ? routinesFor<Shape, 1, SawsOnly>(twoVectors)
+         : oversampling == 2 ? routinesFor<Shape, 2, SawsOnly>(twoVectors)
+                             : routinesFor<Shape, 4, SawsOnly>(twoVectors);
+}
+
+template <bool SawsOnly>
+BatchRoutines routinesFor(bool highQuality, int oversampling, bool twoVectors) noexcept
+{
+    return highQuality ? routinesFor<HighQualityShape, SawsOnly>(oversampling, twoVectors)
+                       : routinesFor<StandardShape, SawsOnly>(oversampling, twoVectors);
 }
 
 /** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4):
-    one vector, or two for a batch of more voices than one holds. */
-inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors) noexcept
+    one vector, or two for a batch of more voices than one holds. Where both oscillators compute
+    the saw alone (the most common plan), the many-sample render is the one compiled for that
+    plan, without the tests of the other shapes at every sample. */
+inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors, bool sawsOnly) noexcept
 {
-    return highQuality ? routinesFor<HighQualityShape>(oversampling, twoVectors) : routinesFor<StandardShape>(oversampling, twoVectors);
+    return sawsOnly ? routinesFor<true>(highQuality, oversampling, twoVectors) : routinesFor<false>(highQuality, oversampling, twoVectors);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon
