@@ -555,7 +555,15 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     heldStepping = true; // the first held span sorts the voices
     heldMonoOnly = true;
     for (int i = 0; i < n; ++i)
-        heldMonoOnly = heldMonoOnly && heldMixes[static_cast<std::size_t>(i)].effects == nullptr && heldMixes[static_cast<std::size_t>(i)].output.mono != nullptr;
+    {
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        heldMonoOnly = heldMonoOnly && m.effects == nullptr && m.output.mono != nullptr;
+        const auto at = static_cast<std::size_t>(i);
+        heldMonos[at] = m.output.mono;
+        heldGainsLeft[at] = m.output.gainLeft;
+        heldGainsRight[at] = m.output.gainRight;
+        heldLevels[at] = m.gain;
+    }
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
     heldPlanManager = &manager;
@@ -808,6 +816,19 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         }
         outL[0] = left;
         outR[0] = right;
+        return true;
+    }
+    if (heldMonoOnly && !heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    {
+        // Every voice a mono output at its target, without effects: the mixes below, all voices
+        // at once.
+        SpanKernels::mixMonoVoicesAvx(heldMonos.data(), heldGainsLeft.data(), heldGainsRight.data(), heldLevels.data(), n, outL, outR, k);
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            const float x = m.output.mono[k - 1];
+            m.voice->setLastOutput((0.0f + m.output.gainLeft * x) * m.gain, (0.0f + m.output.gainRight * x) * m.gain);
+        }
         return true;
     }
     SpanKernels::clear(outL, k);

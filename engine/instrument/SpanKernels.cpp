@@ -10,4 +10,6 @@ bool cpuRunsAvx() noexcept
     }();
     return runs;
 }
+
+const bool runsAvx = cpuRunsAvx();
 } // namespace Znt::SpanKernels

@@ -13,12 +13,21 @@ namespace Znt::SpanKernels
 {
 /** True where the CPU runs AVX (asked once). */
 [[nodiscard]] bool cpuRunsAvx() noexcept;
+/** cpuRunsAvx, taken at start-up: a flag the kernels test without a guard (read before the
+    start-up sets it, it is false and the kernels take their SSE2 forms, which sum alike). */
+extern const bool runsAvx;
 /** The AVX forms of add, addMonoPair, scale and allFinite (SpanKernelsAvx.cpp): the same sums and
     products in eight lanes; only where cpuRunsAvx. */
 void addAvx(const float* src, float* out, int n) noexcept;
 void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
 void scaleAvx(float* out, float g, int n) noexcept;
 [[nodiscard]] bool allFiniteAvx(const float* x, int n) noexcept;
+/** The mono pairs of voices mixed into a cleared output, voice by voice (SpanKernelsAvx.cpp):
+    left[i] = 0 + (0 + gainsLeft[v] × monos[v][i]) × levels[v] summed over v in order, and the
+    same on the right, over [0, n); the sums addMonoPair makes into the cleared pair, one voice
+    after the other, kept in registers. Only where runsAvx. */
+void mixMonoVoicesAvx(const float* const* monos, const float* gainsLeft, const float* gainsRight, const float* levels, int voices,
+                      float* left, float* right, int n) noexcept;
 /** Spans from which a kernel takes its AVX form (shorter ones stay inline). */
 inline constexpr int avxFrames = 16;
 
@@ -40,8 +49,7 @@ inline constexpr int avxFrames = 16;
 /** out[i] += src[i] over [0, n). */
 [[gnu::always_inline]] inline void add(const float* src, float* out, int n) noexcept
 {
-    static const bool avx = cpuRunsAvx();
-    if (n >= avxFrames && avx)
+    if (n >= avxFrames && runsAvx)
     {
         addAvx(src, out, n);
         return;
@@ -72,8 +80,7 @@ inline constexpr int avxFrames = 16;
 [[gnu::always_inline]] inline void addMonoPair(const float* mono, float gainLeft, float gainRight, float level, float* left,
                                                float* right, int n) noexcept
 {
-    static const bool avx = cpuRunsAvx();
-    if (n >= avxFrames && avx)
+    if (n >= avxFrames && runsAvx)
     {
         addMonoPairAvx(mono, gainLeft, gainRight, level, left, right, n);
         return;
@@ -102,8 +109,7 @@ inline constexpr int avxFrames = 16;
 /** out[i] *= g over [0, n). */
 [[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
 {
-    static const bool avx = cpuRunsAvx();
-    if (n >= avxFrames && avx)
+    if (n >= avxFrames && runsAvx)
     {
         scaleAvx(out, g, n);
         return;
@@ -123,8 +129,7 @@ inline constexpr int avxFrames = 16;
     and the sums (per lane) stay 0 until a NaN comes. */
 [[gnu::always_inline]] inline bool allFinite(const float* x, int n) noexcept
 {
-    static const bool avx = cpuRunsAvx();
-    if (n >= avxFrames && avx)
+    if (n >= avxFrames && runsAvx)
         return allFiniteAvx(x, n);
     float sum = 0.0f;
     int i = 0;

@@ -26,6 +26,39 @@ void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float le
     }
 }
 
+void mixMonoVoicesAvx(const float* const* monos, const float* gainsLeft, const float* gainsRight, const float* levels, int voices,
+                      float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 l = zero;
+        __m256 r = zero;
+        for (int v = 0; v < voices; ++v)
+        {
+            const __m256 x = _mm256_loadu_ps(monos[v] + i);
+            const __m256 g = _mm256_set1_ps(levels[v]);
+            l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(gainsLeft[v]), x)), g));
+            r = _mm256_add_ps(r, _mm256_mul_ps(_mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(gainsRight[v]), x)), g));
+        }
+        _mm256_storeu_ps(left + i, l);
+        _mm256_storeu_ps(right + i, r);
+    }
+    for (; i < n; ++i)
+    {
+        float l = 0.0f;
+        float r = 0.0f;
+        for (int v = 0; v < voices; ++v)
+        {
+            l += (0.0f + gainsLeft[v] * monos[v][i]) * levels[v];
+            r += (0.0f + gainsRight[v] * monos[v][i]) * levels[v];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
 void addAvx(const float* src, float* out, int n) noexcept
 {
     int i = 0;
