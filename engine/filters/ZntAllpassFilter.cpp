@@ -230,16 +230,46 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
     return renderFull(inputs, outputs, offset, count, epoch);
 }
 
-bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
 {
-    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    heldMix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
-    const bool gliding = !delaySmoother.settled;
+    heldGliding = !delaySmoother.settled;
     // A linked voice's module may change its bypass at any time: no hold with one.
     heldEpoch = linked == nullptr ? epoch : 0;
-    heldGliding = gliding;
-    heldMix = mix;
+    if (!heldGliding && !runLinked)
+    {
+        heldTapLeft = lineLeft.tapAt(delaySmoother.target);
+        heldTapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+    }
+    return runLinked;
+}
+
+ZntPlugin::ZntVoice::HeldEffect ZntAllpassFilter::Voice::prepareSpan() noexcept
+{
+    const std::uint64_t epoch = renderEpochOf(*allpass);
+    if (epoch == 0 || getLinkedVoice() != nullptr)
+        return {};
+    if (epoch != heldEpoch)
+        chooseWay(epoch);
+    if (heldEpoch != epoch || heldGliding)
+        return {};
+    return {&renderHeldEffect, this, &lanesOf};
+}
+
+void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        renderHeldEffect(contexts[i], pairs[i], count);
+}
+
+bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
+    const bool runLinked = chooseWay(epoch);
+    const bool gliding = heldGliding;
+    const float mix = heldMix;
+    ZntVoice* linked = getLinkedVoice();
     if (gliding)
     {
         if (runLinked)
@@ -255,8 +285,6 @@ bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int of
         renderSpan<false, true>(inputs, outputs, offset, count, mix, linked);
     else
     {
-        heldTapLeft = lineLeft.tapAt(delaySmoother.target);
-        heldTapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
         if (count == 1)
             renderFrame(inputs, outputs, offset);
         else

@@ -1,5 +1,7 @@
 #include "engine/filters/ZntDarnexFilters.h"
 
+#include "engine/filters/LadderFilterLanes.h"
+
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
@@ -245,6 +247,15 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
 template <typename Core, typename Layout>
 bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
 {
+    chooseLoop(epoch);
+    if (count == 1)
+        return heldFrame(*this, inputs, outputs, offset, heldWet);
+    return heldSpan(*this, inputs, outputs, offset, count, heldWet);
+}
+
+template <typename Core, typename Layout>
+void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexcept
+{
     if (coefficientsDirty)
     {
         const float mapped = Core::mapRez(rez);
@@ -274,9 +285,64 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** ou
     heldSpan = spans[vex][sem][mode];
     heldFrame = frames[vex][sem][mode];
     heldWet = wet;
-    if (count == 1)
-        return heldFrame(*this, inputs, outputs, offset, wet);
-    return heldSpan(*this, inputs, outputs, offset, count, wet);
+    if constexpr (hasLanes)
+    {
+        static constexpr Lanes lanes[8] = {&lanesOf<0>, &lanesOf<1>, &lanesOf<2>, &lanesOf<3>,
+                                           &lanesOf<4>, &lanesOf<5>, &lanesOf<6>, &lanesOf<7>};
+        heldLanes = lanes[mode];
+    }
+}
+
+template <typename Core, typename Layout>
+template <int Mode>
+void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+{
+    if constexpr (hasLanes)
+    {
+        LadderLanes::Voice lanes[LadderLanes::maxVoices];
+        Voice* voices[LadderLanes::maxVoices];
+        int m = 0;
+        for (int i = 0; i < n && i < LadderLanes::maxVoices; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            if (v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<Mode>)
+            {
+                renderHeldEffect(&v, pairs[i], count);
+                continue;
+            }
+            LadderLanes::Voice& l = lanes[m];
+            const Core& c = v.core;
+            for (int s = 0; s < 4; ++s)
+                for (int ch = 0; ch < 2; ++ch)
+                    l.z[ch][s] = c.sections[s].z.lane(ch);
+            l.dcMean[0] = v.dcBlocker.mean.lane(0);
+            l.dcMean[1] = v.dcBlocker.mean.lane(1);
+            const Darnex2::MoogLaneCoefficients<Darnex2::V> q = c.laneCoefficients();
+            l.K = q.K.lane(0);
+            l.A = q.A.lane(0);
+            l.n = q.n.lane(0);
+            l.A4 = q.A4.lane(0);
+            l.inputGain = q.inputGain.lane(0);
+            for (int s = 0; s < 4; ++s)
+                l.b[s] = q.b[s].lane(0);
+            l.dcGain = v.dcBlocker.g;
+            l.mix = v.heldWet;
+            l.left = pairs[i][0];
+            l.right = pairs[i][1];
+            voices[m++] = &v;
+        }
+        if (m == 0)
+            return;
+        const LadderLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(Mode) : LadderLanes::kernelSse2(Mode);
+        kernel(lanes, m, count);
+        for (int i = 0; i < m; ++i)
+        {
+            const LadderLanes::Voice& l = lanes[i];
+            for (int s = 0; s < 4; ++s)
+                voices[i]->core.sections[s].z = Darnex2::V(l.z[0][s], l.z[1][s]);
+            voices[i]->dcBlocker.mean = Darnex2::V(l.dcMean[0], l.dcMean[1]);
+        }
+    }
 }
 
 template class ZntDarnexFilter<Darnex2::Va1Core, Va1Layout>;

@@ -336,6 +336,16 @@ void checkVoicesSideBySide(bool full)
          {{5, 0.5f}, {6, 0.8f}, {7, 3.0f / 11.0f}, {8, 3.0f / 11.0f}, {9, 0.0f}}},
         {"@XPANDF", R"({"oversample": 2, "distortionModel": 0})", {{5, 0.3f}, {6, 1.0f}, {7, 1.0f}, {8, 1.0f}, {9, 1.0f}}},
         {"@XPANDF", R"({"oversample": 0, "distortionModel": 2})", {{5, 0.6f}, {6, 0.5f}, {7, 2.0f / 11.0f}, {8, 0.0f}, {9, 0.0f}}},
+        // Ladder: each tap of both output families, "Bass Comp" that drives the loop past its
+        // input knee, and a resonance that rings past the output limiter's knee.
+        {"@DRXFMoog", "{}", {{5, 0.5f}, {6, 0.3f}, {7, 0.0f}, {8, 3.0f / 7.0f}}},
+        {"@DRXFMoog", "{}", {{5, 0.7f}, {6, 1.0f}, {7, 1.0f}, {8, 1.0f}, {3, 0.6f}}},
+        {"@DRXFMoog", "{}", {{5, 0.4f}, {6, 0.8f}, {7, 0.5f}, {8, 0.0f}}},
+        {"@DRXFMoog", "{}", {{5, 0.9f}, {6, 0.6f}, {7, 1.0f}, {8, 5.0f / 7.0f}}},
+        // Allpass: "Feedback" at both ends (the loop's ceiling), a spread, short and long delays.
+        {"@Allpass", "{}", {{5, 0.5f}, {6, 0.75f}, {7, 0.5f}}},
+        {"@Allpass", "{}", {{5, 0.9f}, {6, 0.0f}, {7, 1.0f}, {3, 0.6f}}},
+        {"@Allpass", R"({"maxStereoSpread": 300, "delayTimeDezipper": 0})", {{5, 0.2f}, {6, 1.0f}, {7, 0.3f}}},
     };
     constexpr int kFrames = 3000;
     for (const Case& c : cases)
