@@ -1,5 +1,8 @@
 #include "engine/filters/ZntAllpassFilter.h"
 
+#include "engine/filters/AllpassFilterLanes.h"
+#include "engine/filters/dsp/VexLoops.h"
+
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
@@ -260,8 +263,45 @@ ZntPlugin::ZntVoice::HeldEffect ZntAllpassFilter::Voice::prepareSpan() noexcept
 
 void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
+    using Filter::AllpassLanes::Row;
+    constexpr int maxVoices = Filter::AllpassLanes::maxRows / 2;
+    Row rows[Filter::AllpassLanes::maxRows];
+    Voice* voices[maxVoices];
+    int m = 0;
     for (int i = 0; i < n; ++i)
-        renderHeldEffect(contexts[i], pairs[i], count);
+    {
+        Voice& v = *static_cast<Voice*>(contexts[i]);
+        if (m == maxVoices || v.heldEpoch == 0 || v.heldGliding || v.heldTapLeft.back < Filter::AllpassLanes::minBack
+            || v.heldTapRight.back < Filter::AllpassLanes::minBack)
+        {
+            renderHeldEffect(&v, pairs[i], count);
+            continue;
+        }
+        const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
+            const Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
+            return Row{io, c.cells, c.length, c.writePos, tap.back, tap.fraction, delayed, v.feedback, v.heldMix};
+        };
+        rows[2 * m] = row(v.lineLeft, v.heldTapLeft, v.delayedLeft, pairs[i][0]);
+        rows[2 * m + 1] = row(v.lineRight, v.heldTapRight, v.delayedRight, pairs[i][1]);
+        voices[m++] = &v;
+    }
+    if (m == 0)
+        return;
+    const Filter::AllpassLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Filter::AllpassLanes::kernelAvx() : Filter::AllpassLanes::kernelSse2();
+    kernel(rows, 2 * m, count);
+    for (int i = 0; i < m; ++i)
+    {
+        Voice& v = *voices[i];
+        const auto commit = [](Tolvane::Dsp::DelayLine& line, const Row& r) {
+            Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
+            c.writePos = r.writePos;
+            line.commit(c);
+        };
+        commit(v.lineLeft, rows[2 * i]);
+        commit(v.lineRight, rows[2 * i + 1]);
+        v.delayedLeft = rows[2 * i].delayed;
+        v.delayedRight = rows[2 * i + 1].delayed;
+    }
 }
 
 bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept

@@ -1,0 +1,146 @@
+#pragma once
+
+// The allpass voices' lane kernels in this translation unit's vector form (FilterLanes.h):
+// included once by AllpassFilterLanes.cpp (SSE2) and once by AllpassFilterLanesAvx.cpp (AVX).
+
+#include "engine/filters/AllpassFilterLanes.h"
+#include "engine/filters/FilterLanes.h"
+#include "engine/filters/dsp/SoftCeiling.h"
+
+#include <algorithm>
+
+namespace Znt::Filter::AllpassLanes
+{
+/** Level below which the signal entering the delay lines is linear (the voice's loop knee). */
+inline constexpr float loopKnee = 1.5f;
+
+/** softCeiling at the loop knee of each of the n values, compiled for the baseline. */
+void ceilLaneValues(float* values, int n) noexcept;
+
+namespace
+{
+/** The loop's ceiling applied lane by lane when any lane lies beyond its knee (rare). */
+[[gnu::always_inline]] inline Lanes ceilBeyondKnee(Lanes w) noexcept
+{
+    if (xsimd::any(xsimd::abs(w) > Lanes(loopKnee))) [[unlikely]]
+    {
+        alignas(laneAlign) float values[laneCount];
+        w.store_aligned(values);
+        ceilLaneValues(values, laneCount);
+        w = Lanes::load_aligned(values);
+    }
+    return w;
+}
+
+/** The cell a tap reads first right after the next write (the voice's firstTapCell). */
+[[gnu::always_inline]] inline std::int32_t firstReadCell(const Row& r) noexcept
+{
+    const std::int32_t cell = r.writePos + 1 - r.back;
+    return cell < 0 ? cell + r.length : cell;
+}
+
+/** Up to laneCount rows (n of them) over count frames. A vector of frames runs where no row's
+    write or reads wrap in it; the frame at which one would runs row by row through the
+    cursor's steps. Idle lanes read silence and write to a sink. */
+FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
+{
+    const auto gather = [&](float Row::*field) {
+        alignas(laneAlign) float x[laneCount] = {};
+        for (int v = 0; v < n; ++v)
+            x[v] = rows[v].*field;
+        return Lanes::load_aligned(x);
+    };
+    const Lanes g = gather(&Row::feedback);
+    const Lanes wet = gather(&Row::mix);
+    const Lanes fraction = gather(&Row::fraction);
+    Lanes delayed = gather(&Row::delayed);
+    alignas(laneAlign) static constexpr float silence[laneCount + 1] = {};
+    alignas(laneAlign) float sink[laneCount];
+
+    for (int i = 0; i < count;)
+    {
+        bool whole = i + laneCount <= count;
+        for (int v = 0; v < n && whole; ++v)
+        {
+            const Row& r = rows[v];
+            whole = r.writePos + laneCount <= r.length && firstReadCell(r) + laneCount + 1 <= r.length;
+        }
+        if (whole)
+        {
+            const float* reads[laneCount];
+            const float* in[laneCount];
+            float* writes[laneCount];
+            float* out[laneCount];
+            for (int v = 0; v < laneCount; ++v)
+            {
+                const bool live = v < n;
+                reads[v] = live ? rows[v].cells + firstReadCell(rows[v]) : silence;
+                in[v] = live ? rows[v].io + i : silence;
+                writes[v] = live ? rows[v].cells + rows[v].writePos : sink;
+                out[v] = live ? rows[v].io + i : sink;
+            }
+            Lanes earlier[laneCount];
+            Lanes later[laneCount];
+            Lanes x[laneCount];
+            loadFrames(reads, 0, earlier);
+            loadFrames(reads, 1, later);
+            loadFrames(in, 0, x);
+            for (int f = 0; f < laneCount; ++f)
+            {
+                const Lanes d = earlier[f] + (later[f] - earlier[f]) * fraction;
+                const Lanes w = ceilBeyondKnee(x[f] - g * delayed);
+                delayed = d;
+                const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
+                x[f] = x[f] + (y - x[f]) * wet;
+                earlier[f] = w;
+            }
+            storeFrames(writes, 0, earlier);
+            storeFrames(out, 0, x);
+            for (int v = 0; v < n; ++v)
+            {
+                rows[v].writePos += laneCount;
+                if (rows[v].writePos >= rows[v].length)
+                    rows[v].writePos -= rows[v].length;
+            }
+            i += laneCount;
+            continue;
+        }
+        // One frame row by row: the voice's steps through its cursor and both ceilings.
+        alignas(laneAlign) float d[laneCount];
+        delayed.store_aligned(d);
+        for (int v = 0; v < n; ++v)
+        {
+            Row& r = rows[v];
+            const float x = r.io[i];
+            float w = x - r.feedback * d[v];
+            ceilLaneValues(&w, 1);
+            r.cells[r.writePos] = w;
+            if (++r.writePos >= r.length)
+                r.writePos = 0;
+            std::int32_t a = r.writePos - r.back;
+            if (a < 0)
+                a += r.length;
+            const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
+            d[v] = r.cells[a] + (r.cells[b] - r.cells[a]) * r.fraction;
+            float y = r.feedback * w + d[v];
+            limitLaneValues(&y, 1);
+            r.io[i] = x + (y - x) * r.mix;
+        }
+        delayed = Lanes::load_aligned(d);
+        ++i;
+    }
+
+    alignas(laneAlign) float d[laneCount];
+    delayed.store_aligned(d);
+    for (int v = 0; v < n; ++v)
+        rows[v].delayed = d[v];
+}
+
+/** n rows in vectors of laneCount. */
+void renderRows(Row* rows, int n, int count) noexcept
+{
+    for (int first = 0; first < n; first += laneCount)
+        renderVector(rows + first, std::min(laneCount, n - first), count);
+}
+} // namespace
+} // namespace Znt::Filter::AllpassLanes
