@@ -19,6 +19,8 @@ void ceilLaneValues(float* values, int n) noexcept;
 
 namespace
 {
+inline constexpr int chunkFrames = 64;
+
 /** The loop's ceiling applied lane by lane when any lane lies beyond its knee (rare). */
 [[gnu::always_inline]] inline Lanes ceilBeyondKnee(Lanes w) noexcept
 {
@@ -39,9 +41,9 @@ namespace
     return cell < 0 ? cell + r.length : cell;
 }
 
-/** Up to laneCount rows (n of them) over count frames. A vector of frames runs where no row's
-    write or reads wrap in it; the frame at which one would runs row by row through the
-    cursor's steps. Idle lanes read silence and write to a sink. */
+/** Up to laneCount rows (n of them) over count frames. Vectors of frames run where no row's
+    write or reads wrap in them; a frame short of a vector before a wrap, or at the end, runs row
+    by row through the cursor's steps. Idle lanes read silence and write to a sink. */
 FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
 {
     const auto gather = [&](float Row::*field) {
@@ -54,18 +56,22 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
     const Lanes wet = gather(&Row::mix);
     const Lanes fraction = gather(&Row::fraction);
     Lanes delayed = gather(&Row::delayed);
-    alignas(laneAlign) static constexpr float silence[laneCount + 1] = {};
-    alignas(laneAlign) float sink[laneCount];
+    // Idle lanes read and write their vectors of a span here.
+    alignas(laneAlign) static constexpr float silence[chunkFrames + 1] = {};
+    alignas(laneAlign) float sink[chunkFrames];
 
     for (int i = 0; i < count;)
     {
-        bool whole = i + laneCount <= count;
-        for (int v = 0; v < n && whole; ++v)
+        // Frames (up to a chunk) until a row's write or its tap's later read would wrap; whole
+        // vectors of them run through plain arrays.
+        int run = std::min(count - i, chunkFrames);
+        for (int v = 0; v < n; ++v)
         {
             const Row& r = rows[v];
-            whole = r.writePos + laneCount <= r.length && firstReadCell(r) + laneCount + 1 <= r.length;
+            run = std::min({run, r.length - r.writePos, r.length - 1 - firstReadCell(r)});
         }
-        if (whole)
+        const int whole = run - run % laneCount;
+        if (whole > 0)
         {
             const float* reads[laneCount];
             const float* in[laneCount];
@@ -79,30 +85,33 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
                 writes[v] = live ? rows[v].cells + rows[v].writePos : sink;
                 out[v] = live ? rows[v].io + i : sink;
             }
-            Lanes earlier[laneCount];
-            Lanes later[laneCount];
-            Lanes x[laneCount];
-            loadFrames(reads, 0, earlier);
-            loadFrames(reads, 1, later);
-            loadFrames(in, 0, x);
-            for (int f = 0; f < laneCount; ++f)
+            for (int at = 0; at < whole; at += laneCount)
             {
-                const Lanes d = earlier[f] + (later[f] - earlier[f]) * fraction;
-                const Lanes w = ceilBeyondKnee(x[f] - g * delayed);
-                delayed = d;
-                const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
-                x[f] = x[f] + (y - x[f]) * wet;
-                earlier[f] = w;
+                Lanes earlier[laneCount];
+                Lanes later[laneCount];
+                Lanes x[laneCount];
+                loadFrames(reads, at, earlier);
+                loadFrames(reads, at + 1, later);
+                loadFrames(in, at, x);
+                for (int f = 0; f < laneCount; ++f)
+                {
+                    const Lanes d = earlier[f] + (later[f] - earlier[f]) * fraction;
+                    const Lanes w = ceilBeyondKnee(x[f] - g * delayed);
+                    delayed = d;
+                    const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
+                    x[f] = x[f] + (y - x[f]) * wet;
+                    earlier[f] = w;
+                }
+                storeFrames(writes, at, earlier);
+                storeFrames(out, at, x);
             }
-            storeFrames(writes, 0, earlier);
-            storeFrames(out, 0, x);
             for (int v = 0; v < n; ++v)
             {
-                rows[v].writePos += laneCount;
+                rows[v].writePos += whole;
                 if (rows[v].writePos >= rows[v].length)
                     rows[v].writePos -= rows[v].length;
             }
-            i += laneCount;
+            i += whole;
             continue;
         }
         // One frame row by row: the voice's steps through its cursor and both ceilings.
