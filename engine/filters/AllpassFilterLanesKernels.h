@@ -8,6 +8,7 @@
 #include "engine/filters/dsp/SoftCeiling.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Znt::Filter::AllpassLanes
 {
@@ -121,8 +122,10 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
         {
             Row& r = rows[v];
             const float x = r.io[i];
+            // Within its knee each ceiling passes its input unchanged.
             float w = x - r.feedback * d[v];
-            ceilLaneValues(&w, 1);
+            if (std::fabs(w) > loopKnee) [[unlikely]]
+                ceilLaneValues(&w, 1);
             r.cells[r.writePos] = w;
             if (++r.writePos >= r.length)
                 r.writePos = 0;
@@ -132,7 +135,8 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
             const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
             d[v] = r.cells[a] + (r.cells[b] - r.cells[a]) * r.fraction;
             float y = r.feedback * w + d[v];
-            limitLaneValues(&y, 1);
+            if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
+                limitLaneValues(&y, 1);
             r.io[i] = x + (y - x) * r.mix;
         }
         delayed = Lanes::load_aligned(d);

@@ -73,6 +73,46 @@ struct OnePole
     return xsimd::batch<double, xsimd::sse2>::load_aligned(lanes);
 }
 
+/** 2^k of whole numbers k of a double vector (SSE2 or AVX) from 0 to 1023: the exponent field
+    built in the vector (k + 1023 in the low mantissa bits of k + 2^52 + 1023, shifted into place),
+    where xsimd's ldexp converts each lane to an integer one at a time. */
+template <typename D>
+[[gnu::always_inline]] inline D powerOfTwo(D k) noexcept
+{
+    const D biased = k + D(4503599627371519.0); // 2^52 + 1023
+    if constexpr (std::is_same_v<typename D::arch_type, xsimd::sse2>)
+        return D(_mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(biased), 52)));
+    else
+    {
+        const __m256i bits = _mm256_castpd_si256(biased);
+        const __m128i low = _mm_slli_epi64(_mm256_castsi256_si128(bits), 52);
+        const __m128i high = _mm_slli_epi64(_mm256_extractf128_si256(bits, 1), 52);
+        return D(_mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1)));
+    }
+}
+
+/** xsimd's exp of doubles from 0 to 40 (what tanhLanes takes it of): its own reduction,
+    approximation and finalisation, scaled by the same power of two as its ldexp (the product is
+    exact there), so the same doubles; its range selects never apply within 0 to 40. */
+template <typename D>
+[[gnu::always_inline]] inline D expWithinForty(D a) noexcept
+{
+    using Reduction = xsimd::kernel::detail::exp_reduction<double, typename D::arch_type, xsimd::kernel::detail::exp_tag>;
+    D hi, lo, x;
+    const D k = Reduction::reduce(a, hi, lo, x);
+    const D c = Reduction::finalize(x, Reduction::approx(x), hi, lo);
+    return c * powerOfTwo(k);
+}
+
+/** a where the mask is set, else b, by the mask's bits (a blend the compiler can take apart lane
+    by lane through the integer registers). */
+template <typename D>
+[[gnu::always_inline]] inline D pickLanes(typename D::batch_bool_type mask, D a, D b) noexcept
+{
+    const D m(static_cast<typename D::register_type>(mask));
+    return (a & m) | xsimd::bitwise_andnot(m, b); // ~m & b
+}
+
 /** tanh of each lane of a double vector (D: an xsimd batch of doubles): the form and constants of xsimd's tanh (a rational in x²
     below |x| = 0.625, 1 − 2 / (1 + exp(2|x|)) from there, the sign of x restored), so the same
     doubles for every number (NaN passes), within a few units in the last place of std::tanh. Written
@@ -102,9 +142,9 @@ template <typename D>
     }
     // From 20 on tanh is 1.0 in double; the cap keeps exp's integer conversion in range (NaN too,
     // which is restored below).
-    const D capped = xsimd::select(x < D(20.0), x, D(20.0));
-    const D large = D(-2.0) * (D(1.0) / (D(1.0) + xsimd::exp(capped + capped))) + D(1.0);
-    return xsimd::select(x == x, xsimd::select(small, y, large), x) ^ sign;
+    const D capped = pickLanes(x < D(20.0), x, D(20.0));
+    const D large = D(-2.0) * (D(1.0) / (D(1.0) + expWithinForty(capped + capped))) + D(1.0);
+    return pickLanes(x == x, pickLanes(small, y, large), x) ^ sign;
 }
 
 /** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.
