@@ -5,17 +5,27 @@ namespace Znt::Filter::LadderLanes
 /** Most voices one call of a lane kernel takes. */
 inline constexpr int maxVoices = 8;
 
-/** One voice of the Darnex Moog ladder as a lane kernel takes it: its sections' states and its DC
-    blocker's means per channel, its coefficients (MoogLaneCoefficients, one value), its blocker's
-    gain, its mix and its pair, filtered in place. */
+/** The values of a voice a lane kernel takes, in their order in Voice::values. */
+enum Value : int
+{
+    stateFirst = 0, ///< the sections' states, section s channel c at 2 s + c
+    meanFirst = 8,  ///< the DC blocker's means, left and right
+    feedbackK = 10, ///< the first value a kernel does not write back
+    stageA,
+    normalN,
+    stageA4,
+    inputGain, ///< 1 + bassCompensation × K
+    coefficientFirst, ///< b[0..3] from here
+    dcGain = coefficientFirst + 4,
+    mix,
+    numValues = 24 ///< a whole number of vectors of four and of eight
+};
+
+/** One voice of the Darnex Moog ladder as a lane kernel takes it: its values (Value), read as
+    vectors of frames are, and its pair, filtered in place. */
 struct Voice
 {
-    float z[2][4];
-    float dcMean[2];
-    float K, A, n, A4, inputGain;
-    float b[4];
-    float dcGain;
-    float mix;
+    alignas(32) float values[numValues];
     float* left;
     float* right;
 };

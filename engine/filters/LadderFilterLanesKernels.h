@@ -18,32 +18,38 @@ namespace
 inline constexpr int chunkFrames = 64;
 
 /** Up to laneCount voices (n of them) over count frames, each channel a vector; idle lanes run on
-    silence with zero coefficients and write to a sink. */
+    silence with zero values and write to a sink. */
 template <int Mode>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
-    const auto gather = [&](auto field) {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = field(voices[v]);
-        return Lanes::load_aligned(x);
-    };
-    const Darnex2::MoogLaneCoefficients<Lanes> q{gather([](const Voice& v) { return v.K; }),
-                                                 gather([](const Voice& v) { return v.A; }),
-                                                 gather([](const Voice& v) { return v.n; }),
-                                                 gather([](const Voice& v) { return v.A4; }),
-                                                 gather([](const Voice& v) { return v.inputGain; }),
-                                                 {gather([](const Voice& v) { return v.b[0]; }), gather([](const Voice& v) { return v.b[1]; }),
-                                                  gather([](const Voice& v) { return v.b[2]; }), gather([](const Voice& v) { return v.b[3]; })}};
-    const Lanes dcGain = gather([](const Voice& v) { return v.dcGain; });
-    const Lanes wet = gather([](const Voice& v) { return v.mix; });
+    // The values of every lane, a vector each, through transposes of laneCount of them at a time.
+    alignas(laneAlign) static constexpr float idle[numValues] = {};
+    Lanes values[numValues];
+    const float* rows[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+        rows[v] = v < n ? voices[v].values : idle;
+    for (int at = 0; at < numValues; at += laneCount)
+    {
+        Lanes t[laneCount];
+        loadFrames(rows, at, t);
+        std::copy(t, t + laneCount, values + at);
+    }
+    const Darnex2::MoogLaneCoefficients<Lanes> q{values[feedbackK],
+                                                 values[stageA],
+                                                 values[normalN],
+                                                 values[stageA4],
+                                                 values[inputGain],
+                                                 {values[coefficientFirst], values[coefficientFirst + 1], values[coefficientFirst + 2],
+                                                  values[coefficientFirst + 3]}};
+    const Lanes gain = values[dcGain];
+    const Lanes wet = values[mix];
     Lanes z[2][4];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int s = 0; s < 4; ++s)
-            z[ch][s] = gather([&](const Voice& v) { return v.z[ch][s]; });
-        mean[ch] = gather([&](const Voice& v) { return v.dcMean[ch]; });
+            z[ch][s] = values[stateFirst + 2 * s + ch];
+        mean[ch] = values[meanFirst + ch];
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -53,7 +59,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     const auto step = [&](int ch, Lanes x) {
         const Lanes filtered = Darnex2::moogLadderStep<Mode>(z[ch], q, x);
         Lanes y = filtered - mean[ch];
-        mean[ch] = mean[ch] + dcGain * y;
+        mean[ch] = mean[ch] + gain * y;
         y = limitBeyondKnee(y, knee);
         return x + wet * (y - x);
     };
@@ -94,18 +100,22 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         }
     }
 
+    // States and means back, in the vectors that hold them (the values after them unchanged).
     for (int ch = 0; ch < 2; ++ch)
     {
-        alignas(laneAlign) float x[laneCount];
         for (int s = 0; s < 4; ++s)
-        {
-            z[ch][s].store_aligned(x);
-            for (int v = 0; v < n; ++v)
-                voices[v].z[ch][s] = x[v];
-        }
-        mean[ch].store_aligned(x);
-        for (int v = 0; v < n; ++v)
-            voices[v].dcMean[ch] = x[v];
+            values[stateFirst + 2 * s + ch] = z[ch][s];
+        values[meanFirst + ch] = mean[ch];
+    }
+    alignas(laneAlign) float unused[numValues];
+    float* back[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+        back[v] = v < n ? voices[v].values : unused;
+    for (int at = 0; at < feedbackK; at += laneCount)
+    {
+        Lanes t[laneCount];
+        std::copy(values + at, values + at + laneCount, t);
+        storeFrames(back, at, t);
     }
 }
 

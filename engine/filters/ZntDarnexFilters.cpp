@@ -312,21 +312,21 @@ void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float*
             }
             LadderLanes::Voice& l = lanes[m];
             const Core& c = v.core;
+            // Both channels of a state at once: the low two lanes of its vector.
             for (int s = 0; s < 4; ++s)
-                for (int ch = 0; ch < 2; ++ch)
-                    l.z[ch][s] = c.sections[s].z.lane(ch);
-            l.dcMean[0] = v.dcBlocker.mean.lane(0);
-            l.dcMean[1] = v.dcBlocker.mean.lane(1);
-            const Darnex2::MoogLaneCoefficients<Darnex2::V> q = c.laneCoefficients();
-            l.K = q.K.lane(0);
-            l.A = q.A.lane(0);
-            l.n = q.n.lane(0);
-            l.A4 = q.A4.lane(0);
-            l.inputGain = q.inputGain.lane(0);
+                _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::stateFirst + 2 * s), c.sections[s].z.v);
+            _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::meanFirst), v.dcBlocker.mean.v);
+            l.values[LadderLanes::feedbackK] = c.K;
+            l.values[LadderLanes::stageA] = c.A;
+            l.values[LadderLanes::normalN] = c.n;
+            l.values[LadderLanes::stageA4] = c.A4;
+            l.values[LadderLanes::inputGain] = 1.0f + c.bassCompensation * c.K;
             for (int s = 0; s < 4; ++s)
-                l.b[s] = q.b[s].lane(0);
-            l.dcGain = v.dcBlocker.g;
-            l.mix = v.heldWet;
+                l.values[LadderLanes::coefficientFirst + s] = c.b[s];
+            l.values[LadderLanes::dcGain] = v.dcBlocker.g;
+            l.values[LadderLanes::mix] = v.heldWet;
+            for (int k = LadderLanes::mix + 1; k < LadderLanes::numValues; ++k)
+                l.values[k] = 0.0f;
             l.left = pairs[i][0];
             l.right = pairs[i][1];
             voices[m++] = &v;
@@ -337,10 +337,11 @@ void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float*
         kernel(lanes, m, count);
         for (int i = 0; i < m; ++i)
         {
-            const LadderLanes::Voice& l = lanes[i];
+            const float* values = lanes[i].values;
+            const auto pair = [](const float* p) { return Darnex2::V(Darnex2::V::Batch(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))))); };
             for (int s = 0; s < 4; ++s)
-                voices[i]->core.sections[s].z = Darnex2::V(l.z[0][s], l.z[1][s]);
-            voices[i]->dcBlocker.mean = Darnex2::V(l.dcMean[0], l.dcMean[1]);
+                voices[i]->core.sections[s].z = pair(values + LadderLanes::stateFirst + 2 * s);
+            voices[i]->dcBlocker.mean = pair(values + LadderLanes::meanFirst);
         }
     }
 }
