@@ -11,20 +11,27 @@ inline constexpr int maxRows = 16;
     delay renders with its voice alone. */
 inline constexpr std::int32_t minBack = 10;
 
-/** One channel of an allpass voice as a lane kernel takes it: its pair channel, filtered in
-    place, its delay line (cells, length, write position), its held tap (DelayLine::Tap), the
-    sample it read last, the feedback and the mix. */
+/** The float values of a row, in their order in Row::values. */
+enum Value : int
+{
+    tapFraction, ///< the held tap's weight of the later sample (DelayLine::Tap)
+    delayedSample, ///< the sample the row read last
+    feedbackGain,
+    wetMix,
+    numValues = 8 ///< a vector of four or of eight (the last four unused)
+};
+
+/** One channel of an allpass voice as a lane kernel takes it: its values (Value), read as vectors
+    of frames are, its pair channel, filtered in place, its delay line (cells, length, write
+    position) and the cells its held tap trails the write position by (DelayLine::Tap::back). */
 struct Row
 {
+    alignas(32) float values[numValues];
     float* io;
     float* cells;
     std::int32_t length;
     std::int32_t writePos;
     std::int32_t back;
-    float fraction;
-    float delayed;
-    float feedback;
-    float mix;
 };
 
 /** Renders count frames of n rows (1..maxRows) side by side, each as its voice's settled loop

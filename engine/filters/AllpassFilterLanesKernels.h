@@ -47,16 +47,19 @@ inline constexpr int chunkFrames = 64;
     by row through the cursor's steps. Idle lanes read silence and write to a sink. */
 FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
 {
-    const auto gather = [&](float Row::*field) {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = rows[v].*field;
-        return Lanes::load_aligned(x);
-    };
-    const Lanes g = gather(&Row::feedback);
-    const Lanes wet = gather(&Row::mix);
-    const Lanes fraction = gather(&Row::fraction);
-    Lanes delayed = gather(&Row::delayed);
+    // The values of every lane, a vector each, through one transpose.
+    alignas(laneAlign) static constexpr float idle[numValues] = {};
+    Lanes values[laneCount];
+    {
+        const float* rowValues[laneCount];
+        for (int v = 0; v < laneCount; ++v)
+            rowValues[v] = v < n ? rows[v].values : idle;
+        loadFrames(rowValues, 0, values);
+    }
+    const Lanes fraction = values[tapFraction];
+    Lanes delayed = values[delayedSample];
+    const Lanes g = values[feedbackGain];
+    const Lanes wet = values[wetMix];
     // Idle lanes read and write their vectors of a span here.
     alignas(laneAlign) static constexpr float silence[chunkFrames + 1] = {};
     alignas(laneAlign) float sink[chunkFrames];
@@ -123,7 +126,7 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
             Row& r = rows[v];
             const float x = r.io[i];
             // Within its knee each ceiling passes its input unchanged.
-            float w = x - r.feedback * d[v];
+            float w = x - r.values[feedbackGain] * d[v];
             if (std::fabs(w) > loopKnee) [[unlikely]]
                 ceilLaneValues(&w, 1);
             r.cells[r.writePos] = w;
@@ -133,11 +136,11 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
             if (a < 0)
                 a += r.length;
             const std::int32_t b = a + 1 >= r.length ? a + 1 - r.length : a + 1;
-            d[v] = r.cells[a] + (r.cells[b] - r.cells[a]) * r.fraction;
-            float y = r.feedback * w + d[v];
+            d[v] = r.cells[a] + (r.cells[b] - r.cells[a]) * r.values[tapFraction];
+            float y = r.values[feedbackGain] * w + d[v];
             if (std::fabs(y) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
                 limitLaneValues(&y, 1);
-            r.io[i] = x + (y - x) * r.mix;
+            r.io[i] = x + (y - x) * r.values[wetMix];
         }
         delayed = Lanes::load_aligned(d);
         ++i;
@@ -146,7 +149,7 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
     alignas(laneAlign) float d[laneCount];
     delayed.store_aligned(d);
     for (int v = 0; v < n; ++v)
-        rows[v].delayed = d[v];
+        rows[v].values[delayedSample] = d[v];
 }
 
 /** n rows in vectors of laneCount. */

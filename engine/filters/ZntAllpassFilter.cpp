@@ -279,7 +279,7 @@ void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pair
         }
         const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
             const Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
-            return Row{io, c.cells, c.length, c.writePos, tap.back, tap.fraction, delayed, v.feedback, v.heldMix};
+            return Row{{tap.fraction, delayed, v.feedback, v.heldMix, 0.0f, 0.0f, 0.0f, 0.0f}, io, c.cells, c.length, c.writePos, tap.back};
         };
         rows[2 * m] = row(v.lineLeft, v.heldTapLeft, v.delayedLeft, pairs[i][0]);
         rows[2 * m + 1] = row(v.lineRight, v.heldTapRight, v.delayedRight, pairs[i][1]);
@@ -299,8 +299,8 @@ void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pair
         };
         commit(v.lineLeft, rows[2 * i]);
         commit(v.lineRight, rows[2 * i + 1]);
-        v.delayedLeft = rows[2 * i].delayed;
-        v.delayedRight = rows[2 * i + 1].delayed;
+        v.delayedLeft = rows[2 * i].values[Filter::AllpassLanes::delayedSample];
+        v.delayedRight = rows[2 * i + 1].values[Filter::AllpassLanes::delayedSample];
     }
 }
 
