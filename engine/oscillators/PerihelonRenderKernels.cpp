@@ -126,6 +126,109 @@ template <class Shape, bool Settled>
         return out;
     }
 }
+/** Filter 1 of a voice held in locals for a block: processSample's steps, computing only the
+    outputs the mixers read; storeTo hands the states and outputs back as processSample leaves
+    them. */
+struct LocalStateVariable
+{
+    double g, rho, alpha0, sigma, s1, s2;
+    double hp = 0.0, bp = 0.0, lp = 0.0, matched = 0.0;
+    bool saturating;
+    Darnex::SaturationSteps<double> steps;
+
+    explicit LocalStateVariable(const Darnex::VASVFilter& f) noexcept
+        : g(f.getG()), rho(f.getRho()), alpha0(f.getAlpha0()), sigma(f.getSigma()), s1(f.getState1()), s2(f.getState2()),
+          saturating(f.isSaturating()), steps(f.getSaturationSteps())
+    {
+    }
+
+    [[gnu::always_inline]] void process(double x) noexcept
+    {
+        const double matchedTerm = sigma * s1;
+        if (saturating)
+        {
+            hp = (x - rho * s1 - s2) * alpha0;
+            const double a = g * hp;
+            const double v = s1 + a;
+            bp = Darnex::VASVFilter::saturateSample(v);
+            const double b = g * bp;
+            const double u = s2 + b;
+            lp = Darnex::VASVFilter::saturateSample(u);
+            const auto squash = [](double w) noexcept { return Darnex::VASVFilter::saturateSample(w); };
+            s1 = Darnex::flushTiny(steps.apply(v, bp, squash) + a);
+            s2 = Darnex::flushTiny(steps.apply(u, lp, squash) + b);
+        }
+        else
+        {
+            const auto out = Olvex::J5M::Zdf::stateVariable(x, g, rho, alpha0, s1, s2, Olvex::J5M::Zdf::Identity{}, Darnex::FlushTiny{});
+            hp = out.highpass;
+            bp = out.bandpass;
+            lp = out.lowpass;
+        }
+        matched = matchedTerm + lp;
+    }
+
+    void storeTo(Darnex::VASVFilter& f) const noexcept { f.setSignalState(s1, s2, hp, bp, lp, matched); }
+};
+
+/** Filter 2 of a voice held in locals for a block: processMatchedLowpass2's steps. Without
+    resonance (K 0) the feedback term K × fastTanh(e) is a zero with the sign of e (or NaN with
+    e NaN) whatever the tanh's value, so it is formed from e alone: the same bits, no tanh. */
+struct LocalLadder
+{
+    double z[6];
+    double alpha[6];
+    double beta[4];
+    double inputGain, K, alpha0, G4;
+    bool resonant;
+
+    explicit LocalLadder(const Darnex::VAMoogFilter& f) noexcept
+        : inputGain(f.getInputGain()), K(f.getK()), alpha0(f.getAlpha0()), G4(f.getG4()), resonant(f.getK() != 0.0)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            z[i] = f.ladderStage(i).getState();
+            alpha[i] = f.ladderStage(i).alpha;
+            beta[i] = f.ladderStage(i).beta;
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            z[4 + i] = f.matchedStage(i).getState();
+            alpha[4 + i] = f.matchedStage(i).alpha;
+        }
+    }
+
+    [[gnu::always_inline]] double process(double x) noexcept
+    {
+        double sigma = 0.0;
+        for (int i = 0; i < 4; ++i)
+            sigma += beta[i] * z[i];
+        const double input = inputGain * x;
+        const double linear = (input - K * sigma) * alpha0;
+        const double e = G4 * linear + sigma;
+        const double t = resonant ? Darnex::fastTanh(e) : (e == e ? std::copysign(0.0, e) : e);
+        const double u = Darnex::VAMoogFilter::softKnee(input - K * t);
+        double y = u;
+        for (int i = 0; i < 4; ++i)
+            y = Olvex::J5M::Zdf::onePole(y, alpha[i], z[i], Darnex::FlushTiny{}).lowpass;
+        double m = u;
+        for (int i = 4; i < 6; ++i)
+        {
+            const auto o = Olvex::J5M::Zdf::onePole(m, alpha[i], z[i], Darnex::FlushTiny{});
+            m = alpha[i] * o.highpass + o.lowpass;
+        }
+        return m;
+    }
+
+    void storeTo(Darnex::VAMoogFilter& f) const noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            f.ladderStage(i).setState(z[i]);
+        for (int i = 0; i < 2; ++i)
+            f.matchedStage(i).setState(z[4 + i]);
+    }
+};
+
 /** The per-sample loop of a render routine (see renderBlock). */
 template <class Shape, int Factor, bool Settled>
 void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
@@ -145,6 +248,10 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     OscillatorLanes o(s);
     const UseLanes uses(use);
     const LevelLanes levels(fixed);
+    // The filters and the blocker run on locals, handed back after the block.
+    LocalStateVariable filter1(s.filter1);
+    LocalLadder filter2(s.filter2);
+    DcBlocker dcBlocker = s.dcBlocker;
     for (int done = 0; done < count; done += chunk)
     {
         const int n = count - done < chunk ? count - done : chunk;
@@ -191,22 +298,21 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             float bp = 0.0f;
             if (useFilter1)
             {
-                const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
-                hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
-                   + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
-                bp = static_cast<float>(f1[Darnex::bandpass2]);
+                filter1.process(0.5 * static_cast<double>(mix));
+                hl = m.lowpass1Out * static_cast<float>(filter1.matched) + m.hipass1Out * static_cast<float>(filter1.hp);
+                bp = static_cast<float>(filter1.bp);
             }
 
             float lp = 0.0f;
             if (useFilter2)
             {
                 const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-                lp = static_cast<float>(s.filter2.processMatchedLowpass2(ladderIn));
+                lp = static_cast<float>(filter2.process(ladderIn));
             }
 
             const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
                               + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
-            out[i] = static_cast<float>(s.dcBlocker.process(mixed));
+            out[i] = static_cast<float>(dcBlocker.process(mixed));
         }
         for (int i = 0; i < n; ++i)
         {
@@ -215,6 +321,11 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
         }
     }
     o.storeTo(s);
+    if (useFilter1)
+        filter1.storeTo(s.filter1);
+    if (useFilter2)
+        filter2.storeTo(s.filter2);
+    s.dcBlocker = dcBlocker;
     if constexpr (Factor > 1)
         high.storeTo(s.decimators[0][0], s.decimators[1][0]);
     if constexpr (Factor > 2)
