@@ -229,8 +229,67 @@ struct LocalLadder
     }
 };
 
-/** The per-sample loop of a render routine (see renderBlock). */
-template <class Shape, int Factor, bool Settled>
+/** Both oscillators held in locals for a block, stepped one after the other with the scalar
+    kernel: for a block where no shape runs in both, where the lanes would compute each shape in
+    one lane only. The same steps as stepOscillators. */
+struct ScalarOscillators
+{
+    OscState osc[2];
+    float triangle[2];
+    float sine[2];
+
+    explicit ScalarOscillators(const RenderState& s) noexcept
+        : osc{s.osc[0], s.osc[1]}, triangle{s.triangleState[0], s.triangleState[1]}, sine{s.sineOutput[0], s.sineOutput[1]}
+    {
+    }
+
+    void storeTo(RenderState& s) const noexcept
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            s.osc[k] = osc[k];
+            s.triangleState[k] = triangle[k];
+            s.sineOutput[k] = sine[k];
+        }
+    }
+
+    /** One step of both, OSC1 modulated by OSC2's previous step; with Settled the levels are
+        fixed and the increments set before the block, otherwise each smoother advances here. */
+    template <class Shape, bool Settled>
+    [[gnu::always_inline]] void step(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2, const ShapeUse (&use)[2],
+                                     const StepLevels& fixed) noexcept
+    {
+        StepLevels l = fixed;
+        if constexpr (!Settled)
+        {
+            LevelSmoother* sm = s.smoothers;
+            setOscillatorIncrement(osc[0], sm[increment1].step());
+            setOscillatorIncrement(osc[1], sm[increment2].step());
+            l.square[0] = sm[square1].step();
+            l.saw[0] = s.sawSign[0] * sm[saw1].step();
+            l.triangle[0] = 2.0f * sm[triangle1].step();
+            l.sine[0] = sm[sine1].step();
+            l.square[1] = sm[square2].step();
+            l.saw[1] = s.sawSign[1] * sm[saw2].step();
+            l.triangle[1] = 2.0f * sm[triangle2].step();
+            l.sine[1] = sm[sine2].step();
+        }
+        const float c = s.feedbackCoefficient;
+        x1 = stepOscillatorWith<Shape>(osc[0], triangle[0], sine[0], m.phaseModulation * previousOsc2, m.frequencyModulation * previousOsc2, c,
+                                       l.square[0], l.saw[0], l.triangle[0], l.sine[0], use[0]);
+        x2 = stepOscillatorWith<Shape>(osc[1], triangle[1], sine[1], 0.0f, 0.0f, c, l.square[1], l.saw[1], l.triangle[1], l.sine[1], use[1]);
+    }
+};
+
+/** True when no shape of the plan runs in both oscillators (see ScalarOscillators). */
+[[nodiscard]] bool oscillatorsApart(const ShapeUse (&use)[2]) noexcept
+{
+    return !(use[0].sine && use[1].sine) && !(use[0].square && use[1].square) && !(use[0].saw && use[1].saw);
+}
+
+/** The per-sample loop of a render routine (see renderBlock); with Apart the oscillators take
+    the scalar steps (oscillatorsApart), else the lanes. */
+template <class Shape, int Factor, bool Settled, bool Apart>
 void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
                    const ShapeUse (&use)[2], bool useFilter1, bool useFilter2, bool useNoise, const StepLevels& fixed) noexcept
 {
@@ -245,7 +304,10 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
         high = DecimatorLanes(s.decimators[0][0], s.decimators[1][0]);
     if constexpr (Factor > 2)
         low = DecimatorLanes(s.decimators[0][1], s.decimators[1][1]);
-    OscillatorLanes o(s);
+    OscillatorLanes o;
+    ScalarOscillators apart(s);
+    if constexpr (!Apart)
+        o = OscillatorLanes(s);
     const UseLanes uses(use);
     const LevelLanes levels(fixed);
     // The filters and the blocker run on locals, handed back after the block.
@@ -260,7 +322,10 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             float previousOsc2 = s.lastOutput[1][Factor - 1];
             for (int step = 0; step < Factor; ++step)
             {
-                stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
+                if constexpr (Apart)
+                    apart.step<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use, fixed);
+                else
+                    stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
                 previousOsc2 = s.lastOutput[1][step];
             }
 
@@ -310,8 +375,10 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
                 lp = static_cast<float>(filter2.process(ladderIn));
             }
 
-            const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
-                              + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
+            const float sine1 = Apart ? apart.sine[0] : s.sineOutput[0];
+            const float sine2 = Apart ? apart.sine[1] : s.sineOutput[1];
+            const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * sine1 + m.preFilterSine2 * sine2
+                              + m.preFilterRingMod * ring;
             out[i] = static_cast<float>(dcBlocker.process(mixed));
         }
         for (int i = 0; i < n; ++i)
@@ -320,7 +387,10 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             right[done + i] += gainRight * out[i];
         }
     }
-    o.storeTo(s);
+    if constexpr (Apart)
+        apart.storeTo(s);
+    else
+        o.storeTo(s);
     if (useFilter1)
         filter1.storeTo(s.filter1);
     if (useFilter2)
@@ -343,17 +413,18 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
     const BlockPlan plan = planBlock(s, m);
     // A held note with settled levels takes the loop without smoother steps: a settled smoother
     // gives its target at every step, so both loops compute the same samples.
+    const bool apart = oscillatorsApart(plan.use);
     if (plan.settled)
     {
         setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
         setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
-        renderSamples<Shape, Factor, true>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
-                                           plan.noise, settledLevels(s));
+        const auto routine = apart ? &renderSamples<Shape, Factor, true, true> : &renderSamples<Shape, Factor, true, false>;
+        routine(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2, plan.noise, settledLevels(s));
     }
     else
     {
-        renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
-                                            plan.noise, StepLevels{});
+        const auto routine = apart ? &renderSamples<Shape, Factor, false, true> : &renderSamples<Shape, Factor, false, false>;
+        routine(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2, plan.noise, StepLevels{});
         if (s.renderEndsBlock)
             s.settleSmoothers(); // settled smoothers have nothing to check
         s.planValid = false;  // the smoothers moved
