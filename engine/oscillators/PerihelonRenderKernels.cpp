@@ -135,10 +135,13 @@ struct LocalStateVariable
     double hp = 0.0, bp = 0.0, lp = 0.0, matched = 0.0;
     bool saturating;
     Darnex::SaturationSteps<double> steps;
+    /** One whole step and no fraction (44100 Hz): the stored states are the saturated values. */
+    bool onceASample;
 
     explicit LocalStateVariable(const Darnex::VASVFilter& f) noexcept
         : g(f.getG()), rho(f.getRho()), alpha0(f.getAlpha0()), sigma(f.getSigma()), s1(f.getState1()), s2(f.getState2()),
-          saturating(f.isSaturating()), steps(f.getSaturationSteps())
+          saturating(f.isSaturating()), steps(f.getSaturationSteps()),
+          onceASample(steps.whole == 1 && !(steps.fraction > 0.0))
     {
     }
 
@@ -155,8 +158,8 @@ struct LocalStateVariable
             const double u = s2 + b;
             lp = Darnex::VASVFilter::saturateSample(u);
             const auto squash = [](double w) noexcept { return Darnex::VASVFilter::saturateSample(w); };
-            s1 = Darnex::flushTiny(steps.apply(v, bp, squash) + a);
-            s2 = Darnex::flushTiny(steps.apply(u, lp, squash) + b);
+            s1 = Darnex::flushTiny((onceASample ? bp : steps.apply(v, bp, squash)) + a);
+            s2 = Darnex::flushTiny((onceASample ? lp : steps.apply(u, lp, squash)) + b);
         }
         else
         {
@@ -237,9 +240,13 @@ struct ScalarOscillators
     OscState osc[2];
     float triangle[2];
     float sine[2];
+    // the block's shapes and settled levels, copied so that no store of a step can touch them
+    ShapeUse use[2];
+    StepLevels fixed;
 
-    explicit ScalarOscillators(const RenderState& s) noexcept
-        : osc{s.osc[0], s.osc[1]}, triangle{s.triangleState[0], s.triangleState[1]}, sine{s.sineOutput[0], s.sineOutput[1]}
+    ScalarOscillators(const RenderState& s, const ShapeUse (&blockUse)[2], const StepLevels& levels) noexcept
+        : osc{s.osc[0], s.osc[1]}, triangle{s.triangleState[0], s.triangleState[1]}, sine{s.sineOutput[0], s.sineOutput[1]},
+          use{blockUse[0], blockUse[1]}, fixed(levels)
     {
     }
 
@@ -256,8 +263,7 @@ struct ScalarOscillators
     /** One step of both, OSC1 modulated by OSC2's previous step; with Settled the levels are
         fixed and the increments set before the block, otherwise each smoother advances here. */
     template <class Shape, bool Settled>
-    [[gnu::always_inline]] void step(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2, const ShapeUse (&use)[2],
-                                     const StepLevels& fixed) noexcept
+    [[gnu::always_inline]] void step(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2) noexcept
     {
         StepLevels l = fixed;
         if constexpr (!Settled)
@@ -305,7 +311,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     if constexpr (Factor > 2)
         low = DecimatorLanes(s.decimators[0][1], s.decimators[1][1]);
     OscillatorLanes o;
-    ScalarOscillators apart(s);
+    ScalarOscillators apart(s, use, fixed);
     if constexpr (!Apart)
         o = OscillatorLanes(s);
     const UseLanes uses(use);
@@ -323,7 +329,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             for (int step = 0; step < Factor; ++step)
             {
                 if constexpr (Apart)
-                    apart.step<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use, fixed);
+                    apart.step<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2);
                 else
                     stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
                 previousOsc2 = s.lastOutput[1][step];
