@@ -126,31 +126,30 @@ template <class Shape, bool Settled>
         return out;
     }
 }
-/** Filter 1 of a voice held in locals for a block: processSample's steps, computing only the
-    outputs the mixers read; storeTo hands the states and outputs back as processSample leaves
-    them. */
+/** Filter 1 of a voice for a block: its states in locals, its coefficients read where they
+    are; processSample's steps, computing only the outputs the mixers read. storeTo hands the
+    states and outputs back as processSample leaves them. */
 struct LocalStateVariable
 {
-    double g, rho, alpha0, sigma, s1, s2;
+    const Darnex::VASVFilter& f;
+    double s1, s2;
     double hp = 0.0, bp = 0.0, lp = 0.0, matched = 0.0;
-    bool saturating;
-    Darnex::SaturationSteps<double> steps;
     /** One whole step and no fraction (44100 Hz): the stored states are the saturated values. */
     bool onceASample;
 
-    explicit LocalStateVariable(const Darnex::VASVFilter& f) noexcept
-        : g(f.getG()), rho(f.getRho()), alpha0(f.getAlpha0()), sigma(f.getSigma()), s1(f.getState1()), s2(f.getState2()),
-          saturating(f.isSaturating()), steps(f.getSaturationSteps()),
-          onceASample(steps.whole == 1 && !(steps.fraction > 0.0))
+    explicit LocalStateVariable(const Darnex::VASVFilter& filter) noexcept
+        : f(filter), s1(filter.getState1()), s2(filter.getState2()),
+          onceASample(filter.getSaturationSteps().whole == 1 && !(filter.getSaturationSteps().fraction > 0.0))
     {
     }
 
     [[gnu::always_inline]] void process(double x) noexcept
     {
-        const double matchedTerm = sigma * s1;
-        if (saturating)
+        const double g = f.getG();
+        const double matchedTerm = f.getSigma() * s1;
+        if (f.isSaturating())
         {
-            hp = (x - rho * s1 - s2) * alpha0;
+            hp = (x - f.getRho() * s1 - s2) * f.getAlpha0();
             const double a = g * hp;
             const double v = s1 + a;
             bp = Darnex::VASVFilter::saturateSample(v);
@@ -158,12 +157,14 @@ struct LocalStateVariable
             const double u = s2 + b;
             lp = Darnex::VASVFilter::saturateSample(u);
             const auto squash = [](double w) noexcept { return Darnex::VASVFilter::saturateSample(w); };
+            const Darnex::SaturationSteps<double>& steps = f.getSaturationSteps();
             s1 = Darnex::flushTiny((onceASample ? bp : steps.apply(v, bp, squash)) + a);
             s2 = Darnex::flushTiny((onceASample ? lp : steps.apply(u, lp, squash)) + b);
         }
         else
         {
-            const auto out = Olvex::J5M::Zdf::stateVariable(x, g, rho, alpha0, s1, s2, Olvex::J5M::Zdf::Identity{}, Darnex::FlushTiny{});
+            const auto out =
+                Olvex::J5M::Zdf::stateVariable(x, g, f.getRho(), f.getAlpha0(), s1, s2, Olvex::J5M::Zdf::Identity{}, Darnex::FlushTiny{});
             hp = out.highpass;
             bp = out.bandpass;
             lp = out.lowpass;
@@ -171,123 +172,90 @@ struct LocalStateVariable
         matched = matchedTerm + lp;
     }
 
-    void storeTo(Darnex::VASVFilter& f) const noexcept { f.setSignalState(s1, s2, hp, bp, lp, matched); }
+    void storeTo(Darnex::VASVFilter& filter) const noexcept { filter.setSignalState(s1, s2, hp, bp, lp, matched); }
 };
 
-/** Filter 2 of a voice held in locals for a block: processMatchedLowpass2's steps. Without
-    resonance (K 0) the feedback term K × fastTanh(e) is a zero with the sign of e (or NaN with
-    e NaN) whatever the tanh's value, so it is formed from e alone: the same bits, no tanh. */
+/** Filter 2 of a voice for a block: its states in locals, its coefficients read where they
+    are; processMatchedLowpass2's steps. Without resonance (K 0) the feedback term
+    K × fastTanh(e) is a zero with the sign of e (or NaN with e NaN) whatever the tanh's value,
+    so it is formed from e alone: the same bits, no tanh. */
 struct LocalLadder
 {
+    const Darnex::VAMoogFilter& f;
     double z[6];
-    double alpha[6];
-    double beta[4];
-    double inputGain, K, alpha0, G4;
+    double inputGain;
     bool resonant;
 
-    explicit LocalLadder(const Darnex::VAMoogFilter& f) noexcept
-        : inputGain(f.getInputGain()), K(f.getK()), alpha0(f.getAlpha0()), G4(f.getG4()), resonant(f.getK() != 0.0)
+    explicit LocalLadder(const Darnex::VAMoogFilter& filter) noexcept
+        : f(filter), z{filter.ladderStage(0).getState(), filter.ladderStage(1).getState(), filter.ladderStage(2).getState(),
+                       filter.ladderStage(3).getState(), filter.matchedStage(0).getState(), filter.matchedStage(1).getState()},
+          inputGain(filter.getInputGain()), resonant(filter.getK() != 0.0)
     {
-        for (int i = 0; i < 4; ++i)
-        {
-            z[i] = f.ladderStage(i).getState();
-            alpha[i] = f.ladderStage(i).alpha;
-            beta[i] = f.ladderStage(i).beta;
-        }
-        for (int i = 0; i < 2; ++i)
-        {
-            z[4 + i] = f.matchedStage(i).getState();
-            alpha[4 + i] = f.matchedStage(i).alpha;
-        }
     }
 
     [[gnu::always_inline]] double process(double x) noexcept
     {
         double sigma = 0.0;
         for (int i = 0; i < 4; ++i)
-            sigma += beta[i] * z[i];
+            sigma += f.ladderStage(i).beta * z[i];
+        const double K = f.getK();
         const double input = inputGain * x;
-        const double linear = (input - K * sigma) * alpha0;
-        const double e = G4 * linear + sigma;
+        const double linear = (input - K * sigma) * f.getAlpha0();
+        const double e = f.getG4() * linear + sigma;
         const double t = resonant ? Darnex::fastTanh(e) : (e == e ? std::copysign(0.0, e) : e);
         const double u = Darnex::VAMoogFilter::softKnee(input - K * t);
         double y = u;
         for (int i = 0; i < 4; ++i)
-            y = Olvex::J5M::Zdf::onePole(y, alpha[i], z[i], Darnex::FlushTiny{}).lowpass;
+            y = Olvex::J5M::Zdf::onePole(y, f.ladderStage(i).alpha, z[i], Darnex::FlushTiny{}).lowpass;
         double m = u;
-        for (int i = 4; i < 6; ++i)
+        for (int i = 0; i < 2; ++i)
         {
-            const auto o = Olvex::J5M::Zdf::onePole(m, alpha[i], z[i], Darnex::FlushTiny{});
-            m = alpha[i] * o.highpass + o.lowpass;
+            const double alpha = f.matchedStage(i).alpha;
+            const auto o = Olvex::J5M::Zdf::onePole(m, alpha, z[4 + i], Darnex::FlushTiny{});
+            m = alpha * o.highpass + o.lowpass;
         }
         return m;
     }
 
-    void storeTo(Darnex::VAMoogFilter& f) const noexcept
+    void storeTo(Darnex::VAMoogFilter& filter) const noexcept
     {
         for (int i = 0; i < 4; ++i)
-            f.ladderStage(i).setState(z[i]);
+            filter.ladderStage(i).setState(z[i]);
         for (int i = 0; i < 2; ++i)
-            f.matchedStage(i).setState(z[4 + i]);
+            filter.matchedStage(i).setState(z[4 + i]);
     }
 };
 
-/** Both oscillators held in locals for a block, stepped one after the other with the scalar
-    kernel: for a block where no shape runs in both, where the lanes would compute each shape in
-    one lane only. The same steps as stepOscillators. */
-struct ScalarOscillators
+/** Both oscillators of a voice stepped one after the other with the scalar kernel, on the
+    state where it is: for a block where no shape runs in both, where the lanes would compute
+    each shape in one lane only. The same steps as stepOscillators. */
+template <class Shape, bool Settled>
+[[gnu::always_inline]] inline void stepOscillatorsApart(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+                                                        const ShapeUse (&use)[2], const StepLevels& fixed) noexcept
 {
-    OscState osc[2];
-    float triangle[2];
-    float sine[2];
-    // the block's shapes and settled levels, copied so that no store of a step can touch them
-    ShapeUse use[2];
-    StepLevels fixed;
-
-    ScalarOscillators(const RenderState& s, const ShapeUse (&blockUse)[2], const StepLevels& levels) noexcept
-        : osc{s.osc[0], s.osc[1]}, triangle{s.triangleState[0], s.triangleState[1]}, sine{s.sineOutput[0], s.sineOutput[1]},
-          use{blockUse[0], blockUse[1]}, fixed(levels)
+    StepLevels l = fixed;
+    if constexpr (!Settled)
     {
+        LevelSmoother* sm = s.smoothers;
+        setOscillatorIncrement(s.osc[0], sm[increment1].step());
+        setOscillatorIncrement(s.osc[1], sm[increment2].step());
+        l.square[0] = sm[square1].step();
+        l.saw[0] = s.sawSign[0] * sm[saw1].step();
+        l.triangle[0] = 2.0f * sm[triangle1].step();
+        l.sine[0] = sm[sine1].step();
+        l.square[1] = sm[square2].step();
+        l.saw[1] = s.sawSign[1] * sm[saw2].step();
+        l.triangle[1] = 2.0f * sm[triangle2].step();
+        l.sine[1] = sm[sine2].step();
     }
+    const float c = s.feedbackCoefficient;
+    x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
+                                   m.frequencyModulation * previousOsc2, c, l.square[0], l.saw[0], l.triangle[0], l.sine[0], use[0]);
+    x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, c, l.square[1], l.saw[1], l.triangle[1],
+                                   l.sine[1], use[1]);
+}
 
-    void storeTo(RenderState& s) const noexcept
-    {
-        for (int k = 0; k < 2; ++k)
-        {
-            s.osc[k] = osc[k];
-            s.triangleState[k] = triangle[k];
-            s.sineOutput[k] = sine[k];
-        }
-    }
-
-    /** One step of both, OSC1 modulated by OSC2's previous step; with Settled the levels are
-        fixed and the increments set before the block, otherwise each smoother advances here. */
-    template <class Shape, bool Settled>
-    [[gnu::always_inline]] void step(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2) noexcept
-    {
-        StepLevels l = fixed;
-        if constexpr (!Settled)
-        {
-            LevelSmoother* sm = s.smoothers;
-            setOscillatorIncrement(osc[0], sm[increment1].step());
-            setOscillatorIncrement(osc[1], sm[increment2].step());
-            l.square[0] = sm[square1].step();
-            l.saw[0] = s.sawSign[0] * sm[saw1].step();
-            l.triangle[0] = 2.0f * sm[triangle1].step();
-            l.sine[0] = sm[sine1].step();
-            l.square[1] = sm[square2].step();
-            l.saw[1] = s.sawSign[1] * sm[saw2].step();
-            l.triangle[1] = 2.0f * sm[triangle2].step();
-            l.sine[1] = sm[sine2].step();
-        }
-        const float c = s.feedbackCoefficient;
-        x1 = stepOscillatorWith<Shape>(osc[0], triangle[0], sine[0], m.phaseModulation * previousOsc2, m.frequencyModulation * previousOsc2, c,
-                                       l.square[0], l.saw[0], l.triangle[0], l.sine[0], use[0]);
-        x2 = stepOscillatorWith<Shape>(osc[1], triangle[1], sine[1], 0.0f, 0.0f, c, l.square[1], l.saw[1], l.triangle[1], l.sine[1], use[1]);
-    }
-};
-
-/** True when no shape of the plan runs in both oscillators (see ScalarOscillators). */
+/** True when no shape of the plan runs in both oscillators (see stepOscillatorsApart). */
 [[nodiscard]] bool oscillatorsApart(const ShapeUse (&use)[2]) noexcept
 {
     return !(use[0].sine && use[1].sine) && !(use[0].square && use[1].square) && !(use[0].saw && use[1].saw);
@@ -311,7 +279,6 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
     if constexpr (Factor > 2)
         low = DecimatorLanes(s.decimators[0][1], s.decimators[1][1]);
     OscillatorLanes o;
-    ScalarOscillators apart(s, use, fixed);
     if constexpr (!Apart)
         o = OscillatorLanes(s);
     const UseLanes uses(use);
@@ -329,7 +296,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             for (int step = 0; step < Factor; ++step)
             {
                 if constexpr (Apart)
-                    apart.step<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2);
+                    stepOscillatorsApart<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use, fixed);
                 else
                     stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
                 previousOsc2 = s.lastOutput[1][step];
@@ -381,10 +348,8 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
                 lp = static_cast<float>(filter2.process(ladderIn));
             }
 
-            const float sine1 = Apart ? apart.sine[0] : s.sineOutput[0];
-            const float sine2 = Apart ? apart.sine[1] : s.sineOutput[1];
-            const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * sine1 + m.preFilterSine2 * sine2
-                              + m.preFilterRingMod * ring;
+            const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
+                              + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
             out[i] = static_cast<float>(dcBlocker.process(mixed));
         }
         for (int i = 0; i < n; ++i)
@@ -393,9 +358,7 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             right[done + i] += gainRight * out[i];
         }
     }
-    if constexpr (Apart)
-        apart.storeTo(s);
-    else
+    if constexpr (!Apart)
         o.storeTo(s);
     if (useFilter1)
         filter1.storeTo(s.filter1);
