@@ -53,46 +53,53 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    // One frame of a channel: the core, the blocker, the mix.
-    const auto step = [&](int ch, Lanes x) {
-        const Lanes filtered = Core::template processLanes<First>(s[ch], z[ch], x * inputGain, g, oneMinusG, k, norm, w);
-        const Lanes y = filtered - mean[ch];
-        mean[ch] = mean[ch] + dcGain * y;
-        return x + (y - x) * wet;
+    // One channel over a piece: the core, the blocker, the mix. The channels are independent, so
+    // running one after the other keeps a single channel's states in registers.
+    const auto renderChannel = [&](Lanes (&st)[4], Lanes* zr, Lanes& dc, const float* const* in, float* const* out, int frames) {
+        Lanes sLocal[4] = {st[0], st[1], st[2], st[3]};
+        Lanes zLocal[registers];
+        for (int r = 0; r < registers; ++r)
+            zLocal[r] = zr[r];
+        Lanes m = dc;
+        const auto step = [&](Lanes x) {
+            const Lanes filtered = Core::template processLanes<First>(sLocal, zLocal, x * inputGain, g, oneMinusG, k, norm, w);
+            const Lanes y = filtered - m;
+            m = m + dcGain * y;
+            return x + (y - x) * wet;
+        };
+        int i = 0;
+        for (; i + laneCount <= frames; i += laneCount)
+        {
+            Lanes x[laneCount];
+            loadFrames(in, i, x);
+            for (int f = 0; f < laneCount; ++f)
+                x[f] = step(x[f]);
+            storeFrames(out, i, x);
+        }
+        for (; i < frames; ++i)
+            storeFrame(out, i, step(loadFrame(in, i)));
+        for (int j = 0; j < 4; ++j)
+            st[j] = sLocal[j];
+        for (int r = 0; r < registers; ++r)
+            zr[r] = zLocal[r];
+        dc = m;
     };
 
     for (int done = 0; done < count; done += chunkFrames)
     {
         const int frames = std::min(chunkFrames, count - done);
-        const float* in[2][laneCount];
-        float* out[2][laneCount];
-        for (int v = 0; v < laneCount; ++v)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const bool live = v < n;
-            in[0][v] = live ? voices[v].left + done : silence;
-            in[1][v] = live ? voices[v].right + done : silence;
-            out[0][v] = live ? voices[v].left + done : sink;
-            out[1][v] = live ? voices[v].right + done : sink;
-        }
-        int i = 0;
-        for (; i + laneCount <= frames; i += laneCount)
-        {
-            Lanes x[2][laneCount];
-            for (int ch = 0; ch < 2; ++ch)
-                loadFrames(in[ch], i, x[ch]);
-            for (int f = 0; f < laneCount; ++f)
-                for (int ch = 0; ch < 2; ++ch)
-                    x[ch][f] = step(ch, x[ch][f]);
-            storeFrames(out[0], i, x[0]);
-            storeFrames(out[1], i, x[1]);
-        }
-        for (; i < frames; ++i)
-        {
-            Lanes y[2];
-            for (int ch = 0; ch < 2; ++ch)
-                y[ch] = step(ch, loadFrame(in[ch], i));
-            storeFrame(out[0], i, y[0]);
-            storeFrame(out[1], i, y[1]);
+            const float* in[laneCount];
+            float* out[laneCount];
+            for (int v = 0; v < laneCount; ++v)
+            {
+                const bool live = v < n;
+                float* row = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : sink;
+                in[v] = live ? row : silence;
+                out[v] = row;
+            }
+            renderChannel(s[ch], z[ch], mean[ch], in, out, frames);
         }
     }
 
