@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 namespace Znt::Filter::XPanderLanes
 {
 /** Most voices one call of a lane kernel takes. */
@@ -19,9 +22,13 @@ struct Voice
     float inputGain;
     float dcGain;
     float mix;
+    float padding[6]; ///< the floats fill whole vectors, which the kernels read and write so
     float* left;
     float* right;
 };
+/** The floats at the start of a Voice, the kernels' fields. */
+inline constexpr int fieldCount = 48;
+static_assert(std::is_standard_layout_v<Voice> && offsetof(Voice, left) == fieldCount * sizeof(float), "the floats lead, in whole vectors");
 
 /** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's settled
     held loop would: the core's sub-steps and decimators, the DC blocker and the mix, one voice a

@@ -8,6 +8,7 @@
 #include "engine/filters/dsp/XPanderFilter.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Znt::Filter::XPanderLanes
 {
@@ -23,32 +24,39 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
-    const auto gather = [&](auto field) {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = field(voices[v]);
-        return Lanes::load_aligned(x);
-    };
-    const Lanes g = gather([](const Voice& v) { return v.g; });
-    const Lanes oneMinusG = gather([](const Voice& v) { return v.oneMinusG; });
-    const Lanes k = gather([](const Voice& v) { return v.k; });
-    const Lanes norm = gather([](const Voice& v) { return v.n; });
-    const Lanes inputGain = gather([](const Voice& v) { return v.inputGain; });
-    const Lanes dcGain = gather([](const Voice& v) { return v.dcGain; });
-    const Lanes wet = gather([](const Voice& v) { return v.mix; });
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+    {
+        rows[v] = v < n ? reinterpret_cast<const float*>(&voices[v]) : zeros;
+        back[v] = v < n ? reinterpret_cast<float*>(&voices[v]) : sinkFields;
+    }
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
+    const Lanes g = f[at(offsetof(Voice, g))];
+    const Lanes oneMinusG = f[at(offsetof(Voice, oneMinusG))];
+    const Lanes k = f[at(offsetof(Voice, k))];
+    const Lanes norm = f[at(offsetof(Voice, n))];
+    const Lanes inputGain = f[at(offsetof(Voice, inputGain))];
+    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
+    const Lanes wet = f[at(offsetof(Voice, mix))];
     Lanes w[5];
     for (int i = 0; i < 5; ++i)
-        w[i] = gather([i](const Voice& v) { return v.weights[i]; });
+        w[i] = f[at(offsetof(Voice, weights)) + i];
     Lanes s[2][4];
     Lanes z[2][10];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            s[ch][i] = gather([ch, i](const Voice& v) { return v.stages[ch][i]; });
+            s[ch][i] = f[at(offsetof(Voice, stages)) + 4 * ch + i];
         for (int i = 0; i < registers; ++i)
-            z[ch][i] = gather([ch, i](const Voice& v) { return v.registers[ch][i]; });
-        mean[ch] = gather([ch](const Voice& v) { return v.dcMean[ch]; });
+            z[ch][i] = f[at(offsetof(Voice, registers)) + 10 * ch + i];
+        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -103,20 +111,15 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         }
     }
 
-    const auto scatter = [&](Lanes x, auto field) {
-        alignas(laneAlign) float a[laneCount];
-        x.store_aligned(a);
-        for (int v = 0; v < n; ++v)
-            field(voices[v]) = a[v];
-    };
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            scatter(s[ch][i], [ch, i](Voice& v) -> float& { return v.stages[ch][i]; });
+            f[at(offsetof(Voice, stages)) + 4 * ch + i] = s[ch][i];
         for (int i = 0; i < registers; ++i)
-            scatter(z[ch][i], [ch, i](Voice& v) -> float& { return v.registers[ch][i]; });
-        scatter(mean[ch], [ch](Voice& v) -> float& { return v.dcMean[ch]; });
+            f[at(offsetof(Voice, registers)) + 10 * ch + i] = z[ch][i];
+        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
+    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
 }
 
 /** n voices in vectors of laneCount. */
