@@ -3,6 +3,9 @@
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 
+#include <cstddef>
+#include <type_traits>
+
 namespace Znt::Filter::OtaLanes
 {
 /** Most voices one call of a lane kernel takes. */
@@ -21,6 +24,9 @@ struct Voice
     float* left;
     float* right;
 };
+/** The floats at the start of a Voice, the kernels' fields (whole vectors). */
+inline constexpr int fieldCount = 24;
+static_assert(std::is_standard_layout_v<Voice> && offsetof(Voice, left) == fieldCount * sizeof(float), "the floats lead, in whole vectors");
 
 /** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's held loop
     on its stored coefficients would: the core's sub-steps, the DC blocker, the output limiter
