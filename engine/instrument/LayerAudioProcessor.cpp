@@ -580,11 +580,7 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
         {
             const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
             if (o.mono != nullptr)
-                for (int f = 0; f < c; ++f)
-                {
-                    pairs[v][0][f] = 0.0f + o.gainLeft * o.mono[at + f];
-                    pairs[v][1][f] = 0.0f + o.gainRight * o.mono[at + f];
-                }
+                SpanKernels::monoPair(o.mono + at, o.gainLeft, o.gainRight, pairs[v][0], pairs[v][1], c);
             else
             {
                 std::copy(o.left + at, o.left + at + c, pairs[v][0]);
@@ -592,8 +588,14 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
             }
         }
         renderEffectStages(effects, sizes, pairs, count, c);
+        // Plain voices: mixed at their targets by the layer, as those without effects are.
         for (int v = 0; v < count; ++v)
-            heldMixes[static_cast<std::size_t>(first + v)].voice->mixHeld(pairs[v][0], pairs[v][1], outL + at, outR + at, c);
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+            SpanKernels::addScaled(pairs[v][0], outL + at, m.gain, c);
+            SpanKernels::addScaled(pairs[v][1], outR + at, m.gain, c);
+            m.voice->setLastOutput(pairs[v][0][c - 1] * m.gain, pairs[v][1][c - 1] * m.gain);
+        }
     }
 }
 
