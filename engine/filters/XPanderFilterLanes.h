@@ -9,13 +9,13 @@ namespace Znt::Filter::XPanderLanes
 inline constexpr int maxVoices = 8;
 
 /** One XPander voice as a lane kernel takes it: its core's stage states and decimator registers
-    per channel, its DC blocker's means, its coefficients (G, 1 − G, k, N), its output weights
+    (each a pair of channels, as the voice keeps them), its DC blocker's means, its coefficients (G, 1 − G, k, N), its output weights
     and input gain as the core takes them, its blocker's gain, its mix and its pair, filtered in
     place. */
 struct Voice
 {
-    float stages[2][4];
-    float registers[2][10];
+    float stages[4][2];
+    float registers[10][2];
     float dcMean[2];
     float g, oneMinusG, k, n;
     float weights[5];

@@ -53,9 +53,9 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            s[ch][i] = f[at(offsetof(Voice, stages)) + 4 * ch + i];
+            s[ch][i] = f[at(offsetof(Voice, stages)) + 2 * i + ch];
         for (int i = 0; i < registers; ++i)
-            z[ch][i] = f[at(offsetof(Voice, registers)) + 10 * ch + i];
+            z[ch][i] = f[at(offsetof(Voice, registers)) + 2 * i + ch];
         mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
 
@@ -114,9 +114,9 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            f[at(offsetof(Voice, stages)) + 4 * ch + i] = s[ch][i];
+            f[at(offsetof(Voice, stages)) + 2 * i + ch] = s[ch][i];
         for (int i = 0; i < registers; ++i)
-            f[at(offsetof(Voice, registers)) + 10 * ch + i] = z[ch][i];
+            f[at(offsetof(Voice, registers)) + 2 * i + ch] = z[ch][i];
         f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
     scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
