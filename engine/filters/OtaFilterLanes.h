@@ -11,12 +11,12 @@ namespace Znt::Filter::OtaLanes
 /** Most voices one call of a lane kernel takes. */
 inline constexpr int maxVoices = 8;
 
-/** One OTA voice as a lane kernel takes it: its core's state per channel (the fields of
+/** One OTA voice as a lane kernel takes it: its core's state, each a pair of channels (the fields of
     SvfVoiceLanes in their order), its DC blocker's means, its coefficients, its blocker's gain,
     its mix and its pair, filtered in place. */
 struct Voice
 {
-    float state[2][7];
+    float state[7][2];
     float dcMean[2];
     float a, b, c, k, delay, squash;
     float dcGain;

@@ -49,7 +49,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     {
         Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
         for (int i = 0; i < 7; ++i)
-            *fields[i] = f[at(offsetof(Voice, state)) + 7 * ch + i];
+            *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
         mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
 
@@ -113,7 +113,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     {
         const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
         for (int i = 0; i < 7; ++i)
-            f[at(offsetof(Voice, state)) + 7 * ch + i] = *fields[i];
+            f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
         f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
     scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);

@@ -18,13 +18,13 @@ inline constexpr float outputGain = 0.18867923f;
 inline constexpr float saturatorWidth = 0.55f;
 inline constexpr float saturatorInverse = 1.8181818f;
 
-/** One SH101 voice as a lane kernel takes it: its core's state per channel (s1, s2, t1, t2, fb,
+/** One SH101 voice as a lane kernel takes it: its core's state, each a pair of channels (s1, s2, t1, t2, fb,
     fbBefore, change), its DC blocker's means, its coefficients, feedback weight and crossfade, its
     noise scale (2^-15 × the noise amount), its blocker's gain, its mix, its generator state and
     its pair, filtered in place. */
 struct Voice
 {
-    float state[2][7];
+    float state[7][2];
     float dcMean[2];
     float a, b, c, weight, crossfade;
     float noise;

@@ -215,9 +215,6 @@ private:
         else
             v.heldSpan(v, pair, pair, 0, count);
     }
-    /** A state's two channels as two floats, and back (as V(left, right) makes it). */
-    static void storePair(float* pair, V x) noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(pair), x.v); }
-    static V loadPair(const float* pair) noexcept { return V(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pair))); }
     /** The settled held routine of First leading zero weights for n voices side by side
         (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
         processor runs AVX, else of the SSE2 ones; any other renders its own. */
@@ -239,10 +236,10 @@ private:
             }
             Lanes::Voice& l = lanes[m];
             for (int r = 0; r < 4; ++r)
-                storePair(l.stages[r], v.filter.stageStates[r]);
+                v.filter.stageStates[r].storePair(l.stages[r]);
             for (int r = 0; r < 10; ++r)
-                storePair(l.registers[r], v.filter.decimatorRegisters[r]);
-            storePair(l.dcMean, v.dcBlocker.mean);
+                v.filter.decimatorRegisters[r].storePair(l.registers[r]);
+            v.dcBlocker.mean.storePair(l.dcMean);
             l.g = v.filter.getStageGain();
             l.oneMinusG = 1.0f - v.filter.getStageGain();
             l.k = v.filter.getFeedbackGain();
@@ -267,10 +264,10 @@ private:
             const Lanes::Voice& l = lanes[i];
             F& core = voices[i]->filter;
             for (int r = 0; r < 4; ++r)
-                core.stageStates[r] = loadPair(l.stages[r]);
+                core.stageStates[r] = V::loadPair(l.stages[r]);
             for (int r = 0; r < 10; ++r)
-                core.decimatorRegisters[r] = loadPair(l.registers[r]);
-            voices[i]->dcBlocker.mean = loadPair(l.dcMean);
+                core.decimatorRegisters[r] = V::loadPair(l.registers[r]);
+            voices[i]->dcBlocker.mean = V::loadPair(l.dcMean);
         }
     }
 };
