@@ -609,6 +609,22 @@ void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffe
     // Each voice's effects run in their order; the voices are independent of each other.
     for (std::size_t e = 0; e < stages; ++e)
     {
+        // The common case first: every voice's effect at this stage shares the lanes of the first.
+        bool shared = count > 1 && e < sizes[0] && effects[0][e].lanes != nullptr;
+        for (int v = 1; v < count && shared; ++v)
+            shared = e < sizes[v] && effects[v][e].lanes == effects[0][e].lanes;
+        if (shared)
+        {
+            void* contexts[laneVoices];
+            float** group[laneVoices];
+            for (int v = 0; v < count; ++v)
+            {
+                contexts[v] = effects[v][e].context;
+                group[v] = pairs[v];
+            }
+            effects[0][e].lanes(contexts, group, count, frames);
+            continue;
+        }
         bool done[laneVoices] = {};
         for (int v = 0; v < count; ++v)
         {
