@@ -4,7 +4,8 @@
 // frames (the layer's and instrument's own per-block work included, so small blocks show the
 // per-call cost). voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
 // SSE2 lanes) to time the two forms side by side; voiceCost/saw_otaf_voices_alone renders each
-// filter voice on its own, against the filter voices side by side of voiceCost/saw_otaf.
+// filter voice on its own, against the filter voices side by side of voiceCost/saw_otaf (and
+// voiceCost/pad_ladder_allpass_voices_alone the ladder and allpass voices of pad-ladder-allpass).
 //
 // Instruction counts per voice-sample of the same chord (scripts/voice-cost.sh, with the packed
 // content; AVX machine), the tree before the held renders and the tree now, measured in one run.
@@ -120,6 +121,7 @@ BENCHMARK_CAPTURE(voiceCost, saw_otaf_voices_alone, "saw-otaf", true, false)->Ar
 BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass_voices_alone, "pad-ladder-allpass", true, false)->Arg(512)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -98,6 +98,40 @@ inline constexpr std::size_t laneAlign = sizeof(Lanes);
         frames[v].store_unaligned(rows[v] + at);
 }
 
+/** The leading Fields floats of laneCount rows (Fields a multiple of laneCount) as one vector
+    per float: f[i] lane v is rows[v][i]. A lane kernel reads its voices' states and coefficients
+    so, a block of laneCount floats at a time. */
+template <int Fields>
+[[gnu::always_inline]] inline void gatherFields(const float* const* rows, Lanes (&f)[Fields]) noexcept
+{
+    static_assert(Fields % laneCount == 0, "whole blocks of floats");
+    for (int b = 0; b < Fields; b += laneCount)
+    {
+        Lanes block[laneCount];
+        for (int v = 0; v < laneCount; ++v)
+            block[v] = Lanes::load_unaligned(rows[v] + b);
+        transposeLanes(block);
+        for (int i = 0; i < laneCount; ++i)
+            f[b + i] = block[i];
+    }
+}
+
+/** gatherFields' inverse for the blocks that hold floats [0, used): each row takes its lane of
+    them (and of the rest of the last such block, which f must carry unchanged). */
+template <int Fields>
+[[gnu::always_inline]] inline void scatterFields(float* const* rows, const Lanes (&f)[Fields], int used) noexcept
+{
+    for (int b = 0; b < used; b += laneCount)
+    {
+        Lanes block[laneCount];
+        for (int i = 0; i < laneCount; ++i)
+            block[i] = f[b + i];
+        transposeLanes(block);
+        for (int v = 0; v < laneCount; ++v)
+            block[v].store_unaligned(rows[v] + b);
+    }
+}
+
 /** One frame of each lane's channel as a vector, and back. */
 [[gnu::always_inline]] inline Lanes loadFrame(const float* const* rows, int at) noexcept
 {

@@ -3,17 +3,20 @@
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
 
+#include <cstddef>
+#include <type_traits>
+
 namespace Znt::Filter::OtaLanes
 {
 /** Most voices one call of a lane kernel takes. */
 inline constexpr int maxVoices = 8;
 
-/** One OTA voice as a lane kernel takes it: its core's state per channel (the fields of
+/** One OTA voice as a lane kernel takes it: its core's state, each a pair of channels (the fields of
     SvfVoiceLanes in their order), its DC blocker's means, its coefficients, its blocker's gain,
     its mix and its pair, filtered in place. */
 struct Voice
 {
-    float state[2][7];
+    float state[7][2];
     float dcMean[2];
     float a, b, c, k, delay, squash;
     float dcGain;
@@ -21,6 +24,9 @@ struct Voice
     float* left;
     float* right;
 };
+/** The floats at the start of a Voice, the kernels' fields (whole vectors). */
+inline constexpr int fieldCount = 24;
+static_assert(std::is_standard_layout_v<Voice> && offsetof(Voice, left) == fieldCount * sizeof(float), "the floats lead, in whole vectors");
 
 /** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's held loop
     on its stored coefficients would: the core's sub-steps, the DC blocker, the output limiter

@@ -8,6 +8,7 @@
 #include "engine/filters/dsp/SoftCeiling.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Znt::Filter::OtaLanes
 {
@@ -25,32 +26,31 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
     using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, true>;
     constexpr int channels = Mono ? 1 : 2;
-    const auto gather = [&](float Voice::*field) {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = voices[v].*field;
-        return Lanes::load_aligned(x);
-    };
-    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{gather(&Voice::a),     gather(&Voice::b),     gather(&Voice::c),
-                                                       gather(&Voice::k),     gather(&Voice::delay), gather(&Voice::squash)};
-    const Lanes dcGain = gather(&Voice::dcGain);
-    const Lanes wet = gather(&Voice::mix);
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+    {
+        rows[v] = v < n ? reinterpret_cast<const float*>(&voices[v]) : zeros;
+        back[v] = v < n ? reinterpret_cast<float*>(&voices[v]) : sinkFields;
+    }
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
+    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{f[at(offsetof(Voice, a))], f[at(offsetof(Voice, b))],     f[at(offsetof(Voice, c))],
+                                                       f[at(offsetof(Voice, k))], f[at(offsetof(Voice, delay))], f[at(offsetof(Voice, squash))]};
+    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
+    const Lanes wet = f[at(offsetof(Voice, mix))];
     Tolvane::Dsp::SvfVoiceLanes<Lanes> state[channels];
     Lanes mean[channels];
     for (int ch = 0; ch < channels; ++ch)
     {
         Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-        for (int f = 0; f < 7; ++f)
-        {
-            alignas(laneAlign) float x[laneCount] = {};
-            for (int v = 0; v < n; ++v)
-                x[v] = voices[v].state[ch][f];
-            *fields[f] = Lanes::load_aligned(x);
-        }
-        alignas(laneAlign) float m[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            m[v] = voices[v].dcMean[ch];
-        mean[ch] = Lanes::load_aligned(m);
+        for (int i = 0; i < 7; ++i)
+            *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
+        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -112,18 +112,11 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     for (int ch = 0; ch < channels; ++ch)
     {
         const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-        for (int f = 0; f < 7; ++f)
-        {
-            alignas(laneAlign) float x[laneCount];
-            fields[f]->store_aligned(x);
-            for (int v = 0; v < n; ++v)
-                voices[v].state[ch][f] = x[v];
-        }
-        alignas(laneAlign) float m[laneCount];
-        mean[ch].store_aligned(m);
-        for (int v = 0; v < n; ++v)
-            voices[v].dcMean[ch] = m[v];
+        for (int i = 0; i < 7; ++i)
+            f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
+        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
+    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
 }
 
 /** n voices in vectors of laneCount. */

@@ -2,7 +2,9 @@
 
 #include "engine/filters/dsp/CutoffScale.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace Znt::Filter::Sh101Lanes
 {
@@ -16,22 +18,25 @@ inline constexpr float outputGain = 0.18867923f;
 inline constexpr float saturatorWidth = 0.55f;
 inline constexpr float saturatorInverse = 1.8181818f;
 
-/** One SH101 voice as a lane kernel takes it: its core's state per channel (s1, s2, t1, t2, fb,
+/** One SH101 voice as a lane kernel takes it: its core's state, each a pair of channels (s1, s2, t1, t2, fb,
     fbBefore, change), its DC blocker's means, its coefficients, feedback weight and crossfade, its
-    noise scale (2^-15 × the noise amount) and generator state, its blocker's gain, its mix and
+    noise scale (2^-15 × the noise amount), its blocker's gain, its mix, its generator state and
     its pair, filtered in place. */
 struct Voice
 {
-    float state[2][7];
+    float state[7][2];
     float dcMean[2];
     float a, b, c, weight, crossfade;
     float noise;
-    std::uint64_t random;
     float dcGain;
     float mix;
+    std::uint64_t random;
     float* left;
     float* right;
 };
+/** The floats at the start of a Voice, the kernels' fields (whole vectors). */
+inline constexpr int fieldCount = 24;
+static_assert(std::is_standard_layout_v<Voice> && offsetof(Voice, random) == fieldCount * sizeof(float), "the floats lead, in whole vectors");
 
 /** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's held loop
     on its stored coefficients would: the noise draw, the input gain, the core's sub-steps, the

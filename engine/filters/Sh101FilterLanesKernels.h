@@ -10,6 +10,7 @@
 #include "kernel/FastRandom.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Znt::Filter::Sh101Lanes
 {
@@ -25,33 +26,32 @@ template <int N, RateBand R>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
     using Core = Olvex::J5M::SH101::Sh101Filter<float, N, false>;
-    const auto gather = [&](float Voice::*field) {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = voices[v].*field;
-        return Lanes::load_aligned(x);
-    };
-    const Lanes a = gather(&Voice::a), b = gather(&Voice::b), c = gather(&Voice::c);
-    const Lanes weight = gather(&Voice::weight);
-    const Lanes fade = gather(&Voice::crossfade);
-    const Lanes dcGain = gather(&Voice::dcGain);
-    const Lanes wet = gather(&Voice::mix);
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+    {
+        rows[v] = v < n ? reinterpret_cast<const float*>(&voices[v]) : zeros;
+        back[v] = v < n ? reinterpret_cast<float*>(&voices[v]) : sinkFields;
+    }
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
+    const Lanes a = f[at(offsetof(Voice, a))], b = f[at(offsetof(Voice, b))], c = f[at(offsetof(Voice, c))];
+    const Lanes weight = f[at(offsetof(Voice, weight))];
+    const Lanes fade = f[at(offsetof(Voice, crossfade))];
+    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
+    const Lanes wet = f[at(offsetof(Voice, mix))];
     Tolvane::Dsp::SvfVoiceLanes<Lanes> state[2];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-        for (int f = 0; f < 7; ++f)
-        {
-            alignas(laneAlign) float x[laneCount] = {};
-            for (int v = 0; v < n; ++v)
-                x[v] = voices[v].state[ch][f];
-            *fields[f] = Lanes::load_aligned(x);
-        }
-        alignas(laneAlign) float m[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            m[v] = voices[v].dcMean[ch];
-        mean[ch] = Lanes::load_aligned(m);
+        for (int i = 0; i < 7; ++i)
+            *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
+        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
     Tolvane::Dsp::FastRandom draws[laneCount];
     for (int v = 0; v < n; ++v)
@@ -59,7 +59,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    alignas(laneAlign) float noise[laneCount][chunkFrames] = {};
+    alignas(laneAlign) float noise[laneCount][chunkFrames];
     const float knee = Tolvane::Dsp::filterOutputKnee;
     // One frame of a channel: the input gain and noise, the core, the output gain, the blocker,
     // the limiter beyond the knee, the mix.
@@ -91,7 +91,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             const bool live = v < n;
             in[0][v] = live ? voices[v].left + done : silence;
             in[1][v] = live ? voices[v].right + done : silence;
-            nz[v] = noise[v];
+            nz[v] = live ? noise[v] : silence;
             out[0][v] = live ? voices[v].left + done : sink;
             out[1][v] = live ? voices[v].right + done : sink;
         }
@@ -123,18 +123,11 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-        for (int f = 0; f < 7; ++f)
-        {
-            alignas(laneAlign) float x[laneCount];
-            fields[f]->store_aligned(x);
-            for (int v = 0; v < n; ++v)
-                voices[v].state[ch][f] = x[v];
-        }
-        alignas(laneAlign) float m[laneCount];
-        mean[ch].store_aligned(m);
-        for (int v = 0; v < n; ++v)
-            voices[v].dcMean[ch] = m[v];
+        for (int i = 0; i < 7; ++i)
+            f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
+        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
+    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
     for (int v = 0; v < n; ++v)
         voices[v].random = draws[v].state;
 }

@@ -1,27 +1,34 @@
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 namespace Znt::Filter::XPanderLanes
 {
 /** Most voices one call of a lane kernel takes. */
 inline constexpr int maxVoices = 8;
 
 /** One XPander voice as a lane kernel takes it: its core's stage states and decimator registers
-    per channel, its DC blocker's means, its coefficients (G, 1 − G, k, N), its output weights
+    (each a pair of channels, as the voice keeps them), its DC blocker's means, its coefficients (G, 1 − G, k, N), its output weights
     and input gain as the core takes them, its blocker's gain, its mix and its pair, filtered in
     place. */
 struct Voice
 {
-    float stages[2][4];
-    float registers[2][10];
+    float stages[4][2];
+    float registers[10][2];
     float dcMean[2];
     float g, oneMinusG, k, n;
     float weights[5];
     float inputGain;
     float dcGain;
     float mix;
+    float padding[6]; ///< the floats fill whole vectors, which the kernels read and write so
     float* left;
     float* right;
 };
+/** The floats at the start of a Voice, the kernels' fields. */
+inline constexpr int fieldCount = 48;
+static_assert(std::is_standard_layout_v<Voice> && offsetof(Voice, left) == fieldCount * sizeof(float), "the floats lead, in whole vectors");
 
 /** Renders count frames of n voices (1..maxVoices) side by side, each as the voice's settled
     held loop would: the core's sub-steps and decimators, the DC blocker and the mix, one voice a

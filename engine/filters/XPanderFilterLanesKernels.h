@@ -8,6 +8,7 @@
 #include "engine/filters/dsp/XPanderFilter.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Znt::Filter::XPanderLanes
 {
@@ -23,93 +24,102 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
-    const auto gather = [&](auto field) {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = field(voices[v]);
-        return Lanes::load_aligned(x);
-    };
-    const Lanes g = gather([](const Voice& v) { return v.g; });
-    const Lanes oneMinusG = gather([](const Voice& v) { return v.oneMinusG; });
-    const Lanes k = gather([](const Voice& v) { return v.k; });
-    const Lanes norm = gather([](const Voice& v) { return v.n; });
-    const Lanes inputGain = gather([](const Voice& v) { return v.inputGain; });
-    const Lanes dcGain = gather([](const Voice& v) { return v.dcGain; });
-    const Lanes wet = gather([](const Voice& v) { return v.mix; });
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+    {
+        rows[v] = v < n ? reinterpret_cast<const float*>(&voices[v]) : zeros;
+        back[v] = v < n ? reinterpret_cast<float*>(&voices[v]) : sinkFields;
+    }
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
+    const Lanes g = f[at(offsetof(Voice, g))];
+    const Lanes oneMinusG = f[at(offsetof(Voice, oneMinusG))];
+    const Lanes k = f[at(offsetof(Voice, k))];
+    const Lanes norm = f[at(offsetof(Voice, n))];
+    const Lanes inputGain = f[at(offsetof(Voice, inputGain))];
+    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
+    const Lanes wet = f[at(offsetof(Voice, mix))];
     Lanes w[5];
     for (int i = 0; i < 5; ++i)
-        w[i] = gather([i](const Voice& v) { return v.weights[i]; });
+        w[i] = f[at(offsetof(Voice, weights)) + i];
     Lanes s[2][4];
     Lanes z[2][10];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            s[ch][i] = gather([ch, i](const Voice& v) { return v.stages[ch][i]; });
+            s[ch][i] = f[at(offsetof(Voice, stages)) + 2 * i + ch];
         for (int i = 0; i < registers; ++i)
-            z[ch][i] = gather([ch, i](const Voice& v) { return v.registers[ch][i]; });
-        mean[ch] = gather([ch](const Voice& v) { return v.dcMean[ch]; });
+            z[ch][i] = f[at(offsetof(Voice, registers)) + 2 * i + ch];
+        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    // One frame of a channel: the core, the blocker, the mix.
-    const auto step = [&](int ch, Lanes x) {
-        const Lanes filtered = Core::template processLanes<First>(s[ch], z[ch], x * inputGain, g, oneMinusG, k, norm, w);
-        const Lanes y = filtered - mean[ch];
-        mean[ch] = mean[ch] + dcGain * y;
-        return x + (y - x) * wet;
+    // One channel over a piece: the core, the blocker, the mix. The channels are independent, so
+    // running one after the other keeps a single channel's states in registers.
+    const auto renderChannel = [&](Lanes (&st)[4], Lanes* zr, Lanes& dc, const float* const* in, float* const* out, int frames) {
+        Lanes sLocal[4] = {st[0], st[1], st[2], st[3]};
+        Lanes zLocal[registers];
+        for (int r = 0; r < registers; ++r)
+            zLocal[r] = zr[r];
+        Lanes m = dc;
+        const auto step = [&](Lanes x) {
+            const Lanes filtered = Core::template processLanes<First>(sLocal, zLocal, x * inputGain, g, oneMinusG, k, norm, w);
+            const Lanes y = filtered - m;
+            m = m + dcGain * y;
+            return x + (y - x) * wet;
+        };
+        int i = 0;
+        for (; i + laneCount <= frames; i += laneCount)
+        {
+            Lanes x[laneCount];
+            loadFrames(in, i, x);
+            for (int f = 0; f < laneCount; ++f)
+                x[f] = step(x[f]);
+            storeFrames(out, i, x);
+        }
+        for (; i < frames; ++i)
+            storeFrame(out, i, step(loadFrame(in, i)));
+        for (int j = 0; j < 4; ++j)
+            st[j] = sLocal[j];
+        for (int r = 0; r < registers; ++r)
+            zr[r] = zLocal[r];
+        dc = m;
     };
 
     for (int done = 0; done < count; done += chunkFrames)
     {
         const int frames = std::min(chunkFrames, count - done);
-        const float* in[2][laneCount];
-        float* out[2][laneCount];
-        for (int v = 0; v < laneCount; ++v)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const bool live = v < n;
-            in[0][v] = live ? voices[v].left + done : silence;
-            in[1][v] = live ? voices[v].right + done : silence;
-            out[0][v] = live ? voices[v].left + done : sink;
-            out[1][v] = live ? voices[v].right + done : sink;
-        }
-        int i = 0;
-        for (; i + laneCount <= frames; i += laneCount)
-        {
-            Lanes x[2][laneCount];
-            for (int ch = 0; ch < 2; ++ch)
-                loadFrames(in[ch], i, x[ch]);
-            for (int f = 0; f < laneCount; ++f)
-                for (int ch = 0; ch < 2; ++ch)
-                    x[ch][f] = step(ch, x[ch][f]);
-            storeFrames(out[0], i, x[0]);
-            storeFrames(out[1], i, x[1]);
-        }
-        for (; i < frames; ++i)
-        {
-            Lanes y[2];
-            for (int ch = 0; ch < 2; ++ch)
-                y[ch] = step(ch, loadFrame(in[ch], i));
-            storeFrame(out[0], i, y[0]);
-            storeFrame(out[1], i, y[1]);
+            const float* in[laneCount];
+            float* out[laneCount];
+            for (int v = 0; v < laneCount; ++v)
+            {
+                const bool live = v < n;
+                float* row = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : sink;
+                in[v] = live ? row : silence;
+                out[v] = row;
+            }
+            renderChannel(s[ch], z[ch], mean[ch], in, out, frames);
         }
     }
 
-    const auto scatter = [&](Lanes x, auto field) {
-        alignas(laneAlign) float a[laneCount];
-        x.store_aligned(a);
-        for (int v = 0; v < n; ++v)
-            field(voices[v]) = a[v];
-    };
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            scatter(s[ch][i], [ch, i](Voice& v) -> float& { return v.stages[ch][i]; });
+            f[at(offsetof(Voice, stages)) + 2 * i + ch] = s[ch][i];
         for (int i = 0; i < registers; ++i)
-            scatter(z[ch][i], [ch, i](Voice& v) -> float& { return v.registers[ch][i]; });
-        scatter(mean[ch], [ch](Voice& v) -> float& { return v.dcMean[ch]; });
+            f[at(offsetof(Voice, registers)) + 2 * i + ch] = z[ch][i];
+        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
+    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
 }
 
 /** n voices in vectors of laneCount. */

@@ -235,14 +235,11 @@ private:
                 continue;
             }
             Lanes::Voice& l = lanes[m];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                for (int r = 0; r < 4; ++r)
-                    l.stages[ch][r] = v.filter.stageStates[r].lane(ch);
-                for (int r = 0; r < 10; ++r)
-                    l.registers[ch][r] = v.filter.decimatorRegisters[r].lane(ch);
-                l.dcMean[ch] = v.dcBlocker.mean.lane(ch);
-            }
+            for (int r = 0; r < 4; ++r)
+                v.filter.stageStates[r].storePair(l.stages[r]);
+            for (int r = 0; r < 10; ++r)
+                v.filter.decimatorRegisters[r].storePair(l.registers[r]);
+            v.dcBlocker.mean.storePair(l.dcMean);
             l.g = v.filter.getStageGain();
             l.oneMinusG = 1.0f - v.filter.getStageGain();
             l.k = v.filter.getFeedbackGain();
@@ -267,10 +264,10 @@ private:
             const Lanes::Voice& l = lanes[i];
             F& core = voices[i]->filter;
             for (int r = 0; r < 4; ++r)
-                core.stageStates[r] = V(l.stages[0][r], l.stages[1][r]);
+                core.stageStates[r] = V::loadPair(l.stages[r]);
             for (int r = 0; r < 10; ++r)
-                core.decimatorRegisters[r] = V(l.registers[0][r], l.registers[1][r]);
-            voices[i]->dcBlocker.mean = V(l.dcMean[0], l.dcMean[1]);
+                core.decimatorRegisters[r] = V::loadPair(l.registers[r]);
+            voices[i]->dcBlocker.mean = V::loadPair(l.dcMean);
         }
     }
 };

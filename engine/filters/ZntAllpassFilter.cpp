@@ -1,5 +1,8 @@
 #include "engine/filters/ZntAllpassFilter.h"
 
+#include "engine/filters/AllpassFilterLanes.h"
+#include "engine/filters/dsp/VexLoops.h"
+
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
@@ -230,16 +233,83 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
     return renderFull(inputs, outputs, offset, count, epoch);
 }
 
-bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
 {
-    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    heldMix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
-    const bool gliding = !delaySmoother.settled;
+    heldGliding = !delaySmoother.settled;
     // A linked voice's module may change its bypass at any time: no hold with one.
     heldEpoch = linked == nullptr ? epoch : 0;
-    heldGliding = gliding;
-    heldMix = mix;
+    if (!heldGliding && !runLinked)
+    {
+        heldTapLeft = lineLeft.tapAt(delaySmoother.target);
+        heldTapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+    }
+    return runLinked;
+}
+
+ZntPlugin::ZntVoice::HeldEffect ZntAllpassFilter::Voice::prepareSpan() noexcept
+{
+    const std::uint64_t epoch = renderEpochOf(*allpass);
+    if (epoch == 0 || getLinkedVoice() != nullptr)
+        return {};
+    if (epoch != heldEpoch)
+        chooseWay(epoch);
+    if (heldEpoch != epoch || heldGliding)
+        return {};
+    return {&renderHeldEffect, this, &lanesOf};
+}
+
+void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+{
+    using Filter::AllpassLanes::Row;
+    constexpr int maxVoices = Filter::AllpassLanes::maxRows / 2;
+    Row rows[Filter::AllpassLanes::maxRows];
+    Voice* voices[maxVoices];
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        Voice& v = *static_cast<Voice*>(contexts[i]);
+        if (m == maxVoices || v.heldEpoch == 0 || v.heldGliding || v.heldTapLeft.back < Filter::AllpassLanes::minBack
+            || v.heldTapRight.back < Filter::AllpassLanes::minBack)
+        {
+            renderHeldEffect(&v, pairs[i], count);
+            continue;
+        }
+        const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
+            const Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
+            return Row{{tap.fraction, delayed, v.feedback, v.heldMix, 0.0f, 0.0f, 0.0f, 0.0f}, io, c.cells, c.length, c.writePos, tap.back};
+        };
+        rows[2 * m] = row(v.lineLeft, v.heldTapLeft, v.delayedLeft, pairs[i][0]);
+        rows[2 * m + 1] = row(v.lineRight, v.heldTapRight, v.delayedRight, pairs[i][1]);
+        voices[m++] = &v;
+    }
+    if (m == 0)
+        return;
+    const Filter::AllpassLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Filter::AllpassLanes::kernelAvx() : Filter::AllpassLanes::kernelSse2();
+    kernel(rows, 2 * m, count);
+    for (int i = 0; i < m; ++i)
+    {
+        Voice& v = *voices[i];
+        const auto commit = [](Tolvane::Dsp::DelayLine& line, const Row& r) {
+            Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
+            c.writePos = r.writePos;
+            line.commit(c);
+        };
+        commit(v.lineLeft, rows[2 * i]);
+        commit(v.lineRight, rows[2 * i + 1]);
+        v.delayedLeft = rows[2 * i].values[Filter::AllpassLanes::delayedSample];
+        v.delayedRight = rows[2 * i + 1].values[Filter::AllpassLanes::delayedSample];
+    }
+}
+
+bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
+{
+    const bool runLinked = chooseWay(epoch);
+    const bool gliding = heldGliding;
+    const float mix = heldMix;
+    ZntVoice* linked = getLinkedVoice();
     if (gliding)
     {
         if (runLinked)
@@ -255,8 +325,6 @@ bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int of
         renderSpan<false, true>(inputs, outputs, offset, count, mix, linked);
     else
     {
-        heldTapLeft = lineLeft.tapAt(delaySmoother.target);
-        heldTapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
         if (count == 1)
             renderFrame(inputs, outputs, offset);
         else

@@ -90,8 +90,11 @@ public:
     {
         if (epoch == 0 || epoch != heldEpoch)
             return {};
-        return {&renderHeldEffect, this};
+        return {&renderHeldEffect, this, heldGliding ? nullptr : &lanesOf};
     }
+    /** The choice of the full render, made now; side by side (lanesOf) while the delay holds its
+        taps. Nothing with a linked voice. */
+    HeldEffect prepareSpan() noexcept override;
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     /** Sizes the lines (allocates: main thread, render suspended), then clears. */
@@ -112,6 +115,11 @@ private:
     void sizeLines();
     /** The full render: the way, its values, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    /** The full render's choice of the way and its values; true when it runs the linked voice. */
+    bool chooseWay(std::uint64_t epoch) noexcept;
+    /** The held render of n voices side by side (HeldEffect::lanes); a voice whose hold ended or
+        glides renders its own. */
+    static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** A span with the delay gliding and no linked voice; a glide that settles ends the hold. */
     void renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame with the delay settled and no linked voice, through the held taps: the

@@ -1,5 +1,7 @@
 #include "engine/filters/ZntDarnexFilters.h"
 
+#include "engine/filters/LadderFilterLanes.h"
+
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
@@ -245,6 +247,15 @@ bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** output
 template <typename Core, typename Layout>
 bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
 {
+    chooseLoop(epoch);
+    if (count == 1)
+        return heldFrame(*this, inputs, outputs, offset, heldWet);
+    return heldSpan(*this, inputs, outputs, offset, count, heldWet);
+}
+
+template <typename Core, typename Layout>
+void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexcept
+{
     if (coefficientsDirty)
     {
         const float mapped = Core::mapRez(rez);
@@ -274,9 +285,65 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** ou
     heldSpan = spans[vex][sem][mode];
     heldFrame = frames[vex][sem][mode];
     heldWet = wet;
-    if (count == 1)
-        return heldFrame(*this, inputs, outputs, offset, wet);
-    return heldSpan(*this, inputs, outputs, offset, count, wet);
+    if constexpr (hasLanes)
+    {
+        static constexpr Lanes lanes[8] = {&lanesOf<0>, &lanesOf<1>, &lanesOf<2>, &lanesOf<3>,
+                                           &lanesOf<4>, &lanesOf<5>, &lanesOf<6>, &lanesOf<7>};
+        heldLanes = lanes[mode];
+    }
+}
+
+template <typename Core, typename Layout>
+template <int Mode>
+void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
+{
+    if constexpr (hasLanes)
+    {
+        LadderLanes::Voice lanes[LadderLanes::maxVoices];
+        Voice* voices[LadderLanes::maxVoices];
+        int m = 0;
+        for (int i = 0; i < n && i < LadderLanes::maxVoices; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            if (v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<Mode>)
+            {
+                renderHeldEffect(&v, pairs[i], count);
+                continue;
+            }
+            LadderLanes::Voice& l = lanes[m];
+            const Core& c = v.core;
+            // Both channels of a state at once: the low two lanes of its vector.
+            for (int s = 0; s < 4; ++s)
+                _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::stateFirst + 2 * s), c.sections[s].z.v);
+            _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::meanFirst), v.dcBlocker.mean.v);
+            l.values[LadderLanes::feedbackK] = c.K;
+            l.values[LadderLanes::stageA] = c.A;
+            l.values[LadderLanes::normalN] = c.n;
+            l.values[LadderLanes::stageA4] = c.A4;
+            l.values[LadderLanes::inputGain] = 1.0f + c.bassCompensation * c.K;
+            for (int s = 0; s < 4; ++s)
+                l.values[LadderLanes::coefficientFirst + s] = c.b[s];
+            l.values[LadderLanes::dcGain] = v.dcBlocker.g;
+            l.values[LadderLanes::mix] = v.heldWet;
+            for (int k = LadderLanes::mix + 1; k < LadderLanes::numValues; ++k)
+                l.values[k] = 0.0f;
+            l.left = pairs[i][0];
+            l.right = pairs[i][1];
+            voices[m++] = &v;
+        }
+        if (m == 0)
+            return;
+        const LadderLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(Mode) : LadderLanes::kernelSse2(Mode);
+        kernel(lanes, m, count);
+        for (int i = 0; i < m; ++i)
+        {
+            const float* values = lanes[i].values;
+            const auto pair = [](const float* p) { return Darnex2::V(Darnex2::V::Batch(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))))); };
+            for (int s = 0; s < 4; ++s)
+                voices[i]->core.sections[s].z = pair(values + LadderLanes::stateFirst + 2 * s);
+            voices[i]->dcBlocker.mean = pair(values + LadderLanes::meanFirst);
+        }
+    }
 }
 
 template class ZntDarnexFilter<Darnex2::Va1Core, Va1Layout>;

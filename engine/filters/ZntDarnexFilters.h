@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -93,7 +94,23 @@ public:
     {
         if (epoch == 0 || epoch != heldEpoch)
             return {};
-        return {&renderHeldEffect, this};
+        return {&renderHeldEffect, this, heldLanes};
+    }
+    /** The Moog ladder's voices: the choice of the full render, made now, with its render side by
+        side (lanesOf). */
+    HeldEffect prepareSpan() noexcept override
+    {
+        if constexpr (!hasLanes)
+            return {};
+        else
+        {
+            const std::uint64_t epoch = renderEpochOf(*darnex);
+            if (epoch == 0)
+                return {};
+            if (epoch != heldEpoch)
+                chooseLoop(epoch);
+            return {&renderHeldEffect, this, heldLanes};
+        }
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
@@ -116,8 +133,19 @@ private:
     using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
     using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
 
+    /** Whether the voices render side by side (LadderFilterLanes.h): the Moog ladder's. */
+    static constexpr bool hasLanes = std::is_same_v<Core, Darnex2::MoogCore>;
+    using Lanes = void (*)(void* const*, float** const*, int, int) noexcept;
+
     /** The full render: the coefficients, the loop, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
+    /** The full render's choice: the coefficients and the loop, held for the epoch. */
+    void chooseLoop(std::uint64_t epoch) noexcept;
+    /** The held loop of n voices side by side (HeldEffect::lanes): those that hold this mode's
+        loop run in the lanes of the AVX kernels where the processor runs AVX, else of the SSE2
+        ones; any other renders its own. */
+    template <int Mode>
+    static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     template <int Mode, bool Flag>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
     /** One frame: the operations of renderSpan without its loop and the copy of the core, the
@@ -168,6 +196,7 @@ private:
     std::uint64_t heldEpoch = 0;
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
+    Lanes heldLanes = nullptr;
     float heldWet = 0.0f;
     /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept

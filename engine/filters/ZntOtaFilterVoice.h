@@ -165,10 +165,8 @@ private:
             const typename F::Lanes state = v.filter.loadLanes();
             const VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
             for (int f = 0; f < 7; ++f)
-                for (int ch = 0; ch < 2; ++ch)
-                    l.state[ch][f] = fields[f]->lane(ch);
-            l.dcMean[0] = v.dcBlocker.mean.lane(0);
-            l.dcMean[1] = v.dcBlocker.mean.lane(1);
+                fields[f]->storePair(l.state[f]);
+            v.dcBlocker.mean.storePair(l.dcMean);
             const typename F::LaneCoefficients q = v.filter.laneCoefficients();
             l.a = q.a.lane(0);
             l.b = q.b.lane(0);
@@ -193,9 +191,9 @@ private:
             typename F::Lanes state;
             VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
             for (int f = 0; f < 7; ++f)
-                *fields[f] = VFloat2(l.state[0][f], l.state[1][f]);
+                *fields[f] = VFloat2::loadPair(l.state[f]);
             voices[i]->filter.storeLanes(state);
-            voices[i]->dcBlocker.mean = VFloat2(l.dcMean[0], l.dcMean[1]);
+            voices[i]->dcBlocker.mean = VFloat2::loadPair(l.dcMean);
         }
     }
 

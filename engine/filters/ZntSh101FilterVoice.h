@@ -164,10 +164,8 @@ private:
             const Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state = v.filter.loadLanes();
             const VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
             for (int f = 0; f < 7; ++f)
-                for (int ch = 0; ch < 2; ++ch)
-                    l.state[ch][f] = fields[f]->lane(ch);
-            l.dcMean[0] = v.dcBlocker.mean.lane(0);
-            l.dcMean[1] = v.dcBlocker.mean.lane(1);
+                fields[f]->storePair(l.state[f]);
+            v.dcBlocker.mean.storePair(l.dcMean);
             const Tolvane::Dsp::SvfCoefficients& q = v.filter.getCoefficients();
             l.a = q.a;
             l.b = q.b;
@@ -193,9 +191,9 @@ private:
             Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state;
             VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
             for (int f = 0; f < 7; ++f)
-                *fields[f] = VSimd<float, 2>(l.state[0][f], l.state[1][f]);
+                *fields[f] = VSimd<float, 2>::loadPair(l.state[f]);
             voices[i]->filter.storeLanes(state);
-            voices[i]->dcBlocker.mean = VSimd<float, 2>(l.dcMean[0], l.dcMean[1]);
+            voices[i]->dcBlocker.mean = VSimd<float, 2>::loadPair(l.dcMean);
             voices[i]->random.state = l.random;
         }
     }

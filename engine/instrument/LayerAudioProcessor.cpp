@@ -593,11 +593,7 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
         {
             const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
             if (o.mono != nullptr)
-                for (int f = 0; f < c; ++f)
-                {
-                    pairs[v][0][f] = 0.0f + o.gainLeft * o.mono[at + f];
-                    pairs[v][1][f] = 0.0f + o.gainRight * o.mono[at + f];
-                }
+                SpanKernels::monoPair(o.mono + at, o.gainLeft, o.gainRight, pairs[v][0], pairs[v][1], c);
             else
             {
                 std::copy(o.left + at, o.left + at + c, pairs[v][0]);
@@ -605,8 +601,14 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
             }
         }
         renderEffectStages(effects, sizes, pairs, count, c);
+        // Plain voices: mixed at their targets by the layer, as those without effects are.
         for (int v = 0; v < count; ++v)
-            heldMixes[static_cast<std::size_t>(first + v)].voice->mixHeld(pairs[v][0], pairs[v][1], outL + at, outR + at, c);
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+            SpanKernels::addScaled(pairs[v][0], outL + at, m.gain, c);
+            SpanKernels::addScaled(pairs[v][1], outR + at, m.gain, c);
+            m.voice->setLastOutput(pairs[v][0][c - 1] * m.gain, pairs[v][1][c - 1] * m.gain);
+        }
     }
 }
 
@@ -620,6 +622,22 @@ void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffe
     // Each voice's effects run in their order; the voices are independent of each other.
     for (std::size_t e = 0; e < stages; ++e)
     {
+        // The common case first: every voice's effect at this stage shares the lanes of the first.
+        bool shared = count > 1 && e < sizes[0] && effects[0][e].lanes != nullptr;
+        for (int v = 1; v < count && shared; ++v)
+            shared = e < sizes[v] && effects[v][e].lanes == effects[0][e].lanes;
+        if (shared)
+        {
+            void* contexts[laneVoices];
+            float** group[laneVoices];
+            for (int v = 0; v < count; ++v)
+            {
+                contexts[v] = effects[v][e].context;
+                group[v] = pairs[v];
+            }
+            effects[0][e].lanes(contexts, group, count, frames);
+            continue;
+        }
         bool done[laneVoices] = {};
         for (int v = 0; v < count; ++v)
         {

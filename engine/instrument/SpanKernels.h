@@ -106,6 +106,30 @@ inline constexpr int avxFrames = 16;
     }
 }
 
+/** The pair a mono signal makes in a cleared pair: left[i] = 0 + gainLeft × mono[i], and the
+    same on the right, over [0, n). */
+[[gnu::always_inline]] inline void monoPair(const float* mono, float gainLeft, float gainRight, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    if (n >= 4)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 gl = _mm_set1_ps(gainLeft);
+        const __m128 gr = _mm_set1_ps(gainRight);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps(mono + i);
+            _mm_storeu_ps(left + i, _mm_add_ps(zero, _mm_mul_ps(gl, x)));
+            _mm_storeu_ps(right + i, _mm_add_ps(zero, _mm_mul_ps(gr, x)));
+        }
+    }
+    for (; i < n; ++i)
+    {
+        left[i] = 0.0f + gainLeft * mono[i];
+        right[i] = 0.0f + gainRight * mono[i];
+    }
+}
+
 /** out[i] *= g over [0, n). */
 [[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
 {

@@ -7,8 +7,11 @@
 #include "engine/filters/dsp/VSimd.h"
 #include "dsp/blocks/filters/ZdfSections.h"
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 // The two-lane single-precision cores of the five Darnex filter modules: the one-pole section,
 // the VA1 and state-variable cores, and the Moog, diode and Korg35 ladders built from one-pole
@@ -70,14 +73,54 @@ struct OnePole
     return xsimd::batch<double, xsimd::sse2>::load_aligned(lanes);
 }
 
-/** tanh of both lanes of a double vector: the form and constants of xsimd's tanh (a rational in x²
+/** 2^k of whole numbers k of a double vector (SSE2 or AVX) from 0 to 1023: the exponent field
+    built in the vector (k + 1023 in the low mantissa bits of k + 2^52 + 1023, shifted into place),
+    where xsimd's ldexp converts each lane to an integer one at a time. */
+template <typename D>
+[[gnu::always_inline]] inline D powerOfTwo(D k) noexcept
+{
+    const D biased = k + D(4503599627371519.0); // 2^52 + 1023
+    if constexpr (std::is_same_v<typename D::arch_type, xsimd::sse2>)
+        return D(_mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(biased), 52)));
+    else
+    {
+        const __m256i bits = _mm256_castpd_si256(biased);
+        const __m128i low = _mm_slli_epi64(_mm256_castsi256_si128(bits), 52);
+        const __m128i high = _mm_slli_epi64(_mm256_extractf128_si256(bits, 1), 52);
+        return D(_mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1)));
+    }
+}
+
+/** xsimd's exp of doubles from 0 to 40 (what tanhLanes takes it of): its own reduction,
+    approximation and finalisation, scaled by the same power of two as its ldexp (the product is
+    exact there), so the same doubles; its range selects never apply within 0 to 40. */
+template <typename D>
+[[gnu::always_inline]] inline D expWithinForty(D a) noexcept
+{
+    using Reduction = xsimd::kernel::detail::exp_reduction<double, typename D::arch_type, xsimd::kernel::detail::exp_tag>;
+    D hi, lo, x;
+    const D k = Reduction::reduce(a, hi, lo, x);
+    const D c = Reduction::finalize(x, Reduction::approx(x), hi, lo);
+    return c * powerOfTwo(k);
+}
+
+/** a where the mask is set, else b, by the mask's bits (a blend the compiler can take apart lane
+    by lane through the integer registers). */
+template <typename D>
+[[gnu::always_inline]] inline D pickLanes(typename D::batch_bool_type mask, D a, D b) noexcept
+{
+    const D m(static_cast<typename D::register_type>(mask));
+    return (a & m) | xsimd::bitwise_andnot(m, b); // ~m & b
+}
+
+/** tanh of each lane of a double vector (D: an xsimd batch of doubles): the form and constants of xsimd's tanh (a rational in x²
     below |x| = 0.625, 1 − 2 / (1 + exp(2|x|)) from there, the sign of x restored), so the same
     doubles for every number (NaN passes), within a few units in the last place of std::tanh. Written
     out so that its constants are compile-time values a loop keeps in memory operands, rather than
     rebuilt on every call. */
-[[gnu::always_inline]] inline xsimd::batch<double, xsimd::sse2> tanhLanes(xsimd::batch<double, xsimd::sse2> v) noexcept
+template <typename D>
+[[gnu::always_inline]] inline D tanhLanes(D v) noexcept
 {
-    using D = xsimd::batch<double, xsimd::sse2>;
     constexpr double p0 = std::bit_cast<double>(0xc0993ac030580563ull); // -1.61468768441708447952e3
     constexpr double p1 = std::bit_cast<double>(0xc058d26a0e26682dull); // -9.92877231001918586564e1
     constexpr double p2 = std::bit_cast<double>(0xbfeedc5baafd6f4bull); // -9.64399179425052238628e-1
@@ -99,25 +142,79 @@ struct OnePole
     }
     // From 20 on tanh is 1.0 in double; the cap keeps exp's integer conversion in range (NaN too,
     // which is restored below).
-    const D capped = xsimd::select(x < D(20.0), x, D(20.0));
-    const D large = D(-2.0) * (D(1.0) / (D(1.0) + xsimd::exp(capped + capped))) + D(1.0);
-    return xsimd::select(x == x, xsimd::select(small, y, large), x) ^ sign;
+    const D capped = pickLanes(x < D(20.0), x, D(20.0));
+    const D large = D(-2.0) * (D(1.0) / (D(1.0) + expWithinForty(capped + capped))) + D(1.0);
+    return pickLanes(x == x, pickLanes(small, y, large), x) ^ sign;
 }
 
 /** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.
     Both lanes go through one two-lane double vector: tanhLanes stays within a few units in the last
     place of std::tanh, far below the float rounding of the result, and the rare lanes beyond the
     knee take the scalar knee. */
-[[gnu::always_inline]] inline V saturatedLadderInput(V input, V estimate, float K) noexcept
+[[gnu::always_inline]] inline V saturatedLadderInput(V input, V estimate, V K) noexcept
 {
     using D = xsimd::batch<double, xsimd::sse2>;
     // The low two float lanes widened to doubles.
     const D in(_mm_cvtps_pd(input.v));
     const D t = tanhLanes(D(_mm_cvtps_pd(estimate.v)));
-    D u = in - D(static_cast<double>(K)) * t;
+    D u = in - D(_mm_cvtps_pd(K.v)) * t;
     if (xsimd::any(xsimd::abs(u) > D(::Darnex::VAMoogFilter::inputKnee))) [[unlikely]]
         u = softKneeLanes(u);
     return V(V::Batch(_mm_cvtpd_ps(u)));
+}
+
+/** The Darnex soft knee of n doubles in place, compiled for the baseline: the ladder's lane
+    kernels call it for the rare lane beyond the knee. */
+void softKneeValues(double* values, int n) noexcept;
+
+/** saturatedLadderInput of every lane of a float batch of SSE2 (four lanes) or AVX (eight): the
+    same double operations per lane as the two-lane form, in halves of the batch. For the lane
+    kernels only (their translation units inline it). */
+template <typename A>
+[[gnu::always_inline]] inline xsimd::batch<float, A> saturatedLadderInput(xsimd::batch<float, A> input, xsimd::batch<float, A> estimate,
+                                                                         xsimd::batch<float, A> K) noexcept
+{
+    using D = xsimd::batch<double, A>;
+    using F = xsimd::batch<float, A>;
+    constexpr int half = static_cast<int>(D::size);
+    D parts[2][3];
+    if constexpr (std::is_same_v<A, xsimd::sse2>)
+    {
+        const F* all[3] = {&input, &estimate, &K};
+        for (int i = 0; i < 3; ++i)
+        {
+            const __m128 x = *all[i];
+            parts[0][i] = D(_mm_cvtps_pd(x));
+            parts[1][i] = D(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+        }
+    }
+    else
+    {
+        const F* all[3] = {&input, &estimate, &K};
+        for (int i = 0; i < 3; ++i)
+        {
+            const __m256 x = *all[i];
+            parts[0][i] = D(_mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+            parts[1][i] = D(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+        }
+    }
+    D u[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const D t = tanhLanes(parts[h][1]);
+        u[h] = parts[h][0] - parts[h][2] * t;
+        if (xsimd::any(xsimd::abs(u[h]) > D(::Darnex::VAMoogFilter::inputKnee))) [[unlikely]]
+        {
+            alignas(sizeof(D)) double lanes[half];
+            u[h].store_aligned(lanes);
+            softKneeValues(lanes, half);
+            u[h] = D::load_aligned(lanes);
+        }
+    }
+    if constexpr (std::is_same_v<A, xsimd::sse2>)
+        return F(_mm_movelh_ps(_mm_cvtpd_ps(u[0]), _mm_cvtpd_ps(u[1])));
+    else
+        return F(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(u[0])), _mm256_cvtpd_ps(u[1]), 1));
 }
 
 /** The cubic soft clip of the SVF: c − 4/27 c³ of c = u limited to ±1.5. */
@@ -233,6 +330,42 @@ struct SvfCore : CoreRate
     void clear() noexcept { s1 = s2 = V(); }
 };
 
+/** The four-pole ladder's coefficients over the lanes of W: the voice's two channels (V), or one
+    channel of a voice a lane (a batch of the lane kernels). */
+template <typename W>
+struct MoogLaneCoefficients
+{
+    W K, A, n, A4;
+    W inputGain; ///< 1 + bassCompensation × K
+    W b[4];
+};
+
+/** One frame of the four-pole ladder over the lanes of W, its sections' states z: the one body
+    the voice alone and its lanes side by side run, so a lane gives the voice's samples. */
+template <int Mode, typename W>
+[[gnu::always_inline]] inline W moogLadderStep(W (&z)[4], const MoogLaneCoefficients<W>& q, W x) noexcept
+{
+    constexpr bool matched = Mode >= 4;
+    constexpr int tap = Mode & 3;
+    const W S = q.b[0] * z[0] + q.b[1] * z[1] + q.b[2] * z[2] + q.b[3] * z[3];
+    const W input = q.inputGain * x;
+    const W linear = q.n * (input - q.K * S);
+    W y = saturatedLadderInput(input, q.A4 * linear + S, q.K);
+    W out;
+    for (int i = 0; i < 4; ++i)
+    {
+        const W in = y;
+        const W lp = Olvex::J5M::Zdf::onePole(in, q.A, z[i]).lowpass;
+        if constexpr (matched)
+            y = lp + q.A * (in - lp);
+        else
+            y = lp;
+        if (i == tap)
+            out = y;
+    }
+    return out;
+}
+
 /** The four-pole ladder: "LPF1".."LPF4", "ANM_LPF1".."ANM_LPF4" (modes 0-3 and 4-7); all four
     sections run in every mode. */
 struct MoogCore : CoreRate
@@ -262,24 +395,18 @@ struct MoogCore : CoreRate
         b[2] = A / h;
         b[3] = 1.0f / h;
     }
+    /** The coefficients as moogLadderStep takes them, one value for every lane. */
+    [[nodiscard]] MoogLaneCoefficients<V> laneCoefficients() const noexcept
+    {
+        return {V(K), V(A), V(n), V(A4), V(1.0f + bassCompensation * K), {V(b[0]), V(b[1]), V(b[2]), V(b[3])}};
+    }
     template <int Mode, bool Flag>
     [[gnu::always_inline]] V step(V x) noexcept
     {
-        constexpr bool matched = Mode >= 4;
-        constexpr int tap = Mode & 3;
-        const V S = V(b[0]) * sections[0].z + V(b[1]) * sections[1].z + V(b[2]) * sections[2].z + V(b[3]) * sections[3].z;
-        const V input = V(1.0f + bassCompensation * K) * x;
-        const V linear = V(n) * (input - V(K) * S);
-        V y = saturatedLadderInput(input, V(A4) * linear + S, K);
-        V out;
+        V z[4] = {sections[0].z, sections[1].z, sections[2].z, sections[3].z};
+        const V out = moogLadderStep<Mode>(z, laneCoefficients(), x);
         for (int i = 0; i < 4; ++i)
-        {
-            const V in = y;
-            const V lp = sections[i].lowpass(in, A);
-            y = matched ? lp + V(A) * (in - lp) : lp;
-            if (i == tap)
-                out = y;
-        }
+            sections[i].z = z[i];
         return out;
     }
     void clear() noexcept

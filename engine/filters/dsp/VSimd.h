@@ -39,6 +39,12 @@ struct VSimd<float, 2>
 
     /** {left, right, 0, 0}, built in registers (interleaving the low lanes of two {x, 0, 0, 0}). */
     static Batch load(float left, float right) noexcept { return Batch(_mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right))); }
+    /** Both lanes to pair[0], pair[1], and back (as VSimd(left, right) makes them). */
+    void storePair(float* pair) const noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(pair), v); }
+    static VSimd loadPair(const float* pair) noexcept
+    {
+        return VSimd(Batch(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pair))));
+    }
 
     friend VSimd operator+(VSimd a, VSimd b) noexcept { return VSimd(a.v + b.v); }
     friend VSimd operator-(VSimd a, VSimd b) noexcept { return VSimd(a.v - b.v); }

@@ -313,6 +313,7 @@ void checkVoicesSideBySide(bool full)
         const char* type;
         const char* settings;
         std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own (OTA: 12dB, mode; XPander: modes, morph), dry/wet
+        int frames = 3000;
     };
     // Every sub-step count, both paths, each mode and slope (OTA), both sine methods and
     // crossfades (SH101), resonances that ring past the output limiter's knee, and each saturator
@@ -336,8 +337,18 @@ void checkVoicesSideBySide(bool full)
          {{5, 0.5f}, {6, 0.8f}, {7, 3.0f / 11.0f}, {8, 3.0f / 11.0f}, {9, 0.0f}}},
         {"@XPANDF", R"({"oversample": 2, "distortionModel": 0})", {{5, 0.3f}, {6, 1.0f}, {7, 1.0f}, {8, 1.0f}, {9, 1.0f}}},
         {"@XPANDF", R"({"oversample": 0, "distortionModel": 2})", {{5, 0.6f}, {6, 0.5f}, {7, 2.0f / 11.0f}, {8, 0.0f}, {9, 0.0f}}},
+        // Ladder: each tap of both output families, "Bass Comp" that drives the loop past its
+        // input knee, and a resonance that rings past the output limiter's knee.
+        {"@DRXFMoog", "{}", {{5, 0.5f}, {6, 0.3f}, {7, 0.0f}, {8, 3.0f / 7.0f}}},
+        {"@DRXFMoog", "{}", {{5, 0.7f}, {6, 1.0f}, {7, 1.0f}, {8, 1.0f}, {3, 0.6f}}},
+        {"@DRXFMoog", "{}", {{5, 0.4f}, {6, 0.8f}, {7, 0.5f}, {8, 0.0f}}},
+        {"@DRXFMoog", "{}", {{5, 0.9f}, {6, 0.6f}, {7, 1.0f}, {8, 5.0f / 7.0f}}},
+        // Allpass: "Feedback" at both ends (the loop's ceiling), a spread, short and long delays.
+        {"@Allpass", "{}", {{5, 0.5f}, {6, 0.75f}, {7, 0.5f}}},
+        {"@Allpass", "{}", {{5, 0.9f}, {6, 0.0f}, {7, 1.0f}, {3, 0.6f}}},
+        // past the end of the delay lines (their writes wrap)
+        {"@Allpass", R"({"maxStereoSpread": 300, "delayTimeDezipper": 0})", {{5, 0.2f}, {6, 1.0f}, {7, 0.3f}}, 13000},
     };
-    constexpr int kFrames = 3000;
     for (const Case& c : cases)
         for (const float rate : {44100.0f, 96000.0f})
             for (int voices = 1; voices <= 9; ++voices)
@@ -373,7 +384,7 @@ void checkVoicesSideBySide(bool full)
                         for (const auto& [index, value] : c.values)
                             rig.filter->setParameterValue(index, value);
                         bool held = false;
-                        std::vector<float> out = rig.record(kFrames, block, changes, [](Znt::ZntPlugin::ZntVoice&) { return true; }, held);
+                        std::vector<float> out = rig.record(c.frames, block, changes, [](Znt::ZntPlugin::ZntVoice&) { return true; }, held);
                         // How many voices offer their side-by-side render in the epoch now in force.
                         auto manager = rig.filter->readVoiceManager();
                         sideBySide = 0;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Znt::Filter::AllpassLanes
+{
+/** Most channels one call of a lane kernel takes: both of eight voices. */
+inline constexpr int maxRows = 16;
+/** The least cells a tap may trail the write position by in a kernel (more than a vector of
+    frames): the reads of a vector of frames then never meet its writes. A channel of a shorter
+    delay renders with its voice alone. */
+inline constexpr std::int32_t minBack = 10;
+
+/** The float values of a row, in their order in Row::values. */
+enum Value : int
+{
+    tapFraction, ///< the held tap's weight of the later sample (DelayLine::Tap)
+    delayedSample, ///< the sample the row read last
+    feedbackGain,
+    wetMix,
+    numValues = 8 ///< a vector of four or of eight (the last four unused)
+};
+
+/** One channel of an allpass voice as a lane kernel takes it: its values (Value), read as vectors
+    of frames are, its pair channel, filtered in place, its delay line (cells, length, write
+    position) and the cells its held tap trails the write position by (DelayLine::Tap::back). */
+struct Row
+{
+    alignas(32) float values[numValues];
+    float* io;
+    float* cells;
+    std::int32_t length;
+    std::int32_t writePos;
+    std::int32_t back;
+};
+
+/** Renders count frames of n rows (1..maxRows) side by side, each as its voice's settled loop
+    would: the loop's ceiling, the write, the tap's read, the output limiter and the mix, one row a
+    lane. Write positions and the samples read last are written back. */
+using Kernel = void (*)(Row* rows, int n, int count) noexcept;
+
+/** SSE2 (four rows a vector), or AVX (eight; call it only where the processor runs AVX). */
+Kernel kernelSse2() noexcept;
+Kernel kernelAvx() noexcept;
+} // namespace Znt::Filter::AllpassLanes

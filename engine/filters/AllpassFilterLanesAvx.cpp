@@ -1,0 +1,12 @@
+// The allpass voices' lane kernels in AVX (eight rows a vector); compiled for AVX without FMA or
+// contraction, so each lane gives the baseline's samples.
+#define FILTER_LANES_AVX 1
+#include "engine/filters/AllpassFilterLanesKernels.h"
+
+namespace Znt::Filter::AllpassLanes
+{
+Kernel kernelAvx() noexcept
+{
+    return &renderRows;
+}
+} // namespace Znt::Filter::AllpassLanes
