@@ -87,8 +87,12 @@ void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey
     const int interpolation = static_cast<int>(settings.interpolation);
     WavetablePlayer::RenderKernel kernel = WavetableRenderKernels::select(interpolation, factor);
     WavetablePlayer::RenderKernel settled = WavetableRenderKernels::variant(interpolation, factor, true, true);
+    heldSpanKernel = WavetableRenderKernels::heldSpan(interpolation, factor);
     if (settings.interpolation < 0 || settings.interpolation > 2 || kernel == nullptr || settled == nullptr)
+    {
         kernel = settled = &WavetableRenderKernels::silent;
+        heldSpanKernel = nullptr;
+    }
     for (WavetablePlayer* player : {current, incoming})
     {
         player->kernel = kernel;
@@ -324,11 +328,19 @@ void WavetableOsc::Voice::renderHeldBatch(void* batch, int count) noexcept
         Voice& voice = *voices.voices[static_cast<std::size_t>(i)];
         float* left = voice.heldPair.get();
         float* right = left + kHeldFrames;
-        clearFrames(left, count);
-        clearFrames(right, count);
         // The plan runs in the epoch it was made in: the voice holds, unless a list published
         // since ended the hold (its full render then takes the list up, as the layer voice's would).
-        if (voice.heldEpoch != 0 && !voice.isOtherList(list))
+        const bool holds = voice.heldEpoch != 0 && !voice.isOtherList(list);
+        if (holds && voice.heldSpanStale)
+            voice.prepareHeldSpan();
+        if (holds && voice.heldSpanReady)
+        {
+            voice.heldSpanKernel(voice.heldSpan, *voice.current, left, right, count);
+            continue;
+        }
+        clearFrames(left, count);
+        clearFrames(right, count);
+        if (holds)
             voice.heldKernel(*voice.current, left, right, voice.levelLeft[0], voice.levelRight[0], voice.phaseShift[0],
                              WavetablePlayer::LaneValues{voice.detune[0], voice.detune[1], voice.detune[2], voice.detune[3]}, count);
         else
@@ -438,6 +450,17 @@ void WavetableOsc::Voice::renderFull(float* left, float* right, int count, std::
         heldEpoch = epoch;
         const bool settled = levelLeft[0].settled && levelRight[0].settled && phaseShift[0].settled;
         heldKernel = settled ? current->settledKernel : current->kernel;
+        heldSpanStale = true;
     }
+}
+
+void WavetableOsc::Voice::prepareHeldSpan() noexcept
+{
+    // Settled dezippers stay so for the rest of the hold (only a full render sets targets): the
+    // hold's kernel renders the settled variant from here on, as heldSpanKernel does.
+    heldSpanStale = false;
+    heldSpanReady = heldSpanKernel != nullptr && levelLeft[0].settled && levelRight[0].settled && phaseShift[0].settled
+                    && WavetableRenderKernels::prepareHeldSpan(heldSpan, *current, levelLeft[0], levelRight[0], phaseShift[0],
+                                                               WavetablePlayer::LaneValues{detune[0], detune[1], detune[2], detune[3]});
 }
 } // namespace Znt::Osc
