@@ -115,6 +115,8 @@ private:
     /** Prepares heldSpan for the hold just begun (heldSpanReady: whether its spans can take
         heldSpanKernel). */
     void prepareHeldSpan() noexcept;
+    /** The plan's span of one voice held by the current kernel, into its cleared pair. */
+    void renderHeldPair(int count) noexcept;
     /** The plan's source of a module's voices (context: the module's HeldBatch): each voice's
         pair cleared, then its span rendered into it. */
     static void renderHeldBatch(void* batch, int count) noexcept;

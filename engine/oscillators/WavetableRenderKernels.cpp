@@ -126,7 +126,7 @@ inline __m128 loadPair(const float* p) noexcept
 }
 
 template <int Mode>
-inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 position) noexcept
+[[gnu::always_inline]] inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 position) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32(position);
     const __m128 x = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
@@ -137,7 +137,7 @@ inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 
     __m128 y0, y1;
     if constexpr (Mode == linear)
     {
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(first, reach.mask)) == 0)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(first, reach.mask)) == 0) [[likely]]
         {
             const Indices at(first);
             const __m128 ab = _mm_unpacklo_ps(loadPair(samples + at.a), loadPair(samples + at.b)); // (a0, b0, a1, b1)
@@ -154,7 +154,7 @@ inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 
     else
     {
         const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(first, _mm_setzero_si128()), _mm_cmpgt_epi32(first, reach.lastInner));
-        if (reach.runs && _mm_movemask_epi8(outside) == 0)
+        if (reach.runs && _mm_movemask_epi8(outside) == 0) [[likely]]
         {
             const Indices at(first);
             ym1 = _mm_loadu_ps(samples + at.a - 1);
@@ -327,8 +327,8 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
     operations in the same order, without the per-call reads of the table and the dezippers, and
     writing each sample (0 + sum, as the cleared sample plus the sum) instead of adding it. */
 template <int Mode, int Factor>
-void renderHeldSpan(const WavetableRenderKernels::HeldSpanState& state, WavetablePlayer& player, float* left, float* right,
-                    int count) noexcept
+[[gnu::always_inline]] inline void renderHeldSpan(const WavetableRenderKernels::HeldSpanState& state, WavetablePlayer& player,
+                                                  float* left, float* right, int count) noexcept
 {
     const float* samples = state.samples;
     const TableReach reach(state);
@@ -397,6 +397,28 @@ void renderHeldSpan(const WavetableRenderKernels::HeldSpanState& state, Wavetabl
     _mm_store_ps(player.phase, wrapPhase(phase, length));
 }
 
+/** renderHeldSpan over voices side by side in one call: a one-frame span costs each voice
+    little more than its sample. */
+template <int Mode, int Factor>
+void renderHeldSpans(const WavetableRenderKernels::HeldSpanState* const* states, int n, int count) noexcept
+{
+    if (count == 1)
+    {
+        // A host's one-frame calls: straight-line code per voice, no loop state to keep.
+        for (int i = 0; i < n; ++i)
+        {
+            const WavetableRenderKernels::HeldSpanState& state = *states[i];
+            renderHeldSpan<Mode, Factor>(state, *state.player, state.left, state.right, 1);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const WavetableRenderKernels::HeldSpanState& state = *states[i];
+        renderHeldSpan<Mode, Factor>(state, *state.player, state.left, state.right, count);
+    }
+}
+
 template <int Mode, int Factor>
 bool dispatch(WavetablePlayer& player, float* left, float* right, LaneDezipper& levelLeft, LaneDezipper& levelRight,
               LaneDezipper& phaseShift, LaneValues detune, int count) noexcept
@@ -427,7 +449,7 @@ struct FamilyEntry
             &renderKernel<mode, factor, false, false>, &renderKernel<mode, factor, false, true>,                      \
                 &renderKernel<mode, factor, true, false>, &renderKernel<mode, factor, true, true>                      \
         },                                                                                                             \
-            &renderHeldSpan<mode, factor>                                                                              \
+            &renderHeldSpans<mode, factor>                                                                             \
     }
 
 constexpr FamilyEntry family[] = {
@@ -465,9 +487,9 @@ WavetableRenderKernels::HeldSpanKernel WavetableRenderKernels::heldSpan(int inte
     return e != nullptr ? e->heldSpan : nullptr;
 }
 
-bool WavetableRenderKernels::prepareHeldSpan(HeldSpanState& state, const WavetablePlayer& player, const LaneDezipper& levelLeft,
+bool WavetableRenderKernels::prepareHeldSpan(HeldSpanState& state, WavetablePlayer& player, const LaneDezipper& levelLeft,
                                              const LaneDezipper& levelRight, const LaneDezipper& phaseShift,
-                                             WavetablePlayer::LaneValues detune) noexcept
+                                             WavetablePlayer::LaneValues detune, float* left, float* right) noexcept
 {
     const Table* table = player.getTable();
     if (table == nullptr)
@@ -485,6 +507,9 @@ bool WavetableRenderKernels::prepareHeldSpan(HeldSpanState& state, const Wavetab
     state.increment = player.increment;
     state.smoothing = player.incrementSmoothing;
     state.runs = reach.runs;
+    state.player = &player;
+    state.left = left;
+    state.right = right;
     return true;
 }
 

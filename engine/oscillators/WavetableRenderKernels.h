@@ -37,20 +37,24 @@ public:
         float increment; ///< the player's target increment
         float smoothing; ///< the player's increment smoothing
         bool runs;       ///< four-tap reads may load runs
+        /** The player the spans advance, and where they render (not owned). */
+        WavetablePlayer* player;
+        float* left;
+        float* right;
     };
 
-    /** Renders count samples of the player, as the settled variant of the pair would add them
-        to cleared buffers, into left and right (replaced), from state. */
-    using HeldSpanKernel = void (*)(const HeldSpanState& state, WavetablePlayer& player, float* left, float* right, int count) noexcept;
+    /** Renders count samples of each of the n states' players, as the settled variant of the
+        pair would add them to cleared buffers, into the states' left and right (replaced). */
+    using HeldSpanKernel = void (*)(const HeldSpanState* const* states, int n, int count) noexcept;
 
     /** The held-span kernel of a pair, or null outside the family. */
     [[nodiscard]] static HeldSpanKernel heldSpan(int interpolation, int oversamplingFactor) noexcept;
 
-    /** Fills state for the player's table and the dezippers' targets; false (state unusable)
-        when the player has no table to read. */
-    [[nodiscard]] static bool prepareHeldSpan(HeldSpanState& state, const WavetablePlayer& player, const LaneDezipper& levelLeft,
+    /** Fills state for the player's table and the dezippers' targets, to render into left and
+        right; false (state unusable) when the player has no table to read. */
+    [[nodiscard]] static bool prepareHeldSpan(HeldSpanState& state, WavetablePlayer& player, const LaneDezipper& levelLeft,
                                               const LaneDezipper& levelRight, const LaneDezipper& phaseShift,
-                                              WavetablePlayer::LaneValues detune) noexcept;
+                                              WavetablePlayer::LaneValues detune, float* left, float* right) noexcept;
 
     /** The kernel a player has before any note: adds nothing, changes nothing, returns false. */
     static bool silent(WavetablePlayer& player, float* left, float* right, LaneDezipper& levelLeft, LaneDezipper& levelRight,
