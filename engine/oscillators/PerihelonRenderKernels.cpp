@@ -126,8 +126,144 @@ template <class Shape, bool Settled>
         return out;
     }
 }
-/** The per-sample loop of a render routine (see renderBlock). */
-template <class Shape, int Factor, bool Settled>
+/** Filter 1 of a voice for a block: its states in locals, its coefficients read where they
+    are; processSample's steps, computing only the outputs the mixers read. storeTo hands the
+    states and outputs back as processSample leaves them. */
+struct LocalStateVariable
+{
+    const Darnex::VASVFilter& f;
+    double s1, s2;
+    double hp = 0.0, bp = 0.0, lp = 0.0, matched = 0.0;
+    /** One whole step and no fraction (44100 Hz): the stored states are the saturated values. */
+    bool onceASample;
+
+    explicit LocalStateVariable(const Darnex::VASVFilter& filter) noexcept
+        : f(filter), s1(filter.getState1()), s2(filter.getState2()),
+          onceASample(filter.getSaturationSteps().whole == 1 && !(filter.getSaturationSteps().fraction > 0.0))
+    {
+    }
+
+    [[gnu::always_inline]] void process(double x) noexcept
+    {
+        const double g = f.getG();
+        const double matchedTerm = f.getSigma() * s1;
+        if (f.isSaturating())
+        {
+            hp = (x - f.getRho() * s1 - s2) * f.getAlpha0();
+            const double a = g * hp;
+            const double v = s1 + a;
+            bp = Darnex::VASVFilter::saturateSample(v);
+            const double b = g * bp;
+            const double u = s2 + b;
+            lp = Darnex::VASVFilter::saturateSample(u);
+            const auto squash = [](double w) noexcept { return Darnex::VASVFilter::saturateSample(w); };
+            const Darnex::SaturationSteps<double>& steps = f.getSaturationSteps();
+            s1 = Darnex::flushTiny((onceASample ? bp : steps.apply(v, bp, squash)) + a);
+            s2 = Darnex::flushTiny((onceASample ? lp : steps.apply(u, lp, squash)) + b);
+        }
+        else
+        {
+            const auto out =
+                Olvex::J5M::Zdf::stateVariable(x, g, f.getRho(), f.getAlpha0(), s1, s2, Olvex::J5M::Zdf::Identity{}, Darnex::FlushTiny{});
+            hp = out.highpass;
+            bp = out.bandpass;
+            lp = out.lowpass;
+        }
+        matched = matchedTerm + lp;
+    }
+
+    void storeTo(Darnex::VASVFilter& filter) const noexcept { filter.setSignalState(s1, s2, hp, bp, lp, matched); }
+};
+
+/** Filter 2 of a voice for a block: its states in locals, its coefficients read where they
+    are; processMatchedLowpass2's steps. Without resonance (K 0) the feedback term
+    K × fastTanh(e) is a zero with the sign of e (or NaN with e NaN) whatever the tanh's value,
+    so it is formed from e alone: the same bits, no tanh. */
+struct LocalLadder
+{
+    const Darnex::VAMoogFilter& f;
+    double z[6];
+    double inputGain;
+    bool resonant;
+
+    explicit LocalLadder(const Darnex::VAMoogFilter& filter) noexcept
+        : f(filter), z{filter.ladderStage(0).getState(), filter.ladderStage(1).getState(), filter.ladderStage(2).getState(),
+                       filter.ladderStage(3).getState(), filter.matchedStage(0).getState(), filter.matchedStage(1).getState()},
+          inputGain(filter.getInputGain()), resonant(filter.getK() != 0.0)
+    {
+    }
+
+    [[gnu::always_inline]] double process(double x) noexcept
+    {
+        double sigma = 0.0;
+        for (int i = 0; i < 4; ++i)
+            sigma += f.ladderStage(i).beta * z[i];
+        const double K = f.getK();
+        const double input = inputGain * x;
+        const double linear = (input - K * sigma) * f.getAlpha0();
+        const double e = f.getG4() * linear + sigma;
+        const double t = resonant ? Darnex::fastTanh(e) : (e == e ? std::copysign(0.0, e) : e);
+        const double u = Darnex::VAMoogFilter::softKnee(input - K * t);
+        double y = u;
+        for (int i = 0; i < 4; ++i)
+            y = Olvex::J5M::Zdf::onePole(y, f.ladderStage(i).alpha, z[i], Darnex::FlushTiny{}).lowpass;
+        double m = u;
+        for (int i = 0; i < 2; ++i)
+        {
+            const double alpha = f.matchedStage(i).alpha;
+            const auto o = Olvex::J5M::Zdf::onePole(m, alpha, z[4 + i], Darnex::FlushTiny{});
+            m = alpha * o.highpass + o.lowpass;
+        }
+        return m;
+    }
+
+    void storeTo(Darnex::VAMoogFilter& filter) const noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            filter.ladderStage(i).setState(z[i]);
+        for (int i = 0; i < 2; ++i)
+            filter.matchedStage(i).setState(z[4 + i]);
+    }
+};
+
+/** Both oscillators of a voice stepped one after the other with the scalar kernel, on the
+    state where it is: for a block where no shape runs in both, where the lanes would compute
+    each shape in one lane only. The same steps as stepOscillators. */
+template <class Shape, bool Settled>
+[[gnu::always_inline]] inline void stepOscillatorsApart(RenderState& s, const MixLevels& m, float& x1, float& x2, float previousOsc2,
+                                                        const ShapeUse (&use)[2], const StepLevels& fixed) noexcept
+{
+    StepLevels l = fixed;
+    if constexpr (!Settled)
+    {
+        LevelSmoother* sm = s.smoothers;
+        setOscillatorIncrement(s.osc[0], sm[increment1].step());
+        setOscillatorIncrement(s.osc[1], sm[increment2].step());
+        l.square[0] = sm[square1].step();
+        l.saw[0] = s.sawSign[0] * sm[saw1].step();
+        l.triangle[0] = 2.0f * sm[triangle1].step();
+        l.sine[0] = sm[sine1].step();
+        l.square[1] = sm[square2].step();
+        l.saw[1] = s.sawSign[1] * sm[saw2].step();
+        l.triangle[1] = 2.0f * sm[triangle2].step();
+        l.sine[1] = sm[sine2].step();
+    }
+    const float c = s.feedbackCoefficient;
+    x1 = stepOscillatorWith<Shape>(s.osc[0], s.triangleState[0], s.sineOutput[0], m.phaseModulation * previousOsc2,
+                                   m.frequencyModulation * previousOsc2, c, l.square[0], l.saw[0], l.triangle[0], l.sine[0], use[0]);
+    x2 = stepOscillatorWith<Shape>(s.osc[1], s.triangleState[1], s.sineOutput[1], 0.0f, 0.0f, c, l.square[1], l.saw[1], l.triangle[1],
+                                   l.sine[1], use[1]);
+}
+
+/** True when no shape of the plan runs in both oscillators (see stepOscillatorsApart). */
+[[nodiscard]] bool oscillatorsApart(const ShapeUse (&use)[2]) noexcept
+{
+    return !(use[0].sine && use[1].sine) && !(use[0].square && use[1].square) && !(use[0].saw && use[1].saw);
+}
+
+/** The per-sample loop of a render routine (see renderBlock); with Apart the oscillators take
+    the scalar steps (oscillatorsApart), else the lanes. */
+template <class Shape, int Factor, bool Settled, bool Apart>
 void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right, float gainLeft, float gainRight, int count,
                    const ShapeUse (&use)[2], bool useFilter1, bool useFilter2, bool useNoise, const StepLevels& fixed) noexcept
 {
@@ -142,9 +278,15 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
         high = DecimatorLanes(s.decimators[0][0], s.decimators[1][0]);
     if constexpr (Factor > 2)
         low = DecimatorLanes(s.decimators[0][1], s.decimators[1][1]);
-    OscillatorLanes o(s);
+    OscillatorLanes o;
+    if constexpr (!Apart)
+        o = OscillatorLanes(s);
     const UseLanes uses(use);
     const LevelLanes levels(fixed);
+    // The filters and the blocker run on locals, handed back after the block.
+    LocalStateVariable filter1(s.filter1);
+    LocalLadder filter2(s.filter2);
+    DcBlocker dcBlocker = s.dcBlocker;
     for (int done = 0; done < count; done += chunk)
     {
         const int n = count - done < chunk ? count - done : chunk;
@@ -153,7 +295,10 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             float previousOsc2 = s.lastOutput[1][Factor - 1];
             for (int step = 0; step < Factor; ++step)
             {
-                stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
+                if constexpr (Apart)
+                    stepOscillatorsApart<Shape, Settled>(s, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, use, fixed);
+                else
+                    stepOscillators<Shape, Settled>(s, o, m, s.lastOutput[0][step], s.lastOutput[1][step], previousOsc2, uses, levels);
                 previousOsc2 = s.lastOutput[1][step];
             }
 
@@ -191,22 +336,21 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             float bp = 0.0f;
             if (useFilter1)
             {
-                const Darnex::FilterOutputs& f1 = s.filter1.processSample(0.5 * static_cast<double>(mix));
-                hl = m.lowpass1Out * static_cast<float>(f1[Darnex::matchedLowpass2])
-                   + m.hipass1Out * static_cast<float>(f1[Darnex::highpass2]);
-                bp = static_cast<float>(f1[Darnex::bandpass2]);
+                filter1.process(0.5 * static_cast<double>(mix));
+                hl = m.lowpass1Out * static_cast<float>(filter1.matched) + m.hipass1Out * static_cast<float>(filter1.hp);
+                bp = static_cast<float>(filter1.bp);
             }
 
             float lp = 0.0f;
             if (useFilter2)
             {
                 const float ladderIn = m.filter2PreMixIn * mix + m.filter2NotchIn * hl + m.filter2BandPassIn * bp;
-                lp = static_cast<float>(s.filter2.processMatchedLowpass2(ladderIn));
+                lp = static_cast<float>(filter2.process(ladderIn));
             }
 
             const float mixed = hl + m.bandpass1Out * bp + m.lowpass2Out * lp + m.preFilterSine1 * s.sineOutput[0]
                               + m.preFilterSine2 * s.sineOutput[1] + m.preFilterRingMod * ring;
-            out[i] = static_cast<float>(s.dcBlocker.process(mixed));
+            out[i] = static_cast<float>(dcBlocker.process(mixed));
         }
         for (int i = 0; i < n; ++i)
         {
@@ -214,7 +358,13 @@ void renderSamples(RenderState& s, const MixLevels& m, float* left, float* right
             right[done + i] += gainRight * out[i];
         }
     }
-    o.storeTo(s);
+    if constexpr (!Apart)
+        o.storeTo(s);
+    if (useFilter1)
+        filter1.storeTo(s.filter1);
+    if (useFilter2)
+        filter2.storeTo(s.filter2);
+    s.dcBlocker = dcBlocker;
     if constexpr (Factor > 1)
         high.storeTo(s.decimators[0][0], s.decimators[1][0]);
     if constexpr (Factor > 2)
@@ -232,17 +382,18 @@ void renderBlock(RenderState& s, const MixLevels& m, float* left, float* right, 
     const BlockPlan plan = planBlock(s, m);
     // A held note with settled levels takes the loop without smoother steps: a settled smoother
     // gives its target at every step, so both loops compute the same samples.
+    const bool apart = oscillatorsApart(plan.use);
     if (plan.settled)
     {
         setOscillatorIncrement(s.osc[0], s.smoothers[increment1].target);
         setOscillatorIncrement(s.osc[1], s.smoothers[increment2].target);
-        renderSamples<Shape, Factor, true>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
-                                           plan.noise, settledLevels(s));
+        const auto routine = apart ? &renderSamples<Shape, Factor, true, true> : &renderSamples<Shape, Factor, true, false>;
+        routine(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2, plan.noise, settledLevels(s));
     }
     else
     {
-        renderSamples<Shape, Factor, false>(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2,
-                                            plan.noise, StepLevels{});
+        const auto routine = apart ? &renderSamples<Shape, Factor, false, true> : &renderSamples<Shape, Factor, false, false>;
+        routine(s, m, left, right, gainLeft, gainRight, count, plan.use, plan.filter1, plan.filter2, plan.noise, StepLevels{});
         if (s.renderEndsBlock)
             s.settleSmoothers(); // settled smoothers have nothing to check
         s.planValid = false;  // the smoothers moved

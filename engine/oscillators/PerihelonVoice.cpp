@@ -205,8 +205,14 @@ void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
     Voice& self = *static_cast<Voice*>(voice);
     float* left = self.batchOutput.get();
     float* right = left + kAloneFrames;
-    std::fill(left, left + count, 0.0f);
-    std::fill(right, right + count, 0.0f);
+    // a one-frame span (a host's smallest blocks) clears its two samples without a call
+    if (count == 1)
+        left[0] = right[0] = 0.0f;
+    else
+    {
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+    }
     self.takeScalarState();
     self.markBlockEnd(count);
     if (self.fadeRemaining > 0)

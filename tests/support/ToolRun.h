@@ -3,12 +3,14 @@
 // Runs a command-line tool from a test and captures what it printed and its exit status.
 
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/PrivateDevices.h"
 
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,8 @@ inline std::string shellQuote(const std::string& text)
     return quoted + "'";
 }
 
-/** Runs a shell command line with its standard output sent to stdoutPath when given (e.g.
-    "/dev/full"), else captured through the file out; standard error is captured through err. */
+/** Runs a shell command line with its standard output sent to stdoutPath when given (e.g. a
+    full device of the test's own), else captured through the file out; standard error is captured through err. */
 inline ToolRun runCommand(const std::string& command, const std::string& out, const std::string& err,
                           const std::string& stdoutPath = "")
 {
@@ -52,7 +54,7 @@ inline ToolRun runToolLine(const TempFolder& tmp, const std::string& program, co
 }
 
 /** Runs program with arguments, each quoted for the shell; its standard output goes to
-    stdoutPath when given (e.g. "/dev/full"), else it is captured in out. Leaves no files behind. */
+    stdoutPath when given, else it is captured in out. Leaves no files behind. */
 inline ToolRun runTool(const TempFolder& tmp, const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& stdoutPath = "")
 {
@@ -65,6 +67,23 @@ inline ToolRun runTool(const TempFolder& tmp, const std::string& program, const 
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
+}
+
+/** A device of the test's own in tmp on which every write fails, as on a full disk; "" after a
+    note where none can be made here (not root, or no CAP_MKNOD). */
+inline std::string fullDeviceIn(const TempFolder& tmp)
+{
+    return privateDeviceIn(tmp.str(), PrivateDevice::full, "a full standard output");
+}
+
+/** runTool with its standard output on fullDeviceIn(tmp); nullopt where that cannot be made. */
+inline std::optional<ToolRun> runToolOnAFullDisk(const TempFolder& tmp, const std::string& program,
+                                                 const std::vector<std::string>& arguments)
+{
+    const std::string full = fullDeviceIn(tmp);
+    if (full.empty())
+        return std::nullopt;
+    return runTool(tmp, program, arguments, full);
 }
 
 /** The exit status of a run that runToolWithin ended (timeout's status for a killed command). */

@@ -70,7 +70,8 @@ TEST(EffectImpulse, PrintsEachRoutingOfChainAndBus)
     const auto bad = runTool(tmp, V3_TOOL_EFFECT_IMPULSE, {"--samples", "0"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("bad argument"), std::string::npos) << bad.err;
-    EXPECT_EQ(runTool(tmp, V3_TOOL_EFFECT_IMPULSE, {}, "/dev/full").code, 1);
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_EFFECT_IMPULSE, {}))
+        EXPECT_EQ(full->code, 1);
 }
 
 TEST(EffectImpulse, RefusesBadArgumentsWithAClearError)

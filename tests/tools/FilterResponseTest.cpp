@@ -111,7 +111,9 @@ TEST(FilterResponseTool, HelpAndAFailedWriteOfTheOutput)
     const auto help = runTool(tmp, V3_TOOL_FILTER_RESPONSE, {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("Usage: filter_response", 0), 0u);
-    const auto full = runTool(tmp, V3_TOOL_FILTER_RESPONSE, {"test:passthrough"}, "/dev/full");
-    EXPECT_EQ(full.code, 1);
-    EXPECT_FALSE(full.err.empty());
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_FILTER_RESPONSE, {"test:passthrough"}))
+    {
+        EXPECT_EQ(full->code, 1);
+        EXPECT_FALSE(full->err.empty());
+    }
 }

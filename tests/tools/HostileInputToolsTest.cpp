@@ -228,18 +228,19 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
     V3Test::writeFile(tmp / "one-hertz.wav", wavAt(1, 4000));
     V3Test::writeFile(tmp / "huge-rate.wav", wavAt(4000000, 4000));
     const std::string phrase = sourceDir() + "/content/midi/phrase.mid";
+    // A zero device of the test's own: an input without end.
+    const std::string zero = V3Test::privateDeviceIn(tmp.str(), V3Test::PrivateDevice::zero, "an endless input");
+    const std::string endless = "\"" + zero + "\" is larger than 134217728 bytes";
     const struct
     {
         const char* what;
         std::string program;
         std::vector<std::string> arguments;
         int code;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"j5fx reading the zero device", V3_J5FX_PATH, {"Gain", "/dev/zero", "-o", tmp / "fx.wav"}, 2,
-         "\"/dev/zero\" is larger than 134217728 bytes"},
-        {"j5run reading the zero device", V3_J5RUN_PATH, {"pitch", "/dev/zero"}, 1,
-         "\"/dev/zero\" is larger than 134217728 bytes"},
+        {"j5fx reading the zero device", V3_J5FX_PATH, {"Gain", zero, "-o", tmp / "fx.wav"}, 2, endless},
+        {"j5run reading the zero device", V3_J5RUN_PATH, {"pitch", zero}, 1, endless},
         {"j5synth --input at 1 Hz", V3_J5SYNTH_PATH,
          {"TestSynth", phrase, tmp / "synth.wav", "--input", tmp / "one-hertz.wav"}, 1, "outside 1000 to 768000 Hz"},
         {"j5synth --input at 4 MHz", V3_J5SYNTH_PATH,
@@ -248,6 +249,8 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (zero.empty() && c.message == endless)
+            continue;
         const ToolRun run = runToolWithin(tmp, kToolLimitSeconds, c.program, c.arguments);
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;

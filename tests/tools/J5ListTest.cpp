@@ -54,8 +54,8 @@ TEST(J5List, PrintsTheTableAndRefusesUnknownIds)
 TEST(J5List, AFullOutputIsAnError)
 {
     V3Test::TempFolder tmp;
-    const V3Test::ToolRun r = V3Test::runTool(tmp, V3_J5LIST_PATH, {}, "/dev/full");
-    EXPECT_NE(r.code, 0);
+    if (const auto r = V3Test::runToolOnAFullDisk(tmp, V3_J5LIST_PATH, {}))
+        EXPECT_NE(r->code, 0);
 }
 } // namespace
 #endif

@@ -91,7 +91,8 @@ TEST(J5Load, RefusalsAndBadArguments)
     const auto help = V3Test::runTool(tmp, V3_J5LOAD_PATH, {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Usage: j5load"), std::string::npos);
-    EXPECT_EQ(V3Test::runTool(tmp, V3_J5LOAD_PATH, {seed("caf16.caf")}, "/dev/full").code, 1) << "a failed write to standard output";
+    if (const auto full = V3Test::runToolOnAFullDisk(tmp, V3_J5LOAD_PATH, {seed("caf16.caf")}))
+        EXPECT_EQ(full->code, 1) << "a failed write to standard output";
 }
 
 #endif

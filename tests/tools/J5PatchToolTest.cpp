@@ -68,7 +68,8 @@ TEST(J5PatchTool, RefusesMalformedStatesAndArguments)
     EXPECT_EQ(runTool(tmp, V3_TOOL_J5PATCH, {"only-one-argument"}).code, 2);
     EXPECT_EQ(runTool(tmp, V3_TOOL_J5PATCH, {"--block", "0", "a", "b", "c"}).code, 2);
     EXPECT_EQ(runTool(tmp, V3_TOOL_J5PATCH, {"--help"}).code, 0);
-    EXPECT_EQ(runTool(tmp, V3_TOOL_J5PATCH, {"--help"}, "/dev/full").code, 1);
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_J5PATCH, {"--help"}))
+        EXPECT_EQ(full->code, 1);
 }
 
 #endif

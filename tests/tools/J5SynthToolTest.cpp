@@ -91,8 +91,11 @@ namespace
 {
 TEST_F(J5SynthTool, ReportsAFullStandardOutput)
 {
+    const std::string full = V3Test::privateDeviceIn(dir.string(), V3Test::PrivateDevice::full, "a full standard output");
+    if (full.empty())
+        GTEST_SKIP() << "no device of the test's own can be made here";
     const auto r = V3Test::runCommand(V3Test::shellQuote(j5synthTool) + " --list", (dir / "out.txt").string(),
-                                      (dir / "err.txt").string(), "/dev/full");
+                                      (dir / "err.txt").string(), full);
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(r.err.empty());
 }

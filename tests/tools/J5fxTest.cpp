@@ -135,8 +135,8 @@ TEST(J5fx, ListsRowsAndReportsAFailedWrite)
     run = V3Test::runTool(tmp, V3_J5FX_PATH, {"--rows", "Compressor"});
     EXPECT_NE(run.out.find("AdaptRate"), std::string::npos);
     EXPECT_NE(run.out.find("2.0:1"), std::string::npos);
-    run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Gain", "--get", "omtl"}, "/dev/full");
-    EXPECT_NE(run.code, 0) << "standard output could not be written";
+    if (const auto full = V3Test::runToolOnAFullDisk(tmp, V3_J5FX_PATH, {"Gain", "--get", "omtl"}))
+        EXPECT_NE(full->code, 0) << "standard output could not be written";
     run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Gain", "-o", "/proc/no-such-folder/out.wav"});
     EXPECT_EQ(run.code, 1);
     // Tempos a host may send: the effects sanitise them.

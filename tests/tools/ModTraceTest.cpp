@@ -184,9 +184,11 @@ TEST(ModTrace, HelpOutFileAndFullStandardOutput)
     ASSERT_EQ(written.code, 0) << written.err;
     EXPECT_EQ(lines(V3Test::readFile(out)).size(), 4u);
 
-    const auto full = runTool(tmp, V3_TOOL_MODTRACE, {"lLFO", "--blocks", "3"}, "/dev/full");
-    EXPECT_NE(full.code, 0);
-    EXPECT_FALSE(full.err.empty());
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_MODTRACE, {"lLFO", "--blocks", "3"}))
+    {
+        EXPECT_NE(full->code, 0);
+        EXPECT_FALSE(full->err.empty());
+    }
 }
 
 #endif

@@ -101,7 +101,9 @@ TEST(PresetRoundtrip, RefusesBadInputsWithoutTouchingTheOutput)
 TEST(PresetRoundtrip, FullStandardOutputFails)
 {
     TempFolder tmp;
-    const auto run = runTool(tmp, V3_TOOL_PRESET_ROUNDTRIP, {presets + "/fm-bell.json"}, "/dev/full");
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("cannot write to the standard output"), std::string::npos) << run.err;
+    const auto run = runToolOnAFullDisk(tmp, V3_TOOL_PRESET_ROUNDTRIP, {presets + "/fm-bell.json"});
+    if (!run)
+        GTEST_SKIP() << "no device of the test's own can be made here";
+    EXPECT_EQ(run->code, 1);
+    EXPECT_NE(run->err.find("cannot write to the standard output"), std::string::npos) << run->err;
 }

@@ -103,5 +103,6 @@ TEST(SampleInfoTool, RefusesWithOneLineAndNonZeroExit)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_EQ(runTool(tmp, V3_TOOL_SAMPLE_INFO, {"--help"}).code, 0);
-    EXPECT_EQ(runTool(tmp, V3_TOOL_SAMPLE_INFO, {pack, "ok.wav"}, "/dev/full").code, 1) << "a failed write is an error";
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_SAMPLE_INFO, {pack, "ok.wav"}))
+        EXPECT_EQ(full->code, 1) << "a failed write is an error";
 }

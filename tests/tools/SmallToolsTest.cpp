@@ -70,7 +70,8 @@ TEST(WavetableGen, WritesTheShippedWavetablesAndRefusesAFile)
     const auto notAFolder = runTool(tmp, V3_TOOL_WAVETABLE_GEN, {tmp / "01-Saw To Square.znts"});
     EXPECT_EQ(notAFolder.code, 1);
     EXPECT_NE(notAFolder.err.find("is not a folder"), std::string::npos) << notAFolder.err;
-    EXPECT_EQ(runTool(tmp, V3_TOOL_WAVETABLE_GEN, {"--list"}, "/dev/full").code, 1);
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_WAVETABLE_GEN, {"--list"}))
+        EXPECT_EQ(full->code, 1);
 }
 
 TEST(LeslieGen, WritesTheShippedImpulsesAndRefusesAFolder)
@@ -83,7 +84,8 @@ TEST(LeslieGen, WritesTheShippedImpulsesAndRefusesAFolder)
     const auto folder = runTool(tmp, V3_TOOL_LESLIE_GEN, {tmp.str()});
     EXPECT_EQ(folder.code, 1);
     EXPECT_NE(folder.err.find("leslie_gen:"), std::string::npos) << folder.err;
-    EXPECT_EQ(runTool(tmp, V3_TOOL_LESLIE_GEN, {"--help"}, "/dev/full").code, 1);
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_LESLIE_GEN, {"--help"}))
+        EXPECT_EQ(full->code, 1);
 }
 
 TEST(KernelSmoke, RunsOnTheShippedScaleAndRefusesAFolder)
@@ -99,5 +101,6 @@ TEST(KernelSmoke, RunsOnTheShippedScaleAndRefusesAFolder)
     const auto configIsAFile = runTool(tmp, V3_TOOL_KERNEL_SMOKE, {"--scale", scale, "--config-dir", scale});
     EXPECT_EQ(configIsAFile.code, 1);
     EXPECT_NE(configIsAFile.err.find("cannot use"), std::string::npos) << configIsAFile.err;
-    EXPECT_EQ(runTool(tmp, V3_TOOL_KERNEL_SMOKE, {"--scale", scale, "--config-dir", tmp / "config"}, "/dev/full").code, 1);
+    if (const auto full = runToolOnAFullDisk(tmp, V3_TOOL_KERNEL_SMOKE, {"--scale", scale, "--config-dir", tmp / "config"}))
+        EXPECT_EQ(full->code, 1);
 }

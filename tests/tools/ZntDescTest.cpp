@@ -81,9 +81,10 @@ TEST(ZntDesc, HelpAndBadCommandLines)
         EXPECT_TRUE(contains(run.err, "expected one content path")) << arguments;
     }
     // Output that cannot be written is a failure, not a silent success.
-    const std::string command = std::string(V3_ZNTDESC_PATH) + " " + V3_CONTENT_DIR + " >/dev/full 2>" + (tmp / "err.txt");
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_TRUE(contains(V3Test::readFile(tmp / "err.txt"), "cannot write the output"));
+    if (const auto full = V3Test::runToolOnAFullDisk(tmp, V3_ZNTDESC_PATH, {V3_CONTENT_DIR}))
+    {
+        EXPECT_EQ(full->code, 1);
+        EXPECT_TRUE(contains(full->err, "cannot write the output")) << full->err;
+    }
 }
 } // namespace

@@ -199,10 +199,12 @@ TEST(ZntPack, FailuresLeaveAnExistingDestinationAndReportOutputErrors)
     EXPECT_EQ(zntpack(tmp, "pack " + (tmp / "src/presets/a.zntp") + " " + existing).code, 1);
     EXPECT_EQ(V3Test::readFile(existing), before);
 
-    const std::string command = std::string(V3_ZNTPACK_PATH) + " list " + existing + " >/dev/full 2>" + (tmp / "err.txt");
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
-    EXPECT_NE(V3Test::readFile(tmp / "err.txt").find("cannot write to the standard output: No space left on device"), std::string::npos);
+    if (const auto full = V3Test::runToolOnAFullDisk(tmp, V3_ZNTPACK_PATH, {"list", existing}))
+    {
+        EXPECT_EQ(full->code, 1);
+        EXPECT_NE(full->err.find("cannot write to the standard output: No space left on device"), std::string::npos)
+            << full->err;
+    }
 }
 
 namespace

@@ -134,9 +134,12 @@ TEST(ZntRender, LongFilesPlayWhenTheLimitIsRaised)
 TEST(ZntRender, FullStandardOutputFails)
 {
     TempFolder tmp;
+    const std::string full = V3Test::fullDeviceIn(tmp);
+    if (full.empty())
+        GTEST_SKIP() << "no device of the test's own can be made here";
     const auto run = runTool(tmp, V3_TOOL_ZNTRENDER,
-                             {"--preset", content + "/presets/saw-lead.json", "--midi", phrase, "--out", tmp / "a.wav"}, "/dev/full");
+                             {"--preset", content + "/presets/saw-lead.json", "--midi", phrase, "--out", tmp / "a.wav"}, full);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("cannot write to the standard output: No space left on device"), std::string::npos) << run.err;
-    EXPECT_NE(V3Test::runTool(tmp, V3_TOOL_ZNTRENDER, {"--help"}, "/dev/full").code, 0);
+    EXPECT_NE(V3Test::runTool(tmp, V3_TOOL_ZNTRENDER, {"--help"}, full).code, 0);
 }

@@ -3,6 +3,7 @@
 #include "engine/content/ZipFileSystem.h"
 #include "tests/engine/content/ContentTestSupport.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/PrivateDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,10 @@ TEST(PhysicalFileSystem, OpenPathPicksTheKindByWhatIsThere)
     ASSERT_NE(dynamic_cast<VirtualFileSystem*>(text.get()), nullptr);
     EXPECT_TRUE(V3Test::enumerate(*text, "", -1).empty());
     EXPECT_EQ(FileSystem::openPath(tmp / "missing"), nullptr);
-    EXPECT_EQ(FileSystem::openPath("/dev/null"), nullptr);
+    // A device is neither a folder nor a file to read.
+    if (const std::string device = V3Test::privateDeviceIn(tmp.str(), V3Test::PrivateDevice::null, "a device path");
+        !device.empty())
+        EXPECT_EQ(FileSystem::openPath(device), nullptr);
 }
 
 // Paths from content and scripts never reach outside the folder's root.

@@ -753,11 +753,13 @@ void renderScalar(RenderState& s, const MixLevels& m, float* out, int count, Exa
 TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
 {
     // Random settings (about 40 % of the levels 0, so shapes and paths are skipped in every
-    // combination), both shapes, every factor, pitch glides and level changes mid-note.
+    // combination), both shapes, every factor, pitch glides and level changes mid-note, at rates
+    // where filter 1 saturates its states once, twice and a fraction of once per sample.
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (int c = 0; c < 48; ++c)
     {
+        const float rate = c % 5 == 4 ? 96000.0f : c % 5 == 3 ? 22050.0f : 44100.0f;
         std::array<float, P::numParameters> v{};
         for (int i = 11; i < P::numParameters; ++i)
             v[static_cast<std::size_t>(i)] = u(rng) < 0.4f ? 0.0f : u(rng);
@@ -770,14 +772,14 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
         std::vector<float> y[2];
         for (int form = 0; form < 2; ++form)
         {
-            RenderState st(44100.0f);
+            RenderState st(rate);
             st.start(c % 2 == 0, c % 3);
             for (int i = 11; i < P::numParameters; ++i)
                 st.setParameter(i, v[static_cast<std::size_t>(i)]);
             st.setFilterCutoff(0, cutoffs[0]);
             st.setFilterCutoff(1, cutoffs[1]);
-            st.setIncrementTarget(0, hz[0] / 44100.0f);
-            st.setIncrementTarget(1, hz[1] / 44100.0f);
+            st.setIncrementTarget(0, hz[0] / rate);
+            st.setIncrementTarget(1, hz[1] / rate);
             st.noteOn(c % 4 == 0 ? 5.0f : 0.0f, 20.0f);
             const MixLevels m = MixLevels::fromParameters(v.data());
             y[form].assign(4096, 0.0f);
@@ -788,7 +790,7 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
                     for (auto [i, x] : changes)
                         st.setParameter(i, x);
                 if (b == 2048)
-                    st.setIncrementTarget(0, hz[2] / 44100.0f);
+                    st.setIncrementTarget(0, hz[2] / rate);
                 if (form == 0)
                     st.render(m, y[0].data() + b, right.data(), 1.0f, 0.0f, 128);
                 else
@@ -797,7 +799,7 @@ TEST(PerihelonRender, RoutinesGiveTheScalarFormBitForBit)
         }
         for (std::size_t i = 0; i < y[0].size(); ++i)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0][i]), std::bit_cast<std::uint32_t>(y[1][i]))
-                << "case " << c << " (hq " << (c % 2 == 0) << ", oversampling amount " << c % 3 << "), sample " << i;
+                << "case " << c << " (" << rate << " Hz, hq " << (c % 2 == 0) << ", oversampling amount " << c % 3 << "), sample " << i;
     }
 }
 

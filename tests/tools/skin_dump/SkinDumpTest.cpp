@@ -1,4 +1,5 @@
 #include "tools/skin_dump/SkinDump.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,16 @@ TEST(SkinDump, MalformedInputGivesAClearErrorAndNonZeroStatus)
     EXPECT_EQ(std::system((std::string(V3_SKIN_DUMP) + " " + V3_CONTENT_UI_DIR + " Box.border >/dev/null").c_str()), 0);
 }
 
-// Output that cannot be written (a full disk, here "/dev/full") is a failure, not a success.
+// Output that cannot be written (a full disk, here a full device of the test's own) is a failure,
+// not a success.
 TEST(SkinDump, AnUnwritableStandardOutputFailsTheRun)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    const std::string err = (std::filesystem::temp_directory_path() / ("skin-dump-" + std::to_string(::getpid()) + ".err")).string();
-    const int status = std::system((std::string(V3_SKIN_DUMP) + " " + V3_CONTENT_UI_DIR + " Box.border >/dev/full 2>" + err).c_str());
+    V3Test::TempFolder tmp;
+    const std::string full = V3Test::fullDeviceIn(tmp);
+    if (full.empty())
+        GTEST_SKIP() << "no device of the test's own can be made here";
+    const std::string err = tmp / "err.txt";
+    const int status = std::system((std::string(V3_SKIN_DUMP) + " " + V3_CONTENT_UI_DIR + " Box.border >" + full + " 2>" + err).c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     std::ifstream in(err);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
