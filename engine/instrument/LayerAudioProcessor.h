@@ -226,6 +226,8 @@ private:
     std::array<float, HeldSpanSources::kCapacity> heldGainsLeft{};
     std::array<float, HeldSpanSources::kCapacity> heldGainsRight{};
     std::array<float, HeldSpanSources::kCapacity> heldLevels{};
+    /** Every voice of the plan has a stereo output (left and right) and no effects. */
+    bool heldStereoOnly = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;
