@@ -465,7 +465,12 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
             {
                 renderEffectsAhead(*manager, k);
                 r = manager->renderReplacing(inputs, outputs, p, k);
-                planHeldSpan(*manager);
+                // The plan serves the further spans of this control block: a span that reaches
+                // the tick has none (the tick moves the epoch), so it makes no plan.
+                if (layer.framesToTick == 0 || layer.framesToTick > k)
+                    planHeldSpan(*manager);
+                else
+                    heldPlanEpoch = 0;
             }
         }
         else
@@ -555,6 +560,11 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
         heldMonoOnly = heldMonoOnly && m.effects == nullptr && m.output.mono != nullptr;
         heldStereoOnly = heldStereoOnly && m.effects == nullptr && m.output.mono == nullptr;
+        const auto at = static_cast<std::size_t>(i);
+        heldMonos[at] = m.output.mono;
+        heldGainsLeft[at] = m.output.gainLeft;
+        heldGainsRight[at] = m.output.gainRight;
+        heldLevels[at] = m.gain;
     }
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
@@ -683,10 +693,10 @@ void LayerAudioProcessor::renderEffectsAhead(Tolvane::IVoiceManager& manager, in
     for (int i = 0, n = manager.getNumActiveVoices(); i < n; ++i)
     {
         auto* voice = static_cast<LayerVoice*>(manager.getVoice(i));
-        if (voice == nullptr || !voice->canRenderAhead(k))
+        if (voice == nullptr || voice->getEffectVoices().empty() || !voice->canRenderAhead(k))
             continue;
         const auto& effects = voice->getEffectVoices();
-        if (effects.empty() || effects.size() > kAheadEffects)
+        if (effects.size() > kAheadEffects)
             continue;
         bool lanes = true;
         for (std::size_t e = 0; e < effects.size() && lanes; ++e)
@@ -840,6 +850,19 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         }
         outL[0] = left;
         outR[0] = right;
+        return true;
+    }
+    if (heldMonoOnly && !heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    {
+        // Every voice a mono output at its target, without effects: the mixes below, all voices
+        // at once.
+        SpanKernels::mixMonoVoicesAvx(heldMonos.data(), heldGainsLeft.data(), heldGainsRight.data(), heldLevels.data(), n, outL, outR, k);
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            const float x = m.output.mono[k - 1];
+            m.voice->setLastOutput((0.0f + m.output.gainLeft * x) * m.gain, (0.0f + m.output.gainRight * x) * m.gain);
+        }
         return true;
     }
     SpanKernels::clear(outL, k);

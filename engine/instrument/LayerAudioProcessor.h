@@ -220,6 +220,12 @@ private:
     bool heldStepping = false;
     /** Every voice of the plan has a mono output and no effects. */
     bool heldMonoOnly = false;
+    /** The plan's mono outputs, their gains and the voices' levels (HeldMix's), side by side for
+        the mix of all voices at once. */
+    std::array<const float*, HeldSpanSources::kCapacity> heldMonos{};
+    std::array<float, HeldSpanSources::kCapacity> heldGainsLeft{};
+    std::array<float, HeldSpanSources::kCapacity> heldGainsRight{};
+    std::array<float, HeldSpanSources::kCapacity> heldLevels{};
     /** Every voice of the plan has a stereo output (left and right) and no effects. */
     bool heldStereoOnly = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */

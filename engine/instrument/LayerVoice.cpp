@@ -478,6 +478,24 @@ void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* o
     lastRight = srcR[count - 1] * g;
 }
 
+ZntOsc::OscVoice* LayerVoice::monoHandOverVoice() const noexcept
+{
+    if (oscillatorVoices.size() != 1 || !effectVoices.empty())
+        return nullptr;
+    ZntPlugin::ZntVoice* voice = oscillatorVoices[0];
+    return voice->isOscillatorVoice() && voice->getLinkedVoice() == nullptr ? static_cast<ZntOsc::OscVoice*>(voice) : nullptr;
+}
+
+void LayerVoice::mixMonoAtLevel(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept
+{
+    // mixAtLevel over the pair the mono signal makes (0 + gain × mono), without the pair.
+    level += 0.0f;
+    const float g = level;
+    SpanKernels::addMonoPair(mono, gainLeft, gainRight, g, outL, outR, count);
+    lastLeft = (0.0f + gainLeft * mono[count - 1]) * g;
+    lastRight = (0.0f + gainRight * mono[count - 1]) * g;
+}
+
 void LayerVoice::mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept
 {
     // The level holds (a settled envelope, or none): the gain is one number, and the loop
@@ -576,7 +594,13 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     // Sources rendered ahead for this span (renderSourcesAhead): their pair, its effects run.
     const bool ahead = aheadSpan != 0 && aheadSpan == layer->getSpanSerial() && aheadCount == count && scratch != nullptr;
     aheadSpan = 0;
+    HeldSpanOutput handed;
+    ZntOsc::OscVoice* handing = !ahead && scratch != nullptr ? monoHandOverVoice() : nullptr;
+    if (handing != nullptr)
+        handing->setMonoHandOver(&handed);
     const int n = ahead ? count : scratch != nullptr ? mixSubVoices<false>(count, *scratch) : 0;
+    if (handing != nullptr)
+        handing->setMonoHandOver(nullptr);
     if (n < 1)
     {
         lastLeft = 0.0f;
@@ -603,7 +627,16 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     float* outR = outputs[1] + offset;
     const bool ramp = fadeInSamplesLeft != 0;
     const bool fade = fadeStep != 0.0f;
-    if (!ramp && !fade && step == 0.0f)
+    if (handed.mono != nullptr && (ramp || fade || step != 0.0f))
+    {
+        // The pair the sub-voice's render would have left in the cleared pair: 0 + gain × mono
+        // (× 1 leaves that as it is).
+        SpanKernels::addMonoPair(handed.mono, handed.gainLeft, handed.gainRight, 1.0f, scratch->getChannel(0), scratch->getChannel(1), n);
+        handed.mono = nullptr;
+    }
+    if (handed.mono != nullptr)
+        mixMonoAtLevel(handed.mono, handed.gainLeft, handed.gainRight, outL, outR, n);
+    else if (!ramp && !fade && step == 0.0f)
         mixAtLevel(srcL, srcR, outL, outR, n);
     else if (ramp)
         fade ? mix<true, true>(srcL, srcR, outL, outR, n, step) : mix<true, false>(srcL, srcR, outL, outR, n, step);

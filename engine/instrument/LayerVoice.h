@@ -221,6 +221,13 @@ private:
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
     /** mix without ramp, fade or level step. */
     [[gnu::always_inline]] inline void mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
+    /** mixAtLevel of the pair a mono signal makes in the cleared pair (0 + gain × mono, per
+        channel), without the pair. */
+    void mixMonoAtLevel(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept;
+    /** The one oscillator sub-voice of a voice without effect sub-voices, when it renders
+        straight into the mix (no linked voice): a render may hand its mono signal over
+        (ZntOsc::OscVoice::setMonoHandOver). Null otherwise. */
+    [[nodiscard]] ZntOsc::OscVoice* monoHandOverVoice() const noexcept;
 
     ZntLayer* layer;
     ZntPlugin::ZntVoice* globalOscVoice = nullptr;

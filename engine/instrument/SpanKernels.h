@@ -11,6 +11,26 @@
     a frame or two, where a call (or a library memset) costs more than the work. */
 namespace Znt::SpanKernels
 {
+/** True where the CPU runs AVX (asked once). */
+[[nodiscard]] bool cpuRunsAvx() noexcept;
+/** cpuRunsAvx, taken at start-up: a flag the kernels test without a guard (read before the
+    start-up sets it, it is false and the kernels take their SSE2 forms, which sum alike). */
+extern const bool runsAvx;
+/** The AVX forms of add, addMonoPair, scale and allFinite (SpanKernelsAvx.cpp): the same sums and
+    products in eight lanes; only where cpuRunsAvx. */
+void addAvx(const float* src, float* out, int n) noexcept;
+void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
+void scaleAvx(float* out, float g, int n) noexcept;
+[[nodiscard]] bool allFiniteAvx(const float* x, int n) noexcept;
+/** The mono pairs of voices mixed into a cleared output, voice by voice (SpanKernelsAvx.cpp):
+    left[i] = 0 + (0 + gainsLeft[v] × monos[v][i]) × levels[v] summed over v in order, and the
+    same on the right, over [0, n); the sums addMonoPair makes into the cleared pair, one voice
+    after the other, kept in registers. Only where runsAvx. */
+void mixMonoVoicesAvx(const float* const* monos, const float* gainsLeft, const float* gainsRight, const float* levels, int voices,
+                      float* left, float* right, int n) noexcept;
+/** Spans from which a kernel takes its AVX form (shorter ones stay inline). */
+inline constexpr int avxFrames = 16;
+
 /** Zeroes [p, p + n): up to four frames without a library call. */
 [[gnu::always_inline]] inline void clear(float* p, int n) noexcept
 {
@@ -29,6 +49,11 @@ namespace Znt::SpanKernels
 /** out[i] += src[i] over [0, n). */
 [[gnu::always_inline]] inline void add(const float* src, float* out, int n) noexcept
 {
+    if (n >= avxFrames && runsAvx)
+    {
+        addAvx(src, out, n);
+        return;
+    }
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(src + i)));
@@ -55,6 +80,11 @@ namespace Znt::SpanKernels
 [[gnu::always_inline]] inline void addMonoPair(const float* mono, float gainLeft, float gainRight, float level, float* left,
                                                float* right, int n) noexcept
 {
+    if (n >= avxFrames && runsAvx)
+    {
+        addMonoPairAvx(mono, gainLeft, gainRight, level, left, right, n);
+        return;
+    }
     int i = 0;
     if (n >= 4)
     {
@@ -103,6 +133,11 @@ namespace Znt::SpanKernels
 /** out[i] *= g over [0, n). */
 [[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
 {
+    if (n >= avxFrames && runsAvx)
+    {
+        scaleAvx(out, g, n);
+        return;
+    }
     int i = 0;
     if (n >= 4)
     {
@@ -118,6 +153,8 @@ namespace Znt::SpanKernels
     and the sums (per lane) stay 0 until a NaN comes. */
 [[gnu::always_inline]] inline bool allFinite(const float* x, int n) noexcept
 {
+    if (n >= avxFrames && runsAvx)
+        return allFiniteAvx(x, n);
     float sum = 0.0f;
     int i = 0;
     if (n >= 8)

@@ -216,6 +216,13 @@ public:
             then renders its voices one by one. */
         virtual bool planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept { return false; }
 
+        /** Set by a layer voice around a render into its cleared mix pair (null otherwise): a
+            voice whose render would add gain × a mono signal to the pair may leave the pair as
+            it is and put the signal and its gains here instead (mono, gainLeft, gainRight),
+            for the layer voice to mix in one pass. */
+        void setMonoHandOver(HeldSpanOutput* out) noexcept { monoHandOver = out; }
+        [[nodiscard]] HeldSpanOutput* getMonoHandOver() const noexcept { return monoHandOver; }
+
         // Glide (semitones; advances once per block).
         std::int32_t glideTotalSteps = 0;
         float glideTarget = 0.0f;
@@ -244,6 +251,7 @@ public:
         [[nodiscard]] bool isOneVoiceLayer() const noexcept;
 
         ZntOsc* osc;
+        HeldSpanOutput* monoHandOver = nullptr;
         /** The pan curve and gain of the last "Level", "Pan" and boost (compared by their bits,
             so a NaN that stays counts as unchanged). */
         struct OutputGains

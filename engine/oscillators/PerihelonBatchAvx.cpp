@@ -5,8 +5,8 @@
 
 namespace Znt::Osc::Perihelon
 {
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly) noexcept
 {
-    return batchRoutines(highQuality, oversampling, false);
+    return batchRoutines(highQuality, oversampling, false, sawsOnly);
 }
 } // namespace Znt::Osc::Perihelon

@@ -29,9 +29,10 @@
 
 namespace Znt::Osc::Perihelon
 {
-/** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor
-    (defined in the AVX translation unit; call them only where the CPU runs AVX). */
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling) noexcept;
+/** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor,
+    and whether both oscillators compute the saw alone (defined in the AVX translation unit; call
+    them only where the CPU runs AVX). */
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly) noexcept;
 /** Darnex::VAMoogFilter::softKnee, compiled for the baseline: the AVX translation unit calls it
     (for the rare loud sample) rather than compile the filter's inline functions itself. */
 double ladderKnee(double u) noexcept;
@@ -177,6 +178,38 @@ struct UseLanes
     return x;
 }
 
+/** x in the lanes where mask is set, +0 in the others. */
+[[gnu::always_inline]] inline Lanes maskedLanes(Lanes x, xsimd::batch_bool<float, LaneArch> mask) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return Lanes(_mm256_and_ps(mask, x));
+#else
+    return Lanes(_mm_and_ps(mask, x));
+#endif
+}
+
+/** wrapLanes where every lane is within one step of 2 of [−1, 1] (a shaped phase with its
+    feedback, nearly always): that step in every lane, the loop only for a lane further out. A
+    lane that steps subtracts 2 or −2 (the loop's x + 2, exactly); the others subtract +0, which
+    leaves every value as it is (−0 too). Masks rather than selections: GCC splits a selection
+    on a compare into a branch per lane. */
+[[gnu::always_inline]] inline Lanes wrapNearLanes(Lanes x) noexcept
+{
+    if (!xsimd::all(xsimd::abs(x) <= Lanes(3.0f))) [[unlikely]]
+        return wrapLanes(x);
+    x = x - maskedLanes(Lanes(2.0f), x > Lanes(1.0f));
+    return x - maskedLanes(Lanes(-2.0f), x < Lanes(-1.0f));
+}
+
+/** wrapLanes where every lane is already in [−1, 1] on most steps (a phase that moves by its
+    increment): one test for those. */
+[[gnu::always_inline]] inline Lanes wrapInsideLanes(Lanes x) noexcept
+{
+    if (xsimd::all(xsimd::abs(x) <= Lanes(1.0f))) [[likely]]
+        return x;
+    return wrapNearLanes(x);
+}
+
 /** Shape::apply in every lane, in its order of operations. */
 template <class Shape>
 inline Lanes shapeLanes(Lanes m) noexcept
@@ -292,8 +325,8 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         const Lanes increment = o.sineIncrement;
         const Lanes level = l.sine;
         each([&](auto step) {
-            phase = wrapLanes(phase + q[step] + increment);
-            sine = shapeLanes<Shape>(wrapLanes(p[step] + phase));
+            phase = wrapInsideLanes(phase + q[step] + increment);
+            sine = shapeLanes<Shape>(wrapInsideLanes(p[step] + phase));
             out[step] = out[step] + level * sine;
         });
         o.sinePhase = phase;
@@ -307,8 +340,8 @@ template <class Shape, int Factor, class Oscillator, class Levels>
         const Lanes increment = o.sawIncrement;
         const Lanes level = l.saw;
         each([&](auto step) {
-            phase = wrapLanes(phase + q[step] + increment);
-            const Lanes value = shapeLanes<Shape>(wrapLanes(p[step] + feedback + phase));
+            phase = wrapInsideLanes(phase + q[step] + increment);
+            const Lanes value = shapeLanes<Shape>(wrapNearLanes(p[step] + feedback + phase));
             feedback = (Lanes(1.0f) - c) * feedback + c * value;
             out[step] = out[step] + level * value;
         });
@@ -327,8 +360,8 @@ template <class Shape, int Factor, class Oscillator, class Levels>
     const Lanes level = l.square;
     Lanes triangles[Factor];
     each([&](auto step) {
-        phase = wrapLanes(phase + q[step] + increment);
-        const Lanes value = shapeLanes<Shape>(wrapLanes(feedback + p[step] + phase));
+        phase = wrapInsideLanes(phase + q[step] + increment);
+        const Lanes value = shapeLanes<Shape>(wrapNearLanes(feedback + p[step] + phase));
         feedback = (Lanes(1.0f) - c) * feedback - c * (value * value);
         triangle = (Lanes(1.0f) - increment) * triangle + increment * value;
         triangles[step] = triangle;
@@ -425,6 +458,17 @@ struct WideLanes
 
 using DoubleMask = xsimd::batch_bool<double, LaneArch>;
 
+/** xsimd::select in bit operations: GCC splits an AVX selection on a compare into a branch per
+    lane. */
+[[gnu::always_inline]] inline DoubleLanes selectLanes(DoubleMask mask, DoubleLanes yes, DoubleLanes no) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return DoubleLanes(_mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no)));
+#else
+    return DoubleLanes(_mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no)));
+#endif
+}
+
 #if PERIHELON_LANES_AVX
 /** Each lane's float as a double (exact). */
 [[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
@@ -437,6 +481,13 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
 [[gnu::always_inline]] inline Lanes narrow(const WideLanes& w) noexcept
 {
     return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(w.low)), _mm256_cvtpd_ps(w.high), 1));
+}
+
+/** yes where mask is set, else no. In bit operations: GCC turns a blendv on a compare's mask
+    into a selection that it splits into a branch per lane. */
+[[gnu::always_inline]] inline __m256d blend(__m256d mask, __m256d yes, __m256d no) noexcept
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
@@ -465,9 +516,12 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
         _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_div_pd(_mm256_set1_pd(2.0), _mm256_add_pd(_mm256_mul_pd(p, scale), _mm256_set1_pd(1.0))));
     const __m256d signOfX = _mm256_and_pd(sign, x);
     const __m256d inRange = _mm256_or_pd(_mm256_andnot_pd(sign, r), signOfX);
+    const __m256d inside = _mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS);
+    if (_mm256_movemask_pd(inside) == 0xF) [[likely]]
+        return DoubleLanes(inRange);
     // beyond |x| = 20 the result is ±1; NaN passes through
-    const __m256d outside = _mm256_blendv_pd(_mm256_or_pd(_mm256_set1_pd(1.0), signOfX), x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
-    return DoubleLanes(_mm256_blendv_pd(outside, inRange, _mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS)));
+    const __m256d outside = blend(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), x, _mm256_or_pd(_mm256_set1_pd(1.0), signOfX));
+    return DoubleLanes(blend(inside, inRange, outside));
 }
 
 /** The 8 x 8 transpose: lane j of out[i] is lane i of in[j]. */
@@ -621,12 +675,17 @@ struct HeldLevels
     it changed, so a call of one sample moves no more than that. The block's values are read where
     they are used; with Hoist (many samples) the mixer levels and filter 1's coefficients are read
     once, before the first. */
-template <class Shape, int Factor, int First, bool Hoist = false>
+/** The shapes of an oscillator that computes the saw alone. */
+inline constexpr ShapeUse sawAlone{false, false, true};
+
+template <class Shape, int Factor, int First, bool Hoist = false, bool SawsOnly = false>
 class BatchKernel
 {
 public:
     explicit BatchKernel(BatchLanes& lanes) noexcept
-        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]},
+        : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1), filter2On(lanes.plan.filter2),
+          saturating(lanes.saturating), saturationSteps(lanes.saturationSteps),
+          saturatesOnce(lanes.saturationSteps.whole == 1 && !(lanes.saturationSteps.fraction > 0.0)),
           voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
         if constexpr (Hoist)
@@ -661,24 +720,50 @@ public:
         }
 
         const Lanes ring = x1 * x2;
-        const Lanes mix =
-            levels(preFilterNoiseRow) * zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
+        // the batch draws no noise: its level (finite, not negative) times 0 is +0
+        const Lanes mix = zero + levels(ringOutRow) * ring + levels(osc2OutRow) * x2 + levels(osc1OutRow) * x1;
 
         Lanes hl = zero;
         Lanes bp = zero;
-        if (h.plan.filter1)
+        if (filter1On)
             filter1(mix, hl, bp);
 
         Lanes lp = zero;
-        if (h.plan.filter2)
+        if (filter2On)
             lp = filter2(levels(filter2PreMixInRow) * mix + levels(filter2NotchInRow) * hl + levels(filter2BandPassInRow) * bp);
 
-        const Lanes mixed = hl + levels(bandpass1OutRow) * bp + levels(lowpass2OutRow) * lp + levels(preFilterSine1Row) * sine[0]
-                          + levels(preFilterSine2Row) * sine[1] + levels(preFilterRingModRow) * ring;
+        // hl + each path at its level, in this order. A path the plan leaves out is 0, which its
+        // level makes +0; of a run of such terms one + 0 is added (x + 0 + 0 is x + 0).
+        Lanes mixed = hl;
+        bool zeroPending = false;
+        const auto add = [&](bool off, MixRow row, Lanes x) {
+            if (off)
+            {
+                zeroPending = true;
+                return;
+            }
+            if (zeroPending)
+                mixed = mixed + zero;
+            zeroPending = false;
+            mixed = mixed + levels(row) * x;
+        };
+        add(!filter1On, bandpass1OutRow, bp);
+        add(!filter2On, lowpass2OutRow, lp);
+        add(!shapeUse(0).sine, preFilterSine1Row, sine[0]);
+        add(!shapeUse(1).sine, preFilterSine2Row, sine[1]);
+        add(false, preFilterRingModRow, ring);
         return dcBlock(mixed);
     }
 
 private:
+    /** The shapes oscillator k computes: known to the compiler where both compute the saw alone. */
+    const ShapeUse& shapeUse(int k) const noexcept
+    {
+        if constexpr (SawsOnly)
+            return sawAlone;
+        else
+            return use[k];
+    }
     static Lanes row(const float* r) noexcept { return Lanes::load_aligned(r + First); }
     static void put(float* r, Lanes x) noexcept { x.store_aligned(r + First); }
     static WideLanes wideRow(const double* r) noexcept
@@ -716,7 +801,7 @@ private:
         Lanes q[Factor];
         unrolled<Factor>([&](auto step) { p[step] = q[step] = zero; });
         HeldOscillator<First> osc2(h, 1);
-        stepShapes<Shape, Factor>(osc2, HeldLevels<First>(h, 1), use[1], p, q, feedback, last[1], sine[1]);
+        stepShapes<Shape, Factor>(osc2, HeldLevels<First>(h, 1), shapeUse(1), p, q, feedback, last[1], sine[1]);
         const Lanes phaseModulation = levels(phaseModulationRow);
         const Lanes frequencyModulation = levels(frequencyModulationRow);
         unrolled<Factor>([&](auto step) {
@@ -729,7 +814,7 @@ private:
             q[step] = frequencyModulation * previousOsc2;
         });
         HeldOscillator<First> osc1(h, 0);
-        stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), use[0], p, q, feedback, last[0], sine[0]);
+        stepShapes<Shape, Factor>(osc1, HeldLevels<First>(h, 0), shapeUse(0), p, q, feedback, last[0], sine[0]);
         unrolled<2>([&](auto k) {
             put(h.sineOutput[k], sine[k]);
             unrolled<Factor>([&](auto step) { put(h.lastOutput[k][step], last[k][step]); });
@@ -789,9 +874,9 @@ private:
                                             DoubleLanes& s1, DoubleLanes& s2, DoubleLanes& hp, DoubleLanes& band, DoubleLanes& low,
                                             DoubleLanes& matched) const noexcept
     {
-        const SaturationLanes shape{h.saturating};
+        const SaturationLanes shape{saturating};
         const DoubleLanes matchedTerm = sigma * s1;
-        if (h.saturating)
+        if (saturating)
         {
             // the filter's own saturating step: the stored states take the saturation as often
             // per second as at 44100 Hz
@@ -802,8 +887,9 @@ private:
             const DoubleLanes b = g * band;
             const DoubleLanes u = s2 + b;
             low = shape(u);
-            s1 = FlushTinyLanes{}(h.saturationSteps.apply(v, band, shape) + a);
-            s2 = FlushTinyLanes{}(h.saturationSteps.apply(u, low, shape) + b);
+            // at 44100 Hz the stored state is the saturated value itself
+            s1 = FlushTinyLanes{}((saturatesOnce ? band : saturationSteps.apply(v, band, shape)) + a);
+            s2 = FlushTinyLanes{}((saturatesOnce ? low : saturationSteps.apply(u, low, shape)) + b);
         }
         else
         {
@@ -893,18 +979,26 @@ private:
         unrolled<2>([&](auto half) {
             const DoubleLanes moved = *c[half] + (targets[half] - *c[half]) * rates[half];
             const DoubleMask arrived = moved - targets[half] < DoubleLanes(1e-9) * targets[half];
-            const DoubleLanes next = xsimd::select(arrived, targets[half], moved);
-            *c[half] = xsimd::select(gliding[half], next, *c[half]);
+            const DoubleLanes next = selectLanes(arrived, targets[half], moved);
+            *c[half] = selectLanes(gliding[half], next, *c[half]);
             gliding[half] = gliding[half] && !arrived;
         });
         putWide(h.dcCoefficient, coefficient);
-        putWide(h.dcGliding, WideLanes{xsimd::select(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
-                                       xsimd::select(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
+        putWide(h.dcGliding, WideLanes{selectLanes(gliding[0], DoubleLanes(1.0), DoubleLanes(0.0)),
+                                       selectLanes(gliding[1], DoubleLanes(1.0), DoubleLanes(0.0))});
         h.dcGlides[First / laneCount] = xsimd::any(gliding[0] || gliding[1]);
     }
 
     BatchLanes& h;
     const ShapeUse use[2];
+    // The plan's and the filter's flags, copied: the kernel's vector stores may alias any
+    // field of h, so flags read from there would be loaded again at every sample.
+    const bool filter1On;
+    const bool filter2On;
+    const bool saturating;
+    const Darnex::SaturationSteps<double> saturationSteps;
+    /** One saturation step per sample (44100 Hz): SaturationSteps::apply gives the saturated value. */
+    const bool saturatesOnce;
     const int voices;
     Lanes mixRows[Hoist ? 16 : 1];
     WideLanes coefficientRows[Hoist ? 4 : 1];
@@ -984,10 +1078,10 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
 }
 
 /** Renders count samples of the batch's voices held in lanes First onwards (one vector). */
-template <class Shape, int Factor, int First>
+template <class Shape, int Factor, int First, bool SawsOnly>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First, true> kernel(held);
+    BatchKernel<Shape, Factor, First, true, SawsOnly> kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     for (int done = 0; done < count; done += batchChunk)
     {
@@ -1006,35 +1100,44 @@ void renderBatchFrameVectors(BatchLanes& held) noexcept
     renderBatchFrame<Shape, Factor, laneCount>(held);
 }
 
-template <class Shape, int Factor>
+template <class Shape, int Factor, bool SawsOnly>
 void renderBatchVectors(BatchLanes& held, int count) noexcept
 {
-    renderBatchSamples<Shape, Factor, 0>(held, count);
-    renderBatchSamples<Shape, Factor, laneCount>(held, count);
+    renderBatchSamples<Shape, Factor, 0, SawsOnly>(held, count);
+    renderBatchSamples<Shape, Factor, laneCount, SawsOnly>(held, count);
 }
 
-template <class Shape, int Factor>
+template <class Shape, int Factor, bool SawsOnly>
 BatchRoutines routinesFor(bool twoVectors) noexcept
 {
     if constexpr (laneCount < batchLanes)
         if (twoVectors)
-            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor>};
-    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0>};
+            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor, SawsOnly>};
+    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, SawsOnly>};
 }
 
-template <class Shape>
+template <class Shape, bool SawsOnly>
 BatchRoutines routinesFor(int oversampling, bool twoVectors) noexcept
 {
-    return oversampling == 1 ? routinesFor<Shape, 1>(twoVectors)
-         : oversampling == 2 ? routinesFor<Shape, 2>(twoVectors)
-                             : routinesFor<Shape, 4>(twoVectors);
+    return oversampling == 1 ? routinesFor<Shape, 1, SawsOnly>(twoVectors)
+         : oversampling == 2 ? routinesFor<Shape, 2, SawsOnly>(twoVectors)
+                             : routinesFor<Shape, 4, SawsOnly>(twoVectors);
+}
+
+template <bool SawsOnly>
+BatchRoutines routinesFor(bool highQuality, int oversampling, bool twoVectors) noexcept
+{
+    return highQuality ? routinesFor<HighQualityShape, SawsOnly>(oversampling, twoVectors)
+                       : routinesFor<StandardShape, SawsOnly>(oversampling, twoVectors);
 }
 
 /** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4):
-    one vector, or two for a batch of more voices than one holds. */
-inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors) noexcept
+    one vector, or two for a batch of more voices than one holds. Where both oscillators compute
+    the saw alone (the most common plan), the many-sample render is the one compiled for that
+    plan, without the tests of the other shapes at every sample. */
+inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors, bool sawsOnly) noexcept
 {
-    return highQuality ? routinesFor<HighQualityShape>(oversampling, twoVectors) : routinesFor<StandardShape>(oversampling, twoVectors);
+    return sawsOnly ? routinesFor<true>(highQuality, oversampling, twoVectors) : routinesFor<false>(highQuality, oversampling, twoVectors);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon

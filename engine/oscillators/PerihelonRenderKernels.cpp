@@ -545,8 +545,10 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
     const RenderState& lead = *voices[0].state;
     const bool wide = n > laneCount && cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
     lanes.width = wide ? batchLanes : laneCount;
-    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling)
-                          : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount);
+    const auto sawAloneIn = [](const ShapeUse& u) { return !u.sine && !u.square && u.saw; };
+    const bool sawsOnly = sawAloneIn(plan.use[0]) && sawAloneIn(plan.use[1]);
+    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling, sawsOnly)
+                          : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount, sawsOnly);
     lanes.voices = n;
     for (int v = 0; v < batchLanes; ++v)
     {

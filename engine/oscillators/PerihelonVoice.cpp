@@ -401,6 +401,13 @@ void PerihelonOsc::Voice::addBatchOutput(float* left, float* right, float gainLe
         addWithFadeIn(mono, left, right, gainLeft, gainRight, count);
         return;
     }
+    if (HeldSpanOutput* handOver = getMonoHandOver())
+    {
+        handOver->mono = mono;
+        handOver->gainLeft = gainLeft;
+        handOver->gainRight = gainRight;
+        return;
+    }
     for (int i = 0; i < count; ++i)
     {
         left[i] += gainLeft * mono[i];

@@ -66,7 +66,8 @@ private:
         render later in the same span, into each one's batch buffer. False when it renders alone;
         batchable tells whether its block could render in a batch at all. */
     bool renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept;
-    /** Adds the batch buffer's count samples with the gains (and the fade-in ramp). */
+    /** Adds the batch buffer's count samples with the gains (and the fade-in ramp), or hands the
+        buffer and the gains over where the layer voice asked for them (getMonoHandOver). */
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
     /** Tells the state whether a render of count frames now ends its layer's control block. */
     void markBlockEnd(int count) noexcept;

@@ -1154,6 +1154,43 @@ TEST(PerihelonRender, EightVoicesSideBySideGiveEachVoiceTheScalarSamples)
     checkSideBySide({48000.0f}, {37}, {9}, 8);
 }
 
+// Full cross modulation throws the first oscillator's phases far outside [-1, 1] (frequency
+// modulation by more than a cycle per step, phase offsets beyond one step of 2), so the lanes
+// take their rare wraps; every shape sounds and both filters run.
+TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
+{
+    const int width = wideBatchesAvailable() ? 8 : 4;
+    const struct
+    {
+        const char* what;
+        bool linear, hq;
+        std::int64_t oversampling;
+    } cases[] = {
+        {"phase modulation", true, true, 1},
+        {"frequency modulation", false, true, 1},
+        {"phase modulation, standard shape, no oversampling", true, false, 0},
+        {"frequency modulation, standard shape, 4x", false, false, 2},
+    };
+    for (const auto& c : cases)
+    {
+        PresetVoice voice;
+        voice.name = c.what;
+        voice.hq = c.hq;
+        voice.oversampling = c.oversampling;
+        for (int i : {P::sqrLevel1, P::sawLevel1, P::triLevel1, P::sinLevel1, P::sqrLevel2, P::sawLevel2, P::triLevel2, P::sinLevel2})
+            voice.values[static_cast<std::size_t>(i)] = 0.8f;
+        voice.values[P::osc2ToOsc1Fm] = 1.0f;
+        voice.values[P::linearFmSwitch] = c.linear ? 1.0f : 0.0f;
+        voice.values[P::lowpass2Out] = 1.0f;
+        voice.values[P::res1] = 0.6f;
+        int batches = 0;
+        int largest = 0;
+        const double db = sideBySideAgainstScalar(voice, 44100.0f, 37, width + 1, width, batches, largest);
+        EXPECT_EQ(db, -300.0) << c.what << ": " << db << " dB of the peak";
+        EXPECT_EQ(largest, width) << c.what << ": no batch of " << width << " voices";
+    }
+}
+
 TEST(PerihelonRender, SoakVoicesSideBySideAtEveryRateAndBlockSize)
 {
     checkSideBySide({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 37, 512}, {2, 3, 4, 7});

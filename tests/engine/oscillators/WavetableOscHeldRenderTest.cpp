@@ -137,13 +137,14 @@ TEST(WavetableOscHeldRender, HeldSpansRenderAsFullSpans)
         const heldrender::Run full = heldrender::play(script, 8000, c.block, c.interpolation, c.oversampleAmount, false);
         const heldrender::Run held = heldrender::play(script, 8000, c.block, c.interpolation, c.oversampleAmount, true);
         EXPECT_TRUE(heldrender::sameBits(full.samples, held.samples));
-        // The actions at 900, 3000 and 7000 find the voices holding and the layer on its plan;
+        // The actions at 900, 3000 and 7000 find the voices holding and the layer on its plan
+        // (none where every block is a whole control block: no span of the block would take it);
         // at 1301 the cross-fade runs in full spans.
         ASSERT_EQ(held.heldBefore.size(), script.size());
         for (const std::size_t i : {1u, 4u, 10u})
         {
             EXPECT_TRUE(held.heldBefore[i]) << "action " << i;
-            EXPECT_TRUE(held.planBefore[i]) << "action " << i;
+            EXPECT_EQ(held.planBefore[i], c.block < 128) << "action " << i;
         }
         EXPECT_FALSE(held.heldBefore[3]);
     }
