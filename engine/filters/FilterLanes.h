@@ -98,6 +98,19 @@ inline constexpr std::size_t laneAlign = sizeof(Lanes);
         frames[v].store_unaligned(rows[v] + at);
 }
 
+/** Points a lane kernel's rows at its n voices (read from rows, written back through back) and
+    its idle lanes at zeros (silence, zero coefficients) to read and at sink to write. */
+template <typename Voice>
+[[gnu::always_inline]] inline void pointLaneRows(Voice* voices, int n, const float* zeros, float* sink,
+                                                 const float* (&rows)[laneCount], float* (&back)[laneCount]) noexcept
+{
+    for (int v = 0; v < laneCount; ++v)
+    {
+        rows[v] = v < n ? reinterpret_cast<const float*>(&voices[v]) : zeros;
+        back[v] = v < n ? reinterpret_cast<float*>(&voices[v]) : sink;
+    }
+}
+
 /** The leading Fields floats of laneCount rows (Fields a multiple of laneCount) as one vector
     per float: f[i] lane v is rows[v][i]. A lane kernel reads its voices' states and coefficients
     so, a block of laneCount floats at a time. */

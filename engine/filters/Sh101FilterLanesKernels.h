@@ -31,11 +31,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     alignas(laneAlign) float sinkFields[fieldCount];
     const float* rows[laneCount];
     float* back[laneCount];
-    for (int v = 0; v < laneCount; ++v)
-    {
-        rows[v] = v < n ? reinterpret_cast<const float*>(&voices[v]) : zeros;
-        back[v] = v < n ? reinterpret_cast<float*>(&voices[v]) : sinkFields;
-    }
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
     Lanes f[fieldCount];
     gatherFields(rows, f);
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };

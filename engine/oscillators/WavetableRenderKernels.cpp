@@ -232,6 +232,33 @@ struct DecimatorState
     }
 };
 
+/** One output sample of Factor table reads (1, 2 or 4): read itself, or read twice through the
+    high decimator, or four times through both. */
+template <int Factor, typename Read>
+[[gnu::always_inline]] inline __m128 decimatedRead(Read& read, DecimatorState& high, DecimatorState& low) noexcept
+{
+    if constexpr (Factor == 1)
+    {
+        return read();
+    }
+    else if constexpr (Factor == 2)
+    {
+        const __m128 s0 = read();
+        const __m128 s1 = read();
+        return high.process(s0, s1);
+    }
+    else
+    {
+        const __m128 s0 = read();
+        const __m128 s1 = read();
+        const __m128 y1 = high.process(s0, s1);
+        const __m128 s2 = read();
+        const __m128 s3 = read();
+        const __m128 y2 = high.process(s2, s3);
+        return low.process(y1, y2);
+    }
+}
+
 /** Wraps lane phases that reached the table length (once). */
 inline __m128 wrapPhase(__m128 phase, __m128 length) noexcept
 {
@@ -278,27 +305,7 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
                 return value;
             };
 
-            __m128 y;
-            if constexpr (Factor == 1)
-            {
-                y = read();
-            }
-            else if constexpr (Factor == 2)
-            {
-                const __m128 s0 = read();
-                const __m128 s1 = read();
-                y = high.process(s0, s1);
-            }
-            else
-            {
-                const __m128 s0 = read();
-                const __m128 s1 = read();
-                const __m128 y1 = high.process(s0, s1);
-                const __m128 s2 = read();
-                const __m128 s3 = read();
-                const __m128 y2 = high.process(s2, s3);
-                y = low.process(y1, y2);
-            }
+            const __m128 y = decimatedRead<Factor>(read, high, low);
 
             const __m128 gainLeft = LevelsSettled ? gainsLeft.target : gainsLeft.value();
             const __m128 gainRight = LevelsSettled ? gainsRight.target : gainsRight.value();
@@ -358,27 +365,7 @@ template <int Mode, int Factor>
                 return value;
             };
 
-            __m128 y;
-            if constexpr (Factor == 1)
-            {
-                y = read();
-            }
-            else if constexpr (Factor == 2)
-            {
-                const __m128 s0 = read();
-                const __m128 s1 = read();
-                y = high.process(s0, s1);
-            }
-            else
-            {
-                const __m128 s0 = read();
-                const __m128 s1 = read();
-                const __m128 y1 = high.process(s0, s1);
-                const __m128 s2 = read();
-                const __m128 s3 = read();
-                const __m128 y2 = high.process(s2, s3);
-                y = low.process(y1, y2);
-            }
+            const __m128 y = decimatedRead<Factor>(read, high, low);
 
             float l = 0.0f;
             float r = 0.0f;
