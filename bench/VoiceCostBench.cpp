@@ -37,6 +37,13 @@
 //
 // (string-split's chord falls 7 / 1 on its two strings' layers: the lone voice renders alone, in
 // the scalar form, at about 550 a sample, which adds about 70 to the figure.)
+//
+// Then the wavetable voices' held spans rendered from a state prepared once per hold, all the
+// voices of a plan in one kernel call, and a one-frame held span of stereo outputs mixed in one
+// loop; before and after, measured in one run:
+//
+//   preset               512 before/now   16 before/now   1 before/now   16/512   1/512
+//   wavetable-formant    92 / 93          106 / 102       253 / 173      1.10     1.86
 
 #include "engine/modules/IModuleHost.h"
 #include "engine/oscillators/PerihelonRenderKernels.h"

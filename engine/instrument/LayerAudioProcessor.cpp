@@ -549,8 +549,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     }
     heldStepping = true; // the first held span sorts the voices
     heldMonoOnly = true;
+    heldStereoOnly = true;
     for (int i = 0; i < n; ++i)
-        heldMonoOnly = heldMonoOnly && heldMixes[static_cast<std::size_t>(i)].effects == nullptr && heldMixes[static_cast<std::size_t>(i)].output.mono != nullptr;
+    {
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        heldMonoOnly = heldMonoOnly && m.effects == nullptr && m.output.mono != nullptr;
+        heldStereoOnly = heldStereoOnly && m.effects == nullptr && m.output.mono == nullptr;
+    }
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
     heldPlanManager = &manager;
@@ -769,6 +774,20 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
             const float x = m.output.mono[0];
             addHeldFrame(m, 0.0f + m.output.gainLeft * x, 0.0f + m.output.gainRight * x, left, right);
+        }
+        outL[0] = left;
+        outR[0] = right;
+        return true;
+    }
+    if (k == 1 && heldStereoOnly && !heldStepping)
+    {
+        // The same for stereo outputs (the pair as the voice renders it).
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            addHeldFrame(m, m.output.left[0], m.output.right[0], left, right);
         }
         outL[0] = left;
         outR[0] = right;

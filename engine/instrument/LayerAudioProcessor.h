@@ -220,6 +220,8 @@ private:
     bool heldStepping = false;
     /** Every voice of the plan has a mono output and no effects. */
     bool heldMonoOnly = false;
+    /** Every voice of the plan has a stereo output (left and right) and no effects. */
+    bool heldStereoOnly = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/modules/ZntOsc.h"
 #include "engine/oscillators/WavetableFileReader.h"
+#include "engine/oscillators/WavetableRenderKernels.h"
 #include "engine/oscillators/WavetableSlot.h"
 #include "kernel/BlockSizeBuffers.h"
 #include "kernel/MainTimer.h"
@@ -227,6 +228,19 @@ public:
         std::uint64_t serial = 0;
         int size = 0;
         std::array<Voice*, HeldSpanSources::kCapacity> voices{};
+
+        /** Once a span found every voice holding with one frame list (sorted), the next spans
+            with that list render the voices prepared for one held-span kernel (ready) in one
+            call of it and the others (rest) voice by voice, without looking at each voice
+            again: within the plan's epoch only a new list ends a voice's hold. */
+        bool sorted = false;
+        const WavetableFrameList* sortedList = nullptr;
+        std::uint64_t sortedVersion = 0;
+        int readySize = 0;
+        int restSize = 0;
+        WavetableRenderKernels::HeldSpanKernel readyKernel = nullptr;
+        std::array<const WavetableRenderKernels::HeldSpanState*, HeldSpanSources::kCapacity> ready{};
+        std::array<Voice*, HeldSpanSources::kCapacity> rest{};
     };
     [[nodiscard]] HeldBatch& getHeldBatch() noexcept { return heldBatch; }
 

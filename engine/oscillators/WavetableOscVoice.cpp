@@ -87,8 +87,12 @@ void WavetableOsc::Voice::noteOn(std::uint8_t channelNumber, std::uint8_t newKey
     const int interpolation = static_cast<int>(settings.interpolation);
     WavetablePlayer::RenderKernel kernel = WavetableRenderKernels::select(interpolation, factor);
     WavetablePlayer::RenderKernel settled = WavetableRenderKernels::variant(interpolation, factor, true, true);
+    heldSpanKernel = WavetableRenderKernels::heldSpan(interpolation, factor);
     if (settings.interpolation < 0 || settings.interpolation > 2 || kernel == nullptr || settled == nullptr)
+    {
         kernel = settled = &WavetableRenderKernels::silent;
+        heldSpanKernel = nullptr;
+    }
     for (WavetablePlayer* player : {current, incoming})
     {
         player->kernel = kernel;
@@ -311,29 +315,67 @@ bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     return true;
 }
 
-void WavetableOsc::Voice::renderHeldBatch(void* batch, int count) noexcept
+void WavetableOsc::Voice::renderHeldPair(int count) noexcept
 {
-    const WavetableOsc::HeldBatch& voices = *static_cast<const WavetableOsc::HeldBatch*>(batch);
-    if (voices.size == 0 || count <= 0)
+    float* left = heldPair.get();
+    float* right = left + kHeldFrames;
+    clearFrames(left, count);
+    clearFrames(right, count);
+    heldKernel(*current, left, right, levelLeft[0], levelRight[0], phaseShift[0],
+               WavetablePlayer::LaneValues{detune[0], detune[1], detune[2], detune[3]}, count);
+}
+
+void WavetableOsc::Voice::renderHeldBatch(void* context, int count) noexcept
+{
+    WavetableOsc::HeldBatch& batch = *static_cast<WavetableOsc::HeldBatch*>(context);
+    if (batch.size == 0 || count <= 0)
         return;
     count = std::min(count, kHeldFrames); // the plan's spans fit (maxFrames)
-    WavetableSlot::ScopedReader reader(voices.voices[0]->wavetableOsc->getSlot());
+    WavetableSlot::ScopedReader reader(batch.voices[0]->wavetableOsc->getSlot());
     const WavetableFrameList* list = reader.get();
-    for (int i = 0; i < voices.size; ++i)
+    if (batch.sorted && list == batch.sortedList && (list == nullptr || list->getVersion() == batch.sortedVersion))
     {
-        Voice& voice = *voices.voices[static_cast<std::size_t>(i)];
-        float* left = voice.heldPair.get();
-        float* right = left + kHeldFrames;
-        clearFrames(left, count);
-        clearFrames(right, count);
-        // The plan runs in the epoch it was made in: the voice holds, unless a list published
-        // since ended the hold (its full render then takes the list up, as the layer voice's would).
-        if (voice.heldEpoch != 0 && !voice.isOtherList(list))
-            voice.heldKernel(*voice.current, left, right, voice.levelLeft[0], voice.levelRight[0], voice.phaseShift[0],
-                             WavetablePlayer::LaneValues{voice.detune[0], voice.detune[1], voice.detune[2], voice.detune[3]}, count);
-        else
-            voice.renderFull(left, right, count, voice.renderEpoch());
+        if (batch.readySize > 0)
+            batch.readyKernel(batch.ready.data(), batch.readySize, count);
+        for (int i = 0; i < batch.restSize; ++i)
+            batch.rest[static_cast<std::size_t>(i)]->renderHeldPair(count);
+        return;
     }
+
+    // Voice by voice, sorting them for the next spans. The plan runs in the epoch it was made
+    // in: a voice holds, unless a list published since ended its hold (its full render then
+    // takes the list up, as the layer voice's would, and the next span sorts again).
+    batch.sorted = true;
+    batch.sortedList = list;
+    batch.sortedVersion = list != nullptr ? list->getVersion() : 0;
+    batch.readySize = 0;
+    batch.restSize = 0;
+    batch.readyKernel = nullptr;
+    for (int i = 0; i < batch.size; ++i)
+    {
+        Voice& voice = *batch.voices[static_cast<std::size_t>(i)];
+        if (voice.heldEpoch == 0 || voice.isOtherList(list))
+        {
+            batch.sorted = false;
+            float* left = voice.heldPair.get();
+            clearFrames(left, count);
+            clearFrames(left + kHeldFrames, count);
+            voice.renderFull(left, left + kHeldFrames, count, voice.renderEpoch());
+            continue;
+        }
+        if (voice.heldSpanStale)
+            voice.prepareHeldSpan();
+        if (voice.heldSpanReady && (batch.readyKernel == nullptr || batch.readyKernel == voice.heldSpanKernel))
+        {
+            batch.readyKernel = voice.heldSpanKernel;
+            batch.ready[static_cast<std::size_t>(batch.readySize++)] = &voice.heldSpan;
+            continue;
+        }
+        batch.rest[static_cast<std::size_t>(batch.restSize++)] = &voice;
+        voice.renderHeldPair(count);
+    }
+    if (batch.readySize > 0)
+        batch.readyKernel(batch.ready.data(), batch.readySize, count);
 }
 
 bool WavetableOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
@@ -348,6 +390,7 @@ bool WavetableOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t e
         batch.sources = &sources;
         batch.serial = sources.getSerial();
         batch.size = 0;
+        batch.sorted = false;
     }
     if (batch.size == static_cast<int>(batch.voices.size()))
         return false;
@@ -438,6 +481,18 @@ void WavetableOsc::Voice::renderFull(float* left, float* right, int count, std::
         heldEpoch = epoch;
         const bool settled = levelLeft[0].settled && levelRight[0].settled && phaseShift[0].settled;
         heldKernel = settled ? current->settledKernel : current->kernel;
+        heldSpanStale = true;
     }
+}
+
+void WavetableOsc::Voice::prepareHeldSpan() noexcept
+{
+    // Settled dezippers stay so for the rest of the hold (only a full render sets targets): the
+    // hold's kernel renders the settled variant from here on, as heldSpanKernel does.
+    heldSpanStale = false;
+    heldSpanReady = heldSpanKernel != nullptr && levelLeft[0].settled && levelRight[0].settled && phaseShift[0].settled
+                    && WavetableRenderKernels::prepareHeldSpan(heldSpan, *current, levelLeft[0], levelRight[0], phaseShift[0],
+                                                               WavetablePlayer::LaneValues{detune[0], detune[1], detune[2], detune[3]},
+                                                               heldPair.get(), heldPair.get() + kHeldFrames);
 }
 } // namespace Znt::Osc

@@ -2,6 +2,7 @@
 
 #include "engine/oscillators/WavetableOsc.h"
 #include "engine/oscillators/WavetablePlayer.h"
+#include "engine/oscillators/WavetableRenderKernels.h"
 
 #include <cstdint>
 #include <memory>
@@ -111,6 +112,11 @@ private:
     /** A span of the epoch of heldEpoch. False, rendering nothing, when the module's frame list
         is another one: the full render takes it up. */
     [[gnu::always_inline]] inline bool renderHeld(float* left, float* right, int count) noexcept;
+    /** Prepares heldSpan for the hold just begun (heldSpanReady: whether its spans can take
+        heldSpanKernel). */
+    void prepareHeldSpan() noexcept;
+    /** The plan's span of one voice held by the current kernel, into its cleared pair. */
+    void renderHeldPair(int count) noexcept;
     /** The plan's source of a module's voices (context: the module's HeldBatch): each voice's
         pair cleared, then its span rendered into it. */
     static void renderHeldBatch(void* batch, int count) noexcept;
@@ -156,6 +162,15 @@ private:
         dezippers of member 0 are settled (nothing unsettles them within an epoch), else the
         dispatcher. */
     WavetablePlayer::RenderKernel heldKernel = nullptr;
+    /** The held-span kernel of the settings (null outside the family), installed with the
+        players' kernels. */
+    WavetableRenderKernels::HeldSpanKernel heldSpanKernel = nullptr;
+    /** The plan's spans of a hold whose dezippers are settled render through heldSpanKernel
+        from heldSpan, prepared at the first of them (heldSpanStale: not yet for this hold;
+        heldSpanReady: prepared and usable). */
+    WavetableRenderKernels::HeldSpanState heldSpan{};
+    bool heldSpanStale = true;
+    bool heldSpanReady = false;
     /** The plan's pair: left in [0, kHeldFrames), right after it. */
     std::unique_ptr<float[]> heldPair;
 };

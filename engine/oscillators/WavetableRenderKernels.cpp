@@ -77,7 +77,20 @@ struct TableReach
           lastInner(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(table.mask) - 2u))), runs(table.mask >= 3 && table.mask < 0x40000000u)
     {
     }
+
+    explicit TableReach(const WavetableRenderKernels::HeldSpanState& state) noexcept
+        : mask(_mm_load_si128(reinterpret_cast<const __m128i*>(state.mask))),
+          lastInner(_mm_load_si128(reinterpret_cast<const __m128i*>(state.lastInner))), runs(state.runs)
+    {
+    }
 };
+
+/** The table length as the kernels take it. Lengths are powers of two far below 2^63: the
+    signed conversion gives the same float. */
+inline __m128 lengthOf(const Table& table) noexcept
+{
+    return _mm_set1_ps(static_cast<float>(static_cast<std::int64_t>(table.length)));
+}
 
 /** The samples at whole + offset (wrapped by the mask), lane by lane. */
 inline __m128 gather(const float* samples, __m128i mask, __m128i whole, int offset) noexcept
@@ -113,7 +126,7 @@ inline __m128 loadPair(const float* p) noexcept
 }
 
 template <int Mode>
-inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 position) noexcept
+[[gnu::always_inline]] inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 position) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32(position);
     const __m128 x = _mm_sub_ps(position, _mm_cvtepi32_ps(whole));
@@ -124,7 +137,7 @@ inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 
     __m128 y0, y1;
     if constexpr (Mode == linear)
     {
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(first, reach.mask)) == 0)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(first, reach.mask)) == 0) [[likely]]
         {
             const Indices at(first);
             const __m128 ab = _mm_unpacklo_ps(loadPair(samples + at.a), loadPair(samples + at.b)); // (a0, b0, a1, b1)
@@ -141,7 +154,7 @@ inline __m128 interpolate(const float* samples, const TableReach& reach, __m128 
     else
     {
         const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(first, _mm_setzero_si128()), _mm_cmpgt_epi32(first, reach.lastInner));
-        if (reach.runs && _mm_movemask_epi8(outside) == 0)
+        if (reach.runs && _mm_movemask_epi8(outside) == 0) [[likely]]
         {
             const Indices at(first);
             ym1 = _mm_loadu_ps(samples + at.a - 1);
@@ -237,8 +250,7 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
 
     const float* samples = table->samples.get();
     const TableReach reach(*table);
-    // Lengths are powers of two far below 2^63: the signed conversion gives the same float.
-    const __m128 length = _mm_set1_ps(static_cast<float>(static_cast<std::int64_t>(table->length)));
+    const __m128 length = lengthOf(*table);
     __m128 phase = _mm_load_ps(player.phase);
 
     if (count > 0)
@@ -311,6 +323,102 @@ bool renderKernel(WavetablePlayer& player, float* left, float* right, LaneDezipp
     return true;
 }
 
+/** renderKernel<Mode, Factor, true, true> into cleared buffers, from a prepared state: the same
+    operations in the same order, without the per-call reads of the table and the dezippers, and
+    writing each sample (0 + sum, as the cleared sample plus the sum) instead of adding it. */
+template <int Mode, int Factor>
+[[gnu::always_inline]] inline void renderHeldSpan(const WavetableRenderKernels::HeldSpanState& state, WavetablePlayer& player,
+                                                  float* left, float* right, int count) noexcept
+{
+    const float* samples = state.samples;
+    const TableReach reach(state);
+    const __m128 length = _mm_load_ps(state.length);
+    __m128 phase = _mm_load_ps(player.phase);
+
+    if (count > 0)
+    {
+        const __m128 ratios = _mm_load_ps(state.detune);
+        const float target = state.increment;
+        const float smoothing = state.smoothing;
+        float smoothed = player.smoothedIncrement;
+        DecimatorState high(player.highRateDecimator);
+        DecimatorState low(player.lowRateDecimator);
+        const __m128 gainLeft = _mm_load_ps(state.gainLeft);
+        const __m128 gainRight = _mm_load_ps(state.gainRight);
+        const __m128 fixedShift = _mm_load_ps(state.shift);
+
+        for (int n = 0; n < count; ++n)
+        {
+            smoothed = target + (smoothed - target) * smoothing;
+            const __m128 laneIncrement = _mm_mul_ps(_mm_set1_ps(smoothed), ratios);
+
+            auto read = [&]() noexcept {
+                const __m128 value = interpolate<Mode>(samples, reach, _mm_add_ps(fixedShift, phase));
+                phase = wrapPhase(_mm_add_ps(phase, laneIncrement), length);
+                return value;
+            };
+
+            __m128 y;
+            if constexpr (Factor == 1)
+            {
+                y = read();
+            }
+            else if constexpr (Factor == 2)
+            {
+                const __m128 s0 = read();
+                const __m128 s1 = read();
+                y = high.process(s0, s1);
+            }
+            else
+            {
+                const __m128 s0 = read();
+                const __m128 s1 = read();
+                const __m128 y1 = high.process(s0, s1);
+                const __m128 s2 = read();
+                const __m128 s3 = read();
+                const __m128 y2 = high.process(s2, s3);
+                y = low.process(y1, y2);
+            }
+
+            float l = 0.0f;
+            float r = 0.0f;
+            addLanes(l, r, _mm_mul_ps(gainLeft, y), _mm_mul_ps(gainRight, y));
+            left[n] = l;
+            right[n] = r;
+        }
+
+        player.smoothedIncrement = smoothed;
+        if constexpr (Factor > 1)
+            high.store(player.highRateDecimator);
+        if constexpr (Factor > 2)
+            low.store(player.lowRateDecimator);
+    }
+
+    _mm_store_ps(player.phase, wrapPhase(phase, length));
+}
+
+/** renderHeldSpan over voices side by side in one call: a one-frame span costs each voice
+    little more than its sample. */
+template <int Mode, int Factor>
+void renderHeldSpans(const WavetableRenderKernels::HeldSpanState* const* states, int n, int count) noexcept
+{
+    if (count == 1)
+    {
+        // A host's one-frame calls: straight-line code per voice, no loop state to keep.
+        for (int i = 0; i < n; ++i)
+        {
+            const WavetableRenderKernels::HeldSpanState& state = *states[i];
+            renderHeldSpan<Mode, Factor>(state, *state.player, state.left, state.right, 1);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const WavetableRenderKernels::HeldSpanState& state = *states[i];
+        renderHeldSpan<Mode, Factor>(state, *state.player, state.left, state.right, count);
+    }
+}
+
 template <int Mode, int Factor>
 bool dispatch(WavetablePlayer& player, float* left, float* right, LaneDezipper& levelLeft, LaneDezipper& levelRight,
               LaneDezipper& phaseShift, LaneValues detune, int count) noexcept
@@ -331,6 +439,7 @@ struct FamilyEntry
     int factor;
     WavetablePlayer::RenderKernel dispatcher;
     WavetablePlayer::RenderKernel variants[4];
+    WavetableRenderKernels::HeldSpanKernel heldSpan;
 };
 
 #define V3_WAVETABLE_KERNELS(mode, factor)                                                                             \
@@ -339,7 +448,8 @@ struct FamilyEntry
         {                                                                                                              \
             &renderKernel<mode, factor, false, false>, &renderKernel<mode, factor, false, true>,                      \
                 &renderKernel<mode, factor, true, false>, &renderKernel<mode, factor, true, true>                      \
-        }                                                                                                              \
+        },                                                                                                             \
+            &renderHeldSpans<mode, factor>                                                                             \
     }
 
 constexpr FamilyEntry family[] = {
@@ -369,6 +479,38 @@ WavetablePlayer::RenderKernel WavetableRenderKernels::variant(int interpolation,
 {
     const auto* e = findEntry(interpolation, oversamplingFactor);
     return e != nullptr ? e->variants[(levelsSettled ? 2 : 0) + (phaseSettled ? 1 : 0)] : nullptr;
+}
+
+WavetableRenderKernels::HeldSpanKernel WavetableRenderKernels::heldSpan(int interpolation, int oversamplingFactor) noexcept
+{
+    const auto* e = findEntry(interpolation, oversamplingFactor);
+    return e != nullptr ? e->heldSpan : nullptr;
+}
+
+bool WavetableRenderKernels::prepareHeldSpan(HeldSpanState& state, WavetablePlayer& player, const LaneDezipper& levelLeft,
+                                             const LaneDezipper& levelRight, const LaneDezipper& phaseShift,
+                                             WavetablePlayer::LaneValues detune, float* left, float* right) noexcept
+{
+    const Table* table = player.getTable();
+    if (table == nullptr)
+        return false;
+    const TableReach reach(*table);
+    const __m128 length = lengthOf(*table);
+    _mm_store_si128(reinterpret_cast<__m128i*>(state.mask), reach.mask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(state.lastInner), reach.lastInner);
+    _mm_store_ps(state.length, length);
+    _mm_store_ps(state.detune, _mm_loadu_ps(detune.data()));
+    _mm_store_ps(state.gainLeft, _mm_load_ps(levelLeft.target));
+    _mm_store_ps(state.gainRight, _mm_load_ps(levelRight.target));
+    _mm_store_ps(state.shift, _mm_mul_ps(_mm_load_ps(phaseShift.target), length));
+    state.samples = table->samples.get();
+    state.increment = player.increment;
+    state.smoothing = player.incrementSmoothing;
+    state.runs = reach.runs;
+    state.player = &player;
+    state.left = left;
+    state.right = right;
+    return true;
 }
 
 bool WavetableRenderKernels::silent(WavetablePlayer&, float*, float*, LaneDezipper&, LaneDezipper&, LaneDezipper&,

@@ -529,3 +529,83 @@ TEST(LaneDezipper, TargetsSetThresholdsAndSettleWithinTheirTime)
     d.snapToTarget();
     EXPECT_EQ(d.current[2], -0.5f);
 }
+
+TEST(WavetableRenderKernels, HeldSpanKernelsRenderAsTheSettledVariantSpanBySpan)
+{
+    // Three voices side by side, each a step from the seam at another pitch, over spans of one
+    // frame (a host's one-frame calls) and longer ones: samples and players as the settled
+    // variant leaves them in cleared buffers.
+    const auto frame = noiseFrame(256, 11);
+    const int spans[] = {1, 1, 3, 16, 1, 7, 64, 1};
+    constexpr int frames = 1 + 1 + 3 + 16 + 1 + 7 + 64 + 1;
+    for (int mode : modes)
+        for (int factor : factors)
+        {
+            std::vector<KernelState> reference;
+            for (int v = 0; v < 3; ++v)
+            {
+                auto s = playingState(*frame, 0.013f + 0.011f * static_cast<float>(v));
+                s.player->phase[0] = 255.5f - static_cast<float>(v);
+                s.detune[1] = 0.98f + 0.01f * static_cast<float>(v);
+                for (auto* d : {&s.levelLeft, &s.levelRight, &s.phaseShift})
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        d->threshold[i] = 1e-3f;
+                        d->current[i] = d->target[i] + 5e-4f; // settled within the threshold
+                    }
+                reference.push_back(std::move(s));
+            }
+            std::vector<KernelState> held;
+            for (const auto& s : reference)
+                held.push_back(s.copy());
+
+            const auto kernel = WavetableRenderKernels::heldSpan(mode, factor);
+            ASSERT_NE(kernel, nullptr) << mode << "/" << factor;
+            std::vector<std::vector<float>> pairs(3, std::vector<float>(2 * frames));
+            std::vector<WavetableRenderKernels::HeldSpanState> states(3);
+            std::vector<const WavetableRenderKernels::HeldSpanState*> pointers;
+            std::vector<std::vector<float>> expected(3, std::vector<float>(2 * frames));
+            int at = 0;
+            for (int span : spans)
+            {
+                for (std::size_t v = 0; v < 3; ++v)
+                {
+                    auto& s = held[v];
+                    ASSERT_TRUE(WavetableRenderKernels::prepareHeldSpan(states[v], *s.player, s.levelLeft, s.levelRight, s.phaseShift,
+                                                                        s.detune, pairs[v].data() + at, pairs[v].data() + frames + at));
+                    if (pointers.size() < 3)
+                        pointers.push_back(&states[v]);
+                    const auto out = reference[v].run(WavetableRenderKernels::variant(mode, factor, true, true), span);
+                    std::copy(out.left.begin(), out.left.end(), expected[v].begin() + at);
+                    std::copy(out.right.begin(), out.right.end(), expected[v].begin() + frames + at);
+                }
+                kernel(pointers.data(), 3, span);
+                at += span;
+            }
+            for (std::size_t v = 0; v < 3; ++v)
+            {
+                EXPECT_EQ(pairs[v], expected[v]) << "mode " << mode << " factor " << factor << " voice " << v;
+                const auto& a = *held[v].player;
+                const auto& b = *reference[v].player;
+                EXPECT_EQ(std::vector<float>(a.phase, a.phase + 4), std::vector<float>(b.phase, b.phase + 4)) << mode << "/" << factor;
+                EXPECT_EQ(a.smoothedIncrement, b.smoothedIncrement) << mode << "/" << factor;
+                for (int r = 0; r < 9; ++r)
+                    for (int lane = 0; lane < 4; ++lane)
+                    {
+                        ASSERT_EQ(a.highRateDecimator.registers[r][lane], b.highRateDecimator.registers[r][lane]) << mode << "/" << factor;
+                        ASSERT_EQ(a.lowRateDecimator.registers[r][lane], b.lowRateDecimator.registers[r][lane]) << mode << "/" << factor;
+                    }
+            }
+        }
+}
+
+TEST(WavetableRenderKernels, HeldSpanStateNeedsATable)
+{
+    WavetablePlayer player;
+    const LaneDezipper d;
+    WavetableRenderKernels::HeldSpanState state{};
+    float pair[2] = {};
+    EXPECT_FALSE(WavetableRenderKernels::prepareHeldSpan(state, player, d, d, d, {1, 1, 1, 1}, pair, pair + 1));
+    EXPECT_EQ(WavetableRenderKernels::heldSpan(3, 1), nullptr);
+    EXPECT_EQ(WavetableRenderKernels::heldSpan(0, 3), nullptr);
+}
