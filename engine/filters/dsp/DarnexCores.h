@@ -63,158 +63,119 @@ struct OnePole
     V lowpass(V u, float a) noexcept { return Olvex::J5M::Zdf::onePole(u, V(a), z).lowpass; }
 };
 
-/** The Darnex soft knee of both lanes of a double vector, one at a time (the rare case). */
-[[gnu::noinline, gnu::cold]] inline xsimd::batch<double, xsimd::sse2> softKneeLanes(xsimd::batch<double, xsimd::sse2> u) noexcept
-{
-    alignas(16) double lanes[2];
-    u.store_aligned(lanes);
-    for (double& lane : lanes)
-        lane = ::Darnex::VAMoogFilter::softKnee(lane);
-    return xsimd::batch<double, xsimd::sse2>::load_aligned(lanes);
-}
-
-/** 2^k of whole numbers k of a double vector (SSE2 or AVX) from 0 to 1023: the exponent field
-    built in the vector (k + 1023 in the low mantissa bits of k + 2^52 + 1023, shifted into place),
-    where xsimd's ldexp converts each lane to an integer one at a time. */
-template <typename D>
-[[gnu::always_inline]] inline D powerOfTwo(D k) noexcept
-{
-    const D biased = k + D(4503599627371519.0); // 2^52 + 1023
-    if constexpr (std::is_same_v<typename D::arch_type, xsimd::sse2>)
-        return D(_mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(biased), 52)));
-    else
-    {
-        const __m256i bits = _mm256_castpd_si256(biased);
-        const __m128i low = _mm_slli_epi64(_mm256_castsi256_si128(bits), 52);
-        const __m128i high = _mm_slli_epi64(_mm256_extractf128_si256(bits, 1), 52);
-        return D(_mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1)));
-    }
-}
-
-/** xsimd's exp of doubles from 0 to 40 (what tanhLanes takes it of): its own reduction,
-    approximation and finalisation, scaled by the same power of two as its ldexp (the product is
-    exact there), so the same doubles; its range selects never apply within 0 to 40. */
-template <typename D>
-[[gnu::always_inline]] inline D expWithinForty(D a) noexcept
-{
-    using Reduction = xsimd::kernel::detail::exp_reduction<double, typename D::arch_type, xsimd::kernel::detail::exp_tag>;
-    D hi, lo, x;
-    const D k = Reduction::reduce(a, hi, lo, x);
-    const D c = Reduction::finalize(x, Reduction::approx(x), hi, lo);
-    return c * powerOfTwo(k);
-}
-
 /** a where the mask is set, else b, by the mask's bits (a blend the compiler can take apart lane
     by lane through the integer registers). */
-template <typename D>
-[[gnu::always_inline]] inline D pickLanes(typename D::batch_bool_type mask, D a, D b) noexcept
+template <typename F>
+[[gnu::always_inline]] inline F pickLanes(typename F::batch_bool_type mask, F a, F b) noexcept
 {
-    const D m(static_cast<typename D::register_type>(mask));
+    const F m(static_cast<typename F::register_type>(mask));
     return (a & m) | xsimd::bitwise_andnot(m, b); // ~m & b
 }
 
-/** tanh of each lane of a double vector (D: an xsimd batch of doubles): the form and constants of xsimd's tanh (a rational in x²
-    below |x| = 0.625, 1 − 2 / (1 + exp(2|x|)) from there, the sign of x restored), so the same
-    doubles for every number (NaN passes), within a few units in the last place of std::tanh. Written
-    out so that its constants are compile-time values a loop keeps in memory operands, rather than
-    rebuilt on every call. */
-template <typename D>
-[[gnu::always_inline]] inline D tanhLanes(D v) noexcept
+/** 2^k of whole numbers k of a float batch (SSE2 or AVX) from 0 to 127: the exponent field built
+    in the vector (k + 127 in the low mantissa bits of k + 2^23 + 127, shifted into place). */
+template <typename F>
+[[gnu::always_inline]] inline F powerOfTwo(F k) noexcept
 {
-    constexpr double p0 = std::bit_cast<double>(0xc0993ac030580563ull); // -1.61468768441708447952e3
-    constexpr double p1 = std::bit_cast<double>(0xc058d26a0e26682dull); // -9.92877231001918586564e1
-    constexpr double p2 = std::bit_cast<double>(0xbfeedc5baafd6f4bull); // -9.64399179425052238628e-1
-    constexpr double q0 = std::bit_cast<double>(0x40b2ec102442040cull); //  4.84406305325125486048e3
-    constexpr double q1 = std::bit_cast<double>(0x40a176fa0e5535faull); //  2.23548839060100448583e3
-    constexpr double q2 = std::bit_cast<double>(0x405c33f28a581b86ull); //  1.12811678491632931402e2
-    const D sign = xsimd::bitofsign(v);
-    const D x = xsimd::abs(v);
-    const auto small = x < D(0.625);
-    D y(1.0);
+    const F biased = k + F(8388735.0f); // 2^23 + 127
+    if constexpr (std::is_same_v<typename F::arch_type, xsimd::sse2>)
+        return F(_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(biased), 23)));
+    else
+    {
+        const __m256i bits = _mm256_castps_si256(biased);
+        const __m128i low = _mm_slli_epi32(_mm256_castsi256_si128(bits), 23);
+        const __m128i high = _mm_slli_epi32(_mm256_extractf128_si256(bits, 1), 23);
+        return F(_mm256_castsi256_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1)));
+    }
+}
+
+/** e^a of floats from 0 to 20 (what tanhLanes takes it of): xsimd's float reduction (k the nearest
+    whole number to a / ln 2, ln 2 in two parts) and series, scaled by 2^k (exact). Rounding to the
+    nearest whole number by adding and taking away 2^23 needs no rounding instruction, so SSE2 and
+    AVX take the same steps. */
+template <typename F>
+[[gnu::always_inline]] inline F expWithinTwenty(F a) noexcept
+{
+    constexpr float invLn2 = std::bit_cast<float>(0x3fb8aa3bu); // 1.44269504
+    constexpr float ln2Hi = std::bit_cast<float>(0x3f318000u);  // 0.693359375
+    constexpr float ln2Lo = std::bit_cast<float>(0xb95e8083u);  // -2.12194440e-4
+    constexpr float c0 = std::bit_cast<float>(0x3f000000u);     // 5.0000000e-01
+    constexpr float c1 = std::bit_cast<float>(0x3e2aa9a5u);     // 1.6666277e-01
+    constexpr float c2 = std::bit_cast<float>(0x3d2aa957u);     // 4.1665401e-02
+    constexpr float c3 = std::bit_cast<float>(0x3c098d8bu);     // 8.3955629e-03
+    constexpr float c4 = std::bit_cast<float>(0x3ab778cfu);     // 1.3997796e-03
+    const F k = (a * F(invLn2) + F(8388608.0f)) - F(8388608.0f);
+    F x = a - k * F(ln2Hi);
+    x = x - k * F(ln2Lo);
+    const F series = x * (x * (x * (x * F(c4) + F(c3)) + F(c2)) + F(c1)) + F(c0);
+    return ((series * (x * x) + x) + F(1.0f)) * powerOfTwo(k);
+}
+
+/** tanh of each lane of a float batch (SSE2 or AVX): xsimd's float form and constants (an odd
+    series in x below |x| = 0.625, 1 − 2 / (1 + e^2|x|) from there, the sign of x restored), within
+    1.5 units in the last place of the float nearest tanh over all floats; ±1 from |x| = 10 on
+    (where tanh rounds to 1), NaN passes. Written out so that its constants are compile-time values
+    a loop keeps in memory operands, and so that every lane takes the same steps on either width. */
+template <typename F>
+[[gnu::always_inline]] inline F tanhLanes(F v) noexcept
+{
+    constexpr float s0 = std::bit_cast<float>(0xbeaaaa99u); // -3.33332819422e-1
+    constexpr float s1 = std::bit_cast<float>(0x3e088393u); //  1.33314422036e-1
+    constexpr float s2 = std::bit_cast<float>(0xbd5c1e2du); // -5.37397155531e-2
+    constexpr float s3 = std::bit_cast<float>(0x3ca9134eu); //  2.06390887954e-2
+    constexpr float s4 = std::bit_cast<float>(0xbbbaf0eau); // -5.70498872745e-3
+    const F sign = xsimd::bitofsign(v);
+    const F x = xsimd::abs(v);
+    const auto small = x < F(0.625f);
+    F y(1.0f);
     if (xsimd::any(small)) [[likely]]
     {
-        const D z = x * x;
-        const D p = z * (z * D(p2) + D(p1)) + D(p0);
-        const D q = z * (z * (z + D(q2)) + D(q1)) + D(q0);
-        y = z * p / q * x + x;
+        const F z = x * x;
+        const F series = z * (z * (z * (z * F(s4) + F(s3)) + F(s2)) + F(s1)) + F(s0);
+        y = (series * z) * x + x;
         if (xsimd::all(small))
             return y ^ sign;
     }
-    // From 20 on tanh is 1.0 in double; the cap keeps exp's integer conversion in range (NaN too,
-    // which is restored below).
-    const D capped = pickLanes(x < D(20.0), x, D(20.0));
-    const D large = D(-2.0) * (D(1.0) / (D(1.0) + expWithinForty(capped + capped))) + D(1.0);
+    // The cap keeps the power of two in range (NaN too, which is restored below).
+    const F capped = pickLanes(x < F(10.0f), x, F(10.0f));
+    const F large = F(-2.0f) * (F(1.0f) / (F(1.0f) + expWithinTwenty(capped + capped))) + F(1.0f);
     return pickLanes(x == x, pickLanes(small, y, large), x) ^ sign;
 }
 
-/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in double precision.
-    Both lanes go through one two-lane double vector: tanhLanes stays within a few units in the last
-    place of std::tanh, far below the float rounding of the result, and the rare lanes beyond the
-    knee take the scalar knee. */
-[[gnu::always_inline]] inline V saturatedLadderInput(V input, V estimate, V K) noexcept
+/** The Darnex soft knee of n floats in place, each through the double knee and rounded back: the
+    rare lanes beyond the knee, compiled once for the baseline so the voice and its lane kernels
+    call the same code. */
+void softKneeValues(float* values, int n) noexcept;
+
+/** Per lane: softKnee(input − K × tanh(estimate)), the Darnex ladder feedback, in float lanes
+    (tanhLanes), the rare lanes beyond the knee through the double knee. The same steps for the
+    voice's two lanes and for a whole batch of the lane kernels (SSE2: four lanes, AVX: eight). */
+template <typename F>
+[[gnu::always_inline]] inline F saturatedLadderBatch(F input, F estimate, F K) noexcept
 {
-    using D = xsimd::batch<double, xsimd::sse2>;
-    // The low two float lanes widened to doubles.
-    const D in(_mm_cvtps_pd(input.v));
-    const D t = tanhLanes(D(_mm_cvtps_pd(estimate.v)));
-    D u = in - D(_mm_cvtps_pd(K.v)) * t;
-    if (xsimd::any(xsimd::abs(u) > D(::Darnex::VAMoogFilter::inputKnee))) [[unlikely]]
-        u = softKneeLanes(u);
-    return V(V::Batch(_mm_cvtpd_ps(u)));
+    F u = input - K * tanhLanes(estimate);
+    if (xsimd::any(xsimd::abs(u) > F(static_cast<float>(::Darnex::VAMoogFilter::inputKnee)))) [[unlikely]]
+    {
+        alignas(sizeof(F)) float lanes[F::size];
+        u.store_aligned(lanes);
+        softKneeValues(lanes, static_cast<int>(F::size));
+        u = F::load_aligned(lanes);
+    }
+    return u;
 }
 
-/** The Darnex soft knee of n doubles in place, compiled for the baseline: the ladder's lane
-    kernels call it for the rare lane beyond the knee. */
-void softKneeValues(double* values, int n) noexcept;
+/** saturatedLadderBatch of the voice's two lanes (the others carry zeros, which pass unchanged). */
+[[gnu::always_inline]] inline V saturatedLadderInput(V input, V estimate, V K) noexcept
+{
+    return V(saturatedLadderBatch(input.v, estimate.v, K.v));
+}
 
-/** saturatedLadderInput of every lane of a float batch of SSE2 (four lanes) or AVX (eight): the
-    same double operations per lane as the two-lane form, in halves of the batch. For the lane
-    kernels only (their translation units inline it). */
+/** saturatedLadderBatch of a batch of the lane kernels (their translation units inline it). */
 template <typename A>
 [[gnu::always_inline]] inline xsimd::batch<float, A> saturatedLadderInput(xsimd::batch<float, A> input, xsimd::batch<float, A> estimate,
                                                                          xsimd::batch<float, A> K) noexcept
 {
-    using D = xsimd::batch<double, A>;
-    using F = xsimd::batch<float, A>;
-    constexpr int half = static_cast<int>(D::size);
-    D parts[2][3];
-    if constexpr (std::is_same_v<A, xsimd::sse2>)
-    {
-        const F* all[3] = {&input, &estimate, &K};
-        for (int i = 0; i < 3; ++i)
-        {
-            const __m128 x = *all[i];
-            parts[0][i] = D(_mm_cvtps_pd(x));
-            parts[1][i] = D(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
-        }
-    }
-    else
-    {
-        const F* all[3] = {&input, &estimate, &K};
-        for (int i = 0; i < 3; ++i)
-        {
-            const __m256 x = *all[i];
-            parts[0][i] = D(_mm256_cvtps_pd(_mm256_castps256_ps128(x)));
-            parts[1][i] = D(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
-        }
-    }
-    D u[2];
-    for (int h = 0; h < 2; ++h)
-    {
-        const D t = tanhLanes(parts[h][1]);
-        u[h] = parts[h][0] - parts[h][2] * t;
-        if (xsimd::any(xsimd::abs(u[h]) > D(::Darnex::VAMoogFilter::inputKnee))) [[unlikely]]
-        {
-            alignas(sizeof(D)) double lanes[half];
-            u[h].store_aligned(lanes);
-            softKneeValues(lanes, half);
-            u[h] = D::load_aligned(lanes);
-        }
-    }
-    if constexpr (std::is_same_v<A, xsimd::sse2>)
-        return F(_mm_movelh_ps(_mm_cvtpd_ps(u[0]), _mm_cvtpd_ps(u[1])));
-    else
-        return F(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(u[0])), _mm256_cvtpd_ps(u[1]), 1));
+    return saturatedLadderBatch(input, estimate, K);
 }
 
 /** The cubic soft clip of the SVF: c − 4/27 c³ of c = u limited to ±1.5. */

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -219,49 +221,80 @@ TEST(DarnexFilters, LanesFollowTheDarnexOracles)
     }
 }
 
-// The ladder feedback runs both lanes through one double vector; the scalar double form,
-// softKnee(input − K × std::tanh(estimate)) rounded to float, is the reference. Its tanh (the doubles
-// of xsimd's) stays within a few units in the last place of std::tanh (tiny to huge arguments, both
-// signs, lanes on either side of 0.625), so each lane is that float or, at a rounding tie, the next.
-TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
+namespace
 {
-    std::vector<float> estimates = {0.0f, 1e-40f, 1e-30f, 1e-8f, 0.1f, 0.6249f, 0.625f, 0.6251f, 1.0f,
-                                    2.5f, 9.0f,   19.0f,  20.0f, 40.0f, 400.0f, 1e10f,  3e38f};
+/** The float nearest tanh(x), and the spacing of floats at it. */
+double tanhSpacing(float x)
+{
+    const float exact = static_cast<float>(std::tanh(static_cast<double>(x)));
+    return std::nextafter(std::fabs(exact), INFINITY) - std::fabs(exact);
+}
+
+/** The ladder feedback with its tanh in double precision, rounded to float: the reference of the
+    float lanes. */
+float doubleLadderInput(float in, float estimate, float K)
+{
+    return static_cast<float>(Darnex::VAMoogFilter::softKnee(static_cast<double>(in) - static_cast<double>(K) * std::tanh(static_cast<double>(estimate))));
+}
+
+/** The four-pole low-pass ladder of MoogCore (its coefficients, its steps) with the feedback of
+    doubleLadderInput, one channel. */
+struct DoubleFeedbackLadder
+{
+    float z[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    float step(const Darnex2::MoogCore& c, float x)
+    {
+        const float S = c.b[0] * z[0] + c.b[1] * z[1] + c.b[2] * z[2] + c.b[3] * z[3];
+        const float input = (1.0f + c.bassCompensation * c.K) * x;
+        const float linear = c.n * (input - c.K * S);
+        float y = doubleLadderInput(input, c.A4 * linear + S, c.K);
+        for (float& state : z)
+            y = Olvex::J5M::Zdf::onePole(y, c.A, state).lowpass;
+        return y;
+    }
+};
+} // namespace
+
+// The ladder feedback's tanh runs in float lanes: within 1.5 units in the last place of the float
+// nearest tanh over the whole range (tiny to huge arguments, both signs, lanes of either branch side
+// by side), ±1 when saturated, NaN passing; the feedback then stays within the roundings of its
+// product and difference of the double form.
+TEST(DarnexFilters, LadderFeedbackFollowsTheDoubleForm)
+{
+    std::vector<float> estimates = {0.0f, 1e-40f, 1e-30f, 1e-8f, 0.1f, 0.6249f, 0.625f, 0.6251f, 1.0f, 2.5f,
+                                    9.0f, 9.5f,   10.0f,  19.0f, 20.0f, 40.0f,  400.0f, 1e10f,  3e38f,
+                                    std::numeric_limits<float>::infinity()};
     for (float e = 1e-6f; e < 30.0f; e *= 1.02f)
         estimates.push_back(e);
     const std::size_t positive = estimates.size();
     for (std::size_t i = 0; i < positive; ++i)
         estimates.push_back(-estimates[i]);
 
-    using D = xsimd::batch<double, xsimd::sse2>;
-    for (std::size_t i = 0; i + 1 < estimates.size(); ++i)
-    {
-        // Lanes of different signs and sizes (one each side of 0.625 where the table says so).
-        const double a = estimates[i], b = estimates[estimates.size() - 1 - i];
-        alignas(16) const double in[2] = {a, b};
-        alignas(16) double got[2], library[2];
-        Darnex2::tanhLanes(D::load_aligned(in)).store_aligned(got);
-        // xsimd's exp converts 2|x| / ln 2 to an integer: beyond 1e15 that leaves its range.
-        const bool libraryInRange = std::fabs(a) < 1e15 && std::fabs(b) < 1e15;
-        if (libraryInRange)
-            xsimd::tanh(D::load_aligned(in)).store_aligned(library);
-        for (int lane = 0; lane < 2; ++lane)
+    using F = xsimd::batch<float, xsimd::sse2>;
+    const auto checkTanh = [](const std::array<float, 4>& in) {
+        alignas(16) float got[4];
+        Darnex2::tanhLanes(F::load_unaligned(in.data())).store_aligned(got);
+        for (int lane = 0; lane < 4; ++lane)
         {
-            const double exact = std::tanh(lane == 0 ? a : b);
-            ASSERT_LE(std::fabs(got[lane] - exact), 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact)) << a << " " << b;
-            if (libraryInRange)
-                ASSERT_EQ(got[lane], library[lane]) << a << " " << b;
+            const double exact = std::tanh(static_cast<double>(in[lane]));
+            ASSERT_LE(std::fabs(got[lane] - exact), 1.5 * tanhSpacing(in[lane])) << in[lane] << " lane " << lane;
+            ASSERT_LE(std::fabs(got[lane]), 1.0f) << in[lane];
         }
-    }
-
-    alignas(16) const double nanIn[2] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
-    alignas(16) double nanOut[2];
-    Darnex2::tanhLanes(D::load_aligned(nanIn)).store_aligned(nanOut);
-    EXPECT_TRUE(std::isnan(nanOut[0]) && std::isnan(nanOut[1]));
-
-    const auto reference = [](float in, float estimate, float K) {
-        return static_cast<float>(Darnex::VAMoogFilter::softKnee(static_cast<double>(in) - static_cast<double>(K) * std::tanh(static_cast<double>(estimate))));
     };
+    for (std::size_t i = 0; i + 1 < estimates.size(); ++i)
+        checkTanh({estimates[i], estimates[estimates.size() - 1 - i], -estimates[i], 0.5f * estimates[i]});
+    // A sweep through the positive floats below 12 (where tanh reaches 1).
+    for (std::uint32_t bits = 0; bits < std::bit_cast<std::uint32_t>(12.0f); bits += 4 * 997)
+        checkTanh({std::bit_cast<float>(bits), std::bit_cast<float>(bits + 997), -std::bit_cast<float>(bits + 2 * 997), std::bit_cast<float>(bits + 3 * 997)});
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    alignas(16) float nanOut[4];
+    alignas(16) const float nanIn[4] = {nan, -nan, 0.3f, 30.0f};
+    Darnex2::tanhLanes(F::load_aligned(nanIn)).store_aligned(nanOut);
+    EXPECT_TRUE(std::isnan(nanOut[0]) && std::isnan(nanOut[1]));
+    EXPECT_EQ(nanOut[3], 1.0f);
+
     for (float K : {0.0f, 0.5f, 2.0f, 4.0f, 17.0f})
         for (float in : {0.0f, 0.3f, -1.2f, 2.9f, -6.0f, 40.0f})
             for (float e : estimates)
@@ -270,11 +303,53 @@ TEST(DarnexFilters, LadderFeedbackFollowsTheScalarDoubleForm)
                 for (int lane = 0; lane < 2; ++lane)
                 {
                     const float sign = lane == 0 ? 1.0f : -1.0f;
-                    const float expected = reference(sign * in, sign * e, K);
+                    const float expected = doubleLadderInput(sign * in, sign * e, K);
                     const float spacing = std::nextafter(std::fabs(expected), INFINITY) - std::fabs(expected);
-                    ASSERT_LE(std::fabs(got.lane(lane) - expected), spacing) << "K " << K << " in " << in << " estimate " << e << " lane " << lane;
+                    const float product = K * std::fabs(std::tanh(e));
+                    const float productSpacing = std::nextafter(product, INFINITY) - product;
+                    // The tanh's error times K, the product's rounding, the difference's rounding.
+                    const double tolerance = 1.5 * K * tanhSpacing(e) + productSpacing + spacing;
+                    ASSERT_LE(std::fabs(got.lane(lane) - expected), tolerance) << "K " << K << " in " << in << " estimate " << e << " lane " << lane;
                 }
             }
+}
+
+// Over seconds of a resonant, driven ladder the float feedback stays within -100 dB of the double
+// form (the peak of the difference against the peak of the signal): the ladder's loop does not
+// build the tanh's last-place differences up.
+TEST(DarnexFilters, ResonantDrivenLadderStaysWithinTheDoubleForm)
+{
+    struct Case
+    {
+        float rez, bass, cutoff, level;
+    };
+    for (const Case c : {Case{9.5f, 0.0f, 800.0f, 1.5f}, Case{8.0f, 1.0f, 2500.0f, 3.0f}, Case{10.0f, 0.5f, 300.0f, 0.8f}})
+    {
+        Darnex2::MoogCore moog;
+        moog.setSampleRate(44100.0f);
+        moog.bassCompensation = c.bass;
+        DoubleFeedbackLadder reference;
+        Tolvane::Dsp::FastRandom r;
+        double peak = 0.0, worst = 0.0;
+        float phase = 0.0f;
+        for (int i = 0; i < 3 * 44100; ++i)
+        {
+            // A swept cutoff and a saw with a little noise, both channels the same signal.
+            if (i % 32 == 0)
+                moog.compute(c.cutoff * (1.0f + 0.5f * std::sin(6.2831855f * 0.7f * static_cast<float>(i) / 44100.0f)),
+                             Darnex2::MoogCore::mapRez(c.rez));
+            phase += 110.0f / 44100.0f;
+            phase -= phase >= 1.0f ? 1.0f : 0.0f;
+            const float x = c.level * (2.0f * phase - 1.0f + 0.05f * r.bipolar());
+            const float got = moog.step<3, false>(V(x, x)).lane(1);
+            const float expected = reference.step(moog, x);
+            ASSERT_TRUE(std::isfinite(got)) << i;
+            peak = std::max(peak, std::fabs(static_cast<double>(expected)));
+            worst = std::max(worst, std::fabs(static_cast<double>(got) - expected));
+        }
+        ASSERT_GT(peak, 0.1) << "rez " << c.rez;
+        EXPECT_LT(20.0 * std::log10(worst / peak), -100.0) << "rez " << c.rez << " bass " << c.bass << " cutoff " << c.cutoff;
+    }
 }
 
 TEST(DarnexFilters, DryWetZeroPassesTheInputWhileTheCoreRuns)
