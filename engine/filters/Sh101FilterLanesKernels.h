@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace Znt::Filter::Sh101Lanes
 {
@@ -19,6 +20,37 @@ namespace
 using Tolvane::Dsp::RateBand;
 
 inline constexpr int chunkFrames = 64;
+
+/** FastRandom's recurrence on the low 32 bits of laneCount states side by side. */
+using Draws = xsimd::batch<std::uint32_t, LaneArch>;
+using DrawBits = xsimd::batch<std::int32_t, LaneArch>;
+static_assert(static_cast<int>(Draws::size) == laneCount, "one generator a lane");
+inline constexpr auto drawMultiplier = static_cast<std::uint32_t>(Tolvane::Dsp::FastRandom::multiplier);
+inline constexpr auto drawIncrement = static_cast<std::uint32_t>(Tolvane::Dsp::FastRandom::increment);
+
+/** FastRandom's step taken count times as one: state × multiplier + increment (modulo 2^64). */
+struct DrawJump
+{
+    std::uint64_t multiplier = 1;
+    std::uint64_t increment = 0;
+};
+inline DrawJump drawJumpOf(int count) noexcept
+{
+    DrawJump jump;
+    std::uint64_t a = Tolvane::Dsp::FastRandom::multiplier; // the step 2^k times as one
+    std::uint64_t c = Tolvane::Dsp::FastRandom::increment;
+    for (auto k = static_cast<unsigned>(count); k != 0; k >>= 1)
+    {
+        if ((k & 1u) != 0)
+        {
+            jump.multiplier *= a;
+            jump.increment = jump.increment * a + c;
+        }
+        c *= a + 1;
+        a *= a;
+    }
+    return jump;
+}
 
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
     coefficients and no noise, and write to a sink. */
@@ -49,13 +81,21 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
         mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
     }
-    Tolvane::Dsp::FastRandom draws[laneCount];
+    // The draws' recurrence keeps bits 0-31 to itself, so the lanes step just those, one voice's
+    // generator a lane; each full state moves on by the span's frames at the end.
+    const Lanes noiseScale = f[at(offsetof(Voice, noise))];
+    alignas(laneAlign) std::uint32_t low[laneCount] = {};
     for (int v = 0; v < n; ++v)
-        draws[v].state = voices[v].random;
+        low[v] = static_cast<std::uint32_t>(voices[v].random);
+    Draws draws = Draws::load_aligned(low);
+    // One frame's noise of each lane: FastRandom::next16 − 32768, as a float, times the scale.
+    const auto nextNoise = [&] {
+        draws = draws * Draws(drawMultiplier) + Draws(drawIncrement);
+        return xsimd::to_float(xsimd::bitwise_cast<DrawBits>(draws >> 16) - DrawBits(32768)) * noiseScale;
+    };
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    alignas(laneAlign) float noise[laneCount][chunkFrames];
     const float knee = Tolvane::Dsp::filterOutputKnee;
     // One frame of a channel: the input gain and noise, the core, the output gain, the blocker,
     // the limiter beyond the knee, the mix.
@@ -72,22 +112,13 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     for (int done = 0; done < count; done += chunkFrames)
     {
         const int frames = std::min(chunkFrames, count - done);
-        // Each voice's draws for the chunk, one per frame shared by both channels.
-        for (int v = 0; v < n; ++v)
-        {
-            const float scale = voices[v].noise;
-            for (int i = 0; i < frames; ++i)
-                noise[v][i] = static_cast<float>(static_cast<std::int32_t>(draws[v].next16()) - 32768) * scale;
-        }
         const float* in[2][laneCount];
-        const float* nz[laneCount];
         float* out[2][laneCount];
         for (int v = 0; v < laneCount; ++v)
         {
             const bool live = v < n;
             in[0][v] = live ? voices[v].left + done : silence;
             in[1][v] = live ? voices[v].right + done : silence;
-            nz[v] = live ? noise[v] : silence;
             out[0][v] = live ? voices[v].left + done : sink;
             out[1][v] = live ? voices[v].right + done : sink;
         }
@@ -95,19 +126,20 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         for (; i + laneCount <= frames; i += laneCount)
         {
             Lanes x[2][laneCount];
-            Lanes d[laneCount];
             loadFrames(in[0], i, x[0]);
             loadFrames(in[1], i, x[1]);
-            loadFrames(nz, i, d);
             for (int f = 0; f < laneCount; ++f)
+            {
+                const Lanes d = nextNoise(); // one draw a frame, shared by both channels
                 for (int ch = 0; ch < 2; ++ch)
-                    x[ch][f] = step(ch, x[ch][f], d[f]);
+                    x[ch][f] = step(ch, x[ch][f], d);
+            }
             storeFrames(out[0], i, x[0]);
             storeFrames(out[1], i, x[1]);
         }
         for (; i < frames; ++i)
         {
-            const Lanes d = loadFrame(nz, i);
+            const Lanes d = nextNoise();
             Lanes y[2];
             for (int ch = 0; ch < 2; ++ch)
                 y[ch] = step(ch, loadFrame(in[ch], i), d);
@@ -124,8 +156,9 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
     scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
+    const DrawJump jump = drawJumpOf(count);
     for (int v = 0; v < n; ++v)
-        voices[v].random = draws[v].state;
+        voices[v].random = voices[v].random * jump.multiplier + jump.increment;
 }
 
 /** n voices in vectors of laneCount. */
