@@ -43,7 +43,7 @@ struct HeldLoop
 
 /** The held-span render (ZntVoice::getHeldEffect) of a filter voice whose full render fills its
     member held (a HeldLoop): that loop, or the voice's own render once a glide that settled ended
-    the hold. The voice makes it and renderHeldOrFull friends. */
+    the hold. The voice makes it, heldEffectOf, preparedSpanOf and renderHeldOrFull friends. */
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept
 {
@@ -52,6 +52,31 @@ void renderHeldLoop(void* context, float** pair, int count) noexcept
         v.Voice::render(pair, pair, 0, count);
     else
         v.held.run(v, pair, pair, 0, count);
+}
+
+/** getHeldEffect of such a voice: the held render in the render epoch of its last full render,
+    else none. */
+template <typename Voice>
+ZntPlugin::ZntVoice::HeldEffect heldEffectOf(Voice& v, std::uint64_t epoch) noexcept
+{
+    if (epoch == 0 || epoch != v.held.epoch)
+        return {};
+    return {&renderHeldLoop<Voice>, &v, v.held.lanes};
+}
+
+/** prepareSpan of such a voice in module: the loop for the render epoch now in force, chosen
+    now (chooseLoop) unless the voice holds it already, where it runs side by side; else none. */
+template <typename Voice>
+ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(Voice& v, const ZntPlugin& module) noexcept
+{
+    const std::uint64_t epoch = renderEpochOf(module);
+    if (epoch == 0)
+        return {};
+    if (epoch != v.held.epoch)
+        v.chooseLoop(epoch);
+    if (v.held.epoch != epoch || v.held.lanes == nullptr)
+        return {};
+    return {&renderHeldLoop<Voice>, &v, v.held.lanes};
 }
 
 /** Such a voice's render: in the render epoch of its last full render, the loop that render chose
