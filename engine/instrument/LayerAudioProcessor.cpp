@@ -529,12 +529,14 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
             return;
         const int firstEffect = effectCount;
         bool lanes = !effects.empty() && ILayerHost::getLaneRendersAllowed();
+        bool frameLanes = lanes;
         for (ZntPlugin::ZntVoice* effect : effects)
         {
             ZntPlugin::ZntVoice::HeldEffect h = effect->getHeldEffect(epoch);
             if (h.render == nullptr)
                 h = {&renderEffectVoice, effect};
             lanes = lanes && h.lanes != nullptr;
+            frameLanes = frameLanes && h.lanes != nullptr && h.keepsFrames;
             heldEffects[static_cast<std::size_t>(effectCount++)] = h;
         }
         heldMixes[static_cast<std::size_t>(i)] = {voice,
@@ -547,7 +549,8 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
                                                   {scratch != nullptr ? scratch->getChannel(0) : nullptr,
                                                    scratch != nullptr ? scratch->getChannel(1) : nullptr},
                                                   false,
-                                                  lanes};
+                                                  lanes,
+                                                  frameLanes};
         if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr)) || voice->getHeldScratch() == nullptr)
             return;
         frames = std::min(frames, out.maxFrames);
@@ -612,6 +615,38 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
             m.voice->setLastOutput(pairs[v][0][c - 1] * m.gain, pairs[v][1][c - 1] * m.gain);
         }
     }
+}
+
+void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    const int count = end - first;
+    float* pairs[laneVoices][2];
+    const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+    std::size_t sizes[laneVoices];
+    for (int v = 0; v < count; ++v)
+    {
+        float* a = laneWork[static_cast<std::size_t>(v)][0].data();
+        float* b = laneWork[static_cast<std::size_t>(v)][1].data();
+        pairs[v][0] = a;
+        pairs[v][1] = b;
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+        if (const float* mono = m.output.mono)
+        {
+            a[0] = 0.0f + m.output.gainLeft * mono[0];
+            b[0] = 0.0f + m.output.gainRight * mono[0];
+        }
+        else
+        {
+            a[0] = m.output.left[0];
+            b[0] = m.output.right[0];
+        }
+        effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
+        sizes[v] = m.effects->size();
+    }
+    renderEffectStages(effects, sizes, pairs, count, 1);
+    for (int v = 0; v < count; ++v)
+        addHeldFrame(heldMixes[static_cast<std::size_t>(first + v)], pairs[v][0][0], pairs[v][1][0], left, right);
 }
 
 void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,
@@ -807,9 +842,24 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     {
         float left = 0.0f;
         float right = 0.0f;
+        constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
         for (int i = 0; i < n; ++i)
         {
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            if (m.plain && m.frameLanes)
+            {
+                // Effects that keep their voices in lanes between calls take the frame together.
+                int end = i + 1;
+                while (end < n && end - i < laneVoices && heldMixes[static_cast<std::size_t>(end)].plain
+                       && heldMixes[static_cast<std::size_t>(end)].frameLanes)
+                    ++end;
+                if (end - i > 1)
+                {
+                    mixHeldLanesFrame(i, end, left, right);
+                    i = end - 1;
+                    continue;
+                }
+            }
             if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
             {
                 // A level still ramping over its control block: mixHeldMono's one frame.

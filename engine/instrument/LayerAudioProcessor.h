@@ -170,6 +170,8 @@ private:
         bool plain;
         /** Every one of its effects offers a held render of voices side by side. */
         bool lanes;
+        /** ... and keeps them in lanes across one-frame calls (HeldEffect::keepsFrames). */
+        bool frameLanes;
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
         (in scratch unless it is the output's), the effects over it, then the voice's mix. */
@@ -192,6 +194,8 @@ private:
         effect stage over the voices that share its lanes at once, then each voice's mix in
         their order. */
     void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
+    /** mixHeldLanes of one frame, added to (left, right) as addHeldFrame adds. */
+    void mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept;
     /** Each of count voices' effects (effects[v], sizes[v] of them) in their order over its
         pair, stage by stage: at each stage the voices whose effects share their lanes render in
         one call. */
