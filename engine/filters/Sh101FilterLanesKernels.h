@@ -189,26 +189,26 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
     lowWordsOf(voices, n).store_aligned(kept.draws);
 }
 
-/** One frame of kept's n voices from and into voices[v].left[0] and .right[0]. */
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]. */
 template <int N, RateBand R>
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, const Voice* voices, int n) noexcept
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
 {
     LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
     alignas(laneAlign) float x[2][laneCount] = {};
     for (int v = 0; v < n; ++v)
     {
-        x[0][v] = voices[v].left[0];
-        x[1][v] = voices[v].right[0];
+        x[0][v] = pairs[v][0][0];
+        x[1][v] = pairs[v][1][0];
     }
     const Lanes d = lanes.nextNoise();
     for (int ch = 0; ch < 2; ++ch)
         lanes.step(ch, Lanes::load_aligned(x[ch]), d).store_aligned(x[ch]);
     for (int v = 0; v < n; ++v)
     {
-        voices[v].left[0] = x[0][v];
-        voices[v].right[0] = x[1][v];
+        pairs[v][0][0] = x[0][v];
+        pairs[v][1][0] = x[1][v];
     }
-    lanes.storeTo([&](int i, Lanes x) { x.store_aligned(kept.fields[i]); });
+    lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
     lanes.draws.store_aligned(kept.draws);
 }
 

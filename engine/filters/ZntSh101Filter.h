@@ -25,7 +25,7 @@ struct KeptSh101Lanes
     struct Group
     {
         Sh101Lanes::KeptLanes kept;
-        /** The voices' records as kept (pairs updated each call). */
+        /** The voices' records as kept. */
         Sh101Lanes::Voice records[Sh101Lanes::maxVoices];
         void* voices[Sh101Lanes::maxVoices] = {};
         /** Each voice's held epoch when kept: a voice that chose again is kept again. */

@@ -236,12 +236,7 @@ private:
             k.n = n;
         }
         KeptSh101Lanes::Group& k = kept.groups[g];
-        for (int i = 0; i < n; ++i)
-        {
-            k.records[i].left = pairs[i][0];
-            k.records[i].right = pairs[i][1];
-        }
-        k.kernels.frame(k.kept, k.records, n);
+        k.kernels.frame(k.kept, pairs, n);
         ++k.frames;
         return true;
     }

@@ -624,6 +624,9 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     float* pairs[laneVoices][2];
     const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
     std::size_t sizes[laneVoices];
+    void* contexts[laneVoices];
+    float** group[laneVoices];
+    bool shared = true;
     for (int v = 0; v < count; ++v)
     {
         float* a = laneWork[static_cast<std::size_t>(v)][0].data();
@@ -643,8 +646,15 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
         }
         effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
         sizes[v] = m.effects->size();
+        shared = shared && sizes[v] == 1 && effects[v][0].lanes == effects[0][0].lanes;
+        contexts[v] = effects[v][0].context;
+        group[v] = pairs[v];
     }
-    renderEffectStages(effects, sizes, pairs, count, 1);
+    // The common case: one effect each, all in the same lanes.
+    if (shared)
+        effects[0][0].lanes(contexts, group, count, 1);
+    else
+        renderEffectStages(effects, sizes, pairs, count, 1);
     for (int v = 0; v < count; ++v)
         addHeldFrame(heldMixes[static_cast<std::size_t>(first + v)], pairs[v][0][0], pairs[v][1][0], left, right);
 }
