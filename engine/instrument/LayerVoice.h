@@ -124,7 +124,7 @@ public:
     [[nodiscard]] float getHeldTarget() const noexcept { return heldTarget; }
     /** At its held target with no step left in this control block: every frame of the block's
         further spans mixes at the target. */
-    [[nodiscard]] bool holdsHeldTarget() const noexcept { return level == heldTarget && rampStep == 0.0f; }
+    [[nodiscard]] bool holdsHeldTarget() const noexcept { return rampStep == 0.0f && level == heldTarget; }
     /** A held span's mix of the voice's pair into the outputs, as the full render mixes it with
         the held target: at the level, or stepping to the target over the span. */
     void mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;

@@ -264,6 +264,12 @@ inline constexpr int rampFrames = 64;
 /** out[i] *= g over [0, n). */
 [[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
 {
+    if (n == 1)
+    {
+        // A host's one-frame call.
+        out[0] *= g;
+        return;
+    }
     if (n >= avxFrames && runsAvx)
     {
         scaleAvx(out, g, n);
