@@ -18,6 +18,10 @@ struct FastRandom
     /** Odd, so that the seeds of the notes lie far apart on the generator's cycle. */
     static constexpr std::uint64_t noteSeedSpacing = 0x9E3779B97F4A7C15u;
 
+    /** The recurrence's factor and increment. */
+    static constexpr std::uint64_t multiplier = 1664525u;
+    static constexpr std::uint64_t increment = 1013904223u;
+
     std::uint64_t state = seed;
 
     /** Back to the seed. */
@@ -25,7 +29,7 @@ struct FastRandom
     /** Advances the sequence; returns bits 16-31 of the new state, 0..65535. */
     std::uint32_t next16() noexcept
     {
-        state = state * 1664525u + 1013904223u;
+        state = state * multiplier + increment;
         return static_cast<std::uint32_t>((state & 0xffffffffu) >> 16);
     }
     /** One draw in [−1, 1): (bits − 32768) / 32768. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntEffect.h"
 
 #include <cstdint>
@@ -41,18 +42,74 @@ struct HeldLoop
     float mix = 0.0f;
 };
 
+/** Whether the voice type keeps its state in lane form between one-frame calls of its lanes
+    (a static keepsFrames true, and leaveLanes, which takes its state back from them). */
+template <typename Voice>
+constexpr bool keepsLaneFrames() noexcept
+{
+    if constexpr (requires { Voice::keepsFrames; })
+        return Voice::keepsFrames;
+    else
+        return false;
+}
+/** The voice's state back from the lanes that keep it, where they do: before anything reads or
+    writes it. */
+template <typename Voice>
+void leaveLanesOf(Voice& v) noexcept
+{
+    if constexpr (keepsLaneFrames<Voice>())
+        v.leaveLanes();
+}
+template <typename Voice>
+void renderHeldLoop(void* context, float** pair, int count) noexcept;
+/** HeldEffect for the voice's held loop with its lanes: it keeps single frames in them where
+    its type does and the AVX loops run (the kept form is AVX only). */
+template <typename Voice>
+ZntPlugin::ZntVoice::HeldEffect heldEffectFor(Voice& v, typename HeldLoop<Voice>::Lanes lanes) noexcept
+{
+    const bool keeps = keepsLaneFrames<Voice>() && lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
+    return {&renderHeldLoop<Voice>, &v, lanes, keeps};
+}
+
 /** The held-span render (ZntVoice::getHeldEffect) of a filter voice whose full render fills its
     member held (a HeldLoop): that loop, or the voice's own render once a glide that settled ended
-    the hold. The voice makes it and renderHeldOrFull friends. */
+    the hold. The voice makes it, heldEffectOf, preparedSpanOf and renderHeldOrFull friends. */
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept
 {
     Voice& v = *static_cast<Voice*>(context);
+    leaveLanesOf(v);
     if (v.held.epoch == 0)
         v.Voice::render(pair, pair, 0, count);
     else
         v.held.run(v, pair, pair, 0, count);
 }
+
+/** getHeldEffect of such a voice: the held render in the render epoch of its last full render,
+    else none. */
+template <typename Voice>
+ZntPlugin::ZntVoice::HeldEffect heldEffectOf(Voice& v, std::uint64_t epoch) noexcept
+{
+    if (epoch == 0 || epoch != v.held.epoch)
+        return {};
+    return heldEffectFor(v, v.held.lanes);
+}
+
+/** prepareSpan of such a voice in module: the loop for the render epoch now in force, chosen
+    now (chooseLoop) unless the voice holds it already, where it runs side by side; else none. */
+template <typename Voice>
+ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(Voice& v, const ZntPlugin& module) noexcept
+{
+    const std::uint64_t epoch = renderEpochOf(module);
+    if (epoch == 0)
+        return {};
+    if (epoch != v.held.epoch)
+        v.chooseLoop(epoch);
+    if (v.held.epoch != epoch || v.held.lanes == nullptr)
+        return {};
+    return heldEffectFor(v, v.held.lanes);
+}
+
 
 /** Such a voice's render: in the render epoch of its last full render, the loop that render chose
     (what it read from the values can only have changed with the epoch); else its full render

@@ -48,4 +48,32 @@ using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
     vector), or AVX (eight; call it only where the processor runs AVX). */
 Kernel kernelSse2(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
 Kernel kernelAvx(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
+
+/** Up to maxVoices voices' fields as the AVX kernels hold them between calls (one vector per
+    float: fields[i][v] is voice v's float i) and the low words of their generators. */
+struct alignas(32) KeptLanes
+{
+    float fields[fieldCount][maxVoices];
+    std::uint32_t draws[maxVoices];
+};
+/** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
+    processor runs AVX): keep takes n (1..maxVoices) voices' fields into kept; frame renders one
+    frame of them over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept); leave
+    writes their states and means back into the voices. A voice's generator moves on by the frames rendered when it
+    leaves (drawJumpOf). */
+struct KeptKernels
+{
+    void (*keep)(const Voice* voices, int n, KeptLanes& kept) noexcept = nullptr;
+    void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
+    void (*leave)(const KeptLanes& kept, Voice* voices, int n) noexcept = nullptr;
+};
+KeptKernels keptKernelsAvx(int oversampling, Tolvane::Dsp::RateBand band) noexcept;
+
+/** FastRandom's step taken frames times as one: state × multiplier + increment (modulo 2^64). */
+struct DrawJump
+{
+    std::uint64_t multiplier = 1;
+    std::uint64_t increment = 0;
+};
+[[nodiscard]] DrawJump drawJumpOf(std::uint64_t frames) noexcept;
 } // namespace Znt::Filter::Sh101Lanes

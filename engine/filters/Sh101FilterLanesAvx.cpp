@@ -9,4 +9,9 @@ Kernel kernelAvx(int oversampling, Tolvane::Dsp::RateBand band) noexcept
 {
     return kernelFor(oversampling, band);
 }
+
+KeptKernels keptKernelsAvx(int oversampling, Tolvane::Dsp::RateBand band) noexcept
+{
+    return keptKernelsFor(oversampling, band);
+}
 } // namespace Znt::Filter::Sh101Lanes

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace Znt::Filter::Sh101Lanes
 {
@@ -20,12 +21,96 @@ using Tolvane::Dsp::RateBand;
 
 inline constexpr int chunkFrames = 64;
 
+/** FastRandom's recurrence on the low 32 bits of laneCount states side by side. */
+using Draws = xsimd::batch<std::uint32_t, LaneArch>;
+using DrawBits = xsimd::batch<std::int32_t, LaneArch>;
+static_assert(static_cast<int>(Draws::size) == laneCount, "one generator a lane");
+inline constexpr auto drawMultiplier = static_cast<std::uint32_t>(Tolvane::Dsp::FastRandom::multiplier);
+inline constexpr auto drawIncrement = static_cast<std::uint32_t>(Tolvane::Dsp::FastRandom::increment);
+
+constexpr int fieldAt(std::size_t offset) noexcept
+{
+    return static_cast<int>(offset / sizeof(float));
+}
+/** The floats of each lane that a render changes: the core's states and the blocker's means. */
+inline constexpr int changedFields = fieldAt(offsetof(Voice, dcMean)) + 2;
+
+/** laneCount voices' fields (gatherFields' form) as the lanes render them: coefficients, states,
+    means, and the low words of their generators. */
+template <int N, RateBand R>
+struct LaneVoices
+{
+    using Core = Olvex::J5M::SH101::Sh101Filter<float, N, false>;
+
+    /** From field(i), the vector of float i. */
+    template <typename Field>
+    [[gnu::always_inline]] LaneVoices(Field field, Draws generators) noexcept
+        : a(field(fieldAt(offsetof(Voice, a)))), b(field(fieldAt(offsetof(Voice, b)))), c(field(fieldAt(offsetof(Voice, c)))),
+          weight(field(fieldAt(offsetof(Voice, weight)))), fade(field(fieldAt(offsetof(Voice, crossfade)))),
+          dcGain(field(fieldAt(offsetof(Voice, dcGain)))), wet(field(fieldAt(offsetof(Voice, mix)))),
+          noiseScale(field(fieldAt(offsetof(Voice, noise)))), draws(generators)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
+            for (int i = 0; i < 7; ++i)
+                *fields[i] = field(fieldAt(offsetof(Voice, state)) + 2 * i + ch);
+            mean[ch] = field(fieldAt(offsetof(Voice, dcMean)) + ch);
+        }
+    }
+    /** The states and means (the changedFields) to put(i, vector of float i). */
+    template <typename Put>
+    [[gnu::always_inline]] void storeTo(Put put) const noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
+            for (int i = 0; i < 7; ++i)
+                put(fieldAt(offsetof(Voice, state)) + 2 * i + ch, *fields[i]);
+            put(fieldAt(offsetof(Voice, dcMean)) + ch, mean[ch]);
+        }
+    }
+    /** One frame's noise of each lane: FastRandom::next16 − 32768, as a float, times the scale. */
+    [[gnu::always_inline]] Lanes nextNoise() noexcept
+    {
+        draws = draws * Draws(drawMultiplier) + Draws(drawIncrement);
+        return xsimd::to_float(xsimd::bitwise_cast<DrawBits>(draws >> 16) - DrawBits(32768)) * noiseScale;
+    }
+    /** One frame of a channel: the input gain and noise, the core, the output gain, the blocker,
+        the limiter beyond the knee, the mix. */
+    [[gnu::always_inline]] Lanes step(int ch, Lanes x, Lanes nz) noexcept
+    {
+        const Lanes dry = (x + Lanes(1e-18f)) - Lanes(1e-18f);
+        const Lanes u = Lanes(inputGain) * dry + nz;
+        const Lanes filtered = Core::template processVoiceLanes<R>(state[ch], a, b, c, weight, u, saturatorWidth, saturatorInverse, fade);
+        Lanes y = Lanes(outputGain) * filtered - mean[ch];
+        mean[ch] = mean[ch] + dcGain * y;
+        y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
+        return dry + (y - dry) * wet;
+    }
+
+    const Lanes a, b, c, weight, fade, dcGain, wet, noiseScale;
+    Tolvane::Dsp::SvfVoiceLanes<Lanes> state[2];
+    Lanes mean[2];
+    // The draws' recurrence keeps bits 0-31 to itself, so the lanes step just those, one voice's
+    // generator a lane; each full state moves on by its frames when it leaves the lanes.
+    Draws draws;
+};
+
+/** The low words of the generators of n voices (idle lanes 0). */
+[[gnu::always_inline]] inline Draws lowWordsOf(const Voice* voices, int n) noexcept
+{
+    alignas(laneAlign) std::uint32_t low[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+        low[v] = static_cast<std::uint32_t>(voices[v].random);
+    return Draws::load_aligned(low);
+}
+
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
     coefficients and no noise, and write to a sink. */
 template <int N, RateBand R>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
-    using Core = Olvex::J5M::SH101::Sh101Filter<float, N, false>;
     // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
     alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
     alignas(laneAlign) float sinkFields[fieldCount];
@@ -34,60 +119,20 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     pointLaneRows(voices, n, zeros, sinkFields, rows, back);
     Lanes f[fieldCount];
     gatherFields(rows, f);
-    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Lanes a = f[at(offsetof(Voice, a))], b = f[at(offsetof(Voice, b))], c = f[at(offsetof(Voice, c))];
-    const Lanes weight = f[at(offsetof(Voice, weight))];
-    const Lanes fade = f[at(offsetof(Voice, crossfade))];
-    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
-    const Lanes wet = f[at(offsetof(Voice, mix))];
-    Tolvane::Dsp::SvfVoiceLanes<Lanes> state[2];
-    Lanes mean[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-        for (int i = 0; i < 7; ++i)
-            *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
-        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
-    }
-    Tolvane::Dsp::FastRandom draws[laneCount];
-    for (int v = 0; v < n; ++v)
-        draws[v].state = voices[v].random;
+    LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    alignas(laneAlign) float noise[laneCount][chunkFrames];
-    const float knee = Tolvane::Dsp::filterOutputKnee;
-    // One frame of a channel: the input gain and noise, the core, the output gain, the blocker,
-    // the limiter beyond the knee, the mix.
-    const auto step = [&](int ch, Lanes x, Lanes nz) {
-        const Lanes dry = (x + Lanes(1e-18f)) - Lanes(1e-18f);
-        const Lanes u = Lanes(inputGain) * dry + nz;
-        const Lanes filtered = Core::template processVoiceLanes<R>(state[ch], a, b, c, weight, u, saturatorWidth, saturatorInverse, fade);
-        Lanes y = Lanes(outputGain) * filtered - mean[ch];
-        mean[ch] = mean[ch] + dcGain * y;
-        y = limitBeyondKnee(y, knee);
-        return dry + (y - dry) * wet;
-    };
-
     for (int done = 0; done < count; done += chunkFrames)
     {
         const int frames = std::min(chunkFrames, count - done);
-        // Each voice's draws for the chunk, one per frame shared by both channels.
-        for (int v = 0; v < n; ++v)
-        {
-            const float scale = voices[v].noise;
-            for (int i = 0; i < frames; ++i)
-                noise[v][i] = static_cast<float>(static_cast<std::int32_t>(draws[v].next16()) - 32768) * scale;
-        }
         const float* in[2][laneCount];
-        const float* nz[laneCount];
         float* out[2][laneCount];
         for (int v = 0; v < laneCount; ++v)
         {
             const bool live = v < n;
             in[0][v] = live ? voices[v].left + done : silence;
             in[1][v] = live ? voices[v].right + done : silence;
-            nz[v] = live ? noise[v] : silence;
             out[0][v] = live ? voices[v].left + done : sink;
             out[1][v] = live ? voices[v].right + done : sink;
         }
@@ -95,38 +140,93 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         for (; i + laneCount <= frames; i += laneCount)
         {
             Lanes x[2][laneCount];
-            Lanes d[laneCount];
             loadFrames(in[0], i, x[0]);
             loadFrames(in[1], i, x[1]);
-            loadFrames(nz, i, d);
             for (int f = 0; f < laneCount; ++f)
+            {
+                const Lanes d = lanes.nextNoise(); // one draw a frame, shared by both channels
                 for (int ch = 0; ch < 2; ++ch)
-                    x[ch][f] = step(ch, x[ch][f], d[f]);
+                    x[ch][f] = lanes.step(ch, x[ch][f], d);
+            }
             storeFrames(out[0], i, x[0]);
             storeFrames(out[1], i, x[1]);
         }
         for (; i < frames; ++i)
         {
-            const Lanes d = loadFrame(nz, i);
+            const Lanes d = lanes.nextNoise();
             Lanes y[2];
             for (int ch = 0; ch < 2; ++ch)
-                y[ch] = step(ch, loadFrame(in[ch], i), d);
+                y[ch] = lanes.step(ch, loadFrame(in[ch], i), d);
             storeFrame(out[0], i, y[0]);
             storeFrame(out[1], i, y[1]);
         }
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
-        for (int i = 0; i < 7; ++i)
-            f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
-        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
-    }
-    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
+    lanes.storeTo([&](int i, Lanes x) { f[i] = x; });
+    scatterFields(back, f, changedFields);
+    const DrawJump jump = drawJumpOf(static_cast<std::uint64_t>(count));
     for (int v = 0; v < n; ++v)
-        voices[v].random = draws[v].state;
+        voices[v].random = voices[v].random * jump.multiplier + jump.increment;
 }
+
+#if FILTER_LANES_AVX
+// The kept form (KeptLanes: one vector of eight lanes) ----
+static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
+
+
+/** keep: n voices' fields into kept. */
+FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(const_cast<Voice*>(voices), n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    for (int i = 0; i < fieldCount; ++i)
+        f[i].store_aligned(kept.fields[i]);
+    lowWordsOf(voices, n).store_aligned(kept.draws);
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]. */
+template <int N, RateBand R>
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
+    alignas(laneAlign) float x[2][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        x[0][v] = pairs[v][0][0];
+        x[1][v] = pairs[v][1][0];
+    }
+    const Lanes d = lanes.nextNoise();
+    for (int ch = 0; ch < 2; ++ch)
+        lanes.step(ch, Lanes::load_aligned(x[ch]), d).store_aligned(x[ch]);
+    for (int v = 0; v < n; ++v)
+    {
+        pairs[v][0][0] = x[0][v];
+        pairs[v][1][0] = x[1][v];
+    }
+    lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
+    lanes.draws.store_aligned(kept.draws);
+}
+
+/** The states and means of kept's n voices back into voices (their generators stay as kept
+    found them: the caller moves them on by the frames rendered). */
+FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    for (int i = 0; i < fieldCount; ++i)
+        f[i] = Lanes::load_aligned(kept.fields[i]);
+    scatterFields(back, f, changedFields);
+}
+#endif
 
 /** n voices in vectors of laneCount. */
 template <int N, RateBand R>
@@ -151,5 +251,23 @@ inline Kernel kernelFor(int oversampling, RateBand band) noexcept
 {
     return oversampling == 4 ? kernelOf<4>(band) : oversampling == 2 ? kernelOf<2>(band) : kernelOf<1>(band);
 }
+
+#if FILTER_LANES_AVX
+template <int N>
+KeptKernels keptKernelsOf(RateBand band) noexcept
+{
+    switch (band)
+    {
+    case RateBand::below: return {&keepVector, &frameOfKept<N, RateBand::below>, &leaveVector};
+    case RateBand::above: return {&keepVector, &frameOfKept<N, RateBand::above>, &leaveVector};
+    default: return {&keepVector, &frameOfKept<N, RateBand::reference>, &leaveVector};
+    }
+}
+
+inline KeptKernels keptKernelsFor(int oversampling, RateBand band) noexcept
+{
+    return oversampling == 4 ? keptKernelsOf<4>(band) : oversampling == 2 ? keptKernelsOf<2>(band) : keptKernelsOf<1>(band);
+}
+#endif
 } // namespace
 } // namespace Znt::Filter::Sh101Lanes

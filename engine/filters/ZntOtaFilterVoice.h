@@ -36,23 +36,8 @@ public:
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
-    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
-    {
-        if (epoch == 0 || epoch != held.epoch)
-            return {};
-        return {&renderHeldLoop<Voice>, this, held.lanes};
-    }
-    HeldEffect prepareSpan() noexcept override
-    {
-        const std::uint64_t epoch = renderEpochOf(*ota);
-        if (epoch == 0)
-            return {};
-        if (epoch != held.epoch)
-            chooseLoop(epoch);
-        if (held.epoch != epoch || held.lanes == nullptr)
-            return {};
-        return {&renderHeldLoop<Voice>, this, held.lanes};
-    }
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override { return heldEffectOf(*this, epoch); }
+    HeldEffect prepareSpan() noexcept override { return preparedSpanOf(*this, *ota); }
     void setParameter(int index, float value, float previousValue) noexcept override;
     /** A filter voice runs until its owner releases it. */
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
@@ -227,6 +212,10 @@ private:
     HeldLoop<Voice> held;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
+    template <typename V>
+    friend ZntPlugin::ZntVoice::HeldEffect heldEffectOf(V& v, std::uint64_t epoch) noexcept;
+    template <typename V>
+    friend ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(V& v, const ZntPlugin& module) noexcept;
     template <typename V>
     friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
 };

@@ -1,15 +1,52 @@
 #pragma once
 
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/Sh101FilterLanes.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Znt::Filter
 {
+/** Sets of SH101 voices whose states stay in the AVX lanes between the one-frame calls of their
+    side-by-side render (ZntSh101Filter::Voice::lanesOf): the layer's one-frame spans then pay
+    the frame's arithmetic only, not a gather and a scatter each. A voice belongs to one set at
+    most; its state goes back to it (leave) before anything else reads or writes it. Audio
+    thread, or the main thread while renders are suspended. */
+struct KeptSh101Lanes
+{
+    static constexpr int groupCount = 4;
+    /** Writes a record's state, means and generator back into its voice, which leaves its set. */
+    using TakeBack = void (*)(void* voice, const Sh101Lanes::Voice& record) noexcept;
+    struct Group
+    {
+        Sh101Lanes::KeptLanes kept;
+        /** The voices' records as kept. */
+        Sh101Lanes::Voice records[Sh101Lanes::maxVoices];
+        void* voices[Sh101Lanes::maxVoices] = {};
+        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
+        std::uint64_t epochs[Sh101Lanes::maxVoices] = {};
+        Sh101Lanes::KeptKernels kernels;
+        TakeBack takeBack = nullptr;
+        /** The side-by-side render the set was kept for. */
+        const void* loop = nullptr;
+        /** Frames rendered since kept: the generators move on by as many. */
+        std::uint64_t frames = 0;
+        int n = 0;
+    };
+
+    /** Set g's states back into its voices; the set is empty after. */
+    void leave(int g) noexcept;
+
+    Group groups[groupCount];
+    /** The set the next new one replaces. */
+    int next = 0;
+};
+
 /** "@SH101F", shown as "SH101 Filter": every voice runs the SH101 core (Sh101Filter) on both
     channels in one two-lane vector, with input gain 5.3 and output gain 1/5.3, a small noise
     that grows with the resonance, gliding cutoff, resonance and 12/24 dB crossfade, and the
@@ -73,8 +110,11 @@ public:
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kTwelveDb; }
 
     [[nodiscard]] ZntSh101FilterSettings& getSh101Settings() noexcept { return *sh101Settings; }
+    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    [[nodiscard]] KeptSh101Lanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
+    KeptSh101Lanes keptLanes;
     std::unique_ptr<ZntSh101FilterSettings> sh101Settings;
 };
 } // namespace Znt::Filter

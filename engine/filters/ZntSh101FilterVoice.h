@@ -30,27 +30,18 @@ class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
 public:
     using Filter = F;
 
+    /** The layer's one-frame spans keep these voices in lanes (KeptSh101Lanes). */
+    static constexpr bool keepsFrames = true;
+
     explicit Voice(ZntSh101Filter* owner) : ZntVoice(owner), sh101(owner), settings(owner->getSh101Settings().get()) {}
+    ~Voice() override { leaveLanes(); }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
-    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
-    {
-        if (epoch == 0 || epoch != held.epoch)
-            return {};
-        return {&renderHeldLoop<Voice>, this, held.lanes};
-    }
-    HeldEffect prepareSpan() noexcept override
-    {
-        const std::uint64_t epoch = renderEpochOf(*sh101);
-        if (epoch == 0)
-            return {};
-        if (epoch != held.epoch)
-            chooseLoop(epoch);
-        if (held.epoch != epoch || held.lanes == nullptr)
-            return {};
-        return {&renderHeldLoop<Voice>, this, held.lanes};
-    }
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override { return heldEffectOf(*this, epoch); }
+    HeldEffect prepareSpan() noexcept override { return preparedSpanOf(*this, *sh101); }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     void settingsChanged() override
@@ -58,8 +49,14 @@ public:
         settings = sh101->getSh101Settings().get();
         clearState();
     }
+    void sampleRateChanged(float sampleRate) noexcept override
+    {
+        leaveLanes();
+        ZntVoice::sampleRateChanged(sampleRate);
+    }
     void applyInitialModulation() noexcept override
     {
+        leaveLanes();
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
@@ -67,6 +64,7 @@ public:
         render is a full one. */
     void clearState() noexcept override
     {
+        leaveLanes();
         held.epoch = 0;
         filter.clear();
         resetSmoothing();
@@ -77,6 +75,15 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
+    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+        whatever reads or writes the state calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            sh101->getKeptLanes().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
 
@@ -141,43 +148,124 @@ private:
         return v.renderFrame<R>(inputs, outputs, offset, mix);
     }
 
+    /** The voice as a lane kernel takes it, over pair. */
+    [[nodiscard]] Sh101Lanes::Voice laneRecord(float** pair) const noexcept
+    {
+        Sh101Lanes::Voice l;
+        const Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state = filter.loadLanes();
+        const VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int f = 0; f < 7; ++f)
+            fields[f]->storePair(l.state[f]);
+        dcBlocker.mean.storePair(l.dcMean);
+        const Tolvane::Dsp::SvfCoefficients& q = filter.getCoefficients();
+        l.a = q.a;
+        l.b = q.b;
+        l.c = q.c;
+        l.weight = filter.getFeedbackWeight();
+        l.crossfade = crossfade.target;
+        l.noise = 3.0517578e-05f * noiseAmount;
+        l.random = random.state;
+        l.dcGain = dcBlocker.g;
+        l.mix = held.mix;
+        l.left = pair[0];
+        l.right = pair[1];
+        return l;
+    }
+    /** The state, means and generator a lane kernel left in l. */
+    void takeLaneRecord(const Sh101Lanes::Voice& l) noexcept
+    {
+        Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state;
+        VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int f = 0; f < 7; ++f)
+            *fields[f] = VSimd<float, 2>::loadPair(l.state[f]);
+        filter.storeLanes(state);
+        dcBlocker.mean = VSimd<float, 2>::loadPair(l.dcMean);
+        random.state = l.random;
+    }
+    /** KeptSh101Lanes::TakeBack. */
+    static void takeBackFromLanes(void* voice, const Sh101Lanes::Voice& l) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(voice);
+        v.keptGroup = -1;
+        v.takeLaneRecord(l);
+    }
+
+    /** One frame of n (2..maxVoices) voices that all hold lanesOf<R>, in the set of kept lanes
+        that holds them, which forms (and the sets that held any of them leave) when none does.
+        False, rendering nothing, where not all hold it. */
+    template <Tolvane::Dsp::RateBand R>
+    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+    {
+        Voice& first = *static_cast<Voice*>(contexts[0]);
+        const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<R>);
+        KeptSh101Lanes& kept = first.sh101->getKeptLanes();
+        // The set that holds the first voice holds them all in this order, as kept for this loop
+        // and their epochs (a voice that chose again left it or is kept again): then they still
+        // hold this loop.
+        int g = first.keptGroup;
+        bool same = g >= 0 && kept.groups[g].n == n && kept.groups[g].loop == loop;
+        for (int i = 0; i < n && same; ++i)
+            same = kept.groups[g].voices[i] == contexts[i] && kept.groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
+        if (!same)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const Voice& v = *static_cast<const Voice*>(contexts[i]);
+                if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<R> || v.sh101 != first.sh101)
+                    return false;
+            }
+            for (int i = 0; i < n; ++i)
+                static_cast<Voice*>(contexts[i])->leaveLanes();
+            g = kept.next;
+            kept.next = (g + 1) % KeptSh101Lanes::groupCount;
+            kept.leave(g);
+            KeptSh101Lanes::Group& k = kept.groups[g];
+            for (int i = 0; i < n; ++i)
+            {
+                Voice& v = *static_cast<Voice*>(contexts[i]);
+                k.records[i] = v.laneRecord(pairs[i]);
+                k.voices[i] = &v;
+                k.epochs[i] = v.held.epoch;
+                v.keptGroup = g;
+            }
+            k.kernels = Sh101Lanes::keptKernelsAvx(F::oversampling, R);
+            k.kernels.keep(k.records, n, k.kept);
+            k.takeBack = &Voice::takeBackFromLanes;
+            k.loop = loop;
+            k.frames = 0;
+            k.n = n;
+        }
+        KeptSh101Lanes::Group& k = kept.groups[g];
+        k.kernels.frame(k.kept, pairs, n);
+        ++k.frames;
+        return true;
+    }
+
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
         that hold this loop run in the lanes of the AVX kernels where the processor runs AVX,
-        else of the SSE2 ones; any other renders its own. */
+        else of the SSE2 ones; any other renders its own. One frame of several voices runs on
+        their states kept in the lanes (renderKeptFrame). */
     template <Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
+        if (count == 1 && n >= 2 && n <= Sh101Lanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKeptFrame<R>(contexts, pairs, n))
+            return;
         Sh101Lanes::Voice lanes[Sh101Lanes::maxVoices];
         Voice* voices[Sh101Lanes::maxVoices];
         int m = 0;
         for (int i = 0; i < n && i < Sh101Lanes::maxVoices; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
+            v.leaveLanes();
             if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<R>)
             {
                 renderHeldLoop<Voice>(&v, pairs[i], count);
                 continue;
             }
-            Sh101Lanes::Voice& l = lanes[m];
-            const Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state = v.filter.loadLanes();
-            const VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-            for (int f = 0; f < 7; ++f)
-                fields[f]->storePair(l.state[f]);
-            v.dcBlocker.mean.storePair(l.dcMean);
-            const Tolvane::Dsp::SvfCoefficients& q = v.filter.getCoefficients();
-            l.a = q.a;
-            l.b = q.b;
-            l.c = q.c;
-            l.weight = v.filter.getFeedbackWeight();
-            l.crossfade = v.crossfade.target;
-            l.noise = 3.0517578e-05f * v.noiseAmount;
-            l.random = v.random.state;
-            l.dcGain = v.dcBlocker.g;
-            l.mix = v.held.mix;
-            l.left = pairs[i][0];
-            l.right = pairs[i][1];
+            lanes[m] = v.laneRecord(pairs[i]);
             voices[m++] = &v;
         }
         if (m == 0)
@@ -186,16 +274,7 @@ private:
                                                                            : Sh101Lanes::kernelSse2(F::oversampling, R);
         kernel(lanes, m, count);
         for (int i = 0; i < m; ++i)
-        {
-            const Sh101Lanes::Voice& l = lanes[i];
-            Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state;
-            VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-            for (int f = 0; f < 7; ++f)
-                *fields[f] = VSimd<float, 2>::loadPair(l.state[f]);
-            voices[i]->filter.storeLanes(state);
-            voices[i]->dcBlocker.mean = VSimd<float, 2>::loadPair(l.dcMean);
-            voices[i]->random.state = l.random;
-        }
+            voices[i]->takeLaneRecord(lanes[i]);
     }
 
     ZntSh101Filter* sh101;
@@ -209,8 +288,14 @@ private:
     float noiseAmount = 0.0f;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
+    /** The set of KeptSh101Lanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
+    template <typename V>
+    friend ZntPlugin::ZntVoice::HeldEffect heldEffectOf(V& v, std::uint64_t epoch) noexcept;
+    template <typename V>
+    friend ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(V& v, const ZntPlugin& module) noexcept;
     template <typename V>
     friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
 };
@@ -218,6 +303,7 @@ private:
 template <typename F>
 void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept
 {
+    leaveLanes();
     switch (index)
     {
     case kCutoff:
@@ -326,6 +412,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
 template <typename F>
 bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
+    leaveLanes();
     return renderHeldOrFull(*this, *sh101, inputs, outputs, offset, count);
 }
 

@@ -529,12 +529,14 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
             return;
         const int firstEffect = effectCount;
         bool lanes = !effects.empty() && ILayerHost::getLaneRendersAllowed();
+        bool frameLanes = lanes;
         for (ZntPlugin::ZntVoice* effect : effects)
         {
             ZntPlugin::ZntVoice::HeldEffect h = effect->getHeldEffect(epoch);
             if (h.render == nullptr)
                 h = {&renderEffectVoice, effect};
             lanes = lanes && h.lanes != nullptr;
+            frameLanes = frameLanes && h.lanes != nullptr && h.keepsFrames;
             heldEffects[static_cast<std::size_t>(effectCount++)] = h;
         }
         heldMixes[static_cast<std::size_t>(i)] = {voice,
@@ -547,7 +549,8 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
                                                   {scratch != nullptr ? scratch->getChannel(0) : nullptr,
                                                    scratch != nullptr ? scratch->getChannel(1) : nullptr},
                                                   false,
-                                                  lanes};
+                                                  lanes,
+                                                  frameLanes};
         if ((out.mono == nullptr && (out.left == nullptr || out.right == nullptr)) || voice->getHeldScratch() == nullptr)
             return;
         frames = std::min(frames, out.maxFrames);
@@ -555,11 +558,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     heldStepping = true; // the first held span sorts the voices
     heldMonoOnly = true;
     heldStereoOnly = true;
+    heldFrameLanes = false;
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
         heldMonoOnly = heldMonoOnly && m.effects == nullptr && m.output.mono != nullptr;
         heldStereoOnly = heldStereoOnly && m.effects == nullptr && m.output.mono == nullptr;
+        heldFrameLanes = heldFrameLanes || m.frameLanes;
         const auto at = static_cast<std::size_t>(i);
         heldMonos[at] = m.output.mono;
         heldLefts[at] = m.output.left;
@@ -614,6 +619,117 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
             m.voice->setLastOutput(pairs[v][0][c - 1] * m.gain, pairs[v][1][c - 1] * m.gain);
         }
     }
+}
+
+[[gnu::always_inline]] inline void LayerAudioProcessor::addHeldVoiceFrame(const HeldMix& m, float* outL, float* outR, float& left, float& right) noexcept
+{
+    if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
+    {
+        // A level still ramping over its control block: mixHeldMono's one frame.
+        m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, layer.framesToTickOr(1), left, right);
+        return;
+    }
+    if (!m.plain)
+    {
+        outL[0] = left;
+        outR[0] = right;
+        mixHeldPair(m, outL, outR, 1);
+        left = outL[0];
+        right = outR[0];
+        return;
+    }
+    float a = 0.0f;
+    float b = 0.0f;
+    if (const float* mono = m.output.mono)
+    {
+        a = 0.0f + m.output.gainLeft * mono[0];
+        b = 0.0f + m.output.gainRight * mono[0];
+    }
+    else
+    {
+        a = m.output.left[0];
+        b = m.output.right[0];
+    }
+    if (m.effects != nullptr)
+    {
+        float* work[2] = {m.work[0], m.work[1]};
+        work[0][0] = a;
+        work[1][0] = b;
+        renderHeldEffects(m, work, 1);
+        a = work[0][0];
+        b = work[1][0];
+    }
+    addHeldFrame(m, a, b, left, right);
+}
+
+void LayerAudioProcessor::renderHeldFrameInLanes(float* outL, float* outR) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    const int n = heldMixCount;
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+        if (m.plain && m.frameLanes)
+        {
+            int end = i + 1;
+            while (end < n && end - i < laneVoices && heldMixes[static_cast<std::size_t>(end)].plain
+                   && heldMixes[static_cast<std::size_t>(end)].frameLanes)
+                ++end;
+            if (end - i > 1)
+            {
+                mixHeldLanesFrame(i, end, left, right);
+                i = end - 1;
+                continue;
+            }
+        }
+        addHeldVoiceFrame(m, outL, outR, left, right);
+    }
+    outL[0] = left;
+    outR[0] = right;
+}
+
+void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    const int count = end - first;
+    float* pairs[laneVoices][2];
+    const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+    std::size_t sizes[laneVoices];
+    void* contexts[laneVoices];
+    float** group[laneVoices];
+    bool shared = true;
+    for (int v = 0; v < count; ++v)
+    {
+        float* a = laneWork[static_cast<std::size_t>(v)][0].data();
+        float* b = laneWork[static_cast<std::size_t>(v)][1].data();
+        pairs[v][0] = a;
+        pairs[v][1] = b;
+        const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
+        if (const float* mono = m.output.mono)
+        {
+            a[0] = 0.0f + m.output.gainLeft * mono[0];
+            b[0] = 0.0f + m.output.gainRight * mono[0];
+        }
+        else
+        {
+            a[0] = m.output.left[0];
+            b[0] = m.output.right[0];
+        }
+        effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
+        sizes[v] = m.effects->size();
+        shared = shared && sizes[v] == 1 && effects[v][0].lanes == effects[0][0].lanes;
+        contexts[v] = effects[v][0].context;
+        group[v] = pairs[v];
+    }
+    // The common case: one effect each, all in the same lanes.
+    if (shared)
+        effects[0][0].lanes(contexts, group, count, 1);
+    else
+        renderEffectStages(effects, sizes, pairs, count, 1);
+    for (int v = 0; v < count; ++v)
+        addHeldFrame(heldMixes[static_cast<std::size_t>(first + v)], pairs[v][0][0], pairs[v][1][0], left, right);
 }
 
 void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,
@@ -863,51 +979,17 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
         outR[0] = right;
         return true;
     }
+    if (k == 1 && heldFrameLanes)
+    {
+        renderHeldFrameInLanes(outL, outR);
+        return true;
+    }
     if (k == 1)
     {
         float left = 0.0f;
         float right = 0.0f;
         for (int i = 0; i < n; ++i)
-        {
-            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
-            if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
-            {
-                // A level still ramping over its control block: mixHeldMono's one frame.
-                m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, layer.framesToTickOr(1), left, right);
-                continue;
-            }
-            if (!m.plain)
-            {
-                outL[0] = left;
-                outR[0] = right;
-                mixHeldPair(m, outL, outR, 1);
-                left = outL[0];
-                right = outR[0];
-                continue;
-            }
-            float a = 0.0f;
-            float b = 0.0f;
-            if (const float* mono = m.output.mono)
-            {
-                a = 0.0f + m.output.gainLeft * mono[0];
-                b = 0.0f + m.output.gainRight * mono[0];
-            }
-            else
-            {
-                a = m.output.left[0];
-                b = m.output.right[0];
-            }
-            if (m.effects != nullptr)
-            {
-                float* work[2] = {m.work[0], m.work[1]};
-                work[0][0] = a;
-                work[1][0] = b;
-                renderHeldEffects(m, work, 1);
-                a = work[0][0];
-                b = work[1][0];
-            }
-            addHeldFrame(m, a, b, left, right);
-        }
+            addHeldVoiceFrame(heldMixes[static_cast<std::size_t>(i)], outL, outR, left, right);
         outL[0] = left;
         outR[0] = right;
         return true;

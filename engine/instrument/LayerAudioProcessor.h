@@ -170,6 +170,8 @@ private:
         bool plain;
         /** Every one of its effects offers a held render of voices side by side. */
         bool lanes;
+        /** ... and keeps them in lanes across one-frame calls (HeldEffect::keepsFrames). */
+        bool frameLanes;
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
         (in scratch unless it is the output's), the effects over it, then the voice's mix. */
@@ -192,6 +194,14 @@ private:
         effect stage over the voices that share its lanes at once, then each voice's mix in
         their order. */
     void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
+    /** mixHeldLanes of one frame, added to (left, right) as addHeldFrame adds. */
+    void mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept;
+    /** One frame of the plan's voice m added to (left, right), as the voice would add it
+        (outL and outR: the output frame, for the voice's own mix). */
+    void addHeldVoiceFrame(const HeldMix& m, float* outL, float* outR, float& left, float& right) noexcept;
+    /** One frame of the plan where some voices' effects keep them in lanes (heldFrameLanes):
+        those side by side, the others one by one. */
+    [[gnu::noinline]] void renderHeldFrameInLanes(float* outL, float* outR) noexcept;
     /** Each of count voices' effects (effects[v], sizes[v] of them) in their order over its
         pair, stage by stage: at each stage the voices whose effects share their lanes render in
         one call. */
@@ -235,6 +245,8 @@ private:
     std::array<const float*, HeldSpanSources::kCapacity> heldRights{};
     /** Every voice of the plan has a stereo output (left and right) and no effects. */
     bool heldStereoOnly = false;
+    /** Some voice of the plan has effects that keep it in lanes across one-frame calls. */
+    bool heldFrameLanes = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;

@@ -16,9 +16,11 @@ namespace Znt::SpanKernels
 /** cpuRunsAvx, taken at start-up: a flag the kernels test without a guard (read before the
     start-up sets it, it is false and the kernels take their SSE2 forms, which sum alike). */
 extern const bool runsAvx;
-/** The AVX forms of add, addMonoPair, scale and allFinite (SpanKernelsAvx.cpp): the same sums and
-    products in eight lanes; only where cpuRunsAvx. */
+/** The AVX forms of add, addScaled, addMonoPair, monoPair, scale and allFinite
+    (SpanKernelsAvx.cpp): the same sums and products in eight lanes; only where cpuRunsAvx. */
 void addAvx(const float* src, float* out, int n) noexcept;
+void addScaledAvx(const float* src, float* out, float g, int n) noexcept;
+void monoPairAvx(const float* mono, float gainLeft, float gainRight, float* left, float* right, int n) noexcept;
 void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
 void scaleAvx(float* out, float g, int n) noexcept;
 [[nodiscard]] bool allFiniteAvx(const float* x, int n) noexcept;
@@ -80,6 +82,11 @@ inline constexpr int avxFrames = 16;
 /** out[i] += src[i] × g over [0, n). */
 [[gnu::always_inline]] inline void addScaled(const float* src, float* out, float g, int n) noexcept
 {
+    if (n >= avxFrames && runsAvx)
+    {
+        addScaledAvx(src, out, g, n);
+        return;
+    }
     int i = 0;
     if (n >= 4)
     {
@@ -126,6 +133,11 @@ inline constexpr int avxFrames = 16;
     same on the right, over [0, n). */
 [[gnu::always_inline]] inline void monoPair(const float* mono, float gainLeft, float gainRight, float* left, float* right, int n) noexcept
 {
+    if (n >= avxFrames && runsAvx)
+    {
+        monoPairAvx(mono, gainLeft, gainRight, left, right, n);
+        return;
+    }
     int i = 0;
     if (n >= 4)
     {

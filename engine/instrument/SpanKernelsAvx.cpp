@@ -224,6 +224,35 @@ void addAvx(const float* src, float* out, int n) noexcept
         out[i] += src[i];
 }
 
+void addScaledAvx(const float* src, float* out, float g, int n) noexcept
+{
+    int i = 0;
+    const __m256 gain = _mm256_set1_ps(g);
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_mul_ps(_mm256_loadu_ps(src + i), gain)));
+    for (; i < n; ++i)
+        out[i] += src[i] * g;
+}
+
+void monoPairAvx(const float* mono, float gainLeft, float gainRight, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 gl = _mm256_set1_ps(gainLeft);
+    const __m256 gr = _mm256_set1_ps(gainRight);
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 x = _mm256_loadu_ps(mono + i);
+        _mm256_storeu_ps(left + i, _mm256_add_ps(zero, _mm256_mul_ps(gl, x)));
+        _mm256_storeu_ps(right + i, _mm256_add_ps(zero, _mm256_mul_ps(gr, x)));
+    }
+    for (; i < n; ++i)
+    {
+        left[i] = 0.0f + gainLeft * mono[i];
+        right[i] = 0.0f + gainRight * mono[i];
+    }
+}
+
 void scaleAvx(float* out, float g, int n) noexcept
 {
     int i = 0;

@@ -479,6 +479,10 @@ public:
             would for each voice, bit for bit. Voices whose lanes are the same may share a call,
             and a span may be rendered in pieces as it would be whole. */
         void (*lanes)(void* const* contexts, float** const* pairs, int n, int count) noexcept = nullptr;
+        /** lanes keeps its voices' states in lane form from one call to the next, so a one-frame
+            call costs it no more than the frame's arithmetic: the layer sends single frames
+            through it too. */
+        bool keepsFrames = false;
     };
     /** The held render for epoch when the voice's last full render was in it; empty (the
         default) otherwise, and the layer calls render. */

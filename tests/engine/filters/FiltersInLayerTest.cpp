@@ -418,3 +418,102 @@ TEST(FiltersInLayer, SoakVoicesSideBySideGiveTheSamplesOfEachVoiceAloneForEveryC
 {
     checkVoicesSideBySide(true);
 }
+
+// One-frame spans keep the SH101 voices' states in the AVX lanes from call to call; every way
+// a state can be needed elsewhere takes it back first, so each voice gives the samples it gives
+// alone.
+TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
+{
+    if (!Tolvane::Dsp::vexLoopsEnabled())
+        GTEST_SKIP() << "the voices are kept in AVX lanes only";
+    using Voice = Znt::Filter::ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>;
+    enum class Event
+    {
+        noteOn,
+        noteOff,
+        cutoff,
+        reset,
+        lanesOff,
+        lanesOn,
+        heldOff,
+        heldOn
+    };
+    struct Step
+    {
+        int frame;
+        Event event;
+        int value;
+        const char* what;
+    };
+    const Step steps[] = {
+        {0, Event::noteOn, 45, "three voices form a kept set"},
+        {0, Event::noteOn, 52, ""},
+        {0, Event::noteOn, 57, ""},
+        {37, Event::noteOn, 60, "a fourth joins: the set forms again"},
+        {600, Event::noteOff, 52, "a released voice stays kept"},
+        {900, Event::cutoff, 30, "a parameter change ends the plan: the states leave, glide, are kept again"},
+        {1500, Event::noteOn, 57, "the same key again restarts its voice while kept"},
+        {1700, Event::noteOn, 64, "past the polyphony of five: a kept voice is stolen"},
+        {1701, Event::noteOn, 67, ""},
+        {2100, Event::reset, 0, "every voice reset while kept"},
+        {2400, Event::lanesOff, 0, "the layer renders each voice alone for a while"},
+        {2600, Event::lanesOn, 0, ""},
+        {2900, Event::heldOff, 0, "full renders read the states"},
+        {3100, Event::heldOn, 0, ""},
+    };
+    constexpr int kFrames = 3600;
+    int keptFrames = 0;
+    auto render = [&](bool lanes) {
+        LaneRenders laneScope(lanes);
+        HeldRenders heldScope(true);
+        FilterLayerRig rig("@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", true);
+        rig.layer->scriptSetPolyphony(5);
+        rig.filter->setParameterValue(5, 0.5f);
+        rig.filter->setParameterValue(6, 0.9f);
+        std::vector<float> out;
+        std::size_t next = 0;
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            for (; next < std::size(steps) && steps[next].frame <= frame; ++next)
+            {
+                const Step& s = steps[next];
+                switch (s.event)
+                {
+                case Event::noteOn: rig.midi(0x90, static_cast<std::uint8_t>(s.value), 100); break;
+                case Event::noteOff: rig.midi(0x80, static_cast<std::uint8_t>(s.value), 0); break;
+                case Event::cutoff: rig.filter->setParameterValue(5, static_cast<float>(s.value) / 100.0f); break;
+                case Event::reset: rig.filter->resetAllVoices(); break;
+                case Event::lanesOff: Znt::ILayerHost::setLaneRendersAllowed(false); break;
+                case Event::lanesOn: Znt::ILayerHost::setLaneRendersAllowed(lanes); break;
+                case Event::heldOff: Znt::ILayerHost::setHeldRendersAllowed(false); break;
+                case Event::heldOn: Znt::ILayerHost::setHeldRendersAllowed(true); break;
+                }
+            }
+            float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
+            rig.scratch[0][0] = 0.0f;
+            rig.scratch[1][0] = 0.0f;
+            rig.road->processBlock(nullptr, nullptr, outputs, 1);
+            out.push_back(rig.scratch[0][0]);
+            out.push_back(rig.scratch[1][0]);
+            auto manager = rig.filter->readVoiceManager();
+            bool kept = false;
+            for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
+                if (const auto* voice = dynamic_cast<const Voice*>(static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v))))
+                    kept = kept || voice->inKeptLanes();
+            keptFrames += lanes && kept ? 1 : 0;
+        }
+        return out;
+    };
+    const std::vector<float> reference = render(false);
+    const std::vector<float> samples = render(true);
+    EXPECT_GT(keptFrames, kFrames / 2) << "the voices stay in the lanes across the one-frame calls";
+    ASSERT_EQ(samples.size(), reference.size());
+    std::size_t firstDifference = 0;
+    while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
+        ++firstDifference;
+    const char* after = "the start";
+    for (const Step& s : steps)
+        if (s.frame <= static_cast<int>(firstDifference / 2) && s.what[0] != '\0')
+            after = s.what;
+    EXPECT_EQ(firstDifference, samples.size()) << "first difference at frame " << firstDifference / 2 << ", after: " << after;
+}

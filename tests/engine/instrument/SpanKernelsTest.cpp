@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -157,5 +158,51 @@ TEST(SpanKernels, AllVoicesMixesMakeTheVoiceByVoiceSums)
         SpanKernels::mixStereoVoicesAvx(leftRows, rightRows, startLevels, kVoices, l.data(), r.data(), n);
         expectSameBits(stereoL, l, "mixStereoVoicesAvx left");
         expectSameBits(stereoR, r, "mixStereoVoicesAvx right");
+    }
+}
+
+// addScaled and monoPair against their scalar loops, in the inline form and, from the AVX
+// threshold on where the CPU runs it, the AVX form.
+TEST(SpanKernels, ScaledAddsAndMonoPairsMakeTheScalarLoopsSamples)
+{
+    for (const int n : kCounts)
+    {
+        SCOPED_TRACE(n);
+        const std::vector<float> src = signal(n, 6);
+        const std::vector<float> out0 = signal(n, 7);
+        const float g = 0.7071f;
+        const float gl = 0.6f;
+        const float gr = -1.3f;
+
+        std::vector<float> added = out0;
+        std::vector<float> left(static_cast<std::size_t>(n));
+        std::vector<float> right(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            const auto at = static_cast<std::size_t>(i);
+            added[at] += src[at] * g;
+            left[at] = 0.0f + gl * src[at];
+            right[at] = 0.0f + gr * src[at];
+        }
+
+        std::vector<float> out = out0;
+        SpanKernels::addScaled(src.data(), out.data(), g, n);
+        expectSameBits(added, out, "addScaled");
+        std::vector<float> l(static_cast<std::size_t>(n), 9.0f);
+        std::vector<float> r(static_cast<std::size_t>(n), 9.0f);
+        SpanKernels::monoPair(src.data(), gl, gr, l.data(), r.data(), n);
+        expectSameBits(left, l, "monoPair, left");
+        expectSameBits(right, r, "monoPair, right");
+
+        if (!SpanKernels::cpuRunsAvx())
+            continue;
+        out = out0;
+        SpanKernels::addScaledAvx(src.data(), out.data(), g, n);
+        expectSameBits(added, out, "addScaledAvx");
+        std::fill(l.begin(), l.end(), 9.0f);
+        std::fill(r.begin(), r.end(), 9.0f);
+        SpanKernels::monoPairAvx(src.data(), gl, gr, l.data(), r.data(), n);
+        expectSameBits(left, l, "monoPairAvx, left");
+        expectSameBits(right, r, "monoPairAvx, right");
     }
 }
