@@ -585,39 +585,47 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     const int count = end - first;
     float* pairs[laneVoices][2];
+    float* lefts[laneVoices];
+    float* rights[laneVoices];
     const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
     std::size_t sizes[laneVoices];
+    float levels[laneVoices];
+    bool mono = true;
     for (int v = 0; v < count; ++v)
     {
-        pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
-        pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
+        lefts[v] = pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
+        rights[v] = pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
         const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
         effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
         sizes[v] = m.effects->size();
+        levels[v] = m.gain;
+        mono = mono && m.output.mono != nullptr;
     }
+    const auto from = static_cast<std::size_t>(first);
     for (int at = 0; at < k; at += kLaneFrames)
     {
         const int c = std::min(kLaneFrames, k - at);
-        for (int v = 0; v < count; ++v)
-        {
-            const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
-            if (o.mono != nullptr)
-                SpanKernels::monoPair(o.mono + at, o.gainLeft, o.gainRight, pairs[v][0], pairs[v][1], c);
-            else
+        if (mono)
+            SpanKernels::monoPairs(heldMonos.data() + from, at, heldGainsLeft.data() + from, heldGainsRight.data() + from, count, lefts,
+                                   rights, c);
+        else
+            for (int v = 0; v < count; ++v)
             {
-                std::copy(o.left + at, o.left + at + c, pairs[v][0]);
-                std::copy(o.right + at, o.right + at + c, pairs[v][1]);
+                const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
+                if (o.mono != nullptr)
+                    SpanKernels::monoPair(o.mono + at, o.gainLeft, o.gainRight, lefts[v], rights[v], c);
+                else
+                {
+                    std::copy(o.left + at, o.left + at + c, lefts[v]);
+                    std::copy(o.right + at, o.right + at + c, rights[v]);
+                }
             }
-        }
         renderEffectStages(effects, sizes, pairs, count, c);
-        // Plain voices: mixed at their targets by the layer, as those without effects are.
+        // Plain voices: mixed at their targets by the layer, as those without effects are; all
+        // voices in one pass, each output sample summed voice after voice.
+        SpanKernels::addStereoVoices(lefts, rights, levels, count, outL + at, outR + at, c);
         for (int v = 0; v < count; ++v)
-        {
-            const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
-            SpanKernels::addScaled(pairs[v][0], outL + at, m.gain, c);
-            SpanKernels::addScaled(pairs[v][1], outR + at, m.gain, c);
-            m.voice->setLastOutput(pairs[v][0][c - 1] * m.gain, pairs[v][1][c - 1] * m.gain);
-        }
+            heldMixes[static_cast<std::size_t>(first + v)].voice->setLastOutput(lefts[v][c - 1] * levels[v], rights[v][c - 1] * levels[v]);
     }
 }
 
