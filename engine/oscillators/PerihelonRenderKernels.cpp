@@ -672,6 +672,69 @@ void scatterBatchLanes(const BatchLanes& lanes) noexcept
     }
 }
 
+namespace
+{
+/** Calls f(row of a, row of b) on each carried row that a render of lanes writes: oscillators,
+    triangles, sines, last outputs, the blocker, the decimators where it oversamples and the
+    filters of its plan. */
+template <typename A, typename B, typename RowF, typename RowD>
+void forEachWrittenRow(const BatchLanes& lanes, A& a, B& b, RowF&& floatRow, RowD&& doubleRow) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        for (int i = 0; i < 8; ++i)
+            floatRow(a.osc[k][i], b.osc[k][i]);
+        floatRow(a.triangle[k], b.triangle[k]);
+        floatRow(a.sineOutput[k], b.sineOutput[k]);
+        for (int step = 0; step < 4; ++step)
+            floatRow(a.lastOutput[k][step], b.lastOutput[k][step]);
+    }
+    doubleRow(a.dcState, b.dcState);
+    doubleRow(a.dcCoefficient, b.dcCoefficient);
+    doubleRow(a.dcGliding, b.dcGliding);
+    if (lanes.states[0] != nullptr && lanes.states[0]->oversampling > 1)
+        for (int k = 0; k < 2; ++k)
+            for (int stage = 0; stage < 2; ++stage)
+                for (int i = 0; i < 9; ++i)
+                    floatRow(a.decimators[k][stage][i], b.decimators[k][stage][i]);
+    if (lanes.plan.filter1)
+        for (int i = 0; i < 6; ++i)
+            doubleRow(a.filter1[i], b.filter1[i]);
+    if (lanes.plan.filter2)
+        for (int i = 0; i < 6; ++i)
+            doubleRow(a.filter2[i], b.filter2[i]);
+}
+} // namespace
+
+void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept
+{
+    // whole members at once where they are written whole (the same rows as forEachWrittenRow)
+    std::memcpy(out.osc, lanes.osc, sizeof(out.osc));
+    std::memcpy(out.triangle, lanes.triangle, sizeof(out.triangle));
+    std::memcpy(out.sineOutput, lanes.sineOutput, sizeof(out.sineOutput));
+    std::memcpy(out.lastOutput, lanes.lastOutput, sizeof(out.lastOutput));
+    std::memcpy(out.dcState, lanes.dcState, sizeof(out.dcState));
+    std::memcpy(out.dcCoefficient, lanes.dcCoefficient, sizeof(out.dcCoefficient));
+    std::memcpy(out.dcGliding, lanes.dcGliding, sizeof(out.dcGliding));
+    if (lanes.states[0] != nullptr && lanes.states[0]->oversampling > 1)
+        std::memcpy(out.decimators, lanes.decimators, sizeof(out.decimators));
+    if (lanes.plan.filter1)
+        std::memcpy(out.filter1, lanes.filter1, sizeof(out.filter1));
+    if (lanes.plan.filter2)
+        std::memcpy(out.filter2, lanes.filter2, sizeof(out.filter2));
+}
+
+void loadLane(BatchLanes& lanes, int lane, const CarriedRows& in) noexcept
+{
+    const int v = std::clamp(lane, 0, batchLanes - 1);
+    forEachWrittenRow(
+        lanes, lanes, in, [v](float (&to)[batchLanes], const float (&from)[batchLanes]) { to[v] = from[v]; },
+        [v](double (&to)[batchLanes], const double (&from)[batchLanes]) { to[v] = from[v]; });
+    // a blocker that glides again has its vector run the glide
+    if (lanes.dcGliding[v] != 0.0 && lanes.width > 0)
+        lanes.dcGlides[v / lanes.width] = true;
+}
+
 bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept
 {
     const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };

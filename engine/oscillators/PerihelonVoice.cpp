@@ -12,24 +12,81 @@ namespace Znt::Osc
 {
 PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
     : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames)),
-      lanes(std::make_unique<Perihelon::BatchLanes>())
+      lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>())
 {
 }
 
 PerihelonOsc::Voice::~Voice()
 {
-    // The other voices of its batch live on (the first voice of a batch to go breaks it up).
-    takeScalarState();
+    // The other voices of its batch live on (the first voice of a batch to go breaks it up); a
+    // leader that goes leaves its layer's epoch to the change that removes it.
+    if (laneHolder != nullptr)
+        laneHolder->releaseLanes(laneHolder != this);
 }
 
-void PerihelonOsc::Voice::releaseLanes() noexcept
+void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
 {
     if (heldCount == 0)
         return;
+    for (int i = 0; i < heldCount; ++i)
+        if (heldVoices[i]->foreignPending)
+        {
+            // rendered ahead for a span that did not take it: its state is the one before
+            Perihelon::loadLane(*lanes, i, *before);
+            heldVoices[i]->foreignPending = false;
+        }
     Perihelon::scatterBatchLanes(*lanes);
     for (int i = 0; i < heldCount; ++i)
         heldVoices[i]->laneHolder = nullptr;
     heldCount = 0;
+    // This layer's held-span plan renders the batch as it was: it must not run again.
+    if (heldForeign != 0 && moveEpoch)
+        if (ILayerHost* layer = perihelon->getLayer())
+            layer->moveRenderEpoch();
+    heldForeign = 0;
+}
+
+void PerihelonOsc::Voice::renderLanes(int count) noexcept
+{
+    if (heldForeign == 0)
+    {
+        Perihelon::renderBatchHeld(*lanes, count);
+        return;
+    }
+    for (int i = 1; i < heldCount; ++i)
+        if (heldVoices[i]->foreignPending)
+        {
+            // rendered ahead for a span that did not take it: its state is the one before
+            Perihelon::loadLane(*lanes, i, *before);
+            heldVoices[i]->foreignPending = false;
+        }
+    Perihelon::saveCarried(*lanes, *before);
+    Perihelon::renderBatchHeld(*lanes, count);
+    const ILayerHost* layer = nullptr;
+    std::uint64_t epoch = 0;
+    std::uint64_t nextSpan = 0;
+    for (int i = 1; i < heldCount; ++i)
+    {
+        if ((heldForeign >> i & 1u) == 0)
+            continue;
+        if (heldForeignLayers[i] != layer)
+        {
+            layer = heldForeignLayers[i];
+            epoch = layer->getRenderEpoch();
+            nextSpan = layer->getSpanSerial() + 1;
+        }
+        Voice& member = *heldVoices[i];
+        if (epoch == heldForeignEpochs[i])
+        {
+            // its layer renders after this one: its next span takes these samples
+            member.foreignPending = true;
+            member.foreignCount = count;
+            member.foreignSpan = nextSpan;
+            member.foreignEpoch = epoch;
+        }
+        else
+            Perihelon::loadLane(*lanes, i, *before);
+    }
 }
 
 void PerihelonOsc::Voice::startVoice() noexcept
@@ -146,6 +203,17 @@ void PerihelonOsc::Voice::prepareBlock() noexcept
 
 bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t span, int count) noexcept
 {
+    if (foreignPending || heldWay == HeldWay::foreign)
+    {
+        // Another module's batch rendered this span ahead; otherwise the full render puts that
+        // back and renders.
+        if (!takesForeign(count))
+            return false;
+        takeForeign(span);
+        heldWay = HeldWay::foreign;
+        addBatchOutput(left, right, heldGains[0], heldGains[1], count);
+        return true;
+    }
     if (pendingSpan == span && pendingCount == count)
     {
         // Another voice of this span rendered this one's samples along with its own: from now on
@@ -161,11 +229,17 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
         // (anything that touched a voice's state since broke it up: heldCount 0).
         if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this)
             return false;
+        // a foreign member whose layer took an event since: the full render takes its values
+        for (int i = 1; i < heldCount; ++i)
+            if ((heldForeign >> i & 1u) != 0 && heldForeignLayers[i]->getRenderEpoch() != heldForeignEpochs[i])
+                return false;
         pendingSpan = 0;
         renderedSpan = span;
-        Perihelon::renderBatchHeld(*lanes, count);
+        renderLanes(count);
         for (int i = 1; i < heldCount; ++i)
         {
+            if ((heldForeign >> i & 1u) != 0)
+                continue;
             Voice& member = *heldVoices[i];
             member.renderedSpan = span;
             member.pendingSpan = span;
@@ -196,7 +270,30 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
 
 void PerihelonOsc::Voice::renderHeldBatch(void* leader, int count) noexcept
 {
-    Perihelon::renderBatchHeld(*static_cast<Voice*>(leader)->lanes, count);
+    static_cast<Voice*>(leader)->renderLanes(count);
+}
+
+void PerihelonOsc::Voice::renderForeign(void* voice, int count) noexcept
+{
+    Voice& self = *static_cast<Voice*>(voice);
+    const ILayerHost* layer = self.perihelon->getLayer();
+    if (self.takesForeign(count))
+    {
+        self.takeForeign(layer->getSpanSerial());
+        return;
+    }
+    // No batch rendered it ahead: alone, as render adds its samples into the cleared mono buffer
+    // (0 + 1 × x; the mix forms 0 + gain × that, as render's cleared pair holds 0 + gain × x).
+    self.takeScalarState();
+    float* mono = self.batchOutput.get();
+    if (count == 1)
+        mono[0] = 0.0f;
+    else
+        std::fill(mono, mono + count, 0.0f);
+    self.pendingSpan = 0;
+    self.renderedSpan = layer != nullptr ? layer->getSpanSerial() : 0;
+    self.markBlockEnd(count);
+    self.state.render(self.levels, mono, mono, 1.0f, 0.0f, count);
 }
 
 void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
@@ -240,7 +337,12 @@ bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t e
     }
     if (fadeRemaining > 0)
         return false;
-    if (heldWay == HeldWay::leader)
+    if (heldWay == HeldWay::foreign)
+    {
+        if (!sources.add(&renderForeign, this))
+            return false;
+    }
+    else if (heldWay == HeldWay::leader)
     {
         if (heldCount < 2 || heldVoices[0] != this || !sources.add(&renderHeldBatch, this))
             return false;
@@ -287,6 +389,20 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     heldGains[0] = gainLeft;
     heldGains[1] = gainRight;
 
+    if (foreignPending)
+    {
+        if (takesForeign(count))
+        {
+            // Another module's batch rendered this span ahead (its layer renders before this one).
+            takeForeign(span);
+            addBatchOutput(left, right, gainLeft, gainRight, count);
+            heldEpoch = epoch;
+            heldWay = HeldWay::foreign;
+            return !isFinished();
+        }
+        // rendered ahead for a span that did not come: put back, then rendered here
+        laneHolder->releaseLanes();
+    }
     if (span != 0 && pendingSpan == span && pendingCount == count)
     {
         // Another voice of this span rendered this one's samples along with its own.
@@ -320,6 +436,42 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     return !isFinished();
 }
 
+void PerihelonOsc::Voice::collectForeign(void* context, ZntOsc& module) noexcept
+{
+    auto& batch = *static_cast<ForeignBatch*>(context);
+    Voice& lead = *batch.lead;
+    if (batch.n >= batch.width || &module.getPluginInfo() != &PerihelonOsc::info || &module == lead.perihelon || module.isBypassed())
+        return;
+    auto& owner = static_cast<PerihelonOsc&>(module);
+    ILayerHost* layer = owner.getLayer();
+    if (layer == nullptr || layer->getRenderEpoch() == 0 || layer == lead.perihelon->getLayer())
+        return;
+    auto manager = owner.readVoiceManager();
+    if (!manager)
+        return;
+    for (int i = 0, active = manager->getNumActiveVoices(); i < active && batch.n < batch.width; ++i)
+    {
+        auto* other = static_cast<Voice*>(manager->getVoice(i));
+        // Voices in no other batch (or in this one), still to render in the span. One that
+        // renders alone through this epoch of its layer stays so until its layer's next tick.
+        if (other == nullptr || other->isFinished() || other->foreignPending || (other->laneHolder != nullptr && other->laneHolder != &lead)
+            || (other->heldWay == HeldWay::alone && other->heldEpoch == layer->getRenderEpoch()))
+            continue;
+        const Tolvane::IVoice* parent = other->getParentVoice();
+        if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())
+            continue;
+        other->applyPendingNote(other->getKey());
+        other->prepareBlock();
+        const Perihelon::BlockPlan otherPlan = Perihelon::planBlock(other->state, other->levels);
+        if (!Perihelon::canRenderInBatch(other->state, otherPlan) || !Perihelon::canShareBatch(lead.state, batch.plan, other->state, otherPlan))
+            continue;
+        batch.layers[batch.n] = layer;
+        batch.epochs[batch.n] = layer->getRenderEpoch();
+        batch.mask |= 1u << batch.n;
+        batch.members[batch.n++] = other;
+    }
+}
+
 bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept
 {
     if (count > kBatchFrames)
@@ -339,7 +491,8 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < width; ++i)
     {
         auto* other = static_cast<Voice*>(manager->getVoice(i));
-        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished())
+        // (one that another module's batch rendered ahead renders from that)
+        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished() || other->foreignPending)
             continue;
         const Tolvane::IVoice* parent = other->getParentVoice();
         if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())
@@ -351,6 +504,11 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
             continue;
         members[n++] = other;
     }
+    // Then the voices of the modules of the layers that render after this one in the span.
+    ForeignBatch foreign{this, plan, members, n, width};
+    if (n < width && getVoicesSideBySide() && perihelon->getLayer() != nullptr && perihelon->getInstrument() != nullptr)
+        perihelon->getInstrument()->visitLaterOscillators(perihelon->getLayer(), &collectForeign, &foreign);
+    n = foreign.n;
     if (n < 2)
         return false;
     Perihelon::BatchVoice batch[Perihelon::batchLanes];
@@ -363,7 +521,8 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         held = heldVoices[i] == members[i];
     if (!held)
     {
-        releaseLanes();
+        // (this layer renders in full now: its plan is made afresh after it)
+        releaseLanes(false);
         for (int i = 0; i < n; ++i)
             members[i]->takeScalarState();
         Perihelon::gatherBatchLanes(batch, n, plan, *lanes);
@@ -373,6 +532,12 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
             members[i]->laneHolder = this;
         }
         heldCount = n;
+        heldForeign = foreign.mask;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        heldForeignLayers[i] = foreign.layers[i];
+        heldForeignEpochs[i] = foreign.epochs[i];
     }
     // the block's values again when a voice's changed (planBlock moved its serial)
     bool inputsHeld = held;
@@ -383,9 +548,11 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     }
     if (!inputsHeld)
         Perihelon::gatherBatchInputs(batch, n, *lanes);
-    Perihelon::renderBatchHeld(*lanes, count);
+    renderLanes(count);
     for (int i = 1; i < n; ++i)
     {
+        if ((heldForeign >> i & 1u) != 0)
+            continue;
         members[i]->renderedSpan = span;
         members[i]->pendingSpan = span;
         members[i]->pendingCount = count;

@@ -50,6 +50,8 @@ public:
         takeScalarState();
         return state;
     }
+    /** Whether its last render took what another module's batch rendered ahead for it (for tests). */
+    [[nodiscard]] bool rendersInOtherModulesBatch() const noexcept { return heldWay == HeldWay::foreign; }
     /** Frequency of the note (before the oscillators' own ratios), in cycles per sample. */
     [[nodiscard]] float getBaseIncrement() const noexcept { return baseIncrement; }
     /** Frequency ratio of oscillator 0 or 1 from its tuning parameters. */
@@ -62,9 +64,11 @@ private:
     void applyOscillatorOffsets() noexcept;
     /** The block's pitch offsets and mixer levels from the modulated values. */
     void prepareBlock() noexcept;
-    /** Renders this voice with up to seven other voices of the module (three without AVX) that
-        render later in the same span, into each one's batch buffer. False when it renders alone;
-        batchable tells whether its block could render in a batch at all. */
+    /** Renders this voice with up to seven other voices (three without AVX) that render later in
+        the same span, into each one's batch buffer: first those of the module, then those of the
+        modules of the layers that render after this one in the instrument's span (their foreign
+        members). False when it renders alone; batchable tells whether its block could render in a
+        batch at all. */
     bool renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept;
     /** Adds the batch buffer's count samples with the gains (and the fade-in ramp), or hands the
         buffer and the gains over where the layer voice asked for them (getMonoHandOver). */
@@ -80,8 +84,49 @@ private:
         if (laneHolder != nullptr)
             laneHolder->releaseLanes();
     }
-    /** Hands the lanes this voice holds back to the voices of its batch. */
-    void releaseLanes() noexcept;
+    /** Hands the lanes this voice holds back to the voices of its batch; a foreign member's render
+        ahead that no span took yet is put back first. moveEpoch: a batch with foreign members
+        moves this voice's layer's render epoch (its held-span plan renders the batch). */
+    void releaseLanes(bool moveEpoch = true) noexcept;
+    /** The held batch's render of count frames: a foreign member's lane is saved first; then it
+        takes the samples as rendered ahead for its layer's next span, unless its layer's epoch
+        moved since its block values were taken (its lane is put back: it renders itself). */
+    void renderLanes(int count) noexcept;
+    /** Whether this voice's render of count frames now takes what another module's batch
+        rendered ahead for it: its layer's next span after that render, in the same epoch. */
+    [[nodiscard]] bool takesForeign(int count) const noexcept
+    {
+        if (!foreignPending || count != foreignCount)
+            return false;
+        const ILayerHost* layer = perihelon->getLayer();
+        return layer->getSpanSerial() == foreignSpan && layer->getRenderEpoch() == foreignEpoch;
+    }
+    /** Takes what another module's batch rendered ahead for this span (takesForeign). */
+    void takeForeign(std::uint64_t span) noexcept
+    {
+        foreignPending = false;
+        pendingSpan = 0;
+        renderedSpan = span;
+    }
+    /** A batch being formed: its leader and plan, its members so far (n of width), and which of
+        them belong to other modules, with their layers' epochs. */
+    struct ForeignBatch
+    {
+        Voice* lead;
+        const Perihelon::BlockPlan& plan;
+        Voice** members;
+        int n;
+        int width;
+        std::uint32_t mask = 0;
+        ILayerHost* layers[Perihelon::batchLanes] = {};
+        std::uint64_t epochs[Perihelon::batchLanes] = {};
+    };
+    /** The visitor of IModuleHost::visitLaterOscillators: adds the voices of another module that
+        can share the batch being formed. */
+    static void collectForeign(void* batch, ZntOsc& module) noexcept;
+    /** The held-span source of a foreign member: what the batch rendered ahead, else its render
+        alone into batchOutput (mono). */
+    static void renderForeign(void* voice, int count) noexcept;
     /** The held render (see ILayerHost::getRenderEpoch): the way the last full render of this
         epoch took, with its gains. False when that way is not open (a member whose batch did
         not render it): then the full render runs. */
@@ -94,6 +139,7 @@ private:
         alone,  ///< rendered alone
         leader, ///< rendered its held batch (heldVoices, heldCount)
         member, ///< added what another voice's batch rendered for it
+        foreign, ///< added what another module's batch rendered ahead for it
     };
     /** The held batch's render, as a held-span source (context: the leader). */
     static void renderHeldBatch(void* leader, int count) noexcept;
@@ -135,5 +181,20 @@ private:
     std::uint32_t heldSerials[Perihelon::batchLanes] = {};
     /** The voice whose lanes hold this voice's carried state (null while state is current). */
     Voice* laneHolder = nullptr;
+
+    /** The held voices of other modules (bit v: heldVoices[v]), their layers, and those layers'
+        render epochs when the voices' block values were taken. */
+    std::uint32_t heldForeign = 0;
+    ILayerHost* heldForeignLayers[Perihelon::batchLanes] = {};
+    std::uint64_t heldForeignEpochs[Perihelon::batchLanes] = {};
+    /** The lanes' carried rows before the last render, while foreign members have not taken it:
+        a member whose span does not come is put back from them. */
+    std::unique_ptr<Perihelon::CarriedRows> before;
+    /** As a foreign member: another module's batch rendered the next foreignCount frames of this
+        voice into batchOutput, for its layer's span foreignSpan in epoch foreignEpoch. */
+    bool foreignPending = false;
+    int foreignCount = 0;
+    std::uint64_t foreignSpan = 0;
+    std::uint64_t foreignEpoch = 0;
 };
 } // namespace Znt::Osc
