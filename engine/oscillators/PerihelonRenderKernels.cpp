@@ -675,24 +675,28 @@ void scatterBatchLanes(const BatchLanes& lanes) noexcept
 namespace
 {
 /** Calls f(row of a, row of b) on each carried row that a render of lanes writes: oscillators,
-    triangles, sines, last outputs, the blocker, the decimators where it oversamples and the
-    filters of its plan. */
+    triangles, sines, the last outputs of its steps, the blocker (its cutoff where some lane
+    glides, as saved), the decimators where it oversamples and the filters of its plan. */
 template <typename A, typename B, typename RowF, typename RowD>
-void forEachWrittenRow(const BatchLanes& lanes, A& a, B& b, RowF&& floatRow, RowD&& doubleRow) noexcept
+void forEachWrittenRow(const BatchLanes& lanes, bool glides, A& a, B& b, RowF&& floatRow, RowD&& doubleRow) noexcept
 {
+    const int factor = lanes.states[0] != nullptr ? std::clamp(lanes.states[0]->oversampling, 1, 4) : 4;
     for (int k = 0; k < 2; ++k)
     {
         for (int i = 0; i < 8; ++i)
             floatRow(a.osc[k][i], b.osc[k][i]);
         floatRow(a.triangle[k], b.triangle[k]);
         floatRow(a.sineOutput[k], b.sineOutput[k]);
-        for (int step = 0; step < 4; ++step)
+        for (int step = 0; step < factor; ++step)
             floatRow(a.lastOutput[k][step], b.lastOutput[k][step]);
     }
     doubleRow(a.dcState, b.dcState);
-    doubleRow(a.dcCoefficient, b.dcCoefficient);
-    doubleRow(a.dcGliding, b.dcGliding);
-    if (lanes.states[0] != nullptr && lanes.states[0]->oversampling > 1)
+    if (glides)
+    {
+        doubleRow(a.dcCoefficient, b.dcCoefficient);
+        doubleRow(a.dcGliding, b.dcGliding);
+    }
+    if (factor > 1)
         for (int k = 0; k < 2; ++k)
             for (int stage = 0; stage < 2; ++stage)
                 for (int i = 0; i < 9; ++i)
@@ -708,15 +712,22 @@ void forEachWrittenRow(const BatchLanes& lanes, A& a, B& b, RowF&& floatRow, Row
 
 void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept
 {
-    // whole members at once where they are written whole (the same rows as forEachWrittenRow)
+    // forEachWrittenRow's rows, whole members at a time (the blocker's cutoff rows move only
+    // while some lane of theirs glides)
+    const int factor = lanes.states[0] != nullptr ? std::clamp(lanes.states[0]->oversampling, 1, 4) : 4;
+    out.glides = lanes.dcGlides[0] || lanes.dcGlides[1];
     std::memcpy(out.osc, lanes.osc, sizeof(out.osc));
     std::memcpy(out.triangle, lanes.triangle, sizeof(out.triangle));
     std::memcpy(out.sineOutput, lanes.sineOutput, sizeof(out.sineOutput));
-    std::memcpy(out.lastOutput, lanes.lastOutput, sizeof(out.lastOutput));
+    for (int k = 0; k < 2; ++k)
+        std::memcpy(out.lastOutput[k], lanes.lastOutput[k], static_cast<std::size_t>(factor) * sizeof(out.lastOutput[k][0]));
     std::memcpy(out.dcState, lanes.dcState, sizeof(out.dcState));
-    std::memcpy(out.dcCoefficient, lanes.dcCoefficient, sizeof(out.dcCoefficient));
-    std::memcpy(out.dcGliding, lanes.dcGliding, sizeof(out.dcGliding));
-    if (lanes.states[0] != nullptr && lanes.states[0]->oversampling > 1)
+    if (out.glides)
+    {
+        std::memcpy(out.dcCoefficient, lanes.dcCoefficient, sizeof(out.dcCoefficient));
+        std::memcpy(out.dcGliding, lanes.dcGliding, sizeof(out.dcGliding));
+    }
+    if (factor > 1)
         std::memcpy(out.decimators, lanes.decimators, sizeof(out.decimators));
     if (lanes.plan.filter1)
         std::memcpy(out.filter1, lanes.filter1, sizeof(out.filter1));
@@ -728,7 +739,7 @@ void loadLane(BatchLanes& lanes, int lane, const CarriedRows& in) noexcept
 {
     const int v = std::clamp(lane, 0, batchLanes - 1);
     forEachWrittenRow(
-        lanes, lanes, in, [v](float (&to)[batchLanes], const float (&from)[batchLanes]) { to[v] = from[v]; },
+        lanes, in.glides, lanes, in, [v](float (&to)[batchLanes], const float (&from)[batchLanes]) { to[v] = from[v]; },
         [v](double (&to)[batchLanes], const double (&from)[batchLanes]) { to[v] = from[v]; });
     // a blocker that glides again has its vector run the glide
     if (lanes.dcGliding[v] != 0.0 && lanes.width > 0)

@@ -444,6 +444,7 @@ struct alignas(32) CarriedRows
     double dcState[batchLanes];
     double dcCoefficient[batchLanes];
     double dcGliding[batchLanes];
+    bool glides; ///< the blocker's cutoff rows were copied (some lane glided)
 };
 /** Copies the rows that a render of lanes (with its plan and factor) writes, every lane. */
 void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept;
