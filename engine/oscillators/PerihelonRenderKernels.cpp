@@ -735,12 +735,29 @@ void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept
         std::memcpy(out.filter2, lanes.filter2, sizeof(out.filter2));
 }
 
-void loadLane(BatchLanes& lanes, int lane, const CarriedRows& in) noexcept
+void replayLane(BatchLanes& lanes, const CarriedRows& from, int lane, int frames, BatchLanes& scratch) noexcept
 {
     const int v = std::clamp(lane, 0, batchLanes - 1);
+    // the lanes with their block values and routines, every lane's written rows from the copy
+    std::memcpy(static_cast<void*>(&scratch), static_cast<const void*>(&lanes), sizeof(BatchLanes));
     forEachWrittenRow(
-        lanes, in.glides, lanes, in, [v](float (&to)[batchLanes], const float (&from)[batchLanes]) { to[v] = from[v]; },
-        [v](double (&to)[batchLanes], const double (&from)[batchLanes]) { to[v] = from[v]; });
+        lanes, from.glides, scratch, from, [](float (&to)[batchLanes], const float (&in)[batchLanes]) { std::memcpy(to, in, sizeof(to)); },
+        [](double (&to)[batchLanes], const double (&in)[batchLanes]) { std::memcpy(to, in, sizeof(to)); });
+    if (from.glides)
+        scratch.dcGlides[0] = scratch.dcGlides[1] = true;
+    constexpr int chunk = 64;
+    alignas(32) float sink[chunk];
+    for (float*& out : scratch.outputs)
+        out = sink;
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min(chunk, frames - done);
+        renderBatchHeld(scratch, n);
+        done += n;
+    }
+    forEachWrittenRow(
+        lanes, true, lanes, scratch, [v](float (&to)[batchLanes], const float (&in)[batchLanes]) { to[v] = in[v]; },
+        [v](double (&to)[batchLanes], const double (&in)[batchLanes]) { to[v] = in[v]; });
     // a blocker that glides again has its vector run the glide
     if (lanes.dcGliding[v] != 0.0 && lanes.width > 0)
         lanes.dcGlides[v / lanes.width] = true;

@@ -448,8 +448,10 @@ struct alignas(32) CarriedRows
 };
 /** Copies the rows that a render of lanes (with its plan and factor) writes, every lane. */
 void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept;
-/** Puts lane's values of those rows back from a copy taken with the same plan and factor. */
-void loadLane(BatchLanes& lanes, int lane, const CarriedRows& in) noexcept;
+/** Puts lane's values of those rows back to where the copy from, taken with the same plan,
+    factor and block values, leads after frames samples: the copy rendered that far in scratch
+    (each lane as its renders went, whatever spans they came in), lane's rows taken from it. */
+void replayLane(BatchLanes& lanes, const CarriedRows& from, int lane, int frames, BatchLanes& scratch) noexcept;
 
 /** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
     while its plan stays the same). */

@@ -12,7 +12,8 @@ namespace Znt::Osc
 {
 PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
     : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames)),
-      lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>())
+      lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>()),
+      replay(std::make_unique<Perihelon::BatchLanes>())
 {
 }
 
@@ -31,10 +32,11 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
     for (int i = 0; i < heldCount; ++i)
         if (heldVoices[i]->foreignPending)
         {
-            // rendered ahead for a span that did not take it: its state is the one before
-            Perihelon::loadLane(*lanes, i, *before);
+            // rendered ahead for a span that did not take it: back to where it stands
+            putBack(i);
             heldVoices[i]->foreignPending = false;
         }
+    beforeValid = false;
     Perihelon::scatterBatchLanes(*lanes);
     for (int i = 0; i < heldCount; ++i)
         heldVoices[i]->laneHolder = nullptr;
@@ -53,14 +55,26 @@ void PerihelonOsc::Voice::renderLanes(int count) noexcept
         Perihelon::renderBatchHeld(*lanes, count);
         return;
     }
+    bool renew = !beforeValid;
     for (int i = 1; i < heldCount; ++i)
+    {
+        if ((heldForeign >> i & 1u) == 0)
+            continue;
         if (heldVoices[i]->foreignPending)
         {
-            // rendered ahead for a span that did not take it: its state is the one before
-            Perihelon::loadLane(*lanes, i, *before);
+            // rendered ahead for a span that did not take it: back to where it stands
+            putBack(i);
             heldVoices[i]->foreignPending = false;
         }
-    Perihelon::saveCarried(*lanes, *before);
+        renew = renew || framesSinceBefore[i] > kReplayFrames - count;
+    }
+    if (renew)
+    {
+        // every lane where its voice stands: the rows a put-back starts from
+        Perihelon::saveCarried(*lanes, *before);
+        std::fill(std::begin(framesSinceBefore), std::end(framesSinceBefore), 0);
+        beforeValid = true;
+    }
     Perihelon::renderBatchHeld(*lanes, count);
     const ILayerHost* layer = nullptr;
     std::uint64_t epoch = 0;
@@ -85,7 +99,7 @@ void PerihelonOsc::Voice::renderLanes(int count) noexcept
             member.foreignEpoch = epoch;
         }
         else
-            Perihelon::loadLane(*lanes, i, *before);
+            putBack(i);
     }
 }
 
@@ -530,9 +544,11 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         {
             heldVoices[i] = members[i];
             members[i]->laneHolder = this;
+            members[i]->heldLane = i;
         }
         heldCount = n;
         heldForeign = foreign.mask;
+        beforeValid = false;
     }
     for (int i = 0; i < n; ++i)
     {
@@ -547,7 +563,11 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         heldSerials[i] = members[i]->state.inputSerial;
     }
     if (!inputsHeld)
+    {
+        // (no member's render ahead is pending: a pending one is no member, so the batch broke up)
         Perihelon::gatherBatchInputs(batch, n, *lanes);
+        beforeValid = false;
+    }
     renderLanes(count);
     for (int i = 1; i < n; ++i)
     {

@@ -104,6 +104,7 @@ private:
     /** Takes what another module's batch rendered ahead for this span (takesForeign). */
     void takeForeign(std::uint64_t span) noexcept
     {
+        laneHolder->framesSinceBefore[heldLane] += foreignCount;
         foreignPending = false;
         pendingSpan = 0;
         renderedSpan = span;
@@ -187,9 +188,22 @@ private:
     std::uint32_t heldForeign = 0;
     ILayerHost* heldForeignLayers[Perihelon::batchLanes] = {};
     std::uint64_t heldForeignEpochs[Perihelon::batchLanes] = {};
-    /** The lanes' carried rows before the last render, while foreign members have not taken it:
-        a member whose span does not come is put back from them. */
+    /** The lanes' carried rows at some render since the block values last changed, and the
+        frames each lane's voice took since: a foreign member whose span does not come is put
+        back to that many frames past them (replayed in replay). Renewed before a render that
+        would take a lane more than kReplayFrames past them. */
     std::unique_ptr<Perihelon::CarriedRows> before;
+    std::unique_ptr<Perihelon::BatchLanes> replay;
+    bool beforeValid = false;
+    int framesSinceBefore[Perihelon::batchLanes] = {};
+    static constexpr int kReplayFrames = 1024;
+    /** Puts foreign member lane back to where its voice stands (before a render it did not take). */
+    void putBack(int lane) noexcept
+    {
+        Perihelon::replayLane(*lanes, *before, lane, framesSinceBefore[lane], *replay);
+    }
+    /** As a foreign member: its lane in laneHolder's batch. */
+    int heldLane = 0;
     /** As a foreign member: another module's batch rendered the next foreignCount frames of this
         voice into batchOutput, for its layer's span foreignSpan in epoch foreignEpoch. */
     bool foreignPending = false;
