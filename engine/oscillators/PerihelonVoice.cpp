@@ -29,13 +29,7 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
 {
     if (heldCount == 0)
         return;
-    for (int i = 0; i < heldCount; ++i)
-        if (heldVoices[i]->foreignPending)
-        {
-            // rendered ahead for a span that did not take it: back to where it stands
-            putBack(i);
-            heldVoices[i]->foreignPending = false;
-        }
+    putBackPending();
     beforeValid = false;
     Perihelon::scatterBatchLanes(*lanes);
     for (int i = 0; i < heldCount; ++i)
@@ -55,52 +49,47 @@ void PerihelonOsc::Voice::renderLanes(int count) noexcept
         Perihelon::renderBatchHeld(*lanes, count);
         return;
     }
-    bool renew = !beforeValid;
-    for (int i = 1; i < heldCount; ++i)
-    {
-        if ((heldForeign >> i & 1u) == 0)
-            continue;
-        if (heldVoices[i]->foreignPending)
-        {
-            // rendered ahead for a span that did not take it: back to where it stands
-            putBack(i);
-            heldVoices[i]->foreignPending = false;
-        }
-        renew = renew || framesSinceBefore[i] > kReplayFrames - count;
-    }
-    if (renew)
+    // a render ahead that no span took: back to where its voice stands
+    putBackPending();
+    if (!beforeValid || framesSinceBefore > kReplayFrames - count)
     {
         // every lane where its voice stands: the rows a put-back starts from
         Perihelon::saveCarried(*lanes, *before);
-        std::fill(std::begin(framesSinceBefore), std::end(framesSinceBefore), 0);
+        std::fill(std::begin(laneFramesSinceBefore), std::end(laneFramesSinceBefore), 0);
+        framesSinceBefore = 0;
         beforeValid = true;
     }
     Perihelon::renderBatchHeld(*lanes, count);
+    framesSinceBefore += count;
+    aheadCount = count;
     const ILayerHost* layer = nullptr;
     std::uint64_t epoch = 0;
     std::uint64_t nextSpan = 0;
-    for (int i = 1; i < heldCount; ++i)
+    for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
     {
-        if ((heldForeign >> i & 1u) == 0)
-            continue;
+        const int i = std::countr_zero(rest);
         if (heldForeignLayers[i] != layer)
         {
             layer = heldForeignLayers[i];
             epoch = layer->getRenderEpoch();
             nextSpan = layer->getSpanSerial() + 1;
         }
-        Voice& member = *heldVoices[i];
         if (epoch == heldForeignEpochs[i])
         {
             // its layer renders after this one: its next span takes these samples
-            member.foreignPending = true;
-            member.foreignCount = count;
-            member.foreignSpan = nextSpan;
-            member.foreignEpoch = epoch;
+            aheadForeign |= 1u << i;
+            aheadSpans[i] = nextSpan;
         }
         else
             putBack(i);
     }
+}
+
+void PerihelonOsc::Voice::putBackPending() noexcept
+{
+    for (std::uint32_t rest = aheadForeign; rest != 0; rest &= rest - 1)
+        putBack(std::countr_zero(rest));
+    aheadForeign = 0;
 }
 
 void PerihelonOsc::Voice::startVoice() noexcept
@@ -217,7 +206,7 @@ void PerihelonOsc::Voice::prepareBlock() noexcept
 
 bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t span, int count) noexcept
 {
-    if (foreignPending || heldWay == HeldWay::foreign)
+    if (heldWay == HeldWay::foreign || isForeignPending())
     {
         // Another module's batch rendered this span ahead; otherwise the full render puts that
         // back and renders.
@@ -403,7 +392,7 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     heldGains[0] = gainLeft;
     heldGains[1] = gainRight;
 
-    if (foreignPending)
+    if (isForeignPending())
     {
         if (takesForeign(count))
         {
@@ -468,7 +457,7 @@ void PerihelonOsc::Voice::collectForeign(void* context, ZntOsc& module) noexcept
         auto* other = static_cast<Voice*>(manager->getVoice(i));
         // Voices in no other batch (or in this one), still to render in the span. One that
         // renders alone through this epoch of its layer stays so until its layer's next tick.
-        if (other == nullptr || other->isFinished() || other->foreignPending || (other->laneHolder != nullptr && other->laneHolder != &lead)
+        if (other == nullptr || other->isFinished() || other->isForeignPending() || (other->laneHolder != nullptr && other->laneHolder != &lead)
             || (other->heldWay == HeldWay::alone && other->heldEpoch == layer->getRenderEpoch()))
             continue;
         const Tolvane::IVoice* parent = other->getParentVoice();
@@ -506,7 +495,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     {
         auto* other = static_cast<Voice*>(manager->getVoice(i));
         // (one that another module's batch rendered ahead renders from that)
-        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished() || other->foreignPending)
+        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished() || other->isForeignPending())
             continue;
         const Tolvane::IVoice* parent = other->getParentVoice();
         if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())

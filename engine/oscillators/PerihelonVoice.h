@@ -96,16 +96,21 @@ private:
         rendered ahead for it: its layer's next span after that render, in the same epoch. */
     [[nodiscard]] bool takesForeign(int count) const noexcept
     {
-        if (!foreignPending || count != foreignCount)
+        if (!isForeignPending() || count != laneHolder->aheadCount)
             return false;
         const ILayerHost* layer = perihelon->getLayer();
-        return layer->getSpanSerial() == foreignSpan && layer->getRenderEpoch() == foreignEpoch;
+        return layer->getSpanSerial() == laneHolder->aheadSpans[heldLane] && layer->getRenderEpoch() == laneHolder->heldForeignEpochs[heldLane];
+    }
+    /** Whether another module's batch rendered this voice ahead, for a span that has not taken it. */
+    [[nodiscard]] bool isForeignPending() const noexcept
+    {
+        return laneHolder != nullptr && (laneHolder->aheadForeign >> heldLane & 1u) != 0;
     }
     /** Takes what another module's batch rendered ahead for this span (takesForeign). */
     void takeForeign(std::uint64_t span) noexcept
     {
-        laneHolder->framesSinceBefore[heldLane] += foreignCount;
-        foreignPending = false;
+        laneHolder->laneFramesSinceBefore[heldLane] += laneHolder->aheadCount;
+        laneHolder->aheadForeign &= ~(1u << heldLane);
         pendingSpan = 0;
         renderedSpan = span;
     }
@@ -195,20 +200,23 @@ private:
     std::unique_ptr<Perihelon::CarriedRows> before;
     std::unique_ptr<Perihelon::BatchLanes> replay;
     bool beforeValid = false;
-    int framesSinceBefore[Perihelon::batchLanes] = {};
+    int framesSinceBefore = 0;
+    int laneFramesSinceBefore[Perihelon::batchLanes] = {};
     static constexpr int kReplayFrames = 1024;
     /** Puts foreign member lane back to where its voice stands (before a render it did not take). */
     void putBack(int lane) noexcept
     {
-        Perihelon::replayLane(*lanes, *before, lane, framesSinceBefore[lane], *replay);
+        Perihelon::replayLane(*lanes, *before, lane, laneFramesSinceBefore[lane], *replay);
     }
     /** As a foreign member: its lane in laneHolder's batch. */
     int heldLane = 0;
-    /** As a foreign member: another module's batch rendered the next foreignCount frames of this
-        voice into batchOutput, for its layer's span foreignSpan in epoch foreignEpoch. */
-    bool foreignPending = false;
-    int foreignCount = 0;
-    std::uint64_t foreignSpan = 0;
-    std::uint64_t foreignEpoch = 0;
+    /** The foreign members (bit v: heldVoices[v]) whose next aheadCount frames the last render
+        put into their batch buffers, for their layers' spans aheadSpans in the epochs
+        heldForeignEpochs, not taken yet. */
+    std::uint32_t aheadForeign = 0;
+    int aheadCount = 0;
+    std::uint64_t aheadSpans[Perihelon::batchLanes] = {};
+    /** Puts every pending foreign member back (a render ahead that no span took). */
+    void putBackPending() noexcept;
 };
 } // namespace Znt::Osc
