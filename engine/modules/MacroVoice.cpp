@@ -206,10 +206,11 @@ ZntPlugin::ZntVoice* MacroVoiceBase::findOwnVoice(std::int64_t moduleSerial) noe
 
 void MacroVoiceBase::applySubVoiceModulation() noexcept
 {
-    // A modulator sub-voice takes its incoming links only: its own module's beginBlock advances
-    // it once per block, and a second advance here would run it at a multiple of its rate.
-    forEach(modulatorVoices, [](ZntPlugin::ZntVoice& v) { v.ZntPlugin::ZntVoice::applyModulation(); });
-    auto f = [](ZntPlugin::ZntVoice& v) { v.applyModulation(); };
+    // Every sub-voice takes its incoming links only: its own module's beginBlock advances it
+    // (a modulator's step, an oscillator's glide step) once per block, and a second advance here
+    // would run it at a multiple of its rate.
+    auto f = [](ZntPlugin::ZntVoice& v) { v.ZntPlugin::ZntVoice::applyModulation(); };
+    forEach(modulatorVoices, f);
     forEach(oscillatorVoices, f);
     forEach(effectVoices, f);
 }

@@ -85,8 +85,8 @@ public:
     void linkModulatorVoice(ZntPlugin::ZntVoice* source) noexcept;
     /** Links the running voice of every module of rack (under its reader count). */
     void linkGlobalModulators(ModulatorsStack& rack) noexcept;
-    /** The incoming links of every modulator sub-voice (without its per-block step), then
-        applyModulation on every oscillator and effect sub-voice. */
+    /** The incoming links of every modulator, oscillator and effect sub-voice, without the
+        per-block step their modules' ticks take (a modulator's advance, a glide step). */
     void applySubVoiceModulation() noexcept;
     /** The first sub-voice (modulator, oscillator, effect lists in order) whose
         findVoiceOfModule answers for that serial; null when none. */

@@ -121,12 +121,25 @@ const std::vector<std::pair<int, std::pair<double, double>>> demoPhrase = {
     {67, {1.25, 1.479}},  {69, {1.5, 1.625}},  {69, {1.625, 1.75}}, {57, {2.0, 3.5}},    {60, {2.0, 3.5}},
     {64, {2.0, 3.5}}};
 
+/** The preset with every oscillator's "Portamento" off. */
+picojson::value withoutGlide(picojson::value preset)
+{
+    for (picojson::value& layer : preset.get("layers").get<picojson::array>())
+        for (picojson::value& osc : layer.get("oscs").get<picojson::array>())
+            osc.get("parameters").get<picojson::array>()[8] = picojson::value(0.0);
+    return preset;
+}
+
 void checkLevelsAcrossRates(const std::vector<float>& rates)
 {
     // Their loops self-oscillate at the presets' resonance, every voice at the same pitch: the
     // OTA filter squashed its states harder the higher the rate (0.4 dB quieter at 192 kHz), and
     // both fed their band-pass value back one sub-step late, which is later in time the lower the
     // rate; a chord's or a phrase's voices ringing together then summed 1-2 dB apart.
+    // The filters' level is measured without the presets' glide: a glide lasts whole control
+    // ticks of 128 frames (48 ms at 32 kHz, 49.3 at 44.1, 50.7 at 96 for "51 ms"), and the path it
+    // takes sets the phases in which the voices' rings at that one pitch sum; one tick more or
+    // less of glide moves the chord's level by up to 0.4 dB at a single rate.
     Tolvane::setMainThread();
     struct Measure
     {
@@ -143,7 +156,7 @@ void checkLevelsAcrossRates(const std::vector<float>& rates)
     };
     for (const char* name : {"saw-otaf", "saw-sh101f"})
     {
-        const picojson::value preset = loadPreset(name);
+        const picojson::value preset = withoutGlide(loadPreset(name));
         for (const Measure& m : measures)
         {
             const double reference = levelDb(play(preset, 44100.0f, m.notes), 44100.0f, m.from, m.to);

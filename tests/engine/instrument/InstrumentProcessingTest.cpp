@@ -4,12 +4,17 @@
 #include "engine/instrument/InstrumentAudioProcessor.h"
 #include "kernel/MidiEvents.h"
 #include "platform/vst2/VstInterface.h"
+#include "tests/support/engine/BareHost.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace LayerTest;
 using Znt::InstrumentAudioProcessor;
@@ -429,4 +434,107 @@ TEST(InstrumentProcessingTest, NonFiniteOutputAfterTheLayersSilencesTheBlock)
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(r.out.left[i], 0.0f) << i;
     EXPECT_EQ(r.road.getNonFiniteBlockCount(), 1);
+}
+
+namespace
+{
+/** An instrument hosted at a rate (every module reads it from the host) with one layer of one
+    constant oscillator whose left output is its voices' glide offsets, driven as the host
+    drives it. */
+struct GlideRig
+{
+    explicit GlideRig(float rate)
+    {
+        Tolvane::setMainThread();
+        registerKinds();
+        host.setSampleRate(rate);
+        project.hub = host.hub();
+        instrument = std::make_unique<Znt::ZntInstrument>(&project, "instrument");
+        instrument->setUidGenerator([n = 0]() mutable { return "glide" + std::to_string(++n); });
+        host.setInternalPlugin(instrument.get());
+        instrument->start();
+        ZntLayer* layer = instrument->addLayer();
+        layer->getLayerSettings().levelDezipperTimeMs = 0.0f;
+        layer->setParameterValue(ZntLayer::kLevel, 1.0f);
+        dc = static_cast<DcOsc*>(layer->addOscillator("lvDc", ""));
+        dc->left = dc->right = 0.0f;
+        dc->addsGlide = true;
+    }
+    ~GlideRig()
+    {
+        host.setInternalPlugin(nullptr);
+        instrument->stop();
+        instrument.reset();
+    }
+    GlideRig(const GlideRig&) = delete;
+    GlideRig& operator=(const GlideRig&) = delete;
+
+    /** The left channel of frames frames in host blocks of block frames, with a note-on of
+        each key at its frame. */
+    std::vector<float> play(long long frames, int block, const std::vector<std::pair<long long, std::uint8_t>>& notes)
+    {
+        std::vector<float> left, l(static_cast<std::size_t>(block)), r(l.size());
+        EventList events;
+        for (long long start = 0; start < frames; start += block)
+        {
+            events.clear();
+            for (const auto& [at, key] : notes)
+                if (at >= start && at < start + block)
+                    events.add(static_cast<int>(at - start), 0x90, key, 100);
+            float* outs[2] = {l.data(), r.data()};
+            instrument->processEventsAndRender(&events, nullptr, outs, block);
+            left.insert(left.end(), l.begin(), l.end());
+        }
+        left.resize(static_cast<std::size_t>(frames));
+        return left;
+    }
+
+    V3Test::BareHost host;
+    Znt::InstrumentProject project;
+    std::unique_ptr<Znt::ZntInstrument> instrument;
+    DcOsc* dc = nullptr;
+};
+} // namespace
+
+// A glide reaches its note in the time its portamento control shows, at any rate and however the
+// host cuts its blocks: one step per control tick, from the first tick after the note (the layer
+// voice's own modulation pass takes no glide step), so it ends within two control blocks before
+// the time shown.
+TEST(InstrumentProcessingTest, AGlideTakesTheTimeItsControlShows)
+{
+    for (const float rate : {44100.0f, 96000.0f})
+        for (const float portamento : {0.12f, 1.0f})
+        {
+            std::vector<float> reference;
+            for (const int block : {512, 37, 1})
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, portamento " << portamento << ", blocks of " << block);
+                GlideRig rig(rate);
+                rig.dc->setParameterValue(Znt::ZntOsc::kPortamento, portamento);
+                const std::string shown = rig.dc->parameterValueToText(Znt::ZntOsc::kPortamento, portamento);
+                const int shownMs = std::stoi(shown);
+                ASSERT_EQ(shown, std::to_string(shownMs) + " ms");
+
+                const long long first = 100;
+                const long long second = first + static_cast<long long>(rate * 0.1f) + 45; // mid control block
+                const long long frames = second + static_cast<long long>(rate * (static_cast<float>(shownMs) + 50.0f) * 0.001f);
+                const std::vector<float> left = rig.play(frames, block, {{first, 48}, {second, 60}});
+                ASSERT_EQ(left[static_cast<std::size_t>(second - 1)], 0.0f) << "the first note does not glide";
+                ASSERT_LT(left[static_cast<std::size_t>(second)], 0.0f) << "the glide starts from key 48";
+                long long arrival = second;
+                while (arrival < frames && left[static_cast<std::size_t>(arrival)] != 0.0f)
+                    ++arrival;
+                ASSERT_LT(arrival, frames) << "the glide never reached its note";
+                const double ms = 1000.0 * static_cast<double>(arrival - second) / rate;
+                const double tick = 1000.0 * 128.0 / rate;
+                EXPECT_LE(ms, shownMs) << "shown " << shown;
+                EXPECT_GT(ms, shownMs - 2.0 * tick) << "shown " << shown;
+                for (long long i = arrival; i < frames; ++i)
+                    ASSERT_EQ(left[static_cast<std::size_t>(i)], 0.0f) << "the glide left its note at " << i;
+                if (reference.empty())
+                    reference = left;
+                else
+                    EXPECT_EQ(left, reference) << "the glide depends on the host's blocks";
+            }
+        }
 }

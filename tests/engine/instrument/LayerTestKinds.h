@@ -27,7 +27,8 @@ namespace LayerTest
 inline const Znt::ZntPluginInfo dcInfo{"lvDc", "Dc Osc", "Tests", 0x0008, 0, 0.5f};
 inline const Znt::ZntPluginInfo envInfo{"lvEnv", "Env", "Tests", 0x0008, 0, 0.1f};
 
-/** Adds (left, right) per sample (with a slope, a ramp over the note); with lifetime >= 0 a voice ends after that many samples. */
+/** Adds (left, right) per sample (with a slope, a ramp over the note, and the glide offset on the
+    left when asked); with lifetime >= 0 a voice ends after that many samples. */
 class DcOsc : public Znt::ZntOsc
 {
 public:
@@ -49,7 +50,7 @@ public:
             for (int i = 0; i < n; ++i)
             {
                 const float ramp = dc->slope * static_cast<float>(rendered++);
-                outputs[0][offset + i] += dc->left + ramp;
+                outputs[0][offset + i] += dc->left + ramp + (dc->addsGlide ? glideOffset : 0.0f);
                 outputs[1][offset + i] += dc->right - ramp;
             }
             if (remaining < 0)
@@ -72,6 +73,7 @@ public:
     float left = 1.0f;
     float right = 1.0f;
     float slope = 0.0f; ///< sample k adds slope × k to left and takes it from right
+    bool addsGlide = false; ///< left also adds the voice's glide offset (semitones)
     int lifetime = -1;
 };
 
