@@ -42,13 +42,8 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
     heldForeign = 0;
 }
 
-void PerihelonOsc::Voice::renderLanes(int count) noexcept
+void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
 {
-    if (heldForeign == 0)
-    {
-        Perihelon::renderBatchHeld(*lanes, count);
-        return;
-    }
     // a render ahead that no span took: back to where its voice stands
     putBackPending();
     if (!beforeValid || framesSinceBefore > kReplayFrames - count)

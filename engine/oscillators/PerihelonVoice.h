@@ -91,7 +91,15 @@ private:
     /** The held batch's render of count frames: a foreign member's lane is saved first; then it
         takes the samples as rendered ahead for its layer's next span, unless its layer's epoch
         moved since its block values were taken (its lane is put back: it renders itself). */
-    void renderLanes(int count) noexcept;
+    void renderLanes(int count) noexcept
+    {
+        if (heldForeign == 0)
+            Perihelon::renderBatchHeld(*lanes, count);
+        else
+            renderLanesAhead(count);
+    }
+    /** renderLanes of a batch with foreign members. */
+    [[gnu::noinline]] void renderLanesAhead(int count) noexcept;
     /** Whether this voice's render of count frames now takes what another module's batch
         rendered ahead for it: its layer's next span after that render, in the same epoch. */
     [[nodiscard]] bool takesForeign(int count) const noexcept
