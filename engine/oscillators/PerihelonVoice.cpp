@@ -12,8 +12,7 @@ namespace Znt::Osc
 {
 PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
     : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames)),
-      lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>()),
-      replay(std::make_unique<Perihelon::BatchLanes>())
+      lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>())
 {
 }
 

@@ -88,9 +88,9 @@ private:
         ahead that no span took yet is put back first. moveEpoch: a batch with foreign members
         moves this voice's layer's render epoch (its held-span plan renders the batch). */
     void releaseLanes(bool moveEpoch = true) noexcept;
-    /** The held batch's render of count frames: a foreign member's lane is saved first; then it
-        takes the samples as rendered ahead for its layer's next span, unless its layer's epoch
-        moved since its block values were taken (its lane is put back: it renders itself). */
+    /** The held batch's render of count frames. A foreign member's samples are rendered ahead
+        for its layer's next span, unless its layer's epoch moved since its block values were
+        taken (its lane is put back: it renders itself). */
     void renderLanes(int count) noexcept
     {
         if (heldForeign == 0)
@@ -203,10 +203,9 @@ private:
     std::uint64_t heldForeignEpochs[Perihelon::batchLanes] = {};
     /** The lanes' carried rows at some render since the block values last changed, and the
         frames each lane's voice took since: a foreign member whose span does not come is put
-        back to that many frames past them (replayed in replay). Renewed before a render that
-        would take a lane more than kReplayFrames past them. */
+        back to that many frames past them (replayed in the module's scratch lanes). Renewed
+        before a render that would take a lane more than kReplayFrames past them. */
     std::unique_ptr<Perihelon::CarriedRows> before;
-    std::unique_ptr<Perihelon::BatchLanes> replay;
     bool beforeValid = false;
     int framesSinceBefore = 0;
     int laneFramesSinceBefore[Perihelon::batchLanes] = {};
@@ -214,7 +213,7 @@ private:
     /** Puts foreign member lane back to where its voice stands (before a render it did not take). */
     void putBack(int lane) noexcept
     {
-        Perihelon::replayLane(*lanes, *before, lane, laneFramesSinceBefore[lane], *replay);
+        Perihelon::replayLane(*lanes, *before, lane, laneFramesSinceBefore[lane], perihelon->getReplayLanes());
     }
     /** As a foreign member: its lane in laneHolder's batch. */
     int heldLane = 0;
