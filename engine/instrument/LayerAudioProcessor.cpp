@@ -562,6 +562,8 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         heldStereoOnly = heldStereoOnly && m.effects == nullptr && m.output.mono == nullptr;
         const auto at = static_cast<std::size_t>(i);
         heldMonos[at] = m.output.mono;
+        heldLefts[at] = m.output.left;
+        heldRights[at] = m.output.right;
         heldGainsLeft[at] = m.output.gainLeft;
         heldGainsRight[at] = m.output.gainRight;
         heldLevels[at] = m.gain;
@@ -764,6 +766,64 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
     // effects over the pair, then adds the pair at its level to the cleared output, one voice
     // after the other. A voice whose level still steps to its target after a tick mixes
     // through the voice; one that reached it stays there.
+    if (k == 1 && heldMonoOnly && heldStepping)
+    {
+        // One-frame calls with levels still stepping (an envelope's block ramps): the sort below
+        // and each voice's frame in one pass (a voice's sort reads only its own level).
+        const int toTick = layer.framesToTickOr(1);
+        bool stepping = false;
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            m.plain = m.plain || m.voice->holdsHeldTarget();
+            const float x = m.output.mono[0];
+            if (m.plain)
+                addHeldFrame(m, 0.0f + m.output.gainLeft * x, 0.0f + m.output.gainRight * x, left, right);
+            else
+            {
+                stepping = true;
+                m.voice->mixHeldMonoFrame(x, m.output.gainLeft, m.output.gainRight, toTick, left, right);
+            }
+        }
+        heldStepping = stepping;
+        outL[0] = left;
+        outR[0] = right;
+        return true;
+    }
+    if (heldMonoOnly && heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    {
+        // Mono outputs without effects, levels still stepping (an envelope's block ramps): the
+        // sort below and each voice's level steps, then the mixes below, all voices at once (a
+        // voice at its target steps by 0 from its gain, which leaves it as it is).
+        bool stepping = false;
+        for (int i = 0; i < n; ++i)
+        {
+            HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            m.plain = m.plain || m.voice->holdsHeldTarget();
+            const auto at = static_cast<std::size_t>(i);
+            rampLevels[at] = m.plain ? m.gain : m.voice->getLevel();
+            rampSteps[at] = m.plain ? 0.0f : m.voice->heldStep(k);
+            stepping = stepping || !m.plain;
+        }
+        heldStepping = stepping;
+        SpanKernels::mixMonoVoicesRampAvx(heldMonos.data(), heldGainsLeft.data(), heldGainsRight.data(), rampLevels.data(), rampSteps.data(),
+                                          n, outL, outR, k);
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            const float x = m.output.mono[k - 1];
+            const float g = rampLevels[static_cast<std::size_t>(i)];
+            const float l = (0.0f + m.output.gainLeft * x) * g;
+            const float r = (0.0f + m.output.gainRight * x) * g;
+            if (m.plain)
+                m.voice->setLastOutput(l, r);
+            else
+                m.voice->endHeldRamp(g, l, r);
+        }
+        return true;
+    }
     if (heldStepping)
     {
         heldStepping = false;
@@ -813,7 +873,7 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
             if (!m.plain && m.effects == nullptr && m.output.mono != nullptr)
             {
                 // A level still ramping over its control block: mixHeldMono's one frame.
-                m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, left, right);
+                m.voice->mixHeldMonoFrame(m.output.mono[0], m.output.gainLeft, m.output.gainRight, layer.framesToTickOr(1), left, right);
                 continue;
             }
             if (!m.plain)
@@ -862,6 +922,17 @@ bool LayerAudioProcessor::renderHeldSpan(Tolvane::IVoiceManager& manager, float*
             const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
             const float x = m.output.mono[k - 1];
             m.voice->setLastOutput((0.0f + m.output.gainLeft * x) * m.gain, (0.0f + m.output.gainRight * x) * m.gain);
+        }
+        return true;
+    }
+    if (heldStereoOnly && !heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    {
+        // The same for stereo outputs.
+        SpanKernels::mixStereoVoicesAvx(heldLefts.data(), heldRights.data(), heldLevels.data(), n, outL, outR, k);
+        for (int i = 0; i < n; ++i)
+        {
+            const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
+            m.voice->setLastOutput(m.output.left[k - 1] * m.gain, m.output.right[k - 1] * m.gain);
         }
         return true;
     }

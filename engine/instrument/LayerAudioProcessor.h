@@ -226,6 +226,13 @@ private:
     std::array<float, HeldSpanSources::kCapacity> heldGainsLeft{};
     std::array<float, HeldSpanSources::kCapacity> heldGainsRight{};
     std::array<float, HeldSpanSources::kCapacity> heldLevels{};
+    /** The levels and their steps per frame of the plan's voices in a held span whose levels
+        step. */
+    std::array<float, HeldSpanSources::kCapacity> rampLevels{};
+    std::array<float, HeldSpanSources::kCapacity> rampSteps{};
+    /** The plan's stereo outputs (HeldMix's), side by side for the mix of all voices at once. */
+    std::array<const float*, HeldSpanSources::kCapacity> heldLefts{};
+    std::array<const float*, HeldSpanSources::kCapacity> heldRights{};
     /** Every voice of the plan has a stereo output (left and right) and no effects. */
     bool heldStereoOnly = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */

@@ -455,6 +455,14 @@ int LayerVoice::renderSubVoices(int count, Tolvane::IBlockSizeBuffers& scratch) 
 template <bool Ramp, bool Fade>
 void LayerVoice::mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept
 {
+    if constexpr (!Ramp && !Fade)
+    {
+        // Only the level steps: its sums one after the other, the products in lanes.
+        SpanKernels::addPairRamp(srcL, srcR, level, step, outL, outR, count);
+        lastLeft = srcL[count - 1] * level;
+        lastRight = srcR[count - 1] * level;
+        return;
+    }
     float g = level;
     for (int i = 0; i < count; ++i)
     {
@@ -535,24 +543,18 @@ bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
     return true;
 }
 
-void LayerVoice::mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept
+void LayerVoice::mixMonoRamp(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count, float step) noexcept
 {
     // mix<false, false>'s steps on the pair's values (a step of 0 gives mixAtLevel's products).
-    const float step = levelStep(heldTarget, count);
-    float g = level;
-    float l = 0.0f;
-    float r = 0.0f;
-    for (int i = 0; i < count; ++i)
-    {
-        level += step;
-        g = level;
-        l = 0.0f + gainLeft * mono[i];
-        r = 0.0f + gainRight * mono[i];
-        outL[i] += l * g;
-        outR[i] += r * g;
-    }
-    lastLeft = l * g;
-    lastRight = r * g;
+    SpanKernels::addMonoPairRamp(mono, gainLeft, gainRight, level, step, outL, outR, count);
+    const float g = level;
+    lastLeft = (0.0f + gainLeft * mono[count - 1]) * g;
+    lastRight = (0.0f + gainRight * mono[count - 1]) * g;
+}
+
+void LayerVoice::mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept
+{
+    mixMonoRamp(mono, gainLeft, gainRight, outL, outR, count, levelStep(heldTarget, count));
 }
 
 void LayerVoice::mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept
@@ -627,14 +629,16 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     float* outR = outputs[1] + offset;
     const bool ramp = fadeInSamplesLeft != 0;
     const bool fade = fadeStep != 0.0f;
-    if (handed.mono != nullptr && (ramp || fade || step != 0.0f))
+    if (handed.mono != nullptr && (ramp || fade))
     {
         // The pair the sub-voice's render would have left in the cleared pair: 0 + gain × mono
         // (× 1 leaves that as it is).
         SpanKernels::addMonoPair(handed.mono, handed.gainLeft, handed.gainRight, 1.0f, scratch->getChannel(0), scratch->getChannel(1), n);
         handed.mono = nullptr;
     }
-    if (handed.mono != nullptr)
+    if (handed.mono != nullptr && step != 0.0f)
+        mixMonoRamp(handed.mono, handed.gainLeft, handed.gainRight, outL, outR, n, step); // mix<false, false>'s, without the pair
+    else if (handed.mono != nullptr)
         mixMonoAtLevel(handed.mono, handed.gainLeft, handed.gainRight, outL, outR, n);
     else if (!ramp && !fade && step == 0.0f)
         mixAtLevel(srcL, srcR, outL, outR, n);

@@ -124,16 +124,27 @@ public:
     [[nodiscard]] float getHeldTarget() const noexcept { return heldTarget; }
     /** At its held target with no step left in this control block: every frame of the block's
         further spans mixes at the target. */
-    [[nodiscard]] bool holdsHeldTarget() const noexcept { return level == heldTarget && rampStep == 0.0f; }
+    [[nodiscard]] bool holdsHeldTarget() const noexcept { return rampStep == 0.0f && level == heldTarget; }
     /** A held span's mix of the voice's pair into the outputs, as the full render mixes it with
         the held target: at the level, or stepping to the target over the span. */
     void mixHeld(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
     /** mixHeld of the pair a mono output makes (0 + gain × mono, per channel), without the pair. */
     void mixHeldMono(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept;
-    /** mixHeldMono of one frame x, added to left and right (a host's one-frame call). */
-    void mixHeldMonoFrame(float x, float gainLeft, float gainRight, float& left, float& right) noexcept
+    /** mixHeldMono in two steps, for a layer that mixes its voices at once: heldStep(count) at
+        the start of a span of count frames gives the level's step per frame; after the span,
+        endHeldRamp takes the level of its last frame and the last output pair. */
+    [[nodiscard]] float heldStep(int count) noexcept { return levelStep(heldTarget, count); }
+    void endHeldRamp(float lastLevel, float left, float right) noexcept
     {
-        level += levelStep(heldTarget, 1);
+        level = lastLevel;
+        lastLeft = left;
+        lastRight = right;
+    }
+    /** mixHeldMono of one frame x, added to left and right (a host's one-frame call); toTick: the
+        layer's framesToTickOr(1), the same for every voice of the span. */
+    void mixHeldMonoFrame(float x, float gainLeft, float gainRight, int toTick, float& left, float& right) noexcept
+    {
+        level += levelStepTo(heldTarget, 1, toTick);
         const float g = level;
         const float l = 0.0f + gainLeft * x;
         const float r = 0.0f + gainRight * x;
@@ -202,9 +213,10 @@ private:
         layer's next control tick (at the span's end where the layer does not count). Its step
         is taken once, in the block's first span (or on a new target), and kept for the others,
         however the host cuts the block. */
-    [[nodiscard]] float levelStep(float target, int count) noexcept
+    [[nodiscard]] float levelStep(float target, int count) noexcept { return levelStepTo(target, count, layer->framesToTickOr(count)); }
+    /** levelStep with the layer's framesToTickOr(count) given. */
+    [[nodiscard]] float levelStepTo(float target, int count, int toTick) noexcept
     {
-        const int toTick = layer->framesToTickOr(count);
         if (toTick != rampFramesLeft || target != rampTarget)
         {
             rampStep = (target - level) / static_cast<float>(toTick);
@@ -221,6 +233,9 @@ private:
     void mix(const float* srcL, const float* srcR, float* outL, float* outR, int count, float step) noexcept;
     /** mix without ramp, fade or level step. */
     [[gnu::always_inline]] inline void mixAtLevel(const float* srcL, const float* srcR, float* outL, float* outR, int count) noexcept;
+    /** mix<false, false> of the pair a mono signal makes in the cleared pair (0 + gain × mono, per
+        channel), without the pair: the level steps by step per frame. */
+    void mixMonoRamp(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count, float step) noexcept;
     /** mixAtLevel of the pair a mono signal makes in the cleared pair (0 + gain × mono, per
         channel), without the pair. */
     void mixMonoAtLevel(const float* mono, float gainLeft, float gainRight, float* outL, float* outR, int count) noexcept;

@@ -28,6 +28,22 @@ void scaleAvx(float* out, float g, int n) noexcept;
     after the other, kept in registers. Only where runsAvx. */
 void mixMonoVoicesAvx(const float* const* monos, const float* gainsLeft, const float* gainsRight, const float* levels, int voices,
                       float* left, float* right, int n) noexcept;
+/** mixMonoVoicesAvx at levels that step frame by frame: before each frame, levels[v] += steps[v]
+    (the sums one after the other, as rampGains makes them), then left[i] = 0 + (0 +
+    gainsLeft[v] × monos[v][i]) × levels[v] summed over v in order, and the same on the right,
+    over [0, n); levels is left at the last frame's. Only where runsAvx. */
+void mixMonoVoicesRampAvx(const float* const* monos, const float* gainsLeft, const float* gainsRight, float* levels,
+                          const float* steps, int voices, float* left, float* right, int n) noexcept;
+/** The stereo pairs of voices mixed into a cleared output, voice by voice (SpanKernelsAvx.cpp):
+    left[i] = 0 + lefts[v][i] × levels[v] summed over v in order, and the same on the right, over
+    [0, n); the sums addScaled makes into the cleared output, one voice after the other, kept in
+    registers. Only where runsAvx. */
+void mixStereoVoicesAvx(const float* const* lefts, const float* const* rights, const float* levels, int voices, float* left,
+                        float* right, int n) noexcept;
+/** The AVX forms of addMonoPairRamp and addPairRamp (SpanKernelsAvx.cpp); only where runsAvx. */
+void addMonoPairRampAvx(const float* mono, float gainLeft, float gainRight, float& level, float step, float* left, float* right,
+                        int n) noexcept;
+void addPairRampAvx(const float* srcLeft, const float* srcRight, float& level, float step, float* left, float* right, int n) noexcept;
 /** Spans from which a kernel takes its AVX form (shorter ones stay inline). */
 inline constexpr int avxFrames = 16;
 
@@ -130,9 +146,130 @@ inline constexpr int avxFrames = 16;
     }
 }
 
+/** Frames of a level ramp a kernel steps ahead at a time (its gains kept on the stack). */
+inline constexpr int rampFrames = 64;
+
+/** The gains of a level stepping by step per frame: level += step, then gains[i] = level, for
+    each of n frames. The sums run one after the other, as in a loop that steps the level and
+    uses it at once: only the products that use the gains run in lanes. */
+[[gnu::always_inline]] inline void rampGains(float* gains, float& level, float step, int n) noexcept
+{
+    float g = level;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        gains[i] = g += step;
+        gains[i + 1] = g += step;
+        gains[i + 2] = g += step;
+        gains[i + 3] = g += step;
+    }
+    for (; i < n; ++i)
+        gains[i] = g += step;
+    level = g;
+}
+
+/** addMonoPair at a level stepping by step per frame (level += step before each frame's
+    product): left[i] += (0 + gainLeft × mono[i]) × level, the same on the right; level is left
+    at the last frame's. */
+[[gnu::always_inline]] inline void addMonoPairRamp(const float* mono, float gainLeft, float gainRight, float& level, float step,
+                                                   float* left, float* right, int n) noexcept
+{
+    if (n >= avxFrames && runsAvx)
+    {
+        addMonoPairRampAvx(mono, gainLeft, gainRight, level, step, left, right, n);
+        return;
+    }
+    if (n < 4)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            level += step;
+            left[i] += (0.0f + gainLeft * mono[i]) * level;
+            right[i] += (0.0f + gainRight * mono[i]) * level;
+        }
+        return;
+    }
+    alignas(16) float gains[rampFrames];
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 gl = _mm_set1_ps(gainLeft);
+    const __m128 gr = _mm_set1_ps(gainRight);
+    for (int at = 0; at < n; at += rampFrames)
+    {
+        const int c = std::min(rampFrames, n - at);
+        rampGains(gains, level, step, c);
+        const float* x = mono + at;
+        float* l = left + at;
+        float* r = right + at;
+        int i = 0;
+        for (; i + 4 <= c; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps(x + i);
+            const __m128 g = _mm_load_ps(gains + i);
+            _mm_storeu_ps(l + i, _mm_add_ps(_mm_loadu_ps(l + i), _mm_mul_ps(_mm_add_ps(zero, _mm_mul_ps(gl, v)), g)));
+            _mm_storeu_ps(r + i, _mm_add_ps(_mm_loadu_ps(r + i), _mm_mul_ps(_mm_add_ps(zero, _mm_mul_ps(gr, v)), g)));
+        }
+        for (; i < c; ++i)
+        {
+            l[i] += (0.0f + gainLeft * x[i]) * gains[i];
+            r[i] += (0.0f + gainRight * x[i]) * gains[i];
+        }
+    }
+}
+
+/** A pair added at a level stepping by step per frame (level += step before each frame's
+    product): left[i] += srcLeft[i] × level, the same on the right; level is left at the last
+    frame's. */
+[[gnu::always_inline]] inline void addPairRamp(const float* srcLeft, const float* srcRight, float& level, float step, float* left,
+                                               float* right, int n) noexcept
+{
+    if (n >= avxFrames && runsAvx)
+    {
+        addPairRampAvx(srcLeft, srcRight, level, step, left, right, n);
+        return;
+    }
+    if (n < 4)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            level += step;
+            left[i] += srcLeft[i] * level;
+            right[i] += srcRight[i] * level;
+        }
+        return;
+    }
+    alignas(16) float gains[rampFrames];
+    for (int at = 0; at < n; at += rampFrames)
+    {
+        const int c = std::min(rampFrames, n - at);
+        rampGains(gains, level, step, c);
+        const float* a = srcLeft + at;
+        const float* b = srcRight + at;
+        float* l = left + at;
+        float* r = right + at;
+        int i = 0;
+        for (; i + 4 <= c; i += 4)
+        {
+            const __m128 g = _mm_load_ps(gains + i);
+            _mm_storeu_ps(l + i, _mm_add_ps(_mm_loadu_ps(l + i), _mm_mul_ps(_mm_loadu_ps(a + i), g)));
+            _mm_storeu_ps(r + i, _mm_add_ps(_mm_loadu_ps(r + i), _mm_mul_ps(_mm_loadu_ps(b + i), g)));
+        }
+        for (; i < c; ++i)
+        {
+            l[i] += a[i] * gains[i];
+            r[i] += b[i] * gains[i];
+        }
+    }
+}
+
 /** out[i] *= g over [0, n). */
 [[gnu::always_inline]] inline void scale(float* out, float g, int n) noexcept
 {
+    if (n == 1)
+    {
+        // A host's one-frame call.
+        out[0] *= g;
+        return;
+    }
     if (n >= avxFrames && runsAvx)
     {
         scaleAvx(out, g, n);

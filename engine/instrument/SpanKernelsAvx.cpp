@@ -59,6 +59,162 @@ void mixMonoVoicesAvx(const float* const* monos, const float* gainsLeft, const f
     }
 }
 
+void mixMonoVoicesRampAvx(const float* const* monos, const float* gainsLeft, const float* gainsRight, float* levels,
+                          const float* steps, int voices, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 l = zero;
+        __m256 r = zero;
+        for (int v = 0; v < voices; ++v)
+        {
+            // The level's eight steps one after the other, then their products in lanes.
+            const float s = steps[v];
+            const float g1 = levels[v] + s;
+            const float g2 = g1 + s;
+            const float g3 = g2 + s;
+            const float g4 = g3 + s;
+            const float g5 = g4 + s;
+            const float g6 = g5 + s;
+            const float g7 = g6 + s;
+            const float g8 = g7 + s;
+            levels[v] = g8;
+            const __m256 g = _mm256_setr_ps(g1, g2, g3, g4, g5, g6, g7, g8);
+            const __m256 x = _mm256_loadu_ps(monos[v] + i);
+            l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(gainsLeft[v]), x)), g));
+            r = _mm256_add_ps(r, _mm256_mul_ps(_mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(gainsRight[v]), x)), g));
+        }
+        _mm256_storeu_ps(left + i, l);
+        _mm256_storeu_ps(right + i, r);
+    }
+    for (; i < n; ++i)
+    {
+        float l = 0.0f;
+        float r = 0.0f;
+        for (int v = 0; v < voices; ++v)
+        {
+            levels[v] += steps[v];
+            const float x = monos[v][i];
+            l += (0.0f + gainsLeft[v] * x) * levels[v];
+            r += (0.0f + gainsRight[v] * x) * levels[v];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
+void mixStereoVoicesAvx(const float* const* lefts, const float* const* rights, const float* levels, int voices, float* left,
+                        float* right, int n) noexcept
+{
+    int i = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 l = zero;
+        __m256 r = zero;
+        for (int v = 0; v < voices; ++v)
+        {
+            const __m256 g = _mm256_set1_ps(levels[v]);
+            l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_loadu_ps(lefts[v] + i), g));
+            r = _mm256_add_ps(r, _mm256_mul_ps(_mm256_loadu_ps(rights[v] + i), g));
+        }
+        _mm256_storeu_ps(left + i, l);
+        _mm256_storeu_ps(right + i, r);
+    }
+    for (; i < n; ++i)
+    {
+        float l = 0.0f;
+        float r = 0.0f;
+        for (int v = 0; v < voices; ++v)
+        {
+            l += lefts[v][i] * levels[v];
+            r += rights[v][i] * levels[v];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
+namespace
+{
+constexpr int rampFrames = 64;
+
+// The level's steps one after the other (see rampGains): only the products run in lanes.
+void rampGains(float* gains, float& level, float step, int n) noexcept
+{
+    float g = level;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        gains[i] = g += step;
+        gains[i + 1] = g += step;
+        gains[i + 2] = g += step;
+        gains[i + 3] = g += step;
+    }
+    for (; i < n; ++i)
+        gains[i] = g += step;
+    level = g;
+}
+} // namespace
+
+void addMonoPairRampAvx(const float* mono, float gainLeft, float gainRight, float& level, float step, float* left, float* right,
+                        int n) noexcept
+{
+    alignas(32) float gains[rampFrames];
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 gl = _mm256_set1_ps(gainLeft);
+    const __m256 gr = _mm256_set1_ps(gainRight);
+    for (int at = 0; at < n; at += rampFrames)
+    {
+        const int c = n - at < rampFrames ? n - at : rampFrames;
+        rampGains(gains, level, step, c);
+        const float* x = mono + at;
+        float* l = left + at;
+        float* r = right + at;
+        int i = 0;
+        for (; i + 8 <= c; i += 8)
+        {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            const __m256 g = _mm256_load_ps(gains + i);
+            _mm256_storeu_ps(l + i, _mm256_add_ps(_mm256_loadu_ps(l + i), _mm256_mul_ps(_mm256_add_ps(zero, _mm256_mul_ps(gl, v)), g)));
+            _mm256_storeu_ps(r + i, _mm256_add_ps(_mm256_loadu_ps(r + i), _mm256_mul_ps(_mm256_add_ps(zero, _mm256_mul_ps(gr, v)), g)));
+        }
+        for (; i < c; ++i)
+        {
+            l[i] += (0.0f + gainLeft * x[i]) * gains[i];
+            r[i] += (0.0f + gainRight * x[i]) * gains[i];
+        }
+    }
+}
+
+void addPairRampAvx(const float* srcLeft, const float* srcRight, float& level, float step, float* left, float* right, int n) noexcept
+{
+    alignas(32) float gains[rampFrames];
+    for (int at = 0; at < n; at += rampFrames)
+    {
+        const int c = n - at < rampFrames ? n - at : rampFrames;
+        rampGains(gains, level, step, c);
+        const float* a = srcLeft + at;
+        const float* b = srcRight + at;
+        float* l = left + at;
+        float* r = right + at;
+        int i = 0;
+        for (; i + 8 <= c; i += 8)
+        {
+            const __m256 g = _mm256_load_ps(gains + i);
+            _mm256_storeu_ps(l + i, _mm256_add_ps(_mm256_loadu_ps(l + i), _mm256_mul_ps(_mm256_loadu_ps(a + i), g)));
+            _mm256_storeu_ps(r + i, _mm256_add_ps(_mm256_loadu_ps(r + i), _mm256_mul_ps(_mm256_loadu_ps(b + i), g)));
+        }
+        for (; i < c; ++i)
+        {
+            l[i] += a[i] * gains[i];
+            r[i] += b[i] * gains[i];
+        }
+    }
+}
+
 void addAvx(const float* src, float* out, int n) noexcept
 {
     int i = 0;

@@ -300,19 +300,22 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
     const std::uint64_t silencedBefore = silencedBlocks(*host->instrument);
 
     ScopedFlushDenormals flush;
+    // The frame of the next message, taken once per message rather than in every block it waits.
+    const auto frameOf = [&](std::size_t i) { return static_cast<std::uint64_t>(std::llround(midi.messages[i].seconds * sampleRate)); };
     std::size_t next = 0;
+    std::uint64_t nextFrame = midi.messages.empty() ? 0 : frameOf(0);
     for (std::uint64_t start = 0; start < frames; start += static_cast<std::uint64_t>(blockSize))
     {
         const int count = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(blockSize), frames - start));
         host->events.clear();
         while (next < midi.messages.size())
         {
-            const ZntTools::TimedMidiMessage& m = midi.messages[next];
-            const auto frame = static_cast<std::uint64_t>(std::llround(m.seconds * sampleRate));
+            const std::uint64_t frame = nextFrame;
             if (frame >= start + static_cast<std::uint64_t>(count))
                 break;
-            host->events.add(m, static_cast<int>(frame > start ? frame - start : 0));
-            ++next;
+            host->events.add(midi.messages[next], static_cast<int>(frame > start ? frame - start : 0));
+            if (++next < midi.messages.size())
+                nextFrame = frameOf(next);
         }
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);

@@ -1,0 +1,161 @@
+#include "engine/instrument/SpanKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace SpanKernels = Znt::SpanKernels;
+
+namespace
+{
+// Frame counts around the four- and eight-lane steps, the AVX threshold and the ramp's pieces.
+constexpr int kCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 130};
+
+/** Samples of both signs and many magnitudes, so a product or sum in another order rounds apart. */
+std::vector<float> signal(int n, std::uint32_t seed)
+{
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (float& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 1.7f;
+    }
+    return x;
+}
+
+void expectSameBits(const std::vector<float>& expected, const std::vector<float>& actual, const char* what)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(expected[i]), std::bit_cast<std::uint32_t>(actual[i]))
+            << what << ": frame " << i << " is " << actual[i] << ", the scalar form makes " << expected[i];
+}
+
+/** A level ramp whose steps round: the sums one after the other differ from level + i × step. */
+constexpr float kLevel = 0.3f;
+constexpr float kStep = -0.0013f / 7.0f;
+} // namespace
+
+// Each kernel against the loop it stands for (the voice's scalar mix): the same samples bit for
+// bit and the same level left, in the inline form and, where the CPU runs it, the AVX form.
+TEST(SpanKernels, RampedMixesMakeTheScalarLoopsSamples)
+{
+    for (const int n : kCounts)
+    {
+        SCOPED_TRACE(n);
+        const std::vector<float> mono = signal(n, 1);
+        const std::vector<float> a = signal(n, 2);
+        const std::vector<float> b = signal(n, 3);
+        const std::vector<float> outL0 = signal(n, 4);
+        const std::vector<float> outR0 = signal(n, 5);
+        const float gl = 0.7071f;
+        const float gr = -0.37f;
+
+        std::vector<float> monoL = outL0, monoR = outR0, pairL = outL0, pairR = outR0;
+        float monoLevel = kLevel;
+        float pairLevel = kLevel;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto at = static_cast<std::size_t>(i);
+            monoLevel += kStep;
+            monoL[at] += (0.0f + gl * mono[at]) * monoLevel;
+            monoR[at] += (0.0f + gr * mono[at]) * monoLevel;
+            pairLevel += kStep;
+            pairL[at] += a[at] * pairLevel;
+            pairR[at] += b[at] * pairLevel;
+        }
+
+        std::vector<float> l = outL0, r = outR0;
+        float level = kLevel;
+        SpanKernels::addMonoPairRamp(mono.data(), gl, gr, level, kStep, l.data(), r.data(), n);
+        expectSameBits(monoL, l, "addMonoPairRamp left");
+        expectSameBits(monoR, r, "addMonoPairRamp right");
+        EXPECT_EQ(level, monoLevel);
+
+        l = outL0, r = outR0, level = kLevel;
+        SpanKernels::addPairRamp(a.data(), b.data(), level, kStep, l.data(), r.data(), n);
+        expectSameBits(pairL, l, "addPairRamp left");
+        expectSameBits(pairR, r, "addPairRamp right");
+        EXPECT_EQ(level, pairLevel);
+
+        if (!SpanKernels::cpuRunsAvx())
+            continue;
+        l = outL0, r = outR0, level = kLevel;
+        SpanKernels::addMonoPairRampAvx(mono.data(), gl, gr, level, kStep, l.data(), r.data(), n);
+        expectSameBits(monoL, l, "addMonoPairRampAvx left");
+        expectSameBits(monoR, r, "addMonoPairRampAvx right");
+        EXPECT_EQ(level, monoLevel);
+
+        l = outL0, r = outR0, level = kLevel;
+        SpanKernels::addPairRampAvx(a.data(), b.data(), level, kStep, l.data(), r.data(), n);
+        expectSameBits(pairL, l, "addPairRampAvx left");
+        expectSameBits(pairR, r, "addPairRampAvx right");
+        EXPECT_EQ(level, pairLevel);
+    }
+}
+
+// The all-voices mixes against the voices mixed one after the other into a cleared output, voices
+// at held levels (step 0) beside stepping ones.
+TEST(SpanKernels, AllVoicesMixesMakeTheVoiceByVoiceSums)
+{
+    if (!SpanKernels::cpuRunsAvx())
+        GTEST_SKIP() << "the CPU runs no AVX";
+    constexpr int kVoices = 5;
+    const float gainsLeft[kVoices] = {0.7071f, 1.0f, 0.0f, 0.31f, -0.5f};
+    const float gainsRight[kVoices] = {0.7071f, 0.0f, 1.0f, 0.93f, 0.25f};
+    const float startLevels[kVoices] = {kLevel, 1.0f, 0.0f, 0.61f, 0.05f};
+    const float steps[kVoices] = {kStep, 0.0f, 0.0f, 0.0021f / 3.0f, -kStep};
+    for (const int n : kCounts)
+    {
+        SCOPED_TRACE(n);
+        std::vector<std::vector<float>> monos, lefts, rights;
+        for (int v = 0; v < kVoices; ++v)
+        {
+            monos.push_back(signal(n, 10u + static_cast<std::uint32_t>(v)));
+            lefts.push_back(signal(n, 20u + static_cast<std::uint32_t>(v)));
+            rights.push_back(signal(n, 30u + static_cast<std::uint32_t>(v)));
+        }
+        std::vector<float> rampL(static_cast<std::size_t>(n), 0.0f), rampR = rampL, stereoL = rampL, stereoR = rampL;
+        float endLevels[kVoices];
+        for (int v = 0; v < kVoices; ++v)
+        {
+            const auto& x = monos[static_cast<std::size_t>(v)];
+            float level = startLevels[v];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = static_cast<std::size_t>(i);
+                level += steps[v];
+                rampL[at] += (0.0f + gainsLeft[v] * x[at]) * level;
+                rampR[at] += (0.0f + gainsRight[v] * x[at]) * level;
+                stereoL[at] += lefts[static_cast<std::size_t>(v)][at] * startLevels[v];
+                stereoR[at] += rights[static_cast<std::size_t>(v)][at] * startLevels[v];
+            }
+            endLevels[v] = level;
+        }
+
+        const float* monoRows[kVoices];
+        const float* leftRows[kVoices];
+        const float* rightRows[kVoices];
+        for (int v = 0; v < kVoices; ++v)
+        {
+            monoRows[v] = monos[static_cast<std::size_t>(v)].data();
+            leftRows[v] = lefts[static_cast<std::size_t>(v)].data();
+            rightRows[v] = rights[static_cast<std::size_t>(v)].data();
+        }
+        std::vector<float> l = signal(n, 40), r = signal(n, 41); // replaced, not added to
+        float levels[kVoices];
+        std::copy(startLevels, startLevels + kVoices, levels);
+        SpanKernels::mixMonoVoicesRampAvx(monoRows, gainsLeft, gainsRight, levels, steps, kVoices, l.data(), r.data(), n);
+        expectSameBits(rampL, l, "mixMonoVoicesRampAvx left");
+        expectSameBits(rampR, r, "mixMonoVoicesRampAvx right");
+        for (int v = 0; v < kVoices; ++v)
+            EXPECT_EQ(levels[v], endLevels[v]) << "voice " << v;
+
+        l = signal(n, 42), r = signal(n, 43);
+        SpanKernels::mixStereoVoicesAvx(leftRows, rightRows, startLevels, kVoices, l.data(), r.data(), n);
+        expectSameBits(stereoL, l, "mixStereoVoicesAvx left");
+        expectSameBits(stereoR, r, "mixStereoVoicesAvx right");
+    }
+}
