@@ -454,19 +454,24 @@ void PerihelonOsc::Voice::collectForeign(void* context, ZntOsc& module) noexcept
         if (other == nullptr || other->isFinished() || other->isForeignPending() || (other->laneHolder != nullptr && other->laneHolder != &lead)
             || (other->heldWay == HeldWay::alone && other->heldEpoch == layer->getRenderEpoch()))
             continue;
-        const Tolvane::IVoice* parent = other->getParentVoice();
-        if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())
-            continue;
-        other->applyPendingNote(other->getKey());
-        other->prepareBlock();
-        const Perihelon::BlockPlan otherPlan = Perihelon::planBlock(other->state, other->levels);
-        if (!Perihelon::canRenderInBatch(other->state, otherPlan) || !Perihelon::canShareBatch(lead.state, batch.plan, other->state, otherPlan))
+        if (!other->canJoinBatchOf(lead, batch.plan))
             continue;
         batch.layers[batch.n] = layer;
         batch.epochs[batch.n] = layer->getRenderEpoch();
         batch.mask |= 1u << batch.n;
         batch.members[batch.n++] = other;
     }
+}
+
+bool PerihelonOsc::Voice::canJoinBatchOf(const Voice& lead, const Perihelon::BlockPlan& plan) noexcept
+{
+    const Tolvane::IVoice* parent = getParentVoice();
+    if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || canSkipRendering())
+        return false;
+    applyPendingNote(getKey());
+    prepareBlock();
+    const Perihelon::BlockPlan own = Perihelon::planBlock(state, levels);
+    return Perihelon::canRenderInBatch(state, own) && Perihelon::canShareBatch(lead.state, plan, state, own);
 }
 
 bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept
@@ -491,13 +496,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         // (one that another module's batch rendered ahead renders from that)
         if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished() || other->isForeignPending())
             continue;
-        const Tolvane::IVoice* parent = other->getParentVoice();
-        if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())
-            continue;
-        other->applyPendingNote(other->getKey());
-        other->prepareBlock();
-        const Perihelon::BlockPlan otherPlan = Perihelon::planBlock(other->state, other->levels);
-        if (!Perihelon::canRenderInBatch(other->state, otherPlan) || !Perihelon::canShareBatch(state, plan, other->state, otherPlan))
+        if (!other->canJoinBatchOf(*this, plan))
             continue;
         members[n++] = other;
     }

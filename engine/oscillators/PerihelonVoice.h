@@ -70,6 +70,9 @@ private:
         members). False when it renders alone; batchable tells whether its block could render in a
         batch at all. */
     bool renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept;
+    /** Whether this voice renders in the span (its layer voice plays it) and, with its block
+        values taken now, can share lead's batch of that plan. */
+    bool canJoinBatchOf(const Voice& lead, const Perihelon::BlockPlan& plan) noexcept;
     /** Adds the batch buffer's count samples with the gains (and the fade-in ramp), or hands the
         buffer and the gains over where the layer voice asked for them (getMonoHandOver). */
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
