@@ -77,6 +77,34 @@ ZntInstrument::~ZntInstrument()
     blockStartModules.exchange(nullptr);
 }
 
+void ZntInstrument::visitLaterOscillators(const ILayerHost* after, void (*visit)(void* context, ZntOsc& module) noexcept,
+                                         void* context) noexcept
+{
+    {
+        auto solo = readSoloLayer();
+        if (solo.get() != nullptr)
+            return;
+    }
+    auto list = layers.read();
+    if (!list)
+        return;
+    bool later = false;
+    for (ZntLayer* layer : *list)
+    {
+        if (!later)
+        {
+            later = static_cast<const ILayerHost*>(layer) == after;
+            continue;
+        }
+        if (layer->isOff)
+            continue;
+        auto oscs = layer->oscillators.read();
+        if (oscs)
+            for (ZntOsc* module : *oscs)
+                visit(context, *module);
+    }
+}
+
 void ZntInstrument::release()
 {
     removeAllModules(false);

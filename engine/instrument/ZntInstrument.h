@@ -307,6 +307,8 @@ public:
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
     ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
+    void visitLaterOscillators(const ILayerHost* after, void (*visit)(void* context, ZntOsc& module) noexcept,
+                               void* context) noexcept override;
     /** The project's first pack's file system, or null. */
     FileSystem* getMainContentFileSystem() noexcept override;
     /** The project's user pack's file system, or null. */

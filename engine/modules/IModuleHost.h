@@ -23,6 +23,8 @@ class PluginsRegistryHolder;
 class ZntInstrument;
 class ZntLayer;
 class ZntModulator;
+class ZntOsc;
+class ILayerHost;
 class ZntPlugin;
 template <typename T>
 class ZntModuleStack;
@@ -105,6 +107,14 @@ public:
     /** The instrument's global modulators, whose running voices modulate every layer's voices;
         null when the host has none (test fixtures). */
     [[nodiscard]] virtual ModulatorsStack* getGlobalModulators() noexcept { return nullptr; }
+    /** Calls visit(context, module) for every oscillator module of the layers that render after
+        the layer after in each span of the instrument (in their order; none while a layer plays
+        solo, none of a layer that is off). Audio thread: each rack walked under its reader count;
+        nothing allocates. Hosts without layers visit nothing. */
+    virtual void visitLaterOscillators(const ILayerHost* after, void (*visit)(void* context, ZntOsc& module) noexcept,
+                                       void* context) noexcept
+    {
+    }
 
     // Content (panel presets) ----
     /** The project's main content file system (its first pack), or null without one. */

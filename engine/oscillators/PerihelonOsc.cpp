@@ -3,6 +3,7 @@
 #include "engine/modules/ModuleFactories.h"
 #include "engine/oscillators/OscWaveformDisplay.h"
 #include "engine/oscillators/PerihelonKernels.h"
+#include "engine/oscillators/PerihelonRenderKernels.h"
 #include "engine/oscillators/PerihelonVoice.h"
 #include "kernel/Json.h"
 #include "kernel/NumberText.h"
@@ -201,7 +202,8 @@ bool PerihelonOsc::WaveformProvider::refreshIfChanged()
 // Module -------------------------------------------------------------------------------------------
 
 PerihelonOsc::PerihelonOsc(IModuleHost* host, const std::string& uid)
-    : ZntOsc(host, uid), perihelonSettings(std::make_unique<PerihelonSettings>())
+    : ZntOsc(host, uid), perihelonSettings(std::make_unique<PerihelonSettings>()),
+      replayLanes(std::make_unique<Perihelon::BatchLanes>())
 {
     getOscSettings().extension = perihelonSettings.get();
     // The voices map cutoffs and tunings through the process-wide scale: build it here, not at

@@ -12,6 +12,11 @@
 
 namespace Znt::Osc
 {
+namespace Perihelon
+{
+struct BatchLanes;
+}
+
 /** "@Perihelon", shown as "Perihelon Osc": the virtual-analog oscillator module. Per note two
     feedback-shaped oscillators (square, saw, triangle and sine mixes), cross modulation, ring
     modulation, noise, a saturating state-variable filter and a ladder filter (the voice,
@@ -136,7 +141,12 @@ public:
     static void setVoicesSideBySide(bool on) noexcept;
     [[nodiscard]] static bool getVoicesSideBySide() noexcept;
 
+    /** The module's scratch lanes a voice puts a foreign member of its batch back in (audio
+        thread, one render at a time). */
+    [[nodiscard]] Perihelon::BatchLanes& getReplayLanes() noexcept { return *replayLanes; }
+
 private:
     std::unique_ptr<PerihelonSettings> perihelonSettings;
+    std::unique_ptr<Perihelon::BatchLanes> replayLanes;
 };
 } // namespace Znt::Osc

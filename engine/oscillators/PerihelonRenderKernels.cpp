@@ -672,6 +672,97 @@ void scatterBatchLanes(const BatchLanes& lanes) noexcept
     }
 }
 
+namespace
+{
+/** Calls f(row of a, row of b) on each carried row that a render of lanes writes: oscillators,
+    triangles, sines, the last outputs of its steps, the blocker (its cutoff where some lane
+    glides, as saved), the decimators where it oversamples and the filters of its plan. */
+template <typename A, typename B, typename RowF, typename RowD>
+void forEachWrittenRow(const BatchLanes& lanes, bool glides, A& a, B& b, RowF&& floatRow, RowD&& doubleRow) noexcept
+{
+    const int factor = lanes.states[0] != nullptr ? std::clamp(lanes.states[0]->oversampling, 1, 4) : 4;
+    for (int k = 0; k < 2; ++k)
+    {
+        for (int i = 0; i < 8; ++i)
+            floatRow(a.osc[k][i], b.osc[k][i]);
+        floatRow(a.triangle[k], b.triangle[k]);
+        floatRow(a.sineOutput[k], b.sineOutput[k]);
+        for (int step = 0; step < factor; ++step)
+            floatRow(a.lastOutput[k][step], b.lastOutput[k][step]);
+    }
+    doubleRow(a.dcState, b.dcState);
+    if (glides)
+    {
+        doubleRow(a.dcCoefficient, b.dcCoefficient);
+        doubleRow(a.dcGliding, b.dcGliding);
+    }
+    if (factor > 1)
+        for (int k = 0; k < 2; ++k)
+            for (int stage = 0; stage < 2; ++stage)
+                for (int i = 0; i < 9; ++i)
+                    floatRow(a.decimators[k][stage][i], b.decimators[k][stage][i]);
+    if (lanes.plan.filter1)
+        for (int i = 0; i < 6; ++i)
+            doubleRow(a.filter1[i], b.filter1[i]);
+    if (lanes.plan.filter2)
+        for (int i = 0; i < 6; ++i)
+            doubleRow(a.filter2[i], b.filter2[i]);
+}
+} // namespace
+
+void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept
+{
+    // forEachWrittenRow's rows, whole members at a time (the blocker's cutoff rows move only
+    // while some lane of theirs glides)
+    const int factor = lanes.states[0] != nullptr ? std::clamp(lanes.states[0]->oversampling, 1, 4) : 4;
+    out.glides = lanes.dcGlides[0] || lanes.dcGlides[1];
+    std::memcpy(out.osc, lanes.osc, sizeof(out.osc));
+    std::memcpy(out.triangle, lanes.triangle, sizeof(out.triangle));
+    std::memcpy(out.sineOutput, lanes.sineOutput, sizeof(out.sineOutput));
+    for (int k = 0; k < 2; ++k)
+        std::memcpy(out.lastOutput[k], lanes.lastOutput[k], static_cast<std::size_t>(factor) * sizeof(out.lastOutput[k][0]));
+    std::memcpy(out.dcState, lanes.dcState, sizeof(out.dcState));
+    if (out.glides)
+    {
+        std::memcpy(out.dcCoefficient, lanes.dcCoefficient, sizeof(out.dcCoefficient));
+        std::memcpy(out.dcGliding, lanes.dcGliding, sizeof(out.dcGliding));
+    }
+    if (factor > 1)
+        std::memcpy(out.decimators, lanes.decimators, sizeof(out.decimators));
+    if (lanes.plan.filter1)
+        std::memcpy(out.filter1, lanes.filter1, sizeof(out.filter1));
+    if (lanes.plan.filter2)
+        std::memcpy(out.filter2, lanes.filter2, sizeof(out.filter2));
+}
+
+void replayLane(BatchLanes& lanes, const CarriedRows& from, int lane, int frames, BatchLanes& scratch) noexcept
+{
+    const int v = std::clamp(lane, 0, batchLanes - 1);
+    // the lanes with their block values and routines, every lane's written rows from the copy
+    std::memcpy(static_cast<void*>(&scratch), static_cast<const void*>(&lanes), sizeof(BatchLanes));
+    forEachWrittenRow(
+        lanes, from.glides, scratch, from, [](float (&to)[batchLanes], const float (&in)[batchLanes]) { std::memcpy(to, in, sizeof(to)); },
+        [](double (&to)[batchLanes], const double (&in)[batchLanes]) { std::memcpy(to, in, sizeof(to)); });
+    if (from.glides)
+        scratch.dcGlides[0] = scratch.dcGlides[1] = true;
+    constexpr int chunk = 64;
+    alignas(32) float sink[chunk];
+    for (float*& out : scratch.outputs)
+        out = sink;
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min(chunk, frames - done);
+        renderBatchHeld(scratch, n);
+        done += n;
+    }
+    forEachWrittenRow(
+        lanes, true, lanes, scratch, [v](float (&to)[batchLanes], const float (&in)[batchLanes]) { to[v] = in[v]; },
+        [v](double (&to)[batchLanes], const double (&in)[batchLanes]) { to[v] = in[v]; });
+    // a blocker that glides again has its vector run the glide
+    if (lanes.dcGliding[v] != 0.0 && lanes.width > 0)
+        lanes.dcGlides[v / lanes.width] = true;
+}
+
 bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept
 {
     const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };

@@ -324,11 +324,11 @@ void setWideBatchesAllowed(bool allowed) noexcept;
     return plan.settled && !plan.noise && s.routineCurrent;
 }
 
-/** True when two such voices can share one batch: the same routine and the same plan. */
+/** True when two such voices can share one batch: the same routine, rate and plan. */
 [[nodiscard]] inline bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
 {
     const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
-    return a.renderRoutine == b.renderRoutine && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
+    return a.renderRoutine == b.renderRoutine && a.sampleRate == b.sampleRate && same(planA.use[0], planB.use[0]) && same(planA.use[1], planB.use[1])
         && planA.filter1 == planB.filter1 && planA.filter2 == planB.filter2 && a.filter1.isSaturating() == b.filter1.isSaturating();
 }
 
@@ -430,6 +430,29 @@ inline void renderBatchHeld(BatchLanes& lanes, int count) noexcept
     else if (count > 1 && lanes.routines.samples != nullptr)
         lanes.routines.samples(lanes, count);
 }
+/** A copy of the carried rows of a BatchLanes that its routines write (named as there): taken
+    before a render, so that a lane can be put back to where it was. */
+struct alignas(32) CarriedRows
+{
+    float osc[2][8][batchLanes];
+    float triangle[2][batchLanes];
+    float sineOutput[2][batchLanes];
+    float lastOutput[2][4][batchLanes];
+    float decimators[2][2][9][batchLanes];
+    double filter1[6][batchLanes];
+    double filter2[6][batchLanes];
+    double dcState[batchLanes];
+    double dcCoefficient[batchLanes];
+    double dcGliding[batchLanes];
+    bool glides; ///< the blocker's cutoff rows were copied (some lane glided)
+};
+/** Copies the rows that a render of lanes (with its plan and factor) writes, every lane. */
+void saveCarried(const BatchLanes& lanes, CarriedRows& out) noexcept;
+/** Puts lane's values of those rows back to where the copy from, taken with the same plan,
+    factor and block values, leads after frames samples: the copy rendered that far in scratch
+    (each lane as its renders went, whatever spans they came in), lane's rows taken from it. */
+void replayLane(BatchLanes& lanes, const CarriedRows& from, int lane, int frames, BatchLanes& scratch) noexcept;
+
 /** Whether two plans compute the same paths and shapes (a held batch keeps its lanes only
     while its plan stays the same). */
 [[nodiscard]] bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept;

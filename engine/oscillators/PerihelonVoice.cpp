@@ -12,24 +12,78 @@ namespace Znt::Osc
 {
 PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
     : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames)),
-      lanes(std::make_unique<Perihelon::BatchLanes>())
+      lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>())
 {
 }
 
 PerihelonOsc::Voice::~Voice()
 {
-    // The other voices of its batch live on (the first voice of a batch to go breaks it up).
-    takeScalarState();
+    // The other voices of its batch live on (the first voice of a batch to go breaks it up); a
+    // leader that goes leaves its layer's epoch to the change that removes it.
+    if (laneHolder != nullptr)
+        laneHolder->releaseLanes(laneHolder != this);
 }
 
-void PerihelonOsc::Voice::releaseLanes() noexcept
+void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
 {
     if (heldCount == 0)
         return;
+    putBackPending();
+    beforeValid = false;
     Perihelon::scatterBatchLanes(*lanes);
     for (int i = 0; i < heldCount; ++i)
         heldVoices[i]->laneHolder = nullptr;
     heldCount = 0;
+    // This layer's held-span plan renders the batch as it was: it must not run again.
+    if (heldForeign != 0 && moveEpoch)
+        if (ILayerHost* layer = perihelon->getLayer())
+            layer->moveRenderEpoch();
+    heldForeign = 0;
+}
+
+void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
+{
+    // a render ahead that no span took: back to where its voice stands
+    putBackPending();
+    if (!beforeValid || framesSinceBefore > kReplayFrames - count)
+    {
+        // every lane where its voice stands: the rows a put-back starts from
+        Perihelon::saveCarried(*lanes, *before);
+        std::fill(std::begin(laneFramesSinceBefore), std::end(laneFramesSinceBefore), 0);
+        framesSinceBefore = 0;
+        beforeValid = true;
+    }
+    Perihelon::renderBatchHeld(*lanes, count);
+    framesSinceBefore += count;
+    aheadCount = count;
+    const ILayerHost* layer = nullptr;
+    std::uint64_t epoch = 0;
+    std::uint64_t nextSpan = 0;
+    for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
+    {
+        const int i = std::countr_zero(rest);
+        if (heldForeignLayers[i] != layer)
+        {
+            layer = heldForeignLayers[i];
+            epoch = layer->getRenderEpoch();
+            nextSpan = layer->getSpanSerial() + 1;
+        }
+        if (epoch == heldForeignEpochs[i])
+        {
+            // its layer renders after this one: its next span takes these samples
+            aheadForeign |= 1u << i;
+            aheadSpans[i] = nextSpan;
+        }
+        else
+            putBack(i);
+    }
+}
+
+void PerihelonOsc::Voice::putBackPending() noexcept
+{
+    for (std::uint32_t rest = aheadForeign; rest != 0; rest &= rest - 1)
+        putBack(std::countr_zero(rest));
+    aheadForeign = 0;
 }
 
 void PerihelonOsc::Voice::startVoice() noexcept
@@ -146,6 +200,17 @@ void PerihelonOsc::Voice::prepareBlock() noexcept
 
 bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t span, int count) noexcept
 {
+    if (heldWay == HeldWay::foreign || isForeignPending())
+    {
+        // Another module's batch rendered this span ahead; otherwise the full render puts that
+        // back and renders.
+        if (!takesForeign(count))
+            return false;
+        takeForeign(span);
+        heldWay = HeldWay::foreign;
+        addBatchOutput(left, right, heldGains[0], heldGains[1], count);
+        return true;
+    }
     if (pendingSpan == span && pendingCount == count)
     {
         // Another voice of this span rendered this one's samples along with its own: from now on
@@ -161,11 +226,17 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
         // (anything that touched a voice's state since broke it up: heldCount 0).
         if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this)
             return false;
+        // a foreign member whose layer took an event since: the full render takes its values
+        for (int i = 1; i < heldCount; ++i)
+            if ((heldForeign >> i & 1u) != 0 && heldForeignLayers[i]->getRenderEpoch() != heldForeignEpochs[i])
+                return false;
         pendingSpan = 0;
         renderedSpan = span;
-        Perihelon::renderBatchHeld(*lanes, count);
+        renderLanes(count);
         for (int i = 1; i < heldCount; ++i)
         {
+            if ((heldForeign >> i & 1u) != 0)
+                continue;
             Voice& member = *heldVoices[i];
             member.renderedSpan = span;
             member.pendingSpan = span;
@@ -196,7 +267,30 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
 
 void PerihelonOsc::Voice::renderHeldBatch(void* leader, int count) noexcept
 {
-    Perihelon::renderBatchHeld(*static_cast<Voice*>(leader)->lanes, count);
+    static_cast<Voice*>(leader)->renderLanes(count);
+}
+
+void PerihelonOsc::Voice::renderForeign(void* voice, int count) noexcept
+{
+    Voice& self = *static_cast<Voice*>(voice);
+    const ILayerHost* layer = self.perihelon->getLayer();
+    if (self.takesForeign(count))
+    {
+        self.takeForeign(layer->getSpanSerial());
+        return;
+    }
+    // No batch rendered it ahead: alone, as render adds its samples into the cleared mono buffer
+    // (0 + 1 × x; the mix forms 0 + gain × that, as render's cleared pair holds 0 + gain × x).
+    self.takeScalarState();
+    float* mono = self.batchOutput.get();
+    if (count == 1)
+        mono[0] = 0.0f;
+    else
+        std::fill(mono, mono + count, 0.0f);
+    self.pendingSpan = 0;
+    self.renderedSpan = layer != nullptr ? layer->getSpanSerial() : 0;
+    self.markBlockEnd(count);
+    self.state.render(self.levels, mono, mono, 1.0f, 0.0f, count);
 }
 
 void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
@@ -240,7 +334,12 @@ bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t e
     }
     if (fadeRemaining > 0)
         return false;
-    if (heldWay == HeldWay::leader)
+    if (heldWay == HeldWay::foreign)
+    {
+        if (!sources.add(&renderForeign, this))
+            return false;
+    }
+    else if (heldWay == HeldWay::leader)
     {
         if (heldCount < 2 || heldVoices[0] != this || !sources.add(&renderHeldBatch, this))
             return false;
@@ -287,6 +386,20 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     heldGains[0] = gainLeft;
     heldGains[1] = gainRight;
 
+    if (isForeignPending())
+    {
+        if (takesForeign(count))
+        {
+            // Another module's batch rendered this span ahead (its layer renders before this one).
+            takeForeign(span);
+            addBatchOutput(left, right, gainLeft, gainRight, count);
+            heldEpoch = epoch;
+            heldWay = HeldWay::foreign;
+            return !isFinished();
+        }
+        // rendered ahead for a span that did not come: put back, then rendered here
+        laneHolder->releaseLanes();
+    }
     if (span != 0 && pendingSpan == span && pendingCount == count)
     {
         // Another voice of this span rendered this one's samples along with its own.
@@ -320,6 +433,47 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     return !isFinished();
 }
 
+void PerihelonOsc::Voice::collectForeign(void* context, ZntOsc& module) noexcept
+{
+    auto& batch = *static_cast<ForeignBatch*>(context);
+    Voice& lead = *batch.lead;
+    if (batch.n >= batch.width || &module.getPluginInfo() != &PerihelonOsc::info || &module == lead.perihelon || module.isBypassed())
+        return;
+    auto& owner = static_cast<PerihelonOsc&>(module);
+    ILayerHost* layer = owner.getLayer();
+    if (layer == nullptr || layer->getRenderEpoch() == 0 || layer == lead.perihelon->getLayer())
+        return;
+    auto manager = owner.readVoiceManager();
+    if (!manager)
+        return;
+    for (int i = 0, active = manager->getNumActiveVoices(); i < active && batch.n < batch.width; ++i)
+    {
+        auto* other = static_cast<Voice*>(manager->getVoice(i));
+        // Voices in no other batch (or in this one), still to render in the span. One that
+        // renders alone through this epoch of its layer stays so until its layer's next tick.
+        if (other == nullptr || other->isFinished() || other->isForeignPending() || (other->laneHolder != nullptr && other->laneHolder != &lead)
+            || (other->heldWay == HeldWay::alone && other->heldEpoch == layer->getRenderEpoch()))
+            continue;
+        if (!other->canJoinBatchOf(lead, batch.plan))
+            continue;
+        batch.layers[batch.n] = layer;
+        batch.epochs[batch.n] = layer->getRenderEpoch();
+        batch.mask |= 1u << batch.n;
+        batch.members[batch.n++] = other;
+    }
+}
+
+bool PerihelonOsc::Voice::canJoinBatchOf(const Voice& lead, const Perihelon::BlockPlan& plan) noexcept
+{
+    const Tolvane::IVoice* parent = getParentVoice();
+    if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || canSkipRendering())
+        return false;
+    applyPendingNote(getKey());
+    prepareBlock();
+    const Perihelon::BlockPlan own = Perihelon::planBlock(state, levels);
+    return Perihelon::canRenderInBatch(state, own) && Perihelon::canShareBatch(lead.state, plan, state, own);
+}
+
 bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept
 {
     if (count > kBatchFrames)
@@ -339,18 +493,18 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     for (int i = 0, active = manager->getNumActiveVoices(); i < active && n < width; ++i)
     {
         auto* other = static_cast<Voice*>(manager->getVoice(i));
-        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished())
+        // (one that another module's batch rendered ahead renders from that)
+        if (other == nullptr || other == this || other->renderedSpan == span || other->isFinished() || other->isForeignPending())
             continue;
-        const Tolvane::IVoice* parent = other->getParentVoice();
-        if (parent == nullptr || parent->isFinished() || parent->isMarkedFinished() || other->canSkipRendering())
-            continue;
-        other->applyPendingNote(other->getKey());
-        other->prepareBlock();
-        const Perihelon::BlockPlan otherPlan = Perihelon::planBlock(other->state, other->levels);
-        if (!Perihelon::canRenderInBatch(other->state, otherPlan) || !Perihelon::canShareBatch(state, plan, other->state, otherPlan))
+        if (!other->canJoinBatchOf(*this, plan))
             continue;
         members[n++] = other;
     }
+    // Then the voices of the modules of the layers that render after this one in the span.
+    ForeignBatch foreign{this, plan, members, n, width};
+    if (n < width && getVoicesSideBySide() && perihelon->getLayer() != nullptr && perihelon->getInstrument() != nullptr)
+        perihelon->getInstrument()->visitLaterOscillators(perihelon->getLayer(), &collectForeign, &foreign);
+    n = foreign.n;
     if (n < 2)
         return false;
     Perihelon::BatchVoice batch[Perihelon::batchLanes];
@@ -363,7 +517,8 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         held = heldVoices[i] == members[i];
     if (!held)
     {
-        releaseLanes();
+        // (this layer renders in full now: its plan is made afresh after it)
+        releaseLanes(false);
         for (int i = 0; i < n; ++i)
             members[i]->takeScalarState();
         Perihelon::gatherBatchLanes(batch, n, plan, *lanes);
@@ -371,8 +526,16 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         {
             heldVoices[i] = members[i];
             members[i]->laneHolder = this;
+            members[i]->heldLane = i;
         }
         heldCount = n;
+        heldForeign = foreign.mask;
+        beforeValid = false;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        heldForeignLayers[i] = foreign.layers[i];
+        heldForeignEpochs[i] = foreign.epochs[i];
     }
     // the block's values again when a voice's changed (planBlock moved its serial)
     bool inputsHeld = held;
@@ -382,10 +545,16 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
         heldSerials[i] = members[i]->state.inputSerial;
     }
     if (!inputsHeld)
+    {
+        // (no member's render ahead is pending: a pending one is no member, so the batch broke up)
         Perihelon::gatherBatchInputs(batch, n, *lanes);
-    Perihelon::renderBatchHeld(*lanes, count);
+        beforeValid = false;
+    }
+    renderLanes(count);
     for (int i = 1; i < n; ++i)
     {
+        if ((heldForeign >> i & 1u) != 0)
+            continue;
         members[i]->renderedSpan = span;
         members[i]->pendingSpan = span;
         members[i]->pendingCount = count;

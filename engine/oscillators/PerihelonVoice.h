@@ -50,6 +50,8 @@ public:
         takeScalarState();
         return state;
     }
+    /** Whether its last render took what another module's batch rendered ahead for it (for tests). */
+    [[nodiscard]] bool rendersInOtherModulesBatch() const noexcept { return heldWay == HeldWay::foreign; }
     /** Frequency of the note (before the oscillators' own ratios), in cycles per sample. */
     [[nodiscard]] float getBaseIncrement() const noexcept { return baseIncrement; }
     /** Frequency ratio of oscillator 0 or 1 from its tuning parameters. */
@@ -62,10 +64,15 @@ private:
     void applyOscillatorOffsets() noexcept;
     /** The block's pitch offsets and mixer levels from the modulated values. */
     void prepareBlock() noexcept;
-    /** Renders this voice with up to seven other voices of the module (three without AVX) that
-        render later in the same span, into each one's batch buffer. False when it renders alone;
-        batchable tells whether its block could render in a batch at all. */
+    /** Renders this voice with up to seven other voices (three without AVX) that render later in
+        the same span, into each one's batch buffer: first those of the module, then those of the
+        modules of the layers that render after this one in the instrument's span (their foreign
+        members). False when it renders alone; batchable tells whether its block could render in a
+        batch at all. */
     bool renderWithOthers(std::uint64_t span, int count, bool& batchable) noexcept;
+    /** Whether this voice renders in the span (its layer voice plays it) and, with its block
+        values taken now, can share lead's batch of that plan. */
+    bool canJoinBatchOf(const Voice& lead, const Perihelon::BlockPlan& plan) noexcept;
     /** Adds the batch buffer's count samples with the gains (and the fade-in ramp), or hands the
         buffer and the gains over where the layer voice asked for them (getMonoHandOver). */
     void addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept;
@@ -80,8 +87,63 @@ private:
         if (laneHolder != nullptr)
             laneHolder->releaseLanes();
     }
-    /** Hands the lanes this voice holds back to the voices of its batch. */
-    void releaseLanes() noexcept;
+    /** Hands the lanes this voice holds back to the voices of its batch; a foreign member's render
+        ahead that no span took yet is put back first. moveEpoch: a batch with foreign members
+        moves this voice's layer's render epoch (its held-span plan renders the batch). */
+    void releaseLanes(bool moveEpoch = true) noexcept;
+    /** The held batch's render of count frames. A foreign member's samples are rendered ahead
+        for its layer's next span, unless its layer's epoch moved since its block values were
+        taken (its lane is put back: it renders itself). */
+    void renderLanes(int count) noexcept
+    {
+        if (heldForeign == 0)
+            Perihelon::renderBatchHeld(*lanes, count);
+        else
+            renderLanesAhead(count);
+    }
+    /** renderLanes of a batch with foreign members. */
+    [[gnu::noinline]] void renderLanesAhead(int count) noexcept;
+    /** Whether this voice's render of count frames now takes what another module's batch
+        rendered ahead for it: its layer's next span after that render, in the same epoch. */
+    [[nodiscard]] bool takesForeign(int count) const noexcept
+    {
+        if (!isForeignPending() || count != laneHolder->aheadCount)
+            return false;
+        const ILayerHost* layer = perihelon->getLayer();
+        return layer->getSpanSerial() == laneHolder->aheadSpans[heldLane] && layer->getRenderEpoch() == laneHolder->heldForeignEpochs[heldLane];
+    }
+    /** Whether another module's batch rendered this voice ahead, for a span that has not taken it. */
+    [[nodiscard]] bool isForeignPending() const noexcept
+    {
+        return laneHolder != nullptr && (laneHolder->aheadForeign >> heldLane & 1u) != 0;
+    }
+    /** Takes what another module's batch rendered ahead for this span (takesForeign). */
+    void takeForeign(std::uint64_t span) noexcept
+    {
+        laneHolder->laneFramesSinceBefore[heldLane] += laneHolder->aheadCount;
+        laneHolder->aheadForeign &= ~(1u << heldLane);
+        pendingSpan = 0;
+        renderedSpan = span;
+    }
+    /** A batch being formed: its leader and plan, its members so far (n of width), and which of
+        them belong to other modules, with their layers' epochs. */
+    struct ForeignBatch
+    {
+        Voice* lead;
+        const Perihelon::BlockPlan& plan;
+        Voice** members;
+        int n;
+        int width;
+        std::uint32_t mask = 0;
+        ILayerHost* layers[Perihelon::batchLanes] = {};
+        std::uint64_t epochs[Perihelon::batchLanes] = {};
+    };
+    /** The visitor of IModuleHost::visitLaterOscillators: adds the voices of another module that
+        can share the batch being formed. */
+    static void collectForeign(void* batch, ZntOsc& module) noexcept;
+    /** The held-span source of a foreign member: what the batch rendered ahead, else its render
+        alone into batchOutput (mono). */
+    static void renderForeign(void* voice, int count) noexcept;
     /** The held render (see ILayerHost::getRenderEpoch): the way the last full render of this
         epoch took, with its gains. False when that way is not open (a member whose batch did
         not render it): then the full render runs. */
@@ -94,6 +156,7 @@ private:
         alone,  ///< rendered alone
         leader, ///< rendered its held batch (heldVoices, heldCount)
         member, ///< added what another voice's batch rendered for it
+        foreign, ///< added what another module's batch rendered ahead for it
     };
     /** The held batch's render, as a held-span source (context: the leader). */
     static void renderHeldBatch(void* leader, int count) noexcept;
@@ -135,5 +198,35 @@ private:
     std::uint32_t heldSerials[Perihelon::batchLanes] = {};
     /** The voice whose lanes hold this voice's carried state (null while state is current). */
     Voice* laneHolder = nullptr;
+
+    /** The held voices of other modules (bit v: heldVoices[v]), their layers, and those layers'
+        render epochs when the voices' block values were taken. */
+    std::uint32_t heldForeign = 0;
+    ILayerHost* heldForeignLayers[Perihelon::batchLanes] = {};
+    std::uint64_t heldForeignEpochs[Perihelon::batchLanes] = {};
+    /** The lanes' carried rows at some render since the block values last changed, and the
+        frames each lane's voice took since: a foreign member whose span does not come is put
+        back to that many frames past them (replayed in the module's scratch lanes). Renewed
+        before a render that would take a lane more than kReplayFrames past them. */
+    std::unique_ptr<Perihelon::CarriedRows> before;
+    bool beforeValid = false;
+    int framesSinceBefore = 0;
+    int laneFramesSinceBefore[Perihelon::batchLanes] = {};
+    static constexpr int kReplayFrames = 1024;
+    /** Puts foreign member lane back to where its voice stands (before a render it did not take). */
+    void putBack(int lane) noexcept
+    {
+        Perihelon::replayLane(*lanes, *before, lane, laneFramesSinceBefore[lane], perihelon->getReplayLanes());
+    }
+    /** As a foreign member: its lane in laneHolder's batch. */
+    int heldLane = 0;
+    /** The foreign members (bit v: heldVoices[v]) whose next aheadCount frames the last render
+        put into their batch buffers, for their layers' spans aheadSpans in the epochs
+        heldForeignEpochs, not taken yet. */
+    std::uint32_t aheadForeign = 0;
+    int aheadCount = 0;
+    std::uint64_t aheadSpans[Perihelon::batchLanes] = {};
+    /** Puts every pending foreign member back (a render ahead that no span took). */
+    void putBackPending() noexcept;
 };
 } // namespace Znt::Osc
