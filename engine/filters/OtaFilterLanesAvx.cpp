@@ -9,4 +9,9 @@ Kernel kernelAvx(int oversampling, Tolvane::Dsp::SvfMode mode, bool slope24, boo
 {
     return kernelFor(oversampling, mode, slope24, mono, band);
 }
+
+KeptKernels keptKernelsAvx(int oversampling, Tolvane::Dsp::SvfMode mode, bool slope24, bool mono, Tolvane::Dsp::RateBand band) noexcept
+{
+    return keptKernelsFor(oversampling, mode, slope24, mono, band);
+}
 } // namespace Znt::Filter::OtaLanes

@@ -19,12 +19,31 @@ using Tolvane::Dsp::SvfMode;
 
 inline constexpr int chunkFrames = 64;
 
+constexpr int fieldAt(std::size_t offset) noexcept
+{
+    return static_cast<int>(offset / sizeof(float));
+}
+/** The floats of each lane that a render changes: the core's states and the blocker's means. */
+inline constexpr int changedFields = fieldAt(offsetof(Voice, dcMean)) + 2;
+
+/** One frame of a channel: the core, the blocker, the limiter beyond the knee, the mix. */
+template <int N, SvfMode M, bool Slope24, RateBand R>
+[[gnu::always_inline]] inline Lanes stepChannel(Tolvane::Dsp::SvfVoiceLanes<Lanes>& state, const Tolvane::Dsp::SvfVoiceCoefficients<Lanes>& q,
+                                                Lanes& mean, Lanes dcGain, Lanes wet, Lanes x) noexcept
+{
+    using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, true>;
+    const Lanes filtered = Core::template processVoiceLanes<M, Slope24, R>(state, q, x);
+    Lanes y = filtered - mean;
+    mean = mean + dcGain * y;
+    y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
+    return x + (y - x) * wet;
+}
+
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
     coefficients and write to a sink. */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
-    using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, true>;
     constexpr int channels = Mono ? 1 : 2;
     // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
     alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
@@ -51,15 +70,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    const float knee = Tolvane::Dsp::filterOutputKnee;
-    // One frame of a channel: the core, the blocker, the limiter beyond the knee, the mix.
-    const auto step = [&](int ch, Lanes x) {
-        const Lanes filtered = Core::template processVoiceLanes<M, Slope24, R>(state[ch], q, x);
-        Lanes y = filtered - mean[ch];
-        mean[ch] = mean[ch] + dcGain * y;
-        y = limitBeyondKnee(y, knee);
-        return x + (y - x) * wet;
-    };
+    const auto step = [&](int ch, Lanes x) { return stepChannel<N, M, Slope24, R>(state[ch], q, mean[ch], dcGain, wet, x); };
 
     for (int done = 0; done < count; done += chunkFrames)
     {
@@ -112,8 +123,79 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
         f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
-    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
+    scatterFields(back, f, changedFields);
 }
+
+#if FILTER_LANES_AVX
+// The kept form (KeptLanes: one vector of eight lanes) ----
+static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
+
+/** keep: n voices' fields into kept. */
+FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(const_cast<Voice*>(voices), n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    for (int i = 0; i < fieldCount; ++i)
+        f[i].store_aligned(kept.fields[i]);
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
+    renders a frame (the mono path reads the left and writes its output to both). */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    constexpr int channels = Mono ? 1 : 2;
+    const auto field = [&](std::size_t offset) { return Lanes::load_aligned(kept.fields[fieldAt(offset)]); };
+    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{field(offsetof(Voice, a)), field(offsetof(Voice, b)),     field(offsetof(Voice, c)),
+                                                       field(offsetof(Voice, k)), field(offsetof(Voice, delay)), field(offsetof(Voice, squash))};
+    const Lanes dcGain = field(offsetof(Voice, dcGain));
+    const Lanes wet = field(offsetof(Voice, mix));
+    alignas(laneAlign) float x[channels][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+        for (int ch = 0; ch < channels; ++ch)
+            x[ch][v] = pairs[v][ch][0];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* rows[7];
+        for (int i = 0; i < 7; ++i)
+            rows[i] = kept.fields[fieldAt(offsetof(Voice, state)) + 2 * i + ch];
+        Tolvane::Dsp::SvfVoiceLanes<Lanes> state;
+        Lanes* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int i = 0; i < 7; ++i)
+            *fields[i] = Lanes::load_aligned(rows[i]);
+        float* meanRow = kept.fields[fieldAt(offsetof(Voice, dcMean)) + ch];
+        Lanes mean = Lanes::load_aligned(meanRow);
+        stepChannel<N, M, Slope24, R>(state, q, mean, dcGain, wet, Lanes::load_aligned(x[ch])).store_aligned(x[ch]);
+        for (int i = 0; i < 7; ++i)
+            fields[i]->store_aligned(rows[i]);
+        mean.store_aligned(meanRow);
+    }
+    for (int v = 0; v < n; ++v)
+    {
+        pairs[v][0][0] = x[0][v];
+        pairs[v][1][0] = x[channels - 1][v];
+    }
+}
+
+/** The states and means of kept's n voices back into voices. */
+FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    for (int i = 0; i < fieldCount; ++i)
+        f[i] = Lanes::load_aligned(kept.fields[i]);
+    scatterFields(back, f, changedFields);
+}
+#endif
 
 /** n voices in vectors of laneCount. */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
@@ -163,5 +245,44 @@ inline Kernel kernelFor(int oversampling, SvfMode mode, bool slope24, bool mono,
          : oversampling == 2 ? kernelOf<2>(mode, slope24, mono, band)
                              : kernelOf<1>(mode, slope24, mono, band);
 }
+
+#if FILTER_LANES_AVX
+template <int N, SvfMode M, RateBand R>
+KeptKernels keptKernelsOf(bool slope24, bool mono) noexcept
+{
+    if (slope24)
+        return {&keepVector, mono ? &frameOfKept<N, M, true, true, R> : &frameOfKept<N, M, true, false, R>, &leaveVector};
+    return {&keepVector, mono ? &frameOfKept<N, M, false, true, R> : &frameOfKept<N, M, false, false, R>, &leaveVector};
+}
+
+template <int N, SvfMode M>
+KeptKernels keptKernelsOf(bool slope24, bool mono, RateBand band) noexcept
+{
+    switch (band)
+    {
+    case RateBand::below: return keptKernelsOf<N, M, RateBand::below>(slope24, mono);
+    case RateBand::above: return keptKernelsOf<N, M, RateBand::above>(slope24, mono);
+    default: return keptKernelsOf<N, M, RateBand::reference>(slope24, mono);
+    }
+}
+
+template <int N>
+KeptKernels keptKernelsOf(SvfMode mode, bool slope24, bool mono, RateBand band) noexcept
+{
+    switch (mode)
+    {
+    case SvfMode::highPass: return keptKernelsOf<N, SvfMode::highPass>(slope24, mono, band);
+    case SvfMode::bandPass: return keptKernelsOf<N, SvfMode::bandPass>(slope24, mono, band);
+    default: return keptKernelsOf<N, SvfMode::lowPass>(slope24, mono, band);
+    }
+}
+
+inline KeptKernels keptKernelsFor(int oversampling, SvfMode mode, bool slope24, bool mono, RateBand band) noexcept
+{
+    return oversampling == 4   ? keptKernelsOf<4>(mode, slope24, mono, band)
+         : oversampling == 2 ? keptKernelsOf<2>(mode, slope24, mono, band)
+                             : keptKernelsOf<1>(mode, slope24, mono, band);
+}
+#endif
 } // namespace
 } // namespace Znt::Filter::OtaLanes

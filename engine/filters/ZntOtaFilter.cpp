@@ -20,9 +20,21 @@ ZntOtaFilter::ZntOtaFilter(IModuleHost* host, const std::string& uid)
 
 ZntOtaFilter::~ZntOtaFilter()
 {
-    // The voices read the settings: they go first.
+    // The voices read the settings and leave the kept lanes: they go first.
     deleteVoiceManager();
     settings = nullptr;
+}
+
+void KeptOtaLanes::leave(int g) noexcept
+{
+    Group& k = groups[g];
+    if (k.n == 0)
+        return;
+    const int n = k.n;
+    k.n = 0;
+    k.kernels.leave(k.kept, k.records, n);
+    for (int v = 0; v < n; ++v)
+        k.takeBack(k.voices[v], k.records[v]);
 }
 
 void ZntOtaFilter::registerType()

@@ -1,15 +1,49 @@
 #pragma once
 
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/OtaFilterLanes.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Znt::Filter
 {
+/** Sets of OTA voices whose states stay in the AVX lanes between the one-frame calls of their
+    side-by-side render (ZntOtaFilter::Voice::lanesOf), as KeptSh101Lanes keeps SH101 voices: a
+    voice belongs to one set at most; its state goes back to it (leave) before anything else
+    reads or writes it. Audio thread, or the main thread while renders are suspended. */
+struct KeptOtaLanes
+{
+    static constexpr int groupCount = 4;
+    /** Writes a record's state and means back into its voice, which leaves its set. */
+    using TakeBack = void (*)(void* voice, const OtaLanes::Voice& record) noexcept;
+    struct Group
+    {
+        OtaLanes::KeptLanes kept;
+        /** The voices' records as kept. */
+        OtaLanes::Voice records[OtaLanes::maxVoices];
+        void* voices[OtaLanes::maxVoices] = {};
+        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
+        std::uint64_t epochs[OtaLanes::maxVoices] = {};
+        OtaLanes::KeptKernels kernels;
+        TakeBack takeBack = nullptr;
+        /** The side-by-side render the set was kept for. */
+        const void* loop = nullptr;
+        int n = 0;
+    };
+
+    /** Set g's states back into its voices; the set is empty after. */
+    void leave(int g) noexcept;
+
+    Group groups[groupCount];
+    /** The set the next new one replaces. */
+    int next = 0;
+};
+
 /** "@OTAF", shown as "Dedozaz Filter": every voice runs a dual state-variable core with
     saturated feedback (DualSvfWithFeedback) in low-pass, high-pass or band-pass mode at a 12 or
     24 dB slope, with gliding cutoff and resonance and the "Dry/Wet" mix.
@@ -73,8 +107,11 @@ public:
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMode; }
 
     [[nodiscard]] ZntOtaFilterSettings& getOtaSettings() noexcept { return *otaSettings; }
+    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    [[nodiscard]] KeptOtaLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
+    KeptOtaLanes keptLanes;
     std::unique_ptr<ZntOtaFilterSettings> otaSettings;
 };
 } // namespace Znt::Filter

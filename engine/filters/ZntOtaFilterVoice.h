@@ -24,7 +24,8 @@ namespace Znt::Filter
     (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and the mix that
     render chose without reading its values again, until a glide that ran in it settles. Voices
     that hold the same loop on their stored coefficients render side by side for their layer,
-    one voice a lane (lanesOf, OtaFilterLanes.h), with the same samples. The voice never ends by
+    one voice a lane (lanesOf, OtaFilterLanes.h), with the same samples; across the layer's
+    one-frame spans their states stay in the lanes (KeptOtaLanes). The voice never ends by
     itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
@@ -32,7 +33,13 @@ class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 public:
     using Filter = F;
 
+    /** The layer's one-frame spans keep these voices in lanes (KeptOtaLanes). */
+    static constexpr bool keepsFrames = true;
+
     explicit Voice(ZntOtaFilter* owner) : ZntVoice(owner), ota(owner), settings(owner->getOtaSettings().get()) {}
+    ~Voice() override { leaveLanes(); }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
@@ -47,9 +54,15 @@ public:
         settings = ota->getOtaSettings().get();
         clearState();
     }
+    void sampleRateChanged(float sampleRate) noexcept override
+    {
+        leaveLanes();
+        ZntVoice::sampleRateChanged(sampleRate);
+    }
     /** The incoming modulation (when the voice has no parent), then the smoothers snap to it. */
     void applyInitialModulation() noexcept override
     {
+        leaveLanes();
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
@@ -57,6 +70,7 @@ public:
         render is a full one (whatever thread clears). */
     void clearState() noexcept override
     {
+        leaveLanes();
         held.epoch = 0;
         monoInput = settings.monoInput;
         filter.clear();
@@ -69,6 +83,15 @@ public:
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
+    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+        whatever reads or writes the state calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            ota->getKeptLanes().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
 
 private:
     using Span = typename HeldLoop<Voice>::Span;
@@ -129,40 +152,118 @@ private:
         return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
     }
 
+    /** The voice as a lane kernel takes it, over pair. */
+    [[nodiscard]] OtaLanes::Voice laneRecord(float** pair) const noexcept
+    {
+        OtaLanes::Voice l;
+        const typename F::Lanes state = filter.loadLanes();
+        const VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int f = 0; f < 7; ++f)
+            fields[f]->storePair(l.state[f]);
+        dcBlocker.mean.storePair(l.dcMean);
+        const typename F::LaneCoefficients q = filter.laneCoefficients();
+        l.a = q.a.lane(0);
+        l.b = q.b.lane(0);
+        l.c = q.c.lane(0);
+        l.k = q.k.lane(0);
+        l.delay = q.delay.lane(0);
+        l.squash = q.squash.lane(0);
+        l.dcGain = dcBlocker.g;
+        l.mix = held.mix;
+        l.left = pair[0];
+        l.right = pair[1];
+        return l;
+    }
+    /** The state and means a lane kernel left in l. */
+    void takeLaneRecord(const OtaLanes::Voice& l) noexcept
+    {
+        typename F::Lanes state;
+        VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
+        for (int f = 0; f < 7; ++f)
+            *fields[f] = VFloat2::loadPair(l.state[f]);
+        filter.storeLanes(state);
+        dcBlocker.mean = VFloat2::loadPair(l.dcMean);
+    }
+    /** KeptOtaLanes::TakeBack. */
+    static void takeBackFromLanes(void* voice, const OtaLanes::Voice& l) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(voice);
+        v.keptGroup = -1;
+        v.takeLaneRecord(l);
+    }
+
+    /** One frame of n (2..maxVoices) voices that all hold this lanesOf, in the set of kept lanes
+        that holds them, which forms (and the sets that held any of them leave) when none does.
+        False, rendering nothing, where not all hold it. */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
+    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+    {
+        Voice& first = *static_cast<Voice*>(contexts[0]);
+        const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<M, Slope24, Mono, R>);
+        KeptOtaLanes& kept = first.ota->getKeptLanes();
+        // The set that holds the first voice holds them all in this order, as kept for this loop
+        // and their epochs (a voice that chose again left it or is kept again): then they still
+        // hold this loop.
+        int g = first.keptGroup;
+        bool same = g >= 0 && kept.groups[g].n == n && kept.groups[g].loop == loop;
+        for (int i = 0; i < n && same; ++i)
+            same = kept.groups[g].voices[i] == contexts[i] && kept.groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
+        if (!same)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const Voice& v = *static_cast<const Voice*>(contexts[i]);
+                if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<M, Slope24, Mono, R> || v.ota != first.ota)
+                    return false;
+            }
+            for (int i = 0; i < n; ++i)
+                static_cast<Voice*>(contexts[i])->leaveLanes();
+            g = kept.next;
+            kept.next = (g + 1) % KeptOtaLanes::groupCount;
+            kept.leave(g);
+            KeptOtaLanes::Group& k = kept.groups[g];
+            for (int i = 0; i < n; ++i)
+            {
+                Voice& v = *static_cast<Voice*>(contexts[i]);
+                k.records[i] = v.laneRecord(pairs[i]);
+                k.voices[i] = &v;
+                k.epochs[i] = v.held.epoch;
+                v.keptGroup = g;
+            }
+            k.kernels = OtaLanes::keptKernelsAvx(F::oversampling, M, Slope24, Mono, R);
+            k.kernels.keep(k.records, n, k.kept);
+            k.takeBack = &Voice::takeBackFromLanes;
+            k.loop = loop;
+            k.n = n;
+        }
+        KeptOtaLanes::Group& k = kept.groups[g];
+        k.kernels.frame(k.kept, pairs, n);
+        return true;
+    }
+
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
         those that hold this loop run in the lanes of the AVX kernels where the processor runs
-        AVX, else of the SSE2 ones; any other renders its own. */
+        AVX, else of the SSE2 ones; any other renders its own. One frame of several voices runs
+        on their states kept in the lanes (renderKeptFrame). */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
+        if (count == 1 && n >= 2 && n <= OtaLanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKeptFrame<M, Slope24, Mono, R>(contexts, pairs, n))
+            return;
         OtaLanes::Voice lanes[OtaLanes::maxVoices];
         Voice* voices[OtaLanes::maxVoices];
         int m = 0;
         for (int i = 0; i < n && i < OtaLanes::maxVoices; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
+            v.leaveLanes();
             if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<M, Slope24, Mono, R>)
             {
                 renderHeldLoop<Voice>(&v, pairs[i], count);
                 continue;
             }
-            OtaLanes::Voice& l = lanes[m];
-            const typename F::Lanes state = v.filter.loadLanes();
-            const VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-            for (int f = 0; f < 7; ++f)
-                fields[f]->storePair(l.state[f]);
-            v.dcBlocker.mean.storePair(l.dcMean);
-            const typename F::LaneCoefficients q = v.filter.laneCoefficients();
-            l.a = q.a.lane(0);
-            l.b = q.b.lane(0);
-            l.c = q.c.lane(0);
-            l.k = q.k.lane(0);
-            l.delay = q.delay.lane(0);
-            l.squash = q.squash.lane(0);
-            l.dcGain = v.dcBlocker.g;
-            l.mix = v.held.mix;
-            l.left = pairs[i][0];
-            l.right = pairs[i][1];
+            lanes[m] = v.laneRecord(pairs[i]);
             voices[m++] = &v;
         }
         if (m == 0)
@@ -171,15 +272,7 @@ private:
                                                                          : OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R);
         kernel(lanes, m, count);
         for (int i = 0; i < m; ++i)
-        {
-            const OtaLanes::Voice& l = lanes[i];
-            typename F::Lanes state;
-            VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-            for (int f = 0; f < 7; ++f)
-                *fields[f] = VFloat2::loadPair(l.state[f]);
-            voices[i]->filter.storeLanes(state);
-            voices[i]->dcBlocker.mean = VFloat2::loadPair(l.dcMean);
-        }
+            voices[i]->takeLaneRecord(lanes[i]);
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -210,6 +303,8 @@ private:
     bool twelveDb = false;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
+    /** The set of KeptOtaLanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>
@@ -223,6 +318,7 @@ private:
 template <typename F>
 void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
 {
+    leaveLanes();
     switch (index)
     {
     case kCutoff:
@@ -318,6 +414,7 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
 template <typename F>
 bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
+    leaveLanes();
     return renderHeldOrFull(*this, *ota, inputs, outputs, offset, count);
 }
 

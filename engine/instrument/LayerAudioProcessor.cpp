@@ -572,6 +572,9 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         heldGainsLeft[at] = m.output.gainLeft;
         heldGainsRight[at] = m.output.gainRight;
         heldLevels[at] = m.gain;
+        const bool one = m.effects != nullptr && m.effects->size() == 1;
+        heldOneEffectLanes[at] = one ? heldEffects[static_cast<std::size_t>(m.firstEffect)].lanes : nullptr;
+        heldOneEffectContexts[at] = one ? heldEffects[static_cast<std::size_t>(m.firstEffect)].context : nullptr;
     }
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
@@ -585,39 +588,47 @@ void LayerAudioProcessor::mixHeldLanes(int first, int end, float* outL, float* o
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     const int count = end - first;
     float* pairs[laneVoices][2];
+    float* lefts[laneVoices];
+    float* rights[laneVoices];
     const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
     std::size_t sizes[laneVoices];
+    float levels[laneVoices];
+    bool mono = true;
     for (int v = 0; v < count; ++v)
     {
-        pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
-        pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
+        lefts[v] = pairs[v][0] = laneWork[static_cast<std::size_t>(v)][0].data();
+        rights[v] = pairs[v][1] = laneWork[static_cast<std::size_t>(v)][1].data();
         const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
         effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
         sizes[v] = m.effects->size();
+        levels[v] = m.gain;
+        mono = mono && m.output.mono != nullptr;
     }
+    const auto from = static_cast<std::size_t>(first);
     for (int at = 0; at < k; at += kLaneFrames)
     {
         const int c = std::min(kLaneFrames, k - at);
-        for (int v = 0; v < count; ++v)
-        {
-            const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
-            if (o.mono != nullptr)
-                SpanKernels::monoPair(o.mono + at, o.gainLeft, o.gainRight, pairs[v][0], pairs[v][1], c);
-            else
+        if (mono)
+            SpanKernels::monoPairs(heldMonos.data() + from, at, heldGainsLeft.data() + from, heldGainsRight.data() + from, count, lefts,
+                                   rights, c);
+        else
+            for (int v = 0; v < count; ++v)
             {
-                std::copy(o.left + at, o.left + at + c, pairs[v][0]);
-                std::copy(o.right + at, o.right + at + c, pairs[v][1]);
+                const HeldSpanOutput& o = heldMixes[static_cast<std::size_t>(first + v)].output;
+                if (o.mono != nullptr)
+                    SpanKernels::monoPair(o.mono + at, o.gainLeft, o.gainRight, lefts[v], rights[v], c);
+                else
+                {
+                    std::copy(o.left + at, o.left + at + c, lefts[v]);
+                    std::copy(o.right + at, o.right + at + c, rights[v]);
+                }
             }
-        }
         renderEffectStages(effects, sizes, pairs, count, c);
-        // Plain voices: mixed at their targets by the layer, as those without effects are.
+        // Plain voices: mixed at their targets by the layer, as those without effects are; all
+        // voices in one pass, each output sample summed voice after voice.
+        SpanKernels::addStereoVoices(lefts, rights, levels, count, outL + at, outR + at, c);
         for (int v = 0; v < count; ++v)
-        {
-            const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
-            SpanKernels::addScaled(pairs[v][0], outL + at, m.gain, c);
-            SpanKernels::addScaled(pairs[v][1], outR + at, m.gain, c);
-            m.voice->setLastOutput(pairs[v][0][c - 1] * m.gain, pairs[v][1][c - 1] * m.gain);
-        }
+            heldMixes[static_cast<std::size_t>(first + v)].voice->setLastOutput(lefts[v][c - 1] * levels[v], rights[v][c - 1] * levels[v]);
     }
 }
 
@@ -694,42 +705,54 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
 {
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     const int count = end - first;
+    const auto from = static_cast<std::size_t>(first);
     float* pairs[laneVoices][2];
-    const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
-    std::size_t sizes[laneVoices];
-    void* contexts[laneVoices];
     float** group[laneVoices];
-    bool shared = true;
+    // The common case: one effect each, all in the same lanes (their contexts side by side in
+    // the plan).
+    const auto lanes = heldOneEffectLanes[from];
+    bool shared = lanes != nullptr;
     for (int v = 0; v < count; ++v)
     {
         float* a = laneWork[static_cast<std::size_t>(v)][0].data();
         float* b = laneWork[static_cast<std::size_t>(v)][1].data();
         pairs[v][0] = a;
         pairs[v][1] = b;
-        const HeldMix& m = heldMixes[static_cast<std::size_t>(first + v)];
-        if (const float* mono = m.output.mono)
+        group[v] = pairs[v];
+        const HeldSpanOutput& o = heldMixes[from + static_cast<std::size_t>(v)].output;
+        if (const float* mono = o.mono)
         {
-            a[0] = 0.0f + m.output.gainLeft * mono[0];
-            b[0] = 0.0f + m.output.gainRight * mono[0];
+            a[0] = 0.0f + o.gainLeft * mono[0];
+            b[0] = 0.0f + o.gainRight * mono[0];
         }
         else
         {
-            a[0] = m.output.left[0];
-            b[0] = m.output.right[0];
+            a[0] = o.left[0];
+            b[0] = o.right[0];
         }
-        effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
-        sizes[v] = m.effects->size();
-        shared = shared && sizes[v] == 1 && effects[v][0].lanes == effects[0][0].lanes;
-        contexts[v] = effects[v][0].context;
-        group[v] = pairs[v];
+        shared = shared && heldOneEffectLanes[from + static_cast<std::size_t>(v)] == lanes;
     }
-    // The common case: one effect each, all in the same lanes.
     if (shared)
-        effects[0][0].lanes(contexts, group, count, 1);
+        lanes(heldOneEffectContexts.data() + from, group, count, 1);
     else
+    {
+        const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
+        std::size_t sizes[laneVoices];
+        for (int v = 0; v < count; ++v)
+        {
+            const HeldMix& m = heldMixes[from + static_cast<std::size_t>(v)];
+            effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
+            sizes[v] = m.effects->size();
+        }
         renderEffectStages(effects, sizes, pairs, count, 1);
+    }
+    // The sums in registers: the voices' stores of their last outputs cannot reach them.
+    float l = left;
+    float r = right;
     for (int v = 0; v < count; ++v)
-        addHeldFrame(heldMixes[static_cast<std::size_t>(first + v)], pairs[v][0][0], pairs[v][1][0], left, right);
+        addHeldFrame(heldMixes[from + static_cast<std::size_t>(v)], pairs[v][0][0], pairs[v][1][0], l, r);
+    left = l;
+    right = r;
 }
 
 void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,

@@ -42,6 +42,15 @@ void mixMonoVoicesRampAvx(const float* const* monos, const float* gainsLeft, con
     registers. Only where runsAvx. */
 void mixStereoVoicesAvx(const float* const* lefts, const float* const* rights, const float* levels, int voices, float* left,
                         float* right, int n) noexcept;
+/** The pairs of voices added at their levels, voice by voice (SpanKernelsAvx.cpp): left[i] +=
+    lefts[v][i] × levels[v] for each v in order, and the same on the right, over [0, n); the sums
+    addScaled makes, one voice after the other, kept in registers. Only where runsAvx. */
+void addStereoVoicesAvx(const float* const* lefts, const float* const* rights, const float* levels, int voices, float* left,
+                        float* right, int n) noexcept;
+/** monoPair of each voice (SpanKernelsAvx.cpp): lefts[v][i] = 0 + gainsLeft[v] × monos[v][offset
+    + i], and the same on the right, over [0, n), voice after voice. Only where runsAvx. */
+void monoPairsAvx(const float* const* monos, int offset, const float* gainsLeft, const float* gainsRight, int voices,
+                  float* const* lefts, float* const* rights, int n) noexcept;
 /** The AVX forms of addMonoPairRamp and addPairRamp (SpanKernelsAvx.cpp); only where runsAvx. */
 void addMonoPairRampAvx(const float* mono, float gainLeft, float gainRight, float& level, float step, float* left, float* right,
                         int n) noexcept;
@@ -96,6 +105,44 @@ inline constexpr int avxFrames = 16;
     }
     for (; i < n; ++i)
         out[i] += src[i] * g;
+}
+
+/** addStereoVoicesAvx, also for short spans: left[i] += lefts[v][i] × levels[v] for each v in
+    order, and the same on the right, over [0, n). */
+[[gnu::always_inline]] inline void addStereoVoices(const float* const* lefts, const float* const* rights, const float* levels,
+                                                   int voices, float* left, float* right, int n) noexcept
+{
+    if (n >= avxFrames && runsAvx)
+    {
+        addStereoVoicesAvx(lefts, rights, levels, voices, left, right, n);
+        return;
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 l = _mm_loadu_ps(left + i);
+        __m128 r = _mm_loadu_ps(right + i);
+        for (int v = 0; v < voices; ++v)
+        {
+            const __m128 g = _mm_set1_ps(levels[v]);
+            l = _mm_add_ps(l, _mm_mul_ps(_mm_loadu_ps(lefts[v] + i), g));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(rights[v] + i), g));
+        }
+        _mm_storeu_ps(left + i, l);
+        _mm_storeu_ps(right + i, r);
+    }
+    for (; i < n; ++i)
+    {
+        float l = left[i];
+        float r = right[i];
+        for (int v = 0; v < voices; ++v)
+        {
+            l += lefts[v][i] * levels[v];
+            r += rights[v][i] * levels[v];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
 }
 
 /** The pair a mono signal makes in a cleared pair (0 + gain × x, per channel), added at a level:
@@ -156,6 +203,19 @@ inline constexpr int avxFrames = 16;
         left[i] = 0.0f + gainLeft * mono[i];
         right[i] = 0.0f + gainRight * mono[i];
     }
+}
+
+/** monoPairsAvx, also for short spans. */
+[[gnu::always_inline]] inline void monoPairs(const float* const* monos, int offset, const float* gainsLeft, const float* gainsRight,
+                                             int voices, float* const* lefts, float* const* rights, int n) noexcept
+{
+    if (n >= avxFrames && runsAvx)
+    {
+        monoPairsAvx(monos, offset, gainsLeft, gainsRight, voices, lefts, rights, n);
+        return;
+    }
+    for (int v = 0; v < voices; ++v)
+        monoPair(monos[v] + offset, gainsLeft[v], gainsRight[v], lefts[v], rights[v], n);
 }
 
 /** Frames of a level ramp a kernel steps ahead at a time (its gains kept on the stack). */

@@ -137,6 +137,37 @@ void mixStereoVoicesAvx(const float* const* lefts, const float* const* rights, c
     }
 }
 
+void addStereoVoicesAvx(const float* const* lefts, const float* const* rights, const float* levels, int voices, float* left,
+                        float* right, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 l = _mm256_loadu_ps(left + i);
+        __m256 r = _mm256_loadu_ps(right + i);
+        for (int v = 0; v < voices; ++v)
+        {
+            const __m256 g = _mm256_set1_ps(levels[v]);
+            l = _mm256_add_ps(l, _mm256_mul_ps(_mm256_loadu_ps(lefts[v] + i), g));
+            r = _mm256_add_ps(r, _mm256_mul_ps(_mm256_loadu_ps(rights[v] + i), g));
+        }
+        _mm256_storeu_ps(left + i, l);
+        _mm256_storeu_ps(right + i, r);
+    }
+    for (; i < n; ++i)
+    {
+        float l = left[i];
+        float r = right[i];
+        for (int v = 0; v < voices; ++v)
+        {
+            l += lefts[v][i] * levels[v];
+            r += rights[v][i] * levels[v];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
 namespace
 {
 constexpr int rampFrames = 64;
@@ -251,6 +282,13 @@ void monoPairAvx(const float* mono, float gainLeft, float gainRight, float* left
         left[i] = 0.0f + gainLeft * mono[i];
         right[i] = 0.0f + gainRight * mono[i];
     }
+}
+
+void monoPairsAvx(const float* const* monos, int offset, const float* gainsLeft, const float* gainsRight, int voices,
+                  float* const* lefts, float* const* rights, int n) noexcept
+{
+    for (int v = 0; v < voices; ++v)
+        monoPairAvx(monos[v] + offset, gainsLeft[v], gainsRight[v], lefts[v], rights[v], n);
 }
 
 void scaleAvx(float* out, float g, int n) noexcept

@@ -419,14 +419,41 @@ TEST(FiltersInLayer, SoakVoicesSideBySideGiveTheSamplesOfEachVoiceAloneForEveryC
     checkVoicesSideBySide(true);
 }
 
-// One-frame spans keep the SH101 voices' states in the AVX lanes from call to call; every way
-// a state can be needed elsewhere takes it back first, so each voice gives the samples it gives
-// alone.
+namespace
+{
+/** Whether voice is a V whose state the lanes keep now. */
+template <typename V>
+bool keptAs(const Znt::ZntPlugin::ZntVoice* voice)
+{
+    const auto* v = dynamic_cast<const V*>(voice);
+    return v != nullptr && v->inKeptLanes();
+}
+} // namespace
+
+// One-frame spans keep the SH101 and OTA voices' states in the AVX lanes from call to call; every
+// way a state can be needed elsewhere takes it back first, so each voice gives the samples it
+// gives alone.
 TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
 {
     if (!Tolvane::Dsp::vexLoopsEnabled())
         GTEST_SKIP() << "the voices are kept in AVX lanes only";
-    using Voice = Znt::Filter::ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>;
+    struct Case
+    {
+        const char* type;
+        const char* settings;
+        std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own
+        bool (*kept)(const Znt::ZntPlugin::ZntVoice*);
+    };
+    // SH101; OTA on both paths, at both slopes, low- and high-pass.
+    const Case cases[] = {
+        {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.5f}, {6, 0.9f}},
+         &keptAs<Znt::Filter::ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>>},
+        {"@OTAF", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.5f}, {6, 0.9f}, {7, 0.0f}, {8, 0.0f}},
+         &keptAs<Znt::Filter::ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, 2, true>>>},
+        {"@OTAF", R"({"oversample": 2, "monoInput": true, "cutoffApproximation": false})",
+         {{5, 0.4f}, {6, 0.95f}, {7, 1.0f}, {8, 0.5f}, {3, 0.7f}},
+         &keptAs<Znt::Filter::ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, 4, false>>>},
+    };
     enum class Event
     {
         noteOn,
@@ -462,58 +489,61 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         {3100, Event::heldOn, 0, ""},
     };
     constexpr int kFrames = 3600;
-    int keptFrames = 0;
-    auto render = [&](bool lanes) {
-        LaneRenders laneScope(lanes);
-        HeldRenders heldScope(true);
-        FilterLayerRig rig("@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", true);
-        rig.layer->scriptSetPolyphony(5);
-        rig.filter->setParameterValue(5, 0.5f);
-        rig.filter->setParameterValue(6, 0.9f);
-        std::vector<float> out;
-        std::size_t next = 0;
-        for (int frame = 0; frame < kFrames; ++frame)
-        {
-            for (; next < std::size(steps) && steps[next].frame <= frame; ++next)
+    for (const Case& c : cases)
+    {
+        const std::string what = std::string(c.type) + " " + c.settings;
+        int keptFrames = 0;
+        auto render = [&](bool lanes) {
+            LaneRenders laneScope(lanes);
+            HeldRenders heldScope(true);
+            FilterLayerRig rig(c.type, c.settings, true);
+            rig.layer->scriptSetPolyphony(5);
+            for (const auto& [index, value] : c.values)
+                rig.filter->setParameterValue(index, value);
+            std::vector<float> out;
+            std::size_t next = 0;
+            for (int frame = 0; frame < kFrames; ++frame)
             {
-                const Step& s = steps[next];
-                switch (s.event)
+                for (; next < std::size(steps) && steps[next].frame <= frame; ++next)
                 {
-                case Event::noteOn: rig.midi(0x90, static_cast<std::uint8_t>(s.value), 100); break;
-                case Event::noteOff: rig.midi(0x80, static_cast<std::uint8_t>(s.value), 0); break;
-                case Event::cutoff: rig.filter->setParameterValue(5, static_cast<float>(s.value) / 100.0f); break;
-                case Event::reset: rig.filter->resetAllVoices(); break;
-                case Event::lanesOff: Znt::ILayerHost::setLaneRendersAllowed(false); break;
-                case Event::lanesOn: Znt::ILayerHost::setLaneRendersAllowed(lanes); break;
-                case Event::heldOff: Znt::ILayerHost::setHeldRendersAllowed(false); break;
-                case Event::heldOn: Znt::ILayerHost::setHeldRendersAllowed(true); break;
+                    const Step& s = steps[next];
+                    switch (s.event)
+                    {
+                    case Event::noteOn: rig.midi(0x90, static_cast<std::uint8_t>(s.value), 100); break;
+                    case Event::noteOff: rig.midi(0x80, static_cast<std::uint8_t>(s.value), 0); break;
+                    case Event::cutoff: rig.filter->setParameterValue(5, static_cast<float>(s.value) / 100.0f); break;
+                    case Event::reset: rig.filter->resetAllVoices(); break;
+                    case Event::lanesOff: Znt::ILayerHost::setLaneRendersAllowed(false); break;
+                    case Event::lanesOn: Znt::ILayerHost::setLaneRendersAllowed(lanes); break;
+                    case Event::heldOff: Znt::ILayerHost::setHeldRendersAllowed(false); break;
+                    case Event::heldOn: Znt::ILayerHost::setHeldRendersAllowed(true); break;
+                    }
                 }
+                float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
+                rig.scratch[0][0] = 0.0f;
+                rig.scratch[1][0] = 0.0f;
+                rig.road->processBlock(nullptr, nullptr, outputs, 1);
+                out.push_back(rig.scratch[0][0]);
+                out.push_back(rig.scratch[1][0]);
+                auto manager = rig.filter->readVoiceManager();
+                bool kept = false;
+                for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
+                    kept = kept || c.kept(static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v)));
+                keptFrames += lanes && kept ? 1 : 0;
             }
-            float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
-            rig.scratch[0][0] = 0.0f;
-            rig.scratch[1][0] = 0.0f;
-            rig.road->processBlock(nullptr, nullptr, outputs, 1);
-            out.push_back(rig.scratch[0][0]);
-            out.push_back(rig.scratch[1][0]);
-            auto manager = rig.filter->readVoiceManager();
-            bool kept = false;
-            for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
-                if (const auto* voice = dynamic_cast<const Voice*>(static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v))))
-                    kept = kept || voice->inKeptLanes();
-            keptFrames += lanes && kept ? 1 : 0;
-        }
-        return out;
-    };
-    const std::vector<float> reference = render(false);
-    const std::vector<float> samples = render(true);
-    EXPECT_GT(keptFrames, kFrames / 2) << "the voices stay in the lanes across the one-frame calls";
-    ASSERT_EQ(samples.size(), reference.size());
-    std::size_t firstDifference = 0;
-    while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
-        ++firstDifference;
-    const char* after = "the start";
-    for (const Step& s : steps)
-        if (s.frame <= static_cast<int>(firstDifference / 2) && s.what[0] != '\0')
-            after = s.what;
-    EXPECT_EQ(firstDifference, samples.size()) << "first difference at frame " << firstDifference / 2 << ", after: " << after;
+            return out;
+        };
+        const std::vector<float> reference = render(false);
+        const std::vector<float> samples = render(true);
+        EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes across the one-frame calls";
+        ASSERT_EQ(samples.size(), reference.size()) << what;
+        std::size_t firstDifference = 0;
+        while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
+            ++firstDifference;
+        const char* after = "the start";
+        for (const Step& s : steps)
+            if (s.frame <= static_cast<int>(firstDifference / 2) && s.what[0] != '\0')
+                after = s.what;
+        EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2 << ", after: " << after;
+    }
 }

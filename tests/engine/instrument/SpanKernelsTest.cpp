@@ -161,6 +161,103 @@ TEST(SpanKernels, AllVoicesMixesMakeTheVoiceByVoiceSums)
     }
 }
 
+// The voices' pairs made from their mono signals (against monoPair's loop) and added onto an output
+// that already holds a mix (against addScaled voice after voice): the inline forms at every count
+// and, where the CPU runs them, the AVX forms.
+TEST(SpanKernels, VoicesPairsAndTheirAddsMakeTheVoiceByVoiceLoops)
+{
+    constexpr int kVoices = 8;
+    const float levels[kVoices] = {kLevel, 1.0f, 0.0f, 0.61f, 0.05f, -0.2f, 0.999f, 1.0f / 3.0f};
+    for (const int voices : {1, 3, kVoices})
+        for (const int n : kCounts)
+        {
+            SCOPED_TRACE(testing::Message() << voices << " voices, " << n << " frames");
+            std::vector<std::vector<float>> lefts, rights;
+            const float* leftRows[kVoices];
+            const float* rightRows[kVoices];
+            for (int v = 0; v < voices; ++v)
+            {
+                lefts.push_back(signal(n, 50u + static_cast<std::uint32_t>(v)));
+                rights.push_back(signal(n, 60u + static_cast<std::uint32_t>(v)));
+            }
+            for (int v = 0; v < voices; ++v)
+            {
+                leftRows[v] = lefts[static_cast<std::size_t>(v)].data();
+                rightRows[v] = rights[static_cast<std::size_t>(v)].data();
+            }
+            const std::vector<float> outL0 = signal(n, 70);
+            const std::vector<float> outR0 = signal(n, 71);
+            std::vector<float> expectedL = outL0, expectedR = outR0;
+            for (int v = 0; v < voices; ++v)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto at = static_cast<std::size_t>(i);
+                    expectedL[at] += leftRows[v][at] * levels[v];
+                    expectedR[at] += rightRows[v][at] * levels[v];
+                }
+            }
+
+            // Each voice's pair from a mono signal, read from an offset into it.
+            constexpr int kOffset = 3;
+            std::vector<std::vector<float>> monos, pairL, pairR, expectPairL, expectPairR;
+            const float* monoRows[kVoices];
+            float* pairLRows[kVoices];
+            float* pairRRows[kVoices];
+            for (int v = 0; v < voices; ++v)
+            {
+                monos.push_back(signal(n + kOffset, 80u + static_cast<std::uint32_t>(v)));
+                pairL.push_back(signal(n, 90));
+                pairR.push_back(signal(n, 91));
+                expectPairL.push_back(pairL.back());
+                expectPairR.push_back(pairR.back());
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto at = static_cast<std::size_t>(i);
+                    expectPairL.back()[at] = 0.0f + levels[v] * monos.back()[at + kOffset];
+                    expectPairR.back()[at] = 0.0f + levels[kVoices - 1 - v] * monos.back()[at + kOffset];
+                }
+            }
+            for (const bool avx : {false, true})
+            {
+                if (avx && !SpanKernels::cpuRunsAvx())
+                    continue;
+                float gainsRight[kVoices];
+                for (int v = 0; v < voices; ++v)
+                {
+                    monoRows[v] = monos[static_cast<std::size_t>(v)].data();
+                    pairLRows[v] = pairL[static_cast<std::size_t>(v)].data();
+                    pairRRows[v] = pairR[static_cast<std::size_t>(v)].data();
+                    std::fill(pairL[static_cast<std::size_t>(v)].begin(), pairL[static_cast<std::size_t>(v)].end(), 9.0f);
+                    std::fill(pairR[static_cast<std::size_t>(v)].begin(), pairR[static_cast<std::size_t>(v)].end(), 9.0f);
+                    gainsRight[v] = levels[kVoices - 1 - v];
+                }
+                if (avx)
+                    SpanKernels::monoPairsAvx(monoRows, kOffset, levels, gainsRight, voices, pairLRows, pairRRows, n);
+                else
+                    SpanKernels::monoPairs(monoRows, kOffset, levels, gainsRight, voices, pairLRows, pairRRows, n);
+                for (int v = 0; v < voices; ++v)
+                {
+                    expectSameBits(expectPairL[static_cast<std::size_t>(v)], pairL[static_cast<std::size_t>(v)],
+                                   avx ? "monoPairsAvx left" : "monoPairs left");
+                    expectSameBits(expectPairR[static_cast<std::size_t>(v)], pairR[static_cast<std::size_t>(v)],
+                                   avx ? "monoPairsAvx right" : "monoPairs right");
+                }
+            }
+
+            std::vector<float> l = outL0, r = outR0;
+            SpanKernels::addStereoVoices(leftRows, rightRows, levels, voices, l.data(), r.data(), n);
+            expectSameBits(expectedL, l, "addStereoVoices left");
+            expectSameBits(expectedR, r, "addStereoVoices right");
+            if (!SpanKernels::cpuRunsAvx())
+                continue;
+            l = outL0, r = outR0;
+            SpanKernels::addStereoVoicesAvx(leftRows, rightRows, levels, voices, l.data(), r.data(), n);
+            expectSameBits(expectedL, l, "addStereoVoicesAvx left");
+            expectSameBits(expectedR, r, "addStereoVoicesAvx right");
+        }
+}
+
 // addScaled and monoPair against their scalar loops, in the inline form and, from the AVX
 // threshold on where the CPU runs it, the AVX form.
 TEST(SpanKernels, ScaledAddsAndMonoPairsMakeTheScalarLoopsSamples)
