@@ -25,18 +25,6 @@ ZntOtaFilter::~ZntOtaFilter()
     settings = nullptr;
 }
 
-void KeptOtaLanes::leave(int g) noexcept
-{
-    Group& k = groups[g];
-    if (k.n == 0)
-        return;
-    const int n = k.n;
-    k.n = 0;
-    k.kernels.leave(k.kept, k.records, n);
-    for (int v = 0; v < n; ++v)
-        k.takeBack(k.voices[v], k.records[v]);
-}
-
 void ZntOtaFilter::registerType()
 {
     registerModuleType<ZntEffect, ZntOtaFilter>(info);

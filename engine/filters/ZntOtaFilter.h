@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/OtaFilterLanes.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
@@ -12,37 +13,17 @@
 
 namespace Znt::Filter
 {
-/** Sets of OTA voices whose states stay in the AVX lanes between the one-frame calls of their
-    side-by-side render (ZntOtaFilter::Voice::lanesOf), as KeptSh101Lanes keeps SH101 voices: a
-    voice belongs to one set at most; its state goes back to it (leave) before anything else
-    reads or writes it. Audio thread, or the main thread while renders are suspended. */
-struct KeptOtaLanes
+/** The OTA lanes as KeptLaneSets keeps them. */
+struct OtaKeptFamily
 {
-    static constexpr int groupCount = 4;
-    /** Writes a record's state and means back into its voice, which leaves its set. */
-    using TakeBack = void (*)(void* voice, const OtaLanes::Voice& record) noexcept;
-    struct Group
-    {
-        OtaLanes::KeptLanes kept;
-        /** The voices' records as kept. */
-        OtaLanes::Voice records[OtaLanes::maxVoices];
-        void* voices[OtaLanes::maxVoices] = {};
-        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
-        std::uint64_t epochs[OtaLanes::maxVoices] = {};
-        OtaLanes::KeptKernels kernels;
-        TakeBack takeBack = nullptr;
-        /** The side-by-side render the set was kept for. */
-        const void* loop = nullptr;
-        int n = 0;
-    };
-
-    /** Set g's states back into its voices; the set is empty after. */
-    void leave(int g) noexcept;
-
-    Group groups[groupCount];
-    /** The set the next new one replaces. */
-    int next = 0;
+    using Record = OtaLanes::Voice;
+    using Kept = OtaLanes::KeptLanes;
+    using Kernels = OtaLanes::KeptKernels;
+    static constexpr int maxVoices = OtaLanes::maxVoices;
+    static void settle(Record*, int, std::uint64_t) noexcept {}
 };
+/** OTA voices kept in lanes between one-frame calls (ZntOtaFilter::Voice::lanesOf). */
+using KeptOtaLanes = KeptLaneSets<OtaKeptFamily>;
 
 /** "@OTAF", shown as "Dedozaz Filter": every voice runs a dual state-variable core with
     saturated feedback (DualSvfWithFeedback) in low-pass, high-pass or band-pass mode at a 12 or

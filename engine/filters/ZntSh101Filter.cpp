@@ -22,22 +22,6 @@ ZntSh101Filter::~ZntSh101Filter()
     settings = nullptr;
 }
 
-void KeptSh101Lanes::leave(int g) noexcept
-{
-    Group& k = groups[g];
-    if (k.n == 0)
-        return;
-    const int n = k.n;
-    k.n = 0;
-    k.kernels.leave(k.kept, k.records, n);
-    const Sh101Lanes::DrawJump jump = Sh101Lanes::drawJumpOf(k.frames);
-    for (int v = 0; v < n; ++v)
-    {
-        k.records[v].random = k.records[v].random * jump.multiplier + jump.increment;
-        k.takeBack(k.voices[v], k.records[v]);
-    }
-}
-
 void ZntSh101Filter::registerType()
 {
     registerModuleType<ZntEffect, ZntSh101Filter>(info);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/Sh101FilterLanes.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
@@ -12,40 +13,23 @@
 
 namespace Znt::Filter
 {
-/** Sets of SH101 voices whose states stay in the AVX lanes between the one-frame calls of their
-    side-by-side render (ZntSh101Filter::Voice::lanesOf): the layer's one-frame spans then pay
-    the frame's arithmetic only, not a gather and a scatter each. A voice belongs to one set at
-    most; its state goes back to it (leave) before anything else reads or writes it. Audio
-    thread, or the main thread while renders are suspended. */
-struct KeptSh101Lanes
+/** The SH101 lanes as KeptLaneSets keeps them: the kept frames step each generator's low word
+    only, so its full state jumps ahead by the frames kept before it goes back. */
+struct Sh101KeptFamily
 {
-    static constexpr int groupCount = 4;
-    /** Writes a record's state, means and generator back into its voice, which leaves its set. */
-    using TakeBack = void (*)(void* voice, const Sh101Lanes::Voice& record) noexcept;
-    struct Group
+    using Record = Sh101Lanes::Voice;
+    using Kept = Sh101Lanes::KeptLanes;
+    using Kernels = Sh101Lanes::KeptKernels;
+    static constexpr int maxVoices = Sh101Lanes::maxVoices;
+    static void settle(Record* records, int n, std::uint64_t frames) noexcept
     {
-        Sh101Lanes::KeptLanes kept;
-        /** The voices' records as kept. */
-        Sh101Lanes::Voice records[Sh101Lanes::maxVoices];
-        void* voices[Sh101Lanes::maxVoices] = {};
-        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
-        std::uint64_t epochs[Sh101Lanes::maxVoices] = {};
-        Sh101Lanes::KeptKernels kernels;
-        TakeBack takeBack = nullptr;
-        /** The side-by-side render the set was kept for. */
-        const void* loop = nullptr;
-        /** Frames rendered since kept: the generators move on by as many. */
-        std::uint64_t frames = 0;
-        int n = 0;
-    };
-
-    /** Set g's states back into its voices; the set is empty after. */
-    void leave(int g) noexcept;
-
-    Group groups[groupCount];
-    /** The set the next new one replaces. */
-    int next = 0;
+        const Sh101Lanes::DrawJump jump = Sh101Lanes::drawJumpOf(frames);
+        for (int v = 0; v < n; ++v)
+            records[v].random = records[v].random * jump.multiplier + jump.increment;
+    }
 };
+/** SH101 voices kept in lanes between one-frame calls (ZntSh101Filter::Voice::lanesOf). */
+using KeptSh101Lanes = KeptLaneSets<Sh101KeptFamily>;
 
 /** "@SH101F", shown as "SH101 Filter": every voice runs the SH101 core (Sh101Filter) on both
     channels in one two-lane vector, with input gain 5.3 and output gain 1/5.3, a small noise

@@ -196,49 +196,8 @@ private:
     template <Tolvane::Dsp::RateBand R>
     static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
     {
-        Voice& first = *static_cast<Voice*>(contexts[0]);
         const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<R>);
-        KeptSh101Lanes& kept = first.sh101->getKeptLanes();
-        // The set that holds the first voice holds them all in this order, as kept for this loop
-        // and their epochs (a voice that chose again left it or is kept again): then they still
-        // hold this loop.
-        int g = first.keptGroup;
-        bool same = g >= 0 && kept.groups[g].n == n && kept.groups[g].loop == loop;
-        for (int i = 0; i < n && same; ++i)
-            same = kept.groups[g].voices[i] == contexts[i] && kept.groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
-        if (!same)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const Voice& v = *static_cast<const Voice*>(contexts[i]);
-                if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<R> || v.sh101 != first.sh101)
-                    return false;
-            }
-            for (int i = 0; i < n; ++i)
-                static_cast<Voice*>(contexts[i])->leaveLanes();
-            g = kept.next;
-            kept.next = (g + 1) % KeptSh101Lanes::groupCount;
-            kept.leave(g);
-            KeptSh101Lanes::Group& k = kept.groups[g];
-            for (int i = 0; i < n; ++i)
-            {
-                Voice& v = *static_cast<Voice*>(contexts[i]);
-                k.records[i] = v.laneRecord(pairs[i]);
-                k.voices[i] = &v;
-                k.epochs[i] = v.held.epoch;
-                v.keptGroup = g;
-            }
-            k.kernels = Sh101Lanes::keptKernelsAvx(F::oversampling, R);
-            k.kernels.keep(k.records, n, k.kept);
-            k.takeBack = &Voice::takeBackFromLanes;
-            k.loop = loop;
-            k.frames = 0;
-            k.n = n;
-        }
-        KeptSh101Lanes::Group& k = kept.groups[g];
-        k.kernels.frame(k.kept, pairs, n);
-        ++k.frames;
-        return true;
+        return static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(loop, contexts, pairs, n, [] { return Sh101Lanes::keptKernelsAvx(F::oversampling, R); });
     }
 
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
@@ -290,6 +249,10 @@ private:
     HeldLoop<Voice> held;
     /** The set of KeptSh101Lanes that holds the voice's state, or −1: the voice holds it. */
     int keptGroup = -1;
+    template <typename>
+    friend struct KeptLaneSets;
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

@@ -397,7 +397,9 @@ void checkVoicesSideBySide(bool full)
                     const std::vector<float> samples = render(true);
                     Tolvane::Dsp::vexLoopsEnabled() = vexAvailable;
                     if (voices > 2)
+                    {
                         EXPECT_GE(sideBySide, 2) << what << ": the voices render side by side";
+                    }
                     ASSERT_EQ(samples.size(), reference.size()) << what;
                     std::size_t firstDifference = 0;
                     while (firstDifference < samples.size()

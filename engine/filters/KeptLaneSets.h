@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Znt::Filter
+{
+/** Sets of filter voices whose states stay in the AVX lanes between the one-frame calls of their
+    side-by-side render, so the layer's one-frame spans pay the frame's arithmetic only, not a
+    gather and a scatter each. A voice belongs to one set at most; its state goes back to it
+    (leave) before anything else reads or writes it. Audio thread, or the main thread while
+    renders are suspended.
+
+    Lanes names a lane family: Record (a voice's state as the kernels take it), Kept, Kernels
+    (keep, frame, leave), maxVoices, and settle(records, n, frames), which brings what the kept
+    frames moved on without storing (a noise generator) up to date before states go back. */
+template <typename Lanes>
+struct KeptLaneSets
+{
+    static constexpr int groupCount = 4;
+    using Record = typename Lanes::Record;
+    /** Writes a record back into its voice, which leaves its set. */
+    using TakeBack = void (*)(void* voice, const Record& record) noexcept;
+    struct Group
+    {
+        typename Lanes::Kept kept;
+        /** The voices' records as kept. */
+        Record records[Lanes::maxVoices];
+        void* voices[Lanes::maxVoices] = {};
+        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
+        std::uint64_t epochs[Lanes::maxVoices] = {};
+        typename Lanes::Kernels kernels;
+        TakeBack takeBack = nullptr;
+        /** The side-by-side render the set was kept for. */
+        const void* loop = nullptr;
+        /** Frames rendered since kept. */
+        std::uint64_t frames = 0;
+        int n = 0;
+    };
+
+    /** Set g's states back into its voices; the set is empty after. */
+    void leave(int g) noexcept
+    {
+        Group& k = groups[g];
+        if (k.n == 0)
+            return;
+        const int n = k.n;
+        k.n = 0;
+        k.kernels.leave(k.kept, k.records, n);
+        Lanes::settle(k.records, n, k.frames);
+        for (int v = 0; v < n; ++v)
+            k.takeBack(k.voices[v], k.records[v]);
+    }
+
+    /** One frame of n (2..maxVoices) voices that all hold loop, in the set that holds them, which
+        forms (and the sets that held any of them leave) when none does. False, rendering
+        nothing, where not all hold it or one belongs to another module's sets. Voice gives
+        keptGroup, held (epoch, lanes), keptSets(), leaveLanes(), laneRecord(pair) and
+        takeBackFromLanes; makeKernels() the kernels for loop. */
+    template <typename Voice, typename MakeKernels>
+    bool frameOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
+    {
+        const Voice& first = *static_cast<const Voice*>(contexts[0]);
+        // The set that holds the first voice holds them all in this order, as kept for this loop
+        // and their epochs (a voice that chose again left it or is kept again): then they still
+        // hold this loop.
+        int g = first.keptGroup;
+        bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
+        for (int i = 0; i < n && same; ++i)
+            same = groups[g].voices[i] == contexts[i] && groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
+        if (!same)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const Voice& v = *static_cast<const Voice*>(contexts[i]);
+                if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop || &v.keptSets() != this)
+                    return false;
+            }
+            for (int i = 0; i < n; ++i)
+                static_cast<Voice*>(contexts[i])->leaveLanes();
+            g = next;
+            next = (g + 1) % groupCount;
+            leave(g);
+            Group& k = groups[g];
+            for (int i = 0; i < n; ++i)
+            {
+                Voice& v = *static_cast<Voice*>(contexts[i]);
+                k.records[i] = v.laneRecord(pairs[i]);
+                k.voices[i] = &v;
+                k.epochs[i] = v.held.epoch;
+                v.keptGroup = g;
+            }
+            k.kernels = makeKernels();
+            k.kernels.keep(k.records, n, k.kept);
+            k.takeBack = &Voice::takeBackFromLanes;
+            k.loop = loop;
+            k.frames = 0;
+            k.n = n;
+        }
+        Group& k = groups[g];
+        k.kernels.frame(k.kept, pairs, n);
+        ++k.frames;
+        return true;
+    }
+
+    Group groups[groupCount];
+    /** The set the next new one replaces. */
+    int next = 0;
+};
+} // namespace Znt::Filter
