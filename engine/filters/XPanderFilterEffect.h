@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/KeptLaneSets.h"
+#include "engine/filters/XPanderFilterLanes.h"
 #include "engine/filters/dsp/XPanderFilter.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
@@ -12,6 +14,21 @@
 
 namespace Znt
 {
+namespace Filter
+{
+/** The XPander lanes as KeptLaneSets keeps them. */
+struct XPanderKeptFamily
+{
+    using Record = XPanderLanes::Voice;
+    using Kept = XPanderLanes::KeptLanes;
+    using Kernels = XPanderLanes::KeptKernels;
+    static constexpr int maxVoices = XPanderLanes::maxVoices;
+    static void settle(Record*, int, std::uint64_t) noexcept {}
+};
+/** XPander voices kept in lanes between one-frame calls (XPanderFilterEffect::Voice::lanesOf). */
+using KeptXPanderLanes = KeptLaneSets<XPanderKeptFamily>;
+} // namespace Filter
+
 /** The settings of "@XPANDF" as plain values (see ZntXPanderFilterSettings). */
 struct XPanderFilterSettingsValues
 {
@@ -149,8 +166,11 @@ public:
     [[nodiscard]] ZntXPanderFilterSettings& getXPanderSettings() noexcept { return *xpanderSettings; }
     /** The variant of the last voice manager built; the default one before any. */
     [[nodiscard]] XPanderVariant getBuiltVariant() const noexcept { return builtVariant; }
+    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    [[nodiscard]] Filter::KeptXPanderLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
+    Filter::KeptXPanderLanes keptLanes;
     std::unique_ptr<ZntXPanderFilterSettings> xpanderSettings;
     XPanderVariant builtVariant;
 };

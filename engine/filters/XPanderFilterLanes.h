@@ -40,4 +40,22 @@ using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
     processor runs AVX). */
 Kernel kernelSse2(int oversampling, int saturator, int first) noexcept;
 Kernel kernelAvx(int oversampling, int saturator, int first) noexcept;
+
+/** Up to maxVoices voices' fields as the AVX kernels hold them between calls (one vector per
+    float: fields[i][v] is voice v's float i). */
+struct alignas(32) KeptLanes
+{
+    float fields[fieldCount][maxVoices];
+};
+/** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
+    processor runs AVX): keep takes n (1..maxVoices) voices' fields into kept; frame renders one
+    frame of them over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept); leave
+    writes their states, registers and means back into the voices. */
+struct KeptKernels
+{
+    void (*keep)(const Voice* voices, int n, KeptLanes& kept) noexcept = nullptr;
+    void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
+    void (*leave)(const KeptLanes& kept, Voice* voices, int n) noexcept = nullptr;
+};
+KeptKernels keptKernelsAvx(int oversampling, int saturator, int first) noexcept;
 } // namespace Znt::Filter::XPanderLanes

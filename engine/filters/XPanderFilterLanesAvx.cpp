@@ -6,4 +6,5 @@
 namespace Znt::Filter::XPanderLanes
 {
 Kernel kernelAvx(int oversampling, int saturator, int first) noexcept { return kernelFor(oversampling, saturator, first); }
+KeptKernels keptKernelsAvx(int oversampling, int saturator, int first) noexcept { return keptKernelsFor(oversampling, saturator, first); }
 } // namespace Znt::Filter::XPanderLanes

@@ -149,5 +149,114 @@ inline Kernel kernelFor(int oversampling, int saturator, int first) noexcept
 {
     return oversampling == 4 ? kernelOf<4>(saturator, first) : kernelOf<2>(saturator, first);
 }
+#if FILTER_LANES_AVX
+// The kept form (KeptLanes: one vector of eight lanes) ----
+static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
+
+/** The floats a render changes: stage states, registers and means. */
+inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
+
+/** keep: n voices' fields into kept. */
+FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(const_cast<Voice*>(voices), n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    for (int i = 0; i < fieldCount; ++i)
+        f[i].store_aligned(kept.fields[i]);
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
+    renders a frame. */
+template <int P, int N, int First>
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
+    constexpr int registers = P == 2 ? 5 : 10;
+    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
+    const auto field = [&](int i) { return Lanes::load_aligned(kept.fields[i]); };
+    const Lanes g = field(at(offsetof(Voice, g)));
+    const Lanes oneMinusG = field(at(offsetof(Voice, oneMinusG)));
+    const Lanes k = field(at(offsetof(Voice, k)));
+    const Lanes norm = field(at(offsetof(Voice, n)));
+    const Lanes inputGain = field(at(offsetof(Voice, inputGain)));
+    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
+    const Lanes wet = field(at(offsetof(Voice, mix)));
+    Lanes w[5];
+    for (int i = 0; i < 5; ++i)
+        w[i] = field(at(offsetof(Voice, weights)) + i);
+    alignas(laneAlign) float x[2][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+            x[ch][v] = pairs[v][ch][0];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        Lanes s[4];
+        Lanes z[registers];
+        for (int i = 0; i < 4; ++i)
+            s[i] = field(at(offsetof(Voice, stages)) + 2 * i + ch);
+        for (int i = 0; i < registers; ++i)
+            z[i] = field(at(offsetof(Voice, registers)) + 2 * i + ch);
+        Lanes m = field(at(offsetof(Voice, dcMean)) + ch);
+        const Lanes in = Lanes::load_aligned(x[ch]);
+        const Lanes filtered = Core::template processLanes<First>(s, z, in * inputGain, g, oneMinusG, k, norm, w);
+        const Lanes y = filtered - m;
+        m = m + dcGain * y;
+        (in + (y - in) * wet).store_aligned(x[ch]);
+        for (int i = 0; i < 4; ++i)
+            s[i].store_aligned(kept.fields[at(offsetof(Voice, stages)) + 2 * i + ch]);
+        for (int i = 0; i < registers; ++i)
+            z[i].store_aligned(kept.fields[at(offsetof(Voice, registers)) + 2 * i + ch]);
+        m.store_aligned(kept.fields[at(offsetof(Voice, dcMean)) + ch]);
+    }
+    for (int v = 0; v < n; ++v)
+    {
+        pairs[v][0][0] = x[0][v];
+        pairs[v][1][0] = x[1][v];
+    }
+}
+
+/** The states, registers and means of kept's n voices back into voices. */
+FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    for (int i = 0; i < fieldCount; ++i)
+        f[i] = Lanes::load_aligned(kept.fields[i]);
+    scatterFields(back, f, changedFields);
+}
+
+template <int P, int N>
+KeptKernels keptKernelsOf(int first) noexcept
+{
+    switch (first)
+    {
+    case 1: return {&keepVector, &frameOfKept<P, N, 1>, &leaveVector};
+    case 2: return {&keepVector, &frameOfKept<P, N, 2>, &leaveVector};
+    case 3: return {&keepVector, &frameOfKept<P, N, 3>, &leaveVector};
+    case 4: return {&keepVector, &frameOfKept<P, N, 4>, &leaveVector};
+    default: return {&keepVector, &frameOfKept<P, N, 0>, &leaveVector};
+    }
+}
+
+template <int P>
+KeptKernels keptKernelsOf(int saturator, int first) noexcept
+{
+    return saturator == 0 ? keptKernelsOf<P, 0>(first) : saturator == 1 ? keptKernelsOf<P, 1>(first) : keptKernelsOf<P, 2>(first);
+}
+
+inline KeptKernels keptKernelsFor(int oversampling, int saturator, int first) noexcept
+{
+    return oversampling == 4 ? keptKernelsOf<4>(saturator, first) : keptKernelsOf<2>(saturator, first);
+}
+#endif
 } // namespace
 } // namespace Znt::Filter::XPanderLanes

@@ -26,7 +26,8 @@ namespace Znt
     (ILayerHost::getRenderEpoch) the voice renders held: it takes the routine that render chose
     without looking again, until a glide that ran in it settles. Voices that hold the settled
     routine of the same core and leading zero weights render side by side for their layer, one
-    voice a lane (lanesOf, XPanderFilterLanes.h), with the same samples. 32-byte aligned (the core
+    voice a lane (lanesOf, XPanderFilterLanes.h), with the same samples; across the layer's
+    one-frame spans their states stay in the lanes (KeptXPanderLanes). 32-byte aligned (the core
     holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
 template <typename F>
 class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
@@ -38,30 +39,36 @@ public:
     using Filter = F;
     using Weights = Tolvane::Dsp::XPanderWeights;
 
+    /** The layer's one-frame spans keep these voices in lanes (KeptXPanderLanes). */
+    static constexpr bool keepsFrames = true;
+
     explicit Voice(XPanderFilterEffect* owner) : Base(owner), xpander(owner)
     {
         filter.clear();
         settingsChanged();
     }
+    ~Voice() override { leaveLanes(); }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != heldEpoch)
+        if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldEffect, this, heldLanes};
+        return heldEffect();
     }
     HeldEffect prepareSpan() noexcept override
     {
         const std::uint64_t epoch = renderEpochOf(*xpander);
         if (epoch == 0)
             return {};
-        if (epoch != heldEpoch)
+        if (epoch != held.epoch)
             chooseRoutine(epoch);
-        if (heldEpoch != epoch || heldLanes == nullptr)
+        if (held.epoch != epoch || held.lanes == nullptr)
             return {};
-        return {&renderHeldEffect, this, heldLanes};
+        return heldEffect();
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
 
@@ -69,6 +76,7 @@ public:
         render suspended. */
     void settingsChanged() override
     {
+        leaveLanes();
         const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
         const float fs = xpander->getSampleRate();
         morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, fs);
@@ -80,6 +88,7 @@ public:
     /** Smoothing and DC blocker coefficients and the normalised cutoff follow the new rate. */
     void sampleRateChanged(float sampleRate) noexcept override
     {
+        leaveLanes();
         const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
         morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, sampleRate);
         cutoff.pole = smoothingCoefficient(s.cutoffSmoothingTimeMs, sampleRate);
@@ -90,6 +99,7 @@ public:
     /** The links once (no parent voice), then the jumps of clearState. */
     void applyInitialModulation() noexcept override
     {
+        leaveLanes();
         Base::applyInitialModulation();
         clearState();
     }
@@ -98,7 +108,8 @@ public:
         the next render is a full one. */
     void clearState() noexcept override
     {
-        heldEpoch = 0;
+        leaveLanes();
+        held.epoch = 0;
         filter.clear();
         dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, xpander->getSampleRate());
         cutoff.snapTo(cutoff.target);
@@ -127,7 +138,16 @@ public:
     [[nodiscard]] const Weights& getMixWeights() const noexcept { return mixWeights; }
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*xpander); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*xpander); }
+    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+        whatever reads or writes the state calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            xpander->getKeptLanes().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
 
 private:
     using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
@@ -199,16 +219,32 @@ private:
     bool mixDirty = true;
     /** The held render: the epoch of the last full render and the routine, one-frame form (none
         while anything glides) it chose. */
-    std::uint64_t heldEpoch = 0;
     Span heldSpan = nullptr;
     Frame heldFrame = nullptr;
-    /** The side-by-side form of the settled routine (none while anything glides). */
-    SideBySide heldLanes = nullptr;
+    struct Held
+    {
+        std::uint64_t epoch = 0;
+        /** The side-by-side form of the settled routine (none while anything glides). */
+        SideBySide lanes = nullptr;
+    } held;
+    /** The set of KeptXPanderLanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
+    template <typename>
+    friend struct ::Znt::Filter::KeptLaneSets;
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
+    /** getHeldEffect's render with its lanes, which keep single frames where the AVX loops run
+        (the kept form is AVX only). */
+    [[nodiscard]] HeldEffect heldEffect() noexcept
+    {
+        return {&renderHeldEffect, this, held.lanes, held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled()};
+    }
     /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept
     {
         Voice& v = *static_cast<Voice*>(context);
-        if (v.heldEpoch == 0)
+        v.leaveLanes();
+        if (v.held.epoch == 0)
             v.Voice::render(pair, pair, 0, count);
         else if (count == 1 && v.heldFrame != nullptr)
             v.heldFrame(v, pair, pair, 0);
@@ -218,40 +254,76 @@ private:
     /** The settled held routine of First leading zero weights for n voices side by side
         (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
         processor runs AVX, else of the SSE2 ones; any other renders its own. */
+    /** The voice as a lane kernel takes it, over pair. */
+    [[nodiscard]] ::Znt::Filter::XPanderLanes::Voice laneRecord(float** pair) const noexcept
+    {
+        ::Znt::Filter::XPanderLanes::Voice l{};
+        for (int r = 0; r < 4; ++r)
+            filter.stageStates[r].storePair(l.stages[r]);
+        for (int r = 0; r < 10; ++r)
+            filter.decimatorRegisters[r].storePair(l.registers[r]);
+        dcBlocker.mean.storePair(l.dcMean);
+        l.g = filter.getStageGain();
+        l.oneMinusG = 1.0f - filter.getStageGain();
+        l.k = filter.getFeedbackGain();
+        l.n = filter.getLoopNormaliser();
+        const typename F::SampleWeights w = filter.sampleWeights(mixWeights.data());
+        for (int r = 0; r < 5; ++r)
+            l.weights[r] = w.w[r].lane(0);
+        l.inputGain = w.inputGain.lane(0);
+        l.dcGain = dcBlocker.g;
+        l.mix = dezipper.target;
+        l.left = pair[0];
+        l.right = pair[1];
+        return l;
+    }
+    /** The stage states, registers and means a lane kernel left in l. */
+    void takeLaneRecord(const ::Znt::Filter::XPanderLanes::Voice& l) noexcept
+    {
+        for (int r = 0; r < 4; ++r)
+            filter.stageStates[r] = V::loadPair(l.stages[r]);
+        for (int r = 0; r < 10; ++r)
+            filter.decimatorRegisters[r] = V::loadPair(l.registers[r]);
+        dcBlocker.mean = V::loadPair(l.dcMean);
+    }
+    /** KeptXPanderLanes::TakeBack. */
+    static void takeBackFromLanes(void* voice, const ::Znt::Filter::XPanderLanes::Voice& l) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(voice);
+        v.keptGroup = -1;
+        v.takeLaneRecord(l);
+    }
+
+    /** The settled held routine of First leading zero weights for n voices side by side
+        (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
+        processor runs AVX, else of the SSE2 ones; any other renders its own. One frame of
+        several voices runs on their states kept in the lanes (KeptXPanderLanes), else each in
+        its own frame form. */
     template <int First>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         namespace Lanes = ::Znt::Filter::XPanderLanes;
+        if (count == 1 && n >= 2 && n <= Lanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled())
+        {
+            const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<First>);
+            if (static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(
+                    loop, contexts, pairs, n, [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
+                return;
+        }
         Lanes::Voice lanes[Lanes::maxVoices];
         Voice* voices[Lanes::maxVoices];
         int m = 0;
         for (int i = 0; i < n && i < Lanes::maxVoices; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
+            v.leaveLanes();
             // One frame is cheaper in the voice's own frame form than gathered into lanes.
-            if (count == 1 || v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<First>)
+            if (count == 1 || v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<First>)
             {
                 renderHeldEffect(&v, pairs[i], count);
                 continue;
             }
-            Lanes::Voice& l = lanes[m];
-            for (int r = 0; r < 4; ++r)
-                v.filter.stageStates[r].storePair(l.stages[r]);
-            for (int r = 0; r < 10; ++r)
-                v.filter.decimatorRegisters[r].storePair(l.registers[r]);
-            v.dcBlocker.mean.storePair(l.dcMean);
-            l.g = v.filter.getStageGain();
-            l.oneMinusG = 1.0f - v.filter.getStageGain();
-            l.k = v.filter.getFeedbackGain();
-            l.n = v.filter.getLoopNormaliser();
-            const typename F::SampleWeights w = v.filter.sampleWeights(v.mixWeights.data());
-            for (int r = 0; r < 5; ++r)
-                l.weights[r] = w.w[r].lane(0);
-            l.inputGain = w.inputGain.lane(0);
-            l.dcGain = v.dcBlocker.g;
-            l.mix = v.dezipper.target;
-            l.left = pairs[i][0];
-            l.right = pairs[i][1];
+            lanes[m] = v.laneRecord(pairs[i]);
             voices[m++] = &v;
         }
         if (m == 0)
@@ -260,21 +332,14 @@ private:
                                                                       : Lanes::kernelSse2(F::oversampling, F::distortionModel, First);
         kernel(lanes, m, count);
         for (int i = 0; i < m; ++i)
-        {
-            const Lanes::Voice& l = lanes[i];
-            F& core = voices[i]->filter;
-            for (int r = 0; r < 4; ++r)
-                core.stageStates[r] = V::loadPair(l.stages[r]);
-            for (int r = 0; r < 10; ++r)
-                core.decimatorRegisters[r] = V::loadPair(l.registers[r]);
-            voices[i]->dcBlocker.mean = V::loadPair(l.dcMean);
-        }
+            voices[i]->takeLaneRecord(lanes[i]);
     }
 };
 
 template <typename F>
 void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previous) noexcept
 {
+    leaveLanes();
     switch (index)
     {
     case ZntEffect::kDryWet:
@@ -385,7 +450,7 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
         if (!rez.settled)
             rez.endOfBlock();
         if (routine() != ran)
-            heldEpoch = 0;
+            held.epoch = 0;
     }
     return true;
 }
@@ -393,12 +458,13 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
 template <typename F>
 bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
+    leaveLanes();
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
     // Held: what the full render of this epoch read from the values and the flags can only have
     // changed with the epoch or with a glide that settled.
     const std::uint64_t epoch = renderEpochOf(*xpander);
-    if (epoch == heldEpoch && epoch != 0)
+    if (epoch == held.epoch && epoch != 0)
     {
         if (count == 1 && heldFrame != nullptr)
             return heldFrame(*this, inputs, outputs, offset);
@@ -444,10 +510,10 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
         {&Voice::frameOfVex<0>, &Voice::frameOfVex<1>, &Voice::frameOfVex<2>, &Voice::frameOfVex<3>, &Voice::frameOfVex<4>}};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int first = way == 0 ? leadingZeroWeights() : 0;
-    heldEpoch = epoch; // before the span: a glide that settles in it ends the hold
+    held.epoch = epoch; // before the span: a glide that settles in it ends the hold
     heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
     heldFrame = way == 0 ? frames[vex][first] : nullptr;
     static constexpr SideBySide sideBySide[5] = {&Voice::lanesOf<0>, &Voice::lanesOf<1>, &Voice::lanesOf<2>, &Voice::lanesOf<3>, &Voice::lanesOf<4>};
-    heldLanes = way == 0 ? sideBySide[first] : nullptr;
+    held.lanes = way == 0 ? sideBySide[first] : nullptr;
 }
 } // namespace Znt

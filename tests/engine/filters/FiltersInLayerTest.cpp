@@ -432,7 +432,7 @@ bool keptAs(const Znt::ZntPlugin::ZntVoice* voice)
 }
 } // namespace
 
-// One-frame spans keep the SH101 and OTA voices' states in the AVX lanes from call to call; every
+// One-frame spans keep the SH101, OTA and XPander voices' states in the AVX lanes from call to call; every
 // way a state can be needed elsewhere takes it back first, so each voice gives the samples it
 // gives alone.
 TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
@@ -446,7 +446,8 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own
         bool (*kept)(const Znt::ZntPlugin::ZntVoice*);
     };
-    // SH101; OTA on both paths, at both slopes, low- and high-pass.
+    // SH101; OTA on both paths, at both slopes, low- and high-pass; XPander at both oversamplings,
+    // one mode and a morph of two.
     const Case cases[] = {
         {"@SH101F", R"({"oversample": 1, "cutoffApproximation": true})", {{5, 0.5f}, {6, 0.9f}},
          &keptAs<Znt::Filter::ZntSh101Filter::Voice<Olvex::J5M::SH101::Sh101Filter<VSimd<float, 2>, 2, true>>>},
@@ -455,6 +456,12 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         {"@OTAF", R"({"oversample": 2, "monoInput": true, "cutoffApproximation": false})",
          {{5, 0.4f}, {6, 0.95f}, {7, 1.0f}, {8, 0.5f}, {3, 0.7f}},
          &keptAs<Znt::Filter::ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, 4, false>>>},
+        {"@XPANDF", R"({"oversample": 2, "cutoffApproximationMode": 1, "distortionModel": 1})",
+         {{5, 0.5f}, {6, 0.8f}, {7, 0.0f}, {8, 0.0f}, {9, 0.0f}},
+         &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<4, 1, 1, VSimd<float, 2>>>>},
+        {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 0, "distortionModel": 2})",
+         {{5, 0.4f}, {6, 0.9f}, {7, 0.45f}, {8, 0.9f}, {9, 0.5f}, {3, 0.7f}},
+         &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<2, 0, 2, VSimd<float, 2>>>>},
     };
     enum class Event
     {
