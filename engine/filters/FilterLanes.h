@@ -145,6 +145,37 @@ template <int Fields>
     }
 }
 
+/** A kept set's n voices (the leading Fields floats of each) into kept's rows, one aligned row
+    of laneCount floats per field; idle lanes read zeros. */
+template <int Fields, typename Voice, typename Kept>
+[[gnu::always_inline]] inline void keepFields(const Voice* voices, int n, Kept& kept) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[Fields] = {};
+    alignas(laneAlign) float sinkFields[Fields];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(const_cast<Voice*>(voices), n, zeros, sinkFields, rows, back);
+    Lanes f[Fields];
+    gatherFields(rows, f);
+    for (int i = 0; i < Fields; ++i)
+        f[i].store_aligned(kept.fields[i]);
+}
+
+/** keepFields' inverse for the floats [0, Changed) a render changes. */
+template <int Fields, int Changed, typename Voice, typename Kept>
+[[gnu::always_inline]] inline void leaveFields(const Kept& kept, Voice* voices, int n) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[Fields] = {};
+    alignas(laneAlign) float sinkFields[Fields];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[Fields];
+    for (int i = 0; i < Fields; ++i)
+        f[i] = Lanes::load_aligned(kept.fields[i]);
+    scatterFields(back, f, Changed);
+}
+
 /** One frame of each lane's channel as a vector, and back. */
 [[gnu::always_inline]] inline Lanes loadFrame(const float* const* rows, int at) noexcept
 {

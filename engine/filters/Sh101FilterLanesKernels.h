@@ -177,15 +177,7 @@ static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
 /** keep: n voices' fields into kept. */
 FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
 {
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(const_cast<Voice*>(voices), n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
-    for (int i = 0; i < fieldCount; ++i)
-        f[i].store_aligned(kept.fields[i]);
+    keepFields<fieldCount>(voices, n, kept);
     lowWordsOf(voices, n).store_aligned(kept.draws);
 }
 
@@ -216,15 +208,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     found them: the caller moves them on by the frames rendered). */
 FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
 {
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    for (int i = 0; i < fieldCount; ++i)
-        f[i] = Lanes::load_aligned(kept.fields[i]);
-    scatterFields(back, f, changedFields);
+    leaveFields<fieldCount, changedFields>(kept, voices, n);
 }
 #endif
 

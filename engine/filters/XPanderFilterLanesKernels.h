@@ -159,15 +159,7 @@ inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / 
 /** keep: n voices' fields into kept. */
 FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
 {
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(const_cast<Voice*>(voices), n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
-    for (int i = 0; i < fieldCount; ++i)
-        f[i].store_aligned(kept.fields[i]);
+    keepFields<fieldCount>(voices, n, kept);
 }
 
 /** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
@@ -223,15 +215,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
 /** The states, registers and means of kept's n voices back into voices. */
 FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
 {
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    for (int i = 0; i < fieldCount; ++i)
-        f[i] = Lanes::load_aligned(kept.fields[i]);
-    scatterFields(back, f, changedFields);
+    leaveFields<fieldCount, changedFields>(kept, voices, n);
 }
 
 template <int P, int N>
