@@ -142,6 +142,9 @@ public:
     /** Modulators, layers, pass-through, effects over [p, p + n); framesToTick as for
         renderAdding, from p. */
     void renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick = 0) noexcept;
+    /** renderAdding's spans while a MIDI player holds scheduled events: renderSpan up to each
+        event, the event delivered, and the players' time moved by count at the end. */
+    void renderSpansBetweenEvents(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept;
     /** The control tick: smoothers, changed parameters, modules and layers, tick flag. */
     void beginBlock() noexcept;
     /** The output stage over [p, p + n). */
