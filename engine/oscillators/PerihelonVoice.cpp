@@ -39,6 +39,7 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
         if (ILayerHost* layer = perihelon->getLayer())
             layer->moveRenderEpoch();
     heldForeign = 0;
+    heldForeignLayer = nullptr;
 }
 
 void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
@@ -56,6 +57,15 @@ void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
     Perihelon::renderBatchHeld(*lanes, count);
     framesSinceBefore += count;
     aheadCount = count;
+    if (heldForeignLayer != nullptr && heldForeignLayer->getRenderEpoch() == heldForeignEpoch)
+    {
+        // the loop below when every foreign member is of one layer, in one epoch
+        const std::uint64_t next = heldForeignLayer->getSpanSerial() + 1;
+        aheadForeign |= heldForeign;
+        for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
+            aheadSpans[std::countr_zero(rest)] = next;
+        return;
+    }
     const ILayerHost* layer = nullptr;
     std::uint64_t epoch = 0;
     std::uint64_t nextSpan = 0;
@@ -293,6 +303,52 @@ void PerihelonOsc::Voice::renderForeign(void* voice, int count) noexcept
     self.state.render(self.levels, mono, mono, 1.0f, 0.0f, count);
 }
 
+void PerihelonOsc::Voice::renderForeignGroup(void* first, int count) noexcept
+{
+    const Voice& group = *static_cast<Voice*>(first);
+    const ILayerHost* layer = group.perihelon->getLayer();
+    for (int i = 0; i < group.foreignGroupSize; ++i)
+    {
+        Voice& member = *group.foreignGroup[i];
+        const Voice* leader = member.laneHolder;
+        const int lane = member.heldLane;
+        // takesForeign, with the layer's span and epoch (a render alone moves neither: its
+        // batch's leader renders in an earlier layer)
+        if (layer != nullptr && leader != nullptr && (leader->aheadForeign >> lane & 1u) != 0 && count == leader->aheadCount
+            && layer->getSpanSerial() == leader->aheadSpans[lane] && layer->getRenderEpoch() == leader->heldForeignEpochs[lane])
+            member.takeForeign(layer->getSpanSerial());
+        else
+            renderForeign(&member, count);
+    }
+}
+
+bool PerihelonOsc::Voice::addForeignSource(HeldSpanSources& sources) noexcept
+{
+    Voice* leader = laneHolder;
+    if (leader != nullptr && leader->foreignGroupFirst != nullptr && leader->foreignGroupPlan == &sources
+        && leader->foreignGroupSerial == sources.getSerial() && leader->foreignGroupEnd == sources.getSize())
+    {
+        Voice& first = *leader->foreignGroupFirst;
+        if (first.foreignGroupSize < Perihelon::batchLanes)
+        {
+            first.foreignGroup[first.foreignGroupSize++] = this;
+            return true;
+        }
+    }
+    if (!sources.add(&renderForeignGroup, this))
+        return false;
+    foreignGroup[0] = this;
+    foreignGroupSize = 1;
+    if (leader != nullptr)
+    {
+        leader->foreignGroupFirst = this;
+        leader->foreignGroupPlan = &sources;
+        leader->foreignGroupSerial = sources.getSerial();
+        leader->foreignGroupEnd = sources.getSize();
+    }
+    return true;
+}
+
 void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
 {
     // As render adds a voice rendered alone into its cleared mix pair.
@@ -336,7 +392,7 @@ bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t e
         return false;
     if (heldWay == HeldWay::foreign)
     {
-        if (!sources.add(&renderForeign, this))
+        if (!addForeignSource(sources))
             return false;
     }
     else if (heldWay == HeldWay::leader)
@@ -519,6 +575,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     {
         // (this layer renders in full now: its plan is made afresh after it)
         releaseLanes(false);
+        foreignGroupFirst = nullptr;
         for (int i = 0; i < n; ++i)
             members[i]->takeScalarState();
         Perihelon::gatherBatchLanes(batch, n, plan, *lanes);
@@ -536,6 +593,21 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     {
         heldForeignLayers[i] = foreign.layers[i];
         heldForeignEpochs[i] = foreign.epochs[i];
+    }
+    heldForeignLayer = nullptr;
+    for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
+    {
+        const int i = std::countr_zero(rest);
+        if (rest == heldForeign)
+        {
+            heldForeignLayer = heldForeignLayers[i];
+            heldForeignEpoch = heldForeignEpochs[i];
+        }
+        else if (heldForeignLayers[i] != heldForeignLayer || heldForeignEpochs[i] != heldForeignEpoch)
+        {
+            heldForeignLayer = nullptr;
+            break;
+        }
     }
     // the block's values again when a voice's changed (planBlock moved its serial)
     bool inputsHeld = held;
