@@ -40,12 +40,14 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
             layer->moveRenderEpoch();
     heldForeign = 0;
     heldForeignLayer = nullptr;
+    aheadAllSpan = 0;
 }
 
 void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
 {
     // a render ahead that no span took: back to where its voice stands
-    putBackPending();
+    if (aheadForeign != 0)
+        putBackPending();
     if (!beforeValid || framesSinceBefore > kReplayFrames - count)
     {
         // every lane where its voice stands: the rows a put-back starts from
@@ -64,8 +66,10 @@ void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
         aheadForeign |= heldForeign;
         for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
             aheadSpans[std::countr_zero(rest)] = next;
+        aheadAllSpan = next;
         return;
     }
+    aheadAllSpan = 0;
     const ILayerHost* layer = nullptr;
     std::uint64_t epoch = 0;
     std::uint64_t nextSpan = 0;
@@ -307,16 +311,18 @@ void PerihelonOsc::Voice::renderForeignGroup(void* first, int count) noexcept
 {
     const Voice& group = *static_cast<Voice*>(first);
     const ILayerHost* layer = group.perihelon->getLayer();
+    // The common case: the batch of the first member marked all its foreign members of this
+    // layer ahead for this span at once; each member it still holds takes that render
+    // (takesForeign, with the span and epoch shared).
+    const Voice* leader = group.foreignGroup[0]->laneHolder;
+    const bool all = layer != nullptr && leader != nullptr && leader->aheadAllSpan != 0 && leader->heldForeignLayer == layer
+                     && count == leader->aheadCount && layer->getSpanSerial() == leader->aheadAllSpan
+                     && layer->getRenderEpoch() == leader->heldForeignEpoch;
     for (int i = 0; i < group.foreignGroupSize; ++i)
     {
         Voice& member = *group.foreignGroup[i];
-        const Voice* leader = member.laneHolder;
-        const int lane = member.heldLane;
-        // takesForeign, with the layer's span and epoch (a render alone moves neither: its
-        // batch's leader renders in an earlier layer)
-        if (layer != nullptr && leader != nullptr && (leader->aheadForeign >> lane & 1u) != 0 && count == leader->aheadCount
-            && layer->getSpanSerial() == leader->aheadSpans[lane] && layer->getRenderEpoch() == leader->heldForeignEpochs[lane])
-            member.takeForeign(layer->getSpanSerial());
+        if (all && member.laneHolder == leader && (leader->aheadForeign >> member.heldLane & 1u) != 0)
+            member.takeForeign(leader->aheadAllSpan);
         else
             renderForeign(&member, count);
     }

@@ -245,6 +245,9 @@ private:
     std::uint32_t aheadForeign = 0;
     int aheadCount = 0;
     std::uint64_t aheadSpans[Perihelon::batchLanes] = {};
+    /** The span the last render ahead marked every foreign member for at once (they are all of
+        heldForeignLayer, in heldForeignEpoch); 0 when it marked them one by one. */
+    std::uint64_t aheadAllSpan = 0;
     /** Puts every pending foreign member back (a render ahead that no span took). */
     void putBackPending() noexcept;
 };
