@@ -427,8 +427,7 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         const float right = mix[1][0];
         if ((left - left) + (right - right) == 0.0f)
         {
-            auto& sizes = layerMix.getChannelSizes();
-            std::fill(sizes.begin(), sizes.end(), 0);
+            resetLayerMixFillCounts();
             outputs[0][p] += left;
             outputs[1][p] += right;
             return;
@@ -446,8 +445,7 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     }
     if (layer.getLayerSettings().dontMixIntoOutput)
         return;
-    auto& sizes = layerMix.getChannelSizes();
-    std::fill(sizes.begin(), sizes.end(), 0);
+    resetLayerMixFillCounts();
     SpanKernels::add(mix[0], outputs[0] + p, n);
     SpanKernels::add(mix[1], outputs[1] + p, n);
 }

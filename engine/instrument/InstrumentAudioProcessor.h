@@ -205,6 +205,14 @@ private:
     PitchBendSettings bend;
     CoalescedRefresh refresh;
     Tolvane::IBlockSizeBuffers layerMix{2, 0};
+    /** The layer mix's two fill counts to 0 (a layer's span taken into the output): two
+        stores, without a fill call in every span. */
+    void resetLayerMixFillCounts() noexcept
+    {
+        std::int32_t* counts = layerMix.getChannelSizes().data();
+        counts[0] = 0;
+        counts[1] = 0;
+    }
     float sampleRate = 44100.0f;
     float forwardedRate = 0.0f;
     float outputGain = 1.0f;
