@@ -208,7 +208,8 @@ void MacroVoiceBase::applySubVoiceModulation() noexcept
 {
     // Every sub-voice takes its incoming links only: its own module's beginBlock advances it
     // (a modulator's step, an oscillator's glide step) once per block, and a second advance here
-    // would run it at a multiple of its rate.
+    // would run it at a multiple of its rate. So no sub-voice's own applyModulation override
+    // runs here: what one adds beyond the links belongs in its module's block.
     auto f = [](ZntPlugin::ZntVoice& v) { v.ZntPlugin::ZntVoice::applyModulation(); };
     forEach(modulatorVoices, f);
     forEach(oscillatorVoices, f);

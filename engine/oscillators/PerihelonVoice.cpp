@@ -238,7 +238,8 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
     {
         // The batch of the full render, with its carried state and block values in the lanes
         // (anything that touched a voice's state since broke it up: heldCount 0).
-        if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this)
+        // (a foreign member whose span did not come: the full render forms the batch without it)
+        if (heldCount < 2 || count > kBatchFrames || heldVoices[0] != this || aheadForeign != 0)
             return false;
         // a foreign member whose layer took an event since: the full render takes its values
         for (int i = 1; i < heldCount; ++i)
@@ -514,7 +515,8 @@ void PerihelonOsc::Voice::collectForeign(void* context, ZntOsc& module) noexcept
         // Voices in no other batch (or in this one), still to render in the span. One that
         // renders alone through this epoch of its layer stays so until its layer's next tick.
         if (other == nullptr || other->isFinished() || other->isForeignPending() || (other->laneHolder != nullptr && other->laneHolder != &lead)
-            || (other->heldWay == HeldWay::alone && other->heldEpoch == layer->getRenderEpoch()))
+            || (other->heldWay == HeldWay::alone && other->heldEpoch == layer->getRenderEpoch())
+            || other->putBackAtSpan == layer->getSpanSerial())
             continue;
         if (!other->canJoinBatchOf(lead, batch.plan))
             continue;

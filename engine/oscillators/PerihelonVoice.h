@@ -52,6 +52,8 @@ public:
     }
     /** Whether its last render took what another module's batch rendered ahead for it (for tests). */
     [[nodiscard]] bool rendersInOtherModulesBatch() const noexcept { return heldWay == HeldWay::foreign; }
+    /** Whether another module's batch rendered it ahead for a span still to come (for tests). */
+    [[nodiscard]] bool waitsForForeignSpan() const noexcept { return isForeignPending(); }
     /** Frequency of the note (before the oscillators' own ratios), in cycles per sample. */
     [[nodiscard]] float getBaseIncrement() const noexcept { return baseIncrement; }
     /** Frequency ratio of oscillator 0 or 1 from its tuning parameters. */
@@ -236,7 +238,12 @@ private:
     void putBack(int lane) noexcept
     {
         Perihelon::replayLane(*lanes, *before, lane, laneFramesSinceBefore[lane], perihelon->getReplayLanes());
+        Voice& member = *heldVoices[lane];
+        member.putBackAtSpan = member.perihelon->getLayer()->getSpanSerial();
     }
+    /** As a foreign member put back: its layer's span serial then. Until its layer renders a span
+        again it joins no other module's batch (a layer the spans skip would cost a put-back each). */
+    std::uint64_t putBackAtSpan = ~std::uint64_t{0};
     /** As a foreign member: its lane in laneHolder's batch. */
     int heldLane = 0;
     /** The foreign members (bit v: heldVoices[v]) whose next aheadCount frames the last render

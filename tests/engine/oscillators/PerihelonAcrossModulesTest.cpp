@@ -79,6 +79,17 @@ struct TwoLayers : V3Test::InstrumentOnProject
         return false;
     }
 
+    /** Whether some voice of layer's module waits for a span to take what another module's batch
+        rendered ahead for it. */
+    bool waitsForItsSpan(int layer)
+    {
+        auto manager = oscs[layer]->readVoiceManager();
+        for (int i = 0; manager && i < manager->getNumActiveVoices(); ++i)
+            if (static_cast<PerihelonOsc::Voice*>(manager->getVoice(i))->waitsForForeignSpan())
+                return true;
+        return false;
+    }
+
     /** frames in host blocks of block, the steps run before the block holding their frame. */
     std::vector<float> render(int frames, int block, const std::vector<Step>& steps, bool* crossed = nullptr)
     {
@@ -236,14 +247,20 @@ TEST(PerihelonAcrossModules, VoicesOfTwoModulesSideBySideGiveTheSamplesOfEachVoi
         }
 }
 
-// Spans the other layer does not render (it is bypassed for a while): the voices the batch rendered
-// ahead for them are put back, and play on from where they were.
+// Spans the other layer does not render (it is bypassed for a while): the batch renders nothing
+// ahead for it meanwhile, and the voices it rendered ahead for spans that did not come are put
+// back and play on from where they were.
 TEST(PerihelonAcrossModules, AVoiceRenderedAheadForASpanItsLayerSkipsIsPutBack)
 {
     const auto configure = [](Znt::ZntOsc& osc, int) { osc.setParameterValue(PerihelonOsc::kSawLevel1, 0.7f); };
     std::vector<Step> steps = chord(1, 2);
     steps.push_back({3000, [](TwoLayers& r) { r.layers[1]->setBypassed(true); }});
-    steps.push_back({3100, [](TwoLayers& r) { r.layers[1]->setBypassed(false); }});
+    // After the first skipped span, none renders ahead for the skipped layer.
+    bool waited = false;
+    steps.push_back({3050, [](TwoLayers&) {}});
+    for (int frame = 3080; frame < 3400; frame += 30)
+        steps.push_back({frame, [&waited](TwoLayers& r) { waited = waited || r.waitsForItsSpan(1); }});
+    steps.push_back({3400, [](TwoLayers& r) { r.layers[1]->setBypassed(false); }});
     for (int block : {512, 16})
     {
         std::vector<float> alone;
@@ -257,6 +274,7 @@ TEST(PerihelonAcrossModules, AVoiceRenderedAheadForASpanItsLayerSkipsIsPutBack)
         const std::vector<float> together = rig.render(6000, block, steps, &crossed);
         EXPECT_TRUE(crossed);
         EXPECT_EQ(firstDifference(alone, together), -1) << "blocks of " << block;
+        EXPECT_FALSE(waited) << "blocks of " << block << ": rendered ahead for a layer the spans skip";
     }
 }
 } // namespace
