@@ -352,13 +352,32 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int
     if (tickPending)
         beginBlock();
     ZntMidiPlayersStack& players = instrument.getMidiPlayers();
+    bool scheduled = false;
     {
         auto list = players.read();
         if (list)
+        {
             for (ZntMidiPlayer* player : *list)
                 if (!player->isBypassed())
                     player->renderAdding(outputs, outputs, start, count);
+            for (ZntMidiPlayer* player : *list)
+                scheduled = scheduled || player->getNumEvents() != 0;
+        }
     }
+    if (!scheduled)
+        // No player holds an event: one span, and no time to move.
+        renderSpan(inputs, outputs, start, count, framesToTick > 0 ? framesToTick : 0);
+    else
+        renderSpansBetweenEvents(inputs, outputs, start, count, framesToTick);
+    applyOutput(inputs, outputs, start, count);
+    if (auto* hook = endOfSpanHook.load(std::memory_order_acquire))
+        hook();
+}
+
+void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** outputs, int start, int count,
+                                                        int framesToTick) noexcept
+{
+    ZntMidiPlayersStack& players = instrument.getMidiPlayers();
     int p = start;
     int previous = 0;
     int remaining = count;
@@ -382,9 +401,6 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int
         remaining -= n;
     }
     players.advanceTime(count);
-    applyOutput(inputs, outputs, start, count);
-    if (auto* hook = endOfSpanHook.load(std::memory_order_acquire))
-        hook();
 }
 
 void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick,
@@ -411,8 +427,7 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         const float right = mix[1][0];
         if ((left - left) + (right - right) == 0.0f)
         {
-            auto& sizes = layerMix.getChannelSizes();
-            std::fill(sizes.begin(), sizes.end(), 0);
+            resetLayerMixFillCounts();
             outputs[0][p] += left;
             outputs[1][p] += right;
             return;
@@ -430,8 +445,7 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     }
     if (layer.getLayerSettings().dontMixIntoOutput)
         return;
-    auto& sizes = layerMix.getChannelSizes();
-    std::fill(sizes.begin(), sizes.end(), 0);
+    resetLayerMixFillCounts();
     SpanKernels::add(mix[0], outputs[0] + p, n);
     SpanKernels::add(mix[1], outputs[1] + p, n);
 }

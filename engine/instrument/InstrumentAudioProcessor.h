@@ -142,6 +142,9 @@ public:
     /** Modulators, layers, pass-through, effects over [p, p + n); framesToTick as for
         renderAdding, from p. */
     void renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick = 0) noexcept;
+    /** renderAdding's spans while a MIDI player holds scheduled events: renderSpan up to each
+        event, the event delivered, and the players' time moved by count at the end. */
+    void renderSpansBetweenEvents(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept;
     /** The control tick: smoothers, changed parameters, modules and layers, tick flag. */
     void beginBlock() noexcept;
     /** The output stage over [p, p + n). */
@@ -202,6 +205,14 @@ private:
     PitchBendSettings bend;
     CoalescedRefresh refresh;
     Tolvane::IBlockSizeBuffers layerMix{2, 0};
+    /** The layer mix's two fill counts to 0 (a layer's span taken into the output): two
+        stores, without a fill call in every span. */
+    void resetLayerMixFillCounts() noexcept
+    {
+        std::int32_t* counts = layerMix.getChannelSizes().data();
+        counts[0] = 0;
+        counts[1] = 0;
+    }
     float sampleRate = 44100.0f;
     float forwardedRate = 0.0f;
     float outputGain = 1.0f;

@@ -340,7 +340,9 @@ bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, in
         layer.moveRenderEpoch();
     const std::uint64_t holdEpoch = heldLayerEpoch;
     const bool mayHold = holdEpoch != 0 && holdEpoch == layer.getRenderEpoch() && count <= heldPlanFrames && count > 0;
-    if (mayHold && !heldLayerRacks.midiPlayers && renderHeldLayer(outputs, offset, count))
+    // Players that hold no event and render nothing would change nothing in this render: the
+    // hold goes on without them (their render, the event search and advanceTime are no-ops).
+    if (mayHold && (!heldLayerRacks.midiPlayers || layer.midiPlayers.isIdle()) && renderHeldLayer(outputs, offset, count))
         return true;
     heldLayerEpoch = 0;
     const LayerSettings& s = layer.getLayerSettings();

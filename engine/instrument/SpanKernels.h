@@ -240,6 +240,20 @@ inline constexpr int rampFrames = 64;
     level = g;
 }
 
+/** Runs body(at, count, gains) over n frames in pieces of up to rampFrames, gains holding each
+    piece's levels from rampGains (level left at the last frame's). */
+template <typename Body>
+[[gnu::always_inline]] inline void forEachRampPiece(float& level, float step, int n, Body&& body) noexcept
+{
+    alignas(16) float gains[rampFrames];
+    for (int at = 0; at < n; at += rampFrames)
+    {
+        const int c = std::min(rampFrames, n - at);
+        rampGains(gains, level, step, c);
+        body(at, c, gains);
+    }
+}
+
 /** addMonoPair at a level stepping by step per frame (level += step before each frame's
     product): left[i] += (0 + gainLeft × mono[i]) × level, the same on the right; level is left
     at the last frame's. */
@@ -261,14 +275,10 @@ inline constexpr int rampFrames = 64;
         }
         return;
     }
-    alignas(16) float gains[rampFrames];
     const __m128 zero = _mm_setzero_ps();
     const __m128 gl = _mm_set1_ps(gainLeft);
     const __m128 gr = _mm_set1_ps(gainRight);
-    for (int at = 0; at < n; at += rampFrames)
-    {
-        const int c = std::min(rampFrames, n - at);
-        rampGains(gains, level, step, c);
+    forEachRampPiece(level, step, n, [&](int at, int c, const float* gains) {
         const float* x = mono + at;
         float* l = left + at;
         float* r = right + at;
@@ -285,7 +295,7 @@ inline constexpr int rampFrames = 64;
             l[i] += (0.0f + gainLeft * x[i]) * gains[i];
             r[i] += (0.0f + gainRight * x[i]) * gains[i];
         }
-    }
+    });
 }
 
 /** A pair added at a level stepping by step per frame (level += step before each frame's
@@ -309,11 +319,7 @@ inline constexpr int rampFrames = 64;
         }
         return;
     }
-    alignas(16) float gains[rampFrames];
-    for (int at = 0; at < n; at += rampFrames)
-    {
-        const int c = std::min(rampFrames, n - at);
-        rampGains(gains, level, step, c);
+    forEachRampPiece(level, step, n, [&](int at, int c, const float* gains) {
         const float* a = srcLeft + at;
         const float* b = srcRight + at;
         float* l = left + at;
@@ -330,7 +336,7 @@ inline constexpr int rampFrames = 64;
             l[i] += a[i] * gains[i];
             r[i] += b[i] * gains[i];
         }
-    }
+    });
 }
 
 /** out[i] *= g over [0, n). */

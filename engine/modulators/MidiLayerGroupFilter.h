@@ -49,6 +49,8 @@ public:
     [[nodiscard]] int getNumParameters() override { return kUnused + 1; }
     [[nodiscard]] std::string getParameterName(int index) override;
     std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
+    /** Its voice only answers note-ons. */
+    [[nodiscard]] bool rendersNothing() const noexcept override { return true; }
     /** The base's keys, then "layerGroupSource" and "filterValue" only while the source is
         resolved. */
     void getState(picojson::value& out) override;

@@ -27,6 +27,8 @@ public:
         ++serial;
     }
     [[nodiscard]] std::uint64_t getSerial() const noexcept { return serial; }
+    /** The number of sources added so far. */
+    [[nodiscard]] int getSize() const noexcept { return size; }
     /** Appends a source; false when the plan is full. */
     bool add(Render render, void* context) noexcept
     {

@@ -60,5 +60,9 @@ public:
 
     /** Drops every scheduled event. Audio thread (or while the player does not render). */
     void clearScheduledEvents() noexcept;
+    /** Whether its voice's render changes nothing (the base MidiPlayerVoice::render: the player
+        only answers MIDI events and schedules nothing by itself), so a render with no event due
+        may leave the player out. False unless a player says so. */
+    [[nodiscard]] virtual bool rendersNothing() const noexcept { return false; }
 };
 } // namespace Znt

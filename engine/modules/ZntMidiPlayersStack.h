@@ -38,6 +38,11 @@ public:
     /** Moves every player's scheduled events frames earlier (end of a block). */
     void advanceTime(int frames) noexcept;
 
+    /** Whether a block's players would change nothing: no player holds a scheduled event and
+        every player that is not bypassed renders nothing (ZntMidiPlayer::rendersNothing). Then
+        the owner may skip their render, the event search and advanceTime. */
+    [[nodiscard]] bool isIdle() noexcept;
+
 private:
     static bool passThrough(const List& players, const VstMidiEvent& event, std::size_t from) noexcept;
 };

@@ -39,12 +39,15 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
         if (ILayerHost* layer = perihelon->getLayer())
             layer->moveRenderEpoch();
     heldForeign = 0;
+    heldForeignLayer = nullptr;
+    aheadAllSpan = 0;
 }
 
 void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
 {
     // a render ahead that no span took: back to where its voice stands
-    putBackPending();
+    if (aheadForeign != 0)
+        putBackPending();
     if (!beforeValid || framesSinceBefore > kReplayFrames - count)
     {
         // every lane where its voice stands: the rows a put-back starts from
@@ -56,6 +59,17 @@ void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
     Perihelon::renderBatchHeld(*lanes, count);
     framesSinceBefore += count;
     aheadCount = count;
+    if (heldForeignLayer != nullptr && heldForeignLayer->getRenderEpoch() == heldForeignEpoch)
+    {
+        // the loop below when every foreign member is of one layer, in one epoch
+        const std::uint64_t next = heldForeignLayer->getSpanSerial() + 1;
+        aheadForeign |= heldForeign;
+        for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
+            aheadSpans[std::countr_zero(rest)] = next;
+        aheadAllSpan = next;
+        return;
+    }
+    aheadAllSpan = 0;
     const ILayerHost* layer = nullptr;
     std::uint64_t epoch = 0;
     std::uint64_t nextSpan = 0;
@@ -294,6 +308,54 @@ void PerihelonOsc::Voice::renderForeign(void* voice, int count) noexcept
     self.state.render(self.levels, mono, mono, 1.0f, 0.0f, count);
 }
 
+void PerihelonOsc::Voice::renderForeignGroup(void* first, int count) noexcept
+{
+    const Voice& group = *static_cast<Voice*>(first);
+    const ILayerHost* layer = group.perihelon->getLayer();
+    // The common case: the batch of the first member marked all its foreign members of this
+    // layer ahead for this span at once; each member it still holds takes that render
+    // (takesForeign, with the span and epoch shared).
+    const Voice* leader = group.foreignGroup[0]->laneHolder;
+    const bool all = layer != nullptr && leader != nullptr && leader->aheadAllSpan != 0 && leader->heldForeignLayer == layer
+                     && count == leader->aheadCount && layer->getSpanSerial() == leader->aheadAllSpan
+                     && layer->getRenderEpoch() == leader->heldForeignEpoch;
+    for (int i = 0; i < group.foreignGroupSize; ++i)
+    {
+        Voice& member = *group.foreignGroup[i];
+        if (all && member.laneHolder == leader && (leader->aheadForeign >> member.heldLane & 1u) != 0)
+            member.takeForeign(leader->aheadAllSpan);
+        else
+            renderForeign(&member, count);
+    }
+}
+
+bool PerihelonOsc::Voice::addForeignSource(HeldSpanSources& sources) noexcept
+{
+    Voice* leader = laneHolder;
+    if (leader != nullptr && leader->foreignGroupFirst != nullptr && leader->foreignGroupPlan == &sources
+        && leader->foreignGroupSerial == sources.getSerial() && leader->foreignGroupEnd == sources.getSize())
+    {
+        Voice& first = *leader->foreignGroupFirst;
+        if (first.foreignGroupSize < Perihelon::batchLanes)
+        {
+            first.foreignGroup[first.foreignGroupSize++] = this;
+            return true;
+        }
+    }
+    if (!sources.add(&renderForeignGroup, this))
+        return false;
+    foreignGroup[0] = this;
+    foreignGroupSize = 1;
+    if (leader != nullptr)
+    {
+        leader->foreignGroupFirst = this;
+        leader->foreignGroupPlan = &sources;
+        leader->foreignGroupSerial = sources.getSerial();
+        leader->foreignGroupEnd = sources.getSize();
+    }
+    return true;
+}
+
 void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
 {
     // As render adds a voice rendered alone into its cleared mix pair.
@@ -337,7 +399,7 @@ bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t e
         return false;
     if (heldWay == HeldWay::foreign)
     {
-        if (!sources.add(&renderForeign, this))
+        if (!addForeignSource(sources))
             return false;
     }
     else if (heldWay == HeldWay::leader)
@@ -521,6 +583,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     {
         // (this layer renders in full now: its plan is made afresh after it)
         releaseLanes(false);
+        foreignGroupFirst = nullptr;
         for (int i = 0; i < n; ++i)
             members[i]->takeScalarState();
         Perihelon::gatherBatchLanes(batch, n, plan, *lanes);
@@ -538,6 +601,21 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     {
         heldForeignLayers[i] = foreign.layers[i];
         heldForeignEpochs[i] = foreign.epochs[i];
+    }
+    heldForeignLayer = nullptr;
+    for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
+    {
+        const int i = std::countr_zero(rest);
+        if (rest == heldForeign)
+        {
+            heldForeignLayer = heldForeignLayers[i];
+            heldForeignEpoch = heldForeignEpochs[i];
+        }
+        else if (heldForeignLayers[i] != heldForeignLayer || heldForeignEpochs[i] != heldForeignEpoch)
+        {
+            heldForeignLayer = nullptr;
+            break;
+        }
     }
     // the block's values again when a voice's changed (planBlock moved its serial)
     bool inputsHeld = held;

@@ -146,6 +146,13 @@ private:
     /** The held-span source of a foreign member: what the batch rendered ahead, else its render
         alone into batchOutput (mono). */
     static void renderForeign(void* voice, int count) noexcept;
+    /** The held-span source of the foreign members of one batch that follow one another in a
+        plan (context: the first of them): each one's renderForeign, in plan order, the common
+        case (taking what the batch rendered ahead) without a call. */
+    static void renderForeignGroup(void* first, int count) noexcept;
+    /** Adds this foreign member to the plan: to the group of the member of its batch added just
+        before it, else as the first of a new group. False when the plan is full. */
+    bool addForeignSource(HeldSpanSources& sources) noexcept;
     /** The held render (see ILayerHost::getRenderEpoch): the way the last full render of this
         epoch took, with its gains. False when that way is not open (a member whose batch did
         not render it): then the full render runs. */
@@ -168,6 +175,15 @@ private:
     static constexpr int kAloneFrames = kBatchFrames / 2;
     /** The serial of the held-span plan this voice added its batch to as a source. */
     std::uint64_t plannedIn = 0;
+    /** As the first foreign member of a group: the group's members, this one first. */
+    Voice* foreignGroup[Perihelon::batchLanes] = {};
+    int foreignGroupSize = 0;
+    /** As a batch's leader: the group its foreign members last joined, the plan it is in (the
+        sources and their serial) and the plan's size right after its last member. */
+    Voice* foreignGroupFirst = nullptr;
+    const HeldSpanSources* foreignGroupPlan = nullptr;
+    std::uint64_t foreignGroupSerial = 0;
+    int foreignGroupEnd = 0;
     std::uint64_t heldEpoch = 0;
     HeldWay heldWay = HeldWay::none;
     /** The full render took it alone because its block could not render in a batch: the
@@ -206,6 +222,9 @@ private:
     std::uint32_t heldForeign = 0;
     ILayerHost* heldForeignLayers[Perihelon::batchLanes] = {};
     std::uint64_t heldForeignEpochs[Perihelon::batchLanes] = {};
+    /** Their one layer and epoch when all of them share both (else null). */
+    const ILayerHost* heldForeignLayer = nullptr;
+    std::uint64_t heldForeignEpoch = 0;
     /** The lanes' carried rows at some render since the block values last changed, and the
         frames each lane's voice took since: a foreign member whose span does not come is put
         back to that many frames past them (replayed in the module's scratch lanes). Renewed
@@ -233,6 +252,9 @@ private:
     std::uint32_t aheadForeign = 0;
     int aheadCount = 0;
     std::uint64_t aheadSpans[Perihelon::batchLanes] = {};
+    /** The span the last render ahead marked every foreign member for at once (they are all of
+        heldForeignLayer, in heldForeignEpoch); 0 when it marked them one by one. */
+    std::uint64_t aheadAllSpan = 0;
     /** Puts every pending foreign member back (a render ahead that no span took). */
     void putBackPending() noexcept;
 };

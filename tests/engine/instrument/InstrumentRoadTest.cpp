@@ -3,7 +3,9 @@
 
 #include "tests/engine/instrument/LayerTestKinds.h"
 
+#include "engine/modules/ZntMidiPlayer.h"
 #include "kernel/MidiEvents.h"
+#include "kernel/VoiceManager.h"
 #include "platform/vst2/VstInterface.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingAlerts.h"
@@ -81,6 +83,20 @@ struct Instrument
     HostEvents events;
     Out out{1};
 };
+
+inline const Znt::ZntPluginInfo roadPlayerInfo{"irPlayer", "Player", "Tests", 0x0050, 0, 0.01f};
+
+/** An instrument MIDI player that passes everything and renders nothing itself. */
+class RoadPlayer : public Znt::ZntMidiPlayer
+{
+public:
+    RoadPlayer(Znt::IModuleHost* host, const std::string& uid) : ZntMidiPlayer(host, uid) {}
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return roadPlayerInfo; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<MidiPlayerVoice>>(this, 0, 1);
+    }
+};
 } // namespace
 
 TEST(InstrumentRoadTest, NotesSoundFromTheirFrameInEveryLayerAndEndAfterNoteOff)
@@ -113,6 +129,28 @@ TEST(InstrumentRoadTest, NotesSoundFromTheirFrameInEveryLayerAndEndAfterNoteOff)
     r.block(512);
     EXPECT_EQ(r.out.left[0], 0.0f);
     EXPECT_EQ(r.out.left[511], 0.0f) << "silence once the voices ended";
+}
+
+TEST(InstrumentRoadTest, AnEventTheInstrumentsPlayerSchedulesAheadSoundsAtItsFrame)
+{
+    // Scheduled 300 frames ahead: the blocks before it move it on, the one that holds it splits
+    // at its frame; with no event scheduled a block is one span.
+    Znt::registerModuleType<Znt::ZntMidiPlayer, RoadPlayer>(roadPlayerInfo);
+    Instrument r;
+    Znt::ZntMidiPlayer* player = r.f.instrument->addMidiPlayer("irPlayer", "");
+    ASSERT_NE(player, nullptr);
+    r.block(256);
+    ASSERT_TRUE(player->addMidiEvent(0x90, 60, 100, 0, 300));
+    r.block(128);
+    r.block(128);
+    EXPECT_EQ(r.out.right[127], 0.0f) << "nothing before the event's block";
+    EXPECT_EQ(r.voices(0), 0);
+    r.block(128);
+    EXPECT_EQ(r.out.right[43], 0.0f) << "nothing before the event's frame";
+    EXPECT_GT(r.out.right[44], 0.0f) << "the note sounds at its frame";
+    EXPECT_FALSE(player->hasEvents());
+    r.block(128);
+    EXPECT_GT(r.out.right[0], 0.0f) << "and holds";
 }
 
 TEST(InstrumentRoadTest, SuspendedRenderKeepsTheBlocksMidiForTheNextBlock)

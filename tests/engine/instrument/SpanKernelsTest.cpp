@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace SpanKernels = Znt::SpanKernels;
@@ -68,32 +69,26 @@ TEST(SpanKernels, RampedMixesMakeTheScalarLoopsSamples)
             pairR[at] += b[at] * pairLevel;
         }
 
-        std::vector<float> l = outL0, r = outR0;
-        float level = kLevel;
-        SpanKernels::addMonoPairRamp(mono.data(), gl, gr, level, kStep, l.data(), r.data(), n);
-        expectSameBits(monoL, l, "addMonoPairRamp left");
-        expectSameBits(monoR, r, "addMonoPairRamp right");
-        EXPECT_EQ(level, monoLevel);
+        using MonoRamp = void (*)(const float*, float, float, float&, float, float*, float*, int) noexcept;
+        using PairRamp = void (*)(const float*, const float*, float&, float, float*, float*, int) noexcept;
+        // One form's two kernels (the inline form, or the AVX form) against the loops.
+        const auto expectForm = [&](MonoRamp monoRamp, PairRamp pairRamp, const std::string& form) {
+            std::vector<float> l = outL0, r = outR0;
+            float level = kLevel;
+            monoRamp(mono.data(), gl, gr, level, kStep, l.data(), r.data(), n);
+            expectSameBits(monoL, l, ("addMonoPairRamp" + form + " left").c_str());
+            expectSameBits(monoR, r, ("addMonoPairRamp" + form + " right").c_str());
+            EXPECT_EQ(level, monoLevel) << "addMonoPairRamp" << form;
 
-        l = outL0, r = outR0, level = kLevel;
-        SpanKernels::addPairRamp(a.data(), b.data(), level, kStep, l.data(), r.data(), n);
-        expectSameBits(pairL, l, "addPairRamp left");
-        expectSameBits(pairR, r, "addPairRamp right");
-        EXPECT_EQ(level, pairLevel);
-
-        if (!SpanKernels::cpuRunsAvx())
-            continue;
-        l = outL0, r = outR0, level = kLevel;
-        SpanKernels::addMonoPairRampAvx(mono.data(), gl, gr, level, kStep, l.data(), r.data(), n);
-        expectSameBits(monoL, l, "addMonoPairRampAvx left");
-        expectSameBits(monoR, r, "addMonoPairRampAvx right");
-        EXPECT_EQ(level, monoLevel);
-
-        l = outL0, r = outR0, level = kLevel;
-        SpanKernels::addPairRampAvx(a.data(), b.data(), level, kStep, l.data(), r.data(), n);
-        expectSameBits(pairL, l, "addPairRampAvx left");
-        expectSameBits(pairR, r, "addPairRampAvx right");
-        EXPECT_EQ(level, pairLevel);
+            l = outL0, r = outR0, level = kLevel;
+            pairRamp(a.data(), b.data(), level, kStep, l.data(), r.data(), n);
+            expectSameBits(pairL, l, ("addPairRamp" + form + " left").c_str());
+            expectSameBits(pairR, r, ("addPairRamp" + form + " right").c_str());
+            EXPECT_EQ(level, pairLevel) << "addPairRamp" << form;
+        };
+        expectForm(&SpanKernels::addMonoPairRamp, &SpanKernels::addPairRamp, "");
+        if (SpanKernels::cpuRunsAvx())
+            expectForm(&SpanKernels::addMonoPairRampAvx, &SpanKernels::addPairRampAvx, "Avx");
     }
 }
 

@@ -86,6 +86,27 @@ TEST_F(PlayerFixture, BypassKeepsScheduledEventsAndUnbypassDropsThem)
     EXPECT_FALSE(player->addMidiEvent(0x90, 60, 100, 0, 99));
 }
 
+TEST_F(PlayerFixture, StackIsIdleOnlyWithoutEventsAndWithPlayersThatRenderNothing)
+{
+    // Idle: a render of the players, the event search and advanceTime would change nothing.
+    EXPECT_TRUE(stack.isIdle()) << "an empty rack";
+    KindsMidiPlayer* a = add("a");
+    KindsMidiPlayer* b = add("b");
+    EXPECT_FALSE(stack.isIdle()) << "players whose render may act";
+    a->quiet = true;
+    b->quiet = true;
+    EXPECT_TRUE(stack.isIdle());
+    ASSERT_TRUE(b->addMidiEvent(0x90, 60, 100, 0, 500));
+    EXPECT_FALSE(stack.isIdle()) << "an event scheduled far ahead still moves in time";
+    b->setParameterValue(Znt::ZntPlugin::kBypass, 0.0f);
+    EXPECT_FALSE(stack.isIdle()) << "a bypassed player keeps its events, which move in time";
+    b->clearScheduledEvents();
+    EXPECT_TRUE(stack.isIdle());
+    a->quiet = false;
+    a->setParameterValue(Znt::ZntPlugin::kBypass, 0.0f);
+    EXPECT_TRUE(stack.isIdle()) << "a bypassed player does not render";
+}
+
 TEST_F(PlayerFixture, SwallowedNoteOnReachesNoLaterPlayer)
 {
     KindsMidiPlayer* first = add("a");

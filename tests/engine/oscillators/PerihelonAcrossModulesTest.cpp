@@ -31,15 +31,17 @@ struct Step
     std::function<void(struct TwoLayers&)> act;
 };
 
-/** An instrument with two layers of one Perihelon oscillator each, played by the instrument's
-    audio road; notes go to one layer at a time (as a MIDI player's split sends them). */
+/** An instrument with two (or three) layers of one Perihelon oscillator each, played by the
+    instrument's audio road; notes go to one layer at a time (as a MIDI player's split sends them). */
 struct TwoLayers : V3Test::InstrumentOnProject
 {
-    explicit TwoLayers(const std::function<void(Znt::ZntOsc&, int)>& configure)
-        : InstrumentOnProject(picojson::value(), "two", +[] { PerihelonOsc::registerType(); })
+    static constexpr int kMaxLayers = 3;
+
+    explicit TwoLayers(const std::function<void(Znt::ZntOsc&, int)>& configure, int layerCount = 2)
+        : InstrumentOnProject(picojson::value(), "two", +[] { PerihelonOsc::registerType(); }), count(layerCount)
     {
         instrument->start();
-        for (int l = 0; l < 2; ++l)
+        for (int l = 0; l < count; ++l)
         {
             layers[l] = instrument->addLayer();
             oscs[l] = dynamic_cast<PerihelonOsc*>(layers[l]->addOscillator("@Perihelon", "osc" + std::to_string(l)));
@@ -47,7 +49,7 @@ struct TwoLayers : V3Test::InstrumentOnProject
                 configure(*oscs[l], l);
         }
         road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
-        for (int l = 0; l < 2; ++l)
+        for (int l = 0; l < count; ++l)
         {
             processors[l] = &layerAudio.add(*layers[l], &road->getPitchBendSettings(), 16);
             processors[l]->beginBlock();
@@ -105,8 +107,8 @@ struct TwoLayers : V3Test::InstrumentOnProject
             std::fill(right.begin(), right.end(), 0.0f);
             float* outputs[2] = {left.data(), right.data()};
             road->processBlock(nullptr, nullptr, outputs, n);
-            if (crossed != nullptr)
-                *crossed = *crossed || rendersInOthersBatch(0) || rendersInOthersBatch(1);
+            for (int l = 0; crossed != nullptr && l < count; ++l)
+                *crossed = *crossed || rendersInOthersBatch(l);
             for (int i = 0; i < n; ++i)
             {
                 out.push_back(left[static_cast<std::size_t>(i)]);
@@ -117,10 +119,11 @@ struct TwoLayers : V3Test::InstrumentOnProject
         return out;
     }
 
-    Znt::ZntLayer* layers[2] = {};
-    PerihelonOsc* oscs[2] = {};
+    int count;
+    Znt::ZntLayer* layers[kMaxLayers] = {};
+    PerihelonOsc* oscs[kMaxLayers] = {};
     Znt::LayerAudioRegistry layerAudio;
-    Znt::LayerAudioProcessor* processors[2] = {};
+    Znt::LayerAudioProcessor* processors[kMaxLayers] = {};
     std::unique_ptr<Znt::InstrumentAudioProcessor> road;
 };
 
@@ -142,15 +145,17 @@ int firstDifference(const std::vector<float>& a, const std::vector<float>& b)
 }
 
 /** Notes: counts[l] keys in layer l from 40 in fifths, at frame 0. */
-std::vector<Step> chord(int lowCount, int highCount)
+std::vector<Step> chordOf(const std::vector<int>& counts)
 {
     std::vector<Step> steps;
     std::uint8_t key = 40;
-    for (int l = 0; l < 2; ++l)
-        for (int i = 0; i < (l == 0 ? lowCount : highCount); ++i, key += 5)
+    for (int l = 0; l < static_cast<int>(counts.size()); ++l)
+        for (int i = 0; i < counts[static_cast<std::size_t>(l)]; ++i, key += 5)
             steps.push_back({0, [l, key](TwoLayers& r) { r.note(l, key, true); }});
     return steps;
 }
+
+std::vector<Step> chord(int lowCount, int highCount) { return chordOf({lowCount, highCount}); }
 
 struct Case
 {
@@ -158,6 +163,7 @@ struct Case
     std::function<void(Znt::ZntOsc&, int)> configure;
     std::vector<Step> steps;
     bool crosses; ///< the modules' voices share a batch at some point
+    int layers = 2;
 };
 
 std::vector<Case> cases()
@@ -170,6 +176,14 @@ std::vector<Case> cases()
     std::vector<Case> list;
     list.push_back({"one low voice, seven high", sawPlusFilters, chord(1, 7), true});
     list.push_back({"seven low voices, one high", sawPlusFilters, chord(7, 1), true});
+    // One batch with voices of two later layers: each layer takes its own members.
+    list.push_back({"one voice, then three in each of two later layers", sawPlusFilters, chordOf({1, 3, 3}), true, 3});
+    {
+        // A note to the middle layer only: its members go back, the last layer's still take.
+        std::vector<Step> steps = chordOf({1, 2, 3});
+        steps.push_back({4000, [](TwoLayers& r) { r.note(1, 75, true); }});
+        list.push_back({"a note reaches the middle of three layers", sawPlusFilters, steps, true, 3});
+    }
     {
         // The leader's voice ends, then one of the other module's.
         std::vector<Step> steps = chord(1, 3);
@@ -218,11 +232,11 @@ TEST(PerihelonAcrossModules, VoicesOfTwoModulesSideBySideGiveTheSamplesOfEachVoi
             std::vector<float> alone;
             {
                 SideBySide off(false);
-                TwoLayers rig(c.configure);
+                TwoLayers rig(c.configure, c.layers);
                 alone = rig.render(frames, block, c.steps);
             }
             bool crossed = false;
-            TwoLayers rig(c.configure);
+            TwoLayers rig(c.configure, c.layers);
             const std::vector<float> together = rig.render(frames, block, c.steps, &crossed);
             EXPECT_EQ(firstDifference(alone, together), -1) << c.name << ", blocks of " << block;
             EXPECT_EQ(crossed, c.crosses) << c.name << ", blocks of " << block;

@@ -171,7 +171,11 @@ public:
     const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
     std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
+    [[nodiscard]] bool rendersNothing() const noexcept override { return quiet; }
+
     bool swallowNoteOn = false;
+    /** Says its render changes nothing (ZntMidiPlayer::rendersNothing). */
+    bool quiet = false;
     std::vector<VstMidiEvent> seen;
 };
 
