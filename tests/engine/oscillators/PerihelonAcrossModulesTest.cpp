@@ -207,6 +207,15 @@ std::vector<Case> cases()
         steps.push_back({4001, [](TwoLayers& r) { r.note(0, 71, true); }});
         list.push_back({"notes reach one layer between the other's", sawPlusFilters, steps, true});
     }
+    {
+        // Notes to the leading layer only: its batch forms anew with the other layer's voices
+        // in other lanes, while that layer's spans go on as they were.
+        std::vector<Step> steps = chord(1, 3);
+        steps.push_back({3000, [](TwoLayers& r) { r.note(0, 41, true); }});
+        steps.push_back({5000, [](TwoLayers& r) { r.note(0, 46, true); }});
+        steps.push_back({6500, [](TwoLayers& r) { r.note(0, 41, false); }});
+        list.push_back({"the leading layer's batch forms anew under the other's", sawPlusFilters, steps, true});
+    }
     list.push_back({"plans differ",
                     [](Znt::ZntOsc& osc, int layer) {
                         osc.setParameterValue(PerihelonOsc::kSawLevel1, layer == 0 ? 0.0f : 1.0f);
