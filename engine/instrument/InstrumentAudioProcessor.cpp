@@ -420,7 +420,8 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         layer.renderAdding(inputs, mix, 0, n);
     }
     rendered = true;
-    if (n == 1 && !layer.getLayerSettings().dontMixIntoOutput)
+    const bool mixes = !layer.getLayerSettings().dontMixIntoOutput;
+    if (n == 1 && mixes)
     {
         // A host's one-frame call: the checks and sums below on one pair, without their loops.
         const float left = mix[0][0];
@@ -435,19 +436,16 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     }
     // A layer whose voices produced a non-finite sample is silenced for the span and its voices
     // are stopped; the other layers play on.
-    if (!allFinite(mix[0], n) || !allFinite(mix[1], n))
+    if (mixes ? SpanKernels::addPairIfFinite(mix[0], mix[1], outputs[0] + p, outputs[1] + p, n) : allFinite(mix[0], n) && allFinite(mix[1], n))
     {
-        std::fill(mix[0], mix[0] + n, 0.0f);
-        std::fill(mix[1], mix[1] + n, 0.0f);
-        layer.stopAllVoicesNow();
-        countNonFiniteBlock();
+        if (mixes)
+            resetLayerMixFillCounts();
         return;
     }
-    if (layer.getLayerSettings().dontMixIntoOutput)
-        return;
-    resetLayerMixFillCounts();
-    SpanKernels::add(mix[0], outputs[0] + p, n);
-    SpanKernels::add(mix[1], outputs[1] + p, n);
+    std::fill(mix[0], mix[0] + n, 0.0f);
+    std::fill(mix[1], mix[1] + n, 0.0f);
+    layer.stopAllVoicesNow();
+    countNonFiniteBlock();
 }
 
 void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick) noexcept

@@ -344,6 +344,12 @@ bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, in
     // hold goes on without them (their render, the event search and advanceTime are no-ops).
     if (mayHold && (!heldLayerRacks.midiPlayers || layer.midiPlayers.isIdle()) && renderHeldLayer(outputs, offset, count))
         return true;
+    return renderWithPlayers(inputs, outputs, offset, count, mayHold ? holdEpoch : 0);
+}
+
+bool LayerAudioProcessor::renderWithPlayers(float** inputs, float** outputs, int offset, int count, std::uint64_t holdEpoch) noexcept
+{
+    const bool mayHold = holdEpoch != 0;
     heldLayerEpoch = 0;
     const LayerSettings& s = layer.getLayerSettings();
     if (s.autoTriggerNoteNum >= 0)

@@ -120,6 +120,9 @@ private:
         of the layer holds (holdLayerIfSteady); false (nothing rendered) when the voices are not
         those of the plan any more. */
     bool renderHeldLayer(float** outputs, int offset, int count) noexcept;
+    /** render past its held path: the players, their events, the spans. holdEpoch: the held
+        epoch render may still keep when the players' events leave this render whole (0: none). */
+    [[gnu::noinline]] bool renderWithPlayers(float** inputs, float** outputs, int offset, int count, std::uint64_t holdEpoch) noexcept;
     /** After a full render: whether the next renders of the epoch can take renderHeldLayer. */
     void holdLayerIfSteady(bool sounded) noexcept;
     /** After a full span: the held-span plan of the voices, when every one of them can render

@@ -16,7 +16,7 @@ namespace Znt::SpanKernels
 /** cpuRunsAvx, taken at start-up: a flag the kernels test without a guard (read before the
     start-up sets it, it is false and the kernels take their SSE2 forms, which sum alike). */
 extern const bool runsAvx;
-/** The AVX forms of add, addScaled, addMonoPair, monoPair, scale and allFinite
+/** The AVX forms of add, addScaled, addMonoPair, monoPair, scale, allFinite and addPairIfFinite
     (SpanKernelsAvx.cpp): the same sums and products in eight lanes; only where cpuRunsAvx. */
 void addAvx(const float* src, float* out, int n) noexcept;
 void addScaledAvx(const float* src, float* out, float g, int n) noexcept;
@@ -24,6 +24,7 @@ void monoPairAvx(const float* mono, float gainLeft, float gainRight, float* left
 void addMonoPairAvx(const float* mono, float gainLeft, float gainRight, float level, float* left, float* right, int n) noexcept;
 void scaleAvx(float* out, float g, int n) noexcept;
 [[nodiscard]] bool allFiniteAvx(const float* x, int n) noexcept;
+[[nodiscard]] bool addPairIfFiniteAvx(const float* srcLeft, const float* srcRight, float* left, float* right, int n) noexcept;
 /** The mono pairs of voices mixed into a cleared output, voice by voice (SpanKernelsAvx.cpp):
     left[i] = 0 + (0 + gainsLeft[v] × monos[v][i]) × levels[v] summed over v in order, and the
     same on the right, over [0, n); the sums addMonoPair makes into the cleared pair, one voice
@@ -386,5 +387,19 @@ template <typename Body>
     for (; i < n; ++i)
         sum += x[i] - x[i];
     return sum == 0.0f;
+}
+
+/** A pair added when it is all finite: when every sample of srcLeft and srcRight over [0, n)
+    is (allFinite of each), left[i] += srcLeft[i] and right[i] += srcRight[i] (add of each) and
+    true; else nothing is added and false. A layer's span into the output in one call. */
+[[gnu::always_inline]] inline bool addPairIfFinite(const float* srcLeft, const float* srcRight, float* left, float* right, int n) noexcept
+{
+    if (n >= avxFrames && runsAvx)
+        return addPairIfFiniteAvx(srcLeft, srcRight, left, right, n);
+    if (!allFinite(srcLeft, n) || !allFinite(srcRight, n))
+        return false;
+    add(srcLeft, left, n);
+    add(srcRight, right, n);
+    return true;
 }
 } // namespace Znt::SpanKernels

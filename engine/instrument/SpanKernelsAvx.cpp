@@ -317,4 +317,36 @@ bool allFiniteAvx(const float* x, int n) noexcept
         sum += x[i] - x[i];
     return sum == 0.0f;
 }
+
+bool addPairIfFiniteAvx(const float* srcLeft, const float* srcRight, float* left, float* right, int n) noexcept
+{
+    // allFiniteAvx over both in one sum, then addAvx of each
+    __m256 lanes = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 a = _mm256_loadu_ps(srcLeft + i);
+        const __m256 b = _mm256_loadu_ps(srcRight + i);
+        lanes = _mm256_add_ps(lanes, _mm256_add_ps(_mm256_sub_ps(a, a), _mm256_sub_ps(b, b)));
+    }
+    if (_mm256_movemask_ps(_mm256_cmp_ps(lanes, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0)
+        return false;
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += (srcLeft[i] - srcLeft[i]) + (srcRight[i] - srcRight[i]);
+    if (!(sum == 0.0f))
+        return false;
+    i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i), _mm256_loadu_ps(srcLeft + i)));
+        _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_loadu_ps(srcRight + i)));
+    }
+    for (; i < n; ++i)
+    {
+        left[i] += srcLeft[i];
+        right[i] += srcRight[i];
+    }
+    return true;
+}
 } // namespace Znt::SpanKernels

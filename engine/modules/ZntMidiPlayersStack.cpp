@@ -84,17 +84,6 @@ bool ZntMidiPlayersStack::hasScheduledEventBefore(int frameLimit) noexcept
     return false;
 }
 
-bool ZntMidiPlayersStack::isIdle() noexcept
-{
-    auto list = read();
-    if (!list)
-        return true;
-    for (ZntMidiPlayer* player : *list)
-        if (player->getNumEvents() != 0 || (!player->isBypassed() && !player->rendersNothing()))
-            return false;
-    return true;
-}
-
 void ZntMidiPlayersStack::advanceTime(int frames) noexcept
 {
     auto list = read();

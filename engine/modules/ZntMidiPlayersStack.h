@@ -41,7 +41,17 @@ public:
     /** Whether a block's players would change nothing: no player holds a scheduled event and
         every player that is not bypassed renders nothing (ZntMidiPlayer::rendersNothing). Then
         the owner may skip their render, the event search and advanceTime. */
-    [[nodiscard]] bool isIdle() noexcept;
+    [[nodiscard]] bool isIdle() noexcept
+    {
+        // inline: a held layer asks before every one of its renders
+        auto list = read();
+        if (!list)
+            return true;
+        for (ZntMidiPlayer* player : *list)
+            if (player->getNumEvents() != 0 || (!player->isBypassed() && !player->rendersNothing()))
+                return false;
+        return true;
+    }
 
 private:
     static bool passThrough(const List& players, const VstMidiEvent& event, std::size_t from) noexcept;

@@ -3,6 +3,7 @@
 #include "kernel/TuningScale.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,17 @@
 
 namespace Znt::Osc
 {
+namespace
+{
+/** A new batch id: unique among the batches of every voice (the ids of two voices' batches
+    never match, even where one voice takes the other's place in memory). */
+std::uint64_t nextBatchId() noexcept
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
+
 PerihelonOsc::Voice::Voice(PerihelonOsc* owner)
     : OscVoice(owner), perihelon(owner), state(owner->getSampleRate()), batchOutput(std::make_unique<float[]>(kBatchFrames)),
       lanes(std::make_unique<Perihelon::BatchLanes>()), before(std::make_unique<Perihelon::CarriedRows>())
@@ -34,6 +46,7 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
     for (int i = 0; i < heldCount; ++i)
         heldVoices[i]->laneHolder = nullptr;
     heldCount = 0;
+    batchId = 0;
     // This layer's held-span plan renders the batch as it was: it must not run again.
     if (heldForeign != 0 && moveEpoch)
         if (ILayerHost* layer = perihelon->getLayer())
@@ -52,7 +65,7 @@ void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
     {
         // every lane where its voice stands: the rows a put-back starts from
         Perihelon::saveCarried(*lanes, *before);
-        std::fill(std::begin(laneFramesSinceBefore), std::end(laneFramesSinceBefore), 0);
+        std::fill(std::begin(laneFramesMissed), std::end(laneFramesMissed), 0);
         framesSinceBefore = 0;
         beforeValid = true;
     }
@@ -62,11 +75,8 @@ void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
     if (heldForeignLayer != nullptr && heldForeignLayer->getRenderEpoch() == heldForeignEpoch)
     {
         // the loop below when every foreign member is of one layer, in one epoch
-        const std::uint64_t next = heldForeignLayer->getSpanSerial() + 1;
         aheadForeign |= heldForeign;
-        for (std::uint32_t rest = heldForeign; rest != 0; rest &= rest - 1)
-            aheadSpans[std::countr_zero(rest)] = next;
-        aheadAllSpan = next;
+        aheadAllSpan = heldForeignLayer->getSpanSerial() + 1;
         return;
     }
     aheadAllSpan = 0;
@@ -89,14 +99,14 @@ void PerihelonOsc::Voice::renderLanesAhead(int count) noexcept
             aheadSpans[i] = nextSpan;
         }
         else
-            putBack(i);
+            putBack(i, count);
     }
 }
 
 void PerihelonOsc::Voice::putBackPending() noexcept
 {
     for (std::uint32_t rest = aheadForeign; rest != 0; rest &= rest - 1)
-        putBack(std::countr_zero(rest));
+        putBack(std::countr_zero(rest), aheadCount);
     aheadForeign = 0;
 }
 
@@ -315,10 +325,23 @@ void PerihelonOsc::Voice::renderForeignGroup(void* first, int count) noexcept
     // The common case: the batch of the first member marked all its foreign members of this
     // layer ahead for this span at once; each member it still holds takes that render
     // (takesForeign, with the span and epoch shared).
-    const Voice* leader = group.foreignGroup[0]->laneHolder;
+    Voice* leader = group.foreignGroup[0]->laneHolder;
     const bool all = layer != nullptr && leader != nullptr && leader->aheadAllSpan != 0 && leader->heldForeignLayer == layer
                      && count == leader->aheadCount && layer->getSpanSerial() == leader->aheadAllSpan
                      && layer->getRenderEpoch() == leader->heldForeignEpoch;
+    const std::uint32_t lanes = group.foreignGroupLanes;
+    if (all && leader == group.foreignGroupLeader && leader->batchId == group.foreignGroupBatch && (leader->aheadForeign & lanes) == lanes)
+    {
+        // ... and still holds every member in the lanes it held them in when the group formed
+        // (the same batch): they take it at once.
+        leader->aheadForeign &= ~lanes;
+        for (int i = 0; i < group.foreignGroupSize; ++i)
+        {
+            group.foreignGroup[i]->pendingSpan = 0;
+            group.foreignGroup[i]->renderedSpan = leader->aheadAllSpan;
+        }
+        return;
+    }
     for (int i = 0; i < group.foreignGroupSize; ++i)
     {
         Voice& member = *group.foreignGroup[i];
@@ -339,6 +362,10 @@ bool PerihelonOsc::Voice::addForeignSource(HeldSpanSources& sources) noexcept
         if (first.foreignGroupSize < Perihelon::batchLanes)
         {
             first.foreignGroup[first.foreignGroupSize++] = this;
+            if (first.foreignGroupLeader == leader)
+                first.foreignGroupLanes |= 1u << heldLane;
+            else
+                first.foreignGroupLeader = nullptr;
             return true;
         }
     }
@@ -346,6 +373,9 @@ bool PerihelonOsc::Voice::addForeignSource(HeldSpanSources& sources) noexcept
         return false;
     foreignGroup[0] = this;
     foreignGroupSize = 1;
+    foreignGroupLeader = leader;
+    foreignGroupBatch = leader != nullptr ? leader->batchId : 0;
+    foreignGroupLanes = leader != nullptr ? 1u << heldLane : 0u;
     if (leader != nullptr)
     {
         leader->foreignGroupFirst = this;
@@ -594,6 +624,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
             members[i]->heldLane = i;
         }
         heldCount = n;
+        batchId = nextBatchId();
         heldForeign = foreign.mask;
         beforeValid = false;
     }

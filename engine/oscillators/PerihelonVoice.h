@@ -112,7 +112,8 @@ private:
         if (!isForeignPending() || count != laneHolder->aheadCount)
             return false;
         const ILayerHost* layer = perihelon->getLayer();
-        return layer->getSpanSerial() == laneHolder->aheadSpans[heldLane] && layer->getRenderEpoch() == laneHolder->heldForeignEpochs[heldLane];
+        const std::uint64_t aheadSpan = laneHolder->aheadAllSpan != 0 ? laneHolder->aheadAllSpan : laneHolder->aheadSpans[heldLane];
+        return layer->getSpanSerial() == aheadSpan && layer->getRenderEpoch() == laneHolder->heldForeignEpochs[heldLane];
     }
     /** Whether another module's batch rendered this voice ahead, for a span that has not taken it. */
     [[nodiscard]] bool isForeignPending() const noexcept
@@ -122,7 +123,6 @@ private:
     /** Takes what another module's batch rendered ahead for this span (takesForeign). */
     void takeForeign(std::uint64_t span) noexcept
     {
-        laneHolder->laneFramesSinceBefore[heldLane] += laneHolder->aheadCount;
         laneHolder->aheadForeign &= ~(1u << heldLane);
         pendingSpan = 0;
         renderedSpan = span;
@@ -175,9 +175,14 @@ private:
     static constexpr int kAloneFrames = kBatchFrames / 2;
     /** The serial of the held-span plan this voice added its batch to as a source. */
     std::uint64_t plannedIn = 0;
-    /** As the first foreign member of a group: the group's members, this one first. */
+    /** As the first foreign member of a group: the group's members, this one first, and the
+        batch that held them all when the group formed (its leader, id and their lanes; null
+        leader: none). */
     Voice* foreignGroup[Perihelon::batchLanes] = {};
     int foreignGroupSize = 0;
+    Voice* foreignGroupLeader = nullptr;
+    std::uint64_t foreignGroupBatch = 0;
+    std::uint32_t foreignGroupLanes = 0;
     /** As a batch's leader: the group its foreign members last joined, the plan it is in (the
         sources and their serial) and the plan's size right after its last member. */
     Voice* foreignGroupFirst = nullptr;
@@ -216,6 +221,9 @@ private:
     std::uint32_t heldSerials[Perihelon::batchLanes] = {};
     /** The voice whose lanes hold this voice's carried state (null while state is current). */
     Voice* laneHolder = nullptr;
+    /** As a batch's leader: the batch's id, new at each forming and unique among all batches
+        (0: it leads none). The same id tells the same voices in the same lanes. */
+    std::uint64_t batchId = 0;
 
     /** The held voices of other modules (bit v: heldVoices[v]), their layers, and those layers'
         render epochs when the voices' block values were taken. */
@@ -225,19 +233,22 @@ private:
     /** Their one layer and epoch when all of them share both (else null). */
     const ILayerHost* heldForeignLayer = nullptr;
     std::uint64_t heldForeignEpoch = 0;
-    /** The lanes' carried rows at some render since the block values last changed, and the
-        frames each lane's voice took since: a foreign member whose span does not come is put
-        back to that many frames past them (replayed in the module's scratch lanes). Renewed
-        before a render that would take a lane more than kReplayFrames past them. */
+    /** The lanes' carried rows at some render since the block values last changed, the frames
+        rendered since, and each lane's frames its voice did not take: a foreign member whose
+        span does not come is put back to the frames it took past them (replayed in the module's
+        scratch lanes). Renewed before a render that would take a lane more than kReplayFrames
+        past them. */
     std::unique_ptr<Perihelon::CarriedRows> before;
     bool beforeValid = false;
     int framesSinceBefore = 0;
-    int laneFramesSinceBefore[Perihelon::batchLanes] = {};
+    int laneFramesMissed[Perihelon::batchLanes] = {};
     static constexpr int kReplayFrames = 1024;
-    /** Puts foreign member lane back to where its voice stands (before a render it did not take). */
-    void putBack(int lane) noexcept
+    /** Puts foreign member lane back to where its voice stands, missed frames past the frames
+        its voice took (a render it did not take). */
+    void putBack(int lane, int missed) noexcept
     {
-        Perihelon::replayLane(*lanes, *before, lane, laneFramesSinceBefore[lane], perihelon->getReplayLanes());
+        laneFramesMissed[lane] += missed;
+        Perihelon::replayLane(*lanes, *before, lane, framesSinceBefore - laneFramesMissed[lane], perihelon->getReplayLanes());
         Voice& member = *heldVoices[lane];
         member.putBackAtSpan = member.perihelon->getLayer()->getSpanSerial();
     }
@@ -247,8 +258,8 @@ private:
     /** As a foreign member: its lane in laneHolder's batch. */
     int heldLane = 0;
     /** The foreign members (bit v: heldVoices[v]) whose next aheadCount frames the last render
-        put into their batch buffers, for their layers' spans aheadSpans in the epochs
-        heldForeignEpochs, not taken yet. */
+        put into their batch buffers, for their layers' spans aheadSpans (aheadAllSpan when not
+        0) in the epochs heldForeignEpochs, not taken yet. */
     std::uint32_t aheadForeign = 0;
     int aheadCount = 0;
     std::uint64_t aheadSpans[Perihelon::batchLanes] = {};

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SpanKernels = Znt::SpanKernels;
@@ -297,4 +299,51 @@ TEST(SpanKernels, ScaledAddsAndMonoPairsMakeTheScalarLoopsSamples)
         expectSameBits(left, l, "monoPairAvx, left");
         expectSameBits(right, r, "monoPairAvx, right");
     }
+}
+
+// A layer's pair into the output: added as add adds when both channels are finite, untouched
+// (and refused) when a NaN or an infinity lies in either, in the vector part or in the tail.
+TEST(SpanKernels, PairAddedIfFiniteAddsOnlyAFinitePair)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Bad
+    {
+        const char* name;
+        int channel; ///< -1: none
+        int frame;   ///< from the end when negative
+        float value;
+    };
+    const Bad cases[] = {
+        {"finite", -1, 0, 0.0f},      {"NaN at the start, left", 0, 0, nan}, {"infinity at the end, right", 1, -1, inf},
+        {"-infinity, left", 0, -1, -inf}, {"NaN in the middle, right", 1, 8, nan},
+    };
+    for (const int n : kCounts)
+        for (const Bad& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(n) + ", " + c.name);
+            std::vector<float> src[2] = {signal(n, 11), signal(n, 12)};
+            const int frame = c.frame < 0 ? n + c.frame : std::min(c.frame, n - 1);
+            if (c.channel >= 0)
+                src[c.channel][static_cast<std::size_t>(frame)] = c.value;
+            const std::vector<float> out0[2] = {signal(n, 13), signal(n, 14)};
+            std::vector<float> added[2] = {out0[0], out0[1]};
+            for (int ch = 0; ch < 2 && c.channel < 0; ++ch)
+                for (int i = 0; i < n; ++i)
+                    added[ch][static_cast<std::size_t>(i)] += src[ch][static_cast<std::size_t>(i)];
+
+            using Form = bool (*)(const float*, const float*, float*, float*, int) noexcept;
+            std::vector<std::pair<const char*, Form>> forms = {{"addPairIfFinite", [](const float* a, const float* b, float* l, float* r, int k) noexcept {
+                                                                     return SpanKernels::addPairIfFinite(a, b, l, r, k);
+                                                                 }}};
+            if (SpanKernels::cpuRunsAvx())
+                forms.push_back({"addPairIfFiniteAvx", &SpanKernels::addPairIfFiniteAvx});
+            for (const auto& [what, form] : forms)
+            {
+                std::vector<float> out[2] = {out0[0], out0[1]};
+                EXPECT_EQ(form(src[0].data(), src[1].data(), out[0].data(), out[1].data(), n), c.channel < 0) << what;
+                expectSameBits(added[0], out[0], what);
+                expectSameBits(added[1], out[1], what);
+            }
+        }
 }

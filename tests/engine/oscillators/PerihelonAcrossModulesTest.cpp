@@ -93,14 +93,20 @@ struct TwoLayers : V3Test::InstrumentOnProject
     /** frames in host blocks of block, the steps run before the block holding their frame. */
     std::vector<float> render(int frames, int block, const std::vector<Step>& steps, bool* crossed = nullptr)
     {
+        return render(frames, std::vector<int>{block}, steps, crossed);
+    }
+    /** The same in host blocks of the lengths of blocks, one after the other, round. */
+    std::vector<float> render(int frames, const std::vector<int>& blocks, const std::vector<Step>& steps, bool* crossed = nullptr)
+    {
         std::vector<float> out;
-        std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+        const int longest = *std::max_element(blocks.begin(), blocks.end());
+        std::vector<float> left(static_cast<std::size_t>(longest)), right(static_cast<std::size_t>(longest));
         std::size_t next = 0;
-        for (int done = 0; done < frames;)
+        for (int done = 0, b = 0; done < frames; b = (b + 1) % static_cast<int>(blocks.size()))
         {
             while (next < steps.size() && steps[next].frame <= done)
                 steps[next++].act(*this);
-            int n = std::min(block, frames - done);
+            int n = std::min(blocks[static_cast<std::size_t>(b)], frames - done);
             if (next < steps.size())
                 n = std::min(n, steps[next].frame - done);
             std::fill(left.begin(), left.end(), 0.0f);
@@ -207,6 +213,15 @@ std::vector<Case> cases()
         steps.push_back({4001, [](TwoLayers& r) { r.note(0, 71, true); }});
         list.push_back({"notes reach one layer between the other's", sawPlusFilters, steps, true});
     }
+    {
+        // Notes to the leading layer only: its batch forms anew with the other layer's voices
+        // in other lanes, while that layer's spans go on as they were.
+        std::vector<Step> steps = chord(1, 3);
+        steps.push_back({3000, [](TwoLayers& r) { r.note(0, 41, true); }});
+        steps.push_back({5000, [](TwoLayers& r) { r.note(0, 46, true); }});
+        steps.push_back({6500, [](TwoLayers& r) { r.note(0, 41, false); }});
+        list.push_back({"the leading layer's batch forms anew under the other's", sawPlusFilters, steps, true});
+    }
     list.push_back({"plans differ",
                     [](Znt::ZntOsc& osc, int layer) {
                         osc.setParameterValue(PerihelonOsc::kSawLevel1, layer == 0 ? 0.0f : 1.0f);
@@ -221,25 +236,27 @@ std::vector<Case> cases()
     return list;
 }
 
-// Each case at blocks of 512, 37, 16 and 1 frames: the batch across modules gives every voice its
-// samples alone, and forms where the plans agree.
+// Each case at blocks of 512, 37, 16 and 1 frames and in a mix of lengths: the batch across
+// modules gives every voice its samples alone, and forms where the plans agree.
 TEST(PerihelonAcrossModules, VoicesOfTwoModulesSideBySideGiveTheSamplesOfEachVoiceAlone)
 {
     constexpr int frames = 9000;
+    const std::vector<std::vector<int>> blockRuns = {{512}, {37}, {16}, {1}, {1, 16, 1, 1, 37, 5, 128, 1, 16}};
     for (const Case& c : cases())
-        for (int block : {512, 37, 16, 1})
+        for (const std::vector<int>& blocks : blockRuns)
         {
+            const std::string run = std::to_string(blocks.front()) + (blocks.size() > 1 ? " and on, mixed" : "");
             std::vector<float> alone;
             {
                 SideBySide off(false);
                 TwoLayers rig(c.configure, c.layers);
-                alone = rig.render(frames, block, c.steps);
+                alone = rig.render(frames, blocks, c.steps);
             }
             bool crossed = false;
             TwoLayers rig(c.configure, c.layers);
-            const std::vector<float> together = rig.render(frames, block, c.steps, &crossed);
-            EXPECT_EQ(firstDifference(alone, together), -1) << c.name << ", blocks of " << block;
-            EXPECT_EQ(crossed, c.crosses) << c.name << ", blocks of " << block;
+            const std::vector<float> together = rig.render(frames, blocks, c.steps, &crossed);
+            EXPECT_EQ(firstDifference(alone, together), -1) << c.name << ", blocks of " << run;
+            EXPECT_EQ(crossed, c.crosses) << c.name << ", blocks of " << run;
             float peak = 0.0f;
             for (float x : together)
                 peak = std::max(peak, std::abs(x));
