@@ -248,6 +248,97 @@ TEST(EngineNotesLikeTheFirst, ANoteOnAReusedVoiceStartsAsOnANewOne)
         }
 }
 
+// A note struck while the notes before it release takes a voice that is still sounding: the same
+// key again, or, with every voice of the polyphony in its release, the voice stolen from one of
+// them. What sounds is the release, less the stolen voices as they fade out (3 ms, at most 1 % of
+// a voice's level a frame), and the new notes: its largest step at the new notes' onset is no
+// larger than the release's, the new notes' own in a fresh instance, and each voice that may be
+// stolen's own step and fade. A voice that kept its state from the note before, or one cut
+// without its fade where it is smooth, steps by its level.
+void checkNotesStruckMidRelease(const std::vector<std::string>& presets)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-mid-release");
+    const float rate = 48000.0f;
+    const int block = 64;
+    const auto at = [rate](double seconds) { return static_cast<int>(seconds * rate); };
+    const int release = at(0.3), struck = at(0.34), onset = at(0.004), frames = at(0.8);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> before, after;
+    };
+    std::vector<std::uint8_t> sixteen, others;
+    for (int i = 0; i < 16; ++i)
+    {
+        sixteen.push_back(static_cast<std::uint8_t>(40 + 2 * i));
+        others.push_back(static_cast<std::uint8_t>(41 + 2 * i));
+    }
+    const Case cases[] = {
+        {"the same key struck again", {60}, {60}},
+        {"a new key with the polyphony releasing", sixteen, {61}},
+        {"sixteen new keys with the polyphony releasing", sixteen, others},
+    };
+    for (const std::string& preset : presets)
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(preset + ", " + k.what);
+            const int span = 16 * static_cast<int>(k.after.size()) + onset;
+            const auto take = [&](const Phrase& phrase, int length) {
+                Player player(env, c, rate, block, preset);
+                EXPECT_TRUE(player.loaded);
+                return player.play(phrase, length);
+            };
+            // The notes before, one frame apart, and the notes after, 16 frames apart.
+            Phrase before, after;
+            std::vector<float> voiceBounds;
+            for (std::size_t i = 0; i < k.before.size(); ++i)
+            {
+                const int on = static_cast<int>(i);
+                addNote(before, k.before[i], on, release);
+                Phrase one;
+                addNote(one, k.before[i], on, release);
+                const Take voice = take(one, struck + span);
+                float level = 0.0f;
+                for (std::size_t f = 2 * static_cast<std::size_t>(struck); f < voice.size(); ++f)
+                    level = std::max(level, std::fabs(voice[f]));
+                voiceBounds.push_back(largestStep(voice, struck, span) + 0.01f * level);
+            }
+            for (std::size_t i = 0; i < k.after.size(); ++i)
+                addNote(after, k.after[i], struck + 16 * static_cast<int>(i), frames - 1, 90);
+            Phrase both = before;
+            both.insert(both.end(), after.begin(), after.end());
+            sortByFrame(both);
+            sortByFrame(before);
+            sortByFrame(after);
+            const Take released = take(before, frames), alone = take(after, frames), together = take(both, frames);
+            EXPECT_GT(peakOf(alone), 0.01f) << "silent";
+            // As many voices as new notes may be stolen: the largest of their bounds.
+            std::sort(voiceBounds.rbegin(), voiceBounds.rend());
+            float stolen = 0.0f;
+            for (std::size_t i = 0; i < voiceBounds.size() && i < k.after.size(); ++i)
+                stolen += voiceBounds[i];
+            const float step = largestStep(together, struck, span);
+            const float bound = 1.05f * (largestStep(alone, struck, span) + largestStep(released, struck, span) + stolen) + 1e-5f;
+            EXPECT_LE(step, bound) << "the notes struck mid-release step by " << step << " where alone they step by "
+                                   << largestStep(alone, struck, span) << ", the release by " << largestStep(released, struck, span)
+                                   << " and the voices it may steal by up to " << stolen;
+        }
+}
+
+// In CI the presets of a plucked envelope, a long release, an FM pair, a wavetable, a reverb tail
+// and a drive after the voices; every preset in the soak form.
+TEST(EngineNotesLikeTheFirst, ANoteOnAVoiceStolenMidReleaseStartsWithoutAStep)
+{
+    checkNotesStruckMidRelease({"pluck-envelope.zntp", "saw-lead.zntp", "fm-bell.zntp", "wavetable-formant.zntp", "pad-stereo-reverb.zntp",
+                                "lead-tube-drive.zntp"});
+}
+
+TEST(EngineNotesLikeTheFirst, SoakEveryPresetsNotesStruckMidRelease)
+{
+    checkNotesStruckMidRelease(shippedPresets());
+}
+
 // A host renders a region twice, loops it, or exports after playing: each pass after a reset,
 // after release and prepare, or after the instance's own first state was restored plays the
 // first pass's samples, bit for bit. The voices of these passes come from the pool.

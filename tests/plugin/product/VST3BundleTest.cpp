@@ -272,6 +272,56 @@ protected:
         }
     }
 
+    /** A preset's state (each of only, or all) restored over values the host moved, twice: every
+        engine parameter the preset holds shows the value and the text of an instance that only
+        restored it. */
+    void checkHostValuesAfterRestores(const std::vector<std::string>& only)
+    {
+        const auto engineParameters = [](juce::AudioPluginInstance& plugin) {
+            std::vector<juce::AudioProcessorParameter*> engine;
+            for (auto* p : plugin.getParameters())
+                if (!p->getName(64).startsWith("MIDI CC") && p != plugin.getBypassParameter())
+                    engine.push_back(p);
+            return engine;
+        };
+        auto plugin = load(48000.0, 64);
+        ASSERT_NE(plugin, nullptr);
+        const auto parameters = engineParameters(*plugin);
+        ASSERT_GE(parameters.size(), 10u);
+        for (const auto& [name, text] : bundlePresets())
+        {
+            if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+                continue;
+            SCOPED_TRACE(name);
+            const juce::MemoryBlock state = stateHolding(*plugin, text);
+            auto fresh = load(48000.0, 64);
+            ASSERT_NE(fresh, nullptr);
+            fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            Vst3Host::settle();
+            const auto expected = engineParameters(*fresh);
+            ASSERT_EQ(expected.size(), parameters.size());
+            for (const char* pass : {"restored", "restored again"})
+            {
+                for (auto* p : parameters)
+                    p->setValueNotifyingHost(p->getValue() < 0.5f ? 0.87f : 0.13f);
+                (void)Vst3Host::render(*plugin, {}, 256, 64);
+                Vst3Host::settle(50);
+                plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+                Vst3Host::settle();
+                (void)Vst3Host::render(*plugin, {}, 256, 64);
+                Vst3Host::settle(50);
+                for (std::size_t i = 0; i < parameters.size(); ++i)
+                {
+                    // A parameter bound to no module of the preset (no text) is the engine's own.
+                    if (expected[i]->getCurrentValueAsText().isEmpty())
+                        continue;
+                    EXPECT_EQ(parameters[i]->getValue(), expected[i]->getValue()) << pass << ": " << parameters[i]->getName(64);
+                    EXPECT_EQ(parameters[i]->getCurrentValueAsText(), expected[i]->getCurrentValueAsText()) << pass << ": " << parameters[i]->getName(64);
+                }
+            }
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInit;
 };
 } // namespace
@@ -529,6 +579,20 @@ TEST_F(Bundle, SoakEveryShippedPresetsSecondPassRendersAsTheFirst)
     checkSecondPassesRenderAsTheFirst({});
 }
 
+// The host restores a preset's state over values it moved itself (automation, a "reset to
+// default", an earlier preset): every engine parameter the preset holds then shows, to the host,
+// the value and the text of an instance that only restored that state, the first time and again
+// after the host moved them once more. In CI a wavetable, an effect chain, a split and two
+// filters; every preset in the soak form.
+TEST_F(Bundle, AfterAStateRestoreTheHostShowsTheStatesValues)
+{
+    checkHostValuesAfterRestores({"wavetable-formant.zntp", "bell-eq-compressor.zntp", "string-split.zntp", "saw-sh101f.zntp", "pad-ladder-allpass.zntp"});
+}
+
+TEST_F(Bundle, SoakEveryShippedPresetsValuesAfterARestore)
+{
+    checkHostValuesAfterRestores({});
+}
 
 // The three ways the product renders: zntrender, the engine through its VST 2.4 entry point and
 // the bundle through a VST3 host. Each plays every shipped preset, on the bundle's content, with
