@@ -1,9 +1,10 @@
 // What played before leaves no trace in the sound: every shipped preset, through the engine as a
 // VST 2.4 host drives it on the packed default content. A note on a voice the pool hands out
 // again starts as on a new one; a second pass after the host's reset, after release and prepare,
-// or after the instance's own first state is restored renders the first pass's samples; notes
-// after a silence play as in the instance's first block; and a burst of notes is no louder than
-// the same keys struck once.
+// or after the instance's own first state is restored renders the first pass's samples, and one
+// after a prepare at another rate those of a fresh instance at that rate; notes after a silence
+// play as in the instance's first block; and a burst of notes is no louder than the same keys
+// struck once.
 
 #include "tests/plugin/engine/EngineFixture.h"
 
@@ -145,6 +146,19 @@ public:
     void prepare()
     {
         engine->suspend();
+        engine->setSampleRate(rate);
+        engine->setBlockSize(block);
+        engine->resume();
+    }
+
+    /** A host's release and prepare at another rate and block size. */
+    void prepareAt(float sampleRate, int blockFrames)
+    {
+        engine->suspend();
+        rate = sampleRate;
+        block = blockFrames;
+        left.assign(static_cast<std::size_t>(block), 0.0f);
+        right.assign(static_cast<std::size_t>(block), 0.0f);
         engine->setSampleRate(rate);
         engine->setBlockSize(block);
         engine->resume();
@@ -380,6 +394,50 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
                                              << " where the first pass had " << original[differs];
         }
     }
+}
+
+// A host that moves the project to another rate (or another audio device) releases the instance
+// and prepares it again: after it played at the first rate, each preset renders at the second
+// what a fresh instance prepared at that rate renders, bit for bit, up or down.
+TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateAPassRendersAsInAFreshInstance)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-other-rate");
+    struct Move
+    {
+        float from, to;
+        int block;
+    };
+    for (const Move move : {Move{44100.0f, 96000.0f, 128}, Move{96000.0f, 22050.0f, 64}})
+        for (const std::string& preset : shippedPresets())
+        {
+            SCOPED_TRACE(preset + " from " + std::to_string(static_cast<int>(move.from)) + " to " + std::to_string(static_cast<int>(move.to)) + " Hz");
+            int firstFrames = 0, frames = 0;
+            const Phrase first = eventfulPhrase(move.from, firstFrames);
+            const Phrase phrase = eventfulPhrase(move.to, frames);
+            Take expected;
+            {
+                Player fresh(env, c, move.to, move.block, preset);
+                ASSERT_TRUE(fresh.loaded);
+                expected = fresh.play(phrase, frames);
+            }
+            EXPECT_GT(peakOf(expected), 0.01f) << "silent";
+            Player player(env, c, move.from, 512, preset);
+            (void)player.play(first, firstFrames);
+            player.prepareAt(move.to, move.block);
+            const Take again = player.play(phrase, frames);
+            ASSERT_EQ(again.size(), expected.size());
+            std::size_t differs = again.size();
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < again.size(); ++i)
+            {
+                if (again[i] != expected[i] && differs == again.size())
+                    differs = i;
+                worst = std::max(worst, std::fabs(again[i] - expected[i]));
+            }
+            EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where a fresh instance has "
+                                             << expected[differs] << " (at worst " << worst << " apart)";
+        }
 }
 
 /** The phrase after each silence (frames at 44.1 kHz) gives the samples it gives from an
