@@ -396,22 +396,25 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
     }
 }
 
-// A host that moves the project to another rate (or another audio device) releases the instance
-// and prepares it again: after it played at the first rate, each preset renders at the second
-// what a fresh instance prepared at that rate renders, bit for bit, up or down.
-TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateAPassRendersAsInAFreshInstance)
+// A host that moves the project to another rate or block size (or another audio device) releases
+// the instance and prepares it again: after it played as first prepared, each preset renders what
+// a fresh instance prepared the second way renders, bit for bit, the rate up or down, the blocks
+// longer or shorter.
+TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateOrBlockSizeAPassRendersAsInAFreshInstance)
 {
     Environment env;
     const Content c = packedDefaultContent("notes-other-rate");
     struct Move
     {
         float from, to;
-        int block;
+        int fromBlock, block;
     };
-    for (const Move move : {Move{44100.0f, 96000.0f, 128}, Move{96000.0f, 22050.0f, 64}})
+    for (const Move move : {Move{44100.0f, 96000.0f, 512, 128}, Move{96000.0f, 22050.0f, 512, 64}, Move{48000.0f, 48000.0f, 64, 4096},
+                            Move{48000.0f, 48000.0f, 8192, 37}})
         for (const std::string& preset : shippedPresets())
         {
-            SCOPED_TRACE(preset + " from " + std::to_string(static_cast<int>(move.from)) + " to " + std::to_string(static_cast<int>(move.to)) + " Hz");
+            SCOPED_TRACE(preset + " from " + std::to_string(static_cast<int>(move.from)) + " Hz in blocks of " + std::to_string(move.fromBlock)
+                         + " to " + std::to_string(static_cast<int>(move.to)) + " Hz in blocks of " + std::to_string(move.block));
             int firstFrames = 0, frames = 0;
             const Phrase first = eventfulPhrase(move.from, firstFrames);
             const Phrase phrase = eventfulPhrase(move.to, frames);
@@ -422,7 +425,7 @@ TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateAPassRendersAsInAFreshIn
                 expected = fresh.play(phrase, frames);
             }
             EXPECT_GT(peakOf(expected), 0.01f) << "silent";
-            Player player(env, c, move.from, 512, preset);
+            Player player(env, c, move.from, move.fromBlock, preset);
             (void)player.play(first, firstFrames);
             player.prepareAt(move.to, move.block);
             const Take again = player.play(phrase, frames);
