@@ -151,6 +151,18 @@ public:
         engine->resume();
     }
 
+    /** A chord struck with the sustain pedal down and a bend up, held for 0.3 s: no note-off,
+        no pedal up, no bend back, as when the host stops between them. */
+    void playHeld()
+    {
+        Phrase held;
+        held.push_back({0, 0xB0, 64, 127});
+        held.push_back({0, 0xE0, 0x00, 0x60});
+        for (const std::uint8_t key : {50, 57, 62, 65})
+            held.push_back({1, 0x90, key, 110});
+        (void)play(held, static_cast<int>(0.3f * rate));
+    }
+
     /** A host's release and prepare at another rate and block size. */
     void prepareAt(float sampleRate, int blockFrames)
     {
@@ -355,7 +367,9 @@ TEST(EngineNotesLikeTheFirst, SoakEveryPresetsNotesStruckMidRelease)
 
 // A host renders a region twice, loops it, or exports after playing: each pass after a reset,
 // after release and prepare, or after the instance's own first state was restored plays the
-// first pass's samples, bit for bit. The voices of these passes come from the pool.
+// first pass's samples, bit for bit, also after a reset that stopped a chord with the wheel
+// bent and the pedal down (a pedal left down held every note of the next pass past its end).
+// The voices of these passes come from the pool.
 TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsTheFirst)
 {
     Environment env;
@@ -380,6 +394,7 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             {"after the host's reset", [](Player& p, const std::string&) { p.reset(); }},
             {"after release and prepare", [](Player& p, const std::string&) { p.prepare(); }},
             {"after the first state was restored", [](Player& p, const std::string& s) { p.restore(s); }},
+            {"after the host's reset with a chord held, bent up and on the pedal", [](Player& p, const std::string&) { p.playHeld(); p.reset(); }},
         };
         for (const Pass& pass : passes)
         {
