@@ -151,15 +151,22 @@ public:
         engine->resume();
     }
 
-    /** A chord struck with the sustain pedal down and a bend up, held for 0.3 s: no note-off,
-        no pedal up, no bend back, as when the host stops between them. */
+    /** A chord struck with the sustain pedal down, a bend up, the mod wheel up, expression low
+        and pressure on the channel and the keys, held for 0.3 s: no note-off, no pedal up, no
+        controller back, as when the host stops between them. */
     void playHeld()
     {
         Phrase held;
         held.push_back({0, 0xB0, 64, 127});
         held.push_back({0, 0xE0, 0x00, 0x60});
+        held.push_back({0, 0xB0, 1, 127});
+        held.push_back({0, 0xB0, 11, 20});
+        held.push_back({0, 0xD0, 100, 0});
         for (const std::uint8_t key : {50, 57, 62, 65})
+        {
             held.push_back({1, 0x90, key, 110});
+            held.push_back({2, 0xA0, key, 90});
+        }
         (void)play(held, static_cast<int>(0.3f * rate));
     }
 
@@ -394,7 +401,7 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             {"after the host's reset", [](Player& p, const std::string&) { p.reset(); }},
             {"after release and prepare", [](Player& p, const std::string&) { p.prepare(); }},
             {"after the first state was restored", [](Player& p, const std::string& s) { p.restore(s); }},
-            {"after the host's reset with a chord held, bent up and on the pedal", [](Player& p, const std::string&) { p.playHeld(); p.reset(); }},
+            {"after the host's reset with a chord held, bent, pressed and on the pedal", [](Player& p, const std::string&) { p.playHeld(); p.reset(); }},
         };
         for (const Pass& pass : passes)
         {
