@@ -151,6 +151,12 @@ public:
         engine->resume();
     }
 
+    /** The host sets parameter index to value (0..1). */
+    void set(int index, float value) { engine->setParameter(index, value); }
+
+    /** The host loads preset by name, as the editor's browser does. */
+    void load(const std::string& preset) { engine->loadPresetFile(preset, "", false); }
+
     /** A chord struck with the sustain pedal down, a bend up, the mod wheel up, expression low
         and pressure on the channel and the keys, held for 0.3 s: no note-off, no pedal up, no
         controller back, as when the host stops between them. */
@@ -415,6 +421,48 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             EXPECT_EQ(differs, again.size()) << pass.what << ": frame " << differs / 2 << " is " << again[differs]
                                              << " where the first pass had " << original[differs];
         }
+    }
+}
+
+// A user browses presets, each played while the host moves the master and layer level and pan,
+// and comes back to the first: after the host's reset it plays what it played the first time,
+// bit for bit, whatever the presets between left in the instance. The output gains glided from
+// the preset before's master level into the pass, up to 0.16 from the first time's samples.
+TEST(EngineNotesLikeTheFirst, APresetLoadedAgainAfterOthersRendersAsTheFirstTime)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-preset-again");
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(48000.0f, frames);
+    const std::vector<std::string> presets = shippedPresets();
+    for (std::size_t p = 0; p < presets.size(); ++p)
+    {
+        const std::string& preset = presets[p];
+        const std::string& between = presets[(p + 1) % presets.size()];
+        SCOPED_TRACE(preset + " after " + between);
+        Player player(env, c, 48000.0f, 64, preset);
+        ASSERT_TRUE(player.loaded);
+        const Take first = player.play(phrase, frames);
+        EXPECT_GT(peakOf(first), 0.01f) << "silent";
+        player.load(between);
+        // The host moves Master Level, Master Pan, Layer 1 Level and Layer 1 Pan while it plays.
+        for (const int index : {0, 1, 3, 4})
+            player.set(index, 0.25f);
+        (void)player.play(phrase, frames);
+        player.load(preset);
+        player.reset();
+        const Take again = player.play(phrase, frames);
+        ASSERT_EQ(again.size(), first.size());
+        std::size_t differs = again.size();
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < again.size(); ++i)
+        {
+            if (again[i] != first[i] && differs == again.size())
+                differs = i;
+            worst = std::max(worst, std::fabs(again[i] - first[i]));
+        }
+        EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where the first time had " << first[differs]
+                                         << " (at worst " << worst << " apart)";
     }
 }
 
