@@ -466,6 +466,59 @@ TEST(EngineNotesLikeTheFirst, APresetLoadedAgainAfterOthersRendersAsTheFirstTime
     }
 }
 
+// A second instance in the same host, at another rate, plays block for block beside the first:
+// each renders what it renders alone, bit for bit (nothing of one instance's rate or sound is
+// shared with the other).
+TEST(EngineNotesLikeTheFirst, TwoInstancesAtTwoRatesPlayAsEachAlone)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-two-instances");
+    const std::vector<std::string> presets = shippedPresets();
+    for (std::size_t p = 0; p < presets.size(); ++p)
+    {
+        const std::string& first = presets[p];
+        const std::string& second = presets[(p + 3) % presets.size()];
+        SCOPED_TRACE(first + " at 44100 Hz beside " + second + " at 96000 Hz");
+        int framesA = 0, framesB = 0;
+        const Phrase phraseA = eventfulPhrase(44100.0f, framesA);
+        const Phrase phraseB = eventfulPhrase(96000.0f, framesB);
+        Take aloneA, aloneB;
+        {
+            Player a(env, c, 44100.0f, 64, first);
+            aloneA = a.play(phraseA, framesA);
+        }
+        {
+            Player b(env, c, 96000.0f, 128, second);
+            aloneB = b.play(phraseB, framesB);
+        }
+        Player a(env, c, 44100.0f, 64, first);
+        Player b(env, c, 96000.0f, 128, second);
+        ASSERT_TRUE(a.loaded && b.loaded);
+        Take togetherA, togetherB;
+        // Block for block: a's 64 frames, then b's 128 frames (the same stretch of time, near enough).
+        for (int done = 0; done < framesA; done += 64)
+        {
+            Phrase partA, partB;
+            for (const Event& e : phraseA)
+                if (e.frame >= done && e.frame < done + 64)
+                    partA.push_back({e.frame - done, e.status, e.data1, e.data2});
+            const int doneB = done * 2;
+            for (const Event& e : phraseB)
+                if (e.frame >= doneB && e.frame < doneB + 128)
+                    partB.push_back({e.frame - doneB, e.status, e.data1, e.data2});
+            const Take blockA = a.play(partA, std::min(64, framesA - done));
+            togetherA.insert(togetherA.end(), blockA.begin(), blockA.end());
+            if (doneB < framesB)
+            {
+                const Take blockB = b.play(partB, std::min(128, framesB - doneB));
+                togetherB.insert(togetherB.end(), blockB.begin(), blockB.end());
+            }
+        }
+        EXPECT_TRUE(togetherA == aloneA) << first << " differs beside the other instance";
+        EXPECT_TRUE(std::equal(togetherB.begin(), togetherB.end(), aloneB.begin())) << second << " differs beside the other instance";
+    }
+}
+
 // A host that moves the project to another rate or block size (or another audio device) releases
 // the instance and prepares it again: after it played as first prepared, each preset renders what
 // a fresh instance prepared the second way renders, bit for bit, the rate up or down, the blocks
