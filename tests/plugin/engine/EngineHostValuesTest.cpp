@@ -9,8 +9,8 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "tests/support/RecordingEditor.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <thread>
@@ -182,9 +182,9 @@ TEST(EngineHostValues, WhatTheHostDidItselfIsNotSentBack)
 }
 
 // A preset loaded through the editor's browser, or a state the host restores, sets every host
-// parameter the preset holds to the preset's value, whatever the host, a script or an earlier preset left there:
-// the values an instance that only loaded the preset shows. The same holds for the second load
-// of the same preset after the host moved its values.
+// parameter the preset holds to the preset's value, whatever the host, a script or an earlier
+// preset left there: the values an instance that only loaded the preset shows. The same holds
+// for the second load of the same preset after the host moved its values.
 TEST(EngineHostValues, APresetLoadOrAStateRestoreLeavesEveryHostValueAtThePresets)
 {
     Environment env;
@@ -208,9 +208,8 @@ TEST(EngineHostValues, APresetLoadOrAStateRestoreLeavesEveryHostValueAtThePreset
     Znt::V3SPERA* engine = env.open(c);
     engine->resume();
     engine->setEditor(new V3Test::RecordingEditor(engine));
-    for (std::size_t p = 0; p < presets.size(); ++p)
+    for (const std::string& preset : presets)
     {
-        const std::string& preset = presets[p];
         SCOPED_TRACE(preset);
         const std::string state = shippedState(env, c, preset);
         Znt::V3SPERA* fresh = env.open(c);
