@@ -519,6 +519,47 @@ TEST(EngineNotesLikeTheFirst, TwoInstancesAtTwoRatesPlayAsEachAlone)
     }
 }
 
+// A project saved at one rate and reopened at another: the state an instance at 44.1 kHz saved,
+// after it played, restored into an instance at 96 kHz renders what that preset renders there
+// when loaded by name, bit for bit.
+TEST(EngineNotesLikeTheFirst, AStateSavedAtOneRateRendersAtAnotherAsThePresetThere)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-state-other-rate");
+    int frames44 = 0, frames96 = 0;
+    const Phrase phrase44 = eventfulPhrase(44100.0f, frames44);
+    const Phrase phrase96 = eventfulPhrase(96000.0f, frames96);
+    const std::vector<std::string> presets = shippedPresets();
+    for (std::size_t p = 0; p < presets.size(); ++p)
+    {
+        const std::string& preset = presets[p];
+        SCOPED_TRACE(preset);
+        std::string saved;
+        {
+            Player saver(env, c, 44100.0f, 512, preset);
+            ASSERT_TRUE(saver.loaded);
+            (void)saver.play(phrase44, frames44);
+            saved = saver.state();
+        }
+        Take expected;
+        {
+            Player byName(env, c, 96000.0f, 128, preset);
+            expected = byName.play(phrase96, frames96);
+        }
+        // The reopened instance starts on another preset, as a new instance starts on its first.
+        Player restored(env, c, 96000.0f, 128, presets[(p + 1) % presets.size()]);
+        restored.restore(saved);
+        const Take again = restored.play(phrase96, frames96);
+        ASSERT_EQ(again.size(), expected.size());
+        std::size_t differs = again.size();
+        for (std::size_t i = 0; i < again.size() && differs == again.size(); ++i)
+            if (again[i] != expected[i])
+                differs = i;
+        EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where the preset loaded by name has "
+                                         << expected[differs];
+    }
+}
+
 // A host that moves the project to another rate or block size (or another audio device) releases
 // the instance and prepares it again: after it played as first prepared, each preset renders what
 // a fresh instance prepared the second way renders, bit for bit, the rate up or down, the blocks
