@@ -6,6 +6,7 @@
 #include "engine/modules/ZntFilter.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -115,11 +116,13 @@ public:
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
     /** Takes the module's rate and zeroes the core's and the DC blocker's states (coefficients
-        kept); the next render is a full one. */
+        kept at the same rate, computed anew at another); the next render is a full one. */
     void clearState() noexcept override
     {
         heldEpoch = 0;
         core.setSampleRate(darnex->getSampleRate());
+        if (std::isnan(core.lastCutoff))
+            coefficientsDirty = true;
         core.clear();
         dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, darnex->getSampleRate());
     }

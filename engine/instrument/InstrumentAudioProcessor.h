@@ -161,6 +161,9 @@ public:
 
     // State ------------------------------------------------------------------------------------------
     [[nodiscard]] const InstrumentProcessingSettings& getSettings() const noexcept { return settings; }
+    /** The host's reset: the output stage's gains stand at their targets and the next span takes
+        the targets it is given at once, as after start. Main thread, render suspended. */
+    void settleOutputStage() noexcept { output.start(sampleRate, settings.isSynth); }
     [[nodiscard]] InstrumentParameters& getParameters() noexcept { return parameters; }
     [[nodiscard]] InstrumentOutputStage& getOutputStage() noexcept { return output; }
     [[nodiscard]] PitchBendSettings& getPitchBendSettings() noexcept { return bend; }

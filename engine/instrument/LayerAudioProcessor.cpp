@@ -168,6 +168,15 @@ void LayerAudioProcessor::pitchBend(std::uint8_t channel, float value) noexcept
     passToVoiceModules(*decoding);
 }
 
+void LayerAudioProcessor::resetPerformance() noexcept
+{
+    bendChannels.fill(BendRamp{});
+    layer.channelBend.fill(0.0f);
+    if (auto manager = layer.readVoiceManager())
+        for (std::uint8_t channel = 0; channel < 16; ++channel)
+            manager->setSustain(channel, false);
+}
+
 void LayerAudioProcessor::bendTo(std::uint8_t channel, float value) noexcept
 {
     const PitchBendSettings& b = bendSettingsOrDefault();

@@ -92,6 +92,11 @@ public:
     [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
     /** Whether the next span can take the held-span plan (for tests). */
     [[nodiscard]] bool hasHeldSpanPlan() const noexcept { return heldPlanEpoch != 0 && heldPlanEpoch == layer.getRenderEpoch(); }
+    /** The host's reset, after the voices were killed: every channel's bend back at the centre
+        at once and its sustain pedal up, so the pass after it plays as the first did. Audio
+        stopped. */
+    void resetPerformance() noexcept;
+
     /** Whether the next render can take the layer's whole span path held (for tests). */
     [[nodiscard]] bool holdsLayer() const noexcept { return heldLayerEpoch != 0 && heldLayerEpoch == layer.getRenderEpoch(); }
 

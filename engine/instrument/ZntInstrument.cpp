@@ -391,6 +391,9 @@ void ZntInstrument::resume()
 {
     ScopedSuspension suspension(*this);
     audio.resumeModules();
+    // The pass after the host's reset starts at the level and pan it is given, as the first
+    // did, not on a glide from those of the pass before.
+    audio.settleOutputStage();
     requestFreshStart();
 }
 

@@ -181,9 +181,11 @@ void ZntLayer::suspend()
     globalModulators.suspendPlugins();
     midiPlayers.suspendPlugins();
     ZntPlugin::killAllVoices(false);
-    // Nothing of the pass before is heard or glided from in the pass after the host's reset.
+    // Nothing of the pass before is heard, glided from, bent or held by the pedal in the pass
+    // after the host's reset.
     monoGlideOffset = 0.0f;
     clearTail();
+    audio->resetPerformance();
 }
 
 void ZntLayer::resume()

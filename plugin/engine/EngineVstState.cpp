@@ -10,15 +10,26 @@ namespace Znt
 {
 int EngineVst::setStateFromString(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(engineMutex);
-    // The host's values set before this state are replaced by it; those the audio thread holds
-    // back while the state is applied go in after it.
-    dropHeldParameterChanges();
-    const int result = VstPlugin::setStateFromString(text);
-    // A state sets the modules' values, not the host's array: read them back, so the host sees
-    // the restored values (a preset loaded by name does the same through the preset-changed event).
-    if (project != nullptr && services != nullptr)
-        project->parametersDefinition.updateAllParameterValues(services->getTargets(), parameterValues);
+    // An open editor lets go of the modules it shows before the state replaces them, and shows
+    // the restored sound afterwards (its pages, name and knobs), as around a preset loaded by
+    // name. Outside the lock: the editor's handlers run scripts.
+    EnginePluginEvents* hub = getEngineEvents();
+    if (hub != nullptr)
+        hub->presetWillLoad();
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> lock(engineMutex);
+        // The host's values set before this state are replaced by it; those the audio thread
+        // holds back while the state is applied go in after it.
+        dropHeldParameterChanges();
+        result = VstPlugin::setStateFromString(text);
+        // A state sets the modules' values, not the host's array: read them back, so the host
+        // sees the restored values.
+        if (project != nullptr && services != nullptr)
+            project->parametersDefinition.updateAllParameterValues(services->getTargets(), parameterValues);
+    }
+    if (hub != nullptr)
+        hub->presetChanged();
     return result;
 }
 

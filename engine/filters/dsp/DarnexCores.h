@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 // The two-lane single-precision cores of the five Darnex filter modules: the one-pole section,
@@ -39,9 +40,14 @@ struct CoreRate
     float lastCutoff = 0.0f;
     float lastResonance = 0.0f;
 
+    /** A new rate makes the coefficients stale whatever the cutoff and resonance: the inputs of
+        the last computation are forgotten, so the next one is not skipped. */
     void setSampleRate(float rate) noexcept
     {
-        fs = rate > 0.0f ? rate : 44100.0f;
+        const float next = rate > 0.0f ? rate : 44100.0f;
+        if (next != fs)
+            lastCutoff = std::numeric_limits<float>::quiet_NaN();
+        fs = next;
         halfPeriod = 1.0f / (2.0f * fs);
     }
     /** The cutoff the coefficients use: within 0.01 Hz .. 0.49 × fs. */

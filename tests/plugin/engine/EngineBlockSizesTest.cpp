@@ -1,7 +1,8 @@
 // Every shipped preset, played through the engine's VST 2.4 interface on the packed default
 // content, renders the same samples however the host cuts its blocks: a held chord, a legato
-// line and a dense run that steals voices, each note at the same frame, give the same output at
-// blocks of 1 to 8192 frames, within -100 dB of the render's peak.
+// line and a dense run that steals voices, each note at the same frame, give the same output in
+// blocks of 1 to 8192 frames, of one size or of a size that changes from block to block, within
+// -100 dB of the render's peak.
 
 #include "tests/plugin/engine/EngineFixture.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,30 +133,32 @@ std::string withoutPerCallGlides(const std::string& text)
     return out;
 }
 
-/** The phrase through a fresh instance at the rate, in host blocks of block frames; interleaved
-    stereo. */
-std::vector<float> render(Environment& env, const Content& content, const std::string& presetText, float rate, int block,
-                          const Phrase& phrase)
+/** The phrase through a fresh instance at the rate, in host blocks of the sizes given, taken in
+    turn (the host's largest announced); interleaved stereo. */
+std::vector<float> render(Environment& env, const Content& content, const std::string& presetText, float rate,
+                          const std::vector<int>& blocks, const Phrase& phrase)
 {
+    const int largest = *std::max_element(blocks.begin(), blocks.end());
     Znt::V3SPERA* engine = env.open(content);
     engine->setSampleRate(rate);
-    engine->setBlockSize(block);
+    engine->setBlockSize(largest);
     engine->resume();
     std::string text = presetText;
     engine->setChunk(text.data(), static_cast<VstInt32>(text.size()));
 
     const std::vector<Timed> events = eventsAt(phrase, rate);
     const auto frames = static_cast<long long>(std::ceil(phrase.seconds * rate));
-    std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+    std::vector<float> left(static_cast<std::size_t>(largest)), right(static_cast<std::size_t>(largest));
     float* outputs[] = {left.data(), right.data()};
     VstEventsPtr list = allocateVstEvents(static_cast<int>(events.size()));
     std::vector<VstMidiEvent> store(events.size());
     std::vector<float> out;
     out.reserve(2 * static_cast<std::size_t>(frames));
     std::size_t next = 0;
-    for (long long start = 0; start < frames; start += block)
+    std::size_t turn = 0;
+    for (long long start = 0; start < frames;)
     {
-        const int count = static_cast<int>(std::min<long long>(block, frames - start));
+        const int count = static_cast<int>(std::min<long long>(blocks[turn++ % blocks.size()], frames - start));
         int n = 0;
         for (; next < events.size() && events[next].frame < start + count; ++next, ++n)
         {
@@ -172,15 +176,45 @@ std::vector<float> render(Environment& env, const Content& content, const std::s
             out.push_back(left[static_cast<std::size_t>(i)]);
             out.push_back(right[static_cast<std::size_t>(i)]);
         }
+        start += count;
     }
     engine->suspend();
     Environment::close(engine);
     return out;
 }
 
-/** Every shipped preset plays each phrase at each rate in blocks of each size and of the
-    reference size, and the renders agree within -100 dB of the reference's peak. */
-void checkBlockSizes(const std::vector<Phrase>& phrases, const std::vector<float>& rates, const std::vector<int>& blocks)
+/** How a host cuts its blocks: sizes taken in turn. */
+struct HostBlocks
+{
+    std::string name;
+    std::vector<int> sizes;
+};
+
+std::vector<HostBlocks> fixedBlocks(const std::vector<int>& sizes)
+{
+    std::vector<HostBlocks> hosts;
+    for (const int size : sizes)
+        hosts.push_back({"blocks of " + std::to_string(size), {size}});
+    return hosts;
+}
+
+/** A host whose every block has another size, 1 to 8192 frames, spread evenly over the octaves
+    (as a host that splits its blocks at automation points and loop ends), from a fixed seed. */
+HostBlocks varyingBlocks(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> octaves(0.0, 13.0);
+    HostBlocks host{"varying blocks (seed " + std::to_string(seed) + ")", {}};
+    for (int i = 0; i < 4096; ++i)
+        host.sizes.push_back(std::clamp(static_cast<int>(std::exp2(octaves(random))), 1, 8192));
+    return host;
+}
+
+/** Every shipped preset (or those of only) plays each phrase at each rate in each host's blocks
+    and in blocks of the reference size, and the renders agree within -100 dB of the reference's
+    peak. */
+void checkBlockSizes(const std::vector<Phrase>& phrases, const std::vector<float>& rates, const std::vector<HostBlocks>& hosts,
+                     const std::vector<std::string>& only = {})
 {
     constexpr int reference = 512;
     Environment env;
@@ -191,20 +225,22 @@ void checkBlockSizes(const std::vector<Phrase>& phrases, const std::vector<float
         if (entry.path().extension() != ".json")
             continue;
         ++presets;
+        if (!only.empty() && std::find(only.begin(), only.end(), entry.path().stem().string()) == only.end())
+            continue;
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string text = withoutPerCallGlides(std::string(std::istreambuf_iterator<char>(file), {}));
         for (const Phrase& phrase : phrases)
             for (const float rate : rates)
             {
                 const std::string where = entry.path().stem().string() + ", " + phrase.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz";
-                const std::vector<float> expected = render(env, content, text, rate, reference, phrase);
+                const std::vector<float> expected = render(env, content, text, rate, {reference}, phrase);
                 float peak = 0.0f;
                 for (const float x : expected)
                     peak = std::max(peak, std::fabs(x));
                 ASSERT_GT(peak, 0.01f) << where << ": silent";
-                for (const int block : blocks)
+                for (const HostBlocks& host : hosts)
                 {
-                    const std::vector<float> got = render(env, content, text, rate, block, phrase);
+                    const std::vector<float> got = render(env, content, text, rate, host.sizes, phrase);
                     ASSERT_EQ(got.size(), expected.size()) << where;
                     std::size_t first = got.size();
                     float worst = 0.0f;
@@ -216,7 +252,7 @@ void checkBlockSizes(const std::vector<Phrase>& phrases, const std::vector<float
                         if (d > 1e-5f * peak && first == got.size())
                             first = i;
                     }
-                    EXPECT_LE(worst, 1e-5f * peak) << where << ", blocks of " << block << " against " << reference << ": "
+                    EXPECT_LE(worst, 1e-5f * peak) << where << ", " << host.name << " against " << reference << ": "
                                                    << 20.0 * std::log10(worst / peak) << " dB from frame " << first / 2 << " ("
                                                    << static_cast<double>(first / 2) / rate << " s)";
                 }
@@ -230,11 +266,22 @@ using namespace BlockSizesTest;
 
 TEST(EngineBlockSizes, EveryShippedPresetRendersTheSameSamplesAtEveryBlockSize)
 {
-    checkBlockSizes({allThree()}, {44100.0f}, {1, 37, 8192});
+    checkBlockSizes({allThree()}, {44100.0f}, fixedBlocks({1, 37, 8192}));
+}
+
+// A host whose blocks change size from one call to the next, at the lowest and the highest rates
+// a host runs: the same samples as in even blocks.
+TEST(EngineBlockSizes, EveryShippedPresetRendersTheSameSamplesInBlocksOfVaryingSize)
+{
+    checkBlockSizes({allThree()}, {48000.0f}, {varyingBlocks(1)});
+    checkBlockSizes({allThree()}, {22050.0f, 96000.0f, 192000.0f}, {varyingBlocks(2)},
+                    {"saw-lead", "fm-bell", "pluck-envelope", "lead-synced-delay", "wavetable-formant", "pad-stereo-reverb"});
 }
 
 TEST(EngineBlockSizes, SoakEveryPhraseRateAndBlockSize)
 {
-    checkBlockSizes({heldChord(), legatoLine(), denseRun()}, {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f},
-                    {1, 16, 37, 64, 128, 8192});
+    std::vector<HostBlocks> hosts = fixedBlocks({1, 16, 37, 64, 128, 8192});
+    hosts.push_back(varyingBlocks(3));
+    hosts.push_back(varyingBlocks(4));
+    checkBlockSizes({heldChord(), legatoLine(), denseRun()}, {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}, hosts);
 }

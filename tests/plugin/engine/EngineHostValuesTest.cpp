@@ -9,6 +9,7 @@
 #include "engine/instrument/ZntInstrument.h"
 #include "tests/support/RecordingEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -176,6 +177,87 @@ TEST(EngineHostValues, WhatTheHostDidItselfIsNotSentBack)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls.begin()->first, 4);
     EXPECT_EQ(calls.begin()->second, std::vector<float>{0.1f}) << "an editor edit is one automation call";
+    engine->suspend();
+    Environment::close(engine);
+}
+
+// A preset loaded through the editor's browser, or a state the host restores, sets every host
+// parameter the preset holds to the preset's value, whatever the host, a script or an earlier
+// preset left there: the values an instance that only loaded the preset shows. The same holds
+// for the second load of the same preset after the host moved its values.
+TEST(EngineHostValues, APresetLoadOrAStateRestoreLeavesEveryHostValueAtThePresets)
+{
+    Environment env;
+    const Content c = packedDefaultContent("host-preset-values");
+    std::vector<std::string> presets;
+    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
+        if (entry.path().extension() == ".json")
+            presets.push_back(entry.path().stem().string() + ".zntp");
+    std::sort(presets.begin(), presets.end());
+    ASSERT_GE(presets.size(), 10u);
+
+    /** The host moves every parameter it may automate away from where it is. */
+    const auto moveEveryValue = [](Znt::V3SPERA& e) {
+        for (std::size_t i = 0; i < e.parameterValues.size(); ++i)
+        {
+            const auto index = static_cast<VstInt32>(i);
+            if (e.canParameterBeAutomated(index))
+                e.setParameter(index, e.getParameter(index) < 0.5f ? 0.87f : 0.13f);
+        }
+    };
+    Znt::V3SPERA* engine = env.open(c);
+    engine->resume();
+    engine->setEditor(new V3Test::RecordingEditor(engine));
+    for (const std::string& preset : presets)
+    {
+        SCOPED_TRACE(preset);
+        const std::string state = shippedState(env, c, preset);
+        Znt::V3SPERA* fresh = env.open(c);
+        fresh->loadPresetFile(preset, "", false);
+        const std::vector<float> expected = valuesOf(*fresh);
+        // A parameter bound to no module of the preset (no text) is the engine's own: a load
+        // leaves it where it stands.
+        std::vector<bool> held;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            char text[256] = {};
+            fresh->getParameterDisplay(static_cast<VstInt32>(i), text);
+            held.push_back(text[0] != '\0');
+        }
+        Environment::close(fresh);
+
+        const struct
+        {
+            const char* what;
+            std::function<void()> load;
+        } loads[] = {
+            {"loaded in the browser", [&] { engine->loadPresetFile(preset, "", false); }},
+            {"loaded in the browser again", [&] { engine->loadPresetFile(preset, "", false); }},
+            {"restored by the host", [&] { engine->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size())); }},
+            {"restored by the host again", [&] { engine->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size())); }},
+        };
+        for (const auto& load : loads)
+        {
+            moveEveryValue(*engine);
+            (void)engine->evaluate("plugin.setParameter(masterPan, 0.9)");
+            play(*engine, 2);
+            engine->onIdle();
+            load.load();
+            engine->onIdle();
+            play(*engine, 2);
+            engine->onIdle();
+            const std::vector<float> got = valuesOf(*engine);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+            {
+                if (!held[i])
+                    continue;
+                EXPECT_EQ(got[i], expected[i]) << load.what << ": parameter " << i;
+                if (engine->canParameterBeAutomated(static_cast<VstInt32>(i)))
+                    EXPECT_EQ(engine->getHostShownValue(static_cast<int>(i)), got[i]) << load.what << ": the host shows parameter " << i << " stale";
+            }
+        }
+    }
     engine->suspend();
     Environment::close(engine);
 }

@@ -1,9 +1,10 @@
 // What played before leaves no trace in the sound: every shipped preset, through the engine as a
 // VST 2.4 host drives it on the packed default content. A note on a voice the pool hands out
 // again starts as on a new one; a second pass after the host's reset, after release and prepare,
-// or after the instance's own first state is restored renders the first pass's samples; notes
-// after a silence play as in the instance's first block; and a burst of notes is no louder than
-// the same keys struck once.
+// or after the instance's own first state is restored renders the first pass's samples, and one
+// after a prepare at another rate those of a fresh instance at that rate; notes after a silence
+// play as in the instance's first block; and a burst of notes is no louder than the same keys
+// struck once.
 
 #include "tests/plugin/engine/EngineFixture.h"
 
@@ -150,6 +151,44 @@ public:
         engine->resume();
     }
 
+    /** The host sets parameter index to value (0..1). */
+    void set(int index, float value) { engine->setParameter(index, value); }
+
+    /** The host loads preset by name, as the editor's browser does. */
+    void load(const std::string& preset) { engine->loadPresetFile(preset, "", false); }
+
+    /** A chord struck with the sustain pedal down, a bend up, the mod wheel up, expression low
+        and pressure on the channel and the keys, held for 0.3 s: no note-off, no pedal up, no
+        controller back, as when the host stops between them. */
+    void playHeld()
+    {
+        Phrase held;
+        held.push_back({0, 0xB0, 64, 127});
+        held.push_back({0, 0xE0, 0x00, 0x60});
+        held.push_back({0, 0xB0, 1, 127});
+        held.push_back({0, 0xB0, 11, 20});
+        held.push_back({0, 0xD0, 100, 0});
+        for (const std::uint8_t key : {50, 57, 62, 65})
+        {
+            held.push_back({1, 0x90, key, 110});
+            held.push_back({2, 0xA0, key, 90});
+        }
+        (void)play(held, static_cast<int>(0.3f * rate));
+    }
+
+    /** A host's release and prepare at another rate and block size. */
+    void prepareAt(float sampleRate, int blockFrames)
+    {
+        engine->suspend();
+        rate = sampleRate;
+        block = blockFrames;
+        left.assign(static_cast<std::size_t>(block), 0.0f);
+        right.assign(static_cast<std::size_t>(block), 0.0f);
+        engine->setSampleRate(rate);
+        engine->setBlockSize(block);
+        engine->resume();
+    }
+
     /** Every layer of the loaded preset ends a voice it must stop at once, into its tail. */
     void stealFast()
     {
@@ -248,9 +287,102 @@ TEST(EngineNotesLikeTheFirst, ANoteOnAReusedVoiceStartsAsOnANewOne)
         }
 }
 
+// A note struck while the notes before it release takes a voice that is still sounding: the same
+// key again, or, with every voice of the polyphony in its release, the voice stolen from one of
+// them. What sounds is the release, less the stolen voices as they fade out (3 ms, at most 1 % of
+// a voice's level a frame), and the new notes: its largest step at the new notes' onset is no
+// larger than the release's, the new notes' own in a fresh instance, and each voice that may be
+// stolen's own step and fade. A voice that kept its state from the note before, or one cut
+// without its fade where it is smooth, steps by its level.
+void checkNotesStruckMidRelease(const std::vector<std::string>& presets)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-mid-release");
+    const float rate = 48000.0f;
+    const int block = 64;
+    const auto at = [rate](double seconds) { return static_cast<int>(seconds * rate); };
+    const int release = at(0.3), struck = at(0.34), onset = at(0.004), frames = at(0.8);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> before, after;
+    };
+    std::vector<std::uint8_t> sixteen, others;
+    for (int i = 0; i < 16; ++i)
+    {
+        sixteen.push_back(static_cast<std::uint8_t>(40 + 2 * i));
+        others.push_back(static_cast<std::uint8_t>(41 + 2 * i));
+    }
+    const Case cases[] = {
+        {"the same key struck again", {60}, {60}},
+        {"a new key with the polyphony releasing", sixteen, {61}},
+        {"sixteen new keys with the polyphony releasing", sixteen, others},
+    };
+    for (const std::string& preset : presets)
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(preset + ", " + k.what);
+            const int span = 16 * static_cast<int>(k.after.size()) + onset;
+            const auto take = [&](const Phrase& phrase, int length) {
+                Player player(env, c, rate, block, preset);
+                EXPECT_TRUE(player.loaded);
+                return player.play(phrase, length);
+            };
+            // The notes before, one frame apart, and the notes after, 16 frames apart.
+            Phrase before, after;
+            std::vector<float> voiceBounds;
+            for (std::size_t i = 0; i < k.before.size(); ++i)
+            {
+                const int on = static_cast<int>(i);
+                addNote(before, k.before[i], on, release);
+                Phrase one;
+                addNote(one, k.before[i], on, release);
+                const Take voice = take(one, struck + span);
+                float level = 0.0f;
+                for (std::size_t f = 2 * static_cast<std::size_t>(struck); f < voice.size(); ++f)
+                    level = std::max(level, std::fabs(voice[f]));
+                voiceBounds.push_back(largestStep(voice, struck, span) + 0.01f * level);
+            }
+            for (std::size_t i = 0; i < k.after.size(); ++i)
+                addNote(after, k.after[i], struck + 16 * static_cast<int>(i), frames - 1, 90);
+            Phrase both = before;
+            both.insert(both.end(), after.begin(), after.end());
+            sortByFrame(both);
+            sortByFrame(before);
+            sortByFrame(after);
+            const Take released = take(before, frames), alone = take(after, frames), together = take(both, frames);
+            EXPECT_GT(peakOf(alone), 0.01f) << "silent";
+            // As many voices as new notes may be stolen: the largest of their bounds.
+            std::sort(voiceBounds.rbegin(), voiceBounds.rend());
+            float stolen = 0.0f;
+            for (std::size_t i = 0; i < voiceBounds.size() && i < k.after.size(); ++i)
+                stolen += voiceBounds[i];
+            const float step = largestStep(together, struck, span);
+            const float bound = 1.05f * (largestStep(alone, struck, span) + largestStep(released, struck, span) + stolen) + 1e-5f;
+            EXPECT_LE(step, bound) << "the notes struck mid-release step by " << step << " where alone they step by "
+                                   << largestStep(alone, struck, span) << ", the release by " << largestStep(released, struck, span)
+                                   << " and the voices it may steal by up to " << stolen;
+        }
+}
+
+// In CI the presets of a plucked envelope, a long release, an FM pair, a wavetable, a reverb tail
+// and a drive after the voices; every preset in the soak form.
+TEST(EngineNotesLikeTheFirst, ANoteOnAVoiceStolenMidReleaseStartsWithoutAStep)
+{
+    checkNotesStruckMidRelease({"pluck-envelope.zntp", "saw-lead.zntp", "fm-bell.zntp", "wavetable-formant.zntp", "pad-stereo-reverb.zntp",
+                                "lead-tube-drive.zntp"});
+}
+
+TEST(EngineNotesLikeTheFirst, SoakEveryPresetsNotesStruckMidRelease)
+{
+    checkNotesStruckMidRelease(shippedPresets());
+}
+
 // A host renders a region twice, loops it, or exports after playing: each pass after a reset,
 // after release and prepare, or after the instance's own first state was restored plays the
-// first pass's samples, bit for bit. The voices of these passes come from the pool.
+// first pass's samples, bit for bit, also after a reset that stopped a chord with the wheel
+// bent and the pedal down (a pedal left down held every note of the next pass past its end).
+// The voices of these passes come from the pool.
 TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsTheFirst)
 {
     Environment env;
@@ -275,6 +407,7 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             {"after the host's reset", [](Player& p, const std::string&) { p.reset(); }},
             {"after release and prepare", [](Player& p, const std::string&) { p.prepare(); }},
             {"after the first state was restored", [](Player& p, const std::string& s) { p.restore(s); }},
+            {"after the host's reset with a chord held, bent, pressed and on the pedal", [](Player& p, const std::string&) { p.playHeld(); p.reset(); }},
         };
         for (const Pass& pass : passes)
         {
@@ -289,6 +422,189 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
                                              << " where the first pass had " << original[differs];
         }
     }
+}
+
+// A user browses presets, each played while the host moves the master and layer level and pan,
+// and comes back to the first: after the host's reset it plays what it played the first time,
+// bit for bit, whatever the presets between left in the instance. The output gains glided from
+// the preset before's master level into the pass, up to 0.16 from the first time's samples.
+TEST(EngineNotesLikeTheFirst, APresetLoadedAgainAfterOthersRendersAsTheFirstTime)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-preset-again");
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(48000.0f, frames);
+    const std::vector<std::string> presets = shippedPresets();
+    for (std::size_t p = 0; p < presets.size(); ++p)
+    {
+        const std::string& preset = presets[p];
+        const std::string& between = presets[(p + 1) % presets.size()];
+        SCOPED_TRACE(preset + " after " + between);
+        Player player(env, c, 48000.0f, 64, preset);
+        ASSERT_TRUE(player.loaded);
+        const Take first = player.play(phrase, frames);
+        EXPECT_GT(peakOf(first), 0.01f) << "silent";
+        player.load(between);
+        // The host moves Master Level, Master Pan, Layer 1 Level and Layer 1 Pan while it plays.
+        for (const int index : {0, 1, 3, 4})
+            player.set(index, 0.25f);
+        (void)player.play(phrase, frames);
+        player.load(preset);
+        player.reset();
+        const Take again = player.play(phrase, frames);
+        ASSERT_EQ(again.size(), first.size());
+        std::size_t differs = again.size();
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < again.size(); ++i)
+        {
+            if (again[i] != first[i] && differs == again.size())
+                differs = i;
+            worst = std::max(worst, std::fabs(again[i] - first[i]));
+        }
+        EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where the first time had " << first[differs]
+                                         << " (at worst " << worst << " apart)";
+    }
+}
+
+// A second instance in the same host, at another rate, plays block for block beside the first:
+// each renders what it renders alone, bit for bit (nothing of one instance's rate or sound is
+// shared with the other).
+TEST(EngineNotesLikeTheFirst, TwoInstancesAtTwoRatesPlayAsEachAlone)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-two-instances");
+    const std::vector<std::string> presets = shippedPresets();
+    for (std::size_t p = 0; p < presets.size(); ++p)
+    {
+        const std::string& first = presets[p];
+        const std::string& second = presets[(p + 3) % presets.size()];
+        SCOPED_TRACE(first + " at 44100 Hz beside " + second + " at 96000 Hz");
+        int framesA = 0, framesB = 0;
+        const Phrase phraseA = eventfulPhrase(44100.0f, framesA);
+        const Phrase phraseB = eventfulPhrase(96000.0f, framesB);
+        Take aloneA, aloneB;
+        {
+            Player a(env, c, 44100.0f, 64, first);
+            aloneA = a.play(phraseA, framesA);
+        }
+        {
+            Player b(env, c, 96000.0f, 128, second);
+            aloneB = b.play(phraseB, framesB);
+        }
+        Player a(env, c, 44100.0f, 64, first);
+        Player b(env, c, 96000.0f, 128, second);
+        ASSERT_TRUE(a.loaded && b.loaded);
+        Take togetherA, togetherB;
+        // Block for block: a's 64 frames, then b's 128 frames (the same stretch of time, near enough).
+        for (int done = 0; done < framesA; done += 64)
+        {
+            Phrase partA, partB;
+            for (const Event& e : phraseA)
+                if (e.frame >= done && e.frame < done + 64)
+                    partA.push_back({e.frame - done, e.status, e.data1, e.data2});
+            const int doneB = done * 2;
+            for (const Event& e : phraseB)
+                if (e.frame >= doneB && e.frame < doneB + 128)
+                    partB.push_back({e.frame - doneB, e.status, e.data1, e.data2});
+            const Take blockA = a.play(partA, std::min(64, framesA - done));
+            togetherA.insert(togetherA.end(), blockA.begin(), blockA.end());
+            if (doneB < framesB)
+            {
+                const Take blockB = b.play(partB, std::min(128, framesB - doneB));
+                togetherB.insert(togetherB.end(), blockB.begin(), blockB.end());
+            }
+        }
+        EXPECT_TRUE(togetherA == aloneA) << first << " differs beside the other instance";
+        EXPECT_TRUE(std::equal(togetherB.begin(), togetherB.end(), aloneB.begin())) << second << " differs beside the other instance";
+    }
+}
+
+// A project saved at one rate and reopened at another: the state an instance at 44.1 kHz saved,
+// after it played, restored into an instance at 96 kHz renders what that preset renders there
+// when loaded by name, bit for bit.
+TEST(EngineNotesLikeTheFirst, AStateSavedAtOneRateRendersAtAnotherAsThePresetThere)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-state-other-rate");
+    int frames44 = 0, frames96 = 0;
+    const Phrase phrase44 = eventfulPhrase(44100.0f, frames44);
+    const Phrase phrase96 = eventfulPhrase(96000.0f, frames96);
+    const std::vector<std::string> presets = shippedPresets();
+    for (std::size_t p = 0; p < presets.size(); ++p)
+    {
+        const std::string& preset = presets[p];
+        SCOPED_TRACE(preset);
+        std::string saved;
+        {
+            Player saver(env, c, 44100.0f, 512, preset);
+            ASSERT_TRUE(saver.loaded);
+            (void)saver.play(phrase44, frames44);
+            saved = saver.state();
+        }
+        Take expected;
+        {
+            Player byName(env, c, 96000.0f, 128, preset);
+            expected = byName.play(phrase96, frames96);
+        }
+        // The reopened instance starts on another preset, as a new instance starts on its first.
+        Player restored(env, c, 96000.0f, 128, presets[(p + 1) % presets.size()]);
+        restored.restore(saved);
+        const Take again = restored.play(phrase96, frames96);
+        ASSERT_EQ(again.size(), expected.size());
+        std::size_t differs = again.size();
+        for (std::size_t i = 0; i < again.size() && differs == again.size(); ++i)
+            if (again[i] != expected[i])
+                differs = i;
+        EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where the preset loaded by name has "
+                                         << expected[differs];
+    }
+}
+
+// A host that moves the project to another rate or block size (or another audio device) releases
+// the instance and prepares it again: after it played as first prepared, each preset renders what
+// a fresh instance prepared the second way renders, bit for bit, the rate up or down, the blocks
+// longer or shorter.
+TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateOrBlockSizeAPassRendersAsInAFreshInstance)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-other-rate");
+    struct Move
+    {
+        float from, to;
+        int fromBlock, block;
+    };
+    for (const Move move : {Move{44100.0f, 96000.0f, 512, 128}, Move{96000.0f, 22050.0f, 512, 64}, Move{48000.0f, 48000.0f, 64, 4096},
+                            Move{48000.0f, 48000.0f, 8192, 37}})
+        for (const std::string& preset : shippedPresets())
+        {
+            SCOPED_TRACE(preset + " from " + std::to_string(static_cast<int>(move.from)) + " Hz in blocks of " + std::to_string(move.fromBlock)
+                         + " to " + std::to_string(static_cast<int>(move.to)) + " Hz in blocks of " + std::to_string(move.block));
+            int firstFrames = 0, frames = 0;
+            const Phrase first = eventfulPhrase(move.from, firstFrames);
+            const Phrase phrase = eventfulPhrase(move.to, frames);
+            Take expected;
+            {
+                Player fresh(env, c, move.to, move.block, preset);
+                ASSERT_TRUE(fresh.loaded);
+                expected = fresh.play(phrase, frames);
+            }
+            EXPECT_GT(peakOf(expected), 0.01f) << "silent";
+            Player player(env, c, move.from, move.fromBlock, preset);
+            (void)player.play(first, firstFrames);
+            player.prepareAt(move.to, move.block);
+            const Take again = player.play(phrase, frames);
+            ASSERT_EQ(again.size(), expected.size());
+            std::size_t differs = again.size();
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < again.size(); ++i)
+            {
+                if (again[i] != expected[i] && differs == again.size())
+                    differs = i;
+                worst = std::max(worst, std::fabs(again[i] - expected[i]));
+            }
+            EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where a fresh instance has "
+                                             << expected[differs] << " (at worst " << worst << " apart)";
+        }
 }
 
 /** The phrase after each silence (frames at 44.1 kHz) gives the samples it gives from an

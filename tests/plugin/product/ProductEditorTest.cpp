@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <string>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -33,6 +35,55 @@ Znt::FrontEndEditor* frontEndEditorIn(Vgui::CFrame& frame)
         if (auto* editor = dynamic_cast<Znt::FrontEndEditor*>(view))
             return editor;
     return nullptr;
+}
+
+/** Runs the message loop for a while, as a host's idle does. */
+void runMessageLoop(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+/** The front end in the window's frame, or null. */
+Znt::ZntFrontEndPluginUI* frontEndIn(juce::Component* parent)
+{
+    auto* component = parent->getNumChildComponents() == 1 ? dynamic_cast<Vgui::FrameComponent*>(parent->getChildComponent(0)) : nullptr;
+    Znt::FrontEndEditor* editor = component != nullptr ? frontEndEditorIn(*component->getFrame()) : nullptr;
+    return editor != nullptr ? editor->getFrontEnd() : nullptr;
+}
+
+/** Each knob of the front end bound to a host parameter, against the value the host shows:
+    the first that differs, or empty. */
+std::string staleKnob(Znt::ZntFrontEndPluginUI& frontEnd, juce::AudioProcessor& instance)
+{
+    const auto& parameters = instance.getParameters();
+    int knobs = 0;
+    for (Tolvane::CustomPanelItem* item : frontEnd.getControls("frontCellKnob"))
+        if (auto* c = dynamic_cast<Vgui::CControl*>(item); c != nullptr && c->getTag() >= 0 && c->getTag() < parameters.size())
+        {
+            ++knobs;
+            const float shown = parameters[c->getTag()]->getValue();
+            if (std::fabs(c->getValue() - shown) > 1e-6f)
+                return "the knob of parameter " + std::to_string(c->getTag()) + " shows " + std::to_string(c->getValue()) + ", the host "
+                       + std::to_string(shown);
+        }
+    return knobs > 0 ? std::string() : "no knob bound to a host parameter";
+}
+
+/** staleKnob after the message loop ran until the knobs show the host's values, for at most a
+    second (the editor's timer takes the engine's changes). */
+std::string staleKnobAfterIdle(juce::Component* parent, juce::AudioProcessor& instance)
+{
+    std::string stale = "no front end";
+    for (int i = 0; i < 20 && !stale.empty(); ++i)
+    {
+        runMessageLoop(50);
+        Znt::ZntFrontEndPluginUI* frontEnd = frontEndIn(parent);
+        stale = frontEnd != nullptr ? staleKnob(*frontEnd, instance) : "no front end";
+    }
+    return stale;
 }
 } // namespace
 
@@ -125,13 +176,6 @@ TEST(ProductEditor, OutputMetersMoveWhilePlaying)
     auto* meter = dynamic_cast<Vgui::CControl*>(meters[0]);
     ASSERT_NE(meter, nullptr);
 
-    // Runs the message loop for a while, as a host's idle does.
-    auto runMessageLoop = [](int milliseconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     runMessageLoop(300);
     const float silentValue = meter->getValue();
     const auto silent = frame.renderToImage();
@@ -175,4 +219,62 @@ TEST(ProductEditor, OutputMetersMoveWhilePlaying)
     EXPECT_GT(changed, 0L) << "the meter's pixels are the same silent and playing";
     window->closePluginWindow();
     window.reset();
+}
+
+// The host restores a state (undo, a project reopened) with the editor closed or open, and
+// automates while it is open: the editor then open, or opened again, shows the values the host
+// shows, not those of the editor closed before.
+TEST(ProductEditor, AReopenedOrOpenEditorShowsTheValuesOfARestoredState)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    V3Test::RecordingAlerts alerts;
+    setenv("V3SPERA_DATA_DIR", V3_DATA_DIR, 1);
+    std::unique_ptr<juce::AudioProcessor> product(createPluginFilter());
+    unsetenv("V3SPERA_DATA_DIR");
+    auto* instance = dynamic_cast<juce::ZNTVSTPluginInstance*>(product.get());
+    ASSERT_NE(instance, nullptr);
+    instance->setPlayConfigDetails(0, 2, 44100.0, 512);
+    instance->prepareToPlay(44100.0, 512);
+    std::unique_ptr<juce::VSTPluginWindow> window(dynamic_cast<juce::VSTPluginWindow*>(instance->createEditor()));
+    ASSERT_NE(window, nullptr);
+    juce::Component* parent = window->getEditorParent();
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE(parameters.size(), 5);
+
+    juce::MemoryBlock first;
+    instance->getStateInformation(first);
+    const float firstLevel = parameters[0]->getValue();
+    const auto process = [&] {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        instance->processBlock(block, midi);
+    };
+
+    // Open: the host moves values, then closes the editor and restores the first state.
+    window->openPluginWindow(parent);
+    ASSERT_NE(frontEndIn(parent), nullptr);
+    parameters[0]->setValueNotifyingHost(firstLevel < 0.5f ? 0.8f : 0.2f);
+    parameters[4]->setValueNotifyingHost(0.0f);
+    process();
+    EXPECT_EQ(staleKnobAfterIdle(parent, *instance), "") << "the open editor did not follow the host's automation";
+    window->closePluginWindow();
+    instance->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    process();
+    runMessageLoop(100);
+    EXPECT_NEAR(parameters[0]->getValue(), firstLevel, 1e-6f) << "the restored state's level";
+    window->openPluginWindow(parent);
+    EXPECT_EQ(staleKnobAfterIdle(parent, *instance), "") << "the reopened editor shows values from before the restore";
+
+    // Open: automation, then the first state restored again.
+    parameters[0]->setValueNotifyingHost(0.35f);
+    parameters[4]->setValueNotifyingHost(1.0f);
+    process();
+    EXPECT_EQ(staleKnobAfterIdle(parent, *instance), "") << "the open editor did not follow the host's automation";
+    instance->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    process();
+    EXPECT_NEAR(parameters[0]->getValue(), firstLevel, 1e-6f);
+    EXPECT_EQ(staleKnobAfterIdle(parent, *instance), "") << "the open editor kept the values from before the restore";
+    window->closePluginWindow();
+    window.reset();
+    EXPECT_EQ(alerts.count(), 0u);
 }

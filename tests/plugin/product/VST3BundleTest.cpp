@@ -272,6 +272,96 @@ protected:
         }
     }
 
+    /** midi through plugin in blocks of the sizes given, taken in turn (as Vst3Host::render). */
+    static juce::AudioBuffer<float> renderInBlocks(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
+                                                   const std::vector<int>& sizes)
+    {
+        juce::AudioBuffer<float> out(2, numSamples);
+        juce::AudioBuffer<float> block(2, *std::max_element(sizes.begin(), sizes.end()));
+        juce::MidiBuffer blockMidi;
+        std::size_t turn = 0;
+        for (int start = 0; start < numSamples;)
+        {
+            const int n = std::min(sizes[turn++ % sizes.size()], numSamples - start);
+            block.setSize(2, n, false, false, true);
+            block.clear();
+            blockMidi.clear();
+            blockMidi.addEvents(midi, start, n, -start);
+            plugin.processBlock(block, blockMidi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom(c, start, block, c, 0, n);
+            start += n;
+        }
+        return out;
+    }
+
+    /** The first frame where a and b differ by more than tolerance, or -1, with the largest
+        difference. */
+    static int firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance, float& worst)
+    {
+        int first = -1;
+        worst = 0.0f;
+        for (int i = 0; i < std::min(a.getNumSamples(), b.getNumSamples()); ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float d = std::fabs(a.getSample(c, i) - b.getSample(c, i));
+                worst = std::max(worst, d);
+                if (d > tolerance && first < 0)
+                    first = i;
+            }
+        return a.getNumSamples() == b.getNumSamples() ? first : 0;
+    }
+
+    /** A preset's state (each of only, or all) restored over values the host moved, twice: every
+        engine parameter the preset holds shows the value and the text of an instance that only
+        restored it. */
+    void checkHostValuesAfterRestores(const std::vector<std::string>& only)
+    {
+        const auto engineParameters = [](juce::AudioPluginInstance& plugin) {
+            std::vector<juce::AudioProcessorParameter*> engine;
+            for (auto* p : plugin.getParameters())
+                if (!p->getName(64).startsWith("MIDI CC") && p != plugin.getBypassParameter())
+                    engine.push_back(p);
+            return engine;
+        };
+        auto plugin = load(48000.0, 64);
+        ASSERT_NE(plugin, nullptr);
+        const auto parameters = engineParameters(*plugin);
+        ASSERT_GE(parameters.size(), 10u);
+        for (const auto& [name, text] : bundlePresets())
+        {
+            if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+                continue;
+            SCOPED_TRACE(name);
+            const juce::MemoryBlock state = stateHolding(*plugin, text);
+            auto fresh = load(48000.0, 64);
+            ASSERT_NE(fresh, nullptr);
+            fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            Vst3Host::settle();
+            const auto expected = engineParameters(*fresh);
+            ASSERT_EQ(expected.size(), parameters.size());
+            for (const char* pass : {"restored", "restored again"})
+            {
+                for (auto* p : parameters)
+                    p->setValueNotifyingHost(p->getValue() < 0.5f ? 0.87f : 0.13f);
+                (void)Vst3Host::render(*plugin, {}, 256, 64);
+                Vst3Host::settle(50);
+                plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+                Vst3Host::settle();
+                (void)Vst3Host::render(*plugin, {}, 256, 64);
+                Vst3Host::settle(50);
+                for (std::size_t i = 0; i < parameters.size(); ++i)
+                {
+                    // A parameter bound to no module of the preset (no text) is the engine's own.
+                    if (expected[i]->getCurrentValueAsText().isEmpty())
+                        continue;
+                    EXPECT_EQ(parameters[i]->getValue(), expected[i]->getValue()) << pass << ": " << parameters[i]->getName(64);
+                    EXPECT_EQ(parameters[i]->getCurrentValueAsText(), expected[i]->getCurrentValueAsText()) << pass << ": " << parameters[i]->getName(64);
+                }
+            }
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInit;
 };
 } // namespace
@@ -529,6 +619,71 @@ TEST_F(Bundle, SoakEveryShippedPresetsSecondPassRendersAsTheFirst)
     checkSecondPassesRenderAsTheFirst({});
 }
 
+// The host restores a preset's state over values it moved itself (automation, a "reset to
+// default", an earlier preset): every engine parameter the preset holds then shows, to the host,
+// the value and the text of an instance that only restored that state, the first time and again
+// after the host moved them once more. In CI a wavetable, an effect chain, a split and two
+// filters; every preset in the soak form.
+TEST_F(Bundle, AfterAStateRestoreTheHostShowsTheStatesValues)
+{
+    checkHostValuesAfterRestores({"wavetable-formant.zntp", "bell-eq-compressor.zntp", "string-split.zntp", "saw-sh101f.zntp", "pad-ladder-allpass.zntp"});
+}
+
+TEST_F(Bundle, SoakEveryShippedPresetsValuesAfterARestore)
+{
+    checkHostValuesAfterRestores({});
+}
+
+// A host whose blocks change size from call to call (1 to 8192 frames, prepared for the
+// largest), at the lowest and highest rates, plays the samples of even 512-frame blocks; and an
+// instance the host prepares again at another rate after playing plays a fresh instance's
+// samples there: a ladder filter, a wavetable and an effect chain.
+TEST_F(Bundle, VaryingBlocksAndARateChangeRenderAsEvenBlocksAndAFreshInstance)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> octaves(0.0, 13.0);
+    std::vector<int> varying;
+    for (int i = 0; i < 2048; ++i)
+        varying.push_back(std::clamp(static_cast<int>(std::exp2(octaves(random))), 1, 8192));
+    const std::vector<std::string> only = {"pad-ladder-allpass.zntp", "wavetable-formant.zntp", "bell-eq-compressor.zntp"};
+    for (const auto& [name, text] : bundlePresets())
+    {
+        if (std::find(only.begin(), only.end(), name) == only.end())
+            continue;
+        for (const double rate : {22050.0, 192000.0})
+        {
+            SCOPED_TRACE(name + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
+            const int length = static_cast<int>(rate * 1.5);
+            const juce::MidiBuffer midi = heldChord(length);
+            auto even = load(rate, 512);
+            ASSERT_NE(even, nullptr);
+            const juce::MemoryBlock preset = stateHolding(*even, text);
+            even->setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            auto uneven = load(rate, 8192);
+            ASSERT_NE(uneven, nullptr);
+            uneven->setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            Vst3Host::settle();
+            const auto expected = Vst3Host::render(*even, midi, length, 512);
+            const float peak = expected.getMagnitude(0, length);
+            EXPECT_GT(peak, 0.01f);
+            float worst = 0.0f;
+            const int at = firstDifference(expected, renderInBlocks(*uneven, midi, length, varying), 1e-5f * peak, worst);
+            EXPECT_EQ(at, -1) << "varying blocks: " << worst << " apart at worst";
+
+            // The even instance, prepared again at the other rate, against a fresh one there.
+            const double other = rate < 48000.0 ? 96000.0 : 44100.0;
+            prepare(*even, other, 256);
+            auto fresh = load(other, 256);
+            ASSERT_NE(fresh, nullptr);
+            fresh->setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            Vst3Host::settle();
+            const int otherLength = static_cast<int>(other * 1.5);
+            const auto freshTake = Vst3Host::render(*fresh, heldChord(otherLength), otherLength, 256);
+            EXPECT_TRUE(same(freshTake, Vst3Host::render(*even, heldChord(otherLength), otherLength, 256)))
+                << "prepared again at " << other << " Hz after playing at " << rate;
+        }
+    }
+}
 
 // The three ways the product renders: zntrender, the engine through its VST 2.4 entry point and
 // the bundle through a VST3 host. Each plays every shipped preset, on the bundle's content, with

@@ -2,7 +2,8 @@
 // driven as a musician does: presets chosen in the editor's browser with the mouse (xdotool)
 // while a chord is held. The host hears each parameter the load changed, once, and shows its
 // value and text; the held chord sounds again in the new preset; the editor's knobs follow the
-// host's automation as a freshly opened editor shows it.
+// host's automation, and its pages a state the host restores, as a freshly opened editor shows
+// them.
 #include "BundleHost.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,10 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
         }
     }
 
+    // The state of Saw Otaf, for the restore below.
+    juce::MemoryBlock otaf;
+    plugin->getStateInformation(otaf);
+
     // The host automates Master Level and Layer 1 Pan: the knobs show it as a new editor does.
     parameters[0]->setValueNotifyingHost(0.3f);
     parameters[4]->setValueNotifyingHost(0.0f);
@@ -219,6 +224,25 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
     ASSERT_FALSE(fresh.empty()) << "no pixels from the editor window";
     // Antialiased edges may differ by a pixel here and there; a knob left behind is hundreds.
     EXPECT_LT(differing(followed, fresh), 60) << "the open editor did not follow the host's automation";
+
+    // The host loads String Split in the browser, then restores the Saw Otaf state (undo, a
+    // project reopened) with the editor open: its pages show the restored sound as a freshly
+    // opened editor does.
+    ASSERT_TRUE(click(*editor, kRowX, rowY(15))) << "xdotool failed";
+    for (int wait = 0; wait < 100 && parameters[0]->getCurrentValueAsText() != "-15.6 dB"; ++wait)
+        Vst3Host::settle(20);
+    Vst3Host::settle(300);
+    plugin->setStateInformation(otaf.getData(), static_cast<int>(otaf.getSize()));
+    Vst3Host::settle(600);
+    EXPECT_EQ(parameters[0]->getCurrentValueAsText(), "-25.0 dB") << "the host shows the restored master level";
+    const auto restored = capture(*editor, kPagesX, kPagesY, kPagesWidth, kPagesHeight);
+    editor->removeFromDesktop();
+    editor.reset();
+    Vst3Host::settle(200);
+    editor = openEditor(*plugin);
+    ASSERT_NE(editor, nullptr);
+    const auto reopened = capture(*editor, kPagesX, kPagesY, kPagesWidth, kPagesHeight);
+    EXPECT_LT(differing(restored, reopened), 60) << "the open editor kept showing the sound from before the restore";
 
     editor->removeFromDesktop();
     editor.reset();
