@@ -176,6 +176,30 @@ template <int Fields, int Changed, typename Voice, typename Kept>
     scatterFields(back, f, Changed);
 }
 
+/** A kept set's fields (keepFields' form) as one vector per float, and the floats [0, Changed)
+    back into it. */
+template <int Fields, typename Kept>
+[[gnu::always_inline]] inline void loadKeptFields(const Kept& kept, Lanes (&f)[Fields]) noexcept
+{
+    for (int i = 0; i < Fields; ++i)
+        f[i] = Lanes::load_aligned(kept.fields[i]);
+}
+template <int Changed, int Fields, typename Kept>
+[[gnu::always_inline]] inline void storeKeptFields(const Lanes (&f)[Fields], Kept& kept) noexcept
+{
+    for (int i = 0; i < Changed; ++i)
+        f[i].store_aligned(kept.fields[i]);
+}
+/** The channels of a kept set's n voices (pairs[v][0] and pairs[v][1], in the order kept). */
+[[gnu::always_inline]] inline void pointKeptPairs(float** const* pairs, int n, float* (&left)[laneCount], float* (&right)[laneCount]) noexcept
+{
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = pairs[v][0];
+        right[v] = pairs[v][1];
+    }
+}
+
 /** One frame of each lane's channel as a vector, and back. */
 [[gnu::always_inline]] inline Lanes loadFrame(const float* const* rows, int at) noexcept
 {

@@ -4,15 +4,15 @@
 
 namespace Znt::Filter
 {
-/** Sets of filter voices whose states stay in the AVX lanes between the one-frame calls of their
-    side-by-side render, so the layer's one-frame spans pay the frame's arithmetic only, not a
-    gather and a scatter each. A voice belongs to one set at most; its state goes back to it
-    (leave) before anything else reads or writes it. Audio thread, or the main thread while
+/** Sets of filter voices whose states stay in the AVX lanes between the calls of their
+    side-by-side render, so the layer's short spans (one frame, or the few of a small host block)
+    pay their frames' arithmetic only, not a gather and a scatter each. A voice belongs to one set
+    at most; its state goes back to it (leave) before anything else reads or writes it. Audio thread, or the main thread while
     renders are suspended.
 
     Lanes names a lane family: Record (a voice's state as the kernels take it), Kept, Kernels
-    (keep, frame, leave), maxVoices, and settle(records, n, frames), which brings what the kept
-    frames moved on without storing (a noise generator) up to date before states go back. */
+    (keep, frame, span, leave), maxVoices, and settle(records, n, frames), which brings what the
+    kept frames moved on without storing (a noise generator) up to date before states go back. */
 template <typename Lanes>
 struct KeptLaneSets
 {
@@ -59,6 +59,40 @@ struct KeptLaneSets
     template <typename Voice, typename MakeKernels>
     bool frameOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
     {
+        const int g = groupOf<Voice>(loop, contexts, pairs, n, makeKernels);
+        if (g < 0)
+            return false;
+        Group& k = groups[g];
+        k.kernels.frame(k.kept, pairs, n);
+        ++k.frames;
+        return true;
+    }
+    /** frameOf for count (1 or more) frames, the kernels' span over pairs[v][0..1][0, count). */
+    template <typename Voice, typename MakeKernels>
+    bool spanOf(const void* loop, void* const* contexts, float** const* pairs, int n, int count, MakeKernels makeKernels) noexcept
+    {
+        const int g = groupOf<Voice>(loop, contexts, pairs, n, makeKernels);
+        if (g < 0)
+            return false;
+        Group& k = groups[g];
+        if (count == 1)
+            k.kernels.frame(k.kept, pairs, n);
+        else
+            k.kernels.span(k.kept, pairs, n, count);
+        k.frames += static_cast<std::uint64_t>(count);
+        return true;
+    }
+
+    Group groups[groupCount];
+    /** The set the next new one replaces. */
+    int next = 0;
+
+private:
+    /** The set that holds the n voices for loop, formed now where none does; −1 where not all
+        hold loop or one belongs to another module's sets. */
+    template <typename Voice, typename MakeKernels>
+    int groupOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
+    {
         const Voice& first = *static_cast<const Voice*>(contexts[0]);
         // The set that holds the first voice holds them all in this order, as kept for this loop
         // and their epochs (a voice that chose again left it or is kept again): then they still
@@ -67,43 +101,35 @@ struct KeptLaneSets
         bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
         for (int i = 0; i < n && same; ++i)
             same = groups[g].voices[i] == contexts[i] && groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
-        if (!same)
+        if (same)
+            return g;
+        for (int i = 0; i < n; ++i)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                const Voice& v = *static_cast<const Voice*>(contexts[i]);
-                if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop || &v.keptSets() != this)
-                    return false;
-            }
-            for (int i = 0; i < n; ++i)
-                static_cast<Voice*>(contexts[i])->leaveLanes();
-            g = next;
-            next = (g + 1) % groupCount;
-            leave(g);
-            Group& k = groups[g];
-            for (int i = 0; i < n; ++i)
-            {
-                Voice& v = *static_cast<Voice*>(contexts[i]);
-                k.records[i] = v.laneRecord(pairs[i]);
-                k.voices[i] = &v;
-                k.epochs[i] = v.held.epoch;
-                v.keptGroup = g;
-            }
-            k.kernels = makeKernels();
-            k.kernels.keep(k.records, n, k.kept);
-            k.takeBack = &Voice::takeBackFromLanes;
-            k.loop = loop;
-            k.frames = 0;
-            k.n = n;
+            const Voice& v = *static_cast<const Voice*>(contexts[i]);
+            if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop || &v.keptSets() != this)
+                return -1;
         }
+        for (int i = 0; i < n; ++i)
+            static_cast<Voice*>(contexts[i])->leaveLanes();
+        g = next;
+        next = (g + 1) % groupCount;
+        leave(g);
         Group& k = groups[g];
-        k.kernels.frame(k.kept, pairs, n);
-        ++k.frames;
-        return true;
+        for (int i = 0; i < n; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            k.records[i] = v.laneRecord(pairs[i]);
+            k.voices[i] = &v;
+            k.epochs[i] = v.held.epoch;
+            v.keptGroup = g;
+        }
+        k.kernels = makeKernels();
+        k.kernels.keep(k.records, n, k.kept);
+        k.takeBack = &Voice::takeBackFromLanes;
+        k.loop = loop;
+        k.frames = 0;
+        k.n = n;
+        return g;
     }
-
-    Group groups[groupCount];
-    /** The set the next new one replaces. */
-    int next = 0;
 };
 } // namespace Znt::Filter

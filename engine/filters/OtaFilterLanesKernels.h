@@ -39,20 +39,14 @@ template <int N, SvfMode M, bool Slope24, RateBand R>
     return x + (y - x) * wet;
 }
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
+/** count frames of up to laneCount voices (n of them) on their fields f (gatherFields' form),
+    from and into their channels left[v] and right[v] (the mono path reads the left and writes
+    its output to both); the states and means in f move on. Idle lanes run on silence and write
+    to a sink. */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+[[gnu::always_inline]] inline void renderFields(Lanes (&f)[fieldCount], float* const* left, float* const* right, int n, int count) noexcept
 {
     constexpr int channels = Mono ? 1 : 2;
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
     const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{f[at(offsetof(Voice, a))], f[at(offsetof(Voice, b))],     f[at(offsetof(Voice, c))],
                                                        f[at(offsetof(Voice, k))], f[at(offsetof(Voice, delay))], f[at(offsetof(Voice, squash))]};
@@ -81,9 +75,9 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         {
             const bool live = v < n;
             for (int ch = 0; ch < channels; ++ch)
-                in[ch][v] = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : silence;
-            out[0][v] = live ? voices[v].left + done : sink;
-            out[1][v] = live ? voices[v].right + done : sink;
+                in[ch][v] = live ? (ch == 0 ? left[v] : right[v]) + done : silence;
+            out[0][v] = live ? left[v] + done : sink;
+            out[1][v] = live ? right[v] + done : sink;
         }
         int i = 0;
         for (; i + laneCount <= frames; i += laneCount)
@@ -98,7 +92,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             {
                 storeFrames(out[0], i, x[0]);
                 for (int v = 0; v < n; ++v)
-                    std::copy(voices[v].left + done + i, voices[v].left + done + i + laneCount, voices[v].right + done + i);
+                    std::copy(left[v] + done + i, left[v] + done + i + laneCount, right[v] + done + i);
             }
             else
             {
@@ -123,6 +117,29 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
         f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
+}
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderFields<N, M, Slope24, Mono, R>(f, left, right, n, count);
     scatterFields(back, f, changedFields);
 }
 
@@ -172,6 +189,19 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
         pairs[v][0][0] = x[0][v];
         pairs[v][1][0] = x[channels - 1][v];
     }
+}
+
+/** count frames of kept's n voices over their pairs, as renderVector renders them. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    Lanes f[fieldCount];
+    loadKeptFields(kept, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    pointKeptPairs(pairs, n, left, right);
+    renderFields<N, M, Slope24, Mono, R>(f, left, right, n, count);
+    storeKeptFields<changedFields>(f, kept);
 }
 
 /** The states and means of kept's n voices back into voices. */
@@ -231,12 +261,18 @@ inline Kernel kernelFor(int oversampling, SvfMode mode, bool slope24, bool mono,
 }
 
 #if FILTER_LANES_AVX
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+KeptKernels keptKernelsOf() noexcept
+{
+    return {&keepVector, &frameOfKept<N, M, Slope24, Mono, R>, &spanOfKept<N, M, Slope24, Mono, R>, &leaveVector};
+}
+
 template <int N, SvfMode M, RateBand R>
 KeptKernels keptKernelsOf(bool slope24, bool mono) noexcept
 {
     if (slope24)
-        return {&keepVector, mono ? &frameOfKept<N, M, true, true, R> : &frameOfKept<N, M, true, false, R>, &leaveVector};
-    return {&keepVector, mono ? &frameOfKept<N, M, false, true, R> : &frameOfKept<N, M, false, false, R>, &leaveVector};
+        return mono ? keptKernelsOf<N, M, true, true, R>() : keptKernelsOf<N, M, true, false, R>();
+    return mono ? keptKernelsOf<N, M, false, true, R>() : keptKernelsOf<N, M, false, false, R>();
 }
 
 template <int N, SvfMode M>

@@ -16,22 +16,18 @@ namespace
 {
 inline constexpr int chunkFrames = 64;
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
+/** The floats a render changes: stage states, registers and means. */
+inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
+
+/** count frames of up to laneCount voices (n of them) on their fields f (gatherFields' form),
+    from and into their channels left[v] and right[v]; the states, registers and means in f move
+    on. Idle lanes run on silence and write to a sink. */
 template <int P, int N, int First>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+[[gnu::always_inline]] inline void renderFields(Lanes (&f)[fieldCount], float* const* left, float* const* right, int n, int count) noexcept
 {
     // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
     const Lanes g = f[at(offsetof(Voice, g))];
     const Lanes oneMinusG = f[at(offsetof(Voice, oneMinusG))];
@@ -99,7 +95,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             for (int v = 0; v < laneCount; ++v)
             {
                 const bool live = v < n;
-                float* row = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : sink;
+                float* row = live ? (ch == 0 ? left[v] : right[v]) + done : sink;
                 in[v] = live ? row : silence;
                 out[v] = row;
             }
@@ -115,7 +111,30 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             f[at(offsetof(Voice, registers)) + 2 * i + ch] = z[ch][i];
         f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
     }
-    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
+}
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. */
+template <int P, int N, int First>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderFields<P, N, First>(f, left, right, n, count);
+    scatterFields(back, f, changedFields);
 }
 
 /** n voices in vectors of laneCount. */
@@ -152,9 +171,6 @@ inline Kernel kernelFor(int oversampling, int saturator, int first) noexcept
 #if FILTER_LANES_AVX
 // The kept form (KeptLanes: one vector of eight lanes) ----
 static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
-
-/** The floats a render changes: stage states, registers and means. */
-inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
 
 /** keep: n voices' fields into kept. */
 FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
@@ -212,10 +228,29 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     }
 }
 
+/** count frames of kept's n voices over their pairs, as renderVector renders them. */
+template <int P, int N, int First>
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    Lanes f[fieldCount];
+    loadKeptFields(kept, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    pointKeptPairs(pairs, n, left, right);
+    renderFields<P, N, First>(f, left, right, n, count);
+    storeKeptFields<changedFields>(f, kept);
+}
+
 /** The states, registers and means of kept's n voices back into voices. */
 FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
 {
     leaveFields<fieldCount, changedFields>(kept, voices, n);
+}
+
+template <int P, int N, int First>
+KeptKernels keptKernelsOf() noexcept
+{
+    return {&keepVector, &frameOfKept<P, N, First>, &spanOfKept<P, N, First>, &leaveVector};
 }
 
 template <int P, int N>
@@ -223,11 +258,11 @@ KeptKernels keptKernelsOf(int first) noexcept
 {
     switch (first)
     {
-    case 1: return {&keepVector, &frameOfKept<P, N, 1>, &leaveVector};
-    case 2: return {&keepVector, &frameOfKept<P, N, 2>, &leaveVector};
-    case 3: return {&keepVector, &frameOfKept<P, N, 3>, &leaveVector};
-    case 4: return {&keepVector, &frameOfKept<P, N, 4>, &leaveVector};
-    default: return {&keepVector, &frameOfKept<P, N, 0>, &leaveVector};
+    case 1: return keptKernelsOf<P, N, 1>();
+    case 2: return keptKernelsOf<P, N, 2>();
+    case 3: return keptKernelsOf<P, N, 3>();
+    case 4: return keptKernelsOf<P, N, 4>();
+    default: return keptKernelsOf<P, N, 0>();
     }
 }
 
