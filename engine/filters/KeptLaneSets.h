@@ -4,6 +4,10 @@
 
 namespace Znt::Filter
 {
+/** The longest span a kept set renders. A longer one (a whole control block, rendered once in
+    its epoch) gains nothing from staying in the lanes: it gathers and scatters its voices once. */
+inline constexpr int keptSpanFrames = 64;
+
 /** Sets of filter voices whose states stay in the AVX lanes between the calls of their
     side-by-side render, so the layer's short spans (one frame, or the few of a small host block)
     pay their frames' arithmetic only, not a gather and a scatter each. A voice belongs to one set

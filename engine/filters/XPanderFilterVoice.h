@@ -296,14 +296,15 @@ private:
 
     /** The settled held routine of First leading zero weights for n voices side by side
         (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
-        processor runs AVX, else of the SSE2 ones; any other renders its own. Several voices
-        that all hold it run on their states kept in the lanes from call to call
-        (KeptXPanderLanes); one frame of the others runs in each one's own frame form. */
+        processor runs AVX, else of the SSE2 ones; any other renders its own. Short spans
+        (keptSpanFrames) of several voices that all hold it run on their states kept in the lanes
+        from call to call (KeptXPanderLanes); one frame of the others runs in each one's own
+        frame form. */
     template <int First>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         namespace Lanes = ::Znt::Filter::XPanderLanes;
-        if (n >= 2 && n <= Lanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled())
+        if (n >= 2 && n <= Lanes::maxVoices && count <= ::Znt::Filter::keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled())
         {
             const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<First>);
             if (static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(

@@ -205,12 +205,14 @@ private:
 
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
         those that hold this loop run in the lanes of the AVX kernels where the processor runs
-        AVX, else of the SSE2 ones; any other renders its own. Several voices that all hold it
-        run on their states kept in the lanes from call to call (renderKept). */
+        AVX, else of the SSE2 ones; any other renders its own. Short spans (keptSpanFrames) of
+        several voices that all hold it run on their states kept in the lanes from call to call
+        (renderKept). */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
-        if (n >= 2 && n <= OtaLanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled() && renderKept<M, Slope24, Mono, R>(contexts, pairs, n, count))
+        if (n >= 2 && n <= OtaLanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKept<M, Slope24, Mono, R>(contexts, pairs, n, count))
             return;
         OtaLanes::Voice lanes[OtaLanes::maxVoices];
         Voice* voices[OtaLanes::maxVoices];

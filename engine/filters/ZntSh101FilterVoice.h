@@ -204,14 +204,16 @@ private:
 
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
         that hold this loop run in the lanes of the AVX kernels where the processor runs AVX,
-        else of the SSE2 ones; any other renders its own. Several voices that all hold it run on
-        their states kept in the lanes from call to call (renderKept). */
+        else of the SSE2 ones; any other renders its own. Short spans (keptSpanFrames) of several
+        voices that all hold it run on their states kept in the lanes from call to call
+        (renderKept). */
     template <Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
-        if (n >= 2 && n <= Sh101Lanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled() && renderKept<R>(contexts, pairs, n, count))
+        if (n >= 2 && n <= Sh101Lanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKept<R>(contexts, pairs, n, count))
             return;
         Sh101Lanes::Voice lanes[Sh101Lanes::maxVoices];
         Voice* voices[Sh101Lanes::maxVoices];
