@@ -11,7 +11,8 @@ inline constexpr int keptSpanFrames = 64;
 /** Sets of filter voices whose states stay in the AVX lanes between the calls of their
     side-by-side render, so the layer's short spans (one frame, or the few of a small host block)
     pay their frames' arithmetic only, not a gather and a scatter each. A voice belongs to one set
-    at most; its state goes back to it (leave) before anything else reads or writes it. Audio thread, or the main thread while
+    at most; its state goes back to it (leave) before anything else reads or writes it, and
+    before it chooses its held loop again (which may change what the set holds of it). Audio thread, or the main thread while
     renders are suspended.
 
     Lanes names a lane family: Record (a voice's state as the kernels take it), Kept, Kernels
@@ -30,8 +31,6 @@ struct KeptLaneSets
         /** The voices' records as kept. */
         Record records[Lanes::maxVoices];
         void* voices[Lanes::maxVoices] = {};
-        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
-        std::uint64_t epochs[Lanes::maxVoices] = {};
         typename Lanes::Kernels kernels;
         TakeBack takeBack = nullptr;
         /** The side-by-side render the set was kept for. */
@@ -98,13 +97,13 @@ private:
     int groupOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
     {
         const Voice& first = *static_cast<const Voice*>(contexts[0]);
-        // The set that holds the first voice holds them all in this order, as kept for this loop
-        // and their epochs (a voice that chose again left it or is kept again): then they still
-        // hold this loop.
+        // The set that holds the first voice holds them all in this order, as kept for this loop:
+        // then they still hold it (a voice that chooses again leaves its set first, and a set
+        // leaves whole).
         int g = first.keptGroup;
         bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
         for (int i = 0; i < n && same; ++i)
-            same = groups[g].voices[i] == contexts[i] && groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
+            same = groups[g].voices[i] == contexts[i];
         if (same)
             return g;
         for (int i = 0; i < n; ++i)
@@ -124,7 +123,6 @@ private:
             Voice& v = *static_cast<Voice*>(contexts[i]);
             k.records[i] = v.laneRecord(pairs[i]);
             k.voices[i] = &v;
-            k.epochs[i] = v.held.epoch;
             v.keptGroup = g;
         }
         k.kernels = makeKernels();

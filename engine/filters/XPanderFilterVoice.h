@@ -486,6 +486,8 @@ bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, 
 template <typename F>
 void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
 {
+    // The kept lanes hold what the last choice read (coefficients, mix): the state goes back first.
+    leaveLanes();
     if (morph.settled && mixDirty)
     {
         blend(morph.target);

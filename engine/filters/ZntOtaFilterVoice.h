@@ -388,6 +388,8 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
 template <typename F>
 void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
+    // The kept lanes hold what the last choice read (coefficients, mix): the state goes back first.
+    leaveLanes();
     using Tolvane::Dsp::RateBand;
     using Tolvane::Dsp::SvfMode;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;

@@ -385,6 +385,8 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
 template <typename F>
 void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
+    // The kept lanes hold what the last choice read (coefficients, mix): the state goes back first.
+    leaveLanes();
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
     using Tolvane::Dsp::RateBand;
