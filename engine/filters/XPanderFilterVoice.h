@@ -486,10 +486,9 @@ bool XPanderFilterEffect::Voice<F>::renderFull(float** inputs, float** outputs, 
 template <typename F>
 void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
 {
-    // The kept lanes hold what the last choice read (coefficients, mix): the state goes back first.
-    leaveLanes();
     if (morph.settled && mixDirty)
     {
+        leaveLanes(); // the kept lanes hold the weights
         blend(morph.target);
         mixDirty = false;
     }
@@ -517,6 +516,10 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
     heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
     heldFrame = way == 0 ? frames[vex][first] : nullptr;
     static constexpr SideBySide sideBySide[5] = {&Voice::lanesOf<0>, &Voice::lanesOf<1>, &Voice::lanesOf<2>, &Voice::lanesOf<3>, &Voice::lanesOf<4>};
+    // Kept lanes hold the routine of the last choice (the coefficients, weights and mix change
+    // only where the voice leaves them first): another routine takes the state back.
+    if (held.lanes != (way == 0 ? sideBySide[first] : nullptr))
+        leaveLanes();
     held.lanes = way == 0 ? sideBySide[first] : nullptr;
 }
 } // namespace Znt

@@ -388,8 +388,6 @@ bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset,
 template <typename F>
 void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
-    // The kept lanes hold what the last choice read (coefficients, mix): the state goes back first.
-    leaveLanes();
     using Tolvane::Dsp::RateBand;
     using Tolvane::Dsp::SvfMode;
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
@@ -424,7 +422,11 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
                                                                         V3_OTA_LANE_MODES(RateBand::above)};
 #undef V3_OTA_LANE_MODES
 #undef V3_OTA_LANES
-    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
-              gliding ? nullptr : lanes[band][mode][column / 2]);
+    const typename HeldLoop<Voice>::Lanes sideBySide = gliding ? nullptr : lanes[band][mode][column / 2];
+    // Kept lanes hold the loop and the mix of the last choice (the coefficients change only where
+    // the voice leaves them first): another choice takes the state back.
+    if (!held.keepsLanes(sideBySide, mix))
+        leaveLanes();
+    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix, sideBySide);
 }
 } // namespace Znt::Filter

@@ -385,8 +385,6 @@ bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offse
 template <typename F>
 void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
-    // The kept lanes hold what the last choice read (coefficients, mix): the state goes back first.
-    leaveLanes();
     const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
     using Tolvane::Dsp::RateBand;
@@ -403,7 +401,12 @@ void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     const bool steady = !glideCoefficients && crossfade.settled;
     static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
                                                                   &Voice::lanesOf<RateBand::above>};
+    const typename HeldLoop<Voice>::Lanes sideBySide = steady ? lanes[band] : nullptr;
+    // Kept lanes hold the loop and the mix of the last choice (the coefficients, gains and noise
+    // change only where the voice leaves them first): another choice takes the state back.
+    if (!held.keepsLanes(sideBySide, mix))
+        leaveLanes();
     held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
-              steady ? lanes[band] : nullptr);
+              sideBySide);
 }
 } // namespace Znt::Filter
