@@ -100,12 +100,16 @@ private:
         // The set that holds the first voice holds them all in this order, as kept for this loop:
         // then they still hold it (a voice that chooses again leaves its set first, and a set
         // leaves whole).
-        int g = first.keptGroup;
+        const int g = first.keptGroup;
         bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
         for (int i = 0; i < n && same; ++i)
             same = groups[g].voices[i] == contexts[i];
-        if (same)
-            return g;
+        return same ? g : formGroup<Voice>(loop, contexts, pairs, n, makeKernels);
+    }
+    /** groupOf where no set holds the voices as they come: a new one. */
+    template <typename Voice, typename MakeKernels>
+    [[gnu::noinline]] int formGroup(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
+    {
         for (int i = 0; i < n; ++i)
         {
             const Voice& v = *static_cast<const Voice*>(contexts[i]);
@@ -114,7 +118,7 @@ private:
         }
         for (int i = 0; i < n; ++i)
             static_cast<Voice*>(contexts[i])->leaveLanes();
-        g = next;
+        const int g = next;
         next = (g + 1) % groupCount;
         leave(g);
         Group& k = groups[g];

@@ -164,10 +164,8 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
                                                        field(offsetof(Voice, k)), field(offsetof(Voice, delay)), field(offsetof(Voice, squash))};
     const Lanes dcGain = field(offsetof(Voice, dcGain));
     const Lanes wet = field(offsetof(Voice, mix));
-    alignas(laneAlign) float x[channels][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        for (int ch = 0; ch < channels; ++ch)
-            x[ch][v] = pairs[v][ch][0];
+    alignas(laneAlign) float x[channels][laneCount];
+    loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < channels; ++ch)
     {
         float* rows[7];
@@ -184,11 +182,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             fields[i]->store_aligned(rows[i]);
         mean.store_aligned(meanRow);
     }
-    for (int v = 0; v < n; ++v)
-    {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[channels - 1][v];
-    }
+    storeKeptFrame(x, pairs, n);
 }
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */

@@ -200,20 +200,12 @@ template <int N, RateBand R>
 FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
 {
     LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        x[0][v] = pairs[v][0][0];
-        x[1][v] = pairs[v][1][0];
-    }
+    alignas(laneAlign) float x[2][laneCount];
+    loadKeptFrame(pairs, n, x);
     const Lanes d = lanes.nextNoise();
     for (int ch = 0; ch < 2; ++ch)
         lanes.step(ch, Lanes::load_aligned(x[ch]), d).store_aligned(x[ch]);
-    for (int v = 0; v < n; ++v)
-    {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[1][v];
-    }
+    storeKeptFrame(x, pairs, n);
     lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
     lanes.draws.store_aligned(kept.draws);
 }

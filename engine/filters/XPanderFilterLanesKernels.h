@@ -197,10 +197,8 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     Lanes w[5];
     for (int i = 0; i < 5; ++i)
         w[i] = field(at(offsetof(Voice, weights)) + i);
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        for (int ch = 0; ch < 2; ++ch)
-            x[ch][v] = pairs[v][ch][0];
+    alignas(laneAlign) float x[2][laneCount];
+    loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < 2; ++ch)
     {
         Lanes s[4];
@@ -221,11 +219,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             z[i].store_aligned(kept.fields[at(offsetof(Voice, registers)) + 2 * i + ch]);
         m.store_aligned(kept.fields[at(offsetof(Voice, dcMean)) + ch]);
     }
-    for (int v = 0; v < n; ++v)
-    {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[1][v];
-    }
+    storeKeptFrame(x, pairs, n);
 }
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */

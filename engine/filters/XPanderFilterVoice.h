@@ -311,6 +311,13 @@ private:
                     loop, contexts, pairs, n, count, [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
                 return;
         }
+        renderGathered<First>(contexts, pairs, n, count);
+    }
+    /** lanesOf with each voice's record gathered into the lanes for the call. */
+    template <int First>
+    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
+        namespace Lanes = ::Znt::Filter::XPanderLanes;
         Lanes::Voice lanes[Lanes::maxVoices];
         Voice* voices[Lanes::maxVoices];
         int m = 0;

@@ -214,6 +214,12 @@ private:
         if (n >= 2 && n <= OtaLanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
             && renderKept<M, Slope24, Mono, R>(contexts, pairs, n, count))
             return;
+        renderGathered<M, Slope24, Mono, R>(contexts, pairs, n, count);
+    }
+    /** lanesOf with each voice's record gathered into the lanes for the call. */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
+    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
         OtaLanes::Voice lanes[OtaLanes::maxVoices];
         Voice* voices[OtaLanes::maxVoices];
         int m = 0;

@@ -215,6 +215,12 @@ private:
         if (n >= 2 && n <= Sh101Lanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
             && renderKept<R>(contexts, pairs, n, count))
             return;
+        renderGathered<R>(contexts, pairs, n, count);
+    }
+    /** lanesOf with each voice's record gathered into the lanes for the call. */
+    template <Tolvane::Dsp::RateBand R>
+    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
         Sh101Lanes::Voice lanes[Sh101Lanes::maxVoices];
         Voice* voices[Sh101Lanes::maxVoices];
         int m = 0;
