@@ -176,28 +176,32 @@ template <int Fields, int Changed, typename Voice, typename Kept>
     scatterFields(back, f, Changed);
 }
 
-/** A kept set's fields (keepFields' form) as one vector per float, and the floats [0, Changed)
-    back into it. */
-template <int Fields, typename Kept>
-[[gnu::always_inline]] inline void loadKeptFields(const Kept& kept, Lanes (&f)[Fields]) noexcept
+/** A kept set's float i as one vector (keepFields' form), and a vector back as float i. */
+template <typename Kept>
+[[gnu::always_inline]] inline auto keptField(const Kept& kept) noexcept
 {
-    for (int i = 0; i < Fields; ++i)
-        f[i] = Lanes::load_aligned(kept.fields[i]);
+    return [&kept](int i) { return Lanes::load_aligned(kept.fields[i]); };
 }
-template <int Changed, int Fields, typename Kept>
-[[gnu::always_inline]] inline void storeKeptFields(const Lanes (&f)[Fields], Kept& kept) noexcept
+template <typename Kept>
+[[gnu::always_inline]] inline auto putKeptField(Kept& kept) noexcept
 {
-    for (int i = 0; i < Changed; ++i)
-        f[i].store_aligned(kept.fields[i]);
+    return [&kept](int i, Lanes x) { x.store_aligned(kept.fields[i]); };
 }
-/** The channels of a kept set's n voices (pairs[v][0] and pairs[v][1], in the order kept). */
+/** The channels of a kept set's n voices (pairs[v][0] and pairs[v][1], in the order kept); a
+    full set takes them without a test a lane. */
 [[gnu::always_inline]] inline void pointKeptPairs(float** const* pairs, int n, float* (&left)[laneCount], float* (&right)[laneCount]) noexcept
 {
-    for (int v = 0; v < n; ++v)
-    {
-        left[v] = pairs[v][0];
-        right[v] = pairs[v][1];
-    }
+    const auto point = [&](int count) {
+        for (int v = 0; v < count; ++v)
+        {
+            left[v] = pairs[v][0];
+            right[v] = pairs[v][1];
+        }
+    };
+    if (n == laneCount)
+        point(laneCount);
+    else
+        point(n);
 }
 
 /** One frame of a kept set's n voices: x[ch][v] from pairs[v][ch][0] (idle lanes 0), and back

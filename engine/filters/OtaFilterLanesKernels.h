@@ -39,27 +39,27 @@ template <int N, SvfMode M, bool Slope24, RateBand R>
     return x + (y - x) * wet;
 }
 
-/** count frames of up to laneCount voices (n of them) on their fields f (gatherFields' form),
-    from and into their channels left[v] and right[v] (the mono path reads the left and writes
-    its output to both); the states and means in f move on. Idle lanes run on silence and write
-    to a sink. */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-[[gnu::always_inline]] inline void renderFields(Lanes (&f)[fieldCount], float* const* left, float* const* right, int n, int count) noexcept
+/** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
+    float i), from and into their channels left[v] and right[v] (the mono path reads the left and
+    writes its output to both); the states and means move on, to put(i, vector). Idle lanes run
+    on silence and write to a sink. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R, typename Field, typename Put>
+[[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count) noexcept
 {
     constexpr int channels = Mono ? 1 : 2;
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{f[at(offsetof(Voice, a))], f[at(offsetof(Voice, b))],     f[at(offsetof(Voice, c))],
-                                                       f[at(offsetof(Voice, k))], f[at(offsetof(Voice, delay))], f[at(offsetof(Voice, squash))]};
-    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
-    const Lanes wet = f[at(offsetof(Voice, mix))];
+    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{field(at(offsetof(Voice, a))), field(at(offsetof(Voice, b))),     field(at(offsetof(Voice, c))),
+                                                       field(at(offsetof(Voice, k))), field(at(offsetof(Voice, delay))), field(at(offsetof(Voice, squash)))};
+    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
+    const Lanes wet = field(at(offsetof(Voice, mix)));
     Tolvane::Dsp::SvfVoiceLanes<Lanes> state[channels];
     Lanes mean[channels];
     for (int ch = 0; ch < channels; ++ch)
     {
         Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
         for (int i = 0; i < 7; ++i)
-            *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
-        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
+            *fields[i] = field(at(offsetof(Voice, state)) + 2 * i + ch);
+        mean[ch] = field(at(offsetof(Voice, dcMean)) + ch);
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -114,8 +114,8 @@ template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
     {
         const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
         for (int i = 0; i < 7; ++i)
-            f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
-        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
+            put(at(offsetof(Voice, state)) + 2 * i + ch, *fields[i]);
+        put(at(offsetof(Voice, dcMean)) + ch, mean[ch]);
     }
 }
 
@@ -139,7 +139,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         left[v] = voices[v].left;
         right[v] = voices[v].right;
     }
-    renderFields<N, M, Slope24, Mono, R>(f, left, right, n, count);
+    renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
     scatterFields(back, f, changedFields);
 }
 
@@ -189,13 +189,10 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
 FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
-    Lanes f[fieldCount];
-    loadKeptFields(kept, f);
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
+    float* left[laneCount];
+    float* right[laneCount];
     pointKeptPairs(pairs, n, left, right);
-    renderFields<N, M, Slope24, Mono, R>(f, left, right, n, count);
-    storeKeptFields<changedFields>(f, kept);
+    renderFields<N, M, Slope24, Mono, R>(keptField(kept), putKeptField(kept), left, right, n, count);
 }
 
 /** The states and means of kept's n voices back into voices. */

@@ -215,12 +215,12 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
 template <int N, RateBand R>
 FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
-    LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
+    LaneVoices<N, R> lanes(keptField(kept), Draws::load_aligned(kept.draws));
+    float* left[laneCount];
+    float* right[laneCount];
     pointKeptPairs(pairs, n, left, right);
     renderLanes(lanes, left, right, n, count);
-    lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
+    lanes.storeTo(putKeptField(kept));
     lanes.draws.store_aligned(kept.draws);
 }
 

@@ -19,36 +19,36 @@ inline constexpr int chunkFrames = 64;
 /** The floats a render changes: stage states, registers and means. */
 inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
 
-/** count frames of up to laneCount voices (n of them) on their fields f (gatherFields' form),
-    from and into their channels left[v] and right[v]; the states, registers and means in f move
-    on. Idle lanes run on silence and write to a sink. */
-template <int P, int N, int First>
-[[gnu::always_inline]] inline void renderFields(Lanes (&f)[fieldCount], float* const* left, float* const* right, int n, int count) noexcept
+/** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
+    float i), from and into their channels left[v] and right[v]; the states, registers and means
+    move on, to put(i, vector). Idle lanes run on silence and write to a sink. */
+template <int P, int N, int First, typename Field, typename Put>
+[[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count) noexcept
 {
     // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Lanes g = f[at(offsetof(Voice, g))];
-    const Lanes oneMinusG = f[at(offsetof(Voice, oneMinusG))];
-    const Lanes k = f[at(offsetof(Voice, k))];
-    const Lanes norm = f[at(offsetof(Voice, n))];
-    const Lanes inputGain = f[at(offsetof(Voice, inputGain))];
-    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
-    const Lanes wet = f[at(offsetof(Voice, mix))];
+    const Lanes g = field(at(offsetof(Voice, g)));
+    const Lanes oneMinusG = field(at(offsetof(Voice, oneMinusG)));
+    const Lanes k = field(at(offsetof(Voice, k)));
+    const Lanes norm = field(at(offsetof(Voice, n)));
+    const Lanes inputGain = field(at(offsetof(Voice, inputGain)));
+    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
+    const Lanes wet = field(at(offsetof(Voice, mix)));
     Lanes w[5];
     for (int i = 0; i < 5; ++i)
-        w[i] = f[at(offsetof(Voice, weights)) + i];
+        w[i] = field(at(offsetof(Voice, weights)) + i);
     Lanes s[2][4];
     Lanes z[2][10];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            s[ch][i] = f[at(offsetof(Voice, stages)) + 2 * i + ch];
+            s[ch][i] = field(at(offsetof(Voice, stages)) + 2 * i + ch);
         for (int i = 0; i < registers; ++i)
-            z[ch][i] = f[at(offsetof(Voice, registers)) + 2 * i + ch];
-        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
+            z[ch][i] = field(at(offsetof(Voice, registers)) + 2 * i + ch);
+        mean[ch] = field(at(offsetof(Voice, dcMean)) + ch);
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -106,10 +106,10 @@ template <int P, int N, int First>
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            f[at(offsetof(Voice, stages)) + 2 * i + ch] = s[ch][i];
+            put(at(offsetof(Voice, stages)) + 2 * i + ch, s[ch][i]);
         for (int i = 0; i < registers; ++i)
-            f[at(offsetof(Voice, registers)) + 2 * i + ch] = z[ch][i];
-        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
+            put(at(offsetof(Voice, registers)) + 2 * i + ch, z[ch][i]);
+        put(at(offsetof(Voice, dcMean)) + ch, mean[ch]);
     }
 }
 
@@ -133,7 +133,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         left[v] = voices[v].left;
         right[v] = voices[v].right;
     }
-    renderFields<P, N, First>(f, left, right, n, count);
+    renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
     scatterFields(back, f, changedFields);
 }
 
@@ -226,13 +226,10 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
 template <int P, int N, int First>
 FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
-    Lanes f[fieldCount];
-    loadKeptFields(kept, f);
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
+    float* left[laneCount];
+    float* right[laneCount];
     pointKeptPairs(pairs, n, left, right);
-    renderFields<P, N, First>(f, left, right, n, count);
-    storeKeptFields<changedFields>(f, kept);
+    renderFields<P, N, First>(keptField(kept), putKeptField(kept), left, right, n, count);
 }
 
 /** The states, registers and means of kept's n voices back into voices. */
