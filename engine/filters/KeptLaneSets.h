@@ -41,7 +41,7 @@ struct KeptLaneSets
     };
 
     /** Set g's states back into its voices; the set is empty after. */
-    void leave(int g) noexcept
+    [[gnu::noinline]] void leave(int g) noexcept
     {
         Group& k = groups[g];
         if (k.n == 0)

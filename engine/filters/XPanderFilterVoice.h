@@ -523,10 +523,11 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
     heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
     heldFrame = way == 0 ? frames[vex][first] : nullptr;
     static constexpr SideBySide sideBySide[5] = {&Voice::lanesOf<0>, &Voice::lanesOf<1>, &Voice::lanesOf<2>, &Voice::lanesOf<3>, &Voice::lanesOf<4>};
+    const SideBySide keptLoop = held.lanes;
+    held.lanes = way == 0 ? sideBySide[first] : nullptr;
     // Kept lanes hold the routine of the last choice (the coefficients, weights and mix change
     // only where the voice leaves them first): another routine takes the state back.
-    if (held.lanes != (way == 0 ? sideBySide[first] : nullptr))
+    if (keptGroup >= 0 && held.lanes != keptLoop)
         leaveLanes();
-    held.lanes = way == 0 ? sideBySide[first] : nullptr;
 }
 } // namespace Znt

@@ -428,11 +428,13 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
                                                                         V3_OTA_LANE_MODES(RateBand::above)};
 #undef V3_OTA_LANE_MODES
 #undef V3_OTA_LANES
-    const typename HeldLoop<Voice>::Lanes sideBySide = gliding ? nullptr : lanes[band][mode][column / 2];
+    const typename HeldLoop<Voice>::Lanes keptLoop = held.lanes;
+    const float keptMix = held.mix;
+    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
+              gliding ? nullptr : lanes[band][mode][column / 2]);
     // Kept lanes hold the loop and the mix of the last choice (the coefficients change only where
     // the voice leaves them first): another choice takes the state back.
-    if (!held.keepsLanes(sideBySide, mix))
+    if (keptGroup >= 0 && !held.keepsLanes(keptLoop, keptMix))
         leaveLanes();
-    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix, sideBySide);
 }
 } // namespace Znt::Filter

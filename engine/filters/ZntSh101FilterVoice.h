@@ -407,12 +407,13 @@ void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     const bool steady = !glideCoefficients && crossfade.settled;
     static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
                                                                   &Voice::lanesOf<RateBand::above>};
-    const typename HeldLoop<Voice>::Lanes sideBySide = steady ? lanes[band] : nullptr;
+    const typename HeldLoop<Voice>::Lanes keptLoop = held.lanes;
+    const float keptMix = held.mix;
+    held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
+              steady ? lanes[band] : nullptr);
     // Kept lanes hold the loop and the mix of the last choice (the coefficients, gains and noise
     // change only where the voice leaves them first): another choice takes the state back.
-    if (!held.keepsLanes(sideBySide, mix))
+    if (keptGroup >= 0 && !held.keepsLanes(keptLoop, keptMix))
         leaveLanes();
-    held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
-              sideBySide);
 }
 } // namespace Znt::Filter
