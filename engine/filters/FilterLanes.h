@@ -176,6 +176,70 @@ template <int Fields, int Changed, typename Voice, typename Kept>
     scatterFields(back, f, Changed);
 }
 
+/** A kept set's float i as one vector (keepFields' form), and a vector back as float i. */
+template <typename Kept>
+[[gnu::always_inline]] inline auto keptField(const Kept& kept) noexcept
+{
+    return [&kept](int i) { return Lanes::load_aligned(kept.fields[i]); };
+}
+template <typename Kept>
+[[gnu::always_inline]] inline auto putKeptField(Kept& kept) noexcept
+{
+    return [&kept](int i, Lanes x) { x.store_aligned(kept.fields[i]); };
+}
+/** The channels of a kept set's n voices (pairs[v][0] and pairs[v][1], in the order kept); a
+    full set takes them without a test a lane. */
+[[gnu::always_inline]] inline void pointKeptPairs(float** const* pairs, int n, float* (&left)[laneCount], float* (&right)[laneCount]) noexcept
+{
+    const auto point = [&](int count) {
+        for (int v = 0; v < count; ++v)
+        {
+            left[v] = pairs[v][0];
+            right[v] = pairs[v][1];
+        }
+    };
+    if (n == laneCount)
+        point(laneCount);
+    else
+        point(n);
+}
+
+/** One frame of a kept set's n voices: x[ch][v] from pairs[v][ch][0] (idle lanes 0), and back
+    into pairs[v][0][0] and pairs[v][1][0] (one channel goes to both). A full set moves its lanes
+    without a test each. */
+template <int Channels>
+[[gnu::always_inline]] inline void loadKeptFrame(float** const* pairs, int n, float (&x)[Channels][laneCount]) noexcept
+{
+    const auto read = [&](int count) {
+        for (int v = 0; v < count; ++v)
+            for (int ch = 0; ch < Channels; ++ch)
+                x[ch][v] = pairs[v][ch][0];
+    };
+    if (n == laneCount)
+    {
+        read(laneCount);
+        return;
+    }
+    for (int ch = 0; ch < Channels; ++ch)
+        Lanes(0.0f).store_aligned(x[ch]);
+    read(n);
+}
+template <int Channels>
+[[gnu::always_inline]] inline void storeKeptFrame(const float (&x)[Channels][laneCount], float** const* pairs, int n) noexcept
+{
+    const auto write = [&](int count) {
+        for (int v = 0; v < count; ++v)
+        {
+            pairs[v][0][0] = x[0][v];
+            pairs[v][1][0] = x[Channels - 1][v];
+        }
+    };
+    if (n == laneCount)
+        write(laneCount);
+    else
+        write(n);
+}
+
 /** One frame of each lane's channel as a vector, and back. */
 [[gnu::always_inline]] inline Lanes loadFrame(const float* const* rows, int at) noexcept
 {

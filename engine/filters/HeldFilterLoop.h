@@ -3,6 +3,7 @@
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntEffect.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace Znt::Filter
@@ -26,6 +27,12 @@ struct HeldLoop
         frame = oneFrame;
         mix = dryWet;
         lanes = sideBySide;
+    }
+    /** Whether holding sideBySide at dryWet keeps what lanes that keep the voice hold of this
+        hold: the same side-by-side loop and the same mix, bit for bit. */
+    [[nodiscard]] bool keepsLanes(Lanes sideBySide, float dryWet) const noexcept
+    {
+        return sideBySide == lanes && std::bit_cast<std::uint32_t>(dryWet) == std::bit_cast<std::uint32_t>(mix);
     }
     /** The chosen loop over count frames: its one-frame form for one frame where there is one. */
     bool run(Voice& v, float** inputs, float** outputs, int offset, int count) const noexcept

@@ -4,15 +4,20 @@
 
 namespace Znt::Filter
 {
-/** Sets of filter voices whose states stay in the AVX lanes between the one-frame calls of their
-    side-by-side render, so the layer's one-frame spans pay the frame's arithmetic only, not a
-    gather and a scatter each. A voice belongs to one set at most; its state goes back to it
-    (leave) before anything else reads or writes it. Audio thread, or the main thread while
+/** The longest span a kept set renders. A longer one (a whole control block, rendered once in
+    its epoch) gains nothing from staying in the lanes: it gathers and scatters its voices once. */
+inline constexpr int keptSpanFrames = 64;
+
+/** Sets of filter voices whose states stay in the AVX lanes between the calls of their
+    side-by-side render, so the layer's short spans (one frame, or the few of a small host block)
+    pay their frames' arithmetic only, not a gather and a scatter each. A voice belongs to one set
+    at most; its state goes back to it (leave) before anything else reads or writes it, and
+    before it chooses its held loop again (which may change what the set holds of it). Audio thread, or the main thread while
     renders are suspended.
 
     Lanes names a lane family: Record (a voice's state as the kernels take it), Kept, Kernels
-    (keep, frame, leave), maxVoices, and settle(records, n, frames), which brings what the kept
-    frames moved on without storing (a noise generator) up to date before states go back. */
+    (keep, frame, span, leave), maxVoices, and settle(records, n, frames), which brings what the
+    kept frames moved on without storing (a noise generator) up to date before states go back. */
 template <typename Lanes>
 struct KeptLaneSets
 {
@@ -26,8 +31,6 @@ struct KeptLaneSets
         /** The voices' records as kept. */
         Record records[Lanes::maxVoices];
         void* voices[Lanes::maxVoices] = {};
-        /** Each voice's held epoch when kept: a voice that chose again is kept again. */
-        std::uint64_t epochs[Lanes::maxVoices] = {};
         typename Lanes::Kernels kernels;
         TakeBack takeBack = nullptr;
         /** The side-by-side render the set was kept for. */
@@ -38,7 +41,7 @@ struct KeptLaneSets
     };
 
     /** Set g's states back into its voices; the set is empty after. */
-    void leave(int g) noexcept
+    [[gnu::noinline]] void leave(int g) noexcept
     {
         Group& k = groups[g];
         if (k.n == 0)
@@ -59,51 +62,80 @@ struct KeptLaneSets
     template <typename Voice, typename MakeKernels>
     bool frameOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
     {
-        const Voice& first = *static_cast<const Voice*>(contexts[0]);
-        // The set that holds the first voice holds them all in this order, as kept for this loop
-        // and their epochs (a voice that chose again left it or is kept again): then they still
-        // hold this loop.
-        int g = first.keptGroup;
-        bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
-        for (int i = 0; i < n && same; ++i)
-            same = groups[g].voices[i] == contexts[i] && groups[g].epochs[i] == static_cast<const Voice*>(contexts[i])->held.epoch;
-        if (!same)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const Voice& v = *static_cast<const Voice*>(contexts[i]);
-                if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop || &v.keptSets() != this)
-                    return false;
-            }
-            for (int i = 0; i < n; ++i)
-                static_cast<Voice*>(contexts[i])->leaveLanes();
-            g = next;
-            next = (g + 1) % groupCount;
-            leave(g);
-            Group& k = groups[g];
-            for (int i = 0; i < n; ++i)
-            {
-                Voice& v = *static_cast<Voice*>(contexts[i]);
-                k.records[i] = v.laneRecord(pairs[i]);
-                k.voices[i] = &v;
-                k.epochs[i] = v.held.epoch;
-                v.keptGroup = g;
-            }
-            k.kernels = makeKernels();
-            k.kernels.keep(k.records, n, k.kept);
-            k.takeBack = &Voice::takeBackFromLanes;
-            k.loop = loop;
-            k.frames = 0;
-            k.n = n;
-        }
+        const int g = groupOf<Voice>(loop, contexts, pairs, n, makeKernels);
+        if (g < 0)
+            return false;
         Group& k = groups[g];
         k.kernels.frame(k.kept, pairs, n);
         ++k.frames;
+        return true;
+    }
+    /** frameOf for count (1 or more) frames, the kernels' span over pairs[v][0..1][0, count). */
+    template <typename Voice, typename MakeKernels>
+    bool spanOf(const void* loop, void* const* contexts, float** const* pairs, int n, int count, MakeKernels makeKernels) noexcept
+    {
+        const int g = groupOf<Voice>(loop, contexts, pairs, n, makeKernels);
+        if (g < 0)
+            return false;
+        Group& k = groups[g];
+        if (count == 1)
+            k.kernels.frame(k.kept, pairs, n);
+        else
+            k.kernels.span(k.kept, pairs, n, count);
+        k.frames += static_cast<std::uint64_t>(count);
         return true;
     }
 
     Group groups[groupCount];
     /** The set the next new one replaces. */
     int next = 0;
+
+private:
+    /** The set that holds the n voices for loop, formed now where none does; −1 where not all
+        hold loop or one belongs to another module's sets. */
+    template <typename Voice, typename MakeKernels>
+    int groupOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
+    {
+        const Voice& first = *static_cast<const Voice*>(contexts[0]);
+        // The set that holds the first voice holds them all in this order, as kept for this loop:
+        // then they still hold it (a voice that chooses again leaves its set first, and a set
+        // leaves whole).
+        const int g = first.keptGroup;
+        bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
+        for (int i = 0; i < n && same; ++i)
+            same = groups[g].voices[i] == contexts[i];
+        return same ? g : formGroup<Voice>(loop, contexts, pairs, n, makeKernels);
+    }
+    /** groupOf where no set holds the voices as they come: a new one. */
+    template <typename Voice, typename MakeKernels>
+    [[gnu::noinline]] int formGroup(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const Voice& v = *static_cast<const Voice*>(contexts[i]);
+            if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop || &v.keptSets() != this)
+                return -1;
+        }
+        for (int i = 0; i < n; ++i)
+            static_cast<Voice*>(contexts[i])->leaveLanes();
+        const int g = next;
+        next = (g + 1) % groupCount;
+        leave(g);
+        Group& k = groups[g];
+        for (int i = 0; i < n; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            k.records[i] = v.laneRecord(pairs[i]);
+            k.voices[i] = &v;
+            v.keptGroup = g;
+        }
+        k.kernels = makeKernels();
+        k.kernels.keep(k.records, n, k.kept);
+        k.takeBack = &Voice::takeBackFromLanes;
+        k.loop = loop;
+        k.frames = 0;
+        k.n = n;
+        return g;
+    }
 };
 } // namespace Znt::Filter

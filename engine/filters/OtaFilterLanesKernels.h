@@ -39,33 +39,27 @@ template <int N, SvfMode M, bool Slope24, RateBand R>
     return x + (y - x) * wet;
 }
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+/** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
+    float i), from and into their channels left[v] and right[v] (the mono path reads the left and
+    writes its output to both); the states and means move on, to put(i, vector). Idle lanes run
+    on silence and write to a sink. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R, typename Field, typename Put>
+[[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count) noexcept
 {
     constexpr int channels = Mono ? 1 : 2;
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{f[at(offsetof(Voice, a))], f[at(offsetof(Voice, b))],     f[at(offsetof(Voice, c))],
-                                                       f[at(offsetof(Voice, k))], f[at(offsetof(Voice, delay))], f[at(offsetof(Voice, squash))]};
-    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
-    const Lanes wet = f[at(offsetof(Voice, mix))];
+    const Tolvane::Dsp::SvfVoiceCoefficients<Lanes> q{field(at(offsetof(Voice, a))), field(at(offsetof(Voice, b))),     field(at(offsetof(Voice, c))),
+                                                       field(at(offsetof(Voice, k))), field(at(offsetof(Voice, delay))), field(at(offsetof(Voice, squash)))};
+    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
+    const Lanes wet = field(at(offsetof(Voice, mix)));
     Tolvane::Dsp::SvfVoiceLanes<Lanes> state[channels];
     Lanes mean[channels];
     for (int ch = 0; ch < channels; ++ch)
     {
         Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
         for (int i = 0; i < 7; ++i)
-            *fields[i] = f[at(offsetof(Voice, state)) + 2 * i + ch];
-        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
+            *fields[i] = field(at(offsetof(Voice, state)) + 2 * i + ch);
+        mean[ch] = field(at(offsetof(Voice, dcMean)) + ch);
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -81,9 +75,9 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         {
             const bool live = v < n;
             for (int ch = 0; ch < channels; ++ch)
-                in[ch][v] = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : silence;
-            out[0][v] = live ? voices[v].left + done : sink;
-            out[1][v] = live ? voices[v].right + done : sink;
+                in[ch][v] = live ? (ch == 0 ? left[v] : right[v]) + done : silence;
+            out[0][v] = live ? left[v] + done : sink;
+            out[1][v] = live ? right[v] + done : sink;
         }
         int i = 0;
         for (; i + laneCount <= frames; i += laneCount)
@@ -98,7 +92,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             {
                 storeFrames(out[0], i, x[0]);
                 for (int v = 0; v < n; ++v)
-                    std::copy(voices[v].left + done + i, voices[v].left + done + i + laneCount, voices[v].right + done + i);
+                    std::copy(left[v] + done + i, left[v] + done + i + laneCount, right[v] + done + i);
             }
             else
             {
@@ -120,9 +114,32 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     {
         const Lanes* fields[7] = {&state[ch].s1, &state[ch].s2, &state[ch].t1, &state[ch].t2, &state[ch].fb, &state[ch].fbBefore, &state[ch].change};
         for (int i = 0; i < 7; ++i)
-            f[at(offsetof(Voice, state)) + 2 * i + ch] = *fields[i];
-        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
+            put(at(offsetof(Voice, state)) + 2 * i + ch, *fields[i]);
+        put(at(offsetof(Voice, dcMean)) + ch, mean[ch]);
     }
+}
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
     scatterFields(back, f, changedFields);
 }
 
@@ -147,10 +164,8 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
                                                        field(offsetof(Voice, k)), field(offsetof(Voice, delay)), field(offsetof(Voice, squash))};
     const Lanes dcGain = field(offsetof(Voice, dcGain));
     const Lanes wet = field(offsetof(Voice, mix));
-    alignas(laneAlign) float x[channels][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        for (int ch = 0; ch < channels; ++ch)
-            x[ch][v] = pairs[v][ch][0];
+    alignas(laneAlign) float x[channels][laneCount];
+    loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < channels; ++ch)
     {
         float* rows[7];
@@ -167,11 +182,17 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             fields[i]->store_aligned(rows[i]);
         mean.store_aligned(meanRow);
     }
-    for (int v = 0; v < n; ++v)
-    {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[channels - 1][v];
-    }
+    storeKeptFrame(x, pairs, n);
+}
+
+/** count frames of kept's n voices over their pairs, as renderVector renders them. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    float* left[laneCount];
+    float* right[laneCount];
+    pointKeptPairs(pairs, n, left, right);
+    renderFields<N, M, Slope24, Mono, R>(keptField(kept), putKeptField(kept), left, right, n, count);
 }
 
 /** The states and means of kept's n voices back into voices. */
@@ -231,12 +252,18 @@ inline Kernel kernelFor(int oversampling, SvfMode mode, bool slope24, bool mono,
 }
 
 #if FILTER_LANES_AVX
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+KeptKernels keptKernelsOf() noexcept
+{
+    return {&keepVector, &frameOfKept<N, M, Slope24, Mono, R>, &spanOfKept<N, M, Slope24, Mono, R>, &leaveVector};
+}
+
 template <int N, SvfMode M, RateBand R>
 KeptKernels keptKernelsOf(bool slope24, bool mono) noexcept
 {
     if (slope24)
-        return {&keepVector, mono ? &frameOfKept<N, M, true, true, R> : &frameOfKept<N, M, true, false, R>, &leaveVector};
-    return {&keepVector, mono ? &frameOfKept<N, M, false, true, R> : &frameOfKept<N, M, false, false, R>, &leaveVector};
+        return mono ? keptKernelsOf<N, M, true, true, R>() : keptKernelsOf<N, M, true, false, R>();
+    return mono ? keptKernelsOf<N, M, false, true, R>() : keptKernelsOf<N, M, false, false, R>();
 }
 
 template <int N, SvfMode M>

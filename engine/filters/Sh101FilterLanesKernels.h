@@ -106,21 +106,11 @@ struct LaneVoices
     return Draws::load_aligned(low);
 }
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and no noise, and write to a sink. */
+/** count frames of up to laneCount voices (n of them) in lanes, from and into their channels
+    left[v] and right[v]. Idle lanes run on silence and write to a sink. */
 template <int N, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+[[gnu::always_inline]] inline void renderLanes(LaneVoices<N, R>& lanes, float* const* left, float* const* right, int n, int count) noexcept
 {
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
-    LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
-
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
     for (int done = 0; done < count; done += chunkFrames)
@@ -131,10 +121,10 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         for (int v = 0; v < laneCount; ++v)
         {
             const bool live = v < n;
-            in[0][v] = live ? voices[v].left + done : silence;
-            in[1][v] = live ? voices[v].right + done : silence;
-            out[0][v] = live ? voices[v].left + done : sink;
-            out[1][v] = live ? voices[v].right + done : sink;
+            in[0][v] = live ? left[v] + done : silence;
+            in[1][v] = live ? right[v] + done : silence;
+            out[0][v] = live ? left[v] + done : sink;
+            out[1][v] = live ? right[v] + done : sink;
         }
         int i = 0;
         for (; i + laneCount <= frames; i += laneCount)
@@ -161,6 +151,30 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             storeFrame(out[1], i, y[1]);
         }
     }
+}
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and no noise, and write to a sink. */
+template <int N, RateBand R>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderLanes(lanes, left, right, n, count);
 
     lanes.storeTo([&](int i, Lanes x) { f[i] = x; });
     scatterFields(back, f, changedFields);
@@ -186,21 +200,27 @@ template <int N, RateBand R>
 FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
 {
     LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        x[0][v] = pairs[v][0][0];
-        x[1][v] = pairs[v][1][0];
-    }
+    alignas(laneAlign) float x[2][laneCount];
+    loadKeptFrame(pairs, n, x);
     const Lanes d = lanes.nextNoise();
     for (int ch = 0; ch < 2; ++ch)
         lanes.step(ch, Lanes::load_aligned(x[ch]), d).store_aligned(x[ch]);
-    for (int v = 0; v < n; ++v)
-    {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[1][v];
-    }
+    storeKeptFrame(x, pairs, n);
     lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
+    lanes.draws.store_aligned(kept.draws);
+}
+
+/** count frames of kept's n voices over their pairs, as renderVector renders them (the
+    generators' low words move on in kept; the caller moves the full states on when they leave). */
+template <int N, RateBand R>
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    LaneVoices<N, R> lanes(keptField(kept), Draws::load_aligned(kept.draws));
+    float* left[laneCount];
+    float* right[laneCount];
+    pointKeptPairs(pairs, n, left, right);
+    renderLanes(lanes, left, right, n, count);
+    lanes.storeTo(putKeptField(kept));
     lanes.draws.store_aligned(kept.draws);
 }
 
@@ -237,14 +257,20 @@ inline Kernel kernelFor(int oversampling, RateBand band) noexcept
 }
 
 #if FILTER_LANES_AVX
+template <int N, RateBand R>
+KeptKernels keptKernelsOf() noexcept
+{
+    return {&keepVector, &frameOfKept<N, R>, &spanOfKept<N, R>, &leaveVector};
+}
+
 template <int N>
 KeptKernels keptKernelsOf(RateBand band) noexcept
 {
     switch (band)
     {
-    case RateBand::below: return {&keepVector, &frameOfKept<N, RateBand::below>, &leaveVector};
-    case RateBand::above: return {&keepVector, &frameOfKept<N, RateBand::above>, &leaveVector};
-    default: return {&keepVector, &frameOfKept<N, RateBand::reference>, &leaveVector};
+    case RateBand::below: return keptKernelsOf<N, RateBand::below>();
+    case RateBand::above: return keptKernelsOf<N, RateBand::above>();
+    default: return keptKernelsOf<N, RateBand::reference>();
     }
 }
 

@@ -25,7 +25,7 @@ struct XPanderKeptFamily
     static constexpr int maxVoices = XPanderLanes::maxVoices;
     static void settle(Record*, int, std::uint64_t) noexcept {}
 };
-/** XPander voices kept in lanes between one-frame calls (XPanderFilterEffect::Voice::lanesOf). */
+/** XPander voices kept in lanes from call to call (XPanderFilterEffect::Voice::lanesOf). */
 using KeptXPanderLanes = KeptLaneSets<XPanderKeptFamily>;
 } // namespace Filter
 
@@ -166,7 +166,7 @@ public:
     [[nodiscard]] ZntXPanderFilterSettings& getXPanderSettings() noexcept { return *xpanderSettings; }
     /** The variant of the last voice manager built; the default one before any. */
     [[nodiscard]] XPanderVariant getBuiltVariant() const noexcept { return builtVariant; }
-    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    /** The voices kept in lanes from call to call. Audio thread. */
     [[nodiscard]] Filter::KeptXPanderLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:

@@ -16,43 +16,39 @@ namespace
 {
 inline constexpr int chunkFrames = 64;
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
-template <int P, int N, int First>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+/** The floats a render changes: stage states, registers and means. */
+inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
+
+/** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
+    float i), from and into their channels left[v] and right[v]; the states, registers and means
+    move on, to put(i, vector). Idle lanes run on silence and write to a sink. */
+template <int P, int N, int First, typename Field, typename Put>
+[[gnu::always_inline]] inline void renderFields(Field field, Put put, float* const* left, float* const* right, int n, int count) noexcept
 {
     // The voices' core: its prewarp form only shapes the coefficients, which the voices bring.
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Lanes g = f[at(offsetof(Voice, g))];
-    const Lanes oneMinusG = f[at(offsetof(Voice, oneMinusG))];
-    const Lanes k = f[at(offsetof(Voice, k))];
-    const Lanes norm = f[at(offsetof(Voice, n))];
-    const Lanes inputGain = f[at(offsetof(Voice, inputGain))];
-    const Lanes dcGain = f[at(offsetof(Voice, dcGain))];
-    const Lanes wet = f[at(offsetof(Voice, mix))];
+    const Lanes g = field(at(offsetof(Voice, g)));
+    const Lanes oneMinusG = field(at(offsetof(Voice, oneMinusG)));
+    const Lanes k = field(at(offsetof(Voice, k)));
+    const Lanes norm = field(at(offsetof(Voice, n)));
+    const Lanes inputGain = field(at(offsetof(Voice, inputGain)));
+    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
+    const Lanes wet = field(at(offsetof(Voice, mix)));
     Lanes w[5];
     for (int i = 0; i < 5; ++i)
-        w[i] = f[at(offsetof(Voice, weights)) + i];
+        w[i] = field(at(offsetof(Voice, weights)) + i);
     Lanes s[2][4];
     Lanes z[2][10];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            s[ch][i] = f[at(offsetof(Voice, stages)) + 2 * i + ch];
+            s[ch][i] = field(at(offsetof(Voice, stages)) + 2 * i + ch);
         for (int i = 0; i < registers; ++i)
-            z[ch][i] = f[at(offsetof(Voice, registers)) + 2 * i + ch];
-        mean[ch] = f[at(offsetof(Voice, dcMean)) + ch];
+            z[ch][i] = field(at(offsetof(Voice, registers)) + 2 * i + ch);
+        mean[ch] = field(at(offsetof(Voice, dcMean)) + ch);
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -99,7 +95,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
             for (int v = 0; v < laneCount; ++v)
             {
                 const bool live = v < n;
-                float* row = live ? (ch == 0 ? voices[v].left : voices[v].right) + done : sink;
+                float* row = live ? (ch == 0 ? left[v] : right[v]) + done : sink;
                 in[v] = live ? row : silence;
                 out[v] = row;
             }
@@ -110,12 +106,35 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 4; ++i)
-            f[at(offsetof(Voice, stages)) + 2 * i + ch] = s[ch][i];
+            put(at(offsetof(Voice, stages)) + 2 * i + ch, s[ch][i]);
         for (int i = 0; i < registers; ++i)
-            f[at(offsetof(Voice, registers)) + 2 * i + ch] = z[ch][i];
-        f[at(offsetof(Voice, dcMean)) + ch] = mean[ch];
+            put(at(offsetof(Voice, registers)) + 2 * i + ch, z[ch][i]);
+        put(at(offsetof(Voice, dcMean)) + ch, mean[ch]);
     }
-    scatterFields(back, f, at(offsetof(Voice, dcMean)) + 2);
+}
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. */
+template <int P, int N, int First>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
+    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
+    alignas(laneAlign) float sinkFields[fieldCount];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[fieldCount];
+    gatherFields(rows, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
+    scatterFields(back, f, changedFields);
 }
 
 /** n voices in vectors of laneCount. */
@@ -153,9 +172,6 @@ inline Kernel kernelFor(int oversampling, int saturator, int first) noexcept
 // The kept form (KeptLanes: one vector of eight lanes) ----
 static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
 
-/** The floats a render changes: stage states, registers and means. */
-inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
-
 /** keep: n voices' fields into kept. */
 FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
 {
@@ -181,10 +197,8 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     Lanes w[5];
     for (int i = 0; i < 5; ++i)
         w[i] = field(at(offsetof(Voice, weights)) + i);
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-        for (int ch = 0; ch < 2; ++ch)
-            x[ch][v] = pairs[v][ch][0];
+    alignas(laneAlign) float x[2][laneCount];
+    loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < 2; ++ch)
     {
         Lanes s[4];
@@ -205,11 +219,17 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             z[i].store_aligned(kept.fields[at(offsetof(Voice, registers)) + 2 * i + ch]);
         m.store_aligned(kept.fields[at(offsetof(Voice, dcMean)) + ch]);
     }
-    for (int v = 0; v < n; ++v)
-    {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[1][v];
-    }
+    storeKeptFrame(x, pairs, n);
+}
+
+/** count frames of kept's n voices over their pairs, as renderVector renders them. */
+template <int P, int N, int First>
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    float* left[laneCount];
+    float* right[laneCount];
+    pointKeptPairs(pairs, n, left, right);
+    renderFields<P, N, First>(keptField(kept), putKeptField(kept), left, right, n, count);
 }
 
 /** The states, registers and means of kept's n voices back into voices. */
@@ -218,16 +238,22 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
     leaveFields<fieldCount, changedFields>(kept, voices, n);
 }
 
+template <int P, int N, int First>
+KeptKernels keptKernelsOf() noexcept
+{
+    return {&keepVector, &frameOfKept<P, N, First>, &spanOfKept<P, N, First>, &leaveVector};
+}
+
 template <int P, int N>
 KeptKernels keptKernelsOf(int first) noexcept
 {
     switch (first)
     {
-    case 1: return {&keepVector, &frameOfKept<P, N, 1>, &leaveVector};
-    case 2: return {&keepVector, &frameOfKept<P, N, 2>, &leaveVector};
-    case 3: return {&keepVector, &frameOfKept<P, N, 3>, &leaveVector};
-    case 4: return {&keepVector, &frameOfKept<P, N, 4>, &leaveVector};
-    default: return {&keepVector, &frameOfKept<P, N, 0>, &leaveVector};
+    case 1: return keptKernelsOf<P, N, 1>();
+    case 2: return keptKernelsOf<P, N, 2>();
+    case 3: return keptKernelsOf<P, N, 3>();
+    case 4: return keptKernelsOf<P, N, 4>();
+    default: return keptKernelsOf<P, N, 0>();
     }
 }
 

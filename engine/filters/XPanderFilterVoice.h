@@ -27,8 +27,8 @@ namespace Znt
     without looking again, until a glide that ran in it settles. Voices that hold the settled
     routine of the same core and leading zero weights render side by side for their layer, one
     voice a lane (lanesOf, XPanderFilterLanes.h), with the same samples; across the layer's
-    one-frame spans their states stay in the lanes (KeptXPanderLanes). 32-byte aligned (the core
-    holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
+    spans their states stay in the lanes from call to call (KeptXPanderLanes). 32-byte aligned
+    (the core holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
 template <typename F>
 class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
 {
@@ -39,7 +39,7 @@ public:
     using Filter = F;
     using Weights = Tolvane::Dsp::XPanderWeights;
 
-    /** The layer's one-frame spans keep these voices in lanes (KeptXPanderLanes). */
+    /** The layer's spans keep these voices in lanes (KeptXPanderLanes), its one-frame calls too. */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(XPanderFilterEffect* owner) : Base(owner), xpander(owner)
@@ -139,7 +139,7 @@ public:
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*xpander); }
-    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+    /** The voice's state back from the lanes that keep it from call to call, if they do:
         whatever reads or writes the state calls this first. */
     void leaveLanes() noexcept
     {
@@ -296,20 +296,28 @@ private:
 
     /** The settled held routine of First leading zero weights for n voices side by side
         (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
-        processor runs AVX, else of the SSE2 ones; any other renders its own. One frame of
-        several voices runs on their states kept in the lanes (KeptXPanderLanes), else each in
-        its own frame form. */
+        processor runs AVX, else of the SSE2 ones; any other renders its own. Short spans
+        (keptSpanFrames) of several voices that all hold it run on their states kept in the lanes
+        from call to call (KeptXPanderLanes); one frame of the others runs in each one's own
+        frame form. */
     template <int First>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         namespace Lanes = ::Znt::Filter::XPanderLanes;
-        if (count == 1 && n >= 2 && n <= Lanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled())
+        if (n >= 2 && n <= Lanes::maxVoices && count <= ::Znt::Filter::keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled())
         {
             const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<First>);
-            if (static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(
-                    loop, contexts, pairs, n, [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
+            if (static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
+                    loop, contexts, pairs, n, count, [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
                 return;
         }
+        renderGathered<First>(contexts, pairs, n, count);
+    }
+    /** lanesOf with each voice's record gathered into the lanes for the call. */
+    template <int First>
+    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
+        namespace Lanes = ::Znt::Filter::XPanderLanes;
         Lanes::Voice lanes[Lanes::maxVoices];
         Voice* voices[Lanes::maxVoices];
         int m = 0;
@@ -487,6 +495,7 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
 {
     if (morph.settled && mixDirty)
     {
+        leaveLanes(); // the kept lanes hold the weights
         blend(morph.target);
         mixDirty = false;
     }
@@ -514,6 +523,11 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
     heldSpan = way == 0 ? steady[vex][first] : spans[vex][way];
     heldFrame = way == 0 ? frames[vex][first] : nullptr;
     static constexpr SideBySide sideBySide[5] = {&Voice::lanesOf<0>, &Voice::lanesOf<1>, &Voice::lanesOf<2>, &Voice::lanesOf<3>, &Voice::lanesOf<4>};
+    const SideBySide keptLoop = held.lanes;
     held.lanes = way == 0 ? sideBySide[first] : nullptr;
+    // Kept lanes hold the routine of the last choice (the coefficients, weights and mix change
+    // only where the voice leaves them first): another routine takes the state back.
+    if (keptGroup >= 0 && held.lanes != keptLoop)
+        leaveLanes();
 }
 } // namespace Znt

@@ -22,7 +22,7 @@ struct OtaKeptFamily
     static constexpr int maxVoices = OtaLanes::maxVoices;
     static void settle(Record*, int, std::uint64_t) noexcept {}
 };
-/** OTA voices kept in lanes between one-frame calls (ZntOtaFilter::Voice::lanesOf). */
+/** OTA voices kept in lanes from call to call (ZntOtaFilter::Voice::lanesOf). */
 using KeptOtaLanes = KeptLaneSets<OtaKeptFamily>;
 
 /** "@OTAF", shown as "Dedozaz Filter": every voice runs a dual state-variable core with
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMode; }
 
     [[nodiscard]] ZntOtaFilterSettings& getOtaSettings() noexcept { return *otaSettings; }
-    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    /** The voices kept in lanes from call to call. Audio thread. */
     [[nodiscard]] KeptOtaLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:

@@ -25,15 +25,15 @@ namespace Znt::Filter
     render chose without reading its values again, until a glide that ran in it settles. Voices
     that hold the same loop on their stored coefficients render side by side for their layer,
     one voice a lane (lanesOf, OtaFilterLanes.h), with the same samples; across the layer's
-    one-frame spans their states stay in the lanes (KeptOtaLanes). The voice never ends by
-    itself. Audio thread; nothing allocates. */
+    spans their states stay in the lanes from call to call (KeptOtaLanes). The voice never ends
+    by itself. Audio thread; nothing allocates. */
 template <typename F>
 class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
 {
 public:
     using Filter = F;
 
-    /** The layer's one-frame spans keep these voices in lanes (KeptOtaLanes). */
+    /** The layer's spans keep these voices in lanes (KeptOtaLanes), its one-frame calls too. */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(ZntOtaFilter* owner) : ZntVoice(owner), ota(owner), settings(owner->getOtaSettings().get()) {}
@@ -83,7 +83,7 @@ public:
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
-    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+    /** The voice's state back from the lanes that keep it from call to call, if they do:
         whatever reads or writes the state calls this first. */
     void leaveLanes() noexcept
     {
@@ -192,26 +192,34 @@ private:
         v.takeLaneRecord(l);
     }
 
-    /** One frame of n (2..maxVoices) voices that all hold this lanesOf, in the set of kept lanes
-        that holds them, which forms (and the sets that held any of them leave) when none does.
-        False, rendering nothing, where not all hold it. */
+    /** count frames of n (2..maxVoices) voices that all hold this lanesOf, in the set of kept
+        lanes that holds them, which forms (and the sets that held any of them leave) when none
+        does. False, rendering nothing, where not all hold it. */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
-    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<M, Slope24, Mono, R>);
-        return static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(loop, contexts, pairs, n, [] { return OtaLanes::keptKernelsAvx(F::oversampling, M, Slope24, Mono, R); });
+        return static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
+            loop, contexts, pairs, n, count, [] { return OtaLanes::keptKernelsAvx(F::oversampling, M, Slope24, Mono, R); });
     }
 
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
         those that hold this loop run in the lanes of the AVX kernels where the processor runs
-        AVX, else of the SSE2 ones; any other renders its own. One frame of several voices runs
-        on their states kept in the lanes (renderKeptFrame). */
+        AVX, else of the SSE2 ones; any other renders its own. Short spans (keptSpanFrames) of
+        several voices that all hold it run on their states kept in the lanes from call to call
+        (renderKept). */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
-        if (count == 1 && n >= 2 && n <= OtaLanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled()
-            && renderKeptFrame<M, Slope24, Mono, R>(contexts, pairs, n))
+        if (n >= 2 && n <= OtaLanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKept<M, Slope24, Mono, R>(contexts, pairs, n, count))
             return;
+        renderGathered<M, Slope24, Mono, R>(contexts, pairs, n, count);
+    }
+    /** lanesOf with each voice's record gathered into the lanes for the call. */
+    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
+    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
         OtaLanes::Voice lanes[OtaLanes::maxVoices];
         Voice* voices[OtaLanes::maxVoices];
         int m = 0;
@@ -420,7 +428,13 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
                                                                         V3_OTA_LANE_MODES(RateBand::above)};
 #undef V3_OTA_LANE_MODES
 #undef V3_OTA_LANES
+    const typename HeldLoop<Voice>::Lanes keptLoop = held.lanes;
+    const float keptMix = held.mix;
     held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
               gliding ? nullptr : lanes[band][mode][column / 2]);
+    // Kept lanes hold the loop and the mix of the last choice (the coefficients change only where
+    // the voice leaves them first): another choice takes the state back.
+    if (keptGroup >= 0 && !held.keepsLanes(keptLoop, keptMix))
+        leaveLanes();
 }
 } // namespace Znt::Filter

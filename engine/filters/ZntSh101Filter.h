@@ -28,7 +28,7 @@ struct Sh101KeptFamily
             records[v].random = records[v].random * jump.multiplier + jump.increment;
     }
 };
-/** SH101 voices kept in lanes between one-frame calls (ZntSh101Filter::Voice::lanesOf). */
+/** SH101 voices kept in lanes from call to call (ZntSh101Filter::Voice::lanesOf). */
 using KeptSh101Lanes = KeptLaneSets<Sh101KeptFamily>;
 
 /** "@SH101F", shown as "SH101 Filter": every voice runs the SH101 core (Sh101Filter) on both
@@ -94,7 +94,7 @@ public:
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kTwelveDb; }
 
     [[nodiscard]] ZntSh101FilterSettings& getSh101Settings() noexcept { return *sh101Settings; }
-    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    /** The voices kept in lanes from call to call. Audio thread. */
     [[nodiscard]] KeptSh101Lanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:

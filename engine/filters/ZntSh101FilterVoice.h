@@ -22,7 +22,8 @@ namespace Znt::Filter
     epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes
     the loop and the mix that render chose without reading its values again, until a glide that
     ran in it settles. Voices that hold the same loop with nothing gliding render side by side
-    for their layer, one voice a lane (lanesOf, Sh101FilterLanes.h), with the same samples.
+    for their layer, one voice a lane (lanesOf, Sh101FilterLanes.h), with the same samples; across
+    the layer's spans their states stay in the lanes from call to call (KeptSh101Lanes).
     32-byte aligned (the core holds vectors). Audio thread; no allocation. */
 template <typename F>
 class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
@@ -30,7 +31,7 @@ class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
 public:
     using Filter = F;
 
-    /** The layer's one-frame spans keep these voices in lanes (KeptSh101Lanes). */
+    /** The layer's spans keep these voices in lanes (KeptSh101Lanes), its one-frame calls too. */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(ZntSh101Filter* owner) : ZntVoice(owner), sh101(owner), settings(owner->getSh101Settings().get()) {}
@@ -75,7 +76,7 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
-    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+    /** The voice's state back from the lanes that keep it from call to call, if they do:
         whatever reads or writes the state calls this first. */
     void leaveLanes() noexcept
     {
@@ -190,28 +191,36 @@ private:
         v.takeLaneRecord(l);
     }
 
-    /** One frame of n (2..maxVoices) voices that all hold lanesOf<R>, in the set of kept lanes
-        that holds them, which forms (and the sets that held any of them leave) when none does.
-        False, rendering nothing, where not all hold it. */
+    /** count frames of n (2..maxVoices) voices that all hold lanesOf<R>, in the set of kept
+        lanes that holds them, which forms (and the sets that held any of them leave) when none
+        does. False, rendering nothing, where not all hold it. */
     template <Tolvane::Dsp::RateBand R>
-    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<R>);
-        return static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(loop, contexts, pairs, n, [] { return Sh101Lanes::keptKernelsAvx(F::oversampling, R); });
+        return static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
+            loop, contexts, pairs, n, count, [] { return Sh101Lanes::keptKernelsAvx(F::oversampling, R); });
     }
 
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
         that hold this loop run in the lanes of the AVX kernels where the processor runs AVX,
-        else of the SSE2 ones; any other renders its own. One frame of several voices runs on
-        their states kept in the lanes (renderKeptFrame). */
+        else of the SSE2 ones; any other renders its own. Short spans (keptSpanFrames) of several
+        voices that all hold it run on their states kept in the lanes from call to call
+        (renderKept). */
     template <Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
-        if (count == 1 && n >= 2 && n <= Sh101Lanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled()
-            && renderKeptFrame<R>(contexts, pairs, n))
+        if (n >= 2 && n <= Sh101Lanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKept<R>(contexts, pairs, n, count))
             return;
+        renderGathered<R>(contexts, pairs, n, count);
+    }
+    /** lanesOf with each voice's record gathered into the lanes for the call. */
+    template <Tolvane::Dsp::RateBand R>
+    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
         Sh101Lanes::Voice lanes[Sh101Lanes::maxVoices];
         Voice* voices[Sh101Lanes::maxVoices];
         int m = 0;
@@ -398,7 +407,13 @@ void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     const bool steady = !glideCoefficients && crossfade.settled;
     static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
                                                                   &Voice::lanesOf<RateBand::above>};
+    const typename HeldLoop<Voice>::Lanes keptLoop = held.lanes;
+    const float keptMix = held.mix;
     held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
               steady ? lanes[band] : nullptr);
+    // Kept lanes hold the loop and the mix of the last choice (the coefficients, gains and noise
+    // change only where the voice leaves them first): another choice takes the state back.
+    if (keptGroup >= 0 && !held.keepsLanes(keptLoop, keptMix))
+        leaveLanes();
 }
 } // namespace Znt::Filter

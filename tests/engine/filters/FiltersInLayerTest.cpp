@@ -432,9 +432,9 @@ bool keptAs(const Znt::ZntPlugin::ZntVoice* voice)
 }
 } // namespace
 
-// One-frame spans keep the SH101, OTA and XPander voices' states in the AVX lanes from call to call; every
-// way a state can be needed elsewhere takes it back first, so each voice gives the samples it
-// gives alone.
+// The layer's spans keep the SH101, OTA and XPander voices' states in the AVX lanes from call to
+// call, whatever their lengths; every way a state can be needed elsewhere takes it back first, so
+// each voice gives the samples it gives alone.
 TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
 {
     if (!Tolvane::Dsp::vexLoopsEnabled())
@@ -498,61 +498,73 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         {3100, Event::heldOn, 0, ""},
     };
     constexpr int kFrames = 3600;
+    // Host blocks in turn: one frame, a small block, one that ends between the ticks, and a mix of
+    // lengths from one frame to past a lane kernel's chunk and a control block.
+    const std::vector<int> blockSequences[] = {{1}, {16}, {37}, {1, 16, 3, 37, 2, 64, 1, 1, 71, 5, 128, 200, 9}};
     for (const Case& c : cases)
-    {
-        const std::string what = std::string(c.type) + " " + c.settings;
-        int keptFrames = 0;
-        auto render = [&](bool lanes) {
-            LaneRenders laneScope(lanes);
-            HeldRenders heldScope(true);
-            FilterLayerRig rig(c.type, c.settings, true);
-            rig.layer->scriptSetPolyphony(5);
-            for (const auto& [index, value] : c.values)
-                rig.filter->setParameterValue(index, value);
-            std::vector<float> out;
-            std::size_t next = 0;
-            for (int frame = 0; frame < kFrames; ++frame)
-            {
-                for (; next < std::size(steps) && steps[next].frame <= frame; ++next)
+        for (const std::vector<int>& blocks : blockSequences)
+        {
+            std::string what = std::string(c.type) + " " + c.settings + " in blocks of";
+            for (const int b : blocks)
+                what += " " + std::to_string(b);
+            int keptFrames = 0;
+            auto render = [&](bool lanes) {
+                LaneRenders laneScope(lanes);
+                HeldRenders heldScope(true);
+                FilterLayerRig rig(c.type, c.settings, true);
+                rig.layer->scriptSetPolyphony(5);
+                for (const auto& [index, value] : c.values)
+                    rig.filter->setParameterValue(index, value);
+                std::vector<float> out;
+                std::size_t next = 0;
+                std::size_t turn = 0;
+                for (int frame = 0; frame < kFrames;)
                 {
-                    const Step& s = steps[next];
-                    switch (s.event)
+                    const int block = std::min(blocks[turn++ % blocks.size()], kFrames - frame);
+                    for (; next < std::size(steps) && steps[next].frame <= frame; ++next)
                     {
-                    case Event::noteOn: rig.midi(0x90, static_cast<std::uint8_t>(s.value), 100); break;
-                    case Event::noteOff: rig.midi(0x80, static_cast<std::uint8_t>(s.value), 0); break;
-                    case Event::cutoff: rig.filter->setParameterValue(5, static_cast<float>(s.value) / 100.0f); break;
-                    case Event::reset: rig.filter->resetAllVoices(); break;
-                    case Event::lanesOff: Znt::ILayerHost::setLaneRendersAllowed(false); break;
-                    case Event::lanesOn: Znt::ILayerHost::setLaneRendersAllowed(lanes); break;
-                    case Event::heldOff: Znt::ILayerHost::setHeldRendersAllowed(false); break;
-                    case Event::heldOn: Znt::ILayerHost::setHeldRendersAllowed(true); break;
+                        const Step& s = steps[next];
+                        switch (s.event)
+                        {
+                        case Event::noteOn: rig.midi(0x90, static_cast<std::uint8_t>(s.value), 100); break;
+                        case Event::noteOff: rig.midi(0x80, static_cast<std::uint8_t>(s.value), 0); break;
+                        case Event::cutoff: rig.filter->setParameterValue(5, static_cast<float>(s.value) / 100.0f); break;
+                        case Event::reset: rig.filter->resetAllVoices(); break;
+                        case Event::lanesOff: Znt::ILayerHost::setLaneRendersAllowed(false); break;
+                        case Event::lanesOn: Znt::ILayerHost::setLaneRendersAllowed(lanes); break;
+                        case Event::heldOff: Znt::ILayerHost::setHeldRendersAllowed(false); break;
+                        case Event::heldOn: Znt::ILayerHost::setHeldRendersAllowed(true); break;
+                        }
                     }
+                    float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
+                    std::fill(rig.scratch[0].begin(), rig.scratch[0].end(), 0.0f);
+                    std::fill(rig.scratch[1].begin(), rig.scratch[1].end(), 0.0f);
+                    rig.road->processBlock(nullptr, nullptr, outputs, block);
+                    for (int i = 0; i < block; ++i)
+                    {
+                        out.push_back(rig.scratch[0][static_cast<std::size_t>(i)]);
+                        out.push_back(rig.scratch[1][static_cast<std::size_t>(i)]);
+                    }
+                    auto manager = rig.filter->readVoiceManager();
+                    bool kept = false;
+                    for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
+                        kept = kept || c.kept(static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v)));
+                    keptFrames += lanes && kept ? block : 0;
+                    frame += block;
                 }
-                float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
-                rig.scratch[0][0] = 0.0f;
-                rig.scratch[1][0] = 0.0f;
-                rig.road->processBlock(nullptr, nullptr, outputs, 1);
-                out.push_back(rig.scratch[0][0]);
-                out.push_back(rig.scratch[1][0]);
-                auto manager = rig.filter->readVoiceManager();
-                bool kept = false;
-                for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
-                    kept = kept || c.kept(static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v)));
-                keptFrames += lanes && kept ? 1 : 0;
-            }
-            return out;
-        };
-        const std::vector<float> reference = render(false);
-        const std::vector<float> samples = render(true);
-        EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes across the one-frame calls";
-        ASSERT_EQ(samples.size(), reference.size()) << what;
-        std::size_t firstDifference = 0;
-        while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
-            ++firstDifference;
-        const char* after = "the start";
-        for (const Step& s : steps)
-            if (s.frame <= static_cast<int>(firstDifference / 2) && s.what[0] != '\0')
-                after = s.what;
-        EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2 << ", after: " << after;
-    }
+                return out;
+            };
+            const std::vector<float> reference = render(false);
+            const std::vector<float> samples = render(true);
+            EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes from call to call";
+            ASSERT_EQ(samples.size(), reference.size()) << what;
+            std::size_t firstDifference = 0;
+            while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
+                ++firstDifference;
+            const char* after = "the start";
+            for (const Step& s : steps)
+                if (s.frame <= static_cast<int>(firstDifference / 2) && s.what[0] != '\0')
+                    after = s.what;
+            EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2 << ", after: " << after;
+        }
 }
