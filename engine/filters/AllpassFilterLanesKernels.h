@@ -152,6 +152,84 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
         rows[v].values[delayedSample] = d[v];
 }
 
+#if FILTER_LANES_AVX
+// The kept form (KeptLanes: one vector of eight lanes a channel) ----
+static_assert(laneCount == maxVoices, "a kept set's channel fills one vector");
+
+/** keep: n voices' rows into kept; idle lanes hold zeros (no cells: frame never reaches them). */
+inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
+{
+    kept = KeptLanes{};
+    for (int v = 0; v < n; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const Row& r = voices[v].rows[ch];
+            kept.fraction[ch][v] = r.values[tapFraction];
+            kept.delayed[ch][v] = r.values[delayedSample];
+            kept.gain[ch][v] = r.values[feedbackGain];
+            kept.wet[ch][v] = r.values[wetMix];
+            kept.cells[ch][v] = r.cells;
+            kept.length[ch][v] = r.length;
+            kept.writePos[ch][v] = r.writePos;
+            kept.back[ch][v] = r.back;
+        }
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]: the steps of
+    renderVector's frame row by row, the arithmetic of each channel's eight voices in one vector. */
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        alignas(laneAlign) float x[laneCount] = {};
+        for (int v = 0; v < n; ++v)
+            x[v] = pairs[v][ch][0];
+        const Lanes in = Lanes::load_aligned(x);
+        const Lanes g = Lanes::load_aligned(kept.gain[ch]);
+        const Lanes w = ceilBeyondKnee(in - g * Lanes::load_aligned(kept.delayed[ch]));
+        alignas(laneAlign) float written[laneCount];
+        w.store_aligned(written);
+        // The write, then the tap's two reads, through each voice's own line.
+        alignas(laneAlign) float earlier[laneCount] = {};
+        alignas(laneAlign) float later[laneCount] = {};
+        for (int v = 0; v < n; ++v)
+        {
+            float* const cells = kept.cells[ch][v];
+            const std::int32_t length = kept.length[ch][v];
+            std::int32_t at = kept.writePos[ch][v];
+            cells[at] = written[v];
+            if (++at >= length)
+                at = 0;
+            kept.writePos[ch][v] = at;
+            std::int32_t a = at - kept.back[ch][v];
+            if (a < 0)
+                a += length;
+            const std::int32_t b = a + 1 >= length ? a + 1 - length : a + 1;
+            earlier[v] = cells[a];
+            later[v] = cells[b];
+        }
+        const Lanes e = Lanes::load_aligned(earlier);
+        const Lanes d = e + (Lanes::load_aligned(later) - e) * Lanes::load_aligned(kept.fraction[ch]);
+        d.store_aligned(kept.delayed[ch]);
+        const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
+        (in + (y - in) * Lanes::load_aligned(kept.wet[ch])).store_aligned(x);
+        for (int v = 0; v < n; ++v)
+            pairs[v][ch][0] = x[v];
+    }
+}
+
+/** The write positions and the samples read last of kept's n voices back into their rows. */
+inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
+{
+    for (int v = 0; v < n; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            voices[v].rows[ch].writePos = kept.writePos[ch][v];
+            voices[v].rows[ch].values[delayedSample] = kept.delayed[ch][v];
+        }
+}
+#endif
+
 /** n rows in vectors of laneCount. */
 void renderRows(Row* rows, int n, int count) noexcept
 {
