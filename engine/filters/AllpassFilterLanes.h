@@ -51,17 +51,19 @@ struct KeptVoice
     Row rows[2];
 };
 /** Up to maxVoices voices' rows as the AVX kernels hold them between calls, one vector per value
-    and channel: [c][v] is voice v's channel c. The delay lines' cells stay the voices'. */
+    and channel: [c][v] is voice v's channel c. The delay lines' cells stay the voices'; their
+    lengths and positions are held as floats (whole numbers, exact far beyond any line's length),
+    so each frame steps them in vectors. */
 struct alignas(32) KeptLanes
 {
     float fraction[2][maxVoices];
     float delayed[2][maxVoices];
     float gain[2][maxVoices];
     float wet[2][maxVoices];
+    float length[2][maxVoices];
+    float writePos[2][maxVoices];
+    float back[2][maxVoices];
     float* cells[2][maxVoices];
-    std::int32_t length[2][maxVoices];
-    std::int32_t writePos[2][maxVoices];
-    std::int32_t back[2][maxVoices];
 };
 /** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
     processor runs AVX): keep takes n (1..maxVoices) voices' rows into kept; frame renders one

@@ -168,53 +168,69 @@ inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
             kept.delayed[ch][v] = r.values[delayedSample];
             kept.gain[ch][v] = r.values[feedbackGain];
             kept.wet[ch][v] = r.values[wetMix];
+            kept.length[ch][v] = static_cast<float>(r.length);
+            kept.writePos[ch][v] = static_cast<float>(r.writePos);
+            kept.back[ch][v] = static_cast<float>(r.back);
             kept.cells[ch][v] = r.cells;
-            kept.length[ch][v] = r.length;
-            kept.writePos[ch][v] = r.writePos;
-            kept.back[ch][v] = r.back;
         }
 }
 
 /** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]: the steps of
-    renderVector's frame row by row, the arithmetic of each channel's eight voices in one vector. */
+    renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
+    reads what it would alone), the arithmetic and the positions of each channel's eight voices
+    in vectors. */
 FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
 {
+    alignas(laneAlign) float x[2][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        x[0][v] = pair[0][0];
+        x[1][v] = pair[1][0];
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
-        alignas(laneAlign) float x[laneCount] = {};
-        for (int v = 0; v < n; ++v)
-            x[v] = pairs[v][ch][0];
-        const Lanes in = Lanes::load_aligned(x);
+        const Lanes in = Lanes::load_aligned(x[ch]);
         const Lanes g = Lanes::load_aligned(kept.gain[ch]);
         const Lanes w = ceilBeyondKnee(in - g * Lanes::load_aligned(kept.delayed[ch]));
+        // The cell written now, then the tap's cells after the write, wrapped within each line.
+        // Masks pick whole lengths to add or drop (exact on whole numbers).
+        const __m256 length = _mm256_load_ps(kept.length[ch]);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 at = _mm256_load_ps(kept.writePos[ch]);
+        __m256 next = _mm256_add_ps(at, one);
+        next = _mm256_andnot_ps(_mm256_cmp_ps(next, length, _CMP_GE_OQ), next);
+        _mm256_store_ps(kept.writePos[ch], next);
+        __m256 a = _mm256_sub_ps(next, _mm256_load_ps(kept.back[ch]));
+        a = _mm256_add_ps(a, _mm256_and_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_LT_OQ), length));
+        __m256 b = _mm256_add_ps(a, one);
+        b = _mm256_sub_ps(b, _mm256_and_ps(_mm256_cmp_ps(b, length, _CMP_GE_OQ), length));
+        alignas(laneAlign) std::int32_t cell[3][laneCount];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell[0]), _mm256_cvttps_epi32(at));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell[1]), _mm256_cvttps_epi32(a));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell[2]), _mm256_cvttps_epi32(b));
         alignas(laneAlign) float written[laneCount];
         w.store_aligned(written);
-        // The write, then the tap's two reads, through each voice's own line.
         alignas(laneAlign) float earlier[laneCount] = {};
         alignas(laneAlign) float later[laneCount] = {};
         for (int v = 0; v < n; ++v)
         {
             float* const cells = kept.cells[ch][v];
-            const std::int32_t length = kept.length[ch][v];
-            std::int32_t at = kept.writePos[ch][v];
-            cells[at] = written[v];
-            if (++at >= length)
-                at = 0;
-            kept.writePos[ch][v] = at;
-            std::int32_t a = at - kept.back[ch][v];
-            if (a < 0)
-                a += length;
-            const std::int32_t b = a + 1 >= length ? a + 1 - length : a + 1;
-            earlier[v] = cells[a];
-            later[v] = cells[b];
+            cells[cell[0][v]] = written[v];
+            earlier[v] = cells[cell[1][v]];
+            later[v] = cells[cell[2][v]];
         }
         const Lanes e = Lanes::load_aligned(earlier);
         const Lanes d = e + (Lanes::load_aligned(later) - e) * Lanes::load_aligned(kept.fraction[ch]);
         d.store_aligned(kept.delayed[ch]);
         const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
-        (in + (y - in) * Lanes::load_aligned(kept.wet[ch])).store_aligned(x);
-        for (int v = 0; v < n; ++v)
-            pairs[v][ch][0] = x[v];
+        (in + (y - in) * Lanes::load_aligned(kept.wet[ch])).store_aligned(x[ch]);
+    }
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        pair[0][0] = x[0][v];
+        pair[1][0] = x[1][v];
     }
 }
 
@@ -224,7 +240,7 @@ inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
     for (int v = 0; v < n; ++v)
         for (int ch = 0; ch < 2; ++ch)
         {
-            voices[v].rows[ch].writePos = kept.writePos[ch][v];
+            voices[v].rows[ch].writePos = static_cast<std::int32_t>(kept.writePos[ch][v]);
             voices[v].rows[ch].values[delayedSample] = kept.delayed[ch][v];
         }
 }

@@ -149,8 +149,11 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     const Lanes wet = Lanes::load_aligned(kept.fields[mix]);
     alignas(laneAlign) float x[2][laneCount] = {};
     for (int v = 0; v < n; ++v)
-        for (int ch = 0; ch < 2; ++ch)
-            x[ch][v] = pairs[v][ch][0];
+    {
+        float* const* pair = pairs[v];
+        x[0][v] = pair[0][0];
+        x[1][v] = pair[1][0];
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
         Lanes z[4];
@@ -164,8 +167,9 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     }
     for (int v = 0; v < n; ++v)
     {
-        pairs[v][0][0] = x[0][v];
-        pairs[v][1][0] = x[1][v];
+        float* const* pair = pairs[v];
+        pair[0][0] = x[0][v];
+        pair[1][0] = x[1][v];
     }
 }
 
