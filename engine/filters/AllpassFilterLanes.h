@@ -64,6 +64,8 @@ struct alignas(32) KeptLanes
     float writePos[2][maxVoices];
     float back[2][maxVoices];
     float* cells[2][maxVoices];
+    /** The one-cell line of every idle lane. */
+    float idleCells[1];
 };
 /** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
     processor runs AVX): keep takes n (1..maxVoices) voices' rows into kept; frame renders one

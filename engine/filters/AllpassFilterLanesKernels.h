@@ -156,10 +156,16 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
 // The kept form (KeptLanes: one vector of eight lanes a channel) ----
 static_assert(laneCount == maxVoices, "a kept set's channel fills one vector");
 
-/** keep: n voices' rows into kept; idle lanes hold zeros (no cells: frame never reaches them). */
+/** keep: n voices' rows into kept; idle lanes hold zeros over a line of one cell of their own. */
 inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
 {
     kept = KeptLanes{};
+    for (int v = n; v < maxVoices; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            kept.length[ch][v] = 1.0f;
+            kept.cells[ch][v] = kept.idleCells;
+        }
     for (int v = 0; v < n; ++v)
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -211,9 +217,9 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
         _mm256_store_si256(reinterpret_cast<__m256i*>(cell[2]), _mm256_cvttps_epi32(b));
         alignas(laneAlign) float written[laneCount];
         w.store_aligned(written);
-        alignas(laneAlign) float earlier[laneCount] = {};
-        alignas(laneAlign) float later[laneCount] = {};
-        for (int v = 0; v < n; ++v)
+        alignas(laneAlign) float earlier[laneCount];
+        alignas(laneAlign) float later[laneCount];
+        for (int v = 0; v < laneCount; ++v)
         {
             float* const cells = kept.cells[ch][v];
             cells[cell[0][v]] = written[v];

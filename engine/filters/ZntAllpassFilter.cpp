@@ -268,7 +268,7 @@ ZntPlugin::ZntVoice::HeldEffect ZntAllpassFilter::Voice::prepareSpan() noexcept
     return heldEffect();
 }
 
-Filter::AllpassLanes::KeptVoice ZntAllpassFilter::Voice::laneRecord(float** pair) noexcept
+inline Filter::AllpassLanes::KeptVoice ZntAllpassFilter::Voice::laneRecord(float** pair) noexcept
 {
     using Filter::AllpassLanes::Row;
     const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
@@ -278,7 +278,7 @@ Filter::AllpassLanes::KeptVoice ZntAllpassFilter::Voice::laneRecord(float** pair
     return {{row(lineLeft, held.tapLeft, delayedLeft, pair[0]), row(lineRight, held.tapRight, delayedRight, pair[1])}};
 }
 
-void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept
+inline void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept
 {
     const auto commit = [](Tolvane::Dsp::DelayLine& line, const Filter::AllpassLanes::Row& r) {
         Tolvane::Dsp::DelayLine::Cursor c = line.cursor();

@@ -176,9 +176,9 @@ private:
         holds them, which forms when none does. False, rendering nothing, where not all hold it. */
     static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept;
     /** The voice's channels as the lane kernels take them, over pair. */
-    [[nodiscard]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
+    [[nodiscard, gnu::always_inline]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
     /** The write positions and last reads a lane kernel left in l. */
-    void takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept;
+    [[gnu::always_inline]] void takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept;
     /** KeptAllpassLanes::TakeBack. */
     static void takeBackFromLanes(void* voice, const Filter::AllpassLanes::KeptVoice& l) noexcept
     {

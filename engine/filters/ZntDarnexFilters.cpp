@@ -281,7 +281,7 @@ void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexc
 }
 
 template <typename Core, typename Layout>
-LadderLanes::Voice ZntDarnexFilter<Core, Layout>::Voice::laneRecord(float** pair) const noexcept
+inline LadderLanes::Voice ZntDarnexFilter<Core, Layout>::Voice::laneRecord(float** pair) const noexcept
 {
     LadderLanes::Voice l;
     if constexpr (hasLanes)
@@ -309,7 +309,7 @@ LadderLanes::Voice ZntDarnexFilter<Core, Layout>::Voice::laneRecord(float** pair
 }
 
 template <typename Core, typename Layout>
-void ZntDarnexFilter<Core, Layout>::Voice::takeLaneRecord(const LadderLanes::Voice& l) noexcept
+inline void ZntDarnexFilter<Core, Layout>::Voice::takeLaneRecord(const LadderLanes::Voice& l) noexcept
 {
     if constexpr (hasLanes)
     {

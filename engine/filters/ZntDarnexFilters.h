@@ -187,9 +187,9 @@ private:
     template <int Mode>
     static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept;
     /** The voice as a lane kernel takes it, over pair. */
-    [[nodiscard]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
+    [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
     /** The states and means a lane kernel left in l. */
-    void takeLaneRecord(const LadderLanes::Voice& l) noexcept;
+    [[gnu::always_inline]] void takeLaneRecord(const LadderLanes::Voice& l) noexcept;
     /** KeptLadderLanes::TakeBack. */
     static void takeBackFromLanes(void* voice, const LadderLanes::Voice& l) noexcept
     {

@@ -574,9 +574,13 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         heldGainsLeft[at] = m.output.gainLeft;
         heldGainsRight[at] = m.output.gainRight;
         heldLevels[at] = m.gain;
-        const bool one = m.effects != nullptr && m.effects->size() == 1;
-        heldOneEffectLanes[at] = one ? heldEffects[static_cast<std::size_t>(m.firstEffect)].lanes : nullptr;
-        heldOneEffectContexts[at] = one ? heldEffects[static_cast<std::size_t>(m.firstEffect)].context : nullptr;
+        const std::size_t chain = m.effects != nullptr && m.effects->size() <= kFrameStages ? m.effects->size() : 0;
+        for (std::size_t stage = 0; stage < kFrameStages; ++stage)
+        {
+            const ZntPlugin::ZntVoice::HeldEffect* h = stage < chain ? &heldEffects[static_cast<std::size_t>(m.firstEffect) + stage] : nullptr;
+            heldStageLanes[stage][at] = h != nullptr ? h->lanes : nullptr;
+            heldStageContexts[stage][at] = h != nullptr ? h->context : nullptr;
+        }
     }
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
@@ -710,9 +714,10 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     const auto from = static_cast<std::size_t>(first);
     float* pairs[laneVoices][2];
     float** group[laneVoices];
-    // The common case: one effect each, all in the same lanes (their contexts side by side in
-    // the plan).
-    const auto lanes = heldOneEffectLanes[from];
+    // The common case: a chain of one or two effects each, every stage in the same lanes (their
+    // contexts side by side in the plan).
+    const auto lanes = heldStageLanes[0][from];
+    const auto then = heldStageLanes[1][from];
     bool shared = lanes != nullptr;
     for (int v = 0; v < count; ++v)
     {
@@ -732,10 +737,14 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
             a[0] = o.left[0];
             b[0] = o.right[0];
         }
-        shared = shared && heldOneEffectLanes[from + static_cast<std::size_t>(v)] == lanes;
+        shared = shared && heldStageLanes[0][from + static_cast<std::size_t>(v)] == lanes && heldStageLanes[1][from + static_cast<std::size_t>(v)] == then;
     }
     if (shared)
-        lanes(heldOneEffectContexts.data() + from, group, count, 1);
+    {
+        lanes(heldStageContexts[0].data() + from, group, count, 1);
+        if (then != nullptr)
+            then(heldStageContexts[1].data() + from, group, count, 1);
+    }
     else
     {
         const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
