@@ -278,6 +278,7 @@ void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexc
         sideBySide = lanes[mode];
     }
     held.hold(epoch, spans[vex][sem][mode], frames[vex][sem][mode], wet, sideBySide);
+    heldKeeps = keepsFrames && vex != 0;
 }
 
 template <typename Core, typename Layout>

@@ -117,7 +117,12 @@ public:
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
-    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override { return heldEffectOf(*this, epoch); }
+    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
+    {
+        if (epoch == 0 || epoch != held.epoch)
+            return {};
+        return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps};
+    }
     /** The Moog ladder's voices: the choice of the full render, made now, with its render side by
         side (lanesOf). */
     HeldEffect prepareSpan() noexcept override
@@ -125,7 +130,14 @@ public:
         if constexpr (!hasLanes)
             return {};
         else
-            return preparedSpanOf(*this, *darnex);
+        {
+            const std::uint64_t epoch = renderEpochOf(*darnex);
+            if (epoch == 0)
+                return {};
+            if (epoch != held.epoch)
+                chooseLoop(epoch);
+            return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps};
+        }
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
@@ -242,8 +254,10 @@ private:
     bool coefficientsDirty = true;
     int outputMode = 0;
     bool semOn = false;
-    /** The held render: what the last full render chose. */
+    /** The held render: what the last full render chose, and whether its lanes keep single
+        frames (the AVX loops run). */
     HeldLoop<Voice> held;
+    bool heldKeeps = false;
     /** The set of KeptLadderLanes that holds the voice's state, or −1: the voice holds it. */
     int keptGroup = -1;
     Core core;
@@ -255,10 +269,6 @@ private:
     [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
-    template <typename V>
-    friend ZntPlugin::ZntVoice::HeldEffect heldEffectOf(V& v, std::uint64_t epoch) noexcept;
-    template <typename V>
-    friend ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(V& v, const ZntPlugin& module) noexcept;
     template <typename V>
     friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
 };
