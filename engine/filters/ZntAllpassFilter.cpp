@@ -247,13 +247,11 @@ bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
     // A linked voice's module may change its bypass at any time: no hold with one.
     held.epoch = linked == nullptr ? epoch : 0;
     held.lanes = nullptr;
-    held.keeps = false;
     if (!held.gliding && !runLinked)
     {
         held.tapLeft = lineLeft.tapAt(delaySmoother.target);
         held.tapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
         held.lanes = &lanesOf;
-        held.keeps = Tolvane::Dsp::vexLoopsEnabled();
     }
     return runLinked;
 }

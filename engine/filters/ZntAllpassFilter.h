@@ -157,8 +157,12 @@ public:
 private:
     using Lanes = void (*)(void* const*, float** const*, int, int) noexcept;
 
-    /** The held render, side by side (lanesOf) while the delay holds its taps. */
-    [[nodiscard]] HeldEffect heldEffect() noexcept { return {&renderHeldEffect, this, held.lanes, held.keeps}; }
+    /** The held render, side by side (lanesOf) while the delay holds its taps; it keeps single
+        frames in the lanes where the AVX loops run. */
+    [[nodiscard]] HeldEffect heldEffect() noexcept
+    {
+        return {&renderHeldEffect, this, held.lanes, held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled()};
+    }
     void sizeLines();
     /** The full render: the way, its values, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
@@ -220,8 +224,6 @@ private:
         Tolvane::Dsp::DelayLine::Tap tapLeft;
         Tolvane::Dsp::DelayLine::Tap tapRight;
         Lanes lanes = nullptr;
-        /** lanes keep single frames (the AVX loops run). */
-        bool keeps = false;
     };
     Held held;
     /** The set of KeptAllpassLanes that holds the voice's state, or −1: the voice holds it. */
