@@ -582,6 +582,12 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
             heldStageContexts[stage][at] = h != nullptr ? h->context : nullptr;
         }
     }
+    // Whether every voice of the plan runs the same chain in lanes: then any of its runs of
+    // voices kept in lanes shares each stage's lanes without a look at each voice.
+    heldStagesShared = heldStageLanes[0][0] != nullptr;
+    for (int i = 1; i < n && heldStagesShared; ++i)
+        for (std::size_t stage = 0; stage < kFrameStages; ++stage)
+            heldStagesShared = heldStagesShared && heldStageLanes[stage][static_cast<std::size_t>(i)] == heldStageLanes[stage][0];
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
     heldPlanManager = &manager;
@@ -718,7 +724,6 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     // contexts side by side in the plan).
     const auto lanes = heldStageLanes[0][from];
     const auto then = heldStageLanes[1][from];
-    bool shared = lanes != nullptr;
     for (int v = 0; v < count; ++v)
     {
         float* a = laneWork[static_cast<std::size_t>(v)][0].data();
@@ -737,7 +742,13 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
             a[0] = o.left[0];
             b[0] = o.right[0];
         }
-        shared = shared && heldStageLanes[0][from + static_cast<std::size_t>(v)] == lanes && heldStageLanes[1][from + static_cast<std::size_t>(v)] == then;
+    }
+    bool shared = heldStagesShared;
+    if (!shared)
+    {
+        shared = lanes != nullptr;
+        for (int v = 1; v < count && shared; ++v)
+            shared = heldStageLanes[0][from + static_cast<std::size_t>(v)] == lanes && heldStageLanes[1][from + static_cast<std::size_t>(v)] == then;
     }
     if (shared)
     {

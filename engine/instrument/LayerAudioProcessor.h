@@ -242,6 +242,8 @@ private:
     static constexpr std::size_t kFrameStages = 2;
     std::array<std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::lanes), HeldSpanSources::kCapacity>, kFrameStages> heldStageLanes{};
     std::array<std::array<void*, HeldSpanSources::kCapacity>, kFrameStages> heldStageContexts{};
+    /** Every voice of the plan has the same stages' lanes, none null at the first. */
+    bool heldStagesShared = false;
     /** The levels and their steps per frame of the plan's voices in a held span whose levels
         step. */
     std::array<float, HeldSpanSources::kCapacity> rampLevels{};
