@@ -42,4 +42,41 @@ using Kernel = void (*)(Row* rows, int n, int count) noexcept;
 /** SSE2 (four rows a vector), or AVX (eight; call it only where the processor runs AVX). */
 Kernel kernelSse2() noexcept;
 Kernel kernelAvx() noexcept;
+
+/** Most voices a kept set holds: one channel of each a lane of a vector of eight. */
+inline constexpr int maxVoices = maxRows / 2;
+/** A voice as the kept sets take it: the rows of its left and right channel (io unused). */
+struct KeptVoice
+{
+    Row rows[2];
+};
+/** Up to maxVoices voices' rows as the AVX kernels hold them between calls, one vector per value
+    and channel: [c][v] is voice v's channel c. The delay lines' cells stay the voices'; their
+    lengths and positions are held as floats (whole numbers, exact far beyond any line's length),
+    so each frame steps them in vectors. */
+struct alignas(32) KeptLanes
+{
+    float fraction[2][maxVoices];
+    float delayed[2][maxVoices];
+    float gain[2][maxVoices];
+    float wet[2][maxVoices];
+    float length[2][maxVoices];
+    float writePos[2][maxVoices];
+    float back[2][maxVoices];
+    float* cells[2][maxVoices];
+    /** The one-cell line of every idle lane. */
+    float idleCells[1];
+};
+/** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
+    processor runs AVX): keep takes n (1..maxVoices) voices' rows into kept; frame renders one
+    frame of them over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept), as
+    their settled loop would, taps of any length; leave writes their write positions and the
+    samples read last back into the voices' rows. */
+struct KeptKernels
+{
+    void (*keep)(const KeptVoice* voices, int n, KeptLanes& kept) noexcept = nullptr;
+    void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
+    void (*leave)(const KeptLanes& kept, KeptVoice* voices, int n) noexcept = nullptr;
+};
+KeptKernels keptKernelsAvx() noexcept;
 } // namespace Znt::Filter::AllpassLanes

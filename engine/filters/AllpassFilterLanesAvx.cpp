@@ -9,4 +9,9 @@ Kernel kernelAvx() noexcept
 {
     return &renderRows;
 }
+
+KeptKernels keptKernelsAvx() noexcept
+{
+    return {&keepRows, &frameOfKept, &leaveRows};
+}
 } // namespace Znt::Filter::AllpassLanes

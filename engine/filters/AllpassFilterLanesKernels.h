@@ -152,6 +152,106 @@ FILTER_LANES_KERNEL void renderVector(Row* rows, int n, int count) noexcept
         rows[v].values[delayedSample] = d[v];
 }
 
+#if FILTER_LANES_AVX
+// The kept form (KeptLanes: one vector of eight lanes a channel) ----
+static_assert(laneCount == maxVoices, "a kept set's channel fills one vector");
+
+/** keep: n voices' rows into kept; idle lanes hold zeros over a line of one cell of their own. */
+inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
+{
+    kept = KeptLanes{};
+    for (int v = n; v < maxVoices; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            kept.length[ch][v] = 1.0f;
+            kept.cells[ch][v] = kept.idleCells;
+        }
+    for (int v = 0; v < n; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const Row& r = voices[v].rows[ch];
+            kept.fraction[ch][v] = r.values[tapFraction];
+            kept.delayed[ch][v] = r.values[delayedSample];
+            kept.gain[ch][v] = r.values[feedbackGain];
+            kept.wet[ch][v] = r.values[wetMix];
+            kept.length[ch][v] = static_cast<float>(r.length);
+            kept.writePos[ch][v] = static_cast<float>(r.writePos);
+            kept.back[ch][v] = static_cast<float>(r.back);
+            kept.cells[ch][v] = r.cells;
+        }
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]: the steps of
+    renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
+    reads what it would alone), the arithmetic and the positions of each channel's eight voices
+    in vectors. */
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    alignas(laneAlign) float x[2][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        x[0][v] = pair[0][0];
+        x[1][v] = pair[1][0];
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const Lanes in = Lanes::load_aligned(x[ch]);
+        const Lanes g = Lanes::load_aligned(kept.gain[ch]);
+        const Lanes w = ceilBeyondKnee(in - g * Lanes::load_aligned(kept.delayed[ch]));
+        // The cell written now, then the tap's cells after the write, wrapped within each line.
+        // Masks pick whole lengths to add or drop (exact on whole numbers).
+        const __m256 length = _mm256_load_ps(kept.length[ch]);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 at = _mm256_load_ps(kept.writePos[ch]);
+        __m256 next = _mm256_add_ps(at, one);
+        next = _mm256_andnot_ps(_mm256_cmp_ps(next, length, _CMP_GE_OQ), next);
+        _mm256_store_ps(kept.writePos[ch], next);
+        __m256 a = _mm256_sub_ps(next, _mm256_load_ps(kept.back[ch]));
+        a = _mm256_add_ps(a, _mm256_and_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_LT_OQ), length));
+        __m256 b = _mm256_add_ps(a, one);
+        b = _mm256_sub_ps(b, _mm256_and_ps(_mm256_cmp_ps(b, length, _CMP_GE_OQ), length));
+        alignas(laneAlign) std::int32_t cell[3][laneCount];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell[0]), _mm256_cvttps_epi32(at));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell[1]), _mm256_cvttps_epi32(a));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell[2]), _mm256_cvttps_epi32(b));
+        alignas(laneAlign) float written[laneCount];
+        w.store_aligned(written);
+        alignas(laneAlign) float earlier[laneCount];
+        alignas(laneAlign) float later[laneCount];
+        for (int v = 0; v < laneCount; ++v)
+        {
+            float* const cells = kept.cells[ch][v];
+            cells[cell[0][v]] = written[v];
+            earlier[v] = cells[cell[1][v]];
+            later[v] = cells[cell[2][v]];
+        }
+        const Lanes e = Lanes::load_aligned(earlier);
+        const Lanes d = e + (Lanes::load_aligned(later) - e) * Lanes::load_aligned(kept.fraction[ch]);
+        d.store_aligned(kept.delayed[ch]);
+        const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
+        (in + (y - in) * Lanes::load_aligned(kept.wet[ch])).store_aligned(x[ch]);
+    }
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        pair[0][0] = x[0][v];
+        pair[1][0] = x[1][v];
+    }
+}
+
+/** The write positions and the samples read last of kept's n voices back into their rows. */
+inline void leaveRows(const KeptLanes& kept, KeptVoice* voices, int n) noexcept
+{
+    for (int v = 0; v < n; ++v)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            voices[v].rows[ch].writePos = static_cast<std::int32_t>(kept.writePos[ch][v]);
+            voices[v].rows[ch].values[delayedSample] = kept.delayed[ch][v];
+        }
+}
+#endif
+
 /** n rows in vectors of laneCount. */
 void renderRows(Row* rows, int n, int count) noexcept
 {

@@ -39,4 +39,22 @@ using Kernel = void (*)(Voice* voices, int n, int count) noexcept;
     only where the processor runs AVX). */
 Kernel kernelSse2(int mode) noexcept;
 Kernel kernelAvx(int mode) noexcept;
+
+/** Up to maxVoices voices' values as the AVX kernels hold them between calls (one vector per
+    value: fields[i][v] is voice v's value i). */
+struct alignas(32) KeptLanes
+{
+    float fields[numValues][maxVoices];
+};
+/** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
+    processor runs AVX): keep takes n (1..maxVoices) voices' values into kept; frame renders one
+    frame of them over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept); leave
+    writes their states and means back into the voices. */
+struct KeptKernels
+{
+    void (*keep)(const Voice* voices, int n, KeptLanes& kept) noexcept = nullptr;
+    void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
+    void (*leave)(const KeptLanes& kept, Voice* voices, int n) noexcept = nullptr;
+};
+KeptKernels keptKernelsAvx(int mode) noexcept;
 } // namespace Znt::Filter::LadderLanes

@@ -9,4 +9,9 @@ Kernel kernelAvx(int mode) noexcept
 {
     return kernelFor(mode);
 }
+
+KeptKernels keptKernelsAvx(int mode) noexcept
+{
+    return keptKernelsFor(mode);
+}
 } // namespace Znt::Filter::LadderLanes

@@ -17,6 +17,30 @@ namespace
 {
 inline constexpr int chunkFrames = 64;
 
+/** One frame of a channel: the ladder, the blocker, the limiter beyond the knee, the mix. */
+template <int Mode>
+[[gnu::always_inline]] inline Lanes stepChannel(Lanes (&z)[4], const Darnex2::MoogLaneCoefficients<Lanes>& q, Lanes& mean, Lanes gain,
+                                                Lanes wet, Lanes x) noexcept
+{
+    const Lanes filtered = Darnex2::moogLadderStep<Mode>(z, q, x);
+    Lanes y = filtered - mean;
+    mean = mean + gain * y;
+    y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
+    return x + wet * (y - x);
+}
+
+/** The coefficients of every lane from their values, a vector each. */
+template <typename Value>
+[[gnu::always_inline]] inline Darnex2::MoogLaneCoefficients<Lanes> coefficientsOf(Value value) noexcept
+{
+    return {value(feedbackK),
+            value(stageA),
+            value(normalN),
+            value(stageA4),
+            value(inputGain),
+            {value(coefficientFirst), value(coefficientFirst + 1), value(coefficientFirst + 2), value(coefficientFirst + 3)}};
+}
+
 /** Up to laneCount voices (n of them) over count frames, each channel a vector; idle lanes run on
     silence with zero values and write to a sink. */
 template <int Mode>
@@ -34,13 +58,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         loadFrames(rows, at, t);
         std::copy(t, t + laneCount, values + at);
     }
-    const Darnex2::MoogLaneCoefficients<Lanes> q{values[feedbackK],
-                                                 values[stageA],
-                                                 values[normalN],
-                                                 values[stageA4],
-                                                 values[inputGain],
-                                                 {values[coefficientFirst], values[coefficientFirst + 1], values[coefficientFirst + 2],
-                                                  values[coefficientFirst + 3]}};
+    const Darnex2::MoogLaneCoefficients<Lanes> q = coefficientsOf([&](int i) { return values[i]; });
     const Lanes gain = values[dcGain];
     const Lanes wet = values[mix];
     Lanes z[2][4];
@@ -54,15 +72,7 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
     alignas(laneAlign) float sink[chunkFrames];
-    const float knee = Tolvane::Dsp::filterOutputKnee;
-    // One frame of a channel: the ladder, the blocker, the limiter beyond the knee, the mix.
-    const auto step = [&](int ch, Lanes x) {
-        const Lanes filtered = Darnex2::moogLadderStep<Mode>(z[ch], q, x);
-        Lanes y = filtered - mean[ch];
-        mean[ch] = mean[ch] + gain * y;
-        y = limitBeyondKnee(y, knee);
-        return x + wet * (y - x);
-    };
+    const auto step = [&](int ch, Lanes x) { return stepChannel<Mode>(z[ch], q, mean[ch], gain, wet, x); };
 
     for (int done = 0; done < count; done += chunkFrames)
     {
@@ -118,6 +128,65 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         storeFrames(back, at, t);
     }
 }
+
+#if FILTER_LANES_AVX
+// The kept form (KeptLanes: one vector of eight lanes) ----
+static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
+
+/** keep: n voices' values into kept. */
+FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes& kept) noexcept
+{
+    keepFields<numValues>(voices, n, kept);
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
+    renders a frame. */
+template <int Mode>
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    const Darnex2::MoogLaneCoefficients<Lanes> q = coefficientsOf([&](int i) { return Lanes::load_aligned(kept.fields[i]); });
+    const Lanes gain = Lanes::load_aligned(kept.fields[dcGain]);
+    const Lanes wet = Lanes::load_aligned(kept.fields[mix]);
+    alignas(laneAlign) float x[2][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        x[0][v] = pair[0][0];
+        x[1][v] = pair[1][0];
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        Lanes z[4];
+        for (int s = 0; s < 4; ++s)
+            z[s] = Lanes::load_aligned(kept.fields[stateFirst + 2 * s + ch]);
+        Lanes mean = Lanes::load_aligned(kept.fields[meanFirst + ch]);
+        stepChannel<Mode>(z, q, mean, gain, wet, Lanes::load_aligned(x[ch])).store_aligned(x[ch]);
+        for (int s = 0; s < 4; ++s)
+            z[s].store_aligned(kept.fields[stateFirst + 2 * s + ch]);
+        mean.store_aligned(kept.fields[meanFirst + ch]);
+    }
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        pair[0][0] = x[0][v];
+        pair[1][0] = x[1][v];
+    }
+}
+
+/** The states and means of kept's n voices back into voices. */
+FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
+{
+    leaveFields<numValues, feedbackK>(kept, voices, n);
+}
+
+inline KeptKernels keptKernelsFor(int mode) noexcept
+{
+    static constexpr void (*frames[8])(KeptLanes&, float** const*, int) noexcept = {
+        &frameOfKept<0>, &frameOfKept<1>, &frameOfKept<2>, &frameOfKept<3>,
+        &frameOfKept<4>, &frameOfKept<5>, &frameOfKept<6>, &frameOfKept<7>};
+    return {&keepVector, frames[mode & 7], &leaveVector};
+}
+#endif
 
 /** n voices in vectors of laneCount. */
 template <int Mode>

@@ -170,6 +170,7 @@ void ZntAllpassFilter::Voice::sizeLines()
 
 void ZntAllpassFilter::Voice::settingsChanged()
 {
+    leaveLanes();
     settings = allpass->getAllpassSettings().get();
     sizeLines();
     clearState();
@@ -177,6 +178,7 @@ void ZntAllpassFilter::Voice::settingsChanged()
 
 void ZntAllpassFilter::Voice::sampleRateChanged(float sampleRate) noexcept
 {
+    leaveLanes();
     try
     {
         sizeLines();
@@ -189,6 +191,7 @@ void ZntAllpassFilter::Voice::sampleRateChanged(float sampleRate) noexcept
 
 void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 {
+    leaveLanes();
     const float fs = allpass->getSampleRate();
     switch (index)
     {
@@ -206,7 +209,8 @@ void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 
 void ZntAllpassFilter::Voice::clearState() noexcept
 {
-    heldEpoch = 0;
+    leaveLanes();
+    held.epoch = 0;
     lineLeft.clear();
     lineRight.clear();
     delayedLeft = delayedRight = 0.0f;
@@ -215,19 +219,20 @@ void ZntAllpassFilter::Voice::clearState() noexcept
 
 bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
+    leaveLanes();
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
     // Held: what the full render of this epoch read from the values can only have changed with
     // the epoch.
     const std::uint64_t epoch = renderEpochOf(*allpass);
-    if (epoch == heldEpoch && epoch != 0)
+    if (epoch == held.epoch && epoch != 0)
     {
-        if (heldGliding)
-            renderGliding(inputs, outputs, offset, count, heldMix);
+        if (held.gliding)
+            renderGliding(inputs, outputs, offset, count, held.mix);
         else if (count == 1)
             renderFrame(inputs, outputs, offset);
         else
-            renderSettled(inputs, outputs, offset, count, heldMix);
+            renderSettled(inputs, outputs, offset, count, held.mix);
         return true;
     }
     return renderFull(inputs, outputs, offset, count, epoch);
@@ -235,16 +240,18 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
 
 bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
 {
-    heldMix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    held.mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
-    heldGliding = !delaySmoother.settled;
+    held.gliding = !delaySmoother.settled;
     // A linked voice's module may change its bypass at any time: no hold with one.
-    heldEpoch = linked == nullptr ? epoch : 0;
-    if (!heldGliding && !runLinked)
+    held.epoch = linked == nullptr ? epoch : 0;
+    held.lanes = nullptr;
+    if (!held.gliding && !runLinked)
     {
-        heldTapLeft = lineLeft.tapAt(delaySmoother.target);
-        heldTapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+        held.tapLeft = lineLeft.tapAt(delaySmoother.target);
+        held.tapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+        held.lanes = &lanesOf;
     }
     return runLinked;
 }
@@ -254,61 +261,78 @@ ZntPlugin::ZntVoice::HeldEffect ZntAllpassFilter::Voice::prepareSpan() noexcept
     const std::uint64_t epoch = renderEpochOf(*allpass);
     if (epoch == 0 || getLinkedVoice() != nullptr)
         return {};
-    if (epoch != heldEpoch)
+    if (epoch != held.epoch)
         chooseWay(epoch);
-    if (heldEpoch != epoch || heldGliding)
+    if (held.epoch != epoch || held.lanes == nullptr)
         return {};
-    return {&renderHeldEffect, this, &lanesOf};
+    return heldEffect();
+}
+
+inline Filter::AllpassLanes::KeptVoice ZntAllpassFilter::Voice::laneRecord(float** pair) noexcept
+{
+    using Filter::AllpassLanes::Row;
+    const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
+        const Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
+        return Row{{tap.fraction, delayed, feedback, held.mix, 0.0f, 0.0f, 0.0f, 0.0f}, io, c.cells, c.length, c.writePos, tap.back};
+    };
+    return {{row(lineLeft, held.tapLeft, delayedLeft, pair[0]), row(lineRight, held.tapRight, delayedRight, pair[1])}};
+}
+
+inline void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept
+{
+    const auto commit = [](Tolvane::Dsp::DelayLine& line, const Filter::AllpassLanes::Row& r) {
+        Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
+        c.writePos = r.writePos;
+        line.commit(c);
+    };
+    commit(lineLeft, l.rows[0]);
+    commit(lineRight, l.rows[1]);
+    delayedLeft = l.rows[0].values[Filter::AllpassLanes::delayedSample];
+    delayedRight = l.rows[1].values[Filter::AllpassLanes::delayedSample];
+}
+
+bool ZntAllpassFilter::Voice::renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+{
+    const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf);
+    return static_cast<Voice*>(contexts[0])->keptSets().frameOf<Voice>(loop, contexts, pairs, n, [] { return Filter::AllpassLanes::keptKernelsAvx(); });
 }
 
 void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
-    using Filter::AllpassLanes::Row;
-    constexpr int maxVoices = Filter::AllpassLanes::maxRows / 2;
-    Row rows[Filter::AllpassLanes::maxRows];
+    using Filter::AllpassLanes::maxVoices;
+    if (count == 1 && n >= 2 && n <= maxVoices && Tolvane::Dsp::vexLoopsEnabled() && renderKeptFrame(contexts, pairs, n))
+        return;
+    // Both channels of a voice side by side: rows 2 m and 2 m + 1.
+    Filter::AllpassLanes::KeptVoice rows[maxVoices];
     Voice* voices[maxVoices];
     int m = 0;
     for (int i = 0; i < n; ++i)
     {
         Voice& v = *static_cast<Voice*>(contexts[i]);
-        if (m == maxVoices || v.heldEpoch == 0 || v.heldGliding || v.heldTapLeft.back < Filter::AllpassLanes::minBack
-            || v.heldTapRight.back < Filter::AllpassLanes::minBack)
+        v.leaveLanes();
+        if (m == maxVoices || v.held.epoch == 0 || v.held.lanes != &lanesOf || v.held.tapLeft.back < Filter::AllpassLanes::minBack
+            || v.held.tapRight.back < Filter::AllpassLanes::minBack)
         {
             renderHeldEffect(&v, pairs[i], count);
             continue;
         }
-        const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
-            const Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
-            return Row{{tap.fraction, delayed, v.feedback, v.heldMix, 0.0f, 0.0f, 0.0f, 0.0f}, io, c.cells, c.length, c.writePos, tap.back};
-        };
-        rows[2 * m] = row(v.lineLeft, v.heldTapLeft, v.delayedLeft, pairs[i][0]);
-        rows[2 * m + 1] = row(v.lineRight, v.heldTapRight, v.delayedRight, pairs[i][1]);
+        rows[m] = v.laneRecord(pairs[i]);
         voices[m++] = &v;
     }
     if (m == 0)
         return;
     const Filter::AllpassLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Filter::AllpassLanes::kernelAvx() : Filter::AllpassLanes::kernelSse2();
-    kernel(rows, 2 * m, count);
+    static_assert(sizeof(Filter::AllpassLanes::KeptVoice) == 2 * sizeof(Filter::AllpassLanes::Row), "a voice's rows follow each other");
+    kernel(rows[0].rows, 2 * m, count);
     for (int i = 0; i < m; ++i)
-    {
-        Voice& v = *voices[i];
-        const auto commit = [](Tolvane::Dsp::DelayLine& line, const Row& r) {
-            Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
-            c.writePos = r.writePos;
-            line.commit(c);
-        };
-        commit(v.lineLeft, rows[2 * i]);
-        commit(v.lineRight, rows[2 * i + 1]);
-        v.delayedLeft = rows[2 * i].values[Filter::AllpassLanes::delayedSample];
-        v.delayedRight = rows[2 * i + 1].values[Filter::AllpassLanes::delayedSample];
-    }
+        voices[i]->takeLaneRecord(rows[i]);
 }
 
 bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
 {
     const bool runLinked = chooseWay(epoch);
-    const bool gliding = heldGliding;
-    const float mix = heldMix;
+    const bool gliding = held.gliding;
+    const float mix = held.mix;
     ZntVoice* linked = getLinkedVoice();
     if (gliding)
     {
@@ -341,7 +365,7 @@ void ZntAllpassFilter::Voice::renderGliding(float** inputs, float** outputs, int
         return;
     delaySmoother.endOfBlock();
     if (delaySmoother.settled)
-        heldEpoch = 0;
+        held.epoch = 0;
 }
 
 inline void ZntAllpassFilter::Voice::stepHeldTaps(float l, float r) noexcept
@@ -350,8 +374,8 @@ inline void ZntAllpassFilter::Voice::stepHeldTaps(float l, float r) noexcept
     Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
     left.write(l);
     right.write(r);
-    delayedLeft = left.readTap(heldTapLeft);
-    delayedRight = right.readTap(heldTapRight);
+    delayedLeft = left.readTap(held.tapLeft);
+    delayedRight = right.readTap(held.tapRight);
     lineLeft.commit(left);
     lineRight.commit(right);
 }
@@ -375,8 +399,8 @@ void ZntAllpassFilter::Voice::renderFrame(float** inputs, float** outputs, int o
     float yR = g * uR + delayedRight;
     if (std::fabs(yL) > Tolvane::Dsp::filterOutputKnee || std::fabs(yR) > Tolvane::Dsp::filterOutputKnee) [[unlikely]]
         limitPair(yL, yR);
-    outputs[0][offset] = xL + (yL - xL) * heldMix;
-    outputs[1][offset] = xR + (yR - xR) * heldMix;
+    outputs[0][offset] = xL + (yL - xL) * held.mix;
+    outputs[1][offset] = xR + (yR - xR) * held.mix;
 }
 
 void ZntAllpassFilter::Voice::renderFrameBeyondKnee(float** inputs, float** outputs, int offset) noexcept
@@ -387,8 +411,8 @@ void ZntAllpassFilter::Voice::renderFrameBeyondKnee(float** inputs, float** outp
     const float wL = Tolvane::Dsp::softCeiling(xL - g * delayedLeft, loopKnee);
     const float wR = Tolvane::Dsp::softCeiling(xR - g * delayedRight, loopKnee);
     stepHeldTaps(wL, wR);
-    outputs[0][offset] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + delayedLeft) - xL) * heldMix;
-    outputs[1][offset] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + delayedRight) - xR) * heldMix;
+    outputs[0][offset] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + delayedLeft) - xL) * held.mix;
+    outputs[1][offset] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + delayedRight) - xR) * held.mix;
 }
 
 void ZntAllpassFilter::Voice::limitPair(float& left, float& right) noexcept
@@ -415,8 +439,8 @@ void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int
     const float* inR = inputs[1];
     float* outL = outputs[0];
     float* outR = outputs[1];
-    const Tolvane::Dsp::DelayLine::Tap tapLeft = heldTapLeft;
-    const Tolvane::Dsp::DelayLine::Tap tapRight = heldTapRight;
+    const Tolvane::Dsp::DelayLine::Tap tapLeft = held.tapLeft;
+    const Tolvane::Dsp::DelayLine::Tap tapRight = held.tapRight;
     Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
     Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
     float dL = delayedLeft;

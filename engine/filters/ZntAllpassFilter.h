@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/filters/AllpassFilterLanes.h"
 #include "engine/filters/FilterSettings.h"
+#include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/dsp/DelayLine.h"
 #include "engine/filters/dsp/ParameterSmoother.h"
+#include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntEffect.h"
 
 #include <memory>
@@ -10,6 +13,21 @@
 
 namespace Znt
 {
+namespace Filter
+{
+/** The allpass lanes as KeptLaneSets keeps them. */
+struct AllpassKeptFamily
+{
+    using Record = AllpassLanes::KeptVoice;
+    using Kept = AllpassLanes::KeptLanes;
+    using Kernels = AllpassLanes::KeptKernels;
+    static constexpr int maxVoices = AllpassLanes::maxVoices;
+    static void settle(Record*, int, std::uint64_t) noexcept {}
+};
+/** Allpass voices kept in lanes between one-frame calls (ZntAllpassFilter::Voice::lanesOf). */
+using KeptAllpassLanes = KeptLaneSets<AllpassKeptFamily>;
+} // namespace Filter
+
 /** "@Allpass", shown as "Allpass": per channel one feedback allpass around a delay line whose
     delay is one period of "Cutoff" (gliding), with "Feedback" −1..1 and the right channel's delay
     longer by up to "maxStereoSpread" samples (at 44.1 kHz). A linked module's voice (the custom
@@ -69,8 +87,11 @@ public:
     /** The spread limit in samples: fs × maxStereoSpread / 44100. */
     [[nodiscard]] float spreadLimit() const noexcept;
     [[nodiscard]] ZntAllpassSettings& getAllpassSettings() noexcept { return *ownSettings; }
+    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    [[nodiscard]] Filter::KeptAllpassLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
+    Filter::KeptAllpassLanes keptLanes;
     std::unique_ptr<ZntAllpassSettings> ownSettings;
 };
 
@@ -78,19 +99,27 @@ private:
     settings change), the delayed samples of the last period and the gliding delay. In the render
     epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the
     way and the mix that render chose, and while the delay holds its taps, without reading its
-    values again, until a glide that ran in it settles. Not with a linked voice. */
+    values again, until a glide that ran in it settles. Not with a linked voice. Voices whose
+    delay holds its taps render side by side (lanesOf), each channel a lane; across the layer's
+    one-frame spans their write positions and last reads stay in the lanes (KeptAllpassLanes). */
 class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice
 {
 public:
+    /** The layer's one-frame spans keep these voices in lanes (KeptAllpassLanes). */
+    static constexpr bool keepsFrames = true;
+
     explicit Voice(ZntAllpassFilter* owner);
+    ~Voice() override { leaveLanes(); }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != heldEpoch)
+        if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldEffect, this, heldGliding ? nullptr : &lanesOf};
+        return heldEffect();
     }
     /** The choice of the full render, made now; side by side (lanesOf) while the delay holds its
         taps. Nothing with a linked voice. */
@@ -105,13 +134,35 @@ public:
         them. */
     void sampleRateChanged(float sampleRate) noexcept override;
 
-    [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() const noexcept { return lineLeft; }
+    /** The left line, its write position back from the lanes first. */
+    [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() noexcept
+    {
+        leaveLanes();
+        return lineLeft;
+    }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*allpass); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*allpass); }
+    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+        whatever reads or writes the lines or the last reads calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            allpass->getKeptLanes().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
 
 private:
+    using Lanes = void (*)(void* const*, float** const*, int, int) noexcept;
+
+    /** The held render, side by side (lanesOf) while the delay holds its taps; it keeps single
+        frames in the lanes where the AVX loops run. */
+    [[nodiscard]] HeldEffect heldEffect() noexcept
+    {
+        return {&renderHeldEffect, this, held.lanes, held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled()};
+    }
     void sizeLines();
     /** The full render: the way, its values, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
@@ -120,6 +171,20 @@ private:
     /** The held render of n voices side by side (HeldEffect::lanes); a voice whose hold ended or
         glides renders its own. */
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
+    /** One frame of n (2..maxVoices) voices that all hold lanesOf, in the set of kept lanes that
+        holds them, which forms when none does. False, rendering nothing, where not all hold it. */
+    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept;
+    /** The voice's channels as the lane kernels take them, over pair. */
+    [[nodiscard, gnu::always_inline]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
+    /** The write positions and last reads a lane kernel left in l. */
+    [[gnu::always_inline]] void takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept;
+    /** KeptAllpassLanes::TakeBack. */
+    static void takeBackFromLanes(void* voice, const Filter::AllpassLanes::KeptVoice& l) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(voice);
+        v.keptGroup = -1;
+        v.takeLaneRecord(l);
+    }
     /** A span with the delay gliding and no linked voice; a glide that settles ends the hold. */
     void renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame with the delay settled and no linked voice, through the held taps: the
@@ -148,26 +213,39 @@ private:
     float feedback = 0.0f;
     float spreadSamples = 0.0f;
     Tolvane::Dsp::ParameterSmoother delaySmoother;
-    /** The held render: the epoch of the last full render, whether the delay glided in it, its
-        mix and the taps of its settled delay. */
-    std::uint64_t heldEpoch = 0;
-    bool heldGliding = false;
-    float heldMix = 0.0f;
-    Tolvane::Dsp::DelayLine::Tap heldTapLeft;
-    Tolvane::Dsp::DelayLine::Tap heldTapRight;
+    /** The held render: the epoch of the last full render (0: none), whether the delay glided
+        in it, its mix, the taps of its settled delay and its render side by side (lanesOf while
+        settled, else none). */
+    struct Held
+    {
+        std::uint64_t epoch = 0;
+        bool gliding = false;
+        float mix = 0.0f;
+        Tolvane::Dsp::DelayLine::Tap tapLeft;
+        Tolvane::Dsp::DelayLine::Tap tapRight;
+        Lanes lanes = nullptr;
+    };
+    Held held;
+    /** The set of KeptAllpassLanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
+    template <typename>
+    friend struct Filter::KeptLaneSets;
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] Filter::KeptAllpassLanes& keptSets() const noexcept { return allpass->getKeptLanes(); }
 
     /** getHeldEffect's render: the held way, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept
     {
         Voice& v = *static_cast<Voice*>(context);
-        if (v.heldEpoch == 0)
+        v.leaveLanes();
+        if (v.held.epoch == 0)
             v.Voice::render(pair, pair, 0, count);
-        else if (v.heldGliding)
-            v.renderGliding(pair, pair, 0, count, v.heldMix);
+        else if (v.held.gliding)
+            v.renderGliding(pair, pair, 0, count, v.held.mix);
         else if (count == 1)
             v.renderFrame(pair, pair, 0);
         else
-            v.renderSettled(pair, pair, 0, count, v.heldMix);
+            v.renderSettled(pair, pair, 0, count, v.held.mix);
     }
 };
 } // namespace Znt

@@ -146,6 +146,7 @@ void ZntDarnexFilter<Core, Layout>::computeImpulseResponse(std::vector<float>& s
 template <typename Core, typename Layout>
 void ZntDarnexFilter<Core, Layout>::Voice::setParameter(int index, float v, float) noexcept
 {
+    leaveLanes();
     DarnexParameter kind;
     if (!parameterAt(index, kind))
         return;
@@ -230,27 +231,15 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
 template <typename Core, typename Layout>
 bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || count <= 0)
-        return true;
-    // Held: what the full render of this epoch read from the values can only have changed with
-    // the epoch.
-    const std::uint64_t epoch = renderEpochOf(*darnex);
-    if (epoch == heldEpoch && epoch != 0)
-    {
-        if (count == 1)
-            return heldFrame(*this, inputs, outputs, offset, heldWet);
-        return heldSpan(*this, inputs, outputs, offset, count, heldWet);
-    }
-    return renderFull(inputs, outputs, offset, count, epoch);
+    leaveLanes();
+    return renderHeldOrFull(*this, *darnex, inputs, outputs, offset, count);
 }
 
 template <typename Core, typename Layout>
 bool ZntDarnexFilter<Core, Layout>::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
 {
     chooseLoop(epoch);
-    if (count == 1)
-        return heldFrame(*this, inputs, outputs, offset, heldWet);
-    return heldSpan(*this, inputs, outputs, offset, count, heldWet);
+    return held.run(*this, inputs, outputs, offset, count);
 }
 
 template <typename Core, typename Layout>
@@ -281,16 +270,63 @@ void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexc
     const int sem = semOn ? 1 : 0;
     // setParameter keeps the mode within the core's.
     const auto mode = static_cast<std::size_t>(outputMode);
-    heldEpoch = epoch;
-    heldSpan = spans[vex][sem][mode];
-    heldFrame = frames[vex][sem][mode];
-    heldWet = wet;
+    Lanes sideBySide = nullptr;
     if constexpr (hasLanes)
     {
         static constexpr Lanes lanes[8] = {&lanesOf<0>, &lanesOf<1>, &lanesOf<2>, &lanesOf<3>,
                                            &lanesOf<4>, &lanesOf<5>, &lanesOf<6>, &lanesOf<7>};
-        heldLanes = lanes[mode];
+        sideBySide = lanes[mode];
     }
+    held.hold(epoch, spans[vex][sem][mode], frames[vex][sem][mode], wet, sideBySide);
+    heldKeeps = keepsFrames && vex != 0;
+}
+
+template <typename Core, typename Layout>
+inline LadderLanes::Voice ZntDarnexFilter<Core, Layout>::Voice::laneRecord(float** pair) const noexcept
+{
+    LadderLanes::Voice l;
+    if constexpr (hasLanes)
+    {
+        const Core& c = core;
+        // Both channels of a state at once: the low two lanes of its vector.
+        for (int s = 0; s < 4; ++s)
+            _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::stateFirst + 2 * s), c.sections[s].z.v);
+        _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::meanFirst), dcBlocker.mean.v);
+        l.values[LadderLanes::feedbackK] = c.K;
+        l.values[LadderLanes::stageA] = c.A;
+        l.values[LadderLanes::normalN] = c.n;
+        l.values[LadderLanes::stageA4] = c.A4;
+        l.values[LadderLanes::inputGain] = 1.0f + c.bassCompensation * c.K;
+        for (int s = 0; s < 4; ++s)
+            l.values[LadderLanes::coefficientFirst + s] = c.b[s];
+        l.values[LadderLanes::dcGain] = dcBlocker.g;
+        l.values[LadderLanes::mix] = held.mix;
+        for (int k = LadderLanes::mix + 1; k < LadderLanes::numValues; ++k)
+            l.values[k] = 0.0f;
+    }
+    l.left = pair[0];
+    l.right = pair[1];
+    return l;
+}
+
+template <typename Core, typename Layout>
+inline void ZntDarnexFilter<Core, Layout>::Voice::takeLaneRecord(const LadderLanes::Voice& l) noexcept
+{
+    if constexpr (hasLanes)
+    {
+        const auto pair = [](const float* p) { return Darnex2::V(Darnex2::V::Batch(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))))); };
+        for (int s = 0; s < 4; ++s)
+            core.sections[s].z = pair(l.values + LadderLanes::stateFirst + 2 * s);
+        dcBlocker.mean = pair(l.values + LadderLanes::meanFirst);
+    }
+}
+
+template <typename Core, typename Layout>
+template <int Mode>
+bool ZntDarnexFilter<Core, Layout>::Voice::renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+{
+    const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<Mode>);
+    return static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(loop, contexts, pairs, n, [] { return LadderLanes::keptKernelsAvx(Mode); });
 }
 
 template <typename Core, typename Layout>
@@ -299,36 +335,21 @@ void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float*
 {
     if constexpr (hasLanes)
     {
+        if (count == 1 && n >= 2 && n <= LadderLanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled() && renderKeptFrame<Mode>(contexts, pairs, n))
+            return;
         LadderLanes::Voice lanes[LadderLanes::maxVoices];
         Voice* voices[LadderLanes::maxVoices];
         int m = 0;
         for (int i = 0; i < n && i < LadderLanes::maxVoices; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
-            if (v.heldEpoch == 0 || v.heldLanes != &Voice::lanesOf<Mode>)
+            v.leaveLanes();
+            if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<Mode>)
             {
-                renderHeldEffect(&v, pairs[i], count);
+                renderHeldLoop<Voice>(&v, pairs[i], count);
                 continue;
             }
-            LadderLanes::Voice& l = lanes[m];
-            const Core& c = v.core;
-            // Both channels of a state at once: the low two lanes of its vector.
-            for (int s = 0; s < 4; ++s)
-                _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::stateFirst + 2 * s), c.sections[s].z.v);
-            _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::meanFirst), v.dcBlocker.mean.v);
-            l.values[LadderLanes::feedbackK] = c.K;
-            l.values[LadderLanes::stageA] = c.A;
-            l.values[LadderLanes::normalN] = c.n;
-            l.values[LadderLanes::stageA4] = c.A4;
-            l.values[LadderLanes::inputGain] = 1.0f + c.bassCompensation * c.K;
-            for (int s = 0; s < 4; ++s)
-                l.values[LadderLanes::coefficientFirst + s] = c.b[s];
-            l.values[LadderLanes::dcGain] = v.dcBlocker.g;
-            l.values[LadderLanes::mix] = v.heldWet;
-            for (int k = LadderLanes::mix + 1; k < LadderLanes::numValues; ++k)
-                l.values[k] = 0.0f;
-            l.left = pairs[i][0];
-            l.right = pairs[i][1];
+            lanes[m] = v.laneRecord(pairs[i]);
             voices[m++] = &v;
         }
         if (m == 0)
@@ -336,13 +357,7 @@ void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float*
         const LadderLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(Mode) : LadderLanes::kernelSse2(Mode);
         kernel(lanes, m, count);
         for (int i = 0; i < m; ++i)
-        {
-            const float* values = lanes[i].values;
-            const auto pair = [](const float* p) { return Darnex2::V(Darnex2::V::Batch(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))))); };
-            for (int s = 0; s < 4; ++s)
-                voices[i]->core.sections[s].z = pair(values + LadderLanes::stateFirst + 2 * s);
-            voices[i]->dcBlocker.mean = pair(values + LadderLanes::meanFirst);
-        }
+            voices[i]->takeLaneRecord(lanes[i]);
     }
 }
 

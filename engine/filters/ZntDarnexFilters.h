@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/filters/HeldFilterLoop.h"
+#include "engine/filters/KeptLaneSets.h"
+#include "engine/filters/LadderFilterLanes.h"
 #include "engine/filters/dsp/DarnexCores.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/VexLoops.h"
@@ -15,6 +18,18 @@
 
 namespace Znt::Filter
 {
+/** The Moog ladder lanes as KeptLaneSets keeps them. */
+struct LadderKeptFamily
+{
+    using Record = LadderLanes::Voice;
+    using Kept = LadderLanes::KeptLanes;
+    using Kernels = LadderLanes::KeptKernels;
+    static constexpr int maxVoices = LadderLanes::maxVoices;
+    static void settle(Record*, int, std::uint64_t) noexcept {}
+};
+/** Moog ladder voices kept in lanes between one-frame calls (the Darnex voice's lanesOf). */
+using KeptLadderLanes = KeptLaneSets<LadderKeptFamily>;
+
 /** The own parameters a Darnex filter module may have, in the order they appear from index 5. */
 enum class DarnexParameter
 {
@@ -75,27 +90,39 @@ public:
         through the voices' DC blocker behind a saturating core. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
+    /** The voices kept in lanes between one-frame calls (the Moog ladder's only). Audio thread. */
+    [[nodiscard]] KeptLadderLanes& getKeptLanes() noexcept { return keptLanes; }
+
+private:
+    KeptLadderLanes keptLanes;
 };
 
 /** One note of a Darnex filter: the core's two lanes carry both channels; behind a saturating core
     (Core::saturates) the wet signal passes a DC blocker, as the saturation offsets an uneven
     wave. In the render epoch of
     its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and
-    the mix that render chose without reading its values again. 32-byte aligned. Audio thread; no
-    allocation. */
+    the mix that render chose without reading its values again. The Moog ladder's voices that hold
+    the same loop render side by side (lanesOf); across the layer's one-frame spans their states
+    stay in the lanes (KeptLadderLanes). 32-byte aligned. Audio thread; no allocation. */
 template <typename Core, typename Layout>
 class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice
 {
 public:
+    /** The layer's one-frame spans keep the Moog ladder's voices in lanes (KeptLadderLanes). */
+    static constexpr bool keepsFrames = std::is_same_v<Core, Darnex2::MoogCore>;
+
     explicit Voice(ZntDarnexFilter* owner) : ZntVoice(owner), darnex(owner) {}
+    ~Voice() override { leaveLanes(); }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override
     {
-        if (epoch == 0 || epoch != heldEpoch)
+        if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldEffect, this, heldLanes};
+        return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps};
     }
     /** The Moog ladder's voices: the choice of the full render, made now, with its render side by
         side (lanesOf). */
@@ -108,18 +135,24 @@ public:
             const std::uint64_t epoch = renderEpochOf(*darnex);
             if (epoch == 0)
                 return {};
-            if (epoch != heldEpoch)
+            if (epoch != held.epoch)
                 chooseLoop(epoch);
-            return {&renderHeldEffect, this, heldLanes};
+            return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps};
         }
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
+    void sampleRateChanged(float sampleRate) noexcept override
+    {
+        leaveLanes();
+        ZntVoice::sampleRateChanged(sampleRate);
+    }
     /** Takes the module's rate and zeroes the core's and the DC blocker's states (coefficients
         kept at the same rate, computed anew at another); the next render is a full one. */
     void clearState() noexcept override
     {
-        heldEpoch = 0;
+        leaveLanes();
+        held.epoch = 0;
         core.setSampleRate(darnex->getSampleRate());
         if (std::isnan(core.lastCutoff))
             coefficientsDirty = true;
@@ -127,18 +160,32 @@ public:
         dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, darnex->getSampleRate());
     }
 
-    [[nodiscard]] const Core& getCore() const noexcept { return core; }
+    /** The core, its states back from the lanes first. */
+    [[nodiscard]] const Core& getCore() noexcept
+    {
+        leaveLanes();
+        return core;
+    }
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == renderEpochOf(*darnex); }
+    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*darnex); }
+    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+        whatever reads or writes the state calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            darnex->getKeptLanes().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
 
 private:
-    using Span = bool (*)(Voice&, float**, float**, int, int, float) noexcept;
-    using Frame = bool (*)(Voice&, float**, float**, int, float) noexcept;
+    using Span = typename HeldLoop<Voice>::Span;
+    using Frame = typename HeldLoop<Voice>::Frame;
 
     /** Whether the voices render side by side (LadderFilterLanes.h): the Moog ladder's. */
-    static constexpr bool hasLanes = std::is_same_v<Core, Darnex2::MoogCore>;
-    using Lanes = void (*)(void* const*, float** const*, int, int) noexcept;
+    static constexpr bool hasLanes = keepsFrames;
+    using Lanes = typename HeldLoop<Voice>::Lanes;
 
     /** The full render: the coefficients, the loop, and what a held render takes of them. */
     [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept;
@@ -149,6 +196,22 @@ private:
         ones; any other renders its own. */
     template <int Mode>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
+    /** One frame of n (2..maxVoices) voices that all hold lanesOf<Mode>, in the set of kept lanes
+        that holds them, which forms when none does. False, rendering nothing, where not all hold
+        it. */
+    template <int Mode>
+    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept;
+    /** The voice as a lane kernel takes it, over pair. */
+    [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
+    /** The states and means a lane kernel left in l. */
+    [[gnu::always_inline]] void takeLaneRecord(const LadderLanes::Voice& l) noexcept;
+    /** KeptLadderLanes::TakeBack. */
+    static void takeBackFromLanes(void* voice, const LadderLanes::Voice& l) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(voice);
+        v.keptGroup = -1;
+        v.takeLaneRecord(l);
+    }
     template <int Mode, bool Flag>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
     /** One frame: the operations of renderSpan without its loop and the copy of the core, the
@@ -194,26 +257,23 @@ private:
     bool coefficientsDirty = true;
     int outputMode = 0;
     bool semOn = false;
-    /** The held render: the epoch of the last full render and the loop, one-frame form and mix
-        it chose. */
-    std::uint64_t heldEpoch = 0;
-    Span heldSpan = nullptr;
-    Frame heldFrame = nullptr;
-    Lanes heldLanes = nullptr;
-    float heldWet = 0.0f;
-    /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
-    static void renderHeldEffect(void* context, float** pair, int count) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(context);
-        if (v.heldEpoch == 0)
-            v.Voice::render(pair, pair, 0, count);
-        else if (count == 1)
-            v.heldFrame(v, pair, pair, 0, v.heldWet);
-        else
-            v.heldSpan(v, pair, pair, 0, count, v.heldWet);
-    }
+    /** The held render: what the last full render chose, and whether its lanes keep single
+        frames (the AVX loops run). */
+    HeldLoop<Voice> held;
+    bool heldKeeps = false;
+    /** The set of KeptLadderLanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
     Core core;
     Tolvane::Dsp::DcBlocker<Darnex2::V> dcBlocker;
+
+    template <typename>
+    friend struct KeptLaneSets;
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
+    template <typename V>
+    friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
+    template <typename V>
+    friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
 };
 
 struct Va1Layout

@@ -589,10 +589,20 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
         heldGainsLeft[at] = m.output.gainLeft;
         heldGainsRight[at] = m.output.gainRight;
         heldLevels[at] = m.gain;
-        const bool one = m.effects != nullptr && m.effects->size() == 1;
-        heldOneEffectLanes[at] = one ? heldEffects[static_cast<std::size_t>(m.firstEffect)].lanes : nullptr;
-        heldOneEffectContexts[at] = one ? heldEffects[static_cast<std::size_t>(m.firstEffect)].context : nullptr;
+        const std::size_t chain = m.effects != nullptr && m.effects->size() <= kFrameStages ? m.effects->size() : 0;
+        for (std::size_t stage = 0; stage < kFrameStages; ++stage)
+        {
+            const ZntPlugin::ZntVoice::HeldEffect* h = stage < chain ? &heldEffects[static_cast<std::size_t>(m.firstEffect) + stage] : nullptr;
+            heldStageLanes[stage][at] = h != nullptr ? h->lanes : nullptr;
+            heldStageContexts[stage][at] = h != nullptr ? h->context : nullptr;
+        }
     }
+    // Whether every voice of the plan runs the same chain in lanes: then any of its runs of
+    // voices kept in lanes shares each stage's lanes without a look at each voice.
+    heldStagesShared = heldStageLanes[0][0] != nullptr;
+    for (int i = 1; i < n && heldStagesShared; ++i)
+        for (std::size_t stage = 0; stage < kFrameStages; ++stage)
+            heldStagesShared = heldStagesShared && heldStageLanes[stage][static_cast<std::size_t>(i)] == heldStageLanes[stage][0];
     heldPlanListChanges = manager.getListChanges();
     heldMixCount = n;
     heldPlanManager = &manager;
@@ -725,10 +735,10 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     const auto from = static_cast<std::size_t>(first);
     float* pairs[laneVoices][2];
     float** group[laneVoices];
-    // The common case: one effect each, all in the same lanes (their contexts side by side in
-    // the plan).
-    const auto lanes = heldOneEffectLanes[from];
-    bool shared = lanes != nullptr;
+    // The common case: a chain of one or two effects each, every stage in the same lanes (their
+    // contexts side by side in the plan).
+    const auto lanes = heldStageLanes[0][from];
+    const auto then = heldStageLanes[1][from];
     for (int v = 0; v < count; ++v)
     {
         float* a = laneWork[static_cast<std::size_t>(v)][0].data();
@@ -747,10 +757,20 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
             a[0] = o.left[0];
             b[0] = o.right[0];
         }
-        shared = shared && heldOneEffectLanes[from + static_cast<std::size_t>(v)] == lanes;
+    }
+    bool shared = heldStagesShared;
+    if (!shared)
+    {
+        shared = lanes != nullptr;
+        for (int v = 1; v < count && shared; ++v)
+            shared = heldStageLanes[0][from + static_cast<std::size_t>(v)] == lanes && heldStageLanes[1][from + static_cast<std::size_t>(v)] == then;
     }
     if (shared)
-        lanes(heldOneEffectContexts.data() + from, group, count, 1);
+    {
+        lanes(heldStageContexts[0].data() + from, group, count, 1);
+        if (then != nullptr)
+            then(heldStageContexts[1].data() + from, group, count, 1);
+    }
     else
     {
         const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];

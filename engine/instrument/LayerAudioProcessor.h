@@ -244,10 +244,14 @@ private:
     std::array<float, HeldSpanSources::kCapacity> heldGainsLeft{};
     std::array<float, HeldSpanSources::kCapacity> heldGainsRight{};
     std::array<float, HeldSpanSources::kCapacity> heldLevels{};
-    /** The side-by-side render of each plan voice's one effect (null for none or several) and
-        its context, side by side for the one-frame calls of voices kept in lanes. */
-    std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::lanes), HeldSpanSources::kCapacity> heldOneEffectLanes{};
-    std::array<void*, HeldSpanSources::kCapacity> heldOneEffectContexts{};
+    /** The side-by-side render of each plan voice's effect at each stage of a chain of one or
+        kFrameStages effects (null beyond its chain, and everywhere for none or more) and its
+        context, side by side for the one-frame calls of voices kept in lanes. */
+    static constexpr std::size_t kFrameStages = 2;
+    std::array<std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::lanes), HeldSpanSources::kCapacity>, kFrameStages> heldStageLanes{};
+    std::array<std::array<void*, HeldSpanSources::kCapacity>, kFrameStages> heldStageContexts{};
+    /** Every voice of the plan has the same stages' lanes, none null at the first. */
+    bool heldStagesShared = false;
     /** The levels and their steps per frame of the plan's voices in a held span whose levels
         step. */
     std::array<float, HeldSpanSources::kCapacity> rampLevels{};

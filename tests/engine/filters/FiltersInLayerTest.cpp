@@ -32,10 +32,12 @@
 namespace
 {
 /** An instrument with one layer: a Perihelon saw into one filter of a type, at the module's
-    default level (perVoice false) or on every note, as the shipped presets run their filters. */
+    default level (perVoice false) or on every note, as the shipped presets run their filters;
+    where given, a second effect of a type (its default settings) follows it at the same level. */
 struct FilterLayerRig
 {
-    FilterLayerRig(const std::string& filterType, const std::string& settings, bool perVoice = false, float rate = 44100.0f)
+    FilterLayerRig(const std::string& filterType, const std::string& settings, bool perVoice = false, float rate = 44100.0f,
+                   const char* secondType = nullptr)
     {
         Tolvane::setMainThread();
         Znt::Osc::PerihelonOsc::registerType();
@@ -54,11 +56,17 @@ struct FilterLayerRig
             filter->getSettings()->setState(s);
             filter->rebuildVoices(false, true);
         }
+        if (secondType != nullptr)
+            second = layer->addEffect(secondType, "fx2");
         if (filter != nullptr && perVoice)
         {
             filter->setProcessingLevel(0);
+            if (second != nullptr)
+                second->setProcessingLevel(0);
             layer->regroupEffects();
             filter->rebuildVoices(false, true);
+            if (second != nullptr)
+                second->rebuildVoices(false, true);
         }
         road = std::make_unique<Znt::InstrumentAudioProcessor>(*instrument);
         layerAudio.add(*layer, &road->getPitchBendSettings(), 16).beginBlock();
@@ -155,6 +163,7 @@ struct FilterLayerRig
     Znt::ZntLayer* layer = nullptr;
     Znt::ZntOsc* osc = nullptr;
     Znt::ZntEffect* filter = nullptr;
+    Znt::ZntEffect* second = nullptr;
     Znt::LayerAudioRegistry layerAudio;
     std::unique_ptr<Znt::InstrumentAudioProcessor> road;
     std::vector<float> scratch[2] = {std::vector<float>(512), std::vector<float>(512)};
@@ -433,8 +442,9 @@ bool keptAs(const Znt::ZntPlugin::ZntVoice* voice)
 } // namespace
 
 // The layer's spans keep the SH101, OTA and XPander voices' states in the AVX lanes from call to
-// call, whatever their lengths; every way a state can be needed elsewhere takes it back first, so
-// each voice gives the samples it gives alone.
+// call, whatever their lengths, and the Moog ladder and allpass voices' across one-frame spans;
+// every way a state can be needed elsewhere takes it back first, so each voice gives the samples
+// it gives alone.
 TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
 {
     if (!Tolvane::Dsp::vexLoopsEnabled())
@@ -445,6 +455,8 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         const char* settings;
         std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own
         bool (*kept)(const Znt::ZntPlugin::ZntVoice*);
+        /** Kept across spans of every length, not only one-frame ones. */
+        bool keptAcrossSpans = true;
     };
     // SH101; OTA on both paths, at both slopes, low- and high-pass; XPander at both oversamplings,
     // one mode and a morph of two.
@@ -462,6 +474,11 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 0, "distortionModel": 2})",
          {{5, 0.4f}, {6, 0.9f}, {7, 0.45f}, {8, 0.9f}, {9, 0.5f}, {3, 0.7f}},
          &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<2, 0, 2, VSimd<float, 2>>>>},
+        {"@DRXFMoog", "{}", {{5, 0.6f}, {6, 0.8f}, {7, 1.0f}, {8, 5.0f / 7.0f}, {3, 0.7f}}, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>, false},
+        // Allpass: a long spread (right taps far behind the left), and a short delay whose taps trail
+        // the write by fewer cells than the side-by-side spans take.
+        {"@Allpass", R"({"maxStereoSpread": 300})", {{5, 0.5f}, {6, 0.9f}, {7, 0.6f}, {3, 0.8f}}, &keptAs<Znt::ZntAllpassFilter::Voice>, false},
+        {"@Allpass", R"({"delayTimeDezipper": 0})", {{5, 1.0f}, {6, 0.1f}, {7, 0.0f}}, &keptAs<Znt::ZntAllpassFilter::Voice>, false},
     };
     enum class Event
     {
@@ -556,7 +573,8 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
             };
             const std::vector<float> reference = render(false);
             const std::vector<float> samples = render(true);
-            EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes from call to call";
+            if (c.keptAcrossSpans || blocks == std::vector<int>{1})
+                EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes from call to call";
             ASSERT_EQ(samples.size(), reference.size()) << what;
             std::size_t firstDifference = 0;
             while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
@@ -567,4 +585,94 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
                     after = s.what;
             EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2 << ", after: " << after;
         }
+}
+
+// A Moog ladder into an allpass on every note: across one-frame spans both voices' states stay in
+// the lanes, so host blocks of any lengths and mixes of them give the samples of every voice
+// rendered alone, through notes joining, leaving and reused, a glide and a reset.
+TEST(FiltersInLayer, LadderIntoAllpassKeptInLanesGivesTheSamplesOfEachVoiceAlone)
+{
+    if (!Tolvane::Dsp::vexLoopsEnabled())
+        GTEST_SKIP() << "the voices are kept in AVX lanes only";
+    struct Pattern
+    {
+        std::vector<int> blocks; ///< host block lengths, repeated
+        bool keeps;              ///< one-frame blocks: the states stay in the lanes
+    };
+    const Pattern patterns[] = {{{1}, true}, {{16}, false}, {{37}, false}, {{1, 1, 16, 1, 37, 1, 1, 5, 1, 128, 1, 2}, true}};
+    struct Change
+    {
+        int frame;
+        int key; ///< a note on, or a note off (−key); 0: a cutoff change on both; −1000: a reset
+    };
+    const Change changes[] = {{0, 45},    {0, 52},   {0, 57},   {37, 60},   {600, -52},   {900, 0},
+                              {1500, 57}, {1700, 64}, {1701, 67}, {2100, -1000}, {2101, 48}, {2102, 55}};
+    constexpr int kFrames = 3000;
+    for (const Pattern& p : patterns)
+    {
+        const std::string what = "blocks " + std::to_string(p.blocks.front()) + (p.blocks.size() > 1 ? " and more" : "");
+        int keptBlocks = 0;
+        auto render = [&](bool lanes) {
+            LaneRenders scope(lanes);
+            FilterLayerRig rig("@DRXFMoog", "{}", true, 44100.0f, "@Allpass");
+            rig.layer->scriptSetPolyphony(5);
+            for (const auto& [index, value] : std::vector<std::pair<int, float>>{{5, 0.625f}, {6, 0.5f}, {7, 0.25f}, {8, 0.375f}})
+                rig.filter->setParameterValue(index, value);
+            for (const auto& [index, value] : std::vector<std::pair<int, float>>{{5, 0.5f}, {6, 0.75f}, {7, 0.5f}})
+                rig.second->setParameterValue(index, value);
+            const auto kept = [](Znt::ZntEffect* module, bool (*as)(const Znt::ZntPlugin::ZntVoice*)) {
+                auto manager = module->readVoiceManager();
+                bool any = false;
+                for (int v = 0, count = manager ? manager->getNumActiveVoices() : 0; v < count; ++v)
+                    any = any || as(static_cast<Znt::ZntPlugin::ZntVoice*>(manager->getVoice(v)));
+                return any;
+            };
+            std::vector<float> out;
+            std::size_t next = 0;
+            for (int done = 0, b = 0; done < kFrames; ++b)
+            {
+                for (; next < std::size(changes) && changes[next].frame <= done; ++next)
+                {
+                    const int key = changes[next].key;
+                    if (key == 0)
+                    {
+                        rig.filter->setParameterValue(5, 0.4f);
+                        rig.second->setParameterValue(5, 0.3f);
+                    }
+                    else if (key == -1000)
+                    {
+                        rig.filter->resetAllVoices();
+                        rig.second->resetAllVoices();
+                    }
+                    else
+                        rig.midi(key > 0 ? 0x90 : 0x80, static_cast<std::uint8_t>(key > 0 ? key : -key), key > 0 ? 100 : 0);
+                }
+                const int n = std::min(p.blocks[static_cast<std::size_t>(b) % p.blocks.size()], kFrames - done);
+                float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
+                std::fill(rig.scratch[0].begin(), rig.scratch[0].end(), 0.0f);
+                std::fill(rig.scratch[1].begin(), rig.scratch[1].end(), 0.0f);
+                rig.road->processBlock(nullptr, nullptr, outputs, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    out.push_back(rig.scratch[0][static_cast<std::size_t>(i)]);
+                    out.push_back(rig.scratch[1][static_cast<std::size_t>(i)]);
+                }
+                keptBlocks += kept(rig.filter, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>) && kept(rig.second, &keptAs<Znt::ZntAllpassFilter::Voice>) ? 1 : 0;
+                done += n;
+            }
+            return out;
+        };
+        const std::vector<float> reference = render(false);
+        keptBlocks = 0;
+        const std::vector<float> samples = render(true);
+        if (p.keeps)
+        {
+            EXPECT_GT(keptBlocks, 0) << what << ": both voices of the chain stay in the lanes";
+        }
+        ASSERT_EQ(samples.size(), reference.size()) << what;
+        std::size_t firstDifference = 0;
+        while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, samples.size()) << what << ": first difference at frame " << firstDifference / 2;
+    }
 }
