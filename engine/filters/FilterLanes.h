@@ -176,6 +176,30 @@ template <int Fields, int Changed, typename Voice, typename Kept>
     scatterFields(back, f, Changed);
 }
 
+/** A render of n voices gathered for it: their leading Fields floats into f (idle lanes read
+    zeros), their channels into left and right, render(f, left, right), then the floats
+    [0, Changed) back into the voices. */
+template <int Fields, int Changed, typename Voice, typename Render>
+[[gnu::always_inline]] inline void renderGathered(Voice* voices, int n, Render render) noexcept
+{
+    alignas(laneAlign) static constexpr float zeros[Fields] = {};
+    alignas(laneAlign) float sinkFields[Fields];
+    const float* rows[laneCount];
+    float* back[laneCount];
+    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
+    Lanes f[Fields];
+    gatherFields(rows, f);
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    render(f, left, right);
+    scatterFields(back, f, Changed);
+}
+
 /** A kept set's float i as one vector (keepFields' form), and a vector back as float i. */
 template <typename Kept>
 [[gnu::always_inline]] inline auto keptField(const Kept& kept) noexcept

@@ -124,23 +124,9 @@ template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R, typename Field,
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        left[v] = voices[v].left;
-        right[v] = voices[v].right;
-    }
-    renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
-    scatterFields(back, f, changedFields);
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
+    });
 }
 
 #if FILTER_LANES_AVX

@@ -158,26 +158,11 @@ template <int N, RateBand R>
 template <int N, RateBand R>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
-    LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        left[v] = voices[v].left;
-        right[v] = voices[v].right;
-    }
-    renderLanes(lanes, left, right, n, count);
-
-    lanes.storeTo([&](int i, Lanes x) { f[i] = x; });
-    scatterFields(back, f, changedFields);
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
+        renderLanes(lanes, left, right, n, count);
+        lanes.storeTo([&](int i, Lanes x) { f[i] = x; });
+    });
     const DrawJump jump = drawJumpOf(static_cast<std::uint64_t>(count));
     for (int v = 0; v < n; ++v)
         voices[v].random = voices[v].random * jump.multiplier + jump.increment;

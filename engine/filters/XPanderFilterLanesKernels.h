@@ -118,23 +118,9 @@ template <int P, int N, int First, typename Field, typename Put>
 template <int P, int N, int First>
 FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
 {
-    // Idle lanes read zeros (silence, zero coefficients) and write to a sink.
-    alignas(laneAlign) static constexpr float zeros[fieldCount] = {};
-    alignas(laneAlign) float sinkFields[fieldCount];
-    const float* rows[laneCount];
-    float* back[laneCount];
-    pointLaneRows(voices, n, zeros, sinkFields, rows, back);
-    Lanes f[fieldCount];
-    gatherFields(rows, f);
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        left[v] = voices[v].left;
-        right[v] = voices[v].right;
-    }
-    renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
-    scatterFields(back, f, changedFields);
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
+    });
 }
 
 /** n voices in vectors of laneCount. */
