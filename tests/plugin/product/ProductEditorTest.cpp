@@ -37,6 +37,21 @@ Znt::FrontEndEditor* frontEndEditorIn(Vgui::CFrame& frame)
     return nullptr;
 }
 
+/** The product on the shipped data folder, as a host creates it; prepared for 44.1 kHz stereo
+    in 512-frame blocks where asked. */
+std::unique_ptr<juce::AudioProcessor> createProduct(bool prepared)
+{
+    setenv("V3SPERA_DATA_DIR", V3_DATA_DIR, 1);
+    std::unique_ptr<juce::AudioProcessor> product(createPluginFilter());
+    unsetenv("V3SPERA_DATA_DIR");
+    if (product != nullptr && prepared)
+    {
+        product->setPlayConfigDetails(0, 2, 44100.0, 512);
+        product->prepareToPlay(44100.0, 512);
+    }
+    return product;
+}
+
 /** Runs the message loop for a while, as a host's idle does. */
 void runMessageLoop(int milliseconds)
 {
@@ -91,9 +106,7 @@ TEST(ProductEditor, ShowsTheShippedFrontEndAndPassesKnobEditsToTheHost)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     V3Test::RecordingAlerts alerts;
-    setenv("V3SPERA_DATA_DIR", V3_DATA_DIR, 1);
-    std::unique_ptr<juce::AudioProcessor> product(createPluginFilter());
-    unsetenv("V3SPERA_DATA_DIR");
+    std::unique_ptr<juce::AudioProcessor> product = createProduct(false);
     auto* instance = dynamic_cast<juce::ZNTVSTPluginInstance*>(product.get());
     ASSERT_NE(instance, nullptr) << "the product's engine could not be made";
     std::unique_ptr<juce::VSTPluginWindow> window(dynamic_cast<juce::VSTPluginWindow*>(instance->createEditor()));
@@ -155,13 +168,9 @@ TEST(ProductEditor, OutputMetersMoveWhilePlaying)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     V3Test::RecordingAlerts alerts;
-    setenv("V3SPERA_DATA_DIR", V3_DATA_DIR, 1);
-    std::unique_ptr<juce::AudioProcessor> product(createPluginFilter());
-    unsetenv("V3SPERA_DATA_DIR");
+    std::unique_ptr<juce::AudioProcessor> product = createProduct(true);
     auto* instance = dynamic_cast<juce::ZNTVSTPluginInstance*>(product.get());
     ASSERT_NE(instance, nullptr);
-    instance->setPlayConfigDetails(0, 2, 44100.0, 512);
-    instance->prepareToPlay(44100.0, 512);
     std::unique_ptr<juce::VSTPluginWindow> window(dynamic_cast<juce::VSTPluginWindow*>(instance->createEditor()));
     ASSERT_NE(window, nullptr);
     juce::Component* parent = window->getEditorParent();
@@ -228,13 +237,9 @@ TEST(ProductEditor, AReopenedOrOpenEditorShowsTheValuesOfARestoredState)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     V3Test::RecordingAlerts alerts;
-    setenv("V3SPERA_DATA_DIR", V3_DATA_DIR, 1);
-    std::unique_ptr<juce::AudioProcessor> product(createPluginFilter());
-    unsetenv("V3SPERA_DATA_DIR");
+    std::unique_ptr<juce::AudioProcessor> product = createProduct(true);
     auto* instance = dynamic_cast<juce::ZNTVSTPluginInstance*>(product.get());
     ASSERT_NE(instance, nullptr);
-    instance->setPlayConfigDetails(0, 2, 44100.0, 512);
-    instance->prepareToPlay(44100.0, 512);
     std::unique_ptr<juce::VSTPluginWindow> window(dynamic_cast<juce::VSTPluginWindow*>(instance->createEditor()));
     ASSERT_NE(window, nullptr);
     juce::Component* parent = window->getEditorParent();
