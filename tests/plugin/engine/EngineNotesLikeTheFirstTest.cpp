@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,28 @@ float peakOf(const Take& take, std::size_t fromFrame = 0)
 
 /** The largest change from one frame to the next over [from, from + frames), either channel;
     the first change is the one into frame from. */
+/** Empty where got holds want's samples bit for bit, else where they first differ ("frame N is
+    x where <what> y") and by how much at worst. */
+std::string firstDifference(const Take& got, const Take& want, const std::string& what)
+{
+    std::size_t differs = got.size();
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+    {
+        if (got[i] != want[i] && differs == got.size())
+            differs = i;
+        worst = std::max(worst, std::fabs(got[i] - want[i]));
+    }
+    std::ostringstream text;
+    text.precision(9);
+    if (got.size() != want.size())
+        text << got.size() << " samples where " << what << " " << want.size();
+    else if (differs != got.size())
+        text << "frame " << differs / 2 << " is " << got[differs] << " where " << what << " " << want[differs] << " (at worst " << worst
+             << " apart)";
+    return text.str();
+}
+
 float largestStep(const Take& take, int from, int frames)
 {
     float largest = 0.0f;
@@ -414,12 +437,7 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             pass.before(player, first);
             const Take again = player.play(phrase, frames);
             ASSERT_EQ(again.size(), original.size());
-            std::size_t differs = again.size();
-            for (std::size_t i = 0; i < again.size() && differs == again.size(); ++i)
-                if (again[i] != original[i])
-                    differs = i;
-            EXPECT_EQ(differs, again.size()) << pass.what << ": frame " << differs / 2 << " is " << again[differs]
-                                             << " where the first pass had " << original[differs];
+            EXPECT_EQ(firstDifference(again, original, "the first pass had"), "") << pass.what;
         }
     }
 }
@@ -453,16 +471,7 @@ TEST(EngineNotesLikeTheFirst, APresetLoadedAgainAfterOthersRendersAsTheFirstTime
         player.reset();
         const Take again = player.play(phrase, frames);
         ASSERT_EQ(again.size(), first.size());
-        std::size_t differs = again.size();
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < again.size(); ++i)
-        {
-            if (again[i] != first[i] && differs == again.size())
-                differs = i;
-            worst = std::max(worst, std::fabs(again[i] - first[i]));
-        }
-        EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where the first time had " << first[differs]
-                                         << " (at worst " << worst << " apart)";
+        EXPECT_EQ(firstDifference(again, first, "the first time had"), "");
     }
 }
 
@@ -551,12 +560,7 @@ TEST(EngineNotesLikeTheFirst, AStateSavedAtOneRateRendersAtAnotherAsThePresetThe
         restored.restore(saved);
         const Take again = restored.play(phrase96, frames96);
         ASSERT_EQ(again.size(), expected.size());
-        std::size_t differs = again.size();
-        for (std::size_t i = 0; i < again.size() && differs == again.size(); ++i)
-            if (again[i] != expected[i])
-                differs = i;
-        EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where the preset loaded by name has "
-                                         << expected[differs];
+        EXPECT_EQ(firstDifference(again, expected, "the preset loaded by name has"), "");
     }
 }
 
@@ -594,16 +598,7 @@ TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateOrBlockSizeAPassRendersA
             player.prepareAt(move.to, move.block);
             const Take again = player.play(phrase, frames);
             ASSERT_EQ(again.size(), expected.size());
-            std::size_t differs = again.size();
-            float worst = 0.0f;
-            for (std::size_t i = 0; i < again.size(); ++i)
-            {
-                if (again[i] != expected[i] && differs == again.size())
-                    differs = i;
-                worst = std::max(worst, std::fabs(again[i] - expected[i]));
-            }
-            EXPECT_EQ(differs, again.size()) << "frame " << differs / 2 << " is " << again[differs] << " where a fresh instance has "
-                                             << expected[differs] << " (at worst " << worst << " apart)";
+            EXPECT_EQ(firstDifference(again, expected, "a fresh instance has"), "");
         }
 }
 
