@@ -474,7 +474,7 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 0, "distortionModel": 2})",
          {{5, 0.4f}, {6, 0.9f}, {7, 0.45f}, {8, 0.9f}, {9, 0.5f}, {3, 0.7f}},
          &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<2, 0, 2, VSimd<float, 2>>>>},
-        {"@DRXFMoog", "{}", {{5, 0.6f}, {6, 0.8f}, {7, 1.0f}, {8, 5.0f / 7.0f}, {3, 0.7f}}, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>, false},
+        {"@DRXFMoog", "{}", {{5, 0.6f}, {6, 0.8f}, {7, 1.0f}, {8, 5.0f / 7.0f}, {3, 0.7f}}, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>},
         // Allpass: a long spread (right taps far behind the left), and a short delay whose taps trail
         // the write by fewer cells than the side-by-side spans take.
         {"@Allpass", R"({"maxStereoSpread": 300})", {{5, 0.5f}, {6, 0.9f}, {7, 0.6f}, {3, 0.8f}}, &keptAs<Znt::ZntAllpassFilter::Voice>, false},
