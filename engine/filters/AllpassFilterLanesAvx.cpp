@@ -12,6 +12,6 @@ Kernel kernelAvx() noexcept
 
 KeptKernels keptKernelsAvx() noexcept
 {
-    return {&keepRows, &frameOfKept, &leaveRows};
+    return {&keepRows, &frameOfKept, &spanOfKept, &leaveRows};
 }
 } // namespace Znt::Filter::AllpassLanes

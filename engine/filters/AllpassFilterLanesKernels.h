@@ -181,19 +181,12 @@ inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
         }
 }
 
-/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]: the steps of
-    renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
-    reads what it would alone), the arithmetic and the positions of each channel's eight voices
-    in vectors. */
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+/** One frame of kept's voices on x (x[c][v]: voice v's channel c, filtered in place): the steps
+    of renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
+    reads what it would alone), the arithmetic and the positions of each channel's eight voices in
+    vectors. */
+[[gnu::always_inline]] inline void stepKept(KeptLanes& kept, float (&x)[2][laneCount]) noexcept
 {
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        float* const* pair = pairs[v];
-        x[0][v] = pair[0][0];
-        x[1][v] = pair[1][0];
-    }
     for (int ch = 0; ch < 2; ++ch)
     {
         const Lanes in = Lanes::load_aligned(x[ch]);
@@ -232,11 +225,87 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
         const Lanes y = limitBeyondKnee(g * w + d, Tolvane::Dsp::filterOutputKnee);
         (in + (y - in) * Lanes::load_aligned(kept.wet[ch])).store_aligned(x[ch]);
     }
+}
+
+/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]. */
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+{
+    alignas(laneAlign) float x[2][laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        float* const* pair = pairs[v];
+        x[0][v] = pair[0][0];
+        x[1][v] = pair[1][0];
+    }
+    stepKept(kept, x);
     for (int v = 0; v < n; ++v)
     {
         float* const* pair = pairs[v];
         pair[0][0] = x[0][v];
         pair[1][0] = x[1][v];
+    }
+}
+
+/** count frames of kept's n voices from and into pairs[v][0..1][0, count), a frame at a time. */
+[[gnu::always_inline]] inline void framesOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    for (int f = 0; f < count; ++f)
+    {
+        alignas(laneAlign) float x[2][laneCount] = {};
+        for (int v = 0; v < n; ++v)
+        {
+            float* const* pair = pairs[v];
+            x[0][v] = pair[0][f];
+            x[1][v] = pair[1][f];
+        }
+        stepKept(kept, x);
+        for (int v = 0; v < n; ++v)
+        {
+            float* const* pair = pairs[v];
+            pair[0][f] = x[0][v];
+            pair[1][f] = x[1][v];
+        }
+    }
+}
+
+/** count frames of kept's n voices over their pairs: each channel's voices as rows through
+    renderVector where the span holds whole vectors of frames and every tap trails its write by
+    minBack or more, else a frame at a time. */
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    bool rowsRun = count >= laneCount;
+    for (int ch = 0; ch < 2 && rowsRun; ++ch)
+        for (int v = 0; v < n; ++v)
+            rowsRun = rowsRun && kept.back[ch][v] >= static_cast<float>(minBack);
+    if (!rowsRun)
+    {
+        framesOfKept(kept, pairs, n, count);
+        return;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        Row rows[laneCount];
+        for (int v = 0; v < n; ++v)
+        {
+            Row& r = rows[v];
+            r.values[tapFraction] = kept.fraction[ch][v];
+            r.values[delayedSample] = kept.delayed[ch][v];
+            r.values[feedbackGain] = kept.gain[ch][v];
+            r.values[wetMix] = kept.wet[ch][v];
+            for (int k = wetMix + 1; k < numValues; ++k)
+                r.values[k] = 0.0f;
+            r.io = pairs[v][ch];
+            r.cells = kept.cells[ch][v];
+            r.length = static_cast<std::int32_t>(kept.length[ch][v]);
+            r.writePos = static_cast<std::int32_t>(kept.writePos[ch][v]);
+            r.back = static_cast<std::int32_t>(kept.back[ch][v]);
+        }
+        renderVector(rows, n, count);
+        for (int v = 0; v < n; ++v)
+        {
+            kept.writePos[ch][v] = static_cast<float>(rows[v].writePos);
+            kept.delayed[ch][v] = rows[v].values[delayedSample];
+        }
     }
 }
 

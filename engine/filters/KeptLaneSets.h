@@ -54,23 +54,12 @@ struct KeptLaneSets
             k.takeBack(k.voices[v], k.records[v]);
     }
 
-    /** One frame of n (2..maxVoices) voices that all hold loop, in the set that holds them, which
-        forms (and the sets that held any of them leave) when none does. False, rendering
-        nothing, where not all hold it or one belongs to another module's sets. Voice gives
-        keptGroup, held (epoch, lanes), keptSets(), leaveLanes(), laneRecord(pair) and
+    /** count (1 or more) frames of n (2..maxVoices) voices that all hold loop, over
+        pairs[v][0..1][0, count), in the set that holds them, which forms (and the sets that held
+        any of them leave) when none does: the kernels' frame for one frame, their span for more.
+        False, rendering nothing, where not all hold it or one belongs to another module's sets.
+        Voice gives keptGroup, held (epoch, lanes), keptSets(), leaveLanes(), laneRecord(pair) and
         takeBackFromLanes; makeKernels() the kernels for loop. */
-    template <typename Voice, typename MakeKernels>
-    bool frameOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
-    {
-        const int g = groupOf<Voice>(loop, contexts, pairs, n, makeKernels);
-        if (g < 0)
-            return false;
-        Group& k = groups[g];
-        k.kernels.frame(k.kept, pairs, n);
-        ++k.frames;
-        return true;
-    }
-    /** frameOf for count (1 or more) frames, the kernels' span over pairs[v][0..1][0, count). */
     template <typename Voice, typename MakeKernels>
     bool spanOf(const void* loop, void* const* contexts, float** const* pairs, int n, int count, MakeKernels makeKernels) noexcept
     {

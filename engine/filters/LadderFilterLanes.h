@@ -46,14 +46,15 @@ struct alignas(32) KeptLanes
 {
     float fields[numValues][maxVoices];
 };
-/** A set of voices kept in lane form across one-frame calls, in AVX (call only where the
-    processor runs AVX): keep takes n (1..maxVoices) voices' values into kept; frame renders one
-    frame of them over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept); leave
-    writes their states and means back into the voices. */
+/** A set of voices kept in lane form across calls, in AVX (call only where the processor runs
+    AVX): keep takes n (1..maxVoices) voices' values into kept; frame renders one frame of them
+    over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept), span count frames
+    (pairs[v][0..1][0, count)); leave writes their states and means back into the voices. */
 struct KeptKernels
 {
     void (*keep)(const Voice* voices, int n, KeptLanes& kept) noexcept = nullptr;
     void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
+    void (*span)(KeptLanes& kept, float** const* pairs, int n, int count) noexcept = nullptr;
     void (*leave)(const KeptLanes& kept, Voice* voices, int n) noexcept = nullptr;
 };
 KeptKernels keptKernelsAvx(int mode) noexcept;

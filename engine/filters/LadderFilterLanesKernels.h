@@ -41,33 +41,22 @@ template <typename Value>
             {value(coefficientFirst), value(coefficientFirst + 1), value(coefficientFirst + 2), value(coefficientFirst + 3)}};
 }
 
-/** Up to laneCount voices (n of them) over count frames, each channel a vector; idle lanes run on
-    silence with zero values and write to a sink. */
-template <int Mode>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+/** count frames of up to laneCount voices (n of them) on their values (value(i), the vector of
+    value i), from and into their channels left[v] and right[v]; the states and means move on, to
+    put(i, vector). Idle lanes run on silence and write to a sink. */
+template <int Mode, typename Value, typename Put>
+[[gnu::always_inline]] inline void renderValues(Value value, Put put, float* const* left, float* const* right, int n, int count) noexcept
 {
-    // The values of every lane, a vector each, through transposes of laneCount of them at a time.
-    alignas(laneAlign) static constexpr float idle[numValues] = {};
-    Lanes values[numValues];
-    const float* rows[laneCount];
-    for (int v = 0; v < laneCount; ++v)
-        rows[v] = v < n ? voices[v].values : idle;
-    for (int at = 0; at < numValues; at += laneCount)
-    {
-        Lanes t[laneCount];
-        loadFrames(rows, at, t);
-        std::copy(t, t + laneCount, values + at);
-    }
-    const Darnex2::MoogLaneCoefficients<Lanes> q = coefficientsOf([&](int i) { return values[i]; });
-    const Lanes gain = values[dcGain];
-    const Lanes wet = values[mix];
+    const Darnex2::MoogLaneCoefficients<Lanes> q = coefficientsOf(value);
+    const Lanes gain = value(dcGain);
+    const Lanes wet = value(mix);
     Lanes z[2][4];
     Lanes mean[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int s = 0; s < 4; ++s)
-            z[ch][s] = values[stateFirst + 2 * s + ch];
-        mean[ch] = values[meanFirst + ch];
+            z[ch][s] = value(stateFirst + 2 * s + ch);
+        mean[ch] = value(meanFirst + ch);
     }
 
     alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
@@ -82,10 +71,10 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         for (int v = 0; v < laneCount; ++v)
         {
             const bool live = v < n;
-            in[0][v] = live ? voices[v].left + done : silence;
-            in[1][v] = live ? voices[v].right + done : silence;
-            out[0][v] = live ? voices[v].left + done : sink;
-            out[1][v] = live ? voices[v].right + done : sink;
+            in[0][v] = live ? left[v] + done : silence;
+            in[1][v] = live ? right[v] + done : silence;
+            out[0][v] = live ? left[v] + done : sink;
+            out[1][v] = live ? right[v] + done : sink;
         }
         int i = 0;
         for (; i + laneCount <= frames; i += laneCount)
@@ -110,13 +99,41 @@ FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
         }
     }
 
-    // States and means back, in the vectors that hold them (the values after them unchanged).
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int s = 0; s < 4; ++s)
-            values[stateFirst + 2 * s + ch] = z[ch][s];
-        values[meanFirst + ch] = mean[ch];
+            put(stateFirst + 2 * s + ch, z[ch][s]);
+        put(meanFirst + ch, mean[ch]);
     }
+}
+
+/** Up to laneCount voices (n of them) over count frames, each channel a vector; idle lanes run on
+    silence with zero values and write to a sink. */
+template <int Mode>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+    // The values of every lane, a vector each, through transposes of laneCount of them at a time.
+    alignas(laneAlign) static constexpr float idle[numValues] = {};
+    Lanes values[numValues];
+    const float* rows[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+        rows[v] = v < n ? voices[v].values : idle;
+    for (int at = 0; at < numValues; at += laneCount)
+    {
+        Lanes t[laneCount];
+        loadFrames(rows, at, t);
+        std::copy(t, t + laneCount, values + at);
+    }
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderValues<Mode>([&](int i) { return values[i]; }, [&](int i, Lanes x) { values[i] = x; }, left, right, n, count);
+
+    // States and means back, in the vectors that hold them (the values after them unchanged).
     alignas(laneAlign) float unused[numValues];
     float* back[laneCount];
     for (int v = 0; v < laneCount; ++v)
@@ -173,18 +190,33 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     }
 }
 
+/** count frames of kept's n voices over their pairs, as renderVector renders them. */
+template <int Mode>
+FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+{
+    float* left[laneCount];
+    float* right[laneCount];
+    pointKeptPairs(pairs, n, left, right);
+    renderValues<Mode>(keptField(kept), putKeptField(kept), left, right, n, count);
+}
+
 /** The states and means of kept's n voices back into voices. */
 FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices, int n) noexcept
 {
     leaveFields<numValues, feedbackK>(kept, voices, n);
 }
 
+template <int Mode>
+KeptKernels keptKernelsOf() noexcept
+{
+    return {&keepVector, &frameOfKept<Mode>, &spanOfKept<Mode>, &leaveVector};
+}
+
 inline KeptKernels keptKernelsFor(int mode) noexcept
 {
-    static constexpr void (*frames[8])(KeptLanes&, float** const*, int) noexcept = {
-        &frameOfKept<0>, &frameOfKept<1>, &frameOfKept<2>, &frameOfKept<3>,
-        &frameOfKept<4>, &frameOfKept<5>, &frameOfKept<6>, &frameOfKept<7>};
-    return {&keepVector, frames[mode & 7], &leaveVector};
+    static constexpr KeptKernels (*kernels[8])() noexcept = {&keptKernelsOf<0>, &keptKernelsOf<1>, &keptKernelsOf<2>, &keptKernelsOf<3>,
+                                                            &keptKernelsOf<4>, &keptKernelsOf<5>, &keptKernelsOf<6>, &keptKernelsOf<7>};
+    return kernels[mode & 7]();
 }
 #endif
 

@@ -291,16 +291,17 @@ inline void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::
     delayedRight = l.rows[1].values[Filter::AllpassLanes::delayedSample];
 }
 
-bool ZntAllpassFilter::Voice::renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+bool ZntAllpassFilter::Voice::renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
     const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf);
-    return static_cast<Voice*>(contexts[0])->keptSets().frameOf<Voice>(loop, contexts, pairs, n, [] { return Filter::AllpassLanes::keptKernelsAvx(); });
+    return static_cast<Voice*>(contexts[0])->keptSets().spanOf<Voice>(loop, contexts, pairs, n, count,
+                                                                      [] { return Filter::AllpassLanes::keptKernelsAvx(); });
 }
 
 void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
     using Filter::AllpassLanes::maxVoices;
-    if (count == 1 && n >= 2 && n <= maxVoices && Tolvane::Dsp::vexLoopsEnabled() && renderKeptFrame(contexts, pairs, n))
+    if (n >= 2 && n <= maxVoices && count <= Filter::keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled() && renderKept(contexts, pairs, n, count))
         return;
     // Both channels of a voice side by side: rows 2 m and 2 m + 1.
     Filter::AllpassLanes::KeptVoice rows[maxVoices];

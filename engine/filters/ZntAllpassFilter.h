@@ -24,7 +24,7 @@ struct AllpassKeptFamily
     static constexpr int maxVoices = AllpassLanes::maxVoices;
     static void settle(Record*, int, std::uint64_t) noexcept {}
 };
-/** Allpass voices kept in lanes between one-frame calls (ZntAllpassFilter::Voice::lanesOf). */
+/** Allpass voices kept in lanes between calls of short spans (ZntAllpassFilter::Voice::lanesOf). */
 using KeptAllpassLanes = KeptLaneSets<AllpassKeptFamily>;
 } // namespace Filter
 
@@ -87,7 +87,7 @@ public:
     /** The spread limit in samples: fs × maxStereoSpread / 44100. */
     [[nodiscard]] float spreadLimit() const noexcept;
     [[nodiscard]] ZntAllpassSettings& getAllpassSettings() noexcept { return *ownSettings; }
-    /** The voices kept in lanes between one-frame calls. Audio thread. */
+    /** The voices kept in lanes between calls of short spans. Audio thread. */
     [[nodiscard]] Filter::KeptAllpassLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
@@ -101,11 +101,11 @@ private:
     way and the mix that render chose, and while the delay holds its taps, without reading its
     values again, until a glide that ran in it settles. Not with a linked voice. Voices whose
     delay holds its taps render side by side (lanesOf), each channel a lane; across the layer's
-    one-frame spans their write positions and last reads stay in the lanes (KeptAllpassLanes). */
+    short spans their write positions and last reads stay in the lanes (KeptAllpassLanes). */
 class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice
 {
 public:
-    /** The layer's one-frame spans keep these voices in lanes (KeptAllpassLanes). */
+    /** The layer's short spans keep these voices in lanes (KeptAllpassLanes). */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(ZntAllpassFilter* owner);
@@ -144,7 +144,7 @@ public:
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*allpass); }
-    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+    /** The voice's state back from the lanes that keep it between calls, if they do:
         whatever reads or writes the lines or the last reads calls this first. */
     void leaveLanes() noexcept
     {
@@ -169,11 +169,13 @@ private:
     /** The full render's choice of the way and its values; true when it runs the linked voice. */
     bool chooseWay(std::uint64_t epoch) noexcept;
     /** The held render of n voices side by side (HeldEffect::lanes); a voice whose hold ended or
-        glides renders its own. */
+        glides renders its own. Short spans (keptSpanFrames) of several voices that all hold it
+        run in the lanes that keep them from call to call (renderKept). */
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** One frame of n (2..maxVoices) voices that all hold lanesOf, in the set of kept lanes that
-        holds them, which forms when none does. False, rendering nothing, where not all hold it. */
-    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept;
+    /** count frames of n (2..maxVoices) voices that all hold lanesOf, in the set of kept lanes
+        that holds them, which forms when none does. False, rendering nothing, where not all hold
+        it. */
+    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice's channels as the lane kernels take them, over pair. */
     [[nodiscard, gnu::always_inline]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
     /** The write positions and last reads a lane kernel left in l. */

@@ -323,10 +323,11 @@ inline void ZntDarnexFilter<Core, Layout>::Voice::takeLaneRecord(const LadderLan
 
 template <typename Core, typename Layout>
 template <int Mode>
-bool ZntDarnexFilter<Core, Layout>::Voice::renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept
+bool ZntDarnexFilter<Core, Layout>::Voice::renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
     const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<Mode>);
-    return static_cast<Voice*>(contexts[0])->keptSets().template frameOf<Voice>(loop, contexts, pairs, n, [] { return LadderLanes::keptKernelsAvx(Mode); });
+    return static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(loop, contexts, pairs, n, count,
+                                                                              [] { return LadderLanes::keptKernelsAvx(Mode); });
 }
 
 template <typename Core, typename Layout>
@@ -335,7 +336,8 @@ void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float*
 {
     if constexpr (hasLanes)
     {
-        if (count == 1 && n >= 2 && n <= LadderLanes::maxVoices && Tolvane::Dsp::vexLoopsEnabled() && renderKeptFrame<Mode>(contexts, pairs, n))
+        if (n >= 2 && n <= LadderLanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
+            && renderKept<Mode>(contexts, pairs, n, count))
             return;
         LadderLanes::Voice lanes[LadderLanes::maxVoices];
         Voice* voices[LadderLanes::maxVoices];

@@ -27,7 +27,7 @@ struct LadderKeptFamily
     static constexpr int maxVoices = LadderLanes::maxVoices;
     static void settle(Record*, int, std::uint64_t) noexcept {}
 };
-/** Moog ladder voices kept in lanes between one-frame calls (the Darnex voice's lanesOf). */
+/** Moog ladder voices kept in lanes between calls of short spans (the Darnex voice's lanesOf). */
 using KeptLadderLanes = KeptLaneSets<LadderKeptFamily>;
 
 /** The own parameters a Darnex filter module may have, in the order they appear from index 5. */
@@ -90,7 +90,7 @@ public:
         through the voices' DC blocker behind a saturating core. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kNumEffectParameters && index < kNumParameters; }
-    /** The voices kept in lanes between one-frame calls (the Moog ladder's only). Audio thread. */
+    /** The voices kept in lanes between calls of short spans (the Moog ladder's only). Audio thread. */
     [[nodiscard]] KeptLadderLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
@@ -102,13 +102,13 @@ private:
     wave. In the render epoch of
     its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes the loop and
     the mix that render chose without reading its values again. The Moog ladder's voices that hold
-    the same loop render side by side (lanesOf); across the layer's one-frame spans their states
-    stay in the lanes (KeptLadderLanes). 32-byte aligned. Audio thread; no allocation. */
+    the same loop render side by side (lanesOf); across the layer's short spans their states stay
+    in the lanes (KeptLadderLanes). 32-byte aligned. Audio thread; no allocation. */
 template <typename Core, typename Layout>
 class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice
 {
 public:
-    /** The layer's one-frame spans keep the Moog ladder's voices in lanes (KeptLadderLanes). */
+    /** The layer's short spans keep the Moog ladder's voices in lanes (KeptLadderLanes). */
     static constexpr bool keepsFrames = std::is_same_v<Core, Darnex2::MoogCore>;
 
     explicit Voice(ZntDarnexFilter* owner) : ZntVoice(owner), darnex(owner) {}
@@ -169,7 +169,7 @@ public:
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*darnex); }
-    /** The voice's state back from the lanes that keep it between one-frame calls, if they do:
+    /** The voice's state back from the lanes that keep it between calls, if they do:
         whatever reads or writes the state calls this first. */
     void leaveLanes() noexcept
     {
@@ -193,14 +193,15 @@ private:
     void chooseLoop(std::uint64_t epoch) noexcept;
     /** The held loop of n voices side by side (HeldEffect::lanes): those that hold this mode's
         loop run in the lanes of the AVX kernels where the processor runs AVX, else of the SSE2
-        ones; any other renders its own. */
+        ones; any other renders its own. Short spans (keptSpanFrames) of several voices that all
+        hold it run on their states kept in the lanes from call to call (renderKept). */
     template <int Mode>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** One frame of n (2..maxVoices) voices that all hold lanesOf<Mode>, in the set of kept lanes
-        that holds them, which forms when none does. False, rendering nothing, where not all hold
-        it. */
+    /** count frames of n (2..maxVoices) voices that all hold lanesOf<Mode>, in the set of kept
+        lanes that holds them, which forms when none does. False, rendering nothing, where not all
+        hold it. */
     template <int Mode>
-    static bool renderKeptFrame(void* const* contexts, float** const* pairs, int n) noexcept;
+    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice as a lane kernel takes it, over pair. */
     [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
     /** The states and means a lane kernel left in l. */

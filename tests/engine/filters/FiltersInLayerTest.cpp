@@ -455,8 +455,6 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         const char* settings;
         std::vector<std::pair<int, float>> values; ///< cutoff, rez, then the filter's own
         bool (*kept)(const Znt::ZntPlugin::ZntVoice*);
-        /** Kept across spans of every length, not only one-frame ones. */
-        bool keptAcrossSpans = true;
     };
     // SH101; OTA on both paths, at both slopes, low- and high-pass; XPander at both oversamplings,
     // one mode and a morph of two.
@@ -474,11 +472,11 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         {"@XPANDF", R"({"oversample": 1, "cutoffApproximationMode": 0, "distortionModel": 2})",
          {{5, 0.4f}, {6, 0.9f}, {7, 0.45f}, {8, 0.9f}, {9, 0.5f}, {3, 0.7f}},
          &keptAs<Znt::XPanderFilterEffect::Voice<Tolvane::Dsp::XPanderFilter<2, 0, 2, VSimd<float, 2>>>>},
-        {"@DRXFMoog", "{}", {{5, 0.6f}, {6, 0.8f}, {7, 1.0f}, {8, 5.0f / 7.0f}, {3, 0.7f}}, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>, false},
+        {"@DRXFMoog", "{}", {{5, 0.6f}, {6, 0.8f}, {7, 1.0f}, {8, 5.0f / 7.0f}, {3, 0.7f}}, &keptAs<Znt::Filter::ZntDarnexMoogFilter::Voice>},
         // Allpass: a long spread (right taps far behind the left), and a short delay whose taps trail
         // the write by fewer cells than the side-by-side spans take.
-        {"@Allpass", R"({"maxStereoSpread": 300})", {{5, 0.5f}, {6, 0.9f}, {7, 0.6f}, {3, 0.8f}}, &keptAs<Znt::ZntAllpassFilter::Voice>, false},
-        {"@Allpass", R"({"delayTimeDezipper": 0})", {{5, 1.0f}, {6, 0.1f}, {7, 0.0f}}, &keptAs<Znt::ZntAllpassFilter::Voice>, false},
+        {"@Allpass", R"({"maxStereoSpread": 300})", {{5, 0.5f}, {6, 0.9f}, {7, 0.6f}, {3, 0.8f}}, &keptAs<Znt::ZntAllpassFilter::Voice>},
+        {"@Allpass", R"({"delayTimeDezipper": 0})", {{5, 1.0f}, {6, 0.1f}, {7, 0.0f}}, &keptAs<Znt::ZntAllpassFilter::Voice>},
     };
     enum class Event
     {
@@ -573,8 +571,7 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
             };
             const std::vector<float> reference = render(false);
             const std::vector<float> samples = render(true);
-            if (c.keptAcrossSpans || blocks == std::vector<int>{1})
-                EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes from call to call";
+            EXPECT_GT(keptFrames, kFrames / 2) << what << ": the voices stay in the lanes from call to call";
             ASSERT_EQ(samples.size(), reference.size()) << what;
             std::size_t firstDifference = 0;
             while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
@@ -587,19 +584,15 @@ TEST(FiltersInLayer, VoicesKeptInLanesGiveTheSamplesOfEachVoiceAlone)
         }
 }
 
-// A Moog ladder into an allpass on every note: across one-frame spans both voices' states stay in
+// A Moog ladder into an allpass on every note: across short spans both voices' states stay in
 // the lanes, so host blocks of any lengths and mixes of them give the samples of every voice
 // rendered alone, through notes joining, leaving and reused, a glide and a reset.
 TEST(FiltersInLayer, LadderIntoAllpassKeptInLanesGivesTheSamplesOfEachVoiceAlone)
 {
     if (!Tolvane::Dsp::vexLoopsEnabled())
         GTEST_SKIP() << "the voices are kept in AVX lanes only";
-    struct Pattern
-    {
-        std::vector<int> blocks; ///< host block lengths, repeated
-        bool keeps;              ///< one-frame blocks: the states stay in the lanes
-    };
-    const Pattern patterns[] = {{{1}, true}, {{16}, false}, {{37}, false}, {{1, 1, 16, 1, 37, 1, 1, 5, 1, 128, 1, 2}, true}};
+    // Host block lengths, repeated.
+    const std::vector<int> patterns[] = {{1}, {16}, {37}, {1, 1, 16, 1, 37, 1, 1, 5, 1, 128, 1, 2}};
     struct Change
     {
         int frame;
@@ -608,9 +601,9 @@ TEST(FiltersInLayer, LadderIntoAllpassKeptInLanesGivesTheSamplesOfEachVoiceAlone
     const Change changes[] = {{0, 45},    {0, 52},   {0, 57},   {37, 60},   {600, -52},   {900, 0},
                               {1500, 57}, {1700, 64}, {1701, 67}, {2100, -1000}, {2101, 48}, {2102, 55}};
     constexpr int kFrames = 3000;
-    for (const Pattern& p : patterns)
+    for (const std::vector<int>& blocks : patterns)
     {
-        const std::string what = "blocks " + std::to_string(p.blocks.front()) + (p.blocks.size() > 1 ? " and more" : "");
+        const std::string what = "blocks " + std::to_string(blocks.front()) + (blocks.size() > 1 ? " and more" : "");
         int keptBlocks = 0;
         auto render = [&](bool lanes) {
             LaneRenders scope(lanes);
@@ -647,7 +640,7 @@ TEST(FiltersInLayer, LadderIntoAllpassKeptInLanesGivesTheSamplesOfEachVoiceAlone
                     else
                         rig.midi(key > 0 ? 0x90 : 0x80, static_cast<std::uint8_t>(key > 0 ? key : -key), key > 0 ? 100 : 0);
                 }
-                const int n = std::min(p.blocks[static_cast<std::size_t>(b) % p.blocks.size()], kFrames - done);
+                const int n = std::min(blocks[static_cast<std::size_t>(b) % blocks.size()], kFrames - done);
                 float* outputs[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
                 std::fill(rig.scratch[0].begin(), rig.scratch[0].end(), 0.0f);
                 std::fill(rig.scratch[1].begin(), rig.scratch[1].end(), 0.0f);
@@ -665,10 +658,7 @@ TEST(FiltersInLayer, LadderIntoAllpassKeptInLanesGivesTheSamplesOfEachVoiceAlone
         const std::vector<float> reference = render(false);
         keptBlocks = 0;
         const std::vector<float> samples = render(true);
-        if (p.keeps)
-        {
-            EXPECT_GT(keptBlocks, 0) << what << ": both voices of the chain stay in the lanes";
-        }
+        EXPECT_GT(keptBlocks, 0) << what << ": both voices of the chain stay in the lanes";
         ASSERT_EQ(samples.size(), reference.size()) << what;
         std::size_t firstDifference = 0;
         while (firstDifference < samples.size() && std::memcmp(&samples[firstDifference], &reference[firstDifference], sizeof(float)) == 0)
