@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/filters/KeptKernels.h"
+
 #include <cstdint>
 
 namespace Znt::Filter::AllpassLanes
@@ -67,17 +69,9 @@ struct alignas(32) KeptLanes
     /** The one-cell line of every idle lane. */
     float idleCells[1];
 };
-/** A set of voices kept in lane form across calls, in AVX (call only where the processor runs
-    AVX): keep takes n (1..maxVoices) voices' rows into kept; frame renders one frame of them over
-    their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept), span count frames
-    (pairs[v][0..1][0, count)), as their settled loop would, taps of any length; leave writes
-    their write positions and the samples read last back into the voices' rows. */
-struct KeptKernels
-{
-    void (*keep)(const KeptVoice* voices, int n, KeptLanes& kept) noexcept = nullptr;
-    void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
-    void (*span)(KeptLanes& kept, float** const* pairs, int n, int count) noexcept = nullptr;
-    void (*leave)(const KeptLanes& kept, KeptVoice* voices, int n) noexcept = nullptr;
-};
+/** The kernels of a set of voices kept in lane form across calls (KeptKernelsOf): span renders as
+    their settled loop would, taps of any length; leave writes their write positions and the samples
+    read last back into the voices' rows. */
+using KeptKernels = KeptKernelsOf<KeptVoice, KeptLanes>;
 KeptKernels keptKernelsAvx() noexcept;
 } // namespace Znt::Filter::AllpassLanes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/filters/KeptKernels.h"
+
 #include <cstddef>
 #include <type_traits>
 
@@ -47,17 +49,8 @@ struct alignas(32) KeptLanes
 {
     float fields[fieldCount][maxVoices];
 };
-/** A set of voices kept in lane form across calls, in AVX (call only where the processor runs
-    AVX): keep takes n (1..maxVoices) voices' fields into kept; frame renders one frame of them
-    over their pairs (pairs[v][0][0] and pairs[v][1][0], in the order kept), span count frames
-    (pairs[v][0..1][0, count)); leave writes their states, registers and means back into the
-    voices. */
-struct KeptKernels
-{
-    void (*keep)(const Voice* voices, int n, KeptLanes& kept) noexcept = nullptr;
-    void (*frame)(KeptLanes& kept, float** const* pairs, int n) noexcept = nullptr;
-    void (*span)(KeptLanes& kept, float** const* pairs, int n, int count) noexcept = nullptr;
-    void (*leave)(const KeptLanes& kept, Voice* voices, int n) noexcept = nullptr;
-};
+/** The kernels of a set of voices kept in lane form across calls (KeptKernelsOf): leave writes
+    their states, registers and means back into the voices. */
+using KeptKernels = KeptKernelsOf<Voice, KeptLanes>;
 KeptKernels keptKernelsAvx(int oversampling, int saturator, int first) noexcept;
 } // namespace Znt::Filter::XPanderLanes
