@@ -19,6 +19,30 @@ inline constexpr int chunkFrames = 64;
 /** The floats a render changes: stage states, registers and means. */
 inline constexpr int changedFields = static_cast<int>(offsetof(Voice, dcMean) / sizeof(float)) + 2;
 
+/** The values a voice's frames read and never change, a vector each. */
+struct Values
+{
+    Lanes g, oneMinusG, k, norm, inputGain, dcGain, wet;
+    Lanes w[5];
+};
+/** Values from fields (field(i), the vector of float i). */
+template <typename Field>
+[[gnu::always_inline]] inline Values valuesOf(Field field) noexcept
+{
+    constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
+    Values q;
+    q.g = field(at(offsetof(Voice, g)));
+    q.oneMinusG = field(at(offsetof(Voice, oneMinusG)));
+    q.k = field(at(offsetof(Voice, k)));
+    q.norm = field(at(offsetof(Voice, n)));
+    q.inputGain = field(at(offsetof(Voice, inputGain)));
+    q.dcGain = field(at(offsetof(Voice, dcGain)));
+    q.wet = field(at(offsetof(Voice, mix)));
+    for (int i = 0; i < 5; ++i)
+        q.w[i] = field(at(offsetof(Voice, weights)) + i);
+    return q;
+}
+
 /** count frames of up to laneCount voices (n of them) on their fields (field(i), the vector of
     float i), from and into their channels left[v] and right[v]; the states, registers and means
     move on, to put(i, vector). Idle lanes run on silence and write to a sink. */
@@ -29,16 +53,7 @@ template <int P, int N, int First, typename Field, typename Put>
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
-    const Lanes g = field(at(offsetof(Voice, g)));
-    const Lanes oneMinusG = field(at(offsetof(Voice, oneMinusG)));
-    const Lanes k = field(at(offsetof(Voice, k)));
-    const Lanes norm = field(at(offsetof(Voice, n)));
-    const Lanes inputGain = field(at(offsetof(Voice, inputGain)));
-    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
-    const Lanes wet = field(at(offsetof(Voice, mix)));
-    Lanes w[5];
-    for (int i = 0; i < 5; ++i)
-        w[i] = field(at(offsetof(Voice, weights)) + i);
+    const Values q = valuesOf(field);
     Lanes s[2][4];
     Lanes z[2][10];
     Lanes mean[2];
@@ -62,10 +77,10 @@ template <int P, int N, int First, typename Field, typename Put>
             zLocal[r] = zr[r];
         Lanes m = dc;
         const auto step = [&](Lanes x) {
-            const Lanes filtered = Core::template processLanes<First>(sLocal, zLocal, x * inputGain, g, oneMinusG, k, norm, w);
+            const Lanes filtered = Core::template processLanes<First>(sLocal, zLocal, x * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
             const Lanes y = filtered - m;
-            m = m + dcGain * y;
-            return x + (y - x) * wet;
+            m = m + q.dcGain * y;
+            return x + (y - x) * q.wet;
         };
         int i = 0;
         for (; i + laneCount <= frames; i += laneCount)
@@ -173,16 +188,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
     constexpr int registers = P == 2 ? 5 : 10;
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
     const auto field = [&](int i) { return Lanes::load_aligned(kept.fields[i]); };
-    const Lanes g = field(at(offsetof(Voice, g)));
-    const Lanes oneMinusG = field(at(offsetof(Voice, oneMinusG)));
-    const Lanes k = field(at(offsetof(Voice, k)));
-    const Lanes norm = field(at(offsetof(Voice, n)));
-    const Lanes inputGain = field(at(offsetof(Voice, inputGain)));
-    const Lanes dcGain = field(at(offsetof(Voice, dcGain)));
-    const Lanes wet = field(at(offsetof(Voice, mix)));
-    Lanes w[5];
-    for (int i = 0; i < 5; ++i)
-        w[i] = field(at(offsetof(Voice, weights)) + i);
+    const Values q = valuesOf(field);
     alignas(laneAlign) float x[2][laneCount];
     loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < 2; ++ch)
@@ -195,10 +201,10 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             z[i] = field(at(offsetof(Voice, registers)) + 2 * i + ch);
         Lanes m = field(at(offsetof(Voice, dcMean)) + ch);
         const Lanes in = Lanes::load_aligned(x[ch]);
-        const Lanes filtered = Core::template processLanes<First>(s, z, in * inputGain, g, oneMinusG, k, norm, w);
+        const Lanes filtered = Core::template processLanes<First>(s, z, in * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
         const Lanes y = filtered - m;
-        m = m + dcGain * y;
-        (in + (y - in) * wet).store_aligned(x[ch]);
+        m = m + q.dcGain * y;
+        (in + (y - in) * q.wet).store_aligned(x[ch]);
         for (int i = 0; i < 4; ++i)
             s[i].store_aligned(kept.fields[at(offsetof(Voice, stages)) + 2 * i + ch]);
         for (int i = 0; i < registers; ++i)
