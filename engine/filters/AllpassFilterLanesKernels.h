@@ -185,7 +185,7 @@ inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
     of renderVector's frame row by row (the write, then the tap's two reads, so a tap of any length
     reads what it would alone), the arithmetic and the positions of each channel's eight voices in
     vectors. */
-[[gnu::always_inline]] inline void stepKept(KeptLanes& kept, float (&x)[2][laneCount]) noexcept
+[[gnu::always_inline]] inline void stepKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -227,23 +227,10 @@ inline void keepRows(const KeptVoice* voices, int n, KeptLanes& kept) noexcept
     }
 }
 
-/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]. */
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+/** One frame of kept's voices in x (KeptKernelsOf::frame). */
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        float* const* pair = pairs[v];
-        x[0][v] = pair[0][0];
-        x[1][v] = pair[1][0];
-    }
     stepKept(kept, x);
-    for (int v = 0; v < n; ++v)
-    {
-        float* const* pair = pairs[v];
-        pair[0][0] = x[0][v];
-        pair[1][0] = x[1][v];
-    }
 }
 
 /** count frames of kept's n voices from and into pairs[v][0..1][0, count), a frame at a time. */
@@ -251,7 +238,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
 {
     for (int f = 0; f < count; ++f)
     {
-        alignas(laneAlign) float x[2][laneCount] = {};
+        alignas(laneAlign) KeptFrame x = {};
         for (int v = 0; v < n; ++v)
         {
             float* const* pair = pairs[v];

@@ -228,42 +228,6 @@ template <typename Kept>
         point(n);
 }
 
-/** One frame of a kept set's n voices: x[ch][v] from pairs[v][ch][0] (idle lanes 0), and back
-    into pairs[v][0][0] and pairs[v][1][0] (one channel goes to both). A full set moves its lanes
-    without a test each. */
-template <int Channels>
-[[gnu::always_inline]] inline void loadKeptFrame(float** const* pairs, int n, float (&x)[Channels][laneCount]) noexcept
-{
-    const auto read = [&](int count) {
-        for (int v = 0; v < count; ++v)
-            for (int ch = 0; ch < Channels; ++ch)
-                x[ch][v] = pairs[v][ch][0];
-    };
-    if (n == laneCount)
-    {
-        read(laneCount);
-        return;
-    }
-    for (int ch = 0; ch < Channels; ++ch)
-        Lanes(0.0f).store_aligned(x[ch]);
-    read(n);
-}
-template <int Channels>
-[[gnu::always_inline]] inline void storeKeptFrame(const float (&x)[Channels][laneCount], float** const* pairs, int n) noexcept
-{
-    const auto write = [&](int count) {
-        for (int v = 0; v < count; ++v)
-        {
-            pairs[v][0][0] = x[0][v];
-            pairs[v][1][0] = x[Channels - 1][v];
-        }
-    };
-    if (n == laneCount)
-        write(laneCount);
-    else
-        write(n);
-}
-
 /** One frame of each lane's channel as a vector, and back. */
 [[gnu::always_inline]] inline Lanes loadFrame(const float* const* rows, int at) noexcept
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/filters/KeptKernels.h"
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntEffect.h"
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace Znt::Filter
 {
@@ -69,13 +72,21 @@ void leaveLanesOf(Voice& v) noexcept
 }
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept;
+static_assert(ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices == keptSetVoices, "a lane frame is a kept set's frame");
+/** HeldEffect::frameInLanes of a voice type that keeps frames: its kept sets' frameInLanes. */
+template <typename Voice>
+constexpr auto keptFrameInLanes() noexcept
+{
+    using Sets = std::remove_cvref_t<decltype(std::declval<const Voice&>().keptSets())>;
+    return &Sets::template frameInLanes<Voice>;
+}
 /** HeldEffect for the voice's held loop with its lanes: it keeps single frames in them where
     its type does and the AVX loops run (the kept form is AVX only). */
 template <typename Voice>
 ZntPlugin::ZntVoice::HeldEffect heldEffectFor(Voice& v, typename HeldLoop<Voice>::Lanes lanes) noexcept
 {
     const bool keeps = keepsLaneFrames<Voice>() && lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
-    return {&renderHeldLoop<Voice>, &v, lanes, keeps};
+    return {&renderHeldLoop<Voice>, &v, lanes, keeps, keeps ? keptFrameInLanes<Voice>() : nullptr};
 }
 
 /** The held-span render (ZntVoice::getHeldEffect) of a filter voice whose full render fills its

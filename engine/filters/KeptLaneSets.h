@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/filters/KeptKernels.h"
+
 #include <cstdint>
 
 namespace Znt::Filter
@@ -68,11 +70,47 @@ struct KeptLaneSets
             return false;
         Group& k = groups[g];
         if (count == 1)
-            k.kernels.frame(k.kept, pairs, n);
+        {
+            alignas(32) KeptFrame x = {};
+            for (int v = 0; v < n; ++v)
+            {
+                x[0][v] = pairs[v][0][0];
+                x[1][v] = pairs[v][1][0];
+            }
+            k.kernels.frame(k.kept, x);
+            for (int v = 0; v < n; ++v)
+            {
+                pairs[v][0][0] = x[0][v];
+                pairs[v][1][0] = x[1][v];
+            }
+        }
         else
             k.kernels.span(k.kept, pairs, n, count);
         k.frames += static_cast<std::uint64_t>(count);
         return true;
+    }
+
+    /** One frame of n voices in x (32-byte aligned; lanes from n on hold 0), in place, where a
+        set holds them as they come for loop. False, changing nothing, where none does (spanOf
+        forms one). */
+    template <typename Voice>
+    bool frameIn(const void* loop, void* const* contexts, int n, KeptFrame& x) noexcept
+    {
+        const int g = holding<Voice>(loop, contexts, n);
+        if (g < 0)
+            return false;
+        Group& k = groups[g];
+        k.kernels.frame(k.kept, x);
+        ++k.frames;
+        return true;
+    }
+    /** The one-frame render of voices already in lanes (ZntVoice::HeldEffect::frameInLanes) of
+        the voices of type Voice: frameIn of the first voice's module's sets, for its held loop. */
+    template <typename Voice>
+    static bool frameInLanes(void* const* contexts, int n, KeptFrame& x) noexcept
+    {
+        const Voice& first = *static_cast<const Voice*>(contexts[0]);
+        return first.keptSets().template frameIn<Voice>(reinterpret_cast<const void*>(first.held.lanes), contexts, n, x);
     }
 
     Group groups[groupCount];
@@ -85,15 +123,20 @@ private:
     template <typename Voice, typename MakeKernels>
     int groupOf(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
     {
-        const Voice& first = *static_cast<const Voice*>(contexts[0]);
-        // The set that holds the first voice holds them all in this order, as kept for this loop:
-        // then they still hold it (a voice that chooses again leaves its set first, and a set
-        // leaves whole).
-        const int g = first.keptGroup;
+        const int g = holding<Voice>(loop, contexts, n);
+        return g >= 0 ? g : formGroup<Voice>(loop, contexts, pairs, n, makeKernels);
+    }
+    /** The set that holds the n voices in this order as kept for loop, else −1. The set that
+        holds the first voice holds them all so: then they still hold loop (a voice that chooses
+        again leaves its set first, and a set leaves whole). */
+    template <typename Voice>
+    [[nodiscard]] int holding(const void* loop, void* const* contexts, int n) const noexcept
+    {
+        const int g = static_cast<const Voice*>(contexts[0])->keptGroup;
         bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
         for (int i = 0; i < n && same; ++i)
             same = groups[g].voices[i] == contexts[i];
-        return same ? g : formGroup<Voice>(loop, contexts, pairs, n, makeKernels);
+        return same ? g : -1;
     }
     /** groupOf where no set holds the voices as they come: a new one. */
     template <typename Voice, typename MakeKernels>

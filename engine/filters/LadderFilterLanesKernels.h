@@ -156,21 +156,13 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
     keepFields<numValues>(voices, n, kept);
 }
 
-/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
-    renders a frame. */
+/** One frame of kept's voices in x, as renderVector renders a frame. */
 template <int Mode>
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
     const Darnex2::MoogLaneCoefficients<Lanes> q = coefficientsOf([&](int i) { return Lanes::load_aligned(kept.fields[i]); });
     const Lanes gain = Lanes::load_aligned(kept.fields[dcGain]);
     const Lanes wet = Lanes::load_aligned(kept.fields[mix]);
-    alignas(laneAlign) float x[2][laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        float* const* pair = pairs[v];
-        x[0][v] = pair[0][0];
-        x[1][v] = pair[1][0];
-    }
     for (int ch = 0; ch < 2; ++ch)
     {
         Lanes z[4];
@@ -181,12 +173,6 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
         for (int s = 0; s < 4; ++s)
             z[s].store_aligned(kept.fields[stateFirst + 2 * s + ch]);
         mean.store_aligned(kept.fields[meanFirst + ch]);
-    }
-    for (int v = 0; v < n; ++v)
-    {
-        float* const* pair = pairs[v];
-        pair[0][0] = x[0][v];
-        pair[1][0] = x[1][v];
     }
 }
 

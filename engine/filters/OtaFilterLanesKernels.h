@@ -139,10 +139,10 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
     keepFields<fieldCount>(voices, n, kept);
 }
 
-/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
-    renders a frame (the mono path reads the left and writes its output to both). */
+/** One frame of kept's voices in x, as renderVector renders a frame (the mono path reads the
+    left and writes its output to both). */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
     constexpr int channels = Mono ? 1 : 2;
     const auto field = [&](std::size_t offset) { return Lanes::load_aligned(kept.fields[fieldAt(offset)]); };
@@ -150,8 +150,6 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
                                                        field(offsetof(Voice, k)), field(offsetof(Voice, delay)), field(offsetof(Voice, squash))};
     const Lanes dcGain = field(offsetof(Voice, dcGain));
     const Lanes wet = field(offsetof(Voice, mix));
-    alignas(laneAlign) float x[channels][laneCount];
-    loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < channels; ++ch)
     {
         float* rows[7];
@@ -168,7 +166,8 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             fields[i]->store_aligned(rows[i]);
         mean.store_aligned(meanRow);
     }
-    storeKeptFrame(x, pairs, n);
+    if constexpr (Mono)
+        Lanes::load_aligned(x[0]).store_aligned(x[1]);
 }
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */

@@ -180,17 +180,14 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
     lowWordsOf(voices, n).store_aligned(kept.draws);
 }
 
-/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0]. */
+/** One frame of kept's voices in x. */
 template <int N, RateBand R>
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
     LaneVoices<N, R> lanes([&](int i) { return Lanes::load_aligned(kept.fields[i]); }, Draws::load_aligned(kept.draws));
-    alignas(laneAlign) float x[2][laneCount];
-    loadKeptFrame(pairs, n, x);
     const Lanes d = lanes.nextNoise();
     for (int ch = 0; ch < 2; ++ch)
         lanes.step(ch, Lanes::load_aligned(x[ch]), d).store_aligned(x[ch]);
-    storeKeptFrame(x, pairs, n);
     lanes.storeTo([&](int i, Lanes y) { y.store_aligned(kept.fields[i]); });
     lanes.draws.store_aligned(kept.draws);
 }

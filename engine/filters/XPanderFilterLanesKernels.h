@@ -179,18 +179,15 @@ FILTER_LANES_KERNEL inline void keepVector(const Voice* voices, int n, KeptLanes
     keepFields<fieldCount>(voices, n, kept);
 }
 
-/** One frame of kept's n voices from and into pairs[v][0][0] and pairs[v][1][0], as renderVector
-    renders a frame. */
+/** One frame of kept's voices in x, as renderVector renders a frame. */
 template <int P, int N, int First>
-FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int n) noexcept
+FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 {
     using Core = Tolvane::Dsp::XPanderFilter<P, 0, N, VSimd<float, 2>>;
     constexpr int registers = P == 2 ? 5 : 10;
     constexpr auto at = [](std::size_t offset) { return static_cast<int>(offset / sizeof(float)); };
     const auto field = [&](int i) { return Lanes::load_aligned(kept.fields[i]); };
     const Values q = valuesOf(field);
-    alignas(laneAlign) float x[2][laneCount];
-    loadKeptFrame(pairs, n, x);
     for (int ch = 0; ch < 2; ++ch)
     {
         Lanes s[4];
@@ -211,7 +208,6 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, float** const* pairs, int 
             z[i].store_aligned(kept.fields[at(offsetof(Voice, registers)) + 2 * i + ch]);
         m.store_aligned(kept.fields[at(offsetof(Voice, dcMean)) + ch]);
     }
-    storeKeptFrame(x, pairs, n);
 }
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */

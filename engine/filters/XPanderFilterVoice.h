@@ -148,6 +148,8 @@ public:
     }
     /** Whether the lanes keep the voice's state now. For tests. */
     [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
 
 private:
     using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
@@ -231,13 +233,12 @@ private:
     int keptGroup = -1;
     template <typename>
     friend struct ::Znt::Filter::KeptLaneSets;
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
     /** getHeldEffect's render with its lanes, which keep single frames where the AVX loops run
         (the kept form is AVX only). */
     [[nodiscard]] HeldEffect heldEffect() noexcept
     {
-        return {&renderHeldEffect, this, held.lanes, held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled()};
+        const bool keeps = held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
+        return {&renderHeldEffect, this, held.lanes, keeps, keeps ? &::Znt::Filter::KeptXPanderLanes::frameInLanes<Voice> : nullptr};
     }
     /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept

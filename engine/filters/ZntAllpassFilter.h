@@ -153,6 +153,8 @@ public:
     }
     /** Whether the lanes keep the voice's state now. For tests. */
     [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] Filter::KeptAllpassLanes& keptSets() const noexcept { return allpass->getKeptLanes(); }
 
 private:
     using Lanes = void (*)(void* const*, float** const*, int, int) noexcept;
@@ -161,7 +163,8 @@ private:
         frames in the lanes where the AVX loops run. */
     [[nodiscard]] HeldEffect heldEffect() noexcept
     {
-        return {&renderHeldEffect, this, held.lanes, held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled()};
+        const bool keeps = held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
+        return {&renderHeldEffect, this, held.lanes, keeps, keeps ? &Filter::KeptAllpassLanes::frameInLanes<Voice> : nullptr};
     }
     void sizeLines();
     /** The full render: the way, its values, and what a held render takes of them. */
@@ -232,8 +235,6 @@ private:
     int keptGroup = -1;
     template <typename>
     friend struct Filter::KeptLaneSets;
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] Filter::KeptAllpassLanes& keptSets() const noexcept { return allpass->getKeptLanes(); }
 
     /** getHeldEffect's render: the held way, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept

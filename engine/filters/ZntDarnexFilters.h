@@ -122,7 +122,7 @@ public:
     {
         if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps};
+        return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
     }
     /** The Moog ladder's voices: the choice of the full render, made now, with its render side by
         side (lanesOf). */
@@ -137,7 +137,7 @@ public:
                 return {};
             if (epoch != held.epoch)
                 chooseLoop(epoch);
-            return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps};
+            return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
         }
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
@@ -178,6 +178,8 @@ public:
     }
     /** Whether the lanes keep the voice's state now. For tests. */
     [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
 
 private:
     using Span = typename HeldLoop<Voice>::Span;
@@ -269,8 +271,6 @@ private:
 
     template <typename>
     friend struct KeptLaneSets;
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

@@ -92,6 +92,8 @@ public:
     }
     /** Whether the lanes keep the voice's state now. For tests. */
     [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] KeptOtaLanes& keptSets() const noexcept { return ota->getKeptLanes(); }
 
 private:
     using Span = typename HeldLoop<Voice>::Span;
@@ -276,8 +278,6 @@ private:
     int keptGroup = -1;
     template <typename>
     friend struct KeptLaneSets;
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] KeptOtaLanes& keptSets() const noexcept { return ota->getKeptLanes(); }
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

@@ -85,6 +85,8 @@ public:
     }
     /** Whether the lanes keep the voice's state now. For tests. */
     [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+    /** The sets that keep this module's voices in lanes. */
+    [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
 
@@ -260,8 +262,6 @@ private:
     int keptGroup = -1;
     template <typename>
     friend struct KeptLaneSets;
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

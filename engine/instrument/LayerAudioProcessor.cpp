@@ -576,12 +576,14 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
     heldMonoOnly = true;
     heldStereoOnly = true;
     heldFrameLanes = false;
+    heldAllFrameLanes = n >= 2 && n <= ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
         heldMonoOnly = heldMonoOnly && m.effects == nullptr && m.output.mono != nullptr;
         heldStereoOnly = heldStereoOnly && m.effects == nullptr && m.output.mono == nullptr;
         heldFrameLanes = heldFrameLanes || m.frameLanes;
+        heldAllFrameLanes = heldAllFrameLanes && m.frameLanes;
         const auto at = static_cast<std::size_t>(i);
         heldMonos[at] = m.output.mono;
         heldLefts[at] = m.output.left;
@@ -595,6 +597,7 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
             const ZntPlugin::ZntVoice::HeldEffect* h = stage < chain ? &heldEffects[static_cast<std::size_t>(m.firstEffect) + stage] : nullptr;
             heldStageLanes[stage][at] = h != nullptr ? h->lanes : nullptr;
             heldStageContexts[stage][at] = h != nullptr ? h->context : nullptr;
+            heldStageFrames[stage][at] = h != nullptr ? h->frameInLanes : nullptr;
         }
     }
     // Whether every voice of the plan runs the same chain in lanes: then any of its runs of
@@ -706,6 +709,14 @@ void LayerAudioProcessor::renderHeldFrameInLanes(float* outL, float* outR) noexc
     const int n = heldMixCount;
     float left = 0.0f;
     float right = 0.0f;
+    if (heldAllFrameLanes && !heldStepping)
+    {
+        // The common case: every voice plain (none stepping) and kept in lanes, one run of them.
+        mixHeldLanesFrame(0, n, left, right);
+        outL[0] = left;
+        outR[0] = right;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const HeldMix& m = heldMixes[static_cast<std::size_t>(i)];
@@ -733,31 +744,25 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
     const int count = end - first;
     const auto from = static_cast<std::size_t>(first);
-    float* pairs[laneVoices][2];
-    float** group[laneVoices];
+    alignas(32) ZntPlugin::ZntVoice::HeldEffect::LaneFrame x = {};
+    for (int v = 0; v < count; ++v)
+    {
+        const HeldSpanOutput& o = heldMixes[from + static_cast<std::size_t>(v)].output;
+        if (const float* mono = o.mono)
+        {
+            x[0][v] = 0.0f + o.gainLeft * mono[0];
+            x[1][v] = 0.0f + o.gainRight * mono[0];
+        }
+        else
+        {
+            x[0][v] = o.left[0];
+            x[1][v] = o.right[0];
+        }
+    }
     // The common case: a chain of one or two effects each, every stage in the same lanes (their
     // contexts side by side in the plan).
     const auto lanes = heldStageLanes[0][from];
     const auto then = heldStageLanes[1][from];
-    for (int v = 0; v < count; ++v)
-    {
-        float* a = laneWork[static_cast<std::size_t>(v)][0].data();
-        float* b = laneWork[static_cast<std::size_t>(v)][1].data();
-        pairs[v][0] = a;
-        pairs[v][1] = b;
-        group[v] = pairs[v];
-        const HeldSpanOutput& o = heldMixes[from + static_cast<std::size_t>(v)].output;
-        if (const float* mono = o.mono)
-        {
-            a[0] = 0.0f + o.gainLeft * mono[0];
-            b[0] = 0.0f + o.gainRight * mono[0];
-        }
-        else
-        {
-            a[0] = o.left[0];
-            b[0] = o.right[0];
-        }
-    }
     bool shared = heldStagesShared;
     if (!shared)
     {
@@ -767,29 +772,61 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     }
     if (shared)
     {
-        lanes(heldStageContexts[0].data() + from, group, count, 1);
+        runLaneFrameStage(0, from, count, x);
         if (then != nullptr)
-            then(heldStageContexts[1].data() + from, group, count, 1);
+            runLaneFrameStage(1, from, count, x);
     }
     else
     {
-        const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices];
-        std::size_t sizes[laneVoices];
+        float* pairs[laneVoices][2];
+        const ZntPlugin::ZntVoice::HeldEffect* effects[laneVoices] = {};
+        std::size_t sizes[laneVoices] = {};
         for (int v = 0; v < count; ++v)
         {
             const HeldMix& m = heldMixes[from + static_cast<std::size_t>(v)];
             effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
             sizes[v] = m.effects->size();
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
+                pairs[v][ch][0] = x[ch][v];
+            }
         }
         renderEffectStages(effects, sizes, pairs, count, 1);
+        for (int v = 0; v < count; ++v)
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                x[ch][v] = pairs[v][ch][0];
     }
     // The sums in registers: the voices' stores of their last outputs cannot reach them.
     float l = left;
     float r = right;
     for (int v = 0; v < count; ++v)
-        addHeldFrame(heldMixes[from + static_cast<std::size_t>(v)], pairs[v][0][0], pairs[v][1][0], l, r);
+        addHeldFrame(heldMixes[from + static_cast<std::size_t>(v)], x[0][v], x[1][v], l, r);
     left = l;
     right = r;
+}
+
+void LayerAudioProcessor::runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    void* const* contexts = heldStageContexts[stage].data() + from;
+    if (const auto frameInLanes = heldStageFrames[stage][from]; frameInLanes != nullptr && frameInLanes(contexts, count, x))
+        return;
+    float* pairs[laneVoices][2];
+    float** group[laneVoices];
+    for (int v = 0; v < count; ++v)
+    {
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
+            pairs[v][ch][0] = x[ch][v];
+        }
+        group[v] = pairs[v];
+    }
+    heldStageLanes[stage][from](contexts, group, count, 1);
+    for (int v = 0; v < count; ++v)
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            x[ch][v] = pairs[v][ch][0];
 }
 
 void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,

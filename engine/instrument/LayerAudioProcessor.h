@@ -202,8 +202,12 @@ private:
         effect stage over the voices that share its lanes at once, then each voice's mix in
         their order. */
     void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
-    /** mixHeldLanes of one frame, added to (left, right) as addHeldFrame adds. */
+    /** mixHeldLanes of one frame, added to (left, right) as addHeldFrame adds: the voices'
+        samples go from stage to stage in lanes (HeldEffect::LaneFrame). */
     void mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept;
+    /** One effect stage of count voices' frame x in lanes: its frameInLanes where they are kept
+        together, else its lanes over their pairs (which keep them for the next frame). */
+    void runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept;
     /** One frame of the plan's voice m added to (left, right), as the voice would add it
         (outL and outR: the output frame, for the voice's own mix). */
     void addHeldVoiceFrame(const HeldMix& m, float* outL, float* outR, float& left, float& right) noexcept;
@@ -250,6 +254,8 @@ private:
     static constexpr std::size_t kFrameStages = 2;
     std::array<std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::lanes), HeldSpanSources::kCapacity>, kFrameStages> heldStageLanes{};
     std::array<std::array<void*, HeldSpanSources::kCapacity>, kFrameStages> heldStageContexts{};
+    /** ... and its one-frame render of voices already in lanes (HeldEffect::frameInLanes). */
+    std::array<std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::frameInLanes), HeldSpanSources::kCapacity>, kFrameStages> heldStageFrames{};
     /** Every voice of the plan has the same stages' lanes, none null at the first. */
     bool heldStagesShared = false;
     /** The levels and their steps per frame of the plan's voices in a held span whose levels
@@ -263,6 +269,8 @@ private:
     bool heldStereoOnly = false;
     /** Some voice of the plan has effects that keep it in lanes across one-frame calls. */
     bool heldFrameLanes = false;
+    /** Every voice of the plan has (2..maxLaneVoices of them). */
+    bool heldAllFrameLanes = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
     const Tolvane::IVoiceManager* heldPlanManager = nullptr;

@@ -483,6 +483,14 @@ public:
             call costs it no more than the frame's arithmetic: the layer sends single frames
             through it too. */
         bool keepsFrames = false;
+        /** One frame of voices side by side, each channel a vector: x[0][v] and x[1][v] are
+            voice v's pair, lanes past the voices 0; 32-byte aligned where it is declared. */
+        using LaneFrame = float[2][maxLaneVoices];
+        /** Null, or (with keepsFrames) one frame of n voices already in lanes: filters x in
+            place as lanes would over pairs holding its values, and returns true; where the
+            lanes do not keep these voices together now, changes nothing and returns false
+            (the layer then calls lanes, which keeps them). */
+        bool (*frameInLanes)(void* const* contexts, int n, LaneFrame& x) noexcept = nullptr;
     };
     /** The held render for epoch when the voice's last full render was in it; empty (the
         default) otherwise, and the layer calls render. */
