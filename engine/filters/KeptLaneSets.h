@@ -133,10 +133,13 @@ private:
     [[nodiscard]] int holding(const void* loop, void* const* contexts, int n) const noexcept
     {
         const int g = static_cast<const Voice*>(contexts[0])->keptGroup;
-        bool same = g >= 0 && groups[g].n == n && groups[g].loop == loop;
-        for (int i = 0; i < n && same; ++i)
-            same = groups[g].voices[i] == contexts[i];
-        return same ? g : -1;
+        if (g < 0 || groups[g].n != n || groups[g].loop != loop)
+            return -1;
+        // Every voice compared (no early way out), a few at a time.
+        std::uintptr_t differ = 0;
+        for (int i = 0; i < n; ++i)
+            differ |= reinterpret_cast<std::uintptr_t>(groups[g].voices[i]) ^ reinterpret_cast<std::uintptr_t>(contexts[i]);
+        return differ == 0 ? g : -1;
     }
     /** groupOf where no set holds the voices as they come: a new one. */
     template <typename Voice, typename MakeKernels>

@@ -739,6 +739,29 @@ void LayerAudioProcessor::renderHeldFrameInLanes(float* outL, float* outR) noexc
     outR[0] = right;
 }
 
+[[gnu::always_inline]] inline void LayerAudioProcessor::runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept
+{
+    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
+    void* const* contexts = heldStageContexts[stage].data() + from;
+    if (const auto frameInLanes = heldStageFrames[stage][from]; frameInLanes != nullptr && frameInLanes(contexts, count, x))
+        return;
+    float* pairs[laneVoices][2];
+    float** group[laneVoices];
+    for (int v = 0; v < count; ++v)
+    {
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
+            pairs[v][ch][0] = x[ch][v];
+        }
+        group[v] = pairs[v];
+    }
+    heldStageLanes[stage][from](contexts, group, count, 1);
+    for (int v = 0; v < count; ++v)
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            x[ch][v] = pairs[v][ch][0];
+}
+
 void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept
 {
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
@@ -747,16 +770,16 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     alignas(32) ZntPlugin::ZntVoice::HeldEffect::LaneFrame x = {};
     for (int v = 0; v < count; ++v)
     {
-        const HeldSpanOutput& o = heldMixes[from + static_cast<std::size_t>(v)].output;
-        if (const float* mono = o.mono)
+        const std::size_t at = from + static_cast<std::size_t>(v);
+        if (const float* mono = heldMonos[at])
         {
-            x[0][v] = 0.0f + o.gainLeft * mono[0];
-            x[1][v] = 0.0f + o.gainRight * mono[0];
+            x[0][v] = 0.0f + heldGainsLeft[at] * mono[0];
+            x[1][v] = 0.0f + heldGainsRight[at] * mono[0];
         }
         else
         {
-            x[0][v] = o.left[0];
-            x[1][v] = o.right[0];
+            x[0][v] = heldLefts[at][0];
+            x[1][v] = heldRights[at][0];
         }
     }
     // The common case: a chain of one or two effects each, every stage in the same lanes (their
@@ -801,32 +824,17 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
     float l = left;
     float r = right;
     for (int v = 0; v < count; ++v)
-        addHeldFrame(heldMixes[from + static_cast<std::size_t>(v)], x[0][v], x[1][v], l, r);
+    {
+        // addHeldFrame's mix, the levels side by side.
+        const std::size_t at = from + static_cast<std::size_t>(v);
+        const float a = x[0][v] * heldLevels[at];
+        const float b = x[1][v] * heldLevels[at];
+        heldMixes[at].voice->setLastOutput(a, b);
+        l += a;
+        r += b;
+    }
     left = l;
     right = r;
-}
-
-void LayerAudioProcessor::runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept
-{
-    constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
-    void* const* contexts = heldStageContexts[stage].data() + from;
-    if (const auto frameInLanes = heldStageFrames[stage][from]; frameInLanes != nullptr && frameInLanes(contexts, count, x))
-        return;
-    float* pairs[laneVoices][2];
-    float** group[laneVoices];
-    for (int v = 0; v < count; ++v)
-    {
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
-            pairs[v][ch][0] = x[ch][v];
-        }
-        group[v] = pairs[v];
-    }
-    heldStageLanes[stage][from](contexts, group, count, 1);
-    for (int v = 0; v < count; ++v)
-        for (std::size_t ch = 0; ch < 2; ++ch)
-            x[ch][v] = pairs[v][ch][0];
 }
 
 void LayerAudioProcessor::renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes,
