@@ -269,7 +269,7 @@ private:
     bool heldStereoOnly = false;
     /** Some voice of the plan has effects that keep it in lanes across one-frame calls. */
     bool heldFrameLanes = false;
-    /** Every voice of the plan has (2..maxLaneVoices of them). */
+    /** Every voice of the plan (2..maxLaneVoices of them) has such effects. */
     bool heldAllFrameLanes = false;
     /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
     std::uint64_t heldPlanEpoch = 0;
