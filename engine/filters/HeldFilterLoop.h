@@ -86,7 +86,7 @@ template <typename Voice>
 ZntPlugin::ZntVoice::HeldEffect heldEffectFor(Voice& v, typename HeldLoop<Voice>::Lanes lanes) noexcept
 {
     const bool keeps = keepsLaneFrames<Voice>() && lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
-    return {&renderHeldLoop<Voice>, &v, lanes, keeps, keeps ? keptFrameInLanes<Voice>() : nullptr};
+    return {&renderHeldLoop<Voice>, &v, lanes, keeps ? keptFrameInLanes<Voice>() : nullptr};
 }
 
 /** The held-span render (ZntVoice::getHeldEffect) of a filter voice whose full render fills its

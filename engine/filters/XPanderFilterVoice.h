@@ -238,7 +238,7 @@ private:
     [[nodiscard]] HeldEffect heldEffect() noexcept
     {
         const bool keeps = held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
-        return {&renderHeldEffect, this, held.lanes, keeps, keeps ? &::Znt::Filter::KeptXPanderLanes::frameInLanes<Voice> : nullptr};
+        return {&renderHeldEffect, this, held.lanes, keeps ? &::Znt::Filter::KeptXPanderLanes::frameInLanes<Voice> : nullptr};
     }
     /** getHeldEffect's render: the held loop, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept

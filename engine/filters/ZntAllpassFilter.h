@@ -164,7 +164,7 @@ private:
     [[nodiscard]] HeldEffect heldEffect() noexcept
     {
         const bool keeps = held.lanes != nullptr && Tolvane::Dsp::vexLoopsEnabled();
-        return {&renderHeldEffect, this, held.lanes, keeps, keeps ? &Filter::KeptAllpassLanes::frameInLanes<Voice> : nullptr};
+        return {&renderHeldEffect, this, held.lanes, keeps ? &Filter::KeptAllpassLanes::frameInLanes<Voice> : nullptr};
     }
     void sizeLines();
     /** The full render: the way, its values, and what a held render takes of them. */

@@ -122,7 +122,7 @@ public:
     {
         if (epoch == 0 || epoch != held.epoch)
             return {};
-        return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
+        return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
     }
     /** The Moog ladder's voices: the choice of the full render, made now, with its render side by
         side (lanesOf). */
@@ -137,7 +137,7 @@ public:
                 return {};
             if (epoch != held.epoch)
                 chooseLoop(epoch);
-            return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
+            return {&renderHeldLoop<Voice>, this, held.lanes, heldKeeps ? keptFrameInLanes<Voice>() : nullptr};
         }
     }
     void setParameter(int index, float value, float previousValue) noexcept override;

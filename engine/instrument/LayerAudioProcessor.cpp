@@ -553,7 +553,7 @@ void LayerAudioProcessor::planHeldSpan(Tolvane::IVoiceManager& manager) noexcept
             if (h.render == nullptr)
                 h = {&renderEffectVoice, effect};
             lanes = lanes && h.lanes != nullptr;
-            frameLanes = frameLanes && h.lanes != nullptr && h.keepsFrames;
+            frameLanes = frameLanes && h.lanes != nullptr && h.frameInLanes != nullptr;
             heldEffects[static_cast<std::size_t>(effectCount++)] = h;
         }
         heldMixes[static_cast<std::size_t>(i)] = {voice,

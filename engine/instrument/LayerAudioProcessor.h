@@ -178,7 +178,7 @@ private:
         bool plain;
         /** Every one of its effects offers a held render of voices side by side. */
         bool lanes;
-        /** ... and keeps them in lanes across one-frame calls (HeldEffect::keepsFrames). */
+        /** ... and keeps them in lanes across one-frame calls (HeldEffect::frameInLanes). */
         bool frameLanes;
     };
     /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair

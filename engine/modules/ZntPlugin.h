@@ -479,16 +479,14 @@ public:
             would for each voice, bit for bit. Voices whose lanes are the same may share a call,
             and a span may be rendered in pieces as it would be whole. */
         void (*lanes)(void* const* contexts, float** const* pairs, int n, int count) noexcept = nullptr;
-        /** lanes keeps its voices' states in lane form from one call to the next, so a one-frame
-            call costs it no more than the frame's arithmetic: the layer sends single frames
-            through it too. */
-        bool keepsFrames = false;
         /** One frame of voices side by side, each channel a vector: x[0][v] and x[1][v] are
             voice v's pair, lanes past the voices 0; 32-byte aligned where it is declared. */
         using LaneFrame = float[2][maxLaneVoices];
-        /** Null, or (with keepsFrames) one frame of n voices already in lanes: filters x in
-            place as lanes would over pairs holding its values, and returns true; where the
-            lanes do not keep these voices together now, changes nothing and returns false
+        /** Null, or where lanes keeps its voices' states in lane form from one call to the next
+            (so a one-frame call costs it no more than the frame's arithmetic, and the layer sends
+            single frames through it too): one frame of n voices already in lanes. It filters x
+            in place as lanes would over pairs holding its values, and returns true; where the
+            lanes do not keep these voices together now, it changes nothing and returns false
             (the layer then calls lanes, which keeps them). */
         bool (*frameInLanes)(void* const* contexts, int n, LaneFrame& x) noexcept = nullptr;
     };
