@@ -285,10 +285,15 @@ void ZntInstrument::restartControlGridIfAtRest() noexcept
     getLayers().forEach([](ZntLayer* layer) { layer->forgetGlideOrigin(); });
     // Between spans the countdown holds the frames to the next tick: a whole control block
     // means the tick has just run, at this frame.
-    if (getBlockCountdown() == getRunningBlockSize())
-        return;
-    beginBlock();
-    restartBlockCountdown();
+    if (getBlockCountdown() != getRunningBlockSize())
+    {
+        beginBlock();
+        restartBlockCountdown();
+    }
+    // Nothing sounds to glide: the layers' level and pan stand at the values this tick gave
+    // them. A value the host moved while a layer was silent had glided only as far as that
+    // layer's renders went, which the host's blocks decide.
+    getLayers().forEach([](ZntLayer* layer) { layer->updateDezipperCoefficients(); });
 }
 
 void ZntInstrument::trackHeldKeys(const std::uint8_t* bytes) noexcept

@@ -457,4 +457,62 @@ TEST(EngineSecondPlay, APresetLoadedTwiceOrAfterAnotherWithKeysHeldPlaysAsAFresh
         }
     }
 }
+
+/** A host's recorded automation over a phrase of frames: master level and pan, layer level, pan,
+    transpose and glide, the filter, the macros and the effect mix, moved at frames on and off the
+    64-frame grid; first every value where the preset has it. */
+Lane recordedAutomation(Player& player, int frames)
+{
+    const int moved[] = {0, 1, 3, 4, 5, 9, 12, 13, 17, 18, 21};
+    Lane lane;
+    for (const int index : moved)
+        lane.push_back({0, index, player.get(index)});
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int frame = 640; frame < frames; frame += 640 + 37 * (frame / 640 % 5))
+        for (int k = 0; k < 3; ++k)
+            lane.push_back({frame, moved[static_cast<std::size_t>(next() * 11.0f) % 11], next()});
+    return lane;
+}
+
+// Automation the host recorded, played back: the second pass after the host's reset renders the
+// first pass's samples bit for bit, and so does a fresh instance playing it in host blocks of other
+// sizes (each cut where a value moves, as the host delivers it). Before, a layer level or pan the
+// host moved while nothing sounded (after the reset, or between notes) had glided from its old
+// value only as far as the silent layer's renders went when the next note came: up to 0.24 apart
+// after the reset, and 0.008 in blocks of other sizes.
+TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
+{
+    Environment env;
+    const Content c = packedDefaultContent("second-play-automation");
+    const float rate = 48000.0f;
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(rate, frames);
+    for (const std::string& preset : shippedPresets())
+    {
+        SCOPED_TRACE(preset);
+        Take first;
+        Lane lane;
+        {
+            Player player(env, c, rate, 64, preset);
+            ASSERT_TRUE(player.loaded);
+            lane = recordedAutomation(player, frames);
+            first = player.play(phrase, frames, lane);
+            EXPECT_GT(peakOf(first), 0.01f) << "silent";
+            player.reset();
+            EXPECT_EQ(difference(player.play(phrase, frames, lane), first, "the first pass had"), "") << "after the host's reset";
+        }
+        // The chorus and phaser glide their gains once per process call, by design.
+        if (preset == "pad-chorus-phaser.zntp")
+            continue;
+        for (const int block : {512, 37, 1})
+        {
+            Player player(env, c, rate, block, preset);
+            EXPECT_EQ(difference(player.play(phrase, frames, lane), first, "blocks of 64 had"), "") << "in blocks of " << block;
+        }
+    }
+}
 } // namespace SecondPlay
