@@ -201,6 +201,13 @@ public:
         }
         time.flags = (time.flags & ~kVstTransportPlaying) | (playing ? kVstTransportPlaying : 0) | kVstTransportChanged;
     }
+    /** The host's cycle jumps back to the song's start while the transport plays on. */
+    void loopBack()
+    {
+        time.samplePos = 0.0;
+        time.ppqPos = 0.0;
+        time.flags |= kVstTransportCycleActive | kVstCyclePosValid;
+    }
     /** The host's song changes tempo or time signature at the next block. */
     void tempo(double beatsPerMinute, int numerator = 4, int denominator = 4)
     {
@@ -270,9 +277,9 @@ int silenceAt(float rate)
 }
 
 // The song starts, plays the phrase, stops; the host keeps processing, silent; the song starts again
-// from the top. The second play gives the first's samples (within -100 dB of its peak: a delay's
-// anti-denormal offsets are left in the silence), at a host block size that lands the second
-// start elsewhere in the control block. Free-running presets are left out.
+// from the top, and then loops back to it. Each play gives the first's samples (within -100 dB of
+// its peak: a delay's anti-denormal offsets are left in the silence), at a host block size that
+// lands the later starts elsewhere in the control block. Free-running presets are left out.
 TEST(EngineSecondPlay, TheSongPlayedStoppedAndPlayedAgainSoundsAsTheFirstTime)
 {
     Environment env;
@@ -296,7 +303,13 @@ TEST(EngineSecondPlay, TheSongPlayedStoppedAndPlayedAgainSoundsAsTheFirstTime)
             (void)player.play({}, silenceAt(rate));
             player.transport(true);
             const Take second = player.play(phrase, frames);
-            EXPECT_EQ(difference(second, first, "the first play had", 1e-5f * peak), "");
+            EXPECT_EQ(difference(second, first, "the first play had", 1e-5f * peak), "") << "played again";
+            // A loop over the phrase and the silence after it: the host jumps back to its start
+            // while it plays on.
+            (void)player.play({}, silenceAt(rate));
+            player.loopBack();
+            const Take looped = player.play(phrase, frames);
+            EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
         }
 }
 
