@@ -270,47 +270,60 @@ Phrase eventfulPhrase(float rate, int& frames)
     return p;
 }
 
-/** Long enough for every shipped preset's release, echo and reverb to die away. */
+/** Long enough for every shipped preset's release, echo and reverb to die away. Below 32 kHz the
+    reverb's lines keep their 32 kHz lengths, so its tail lasts longer there. */
 int silenceAt(float rate)
 {
-    return static_cast<int>(6.0f * rate);
+    return static_cast<int>((rate < 32000.0f ? 12.0f : 6.0f) * rate);
 }
 
 // The song starts, plays the phrase, stops; the host keeps processing, silent; the song starts again
 // from the top, and then loops back to it. Each play gives the first's samples (within -100 dB of
 // its peak: a delay's anti-denormal offsets are left in the silence), at a host block size that
 // lands the later starts elsewhere in the control block. Free-running presets are left out.
-TEST(EngineSecondPlay, TheSongPlayedStoppedAndPlayedAgainSoundsAsTheFirstTime)
+void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks)
 {
     Environment env;
     const Content c = packedDefaultContent("second-play-transport");
-    const float rate = 48000.0f;
-    int frames = 0;
-    const Phrase phrase = eventfulPhrase(rate, frames);
-    for (const int block : {64, 37})
-        for (const std::string& preset : shippedPresets())
+    for (const float rate : rates)
+        for (const int block : blocks)
         {
-            if (runsFreely(preset))
-                continue;
-            SCOPED_TRACE(preset + " in blocks of " + std::to_string(block));
-            Player player(env, c, rate, block, preset);
-            ASSERT_TRUE(player.loaded);
-            player.transport(true);
-            const Take first = player.play(phrase, frames);
-            const float peak = peakOf(first);
-            EXPECT_GT(peak, 0.01f) << "silent";
-            player.transport(false);
-            (void)player.play({}, silenceAt(rate));
-            player.transport(true);
-            const Take second = player.play(phrase, frames);
-            EXPECT_EQ(difference(second, first, "the first play had", 1e-5f * peak), "") << "played again";
-            // A loop over the phrase and the silence after it: the host jumps back to its start
-            // while it plays on.
-            (void)player.play({}, silenceAt(rate));
-            player.loopBack();
-            const Take looped = player.play(phrase, frames);
-            EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
+            int frames = 0;
+            const Phrase phrase = eventfulPhrase(rate, frames);
+            for (const std::string& preset : shippedPresets())
+            {
+                if (runsFreely(preset))
+                    continue;
+                SCOPED_TRACE(preset + " at " + std::to_string(static_cast<int>(rate)) + " Hz in blocks of " + std::to_string(block));
+                Player player(env, c, rate, block, preset);
+                ASSERT_TRUE(player.loaded);
+                player.transport(true);
+                const Take first = player.play(phrase, frames);
+                const float peak = peakOf(first);
+                EXPECT_GT(peak, 0.01f) << "silent";
+                player.transport(false);
+                (void)player.play({}, silenceAt(rate));
+                player.transport(true);
+                const Take second = player.play(phrase, frames);
+                EXPECT_EQ(difference(second, first, "the first play had", 1e-5f * peak), "") << "played again";
+                // A loop over the phrase and the silence after it: the host jumps back to its
+                // start while it plays on.
+                (void)player.play({}, silenceAt(rate));
+                player.loopBack();
+                const Take looped = player.play(phrase, frames);
+                EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
+            }
         }
+}
+
+TEST(EngineSecondPlay, TheSongPlayedStoppedAndPlayedAgainSoundsAsTheFirstTime)
+{
+    checkSongPlayedAgain({48000.0f}, {64, 37});
+}
+
+TEST(EngineSecondPlay, SoakTheSongPlayedAgainAtEveryRateAndBlockSize)
+{
+    checkSongPlayedAgain({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 512, 4096});
 }
 
 // The song changes tempo (and time signature) between plays and comes back: the play at the first
