@@ -369,6 +369,50 @@ TEST(EngineSecondPlay, ATempoChangedAndChangedBackPlaysAsBefore)
     }
 }
 
+// The shipped swept pad with its layer-wide LFO synced to the tempo. The LFO runs freely through
+// stops and silences (the engine does not follow the song position), so each play here comes after
+// the host's reset: the play at 90 BPM sweeps at another rate than at 120 and gives a fresh
+// instance's samples at 90, and the play back at 120 the first play's, bit for bit.
+TEST(EngineSecondPlay, ASyncedLfoFollowsATempoChangeAndComesBack)
+{
+    Environment env;
+    const Content c = packedDefaultContent("second-play-synced-lfo");
+    const float rate = 48000.0f;
+    int frames = 0;
+    const Phrase phrase = eventfulPhrase(rate, frames);
+    const auto synced = [](Player& player) {
+        player.forEachLayer([](Znt::ZntLayer* layer) {
+            layer->globalModulators.forEach([](Znt::ZntModulator* m) { m->setParameterValue(Znt::ZntPlugin::kTempoSync, 1.0f); });
+        });
+    };
+    Take freshAt90;
+    {
+        Player fresh(env, c, rate, 64, "lfo-swept-pad.zntp");
+        synced(fresh);
+        fresh.tempo(90.0);
+        fresh.transport(true);
+        freshAt90 = fresh.play(phrase, frames);
+    }
+    Player player(env, c, rate, 64, "lfo-swept-pad.zntp");
+    ASSERT_TRUE(player.loaded);
+    synced(player);
+    player.transport(true);
+    const Take first = player.play(phrase, frames);
+    EXPECT_GT(peakOf(first), 0.01f) << "silent";
+    player.transport(false);
+    player.reset();
+    player.tempo(90.0);
+    player.transport(true);
+    const Take at90 = player.play(phrase, frames);
+    EXPECT_NE(difference(at90, first, "at 120 BPM", 1e-3f), "") << "the LFO did not follow the tempo";
+    EXPECT_EQ(difference(at90, freshAt90, "a fresh instance at 90 BPM had"), "");
+    player.transport(false);
+    player.reset();
+    player.tempo(120.0);
+    player.transport(true);
+    EXPECT_EQ(difference(player.play(phrase, frames), first, "the first play at 120 BPM had"), "");
+}
+
 /** A line for a glide: legato steps up and down, the same key struck again while held and after
     it was let go, and a chord struck on one frame. */
 Phrase glidePhrase(float rate, int& frames)
