@@ -278,12 +278,22 @@ void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
 
 void ZntInstrument::restartControlGridIfAtRest() noexcept
 {
+    if (!audio.isPrimary() || !audio.isAtRest())
+        return;
+    // A phrase after the instrument fell silent glides as the first phrase did: from no note
+    // of the one before (a song played again from its start glided into its first note).
+    getLayers().forEach([](ZntLayer* layer) { layer->forgetGlideOrigin(); });
     // Between spans the countdown holds the frames to the next tick: a whole control block
     // means the tick has just run, at this frame.
-    if (getBlockCountdown() == getRunningBlockSize() || !audio.isPrimary() || !audio.isAtRest())
-        return;
-    beginBlock();
-    restartBlockCountdown();
+    if (getBlockCountdown() != getRunningBlockSize())
+    {
+        beginBlock();
+        restartBlockCountdown();
+    }
+    // Nothing sounds to glide: the layers' level and pan stand at the values this tick gave
+    // them. A value the host moved while a layer was silent had glided only as far as that
+    // layer's renders went, which the host's blocks decide.
+    getLayers().forEach([](ZntLayer* layer) { layer->updateDezipperCoefficients(); });
 }
 
 void ZntInstrument::trackHeldKeys(const std::uint8_t* bytes) noexcept

@@ -157,6 +157,12 @@ void ZntLayer::start()
     updateDezipperCoefficients();
 }
 
+void ZntLayer::forgetGlideOrigin() noexcept
+{
+    oscillators.forEach([](ZntOsc* m) { m->forgetLastNote(); });
+    monoGlideOffset = 0.0f;
+}
+
 void ZntLayer::stop()
 {
     moveRenderEpoch();

@@ -105,6 +105,13 @@ void MidiStringArticulation::Voice::startVoice() noexcept
     player->forgetHand();
 }
 
+void MidiStringArticulation::Voice::suspend() noexcept
+{
+    MidiPlayerVoice::suspend();
+    framesSinceNoteOn = 0;
+    player->forgetHand();
+}
+
 bool MidiStringArticulation::Voice::processMidiEvent(const VstMidiEvent& event) noexcept
 {
     const auto status = static_cast<unsigned char>(event.midiData[0]);

@@ -61,6 +61,9 @@ public:
         bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
         /** The base start, then the idle count and the hand are reset. */
         void startVoice() noexcept override;
+        /** The host's reset: the base's, then the idle count and the hand are reset, so the pass
+            after it chooses the strings the first pass chose. */
+        void suspend() noexcept override;
         /** A note-on with velocity: restarts the idle count and chooses a string. */
         bool processMidiEvent(const VstMidiEvent& event) noexcept override;
 

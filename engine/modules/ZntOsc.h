@@ -309,6 +309,8 @@ public:
 
     [[nodiscard]] OscSettings& getOscSettings() noexcept { return *oscSettings; }
     [[nodiscard]] std::uint8_t getLastNote() const noexcept { return lastNote; }
+    /** The next note glides from no note before it, as the first after start. Audio thread. */
+    void forgetLastNote() noexcept { lastNote = kNoNote; }
     [[nodiscard]] IOscLayer* getOscLayer() const noexcept { return oscLayer; }
 
 private:

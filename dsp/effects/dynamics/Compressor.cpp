@@ -186,7 +186,10 @@ float Compressor::detect(float p) noexcept
     if (optoMode)
         level *= gain;
     const float target = lookupGain(level);
-    gain += (target - gain) * (gain > target ? attackCoef : releaseCoef);
+    // A glide whose step rounds away has stalled short of its target (in silence up to 1.6e-5
+    // below unity, for good): it lands there, so the next note meets the gain a fresh start has.
+    const float next = gain + (target - gain) * (gain > target ? attackCoef : releaseCoef);
+    gain = next == gain ? target : next;
     if (std::fabs(1.0f - gain) > std::fabs(1.0f - blockHold))
         blockHold = gain;
     return gain;

@@ -76,8 +76,8 @@ constexpr float kHeard = 0.01f;
 using namespace PresetSwitchTest;
 
 // A chord held across each shipped preset load goes on in the new preset from the first block
-// after it (the load cut its voices): the only silence is the load itself. Keys let go before
-// the load stay silent.
+// after it (the load cut its voices): the only silence is the load itself, also when the preset
+// loaded is the one already playing. Keys let go before the load stay silent.
 TEST(EnginePresetSwitch, KeysHeldAcrossALoadSoundInTheNewPresetAtOnce)
 {
     Environment env;
@@ -85,7 +85,7 @@ TEST(EnginePresetSwitch, KeysHeldAcrossALoadSoundInTheNewPresetAtOnce)
     Znt::V3SPERA* engine = startPlaying(env, c);
     NoteSender sendNotes;
     for (const std::string preset : {"saw-otaf.zntp", "detuned-pad.zntp", "wavetable-formant.zntp", "string-split.zntp",
-                                     "fm-bell.zntp", "saw-lead.zntp"})
+                                     "fm-bell.zntp", "saw-lead.zntp", "saw-lead.zntp"})
     {
         SCOPED_TRACE(preset);
         sendNotes(*engine, {40, 52, 60, 64, 67}, true);

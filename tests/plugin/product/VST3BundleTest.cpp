@@ -619,6 +619,51 @@ TEST_F(Bundle, SoakEveryShippedPresetsSecondPassRendersAsTheFirst)
     checkSecondPassesRenderAsTheFirst({});
 }
 
+// A project saved after the user played and automated, the plug-in removed, and the project
+// reopened: the new instance, its state restored, plays the song as the one that saved it plays it
+// again after the song's silence (within -100 dB of its peak). In CI a glide, a synced delay, a
+// compressor and a filter with noise.
+TEST_F(Bundle, AProjectSavedAfterPlayingReopensInANewInstanceThatPlaysTheSame)
+{
+    int length = 0;
+    const juce::MidiBuffer phrase = eventfulPhrase(length);
+    const int silence = 6 * 48000;
+    for (const auto& [name, text] : bundlePresets())
+    {
+        if (name != "saw-lead.zntp" && name != "lead-synced-delay.zntp" && name != "bell-eq-compressor.zntp" && name != "saw-sh101f.zntp")
+            continue;
+        SCOPED_TRACE(name);
+        juce::MemoryBlock saved;
+        juce::AudioBuffer<float> again;
+        {
+            auto saver = load(48000.0, 64);
+            ASSERT_NE(saver, nullptr);
+            const juce::MemoryBlock preset = stateHolding(*saver, text);
+            saver->setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            Vst3Host::settle();
+            // The song, with the host moving the master and layer level and pan between its passes.
+            auto& parameters = saver->getParameters();
+            (void)Vst3Host::render(*saver, phrase, length, 64);
+            for (const int index : {0, 1, 3, 4})
+                parameters[index]->setValueNotifyingHost(0.3f + 0.1f * static_cast<float>(index));
+            (void)Vst3Host::render(*saver, phrase, length, 64);
+            (void)Vst3Host::render(*saver, {}, silence, 64);
+            saver->getStateInformation(saved);
+            again = Vst3Host::render(*saver, phrase, length, 64);
+        }
+        auto reopened = load(48000.0, 64);
+        ASSERT_NE(reopened, nullptr);
+        reopened->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        Vst3Host::settle();
+        const auto played = Vst3Host::render(*reopened, phrase, length, 64);
+        const float peak = again.getMagnitude(0, length);
+        EXPECT_GT(peak, 0.01f);
+        float worst = 0.0f;
+        const int at = firstDifference(played, again, 1e-5f * peak, worst);
+        EXPECT_EQ(at, -1) << "the reopened instance differs from frame " << at << " (at worst " << worst << ")";
+    }
+}
+
 // The host restores a preset's state over values it moved itself (automation, a "reset to
 // default", an earlier preset): every engine parameter the preset holds then shows, to the host,
 // the value and the text of an instance that only restored that state, the first time and again
