@@ -280,9 +280,6 @@ void ZntInstrument::restartControlGridIfAtRest() noexcept
 {
     if (!audio.isPrimary() || !audio.isAtRest())
         return;
-    // A phrase after the instrument fell silent glides as the first phrase did: from no note
-    // of the one before (a song played again from its start glided into its first note).
-    getLayers().forEach([](ZntLayer* layer) { layer->forgetGlideOrigin(); });
     // Between spans the countdown holds the frames to the next tick: a whole control block
     // means the tick has just run, at this frame.
     if (getBlockCountdown() != getRunningBlockSize())

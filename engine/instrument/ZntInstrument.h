@@ -482,9 +482,8 @@ private:
         the control grid starts the grid at its frame: a tick before the note, a whole control
         block after it, as a fresh instance's first note has. So the note's ramps, glides and
         envelope steps fall on the frames they take in a fresh instance, whatever the silence
-        before it; while anything sounds the grid runs on evenly. Every layer forgets its glide
-        origin there too and its level and pan stand at their values, so the note glides and
-        sounds as a fresh instance's first note does. Audio thread, between spans. */
+        before it; while anything sounds the grid runs on evenly. Every layer's level and pan
+        stand at their values there too. Audio thread, between spans. */
     void restartControlGridIfAtRest() noexcept;
     /** Set while the host block's events are delivered between the kernel's spans (audio thread). */
     bool onControlGrid = false;

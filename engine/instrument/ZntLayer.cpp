@@ -157,12 +157,6 @@ void ZntLayer::start()
     updateDezipperCoefficients();
 }
 
-void ZntLayer::forgetGlideOrigin() noexcept
-{
-    oscillators.forEach([](ZntOsc* m) { m->forgetLastNote(); });
-    monoGlideOffset = 0.0f;
-}
-
 void ZntLayer::stop()
 {
     moveRenderEpoch();
@@ -190,6 +184,8 @@ void ZntLayer::suspend()
     // Nothing of the pass before is heard, glided from, bent or held by the pedal in the pass
     // after the host's reset.
     monoGlideOffset = 0.0f;
+    // The voices killed above may have moved their oscillators' last note again.
+    oscillators.forEach([](ZntOsc* m) { m->forgetLastNote(); });
     clearTail();
     audio->resetPerformance();
 }

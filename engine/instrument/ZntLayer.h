@@ -162,9 +162,6 @@ public:
     [[nodiscard]] bool isPortamentoRestoredVoices() const noexcept override { return layerSettings.portamentoRestoredVoices; }
     [[nodiscard]] float getSharedGlideOffset() const noexcept override { return monoGlideOffset; }
     void setSharedGlideOffset(float semitones) noexcept override { monoGlideOffset = semitones; }
-    /** The next note glides from nothing the layer played before: each oscillator forgets its
-        last note and a one-voice layer its glide offset. Audio thread. */
-    void forgetGlideOrigin() noexcept;
     /** Semitones; 0 until the layer's pitch-bend ramps run. */
     [[nodiscard]] float getChannelPitchBend(int channel) const noexcept override
     {

@@ -309,7 +309,7 @@ public:
 
     [[nodiscard]] OscSettings& getOscSettings() noexcept { return *oscSettings; }
     [[nodiscard]] std::uint8_t getLastNote() const noexcept { return lastNote; }
-    /** The next note glides from no note before it, as the first after start. Audio thread. */
+    /** The next note glides from no note before it, as the first after start. */
     void forgetLastNote() noexcept { lastNote = kNoNote; }
     [[nodiscard]] IOscLayer* getOscLayer() const noexcept { return oscLayer; }
 

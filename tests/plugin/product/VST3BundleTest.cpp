@@ -621,7 +621,7 @@ TEST_F(Bundle, SoakEveryShippedPresetsSecondPassRendersAsTheFirst)
 
 // A project saved after the user played and automated, the plug-in removed, and the project
 // reopened: the new instance, its state restored, plays the song as the one that saved it plays it
-// again after the song's silence (within -100 dB of its peak). In CI a glide, a synced delay, a
+// again after the song's silence and the host's reset (within -100 dB of its peak). In CI a glide, a synced delay, a
 // compressor and a filter with noise.
 TEST_F(Bundle, AProjectSavedAfterPlayingReopensInANewInstanceThatPlaysTheSame)
 {
@@ -649,6 +649,9 @@ TEST_F(Bundle, AProjectSavedAfterPlayingReopensInANewInstanceThatPlaysTheSame)
             (void)Vst3Host::render(*saver, phrase, length, 64);
             (void)Vst3Host::render(*saver, {}, silence, 64);
             saver->getStateInformation(saved);
+            // The host stops processing (its reset): the glides forget the last note, which a
+            // reopened project has not played.
+            saver->reset();
             again = Vst3Host::render(*saver, phrase, length, 64);
         }
         auto reopened = load(48000.0, 64);
