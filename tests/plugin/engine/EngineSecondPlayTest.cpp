@@ -591,4 +591,32 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
         }
     }
 }
+// The host's "Layer 1 Glide" is the layer's oscillators' portamento: it shows the preset's glide
+// after a load, no glide at 0 plays the second note at once, a long one slides into it.
+TEST(EngineSecondPlay, TheLayerGlideHostValueGlidesTheOscillators)
+{
+    Environment env;
+    const Content c = packedDefaultContent("second-play-layer-glide");
+    const float rate = 48000.0f;
+    constexpr int layerGlide = 9;
+    Phrase line;
+    addNote(line, 48, 0, static_cast<int>(0.3f * rate));
+    addNote(line, 60, static_cast<int>(0.2f * rate), static_cast<int>(0.5f * rate));
+    sortByFrame(line);
+    const int frames = static_cast<int>(0.6f * rate);
+    const auto take = [&](float value) {
+        Player player(env, c, rate, 64, "saw-lead.zntp");
+        EXPECT_TRUE(player.loaded);
+        EXPECT_NEAR(player.get(layerGlide), 0.12f, 1e-6f) << "the preset's glide";
+        player.set(layerGlide, value);
+        return player.play(line, frames);
+    };
+    const Take none = take(0.0f);
+    const Take preset = take(0.12f);
+    const Take slow = take(1.0f);
+    EXPECT_NE(difference(none, preset, "the preset's glide had"), "");
+    EXPECT_NE(difference(slow, preset, "the preset's glide had"), "");
+    Player untouched(env, c, rate, 64, "saw-lead.zntp");
+    EXPECT_EQ(difference(untouched.play(line, frames), preset, "the preset's glide set by the host had"), "");
+}
 } // namespace SecondPlay
