@@ -78,6 +78,15 @@ protected:
     [[nodiscard]] int parameterIndex(const juce::String& name) const;
     [[nodiscard]] juce::String parameterText(int index) const;
 
+    /** The pixels of a screen area as the X server shows them, row by row (empty on failure). */
+    static std::vector<juce::uint32> capture(int x, int y, int w, int h);
+    /** Pixels that differ between two captures of one area; -1 when either is empty. */
+    static int differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b);
+    /** Opens the plug-in's editor as SetUp does, with its top left at (x, y) of the screen. */
+    static std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& instance, int x, int y);
+    /** Takes an editor off the screen and deletes it, as a host closing its window does. */
+    static void closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& window);
+
     /** A PNG of the screen area, written to the test folder for a failure's message. */
     std::string snapshot(const std::string& name, int x, int y, int w, int h) const;
 

@@ -1,0 +1,318 @@
+// Two instances of the bundle in one host process, as two tracks of a DAW (registered under
+// xvfb-run on a screen wide enough for both editors side by side, label "display"): each editor
+// edits, loads and shows its own instance only; one editor closed or its instance gone leaves
+// the other painting, taking clicks and following its automation; editors opened one after
+// another, or many times over, work as the first; both instances sound as each does alone.
+#include "EditorWindow.h"
+
+#include <atomic>
+#include <thread>
+
+using V3Test::EditorWindow;
+using V3Test::HostParameterEvent;
+using V3Test::HostParameterLog;
+
+namespace
+{
+// Where the default front end puts what the tests use, in editor pixels: the Master Level knob
+// on the first card, the preset browser's rows (22 pixels apart from y = 90; row 15 is String
+// Split at -15.6 dB, row 12 Saw Otaf at -25.0 dB), and the pages with their cards.
+constexpr int levelKnobX = 282, levelKnobY = 156;
+constexpr int rowX = 80;
+constexpr int rowY(int row) { return 90 + 22 * row; }
+constexpr int pagesX = 230, pagesY = 92, pagesWidth = 740, pagesHeight = 440;
+
+std::vector<float> valuesOf(juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (auto* parameter : instance.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+int countOf(const std::vector<HostParameterEvent>& events, int index, HostParameterEvent::Kind kind)
+{
+    int n = 0;
+    for (const auto& e : events)
+        n += e.index == index && e.kind == kind ? 1 : 0;
+    return n;
+}
+
+bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(c, i) != b.getSample(c, i))
+                return false;
+    return true;
+}
+
+juce::MidiBuffer chord(int length)
+{
+    juce::MidiBuffer midi;
+    for (const int note : {48, 60, 64, 67})
+    {
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+        midi.addEvent(juce::MidiMessage::noteOff(1, note), length / 2);
+    }
+    return midi;
+}
+} // namespace
+
+/** The fixture's instance and editor at the screen's top left (first), and a second instance
+    with its editor open just right of it, with a host parameter log of its own. */
+class TwoInstances : public EditorWindow
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        second = loadInstance(secondLog);
+        ASSERT_NE(second, nullptr);
+        secondX = editor->getWidth();
+        secondEditor = openEditor(*second, secondX, 0);
+        ASSERT_NE(secondEditor, nullptr);
+        ASSERT_TRUE(secondEditor->isShowing());
+        log.clear();
+        secondLog.clear();
+    }
+
+    void TearDown() override
+    {
+        closeEditor(secondEditor);
+        if (second != nullptr)
+            releaseInstance(second, secondLog);
+        EditorWindow::TearDown();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadInstance(HostParameterLog& heard) const
+    {
+        juce::String error;
+        auto instance = Vst3Host::loadBundle(juce::File(V3_VST3_BUNDLE), 44100.0, 512, error);
+        if (instance == nullptr)
+        {
+            ADD_FAILURE() << error;
+            return instance;
+        }
+        instance->setPlayConfigDetails(0, 2, 44100.0, 512);
+        instance->prepareToPlay(44100.0, 512);
+        for (auto* parameter : instance->getParameters())
+            parameter->addListener(&heard);
+        return instance;
+    }
+
+    static void releaseInstance(std::unique_ptr<juce::AudioPluginInstance>& instance, HostParameterLog& heard)
+    {
+        for (auto* parameter : instance->getParameters())
+            parameter->removeListener(&heard);
+        instance->releaseResources();
+        instance.reset();
+        settle(100);
+    }
+
+    /** The pages of the editor whose top left is at (x, 0). */
+    static std::vector<juce::uint32> pagesAt(int x) { return capture(x + pagesX, pagesY, pagesWidth, pagesHeight); }
+
+    /** A drag on the Master Level knob of the editor at (x, 0). */
+    static void dragLevel(int x) { dragVertically(x + levelKnobX, levelKnobY, 40); }
+
+    std::unique_ptr<juce::AudioPluginInstance> second;
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor;
+    HostParameterLog secondLog;
+    int secondX = 0;
+};
+
+TEST_F(TwoInstances, AnEditOrAPresetLoadInOneEditorChangesThatInstanceOnly)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    struct Side
+    {
+        const char* name;
+        juce::AudioPluginInstance* instance;
+        HostParameterLog* heard;
+        int x;
+    };
+    const Side first{"first", plugin.get(), &log, 0};
+    const Side other{"second", second.get(), &secondLog, secondX};
+    for (const auto& [edited, untouched] : {std::pair{first, other}, std::pair{other, first}})
+    {
+        SCOPED_TRACE(std::string("edited in the ") + edited.name + " editor");
+        log.clear();
+        secondLog.clear();
+        const auto editedBefore = edited.instance->getParameters()[level]->getValue();
+        const auto untouchedValues = valuesOf(*untouched.instance);
+        const auto untouchedPages = pagesAt(untouched.x);
+        const auto editedPages = pagesAt(edited.x);
+
+        dragLevel(edited.x);
+        const auto heard = edited.heard->events();
+        EXPECT_NE(edited.instance->getParameters()[level]->getValue(), editedBefore)
+            << "the drag did not reach its instance: " << snapshot("drag", 0, 0, 2 * secondX, 640);
+        EXPECT_EQ(countOf(heard, level, HostParameterEvent::begin), 1);
+        EXPECT_EQ(countOf(heard, level, HostParameterEvent::end), 1);
+        EXPECT_GT(differing(editedPages, pagesAt(edited.x)), 0) << "the edited editor did not repaint its knob";
+        EXPECT_TRUE(untouched.heard->events().empty()) << "the other instance's host heard of the edit";
+        EXPECT_EQ(valuesOf(*untouched.instance), untouchedValues) << "the other instance's values changed";
+        EXPECT_EQ(differing(untouchedPages, pagesAt(untouched.x)), 0) << "the other editor changed: " << snapshot("other", 0, 0, 2 * secondX, 640);
+
+        // A preset chosen in the edited editor's browser.
+        click(edited.x + rowX, rowY(15));
+        EXPECT_TRUE(settleUntil([&] { return edited.instance->getParameters()[0]->getCurrentValueAsText() == "-15.6 dB"; }))
+            << "the preset did not load into its instance";
+        settle(300);
+        EXPECT_TRUE(untouched.heard->events().empty()) << "the other instance's host heard of the load";
+        EXPECT_EQ(valuesOf(*untouched.instance), untouchedValues) << "the load changed the other instance";
+        EXPECT_EQ(differing(untouchedPages, pagesAt(untouched.x)), 0) << "the load changed the other editor: " << snapshot("load", 0, 0, 2 * secondX, 640);
+    }
+}
+
+TEST_F(TwoInstances, WithOneEditorClosedOrItsInstanceGoneTheOtherPaintsTakesClicksAndFollowsAutomation)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    const struct
+    {
+        const char* step;
+        bool destroyInstance;
+    } steps[] = {{"the first editor closed", false}, {"the first instance destroyed", true}};
+    float automated = 0.2f;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.step);
+        closeEditor(editor);
+        if (step.destroyInstance)
+            releaseInstance(plugin, log);
+        settle(300);
+
+        // The host automates the second instance: its editor repaints the knob.
+        const auto before = pagesAt(secondX);
+        second->getParameters()[level]->setValueNotifyingHost(automated);
+        settle(600);
+        EXPECT_GT(differing(before, pagesAt(secondX)), 60) << "the remaining editor did not follow its automation: "
+                                                           << snapshot("automation", secondX, 0, secondX, 640);
+        automated = 1.0f - automated;
+
+        // A drag in it is one gesture of its own instance.
+        secondLog.clear();
+        const auto value = second->getParameters()[level]->getValue();
+        dragLevel(secondX);
+        EXPECT_NE(second->getParameters()[level]->getValue(), value) << "the remaining editor took no drag: "
+                                                                      << snapshot("drag", secondX, 0, secondX, 640);
+        EXPECT_EQ(countOf(secondLog.events(), level, HostParameterEvent::begin), 1);
+        EXPECT_EQ(countOf(secondLog.events(), level, HostParameterEvent::end), 1);
+
+        // The closed editor opens again for the next step.
+        if (!step.destroyInstance)
+        {
+            editor = openEditor(*plugin, 0, 0);
+            ASSERT_NE(editor, nullptr);
+        }
+    }
+}
+
+TEST_F(TwoInstances, EditorsOpenedOneAfterAnotherAndTenTimesOverTakeClicksAndShowCurrentValues)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    closeEditor(secondEditor);
+    closeEditor(editor);
+
+    // The first instance's editor opened and closed, then the second's opened ten times, the
+    // host's value set before each opening: each shows it as the opening with the same value
+    // before did, and takes a drag.
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    closeEditor(editor);
+    std::vector<juce::uint32> shown[2];
+    for (int opening = 0; opening < 10; ++opening)
+    {
+        SCOPED_TRACE("opening " + std::to_string(opening + 1));
+        const int which = opening % 2;
+        second->getParameters()[level]->setValueNotifyingHost(which == 0 ? 0.25f : 0.75f);
+        settle(100);
+        secondEditor = openEditor(*second, secondX, 0);
+        ASSERT_NE(secondEditor, nullptr);
+        const auto pages = pagesAt(secondX);
+        if (shown[which].empty())
+            shown[which] = pages;
+        else
+            EXPECT_LT(differing(shown[which], pages), 60) << "the editor does not show the current value: "
+                                                          << snapshot("opening", secondX, 0, secondX, 640);
+
+        secondLog.clear();
+        const auto value = second->getParameters()[level]->getValue();
+        dragLevel(secondX);
+        EXPECT_NE(second->getParameters()[level]->getValue(), value) << "the editor took no drag";
+        EXPECT_EQ(countOf(secondLog.events(), level, HostParameterEvent::begin), 1);
+        closeEditor(secondEditor);
+    }
+    EXPECT_GT(differing(shown[0], shown[1]), 60) << "the two values look alike: the comparison shows nothing";
+}
+
+TEST_F(TwoInstances, BothRenderAsEachAloneWhileBothEditorsAreOpen)
+{
+    // Different sounds: String Split in the first, Saw Otaf in the second.
+    click(rowX, rowY(15));
+    click(secondX + rowX, rowY(12));
+    ASSERT_TRUE(settleUntil([&] { return plugin->getParameters()[0]->getCurrentValueAsText() == "-15.6 dB"
+                                         && second->getParameters()[0]->getCurrentValueAsText() == "-25.0 dB"; }));
+    settle(300);
+    juce::MemoryBlock firstState, secondState;
+    plugin->getStateInformation(firstState);
+    second->getStateInformation(secondState);
+
+    // The host's audio thread renders both, block by block, while the editors paint.
+    constexpr int length = 44100, block = 512;
+    juce::AudioBuffer<float> together[2];
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        juce::AudioPluginInstance* instances[2] = {plugin.get(), second.get()};
+        const auto midi = chord(length);
+        for (auto& out : together)
+            out.setSize(2, length);
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int start = 0; start < length; start += block)
+        {
+            const int n = std::min(block, length - start);
+            for (int k = 0; k < 2; ++k)
+            {
+                juce::MidiBuffer events;
+                for (const auto m : midi)
+                    if (m.samplePosition >= start && m.samplePosition < start + n)
+                        events.addEvent(m.getMessage(), m.samplePosition - start);
+                buffer.setSize(2, n, false, false, true);
+                buffer.clear();
+                instances[k]->processBlock(buffer, events);
+                for (int c = 0; c < 2; ++c)
+                    together[k].copyFrom(c, start, buffer, c, 0, n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+    settleUntil([&] { return done.load(); }, 60000);
+    audio.join();
+
+    // Each state alone, in an instance of its own with no editor.
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k == 0 ? "first" : "second");
+        HostParameterLog unused;
+        auto alone = loadInstance(unused);
+        ASSERT_NE(alone, nullptr);
+        const auto& state = k == 0 ? firstState : secondState;
+        alone->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        settle(300);
+        juce::AudioBuffer<float> out;
+        std::thread([&] { out = Vst3Host::render(*alone, chord(length), length, block); }).join();
+        EXPECT_GT(out.getMagnitude(0, length), 1.0e-3f);
+        EXPECT_TRUE(sameAudio(out, together[k])) << "rendered beside the other instance, it sounds otherwise than alone";
+        releaseInstance(alone, unused);
+    }
+    EXPECT_FALSE(sameAudio(together[0], together[1])) << "the two presets sound alike: the comparison shows nothing";
+}
