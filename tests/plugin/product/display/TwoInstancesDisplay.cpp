@@ -11,6 +11,7 @@
 using V3Test::EditorWindow;
 using V3Test::HostParameterEvent;
 using V3Test::HostParameterLog;
+using V3Test::QuestionAnswerer;
 
 namespace
 {
@@ -18,6 +19,8 @@ namespace
 // on the first card, the preset browser's rows (22 pixels apart from y = 90; row 15 is String
 // Split at -15.6 dB, row 12 Saw Otaf at -25.0 dB), and the pages with their cards.
 constexpr int levelKnobX = 282, levelKnobY = 156;
+constexpr int levelValueX = 282, levelValueY = 190;
+constexpr int saveButtonX = 792, saveButtonY = 26;
 constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int pagesX = 230, pagesY = 92, pagesWidth = 740, pagesHeight = 440;
@@ -168,6 +171,61 @@ TEST_F(TwoInstances, AnEditOrAPresetLoadInOneEditorChangesThatInstanceOnly)
         EXPECT_TRUE(untouched.heard->events().empty()) << "the other instance's host heard of the load";
         EXPECT_EQ(valuesOf(*untouched.instance), untouchedValues) << "the load changed the other instance";
         EXPECT_EQ(differing(untouchedPages, pagesAt(untouched.x)), 0) << "the load changed the other editor: " << snapshot("load", 0, 0, 2 * secondX, 640);
+    }
+}
+
+TEST_F(TwoInstances, AValueTypedInOneEditorReachesThatInstanceOnlyAlsoWithTheOtherClosed)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    const struct
+    {
+        const char* step;
+        bool closeFirstEditor;
+        bool inSecond;
+        const char* typed;
+        const char* shown;
+    } steps[] = {{"typed in the second editor", false, true, "-12", "-12.0 dB"},
+                 {"typed in the first editor", false, false, "-6", "-6.0 dB"},
+                 {"typed in the second editor with the first closed", true, true, "-18", "-18.0 dB"}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.step);
+        if (step.closeFirstEditor)
+            closeEditor(editor);
+        auto& typedInto = step.inSecond ? *second : *plugin;
+        juce::AudioPluginInstance* other = step.inSecond ? (editor != nullptr ? plugin.get() : nullptr) : second.get();
+        const auto otherValues = other != nullptr ? valuesOf(*other) : std::vector<float>{};
+        click((step.inSecond ? secondX : 0) + levelValueX, levelValueY);
+        type(step.typed);
+        key("Return");
+        EXPECT_EQ(typedInto.getParameters()[level]->getCurrentValueAsText(), step.shown)
+            << "what was typed did not reach its instance: " << snapshot("typed", 0, 0, 2 * secondX, 640);
+        if (other != nullptr)
+            EXPECT_EQ(valuesOf(*other), otherValues) << "the other instance changed";
+    }
+}
+
+TEST_F(TwoInstances, TheReplaceQuestionOfTheSecondEditorOpensOverIt)
+{
+    // A preset saved twice under one name from the second editor: the question opens centred
+    // over that editor, and Cancel answers it.
+    for (int saving = 0; saving < 2; ++saving)
+    {
+        click(secondX + saveButtonX, saveButtonY);
+        type("Second Pad");
+        if (saving == 0)
+        {
+            key("Return");
+            continue;
+        }
+        QuestionAnswerer user("Warning", "Escape");
+        key("Return");
+        EXPECT_TRUE(settleUntil([&] { return user.answered.load(); }, 12000))
+            << "no question was asked: " << snapshot("save", 0, 0, 2 * secondX, 640);
+        settle(300);
+        EXPECT_NEAR(user.centreX.load(), secondX + editor->getWidth() / 2, 8) << "the box is not centred over its editor";
+        EXPECT_NEAR(user.centreY.load(), editor->getHeight() / 2, 8);
     }
 }
 
