@@ -21,6 +21,7 @@ namespace
 constexpr int levelKnobX = 282, levelKnobY = 156;
 constexpr int levelValueX = 282, levelValueY = 190;
 constexpr int saveButtonX = 792, saveButtonY = 26;
+constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
 constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int pagesX = 230, pagesY = 92, pagesWidth = 740, pagesHeight = 440;
@@ -172,6 +173,66 @@ TEST_F(TwoInstances, AnEditOrAPresetLoadInOneEditorChangesThatInstanceOnly)
         EXPECT_EQ(valuesOf(*untouched.instance), untouchedValues) << "the load changed the other instance";
         EXPECT_EQ(differing(untouchedPages, pagesAt(untouched.x)), 0) << "the load changed the other editor: " << snapshot("load", 0, 0, 2 * secondX, 640);
     }
+}
+
+TEST_F(TwoInstances, HostAutomationOfOneInstanceMovesItsOwnEditorOnly)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    for (const bool automateSecond : {true, false})
+    {
+        SCOPED_TRACE(automateSecond ? "the second automated" : "the first automated");
+        auto& automated = automateSecond ? *second : *plugin;
+        const int ownX = automateSecond ? secondX : 0, otherX = automateSecond ? 0 : secondX;
+        const auto own = pagesAt(ownX), other = pagesAt(otherX);
+        automated.getParameters()[level]->setValueNotifyingHost(automated.getParameters()[level]->getValue() > 0.5f ? 0.1f : 0.9f);
+        settle(600);
+        EXPECT_GT(differing(own, pagesAt(ownX)), 60) << "its editor did not follow: " << snapshot("automation", 0, 0, 2 * secondX, 640);
+        EXPECT_EQ(differing(other, pagesAt(otherX)), 0) << "the other editor moved: " << snapshot("automation", 0, 0, 2 * secondX, 640);
+    }
+}
+
+TEST_F(TwoInstances, AKeyHeldOnOneEditorsKeyboardSoundsInThatInstanceOnly)
+{
+    // The host's audio thread renders both instances; their loudest sample since the last
+    // restart, which the audio thread itself makes when asked (no update is lost to it).
+    std::atomic<bool> running{true}, restart{false};
+    std::atomic<float> loudest[2] = {0.0f, 0.0f};
+    std::thread audio([&] {
+        juce::AudioPluginInstance* instances[2] = {plugin.get(), second.get()};
+        juce::AudioBuffer<float> buffer(2, 512);
+        while (running)
+        {
+            if (restart.exchange(false))
+                loudest[0] = loudest[1] = 0.0f;
+            for (int k = 0; k < 2; ++k)
+            {
+                juce::MidiBuffer none;
+                buffer.clear();
+                instances[k]->processBlock(buffer, none);
+                loudest[k] = std::max(loudest[k].load(), buffer.getMagnitude(0, 512));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(11));
+        }
+    });
+    for (const int pressed : {1, 0})
+    {
+        SCOPED_TRACE(pressed == 1 ? "a key of the second editor" : "a key of the first editor");
+        settle(1500); // the last note's release fades
+        xdotool("mousemove " + std::to_string((pressed == 1 ? secondX : 0) + whiteKeyX) + " " + std::to_string(whiteKeyY));
+        settle(60);
+        restart = true;
+        EXPECT_TRUE(settleUntil([&] { return !restart.load(); }));
+        xdotool("mousedown 1");
+        settle(600);
+        const float heard[2] = {loudest[0].load(), loudest[1].load()};
+        xdotool("mouseup 1");
+        settle(100);
+        EXPECT_GT(heard[pressed], 1.0e-3f) << "the key did not sound in its instance: " << snapshot("key", 0, 0, 2 * secondX, 640);
+        EXPECT_EQ(heard[1 - pressed], 0.0f) << "the key sounded in the other instance";
+    }
+    running = false;
+    audio.join();
 }
 
 TEST_F(TwoInstances, AValueTypedInOneEditorReachesThatInstanceOnlyAlsoWithTheOtherClosed)
