@@ -43,6 +43,9 @@ function main() {
         if (name == "whenPresetChanged")
             presetChanged();
     };
+    // Another instance may have saved user presets since this one last looked.
+    if (hasEngine())
+        plugin.reloadUserInstruments();
     buildBrowser();
     presetChanged();
     front.building = false;

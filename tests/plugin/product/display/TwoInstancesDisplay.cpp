@@ -24,6 +24,7 @@ constexpr int saveButtonX = 792, saveButtonY = 26;
 constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
 constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
+constexpr int firstUserRowY = rowY(19) + 8; // below the 19 shipped presets and the user header
 constexpr int pagesX = 230, pagesY = 92, pagesWidth = 740, pagesHeight = 440;
 
 std::vector<float> valuesOf(juce::AudioPluginInstance& instance)
@@ -267,6 +268,30 @@ TEST_F(TwoInstances, AValueTypedInOneEditorReachesThatInstanceOnlyAlsoWithTheOth
     }
 }
 
+TEST_F(TwoInstances, AnEditorClosedWithItsValueFieldOpenLeavesTheOtherTakingTypedValues)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    click(secondX + levelValueX, levelValueY);
+    type("-3");
+    closeEditor(secondEditor);
+    settle(300);
+    click(levelValueX, levelValueY);
+    type("-9");
+    key("Return");
+    EXPECT_EQ(parameterText(level), "-9.0 dB") << snapshot("typed", 0, 0, 2 * secondX, 640);
+    EXPECT_NE(second->getParameters()[level]->getCurrentValueAsText(), "-3.0 dB") << "the closed editor's field was entered";
+
+    // Its editor opened again takes a typed value too.
+    secondEditor = openEditor(*second, secondX, 0);
+    ASSERT_NE(secondEditor, nullptr);
+    click(secondX + levelValueX, levelValueY);
+    type("-15");
+    key("Return");
+    EXPECT_EQ(second->getParameters()[level]->getCurrentValueAsText(), "-15.0 dB") << snapshot("reopened", 0, 0, 2 * secondX, 640);
+    EXPECT_EQ(parameterText(level), "-9.0 dB");
+}
+
 TEST_F(TwoInstances, TheReplaceQuestionOfTheSecondEditorOpensOverIt)
 {
     // A preset saved twice under one name from the second editor: the question opens centred
@@ -288,6 +313,26 @@ TEST_F(TwoInstances, TheReplaceQuestionOfTheSecondEditorOpensOverIt)
         EXPECT_NEAR(user.centreX.load(), secondX + editor->getWidth() / 2, 8) << "the box is not centred over its editor";
         EXPECT_NEAR(user.centreY.load(), editor->getHeight() / 2, 8);
     }
+}
+
+TEST_F(TwoInstances, APresetSavedInOneInstanceIsListedWhenTheOthersEditorOpens)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    click(levelValueX, levelValueY);
+    type("-7");
+    key("Return");
+    click(saveButtonX, saveButtonY);
+    type("Shared Pad");
+    key("Return");
+    ASSERT_EQ(parameterText(level), "-7.0 dB");
+
+    closeEditor(secondEditor);
+    secondEditor = openEditor(*second, secondX, 0);
+    ASSERT_NE(secondEditor, nullptr);
+    click(secondX + rowX, firstUserRowY);
+    EXPECT_TRUE(settleUntil([&] { return second->getParameters()[level]->getCurrentValueAsText() == "-7.0 dB"; }))
+        << "the second editor does not list the preset the first saved: " << snapshot("browser", 0, 0, 2 * secondX, 640);
 }
 
 TEST_F(TwoInstances, WithOneEditorClosedOrItsInstanceGoneTheOtherPaintsTakesClicksAndFollowsAutomation)
