@@ -315,7 +315,7 @@ TEST_F(TwoInstances, TheReplaceQuestionOfTheSecondEditorOpensOverIt)
     }
 }
 
-TEST_F(TwoInstances, APresetSavedInOneInstanceIsListedWhenTheOthersEditorOpens)
+TEST_F(TwoInstances, APresetSavedInOneInstanceIsListedInTheOthersEditorOpenOrOpenedAgain)
 {
     const int level = parameterIndex("Master Level");
     ASSERT_GE(level, 0);
@@ -327,12 +327,23 @@ TEST_F(TwoInstances, APresetSavedInOneInstanceIsListedWhenTheOthersEditorOpens)
     key("Return");
     ASSERT_EQ(parameterText(level), "-7.0 dB");
 
-    closeEditor(secondEditor);
-    secondEditor = openEditor(*second, secondX, 0);
-    ASSERT_NE(secondEditor, nullptr);
-    click(secondX + rowX, firstUserRowY);
-    EXPECT_TRUE(settleUntil([&] { return second->getParameters()[level]->getCurrentValueAsText() == "-7.0 dB"; }))
-        << "the second editor does not list the preset the first saved: " << snapshot("browser", 0, 0, 2 * secondX, 640);
+    // The second editor, open all the while, then opened again: each time its browser lists
+    // the preset, and a click loads it.
+    for (const bool reopened : {false, true})
+    {
+        SCOPED_TRACE(reopened ? "opened again" : "open all the while");
+        second->getParameters()[level]->setValueNotifyingHost(0.5f);
+        if (reopened)
+        {
+            closeEditor(secondEditor);
+            secondEditor = openEditor(*second, secondX, 0);
+            ASSERT_NE(secondEditor, nullptr);
+        }
+        settle(300);
+        click(secondX + rowX, firstUserRowY);
+        EXPECT_TRUE(settleUntil([&] { return second->getParameters()[level]->getCurrentValueAsText() == "-7.0 dB"; }))
+            << "the second editor does not list the preset the first saved: " << snapshot("browser", 0, 0, 2 * secondX, 640);
+    }
 }
 
 TEST_F(TwoInstances, WithOneEditorClosedOrItsInstanceGoneTheOtherPaintsTakesClicksAndFollowsAutomation)
