@@ -1,8 +1,10 @@
 // Two instances of the bundle in one host process, as two tracks of a DAW (registered under
 // xvfb-run on a screen wide enough for both editors side by side, label "display"): each editor
-// edits, loads and shows its own instance only; one editor closed or its instance gone leaves
-// the other painting, taking clicks and following its automation; editors opened one after
-// another, or many times over, work as the first; both instances sound as each does alone.
+// edits, loads, types, plays and shows its own instance only, and a state or automation the
+// host gives one reaches that editor only; one editor closed or its instance gone leaves the
+// other painting, taking clicks and following its automation; editors opened one after
+// another, or many times over, work as the first; a user preset saved in one is listed in the
+// other's browser; both instances sound as each does alone.
 #include "EditorWindow.h"
 
 #include <atomic>
@@ -191,6 +193,31 @@ TEST_F(TwoInstances, HostAutomationOfOneInstanceMovesItsOwnEditorOnly)
         EXPECT_GT(differing(own, pagesAt(ownX)), 60) << "its editor did not follow: " << snapshot("automation", 0, 0, 2 * secondX, 640);
         EXPECT_EQ(differing(other, pagesAt(otherX)), 0) << "the other editor moved: " << snapshot("automation", 0, 0, 2 * secondX, 640);
     }
+}
+
+TEST_F(TwoInstances, AStateTheHostRestoresIntoOneInstanceShowsInItsEditorOnly)
+{
+    // String Split's state, taken from the second instance, which then loads Saw Otaf.
+    click(secondX + rowX, rowY(15));
+    ASSERT_TRUE(settleUntil([&] { return second->getParameters()[0]->getCurrentValueAsText() == "-15.6 dB"; }));
+    settle(300);
+    juce::MemoryBlock split;
+    second->getStateInformation(split);
+    click(secondX + rowX, rowY(12));
+    ASSERT_TRUE(settleUntil([&] { return second->getParameters()[0]->getCurrentValueAsText() == "-25.0 dB"; }));
+    settle(300);
+
+    const auto firstPages = pagesAt(0), secondPages = pagesAt(secondX);
+    const auto secondValues = valuesOf(*second);
+    secondLog.clear();
+    plugin->setStateInformation(split.getData(), static_cast<int>(split.getSize()));
+    settle(600);
+    EXPECT_EQ(plugin->getParameters()[0]->getCurrentValueAsText(), "-15.6 dB");
+    EXPECT_GT(differing(firstPages, pagesAt(0)), 60) << "the first editor did not show the restored sound: "
+                                                     << snapshot("restored", 0, 0, 2 * secondX, 640);
+    EXPECT_EQ(valuesOf(*second), secondValues) << "the restore changed the other instance";
+    EXPECT_TRUE(secondLog.events().empty()) << "the other instance's host heard of the restore";
+    EXPECT_EQ(differing(secondPages, pagesAt(secondX)), 0) << "the other editor changed: " << snapshot("other", 0, 0, 2 * secondX, 640);
 }
 
 TEST_F(TwoInstances, AKeyHeldOnOneEditorsKeyboardSoundsInThatInstanceOnly)
