@@ -417,6 +417,25 @@ TEST_F(TwoInstances, WithOneEditorClosedOrItsInstanceGoneTheOtherPaintsTakesClic
     }
 }
 
+TEST_F(TwoInstances, TheOtherEditorPaintsAsBeforeOnceTheFirstInstanceIsGone)
+{
+    // Everything the second editor shows, text and skin included, painted anew (its window
+    // hidden and shown) after the first editor closed and its instance went.
+    const auto whole = [&] { return capture(secondX, 0, secondEditor->getWidth(), secondEditor->getHeight() - 110); };
+    const auto before = whole();
+    closeEditor(editor);
+    releaseInstance(plugin, log);
+    settle(300);
+    auto* peer = secondEditor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto window = std::to_string(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
+    ASSERT_TRUE(xdotool("windowunmap --sync " + window));
+    settle(200);
+    ASSERT_TRUE(xdotool("windowmap --sync " + window));
+    settle(600);
+    EXPECT_LT(differing(before, whole()), 60) << "the second editor paints otherwise: " << snapshot("repainted", secondX, 0, secondX, 640);
+}
+
 TEST_F(TwoInstances, EditorsOpenedOneAfterAnotherAndTenTimesOverTakeClicksAndShowCurrentValues)
 {
     const int level = parameterIndex("Master Level");
