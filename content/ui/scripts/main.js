@@ -43,6 +43,9 @@ function main() {
         if (name == "whenPresetChanged")
             presetChanged();
     };
+    // Another instance may have saved user presets since this one last looked.
+    if (hasEngine())
+        plugin.reloadUserInstruments();
     buildBrowser();
     presetChanged();
     front.building = false;
@@ -107,6 +110,8 @@ function saveUserPreset(text) {
     if (kept)
         plugin.programName = oldName;
     plugin.reloadUserInstruments();
+    // The other instances' open browsers list it too.
+    plugin.runOnAllInstances("if (typeof userPresetsChanged == 'function') userPresetsChanged();", 0);
     buildBrowser();
     front.pendingRow = -1;
     if (!kept)
@@ -119,6 +124,22 @@ function saveUserPreset(text) {
 }
 
 // Browser ----
+
+// Another instance saved a user preset: an open browser lists the user pack again and keeps
+// the row of the loaded preset marked.
+function userPresetsChanged() {
+    if (!front || !hasEngine())
+        return;
+    var shown = front.current >= 0 && front.current < front.rows.length ? front.rows[front.current] : null;
+    plugin.reloadUserInstruments();
+    buildBrowser();
+    front.current = -1;
+    if (shown)
+        for (var i = 0; i < front.rows.length && front.current < 0; i++)
+            if (front.rows[i].user == shown.user && front.rows[i].path == shown.path)
+                front.current = i;
+    showCurrentRow();
+}
 
 // The title a preset file shows: its file name without folder and extension, words separated
 // by blanks and capitalised ("saw-lead.zntp" reads "Saw Lead").

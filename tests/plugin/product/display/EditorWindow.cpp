@@ -81,13 +81,9 @@ void EditorWindow::SetUp()
     for (auto* parameter : plugin->getParameters())
         parameter->addListener(&log);
 
-    editor.reset(plugin->createEditor());
+    editor = openEditor(*plugin, 0, 0);
     ASSERT_NE(editor, nullptr);
-    editor->setTopLeftPosition(0, 0);
-    editor->setVisible(true);
-    editor->addToDesktop(0);
-    // The view attaches, the front end builds and paints; the pointer starts off the editor.
-    settle(800);
+    // The pointer starts off the editor.
     xdotool("mousemove 1200 900");
     settle(100);
     ASSERT_TRUE(editor->isShowing());
@@ -96,12 +92,7 @@ void EditorWindow::SetUp()
 
 void EditorWindow::TearDown()
 {
-    if (editor != nullptr)
-    {
-        editor->removeFromDesktop();
-        editor.reset();
-        settle(100);
-    }
+    closeEditor(editor);
     if (plugin != nullptr)
     {
         for (auto* parameter : plugin->getParameters())
@@ -198,6 +189,58 @@ juce::String EditorWindow::parameterText(int index) const
 {
     auto* parameter = plugin->getParameters()[index];
     return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String();
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> EditorWindow::openEditor(juce::AudioPluginInstance& instance, int x, int y)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> window(instance.createEditor());
+    if (window == nullptr)
+        return window;
+    window->setTopLeftPosition(x, y);
+    window->setVisible(true);
+    window->addToDesktop(0);
+    settle(800); // the view attaches, the front end builds and paints
+    return window;
+}
+
+void EditorWindow::closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& window)
+{
+    if (window == nullptr)
+        return;
+    window->removeFromDesktop();
+    window.reset();
+    settle(100);
+}
+
+std::vector<juce::uint32> EditorWindow::capture(int left, int top, int w, int h)
+{
+    X11& x = x11();
+    std::vector<juce::uint32> pixels;
+    void* display = x.openDisplay != nullptr ? x.openDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+        return pixels;
+    constexpr unsigned long allPlanes = ~0ul;
+    constexpr int zPixmap = 2;
+    if (void* image = x.getImage(display, x.defaultRoot(display), left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), allPlanes, zPixmap))
+    {
+        pixels.reserve(static_cast<std::size_t>(w * h));
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                pixels.push_back(static_cast<juce::uint32>(x.getPixel(image, i, j)));
+        x.destroyImage(image);
+    }
+    x.closeDisplay(display);
+    return pixels;
+}
+
+int EditorWindow::differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i] ? 1 : 0;
+    return n;
 }
 
 std::string EditorWindow::snapshot(const std::string& name, int left, int top, int w, int h) const

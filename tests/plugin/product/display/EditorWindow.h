@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace V3Test
@@ -78,6 +83,15 @@ protected:
     [[nodiscard]] int parameterIndex(const juce::String& name) const;
     [[nodiscard]] juce::String parameterText(int index) const;
 
+    /** The pixels of a screen area as the X server shows them, row by row (empty on failure). */
+    static std::vector<juce::uint32> capture(int x, int y, int w, int h);
+    /** Pixels that differ between two captures of one area; -1 when either is empty. */
+    static int differing(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b);
+    /** Opens the plug-in's editor as SetUp does, with its top left at (x, y) of the screen. */
+    static std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& instance, int x, int y);
+    /** Takes an editor off the screen and deletes it, as a host closing its window does. */
+    static void closeEditor(std::unique_ptr<juce::AudioProcessorEditor>& window);
+
     /** A PNG of the screen area, written to the test folder for a failure's message. */
     std::string snapshot(const std::string& name, int x, int y, int w, int h) const;
 
@@ -86,5 +100,74 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     HostParameterLog log;
+};
+
+/** Output of a shell command, or empty. */
+inline std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+            out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+/** A user who answers the question box titled title, from another thread: while the box is
+    open the host's thread waits inside the plug-in for the answer. Finds the box within 10 s,
+    notes where it opened and presses key (Escape: Cancel, Return: OK). */
+class QuestionAnswerer
+{
+public:
+    QuestionAnswerer(std::string title, std::string key)
+        : worker([this, t = std::move(title), k = std::move(key)] { answer(t, k); })
+    {
+    }
+    ~QuestionAnswerer() { worker.join(); }
+
+    std::atomic<bool> answered{false};
+    std::atomic<int> centreX{-1}, centreY{-1};
+
+
+private:
+    void answer(const std::string& title, const std::string& key)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string window;
+        while (window.empty() && std::chrono::steady_clock::now() < end)
+        {
+            window = run("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
+            if (window.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        while (!window.empty() && window.back() == '\n')
+            window.pop_back();
+        if (window.empty())
+            return; // no box: the test's checks say what went wrong
+        int x = 0, y = 0, w = 0, h = 0;
+        const std::string geometry = run("xdotool getwindowgeometry " + window);
+        if (std::sscanf(geometry.c_str(), "Window %*s Position: %d,%d (screen: %*d) Geometry: %dx%d", &x, &y, &w, &h) == 4)
+        {
+            centreX = x + w / 2;
+            centreY = y + h / 2;
+        }
+        // A click on the box's body gives it the keyboard, then the key answers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        (void)run("xdotool mousemove --window " + window + " 30 20 click 1 sleep 0.2 key " + key);
+        answered = true;
+        // A box still open after the answer would keep the host waiting: fail with a message.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (!run("xdotool search --name '^" + title + "$' 2>/dev/null").empty())
+        {
+            std::fprintf(stderr, "the question box \"%s\" stayed open after the answer\n", title.c_str());
+            std::_Exit(2);
+        }
+    }
+
+    std::thread worker;
 };
 } // namespace V3Test
