@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,17 @@ struct Content
     /** A file of the pack's "ui" folder (skin, "scripts/*.js"). */
     void ui(const std::string& name, const std::string& text) { writeFile(pack / "ui" / name, text); }
 };
+
+/** The presets the sources hold: content/presets/<name>.json ships as <name>.zntp, sorted. */
+inline std::vector<std::string> shippedPresets()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string() + ".zntp");
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 #ifdef V3_DATA_ZNTZ
 /** The packed default content, as the build ships it ("data.zntz"), in a temporary data folder. */

@@ -6,7 +6,7 @@
 // play as in the instance's first block; and a burst of notes is no louder than the same keys
 // struck once.
 
-#include "tests/plugin/engine/EngineFixture.h"
+#include "tests/plugin/engine/EnginePhrases.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "kernel/MidiEvents.h"
@@ -21,73 +21,18 @@
 namespace NotesLikeTheFirst
 {
 using namespace EngineTest;
-
-/** The presets the sources hold: content/presets/<name>.json ships as <name>.zntp. */
-std::vector<std::string> shippedPresets()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
-        if (entry.path().extension() == ".json")
-            names.push_back(entry.path().stem().string() + ".zntp");
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-/** A channel message at a frame of the pass. */
-struct Event
-{
-    int frame;
-    std::uint8_t status, data1, data2;
-};
-using Phrase = std::vector<Event>;
-
-/** Note on and note off of key on channel 1. */
-void addNote(Phrase& phrase, std::uint8_t key, int on, int off, std::uint8_t velocity = 100)
-{
-    phrase.push_back({on, 0x90, key, velocity});
-    phrase.push_back({off, 0x80, key, 0});
-}
-
-void sortByFrame(Phrase& phrase)
-{
-    std::stable_sort(phrase.begin(), phrase.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
-}
-
-/** Interleaved stereo frames. */
-using Take = std::vector<float>;
-
-float peakOf(const Take& take, std::size_t fromFrame = 0)
-{
-    float peak = 0.0f;
-    for (std::size_t i = 2 * fromFrame; i < take.size(); ++i)
-        peak = std::max(peak, std::fabs(take[i]));
-    return peak;
-}
+using EngineTest::Phrases::addNote;
+using EngineTest::Phrases::difference;
+using EngineTest::Phrases::Event;
+using EngineTest::Phrases::eventfulPhrase;
+using EngineTest::Phrases::peakOf;
+using EngineTest::Phrases::Phrase;
+using EngineTest::Phrases::runsFreely;
+using EngineTest::Phrases::sortByFrame;
+using EngineTest::Phrases::Take;
 
 /** The largest change from one frame to the next over [from, from + frames), either channel;
     the first change is the one into frame from. */
-/** Empty where got holds want's samples bit for bit, else where they first differ ("frame N is
-    x where <what> y") and by how much at worst. */
-std::string firstDifference(const Take& got, const Take& want, const std::string& what)
-{
-    std::size_t differs = got.size();
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
-    {
-        if (got[i] != want[i] && differs == got.size())
-            differs = i;
-        worst = std::max(worst, std::fabs(got[i] - want[i]));
-    }
-    std::ostringstream text;
-    text.precision(9);
-    if (got.size() != want.size())
-        text << got.size() << " samples where " << what << " " << want.size();
-    else if (differs != got.size())
-        text << "frame " << differs / 2 << " is " << got[differs] << " where " << what << " " << want[differs] << " (at worst " << worst
-             << " apart)";
-    return text.str();
-}
-
 float largestStep(const Take& take, int from, int frames)
 {
     float largest = 0.0f;
@@ -130,18 +75,7 @@ public:
         for (int done = 0; done < frames; done += block)
         {
             const int count = std::min(block, frames - done);
-            int n = 0;
-            for (; next < phrase.size() && phrase[next].frame < done + count && n < kMaxEvents; ++next, ++n)
-            {
-                const Event& e = phrase[next];
-                Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(n)], e.status, e.data1, e.data2, 0, e.frame - done);
-                events->events[n] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(n)]);
-            }
-            if (n > 0)
-            {
-                events->numEvents = n;
-                engine->processEvents(events.get());
-            }
+            next = sent.send(*engine, phrase, next, done, count);
             engine->processReplacing(nullptr, outputs, count);
             for (int i = 0; i < count; ++i)
             {
@@ -221,34 +155,12 @@ public:
     bool loaded = false;
 
 private:
-    static constexpr int kMaxEvents = 512;
     Znt::V3SPERA* engine = nullptr;
     float rate;
     int block;
     std::vector<float> left, right;
-    VstEventsPtr events = allocateVstEvents(kMaxEvents);
-    std::vector<VstMidiEvent> store = std::vector<VstMidiEvent>(kMaxEvents);
+    EngineTest::Phrases::PhraseEvents sent;
 };
-
-/** A phrase of a little over a second at 48 kHz (its length no whole number of control blocks):
-    a chord, a note that glides from it, a bend that returns to the centre, short notes. */
-Phrase eventfulPhrase(float rate, int& frames)
-{
-    const auto at = [rate](double seconds) { return static_cast<int>(seconds * rate); };
-    Phrase p;
-    addNote(p, 48, 0, at(0.6), 100);
-    addNote(p, 55, 0, at(0.6), 90);
-    addNote(p, 64, 0, at(0.6), 80);
-    addNote(p, 72, at(0.25), at(0.7));
-    p.push_back({at(0.4), 0xE0, 0x00, 0x60});
-    p.push_back({at(0.5), 0xE0, 0x00, 0x40});
-    const std::uint8_t runs[] = {52, 57, 62, 69};
-    for (int i = 0; i < 4; ++i)
-        addNote(p, runs[i], at(0.75 + 0.05 * i), at(0.78 + 0.05 * i), static_cast<std::uint8_t>(70 + 10 * i));
-    sortByFrame(p);
-    frames = at(1.27) + 37;
-    return p;
-}
 
 /** The engine benchmark's pattern: events per block of block frames, alternately note-on and
     note-off over keys 48..71, each key toggling from block to block. */
@@ -266,12 +178,6 @@ Phrase noteStream(int perBlock, int blocks, int block)
     return p;
 }
 
-/** Presets whose sound runs on through silence by their own definition, so notes after a pause
-    meet it elsewhere: a free-running LFO in global mode, effects whose sweeps run freely. */
-bool runsFreely(const std::string& preset)
-{
-    return preset == "lfo-swept-pad.zntp" || preset == "pad-chorus-phaser.zntp";
-}
 
 // The pool hands a voice out again for the same key once its note has ended: that note starts
 // as the first did, with no step larger than the new voice's onset. A voice that kept its
@@ -437,7 +343,7 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             pass.before(player, first);
             const Take again = player.play(phrase, frames);
             ASSERT_EQ(again.size(), original.size());
-            EXPECT_EQ(firstDifference(again, original, "the first pass had"), "") << pass.what;
+            EXPECT_EQ(difference(again, original, "the first pass had"), "") << pass.what;
         }
     }
 }
@@ -471,7 +377,7 @@ TEST(EngineNotesLikeTheFirst, APresetLoadedAgainAfterOthersRendersAsTheFirstTime
         player.reset();
         const Take again = player.play(phrase, frames);
         ASSERT_EQ(again.size(), first.size());
-        EXPECT_EQ(firstDifference(again, first, "the first time had"), "");
+        EXPECT_EQ(difference(again, first, "the first time had"), "");
     }
 }
 
@@ -560,7 +466,7 @@ TEST(EngineNotesLikeTheFirst, AStateSavedAtOneRateRendersAtAnotherAsThePresetThe
         restored.restore(saved);
         const Take again = restored.play(phrase96, frames96);
         ASSERT_EQ(again.size(), expected.size());
-        EXPECT_EQ(firstDifference(again, expected, "the preset loaded by name has"), "");
+        EXPECT_EQ(difference(again, expected, "the preset loaded by name has"), "");
     }
 }
 
@@ -598,7 +504,7 @@ TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateOrBlockSizeAPassRendersA
             player.prepareAt(move.to, move.block);
             const Take again = player.play(phrase, frames);
             ASSERT_EQ(again.size(), expected.size());
-            EXPECT_EQ(firstDifference(again, expected, "a fresh instance has"), "");
+            EXPECT_EQ(difference(again, expected, "a fresh instance has"), "");
         }
 }
 

@@ -7,7 +7,7 @@
 // load), through any silence: a musician's next phrase slides in from the last one's note. The
 // plays after a silence here therefore run with the oscillators' glides off.
 
-#include "tests/plugin/engine/EngineFixture.h"
+#include "tests/plugin/engine/EnginePhrases.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
@@ -25,76 +25,15 @@
 namespace SecondPlay
 {
 using namespace EngineTest;
-
-std::vector<std::string> shippedPresets()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
-        if (entry.path().extension() == ".json")
-            names.push_back(entry.path().stem().string() + ".zntp");
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-/** Presets whose sound runs on through silence by their own definition: a free-running LFO in
-    global mode, effects whose sweeps run freely. */
-bool runsFreely(const std::string& preset)
-{
-    return preset == "lfo-swept-pad.zntp" || preset == "pad-chorus-phaser.zntp";
-}
-
-struct Event
-{
-    int frame;
-    std::uint8_t status, data1, data2;
-};
-using Phrase = std::vector<Event>;
-
-void addNote(Phrase& phrase, std::uint8_t key, int on, int off, std::uint8_t velocity = 100)
-{
-    phrase.push_back({on, 0x90, key, velocity});
-    phrase.push_back({off, 0x80, key, 0});
-}
-
-void sortByFrame(Phrase& phrase)
-{
-    std::stable_sort(phrase.begin(), phrase.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
-}
-
-/** Interleaved stereo frames. */
-using Take = std::vector<float>;
-
-float peakOf(const Take& take)
-{
-    float peak = 0.0f;
-    for (const float s : take)
-        peak = std::max(peak, std::fabs(s));
-    return peak;
-}
-
-/** Empty where got is within tolerance of want everywhere (0: bit for bit), else where they first
-    differ by more and by how much at worst. */
-std::string difference(const Take& got, const Take& want, const std::string& what, float tolerance = 0.0f)
-{
-    if (got.size() != want.size())
-        return std::to_string(got.size()) + " samples where " + what + " " + std::to_string(want.size());
-    std::size_t differs = got.size();
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < got.size(); ++i)
-    {
-        const float d = std::fabs(got[i] - want[i]);
-        if (!(d <= tolerance) && differs == got.size())
-            differs = i;
-        worst = std::max(worst, d);
-    }
-    if (differs == got.size())
-        return {};
-    std::ostringstream text;
-    text.precision(9);
-    text << "frame " << differs / 2 << " is " << got[differs] << " where " << what << " " << want[differs] << " (at worst " << worst
-         << " apart)";
-    return text.str();
-}
+using EngineTest::Phrases::addNote;
+using EngineTest::Phrases::difference;
+using EngineTest::Phrases::Event;
+using EngineTest::Phrases::eventfulPhrase;
+using EngineTest::Phrases::peakOf;
+using EngineTest::Phrases::Phrase;
+using EngineTest::Phrases::runsFreely;
+using EngineTest::Phrases::sortByFrame;
+using EngineTest::Phrases::Take;
 
 /** The host's clock, as audioMasterGetTime answers it to the instance being played. */
 VstTimeInfo*& hostTime()
@@ -167,18 +106,7 @@ public:
             int count = std::min(block, frames - done);
             if (nextValue < lane.size())
                 count = std::min(count, lane[nextValue].frame - done);
-            int n = 0;
-            for (; next < phrase.size() && phrase[next].frame < done + count && n < kMaxEvents; ++next, ++n)
-            {
-                const Event& e = phrase[next];
-                Tolvane::makeVstMidiEvent(store[static_cast<std::size_t>(n)], e.status, e.data1, e.data2, 0, e.frame - done);
-                events->events[n] = reinterpret_cast<VstEvent*>(&store[static_cast<std::size_t>(n)]);
-            }
-            if (n > 0)
-            {
-                events->numEvents = n;
-                engine->processEvents(events.get());
-            }
+            next = sent.send(*engine, phrase, next, done, count);
             engine->processReplacing(nullptr, outputs, count);
             time.flags &= ~kVstTransportChanged;
             time.samplePos += count;
@@ -248,35 +176,13 @@ public:
     bool loaded = false;
 
 private:
-    static constexpr int kMaxEvents = 512;
     Znt::V3SPERA* engine = nullptr;
     float rate;
     int block;
     VstTimeInfo time;
     std::vector<float> left, right;
-    VstEventsPtr events = allocateVstEvents(kMaxEvents);
-    std::vector<VstMidiEvent> store = std::vector<VstMidiEvent>(kMaxEvents);
+    EngineTest::Phrases::PhraseEvents sent;
 };
-
-/** A phrase of a little over a second: a chord, a note from it, a bend back to the centre, short
-    notes, all ended by its end. */
-Phrase eventfulPhrase(float rate, int& frames)
-{
-    const auto at = [rate](double seconds) { return static_cast<int>(seconds * rate); };
-    Phrase p;
-    addNote(p, 48, 0, at(0.6), 100);
-    addNote(p, 55, 0, at(0.6), 90);
-    addNote(p, 64, 0, at(0.6), 80);
-    addNote(p, 72, at(0.25), at(0.7));
-    p.push_back({at(0.4), 0xE0, 0x00, 0x60});
-    p.push_back({at(0.5), 0xE0, 0x00, 0x40});
-    const std::uint8_t runs[] = {52, 57, 62, 69};
-    for (int i = 0; i < 4; ++i)
-        addNote(p, runs[i], at(0.75 + 0.05 * i), at(0.78 + 0.05 * i), static_cast<std::uint8_t>(70 + 10 * i));
-    sortByFrame(p);
-    frames = at(1.27) + 37;
-    return p;
-}
 
 /** Long enough for every shipped preset's release, echo and reverb to die away. Below 32 kHz the
     reverb's lines keep their 32 kHz lengths, so its tail lasts longer there. */

@@ -24,16 +24,6 @@ namespace ShippedPresetsTest
 {
 using namespace EngineTest;
 
-/** The presets the sources hold: content/presets/<name>.json ships as <name>.zntp. */
-std::vector<std::string> presetSources()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(V3_SOURCE_DIR) / "content" / "presets"))
-        if (entry.path().extension() == ".json")
-            names.push_back(entry.path().stem().string() + ".zntp");
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 /** What a take gave: the peak while the chord is held, the peak over all, and whether every
     sample was finite. */
@@ -124,7 +114,7 @@ TEST(EngineShippedPresets, EveryPresetIsListedLoadsAndPlaysAtEveryRateAndBlockSi
     Znt::ZntExpansion* main = engine->getProject()->getExpansion(0);
     ASSERT_NE(main, nullptr);
     const std::vector<std::string> listed = main->getPresets();
-    EXPECT_EQ(listed, presetSources()) << "the main pack lists every shipped preset";
+    EXPECT_EQ(listed, shippedPresets()) << "the main pack lists every shipped preset";
     EXPECT_EQ(engine->evaluate("plugin.getExpansion(0).numPresets"), std::to_string(listed.size()));
 
     struct Config
@@ -164,7 +154,7 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
 {
     Environment env;
     const Content c = packedDefaultContent("shipped-restore");
-    for (const std::string& name : presetSources())
+    for (const std::string& name : shippedPresets())
     {
         SCOPED_TRACE(name);
         Znt::V3SPERA* saved = startAt(env, c, 48000.0f, 64);
@@ -284,7 +274,7 @@ TEST(EngineShippedPresets, EveryHostParameterActsAndSurvivesASaveAndReopen)
     Environment env;
     const Content c = packedDefaultContent("shipped-host-parameters");
     std::map<int, int> actsIn;
-    for (const std::string& name : presetSources())
+    for (const std::string& name : shippedPresets())
     {
         SCOPED_TRACE(name);
         Znt::V3SPERA* saved = startAt(env, c, 48000.0f, 64);
@@ -357,7 +347,7 @@ TEST(EngineShippedPresets, EveryMacroChangesTheSound)
 {
     Environment env;
     const Content c = packedDefaultContent("shipped-macros");
-    for (const std::string& name : presetSources())
+    for (const std::string& name : shippedPresets())
     {
         SCOPED_TRACE(name);
         const auto take = [&](int macro) {
