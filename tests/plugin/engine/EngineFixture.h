@@ -126,6 +126,7 @@ struct Content
     void ui(const std::string& name, const std::string& text) { writeFile(pack / "ui" / name, text); }
 };
 
+#ifdef V3_SOURCE_DIR
 /** The presets the sources hold: content/presets/<name>.json ships as <name>.zntp, sorted. */
 inline std::vector<std::string> shippedPresets()
 {
@@ -136,6 +137,7 @@ inline std::vector<std::string> shippedPresets()
     std::sort(names.begin(), names.end());
     return names;
 }
+#endif
 
 #ifdef V3_DATA_ZNTZ
 /** The packed default content, as the build ships it ("data.zntz"), in a temporary data folder. */
