@@ -739,6 +739,25 @@ void LayerAudioProcessor::renderHeldFrameInLanes(float* outL, float* outR) noexc
     outR[0] = right;
 }
 
+[[gnu::always_inline]] inline void LayerAudioProcessor::pairsOfLaneFrame(const ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x, int count,
+                                                                          float* (*pairs)[2]) noexcept
+{
+    for (int v = 0; v < count; ++v)
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
+            pairs[v][ch][0] = x[ch][v];
+        }
+}
+
+[[gnu::always_inline]] inline void LayerAudioProcessor::laneFrameOfPairs(float* const (*pairs)[2], int count,
+                                                                          ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept
+{
+    for (int v = 0; v < count; ++v)
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            x[ch][v] = pairs[v][ch][0];
+}
+
 [[gnu::always_inline]] inline void LayerAudioProcessor::runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept
 {
     constexpr int laneVoices = ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices;
@@ -747,19 +766,11 @@ void LayerAudioProcessor::renderHeldFrameInLanes(float* outL, float* outR) noexc
         return;
     float* pairs[laneVoices][2];
     float** group[laneVoices];
+    pairsOfLaneFrame(x, count, pairs);
     for (int v = 0; v < count; ++v)
-    {
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
-            pairs[v][ch][0] = x[ch][v];
-        }
         group[v] = pairs[v];
-    }
     heldStageLanes[stage][from](contexts, group, count, 1);
-    for (int v = 0; v < count; ++v)
-        for (std::size_t ch = 0; ch < 2; ++ch)
-            x[ch][v] = pairs[v][ch][0];
+    laneFrameOfPairs(pairs, count, x);
 }
 
 void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept
@@ -809,16 +820,10 @@ void LayerAudioProcessor::mixHeldLanesFrame(int first, int end, float& left, flo
             const HeldMix& m = heldMixes[from + static_cast<std::size_t>(v)];
             effects[v] = &heldEffects[static_cast<std::size_t>(m.firstEffect)];
             sizes[v] = m.effects->size();
-            for (std::size_t ch = 0; ch < 2; ++ch)
-            {
-                pairs[v][ch] = laneWork[static_cast<std::size_t>(v)][ch].data();
-                pairs[v][ch][0] = x[ch][v];
-            }
         }
+        pairsOfLaneFrame(x, count, pairs);
         renderEffectStages(effects, sizes, pairs, count, 1);
-        for (int v = 0; v < count; ++v)
-            for (std::size_t ch = 0; ch < 2; ++ch)
-                x[ch][v] = pairs[v][ch][0];
+        laneFrameOfPairs(pairs, count, x);
     }
     // The sums in registers: the voices' stores of their last outputs cannot reach them.
     float l = left;

@@ -208,6 +208,9 @@ private:
     /** One effect stage of count voices' frame x in lanes: its frameInLanes where they are kept
         together, else its lanes over their pairs (which keep them for the next frame). */
     void runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept;
+    /** count voices' frame x into their pairs in laneWork (pairs[v] points at them), and back. */
+    void pairsOfLaneFrame(const ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x, int count, float* (*pairs)[2]) noexcept;
+    static void laneFrameOfPairs(float* const (*pairs)[2], int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept;
     /** One frame of the plan's voice m added to (left, right), as the voice would add it
         (outL and outR: the output frame, for the voice's own mix). */
     void addHeldVoiceFrame(const HeldMix& m, float* outL, float* outR, float& left, float& right) noexcept;
