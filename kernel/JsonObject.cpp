@@ -189,9 +189,9 @@ FileResult readFile(const std::string& path, std::string& out)
     return result;
 }
 
-FileResult writeFile(const std::string& path, std::string_view bytes)
+FileResult writeFile(const std::string& path, std::string_view bytes, StreamTargets streams)
 {
-    AtomicFileWriter writer(path);
+    AtomicFileWriter writer(path, streams);
     if (!writer.isOpen())
         return FileResult::cannotOpen;
     writer.write(bytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/Json.h"
+#include "platform/base/AtomicFile.h"
 
 #include <string>
 #include <string_view>
@@ -107,7 +108,11 @@ enum class FileResult
 [[nodiscard]] FileResult readFile(const std::string& path, std::string& out);
 
 /** Writes bytes to path through a temporary file renamed over it when complete (AtomicFileWriter):
-    ok only when every byte was written and synced; on failure the old file is untouched. */
-[[nodiscard]] FileResult writeFile(const std::string& path, std::string_view bytes);
+    ok only when every byte was written and synced; on failure the old file is untouched. The
+    product's own files ("config.json", states) refuse a FIFO or socket in their place
+    (cannotOpen), never waiting on one; a tool writing where its user says passes
+    StreamTargets::writtenInPlace. */
+[[nodiscard]] FileResult writeFile(const std::string& path, std::string_view bytes,
+                                   StreamTargets streams = StreamTargets::refused);
 } // namespace JsonText
 } // namespace Tolvane

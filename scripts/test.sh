@@ -81,16 +81,19 @@ check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soa
 
 seconds="${V3_FUZZ_SECONDS:-10}"
 stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
+# Each target's new inputs and temporary files stay in a folder of the stage's own, removed at
+# its end; a crash fails the run and leaves its input in $out/asan-clang/fuzz.
+fuzz_tmp="$(mktemp -d "${TMPDIR:-/tmp}/v3-fuzz-XXXXXX")"
+trap 'stage_end; rm -rf "$fuzz_tmp"' EXIT
 fuzz_one() {
   local target="$1" name scratch seeds
   name="$(basename "$target")"
-  scratch="$out/asan-clang/fuzz/corpus-$name"
-  mkdir -p "$scratch"
+  scratch="$fuzz_tmp/$name"
+  mkdir -p "$scratch/corpus" "$scratch/tmp"
   seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] || seeds=""
-  # New inputs go to the scratch folder; a crash fails the run and leaves its input in $out/asan-clang/fuzz.
-  if (cd "$out/asan-clang/fuzz" && "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=0 \
-        "$scratch" ${seeds:+"$seeds"} > "$out/asan-clang/fuzz/$name.log" 2>&1); then
+  if (cd "$out/asan-clang/fuzz" && TMPDIR="$scratch/tmp" "$target" -max_total_time="$seconds" -timeout=10 \
+        -print_final_stats=0 "$scratch/corpus" ${seeds:+"$seeds"} > "$out/asan-clang/fuzz/$name.log" 2>&1); then
     echo "$name: $(grep -Eo 'Done [0-9]+ runs' "$out/asan-clang/fuzz/$name.log" || echo ran)"
   else
     tail -40 "$out/asan-clang/fuzz/$name.log"; echo "fuzz target $name failed"; return 1
@@ -104,6 +107,7 @@ for target in "$out"/asan-clang/tests/fuzz/fuzz_*; do
   if [ "${#pids[@]}" -ge "$jobs" ]; then wait "${pids[0]}" || failed=1; pids=("${pids[@]:1}"); fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+rm -rf "$fuzz_tmp"
 [ "$failed" = 0 ] || { echo "fuzzing found a failure"; status=1; }
 stage_end
 [ "$status" = 0 ] || echo "FAILED: see the messages above"

@@ -79,7 +79,9 @@ bool J5WavWriter::open(const char* path, const J5WavFormat& format)
     // The one decision of every atomic write: a device or FIFO is written in place, a link's
     // file is replaced, anything else gets a temporary file beside it.
     const Tolvane::AtomicWriteTarget where = Tolvane::resolveAtomicWriteTarget(path);
-    if (!where.error.empty())
+    // A WAV file's sizes are written last, which a FIFO or socket cannot take; opening one
+    // could also wait without end for a reader.
+    if (!where.error.empty() || where.stream)
         return false;
     targetPath = where.path;
     tempPath.clear();

@@ -37,7 +37,8 @@ std::vector<std::uint8_t> makeAcidChunk(float tempo);
     header included, succeeded; otherwise the temporary file is removed and the target stays as it
     was. A writer destroyed without finish() removes its temporary file too. The target is chosen
     as every atomic write chooses it (Tolvane::resolveAtomicWriteTarget): a symbolic link keeps
-    pointing at the new file, and a device is written in place, never replaced by a file. */
+    pointing at the new file, and a device is written in place, never replaced by a file. A FIFO
+    or socket is refused at once (open fails). */
 class J5WavWriter
 {
 public:

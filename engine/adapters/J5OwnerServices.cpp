@@ -24,7 +24,7 @@ bool FolderExport::writeFile(std::string_view name, std::string_view bytes, std:
         error = "cannot create the folder " + target.parent_path().string();
         return false;
     }
-    return Tolvane::writeFileAtomically(target.string(), bytes, &error);
+    return Tolvane::writeFileAtomically(target.string(), bytes, &error, Tolvane::StreamTargets::refused);
 }
 
 J5OwnerServices::J5OwnerServices(Olvex::J5M::ReaderPathHandler::Reader contentReader, std::string exportFolder)

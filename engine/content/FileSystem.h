@@ -108,6 +108,10 @@ public:
     virtual bool createDirectory(const std::string& path) = 0;
     /** The folder, container or archive path this file system was opened on. */
     [[nodiscard]] virtual std::string getPath() const = 0;
+    /** The size in bytes of the file at path (normalised) as the file system knows it before
+        reading or inflating it: a zip entry's directory, a container's index, a folder's file.
+        -1 when it is not known or nothing is there. */
+    [[nodiscard]] virtual std::int64_t statedSize(const std::string&) { return -1; }
     /** Why this file system gives less than its file holds: an archive or container refused
         whole or cut short, or the first entry it refused to read (too large, inflating past its
         limits, encrypted); "" when nothing was refused. Readers that skip what does not read

@@ -1,8 +1,10 @@
 #include "engine/content/PhysicalFileSystem.h"
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/FolderBeneath.h"
 #include "platform/base/RegularFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +113,19 @@ std::string PhysicalFileSystem::fullPath(const std::string& relative) const
     return (fs::path(root) / relative).string();
 }
 
+bool PhysicalFileSystem::place(const std::string& relative, Tolvane::LastLink last, bool makeFolders,
+                               Tolvane::PlaceBeneath& out, std::string* why) const
+{
+    std::string reason;
+    if (!isSafeRelativePath(relative))
+        reason = "leads out of the folder";
+    else if (Tolvane::resolveBeneath(root, relative, last, makeFolders, out, reason))
+        return true;
+    if (why != nullptr)
+        *why = std::move(reason);
+    return false;
+}
+
 FileSystem::Handle* PhysicalFileSystem::createHandle()
 {
     std::error_code ec;
@@ -121,54 +136,71 @@ FileSystem::Handle* PhysicalFileSystem::createHandle()
 
 bool PhysicalFileSystem::removeFile(const std::string& path)
 {
-    const std::string full = path.empty() ? std::string() : fullPath(path);
-    if (full.empty())
+    // The entry itself goes (a link, not what it names), but only where a walk through it stays
+    // inside: a link that leads out is refused as every other access through it is.
+    Tolvane::PlaceBeneath followed, entry;
+    if (path.empty() || !place(path, Tolvane::LastLink::followed, false, followed)
+        || !place(path, Tolvane::LastLink::kept, false, entry) || entry.name.empty())
         return false;
-    std::error_code ec;
-    fs::remove(full, ec);
-    return !ec;
+    if (::unlinkat(entry.folder.get(), entry.name.c_str(), 0) == 0 || errno == ENOENT)
+        return true;
+    return errno == EISDIR && ::unlinkat(entry.folder.get(), entry.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool PhysicalFileSystem::renameFile(const std::string& from, const std::string& to)
 {
-    const std::string fullFrom = from.empty() ? std::string() : fullPath(from);
-    const std::string fullTo = to.empty() ? std::string() : fullPath(to);
-    if (fullFrom.empty() || fullTo.empty())
+    Tolvane::PlaceBeneath followed, source, destination;
+    if (from.empty() || to.empty() || !place(from, Tolvane::LastLink::followed, false, followed)
+        || !place(from, Tolvane::LastLink::kept, false, source) || source.name.empty()
+        || !place(to, Tolvane::LastLink::followed, false, destination) || destination.name.empty())
         return false;
-    std::string error;
-    return Tolvane::renameOntoWriteTarget(fullFrom, fullTo, error);
+    // Onto a link the file it names is replaced; a device, FIFO, socket or folder never is.
+    struct stat info{};
+    if (::fstatat(destination.folder.get(), destination.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISREG(info.st_mode))
+        return false;
+    if (::renameat(source.folder.get(), source.name.c_str(), destination.folder.get(), destination.name.c_str()) != 0)
+        return false;
+    (void)::fsync(destination.folder.get());
+    return true;
 }
 
 bool PhysicalFileSystem::replaceWholeFile(const std::string& path, std::string_view data, std::string* error)
 {
-    const std::string full = path.empty() ? std::string() : fullPath(path);
-    if (full.empty())
+    Tolvane::PlaceBeneath target;
+    std::string why;
+    if (path.empty() || !place(path, Tolvane::LastLink::followed, false, target, &why))
     {
         if (error != nullptr)
-            *error = "cannot write \"" + path + "\": the path leaves the folder " + root;
+            *error = why == "leads out of the folder" || path.empty()
+                         ? "cannot write \"" + path + "\": the path leaves the folder " + root
+                         : "cannot write " + (fs::path(root) / path).string() + ": " + why;
         return false;
     }
-    return Tolvane::writeFileAtomically(full, data, error);
+    Tolvane::AtomicFileWriter writer(target, (fs::path(root) / path).string());
+    writer.write(data);
+    if (writer.commit())
+        return true;
+    if (error != nullptr)
+        *error = writer.error();
+    return false;
 }
 
 bool PhysicalFileSystem::writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t flags,
                                              Handle* destination)
 {
-    if (path.empty() || fullPath(path).empty())
+    if (path.empty() || !isSafeRelativePath(path))
         return false;
     const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty())
-    {
-        std::error_code ec;
-        const fs::path folder = fs::path(root) / parent;
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder, ec))
-            return false;
-    }
+    if (!parent.empty() && !createDirectory(parent.string()))
+        return false;
+    Tolvane::PlaceBeneath target;
+    if (!place(path, Tolvane::LastLink::followed, false, target))
+        return false;
     if (destination != nullptr)
         return FileSystem::writeFileFromHandle(source, path, flags, destination);
     // Through the atomic-write helper: a failed copy leaves the old file whole.
-    Tolvane::AtomicFileWriter writer(fullPath(path));
+    Tolvane::AtomicFileWriter writer(target, (fs::path(root) / path).string());
     source.seek(0, 0);
     char buffer[64 * 1024];
     for (;;)
@@ -263,11 +295,20 @@ void PhysicalFileSystem::walk(const EnumerateCallback& callback, const std::stri
 
 bool PhysicalFileSystem::isFile(const std::string& path)
 {
-    const std::string full = fullPath(path);
-    if (full.empty())
-        return false;
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(full, ec));
+    Tolvane::PlaceBeneath file;
+    struct stat info{};
+    return place(path, Tolvane::LastLink::followed, false, file) && !file.name.empty()
+           && ::fstatat(file.folder.get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+std::int64_t PhysicalFileSystem::statedSize(const std::string& path)
+{
+    Tolvane::PlaceBeneath file;
+    struct stat info{};
+    if (!place(path, Tolvane::LastLink::followed, false, file) || file.name.empty()
+        || ::fstatat(file.folder.get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(info.st_size);
 }
 
 bool PhysicalFileSystem::isHidden(const std::string& path)
@@ -284,23 +325,32 @@ bool PhysicalFileSystem::isHidden(const std::string& path)
 
 bool PhysicalFileSystem::createDirectory(const std::string& path)
 {
-    const std::string full = fullPath(path);
-    if (full.empty())
+    if (!isSafeRelativePath(path))
         return false;
     std::error_code ec;
-    fs::create_directories(full, ec);
-    return fs::is_directory(full, ec);
+    fs::create_directories(root, ec); // the root itself is the caller's, made as named
+    Tolvane::PlaceBeneath folder;
+    if (!place(path, Tolvane::LastLink::followed, true, folder))
+        return false;
+    if (folder.name.empty())
+        return true; // the root
+    if (::mkdirat(folder.folder.get(), folder.name.c_str(), 0777) != 0 && errno != EEXIST)
+        return false;
+    struct stat info{};
+    return ::fstatat(folder.folder.get(), folder.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool PhysicalFileHandle::open(const std::string& path, unsigned flags)
 {
     close();
-    const std::string full = fileSystem->fullPath(path);
-    if (full.empty())
+    // Opened from the folder down, one component at a time: the file that opens is the one the
+    // walk judged, even when a link is swapped in meanwhile. Regular files only: a FIFO would
+    // block the load until a writer came, a device might never end, and stdio would "open" a
+    // folder and report nonsense sizes.
+    Tolvane::PlaceBeneath file;
+    if (!fileSystem->place(path, Tolvane::LastLink::followed, false, file) || file.name.empty())
         return false;
-    // Regular files only: a FIFO would block the load until a writer came, a device might never
-    // end, and stdio would "open" a folder and report nonsense sizes.
-    stream = Tolvane::openRegularFile(full, FileSystem::openModeString(flags).c_str());
+    stream = Tolvane::openRegularFileAt(file.folder.get(), file.name, FileSystem::openModeString(flags).c_str());
     return stream != nullptr;
 }
 

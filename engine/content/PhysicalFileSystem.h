@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/content/FileSystem.h"
+#include "platform/base/FolderBeneath.h"
 
 #include <cstdio>
 #include <functional>
@@ -15,7 +16,10 @@ namespace Znt
     paths, ".." components and NUL bytes are refused, and so is a path that a symbolic link on
     its way leads out of the folder (every component is resolved, links included, and where it
     ends decides); the operation fails and touches nothing. A link that stays inside is followed.
-    Only regular files open, without blocking on a FIFO or opening a device. */
+    Reads, writes, renames, removals and new folders walk from the root down by descriptors
+    (Tolvane::resolveBeneath), so the path judged is the path used: a link swapped in on the way
+    meanwhile is refused, never followed out. Only regular files open, without blocking on a
+    FIFO or opening a device; a write never goes into a FIFO or socket. */
 class PhysicalFileSystem : public FileSystem
 {
 public:
@@ -47,12 +51,19 @@ public:
     [[nodiscard]] bool isHidden(const std::string& path) override;
     bool createDirectory(const std::string& path) override;
     [[nodiscard]] std::string getPath() const override { return root; }
+    /** The size of the regular file there (links inside followed). */
+    [[nodiscard]] std::int64_t statedSize(const std::string& path) override;
     /** Through the atomic-write helper; a path outside the root is refused. */
     bool replaceWholeFile(const std::string& path, std::string_view data, std::string* error = nullptr) override;
 
     /** root joined with a relative path; "" when the path would leave the root, by its text or
         through a link on the way. The path is joined, not resolved: a link inside stays the link. */
     [[nodiscard]] std::string fullPath(const std::string& relative) const;
+    /** Where relative ends below the root, walked down by descriptors (see resolveBeneath);
+        false, with why set when given ("leads out of the folder"), when it leaves the root by
+        its text or a link or cannot be reached. */
+    bool place(const std::string& relative, Tolvane::LastLink last, bool makeFolders, Tolvane::PlaceBeneath& out,
+               std::string* why = nullptr) const;
 
     /** Where a walk reports what it leaves out besides folders and hidden names; none by
         default. */

@@ -78,6 +78,12 @@ public:
     /** True; the container has no folders, only names with slashes. */
     bool createDirectory(const std::string&) override { return true; }
     [[nodiscard]] std::string getPath() const override { return path; }
+    /** The entry's stored size from the index. */
+    [[nodiscard]] std::int64_t statedSize(const std::string& name) override
+    {
+        EntryInfo info;
+        return getEntryInfo(name, info) ? info.size : -1;
+    }
 
     /** Looks a name up exactly; false when absent. */
     bool getEntryInfo(const std::string& name, EntryInfo& info) const;

@@ -63,6 +63,8 @@ public:
     /** Writer: adds the folder entry of each level ("a/", then "a/b/") unless present. True. */
     bool createDirectory(const std::string& path) override;
     [[nodiscard]] std::string getPath() const override { return path; }
+    /** The entry's declared size (declaredSize of findEntry), read without inflating. */
+    [[nodiscard]] std::int64_t statedSize(const std::string& name) override { return declaredSize(findEntry(name)); }
 
     /** True when the archive opened (reader) or was started (writer). */
     [[nodiscard]] bool isOpen() const noexcept { return archive != nullptr; }

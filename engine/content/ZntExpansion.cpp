@@ -233,9 +233,10 @@ bool ZntExpansion::savePreset(const std::string& name, const std::string& text, 
     {
         if (auto* folder = dynamic_cast<PhysicalFileSystem*>(fileSystem.get()))
         {
-            // A folder pack is written through a temporary file, so a failed write keeps the old preset.
+            // A folder pack is written through a temporary file, so a failed write keeps the old
+            // preset; a FIFO or socket in its place is refused, never waited on.
             folder->createDirectory("presets");
-            written = Tolvane::writeFileAtomically(folder->getPath() + "/" + presetPath, text);
+            written = folder->replaceWholeFile(presetPath, text);
         }
         else
         {

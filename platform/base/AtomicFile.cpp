@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -85,6 +86,7 @@ AtomicWriteTarget resolveAtomicWriteTarget(const std::string& path)
         where.path = current;
         // Devices and pipes ("/dev/stdout", "/dev/null", a FIFO) are streams: nothing to replace.
         where.direct = !S_ISREG(st.st_mode);
+        where.stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
         return where;
     }
     where.error = describe("cannot write", path, ELOOP);
@@ -160,7 +162,40 @@ void AtomicFileWriter::simulateFullDiskAfterForTests(long long limit) noexcept
     fullDiskLimit.store(limit);
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target(std::move(targetPath))
+namespace
+{
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/** A temporary file for name in folder, made with O_EXCL under a name nobody can guess. */
+int createTemporaryIn(int folder, const std::string& name, mode_t mode, std::string& temporary)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string candidate = "." + name + ".tmp-";
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[random() % (sizeof letters - 1)];
+        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            (void)::fchmod(fd, mode);
+            temporary = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath, StreamTargets streams) : target(std::move(targetPath))
 {
     AtomicWriteTarget where = resolveAtomicWriteTarget(target);
     if (!where.error.empty())
@@ -170,19 +205,99 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target(std::move(ta
         return;
     }
     target = std::move(where.path);
+    struct stat st{};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     if (where.direct)
     {
-        file = std::fopen(target.c_str(), "wb");
-        if (file == nullptr)
-            fail("cannot write", errno);
+        openInPlace(AT_FDCWD, target, exists ? st.st_mode : 0u, streams);
         return;
     }
-    std::string why;
-    const int fd = createTemporaryBeside(target, temporary, why);
-    if (fd < 0)
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+    {
+        const int e = errno;
+        failed = true;
+        message = describe("cannot create a temporary file beside", target, e);
+        return;
+    }
+    folder.reset(dir);
+    name = nameOf(target);
+    startTemporary(exists ? static_cast<int>(st.st_mode & 07777) : 0644);
+}
+
+AtomicFileWriter::AtomicFileWriter(const PlaceBeneath& place, std::string shownPath, StreamTargets streams)
+    : target(std::move(shownPath)), name(place.name)
+{
+    if (!place.folder.isOpen() || name.empty() || name.find('/') != std::string::npos)
+    {
+        fail("cannot write", name.empty() ? EISDIR : EINVAL);
+        return;
+    }
+    struct stat st{};
+    const bool exists = ::fstatat(place.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+    {
+        // A link here was followed when the place was found: one now was swapped in since.
+        fail("cannot write", S_ISDIR(st.st_mode) ? EISDIR : ELOOP);
+        return;
+    }
+    if (exists && !S_ISREG(st.st_mode))
+    {
+        openInPlace(place.folder.get(), name, st.st_mode, streams);
+        return;
+    }
+    folder.reset(place.folder.duplicate());
+    if (!folder.isOpen())
+    {
+        fail("cannot write", errno);
+        return;
+    }
+    startTemporary(exists ? static_cast<int>(st.st_mode & 07777) : 0644);
+}
+
+void AtomicFileWriter::openInPlace(int at, const std::string& entry, unsigned mode, StreamTargets streams)
+{
+    if (S_ISSOCK(mode) || (S_ISFIFO(mode) && streams == StreamTargets::refused))
     {
         failed = true;
-        message = std::move(why);
+        message = "cannot write " + target + ": it is " + (S_ISSOCK(mode) ? "a socket" : "a FIFO") + ", not a regular file";
+        return;
+    }
+    // Without waiting: a FIFO that nobody reads fails here (ENXIO) rather than holding the
+    // thread until a reader comes. Once open, writes block as a pipe's do.
+    const int fd = ::openat(at, entry.c_str(),
+                            O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (at == AT_FDCWD ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+    {
+        if (errno == ENXIO && S_ISFIFO(mode))
+        {
+            failed = true;
+            message = "cannot write " + target + ": no process reads this FIFO";
+            return;
+        }
+        fail("cannot write", errno);
+        return;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+    {
+        const int e = errno;
+        ::close(fd);
+        fail("cannot write", e);
+    }
+}
+
+void AtomicFileWriter::startTemporary(int mode)
+{
+    const int fd = createTemporaryIn(folder.get(), name, static_cast<mode_t>(mode), temporary);
+    if (fd < 0)
+    {
+        const int e = errno;
+        failed = true;
+        message = describe("cannot create a temporary file beside", target, e);
         return;
     }
     file = ::fdopen(fd, "wb");
@@ -190,7 +305,7 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target(std::move(ta
     {
         const int e = errno;
         ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         temporary.clear();
         fail("cannot write", e);
     }
@@ -260,17 +375,19 @@ bool AtomicFileWriter::commit()
         return ok ? true : fail("cannot write", error != 0 ? error : EIO);
     if (!ok)
     {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         temporary.clear();
         return fail("cannot write", error != 0 ? error : EIO);
     }
     const std::string complete = std::move(temporary);
     temporary.clear();
-    if (!replaceWithTemporary(complete, target, message))
+    if (::renameat(folder.get(), complete.c_str(), folder.get(), name.c_str()) != 0)
     {
-        failed = true;
-        return false;
+        const int e = errno;
+        ::unlinkat(folder.get(), complete.c_str(), 0);
+        return fail("cannot write", e);
     }
+    (void)::fsync(folder.get()); // a folder that cannot be synced is no write failure
     return true;
 }
 
@@ -283,15 +400,15 @@ void AtomicFileWriter::discard() noexcept
     }
     if (!temporary.empty())
     {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         temporary.clear();
     }
     failed = true;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error)
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, StreamTargets streams)
 {
-    AtomicFileWriter writer(path);
+    AtomicFileWriter writer(path, streams);
     writer.write(bytes);
     if (writer.commit())
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/FolderBeneath.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -7,17 +9,34 @@
 
 namespace Tolvane
 {
+/** What a write may land on besides a regular file or a new name. */
+enum class StreamTargets
+{
+    /** A device or FIFO is written in place (a tool's output the user names, "/dev/stdout"),
+        opened without waiting: a FIFO nobody reads fails at once. */
+    writtenInPlace,
+    /** A FIFO is refused like a socket: the product's own files (its configuration, user
+        presets, script saves), where even a reader that never reads would hold the host. A
+        device is still written in place. */
+    refused,
+};
+
 /** Writes one file so that it is either complete or untouched: the bytes go to a temporary
     file in the same folder, which replaces the target (rename) only when commit() finds every
     byte written, flushed and synced. Destroying an uncommitted writer removes the temporary
     file, so a failure (full disk, cancelled render) never leaves a fragment or a damaged old
-    file behind. A symbolic link stays and the file it names is replaced (or created); a device,
-    FIFO or socket is written directly and never replaced by a regular file. Main thread or
-    worker thread; not for the audio thread. */
+    file behind. A symbolic link stays and the file it names is replaced (or created); a device
+    or FIFO is written directly (as streams allows) and never replaced by a regular file, and
+    nothing waits to open it. A socket is never written. Main thread or worker thread; not for
+    the audio thread. */
 class AtomicFileWriter
 {
 public:
-    explicit AtomicFileWriter(std::string targetPath);
+    explicit AtomicFileWriter(std::string targetPath, StreamTargets streams = StreamTargets::writtenInPlace);
+    /** Writes the entry place.name of the open folder place.folder (as resolveBeneath found it):
+        the temporary file and the rename stay in that folder, whatever is done to the path
+        meanwhile. shownPath names the file in messages. A link there now is refused. */
+    AtomicFileWriter(const PlaceBeneath& place, std::string shownPath, StreamTargets streams = StreamTargets::refused);
     ~AtomicFileWriter();
 
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -52,9 +71,15 @@ public:
 
 private:
     bool fail(const char* what, int error);
+    /** Opens name of folder (AT_FDCWD: a path) in place, without waiting for a reader. */
+    void openInPlace(int folder, const std::string& name, unsigned mode, StreamTargets streams);
+    /** Starts the temporary file in folder for the entry name. */
+    void startTemporary(int mode);
 
     std::string target;
-    std::string temporary;
+    FolderDescriptor folder; ///< holds name and the temporary file
+    std::string name;        ///< the entry replaced, in folder
+    std::string temporary;   ///< the temporary file's name in folder
     std::FILE* file = nullptr;
     std::size_t written = 0;
     bool failed = false;
@@ -63,7 +88,8 @@ private:
 
 /** Writes bytes to path through an AtomicFileWriter. On failure returns false and, when error is
     given, sets it to the writer's message. */
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                         StreamTargets streams = StreamTargets::writtenInPlace);
 
 // The steps of an atomic write, for writers that do their own I/O (the DSP library writes
 // through its replaceable file objects). AtomicFileWriter is built from these, so every writer
@@ -77,6 +103,8 @@ struct AtomicWriteTarget
     std::string path;
     /** A device, FIFO or socket: written in place, never renamed over or removed. */
     bool direct = false;
+    /** A FIFO or socket (not a device): one that a write may wait on or cannot open. */
+    bool stream = false;
     /** Why the path cannot be written ("cannot write <path>: Is a directory"); empty when it can. */
     std::string error;
 };

@@ -54,10 +54,13 @@ const char* fileKindName(unsigned mode) noexcept
     return "a special file";
 }
 
-std::FILE* openRegularFile(const std::string& path, const char* mode, std::string* why)
+namespace
+{
+/** The one opener: at folder (AT_FDCWD for a path), following a link or refusing one. */
+std::FILE* openRegular(int folder, const std::string& name, const char* mode, bool followLink, std::string* why)
 {
     const int flags = openFlags(mode);
-    if (flags < 0 || path.find('\0') != std::string::npos)
+    if (flags < 0 || name.find('\0') != std::string::npos)
     {
         setWhy(why, "cannot be opened in that mode");
         errno = EINVAL;
@@ -65,17 +68,17 @@ std::FILE* openRegularFile(const std::string& path, const char* mode, std::strin
     }
     // Looked at first, so a device is never opened at all (opening one may act on it).
     struct stat before{};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+    if (::fstatat(folder, name.c_str(), &before, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(before.st_mode))
     {
-        setWhy(why, notRegular(before.st_mode));
-        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+        setWhy(why, S_ISLNK(before.st_mode) ? std::string("is a link, not a regular file") : notRegular(before.st_mode));
+        errno = S_ISDIR(before.st_mode) ? EISDIR : S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
         return nullptr;
     }
     // Without blocking, in case the name became a FIFO meanwhile; the descriptor then decides.
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW), 0666);
     if (fd < 0)
     {
-        setWhy(why, std::strerror(errno));
+        setWhy(why, errno == ELOOP && !followLink ? std::string("is a link, not a regular file") : std::string(std::strerror(errno)));
         return nullptr;
     }
     struct stat opened{};
@@ -97,6 +100,23 @@ std::FILE* openRegularFile(const std::string& path, const char* mode, std::strin
         ::close(fd);
     }
     return stream;
+}
+} // namespace
+
+std::FILE* openRegularFile(const std::string& path, const char* mode, std::string* why)
+{
+    return openRegular(AT_FDCWD, path, mode, true, why);
+}
+
+std::FILE* openRegularFileAt(int folder, const std::string& name, const char* mode, std::string* why)
+{
+    if (name.find('/') != std::string::npos)
+    {
+        setWhy(why, "is not a name in one folder");
+        errno = EINVAL;
+        return nullptr;
+    }
+    return openRegular(folder, name, mode, false, why);
 }
 
 bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string* why)

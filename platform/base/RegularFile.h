@@ -18,6 +18,12 @@ inline constexpr std::size_t kMaxContentFileBytes = 256u * 1024u * 1024u;
     regular file", or the system's text). Any thread but the audio thread. */
 [[nodiscard]] std::FILE* openRegularFile(const std::string& path, const char* mode, std::string* why = nullptr);
 
+/** openRegularFile for the entry name of the open folder folder, never through a link: a name
+    that is a link (one swapped in after the caller looked) is refused ("is a link"), so the
+    file that opens is the one in that folder. */
+[[nodiscard]] std::FILE* openRegularFileAt(int folder, const std::string& name, const char* mode,
+                                           std::string* why = nullptr);
+
 /** Reads the whole of the regular file at path (opened as openRegularFile does) into out, up to
     maxBytes bytes. False with why set ("is larger than N bytes", "is a FIFO, not a regular
     file", the system's text) when it is no regular file, cannot be read or is larger; out is

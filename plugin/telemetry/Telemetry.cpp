@@ -230,19 +230,18 @@ Session::~Session()
 {
     mode.removeListener(this);
     const auto start = std::chrono::steady_clock::now();
-    size_t n = 0;
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        n = shared->queue.size();
         shared->stopping = true;
         shared->woken = true;
     }
     shared->wake.notify_all();
     bool finished = false;
     {
+        // One bound for the whole queue: a service that answers each request just inside its
+        // time-out once held an unload for about a second per queued event.
         std::unique_lock<std::mutex> lock(shared->mutex);
-        finished = shared->done.wait_for(lock, std::chrono::milliseconds(static_cast<long long>(n + 1) * 1000),
-                                         [this] { return shared->finished; });
+        finished = shared->done.wait_for(lock, drainTime, [this] { return shared->finished; });
     }
     // Past its time, the sender sends nothing more and the request in flight is cancelled, so it
     // returns at once: the thread is joined, never left to run on into a module that a host may

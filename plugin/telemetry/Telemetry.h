@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -122,11 +123,16 @@ class Session final : public Analytics::Session, private juce::Value::Listener
 {
 public:
     static constexpr size_t maxQueuedEvents = 100;
+    /** How long a closing session lets its sender work through the queue, however long the
+        queue: past it the request in flight is cancelled, so an unload waits on the network
+        for well under a second. */
+    static constexpr std::chrono::milliseconds drainTime{500};
 
     Session(SessionInformation info, UserIdentity& identity, std::shared_ptr<HttpSession> http,
             const Configuration& config);
-    /** Stops listening, then lets the sender drain the queue for at most (n + 1) × 1000 ms; past
-        that, cancels the request in flight. The sender thread is joined before it returns. */
+    /** Stops listening, then lets the sender drain the queue for at most drainTime; past that,
+        cancels the request in flight and sends nothing more. The sender thread is joined before
+        it returns. */
     ~Session() override;
 
     void logSessionEvent(bool started) override;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the fuzz targets: the input goes to a private file, then every entry is enumerated,
-// opened, sought and read, as content loading does.
+// Shared by the fuzz targets: the input goes to a private file in the process's own scratch
+// folder, then every entry is enumerated, opened, sought and read, as content loading does.
 
 #include "engine/content/FileSystem.h"
 
@@ -9,16 +9,44 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace V3Fuzz
 {
-/** Path of a per-process scratch file with the given extension. */
+/** The process's own scratch folder: made below the system temporary folder ($TMPDIR, which
+    the fuzz stage sets to a folder it removes) on first use, and removed when the process
+    ends normally. */
+inline const std::string& scratchFolder()
+{
+    struct Folder
+    {
+        Folder()
+        {
+            std::error_code ec;
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "v3-fuzz-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) != nullptr)
+                path = pattern;
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ec);
+        }
+        std::string path;
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+/** Path of a scratch file (or folder) in the process's scratch folder, named by extension. */
 inline std::string scratchPath(const char* extension)
 {
-    return "/tmp/v3-fuzz-" + std::to_string(::getpid()) + extension;
+    return scratchFolder() + "/input" + extension;
 }
 
 inline bool writeScratch(const std::string& path, const std::uint8_t* data, std::size_t size)

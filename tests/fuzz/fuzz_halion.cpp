@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a HALion program file, then asks the map for keys and writes its dump.
 
 #include "FuzzContentCache.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include "dsp/blocks/content/SampleMapHalion.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             __builtin_trap();
     if (map.hasZones())
     {
-        const std::string dump = "/tmp/v3-fuzz-halion-" + std::to_string(::getpid()) + ".bin";
+        static const std::string dump = V3Fuzz::scratchPath("-halion.bin");
         map.writeDump(dump.c_str());
         ::unlink(dump.c_str());
     }

@@ -1,12 +1,13 @@
 // Evaluates arbitrary script text in a fresh heap holding the script host's globals, "plugin"
 // (timers) and two folder file systems, then runs a few timer passes. Each input gets 32 MiB
-// of heap and 100 ms of script time per entry; scripts may not sleep. Files live in a per-process
+// of heap and 100 ms of script time per entry; scripts may not sleep. Files live in the process's
 // scratch folder, reset before every input.
 
 #include "engine/content/PhysicalFileSystem.h"
 #include "engine/script/DukglueContextOwner.h"
 #include "engine/script/FileSystemScriptApi.h"
 #include "platform/os/Alerts.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ public:
 
 const fs::path& scratch()
 {
-    static const fs::path path = fs::temp_directory_path() / ("v3-fuzz-script-" + std::to_string(::getpid()));
+    static const fs::path path = V3Fuzz::scratchPath("-script");
     return path;
 }
 

@@ -1,7 +1,9 @@
 #include "kernel/Configuration.h"
 #include "kernel/Executionner.h"
+#include "tests/support/BoundedWait.h"
 #include "tests/support/PrivateDevices.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tolvane;
 namespace fs = std::filesystem;
@@ -23,14 +26,18 @@ class ConfigurationTest : public testing::Test
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("V3_TEST_TMP");
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = (fs::path(root != nullptr ? root : "/tmp/v3-test") / "Configuration" / info->name()).string();
+        dir = (V3Test::testTemp() / "Configuration" / info->name()).string();
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
 
-    void TearDown() override { IExecutionner::releaseAll(); }
+    void TearDown() override
+    {
+        IExecutionner::releaseAll();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 
     static std::string readAll(const std::string& path)
     {
@@ -210,6 +217,28 @@ TEST_F(ConfigurationTest, FolderThatCannotHoldTheFileGivesAnEmptyConfiguration)
     c->save(); // cannot be opened: skipped without a message
     EXPECT_EQ(alerts.count(), 0u);
     EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+// A FIFO in place of "config.json" once froze the host: the save opened it and waited for a
+// reader. It is refused at once, with a reader there or without, is never written, and stays.
+TEST_F(ConfigurationTest, AFifoInPlaceOfTheFileIsNeitherWrittenNorWaitedOn)
+{
+    const std::string path = dir + "/config.json";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    V3Test::HangGuard guard("saving a configuration whose file is a FIFO");
+    Configuration* c = Configuration::forFolder(dir);
+    ASSERT_NE(c, nullptr);
+    c->setInt("a", 1);
+    c->save();
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    c->setInt("a", 2);
+    c->save();
+    IExecutionner::releaseAll(); // the teardown saves too
+    char buffer[16];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "nothing reached the reader";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(path));
 }
 
 TEST_F(ConfigurationTest, FailedWriteShowsTheSaveAlert)

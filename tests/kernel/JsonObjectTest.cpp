@@ -1,6 +1,7 @@
 #include "kernel/JsonObject.h"
 #include "platform/base/AtomicFile.h"
 #include "tests/support/PrivateDevices.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ namespace
 {
 std::string folderFor(const std::string& name)
 {
-    const char* root = std::getenv("V3_TEST_TMP");
-    auto dir = std::filesystem::path(root != nullptr ? root : "/tmp/v3-test") / "JsonObject" / name;
+    auto dir = V3Test::testTemp() / "JsonObject" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string() + "/";

@@ -2,6 +2,7 @@
 #include "kernel/Serializable.h"
 #include "kernel/Zlib.h"
 #include "tests/support/PrivateDevices.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,7 @@ picojson::value parse(const std::string& text)
 
 std::string folderFor(const std::string& name)
 {
-    const char* root = std::getenv("V3_TEST_TMP");
-    auto dir = std::filesystem::path(root != nullptr ? root : "/tmp/v3-test") / "Serializable" / name;
+    auto dir = V3Test::testTemp() / "Serializable" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string() + "/";

@@ -257,8 +257,9 @@ TEST(HostileInputTools, EndlessInputsAndAbsurdRatesAreRefused)
     }
 }
 
-// A FIFO named like content (the parameters file, a wavetable) once held zntdesc and zntrender
-// until killed: the open waited for a writer. It is refused at once, as a file that cannot be read.
+// A FIFO named like content (the parameters file, a wavetable) or given as a tool's preset or
+// MIDI file once held zntdesc and zntrender until killed: the open waited for a writer. It is
+// refused at once, as a file that cannot be read.
 TEST(HostileInputTools, AFifoNamedLikeContentIsRefusedWithoutBlocking)
 {
     TempFolder tmp;
@@ -281,6 +282,15 @@ TEST(HostileInputTools, AFifoNamedLikeContentIsRefusedWithoutBlocking)
          {"--preset", sourceDir() + "/content/presets/wavetable-formant.json", "--midi",
           sourceDir() + "/content/midi/phrase.mid", "--out", tmp / "out.wav", "--content", tmp / "content"},
          0, "\"wavetables/02-Formant Sweep.znts\" could not be loaded"},
+        // Inputs the user names are no content, but a FIFO there held the tool as long.
+        {"zntrender --preset", V3_TOOL_ZNTRENDER,
+         {"--preset", tmp / "content/parameters.json", "--midi", sourceDir() + "/content/midi/phrase.mid", "--out",
+          tmp / "out.wav"},
+         1, "content/parameters.json\" is a FIFO, not a file to read"},
+        {"zntrender --midi", V3_TOOL_ZNTRENDER,
+         {"--preset", sourceDir() + "/content/presets/wavetable-formant.json", "--midi", tmp / "content/parameters.json",
+          "--out", tmp / "out.wav"},
+         1, "content/parameters.json\" is a FIFO, not a file to read"},
     };
     for (const auto& c : cases)
     {

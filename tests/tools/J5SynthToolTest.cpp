@@ -4,6 +4,7 @@
 #include "tests/dsp/synths/granular/GranularContent.h"
 #include "tests/dsp/synths/sampler/SamplerContent.h"
 #include "tests/support/ToolRun.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ const std::string j5synthPhrase = std::string(V3_SOURCE_DIR) + "/tests/data/synt
 
 struct J5SynthTool : ::testing::Test
 {
-    fs::path dir = fs::temp_directory_path() / ("j5synth_test_" + std::to_string(::getpid()));
+    fs::path dir = V3Test::testTemp() / ("j5synth_test_" + std::to_string(::getpid()));
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     V3Test::ToolRun run(const std::string& args)

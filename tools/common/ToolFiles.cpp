@@ -1,36 +1,56 @@
 #include "tools/common/ToolFiles.h"
 
+#include "platform/base/RegularFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZntTools
 {
 namespace
 {
-template <typename Bytes>
-bool readInto(const std::string& path, Bytes& out, std::string& error, std::size_t maxBytes)
+/** Opens path for reading without waiting: a FIFO (which would hold the tool until a writer
+    came) or a socket is refused; a device is read as a file is, up to the size limit. */
+std::FILE* openInput(const std::string& path, std::string& error)
 {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
     {
         error = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return false;
+        return nullptr;
     }
-    if (S_ISDIR(st.st_mode))
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
     {
-        error = "\"" + path + "\" is a folder, not a file";
-        return false;
+        error = S_ISDIR(st.st_mode) ? "\"" + path + "\" is a folder, not a file"
+                                    : "\"" + path + "\" is " + Tolvane::fileKindName(st.st_mode) + ", not a file to read: give a file";
+        ::close(fd);
+        return nullptr;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr)
     {
         error = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return false;
+        ::close(fd);
     }
+    return file;
+}
+
+template <typename Bytes>
+bool readInto(const std::string& path, Bytes& out, std::string& error, std::size_t maxBytes)
+{
+    std::FILE* file = openInput(path, error);
+    if (file == nullptr)
+        return false;
     Bytes bytes;
     char buffer[65536];
     bool ok = true;

@@ -8,8 +8,10 @@
 namespace ZntTools
 {
 /** Reads a whole file of at most maxBytes bytes. Every failure is a value: false with error set
-    to a sentence naming the file ("... is a folder, not a file", "cannot open ...: No such file
-    or directory", "... is larger than N bytes"); never throws but on allocation failure. */
+    to a sentence naming the file ("... is a folder, not a file", "... is a FIFO, not a file to
+    read: give a file", "cannot open ...: No such file or directory", "... is larger than N
+    bytes"); a FIFO or socket is refused at once, never waited on. Never throws but on
+    allocation failure. */
 bool readWholeFile(const std::string& path, std::string& out, std::string& error, std::size_t maxBytes = 256u << 20);
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& error, std::size_t maxBytes = 256u << 20);
 

@@ -422,7 +422,7 @@ int main(int argc, char** argv)
 
     if (!o.outPath.empty())
     {
-        if (Tolvane::JsonText::writeFile(o.outPath, csv) != Tolvane::JsonText::FileResult::ok)
+        if (Tolvane::JsonText::writeFile(o.outPath, csv, Tolvane::StreamTargets::writtenInPlace) != Tolvane::JsonText::FileResult::ok)
             return fail(1, "cannot write " + o.outPath);
         return 0;
     }

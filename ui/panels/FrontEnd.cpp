@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 namespace Znt
 {
@@ -34,6 +35,92 @@ class IoPopupButton : public Vgui::CControl
 {
 public:
     IoPopupButton() : Vgui::CControl(Vgui::CRect(0, 0, 1, 1)) {}
+};
+
+/** Reads the skin files of one content within the front end's limits, and keeps the first
+    refusal for the one "Skin" box. */
+class SkinReader
+{
+public:
+    explicit SkinReader(FileSystem& source) : fileSystem(source) {}
+
+    /** The whole file (inflated when asked), or "" when it is missing or refused. Its stated
+        size is judged and charged before anything is read or inflated (a read that then fails
+        has cost its inflation too); bytes read past it are judged again. */
+    std::string read(std::string path, bool inflate, const char* kind)
+    {
+        FileSystem::normalizePath(path);
+        const std::int64_t stated = fileSystem.statedSize(path);
+        const std::uint64_t charged = stated > 0 ? static_cast<std::uint64_t>(stated) : 0;
+        if (!admitBytes(path, charged, kind))
+            return {};
+        bytesRead += charged;
+        std::string bytes = fileSystem.readWholeFile(path, inflate);
+        if (bytes.size() > charged)
+        {
+            bytesRead -= charged;
+            if (!admitBytes(path, bytes.size(), kind))
+            {
+                bytesRead += charged;
+                return {};
+            }
+            bytesRead += bytes.size();
+        }
+        return bytes;
+    }
+
+    /** Whether an image may still be decoded: a PNG's header states its size, which is charged
+        to the pixel budget before any decoding. Bytes that are no PNG decode to nothing. */
+    bool admitImage(const std::string& path, const std::string& bytes)
+    {
+        static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (bytes.size() < 24 || bytes.compare(0, 8, reinterpret_cast<const char*>(signature), 8) != 0
+            || bytes.compare(12, 4, "IHDR") != 0)
+            return true;
+        const auto be32 = [&](std::size_t at) {
+            std::uint64_t v = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        const std::uint64_t width = be32(16), height = be32(20), pixels = width * height;
+        if (pixels > ZntFrontEndPluginUI::kMaxSkinPixels - pixelsHeld)
+            return refuse("bitmap", path,
+                          "it is " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels, which would take the skin past the " +
+                              std::to_string(ZntFrontEndPluginUI::kMaxSkinPixels) + " pixels its bitmaps may hold (" +
+                              std::to_string(pixelsHeld) + " held already)");
+        pixelsHeld += pixels;
+        return true;
+    }
+
+    [[nodiscard]] const std::string& firstRefusal() const noexcept { return refusal; }
+
+private:
+    bool admitBytes(const std::string& path, std::uint64_t size, const char* kind)
+    {
+        if (size > ZntFrontEndPluginUI::kMaxSkinFileBytes)
+            return refuse(kind, path,
+                          "it is " + std::to_string(size) + " bytes, more than the " +
+                              std::to_string(ZntFrontEndPluginUI::kMaxSkinFileBytes) + " one skin file may");
+        if (size > ZntFrontEndPluginUI::kMaxSkinBytes - bytesRead)
+            return refuse(kind, path,
+                          "it would take the skin past the " + std::to_string(ZntFrontEndPluginUI::kMaxSkinBytes) +
+                              " bytes its files may take in all (" + std::to_string(bytesRead) + " read already)");
+        return true;
+    }
+
+    bool refuse(const char* kind, const std::string& path, const std::string& why)
+    {
+        if (refusal.empty())
+            refusal = std::string("the ") + kind + " \"" + path + "\" of \"" + fileSystem.getPath() + "\" is refused: " + why;
+        return false;
+    }
+
+    FileSystem& fileSystem;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t pixelsHeld = 0;
+    std::string refusal;
 };
 
 std::function<Vgui::CView*(FrontEndHost*)>& configurationButtonFactory()
@@ -129,21 +216,33 @@ void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     if (fileSystem == nullptr)
         return;
     Tolvane::GuiProperties* store = Tolvane::GuiProperties::instance();
+    SkinReader reader(*fileSystem);
+    const auto inFolder = [&folder](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
     std::vector<std::string> entries;
     fileSystem->enumerateFiles([&entries](const std::string& path) { entries.push_back(path); }, folder, 0);
+    // Many keys may name one bitmap: it is read and decoded once. (Names that differ only in
+    // case may name one file or two, as the file system decides: each is tried until the store
+    // holds the bitmap, which it keeps without regard to case.)
+    std::unordered_set<std::string> bitmapsSeen;
     for (const std::string& entry : entries)
     {
         if (extensionOf(entry) != ".properties" || !acceptPropertiesFile(stemOf(entry)))
             continue;
         Tolvane::PropertiesLoader loader;
-        loader.loadText(fileSystem->readWholeFile(folder, entry, true));
+        loader.loadText(reader.read(inFolder(entry), true, "skin text"));
+        // In one order, so the same bitmaps fit the limits in every run.
+        std::vector<std::string> bitmaps;
         for (const auto& [key, value] : loader.getTable())
+            if (extensionOf(value) == ".png")
+                bitmaps.push_back(value);
+        std::sort(bitmaps.begin(), bitmaps.end());
+        for (const std::string& value : bitmaps)
         {
-            if (extensionOf(value) != ".png")
+            if (!bitmapsSeen.insert(value).second || store->cachedBitmap(value) != nullptr)
                 continue;
-            const std::string bytes =
-                fileSystem->readWholeFile(folder, Tolvane::GuiProperties::getBitmapPrefix() + value, false);
-            if (!bytes.empty())
+            const std::string path = inFolder(Tolvane::GuiProperties::getBitmapPrefix() + value);
+            const std::string bytes = reader.read(path, false, "bitmap");
+            if (!bytes.empty() && reader.admitImage(path, bytes))
                 (void)store->bitmapFromMemory(value, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         }
         store->merge(loader);
@@ -152,10 +251,15 @@ void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     fileSystem->enumerateFiles([&fonts](const std::string& path) { fonts.push_back(path); }, folder + "/fonts", 0);
     for (const std::string& font : fonts)
         if (extensionOf(font) == ".ttf")
-            (void)store->registerFontData(stemOf(font), fileSystem->readWholeFile(folder + "/fonts/" + font, false));
-    // What the content refused (an archive whose entries overlap, an entry inflating past its
-    // limits) is said once; the skin goes on without it.
-    if (const std::string damage = fileSystem->getDamage(); !damage.empty())
+            if (const std::string bytes = reader.read(folder + "/fonts/" + font, false, "font"); !bytes.empty())
+                (void)store->registerFontData(stemOf(font), bytes);
+    // What the skin refused (a file past the limits above) and what the content refused (an
+    // archive whose entries overlap, an entry inflating past its limits) is said once; the skin
+    // goes on without it.
+    std::string damage = reader.firstRefusal();
+    if (const std::string refused = fileSystem->getDamage(); !refused.empty() && refused != damage)
+        damage += (damage.empty() ? "" : "; ") + refused;
+    if (!damage.empty())
         Tolvane::showAlert("Skin", "Part of the skin cannot be read: " + damage, 0, false);
 }
 

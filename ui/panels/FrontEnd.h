@@ -6,6 +6,7 @@
 #include "ui/panels/ScrollingContainer.h"
 #include "ui/toolkit/VstEditor.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,8 +94,20 @@ public:
     ZntFrontEndPluginUI(Vgui::IControlListener* listener, FrontEndHost* engine, std::string initialScript);
     ~ZntFrontEndPluginUI() override;
 
+    /** The most one skin file (a ".properties" text, a bitmap, a font) of a content may be, in
+        bytes: read or inflated, checked against its stated size before it is. */
+    static constexpr std::uint64_t kMaxSkinFileBytes = 64u * 1024u * 1024u;
+    /** The most the skin files of one content may take together, in bytes. */
+    static constexpr std::uint64_t kMaxSkinBytes = 128u * 1024u * 1024u;
+    /** The most pixels the bitmaps of one content may decode to together (4 bytes each): two
+        images of the largest size a bitmap may have. */
+    static constexpr std::uint64_t kMaxSkinPixels = 128u * 1024u * 1024u;
+
     /** Merges the ".properties" (stem pc excepted) of folder, the bitmaps their ".png" values
-        name (from the bitmap prefix's folder) and the fonts of folder/fonts. */
+        name (from the bitmap prefix's folder) and the fonts of folder/fonts. Each bitmap is read
+        once however many keys name it, and not at all when the skin store holds it decoded;
+        what passes the limits above is refused before it is read or decoded, and the first
+        refusal (with what the file system itself refused) is said once in a "Skin" box. */
     void loadFromFileSystem(FileSystem* fileSystem, const std::string& folder);
 
     std::int32_t computeParameterTag(const picojson::value& json) override;

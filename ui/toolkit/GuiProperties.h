@@ -174,6 +174,8 @@ public:
     [[nodiscard]] std::size_t bitmapCacheSize() const noexcept { return bitmaps.size(); }
     [[nodiscard]] std::size_t fontCacheSize() const noexcept { return fonts.size(); }
     [[nodiscard]] bool hasBitmapEntry(const std::string& lowerName) const { return bitmaps.count(lowerName) != 0; }
+    /** The decoded bitmap cached under name (case ignored), or null; never reads or decodes. */
+    [[nodiscard]] CBitmapEx* cachedBitmap(const std::string& name) const;
 
 private:
     /** The value of fullKey when present and not empty. */

@@ -138,6 +138,12 @@ CBitmapEx* GuiProperties::bitmapFromMemory(const std::string& name, const void* 
     return bitmap;
 }
 
+CBitmapEx* GuiProperties::cachedBitmap(const std::string& name) const
+{
+    const auto it = bitmaps.find(lower(name));
+    return it != bitmaps.end() ? it->second : nullptr;
+}
+
 // Fonts ----
 
 CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec)

@@ -238,6 +238,7 @@ bool SampleMapHalion::writeDump(const char* path) const
         if (z->item && z->item->getData() && z->item->getSize() > 0)
             put(z->item->getData(), static_cast<std::size_t>(z->item->getSize()));
 
-    return Tolvane::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    return Tolvane::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
+                                        nullptr, Tolvane::StreamTargets::refused);
 }
 } // namespace Olvex::J5M

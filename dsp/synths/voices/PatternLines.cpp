@@ -109,6 +109,7 @@ std::string format(std::int32_t rowOffset, std::int32_t firstRow, std::int32_t l
 bool writeFile(const std::string& path, std::int32_t rowOffset, std::int32_t firstRow, std::int32_t lastRow, Value value,
                void* context)
 {
-    return Tolvane::writeFileAtomically(path, format(rowOffset, firstRow, lastRow, value, context));
+    return Tolvane::writeFileAtomically(path, format(rowOffset, firstRow, lastRow, value, context), nullptr,
+                                        Tolvane::StreamTargets::refused);
 }
 } // namespace Olvex::J5M::PatternLines

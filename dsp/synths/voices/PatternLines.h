@@ -30,7 +30,8 @@ using Value = float (*)(void* context, std::int32_t row);
     decimals, '.' whatever the locale). */
 std::string format(std::int32_t rowOffset, std::int32_t firstRow, std::int32_t lastRow, Value value, void* context);
 /** Writes format()'s text to a temporary file beside path and renames it over path when
-    complete; false (path untouched, no temporary left) on any failure. */
+    complete; false (path untouched, no temporary left) on any failure, and for a FIFO or socket
+    at path (refused at once, never waited on). */
 bool writeFile(const std::string& path, std::int32_t rowOffset, std::int32_t firstRow, std::int32_t lastRow, Value value,
                void* context);
 } // namespace Olvex::J5M::PatternLines

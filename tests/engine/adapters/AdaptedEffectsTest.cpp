@@ -7,6 +7,7 @@
 #include "engine/adapters/AdapterModules.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "tests/engine/adapters/AdapterFixture.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ TEST_F(AdaptedFixture, TheDistortionsWriteActionWritesNoFile)
     Znt::ZntEffect* fx = module("@J5ProfiledDistortion");
     ASSERT_NE(fx, nullptr);
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("v3-adapted-write-" + std::to_string(::getpid()));
+        V3Test::testTemp() / ("v3-adapted-write-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder);

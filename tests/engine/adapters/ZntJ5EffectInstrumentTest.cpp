@@ -9,6 +9,7 @@
 #include "tests/support/RecordingAlerts.h"
 #include "tests/engine/adapters/ProbeEffect.h"
 #include "tests/support/engine/InstrumentOnProject.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(InstrumentFixture, OnlyAHostThatSendsTimeInfoCausesTransportClears)
         TransportHost::time.flags = kVstTempoValid | kVstTransportChanged; // stopped
         {
             // A named description: only such a plug-in object asks its host what it can do.
-            const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+            const std::filesystem::path folder = V3Test::testTemp() /
                                                  ("v3-adapters-" + std::to_string(::getpid()));
             std::filesystem::create_directories(folder);
             Tolvane::JsonPluginDescription description(R"({"name":"Test","vendorName":"V3"})");

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,4 +362,76 @@ TEST(PhysicalFileSystem, AFifoIsNoFileAndOpensWithoutBlocking)
     fs.setSkippedCallback([&](const std::string& path, const std::string& why) { skipped.push_back(path + ": " + why); });
     EXPECT_EQ(V3Test::enumerate(fs, "", -1), std::vector<std::string>{"plain.txt"});
     EXPECT_EQ(skipped, std::vector<std::string>{"parameters.json: is a FIFO, not a regular file"});
+}
+
+namespace
+{
+/** Swaps the folder root/sub for a link to outside the moment the walk has looked at "sub",
+    once per arming, as a concurrent local process could. */
+struct LinkSwap
+{
+    fs::path root, outside;
+    bool armed = false;
+
+    static void onComponent(void* context, const std::string& component)
+    {
+        auto& swap = *static_cast<LinkSwap*>(context);
+        if (!swap.armed || component != "sub")
+            return;
+        swap.armed = false;
+        fs::rename(swap.root / "sub", swap.root / "sub-real");
+        fs::create_directory_symlink(swap.outside, swap.root / "sub");
+    }
+    void restore()
+    {
+        armed = false;
+        if (fs::is_symlink(fs::symlink_status(root / "sub")))
+        {
+            fs::remove(root / "sub");
+            fs::rename(root / "sub-real", root / "sub");
+        }
+    }
+};
+} // namespace
+
+// The folder's link check once ran by path before the open: a link swapped in between would be
+// followed out of the folder. The walk and the open are one, by descriptors: a folder on the way
+// that becomes a link after it was looked at is refused, for every kind of access.
+TEST(PhysicalFileSystem, AFolderSwappedForALinkDuringTheWalkLeadsNowhere)
+{
+    TempFolder tmp;
+    V3Test::writeFile(tmp / "outside/data.txt", "secret");
+    V3Test::writeFile(tmp / "root/sub/data.txt", "own");
+    V3Test::writeFile(tmp / "root/plain.txt", "plain");
+    PhysicalFileSystem folder(tmp / "root");
+    LinkSwap swap{tmp.path / "root", tmp.path / "outside"};
+    Tolvane::setBeneathWalkHookForTests(&LinkSwap::onComponent, &swap);
+    const struct
+    {
+        const char* what;
+        std::function<bool()> act; ///< true: it reached through the link
+    } cases[] = {
+        {"load", [&] { return folder.load("sub/data.txt") == "secret"; }},
+        {"open for update", [&] { return std::unique_ptr<FileSystem::Handle>(folder.openHandle("sub/data.txt", FileSystem::kOpenUpdate)) != nullptr; }},
+        {"isFile", [&] { return folder.isFile("sub/data.txt"); }},
+        {"save", [&] { return folder.save("sub/data.txt", "overwritten"); }},
+        {"create a file", [&] { return folder.writeWholeFile("sub/new.txt", "new", true); }},
+        {"create a folder", [&] { return folder.createDirectory("sub/made"); }},
+        {"rename into it", [&] { return folder.renameFile("plain.txt", "sub/moved.txt"); }},
+        {"rename out of it", [&] { return folder.renameFile("sub/data.txt", "taken.txt"); }},
+        {"remove", [&] { return folder.removeFile("sub/data.txt") && !fs::exists(tmp.path / "outside/data.txt"); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        swap.armed = true;
+        EXPECT_FALSE(c.act());
+        EXPECT_FALSE(swap.armed) << "the walk never looked at the folder";
+        swap.restore();
+        EXPECT_EQ(V3Test::filesBelow(tmp.path / "outside"), std::vector<std::string>{"data.txt"});
+        EXPECT_EQ(V3Test::readFile(tmp / "outside/data.txt"), "secret");
+    }
+    Tolvane::setBeneathWalkHookForTests(nullptr, nullptr);
+    EXPECT_EQ(folder.load("sub/data.txt"), "own") << "with nothing swapped, the folder works";
+    EXPECT_EQ(folder.load("plain.txt"), "plain");
 }

@@ -348,6 +348,25 @@ TEST_F(ZipFixture, EntriesBeyondTheirLimitsAreRefusedBeforeInflating)
     }
 }
 
+// An entry whose data inflate past the size its headers state is stopped at that size, so it
+// never takes more memory than it declared, and says why; each read alike.
+TEST_F(ZipFixture, AnEntryInflatingPastItsStatedSizeStopsThere)
+{
+    CraftedEntry longer = craftedEntry("longer.txt", std::string(200000, 'l'));
+    longer.size = 1000;
+    V3Test::writeFile(path, craftZip({longer, craftedEntry("good.txt", "good")}));
+    ZipFileSystem zip(path, false);
+    ASSERT_TRUE(zip.isOpen()) << zip.getDamage();
+    for (int read = 0; read < 2; ++read)
+    {
+        std::string data, why;
+        EXPECT_FALSE(zip.extract(zip.findEntry("longer.txt"), data, &why));
+        EXPECT_EQ(why, "its data is damaged (it inflates past its stated size)");
+        EXPECT_TRUE(data.empty());
+    }
+    EXPECT_EQ(zip.load("good.txt"), "good");
+}
+
 // Each entry is charged to its archive's budget at its first read, before inflating: eight
 // entries stating 256 MiB each take the whole budget, and a ninth is refused for it. (Their data
 // is cut short, so nothing of the gigabytes is inflated.) A second read charges nothing more.

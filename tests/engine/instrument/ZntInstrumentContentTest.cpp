@@ -2,6 +2,7 @@
 #include "engine/content/ZntProject.h"
 #include "kernel/JsonObject.h"
 #include "tests/support/engine/InstrumentOnProject.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ picojson::value contentTestDescription(const std::string& text)
 // Modules reach the project's content and description through their instrument (panel presets).
 TEST(ZntInstrumentContent, AnswersTheProjectsPacksAndDescription)
 {
-    const fs::path folder = fs::temp_directory_path() / ("v3_instrument_content_" + std::to_string(::getpid()));
+    const fs::path folder = V3Test::testTemp() / ("v3_instrument_content_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     {
         V3Test::InstrumentOnProject on(contentTestDescription(R"({"wantsPanelPresetNotifications":true})"), "u", [] {});

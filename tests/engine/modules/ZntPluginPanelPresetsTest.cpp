@@ -4,6 +4,7 @@
 #include "kernel/JsonObject.h"
 #include "tests/support/engine/TestInstrument.h"
 #include "tests/support/engine/TestModules.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ struct PanelPresetFixture : ::testing::Test
     void SetUp() override
     {
         Tolvane::IExecutionner::releaseAll();
-        root = fs::temp_directory_path() / ("v3_panel_presets_" + std::to_string(::getpid()) + "_" +
+        root = V3Test::testTemp() / ("v3_panel_presets_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "user");

@@ -5,6 +5,7 @@
 #include "kernel/Executionner.h"
 #include "tests/support/engine/TestInstrument.h"
 #include "tests/support/engine/TestModules.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct PanelPresetScripts : ::testing::Test
     void SetUp() override
     {
         Tolvane::IExecutionner::releaseAll();
-        root = fs::temp_directory_path() / ("v3_preset_scripts_" + std::to_string(::getpid()) + "_" +
+        root = V3Test::testTemp() / ("v3_preset_scripts_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         write("user/panelPresets/tBoth/b.json", R"({"programName":"b"})");

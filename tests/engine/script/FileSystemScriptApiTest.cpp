@@ -7,9 +7,12 @@
 #include "platform/base/AtomicFile.h"
 #include "kernel/Zlib.h"
 #include "tests/engine/content/ContentTestSupport.h"
+#include "tests/support/BoundedWait.h"
 #include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,6 +112,18 @@ TEST_F(FileSystemScripts, AFailedSaveIsAnErrorAndKeepsTheOldFile)
     const std::string parent = run("dst.save('plain/x.txt', 'y')");
     EXPECT_NE(parent.find("plain/x.txt: Not a directory"), std::string::npos) << parent;
     EXPECT_EQ(run("dst.save('kept.txt', 'new content'); dst.load('kept.txt')"), "new content");
+}
+
+// A script's save onto a FIFO once waited for a reader past the script's deadline. It fails at
+// once with an Error saying what the file is, and the FIFO stays.
+TEST_F(FileSystemScripts, ASaveOntoAFifoIsAnErrorAtOnce)
+{
+    ASSERT_EQ(::mkfifo((tmp / "dst/pipe.txt").c_str(), 0600), 0);
+    V3Test::HangGuard guard("a script's save onto a FIFO");
+    const std::string saved = run("dst.save('pipe.txt', 'x')");
+    EXPECT_EQ(saved.rfind("!Error: cannot write ", 0), 0u) << saved;
+    EXPECT_NE(saved.find("pipe.txt: it is a FIFO, not a regular file"), std::string::npos) << saved;
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp / "dst/pipe.txt"));
 }
 
 TEST_F(FileSystemScripts, CopyFromCreatesFoldersAndPassesTheFlagByte)

@@ -1,10 +1,14 @@
 #include "platform/base/AtomicFile.h"
+#include "tests/support/BoundedWait.h"
 #include "tests/support/PrivateDevices.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -34,7 +38,7 @@ struct AtomicFileTest : ::testing::Test
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("v3-atomic-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
+        dir = V3Test::testTemp() / ("v3-atomic-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
                                            + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -185,4 +189,60 @@ TEST_F(AtomicFileTest, EachKindOfTargetIsWrittenTheWayThatKeepsIt)
     }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// A write into a FIFO once opened it and waited for a reader: a FIFO in place of the user's
+// configuration froze the host. No write waits: in place, a FIFO nobody reads fails at once;
+// where streams are refused (the product's own files), a FIFO is refused even with a reader
+// there, and a socket always is. Each stays what it was.
+TEST_F(AtomicFileTest, NoWriteWaitsOnAFifoOrASocket)
+{
+    using Tolvane::StreamTargets;
+    const auto fifo = dir / "pipe", socket = dir / "socket";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // Bound by its name from inside the folder: a socket's path is held to 107 bytes.
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "socket");
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        fs::current_path(previous);
+        ASSERT_TRUE(bound) << std::strerror(errno);
+    }
+    V3Test::HangGuard guard("writing into a FIFO or a socket");
+    const struct
+    {
+        const char* what;
+        fs::path target;
+        StreamTargets streams;
+        bool reader; ///< a process holds the FIFO open for reading
+        const char* why;
+    } cases[] = {
+        {"a FIFO nobody reads, in place", fifo, StreamTargets::writtenInPlace, false, ": no process reads this FIFO"},
+        {"a FIFO, refused", fifo, StreamTargets::refused, false, ": it is a FIFO, not a regular file"},
+        {"a read FIFO, refused", fifo, StreamTargets::refused, true, ": it is a FIFO, not a regular file"},
+        {"a socket, in place", socket, StreamTargets::writtenInPlace, false, ": it is a socket, not a regular file"},
+        {"a socket, refused", socket, StreamTargets::refused, false, ": it is a socket, not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        std::string error;
+        EXPECT_FALSE(Tolvane::writeFileAtomically(c.target.string(), "bytes", &error, c.streams));
+        EXPECT_EQ(error, "cannot write " + c.target.string() + c.why);
+        if (reader >= 0)
+        {
+            char buffer[8];
+            EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "nothing reached the reader";
+            ::close(reader);
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_socket(socket));
+    EXPECT_EQ(entries(), 2u) << "no temporary file is left";
 }

@@ -4,6 +4,7 @@
 
 #include "platform/base/RegularFile.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ struct RegularFileTest : ::testing::Test
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("v3-regular-" + std::to_string(::getpid()) + "-" +
+        dir = V3Test::testTemp() / ("v3-regular-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -38,16 +39,20 @@ struct RegularFileTest : ::testing::Test
     void TearDown() override { fs::remove_all(dir); }
 };
 
-/** A Unix-domain socket bound at path (closed again: the node stays). */
+/** A Unix-domain socket bound at path (closed again: the node stays). Bound by its name from
+    inside its folder, since a socket's path is held to 107 bytes. */
 bool makeSocket(const fs::path& path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (fd < 0 || path.string().size() >= sizeof(address.sun_path))
+    if (fd < 0 || path.filename().string().size() >= sizeof(address.sun_path))
         return false;
-    std::strcpy(address.sun_path, path.c_str());
+    std::strcpy(address.sun_path, path.filename().c_str());
+    const fs::path previous = fs::current_path();
+    fs::current_path(path.parent_path());
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    fs::current_path(previous);
     ::close(fd);
     return bound;
 }

@@ -1,4 +1,5 @@
 #include "platform/os/DataFolders.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using namespace Tolvane::Platform;
 TEST(DataFolders, ContentFolderFollowsOverridesInOrder)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / "v3-datafolders-test";
+    const fs::path root = V3Test::testTemp() / "v3-datafolders-test";
     fs::remove_all(root);
     fs::create_directories(root / "bundle");
     setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);

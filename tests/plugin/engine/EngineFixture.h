@@ -8,6 +8,7 @@
 #include "plugin/engine/EngineVstWrapper.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ struct Content
 
     explicit Content(const std::string& name)
     {
-        root = fs::temp_directory_path() / ("v3-engine-test-" + std::to_string(::getpid())) / name;
+        root = V3Test::testTemp() / ("v3-engine-test-" + std::to_string(::getpid())) / name;
         fs::remove_all(root);
         pack = root / "data.zntz";
         fs::create_directories(pack / "presets");
@@ -177,7 +178,7 @@ struct Environment
     {
         Tolvane::setMainThread();
         currentHost() = &host;
-        userData = fs::temp_directory_path() / ("v3-engine-test-" + std::to_string(::getpid())) / "user";
+        userData = V3Test::testTemp() / ("v3-engine-test-" + std::to_string(::getpid())) / "user";
         // Process ids come round again: what an earlier process of the same id saved there
         // (user presets, "config.json") goes at this process's first environment.
         static const bool cleared = [this] {

@@ -183,15 +183,18 @@ struct SlowHttp final : HttpSession
 };
 } // namespace
 
-TEST_F(TelemetryTest, StopWaitsAtMostOneSecondPerQueuedEventPlusOne)
+// A closing session once waited (n + 1) s for n queued events: with a service that answers each
+// request just inside its time-out, an unload held the host for up to 101 s. However long the
+// queue, the sender gets its drain time, then the request in flight is cancelled and the sender
+// joined.
+TEST_F(TelemetryTest, StopWaitsLessThanASecondWhateverIsQueued)
 {
     auto slow = std::make_shared<SlowHttp>();
     auto analytics = PluginAnalytics::create(settings, "VST3", "KOVA1", "V3SPERA", "1.1.5", 3, activeConfig(), slow);
-    // Four events are queued at the stop (session.started still in flight at the front), so the
-    // wait is (4 + 1) × 1000 ms at most, although sending them all would take 12 s; then the
-    // request in flight is cancelled and the sender joined.
+    for (int i = 0; i < 12; ++i)
+        analytics->getSession().logEvent({"queued", {}});
     analytics.reset();
-    EXPECT_LE(PostHog::Session::lastStopWaitMs.load(), 5500);
+    EXPECT_LT(PostHog::Session::lastStopWaitMs.load(), 1000) << "15 events were queued";
     EXPECT_TRUE(slow->cancelled);
 }
 

@@ -6,11 +6,18 @@
 //
 // Every test starts with the main thread's random generator seeded from the test's name, so a
 // test draws the same noise in every run, whatever runs before it: a failure reproduces.
+//
+// Each run writes only below a folder of its own, made under $V3_TEST_TMP (CTest's folder for
+// the tests) or the system's temporary folder and removed when the run ends: it becomes the
+// run's V3_TEST_TMP and TMPDIR, so the system temporary folder of the tests and of the programs
+// they start is that folder too.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -80,6 +87,47 @@ class SeedEachTest : public testing::EmptyTestEventListener
     }
 };
 
+/** The run's own temporary folder; see the file's comment. */
+class RunFolder
+{
+public:
+    explicit RunFolder(const std::string& name)
+    {
+        namespace fs = std::filesystem;
+        const char* given = std::getenv("V3_TEST_TMP");
+        std::error_code ec;
+        const fs::path base = given != nullptr && *given != '\0' ? fs::path(given) : fs::temp_directory_path(ec);
+        fs::create_directories(base, ec);
+        std::string pattern = (base / (name + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+        {
+            std::fprintf(stderr, "cannot make a temporary folder below %s\n", base.c_str());
+            return;
+        }
+        folder = pattern;
+        ::setenv("V3_TEST_TMP", folder.c_str(), 1);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~RunFolder()
+    {
+        namespace fs = std::filesystem;
+        if (folder.empty())
+            return;
+        // A test may leave a folder nobody may enter (its permissions under test): opened up first.
+        std::error_code ec;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(folder, ec);
+    }
+    [[nodiscard]] bool ready() const noexcept { return !folder.empty(); }
+
+private:
+    std::string folder;
+};
+
 bool isSoak(std::string_view suite, std::string_view test)
 {
     const auto slash = suite.find_last_of('/');
@@ -135,6 +183,9 @@ int main(int argc, char** argv)
     }
     // Nothing selected: a filter that matches no test name.
     GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
+    const RunFolder folder("v3-" + (file.empty() ? std::string(fileStem(argv[0])) : file));
+    if (!folder.ready())
+        return 1;
     testing::UnitTest::GetInstance()->listeners().Append(new SeedEachTest);
     return RUN_ALL_TESTS();
 }

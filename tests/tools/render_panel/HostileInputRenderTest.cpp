@@ -213,8 +213,8 @@ TEST_F(HostileInputRender, ASkinOfHugeValuesRendersWithinTheScreen)
 
 // A ".zip" content whose skin names 40 bitmaps, each entry a stream of 256 MiB of zeros, once
 // took 50 s and 570 MB to open the editor (1.2 s a key, on the host's main thread). Entries that
-// share one stream refuse the archive at once; entries with a stream each are refused from the
-// directory for their ratio, without inflating. Either way the editor says why.
+// share one stream refuse the archive at once; entries with a stream each are refused by their
+// stated size, without inflating. Either way the editor says why.
 TEST_F(HostileInputRender, AZipContentOfBombBitmapsFailsFastSayingWhy)
 {
     std::string skin = "base.size=60x40\n";
@@ -229,7 +229,7 @@ TEST_F(HostileInputRender, AZipContentOfBombBitmapsFailsFastSayingWhy)
         const char* why;
     } cases[] = {
         {"one stream for every bitmap", true, 1, "share stored data"},
-        {"a stream for each bitmap", false, 0, "times its stored size, more than 100 times"},
+        {"a stream for each bitmap", false, 0, "it is 268435456 bytes, more than the 67108864 one skin file may"},
     };
     for (const auto& c : cases)
     {

@@ -7,6 +7,7 @@
 #include "platform/gui/CFrame.h"
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/SingletonReset.h"
+#include "tests/support/ZipCraft.h"
 #include "tests/ui/toolkit/SkinTestSupport.h"
 #include "ui/panels/FrontEnd.h"
 #include "ui/panels/PanelItems.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace FrontEndTests
 {
@@ -323,6 +325,148 @@ TEST_F(FrontEndTest, TheEngineEditorOpensTheFrontEndInItsFrame)
     engineEditor.close();
     EXPECT_EQ(engineEditor.getFrontEndEditor(), nullptr);
     EXPECT_EQ(run("String(window)"), "null") << "closing the frame removes the front end";
+}
+
+/** A content file system that counts the opens of each path, over the real one. */
+class CountingFileSystem : public Znt::FileSystem
+{
+public:
+    explicit CountingFileSystem(std::unique_ptr<Znt::FileSystem> inner) : inner(std::move(inner)) {}
+
+    class Counted : public Handle
+    {
+    public:
+        Counted(Handle* handle, std::map<std::string, int>& opens) : handle(handle), opens(opens) {}
+        bool open(const std::string& path, unsigned flags) override
+        {
+            ++opens[path];
+            return handle->open(path, flags);
+        }
+        void close() override { handle->close(); }
+        bool seek(std::int32_t offset, int origin) override { return handle->seek(offset, origin); }
+        std::size_t read(void* b, std::size_t s, std::size_t n) override { return handle->read(b, s, n); }
+        std::size_t write(const void* b, std::size_t s, std::size_t n) override { return handle->write(b, s, n); }
+        std::int64_t tell() override { return handle->tell(); }
+        bool isEof() override { return handle->isEof(); }
+
+    private:
+        std::unique_ptr<Handle> handle;
+        std::map<std::string, int>& opens;
+    };
+
+    Handle* createHandle() override
+    {
+        Handle* handle = inner->createHandle();
+        return handle != nullptr ? new Counted(handle, opens) : nullptr;
+    }
+    bool removeFile(const std::string&) override { return false; }
+    bool renameFile(const std::string&, const std::string&) override { return false; }
+    void enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth) override
+    {
+        inner->enumerateFiles(callback, folder, depth);
+    }
+    bool isFile(const std::string& path) override { return inner->isFile(path); }
+    bool isHidden(const std::string& path) override { return inner->isHidden(path); }
+    bool createDirectory(const std::string&) override { return false; }
+    std::string getPath() const override { return inner->getPath(); }
+    std::int64_t statedSize(const std::string& path) override { return inner->statedSize(path); }
+    std::string getDamage() const override { return inner->getDamage(); }
+
+    std::map<std::string, int> opens;
+
+private:
+    std::unique_ptr<Znt::FileSystem> inner;
+};
+
+/** An archive entry that states size bytes but holds only a few: refused on its stated size,
+    it costs nothing to make or to refuse. */
+V3Test::CraftedEntry statedOnly(const std::string& name, std::uint64_t size)
+{
+    V3Test::CraftedEntry entry = V3Test::craftedEntry(name, "FAKEIMG 2 2", 0);
+    entry.size = size;
+    return entry;
+}
+
+// One bitmap named by many keys was once read, and inflated, once per key: sixteen keys on a
+// 256 MiB bitmap kept the editor opening for over a minute. It is read once per opening, and not
+// again while the skin store holds it.
+TEST_F(FrontEndTest, ABitmapNamedByManyKeysIsReadOnce)
+{
+    V3Test::FakeImageFactory images;
+    std::string keys;
+    for (int i = 0; i < 16; ++i)
+        keys += "k" + std::to_string(i) + ".backgroundBitmap=" + (i % 2 == 0 ? "big.png" : "BIG.png") + "\n";
+    main.write("ui/skin.properties", keys);
+    main.write("ui/big.png", "FAKEIMG 3 2");
+    auto counting = std::make_unique<CountingFileSystem>(std::unique_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(main.str())));
+    CountingFileSystem* content = counting.get();
+    host.setMainFileSystem(std::move(counting));
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(content->opens["ui/big.png"], 1);
+    EXPECT_EQ(images.decodes, 1);
+    ASSERT_NE(Tolvane::GuiProperties::instance()->getBitmap("k15.backgroundBitmap", nullptr), nullptr);
+    close();
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(content->opens["ui/big.png"], 1) << "opened again, the editor takes the decoded bitmap";
+    for (const auto& box : alerts.alerts())
+        EXPECT_NE(box.title, "Skin") << box.message;
+}
+
+// A skin that cannot be shown is refused before its files are inflated or decoded, with one box
+// naming the file and the limit: the bitmaps of a content are judged by their stated sizes, by
+// what they take together and by the pixels their headers state.
+TEST_F(FrontEndTest, ASkinPastItsLimitsIsRefusedBeforeItIsRead)
+{
+    using UI = Znt::ZntFrontEndPluginUI;
+    std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    png += std::string("\0\0\x20\0\0\0\x20\0", 8); // 8192 x 8192
+    png += std::string(64, '\0');
+    const struct
+    {
+        const char* what;
+        std::vector<V3Test::CraftedEntry> bitmaps; ///< a0.png, a1.png ..., named "aN.png" and "AN.png"
+        const char* refused;                       ///< the bitmap the box names (in name order)
+        std::string why;
+        int decodes;
+    } cases[] = {
+        {"a bitmap stating 256 MiB", {statedOnly("ui/a0.png", 256u << 20), statedOnly("ui/a1.png", 11)}, "ui/A0.png",
+         "it is 268435456 bytes, more than the " + std::to_string(UI::kMaxSkinFileBytes) + " one skin file may", 1},
+        {"three of 60 MiB", {statedOnly("ui/a0.png", 60u << 20), statedOnly("ui/a1.png", 60u << 20), statedOnly("ui/a2.png", 60u << 20)},
+         "ui/A2.png", "past the " + std::to_string(UI::kMaxSkinBytes) + " bytes its files may take in all", 0},
+        {"three of 8192 x 8192 pixels",
+         {V3Test::craftedEntry("ui/a0.png", png), V3Test::craftedEntry("ui/a1.png", png), V3Test::craftedEntry("ui/a2.png", png)},
+         "ui/A2.png", "it is 8192 x 8192 pixels, which would take the skin past the " + std::to_string(UI::kMaxSkinPixels), 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        V3Test::SingletonReset fresh;
+        V3Test::RecordingAlerts boxes;
+        V3Test::FakeImageFactory images;
+        std::vector<V3Test::CraftedEntry> entries = c.bitmaps;
+        std::string keys;
+        for (std::size_t i = 0; i < c.bitmaps.size(); ++i)
+            keys += "k" + std::to_string(i) + ".a=a" + std::to_string(i) + ".png\nk" + std::to_string(i) + ".b=A" +
+                    std::to_string(i) + ".png\n";
+        entries.push_back(V3Test::craftedEntry("ui/skin.properties", keys));
+        const std::string zip = main.write("content.zip", V3Test::craftZip(entries));
+        Znt::StandaloneFrontEndHost content;
+        content.setMainFileSystem(std::unique_ptr<Znt::FileSystem>(Znt::FileSystem::openPath(zip)));
+        Znt::FrontEndEditor* opened = new Znt::FrontEndEditor(&content);
+        frame->addView(opened);
+        ASSERT_NE(opened->getFrontEnd(), nullptr);
+        frame->removeView(opened, true);
+        EXPECT_EQ(images.decodes, c.decodes);
+        std::vector<Tolvane::Platform::AlertRequest> skin;
+        for (const auto& box : boxes.alerts())
+            if (box.title == "Skin")
+                skin.push_back(box);
+        ASSERT_EQ(skin.size(), 1u) << "one box says what the skin refused";
+        const auto& box = skin.front();
+        EXPECT_NE(box.message.find("the bitmap \"" + std::string(c.refused) + "\" of \"" + zip + "\" is refused: "),
+                  std::string::npos) << box.message;
+        EXPECT_NE(box.message.find(c.why), std::string::npos) << box.message;
+    }
 }
 } // namespace
 } // namespace FrontEndTests

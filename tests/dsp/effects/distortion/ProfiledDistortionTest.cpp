@@ -4,6 +4,7 @@
 #include "dsp/effects/distortion/ProfiledDistortion.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
 #include "tests/dsp/effects/support/FolderOwner.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ TEST(ProfiledDistortion, DepthOffsetScalesTheTargetWithoutChangingTheStoredDepth
 TEST(ProfiledDistortion, WriteActionWritesTheProfileIntoTheOwnersFolderOnceARise)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("v3-pd-write-" + std::to_string(::getpid()));
+    const fs::path dir = V3Test::testTemp() / ("v3-pd-write-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path previous = fs::current_path();

@@ -5,6 +5,7 @@
 
 #include "dsp/core/J5ExportFolder.h"
 #include "dsp/core/xvDSP.h"
+#include "tests/support/TestTemp.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,7 @@ class FolderOwner : public Olvex::J5M::xvDSP_Parent, public Olvex::J5M::J5Export
 public:
     FolderOwner()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "v3-export-XXXXXX").string();
+        std::string pattern = (V3Test::testTemp() / "v3-export-XXXXXX").string();
         folder = mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~FolderOwner() override

@@ -4,6 +4,7 @@
 #include "ModernAnalogV2EngineFixture.h"
 
 #include "dsp/synths/voices/StepSequencerV2.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ TEST(ModernAnalogV2Data, PatternSavedByKeyLoadsWithThePresetRow)
 {
     using P = ModernAnalogV2Parameters;
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("v3_mav2e_lfo_" + std::to_string(::getpid()));
+    const fs::path root = V3Test::testTemp() / ("v3_mav2e_lfo_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "LFO" / "Mine");
     EngineFixture f;

@@ -1,4 +1,5 @@
 #include "ModernAnalogV2SettingsFixture.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class ModernAnalogV2PatternsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
+        root = V3Test::testTemp() /
                ("v3_mav2_lfo_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::remove_all(root);
         fs::create_directories(root / "LFO" / "Bank A");
@@ -88,6 +89,22 @@ TEST_F(ModernAnalogV2PatternsTest, MissingFileChangesNothing)
     EXPECT_FALSE(recall);
     ModernAnalogV2Patterns empty;
     EXPECT_EQ(empty.path(0, "Sine"), "") << "no folder and no bank: no file";
+}
+
+// No pattern file is larger than 1 MiB: one past it is refused whole, its lines unread, while
+// one at the size still loads.
+TEST_F(ModernAnalogV2PatternsTest, APatternFilePast1MiBChangesNothing)
+{
+    const std::string line = "Param 0: 0.2\n";
+    const std::size_t limit = std::size_t{1} << 20;
+    for (const std::size_t size : {limit + 1, limit})
+    {
+        SCOPED_TRACE(size);
+        write(root / "LFO" / "Bank A" / "Pump.lfo", line + std::string(size - line.size() - 1, ' ') + "\n");
+        e.values[149] = 0.75f;
+        e.setItem(Rows::mod1Preset, 4, 17); // "Pump" in bank A
+        EXPECT_FLOAT_EQ(e.values[149], size <= limit ? 0.2f : 0.75f);
+    }
 }
 
 // The save writes the 36 rows as "Param %d: %f" lines to the file the loader reads.

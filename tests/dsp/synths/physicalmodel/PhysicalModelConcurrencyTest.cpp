@@ -7,6 +7,7 @@
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/BoundedWait.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 TEST(PhysicalModelConcurrency, ContentReplacedWhileStringsPlayIsReleasedOnTheMainThread)
 {
-    const fs::path dir = fs::temp_directory_path() / ("v3string-conc-" + std::to_string(::getpid()));
+    const fs::path dir = V3Test::testTemp() / ("v3string-conc-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::vector<std::string> paths;
     for (int k = 0; k < 3; ++k)

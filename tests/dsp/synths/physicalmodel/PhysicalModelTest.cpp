@@ -9,6 +9,7 @@
 #include "tests/support/dsp/SteadyRender.h"
 #include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ public:
     StringContent()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
+        dir = V3Test::testTemp() /
               ("v3string-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }

@@ -6,6 +6,7 @@
 #include "dsp/core/J5WavWriter.h"
 #include "tests/support/BoundedWait.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 TEST(ScratcherConcurrency, CurvesAndSamplesReplacedWhileRenderingAreFreedSafely)
 {
-    const fs::path dir = fs::temp_directory_path() / ("v3scratch-conc-" + std::to_string(::getpid()));
+    const fs::path dir = V3Test::testTemp() / ("v3scratch-conc-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string paths[2];
     for (int k = 0; k < 2; ++k)

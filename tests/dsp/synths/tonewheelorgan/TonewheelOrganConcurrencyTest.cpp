@@ -5,6 +5,7 @@
 
 #include "tests/support/BoundedWait.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ std::string writeWheels(const fs::path& dir, int k)
 
 TEST(TonewheelOrganConcurrency, ContentReplacedWhilePlayingIsFreedAtIdle)
 {
-    const fs::path dir = fs::temp_directory_path() / ("v3organ-conc-" + std::to_string(::getpid()));
+    const fs::path dir = V3Test::testTemp() / ("v3organ-conc-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string paths[3] = {writeWheels(dir, 0), writeWheels(dir, 1), writeWheels(dir, 2)};
 

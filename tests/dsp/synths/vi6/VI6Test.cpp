@@ -7,6 +7,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/PhraseChecks.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -879,27 +880,41 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::fclose(f);
 }
 
-/** "Attacks" with list.txt and two generated samples, in a fresh temporary folder. */
-std::string makeAttackFolder()
+/** "Attacks" with list.txt and two generated samples, in a fresh folder below the test's own,
+    removed at the end. */
+struct AttackFolder
 {
-    char pattern[] = "/tmp/vi6attacksXXXXXX";
-    const char* dir = mkdtemp(pattern);
-    EXPECT_NE(dir, nullptr);
-    const std::string root = dir ? dir : "/tmp";
-    const std::string attacks = root + "/Attacks";
-    EXPECT_EQ(mkdir(attacks.c_str(), 0700), 0);
-    const std::string list = "None|Loop|Once|Text|../Attacks/Loop";
-    writeFile(attacks + "/list.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
-    writeFile(attacks + "/Loop.wav", sineWav(4800, true));
-    writeFile(attacks + "/Once.wav", sineWav(2400, false));
-    const std::string text = "not a sample";
-    writeFile(attacks + "/Text.wav", std::vector<std::uint8_t>(text.begin(), text.end()));
-    return root;
-}
+    AttackFolder()
+    {
+        std::string pattern = (V3Test::testTemp() / "vi6attacksXXXXXX").string();
+        const char* dir = mkdtemp(pattern.data());
+        EXPECT_NE(dir, nullptr);
+        root = dir != nullptr ? dir : V3Test::testTemp().string();
+        const std::string attacks = root + "/Attacks";
+        EXPECT_EQ(mkdir(attacks.c_str(), 0700), 0);
+        const std::string list = "None|Loop|Once|Text|../Attacks/Loop";
+        writeFile(attacks + "/list.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
+        writeFile(attacks + "/Loop.wav", sineWav(4800, true));
+        writeFile(attacks + "/Once.wav", sineWav(2400, false));
+        const std::string text = "not a sample";
+        writeFile(attacks + "/Text.wav", std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    ~AttackFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root + "/Attacks", ec);
+        std::filesystem::remove(root, ec);
+    }
+    AttackFolder(const AttackFolder&) = delete;
+    AttackFolder& operator=(const AttackFolder&) = delete;
+
+    std::string root;
+};
 
 TEST(VI6SampleLayer, AttackListSamplesCostAndLooping)
 {
-    const std::string folder = makeAttackFolder();
+    const AttackFolder attacks;
+    const std::string& folder = attacks.root;
     CachePatch patch;
     BlockDriver driver(patch, "VI6", 48000.0f, 256);
     ASSERT_TRUE(driver.valid());
@@ -941,7 +956,8 @@ TEST(VI6SampleLayer, AttackListSamplesCostAndLooping)
 
 TEST(VI6SampleLayer, LoopedLayerRestartsItsGainAtRelease)
 {
-    const std::string folder = makeAttackFolder(); // the list is already filled: same names
+    const AttackFolder attacks;
+    const std::string& folder = attacks.root; // the list is already filled: same names
     CachePatch patch;
     BlockDriver driver(patch, "VI6", 48000.0f, 256);
     VI6& e = *static_cast<VI6*>(driver.dsp());
@@ -976,7 +992,8 @@ namespace
 {
 TEST(VI6SampleLayer, EngineGoesWhileALayerPlays)
 {
-    const std::string folder = makeAttackFolder();
+    const AttackFolder attacks;
+    const std::string& folder = attacks.root;
     CachePatch patch;
     {
         BlockDriver driver(patch, "VI6", 48000.0f, 256);

@@ -1,4 +1,5 @@
 #include "dsp/synths/voices/PatternLines.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST(PatternLines, WritesSixDecimalsWhateverTheLocaleAndReplacesWhole)
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(text, "Param 0: 0.333333\nParam 1: 0.250000\nParam 2: 0.000000\n") << (comma ? "under a comma locale" : "");
 
-    const fs::path dir = fs::temp_directory_path() / ("v3_pattern_lines_" + std::to_string(::getpid()));
+    const fs::path dir = V3Test::testTemp() / ("v3_pattern_lines_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "p.sts";
     std::ofstream(file) << "old contents that are longer than the new ones, which must all go\n";

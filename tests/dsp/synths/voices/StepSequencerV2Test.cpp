@@ -4,6 +4,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/dsp/RecorderNode.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -433,7 +434,7 @@ struct Folder
     fs::path root;
     Folder()
     {
-        root = fs::temp_directory_path() / ("v3_sts_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        root = V3Test::testTemp() / ("v3_sts_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::create_directories(root / "Step Sequencer" / "Bank");
         fs::create_directories(root / "Step Sequencer" / "Other");
     }
