@@ -2,10 +2,10 @@
 // xvfb-run on a screen wide enough for both editors side by side, label "display"): each editor
 // edits, loads, types, plays and shows its own instance only, and a state or automation the
 // host gives one reaches that editor only; one editor closed or its instance gone leaves the
-// other painting, taking clicks and following its automation (with a JUCE whose VST3 client
-// keeps serving it: see juceForgetsTheOthersRunLoop); editors opened one after
-// another, or many times over, work as the first; a user preset saved in one is listed in the
-// other's browser; both instances sound as each does alone.
+// other painting, taking clicks and following its automation (in a host that gives every plug-in
+// window one run loop, as this JUCE host does); editors opened one after another, or many times
+// over, work as the first; a user preset saved in one is listed in the other's browser; both
+// instances sound as each does alone.
 #include "EditorWindow.h"
 
 #include <atomic>
@@ -29,15 +29,6 @@ constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int firstUserRowY = rowY(19) + 8; // below the 19 shipped presets and the user header
 constexpr int pagesX = 230, pagesY = 92, pagesWidth = 740, pagesHeight = 440;
-
-// JUCE 7.0.5's VST3 client (the one the bundle is built with) keeps the host run loops of the
-// open editors in a multiset and, when one editor closes, erases its run loop by key: every
-// entry goes. A host that gives all its plug-in windows one run loop, as JUCE's own does, then
-// stops serving the process's X events and timers, and the editors still open take no input
-// and never repaint until one opens again. The cases that close one editor of two wait for a
-// JUCE without that fault.
-constexpr bool juceForgetsTheOthersRunLoop = JUCE_VERSION <= 0x070005;
-constexpr const char* juceRunLoopFault = "JUCE's VST3 client (7.0.5 and before) stops serving the editors still open when one closes";
 
 std::vector<float> valuesOf(juce::AudioPluginInstance& instance)
 {
@@ -275,10 +266,6 @@ TEST_F(TwoInstances, AKeyHeldOnOneEditorsKeyboardSoundsInThatInstanceOnly)
 
 TEST_F(TwoInstances, AValueTypedInOneEditorReachesThatInstanceOnlyAlsoWithTheOtherClosed)
 {
-    if (juceForgetsTheOthersRunLoop)
-    {
-        GTEST_SKIP() << juceRunLoopFault;
-    }
     const int level = parameterIndex("Master Level");
     ASSERT_GE(level, 0);
     const struct
@@ -311,10 +298,6 @@ TEST_F(TwoInstances, AValueTypedInOneEditorReachesThatInstanceOnlyAlsoWithTheOth
 
 TEST_F(TwoInstances, AnEditorClosedWithItsValueFieldOpenLeavesTheOtherTakingTypedValues)
 {
-    if (juceForgetsTheOthersRunLoop)
-    {
-        GTEST_SKIP() << juceRunLoopFault;
-    }
     const int level = parameterIndex("Master Level");
     ASSERT_GE(level, 0);
     click(secondX + levelValueX, levelValueY);
@@ -393,10 +376,6 @@ TEST_F(TwoInstances, APresetSavedInOneInstanceIsListedInTheOthersEditorOpenOrOpe
 
 TEST_F(TwoInstances, WithOneEditorClosedOrItsInstanceGoneTheOtherPaintsTakesClicksAndFollowsAutomation)
 {
-    if (juceForgetsTheOthersRunLoop)
-    {
-        GTEST_SKIP() << juceRunLoopFault;
-    }
     const int level = parameterIndex("Master Level");
     ASSERT_GE(level, 0);
     const struct
@@ -441,10 +420,6 @@ TEST_F(TwoInstances, WithOneEditorClosedOrItsInstanceGoneTheOtherPaintsTakesClic
 
 TEST_F(TwoInstances, TheOtherEditorPaintsAsBeforeOnceTheFirstInstanceIsGone)
 {
-    if (juceForgetsTheOthersRunLoop)
-    {
-        GTEST_SKIP() << juceRunLoopFault;
-    }
     // Everything the second editor shows, text and skin included, painted anew (its window
     // hidden and shown) after the first editor closed and its instance went.
     const auto whole = [&] { return capture(secondX, 0, secondEditor->getWidth(), secondEditor->getHeight() - 110); };
