@@ -422,9 +422,9 @@ function nearestChoice(choices, v) {
 }
 
 // A choice cell: the knob (which carries the gestures and a bound value's tag) hidden; up to
-// maxChoiceButtons choices as a column of buttons, the chosen one lit, more as a menu that shows
-// the chosen one and opens the list on a click. The wheel steps through them, a double click
-// returns to the preset's choice.
+// maxChoiceButtons choices whose texts fit as a column of buttons, the chosen one lit (a double
+// click on one returns to the preset's choice), others as a menu that shows the chosen one and
+// opens the list on a click. The wheel steps through them.
 function addChoice(parent, x, y, value, cell, knob, label) {
     knob.visible = false;
     knob.mouseEnabled = false;
@@ -449,7 +449,7 @@ function addChoice(parent, x, y, value, cell, knob, label) {
         cell.applyAsGesture(choices[next].value);
     };
     var reset = function() { cell.applyAsGesture(value.presetValue()); };
-    if (choices.length <= maxChoiceButtons) {
+    if (choices.length <= maxChoiceButtons && buttonsFit(parent, choices)) {
         var buttons = [];
         for (var i = 0; i < choices.length; i++) {
             var button = new TextBox("frontCellOption", -1);
@@ -481,7 +481,6 @@ function addChoice(parent, x, y, value, cell, knob, label) {
         menu.wantChangesNotifications = true;
         menu.whenChanged = function(v) { cell.applyAsGesture(v); };
         menu.whenWheel = step;
-        menu.whenDoubleClick = reset;
         var arrow = new TextBox("frontCellMenuArrow", -1);
         parent.addView(arrow);
         arrow.x = menu.x + menu.width - arrow.width - px(2);
@@ -501,6 +500,17 @@ function addChoice(parent, x, y, value, cell, knob, label) {
 
 function chooseButton(cell, v) {
     return function() { cell.applyAsGesture(v); };
+}
+
+// Whether every choice's text fits a button (else the choices go in a menu).
+function buttonsFit(parent, choices) {
+    var probe = new TextBox("frontCellOption", -1);
+    parent.addView(probe);
+    var fits = true;
+    for (var i = 0; i < choices.length && fits; i++)
+        fits = probe.getStringWidth(String(choices[i].text)) <= probe.width - px(6);
+    probe.destroy();
+    return fits;
 }
 
 // The menu's class: the smaller font when a choice's text would not fit the normal one.

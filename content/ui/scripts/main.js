@@ -282,6 +282,7 @@ function showPageTitled(title) {
 // instrument's card).
 function rebuildPages() {
     frontCells = [];
+    frontCards = [];
     frontDisplays = [];
     frontAxisLabels = [];
     front.pageCells = [];
@@ -382,6 +383,7 @@ function tick() {
 function whenClosed() {
     front = null;
     frontCells = [];
+    frontCards = [];
     frontDisplays = [];
     frontAxisLabels = [];
 }

@@ -82,6 +82,7 @@ function addCard(page, y, title, kind, module, values, displaySource, response) 
     kindBox.x = kindRight - kindBox.width;
     kindBox.y = px(3);
     kindBox.text = fitText(kindBox, kind);
+    frontCards.push({ title: name, kind: kindBox });
     if (module)
         addBypassSwitch(card, px(748 - cardPad - 48), px(5), module);
 
@@ -94,8 +95,9 @@ function addCard(page, y, title, kind, module, values, displaySource, response) 
     return height;
 }
 
-// All displays of the shown pages, redrawn as their modules change, and the labels of the
-// response displays' frequency axes.
+// The cards of the pages (their title and kind boxes), all displays of the shown pages, redrawn
+// as their modules change, and the labels of the response displays' frequency axes.
+var frontCards = [];
 var frontDisplays = [];
 var frontAxisLabels = [];
 
