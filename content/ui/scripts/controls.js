@@ -472,7 +472,7 @@ function addChoice(parent, x, y, value, cell, knob, label) {
     } else {
         var menu = new DropDown(menuClass(parent, choices), -1);
         parent.addView(menu);
-        menu.x = x + px(4);
+        menu.x = x + px(2);
         menu.y = y + px(28);
         for (var c = 0; c < choices.length; c++)
             menu.addEntry(String(choices[c].text), choices[c].value);
@@ -483,7 +483,7 @@ function addChoice(parent, x, y, value, cell, knob, label) {
         menu.whenWheel = step;
         var arrow = new TextBox("frontCellMenuArrow", -1);
         parent.addView(arrow);
-        arrow.x = menu.x + menu.width - arrow.width - px(2);
+        arrow.x = menu.x + menu.width - arrow.width - px(1);
         arrow.y = menu.y + Math.round((menu.height - arrow.height) / 2);
         arrow.text = "\u25be";
         arrow.mouseEnabled = false;
@@ -517,7 +517,7 @@ function buttonsFit(parent, choices) {
 function menuClass(parent, choices) {
     var probe = new TextBox("frontCellMenu", -1);
     parent.addView(probe);
-    var room = probe.width - px(22);
+    var room = probe.width - px(16);
     var small = false;
     for (var i = 0; i < choices.length && !small; i++)
         small = probe.getStringWidth(String(choices[i].text)) > room;

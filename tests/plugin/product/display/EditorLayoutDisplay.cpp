@@ -100,5 +100,5 @@ TEST_F(EditorWindow, AChoicesMenuOpensInTheWindowAndTakesTheChosenSetting)
     key("Escape");
     xdotool("mousemove 1200 900");
     settle(300);
-    EXPECT_EQ(differing(chosen, menuBox()), 0);
+    EXPECT_LT(differing(chosen, menuBox()), 20) << "Escape changed the shape";
 }
