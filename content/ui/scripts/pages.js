@@ -390,8 +390,9 @@ function drivesText(m, found) {
 }
 
 // Macro page: each macro module's four controls, named by what they drive (a control the
-// preset gave a name of its own keeps it); the controls of the module "Macro" are host
-// parameters.
+// preset gave a name of its own keeps it, unless the name is only a slot's: "V2", "Voice 4");
+// the controls of the module "Macro" are host parameters.
+var placeholderName = /^(V|Voice )[0-9]+$/;
 function buildMacroPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.macros.length; i++) {
@@ -405,7 +406,7 @@ function buildMacroPage(page, found) {
             var targets = linkTargets(m, c);
             if (targets.length)
                 ++assigned;
-            var label = /^V[1-4]$/.test(own) ? (targets.length ? targets[0] + (targets.length > 1 ? " +" + (targets.length - 1) : "")
+            var label = placeholderName.test(own) ? (targets.length ? targets[0] + (targets.length > 1 ? " +" + (targets.length - 1) : "")
                                                                : "Macro " + (c + 1))
                                             : own;
             values.push(m.uid == "Macro" ? moduleOrHost(m, 7 + c, "macro" + (c + 1), label) : new ModuleValue(m, 7 + c, label));

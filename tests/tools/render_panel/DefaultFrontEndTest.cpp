@@ -407,6 +407,7 @@ TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFr
     // A link from a macro's fourth control to an oscillator's level, made now: the control is
     // named after what it drives, read from the links when the page is built.
     const std::string labels = "{\"eval\":" + quoted("showPageTitled('Macros'); front.pageCells[front.shownPage].map(function(c) { return c.label.text; })[3]") + "}";
+    const std::string third = "{\"eval\":" + quoted("showPageTitled('Macros'); front.pageCells[front.shownPage][2].label.text") + "}";
     const auto results = run("string-split",
                              labels + ",{\"eval\":" + quoted("var o = scanModules().oscs[0]; scanModules().macros[0].createLink(3, o.uid, 3); "
                                                              "window.notifyEvent('whenPresetChanged'); (o.instanceName || o.uid) + ' ' + parameterLabel(o, 3)")
@@ -420,6 +421,12 @@ TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFr
         EXPECT_EQ(after, target) << "an unassigned control takes the name of what it now drives";
     else
         EXPECT_EQ(after.substr(0, after.rfind(" +")), before.substr(0, before.rfind(" +"))) << "a second target counts on: " << after;
+
+    // A name the preset gives a macro control that only numbers a slot ("Voice 4" in the
+    // wavetable preset) gives way to what the control drives.
+    const auto slots = run("wavetable-formant", third);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0], "Table Level 4");
 
     // The response display's frequency axis: 100 Hz, 1 kHz and 10 kHz from left to right, where
     // their notes fall on the curve's 156 pixels (notes 0 to 128), which start 580 pixels into
