@@ -280,7 +280,7 @@ float GuiProperties::templatedFloat(const std::string& cls, const std::string& k
 CFontDescEx* GuiProperties::templatedFont(const std::string& cls, const std::string& key, CFontDescEx* def)
 {
     // The caller's reference to def is taken over: kept when def is the answer, else released.
-    // The store hands one font object per spec, so the class and its template may name the
+    // The store hands one font object per font text, so the class and its template may name the
     // very same object: only the reference of the look-up that answers is kept.
     auto* s = instance();
     CFontDescEx* found = s->getFont(cls, key, nullptr);
