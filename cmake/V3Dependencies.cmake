@@ -20,6 +20,7 @@ if(V3_BUILD_BENCH)
 endif()
 if(V3_WITH_JUCE)
     find_package(JUCE CONFIG REQUIRED)
+    include(${CMAKE_CURRENT_LIST_DIR}/V3JucePatches.cmake)
 endif()
 
 # The plug-in bundle stands alone on other distributions: where Debian ships what a shared

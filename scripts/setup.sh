@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config
   juce-modules-source duktape-dev picojson-dev nlohmann-json3-dev libfmt-dev
   libxsimd-dev zlib1g-dev libexpat1-dev libzip-dev libcurl4-gnutls-dev libflac-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fontconfig xvfb xauth xdotool libx11-dev)
+  fonts-dejavu-core fontconfig xvfb xauth xdotool libx11-dev patch)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

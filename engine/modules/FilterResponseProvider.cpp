@@ -1,6 +1,7 @@
 #include "engine/modules/FilterResponseProvider.h"
 
 #include "dsp/blocks/analysis/FftCore.h"
+#include "kernel/SampleDataProvider.h"
 #include "kernel/TuningScale.h"
 
 #include <algorithm>
@@ -125,5 +126,37 @@ void FilterResponseProvider::computeCurve(const std::vector<float>& impulse, flo
         const float b = level[static_cast<std::size_t>(k) + 1];
         out[static_cast<std::size_t>(i)] = a + (b - a) * t;
     }
+}
+
+namespace
+{
+/** The display's sample provider over a filter's response curve. */
+class ResponseCurve final : public Tolvane::SampleProvider
+{
+public:
+    explicit ResponseCurve(IFilterResponseSource& filter) : curve(filter) { revision = curve.getVersion(); }
+
+    std::uint64_t getNumSamples() override { return FilterResponseProvider::kNumPoints; }
+    float getSample(std::uint64_t index) override
+    {
+        return index < FilterResponseProvider::kNumPoints ? curve.getSample(static_cast<int>(index)) : 0.0f;
+    }
+    bool setRevision(std::int32_t newRevision) override
+    {
+        if (!curve.update(newRevision))
+            return false;
+        revision = newRevision;
+        notifyChanged();
+        return true;
+    }
+
+private:
+    FilterResponseProvider curve;
+};
+} // namespace
+
+std::unique_ptr<Tolvane::SampleProvider> makeFilterResponseCurve(IFilterResponseSource& filter)
+{
+    return std::make_unique<ResponseCurve>(filter);
 }
 } // namespace Znt

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Tolvane
@@ -77,5 +78,32 @@ private:
     IFilterResponseSource* filter;
     std::array<float, kNumPoints> values{};
     std::int32_t version = 0;
+};
+} // namespace Znt
+
+namespace Tolvane
+{
+class SampleProvider;
+class ISampleDataProviderInterface;
+}
+
+namespace Znt
+{
+/** A display's sample provider over filter's response curve (FilterResponseProvider): 256 points
+    in dB, computed at once, recomputed when the display hands it a new revision of the filter's
+    data version. The filter must outlive it. */
+[[nodiscard]] std::unique_ptr<Tolvane::SampleProvider> makeFilterResponseCurve(IFilterResponseSource& filter);
+} // namespace Znt
+
+namespace Znt
+{
+/** A module with a filter of its own inside it (an oscillator's filter section): the display of
+    that filter's response, a source of one waveform (the curve of makeFilterResponseCurve). An
+    editor names it "<module uid>/filter". */
+class IBuiltInFilterDisplay
+{
+public:
+    virtual ~IBuiltInFilterDisplay() = default;
+    [[nodiscard]] virtual Tolvane::ISampleDataProviderInterface& getBuiltInFilterDisplay() noexcept = 0;
 };
 } // namespace Znt

@@ -2,6 +2,7 @@
 
 #include "engine/modules/ModuleFactories.h"
 #include "engine/oscillators/OscWaveformDisplay.h"
+#include "engine/oscillators/PerihelonFilterDisplay.h"
 #include "engine/oscillators/PerihelonKernels.h"
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "engine/oscillators/PerihelonVoice.h"
@@ -203,7 +204,7 @@ bool PerihelonOsc::WaveformProvider::refreshIfChanged()
 
 PerihelonOsc::PerihelonOsc(IModuleHost* host, const std::string& uid)
     : ZntOsc(host, uid), perihelonSettings(std::make_unique<PerihelonSettings>()),
-      replayLanes(std::make_unique<Perihelon::BatchLanes>())
+      replayLanes(std::make_unique<Perihelon::BatchLanes>()), filterDisplay(std::make_unique<PerihelonFilterDisplay>(*this))
 {
     getOscSettings().extension = perihelonSettings.get();
     // The voices map cutoffs and tunings through the process-wide scale: build it here, not at
@@ -268,7 +269,11 @@ void PerihelonOsc::setParameterValue(int index, float value) noexcept
     ZntOsc::setParameterValue(index, value);
     if (changesDisplay(index))
         bumpDataVersion();
+    if (PerihelonFilterDisplay::shapesResponse(index))
+        filterDisplay->responseChanged();
 }
+
+Tolvane::ISampleDataProviderInterface& PerihelonOsc::getBuiltInFilterDisplay() noexcept { return *filterDisplay; }
 
 std::unique_ptr<Tolvane::IVoiceManager> PerihelonOsc::createVoiceManager()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/FilterResponseProvider.h"
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntPluginInfo.h"
 #include "kernel/SampleDataProvider.h"
@@ -16,6 +17,7 @@ namespace Perihelon
 {
 struct BatchLanes;
 }
+class PerihelonFilterDisplay;
 
 /** "@Perihelon", shown as "Perihelon Osc": the virtual-analog oscillator module. Per note two
     feedback-shaped oscillators (square, saw, triangle and sine mixes), cross modulation, ring
@@ -29,7 +31,7 @@ struct BatchLanes;
     with them under "pluginSettings". Voices take them at their start and note-on.
 
     Threads: parameters, settings and displays on the main thread; voices on the audio thread. */
-class PerihelonOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface
+class PerihelonOsc : public ZntOsc, public Tolvane::ISampleDataProviderInterface, public IBuiltInFilterDisplay
 {
 public:
     class Voice;
@@ -115,8 +117,11 @@ public:
         "White"/"Pink"/"Red"; the default percentage text for the rest. */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
     /** The base's, then a display-version step for the parameters the display shows
-        (shape levels 15-18 and 23-26, "PW1", "PW2", "NegSaw1", "NegSaw2"). Any thread. */
+        (shape levels 15-18 and 23-26, "PW1", "PW2", "NegSaw1", "NegSaw2"), and one of the
+        filter display's for those that shape the filters' response. Any thread. */
     void setParameterValue(int index, float value) noexcept override;
+    /** The response display of the module's own filters (PerihelonFilterDisplay). */
+    [[nodiscard]] Tolvane::ISampleDataProviderInterface& getBuiltInFilterDisplay() noexcept override;
     /** One voice in a global mode, else getMaxVoices(). */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
@@ -148,5 +153,6 @@ public:
 private:
     std::unique_ptr<PerihelonSettings> perihelonSettings;
     std::unique_ptr<Perihelon::BatchLanes> replayLanes;
+    std::unique_ptr<PerihelonFilterDisplay> filterDisplay;
 };
 } // namespace Znt::Osc

@@ -115,6 +115,12 @@ void VSTPluginWindow::childBoundsChanged(Component* child)
         setSize(wrapper->getWidth(), wrapper->getHeight());
 }
 
+void VSTPluginWindow::resized()
+{
+    if (wrapper != nullptr)
+        wrapper->setBounds(getLocalBounds());
+}
+
 void VSTPluginWindow::paint(Graphics& g)
 {
     g.fillAll(Colour(0xFF000000));

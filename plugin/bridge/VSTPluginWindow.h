@@ -34,6 +34,8 @@ public:
     void resizeFromEngine(int w, int h) { sizeFromEditor(w, h); }
 
     void paint(Graphics& g) override;
+    /** The engine's editor fills the window, whatever size the host gave it. */
+    void resized() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void childBoundsChanged(Component* child) override;

@@ -3,6 +3,7 @@
 #include "engine/content/ZntExpansion.h"
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
+#include "engine/modules/FilterResponseProvider.h"
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/PluginDescription.h"
 #include "kernel/SampleDataProvider.h"
@@ -11,6 +12,7 @@
 #include "plugin/engine/EngineVst.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace Znt
 {
@@ -161,6 +163,13 @@ Tolvane::ISampleDataProviderInterface* EngineFrontEndHost::findSampleSource(cons
         ZntInstrument* instrument = engine.getInstrument();
         return instrument != nullptr ? dynamic_cast<Tolvane::ISampleDataProviderInterface*>(instrument) : nullptr;
     }
-    return dynamic_cast<Tolvane::ISampleDataProviderInterface*>(engine.findModule(name));
+    if (auto* module = dynamic_cast<Tolvane::ISampleDataProviderInterface*>(engine.findModule(name)))
+        return module;
+    // "<uid>/filter": the response of the filter built into that module (an oscillator's own).
+    static constexpr std::string_view builtInFilter = "/filter";
+    if (name.size() > builtInFilter.size() && name.ends_with(builtInFilter))
+        if (auto* owner = dynamic_cast<IBuiltInFilterDisplay*>(engine.findModule(name.substr(0, name.size() - builtInFilter.size()))))
+            return &owner->getBuiltInFilterDisplay();
+    return nullptr;
 }
 } // namespace Znt

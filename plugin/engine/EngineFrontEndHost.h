@@ -57,7 +57,8 @@ public:
     Tolvane::VuMeterProvider* findModuleMeter(const std::string& uid) override;
     /** The 2-D visualizer effect with uid. */
     Tolvane::TwoDVisualizerSource* findVisualizerSource(const std::string& uid) override;
-    /** "Instrument" or the module with that uid, when it offers sample data. */
+    /** "Instrument" or the module with that uid, when it offers sample data; "<uid>/filter"
+        the response display of the filter built into that module. */
     Tolvane::ISampleDataProviderInterface* findSampleSource(const std::string& name) override;
     Tolvane::MainTimer* getEngineMainTimer() override { return getMainTimer(); }
 

@@ -2,20 +2,22 @@
 
 #include "platform/gui/juce/FrameComponent.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 
 namespace ZntProduct
 {
 /** One frame inside its parent: the component keeps the frame open, the listener keeps the
-    component at the parent's size (the bridge resizes its window when the editor asks). */
+    component and the frame at the parent's size (the bridge resizes its window when the editor
+    asks, and the host may give the window another size). */
 struct EditorWindowAttacher::Embedded final : juce::ComponentListener
 {
     Embedded(Vgui::CFrame* f, juce::Component& p) : frame(f), parent(&p), component(std::make_unique<Vgui::FrameComponent>(f))
     {
         parent->addAndMakeVisible(*component);
         parent->addComponentListener(this);
+        allowHostResize();
         fit();
     }
     ~Embedded() override
@@ -26,17 +28,38 @@ struct EditorWindowAttacher::Embedded final : juce::ComponentListener
             parent->removeChildComponent(component.get());
         }
     }
+    /** The plug-in's editor window (the parent's parent) may be resized by the host, down to
+        the editor's minimum size: the front end then stands centred in a larger window and
+        scrolls in a smaller one. */
+    void allowHostResize()
+    {
+        auto* window = dynamic_cast<juce::AudioProcessorEditor*>(parent->getParentComponent());
+        const auto* editorFrame = dynamic_cast<Tolvane::VstEditor::VstEditorFrame*>(frame);
+        if (window == nullptr || editorFrame == nullptr || editorFrame->getEditor() == nullptr)
+            return;
+        const Tolvane::VstEditor& editor = *editorFrame->getEditor();
+        const int minWidth = std::max(32, static_cast<int>(std::min(editor.getMinimumWidth(), frame->getWidth())));
+        const int minHeight = std::max(32, static_cast<int>(std::min(editor.getMinimumHeight(), frame->getHeight())));
+        window->setResizeLimits(minWidth, minHeight, 32767, 32767);
+    }
     void fit()
     {
         // A parent not yet sized gets the frame's own size.
         if (parent->getWidth() <= 1 || parent->getHeight() <= 1)
             parent->setSize(static_cast<int>(frame->getWidth()), static_cast<int>(frame->getHeight()));
+        follow();
+    }
+    /** The component fills the parent, and the frame takes the parent's size. */
+    void follow()
+    {
         component->setBounds(parent->getLocalBounds());
+        if (auto* editorFrame = dynamic_cast<Tolvane::VstEditor::VstEditorFrame*>(frame))
+            editorFrame->takeWindowSize(parent->getWidth(), parent->getHeight());
     }
     void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
     {
         if (wasResized)
-            component->setBounds(parent->getLocalBounds());
+            follow();
     }
     void componentBeingDeleted(juce::Component& c) override
     {

@@ -7,6 +7,7 @@
 
 #include "kernel/MainThread.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
+#include "platform/gui/juce/JucePlatformMenus.h"
 #include "platform/gui/juce/JuceTextFields.h"
 #include "platform/juce/JucePlatformServices.h"
 #include "platform/os/DataFolders.h"
@@ -87,8 +88,10 @@ void setUpProcessOnce()
         // stay registered across editor openings and instances.
         (void)new Vgui::JuceGraphicsFactory();
         // Text fields the front end opens (a value typed in, a preset name) are JUCE editors
-        // in the editor's window, kept for the life of the process like the graphics.
+        // in the editor's window, and its menus (a choice's list) JUCE pop-up menus, both kept
+        // for the life of the process like the graphics.
         (void)new Vgui::JuceTextFields();
+        (void)new Vgui::JucePlatformMenus();
         juce::ZNTVSTPluginInstance::setTelemetryFactory(
             [](const juce::String& code) -> std::unique_ptr<juce::ZNTVSTPluginInstance::TelemetrySession> {
                 const auto config = Analytics::Configuration::fromEnvironment();

@@ -118,10 +118,14 @@ Vgui::CMouseEventResult CustomKnob::onMouseDown(Vgui::CPoint& where, const Vgui:
     if (buttons.isLeftButton() && (buttons & Vgui::kCommand) != 0)
     {
         // The widget would reset to the control's default; the item's default follows the tag.
+        // A reset to the value the knob has already edits nothing.
         setOldValue(getValue());
-        beginEdit();
-        setValueAndNotify(getDefaultValue());
-        endEdit();
+        if (getDefaultValue() != getValue())
+        {
+            beginEdit();
+            setValueAndNotify(getDefaultValue());
+            endEdit();
+        }
         return Vgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
     return VectorKnob::onMouseDown(where, buttons);

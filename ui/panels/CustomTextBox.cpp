@@ -6,6 +6,7 @@
 #include "ui/toolkit/SkinResources.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Tolvane
 {
@@ -126,6 +127,7 @@ void CustomEditableVectorBox::textEditEnded(const std::string& t, bool committed
 {
     if (!committed)
         return;
+    editAccepted = true;
     setText(t);
     callHandler("whenTextEntered");
 }
@@ -133,11 +135,38 @@ void CustomEditableVectorBox::textEditEnded(const std::string& t, bool committed
 bool CustomEditableVectorBox::textEditChanged(std::string& t)
 {
     setText(t);
+    inKeyHandler = true;
     callHandler("whenKeyPressed");
+    inKeyHandler = false;
     if (getText() == t)
         return false;
     t = getText();
     return true;
+}
+
+void CustomEditableVectorBox::openEditor(Vgui::CView* view, const std::string& initialText)
+{
+    // An edit still open is closed first without acceptance, which restores its own text.
+    Box::openEditor(view, initialText);
+    if (getEditor() == nullptr)
+        return;
+    textBeforeEdit = getText();
+    editAccepted = false;
+}
+
+void CustomEditableVectorBox::onEditEnd()
+{
+    Box::onEditEnd();
+    // Typed text that was never accepted would read as a value the box does not hold.
+    if (!std::exchange(editAccepted, false))
+        setText(textBeforeEdit);
+}
+
+void CustomEditableVectorBox::setScriptText(const std::string& t)
+{
+    if (getEditor() != nullptr && !inKeyHandler)
+        textBeforeEdit = t;
+    setText(t);
 }
 
 void CustomEditableVectorBox::adjustDisplayedText(std::string& t)
@@ -196,7 +225,7 @@ void registerTextBoxType(duk_context* ctx)
     using T = CustomEditableVectorBox;
     SB::registerConstructor<T, const char*, std::int32_t>(ctx, "TextBox");
     SB::registerProperty<T>(ctx, "text", +[](T* t) { return t->getText(); },
-                            +[](T* t, std::string text) { t->setText(cutAtNul(std::move(text))); });
+                            +[](T* t, std::string text) { t->setScriptText(cutAtNul(std::move(text))); });
     SB::registerMethod(ctx, "editText", +[](T* t) { t->editText(); });
     SB::registerMethod(ctx, "getStringWidth", +[](T* t, std::string text) { return t->getStringWidth(cutAtNul(std::move(text))); });
 }

@@ -74,7 +74,10 @@ protected:
     variant from the item's class; "rightTrim" drops characters from the end of the shown
     text and "numFrames" makes the background bitmap a filmstrip chosen by the value. The
     editor reports each change ("whenKeyPressed", which may rewrite the text) and the accepted
-    text ("whenTextEntered"). Main thread only. */
+    text ("whenTextEntered"). An edit closed without acceptance (Escape, or the focus taken
+    elsewhere before Return) runs no handler and leaves the box showing the text it showed
+    before the edit (or the text a script gave it meanwhile), not what was typed. Main thread
+    only. */
 class CustomEditableVectorBox : public CustomPanelItemControl<PanelTextEditBox<&CustomClassName>>
 {
 public:
@@ -119,6 +122,10 @@ public:
     [[nodiscard]] virtual Vgui::CPoint getBackgroundBitmapOffset() const;
     /** An accepted edit becomes the text and runs "whenTextEntered"; others run nothing. */
     virtual void textEditEnded(const std::string& text, bool committed);
+    /** Notes the text shown before the edit, then opens the editor. */
+    void openEditor(Vgui::CView* view, const std::string& initialText) override;
+    /** A close without acceptance gives the box back the text noted when the edit opened. */
+    void onEditEnd() override;
     /** Takes the editor's text, runs "whenKeyPressed"; true (text rewritten) when the
         handler changed the box's text. */
     virtual bool textEditChanged(std::string& text);
@@ -150,6 +157,14 @@ public:
     void editText();
     /** Width of text in the current variant's font, rounded to the nearest pixel. */
     [[nodiscard]] std::int32_t getStringWidth(const std::string& text) const;
+    /** "text" written by a script: shown now, and, while an edit is open (outside its
+        "whenKeyPressed"), the text a cancelled edit returns to. */
+    void setScriptText(const std::string& text);
+
+private:
+    std::string textBeforeEdit;
+    bool editAccepted = false;
+    bool inKeyHandler = false;
 };
 
 namespace Script

@@ -145,7 +145,18 @@ void CustomWaveformDisplayer::refresh()
     CustomPanelItem::refresh();
 }
 
-void CustomWaveformDisplayer::onPresetAboutToLoad() { dropModuleProvider(); }
+void CustomWaveformDisplayer::onPresetAboutToLoad()
+{
+    if (!sampleSource.empty())
+        dropModuleProvider();
+}
+
+void CustomWaveformDisplayer::onPresetLoaded()
+{
+    // What a script wrote into the item's own waveform stays, as it does across re-attachment.
+    if (!(moduleProvider && sampleSource.empty()))
+        rebuild();
+}
 
 // Source and provider ----
 

@@ -27,8 +27,9 @@ using WaveformDisplayControl =
     scripts write and rotate; the skin's "numWaveforms" says whether it has one), "Instrument"
     for the engine's instrument, else a module uid; it must offer sample data. The source is
     looked up anew at every use; only the provider it made (the module provider) is kept, and
-    replaced whenever the source, the waveform index, the attachment or the preset changes.
-    Before a preset file loads the provider goes, since its module may go with it.
+    replaced whenever the source, the waveform index, the attachment or (for a module source)
+    the preset changes. Before a preset file loads a module's provider goes, since its module
+    may go with it; the item's own provider stays.
 
     Mouse events are not interpreted: they go to the script's handlers ("whenClick",
     "whenDoubleClick", "whenRightClick", "whenDrag", "whenRelease", "whenRightRelease") with
@@ -73,7 +74,9 @@ public:
     /** Tells the module provider the source's revision, then redraws anew. */
     void refresh() override;
 
-    void onPresetLoaded() override { rebuild(); }
+    /** A module source's provider is made anew; the item's own (a level history a script
+        keeps) is no preset's and keeps what the script wrote. */
+    void onPresetLoaded() override;
     void onPresetAboutToLoad() override;
 
     // Script members ----

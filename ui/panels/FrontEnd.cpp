@@ -5,6 +5,7 @@
 #include "ui/panels/PanelScript.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <unordered_set>
 
@@ -504,7 +505,33 @@ bool EngineEditor::open(void* parentWindow)
         return false;
     frontEndEditor = new FrontEndEditor(engine);
     getFrame()->addView(frontEndEditor);
+    // Where the frame is larger than the front end, it shows the front end's own background.
+    const Vgui::CColor background =
+        Tolvane::GuiProperties::templatedColor(frontEndEditorClassName, "backgroundColor", Vgui::kTransparentCColor);
+    if (background.alpha == 255)
+    {
+        getFrame()->setBackgroundColor(background);
+        getFrame()->setTransparency(false);
+    }
+    frameSizeChanged();
     return true;
+}
+
+void EngineEditor::frameSizeChanged()
+{
+    Vgui::CFrame* frame = getFrame();
+    if (frontEndEditor == nullptr || frame == nullptr)
+        return;
+    const ZntFrontEndPluginUI* frontEnd = frontEndEditor->getFrontEnd();
+    const Vgui::CRect content = frontEnd != nullptr ? frontEnd->getViewSize() : frontEndEditor->getContainerSize();
+    const Vgui::CCoord w = std::min(frame->getWidth(), content.getWidth());
+    const Vgui::CCoord h = std::min(frame->getHeight(), content.getHeight());
+    const Vgui::CCoord x = std::floor((frame->getWidth() - w) / 2);
+    const Vgui::CCoord y = std::floor((frame->getHeight() - h) / 2);
+    const Vgui::CRect place(x, y, x + w, y + h);
+    frontEndEditor->setViewSize(place, true);
+    frontEndEditor->setMouseableArea(place);
+    frame->invalid();
 }
 
 void EngineEditor::close()

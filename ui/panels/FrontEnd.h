@@ -176,13 +176,18 @@ private:
     FrontEndHost* engine;
 };
 
-/** The engine plug-in's editor: the shell's frame with one front-end editor in it. */
+/** The engine plug-in's editor: the shell's frame with one front-end editor in it. In a frame
+    larger than the front end (a window the host made larger) the front end stands in the
+    middle, the frame around it in the front-end editor's background colour; in a smaller one
+    the front-end editor fills the frame and scrolls. */
 class EngineEditor : public Tolvane::VstEditor
 {
 public:
     EngineEditor(Tolvane::VstPlugin* plugin, FrontEndHost* engine);
     bool open(void* parentWindow) override;
     void close() override;
+    /** Places the front-end editor for the frame's size (see the class). */
+    void frameSizeChanged() override;
     [[nodiscard]] FrontEndEditor* getFrontEndEditor() const noexcept { return frontEndEditor; }
 
 private:

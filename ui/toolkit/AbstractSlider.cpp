@@ -286,15 +286,21 @@ Vgui::CMouseEventResult AbstractSlider::onMouseDown(Vgui::CPoint& where, const V
         return Vgui::kMouseEventNotHandled;
     if (buttons & Vgui::kCommand)
     {
-        beginEdit();
-        notifyValue(getDefaultValue());
-        endEdit();
-        refresh();
+        // A reset to the value the slider has already is no edit: no gesture reaches the host.
+        if (getDefaultValue() != value)
+        {
+            beginEdit();
+            notifyValue(getDefaultValue());
+            endEdit();
+            refresh();
+        }
         return Vgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
     if (!handleRect.pointInside(where) && !trackRect().pointInside(where))
         return Vgui::kMouseEventNotHandled;
-    beginEdit();
+    // The gesture begins with the first position that changes the value (a press on the value
+    // the slider has already, released there, tells the host nothing).
+    gestureOpen = false;
     dragging = true;
     onMouseMoved(where, buttons);
     return Vgui::kMouseEventHandled;
@@ -322,6 +328,10 @@ Vgui::CMouseEventResult AbstractSlider::onMouseMoved(Vgui::CPoint& where, const 
         f = std::trunc(f * (numSteps - 1) + 0.5) / (numSteps - 1);
     else if (buttons & Vgui::kShift)
         f = value + (f - value) * 0.1;
+    if (static_cast<float>(f) == value)
+        return Vgui::kMouseEventHandled;
+    if (!std::exchange(gestureOpen, true))
+        beginEdit();
     notifyValue(static_cast<float>(f));
     refresh();
     return Vgui::kMouseEventHandled;
@@ -329,7 +339,7 @@ Vgui::CMouseEventResult AbstractSlider::onMouseMoved(Vgui::CPoint& where, const 
 
 Vgui::CMouseEventResult AbstractSlider::onMouseUp(Vgui::CPoint&, const Vgui::CButtonState&)
 {
-    if (!std::exchange(dragging, false))
+    if (!std::exchange(dragging, false) || !std::exchange(gestureOpen, false))
         return Vgui::kMouseEventHandled;
     endEdit();
     return Vgui::kMouseEventHandled;

@@ -16,7 +16,8 @@ namespace Tolvane
 {
 /** A linear fader: a track strip, a value fill (from the start, or from the middle when
     bipolar), a handle and an optional label. The value (0..1) follows the pointer's absolute
-    position along the track; Shift moves a tenth of the way, Command-click sets the default. */
+    position along the track; Shift moves a tenth of the way, Command-click sets the default. A
+    press is one edit gesture from its first change of the value to the release. */
 class AbstractSlider : public Vgui::CControl, public IHoverable
 {
 public:
@@ -115,6 +116,8 @@ protected:
     /** A press was accepted and not yet released: only then do moves change the value (a
         Command-click or a press elsewhere leaves later moves without effect). */
     bool dragging = false;
+    /** The press has changed the value, so its edit gesture is open until the release. */
+    bool gestureOpen = false;
     std::int32_t numSteps = 0;
     bool bipolar = false;
     Vgui::CRect stripRect;

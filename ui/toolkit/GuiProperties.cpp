@@ -279,15 +279,19 @@ float GuiProperties::templatedFloat(const std::string& cls, const std::string& k
 
 CFontDescEx* GuiProperties::templatedFont(const std::string& cls, const std::string& key, CFontDescEx* def)
 {
+    // The caller's reference to def is taken over: kept when def is the answer, else released.
+    // The store hands one font object per font text, so the class and its template may name the
+    // very same object: only the reference of the look-up that answers is kept.
     auto* s = instance();
-    const std::string t = templateOf(cls);
-    CFontDescEx* inner = t.empty() ? def : s->getFont(t, key, def);
-    CFontDescEx* outer = s->getFont(cls, key, inner);
-    if (outer != inner && inner != nullptr)
-        inner->forget();
-    if (inner != def && def != nullptr && outer != def)
+    CFontDescEx* found = s->getFont(cls, key, nullptr);
+    if (found == nullptr)
+        if (const std::string t = templateOf(cls); !t.empty())
+            found = s->getFont(t, key, nullptr);
+    if (found == nullptr)
+        return def;
+    if (def != nullptr)
         def->forget();
-    return outer;
+    return found;
 }
 
 Vgui::CHoriTxtAlign GuiProperties::templatedAlignment(const std::string& cls, const std::string& key, Vgui::CHoriTxtAlign def)

@@ -291,9 +291,13 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseDown(Vgui::CPoint& where, const V
     setOldValue(getValue());
     if (buttons & Vgui::kCommand)
     {
-        beginEdit();
-        setValueAndNotify(getDefaultValue());
-        endEdit();
+        // A reset to the value the knob has already is no edit: no gesture reaches the host.
+        if (getDefaultValue() != getValue())
+        {
+            beginEdit();
+            setValueAndNotify(getDefaultValue());
+            endEdit();
+        }
         return Vgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
     dragTarget = 0;
@@ -308,7 +312,9 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseDown(Vgui::CPoint& where, const V
         else if (near(secondaryEndGrab))
             dragTarget = 2;
     }
-    beginEdit();
+    // The gesture begins with the first move that changes a value: a press released where it
+    // was (a click, either press of a double click) edits nothing and tells the host nothing.
+    gestureOpen = false;
     dragStart = where;
     dragStartValue = dragTarget == 1 ? secondaryStart : dragTarget == 2 ? secondaryEnd : getValue();
     travelPerPixel = static_cast<double>(getMax() - getMin()) / dragDistance;
@@ -341,6 +347,11 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseMoved(Vgui::CPoint& where, const 
     if (!std::isfinite(v))
         v = dragStartValue;
     const auto next = static_cast<float>(std::clamp(v, static_cast<double>(getMin()), static_cast<double>(getMax())));
+    const float current = dragTarget == 1 ? secondaryStart : dragTarget == 2 ? secondaryEnd : getValue();
+    if (next == current)
+        return Vgui::kMouseEventHandled;
+    if (!std::exchange(gestureOpen, true))
+        beginEdit();
     if (dragTarget == 1)
         setSecondaryStart(next);
     else if (dragTarget == 2)
@@ -353,7 +364,7 @@ Vgui::CMouseEventResult VectorKnobBase::onMouseMoved(Vgui::CPoint& where, const 
 
 Vgui::CMouseEventResult VectorKnobBase::onMouseUp(Vgui::CPoint&, const Vgui::CButtonState& buttons)
 {
-    if (buttons.isLeftButton() && std::exchange(dragging, false))
+    if (buttons.isLeftButton() && std::exchange(dragging, false) && std::exchange(gestureOpen, false))
         endEdit();
     return Vgui::kMouseEventHandled;
 }

@@ -19,7 +19,9 @@ struct KnobArcData
 /** A rotary knob drawn with vectors (disc, value arc, optional secondary arc with two draggable
     handles, pointer mark) or from a filmstrip. Its travel runs from 150 degrees (lower left, the
     minimum) through the top to -150 (lower right, the maximum). Dragging up or right raises the
-    value by the range per drag distance in pixels; Shift gives a tenth. */
+    value by the range per drag distance in pixels; Shift gives a tenth. A drag is one edit
+    gesture from its first change of a value to the release; a press that changes nothing (a
+    click, a double click) brackets no gesture. */
 class VectorKnobBase : public AbstractBitmapBox
 {
 public:
@@ -135,5 +137,7 @@ protected:
     bool notifyOnEndEditOnly = false;
     /** A press was accepted and not yet released: only then do moves drag. */
     bool dragging = false;
+    /** The drag has changed a value, so its edit gesture is open until the release. */
+    bool gestureOpen = false;
 };
 } // namespace Tolvane

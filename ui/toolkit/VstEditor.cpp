@@ -259,7 +259,30 @@ bool VstEditor::VstEditorFrame::applySize(Vgui::CCoord width, Vgui::CCoord heigh
         return false;
     Vgui::CFrame::setSize(width, height);
     strategy.layout(this);
+    if (editor != nullptr)
+        editor->frameSizeChanged();
     return true;
+}
+
+void VstEditor::VstEditorFrame::takeWindowSize(Vgui::CCoord width, Vgui::CCoord height)
+{
+    if (width <= 0 || height <= 0 || (getWidth() == width && getHeight() == height))
+        return;
+    Vgui::CFrame::setSize(width, height);
+    const Vgui::CRect whole(0, 0, width, height);
+    obscurer->setViewSize(whole, true);
+    obscurer->setMouseableArea(whole);
+    if (Vgui::CView* modal = getModalView())
+    {
+        Vgui::CRect r = modal->getViewSize();
+        r.centerInside(whole);
+        modal->setViewSize(r, true);
+        modal->setMouseableArea(r);
+    }
+    strategy.layout(this);
+    if (editor != nullptr)
+        editor->frameSizeChanged();
+    invalid();
 }
 
 bool VstEditor::VstEditorFrame::setModalView(Vgui::CView* view)

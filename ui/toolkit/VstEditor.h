@@ -64,6 +64,9 @@ public:
     virtual bool beforeSizeChange(const Vgui::CRect& newSize, const Vgui::CRect& oldSize);
     /** A new frame for rect; null fails the open. */
     virtual VstEditorFrame* createFrame(const Vgui::CRect& rect, VstPlugin* effect);
+    /** The frame has taken a new size (its own request, or the size the host gave its window):
+        what fills the frame is laid out again here. Nothing by default. */
+    virtual void frameSizeChanged() {}
 
     void markInactive() noexcept { inactive = true; }
     void markActive() noexcept { inactive = false; }
@@ -117,6 +120,10 @@ public:
     /** Takes the size now (the editor's idle): consults the editor, resizes, re-applies the
         constraints that reference the frame. */
     bool applySize(Vgui::CCoord width, Vgui::CCoord height);
+    /** The window the frame fills has this size now, chosen by the host (a window it made
+        larger or smaller than the editor asked): the frame takes it without asking the host
+        again, with the obscurer and a modal view fitted, and the editor lays out anew. */
+    void takeWindowSize(Vgui::CCoord width, Vgui::CCoord height);
     /** A view shown modally over all others (false when it already has a parent), or, with
         null, the top modal view taken away (the one under it becomes modal again). */
     bool setModalView(Vgui::CView* view) override;

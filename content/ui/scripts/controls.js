@@ -1,12 +1,57 @@
 // Controls of the default front end: a value (a host parameter or a parameter of a module),
-// shown as a cell with its name, a knob and the engine's display text of the value. The knob
-// drags, the wheel steps (one choice at a time for a value with few texts), a double click
-// returns to the default, and a click on the text lets the user type a value.
+// shown as a cell with its name, a knob and the engine's display text of the value; an on/off
+// value as a switch, a choice among named settings as buttons or a menu. The knob drags, the
+// wheel steps (one choice at a time for a value with few texts), a double click returns the
+// control to the value the loaded preset gave it, and a click on the text lets the user type a
+// value. Each edit is one gesture of a host parameter, and only an edit that changes the value
+// is one.
 
 // The UI scale: script positions are pixels, skin sizes follow the scale (frontRoot is 1000
 // wide at scale 1).
 var frontScale = 1;
 function px(v) { return Math.round(v * frontScale); }
+
+// The preset's values ----
+
+// What the loaded preset (or the state the host restored) gave every control: the host
+// parameters by index, every module's parameters by uid and index, and each layer's voice
+// count and legato switch. A double click returns a control to it. Taken at every preset change
+// through plugin.whenPresetChanged, with an editor open or not; the engine's script heap keeps it
+// across editor openings (a script file run again declares it without resetting it).
+var presetValues;
+function takePresetValues() {
+    var taken = { host: {}, modules: {}, layers: {} };
+    presetValues = taken;
+    if (typeof plugin === "undefined" || !plugin || !plugin.instrument)
+        return;
+    for (var i = 0; i < 128; i++)
+        if (plugin.getParameterName(i) !== "")
+            taken.host[i] = plugin.getParameter(i);
+    var uids = plugin.findModules("*");
+    for (var u = 0; u < uids.length; u++) {
+        var m = plugin.getModule(uids[u]);
+        if (!m)
+            continue;
+        var values = {};
+        for (var p = 0; p < 128; p++) {
+            if (m.getParameterName(p) === "" && p > 16)
+                break;
+            values[p] = m.getParameter(p);
+        }
+        taken.modules[uids[u]] = values;
+        var layer = plugin.getLayer(uids[u]);
+        if (layer)
+            taken.layers[uids[u]] = { polyphony: layer.polyphony, legato: layer.settings.trueLegato ? true : false };
+    }
+}
+if (typeof plugin !== "undefined" && plugin)
+    plugin.whenPresetChanged = takePresetValues;
+
+// The preset's value of a control, or fallback when the preset gave it none (a module made
+// since).
+function presetValue(found, fallback) {
+    return typeof found === "number" ? found : fallback;
+}
 
 // Values ----
 
@@ -15,35 +60,41 @@ function HostValue(index) {
     this.index = index;
     this.tag = index;
     this.name = plugin.getParameterName(index);
-    this.defaultValue = -1;
+    this.builtWith = this.get();
 }
 HostValue.prototype.get = function() { return plugin.getParameter(this.index); };
 HostValue.prototype.set = function(v) { plugin.setParameterAutomated(this.index, v); };
 HostValue.prototype.display = function(v) { return shownText(plugin.getParameterDisplay(this.index, v), this.unit); };
+HostValue.prototype.presetValue = function() {
+    return presetValue(presetValues ? presetValues.host[this.index] : undefined, this.builtWith);
+};
 
-// A module parameter, by index, with the label and unit the cards give it; its default is the
-// value the preset gave it.
+// A module parameter, by index, with the label and unit the cards give it.
 function ModuleValue(module, index, name, unit) {
     this.module = module;
     this.index = index;
     this.tag = -1;
     this.name = name || module.getParameterName(index);
     this.unit = unit;
-    this.defaultValue = module.getParameter(index);
+    this.builtWith = this.get();
 }
 ModuleValue.prototype.get = function() { return this.module.getParameter(this.index); };
 ModuleValue.prototype.set = function(v) { this.module.setParameter(this.index, v); };
 ModuleValue.prototype.display = function(v) { return shownText(this.module.getParameterDisplay(this.index, v), this.unit); };
+ModuleValue.prototype.presetValue = function() {
+    var values = presetValues ? presetValues.modules[this.module.uid] : undefined;
+    return presetValue(values ? values[this.index] : undefined, this.builtWith);
+};
 
 // A value the script computes (a layer's polyphony, its voice mode): get, set and display are
-// given; choices (texts) make it stepped.
-function ScriptValue(name, get, set, display, defaultValue) {
+// given, and the preset's value (a function); choices (texts) make it stepped.
+function ScriptValue(name, get, set, display, preset) {
     this.name = name;
     this.tag = -1;
     this.get = get;
     this.set = set;
     this.display = display;
-    this.defaultValue = defaultValue;
+    this.presetValue = preset;
 }
 
 // The texts a value shows across its range, as runs of equal text: [{text, from, to}].
@@ -185,8 +236,13 @@ function valueBox(parent, value) {
     return box;
 }
 
-// A cell at (x, y) of parent: the value's name, a knob (or a switch for an on/off value) and
-// its text. Returns the cell.
+// Whether v is the value's own (a set to it would change nothing).
+function sameValue(a, b) {
+    return Math.abs(a - b) < 1e-7;
+}
+
+// A cell at (x, y) of parent: the value's name, a knob (a switch for an on/off value, buttons or
+// a menu for a choice among named settings) and its text. Returns the cell.
 function addCell(parent, x, y, value) {
     var cell = { value: value };
     var label = new TextBox("frontCellLabel", -1);
@@ -208,6 +264,8 @@ function addCell(parent, x, y, value) {
     knob.y = y + px(16);
     if (isSwitch(value))
         return addSwitch(parent, x, y, value, cell, knob, label);
+    if (isChoice(value))
+        return addChoice(parent, x, y, value, cell, knob, label);
 
     var text = valueBox(parent, value);
     text.x = x;
@@ -231,13 +289,7 @@ function addCell(parent, x, y, value) {
         cell.show(v);
     };
 
-    // Every change the user makes is one edit gesture of the knob (a drag brackets its own): a
-    // host records a bound value's reset, typed value or run of wheel steps as one touch.
-    cell.applyAsGesture = function(v) {
-        knob.beginEdit();
-        cell.apply(v);
-        knob.endEdit();
-    };
+    addGestures(cell, knob, value);
     cell.wheeling = false;
     cell.endWheelRun = function() {
         if (!cell.wheeling)
@@ -256,16 +308,18 @@ function addCell(parent, x, y, value) {
     // The root pushes host automation into a bound knob.
     knob.wantAutomationNotifications = value.tag >= 0;
     knob.whenAutomated = function(v) { cell.show(v); };
-    knob.whenDoubleClick = function() {
-        cell.applyAsGesture(value.defaultValue >= 0 ? value.defaultValue : knob.defaultValue);
-    };
-    // A run of wheel steps ends once the wheel has rested for wheelRunMs.
+    knob.whenDoubleClick = function() { cell.applyAsGesture(value.presetValue()); };
+    // A run of wheel steps ends once the wheel has rested for wheelRunMs; it begins with the
+    // first step that changes the value (a step past the end of the range edits nothing).
     knob.whenWheel = function(distance) {
+        var next = stepFrom(cell.value, distance > 0 ? 1 : -1, knob.isShiftDown);
+        if (sameValue(next, value.get()))
+            return;
         if (!cell.wheeling) {
             cell.wheeling = true;
             knob.beginEdit();
         }
-        stepCell(cell, distance > 0 ? 1 : -1, knob.isShiftDown);
+        cell.apply(next);
         knob.addTimer(wheelRunMs);
     };
     knob.onTimer = function() {
@@ -313,22 +367,162 @@ function addSwitch(parent, x, y, value, cell, knob, label) {
         cell.show(v);
         redrawDisplays();
     };
-    cell.applyAsGesture = function(v) {
-        knob.beginEdit();
-        cell.apply(v);
-        knob.endEdit();
-    };
+    addGestures(cell, knob, value);
     cell.refresh = function() {
         var v = value.get();
         knob.setValue(v);
         cell.show(v);
     };
     box.whenClick = function() { cell.applyAsGesture(choices[isOn(value.get()) ? 1 - onIndex : onIndex].value); };
+    box.whenDoubleClick = function() { cell.applyAsGesture(value.presetValue()); };
     knob.wantAutomationNotifications = value.tag >= 0;
     knob.whenAutomated = function(v) { cell.show(v); };
     cell.refresh();
     frontCells.push(cell);
     return cell;
+}
+
+// Every change the user makes is one edit gesture of the cell's knob (a drag brackets its own):
+// a host records a bound value's reset, typed value, click or run of wheel steps as one touch.
+// A change to the value the control has already is no edit and no gesture.
+function addGestures(cell, knob, value) {
+    cell.applyAsGesture = function(v) {
+        v = Math.max(0, Math.min(1, v));
+        if (sameValue(v, value.get())) {
+            cell.refresh();
+            return;
+        }
+        knob.beginEdit();
+        cell.apply(v);
+        knob.endEdit();
+    };
+}
+
+// A choice among named settings (a voice mode, a filter mode, an envelope's mode, a wave shape):
+// a stepped value whose texts are names, not numbers. Each choice is a setting of its own, so a
+// knob, which suggests a quantity, does not fit it.
+var maxChoiceButtons = 3;
+function isChoice(value) {
+    var choices = choicesOf(value);
+    if (!choices || choices.length < 2)
+        return false;
+    for (var i = 0; i < choices.length; i++)
+        if (!/^[-+]?\d/.test(String(choices[i].text)))
+            return true;
+    return false;
+}
+
+// The index of the choice nearest v.
+function nearestChoice(choices, v) {
+    var at = 0;
+    for (var i = 0; i < choices.length; i++)
+        if (Math.abs(choices[i].value - v) < Math.abs(choices[at].value - v))
+            at = i;
+    return at;
+}
+
+// A choice cell: the knob (which carries the gestures and a bound value's tag) hidden; up to
+// maxChoiceButtons choices whose texts fit as a column of buttons, the chosen one lit (a double
+// click on one returns to the preset's choice), others as a menu that shows the chosen one and
+// opens the list on a click. The wheel steps through them.
+function addChoice(parent, x, y, value, cell, knob, label) {
+    knob.visible = false;
+    knob.mouseEnabled = false;
+    var choices = choicesOf(value);
+    cell.label = label;
+    cell.knob = knob;
+    addGestures(cell, knob, value);
+    cell.apply = function(v) {
+        value.set(v);
+        knob.setValue(v);
+        cell.show(v);
+        redrawDisplays();
+    };
+    cell.refresh = function() {
+        var v = value.get();
+        knob.setValue(v);
+        cell.show(v);
+    };
+    var step = function(distance) {
+        var at = nearestChoice(choices, value.get());
+        var next = Math.max(0, Math.min(choices.length - 1, at + (distance > 0 ? 1 : -1)));
+        cell.applyAsGesture(choices[next].value);
+    };
+    var reset = function() { cell.applyAsGesture(value.presetValue()); };
+    if (choices.length <= maxChoiceButtons && buttonsFit(parent, choices)) {
+        var buttons = [];
+        for (var i = 0; i < choices.length; i++) {
+            var button = new TextBox("frontCellOption", -1);
+            parent.addView(button);
+            button.x = x + px(8);
+            button.y = y + px(18 + 20 * i);
+            button.text = fitText(button, choices[i].text);
+            button.whenClick = chooseButton(cell, choices[i].value);
+            button.whenDoubleClick = reset;
+            button.whenWheel = step;
+            buttons.push(button);
+        }
+        cell.options = buttons;
+        cell.show = function(v) {
+            var at = nearestChoice(choices, v);
+            for (var b = 0; b < buttons.length; b++)
+                buttons[b].setValue(b == at ? 1 : 0);
+            cell.text = buttons[at];
+        };
+    } else {
+        var menu = new DropDown(menuClass(parent, choices), -1);
+        parent.addView(menu);
+        menu.x = x + px(2);
+        menu.y = y + px(28);
+        for (var c = 0; c < choices.length; c++)
+            menu.addEntry(String(choices[c].text), choices[c].value);
+        menu.menuButton = 2;
+        menu.editButton = 0;
+        menu.wantChangesNotifications = true;
+        menu.whenChanged = function(v) { cell.applyAsGesture(v); };
+        menu.whenWheel = step;
+        var arrow = new TextBox("frontCellMenuArrow", -1);
+        parent.addView(arrow);
+        arrow.x = menu.x + menu.width - arrow.width - px(1);
+        arrow.y = menu.y + Math.round((menu.height - arrow.height) / 2);
+        arrow.text = "\u25be";
+        arrow.mouseEnabled = false;
+        cell.menu = menu;
+        cell.text = menu;
+        cell.show = function(v) { menu.current = nearestChoice(choices, v); };
+    }
+    knob.wantAutomationNotifications = value.tag >= 0;
+    knob.whenAutomated = function(v) { cell.show(v); };
+    cell.refresh();
+    frontCells.push(cell);
+    return cell;
+}
+
+function chooseButton(cell, v) {
+    return function() { cell.applyAsGesture(v); };
+}
+
+// Whether every choice's text fits a button (else the choices go in a menu).
+function buttonsFit(parent, choices) {
+    var probe = new TextBox("frontCellOption", -1);
+    parent.addView(probe);
+    var fits = true;
+    for (var i = 0; i < choices.length && fits; i++)
+        fits = probe.getStringWidth(String(choices[i].text)) <= probe.width - px(6);
+    probe.destroy();
+    return fits;
+}
+
+// The menu's class: the smaller font when a choice's text would not fit the normal one.
+function menuClass(parent, choices) {
+    var probe = new TextBox("frontCellMenu", -1);
+    parent.addView(probe);
+    var room = probe.width - px(16);
+    var small = false;
+    for (var i = 0; i < choices.length && !small; i++)
+        small = probe.getStringWidth(String(choices[i].text)) > room;
+    probe.destroy();
+    return small ? "frontCellMenuSmall" : "frontCellMenu";
 }
 
 // Shows every cell's value again (after an edit that changes others).
@@ -337,21 +531,16 @@ function refreshCells() {
         frontCells[i].refresh();
 }
 
-// One wheel step: the next or previous choice of a stepped value, else 1 % of the range
-// (0.1 % with Shift).
-function stepCell(cell, direction, fine) {
-    var current = cell.value.get();
-    var choices = choicesOf(cell.value);
+// The value one wheel step from the current: the next or previous choice of a stepped value,
+// else 1 % of the range (0.1 % with Shift), within the range.
+function stepFrom(value, direction, fine) {
+    var current = value.get();
+    var choices = choicesOf(value);
     if (choices && choices.length > 1) {
-        var at = 0;
-        for (var i = 0; i < choices.length; i++)
-            if (Math.abs(choices[i].value - current) < Math.abs(choices[at].value - current))
-                at = i;
-        var next = Math.max(0, Math.min(choices.length - 1, at + direction));
-        cell.apply(choices[next].value);
-        return;
+        var next = Math.max(0, Math.min(choices.length - 1, nearestChoice(choices, current) + direction));
+        return choices[next].value;
     }
-    cell.apply(current + direction * (fine ? 0.001 : 0.01));
+    return Math.max(0, Math.min(1, current + direction * (fine ? 0.001 : 0.01)));
 }
 
 // A module's on/off switch at (x, y) of parent (selected while the module plays).

@@ -3,7 +3,8 @@
 // the filter's, the effect's), and the controls of a filter or an envelope of its own, which
 // the Filters and Modulation pages show beside the modules of that kind. Each control is
 // [engine name, label, unit]: the unit is added to an engine text that is a bare number
-// ("division": a tempo division, "8" reads "1/8"). Kinds not listed show their first named
+// ("division": a tempo division, "8" reads "1/8"; "frame": a wavetable's frame, "51" reads
+// "Frame 51"). Kinds not listed show their first named
 // controls, a control named like a filter's or an envelope's on that page.
 
 var moduleControls = {
@@ -29,7 +30,7 @@ var moduleControls = {
               ["PW1", "Pulse Width 1"], ["PW2", "Pulse Width 2"]]
     },
     "@WTOSC": {
-        own: [["WavetableSelect", "Table"], ["Index", "Position"], ["Level", "Level"], ["Pan", "Pan"],
+        own: [["WavetableSelect", "Table"], ["Index", "Position", "frame"], ["Level", "Level"], ["Pan", "Pan"],
               ["Pitch", "Transpose", "st"], ["Tune", "Fine Tune", "ct"], ["Portamento", "Glide"], ["XFade", "Crossfade"],
               ["Volume1", "Level 1"], ["Detune1", "Detune 1"], ["Volume2", "Level 2"], ["Detune2", "Detune 2"],
               ["Volume3", "Level 3"], ["Detune3", "Detune 3"], ["Volume4", "Level 4"], ["Detune4", "Detune 4"],
@@ -87,7 +88,7 @@ var moduleControls = {
               ["LFO Wave", "LFO Wave"], ["Offset", "Stereo Phase"], ["Mix", "Mix"]]
     },
     "@J5Phaser": {
-        own: [["Rate", "Rate"], ["Depth", "Depth"], ["Feedback", "Feedback"], ["Center", "Centre"], ["Poles", "Poles"],
+        own: [["Rate", "Rate"], ["Depth", "Depth"], ["Feedback", "Feedback"], ["Center", "Centre"], ["Poles", "Poles", "poles"],
               ["Sync", "Tempo Sync"], ["Offset", "Stereo Phase"], ["Mix", "Mix"]]
     },
     "@J5TubeDrive": {
@@ -126,6 +127,8 @@ function shownText(text, unit) {
         return "On";
     if (t == "OFF")
         return "Off";
+    if (unit == "frame" && /^\d+$/.test(t))
+        return "Frame " + t;
     if (unit == "division") {
         var d = /^(\d+)([TD]?)$/.exec(t);
         return d ? "1/" + d[1] + (d[2] == "T" ? " triplet" : d[2] == "D" ? " dotted" : "") : t;

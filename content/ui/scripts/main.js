@@ -46,6 +46,10 @@ function main() {
     // Another instance may have saved user presets since this one last looked.
     if (hasEngine())
         plugin.reloadUserInstruments();
+    // The first editor of an instance takes the preset's values now; later preset changes
+    // take them as they happen (controls.js).
+    if (!presetValues)
+        takePresetValues();
     buildBrowser();
     presetChanged();
     front.building = false;
@@ -278,6 +282,7 @@ function showPageTitled(title) {
 // instrument's card).
 function rebuildPages() {
     frontCells = [];
+    frontCards = [];
     frontDisplays = [];
     frontAxisLabels = [];
     front.pageCells = [];
@@ -378,6 +383,7 @@ function tick() {
 function whenClosed() {
     front = null;
     frontCells = [];
+    frontCards = [];
     frontDisplays = [];
     frontAxisLabels = [];
 }

@@ -74,11 +74,15 @@ function addCard(page, y, title, kind, module, values, displaySource, response) 
     name.x = px(cardPad);
     name.y = px(3);
     name.text = fitText(name, title);
+    // The kind (with what a modulator drives) takes the room the title leaves.
     var kindBox = new TextBox("frontCardKind", -1);
     card.addView(kindBox);
-    kindBox.x = px(748 - cardPad - 300 - (module ? 56 : 0));
+    var kindRight = px(748 - cardPad - (module ? 56 : 0));
+    kindBox.width = Math.max(kindBox.width, kindRight - px(cardPad + 16) - name.getStringWidth(name.text));
+    kindBox.x = kindRight - kindBox.width;
     kindBox.y = px(3);
     kindBox.text = fitText(kindBox, kind);
+    frontCards.push({ title: name, kind: kindBox });
     if (module)
         addBypassSwitch(card, px(748 - cardPad - 48), px(5), module);
 
@@ -91,8 +95,9 @@ function addCard(page, y, title, kind, module, values, displaySource, response) 
     return height;
 }
 
-// All displays of the shown pages, redrawn as their modules change, and the labels of the
-// response displays' frequency axes.
+// The cards of the pages (their title and kind boxes), all displays of the shown pages, redrawn
+// as their modules change, and the labels of the response displays' frequency axes.
+var frontCards = [];
 var frontDisplays = [];
 var frontAxisLabels = [];
 
@@ -155,6 +160,24 @@ function moduleOrHost(module, index, hostId, name, unit) {
     return new ModuleValue(module, index, name, unit);
 }
 
+// Names as a musician reads them: a module's or a kind's name in words ("LowSine" reads "Low
+// Sine", "Layer1" "Layer 1", "ParametricEQ" "Parametric EQ"). The presets keep their module
+// names, which the host parameters bind to.
+function displayName(name) {
+    return String(name).replace(/([a-z])([A-Z0-9])/g, "$1 $2").replace(/([A-Z]+)([A-Z][a-z])/g, "$1 $2");
+}
+
+// A module's name on its card.
+function moduleName(m) {
+    return displayName(m.instanceName || m.uid);
+}
+
+// The name of the layer a module plays in ("" for the instrument's own racks).
+function layerName(m) {
+    var layer = m.getLayer();
+    return layer ? moduleName(layer) : "";
+}
+
 // Layer page: the instrument's master controls, then each layer's level, pan, tuning,
 // polyphony and voice mode.
 function buildLayerPage(page, found) {
@@ -174,8 +197,7 @@ function buildLayerPage(page, found) {
     if (master.length)
         y += addCard(page, y, "Instrument", presetTitle(plugin.programName), null, master, null) + 8;
     for (var l = 0; l < found.layers.length; l++)
-        y += addCard(page, y, found.layers[l].instanceName || found.layers[l].uid, "Layer", found.layers[l],
-                     layerValues(found.layers[l]), null) + 8;
+        y += addCard(page, y, moduleName(found.layers[l]), "Layer", found.layers[l], layerValues(found.layers[l]), null) + 8;
     return y;
 }
 
@@ -202,10 +224,14 @@ var maxVoices = 64;
 function polyphonyValue(layer) {
     var toValue = function(n) { return (n - 1) / (maxVoices - 1); };
     var toVoices = function(v) { return 1 + Math.round(Math.max(0, Math.min(1, v)) * (maxVoices - 1)); };
+    var built = toValue(layer.polyphony);
     var value = new ScriptValue("Polyphony", function() { return toValue(layer.polyphony); },
                                 function(v) { layer.polyphony = toVoices(v); },
-                                function(v) { var n = toVoices(v); return n + (n == 1 ? " voice" : " voices"); }, -1);
-    value.defaultValue = value.get();
+                                function(v) { var n = toVoices(v); return n + (n == 1 ? " voice" : " voices"); },
+                                function() {
+                                    var kept = presetValues ? presetValues.layers[layer.uid] : undefined;
+                                    return kept ? toValue(kept.polyphony) : built;
+                                });
     var choices = [];
     for (var n = 1; n <= maxVoices; n++)
         choices.push({ text: n + " voices", value: toValue(n) });
@@ -240,17 +266,23 @@ function voiceModeValue(layer) {
                                     layer.polyphony = mode == 0 ? (polyphonyBeforeMono[layer.uid] || 16) : 1;
                                     refreshCells();
                                 },
-                                function(v) { return modes[modeOf(v)]; }, -1);
-    value.defaultValue = value.get();
+                                function(v) { return modes[modeOf(v)]; },
+                                function() {
+                                    var kept = presetValues ? presetValues.layers[layer.uid] : undefined;
+                                    if (!kept)
+                                        return built;
+                                    return (kept.polyphony > 1 ? 0 : kept.legato ? 2 : 1) / 2;
+                                });
+    var built = value.get();
     value.choices = [{ text: "Poly", value: 0 }, { text: "Mono", value: 0.5 }, { text: "Legato", value: 1 }];
     return value;
 }
 
-// A card title: the module's name, with its layer when the preset has several.
-function titleOf(m, found) {
-    var name = m.instanceName || m.uid;
-    var layer = layerOf(m);
-    return found.layers.length > 1 && layer ? name + "  (" + layer + ")" : name;
+// A card's kind: the module kind's name, with the layer it plays in when the preset has
+// several.
+function kindOf(m, found, kind) {
+    var layer = layerName(m);
+    return (kind || displayName(m.pluginName)) + (found.layers.length > 1 && layer ? "  \u00b7  " + layer : "");
 }
 
 // Oscillator page: each oscillator with its own controls and waveform (a wavetable
@@ -259,24 +291,31 @@ function buildOscillatorPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.oscs.length; i++) {
         var m = found.oscs[i];
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, moduleValues(m, "own", 24), m.uid) + 8;
+        y += addCard(page, y, moduleName(m), kindOf(m, found), m, moduleValues(m, "own", 24), m.uid) + 8;
     }
     return y;
 }
 
+// The display source of the filter built into an oscillator: "<uid>/filter", its response as
+// a filter module draws its own (a module without one draws none).
+function ownResponse(osc) {
+    return osc.uid + "/filter";
+}
+
 // Filter page: each filter with its controls and response, then the filters built into the
-// oscillators.
+// oscillators, with their responses.
 function buildFilterPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.filters.length; i++) {
         var m = found.filters[i];
-        y += addCard(page, y, titleOf(m, found), m.pluginName, m, moduleValues(m, "own", 6), m.uid, true) + 8;
+        y += addCard(page, y, moduleName(m), kindOf(m, found), m, moduleValues(m, "own", 6), m.uid, true) + 8;
     }
     for (var o = 0; o < found.oscs.length; o++) {
-        var own = moduleValues(found.oscs[o], "filter", 16);
+        var osc = found.oscs[o];
+        var own = moduleValues(osc, "filter", 16);
         if (own.length)
-            y += addCard(page, y, titleOf(found.oscs[o], found) + " filter", "Built into " + found.oscs[o].pluginName, null,
-                         own, null) + 8;
+            y += addCard(page, y, moduleName(osc) + " Filter", kindOf(osc, found, "Built into " + displayName(osc.pluginName)), null,
+                         own, ownResponse(osc), true) + 8;
     }
     return y;
 }
@@ -287,13 +326,13 @@ function buildModulationPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.mods.length; i++) {
         var m = found.mods[i];
-        y += addCard(page, y, titleOf(m, found), m.pluginName + drivesText(m), m, moduleValues(m, "own", 12), m.uid) + 8;
+        y += addCard(page, y, moduleName(m), kindOf(m, found) + drivesText(m, found), m, moduleValues(m, "own", 12), m.uid) + 8;
     }
     for (var o = 0; o < found.oscs.length; o++) {
         var own = moduleValues(found.oscs[o], "envelope", 16);
         if (own.length)
-            y += addCard(page, y, titleOf(found.oscs[o], found) + " envelope", "Built into " + found.oscs[o].pluginName, null,
-                         own, null) + 8;
+            y += addCard(page, y, moduleName(found.oscs[o]) + " Envelope", kindOf(found.oscs[o], found, "Built into " + displayName(found.oscs[o].pluginName)),
+                         null, own, null) + 8;
     }
     return y;
 }
@@ -309,8 +348,8 @@ function buildEffectPage(page, found) {
                 ordered.push(found.fx[i]);
     for (var k = 0; k < ordered.length; k++) {
         var m = ordered[k];
-        var where = layerOf(m) === "" ? "Instrument effects" : "Layer " + layerOf(m) + " effects";
-        y += addCard(page, y, titleOf(m, found), m.pluginName + "  \u00b7  " + where, m, moduleValues(m, "own", 8), null) + 8;
+        var where = layerOf(m) === "" ? "Instrument effects" : layerName(m) + " effects";
+        y += addCard(page, y, moduleName(m), displayName(m.pluginName) + "  \u00b7  " + where, m, moduleValues(m, "own", 16), null) + 8;
     }
     return y;
 }
@@ -327,22 +366,33 @@ function linkTargets(m, output) {
         var target = plugin.getModule(m.getLinkTarget(l));
         if (!target)
             continue;
-        var where = target.instanceName || target.uid;
+        var where = moduleName(target);
         var label = parameterLabel(target, m.getLinkTargetParameter(l));
         targets.push(label ? where + " " + label : where);
     }
     return targets;
 }
 
-// "  ·  drives Lanes Level 1" for a modulator with links.
-function drivesText(m) {
+// What a modulator drives, after its kind: "  ·  drives Lanes Level 1" for its links; the
+// envelope a layer takes as its own shapes the level of every note the layer plays.
+function drivesText(m, found) {
+    var parts = [];
+    for (var l = 0; l < found.layers.length; l++) {
+        var layer = plugin.getLayer(found.layers[l].uid);
+        var envelope = layer ? layer.layerEnvelope : null;
+        if (envelope && envelope.uid == m.uid)
+            parts.push("shapes each note's level in " + moduleName(found.layers[l]));
+    }
     var targets = linkTargets(m, -1);
-    return targets.length ? "  \u00b7  drives " + targets.join(", ") : "";
+    if (targets.length)
+        parts.push("drives " + targets.join(", "));
+    return parts.length ? "  \u00b7  " + parts.join("; ") : "";
 }
 
 // Macro page: each macro module's four controls, named by what they drive (a control the
-// preset gave a name of its own keeps it); the controls of the module "Macro" are host
-// parameters.
+// preset gave a name of its own keeps it, unless the name is only a slot's: "V2", "Voice 4");
+// the controls of the module "Macro" are host parameters.
+var placeholderName = /^(V|Voice )[0-9]+$/;
 function buildMacroPage(page, found) {
     var y = 0;
     for (var i = 0; i < found.macros.length; i++) {
@@ -356,13 +406,13 @@ function buildMacroPage(page, found) {
             var targets = linkTargets(m, c);
             if (targets.length)
                 ++assigned;
-            var label = /^V[1-4]$/.test(own) ? (targets.length ? targets[0] + (targets.length > 1 ? " +" + (targets.length - 1) : "")
+            var label = placeholderName.test(own) ? (targets.length ? targets[0] + (targets.length > 1 ? " +" + (targets.length - 1) : "")
                                                                : "Macro " + (c + 1))
                                             : own;
             values.push(m.uid == "Macro" ? moduleOrHost(m, 7 + c, "macro" + (c + 1), label) : new ModuleValue(m, 7 + c, label));
         }
-        var kind = m.pluginName + "  \u00b7  " + (assigned == 0 ? "no control drives anything" : assigned + " of " + values.length + " controls drive the sound");
-        y += addCard(page, y, titleOf(m, found), kind, m, values, null) + 8;
+        var kind = displayName(m.pluginName) + "  \u00b7  " + (assigned == 0 ? "no control drives anything" : assigned + " of " + values.length + " controls drive the sound");
+        y += addCard(page, y, moduleName(m), kind, m, values, null) + 8;
     }
     return y;
 }

@@ -24,7 +24,9 @@ public:
     }
     void invalidRect(const CRect& r) override
     {
-        component.repaint(juce::Rectangle<double>(r.left, r.top, r.getWidth(), r.getHeight()).getSmallestIntegerContainer());
+        // Antialiased edges (a rounded box's border) reach half a pixel past a view's rectangle:
+        // a pixel more all round, so a view that moves or hides leaves no outline behind.
+        component.repaint(juce::Rectangle<double>(r.left, r.top, r.getWidth(), r.getHeight()).getSmallestIntegerContainer().expanded(1));
     }
 
 private:

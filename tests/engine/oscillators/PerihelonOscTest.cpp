@@ -2,6 +2,7 @@
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/PerihelonVoice.h"
 #include "kernel/Json.h"
+#include "kernel/TuningScale.h"
 #include "tests/engine/oscillators/OscModuleTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -135,6 +136,83 @@ TEST(PerihelonOsc, WaveformProviderShowsTheOscillatorAndRefreshesOnChange)
     EXPECT_TRUE(display->refreshIfChanged());
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(display->getSample(i), 0.0f);
+}
+
+// The editor draws the oscillator's own filter as it draws a filter module: its response in dB
+// over notes 0 to 128, where the filters work at the cutoffs the module holds.
+TEST(PerihelonOsc, TheBuiltInFilterDisplayDrawsTheFiltersResponse)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, float>> values;
+        float peakHz;       ///< where the curve peaks (0: no resonant peak asked for)
+        float lowMin, lowMax; ///< the curve at 100 Hz, dB
+        float highMin, highMax; ///< at 10 kHz
+    };
+    const Case cases[] = {
+        {"the defaults: both low-passes open, summed", {}, 0.0f, 2.0f, 5.0f, -3.0f, 3.0f},
+        {"saw-lead's filter: low-pass 1 alone (at half the mix), resonant",
+         {{PerihelonOsc::kCutoff1, 0.8f}, {PerihelonOsc::kRes1, 0.8f}, {PerihelonOsc::kLowpass2Out, 0.0f}}, 2884.0f, -7.5f, -4.5f, -60.0f, -20.0f},
+        {"the ladder alone, resonant at 1 kHz",
+         {{PerihelonOsc::kLowpass1Out, 0.0f}, {PerihelonOsc::kCutoff2, 84.2f / 127.0f}, {PerihelonOsc::kRes2, 0.8f}}, 1000.0f, -6.0f, -3.0f,
+         -40.0f, -25.0f},
+        {"the high-pass at 2.4 kHz", {{PerihelonOsc::kLowpass1Out, 0.0f}, {PerihelonOsc::kLowpass2Out, 0.0f}, {PerihelonOsc::kHipass1Out, 1.0f},
+                                      {PerihelonOsc::kCutoff1, 0.75f}}, 0.0f, -150.0f, -50.0f, -7.5f, -4.0f},
+        {"nothing out of the filters", {{PerihelonOsc::kLowpass1Out, 0.0f}, {PerihelonOsc::kLowpass2Out, 0.0f}}, 0.0f, -150.0f, -149.0f,
+         -150.0f, -149.0f},
+    };
+    const Tolvane::TuningScale& scale = Tolvane::TuningScale::getDefault();
+    const auto hzAt = [&](int point) { return scale.noteToFrequency(128.0f * static_cast<float>(point) / 255.0f); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto osc = makeOsc<PerihelonOsc>();
+        for (const auto& [index, value] : c.values)
+            osc->setParameterValue(index, value);
+        auto& source = osc->getBuiltInFilterDisplay();
+        ASSERT_EQ(source.getNumWaveforms(), 1);
+        auto curve = source.getWaveformProvider(0, 156, 0);
+        ASSERT_NE(curve, nullptr);
+        ASSERT_EQ(curve->getNumSamples(), 256u);
+        int peak = 0, low = 0, high = 0;
+        for (int i = 0; i < 256; ++i)
+        {
+            if (curve->getSample(static_cast<std::uint64_t>(i)) > curve->getSample(static_cast<std::uint64_t>(peak)))
+                peak = i;
+            if (std::fabs(hzAt(i) - 100.0f) < std::fabs(hzAt(low) - 100.0f))
+                low = i;
+            if (std::fabs(hzAt(i) - 10000.0f) < std::fabs(hzAt(high) - 10000.0f))
+                high = i;
+        }
+        if (c.peakHz > 0.0f)
+        {
+            EXPECT_NEAR(hzAt(peak), c.peakHz, 0.06f * c.peakHz) << "the curve peaks away from the cutoff";
+            EXPECT_GT(curve->getSample(static_cast<std::uint64_t>(peak)), curve->getSample(static_cast<std::uint64_t>(low)) + 6.0f);
+        }
+        const float atLow = curve->getSample(static_cast<std::uint64_t>(low));
+        const float atHigh = curve->getSample(static_cast<std::uint64_t>(high));
+        EXPECT_TRUE(atLow >= c.lowMin && atLow <= c.lowMax) << atLow << " dB at 100 Hz";
+        EXPECT_TRUE(atHigh >= c.highMin && atHigh <= c.highMax) << atHigh << " dB at 10 kHz";
+    }
+
+    // Its version steps with the filters' parameters only, and a display's curve follows it.
+    auto osc = makeOsc<PerihelonOsc>();
+    osc->setParameterValue(PerihelonOsc::kLowpass2Out, 0.0f);
+    auto& source = osc->getBuiltInFilterDisplay();
+    auto curve = source.getWaveformProvider(0, 156, 0);
+    const float open = curve->getSample(200);
+    for (int i = 0; i < 54; ++i)
+    {
+        const std::int32_t before = source.getDataVersion();
+        osc->setParameterValue(i, osc->getParameterValue(i));
+        const bool shapes = (i >= PerihelonOsc::kCutoff1 && i <= PerihelonOsc::kLowpass2Out)
+                         || (i >= PerihelonOsc::kFilter2PreMixIn && i <= PerihelonOsc::kFilter2NotchIn);
+        EXPECT_EQ(source.getDataVersion() != before, shapes) << i;
+    }
+    osc->setParameterValue(PerihelonOsc::kCutoff1, 0.3f);
+    EXPECT_TRUE(curve->setRevision(source.getDataVersion()));
+    EXPECT_LT(curve->getSample(200), open - 20.0f) << "a lower cutoff shows at once";
 }
 
 TEST(PerihelonOsc, SettingsReadDefaultsWrongKindsAndClampOversampling)

@@ -224,11 +224,15 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
           {"Oscillators", "Level=-11.0 dB|Pan=C|Transpose=0 st|Fine Tune=0 ct|Glide=51 ms|Fade-in=0.0 ms|Saw 1=100 %"},
           // The oscillator's own filter has a card on the Filters page.
           {"Filters", "Cutoff=80 %|Resonance=35 %|Low-pass=100 %"}}},
-        {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=51|Level=0.0 dB|Pan=C"}}},
+        {"wavetable-formant", {{"Oscillators", "Table=Formant Sweep|Position=Frame 51|Level=0.0 dB|Pan=C"}}},
+        // Every control of an effect's table shows (the compressor's Mode, a choice, by its
+        // chosen button).
         {"bell-eq-compressor",
          {{"Effects", "Low Freq=100 Hz|Low Gain=0.0 dB|Low Mid Freq=200 Hz|Low Mid Gain=0.0 dB|Hi Mid Freq=2.00 kHz|Hi Mid Gain=0.0 dB|"
-                      "High Freq=2.00 kHz|High Gain=+9.0 dB|Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|Knee=0 %|Mode=Peak"}}},
-        {"lead-synced-delay", {{"Effects", "Time=1/8|Tempo Sync=ON|Feedback=30 %"}}},
+                      "High Freq=2.00 kHz|High Gain=+9.0 dB|Output=0.0 dB|Threshold=-30.0 dB|Ratio=6.0:1|Attack=500 us|Release=10.0 ms|"
+                      "Knee=0 %|Mode=Peak|Output=+6.0 dB|Mix=100 %"}}},
+        {"lead-synced-delay", {{"Effects", "Time=1/8|Tempo Sync=ON|Feedback=30 %|Mode=Mono|Left/Right=100:100|Width=100 %|Low Cut=20.0 Hz|"
+                                             "High Cut=20.0 kHz|Mix=35 %"}}},
         {"pad-ladder-allpass", {{"Filters", "Frequency=320 Hz|Feedback=50 %|Spread=50 %|Mix=50 %|Cutoff=801 Hz|Resonance=50 %|Bass Boost=25 %"}}},
     };
     std::map<std::string, std::map<std::string, Vgui::SharedPointer<Vgui::CBitmap>>> shots;
@@ -258,12 +262,13 @@ TEST_F(DefaultFrontEnd, EveryPageShowsThePresetsControlsNamedAndValuedWhereTheLa
             ASSERT_EQ(shot->getHeight(), static_cast<std::uint32_t>(kHeight));
             EXPECT_TRUE(undrawn(*shot).empty()) << "pixels of the window nothing drew: " << describe(undrawn(*shot));
             shots[c.preset][p.title] = shot;
-            // The first three cells draw their names, their knobs (or switches) and values.
+            // The first three cells draw their names, their knobs (switches, buttons or menus)
+            // and values.
             for (int k = 0; k < 3; ++k)
             {
                 const CellBoxes b = firstCardCell(k);
                 EXPECT_GT(inkIn(*shot, b.left, b.labelTop, b.left + 88, b.labelTop + 14, kCard), 15) << "cell " << k << ": no name";
-                EXPECT_GT(inkIn(*shot, b.left + 20, b.knobTop, b.left + 68, b.valueTop + 16, kCard), 300) << "cell " << k << ": no control";
+                EXPECT_GT(inkIn(*shot, b.left + 4, b.knobTop, b.left + 84, b.valueTop + 16, kCard), 100) << "cell " << k << ": no control";
             }
         }
     }
@@ -315,14 +320,21 @@ TEST_F(DefaultFrontEnd, TheSoundGroupsKnobsAreItsHostParameters)
 TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
 {
     // For every preset of the browser: each page's title, whether its tab shows, the tab's x
-    // and the page's cells; and every label or value that does not fit its box.
+    // and the page's cells; every label or value that does not fit its box; every card title or
+    // kind in the presets' internal spelling ("Layer1", "LowSine"); every value shown as a bare
+    // number, without its unit; and every choice among named settings drawn as a knob.
     const std::string summary =
         "(function() { var out = []; for (var i = 0; i < front.tabs.length; i++) out.push(pageBuilders[i].title + ':' + "
-        "(front.tabs[i].visible ? 1 : 0) + ':' + front.tabs[i].x + ':' + front.pageCells[i].length); var cut = []; "
+        "(front.tabs[i].visible ? 1 : 0) + ':' + front.tabs[i].x + ':' + front.pageCells[i].length); var cut = [], bare = [], knobs = []; "
         "for (var p = 0; p < front.pageCells.length; p++) for (var c = 0; c < front.pageCells[p].length; c++) { "
         "var cell = front.pageCells[p][c]; var boxes = [cell.label, cell.text]; for (var b = 0; b < 2; b++) { "
         "var t = String(boxes[b].text); if (t.indexOf('\\u2026') >= 0 || boxes[b].getStringWidth(t) > boxes[b].width) "
-        "cut.push(cell.label.text + '=' + cell.text.text); } } return out.join(' ') + '|' + cut.join(','); })()";
+        "cut.push(cell.label.text + '=' + cell.text.text); } "
+        "if (/^[-+]?[0-9]+([.][0-9]+)?$/.test(String(cell.text.text))) bare.push(cell.label.text + '=' + cell.text.text); "
+        "if (isChoice(cell.value) && /^frontCellValue/.test(cell.text.className)) knobs.push(cell.label.text); } "
+        "var internal = []; for (var k = 0; k < frontCards.length; k++) { var n = frontCards[k].title.text + ' / ' + frontCards[k].kind.text; "
+        "if (frontCards[k].title.text != 'Instrument' && /[a-z][A-Z0-9]|[(]Layer/.test(n)) internal.push(n); } "
+        "return out.join(' ') + '|' + cut.join(',') + '|' + internal.join(',') + '|' + bare.join(',') + '|' + knobs.join(','); })()";
     const auto presets = shippedPresets();
     std::string events;
     for (std::size_t r = 0; r < presets.size(); ++r)
@@ -333,11 +345,16 @@ TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
     for (std::size_t r = 0; r < presets.size(); ++r)
     {
         SCOPED_TRACE(presets[r]);
-        const std::string& line = results[r];
-        const auto bar = line.find('|');
-        ASSERT_NE(bar, std::string::npos) << line;
-        EXPECT_EQ(line.substr(bar + 1), "") << "texts cut or wider than their boxes";
-        std::istringstream pages(line.substr(0, bar));
+        std::vector<std::string> parts;
+        std::istringstream fields(results[r]);
+        for (std::string field; std::getline(fields, field, '|');)
+            parts.push_back(field);
+        parts.resize(5);
+        EXPECT_EQ(parts[1], "") << "texts cut or wider than their boxes";
+        EXPECT_EQ(parts[2], "") << "cards named in the presets' internal spelling";
+        EXPECT_EQ(parts[3], "") << "values shown without their unit";
+        EXPECT_EQ(parts[4], "") << "choices among named settings drawn as knobs";
+        std::istringstream pages(parts[0]);
         int slot = 0;
         for (std::string page; pages >> page;)
         {
@@ -390,6 +407,7 @@ TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFr
     // A link from a macro's fourth control to an oscillator's level, made now: the control is
     // named after what it drives, read from the links when the page is built.
     const std::string labels = "{\"eval\":" + quoted("showPageTitled('Macros'); front.pageCells[front.shownPage].map(function(c) { return c.label.text; })[3]") + "}";
+    const std::string third = "{\"eval\":" + quoted("showPageTitled('Macros'); front.pageCells[front.shownPage][2].label.text") + "}";
     const auto results = run("string-split",
                              labels + ",{\"eval\":" + quoted("var o = scanModules().oscs[0]; scanModules().macros[0].createLink(3, o.uid, 3); "
                                                              "window.notifyEvent('whenPresetChanged'); (o.instanceName || o.uid) + ' ' + parameterLabel(o, 3)")
@@ -403,6 +421,12 @@ TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFr
         EXPECT_EQ(after, target) << "an unassigned control takes the name of what it now drives";
     else
         EXPECT_EQ(after.substr(0, after.rfind(" +")), before.substr(0, before.rfind(" +"))) << "a second target counts on: " << after;
+
+    // A name the preset gives a macro control that only numbers a slot ("Voice 4" in the
+    // wavetable preset) gives way to what the control drives.
+    const auto slots = run("wavetable-formant", third);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0], "Table Level 4");
 
     // The response display's frequency axis: 100 Hz, 1 kHz and 10 kHz from left to right, where
     // their notes fall on the curve's 156 pixels (notes 0 to 128), which start 580 pixels into
@@ -421,6 +445,54 @@ TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFr
         const double note = 69.0 + 12.0 * std::log2(hz / 440.0);
         EXPECT_NEAR(std::stod(mark.substr(at + 1)), 580.0 + note / 128.0 * 155.0, 2.0) << text;
     }
+}
+
+TEST_F(DefaultFrontEnd, ChoicesAreButtonsOrAMenuAndADoubleClickReturnsToThePresetsChoice)
+{
+    // String Split's first layer card: Voice Mode (its seventh cell) as three buttons, Poly lit.
+    const int modeX = 238 + 88 * 6 + 44, polyY = 92 + 134 + 26 + 27;
+    const std::string layer = "{\"eval\":\"var l = plugin.getLayer('Layer1'); l.polyphony + ' ' + l.settings.trueLegato + ' ' + "
+                              "front.pageCells[0][9].options.map(function(b) { return b.text + (b.getValue() == 1 ? '*' : ''); }).join(',')\"}";
+    const auto results = run("string-split", layer + "," + click(modeX, polyY + 20) + "," + layer + "," + click(modeX, polyY + 40) + "," + layer
+                                                 + "," + click(modeX, polyY + 20, 2 | 1024) + "," + layer);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0], "16 false Poly*,Mono,Legato");
+    EXPECT_EQ(results[1], "1 false Poly,Mono*,Legato") << "Mono: one voice";
+    EXPECT_EQ(results[2], "1 true Poly,Mono,Legato*") << "Legato: one gliding voice";
+    EXPECT_EQ(results[3], "16 false Poly*,Mono,Legato") << "a double click returns to the preset's choice and its voices";
+
+    // Detuned Pad's wave shapes (six names) are menus: the wheel steps to the next shape.
+    const CellBoxes shape = firstCardCell(0);
+    const std::string shapes = "{\"eval\":\"showPageTitled('Oscillators'); var c = front.pageCells[1][6]; c.label.text + '|' + "
+                               "(c.text.className.indexOf('frontCellMenu') == 0) + '|' + c.text.numEntries + '|' + c.text.text + '|' + "
+                               "plugin.getModule('Lanes').getParameterDisplay(11, plugin.getModule('Lanes').getParameter(11))\"}";
+    const auto menu = run("detuned-pad", shapes + ",{\"wheel\":-1,\"x\":" + std::to_string(shape.left + 44) + ",\"y\":" + std::to_string(92 + 26 + 90 + 40)
+                                             + "}," + shapes);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0], "Shape 1|true|6|Saw|Saw");
+    EXPECT_EQ(menu[1].substr(0, 14), "Shape 1|true|6") << menu[1];
+    const std::string shown = menu[1].substr(15);
+    EXPECT_EQ(shown.substr(0, shown.find('|')), shown.substr(shown.find('|') + 1)) << "the menu shows the shape the wheel chose";
+    EXPECT_NE(menu[1], menu[0]) << "the wheel stepped no shape";
+}
+
+TEST_F(DefaultFrontEnd, ABuiltInFilterDrawsItsResponseAndAnEnvelopeSaysWhatItShapes)
+{
+    // Saw Lead's filter is the oscillator's own: its card draws the response, with the axis.
+    const auto filter = run("saw-lead", "{\"eval\":\"showPageTitled('Filters'); frontDisplays.map(function(d) { return d.sampleSource + "
+                                        "':' + d.visible; }).join(' ') + ' ' + frontAxisLabels.length\"},{\"shot\":" + quoted(file("filter.png").string()) + "}");
+    ASSERT_EQ(filter.size(), 1u);
+    EXPECT_EQ(filter[0], "FilterOsc:true FilterOsc/filter:true 3");
+    auto shot = image("filter.png");
+    ASSERT_TRUE(shot);
+    const CColor display{0x18, 0x1A, 0x1F, 255};
+    EXPECT_GT(inkIn(*shot, 808, 120, 964, 186, display), 300) << "no response curve on the built-in filter's card";
+
+    // Pluck Envelope is its layer's own envelope: its card says it shapes every note's level.
+    const auto envelope = run("pluck-envelope", "{\"eval\":\"showPageTitled('Modulation'); frontCards.filter(function(c) { "
+                                                "return c.title.text == 'Pluck Envelope'; })[0].kind.text\"}");
+    ASSERT_EQ(envelope.size(), 1u);
+    EXPECT_NE(envelope[0].find("shapes each note's level in Layer 1"), std::string::npos) << envelope[0];
 }
 
 TEST_F(DefaultFrontEnd, ChoosingAPresetInTheBrowserChangesWhatTheEnginePlays)
@@ -536,6 +608,17 @@ TEST_F(DefaultFrontEnd, MetersAndTheLevelHistoryMoveWhileANotePlays)
     EXPECT_GT(changedIn(14, 548, 34, 628), 40) << "the meters stood still";
     EXPECT_GT(changedIn(44, 560, 210, 628), 20) << "the level history stood still";
     EXPECT_EQ(changedIn(kPageLeft, kPageTop, kPageRight, kPageBottom), 0) << "playing redrew the page";
+
+    // Another preset chosen in silence: the history shows nothing but the silence it hears.
+    run("saw-lead", "{\"clock\":100}," + click(100, rowY(rowOf("detuned-pad"))) + ",{\"mouse\":\"move\",\"x\":600,\"y\":300,\"buttons\":0},"
+                        + "{\"clock\":400},{\"shot\":" + quoted(file("loaded.png").string()) + "}");
+    auto loaded = image("loaded.png");
+    ASSERT_TRUE(loaded);
+    long drawn = 0;
+    for (int y = 560; y < 628; ++y)
+        for (int x = 44; x < 210; ++x)
+            drawn += Probe::near(silent->getPixel(x, y), loaded->getPixel(x, y), 8) ? 0 : 1;
+    EXPECT_EQ(drawn, 0) << "the level history drew a shape after a preset load, in silence";
 }
 
 TEST_F(DefaultFrontEnd, TheWindowFitsItsDeclaredSizeAtTheConfiguredScale)

@@ -47,16 +47,22 @@ TEST_F(FaderTest, EveryDragStepReachesTheParameterAndWhenChanged)
     f->onMouseMoved(a, Vgui::kLButton);
     f->onMouseMoved(b, Vgui::kLButton);
     f->onMouseUp(b, Vgui::kLButton);
-    ASSERT_EQ(listener.changes.size(), 3u);
+    // The press on the value the fader has (0) changes nothing and is not heard.
+    ASSERT_EQ(listener.changes.size(), 2u);
     EXPECT_EQ(listener.changes.back().first, 2);
-    EXPECT_EQ(run("changed.join(',')"), "0,0.25,0.5");
+    EXPECT_EQ(run("changed.join(',')"), "0.25,0.5");
     EXPECT_EQ(listener.begins, std::vector<std::int32_t>{2});
     EXPECT_EQ(listener.ends, std::vector<std::int32_t>{2});
     run("f.wantChangesNotifications = false;");
     f->onMouseDown(a, Vgui::kLButton);
     f->onMouseUp(a, Vgui::kLButton);
-    EXPECT_EQ(listener.changes.size(), 4u);
-    EXPECT_EQ(run("changed.length"), "3") << "the listener still hears, the script does not";
+    EXPECT_EQ(listener.changes.size(), 3u);
+    EXPECT_EQ(run("changed.length"), "2") << "the listener still hears, the script does not";
+    // A press released where the value is: no gesture at all.
+    f->onMouseDown(a, Vgui::kLButton);
+    f->onMouseUp(a, Vgui::kLButton);
+    EXPECT_EQ(listener.begins.size(), 2u);
+    EXPECT_EQ(listener.ends.size(), 2u);
 }
 
 TEST_F(FaderTest, ValuesPushedForTheParameterMoveTheFaderSilently)

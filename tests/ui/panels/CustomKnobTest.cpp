@@ -74,6 +74,32 @@ TEST_F(KnobTest, EveryDragStepReachesTheParameterAndTheScriptAtOnce)
     EXPECT_TRUE(listener.ends.empty());
 }
 
+// A host records every begin/end pair as a touch: a press that changes nothing (a click, the
+// two presses of a double click, a reset to the value the knob has) must bracket none.
+TEST_F(KnobTest, OnlyAPressThatChangesTheValueIsAnEditGesture)
+{
+    CustomKnob* k = knob();
+    k->setValue(0.5f);
+    Vgui::CPoint p(20, 20), away(20, 10);
+    k->onMouseDown(p, Vgui::kLButton);
+    k->onMouseUp(p, Vgui::kLButton);
+    k->onMouseDown(p, Vgui::kLButton | Vgui::kDoubleClick);
+    k->onMouseMoved(p, Vgui::kLButton);
+    k->onMouseUp(p, Vgui::kLButton);
+    EXPECT_TRUE(listener.begins.empty()) << "a click and a double click edit nothing";
+    k->onMouseDown(p, Vgui::kLButton);
+    k->onMouseMoved(away, Vgui::kLButton);
+    k->onMouseUp(away, Vgui::kLButton);
+    EXPECT_EQ(listener.begins, std::vector<std::int32_t>{3}) << "the drag that moved the value";
+    EXPECT_EQ(listener.ends, std::vector<std::int32_t>{3});
+    EXPECT_FLOAT_EQ(k->getValue(), 0.55f);
+
+    k->setValue(0.f); // the root's default for the tag
+    k->onMouseDown(p, Vgui::kLButton | Vgui::kCommand);
+    EXPECT_EQ(listener.begins.size(), 1u) << "a reset to the value it has";
+    EXPECT_FALSE(k->isEditing());
+}
+
 TEST_F(KnobTest, NotifyOnEndEditOnlyHoldsADragBackUntilTheReleaseThenTellsOnce)
 {
     CustomKnob* k = knob();

@@ -140,13 +140,27 @@ TEST_F(TextBoxTest, OnlyEditTextOpensTheEditorWhoseChangesRunTheHandlers)
     EXPECT_EQ(run("log.join()"), "key A,key AB,entered AB");
     EXPECT_EQ(t->getText(), "AB");
 
-    // Closed without Return: the text of the last change stays and nothing is entered. The
-    // editor opens with the text selected, so typing replaces it.
+    // Closed without Return (the focus taken elsewhere, or Escape): nothing is entered and the
+    // box shows again what it showed before, not the typed text. The editor opens with the text
+    // selected, so typing replaces it.
     run("log = []; t.editText();");
     typing.type("c");
+    EXPECT_EQ(t->getText(), "C") << "while the edit is open the box follows the typing";
     frame.setFocusView(nullptr);
     EXPECT_EQ(t->getEditor(), nullptr);
     EXPECT_EQ(run("log.join()"), "key C");
-    EXPECT_EQ(t->getText(), "C");
+    EXPECT_EQ(t->getText(), "AB");
+    run("t.editText();");
+    typing.type("d");
+    EXPECT_EQ(frame.platformOnKeyDown(Vgui::kKeyEscape, 0), 1);
+    EXPECT_EQ(t->getEditor(), nullptr);
+    EXPECT_EQ(t->getText(), "AB") << "Escape";
+    // A text the script gives the box while the edit is open (a value moved by automation) is
+    // the one a cancelled edit shows.
+    run("t.editText();");
+    typing.type("e");
+    run("t.text = 'NEW';");
+    EXPECT_EQ(frame.platformOnKeyDown(Vgui::kKeyEscape, 0), 1);
+    EXPECT_EQ(t->getText(), "NEW");
     frame.removeAll();
 }

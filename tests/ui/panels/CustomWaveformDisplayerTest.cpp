@@ -116,6 +116,13 @@ TEST_F(WaveformTest, ItsOwnProviderIsTheParabolaOnlyWithNumWaveforms)
     run("w.setSample(0, 9, 0.5)");
     w->attached(parent);
     EXPECT_EQ(run("w.getSample(0, 9)"), "0.5") << "a written waveform survives a second attach";
+    // A preset load is nothing to the item's own waveform (a level history): it is not made
+    // anew as the parabola, which would draw a shape nobody played.
+    const auto* own = w->getModuleProvider();
+    engine.presetAboutToLoad.fire();
+    engine.presetLoaded.fire();
+    EXPECT_EQ(w->getModuleProvider(), own);
+    EXPECT_EQ(run("w.getSample(0, 9) + ' ' + w.getSample(0, 50)"), "0.5 0.25") << "the written waveform survives a preset load";
 }
 
 TEST_F(WaveformTest, ZoomAndScrollShowTheWholeChannelOneSamplePerPixelAndTheEnd)

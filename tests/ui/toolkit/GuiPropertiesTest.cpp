@@ -103,7 +103,8 @@ TEST_F(GuiPropertiesTest, ClassLevelAlignmentKeyRectAndFontFollowTheTemplate)
     l.loadText("Panel.template=Base\n"
                "Base.align=right\nPanel.title.align=center\nPanel.bad.align=Center\nBase.label.align.hover=left\n"
                "Base.canvas.position=[3, 4]\nBase.canvas.size=[30, 40]\nPanel.canvas.position=[5, 6]\n"
-               "Base.font=Base Face-9\nPanel.title.font=Title Face-14-bold\nPanel.title.font.hover=Hover Face-15\n");
+               "Base.font=Base Face-9\nPanel.title.font=Title Face-14-bold\nPanel.title.font.hover=Hover Face-15\n"
+               "Base.label.font=Same Face-11\nPanel.label.font=Same Face-11\n");
     s->merge(l);
 
     const struct
@@ -141,7 +142,8 @@ TEST_F(GuiPropertiesTest, ClassLevelAlignmentKeyRectAndFontFollowTheTemplate)
     EXPECT_EQ(name(GuiProperties::getTemplatedFont<&PanelClass>("missing", nullptr)), "none");
     EXPECT_EQ(name(GuiProperties::getTemplatedHoverFont<&PanelClass>("title.font")), "Hover Face-15");
     EXPECT_EQ(name(GuiProperties::getTemplatedHoverFont<&PanelClass>("font")), "Base Face-9") << "hover falls back to the plain key";
-    for (const char* spec : {"Base Face-9", "Title Face-14-bold", "Hover Face-15", "arial-12"})
+    EXPECT_EQ(name(GuiProperties::getTemplatedFont<&PanelClass>("label.font")), "Same Face-11") << "the class and its template name one font";
+    for (const char* spec : {"Base Face-9", "Title Face-14-bold", "Hover Face-15", "arial-12", "Same Face-11"})
     {
         CFontDescEx* f = s->fontFromSpec(spec);
         ASSERT_NE(f, nullptr) << spec;

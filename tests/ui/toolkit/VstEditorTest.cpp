@@ -109,6 +109,39 @@ TEST_F(ShellFixture, HostThatCanSizeWindowIsAskedTwice)
     EXPECT_EQ(host.sizes, (std::vector<Pair>{{1000, 700}, {1000, 700}}));
 }
 
+// A window the host gave another size (larger than asked, or smaller): the frame takes it as it
+// is, asks the host nothing (an answer would fight the host's choice), keeps a modal box centred
+// and lets the editor lay out anew.
+TEST_F(ShellFixture, AWindowSizeTheHostChoseIsTakenWithoutAskingTheHost)
+{
+    struct Editor : VstEditor
+    {
+        using VstEditor::VstEditor;
+        void frameSizeChanged() override { ++layouts; }
+        int layouts = 0;
+    };
+    host.canSizeWindow = true;
+    Editor own(plugin.get());
+    ASSERT_TRUE(own.open(&parent));
+    auto* frame = own.getFrame();
+    const auto size = [&] { return Pair(static_cast<int>(frame->getWidth()), static_cast<int>(frame->getHeight())); };
+    SharedPointer<CView> box = owned(new CView(CRect(0, 0, 100, 50)));
+    ASSERT_TRUE(frame->setModalView(box.get()));
+    frame->takeWindowSize(1300, 840);
+    EXPECT_EQ(size(), Pair(1300, 840));
+    EXPECT_EQ(frame->getObscurer()->getViewSize(), CRect(0, 0, 1300, 840));
+    EXPECT_EQ(box->getViewSize(), CRect(600, 395, 700, 445)) << "centred in the new size";
+    EXPECT_EQ(own.layouts, 1);
+    frame->takeWindowSize(700, 400);
+    EXPECT_EQ(size(), Pair(700, 400)) << "below the minimum too: the window is what the host shows";
+    frame->takeWindowSize(700, 400);
+    EXPECT_EQ(own.layouts, 2) << "the same size again lays out nothing";
+    own.idle();
+    EXPECT_TRUE(host.sizes.empty()) << "the host was asked for a size it chose itself";
+    frame->setModalView(nullptr);
+    own.close();
+}
+
 TEST_F(ShellFixture, IdleWaitsWhileAModalDialogRuns)
 {
     ASSERT_TRUE(editor->open(&parent));
