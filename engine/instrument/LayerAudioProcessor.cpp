@@ -39,7 +39,7 @@ const PitchBendSettings kDefaultBend{};
 } // namespace
 
 LayerAudioProcessor::LayerAudioProcessor(ZntLayer& owner, std::array<ZntLayer::LevelSmoother, 2>& levelSmoothers) noexcept
-    : layer(owner), smoothers(levelSmoothers)
+    : layer(owner), spanClock(owner), smoothers(levelSmoothers)
 {
 }
 
@@ -343,8 +343,11 @@ void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
     heldLayerEpoch = epoch;
 }
 
-bool LayerAudioProcessor::render(float** inputs, float** outputs, int offset, int count) noexcept
+bool LayerAudioProcessor::render(float** inputs, float** outputs, const Tolvane::Span& span) noexcept
 {
+    spanClock.begin(span);
+    const int offset = span.start;
+    const int count = span.count;
     if (!ILayerHost::getHeldRendersAllowed())
         layer.moveRenderEpoch();
     const std::uint64_t holdEpoch = heldLayerEpoch;
@@ -484,7 +487,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
                 r = manager->renderReplacing(inputs, outputs, p, k);
                 // The plan serves the further spans of this control block: a span that reaches
                 // the tick has none (the tick moves the epoch), so it makes no plan.
-                if (layer.framesToTick == 0 || layer.framesToTick > k)
+                if (layer.getFramesToTick() == 0 || layer.getFramesToTick() > k)
                     planHeldSpan(*manager);
                 else
                     heldPlanEpoch = 0;

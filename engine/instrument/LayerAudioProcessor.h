@@ -79,10 +79,10 @@ public:
         layer modulation only. */
     void beginBlockLight() noexcept;
 
-    /** Renders [offset, offset + count) of outputs (2 channels, replaced): automatic note, MIDI
-        players and their generated events, spans, meter. True when the layer was active; also
-        stored in the layer's active flag. */
-    bool render(float** inputs, float** outputs, int offset, int count) noexcept;
+    /** Renders the span of outputs (2 channels, replaced): automatic note, MIDI players and their
+        generated events, spans, meter; the layer's voices read the span's frames to the tick.
+        True when the layer was active; also stored in the layer's active flag. */
+    bool render(float** inputs, float** outputs, const Tolvane::Span& span) noexcept;
     /** One span [p, p + k) without events: global modulators, voices, tail, pre-gain effects,
         level and pan, post-gain effects. True when a voice or the tail sounded. */
     bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
@@ -140,16 +140,13 @@ private:
     /** The voices that ended since the last tick or note event leave the voice manager. */
     void releaseEndedVoices() noexcept;
     /** A span of k frames was rendered: the next one starts k frames closer to the tick. */
-    void countSpanToTick(int k) noexcept
-    {
-        if (layer.framesToTick > 0)
-            layer.framesToTick = layer.framesToTick > k ? layer.framesToTick - k : 0;
-    }
+    void countSpanToTick(int k) noexcept { spanClock.advance(k); }
     /** The layer's global modulators over [p, p + k) (under the rack's reader count). */
     void renderGlobalModulators(float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
 
     ZntLayer& layer;
+    ILayerHost::SpanClock spanClock;
     std::array<ZntLayer::LevelSmoother, 2>& smoothers;
     std::array<BendRamp, 16> bendChannels{}; ///< pitch-bend ramp per MIDI channel
     const PitchBendSettings* bendSettings = nullptr;
