@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/MidiEvents.h"
+#include "platform/base/FastPathCheck.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -91,6 +92,7 @@ public:
                 if (countdown <= 0) // a client stopped and started again inside a call
                     countdown = std::max(blockFrames, 1);
                 const int n = std::min(end - pos, countdown);
+                V3_FAST_PATH_EXPECTS(n > 0 && pos + n <= end);
                 client.render(Span{pos, n, countdown});
                 countdown -= n;
                 if (countdown <= 0)

@@ -3,6 +3,7 @@
 #include "engine/filters/KeptKernels.h"
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntEffect.h"
+#include "platform/base/FastPathCheck.h"
 
 #include <bit>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct HeldLoop
     /** The chosen loop over count frames: its one-frame form for one frame where there is one. */
     bool run(Voice& v, float** inputs, float** outputs, int offset, int count) const noexcept
     {
+        V3_FAST_PATH_EXPECTS(epoch != 0 && span != nullptr);
         if (count == 1 && frame != nullptr)
             return frame(v, inputs, outputs, offset, mix);
         return span(v, inputs, outputs, offset, count, mix);
@@ -69,6 +71,16 @@ void leaveLanesOf(Voice& v) noexcept
 {
     if constexpr (keepsLaneFrames<Voice>())
         v.leaveLanes();
+}
+/** Whether the voice holds its own state (no kept lanes hold it): what a render of the voice
+    alone needs. */
+template <typename Voice>
+[[nodiscard]] bool ownsStateOf(const Voice& v) noexcept
+{
+    if constexpr (keepsLaneFrames<Voice>())
+        return !v.inKeptLanes();
+    else
+        return true;
 }
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept;
@@ -138,6 +150,7 @@ bool renderHeldOrFull(Voice& v, const ZntPlugin& module, float** inputs, float**
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
     const std::uint64_t epoch = renderEpochOf(module);
+    V3_FAST_PATH_EXPECTS(ownsStateOf(v));
     if (epoch == v.held.epoch && epoch != 0)
         return v.held.run(v, inputs, outputs, offset, count);
     return v.renderFull(inputs, outputs, offset, count, epoch);

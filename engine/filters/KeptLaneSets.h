@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/KeptKernels.h"
+#include "platform/base/FastPathCheck.h"
 
 #include <cstdint>
 
@@ -69,6 +70,7 @@ struct KeptLaneSets
         if (g < 0)
             return false;
         Group& k = groups[g];
+        V3_FAST_PATH_EXPECTS(allHold<Voice>(loop, contexts, n));
         if (count == 1)
         {
             alignas(32) KeptFrame x = {};
@@ -100,6 +102,7 @@ struct KeptLaneSets
         if (g < 0)
             return false;
         Group& k = groups[g];
+        V3_FAST_PATH_EXPECTS(allHold<Voice>(loop, contexts, n));
         k.kernels.frame(k.kept, x);
         ++k.frames;
         return true;
@@ -118,6 +121,19 @@ struct KeptLaneSets
     int next = 0;
 
 private:
+    /** Every one of the n voices still holds loop in a render epoch (a voice that chose again
+        left its set first): what a kept set's render takes for granted. */
+    template <typename Voice>
+    [[nodiscard]] static bool allHold(const void* loop, void* const* contexts, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const Voice& v = *static_cast<const Voice*>(contexts[i]);
+            if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop)
+                return false;
+        }
+        return true;
+    }
     /** The set that holds the n voices for loop, formed now where none does; −1 where not all
         hold loop or one belongs to another module's sets. */
     template <typename Voice, typename MakeKernels>
