@@ -7,6 +7,10 @@
 
 namespace Znt::Filter
 {
+/** The side-by-side render every lane family shares (HeldFilterLoop.h); filter voices make it a
+    friend. */
+struct SideBySide;
+
 /** The longest span a kept set renders. A longer one (a whole control block, rendered once in
     its epoch) gains nothing from staying in the lanes: it gathers and scatters its voices once. */
 inline constexpr int keptSpanFrames = 64;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/XPanderFilterLanes.h"
 #include "engine/filters/dsp/DcBlocker.h"
@@ -233,6 +234,7 @@ private:
     int keptGroup = -1;
     template <typename>
     friend struct ::Znt::Filter::KeptLaneSets;
+    friend struct ::Znt::Filter::SideBySide;
     /** getHeldEffect's render with its lanes, which keep single frames where the AVX loops run
         (the kept form is AVX only). */
     [[nodiscard]] HeldEffect heldEffect() noexcept
@@ -305,43 +307,19 @@ private:
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         namespace Lanes = ::Znt::Filter::XPanderLanes;
-        if (n >= 2 && n <= Lanes::maxVoices && count <= ::Znt::Filter::keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled())
-        {
-            const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<First>);
-            if (static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
-                    loop, contexts, pairs, n, count, [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
-                return;
-        }
-        renderGathered<First>(contexts, pairs, n, count);
-    }
-    /** lanesOf with each voice's record gathered into the lanes for the call. */
-    template <int First>
-    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
-    {
-        namespace Lanes = ::Znt::Filter::XPanderLanes;
-        Lanes::Voice lanes[Lanes::maxVoices];
-        Voice* voices[Lanes::maxVoices];
-        int m = 0;
-        for (int i = 0; i < n && i < Lanes::maxVoices; ++i)
-        {
-            Voice& v = *static_cast<Voice*>(contexts[i]);
-            v.leaveLanes();
-            // One frame is cheaper in the voice's own frame form than gathered into lanes.
-            if (count == 1 || v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<First>)
-            {
-                renderHeldEffect(&v, pairs[i], count);
-                continue;
-            }
-            lanes[m] = v.laneRecord(pairs[i]);
-            voices[m++] = &v;
-        }
-        if (m == 0)
+        constexpr auto self = &Voice::lanesOf<First>;
+        if (::Znt::Filter::SideBySide::kept<Voice, Lanes::maxVoices>(
+                reinterpret_cast<const void*>(self), contexts, pairs, n, count,
+                [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
             return;
-        const Lanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, First)
-                                                                      : Lanes::kernelSse2(F::oversampling, F::distortionModel, First);
-        kernel(lanes, m, count);
-        for (int i = 0; i < m; ++i)
-            voices[i]->takeLaneRecord(lanes[i]);
+        // One frame is cheaper in the voice's own frame form than gathered into lanes.
+        ::Znt::Filter::SideBySide::gathered<Voice, Lanes::Voice, Lanes::maxVoices>(
+            contexts, pairs, n, count, [](const Voice& v, int c) { return c != 1 && v.held.epoch != 0 && v.held.lanes == self; },
+            [](Voice& v, float** pair, int c) { renderHeldEffect(&v, pair, c); },
+            [](Lanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, First)
+                                                 : Lanes::kernelSse2(F::oversampling, F::distortionModel, First))(lanes, m, c);
+            });
     }
 };
 

@@ -173,12 +173,8 @@ private:
     bool chooseWay(std::uint64_t epoch) noexcept;
     /** The held render of n voices side by side (HeldEffect::lanes); a voice whose hold ended or
         glides renders its own. Short spans (keptSpanFrames) of several voices that all hold it
-        run in the lanes that keep them from call to call (renderKept). */
+        run in the lanes that keep them from call to call (SideBySide). */
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** count frames of n (2..maxVoices) voices that all hold lanesOf, in the set of kept lanes
-        that holds them, which forms when none does. False, rendering nothing, where not all hold
-        it. */
-    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice's channels as the lane kernels take them, over pair. */
     [[nodiscard, gnu::always_inline]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
     /** The write positions and last reads a lane kernel left in l. */
@@ -235,6 +231,7 @@ private:
     int keptGroup = -1;
     template <typename>
     friend struct Filter::KeptLaneSets;
+    friend struct Filter::SideBySide;
 
     /** getHeldEffect's render: the held way, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept

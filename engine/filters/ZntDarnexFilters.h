@@ -196,14 +196,9 @@ private:
     /** The held loop of n voices side by side (HeldEffect::lanes): those that hold this mode's
         loop run in the lanes of the AVX kernels where the processor runs AVX, else of the SSE2
         ones; any other renders its own. Short spans (keptSpanFrames) of several voices that all
-        hold it run on their states kept in the lanes from call to call (renderKept). */
+        hold it run on their states kept in the lanes from call to call (SideBySide). */
     template <int Mode>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** count frames of n (2..maxVoices) voices that all hold lanesOf<Mode>, in the set of kept
-        lanes that holds them, which forms when none does. False, rendering nothing, where not all
-        hold it. */
-    template <int Mode>
-    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice as a lane kernel takes it, over pair. */
     [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
     /** The states and means a lane kernel left in l. */
@@ -271,6 +266,7 @@ private:
 
     template <typename>
     friend struct KeptLaneSets;
+    friend struct SideBySide;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

@@ -532,7 +532,7 @@ bool HeldSpanPlan::render(float** outputs, int p, int k) noexcept
         outR[0] = right;
         return true;
     }
-    if (heldMonoOnly && heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    if (heldMonoOnly && heldStepping && SpanKernels::wide(k))
     {
         // Mono outputs without effects, levels still stepping (an envelope's block ramps): the
         // sort below and each voice's level steps, then the mixes below, all voices at once (a
@@ -618,7 +618,7 @@ bool HeldSpanPlan::render(float** outputs, int p, int k) noexcept
         outR[0] = right;
         return true;
     }
-    if (heldMonoOnly && !heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    if (heldMonoOnly && !heldStepping && SpanKernels::wide(k))
     {
         // Every voice a mono output at its target, without effects: the mixes below, all voices
         // at once.
@@ -631,7 +631,7 @@ bool HeldSpanPlan::render(float** outputs, int p, int k) noexcept
         }
         return true;
     }
-    if (heldStereoOnly && !heldStepping && k >= SpanKernels::avxFrames && SpanKernels::runsAvx)
+    if (heldStereoOnly && !heldStepping && SpanKernels::wide(k))
     {
         // The same for stereo outputs.
         SpanKernels::mixStereoVoicesAvx(heldLefts.data(), heldRights.data(), heldLevels.data(), n, outL, outR, k);
