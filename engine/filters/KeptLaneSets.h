@@ -11,6 +11,29 @@ namespace Znt::Filter
     friend. */
 struct SideBySide;
 
+/** A filter voice's membership of its module's kept lane sets: which set holds its state, if any,
+    and the one way back (leaveLanes), written once for every family. Only the sets join a voice to
+    one (KeptLaneSets::formGroup) and take it back (their TakeBack, through the voice). Voice gives
+    keptSets(), the sets of its module. */
+template <typename Voice>
+class KeptLaneMember
+{
+public:
+    /** The voice's state back from the lanes that keep it from call to call, if they do:
+        whatever reads or writes the state calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            static_cast<Voice*>(this)->keptSets().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+
+protected:
+    /** The set of the module's kept lanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
+};
+
 /** The longest span a kept set renders. A longer one (a whole control block, rendered once in
     its epoch) gains nothing from staying in the lanes: it gathers and scatters its voices once. */
 inline constexpr int keptSpanFrames = 64;

@@ -31,12 +31,17 @@ namespace Znt
     spans their states stay in the lanes from call to call (KeptXPanderLanes). 32-byte aligned
     (the core holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
 template <typename F>
-class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
+class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>,
+                                            public ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>>
 {
     using Base = ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>;
     using V = VSimd<float, 2>;
 
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     using Filter = F;
     using Weights = Tolvane::Dsp::XPanderWeights;
 
@@ -140,19 +145,11 @@ public:
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*xpander); }
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            xpander->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
     using Frame = bool (*)(Voice&, float**, float**, int) noexcept;
     using SideBySide = void (*)(void* const*, float** const*, int, int) noexcept;
@@ -230,8 +227,6 @@ private:
         /** The side-by-side form of the settled routine (none while anything glides). */
         SideBySide lanes = nullptr;
     } held;
-    /** The set of KeptXPanderLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct ::Znt::Filter::KeptLaneSets;
     friend struct ::Znt::Filter::SideBySide;

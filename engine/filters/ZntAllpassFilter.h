@@ -102,7 +102,7 @@ private:
     values again, until a glide that ran in it settles. Not with a linked voice. Voices whose
     delay holds its taps render side by side (lanesOf), each channel a lane; across the layer's
     short spans their write positions and last reads stay in the lanes (KeptAllpassLanes). */
-class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice
+class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice, public Filter::KeptLaneMember<ZntAllpassFilter::Voice>
 {
 public:
     /** The layer's short spans keep these voices in lanes (KeptAllpassLanes). */
@@ -144,15 +144,6 @@ public:
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*allpass); }
-    /** The voice's state back from the lanes that keep it between calls, if they do:
-        whatever reads or writes the lines or the last reads calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            allpass->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] Filter::KeptAllpassLanes& keptSets() const noexcept { return allpass->getKeptLanes(); }
 
@@ -227,8 +218,6 @@ private:
         Lanes lanes = nullptr;
     };
     Held held;
-    /** The set of KeptAllpassLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct Filter::KeptLaneSets;
     friend struct Filter::SideBySide;

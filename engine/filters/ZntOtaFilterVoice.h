@@ -28,9 +28,13 @@ namespace Znt::Filter
     spans their states stay in the lanes from call to call (KeptOtaLanes). The voice never ends
     by itself. Audio thread; nothing allocates. */
 template <typename F>
-class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
+class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntOtaFilter::Voice<F>>
 {
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = KeptLaneMember<ZntOtaFilter::Voice<F>>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     using Filter = F;
 
     /** The layer's spans keep these voices in lanes (KeptOtaLanes), its one-frame calls too. */
@@ -83,19 +87,11 @@ public:
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            ota->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptOtaLanes& keptSets() const noexcept { return ota->getKeptLanes(); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -242,8 +238,6 @@ private:
     bool twelveDb = false;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
-    /** The set of KeptOtaLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct KeptLaneSets;
     friend struct SideBySide;

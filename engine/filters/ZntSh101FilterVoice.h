@@ -26,9 +26,13 @@ namespace Znt::Filter
     the layer's spans their states stay in the lanes from call to call (KeptSh101Lanes).
     32-byte aligned (the core holds vectors). Audio thread; no allocation. */
 template <typename F>
-class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
+class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntSh101Filter::Voice<F>>
 {
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = KeptLaneMember<ZntSh101Filter::Voice<F>>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     using Filter = F;
 
     /** The layer's spans keep these voices in lanes (KeptSh101Lanes), its one-frame calls too. */
@@ -76,21 +80,13 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            sh101->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -225,8 +221,6 @@ private:
     float noiseAmount = 0.0f;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
-    /** The set of KeptSh101Lanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct KeptLaneSets;
     friend struct SideBySide;
