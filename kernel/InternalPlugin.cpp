@@ -160,7 +160,7 @@ void InternalPlugin::processEvents(IMidiEventsSource* events, float** inputs, fl
         float** inputs;
         float** outputs;
         void midi(const std::uint8_t* bytes) noexcept { self.processMidiMessage(bytes); }
-        void render(const Span& span) noexcept
+        void render(Span span) noexcept
         {
             if constexpr (adding)
                 self.renderAdding(inputs, outputs, span.start, span.count);

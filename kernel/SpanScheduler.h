@@ -61,9 +61,10 @@ public:
     /** Frames from the next frame to the next tick, 0 when stopped: the span's framesToTick. */
     [[nodiscard]] int framesToTick() const noexcept { return blockFrames != 0 ? countdown : 0; }
 
-    /** One host block of frames, its events read from events (may be null; only MIDI records). */
+    /** One host block of frames, its events read from events (may be null; only MIDI records).
+        Inlined into its caller: a host may call with a frame at a time. */
     template <typename Client>
-    void run(IMidiEventsSource* events, int frames, Client& client) noexcept
+    [[gnu::always_inline]] void run(IMidiEventsSource* events, int frames, Client& client) noexcept
     {
         if (events != nullptr)
             events->rewind();

@@ -10,22 +10,7 @@
 
 namespace Znt
 {
-bool HeldSpanPlan::isCurrent() const noexcept
-{
-    return planEpoch != 0 && planEpoch == layer.getRenderEpoch();
-}
-
-bool HeldSpanPlan::isFor(const Tolvane::IVoiceManager& manager) const noexcept
-{
-    return &manager == planManager && manager.getListChanges() == planListChanges;
-}
-
-bool HeldSpanPlan::holds(const Tolvane::IVoiceManager& manager, int k) const noexcept
-{
-    // The voices of the plan, unless the list changed or a voice was marked finished since.
-    return planEpoch == layer.getRenderEpoch() && planManager == &manager && k <= planFrames
-           && manager.getListChanges() == planListChanges;
-}
+HeldSpanPlan::HeldSpanPlan(ZntLayer& owner) noexcept : layer(owner), epochs(owner) {}
 
 void HeldSpanPlan::make(Tolvane::IVoiceManager& manager) noexcept
 {

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "engine/modules/HeldSpan.h"
+#include "engine/modules/IModuleHost.h"
 #include "engine/modules/ZntPlugin.h"
 #include "kernel/BlockSizeBuffers.h"
+#include "kernel/IVoiceManager.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-namespace Tolvane
-{
-class IVoiceManager;
-}
 
 namespace Znt
 {
@@ -31,17 +28,25 @@ class ZntLayer;
 class HeldSpanPlan
 {
 public:
-    explicit HeldSpanPlan(ZntLayer& owner) noexcept : layer(owner) {}
+    explicit HeldSpanPlan(ZntLayer& owner) noexcept;
     HeldSpanPlan(const HeldSpanPlan&) = delete;
     HeldSpanPlan& operator=(const HeldSpanPlan&) = delete;
 
     /** Whether the plan was made in the render epoch now in force. */
-    [[nodiscard]] bool isCurrent() const noexcept;
+    [[nodiscard]] bool isCurrent() const noexcept { return planEpoch != 0 && planEpoch == epochs.getRenderEpoch(); }
     /** Whether the plan is of manager's voices as they are listed now. */
-    [[nodiscard]] bool isFor(const Tolvane::IVoiceManager& manager) const noexcept;
-    /** Whether the next span of k frames of manager's voices takes the plan: isCurrent, isFor
+    [[nodiscard]] bool isFor(const Tolvane::IVoiceManager& manager) const noexcept
+    {
+        return &manager == planManager && manager.getListChanges() == planListChanges;
+    }
+    /** Whether the next span of k frames of manager's voices takes the plan: made in the epoch now
+        in force, of these voices (unless the list changed or a voice was marked finished since)
         and k within getMaxFrames. */
-    [[nodiscard]] bool holds(const Tolvane::IVoiceManager& manager, int k) const noexcept;
+    [[nodiscard]] bool holds(const Tolvane::IVoiceManager& manager, int k) const noexcept
+    {
+        return planEpoch == epochs.getRenderEpoch() && planManager == &manager && k <= planFrames
+               && manager.getListChanges() == planListChanges;
+    }
     /** The render epoch the plan was made in (0: none). */
     [[nodiscard]] std::uint64_t getEpoch() const noexcept { return planEpoch; }
     /** The longest span the plan renders. */
@@ -67,6 +72,8 @@ private:
     [[nodiscard]] bool voicesStillHold() const noexcept;
 
     ZntLayer& layer;
+    /** The layer's render epochs. */
+    const ILayerHost& epochs;
 
     /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel (or, for
         a stereo output, out += pair × level); with effect sub-voices, they run over the pair

@@ -247,7 +247,7 @@ void InstrumentAudioProcessor::processBlock(Tolvane::IMidiEventsSource* events, 
         float** inputs;
         float** outputs;
         void midi(const std::uint8_t* bytes) noexcept { self.processMidiMessage(bytes); }
-        void render(const Tolvane::Span& span) noexcept { self.renderAdding(inputs, outputs, span); }
+        void render(Tolvane::Span span) noexcept { self.renderAdding(inputs, outputs, span); }
         void tick() noexcept { self.beginBlock(); }
     } client{*this, inputs, outputs};
     blockScheduler.run(events, frames, client);
@@ -326,10 +326,8 @@ void InstrumentAudioProcessor::countNonFiniteBlock() noexcept
                               nullptr, nullptr);
 }
 
-void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, const Tolvane::Span& span) noexcept
+void InstrumentAudioProcessor::renderAddingAt(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept
 {
-    const int start = span.start;
-    const int count = span.count;
     if (count <= 0)
         return;
     ZntMidiPlayersStack& players = instrument.getMidiPlayers();
@@ -347,15 +345,15 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, con
     }
     if (!scheduled)
         // No player holds an event: one span, and no time to move.
-        renderSpan(inputs, outputs, {start, count, std::max(span.framesToTick, 0)});
+        renderSpanAt(inputs, outputs, start, count, std::max(framesToTick, 0));
     else
-        renderSpansBetweenEvents(inputs, outputs, span);
+        renderSpansBetweenEvents(inputs, outputs, {start, count, framesToTick});
     applyOutput(inputs, outputs, start, count);
     if (auto* hook = endOfSpanHook.load(std::memory_order_acquire))
         hook();
 }
 
-void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** outputs, const Tolvane::Span& span) noexcept
+void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** outputs, Tolvane::Span span) noexcept
 {
     const int start = span.start;
     const int count = span.count;
@@ -372,12 +370,12 @@ void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** 
         const int toTick = framesToTick > 0 ? framesToTick - (p - start) : 0;
         if (!players.popNextScheduledEvent(event, playerIndex, count))
         {
-            renderSpan(inputs, outputs, {p, remaining, toTick});
+            renderSpanAt(inputs, outputs, p, remaining, toTick);
             break;
         }
         const int offset = std::clamp(static_cast<int>(event.deltaFrames), previous, count);
         const int n = offset - previous;
-        renderSpan(inputs, outputs, {p, n, toTick});
+        renderSpanAt(inputs, outputs, p, n, toTick);
         p += n;
         previous = offset;
         dispatchMidi(reinterpret_cast<const std::uint8_t*>(event.midiData));
@@ -386,17 +384,15 @@ void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** 
     players.advanceTime(count);
 }
 
-void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, const Tolvane::Span& span,
+void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick,
                                            bool& rendered) noexcept
 {
     const bool idle = !layer.active && !layer.getLayerSettings().alwaysPlaying;
     if (idle && settings.dontRenderIdleLayers)
         return;
-    const int p = span.start;
-    const int n = span.count;
     float** mix = layerMix.getChannels();
     // The layer renders into the mix from its first frame.
-    const Tolvane::Span inMix{0, n, span.framesToTick};
+    const Tolvane::Span inMix{0, n, framesToTick};
     if (LayerAudioProcessor* audio = audioOf(&layer))
         audio->render(inputs, mix, inMix);
     else
@@ -436,11 +432,9 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     countNonFiniteBlock();
 }
 
-void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, const Tolvane::Span& whole) noexcept
+void InstrumentAudioProcessor::renderSpanAt(float** inputs, float** outputs, int p, int count, int framesToTick) noexcept
 {
-    const int p = whole.start;
-    const int n = std::min(whole.count, layerMix.getBlockSize());
-    const Tolvane::Span span{p, n, whole.framesToTick};
+    const int n = std::min(count, layerMix.getBlockSize());
     if (n <= 0)
         return;
     const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
@@ -462,7 +456,7 @@ void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, const
         if (ZntLayer* only = solo.get())
         {
             if (!only->isOff && !(only->isBypassed() && settings.dontRenderBypassedLayers))
-                renderLayer(*only, inputs, outputs, span, rendered);
+                renderLayer(*only, inputs, outputs, p, n, framesToTick, rendered);
         }
         else
         {
@@ -473,7 +467,7 @@ void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, const
                 {
                     if (layer->isOff || (isInactive(*layer, soloCount) && settings.dontRenderBypassedLayers))
                         continue;
-                    renderLayer(*layer, inputs, outputs, span, rendered);
+                    renderLayer(*layer, inputs, outputs, p, n, framesToTick, rendered);
                 }
         }
     }

@@ -132,16 +132,22 @@ public:
     /** One span: MIDI players and their generated events, renderSpan pieces, output stage, then
         the end-of-span hook. The span's framesToTick (0 where nothing counts ticks) is what the
         layers' voices end their ramps and settle their glides on. */
-    void renderAdding(float** inputs, float** outputs, const Tolvane::Span& span) noexcept;
+    void renderAdding(float** inputs, float** outputs, Tolvane::Span span) noexcept
+    {
+        renderAddingAt(inputs, outputs, span.start, span.count, span.framesToTick);
+    }
     /** Runs at the end of every span on the audio thread (the sample streamer's wake-up, set by
         the sampler's registration, which this library cannot name); null for none. The hook
         must not allocate, lock or wait. */
     static void setEndOfSpanHook(void (*hook)() noexcept) noexcept { endOfSpanHook.store(hook, std::memory_order_release); }
     /** Modulators, layers, pass-through, effects over the span. */
-    void renderSpan(float** inputs, float** outputs, const Tolvane::Span& span) noexcept;
+    void renderSpan(float** inputs, float** outputs, Tolvane::Span span) noexcept
+    {
+        renderSpanAt(inputs, outputs, span.start, span.count, span.framesToTick);
+    }
     /** renderAdding's spans while a MIDI player holds scheduled events: renderSpan up to each
         event, the event delivered, and the players' time moved by the span's count at the end. */
-    void renderSpansBetweenEvents(float** inputs, float** outputs, const Tolvane::Span& span) noexcept;
+    void renderSpansBetweenEvents(float** inputs, float** outputs, Tolvane::Span span) noexcept;
     /** The control tick: smoothers, changed parameters, modules and layers. */
     void beginBlock() noexcept { controlTick(false); }
     /** The output stage over [p, p + n). */
@@ -192,7 +198,11 @@ private:
     /** The control tick; everyLayer: a full tick of every layer that is not off, resting or
         not (the tick a state load asked for). */
     void controlTick(bool everyLayer) noexcept;
-    void renderLayer(ZntLayer& layer, float** inputs, float** outputs, const Tolvane::Span& span, bool& rendered) noexcept;
+    // The spans' parts as plain arguments, which the inline entries above take apart: a span
+    // goes through these per layer and per frame at the smallest host blocks.
+    void renderAddingAt(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept;
+    void renderSpanAt(float** inputs, float** outputs, int p, int n, int framesToTick) noexcept;
+    void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick, bool& rendered) noexcept;
     void tickLayer(ZntLayer& layer, bool full) noexcept;
     /** Counts a silenced non-finite block; the first one is reported on the main thread. */
     void countNonFiniteBlock() noexcept;

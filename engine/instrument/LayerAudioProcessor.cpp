@@ -345,11 +345,9 @@ void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
     heldLayerEpoch = epoch;
 }
 
-bool LayerAudioProcessor::render(float** inputs, float** outputs, const Tolvane::Span& span) noexcept
+bool LayerAudioProcessor::renderAt(float** inputs, float** outputs, int offset, int count, int framesToTick) noexcept
 {
-    spanClock.begin(span);
-    const int offset = span.start;
-    const int count = span.count;
+    spanClock.begin({offset, count, framesToTick});
     if (!ILayerHost::getHeldRendersAllowed())
         layer.moveRenderEpoch();
     const std::uint64_t holdEpoch = heldLayerEpoch;

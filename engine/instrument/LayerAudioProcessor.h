@@ -82,7 +82,7 @@ public:
     /** Renders the span of outputs (2 channels, replaced): automatic note, MIDI players and their
         generated events, spans, meter; the layer's voices read the span's frames to the tick.
         True when the layer was active; also stored in the layer's active flag. */
-    bool render(float** inputs, float** outputs, const Tolvane::Span& span) noexcept;
+    bool render(float** inputs, float** outputs, Tolvane::Span span) noexcept { return renderAt(inputs, outputs, span.start, span.count, span.framesToTick); }
     /** One span [p, p + k) without events: global modulators, voices, tail, pre-gain effects,
         level and pan, post-gain effects. True when a voice or the tail sounded. */
     bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
@@ -121,6 +121,9 @@ private:
     /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
     void refreshVoicePitch(std::uint32_t channelMask) noexcept;
     void renderTail(float* left, float* right, int k) noexcept;
+    /** render with the span's parts as plain arguments (a span comes per frame at the smallest
+        host blocks). */
+    bool renderAt(float** inputs, float** outputs, int offset, int count, int framesToTick) noexcept;
     /** A render through the voices' held-span plan and the held level, when the whole span path
         of the layer holds (holdLayerIfSteady); false (nothing rendered) when the voices are not
         those of the plan any more. */

@@ -10,6 +10,7 @@
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace Znt::SpanKernels
 {
@@ -241,12 +242,13 @@ template <class A>
     }
 }
 
-/** Whether lanes, a sum of x − x terms, is all 0: a NaN lane fails the (ordered) equality in every
-    instruction set, where xsimd's inequality is ordered in some and not in others. */
+/** Whether lanes, a sum of x − x terms, is all 0: it is 0 in a lane of finite samples and NaN in
+    any other (an unordered test in every instruction set, where xsimd's inequality is ordered in
+    some and not in others). */
 template <class A>
 [[gnu::always_inline]] inline bool allZero(Lanes<A> lanes) noexcept
 {
-    return xsimd::all(lanes == Lanes<A>(0.0f));
+    return !xsimd::any(xsimd::isnan(lanes));
 }
 
 /** True when every sample of [0, n) is finite: x − x is 0 for a finite x and NaN otherwise, and
@@ -335,6 +337,17 @@ template <class A>
     }
 }
 
+/** A vector of a level's next steps, one per lane: level += step before each, the sums one after
+    the other in registers; level is left at the last. */
+template <class A, int... I>
+[[gnu::always_inline]] inline Lanes<A> steppedLevels(float& level, float step, std::integer_sequence<int, I...>) noexcept
+{
+    float g = level;
+    const float each[] = {(static_cast<void>(I), g += step)...};
+    level = g;
+    return Lanes<A>{each[I]...};
+}
+
 /** mixMonoVoices at levels that step frame by frame (levels[v] += steps[v] before each frame, the
     sums one after the other); levels is left at the last frame's. */
 template <class A>
@@ -350,12 +363,7 @@ template <class A>
         B r = zero;
         for (int v = 0; v < voices; ++v)
         {
-            alignas(sizeof(B)) float gains[width<A>];
-            float level = levels[v];
-            for (int f = 0; f < width<A>; ++f)
-                gains[f] = level += steps[v];
-            levels[v] = level;
-            const B g = B::load_aligned(gains);
+            const B g = steppedLevels<A>(levels[v], steps[v], std::make_integer_sequence<int, width<A>>{});
             const B x = B::load_unaligned(monos[v] + i);
             l = l + (zero + B(gainsLeft[v]) * x) * g;
             r = r + (zero + B(gainsRight[v]) * x) * g;

@@ -204,7 +204,7 @@ public:
     public:
         explicit SpanClock(ILayerHost& layer) noexcept : layer(&layer) {}
         /** A render of span begins: its voices read span.framesToTick. */
-        void begin(const Tolvane::Span& span) noexcept { layer->framesToTick = span.framesToTick; }
+        void begin(Tolvane::Span span) noexcept { layer->framesToTick = span.framesToTick; }
         /** A piece of k frames was rendered: the next one starts k frames closer to the tick. */
         void advance(int k) noexcept
         {
