@@ -105,7 +105,7 @@ std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRa
     return sequence;
 }
 
-bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& text, juce::String& error)
+std::optional<juce::MemoryBlock> stateHoldingEngineText(juce::AudioPluginInstance& plugin, const std::string& text)
 {
     namespace Fx = ZntBridge::FxRecord;
     juce::MemoryBlock current;
@@ -117,17 +117,25 @@ bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& te
         record.fromBase64Encoding(component->getAllSubText());
     const auto header = Fx::readHeader(static_cast<const unsigned char*>(record.getData()), record.getSize());
     if (!header)
-    {
-        error = "the plug-in's state holds no engine record";
-        return false;
-    }
+        return std::nullopt;
     const auto chunk = Fx::makeBankChunk(header->pluginId, header->pluginVersion, header->count,
                                          std::vector<unsigned char>(text.begin(), text.end()));
     component->deleteAllTextElements();
     component->addTextElement(juce::MemoryBlock(chunk.data(), chunk.size()).toBase64Encoding());
     juce::MemoryBlock state;
     juce::AudioProcessor::copyXmlToBinary(*xml, state);
-    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return state;
+}
+
+bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& text, juce::String& error)
+{
+    const auto state = stateHoldingEngineText(plugin, text);
+    if (!state)
+    {
+        error = "the plug-in's state holds no engine record";
+        return false;
+    }
+    plugin.setStateInformation(state->getData(), static_cast<int>(state->getSize()));
     settle();
     return true;
 }
