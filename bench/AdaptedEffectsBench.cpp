@@ -4,7 +4,7 @@
 // clears, suspends and voice starts do on the audio thread.
 
 #include "engine/adapters/AdapterModules.h"
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/modules/ITempoDivisions.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginEvents.h"

@@ -126,7 +126,7 @@ void BM_LayerNoteChurn(benchmark::State& state)
             ++key;
         }
         audio.beginBlock();
-        audio.render(nullptr, b.outs, 0, 128);
+        audio.render(nullptr, b.outs, {0, 128, 0});
     }
     // Each span carries 10 note pairs and renders the voices that sound meanwhile.
     state.counters["per_span"] =

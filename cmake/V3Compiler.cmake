@@ -37,6 +37,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(v3_warnings INTERFACE -Wno-subobject-linkage)
 endif()
 
+# The fast paths' preconditions (V3_FAST_PATH_EXPECTS, platform/base/FastPathCheck.h) are
+# checked in the debug and sanitizer builds, where the cost of a check is no concern.
+if(V3_SANITIZE OR V3_BUILD_FUZZERS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_definitions(V3_CHECK_FAST_PATHS=1)
+endif()
+
 # Sanitizers -----------------------------------------------------------------
 # The libFuzzer targets (tests/fuzz) are built in the address + undefined-behaviour
 # configuration with clang, from the same objects as its tests: with V3_BUILD_FUZZERS the

@@ -116,7 +116,7 @@ void InternalPlugin::start()
     if (isStarted())
         stop();
     // A negative size would make the block loop step backwards without end: it runs unblocked.
-    runningBlockSize = blockCountdown = std::max(getBlockSize(), 0);
+    scheduler.start(getBlockSize());
     const int wanted = std::clamp(getNumParameters(), 0, maxParameters);
     if (getNumParameterValues() != wanted)
         resizeParameterValues(wanted);
@@ -124,7 +124,7 @@ void InternalPlugin::start()
 
 void InternalPlugin::stop()
 {
-    runningBlockSize = 0;
+    scheduler.stop();
 }
 
 float InternalPlugin::getInverseBlockSize()
@@ -154,64 +154,22 @@ void InternalPlugin::processEventsAndRenderAdding(IMidiEventsSource* events, flo
 template <bool adding>
 void InternalPlugin::processEvents(IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept
 {
-    // Only MIDI records are read as such: any other event type has another layout.
-    auto nextMidi = [events]() noexcept -> const VstMidiEvent* {
-        if (events == nullptr)
-            return nullptr;
-        while (VstEvent* e = events->next())
-            if (e->type == kVstMidiType)
-                return reinterpret_cast<const VstMidiEvent*>(e);
-        return nullptr;
-    };
-    auto renderSpan = [&](int start, int count) noexcept {
-        if constexpr (adding)
-            renderAdding(inputs, outputs, start, count);
-        else
-            render(inputs, outputs, start, count);
-    };
-
-    if (events != nullptr)
-        events->rewind();
-    const VstMidiEvent* e = nextMidi();
-    if (frames <= 0)
-        return;
-
-    int pos = 0;
-    while (pos < frames)
+    struct Client
     {
-        while (e != nullptr && e->deltaFrames <= pos)
+        InternalPlugin& self;
+        float** inputs;
+        float** outputs;
+        void midi(const std::uint8_t* bytes) noexcept { self.processMidiMessage(bytes); }
+        void render(Span span) noexcept
         {
-            processMidiMessage(reinterpret_cast<const std::uint8_t*>(e->midiData));
-            e = nextMidi();
+            if constexpr (adding)
+                self.renderAdding(inputs, outputs, span.start, span.count);
+            else
+                self.render(inputs, outputs, span.start, span.count);
         }
-        const int end = (e != nullptr && e->deltaFrames < frames) ? e->deltaFrames : frames;
-
-        if (runningBlockSize == 0)
-        {
-            renderSpan(pos, end - pos);
-        }
-        else
-        {
-            int at = pos;
-            int span = end - pos;
-            while (span > 0)
-            {
-                if (blockCountdown <= 0)
-                    blockCountdown = runningBlockSize;
-                const int n = std::min(span, blockCountdown);
-                renderSpan(at, n);
-                blockCountdown -= n;
-                if (blockCountdown <= 0)
-                {
-                    blockCountdown = runningBlockSize;
-                    beginBlock();
-                }
-                at += n;
-                span -= n;
-            }
-        }
-        pos = end;
-    }
+        void tick() noexcept { self.beginBlock(); }
+    } client{*this, inputs, outputs};
+    scheduler.run(events, frames, client);
 }
 
 void InternalPlugin::resizeParameterValues(int count)

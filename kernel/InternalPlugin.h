@@ -6,6 +6,7 @@
 #include "kernel/ObjectWithUID.h"
 #include "kernel/RunnableQueues.h"
 #include "kernel/Serializable.h"
+#include "kernel/SpanScheduler.h"
 #include "kernel/ThrottledRefresh.h"
 
 #include <array>
@@ -89,7 +90,7 @@ public:
     [[nodiscard]] GlobalAsyncRunnableQueue* getAsyncRunnableQueue() const noexcept;
     [[nodiscard]] LocalEvents* getEventsHub() const noexcept { return eventsHub; }
     /** Running block size is not 0. */
-    [[nodiscard]] bool isStarted() const noexcept { return runningBlockSize != 0; }
+    [[nodiscard]] bool isStarted() const noexcept { return scheduler.isRunning(); }
 
     // Virtual operations --------------------------------------------------------------------
     /** False here; the instrument answers from its own state. */
@@ -227,16 +228,19 @@ public:
     /** Entries of the value storage (grows up to 128, never shrinks). */
     [[nodiscard]] int getNumParameterValues() const noexcept { return numParameterValues.load(std::memory_order_acquire); }
     /** Frames before the next beginBlock while running. */
-    [[nodiscard]] int getBlockCountdown() const noexcept { return blockCountdown; }
-    [[nodiscard]] int getRunningBlockSize() const noexcept { return runningBlockSize; }
+    [[nodiscard]] int getBlockCountdown() const noexcept { return scheduler.getCountdown(); }
+    [[nodiscard]] int getRunningBlockSize() const noexcept { return scheduler.getBlockFrames(); }
     /** A whole control block from the next frame on, as after start (audio thread, or while
         nothing renders). */
-    void restartBlockCountdown() noexcept { blockCountdown = runningBlockSize; }
+    void restartBlockCountdown() noexcept { scheduler.restart(); }
     /** The changed bits of the first / second set without taking them (for inspection). */
     [[nodiscard]] ParameterSet peekFirstChangedSet() const noexcept;
     [[nodiscard]] ParameterSet peekSecondChangedSet() const noexcept;
 
 protected:
+    /** The splitter of host blocks at events and internal block boundaries that
+        processEventsAndRender runs (a subclass that renders its own way runs it too). */
+    [[nodiscard]] SpanScheduler& getScheduler() noexcept { return scheduler; }
     /** Registers newUid in place of the current uid (the registry may rename it). */
     void replaceUid(const std::string& newUid);
     /** Removes the registry entry of the uid when it names this object. */
@@ -253,8 +257,7 @@ private:
     std::int64_t serialNumber;
     std::string instanceName;
     std::string name = "Default";
-    int blockCountdown = 0xFFFF;
-    int runningBlockSize = 0;
+    SpanScheduler scheduler;
     std::array<std::atomic<std::uint64_t>, 2> firstChangedSet{};
     std::array<std::atomic<std::uint64_t>, 2> secondChangedSet{};
     /** Touched on the main thread only; viewPresent mirrors it for the other threads. */

@@ -129,7 +129,9 @@ public:
     /** The host has just set parameter index to value through its own setParameter call (any
         thread, the audio thread too): so the host shows that value. Nothing here. */
     virtual void hostParameterWasSet(VstInt32 index, float value) noexcept {}
-    /** Stores a host parameter into the internal plug-in (index range-checked). */
+    /** Stores a host parameter into the internal plug-in (index range-checked). Reached from
+        setParameter once acceptsParameters; an engine that answers setParameter itself calls its
+        own override directly (one way from the host to the engine). */
     virtual void setInternalParameter(int index, float value);
     /** Sets closing, stops the queue drain and flushes the global events queue at once. */
     virtual void prepareForClose();
@@ -212,6 +214,8 @@ public:
     void clearTempoChanged() noexcept { tempoChanged.store(false, std::memory_order_relaxed); }
 
     [[nodiscard]] bool isClosing() const noexcept { return closing.load(std::memory_order_acquire); }
+    /** Whether a parameter set now reaches the internal plug-in: not closing, and one exists. */
+    [[nodiscard]] bool acceptsParameters() const noexcept { return !isClosing() && hosted() != nullptr; }
     [[nodiscard]] bool isSuspended() const noexcept { return suspended.load(std::memory_order_relaxed); }
     [[nodiscard]] bool isHostVst2Aax() const noexcept { return hostIsVst2Aax; }
     [[nodiscard]] bool needsDisplayUpdate() const noexcept { return displayUpdateNeeded.load(std::memory_order_relaxed); }

@@ -46,7 +46,7 @@ void VstPlugin::hostSetParameter(AEffect* effect, VstInt32 index, float value)
 
 void VstPlugin::setParameter(VstInt32 index, float value)
 {
-    if (!isClosing() && hosted() != nullptr)
+    if (acceptsParameters())
         setInternalParameter(index, value);
 }
 

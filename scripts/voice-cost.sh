@@ -24,5 +24,5 @@ instructions() { # preset midi
 for preset in "$@"; do
   chord="$(instructions "$preset" "$root/content/midi/chord8.mid")"
   quiet="$(instructions "$preset" "$tmp/silence.mid")"
-  echo "$(basename "$preset"): $(( (chord - quiet) / (8 * frames) )) instructions per voice-sample"
+  echo "$(basename "$preset"): $(awk -v c="$chord" -v q="$quiet" -v n=$((8 * frames)) 'BEGIN { printf "%.1f", (c - q) / n }') instructions per voice-sample"
 done

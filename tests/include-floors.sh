@@ -2,6 +2,8 @@
 # include-floors.sh SOURCE_ROOT: every include runs down the floors. The platform-free base
 # includes nothing of the project but itself; the platform nothing above it; the kernel and the
 # DSP library, which sit side by side on the platform, neither each other nor anything above.
+# Inside the engine: content and the Darnex set at the bottom, the module model above them, the
+# instrument above it, the module libraries above those and the registration on top.
 # Every folder's headers are reachable from every target, so only this catches an upward arrow.
 root="$1"
 [ -d "$root/platform/base" ] && [ -d "$root/kernel" ] && [ -d "$root/dsp" ] || { echo "no source tree at '$root'"; exit 1; }
@@ -18,4 +20,12 @@ check platform/base 'platform/(os|vst2|gui|juce)|kernel|dsp|engine|ui|plugin|too
 check platform 'kernel|dsp|engine|ui|plugin|tools' "a floor above the platform"
 check kernel 'dsp|engine|ui|plugin|tools' "the DSP library or a floor above the kernel"
 check dsp 'kernel|engine|ui|plugin|tools' "the kernel or a floor above the DSP library"
+modules='engine/(instrument|oscillators|script|filters|modulators|sampler|effects|adapters|registry)'
+check engine/content "engine/(modules|darnex)|$modules" "a floor of the engine above its content"
+check engine/darnex "engine/(modules|content)|$modules" "a floor of the engine above the Darnex set"
+check engine/modules "$modules" "a floor above the module model"
+check engine/instrument 'engine/(oscillators|script|filters|modulators|sampler|effects|adapters|registry)' "a module library or the registration"
+for lib in oscillators script filters modulators sampler effects adapters; do
+  check "engine/$lib" 'engine/registry' "the registration above every module library"
+done
 exit $status

@@ -77,7 +77,7 @@
 #include "dsp/effects/voice/VocalDoubler.h"
 #include "dsp/effects/voice/VocalHarmonizer.h"
 #include "dsp/effects/voice/Vocoder.h"
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/adapters/ZntJ5Effect.h"
 #include "engine/adapters/ZntJ5EffectTable.h"
 

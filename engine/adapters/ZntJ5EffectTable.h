@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/modules/ZntPluginInfo.h"
 
 #include <cstddef>

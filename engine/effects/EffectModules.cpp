@@ -6,7 +6,7 @@
 #include "engine/effects/VuMeterEffect.h"
 #include "engine/effects/ZeroCrossingExtractorEffect.h"
 #include "engine/modules/ModuleFactories.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 
 namespace Znt
 {

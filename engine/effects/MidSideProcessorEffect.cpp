@@ -2,7 +2,7 @@
 
 #include "engine/modules/ParallelEffectChain.h"
 #include "engine/modules/PluginEvents.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "engine/effects/TwoDVisualizerEffect.h"
 
 #include "engine/effects/PassThroughEffect.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 
 #include <cstring>
 

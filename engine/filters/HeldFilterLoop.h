@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/filters/KeptKernels.h"
+#include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ZntEffect.h"
+#include "platform/base/FastPathCheck.h"
 
 #include <bit>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct HeldLoop
     /** The chosen loop over count frames: its one-frame form for one frame where there is one. */
     bool run(Voice& v, float** inputs, float** outputs, int offset, int count) const noexcept
     {
+        V3_FAST_PATH_EXPECTS(span != nullptr);
         if (count == 1 && frame != nullptr)
             return frame(v, inputs, outputs, offset, mix);
         return span(v, inputs, outputs, offset, count, mix);
@@ -69,6 +71,16 @@ void leaveLanesOf(Voice& v) noexcept
 {
     if constexpr (keepsLaneFrames<Voice>())
         v.leaveLanes();
+}
+/** Whether the voice holds its own state (no kept lanes hold it): what a render of the voice
+    alone needs. */
+template <typename Voice>
+[[nodiscard]] bool ownsStateOf(const Voice& v) noexcept
+{
+    if constexpr (keepsLaneFrames<Voice>())
+        return !v.inKeptLanes();
+    else
+        return true;
 }
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept;
@@ -129,6 +141,57 @@ ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(Voice& v, const ZntPlugin& module
 }
 
 
+// Side by side: the plumbing every lane family shares ----
+
+/** The side-by-side render of a lane family's held loop (HeldLoop::Lanes), written once for the
+    five families; a voice type makes it a friend (it takes the voices' lane records). */
+struct SideBySide
+{
+    /** The short spans of n voices: where 2..MaxVoices of them all hold loop, the AVX lanes run
+        (the lane kernels' choice of instruction set) and the span is short (keptSpanFrames),
+        they render on their states kept in the lanes from call to call (KeptLaneSets::spanOf,
+        the first voice's module's sets; makeKept gives the kept kernels). False, rendering
+        nothing, otherwise. */
+    template <typename Voice, int MaxVoices, typename MakeKept>
+    [[gnu::always_inline]] static bool kept(const void* loop, void* const* contexts, float** const* pairs, int n, int count,
+                                            MakeKept makeKept) noexcept
+    {
+        return n >= 2 && n <= MaxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
+               && static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(loop, contexts, pairs, n, count, makeKept);
+    }
+
+    /** n voices with each voice's record gathered for the call: every voice leaves its kept
+        lanes; one that takes the lanes (takes(v, count), at most MaxVoices) goes into a record
+        over its pair, any other renders alone (own(v, pair, count)); run(records, m, count)
+        renders the m records in one call of the family's kernel, and each record goes back into
+        its voice. */
+    template <typename Voice, typename Record, int MaxVoices, typename Takes, typename Own, typename Run>
+    [[gnu::noinline]] static void gathered(void* const* contexts, float** const* pairs, int n, int count, Takes takes, Own own,
+                                           Run run) noexcept
+    {
+        Record lanes[MaxVoices];
+        Voice* voices[MaxVoices];
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            Voice& v = *static_cast<Voice*>(contexts[i]);
+            v.leaveLanes();
+            if (m == MaxVoices || !takes(v, count))
+            {
+                own(v, pairs[i], count);
+                continue;
+            }
+            lanes[m] = v.laneRecord(pairs[i]);
+            voices[m++] = &v;
+        }
+        if (m == 0)
+            return;
+        run(lanes, m, count);
+        for (int i = 0; i < m; ++i)
+            voices[i]->takeLaneRecord(lanes[i]);
+    }
+};
+
 /** Such a voice's render: in the render epoch of its last full render, the loop that render chose
     (what it read from the values can only have changed with the epoch); else its full render
     (renderFull), which chooses again. */
@@ -138,6 +201,7 @@ bool renderHeldOrFull(Voice& v, const ZntPlugin& module, float** inputs, float**
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
     const std::uint64_t epoch = renderEpochOf(module);
+    V3_FAST_PATH_EXPECTS(ownsStateOf(v));
     if (epoch == v.held.epoch && epoch != 0)
         return v.held.run(v, inputs, outputs, offset, count);
     return v.renderFull(inputs, outputs, offset, count, epoch);

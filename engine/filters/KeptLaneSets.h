@@ -1,11 +1,39 @@
 #pragma once
 
 #include "engine/filters/KeptKernels.h"
+#include "platform/base/FastPathCheck.h"
 
 #include <cstdint>
 
 namespace Znt::Filter
 {
+/** The side-by-side render every lane family shares (HeldFilterLoop.h); filter voices make it a
+    friend. */
+struct SideBySide;
+
+/** A filter voice's membership of its module's kept lane sets: which set holds its state, if any,
+    and the one way back (leaveLanes), written once for every family. Only the sets join a voice to
+    one (KeptLaneSets::formGroup) and take it back (their TakeBack, through the voice). Voice gives
+    keptSets(), the sets of its module. */
+template <typename Voice>
+class KeptLaneMember
+{
+public:
+    /** The voice's state back from the lanes that keep it from call to call, if they do:
+        whatever reads or writes the state calls this first. */
+    void leaveLanes() noexcept
+    {
+        if (keptGroup >= 0)
+            static_cast<Voice*>(this)->keptSets().leave(keptGroup);
+    }
+    /** Whether the lanes keep the voice's state now. For tests. */
+    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
+
+protected:
+    /** The set of the module's kept lanes that holds the voice's state, or −1: the voice holds it. */
+    int keptGroup = -1;
+};
+
 /** The longest span a kept set renders. A longer one (a whole control block, rendered once in
     its epoch) gains nothing from staying in the lanes: it gathers and scatters its voices once. */
 inline constexpr int keptSpanFrames = 64;
@@ -69,6 +97,7 @@ struct KeptLaneSets
         if (g < 0)
             return false;
         Group& k = groups[g];
+        V3_FAST_PATH_EXPECTS(allHold<Voice>(loop, contexts, n));
         if (count == 1)
         {
             alignas(32) KeptFrame x = {};
@@ -100,6 +129,7 @@ struct KeptLaneSets
         if (g < 0)
             return false;
         Group& k = groups[g];
+        V3_FAST_PATH_EXPECTS(allHold<Voice>(loop, contexts, n));
         k.kernels.frame(k.kept, x);
         ++k.frames;
         return true;
@@ -118,6 +148,19 @@ struct KeptLaneSets
     int next = 0;
 
 private:
+    /** Every one of the n voices still holds loop in a render epoch (a voice that chose again
+        left its set first): what a kept set's render takes for granted. */
+    template <typename Voice>
+    [[nodiscard]] static bool allHold(const void* loop, void* const* contexts, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const Voice& v = *static_cast<const Voice*>(contexts[i]);
+            if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop)
+                return false;
+        }
+        return true;
+    }
     /** The set that holds the n voices for loop, formed now where none does; −1 where not all
         hold loop or one belongs to another module's sets. */
     template <typename Voice, typename MakeKernels>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/XPanderFilterLanes.h"
 #include "engine/filters/dsp/DcBlocker.h"
@@ -30,12 +31,17 @@ namespace Znt
     spans their states stay in the lanes from call to call (KeptXPanderLanes). 32-byte aligned
     (the core holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
 template <typename F>
-class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>
+class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>,
+                                            public ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>>
 {
     using Base = ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>;
     using V = VSimd<float, 2>;
 
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     using Filter = F;
     using Weights = Tolvane::Dsp::XPanderWeights;
 
@@ -139,19 +145,11 @@ public:
     [[nodiscard]] const F& getFilter() const noexcept { return filter; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*xpander); }
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            xpander->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
     using Frame = bool (*)(Voice&, float**, float**, int) noexcept;
     using SideBySide = void (*)(void* const*, float** const*, int, int) noexcept;
@@ -229,10 +227,9 @@ private:
         /** The side-by-side form of the settled routine (none while anything glides). */
         SideBySide lanes = nullptr;
     } held;
-    /** The set of KeptXPanderLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct ::Znt::Filter::KeptLaneSets;
+    friend struct ::Znt::Filter::SideBySide;
     /** getHeldEffect's render with its lanes, which keep single frames where the AVX loops run
         (the kept form is AVX only). */
     [[nodiscard]] HeldEffect heldEffect() noexcept
@@ -305,43 +302,19 @@ private:
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         namespace Lanes = ::Znt::Filter::XPanderLanes;
-        if (n >= 2 && n <= Lanes::maxVoices && count <= ::Znt::Filter::keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled())
-        {
-            const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<First>);
-            if (static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
-                    loop, contexts, pairs, n, count, [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
-                return;
-        }
-        renderGathered<First>(contexts, pairs, n, count);
-    }
-    /** lanesOf with each voice's record gathered into the lanes for the call. */
-    template <int First>
-    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
-    {
-        namespace Lanes = ::Znt::Filter::XPanderLanes;
-        Lanes::Voice lanes[Lanes::maxVoices];
-        Voice* voices[Lanes::maxVoices];
-        int m = 0;
-        for (int i = 0; i < n && i < Lanes::maxVoices; ++i)
-        {
-            Voice& v = *static_cast<Voice*>(contexts[i]);
-            v.leaveLanes();
-            // One frame is cheaper in the voice's own frame form than gathered into lanes.
-            if (count == 1 || v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<First>)
-            {
-                renderHeldEffect(&v, pairs[i], count);
-                continue;
-            }
-            lanes[m] = v.laneRecord(pairs[i]);
-            voices[m++] = &v;
-        }
-        if (m == 0)
+        constexpr auto self = &Voice::lanesOf<First>;
+        if (::Znt::Filter::SideBySide::kept<Voice, Lanes::maxVoices>(
+                reinterpret_cast<const void*>(self), contexts, pairs, n, count,
+                [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
             return;
-        const Lanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, First)
-                                                                      : Lanes::kernelSse2(F::oversampling, F::distortionModel, First);
-        kernel(lanes, m, count);
-        for (int i = 0; i < m; ++i)
-            voices[i]->takeLaneRecord(lanes[i]);
+        // One frame is cheaper in the voice's own frame form than gathered into lanes.
+        ::Znt::Filter::SideBySide::gathered<Voice, Lanes::Voice, Lanes::maxVoices>(
+            contexts, pairs, n, count, [](const Voice& v, int c) { return c != 1 && v.held.epoch != 0 && v.held.lanes == self; },
+            [](Voice& v, float** pair, int c) { renderHeldEffect(&v, pair, c); },
+            [](Lanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, First)
+                                                 : Lanes::kernelSse2(F::oversampling, F::distortionModel, First))(lanes, m, c);
+            });
     }
 };
 

@@ -291,42 +291,24 @@ inline void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::
     delayedRight = l.rows[1].values[Filter::AllpassLanes::delayedSample];
 }
 
-bool ZntAllpassFilter::Voice::renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
-{
-    const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf);
-    return static_cast<Voice*>(contexts[0])->keptSets().spanOf<Voice>(loop, contexts, pairs, n, count,
-                                                                      [] { return Filter::AllpassLanes::keptKernelsAvx(); });
-}
-
 void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
-    using Filter::AllpassLanes::maxVoices;
-    if (n >= 2 && n <= maxVoices && count <= Filter::keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled() && renderKept(contexts, pairs, n, count))
+    namespace Lanes = Filter::AllpassLanes;
+    if (Filter::SideBySide::kept<Voice, Lanes::maxVoices>(reinterpret_cast<const void*>(&lanesOf), contexts, pairs, n, count,
+                                                          [] { return Lanes::keptKernelsAvx(); }))
         return;
-    // Both channels of a voice side by side: rows 2 m and 2 m + 1.
-    Filter::AllpassLanes::KeptVoice rows[maxVoices];
-    Voice* voices[maxVoices];
-    int m = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        Voice& v = *static_cast<Voice*>(contexts[i]);
-        v.leaveLanes();
-        if (m == maxVoices || v.held.epoch == 0 || v.held.lanes != &lanesOf || v.held.tapLeft.back < Filter::AllpassLanes::minBack
-            || v.held.tapRight.back < Filter::AllpassLanes::minBack)
-        {
-            renderHeldEffect(&v, pairs[i], count);
-            continue;
-        }
-        rows[m] = v.laneRecord(pairs[i]);
-        voices[m++] = &v;
-    }
-    if (m == 0)
-        return;
-    const Filter::AllpassLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Filter::AllpassLanes::kernelAvx() : Filter::AllpassLanes::kernelSse2();
-    static_assert(sizeof(Filter::AllpassLanes::KeptVoice) == 2 * sizeof(Filter::AllpassLanes::Row), "a voice's rows follow each other");
-    kernel(rows[0].rows, 2 * m, count);
-    for (int i = 0; i < m; ++i)
-        voices[i]->takeLaneRecord(rows[i]);
+    // Both channels of a voice side by side: rows 2 m and 2 m + 1. A channel whose tap trails the
+    // write position by too little for a vector of frames renders with its voice alone.
+    Filter::SideBySide::gathered<Voice, Lanes::KeptVoice, Lanes::maxVoices>(
+        contexts, pairs, n, count,
+        [](const Voice& v, int) {
+            return v.held.epoch != 0 && v.held.lanes == &lanesOf && v.held.tapLeft.back >= Lanes::minBack && v.held.tapRight.back >= Lanes::minBack;
+        },
+        [](Voice& v, float** pair, int c) { renderHeldEffect(&v, pair, c); },
+        [](Lanes::KeptVoice* rows, int m, int c) {
+            static_assert(sizeof(Lanes::KeptVoice) == 2 * sizeof(Lanes::Row), "a voice's rows follow each other");
+            (Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx() : Lanes::kernelSse2())(rows[0].rows, 2 * m, c);
+        });
 }
 
 bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept

@@ -102,7 +102,7 @@ private:
     values again, until a glide that ran in it settles. Not with a linked voice. Voices whose
     delay holds its taps render side by side (lanesOf), each channel a lane; across the layer's
     short spans their write positions and last reads stay in the lanes (KeptAllpassLanes). */
-class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice
+class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice, public Filter::KeptLaneMember<ZntAllpassFilter::Voice>
 {
 public:
     /** The layer's short spans keep these voices in lanes (KeptAllpassLanes). */
@@ -144,15 +144,6 @@ public:
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*allpass); }
-    /** The voice's state back from the lanes that keep it between calls, if they do:
-        whatever reads or writes the lines or the last reads calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            allpass->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] Filter::KeptAllpassLanes& keptSets() const noexcept { return allpass->getKeptLanes(); }
 
@@ -173,12 +164,8 @@ private:
     bool chooseWay(std::uint64_t epoch) noexcept;
     /** The held render of n voices side by side (HeldEffect::lanes); a voice whose hold ended or
         glides renders its own. Short spans (keptSpanFrames) of several voices that all hold it
-        run in the lanes that keep them from call to call (renderKept). */
+        run in the lanes that keep them from call to call (SideBySide). */
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** count frames of n (2..maxVoices) voices that all hold lanesOf, in the set of kept lanes
-        that holds them, which forms when none does. False, rendering nothing, where not all hold
-        it. */
-    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice's channels as the lane kernels take them, over pair. */
     [[nodiscard, gnu::always_inline]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
     /** The write positions and last reads a lane kernel left in l. */
@@ -231,10 +218,9 @@ private:
         Lanes lanes = nullptr;
     };
     Held held;
-    /** The set of KeptAllpassLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct Filter::KeptLaneSets;
+    friend struct Filter::SideBySide;
 
     /** getHeldEffect's render: the held way, or render itself once the hold ended. */
     static void renderHeldEffect(void* context, float** pair, int count) noexcept

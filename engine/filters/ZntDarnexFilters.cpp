@@ -323,43 +323,20 @@ inline void ZntDarnexFilter<Core, Layout>::Voice::takeLaneRecord(const LadderLan
 
 template <typename Core, typename Layout>
 template <int Mode>
-bool ZntDarnexFilter<Core, Layout>::Voice::renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
-{
-    const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<Mode>);
-    return static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(loop, contexts, pairs, n, count,
-                                                                              [] { return LadderLanes::keptKernelsAvx(Mode); });
-}
-
-template <typename Core, typename Layout>
-template <int Mode>
 void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
     if constexpr (hasLanes)
     {
-        if (n >= 2 && n <= LadderLanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
-            && renderKept<Mode>(contexts, pairs, n, count))
+        constexpr auto self = &Voice::lanesOf<Mode>;
+        if (SideBySide::kept<Voice, LadderLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
+                                                            [] { return LadderLanes::keptKernelsAvx(Mode); }))
             return;
-        LadderLanes::Voice lanes[LadderLanes::maxVoices];
-        Voice* voices[LadderLanes::maxVoices];
-        int m = 0;
-        for (int i = 0; i < n && i < LadderLanes::maxVoices; ++i)
-        {
-            Voice& v = *static_cast<Voice*>(contexts[i]);
-            v.leaveLanes();
-            if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<Mode>)
-            {
-                renderHeldLoop<Voice>(&v, pairs[i], count);
-                continue;
-            }
-            lanes[m] = v.laneRecord(pairs[i]);
-            voices[m++] = &v;
-        }
-        if (m == 0)
-            return;
-        const LadderLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(Mode) : LadderLanes::kernelSse2(Mode);
-        kernel(lanes, m, count);
-        for (int i = 0; i < m; ++i)
-            voices[i]->takeLaneRecord(lanes[i]);
+        SideBySide::gathered<Voice, LadderLanes::Voice, LadderLanes::maxVoices>(
+            contexts, pairs, n, count, [](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
+            [](LadderLanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(Mode) : LadderLanes::kernelSse2(Mode))(lanes, m, c);
+            });
     }
 }
 

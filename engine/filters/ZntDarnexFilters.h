@@ -105,9 +105,14 @@ private:
     the same loop render side by side (lanesOf); across the layer's short spans their states stay
     in the lanes (KeptLadderLanes). 32-byte aligned. Audio thread; no allocation. */
 template <typename Core, typename Layout>
-class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice
+class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice,
+                                                        public KeptLaneMember<typename ZntDarnexFilter<Core, Layout>::Voice>
 {
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = KeptLaneMember<typename ZntDarnexFilter<Core, Layout>::Voice>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     /** The layer's short spans keep the Moog ladder's voices in lanes (KeptLadderLanes). */
     static constexpr bool keepsFrames = std::is_same_v<Core, Darnex2::MoogCore>;
 
@@ -169,19 +174,11 @@ public:
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*darnex); }
-    /** The voice's state back from the lanes that keep it between calls, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            darnex->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -196,14 +193,9 @@ private:
     /** The held loop of n voices side by side (HeldEffect::lanes): those that hold this mode's
         loop run in the lanes of the AVX kernels where the processor runs AVX, else of the SSE2
         ones; any other renders its own. Short spans (keptSpanFrames) of several voices that all
-        hold it run on their states kept in the lanes from call to call (renderKept). */
+        hold it run on their states kept in the lanes from call to call (SideBySide). */
     template <int Mode>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** count frames of n (2..maxVoices) voices that all hold lanesOf<Mode>, in the set of kept
-        lanes that holds them, which forms when none does. False, rendering nothing, where not all
-        hold it. */
-    template <int Mode>
-    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice as a lane kernel takes it, over pair. */
     [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
     /** The states and means a lane kernel left in l. */
@@ -264,13 +256,12 @@ private:
         frames (the AVX loops run). */
     HeldLoop<Voice> held;
     bool heldKeeps = false;
-    /** The set of KeptLadderLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     Core core;
     Tolvane::Dsp::DcBlocker<Darnex2::V> dcBlocker;
 
     template <typename>
     friend struct KeptLaneSets;
+    friend struct SideBySide;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

@@ -28,9 +28,13 @@ namespace Znt::Filter
     spans their states stay in the lanes from call to call (KeptOtaLanes). The voice never ends
     by itself. Audio thread; nothing allocates. */
 template <typename F>
-class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice
+class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntOtaFilter::Voice<F>>
 {
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = KeptLaneMember<ZntOtaFilter::Voice<F>>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     using Filter = F;
 
     /** The layer's spans keep these voices in lanes (KeptOtaLanes), its one-frame calls too. */
@@ -83,19 +87,11 @@ public:
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            ota->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptOtaLanes& keptSets() const noexcept { return ota->getKeptLanes(); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -194,56 +190,24 @@ private:
         v.takeLaneRecord(l);
     }
 
-    /** count frames of n (2..maxVoices) voices that all hold this lanesOf, in the set of kept
-        lanes that holds them, which forms (and the sets that held any of them leave) when none
-        does. False, rendering nothing, where not all hold it. */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
-    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
-    {
-        const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<M, Slope24, Mono, R>);
-        return static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
-            loop, contexts, pairs, n, count, [] { return OtaLanes::keptKernelsAvx(F::oversampling, M, Slope24, Mono, R); });
-    }
-
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
-        those that hold this loop run in the lanes of the AVX kernels where the processor runs
-        AVX, else of the SSE2 ones; any other renders its own. Short spans (keptSpanFrames) of
-        several voices that all hold it run on their states kept in the lanes from call to call
-        (renderKept). */
+        those that hold this loop run in the lanes of the kernels of the instruction set in force,
+        kept in the lanes from call to call over short spans (SideBySide::kept); any other renders
+        its own. */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
-        if (n >= 2 && n <= OtaLanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
-            && renderKept<M, Slope24, Mono, R>(contexts, pairs, n, count))
+        constexpr auto self = &Voice::lanesOf<M, Slope24, Mono, R>;
+        if (SideBySide::kept<Voice, OtaLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
+                                                        [] { return OtaLanes::keptKernelsAvx(F::oversampling, M, Slope24, Mono, R); }))
             return;
-        renderGathered<M, Slope24, Mono, R>(contexts, pairs, n, count);
-    }
-    /** lanesOf with each voice's record gathered into the lanes for the call. */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
-    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
-    {
-        OtaLanes::Voice lanes[OtaLanes::maxVoices];
-        Voice* voices[OtaLanes::maxVoices];
-        int m = 0;
-        for (int i = 0; i < n && i < OtaLanes::maxVoices; ++i)
-        {
-            Voice& v = *static_cast<Voice*>(contexts[i]);
-            v.leaveLanes();
-            if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<M, Slope24, Mono, R>)
-            {
-                renderHeldLoop<Voice>(&v, pairs[i], count);
-                continue;
-            }
-            lanes[m] = v.laneRecord(pairs[i]);
-            voices[m++] = &v;
-        }
-        if (m == 0)
-            return;
-        const OtaLanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, M, Slope24, Mono, R)
-                                                                         : OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R);
-        kernel(lanes, m, count);
-        for (int i = 0; i < m; ++i)
-            voices[i]->takeLaneRecord(lanes[i]);
+        SideBySide::gathered<Voice, OtaLanes::Voice, OtaLanes::maxVoices>(
+            contexts, pairs, n, count, [](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
+            [](OtaLanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, M, Slope24, Mono, R)
+                                                 : OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R))(lanes, m, c);
+            });
     }
 
     /** limitFilterOutput of each lane; one compare for both while they lie within the knee. */
@@ -274,10 +238,9 @@ private:
     bool twelveDb = false;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
-    /** The set of KeptOtaLanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct KeptLaneSets;
+    friend struct SideBySide;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

@@ -26,9 +26,13 @@ namespace Znt::Filter
     the layer's spans their states stay in the lanes from call to call (KeptSh101Lanes).
     32-byte aligned (the core holds vectors). Audio thread; no allocation. */
 template <typename F>
-class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice
+class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntSh101Filter::Voice<F>>
 {
 public:
+    // Names of the base that depends on the voice type.
+    using LaneMember = KeptLaneMember<ZntSh101Filter::Voice<F>>;
+    using LaneMember::inKeptLanes;
+    using LaneMember::leaveLanes;
     using Filter = F;
 
     /** The layer's spans keep these voices in lanes (KeptSh101Lanes), its one-frame calls too. */
@@ -76,21 +80,13 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
     [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
-    {
-        if (keptGroup >= 0)
-            sh101->getKeptLanes().leave(keptGroup);
-    }
-    /** Whether the lanes keep the voice's state now. For tests. */
-    [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
 
 private:
+    using LaneMember::keptGroup;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -193,58 +189,25 @@ private:
         v.takeLaneRecord(l);
     }
 
-    /** count frames of n (2..maxVoices) voices that all hold lanesOf<R>, in the set of kept
-        lanes that holds them, which forms (and the sets that held any of them leave) when none
-        does. False, rendering nothing, where not all hold it. */
-    template <Tolvane::Dsp::RateBand R>
-    static bool renderKept(void* const* contexts, float** const* pairs, int n, int count) noexcept
-    {
-        const void* loop = reinterpret_cast<const void*>(&Voice::lanesOf<R>);
-        return static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(
-            loop, contexts, pairs, n, count, [] { return Sh101Lanes::keptKernelsAvx(F::oversampling, R); });
-    }
-
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
-        that hold this loop run in the lanes of the AVX kernels where the processor runs AVX,
-        else of the SSE2 ones; any other renders its own. Short spans (keptSpanFrames) of several
-        voices that all hold it run on their states kept in the lanes from call to call
-        (renderKept). */
+        that hold this loop run in the lanes of the kernels of the instruction set in force, kept
+        in the lanes from call to call over short spans (SideBySide::kept); any other renders its
+        own. */
     template <Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
-        if (n >= 2 && n <= Sh101Lanes::maxVoices && count <= keptSpanFrames && Tolvane::Dsp::vexLoopsEnabled()
-            && renderKept<R>(contexts, pairs, n, count))
+        constexpr auto self = &Voice::lanesOf<R>;
+        if (SideBySide::kept<Voice, Sh101Lanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
+                                                          [] { return Sh101Lanes::keptKernelsAvx(F::oversampling, R); }))
             return;
-        renderGathered<R>(contexts, pairs, n, count);
-    }
-    /** lanesOf with each voice's record gathered into the lanes for the call. */
-    template <Tolvane::Dsp::RateBand R>
-    [[gnu::noinline]] static void renderGathered(void* const* contexts, float** const* pairs, int n, int count) noexcept
-    {
-        Sh101Lanes::Voice lanes[Sh101Lanes::maxVoices];
-        Voice* voices[Sh101Lanes::maxVoices];
-        int m = 0;
-        for (int i = 0; i < n && i < Sh101Lanes::maxVoices; ++i)
-        {
-            Voice& v = *static_cast<Voice*>(contexts[i]);
-            v.leaveLanes();
-            if (v.held.epoch == 0 || v.held.lanes != &Voice::lanesOf<R>)
-            {
-                renderHeldLoop<Voice>(&v, pairs[i], count);
-                continue;
-            }
-            lanes[m] = v.laneRecord(pairs[i]);
-            voices[m++] = &v;
-        }
-        if (m == 0)
-            return;
-        const Sh101Lanes::Kernel kernel = Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, R)
-                                                                           : Sh101Lanes::kernelSse2(F::oversampling, R);
-        kernel(lanes, m, count);
-        for (int i = 0; i < m; ++i)
-            voices[i]->takeLaneRecord(lanes[i]);
+        SideBySide::gathered<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices>(
+            contexts, pairs, n, count, [](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
+            [](Sh101Lanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, R) : Sh101Lanes::kernelSse2(F::oversampling, R))(lanes, m, c);
+            });
     }
 
     ZntSh101Filter* sh101;
@@ -258,10 +221,9 @@ private:
     float noiseAmount = 0.0f;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
-    /** The set of KeptSh101Lanes that holds the voice's state, or −1: the voice holds it. */
-    int keptGroup = -1;
     template <typename>
     friend struct KeptLaneSets;
+    friend struct SideBySide;
     template <typename V>
     friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
     template <typename V>

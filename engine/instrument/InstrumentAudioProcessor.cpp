@@ -100,7 +100,7 @@ void InstrumentAudioProcessor::start(const InstrumentProcessingSettings& newSett
     parameters.setSynth(settings.isSynth);
     declick = {};
     lastOutput = {};
-    controlCountdown = 0;
+    blockScheduler.start(settings.controlBlockSize, true);
     fadeApplied = false;
     output.outputFade = InstrumentOutputStage::Fade{};
     layerMix.setBlockSize(settings.controlBlockSize);
@@ -188,8 +188,6 @@ bool InstrumentAudioProcessor::beginHostBlock(float** outputs, int frames) noexc
         else
             output.outputFade = InstrumentOutputStage::Fade{};
     }
-    if (tickRequested.exchange(false, std::memory_order_acq_rel))
-        tickPending = true;
     const std::int64_t loads = presetLoadCount.load(std::memory_order_acquire);
     if (settings.savePresetsAsParameters && loads != presetLoadSeen)
     {
@@ -214,7 +212,11 @@ bool InstrumentAudioProcessor::beginHostBlock(float** outputs, int frames) noexc
                 d = 0.0f;
     }
     silentCountdown = std::max<std::int64_t>(silentCountdown - frames, 0);
-    return silentCountdown == 0;
+    if (silentCountdown != 0)
+        return false;
+    if (tickRequested.exchange(false, std::memory_order_acq_rel))
+        controlTick(true);
+    return true;
 }
 
 void InstrumentAudioProcessor::endHostBlock(float** outputs, int frames) noexcept
@@ -239,37 +241,16 @@ void InstrumentAudioProcessor::processBlock(Tolvane::IMidiEventsSource* events, 
 {
     if (!beginHostBlock(outputs, frames))
         return;
-    VstEvent* next = nullptr;
-    if (events != nullptr)
+    struct Client
     {
-        events->rewind();
-        next = events->next();
-    }
-    auto timeOf = [frames](const VstEvent* e) { return std::clamp(static_cast<int>(e->deltaFrames), 0, std::max(frames - 1, 0)); };
-    int pos = 0;
-    while (pos < frames)
-    {
-        while (next != nullptr && timeOf(next) <= pos)
-        {
-            if (next->type == kVstMidiType)
-                processMidiMessage(reinterpret_cast<const std::uint8_t*>(reinterpret_cast<VstMidiEvent*>(next)->midiData));
-            next = events->next();
-        }
-        if (controlCountdown <= 0)
-        {
-            beginBlock();
-            controlCountdown = settings.controlBlockSize;
-        }
-        int end = std::min(frames, pos + controlCountdown);
-        if (next != nullptr)
-            end = std::min(end, timeOf(next));
-        renderAdding(inputs, outputs, pos, end - pos, controlCountdown);
-        controlCountdown -= end - pos;
-        pos = end;
-    }
-    for (; next != nullptr; next = events->next())
-        if (next->type == kVstMidiType)
-            processMidiMessage(reinterpret_cast<const std::uint8_t*>(reinterpret_cast<VstMidiEvent*>(next)->midiData));
+        InstrumentAudioProcessor& self;
+        float** inputs;
+        float** outputs;
+        void midi(const std::uint8_t* bytes) noexcept { self.processMidiMessage(bytes); }
+        void render(Tolvane::Span span) noexcept { self.renderAdding(inputs, outputs, span); }
+        void tick() noexcept { self.beginBlock(); }
+    } client{*this, inputs, outputs};
+    blockScheduler.run(events, frames, client);
     endHostBlock(outputs, frames);
 }
 
@@ -345,12 +326,10 @@ void InstrumentAudioProcessor::countNonFiniteBlock() noexcept
                               nullptr, nullptr);
 }
 
-void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept
+void InstrumentAudioProcessor::renderAddingAt(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept
 {
     if (count <= 0)
         return;
-    if (tickPending)
-        beginBlock();
     ZntMidiPlayersStack& players = instrument.getMidiPlayers();
     bool scheduled = false;
     {
@@ -366,17 +345,19 @@ void InstrumentAudioProcessor::renderAdding(float** inputs, float** outputs, int
     }
     if (!scheduled)
         // No player holds an event: one span, and no time to move.
-        renderSpan(inputs, outputs, start, count, framesToTick > 0 ? framesToTick : 0);
+        renderSpanAt(inputs, outputs, start, count, std::max(framesToTick, 0));
     else
-        renderSpansBetweenEvents(inputs, outputs, start, count, framesToTick);
+        renderSpansBetweenEvents(inputs, outputs, {start, count, framesToTick});
     applyOutput(inputs, outputs, start, count);
     if (auto* hook = endOfSpanHook.load(std::memory_order_acquire))
         hook();
 }
 
-void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** outputs, int start, int count,
-                                                        int framesToTick) noexcept
+void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** outputs, Tolvane::Span span) noexcept
 {
+    const int start = span.start;
+    const int count = span.count;
+    const int framesToTick = span.framesToTick;
     ZntMidiPlayersStack& players = instrument.getMidiPlayers();
     int p = start;
     int previous = 0;
@@ -389,12 +370,12 @@ void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** 
         const int toTick = framesToTick > 0 ? framesToTick - (p - start) : 0;
         if (!players.popNextScheduledEvent(event, playerIndex, count))
         {
-            renderSpan(inputs, outputs, p, remaining, toTick);
+            renderSpanAt(inputs, outputs, p, remaining, toTick);
             break;
         }
         const int offset = std::clamp(static_cast<int>(event.deltaFrames), previous, count);
         const int n = offset - previous;
-        renderSpan(inputs, outputs, p, n, toTick);
+        renderSpanAt(inputs, outputs, p, n, toTick);
         p += n;
         previous = offset;
         dispatchMidi(reinterpret_cast<const std::uint8_t*>(event.midiData));
@@ -410,11 +391,14 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     if (idle && settings.dontRenderIdleLayers)
         return;
     float** mix = layerMix.getChannels();
-    layer.framesToTick = framesToTick;
+    // The layer renders into the mix from its first frame.
+    const Tolvane::Span inMix{0, n, framesToTick};
     if (LayerAudioProcessor* audio = audioOf(&layer))
-        audio->render(inputs, mix, 0, n);
+        audio->render(inputs, mix, inMix);
     else
     {
+        ILayerHost::SpanClock clock(layer);
+        clock.begin(inMix);
         std::fill(mix[0], mix[0] + n, 0.0f);
         std::fill(mix[1], mix[1] + n, 0.0f);
         layer.renderAdding(inputs, mix, 0, n);
@@ -448,9 +432,9 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
     countNonFiniteBlock();
 }
 
-void InstrumentAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick) noexcept
+void InstrumentAudioProcessor::renderSpanAt(float** inputs, float** outputs, int p, int count, int framesToTick) noexcept
 {
-    n = std::min(n, layerMix.getBlockSize());
+    const int n = std::min(count, layerMix.getBlockSize());
     if (n <= 0)
         return;
     const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
@@ -519,7 +503,7 @@ void InstrumentAudioProcessor::tickLayer(ZntLayer& layer, bool full) noexcept
         audio->beginBlockLight();
 }
 
-void InstrumentAudioProcessor::beginBlock() noexcept
+void InstrumentAudioProcessor::controlTick(bool everyLayer) noexcept
 {
     output.snap(settings.isSynth);
     instrument.flushParameterChanges();
@@ -538,7 +522,7 @@ void InstrumentAudioProcessor::beginBlock() noexcept
                 skip = true;
             else if (settings.dontProcessModsOnIdleLayers && !only->active)
                 skip = !only->getLayerSettings().alwaysPlaying;
-            if (skip && !tickPending)
+            if (skip && !everyLayer)
             {
                 tickLayer(*only, false);
                 noLayerTicked = true;
@@ -572,7 +556,7 @@ void InstrumentAudioProcessor::beginBlock() noexcept
                     }
                     if (soloCount != 0 && !layer->isSolo())
                         skip = true;
-                    if (skip && !tickPending)
+                    if (skip && !everyLayer)
                         tickLayer(*layer, false);
                     else
                     {
@@ -588,7 +572,6 @@ void InstrumentAudioProcessor::beginBlock() noexcept
     instrument.getEffects().beginBlockPlugins();
     if (notifications != nullptr && notificationTarget != nullptr)
         notifications->tick(*notificationTarget);
-    tickPending = false;
 }
 
 void InstrumentAudioProcessor::parameterChanged(int index, float value) noexcept

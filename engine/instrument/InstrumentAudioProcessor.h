@@ -6,6 +6,7 @@
 #include "engine/instrument/ZntInstrumentParameters.h"
 #include "kernel/BlockSizeBuffers.h"
 #include "kernel/Json.h"
+#include "kernel/SpanScheduler.h"
 
 #include <array>
 #include <atomic>
@@ -90,7 +91,8 @@ public:
     void setPrimary(bool primary) noexcept { this->primary.store(primary, std::memory_order_release); }
     /** A preset was loaded: the next block applies the preset-change silence. */
     void notePresetLoaded() noexcept { presetLoadCount.fetch_add(1, std::memory_order_release); }
-    /** A state was loaded: the next span ticks before it renders. Any thread. */
+    /** A state was loaded: the next rendered block ticks (every layer in full) before its first
+        events. Any thread. */
     void requestTick() noexcept { tickRequested.store(true, std::memory_order_release); }
     /** Stores a new host rate; false (nothing to forward to the modules) when it is unchanged. */
     bool takeSampleRate(float rate) noexcept;
@@ -109,20 +111,17 @@ public:
     void transportStarted() noexcept;
     void transportStopped() noexcept;
 
-    /** A whole host block (outputs already cleared by the caller): preset-change silence and
-        de-click, spans split at events and control boundaries, last samples. */
+    /** A whole host block for a driver without an instrument's render entry (tests, benchmarks;
+        outputs already cleared by the caller): beginHostBlock, the block cut into spans by the
+        one scheduler (its own count of control ticks, the first due before the first frame after
+        start), endHostBlock. */
     void processBlock(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept;
-    /** Steps before rendering: preset-change silence and the de-click tail. False when the
-        block carries only the de-click tail. */
+    /** Steps before rendering: preset-change silence and the de-click tail, then the tick a state
+        load or a start asked for (requestTick), before the block's first events: notes at the
+        block's first frame then start after it, as they start after the regular tick that ends
+        the control block before them. False when the block carries only the de-click tail (a
+        requested tick waits for the next rendered block). */
     bool beginHostBlock(float** outputs, int frames) noexcept;
-    /** The tick a state load or a start asked for, when one is pending, before the block's first
-        events: notes at the block's first frame then start after it, as they start after the
-        regular tick that ends the control block before them. */
-    void runPendingTick() noexcept
-    {
-        if (tickPending)
-            beginBlock();
-    }
     /** Remembers the block's last output samples. */
     void endHostBlock(float** outputs, int frames) noexcept;
     /** MIDI intake: filter, the instrument's MIDI players, then dispatchMidi. */
@@ -130,23 +129,27 @@ public:
     /** Held-note counters, then the solo layer or every playing layer, then MIDI-taking effects
         and modulators of the instrument. */
     void dispatchMidi(const std::uint8_t* message) noexcept;
-    /** One span: pending tick, MIDI players and their generated events, renderSpan pieces,
-        output stage, then the end-of-span hook. framesToTick: frames from start to the next
-        control tick (at least count; 0 when the caller does not count them), which the layers'
-        voices end their ramps and settle their glides on. */
-    void renderAdding(float** inputs, float** outputs, int start, int count, int framesToTick = 0) noexcept;
+    /** One span: MIDI players and their generated events, renderSpan pieces, output stage, then
+        the end-of-span hook. The span's framesToTick (0 where nothing counts ticks) is what the
+        layers' voices end their ramps and settle their glides on. */
+    void renderAdding(float** inputs, float** outputs, Tolvane::Span span) noexcept
+    {
+        renderAddingAt(inputs, outputs, span.start, span.count, span.framesToTick);
+    }
     /** Runs at the end of every span on the audio thread (the sample streamer's wake-up, set by
         the sampler's registration, which this library cannot name); null for none. The hook
         must not allocate, lock or wait. */
     static void setEndOfSpanHook(void (*hook)() noexcept) noexcept { endOfSpanHook.store(hook, std::memory_order_release); }
-    /** Modulators, layers, pass-through, effects over [p, p + n); framesToTick as for
-        renderAdding, from p. */
-    void renderSpan(float** inputs, float** outputs, int p, int n, int framesToTick = 0) noexcept;
+    /** Modulators, layers, pass-through, effects over the span. */
+    void renderSpan(float** inputs, float** outputs, Tolvane::Span span) noexcept
+    {
+        renderSpanAt(inputs, outputs, span.start, span.count, span.framesToTick);
+    }
     /** renderAdding's spans while a MIDI player holds scheduled events: renderSpan up to each
-        event, the event delivered, and the players' time moved by count at the end. */
-    void renderSpansBetweenEvents(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept;
-    /** The control tick: smoothers, changed parameters, modules and layers, tick flag. */
-    void beginBlock() noexcept;
+        event, the event delivered, and the players' time moved by the span's count at the end. */
+    void renderSpansBetweenEvents(float** inputs, float** outputs, Tolvane::Span span) noexcept;
+    /** The control tick: smoothers, changed parameters, modules and layers. */
+    void beginBlock() noexcept { controlTick(false); }
     /** The output stage over [p, p + n). */
     void applyOutput(float** inputs, float** outputs, int p, int n) noexcept;
     /** A changed instrument parameter (control tick): values, wet target, refresh request. */
@@ -192,6 +195,13 @@ private:
     inline static std::atomic<void (*)() noexcept> endOfSpanHook{nullptr};
     [[nodiscard]] LayerAudioProcessor* audioOf(ZntLayer* layer) const noexcept;
     [[nodiscard]] bool isInactive(ZntLayer& layer, int soloCount) const noexcept;
+    /** The control tick; everyLayer: a full tick of every layer that is not off, resting or
+        not (the tick a state load asked for). */
+    void controlTick(bool everyLayer) noexcept;
+    // The spans' parts as plain arguments, which the inline entries above take apart: a span
+    // goes through these per layer and per frame at the smallest host blocks.
+    void renderAddingAt(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept;
+    void renderSpanAt(float** inputs, float** outputs, int p, int n, int framesToTick) noexcept;
     void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick, bool& rendered) noexcept;
     void tickLayer(ZntLayer& layer, bool full) noexcept;
     /** Counts a silenced non-finite block; the first one is reported on the main thread. */
@@ -226,9 +236,9 @@ private:
     std::int64_t silentCountdown = 0;
     std::array<float, 2> declick{};
     std::array<float, 2> lastOutput{};
-    int controlCountdown = 0;
+    /** processBlock's count of control ticks. */
+    Tolvane::SpanScheduler blockScheduler;
     std::atomic<bool> tickRequested{false};
-    bool tickPending = false;
     bool fadeApplied = false; ///< the audio thread has set up the fade of the primary state it saw
     bool noLayerTicked = true;
     bool alwaysPlayingTicked = false;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/instrument/HeldSpanPlan.h"
 #include "engine/instrument/ZntLayer.h"
-#include "engine/modules/HeldSpan.h"
 #include "kernel/MidiEventsProcessor.h"
 
 #include <array>
@@ -79,10 +79,10 @@ public:
         layer modulation only. */
     void beginBlockLight() noexcept;
 
-    /** Renders [offset, offset + count) of outputs (2 channels, replaced): automatic note, MIDI
-        players and their generated events, spans, meter. True when the layer was active; also
-        stored in the layer's active flag. */
-    bool render(float** inputs, float** outputs, int offset, int count) noexcept;
+    /** Renders the span of outputs (2 channels, replaced): automatic note, MIDI players and their
+        generated events, spans, meter; the layer's voices read the span's frames to the tick.
+        True when the layer was active; also stored in the layer's active flag. */
+    bool render(float** inputs, float** outputs, Tolvane::Span span) noexcept { return renderAt(inputs, outputs, span.start, span.count, span.framesToTick); }
     /** One span [p, p + k) without events: global modulators, voices, tail, pre-gain effects,
         level and pan, post-gain effects. True when a voice or the tail sounded. */
     bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
@@ -91,7 +91,7 @@ public:
 
     [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
     /** Whether the next span can take the held-span plan (for tests). */
-    [[nodiscard]] bool hasHeldSpanPlan() const noexcept { return heldPlanEpoch != 0 && heldPlanEpoch == layer.getRenderEpoch(); }
+    [[nodiscard]] bool hasHeldSpanPlan() const noexcept { return plan.isCurrent(); }
     /** The host's reset, after the voices were killed: every channel's bend back at the centre
         at once and its sustain pedal up, so the pass after it plays as the first did. Audio
         stopped. */
@@ -121,6 +121,9 @@ private:
     /** Oscillator sub-voices of the active voices on the channels in mask recompute pitch. */
     void refreshVoicePitch(std::uint32_t channelMask) noexcept;
     void renderTail(float* left, float* right, int k) noexcept;
+    /** render with the span's parts as plain arguments (a span comes per frame at the smallest
+        host blocks). */
+    bool renderAt(float** inputs, float** outputs, int offset, int count, int framesToTick) noexcept;
     /** A render through the voices' held-span plan and the held level, when the whole span path
         of the layer holds (holdLayerIfSteady); false (nothing rendered) when the voices are not
         those of the plan any more. */
@@ -130,26 +133,16 @@ private:
     [[gnu::noinline]] bool renderWithPlayers(float** inputs, float** outputs, int offset, int count, std::uint64_t holdEpoch) noexcept;
     /** After a full render: whether the next renders of the epoch can take renderHeldLayer. */
     void holdLayerIfSteady(bool sounded) noexcept;
-    /** After a full span: the held-span plan of the voices, when every one of them can render
-        held spans through the plan (see HeldSpanSources). */
-    void planHeldSpan(Tolvane::IVoiceManager& manager) noexcept;
-    /** A span through the held-span plan (the caller checked that it holds): the voices'
-        sources, then their mixes at their held levels, in the order the voices render ([p, p +
-        k) replaced). True. */
-    bool renderHeldSpan(Tolvane::IVoiceManager& manager, float** outputs, int p, int k) noexcept;
     /** The voices that ended since the last tick or note event leave the voice manager. */
     void releaseEndedVoices() noexcept;
     /** A span of k frames was rendered: the next one starts k frames closer to the tick. */
-    void countSpanToTick(int k) noexcept
-    {
-        if (layer.framesToTick > 0)
-            layer.framesToTick = layer.framesToTick > k ? layer.framesToTick - k : 0;
-    }
+    void countSpanToTick(int k) noexcept { spanClock.advance(k); }
     /** The layer's global modulators over [p, p + k) (under the rack's reader count). */
     void renderGlobalModulators(float** outputs, int p, int k) noexcept;
     [[nodiscard]] const PitchBendSettings& bendSettingsOrDefault() const noexcept;
 
     ZntLayer& layer;
+    ILayerHost::SpanClock spanClock;
     std::array<ZntLayer::LevelSmoother, 2>& smoothers;
     std::array<BendRamp, 16> bendChannels{}; ///< pitch-bend ramp per MIDI channel
     const PitchBendSettings* bendSettings = nullptr;
@@ -161,124 +154,8 @@ private:
     /** The tickSerial in which each MIDI channel's key last started a voice (0: none yet). */
     std::array<std::array<std::uint32_t, 128>, 16> keyStartTicks{};
 
-    /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel (or, for
-        a stereo output, out += pair × level); with effect sub-voices, they run over the pair
-        in scratch first. */
-    struct HeldMix
-    {
-        LayerVoice* voice;
-        HeldSpanOutput output;
-        float target; ///< the level the voice steps to; at it, the span mixes at it
-        float gain;   ///< target + 0 (a -0 level mixes as +0)
-        const std::vector<ZntPlugin::ZntVoice*>* effects; ///< null without effect sub-voices
-        int firstEffect; ///< the effects' held renders in heldEffects
-        Tolvane::IBlockSizeBuffers* scratch;
-        float* work[2]; ///< scratch's pair, where the effects run
-        /** At its target: mixed by the layer itself. */
-        bool plain;
-        /** Every one of its effects offers a held render of voices side by side. */
-        bool lanes;
-        /** ... and keeps them in lanes across one-frame calls (HeldEffect::frameInLanes). */
-        bool frameLanes;
-    };
-    /** A held voice with effect sub-voices, a stereo output or a level still stepping: its pair
-        (in scratch unless it is the output's), the effects over it, then the voice's mix. */
-    void mixHeldPair(const HeldMix& m, float* outL, float* outR, int k) noexcept;
-    /** Adds one frame of a voice's pair (a, b) at its level to (left, right) and records it as
-        the voice's last output. */
-    static void addHeldFrame(const HeldMix& m, float a, float b, float& left, float& right) noexcept;
-    /** Runs the plan's effects of m over pair. */
-    void renderHeldEffects(const HeldMix& m, float** pair, int k) const noexcept
-    {
-        const auto count = static_cast<std::size_t>(m.effects->size());
-        for (std::size_t e = 0; e < count; ++e)
-        {
-            const ZntPlugin::ZntVoice::HeldEffect& h = heldEffects[static_cast<std::size_t>(m.firstEffect) + e];
-            h.render(h.context, pair, k);
-        }
-    }
-    /** Voices [first, end) of the plan, plain, each with effects that all render side by side
-        (at most HeldEffect::maxLaneVoices): their pairs in laneWork, piece by piece, each
-        effect stage over the voices that share its lanes at once, then each voice's mix in
-        their order. */
-    void mixHeldLanes(int first, int end, float* outL, float* outR, int k) noexcept;
-    /** mixHeldLanes of one frame, added to (left, right) as addHeldFrame adds: the voices'
-        samples go from stage to stage in lanes (HeldEffect::LaneFrame). */
-    void mixHeldLanesFrame(int first, int end, float& left, float& right) noexcept;
-    /** One effect stage of count voices' frame x in lanes: its frameInLanes where they are kept
-        together, else its lanes over their pairs (which keep them for the next frame). */
-    void runLaneFrameStage(std::size_t stage, std::size_t from, int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept;
-    /** count voices' frame x into their pairs in laneWork (pairs[v] points at them), and back. */
-    void pairsOfLaneFrame(const ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x, int count, float* (*pairs)[2]) noexcept;
-    static void laneFrameOfPairs(float* const (*pairs)[2], int count, ZntPlugin::ZntVoice::HeldEffect::LaneFrame& x) noexcept;
-    /** One frame of the plan's voice m added to (left, right), as the voice would add it
-        (outL and outR: the output frame, for the voice's own mix). */
-    void addHeldVoiceFrame(const HeldMix& m, float* outL, float* outR, float& left, float& right) noexcept;
-    /** One frame of the plan where some voices' effects keep them in lanes (heldFrameLanes):
-        those side by side, the others one by one. */
-    [[gnu::noinline]] void renderHeldFrameInLanes(float* outL, float* outR) noexcept;
-    /** Each of count voices' effects (effects[v], sizes[v] of them) in their order over its
-        pair, stage by stage: at each stage the voices whose effects share their lanes render in
-        one call. */
-    static void renderEffectStages(const ZntPlugin::ZntVoice::HeldEffect* const* effects, const std::size_t* sizes, float* (*pairs)[2],
-                                   int count, int frames) noexcept;
-    /** Before a full span of k frames: the voices whose effects can all render side by side in
-        it (prepareSpan) take their sources ahead (LayerVoice::renderSourcesAhead), up to
-        HeldEffect::maxLaneVoices at a time, and their effects run over them together; each
-        voice's render in the span then mixes its pair. */
-    void renderEffectsAhead(Tolvane::IVoiceManager& manager, int k) noexcept;
-    /** The held render of an effect voice that offers none: its render. */
-    static void renderEffectVoice(void* voice, float** pair, int count) noexcept;
-
-    HeldSpanSources heldSources;
-    static constexpr int kHeldEffectCapacity = 1024;
-    std::array<ZntPlugin::ZntVoice::HeldEffect, kHeldEffectCapacity> heldEffects{};
-    std::array<HeldMix, HeldSpanSources::kCapacity> heldMixes{};
-    int heldMixCount = 0;
-    /** The effects of the voices renderEffectsAhead takes, as prepareSpan returned them. */
-    static constexpr std::size_t kAheadEffects = 8;
-    std::array<std::array<ZntPlugin::ZntVoice::HeldEffect, kAheadEffects>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> aheadEffects{};
-    /** The pairs of voices whose effects render side by side, a piece of a span at a time. */
-    static constexpr int kLaneFrames = 64;
-    alignas(32) std::array<std::array<std::array<float, kLaneFrames>, 2>, ZntPlugin::ZntVoice::HeldEffect::maxLaneVoices> laneWork{};
-    /** Some voice of the plan is not plain (yet). */
-    bool heldStepping = false;
-    /** Every voice of the plan has a mono output and no effects. */
-    bool heldMonoOnly = false;
-    /** The plan's mono outputs, their gains and the voices' levels (HeldMix's), side by side for
-        the mix of all voices at once. */
-    std::array<const float*, HeldSpanSources::kCapacity> heldMonos{};
-    std::array<float, HeldSpanSources::kCapacity> heldGainsLeft{};
-    std::array<float, HeldSpanSources::kCapacity> heldGainsRight{};
-    std::array<float, HeldSpanSources::kCapacity> heldLevels{};
-    /** The side-by-side render of each plan voice's effect at each stage of a chain of one or
-        kFrameStages effects (null beyond its chain, and everywhere for none or more) and its
-        context, side by side for the one-frame calls of voices kept in lanes. */
-    static constexpr std::size_t kFrameStages = 2;
-    std::array<std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::lanes), HeldSpanSources::kCapacity>, kFrameStages> heldStageLanes{};
-    std::array<std::array<void*, HeldSpanSources::kCapacity>, kFrameStages> heldStageContexts{};
-    /** ... and its one-frame render of voices already in lanes (HeldEffect::frameInLanes). */
-    std::array<std::array<decltype(ZntPlugin::ZntVoice::HeldEffect::frameInLanes), HeldSpanSources::kCapacity>, kFrameStages> heldStageFrames{};
-    /** Every voice of the plan has the same stages' lanes, none null at the first. */
-    bool heldStagesShared = false;
-    /** The levels and their steps per frame of the plan's voices in a held span whose levels
-        step. */
-    std::array<float, HeldSpanSources::kCapacity> rampLevels{};
-    std::array<float, HeldSpanSources::kCapacity> rampSteps{};
-    /** The plan's stereo outputs (HeldMix's), side by side for the mix of all voices at once. */
-    std::array<const float*, HeldSpanSources::kCapacity> heldLefts{};
-    std::array<const float*, HeldSpanSources::kCapacity> heldRights{};
-    /** Every voice of the plan has a stereo output (left and right) and no effects. */
-    bool heldStereoOnly = false;
-    /** Some voice of the plan has effects that keep it in lanes across one-frame calls. */
-    bool heldFrameLanes = false;
-    /** Every voice of the plan (2..maxLaneVoices of them) has such effects. */
-    bool heldAllFrameLanes = false;
-    /** The render epoch the plan was made in (0: no plan), the voice manager and the longest span. */
-    std::uint64_t heldPlanEpoch = 0;
-    const Tolvane::IVoiceManager* heldPlanManager = nullptr;
-    std::uint64_t heldPlanListChanges = 0;
-    int heldPlanFrames = 0;
+    /** The voices' held-span plan (lanes, kept sets and the epoch it was made in). */
+    HeldSpanPlan plan;
     /** The render epoch in which the layer's whole span path holds (0: none), and its gains. */
     std::uint64_t heldLayerEpoch = 0;
     float heldLayerGains[2] = {0.0f, 0.0f};

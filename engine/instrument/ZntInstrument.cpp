@@ -233,7 +233,6 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     // replayed only after it, so notes played during a load survive it.
     if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
     {
-        audio.runPendingTick();
         onControlGrid = isStarted();
         if (restrikePending.exchange(false, std::memory_order_acq_rel))
             restrikeHeldKeys();
@@ -249,9 +248,9 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
 
 void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
 {
-    // The kernel renders up to its next internal block end, where it ticks: the countdown is
-    // the frames from start to that tick.
-    audio.renderAdding(inputs, outputs, start, count, isStarted() ? getBlockCountdown() : 0);
+    // A span of the kernel's scheduler, which has not yet counted it: its frames to the tick
+    // are the countdown.
+    audio.renderAdding(inputs, outputs, {start, count, getScheduler().framesToTick()});
 }
 
 void ZntInstrument::beginBlock() noexcept

@@ -384,8 +384,9 @@ public:
     [[nodiscard]] InstrumentAudioProcessor& getAudioProcessor() noexcept { return audio; }
     /** Held-note counters, then the layers and the MIDI-taking instrument modules (no filter). */
     void dispatchMidi(const std::uint8_t* bytes) noexcept { audio.dispatchMidi(bytes); }
-    /** Modulators, layers, pass-through and effects over [p, p + n). */
-    void renderSpan(float** inputs, float** outputs, int p, int n) noexcept { audio.renderSpan(inputs, outputs, p, n); }
+    /** Modulators, layers, pass-through and effects over [p, p + n), outside the scheduler's
+        spans (nothing counts the tick). */
+    void renderSpan(float** inputs, float** outputs, int p, int n) noexcept { audio.renderSpan(inputs, outputs, {p, n, 0}); }
     /** The output stage over [p, p + n). */
     void applyOutput(float** inputs, float** outputs, int p, int n) noexcept { audio.applyOutput(inputs, outputs, p, n); }
     [[nodiscard]] bool isIdle() const noexcept { return audio.isIdle(); }

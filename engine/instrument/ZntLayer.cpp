@@ -440,7 +440,8 @@ void ZntLayer::beginBlockLight() noexcept
 
 void ZntLayer::render(float** inputs, float** outputs, int start, int count) noexcept
 {
-    audio->render(inputs, outputs, start, count);
+    // Outside the instrument's spans: the layer's count of frames to the tick as it stands.
+    audio->render(inputs, outputs, {start, count, getFramesToTick()});
 }
 
 // ILayerHost ------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "kernel/Json.h"
 #include "kernel/ModulationLink.h"
+#include "kernel/SpanScheduler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -182,17 +183,39 @@ public:
     /** See getSpanSerial (moved by the layer's audio processor). */
     std::uint64_t spanSerial = 0;
 
-    /** Frames from the first frame of the span the layer renders next to the instrument's next
-        control tick (audio thread): the instrument sets it for each render call of the layer and
-        the layer counts it down span by span. A span never crosses a tick, so it is at least the
-        span's frame count; 0 where nothing counts (a module outside a layer, a test fixture). */
-    int framesToTick = 0;
+    /** Frames from the first frame of the span the layer renders now to the instrument's next
+        control tick (audio thread): the span the scheduler handed the layer's render, counted
+        down span by span as the render goes (SpanClock). A span never crosses a tick, so it is
+        at least the span's frame count; 0 where nothing counts (a module outside a layer, a
+        test fixture). */
+    [[nodiscard]] int getFramesToTick() const noexcept { return framesToTick; }
     /** Whether a span of count frames starting now ends at a control tick: what a voice
         settles, and a ramp ends, on. Every span counts as one where the layer does not count. */
     [[nodiscard]] bool spanEndsAtTick(int count) const noexcept { return framesToTick <= count; }
     /** Frames a ramp that ends at the next control tick spreads over, from a span of count
         frames starting now: framesToTick, or count where the layer does not count. */
     [[nodiscard]] int framesToTickOr(int count) const noexcept { return framesToTick > count ? framesToTick : count; }
+
+    /** The one writer of a layer's frames to the tick: a render of the layer begins with the
+        span it was handed, and advances by each piece it rendered. The count stays until the
+        next render begins (MIDI between renders reads the last one). Audio thread. */
+    class SpanClock
+    {
+    public:
+        explicit SpanClock(ILayerHost& layer) noexcept : layer(&layer) {}
+        /** A render of span begins: its voices read span.framesToTick. */
+        void begin(Tolvane::Span span) noexcept { layer->framesToTick = span.framesToTick; }
+        /** A piece of k frames was rendered: the next one starts k frames closer to the tick. */
+        void advance(int k) noexcept
+        {
+            int& f = layer->framesToTick;
+            if (f > 0)
+                f = f > k ? f - k : 0;
+        }
+
+    private:
+        ILayerHost* layer;
+    };
 
 protected:
     /** A layer that counts epochs starts them at 1. */
@@ -210,6 +233,7 @@ private:
         return allowed;
     }
     std::atomic<std::uint64_t> renderEpoch{0};
+    int framesToTick = 0;
 };
 
 /** Holds a host's render suspension for a scope (nothing without a host). */

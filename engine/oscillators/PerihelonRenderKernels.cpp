@@ -1,5 +1,6 @@
 #include "engine/oscillators/PerihelonRenderKernels.h"
 #include "engine/oscillators/PerihelonLanes.h"
+#include "platform/base/LaneIsa.h"
 
 #include <algorithm>
 #include <array>
@@ -481,14 +482,10 @@ BlockPlan planBlock(RenderState& s, const MixLevels& m) noexcept
 
 namespace
 {
-/** True where the CPU and the system run AVX (the system saves the wide registers). */
+/** The lane kernels' one choice of instruction set. */
 bool cpuRunsAvx() noexcept
 {
-    static const bool runs = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return runs;
+    return Tolvane::laneKernelsUseAvx;
 }
 
 std::atomic<bool> wideBatchesAllowed{true};

@@ -4,6 +4,7 @@
 
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
+#include "platform/base/LaneIsa.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,7 @@ float mixLanes(__m128 o) noexcept
 
 LaneKernel bestLaneKernel() noexcept
 {
-    static const LaneKernel best = __builtin_cpu_supports("avx") ? LaneKernel::avx : LaneKernel::sse2;
-    return best;
+    return Tolvane::laneKernelsUseAvx ? LaneKernel::avx : LaneKernel::sse2;
 }
 
 const char* parameterName(int index) noexcept

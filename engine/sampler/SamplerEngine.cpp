@@ -5,7 +5,7 @@
 #include "engine/modules/MacroVoice.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/oscillators/WavetableFileReader.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 #include "engine/sampler/SampleReaders.h"
 #include "kernel/Executionner.h"
 #include "kernel/TuningScale.h"

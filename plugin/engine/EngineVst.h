@@ -123,7 +123,12 @@ public:
     void dropHeldParameterChanges() noexcept;
     /** Parameters whose changes can be held: the engine's array is never longer in practice. */
     static constexpr std::size_t kMaxHeldParameters = 4096;
+    /** The definition carries value to everything index is bound to, then the script hears of
+        it. */
     void setInternalParameter(int index, float value) override;
+    /** The one way of a host value into the engine, once it may go in: setInternalParameter, as
+        the kernel's setParameter would reach it, without the round trip through the kernel. */
+    void applyParameter(int index, float value);
     /** A module bound to parameter index changed inside the engine (any thread, audio too). */
     void notifyParameterChanged(int index, float value) override;
     void getParameterDisplay(VstInt32 index, char* text) override;

@@ -79,7 +79,7 @@ void EngineVst::setParameter(VstInt32 index, float value)
         // Restores and preset loads run on this thread: the modules are stable here.
         storeValue(parameterValues, static_cast<std::size_t>(index), value);
         if (hasLoadedState())
-            VstPlugin::setParameter(index, value);
+            applyParameter(index, value);
         else if (target != nullptr)
             holdParameterChange(index, value);
         return;
@@ -91,7 +91,7 @@ void EngineVst::setParameter(VstInt32 index, float value)
         if (ready)
         {
             storeValue(parameterValues, static_cast<std::size_t>(index), value);
-            VstPlugin::setParameter(index, value);
+            applyParameter(index, value);
         }
         target->leaveModulesSection();
         if (ready)
@@ -133,7 +133,7 @@ void EngineVst::applyHeldParameterChanges() noexcept
                 continue;
             const float value = heldValues[p].load(std::memory_order_relaxed);
             storeValue(parameterValues, p, value);
-            VstPlugin::setParameter(static_cast<VstInt32>(p), value);
+            applyParameter(static_cast<int>(p), value);
         }
 }
 
@@ -142,6 +142,12 @@ void EngineVst::dropHeldParameterChanges() noexcept
     anyHeld.store(false, std::memory_order_relaxed);
     for (std::size_t w = 0; w < kMaxHeldParameters / 64; ++w)
         heldBits[w].store(0, std::memory_order_release);
+}
+
+void EngineVst::applyParameter(int index, float value)
+{
+    if (acceptsParameters())
+        EngineVst::setInternalParameter(index, value);
 }
 
 void EngineVst::setInternalParameter(int index, float value)

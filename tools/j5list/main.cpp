@@ -2,7 +2,7 @@
 // weight), whether each id is registered in the engine's effects factory, and for a registered
 // one its module parameters and a white-noise render through it.
 
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ModuleFactories.h"

@@ -1,6 +1,7 @@
 #include "BundleHost.h"
 
 #include "platform/base/AtomicFile.h"
+#include "plugin/records/FxRecord.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -104,7 +105,42 @@ std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRa
     return sequence;
 }
 
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+std::optional<juce::MemoryBlock> stateHoldingEngineText(juce::AudioPluginInstance& plugin, const std::string& text)
+{
+    namespace Fx = ZntBridge::FxRecord;
+    juce::MemoryBlock current;
+    plugin.getStateInformation(current);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(current.getData(), static_cast<int>(current.getSize()));
+    juce::XmlElement* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock record;
+    if (component != nullptr)
+        record.fromBase64Encoding(component->getAllSubText());
+    const auto header = Fx::readHeader(static_cast<const unsigned char*>(record.getData()), record.getSize());
+    if (!header)
+        return std::nullopt;
+    const auto chunk = Fx::makeBankChunk(header->pluginId, header->pluginVersion, header->count,
+                                         std::vector<unsigned char>(text.begin(), text.end()));
+    component->deleteAllTextElements();
+    component->addTextElement(juce::MemoryBlock(chunk.data(), chunk.size()).toBase64Encoding());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary(*xml, state);
+    return state;
+}
+
+bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& text, juce::String& error)
+{
+    const auto state = stateHoldingEngineText(plugin, text);
+    if (!state)
+    {
+        error = "the plug-in's state holds no engine record";
+        return false;
+    }
+    plugin.setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+    settle();
+    return true;
+}
+
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error, int bits)
 {
     if (file.isDirectory())
     {
@@ -116,7 +152,7 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
         juce::WavAudioFormat wav;
         auto stream = std::make_unique<juce::MemoryOutputStream>(wavBytes, false);
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(audio.getNumChannels()), 24, {}, 0));
+            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(audio.getNumChannels()), bits == 32 ? 32 : 24, {}, 0));
         if (writer == nullptr)
         {
             error = "cannot make a WAV writer";

@@ -34,7 +34,21 @@ struct MidiSequence
 std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,
                                          juce::String& error);
 
-/** Writes a 24-bit WAV through the kernel's atomic writer: the target is complete or as it was.
-    A folder is refused. False with error set on any failure. */
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+/** Writes a WAV of 24-bit samples (or, with bits 32, the floats as they are) through the kernel's
+    atomic writer: the target is complete or as it was. A folder is refused. False with error set on
+    any failure. */
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
+              int bits = 24);
+
+/** A host state that holds text as the engine's chunk: the plug-in's own state (the VST3 host's
+    XML with the component's state in base64) with its component state replaced by a record of
+    the bridge holding text, for this plug-in's id, version and programs. nullopt when the
+    plug-in's state holds no engine record. */
+std::optional<juce::MemoryBlock> stateHoldingEngineText(juce::AudioPluginInstance& plugin, const std::string& text);
+
+/** Restores an engine state text (an instrument preset's JSON) into the plug-in as its host
+    would: the plug-in's own host state with the engine's chunk replaced by text, then the
+    message loop runs while the state goes in. False with error set when the plug-in's state holds
+    no engine record. Call on the message thread. */
+bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& text, juce::String& error);
 } // namespace Vst3Host

@@ -12,14 +12,18 @@ int usage(int status)
     std::fprintf(status == 0 ? stdout : stderr,
                  "usage: vst3host --bundle <V3SPERA.vst3> --midi <file.mid> --out <file.wav>\n"
                  "                [--rate <Hz, 44100>] [--block <samples, 512>] [--tail <s, 2>] [--expect-sound]\n"
-                 "Renders the MIDI file through the bundle's plug-in and prints the real-time factor.\n");
+                 "                [--preset <instrument state .json>] [--float]\n"
+                 "Renders the MIDI file through the bundle's plug-in and prints the real-time factor.\n"
+                 "--preset restores the state into the plug-in first, as a host restores a project;\n"
+                 "--float writes 32-bit float samples (the plug-in's own) instead of 24-bit ones.\n");
     return status;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    juce::String bundle, midiPath, outPath;
+    juce::String bundle, midiPath, outPath, presetPath;
+    bool floatSamples = false;
     double rate = 44100.0, tail = 2.0;
     int block = 512;
     bool expectSound = false;
@@ -41,6 +45,10 @@ int main(int argc, char** argv)
             block = next().getIntValue();
         else if (arg == "--tail")
             tail = next().getDoubleValue();
+        else if (arg == "--preset")
+            presetPath = next();
+        else if (arg == "--float")
+            floatSamples = true;
         else if (arg == "--expect-sound")
             expectSound = true;
         else
@@ -76,6 +84,20 @@ int main(int argc, char** argv)
     }
     plugin->setPlayConfigDetails(0, 2, rate, block);
     plugin->prepareToPlay(rate, block);
+    if (presetPath.isNotEmpty())
+    {
+        const juce::File preset = juce::File::getCurrentWorkingDirectory().getChildFile(presetPath);
+        if (!preset.existsAsFile())
+        {
+            std::fprintf(stderr, "vst3host: no such preset file %s\n", preset.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        if (!Vst3Host::restoreEngineState(*plugin, preset.loadFileAsString().toStdString(), error))
+        {
+            std::fprintf(stderr, "vst3host: %s\n", error.toRawUTF8());
+            return 1;
+        }
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const auto audio = Vst3Host::render(*plugin, sequence->events, sequence->lengthInSamples, block);
@@ -83,7 +105,7 @@ int main(int argc, char** argv)
     plugin->releaseResources();
 
     const float peak = audio.getMagnitude(0, audio.getNumSamples());
-    if (!Vst3Host::writeWav(juce::File::getCurrentWorkingDirectory().getChildFile(outPath), audio, rate, error))
+    if (!Vst3Host::writeWav(juce::File::getCurrentWorkingDirectory().getChildFile(outPath), audio, rate, error, floatSamples ? 32 : 24))
     {
         std::fprintf(stderr, "vst3host: %s\n", error.toRawUTF8());
         return 1;

@@ -4,10 +4,8 @@
 #include "engine/content/ZintraPluginDescription.h"
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/InstrumentProject.h"
-#include "engine/instrument/LayerAudioRegistry.h"
 #include "engine/instrument/ProjectInstrumentServices.h"
 #include "engine/instrument/ZntInstrument.h"
-#include "engine/instrument/InstrumentAudioProcessor.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/PluginEvents.h"
 #include "engine/modules/ZntOsc.h"
@@ -81,30 +79,6 @@ private:
     unsigned saved;
 };
 
-/** The count of blocks whose non-finite output the instrument's output stage silenced, where
-    the instrument keeps one. */
-template <typename I>
-std::uint64_t silencedBlocks(const I& instrument)
-{
-    if constexpr (requires { instrument.getNonFiniteBlockCount(); })
-        return static_cast<std::uint64_t>(instrument.getNonFiniteBlockCount());
-    else
-        return 0;
-}
-
-/** The instrument's own state reader when it has one. */
-template <typename I>
-bool loadWithInstrument(I& instrument, const picojson::value& document, bool& handled)
-{
-    if constexpr (requires { instrument.loadPreset(document); })
-    {
-        handled = true;
-        return instrument.loadPreset(document);
-    }
-    handled = false;
-    return false;
-}
-
 /** The project's view of the engine: the content's plug-in description, or none. */
 class DescriptionHost : public Znt::ProjectHost
 {
@@ -141,10 +115,6 @@ struct InstrumentRenderer::Host
     Znt::InstrumentProject project;
     std::unique_ptr<Znt::ZntInstrument> instrument;
     BlockEvents events;
-    /** The instrument's audio road and its layers' audio processors, for an instrument that
-        does not yet render its layers' voices through its own processing. */
-    Znt::LayerAudioRegistry layerAudio;
-    std::unique_ptr<Znt::InstrumentAudioProcessor> road;
 };
 
 InstrumentRenderer::InstrumentRenderer(float rate, int block, const std::string& contentRoot)
@@ -187,46 +157,10 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
         return false;
     }
     Znt::ZntInstrument& instrument = *host->instrument;
-    bool handled = false;
-    const bool loaded = loadWithInstrument(instrument, document, handled);
-    if (handled && !loaded)
+    if (!instrument.loadPreset(document))
     {
         error = "the instrument refused the state document";
         return false;
-    }
-    if (!handled)
-    {
-        // Until the instrument reads whole documents: the layers with their settings and
-        // parameters, and the oscillators of each layer.
-        const auto* layers = Tolvane::Json::getAs<picojson::array>(document, "layers");
-        if (layers == nullptr)
-        {
-            error = "the state document has no \"layers\" array";
-            return false;
-        }
-        for (const picojson::value& entry : *layers)
-        {
-            if (!entry.is<picojson::object>() || Tolvane::Json::find(entry, "clonedFrom") != nullptr)
-                continue;
-            Znt::ZntLayer* layer = instrument.addLayer();
-            layer->setState(entry);
-            if (layer->oscillators.size() > 0)
-                continue;
-            const auto* oscs = Tolvane::Json::getAs<picojson::array>(entry, "oscs");
-            if (oscs == nullptr)
-                continue;
-            for (const picojson::value& oscEntry : *oscs)
-            {
-                const std::string typeId = Tolvane::Json::getString(oscEntry, "path", "");
-                Znt::ZntOsc* osc = layer->addOscillator(typeId, Tolvane::Json::getString(oscEntry, "uid", ""));
-                if (osc == nullptr)
-                {
-                    error = "unknown oscillator type \"" + typeId + "\"";
-                    return false;
-                }
-                osc->setState(oscEntry);
-            }
-        }
     }
     // The instrument's state reader skips a module of an unknown type; a render that silently
     // lost an oscillator is refused instead.
@@ -248,34 +182,12 @@ bool InstrumentRenderer::loadState(const picojson::value& document, std::string&
                 }
     numLayers = 0;
     numOscillators = 0;
-    std::vector<Znt::ZntLayer*> silentLayers;
     for (std::size_t i = 0, n = instrument.getLayers().size(); i < n; ++i)
         if (Znt::ZntLayer* layer = instrument.getLayers().at(i))
         {
             ++numLayers;
             numOscillators += static_cast<int>(layer->oscillators.size());
-            if (auto manager = layer->readVoiceManager(); !manager || manager->getPoolSize() == 0)
-                silentLayers.push_back(layer);
         }
-    if (!silentLayers.empty())
-    {
-        // The layers have no voices of their own yet: give them layer voices and render through
-        // the instrument's audio road.
-        host->road = std::make_unique<Znt::InstrumentAudioProcessor>(instrument);
-        Znt::ZntInstrument::ScopedSuspension suspension(instrument);
-        for (Znt::ZntLayer* layer : silentLayers)
-            host->layerAudio.add(*layer, &host->road->getPitchBendSettings(), layer->getMaxVoices()).beginBlock();
-        host->road->setLayerResolver(&Znt::LayerAudioRegistry::resolve, &host->layerAudio);
-        // The document's pitch-bend keys, as the instrument's state reader takes them.
-        Znt::PitchBendSettings& bend = host->road->getPitchBendSettings();
-        const std::int64_t range = Tolvane::Json::getInt(document, "pitchBendRange", bend.rangeUp);
-        bend.rangeUp = static_cast<std::int32_t>(std::clamp<std::int64_t>(Tolvane::Json::getInt(document, "pitchBendRangeUp", range), 0, 48));
-        bend.rangeDown = static_cast<std::int32_t>(std::clamp<std::int64_t>(Tolvane::Json::getInt(document, "pitchBendRangeDown", range), 0, 48));
-        bend.setSteps(static_cast<std::int32_t>(std::clamp<std::int64_t>(Tolvane::Json::getInt(document, "pitchBendSmoothSteps", 64), 0, 4096)));
-        Znt::InstrumentProcessingSettings settings;
-        settings.readDescription(host->project.description);
-        host->road->start(settings, sampleRate);
-    }
     return true;
 }
 
@@ -297,7 +209,7 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
     std::vector<float> right(static_cast<std::size_t>(blockSize));
     nonFiniteSamples = 0;
     nonFiniteBlocks = 0;
-    const std::uint64_t silencedBefore = silencedBlocks(*host->instrument);
+    const std::uint64_t silencedBefore = static_cast<std::uint64_t>(host->instrument->getNonFiniteBlockCount());
 
     ScopedFlushDenormals flush;
     // The frame of the next message, taken once per message rather than in every block it waits.
@@ -320,10 +232,7 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         float* outputs[2] = {left.data(), right.data()};
-        if (host->road)
-            host->road->processBlock(&host->events, nullptr, outputs, count);
-        else
-            host->instrument->processEventsAndRender(&host->events, nullptr, outputs, count);
+        host->instrument->processEventsAndRender(&host->events, nullptr, outputs, count);
         std::uint64_t bad = 0;
         for (int i = 0; i < count; ++i)
             bad += (std::isfinite(left[static_cast<std::size_t>(i)]) ? 0 : 1) + (std::isfinite(right[static_cast<std::size_t>(i)]) ? 0 : 1);
@@ -332,7 +241,7 @@ bool InstrumentRenderer::render(const ZntTools::MidiFileContent& midi, double ta
         if (!sink(left.data(), right.data(), count))
             return false;
     }
-    nonFiniteBlocks = std::max(nonFiniteBlocks, silencedBlocks(*host->instrument) - silencedBefore);
+    nonFiniteBlocks = std::max(nonFiniteBlocks, static_cast<std::uint64_t>(host->instrument->getNonFiniteBlockCount()) - silencedBefore);
     return true;
 }
 

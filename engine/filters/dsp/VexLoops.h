@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/LaneIsa.h"
+
 // Sample loops of the filter voices compiled twice: for the SSE2 baseline and, where the processor
 // runs AVX, with the three-operand (VEX) encoding of the same single-precision operations. The
 // arithmetic is the same instruction for instruction (no fused multiply-add: the build keeps
@@ -18,19 +20,16 @@
 
 namespace Tolvane::Dsp
 {
-/** Whether the voices take their VEX loops: true where the processor runs AVX (and the operating
-    system saves its registers). Tests turn it off to compare both forms; set it only while no
-    voice renders. */
+/** Whether the voices take their VEX loops: the one choice of instruction set of every lane
+    kernel (platform/base/LaneIsa.h). Tests turn it off to compare both forms; set it only while
+    no voice renders. */
 inline bool& vexLoopsEnabled() noexcept
 {
 #if V3_HAS_VEX_LOOPS
-    static bool enabled = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
+    return laneKernelsUseAvx;
 #else
     static bool enabled = false;
-#endif
     return enabled;
+#endif
 }
 } // namespace Tolvane::Dsp

@@ -1,8 +1,8 @@
 #include "platform/gui/juce/FrameComponent.h"
 
+#include "platform/gui/CTextEdit.h"
 #include "platform/gui/IDataPackage.h"
 #include "platform/gui/juce/JuceDrawContext.h"
-#include "platform/gui/juce/JuceTextFields.h"
 
 #include <algorithm>
 #include <vector>
@@ -173,12 +173,11 @@ bool FrameComponent::keyPressed(const juce::KeyPress& key)
 {
     // A key that reaches the frame while a text field is open belongs to the field: its editor
     // lost the keyboard focus (or never got it from the host), so it takes it and the key.
-    if (auto* edit = dynamic_cast<CTextEdit*>(frame->getFocusView()))
-        if (juce::TextEditor* field = JuceTextFields::editorOf(*edit); field != nullptr && !field->hasKeyboardFocus(false))
-        {
-            field->grabKeyboardFocus();
-            return field->keyPressed(key);
-        }
+    if (openField != nullptr && openEdit != nullptr && static_cast<const CView*>(openEdit) == frame->getFocusView() && !openField->hasKeyboardFocus(false))
+    {
+        openField->grabKeyboardFocus();
+        return openField->keyPressed(key);
+    }
     return frame->platformOnKeyDown(keyCodeOf(key), buttonsOf(key.getModifiers(), 1)) != -1;
 }
 } // namespace Vgui

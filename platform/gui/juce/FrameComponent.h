@@ -6,6 +6,8 @@
 
 namespace Vgui
 {
+class CTextEdit;
+
 /** The one juce::Component of a frame in a real window: it paints the frame through a
     JuceDrawContext and forwards mouse, wheel and key events into the frame's own dispatch
     (the same entry points that synthetic events use headless). Own views are not components. */
@@ -34,6 +36,20 @@ public:
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    /** The platform field open for edit over this frame (a child of this component), or null:
+        a key that reaches the frame while edit has the focus goes to it. The field registers
+        itself, so the frame needs to know no more of text fields. */
+    void setOpenTextField(const CTextEdit* edit, juce::TextEditor* field) noexcept
+    {
+        openEdit = edit;
+        openField = field;
+    }
+    /** The field closes: the frame forgets it, unless another one opened since. */
+    void forgetTextField(const juce::TextEditor* field) noexcept
+    {
+        if (openField == field)
+            setOpenTextField(nullptr, nullptr);
+    }
     /** OS file drops become a FilesDataPackage offered to the views under the point. */
     bool isInterestedInFileDrag(const juce::StringArray& files) override { return !files.isEmpty(); }
     void filesDropped(const juce::StringArray& files, int x, int y) override;
@@ -41,5 +57,7 @@ public:
 private:
     class Services;
     SharedPointer<CFrame> frame;
+    const CTextEdit* openEdit = nullptr;
+    juce::TextEditor* openField = nullptr;
 };
 } // namespace Vgui

@@ -48,6 +48,8 @@ public:
                 frame->setFocusView(nullptr);
         };
         component.addAndMakeVisible(*editor);
+        component.setOpenTextField(&edit, editor.get());
+        frameComponent = &component;
         // The plug-in's window takes the keyboard focus from its host here: a child window of a
         // host on X11 gets keys only once it asks for them. A window that could not take it
         // yet (not mapped, or the host kept it) asks once more when the messages have run.
@@ -64,6 +66,8 @@ public:
     {
         std::erase(live(), this);
         *open = false;
+        if (frameComponent != nullptr && editor->getParentComponent() == frameComponent)
+            frameComponent->forgetTextField(editor.get());
         if (auto* parent = editor->getParentComponent())
             parent->removeChildComponent(editor.get());
         // This may run inside one of the editor's callbacks: the editor is deleted afterwards.
@@ -104,6 +108,7 @@ public:
     }
 
     CTextEdit& edit;
+    FrameComponent* frameComponent = nullptr;
     std::shared_ptr<bool> open = std::make_shared<bool>(true);
     std::shared_ptr<juce::TextEditor> editor;
     bool updating = false;

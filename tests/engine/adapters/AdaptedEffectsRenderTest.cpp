@@ -4,7 +4,7 @@
 // The rows come from the adapters' own table, so each effect that joins it is checked here.
 
 #include "engine/adapters/AdapterModules.h"
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/adapters/ZntJ5EffectTable.h"
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/ZntEffect.h"

@@ -4,7 +4,7 @@
 // Rows not registered yet are reported pending.
 
 #include "engine/adapters/AdapterModules.h"
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/modules/ZntPluginInfo.h"
 #include "tests/engine/adapters/AdapterFixture.h"
 #include "engine/registry/ModuleRegistration.h"

@@ -5,7 +5,7 @@
 // table of pairs that gives every rate and every call size a turn.
 
 #include "engine/adapters/AdapterModules.h"
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/adapters/ZntJ5EffectTable.h"
 #include "engine/modules/ZntEffect.h"
 #include "kernel/Executionner.h"

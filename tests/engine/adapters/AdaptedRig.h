@@ -5,7 +5,7 @@
 
 #include "engine/adapters/AdapterModules.h"
 #include "tests/support/engine/BareHost.h"
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/instrument/InstrumentProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/PluginEvents.h"

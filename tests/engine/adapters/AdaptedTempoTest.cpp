@@ -2,7 +2,7 @@
 // own sound different for it. Two modules built at 120 BPM are moved to 60 and to 180 BPM and
 // render the same input.
 
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/registry/ModuleRegistration.h"
 #include "tests/engine/adapters/AdapterFixture.h"
 

@@ -1,6 +1,6 @@
 #include "engine/adapters/ZntJ5EffectTable.h"
 #include "engine/modules/ModuleFactories.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 #include "kernel/Executionner.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/modules/ModuleFactories.h"
 #include "engine/modules/PluginFactory.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 #include "kernel/JsonObject.h"
 #include "tests/engine/effects/EffectsFixture.h"
 

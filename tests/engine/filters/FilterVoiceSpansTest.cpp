@@ -102,7 +102,8 @@ std::vector<float> renderInSpans(const SpanCase& c, float gain, int span, bool i
             voice->setModulatedValue(c.changes[next].index, c.changes[next].value);
         const int toTick = kSpanLength - done % kSpanLength;
         const int n = inTickingLayer ? std::min(span, toTick) : span;
-        layer.framesToTick = toTick;
+        Znt::ILayerHost::SpanClock clock(layer);
+        clock.begin({done, n, toTick});
         voice->render(ins, outs, done, n);
         done += n;
     }

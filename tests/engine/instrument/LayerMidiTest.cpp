@@ -427,12 +427,12 @@ TEST(LayerMidiTest, AutomaticNoteRestartsInEveryBlockWithoutAVoice)
     a.dc->lifetime = 100;
     a.f.layer->getLayerSettings().autoTriggerNoteNum = 60;
     a.out.clear();
-    a.processor.render(nullptr, a.out.channels(), 0, 128);
+    a.processor.render(nullptr, a.out.channels(), {0, 128, 0});
     EXPECT_EQ(a.f.layer->noteOnCount, 1);
     EXPECT_GT(a.out.left[0], 0.0f);
     a.processor.beginBlock();
     EXPECT_EQ(a.manager->getNumActiveVoices(), 0) << "the voice ended within the block and left at the tick";
-    a.processor.render(nullptr, a.out.channels(), 0, 128);
+    a.processor.render(nullptr, a.out.channels(), {0, 128, 0});
     EXPECT_EQ(a.f.layer->noteOnCount, 2);
     ASSERT_GT(a.f.layer->heldNotes, 0);
 }
@@ -444,7 +444,7 @@ TEST(LayerMidiTest, MidiRenderAndTickNeverAllocate)
     a.f.layer->getLayerSettings().fastVoiceStealing = true;
     for (int k = 0; k < 8; ++k)
         a.send(0x90, static_cast<std::uint8_t>(50 + k), 100);
-    a.processor.render(nullptr, a.out.channels(), 0, 128);
+    a.processor.render(nullptr, a.out.channels(), {0, 128, 0});
     V3Test::AllocationCounter counter;
     for (int round = 0; round < 100; ++round)
     {
@@ -453,7 +453,7 @@ TEST(LayerMidiTest, MidiRenderAndTickNeverAllocate)
         a.send(0xE0, static_cast<std::uint8_t>(round), 0x50);
         a.send(0xB0, 64, round % 2 == 0 ? 127 : 0);
         a.processor.beginBlock();
-        a.processor.render(nullptr, a.out.channels(), 0, 128);
+        a.processor.render(nullptr, a.out.channels(), {0, 128, 0});
     }
     EXPECT_EQ(counter.count(), 0u);
 }
@@ -506,7 +506,7 @@ TEST(LayerMidiTest, GeneratedEventsSplitTheSpan)
         }
         first->addMidiEvent(0x90, 60, 100, 0, c.offset);
         a.out.clear();
-        EXPECT_TRUE(a.processor.render(nullptr, a.out.channels(), 0, 128)) << "pending generated events keep the layer active";
+        EXPECT_TRUE(a.processor.render(nullptr, a.out.channels(), {0, 128, 0})) << "pending generated events keep the layer active";
         if (c.firstSounding < 0)
         {
             EXPECT_EQ(a.manager->getNumActiveVoices(), 0);

@@ -146,7 +146,8 @@ TEST(LayerVoiceTest, LevelRampsOverTheControlBlockHoweverTheHostCutsIt)
             for (std::size_t k = 0, done = 0; done < 128; ++k)
             {
                 const int n = std::min(spans[k % spans.size()], 128 - static_cast<int>(done));
-                f.layer->framesToTick = 128 - static_cast<int>(done);
+                Znt::ILayerHost::SpanClock clock(*f.layer);
+                clock.begin({p, n, 128 - static_cast<int>(done)});
                 manager->renderAdding(nullptr, ch, p, n);
                 done += static_cast<std::size_t>(n);
                 p += n;

@@ -89,7 +89,7 @@ TEST(SpanKernels, RampedMixesMakeTheScalarLoopsSamples)
             EXPECT_EQ(level, pairLevel) << "addPairRamp" << form;
         };
         expectForm(&SpanKernels::addMonoPairRamp, &SpanKernels::addPairRamp, "");
-        if (SpanKernels::cpuRunsAvx())
+        if (Tolvane::processorRunsAvx())
             expectForm(&SpanKernels::addMonoPairRampAvx, &SpanKernels::addPairRampAvx, "Avx");
     }
 }
@@ -98,7 +98,7 @@ TEST(SpanKernels, RampedMixesMakeTheScalarLoopsSamples)
 // at held levels (step 0) beside stepping ones.
 TEST(SpanKernels, AllVoicesMixesMakeTheVoiceByVoiceSums)
 {
-    if (!SpanKernels::cpuRunsAvx())
+    if (!Tolvane::processorRunsAvx())
         GTEST_SKIP() << "the CPU runs no AVX";
     constexpr int kVoices = 5;
     const float gainsLeft[kVoices] = {0.7071f, 1.0f, 0.0f, 0.31f, -0.5f};
@@ -217,7 +217,7 @@ TEST(SpanKernels, VoicesPairsAndTheirAddsMakeTheVoiceByVoiceLoops)
             }
             for (const bool avx : {false, true})
             {
-                if (avx && !SpanKernels::cpuRunsAvx())
+                if (avx && !Tolvane::processorRunsAvx())
                     continue;
                 float gainsRight[kVoices];
                 for (int v = 0; v < voices; ++v)
@@ -246,7 +246,7 @@ TEST(SpanKernels, VoicesPairsAndTheirAddsMakeTheVoiceByVoiceLoops)
             SpanKernels::addStereoVoices(leftRows, rightRows, levels, voices, l.data(), r.data(), n);
             expectSameBits(expectedL, l, "addStereoVoices left");
             expectSameBits(expectedR, r, "addStereoVoices right");
-            if (!SpanKernels::cpuRunsAvx())
+            if (!Tolvane::processorRunsAvx())
                 continue;
             l = outL0, r = outR0;
             SpanKernels::addStereoVoicesAvx(leftRows, rightRows, levels, voices, l.data(), r.data(), n);
@@ -288,7 +288,7 @@ TEST(SpanKernels, ScaledAddsAndMonoPairsMakeTheScalarLoopsSamples)
         expectSameBits(left, l, "monoPair, left");
         expectSameBits(right, r, "monoPair, right");
 
-        if (!SpanKernels::cpuRunsAvx())
+        if (!Tolvane::processorRunsAvx())
             continue;
         out = out0;
         SpanKernels::addScaledAvx(src.data(), out.data(), g, n);
@@ -336,7 +336,7 @@ TEST(SpanKernels, PairAddedIfFiniteAddsOnlyAFinitePair)
             std::vector<std::pair<const char*, Form>> forms = {{"addPairIfFinite", [](const float* a, const float* b, float* l, float* r, int k) noexcept {
                                                                      return SpanKernels::addPairIfFinite(a, b, l, r, k);
                                                                  }}};
-            if (SpanKernels::cpuRunsAvx())
+            if (Tolvane::processorRunsAvx())
                 forms.push_back({"addPairIfFiniteAvx", &SpanKernels::addPairIfFiniteAvx});
             for (const auto& [what, form] : forms)
             {

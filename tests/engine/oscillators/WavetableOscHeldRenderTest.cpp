@@ -138,13 +138,16 @@ TEST(WavetableOscHeldRender, HeldSpansRenderAsFullSpans)
         const heldrender::Run held = heldrender::play(script, 8000, c.block, c.interpolation, c.oversampleAmount, true);
         EXPECT_TRUE(heldrender::sameBits(full.samples, held.samples));
         // The actions at 900, 3000 and 7000 find the voices holding and the layer on its plan
-        // (none where every block is a whole control block: no span of the block would take it);
-        // at 1301 the cross-fade runs in full spans.
+        // (none where every block is a whole control block: no span of the block would take it),
+        // unless the block before them ended at a tick, which moved the epoch after their last
+        // render; at 1301 the cross-fade runs in full spans.
         ASSERT_EQ(held.heldBefore.size(), script.size());
         for (const std::size_t i : {1u, 4u, 10u})
         {
-            EXPECT_TRUE(held.heldBefore[i]) << "action " << i;
-            EXPECT_EQ(held.planBefore[i], c.block < 128) << "action " << i;
+            const int boundary = (script[i].frame + c.block - 1) / c.block * c.block;
+            const bool afterTick = boundary % 128 == 0;
+            EXPECT_EQ(held.heldBefore[i], !afterTick) << "action " << i;
+            EXPECT_EQ(held.planBefore[i], !afterTick && c.block < 128) << "action " << i;
         }
         EXPECT_FALSE(held.heldBefore[3]);
     }
@@ -187,7 +190,8 @@ TEST(WavetableOscHeldRender, HeldSpansAllocateNothing)
     float left[16] = {};
     float right[16] = {};
     float* outputs[2] = {left, right};
-    for (int i = 0; i < 200; ++i)
+    // 199 blocks end between two ticks: the voices rendered in the epoch in force.
+    for (int i = 0; i < 199; ++i)
         rig.road->processBlock(nullptr, nullptr, outputs, 16);
     ASSERT_TRUE(rig.voicesHold());
     V3Test::AllocationCounter counter;

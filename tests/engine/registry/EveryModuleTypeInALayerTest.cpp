@@ -17,7 +17,7 @@
 #include "engine/modules/ZntModulator.h"
 #include "engine/modules/ZntOsc.h"
 #include "engine/registry/ModuleRegistration.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"

@@ -6,7 +6,7 @@
 #include "engine/modules/ZntOsc.h"
 #include "engine/modules/ZntUtility.h"
 #include "engine/registry/ModuleRegistration.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 #include "kernel/Executionner.h"
 #include "kernel/JsonObject.h"
 #include "tests/support/engine/TestInstrument.h"

@@ -2,7 +2,7 @@
 #include "engine/instrument/InstrumentServices.h"
 #include "engine/modules/MacroVoice.h"
 #include "engine/modules/ModuleFactories.h"
-#include "engine/registry/ModuleTable.h"
+#include "engine/modules/ModuleTable.h"
 #include "engine/sampler/SamplerEngine.h"
 #include "engine/sampler/SamplerModules.h"
 #include "kernel/Executionner.h"

@@ -95,30 +95,12 @@ protected:
         return true;
     }
 
-    /** A host state that holds text as the engine's chunk: the plug-in's own state (the VST3
-        host's XML with the component's state in base64) with its component state replaced by a
-        record of the bridge holding text, for this bundle's plug-in id, version and programs. */
+    /** A host state that holds text as the engine's chunk (Vst3Host::stateHoldingEngineText). */
     static juce::MemoryBlock stateHolding(juce::AudioPluginInstance& plugin, const std::string& text)
     {
-        namespace Fx = ZntBridge::FxRecord;
-        juce::MemoryBlock current;
-        plugin.getStateInformation(current);
-        auto xml = juce::AudioProcessor::getXmlFromBinary(current.getData(), static_cast<int>(current.getSize()));
-        juce::XmlElement* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
-        juce::MemoryBlock record;
-        if (component != nullptr)
-            record.fromBase64Encoding(component->getAllSubText());
-        const auto header = Fx::readHeader(static_cast<const unsigned char*>(record.getData()), record.getSize());
-        EXPECT_TRUE(header.has_value()) << "the bundle's component state is no record";
-        if (!header)
-            return {};
-        const auto chunk = Fx::makeBankChunk(header->pluginId, header->pluginVersion, header->count,
-                                             std::vector<unsigned char>(text.begin(), text.end()));
-        component->deleteAllTextElements();
-        component->addTextElement(juce::MemoryBlock(chunk.data(), chunk.size()).toBase64Encoding());
-        juce::MemoryBlock state;
-        juce::AudioProcessor::copyXmlToBinary(*xml, state);
-        return state;
+        auto state = Vst3Host::stateHoldingEngineText(plugin, text);
+        EXPECT_TRUE(state.has_value()) << "the bundle's component state is no record";
+        return state ? *state : juce::MemoryBlock();
     }
 
     /** The "instanceName" of the engine's state in the plug-in's host state (empty when there

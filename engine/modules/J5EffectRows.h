@@ -10,7 +10,7 @@
 
     Header-only constant data, so the registration table and the tools read the same rows at
     compile time; the module descriptors (ZntPluginInfo) built from them live in
-    ZntJ5EffectTable.cpp. Presets and scripts name modules by these ids: every literal here is
+    engine/adapters/ZntJ5EffectTable.cpp. Presets and scripts name modules by these ids: every literal here is
     part of the engine's outside vocabulary. */
 namespace Znt
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/adapters/J5EffectRows.h"
+#include "engine/modules/J5EffectRows.h"
 #include "engine/modules/ModuleIds.h"
 #include "engine/modules/ZntPluginInfo.h"
 
@@ -19,7 +19,8 @@
     this table is what those registrations are checked against, and the one place a library may
     look a row up by id.
 
-    Header-only plain data: a library below the registry may include it without linking it. */
+    Header-only plain data of the module model, beside the descriptors it fills: every module
+    library, and the registration above them all, reads it without linking anything. */
 namespace Znt
 {
 /** The five module kinds, in the order their factories are first created. */
@@ -50,7 +51,7 @@ inline constexpr int kNumModuleTypes = 135;
 
 // clang-format off
 // The engine's own rows before and after the adapted DSP effects, whose 77 rows (orders 41-117)
-// come from their one table, engine/adapters/J5EffectRows.h.
+// come from their one table, engine/modules/J5EffectRows.h.
 inline constexpr std::array<ModuleRow, 40> engineRowsBefore{{
     {1, ModuleKind::oscillator, "@Sampler", "Sampler", "", 0x080a, 0, 0.2f, "Znt::Sampler::Engine"},
     {2, ModuleKind::oscillator, "@WTOSC", "Wavetable Osc", "", 0x000a, 0, 0.35f, "Znt::Osc::WavetableOsc"},
