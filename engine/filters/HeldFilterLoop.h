@@ -55,7 +55,7 @@ struct HeldLoop
 };
 
 /** Whether the voice type keeps its state in lane form between one-frame calls of its lanes
-    (a static keepsFrames true, and leaveLanes, which takes its state back from them). */
+    (a static keepsFrames true; its KeptLaneMember's laneState takes the state back from them). */
 template <typename Voice>
 constexpr bool keepsLaneFrames() noexcept
 {
@@ -64,23 +64,13 @@ constexpr bool keepsLaneFrames() noexcept
     else
         return false;
 }
-/** The voice's state back from the lanes that keep it, where they do: before anything reads or
-    writes it. */
+/** A render of the voice on its own begins: its state back from the lanes that keep it, where
+    its type keeps them (its loops then read it as their own, ownState). */
 template <typename Voice>
-void leaveLanesOf(Voice& v) noexcept
+void beginOwnRender(Voice& v) noexcept
 {
     if constexpr (keepsLaneFrames<Voice>())
-        v.leaveLanes();
-}
-/** Whether the voice holds its own state (no kept lanes hold it): what a render of the voice
-    alone needs. */
-template <typename Voice>
-[[nodiscard]] bool ownsStateOf(const Voice& v) noexcept
-{
-    if constexpr (keepsLaneFrames<Voice>())
-        return !v.inKeptLanes();
-    else
-        return true;
+        (void)v.laneState();
 }
 template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept;
@@ -108,11 +98,13 @@ template <typename Voice>
 void renderHeldLoop(void* context, float** pair, int count) noexcept
 {
     Voice& v = *static_cast<Voice*>(context);
-    leaveLanesOf(v);
     if (v.held.epoch == 0)
         v.Voice::render(pair, pair, 0, count);
     else
+    {
+        beginOwnRender(v);
         v.held.run(v, pair, pair, 0, count);
+    }
 }
 
 /** getHeldEffect of such a voice: the held render in the render epoch of its last full render,
@@ -160,11 +152,11 @@ struct SideBySide
                && static_cast<Voice*>(contexts[0])->keptSets().template spanOf<Voice>(loop, contexts, pairs, n, count, makeKept);
     }
 
-    /** n voices with each voice's record gathered for the call: every voice leaves its kept
-        lanes; one that takes the lanes (takes(v, count), at most MaxVoices) goes into a record
-        over its pair, any other renders alone (own(v, pair, count)); run(records, m, count)
-        renders the m records in one call of the family's kernel, and each record goes back into
-        its voice. */
+    /** n voices with each voice's record gathered for the call: one that takes the lanes
+        (takes(v, count), at most MaxVoices) goes into a record over its pair (its state back
+        from kept lanes first, laneRecord), any other renders alone (own(v, pair, count));
+        run(records, m, count) renders the m records in one call of the family's kernel, and each
+        record goes back into its voice. */
     template <typename Voice, typename Record, int MaxVoices, typename Takes, typename Own, typename Run>
     [[gnu::noinline]] static void gathered(void* const* contexts, float** const* pairs, int n, int count, Takes takes, Own own,
                                            Run run) noexcept
@@ -175,7 +167,6 @@ struct SideBySide
         for (int i = 0; i < n; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
-            v.leaveLanes();
             if (m == MaxVoices || !takes(v, count))
             {
                 own(v, pairs[i], count);
@@ -201,7 +192,7 @@ bool renderHeldOrFull(Voice& v, const ZntPlugin& module, float** inputs, float**
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
     const std::uint64_t epoch = renderEpochOf(module);
-    V3_FAST_PATH_EXPECTS(ownsStateOf(v));
+    beginOwnRender(v);
     if (epoch == v.held.epoch && epoch != 0)
         return v.held.run(v, inputs, outputs, offset, count);
     return v.renderFull(inputs, outputs, offset, count, epoch);

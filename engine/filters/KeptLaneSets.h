@@ -11,27 +11,79 @@ namespace Znt::Filter
     friend. */
 struct SideBySide;
 
-/** A filter voice's membership of its module's kept lane sets: which set holds its state, if any,
-    and the one way back (leaveLanes), written once for every family. Only the sets join a voice to
-    one (KeptLaneSets::formGroup) and take it back (their TakeBack, through the voice). Voice gives
-    keptSets(), the sets of its module. */
-template <typename Voice>
+/** A filter voice's membership of its module's kept lane sets, and the state they may keep:
+    State holds what a lane record carries back into the voice (the core's and the blocker's
+    states, a line's write position, a noise generator) and what the record takes from the voice
+    alone (a noise level, a feedback, mix weights), so that nothing reaches it but these
+    accessors. laneState() takes it back from the lanes first, written once for every family:
+    whatever reads or changes the state, or what the lanes hold of the voice's parameters (a
+    parameter change), takes it there; ownState() is the voice's own renders' and lane records'
+    (they run only where the voice holds it, checked in debug builds). Only the sets join a voice
+    to one (KeptLaneSets::formGroup) and take it back. Voice gives keptSets(), the sets of its
+    module. */
+template <typename Voice, typename State>
 class KeptLaneMember
 {
 public:
-    /** The voice's state back from the lanes that keep it from call to call, if they do:
-        whatever reads or writes the state calls this first. */
-    void leaveLanes() noexcept
+    /** The voice's kept state, back from the lanes that keep it from call to call where they do:
+        whatever reads or writes it outside the voice's own renders comes through here. */
+    [[nodiscard]] State& laneState() noexcept
     {
         if (keptGroup >= 0)
             static_cast<Voice*>(this)->keptSets().leave(keptGroup);
+        return state;
     }
     /** Whether the lanes keep the voice's state now. For tests. */
     [[nodiscard]] bool inKeptLanes() const noexcept { return keptGroup >= 0; }
 
 protected:
-    /** The set of the module's kept lanes that holds the voice's state, or −1: the voice holds it. */
+    KeptLaneMember() = default;
+    /** A voice that goes leaves its set (the others of the set go back into their voices). */
+    ~KeptLaneMember()
+    {
+        if (keptGroup >= 0)
+            keptDrop(keptIn, keptGroup, keptIndex);
+    }
+    KeptLaneMember(const KeptLaneMember&) = delete;
+    KeptLaneMember& operator=(const KeptLaneMember&) = delete;
+
+    /** The kept state inside the voice's own renders, which took it back at their start
+        (laneState), and in its lane records. */
+    [[nodiscard]] State& ownState() noexcept
+    {
+        V3_FAST_PATH_EXPECTS(keptGroup < 0);
+        return state;
+    }
+    [[nodiscard]] const State& ownState() const noexcept
+    {
+        V3_FAST_PATH_EXPECTS(keptGroup < 0);
+        return state;
+    }
+    /** The kept state as the voice last held it, without taking it back: its settings (the
+        coefficients, the rate band, a line's length, the weights), which no lane render changes,
+        are current; its running values may lag the lanes'. For a new choice of the held loop,
+        which reads the settings to tell whether the lanes may go on. */
+    [[nodiscard]] const State& stateSettings() const noexcept { return state; }
+    /** A new choice of the held loop was made: lanes that keep the voice hold the last one, and
+        go on holding it only where it holds the same (sameAsKept: the same side-by-side loop and
+        mix, bit for bit); else the state comes back. */
+    void keepLanesIf(bool sameAsKept) noexcept
+    {
+        if (!sameAsKept)
+            (void)laneState();
+    }
+
+private:
+    template <typename>
+    friend struct KeptLaneSets;
+
+    State state{};
+    /** The set of the module's kept lanes that holds the voice's state, or −1: the voice holds
+        it; its place in the set, the sets, and how a voice that goes leaves them. */
     int keptGroup = -1;
+    int keptIndex = 0;
+    void* keptIn = nullptr;
+    void (*keptDrop)(void* sets, int group, int index) noexcept = nullptr;
 };
 
 /** The longest span a kept set renders. A longer one (a whole control block, rendered once in
@@ -71,25 +123,15 @@ struct KeptLaneSets
     };
 
     /** Set g's states back into its voices; the set is empty after. */
-    [[gnu::noinline]] void leave(int g) noexcept
-    {
-        Group& k = groups[g];
-        if (k.n == 0)
-            return;
-        const int n = k.n;
-        k.n = 0;
-        k.kernels.leave(k.kept, k.records, n);
-        Lanes::settle(k.records, n, k.frames);
-        for (int v = 0; v < n; ++v)
-            k.takeBack(k.voices[v], k.records[v]);
-    }
+    [[gnu::noinline]] void leave(int g) noexcept { leaveExcept(g, -1); }
 
     /** count (1 or more) frames of n (2..maxVoices) voices that all hold loop, over
         pairs[v][0..1][0, count), in the set that holds them, which forms (and the sets that held
         any of them leave) when none does: the kernels' frame for one frame, their span for more.
         False, rendering nothing, where not all hold it or one belongs to another module's sets.
-        Voice gives keptGroup, held (epoch, lanes), keptSets(), leaveLanes(), laneRecord(pair) and
-        takeBackFromLanes; makeKernels() the kernels for loop. */
+        Voice (a KeptLaneMember) gives held (epoch, lanes), keptSets(), laneRecord(pair), which
+        takes its state back (laneState) and returns its record, and takeLaneRecord(record);
+        makeKernels() the kernels for loop. */
     template <typename Voice, typename MakeKernels>
     bool spanOf(const void* loop, void* const* contexts, float** const* pairs, int n, int count, MakeKernels makeKernels) noexcept
     {
@@ -148,6 +190,31 @@ struct KeptLaneSets
     int next = 0;
 
 private:
+    /** leave, without writing the record of member skip (a voice that goes) back. */
+    void leaveExcept(int g, int skip) noexcept
+    {
+        Group& k = groups[g];
+        if (k.n == 0)
+            return;
+        const int n = k.n;
+        k.n = 0;
+        k.kernels.leave(k.kept, k.records, n);
+        Lanes::settle(k.records, n, k.frames);
+        for (int v = 0; v < n; ++v)
+            if (v != skip)
+                k.takeBack(k.voices[v], k.records[v]);
+    }
+    /** KeptLaneMember's way out for a voice that goes. */
+    static void dropMember(void* sets, int g, int index) noexcept { static_cast<KeptLaneSets*>(sets)->leaveExcept(g, index); }
+    /** A record back into its voice (Group::takeBack), which leaves its set. */
+    template <typename Voice>
+    static void takeBackInto(void* voice, const Record& record) noexcept
+    {
+        Voice& v = *static_cast<Voice*>(voice);
+        v.keptGroup = -1;
+        v.takeLaneRecord(record);
+    }
+
     /** Every one of the n voices still holds loop in a render epoch (a voice that chose again
         left its set first): what a kept set's render takes for granted. */
     template <typename Voice>
@@ -184,7 +251,9 @@ private:
             differ |= reinterpret_cast<std::uintptr_t>(groups[g].voices[i]) ^ reinterpret_cast<std::uintptr_t>(contexts[i]);
         return differ == 0 ? g : -1;
     }
-    /** groupOf where no set holds the voices as they come: a new one. */
+    /** groupOf where no set holds the voices as they come: a new one. Each voice's record takes
+        its state back from the set that held it (laneRecord), which no voice joined before it
+        belongs to. */
     template <typename Voice, typename MakeKernels>
     [[gnu::noinline]] int formGroup(const void* loop, void* const* contexts, float** const* pairs, int n, MakeKernels makeKernels) noexcept
     {
@@ -194,8 +263,6 @@ private:
             if (v.held.epoch == 0 || reinterpret_cast<const void*>(v.held.lanes) != loop || &v.keptSets() != this)
                 return -1;
         }
-        for (int i = 0; i < n; ++i)
-            static_cast<Voice*>(contexts[i])->leaveLanes();
         const int g = next;
         next = (g + 1) % groupCount;
         leave(g);
@@ -206,10 +273,13 @@ private:
             k.records[i] = v.laneRecord(pairs[i]);
             k.voices[i] = &v;
             v.keptGroup = g;
+            v.keptIndex = i;
+            v.keptIn = this;
+            v.keptDrop = &dropMember;
         }
         k.kernels = makeKernels();
         k.kernels.keep(k.records, n, k.kept);
-        k.takeBack = &Voice::takeBackFromLanes;
+        k.takeBack = &takeBackInto<Voice>;
         k.loop = loop;
         k.frames = 0;
         k.n = n;

@@ -30,18 +30,28 @@ namespace Znt
     voice a lane (lanesOf, XPanderFilterLanes.h), with the same samples; across the layer's
     spans their states stay in the lanes from call to call (KeptXPanderLanes). 32-byte aligned
     (the core holds vectors). Audio thread for render and setParameter; no allocation, no lock. */
+/** What an "@XPANDF" voice's kept lanes carry back into it or take from it alone: the core, the DC
+    blocker and the mix weights. */
+template <typename F>
+struct XPanderKeptState
+{
+    F filter;
+    Tolvane::Dsp::DcBlocker<VSimd<float, 2>> dcBlocker;
+    Tolvane::Dsp::XPanderWeights mixWeights{};
+};
+
 template <typename F>
 class alignas(32) XPanderFilterEffect::Voice : public ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>,
-                                            public ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>>
+                                            public ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>, XPanderKeptState<F>>
 {
     using Base = ZntEffect::VoiceWithDryWetDezipper<ZntPlugin::ZntVoice>;
     using V = VSimd<float, 2>;
 
 public:
     // Names of the base that depends on the voice type.
-    using LaneMember = ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>>;
+    using LaneMember = ::Znt::Filter::KeptLaneMember<XPanderFilterEffect::Voice<F>, XPanderKeptState<F>>;
     using LaneMember::inKeptLanes;
-    using LaneMember::leaveLanes;
+    using LaneMember::laneState;
     using Filter = F;
     using Weights = Tolvane::Dsp::XPanderWeights;
 
@@ -50,10 +60,9 @@ public:
 
     explicit Voice(XPanderFilterEffect* owner) : Base(owner), xpander(owner)
     {
-        filter.clear();
+        laneState().filter.clear();
         settingsChanged();
     }
-    ~Voice() override { leaveLanes(); }
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
@@ -82,7 +91,8 @@ public:
         render suspended. */
     void settingsChanged() override
     {
-        leaveLanes();
+        // What kept lanes hold of the voice (its mix) follows the settings: its state comes back first.
+        (void)laneState();
         const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
         const float fs = xpander->getSampleRate();
         morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, fs);
@@ -94,18 +104,16 @@ public:
     /** Smoothing and DC blocker coefficients and the normalised cutoff follow the new rate. */
     void sampleRateChanged(float sampleRate) noexcept override
     {
-        leaveLanes();
         const XPanderFilterSettingsValues s = xpander->getXPanderSettings().get();
         morph.pole = smoothingCoefficient(s.morphSmoothingTimeMs, sampleRate);
         cutoff.pole = smoothingCoefficient(s.cutoffSmoothingTimeMs, sampleRate);
         rez.pole = smoothingCoefficient(s.rezSmoothingTimeMs, sampleRate);
-        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, sampleRate);
+        laneState().dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, sampleRate);
         Base::sampleRateChanged(sampleRate);
     }
     /** The links once (no parent voice), then the jumps of clearState. */
     void applyInitialModulation() noexcept override
     {
-        leaveLanes();
         Base::applyInitialModulation();
         clearState();
     }
@@ -114,8 +122,8 @@ public:
         the next render is a full one. */
     void clearState() noexcept override
     {
-        leaveLanes();
         held.epoch = 0;
+        auto& [filter, dcBlocker, mixWeights] = laneState();
         filter.clear();
         dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, xpander->getSampleRate());
         cutoff.snapTo(cutoff.target);
@@ -141,20 +149,22 @@ public:
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getMorphSmoother() const noexcept { return morph; }
-    [[nodiscard]] const Weights& getMixWeights() const noexcept { return mixWeights; }
-    [[nodiscard]] const F& getFilter() const noexcept { return filter; }
+    /** The weights (settings no lane render changes). */
+    [[nodiscard]] const Weights& getMixWeights() const noexcept { return this->stateSettings().mixWeights; }
+    /** The core, its state back from the lanes first. */
+    [[nodiscard]] const F& getFilter() noexcept { return laneState().filter; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*xpander); }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] ::Znt::Filter::KeptXPanderLanes& keptSets() const noexcept { return xpander->getKeptLanes(); }
 
 private:
-    using LaneMember::keptGroup;
+    using LaneMember::ownState;
     using Span = bool (*)(Voice&, float**, float**, int, int) noexcept;
     using Frame = bool (*)(Voice&, float**, float**, int) noexcept;
     using SideBySide = void (*)(void* const*, float** const*, int, int) noexcept;
 
-    void blend(float x) noexcept
+    void blend(Weights& mixWeights, float x) const noexcept
     {
         for (std::size_t i = 0; i < mixWeights.size(); ++i)
             mixWeights[i] = (*modeA)[i] + ((*modeB)[i] - (*modeA)[i]) * x;
@@ -202,20 +212,17 @@ private:
     [[nodiscard]] int leadingZeroWeights() const noexcept
     {
         int n = 0;
-        while (n < 4 && mixWeights[static_cast<std::size_t>(n)] == 0.0f)
+        while (n < 4 && this->stateSettings().mixWeights[static_cast<std::size_t>(n)] == 0.0f)
             ++n;
         return n;
     }
 
     XPanderFilterEffect* xpander;
-    F filter;
-    Tolvane::Dsp::DcBlocker<V> dcBlocker;
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother morph;
     const Weights* modeA = &Tolvane::Dsp::xpanderModeRow(0);
     const Weights* modeB = &Tolvane::Dsp::xpanderModeRow(0);
-    Weights mixWeights{};
     bool mixDirty = true;
     /** The held render: the epoch of the last full render and the routine, one-frame form (none
         while anything glides) it chose. */
@@ -241,21 +248,22 @@ private:
     static void renderHeldEffect(void* context, float** pair, int count) noexcept
     {
         Voice& v = *static_cast<Voice*>(context);
-        v.leaveLanes();
         if (v.held.epoch == 0)
+        {
             v.Voice::render(pair, pair, 0, count);
-        else if (count == 1 && v.heldFrame != nullptr)
+            return;
+        }
+        ::Znt::Filter::beginOwnRender(v);
+        if (count == 1 && v.heldFrame != nullptr)
             v.heldFrame(v, pair, pair, 0);
         else
             v.heldSpan(v, pair, pair, 0, count);
     }
-    /** The settled held routine of First leading zero weights for n voices side by side
-        (HeldEffect::lanes): those that hold it run in the lanes of the AVX kernels where the
-        processor runs AVX, else of the SSE2 ones; any other renders its own. */
-    /** The voice as a lane kernel takes it, over pair. */
-    [[nodiscard]] ::Znt::Filter::XPanderLanes::Voice laneRecord(float** pair) const noexcept
+    /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
+    [[nodiscard]] ::Znt::Filter::XPanderLanes::Voice laneRecord(float** pair) noexcept
     {
         ::Znt::Filter::XPanderLanes::Voice l{};
+        const auto& [filter, dcBlocker, mixWeights] = laneState();
         for (int r = 0; r < 4; ++r)
             filter.stageStates[r].storePair(l.stages[r]);
         for (int r = 0; r < 10; ++r)
@@ -278,18 +286,12 @@ private:
     /** The stage states, registers and means a lane kernel left in l. */
     void takeLaneRecord(const ::Znt::Filter::XPanderLanes::Voice& l) noexcept
     {
+        auto& [filter, dcBlocker, mixWeights] = ownState();
         for (int r = 0; r < 4; ++r)
             filter.stageStates[r] = V::loadPair(l.stages[r]);
         for (int r = 0; r < 10; ++r)
             filter.decimatorRegisters[r] = V::loadPair(l.registers[r]);
         dcBlocker.mean = V::loadPair(l.dcMean);
-    }
-    /** KeptXPanderLanes::TakeBack. */
-    static void takeBackFromLanes(void* voice, const ::Znt::Filter::XPanderLanes::Voice& l) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(voice);
-        v.keptGroup = -1;
-        v.takeLaneRecord(l);
     }
 
     /** The settled held routine of First leading zero weights for n voices side by side
@@ -321,7 +323,8 @@ private:
 template <typename F>
 void XPanderFilterEffect::Voice<F>::setParameter(int index, float v, float previous) noexcept
 {
-    leaveLanes();
+    // What kept lanes hold of the voice follows its parameters: its state comes back first.
+    (void)laneState();
     switch (index)
     {
     case ZntEffect::kDryWet:
@@ -353,6 +356,7 @@ template <typename F>
 template <int First>
 bool XPanderFilterEffect::Voice<F>::renderFrame(float** inputs, float** outputs, int offset) noexcept
 {
+    auto& [filter, dcBlocker, mixWeights] = ownState();
     const typename F::SampleWeights w = filter.sampleWeights(mixWeights.data());
     const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inputs[0] + offset), _mm_load_ss(inputs[1] + offset))));
     const V y = dcBlocker.process(filter.template processSample<First>(x, w));
@@ -373,6 +377,10 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     const float mixTarget = dezipper.target;
+    XPanderKeptState<F>& state = ownState();
+    F& filter = state.filter;
+    Tolvane::Dsp::DcBlocker<V>& dcBlocker = state.dcBlocker;
+    Weights& mixWeights = state.mixWeights;
     V mean = dcBlocker.mean;
     const V dcGain(dcBlocker.g);
     const auto frames = [&](F& core) noexcept {
@@ -387,7 +395,7 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
                 core.computeCoefficients(r, c);
             }
             if constexpr (GlideMorph)
-                blend(morph.step());
+                blend(mixWeights, morph.step());
             if constexpr (GlideCoefficients || GlideMorph)
                 w = core.sampleWeights(mixWeights.data());
             const V x(typename V::Batch(_mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i))));
@@ -425,7 +433,7 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
             // The last glide frame blended with a value just short of the target: blend once
             // more at the target, so the weights land exactly on it.
             if (morph.settled)
-                blend(morph.target);
+                blend(mixWeights, morph.target);
         }
         if (!cutoff.settled)
             cutoff.endOfBlock();
@@ -440,9 +448,9 @@ bool XPanderFilterEffect::Voice<F>::renderSpan(float** inputs, float** outputs, 
 template <typename F>
 bool XPanderFilterEffect::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    leaveLanes();
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    ::Znt::Filter::beginOwnRender(*this);
     // Held: what the full render of this epoch read from the values and the flags can only have
     // changed with the epoch or with a glide that settled.
     const std::uint64_t epoch = renderEpochOf(*xpander);
@@ -469,8 +477,8 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
 {
     if (morph.settled && mixDirty)
     {
-        leaveLanes(); // the kept lanes hold the weights
-        blend(morph.target);
+        // New weights: the state comes back from the lanes that kept the last ones.
+        blend(laneState().mixWeights, morph.target);
         mixDirty = false;
     }
     const unsigned way = routine();
@@ -499,9 +507,6 @@ void XPanderFilterEffect::Voice<F>::chooseRoutine(std::uint64_t epoch) noexcept
     static constexpr SideBySide sideBySide[5] = {&Voice::lanesOf<0>, &Voice::lanesOf<1>, &Voice::lanesOf<2>, &Voice::lanesOf<3>, &Voice::lanesOf<4>};
     const SideBySide keptLoop = held.lanes;
     held.lanes = way == 0 ? sideBySide[first] : nullptr;
-    // Kept lanes hold the routine of the last choice (the coefficients, weights and mix change
-    // only where the voice leaves them first): another routine takes the state back.
-    if (keptGroup >= 0 && held.lanes != keptLoop)
-        leaveLanes();
+    this->keepLanesIf(held.lanes == keptLoop);
 }
 } // namespace Znt

@@ -1,6 +1,7 @@
 #include "engine/filters/ZntAllpassFilter.h"
 
 #include "engine/filters/AllpassFilterLanes.h"
+#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/VexLoops.h"
 
 #include "engine/filters/dsp/CutoffScale.h"
@@ -11,6 +12,7 @@
 #include "kernel/VoiceManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -161,7 +163,8 @@ ZntAllpassFilter::Voice::Voice(ZntAllpassFilter* owner) : ZntVoice(owner), allpa
 void ZntAllpassFilter::Voice::sizeLines()
 {
     const std::int32_t length = allpass->lineLength();
-    for (Tolvane::Dsp::DelayLine* line : {&lineLeft, &lineRight})
+    Filter::AllpassKeptState& s = laneState();
+    for (Tolvane::Dsp::DelayLine* line : {&s.lineLeft, &s.lineRight})
     {
         line->setSize(length);
         line->setDelay(length);
@@ -170,7 +173,6 @@ void ZntAllpassFilter::Voice::sizeLines()
 
 void ZntAllpassFilter::Voice::settingsChanged()
 {
-    leaveLanes();
     settings = allpass->getAllpassSettings().get();
     sizeLines();
     clearState();
@@ -178,7 +180,6 @@ void ZntAllpassFilter::Voice::settingsChanged()
 
 void ZntAllpassFilter::Voice::sampleRateChanged(float sampleRate) noexcept
 {
-    leaveLanes();
     try
     {
         sizeLines();
@@ -191,17 +192,18 @@ void ZntAllpassFilter::Voice::sampleRateChanged(float sampleRate) noexcept
 
 void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 {
-    leaveLanes();
+    // What kept lanes hold of the voice follows its parameters: its state comes back first.
+    Filter::AllpassKeptState& s = laneState();
     const float fs = allpass->getSampleRate();
     switch (index)
     {
     case kCutoff:
     {
         const float period = fs / Filter::cutoffFrequency(v, 0.0f);
-        delaySmoother.setTarget(std::min(static_cast<float>(lineLeft.getLength()), period));
+        delaySmoother.setTarget(std::min(static_cast<float>(s.lineLeft.getLength()), period));
         break;
     }
-    case kFeedback: feedback = 2.0f * v - 1.0f; break;
+    case kFeedback: s.feedback = 2.0f * v - 1.0f; break;
     case kStereoSpread: spreadSamples = fs * settings.maxStereoSpread / 44100.0f * v; break;
     default: break;
     }
@@ -209,8 +211,8 @@ void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 
 void ZntAllpassFilter::Voice::clearState() noexcept
 {
-    leaveLanes();
     held.epoch = 0;
+    auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = laneState();
     lineLeft.clear();
     lineRight.clear();
     delayedLeft = delayedRight = 0.0f;
@@ -219,9 +221,9 @@ void ZntAllpassFilter::Voice::clearState() noexcept
 
 bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    leaveLanes();
     if (inputs == nullptr || outputs == nullptr || count <= 0)
         return true;
+    Filter::beginOwnRender(*this);
     // Held: what the full render of this epoch read from the values can only have changed with
     // the epoch.
     const std::uint64_t epoch = renderEpochOf(*allpass);
@@ -240,6 +242,8 @@ bool ZntAllpassFilter::Voice::render(float** inputs, float** outputs, int offset
 
 bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
 {
+    const Filter::AllpassKeptState& lines = stateSettings();
+    const Held kept = held;
     held.mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
@@ -249,10 +253,16 @@ bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
     held.lanes = nullptr;
     if (!held.gliding && !runLinked)
     {
-        held.tapLeft = lineLeft.tapAt(delaySmoother.target);
-        held.tapRight = lineRight.tapAt(delaySmoother.target + spreadSamples);
+        held.tapLeft = lines.lineLeft.tapAt(delaySmoother.target);
+        held.tapRight = lines.lineRight.tapAt(delaySmoother.target + spreadSamples);
         held.lanes = &lanesOf;
     }
+    // Kept lanes hold the taps and the mix of the last choice.
+    const auto sameTap = [](const Tolvane::Dsp::DelayLine::Tap& a, const Tolvane::Dsp::DelayLine::Tap& b) {
+        return a.back == b.back && std::bit_cast<std::uint32_t>(a.fraction) == std::bit_cast<std::uint32_t>(b.fraction);
+    };
+    keepLanesIf(held.lanes == kept.lanes && std::bit_cast<std::uint32_t>(held.mix) == std::bit_cast<std::uint32_t>(kept.mix)
+                && sameTap(held.tapLeft, kept.tapLeft) && sameTap(held.tapRight, kept.tapRight));
     return runLinked;
 }
 
@@ -271,11 +281,13 @@ ZntPlugin::ZntVoice::HeldEffect ZntAllpassFilter::Voice::prepareSpan() noexcept
 inline Filter::AllpassLanes::KeptVoice ZntAllpassFilter::Voice::laneRecord(float** pair) noexcept
 {
     using Filter::AllpassLanes::Row;
+    Filter::AllpassKeptState& s = laneState();
+    const float feedback = s.feedback;
     const auto row = [&](Tolvane::Dsp::DelayLine& line, const Tolvane::Dsp::DelayLine::Tap& tap, float delayed, float* io) {
         const Tolvane::Dsp::DelayLine::Cursor c = line.cursor();
         return Row{{tap.fraction, delayed, feedback, held.mix, 0.0f, 0.0f, 0.0f, 0.0f}, io, c.cells, c.length, c.writePos, tap.back};
     };
-    return {{row(lineLeft, held.tapLeft, delayedLeft, pair[0]), row(lineRight, held.tapRight, delayedRight, pair[1])}};
+    return {{row(s.lineLeft, held.tapLeft, s.delayedLeft, pair[0]), row(s.lineRight, held.tapRight, s.delayedRight, pair[1])}};
 }
 
 inline void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept
@@ -285,6 +297,7 @@ inline void ZntAllpassFilter::Voice::takeLaneRecord(const Filter::AllpassLanes::
         c.writePos = r.writePos;
         line.commit(c);
     };
+    auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     commit(lineLeft, l.rows[0]);
     commit(lineRight, l.rows[1]);
     delayedLeft = l.rows[0].values[Filter::AllpassLanes::delayedSample];
@@ -309,6 +322,23 @@ void ZntAllpassFilter::Voice::lanesOf(void* const* contexts, float** const* pair
             static_assert(sizeof(Lanes::KeptVoice) == 2 * sizeof(Lanes::Row), "a voice's rows follow each other");
             (Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx() : Lanes::kernelSse2())(rows[0].rows, 2 * m, c);
         });
+}
+
+void ZntAllpassFilter::Voice::renderHeldEffect(void* context, float** pair, int count) noexcept
+{
+    Voice& v = *static_cast<Voice*>(context);
+    if (v.held.epoch == 0)
+    {
+        v.Voice::render(pair, pair, 0, count);
+        return;
+    }
+    Filter::beginOwnRender(v);
+    if (v.held.gliding)
+        v.renderGliding(pair, pair, 0, count, v.held.mix);
+    else if (count == 1)
+        v.renderFrame(pair, pair, 0);
+    else
+        v.renderSettled(pair, pair, 0, count, v.held.mix);
 }
 
 bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
@@ -353,6 +383,7 @@ void ZntAllpassFilter::Voice::renderGliding(float** inputs, float** outputs, int
 
 inline void ZntAllpassFilter::Voice::stepHeldTaps(float l, float r) noexcept
 {
+    auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     Tolvane::Dsp::DelayLine::Cursor left = lineLeft.cursor();
     Tolvane::Dsp::DelayLine::Cursor right = lineRight.cursor();
     left.write(l);
@@ -365,6 +396,7 @@ inline void ZntAllpassFilter::Voice::stepHeldTaps(float l, float r) noexcept
 
 void ZntAllpassFilter::Voice::renderFrame(float** inputs, float** outputs, int offset) noexcept
 {
+    const auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     const float g = feedback;
     const float xL = inputs[0][offset];
     const float xR = inputs[1][offset];
@@ -388,6 +420,7 @@ void ZntAllpassFilter::Voice::renderFrame(float** inputs, float** outputs, int o
 
 void ZntAllpassFilter::Voice::renderFrameBeyondKnee(float** inputs, float** outputs, int offset) noexcept
 {
+    const auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     const float g = feedback;
     const float xL = inputs[0][offset];
     const float xR = inputs[1][offset];
@@ -417,6 +450,7 @@ std::int32_t firstTapCell(const Tolvane::Dsp::DelayLine::Cursor& line, const Tol
 
 void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept
 {
+    auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     const float g = feedback;
     const float* inL = inputs[0];
     const float* inR = inputs[1];
@@ -519,6 +553,7 @@ void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int
 template <bool gliding, bool runLinked>
 void ZntAllpassFilter::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept
 {
+    auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
     const float g = feedback;
     const float* inL = inputs[0];
     const float* inR = inputs[1];

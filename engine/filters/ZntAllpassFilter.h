@@ -26,6 +26,17 @@ struct AllpassKeptFamily
 };
 /** Allpass voices kept in lanes between calls of short spans (ZntAllpassFilter::Voice::lanesOf). */
 using KeptAllpassLanes = KeptLaneSets<AllpassKeptFamily>;
+/** What an allpass voice's kept lanes carry back into it or take from it alone: the lines' write
+    positions (the lanes write the lines' cells themselves), the delayed samples of the last period
+    and the feedback. */
+struct AllpassKeptState
+{
+    Tolvane::Dsp::DelayLine lineLeft;
+    Tolvane::Dsp::DelayLine lineRight;
+    float delayedLeft = 0.0f;
+    float delayedRight = 0.0f;
+    float feedback = 0.0f;
+};
 } // namespace Filter
 
 /** "@Allpass", shown as "Allpass": per channel one feedback allpass around a delay line whose
@@ -102,14 +113,13 @@ private:
     values again, until a glide that ran in it settles. Not with a linked voice. Voices whose
     delay holds its taps render side by side (lanesOf), each channel a lane; across the layer's
     short spans their write positions and last reads stay in the lanes (KeptAllpassLanes). */
-class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice, public Filter::KeptLaneMember<ZntAllpassFilter::Voice>
+class ZntAllpassFilter::Voice : public ZntPlugin::ZntVoice, public Filter::KeptLaneMember<ZntAllpassFilter::Voice, Filter::AllpassKeptState>
 {
 public:
     /** The layer's short spans keep these voices in lanes (KeptAllpassLanes). */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(ZntAllpassFilter* owner);
-    ~Voice() override { leaveLanes(); }
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
@@ -135,11 +145,7 @@ public:
     void sampleRateChanged(float sampleRate) noexcept override;
 
     /** The left line, its write position back from the lanes first. */
-    [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() noexcept
-    {
-        leaveLanes();
-        return lineLeft;
-    }
+    [[nodiscard]] const Tolvane::Dsp::DelayLine& getLeftLine() noexcept { return laneState().lineLeft; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getDelaySmoother() const noexcept { return delaySmoother; }
     [[nodiscard]] float getSpreadSamples() const noexcept { return spreadSamples; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
@@ -170,13 +176,6 @@ private:
     [[nodiscard, gnu::always_inline]] Filter::AllpassLanes::KeptVoice laneRecord(float** pair) noexcept;
     /** The write positions and last reads a lane kernel left in l. */
     [[gnu::always_inline]] void takeLaneRecord(const Filter::AllpassLanes::KeptVoice& l) noexcept;
-    /** KeptAllpassLanes::TakeBack. */
-    static void takeBackFromLanes(void* voice, const Filter::AllpassLanes::KeptVoice& l) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(voice);
-        v.keptGroup = -1;
-        v.takeLaneRecord(l);
-    }
     /** A span with the delay gliding and no linked voice; a glide that settles ends the hold. */
     void renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** One frame with the delay settled and no linked voice, through the held taps: the
@@ -198,11 +197,6 @@ private:
 
     ZntAllpassFilter* allpass;
     Values settings;
-    Tolvane::Dsp::DelayLine lineLeft;
-    Tolvane::Dsp::DelayLine lineRight;
-    float delayedLeft = 0.0f;
-    float delayedRight = 0.0f;
-    float feedback = 0.0f;
     float spreadSamples = 0.0f;
     Tolvane::Dsp::ParameterSmoother delaySmoother;
     /** The held render: the epoch of the last full render (0: none), whether the delay glided
@@ -223,18 +217,6 @@ private:
     friend struct Filter::SideBySide;
 
     /** getHeldEffect's render: the held way, or render itself once the hold ended. */
-    static void renderHeldEffect(void* context, float** pair, int count) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(context);
-        v.leaveLanes();
-        if (v.held.epoch == 0)
-            v.Voice::render(pair, pair, 0, count);
-        else if (v.held.gliding)
-            v.renderGliding(pair, pair, 0, count, v.held.mix);
-        else if (count == 1)
-            v.renderFrame(pair, pair, 0);
-        else
-            v.renderSettled(pair, pair, 0, count, v.held.mix);
-    }
+    static void renderHeldEffect(void* context, float** pair, int count) noexcept;
 };
 } // namespace Znt

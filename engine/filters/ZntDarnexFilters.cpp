@@ -146,7 +146,8 @@ void ZntDarnexFilter<Core, Layout>::computeImpulseResponse(std::vector<float>& s
 template <typename Core, typename Layout>
 void ZntDarnexFilter<Core, Layout>::Voice::setParameter(int index, float v, float) noexcept
 {
-    leaveLanes();
+    // What kept lanes hold of the voice follows its parameters: its state comes back first.
+    Core& core = laneState().core;
     DarnexParameter kind;
     if (!parameterAt(index, kind))
         return;
@@ -175,6 +176,7 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderFrame(float** inputs, float** o
 {
     using V = Darnex2::V;
     const V x(inputs[0][offset], inputs[1][offset]);
+    auto& [core, dcBlocker] = ownState();
     V y = core.template step<Mode, Flag>(x);
     if constexpr (Core::saturates)
         y = dcBlocker.process(y);
@@ -209,6 +211,7 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
     float* outR = outputs[1] + offset;
     // The span runs on a local copy of the core: the output stores cannot alias its coefficients and
     // states, so they stay in registers across the frames.
+    auto& [core, dcBlocker] = ownState();
     Core local = core;
     V mean = dcBlocker.mean;
     const V dcGain(dcBlocker.g);
@@ -231,7 +234,6 @@ bool ZntDarnexFilter<Core, Layout>::Voice::renderSpan(float** inputs, float** ou
 template <typename Core, typename Layout>
 bool ZntDarnexFilter<Core, Layout>::Voice::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    leaveLanes();
     return renderHeldOrFull(*this, *darnex, inputs, outputs, offset, count);
 }
 
@@ -247,6 +249,8 @@ void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexc
 {
     if (coefficientsDirty)
     {
+        // New coefficients: the state comes back from the lanes that kept the last ones.
+        Core& core = laneState().core;
         const float mapped = Core::mapRez(rez);
         // Exact comparison: a NaN counts as different.
         if (!(cutoffHz == core.lastCutoff) || !(mapped == core.lastResonance))
@@ -277,17 +281,20 @@ void ZntDarnexFilter<Core, Layout>::Voice::chooseLoop(std::uint64_t epoch) noexc
                                            &lanesOf<4>, &lanesOf<5>, &lanesOf<6>, &lanesOf<7>};
         sideBySide = lanes[mode];
     }
+    const Lanes keptLoop = held.lanes;
+    const float keptMix = held.mix;
     held.hold(epoch, spans[vex][sem][mode], frames[vex][sem][mode], wet, sideBySide);
+    this->keepLanesIf(held.keepsLanes(keptLoop, keptMix));
     heldKeeps = keepsFrames && vex != 0;
 }
 
 template <typename Core, typename Layout>
-inline LadderLanes::Voice ZntDarnexFilter<Core, Layout>::Voice::laneRecord(float** pair) const noexcept
+inline LadderLanes::Voice ZntDarnexFilter<Core, Layout>::Voice::laneRecord(float** pair) noexcept
 {
     LadderLanes::Voice l;
     if constexpr (hasLanes)
     {
-        const Core& c = core;
+        const auto& [c, dcBlocker] = laneState();
         // Both channels of a state at once: the low two lanes of its vector.
         for (int s = 0; s < 4; ++s)
             _mm_storel_pi(reinterpret_cast<__m64*>(l.values + LadderLanes::stateFirst + 2 * s), c.sections[s].z.v);
@@ -314,6 +321,7 @@ inline void ZntDarnexFilter<Core, Layout>::Voice::takeLaneRecord(const LadderLan
 {
     if constexpr (hasLanes)
     {
+        auto& [core, dcBlocker] = ownState();
         const auto pair = [](const float* p) { return Darnex2::V(Darnex2::V::Batch(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))))); };
         for (int s = 0; s < 4; ++s)
             core.sections[s].z = pair(l.values + LadderLanes::stateFirst + 2 * s);

@@ -104,20 +104,27 @@ private:
     the mix that render chose without reading its values again. The Moog ladder's voices that hold
     the same loop render side by side (lanesOf); across the layer's short spans their states stay
     in the lanes (KeptLadderLanes). 32-byte aligned. Audio thread; no allocation. */
+/** What a Darnex voice's kept lanes carry back into it: the core and the DC blocker. */
+template <typename Core>
+struct DarnexKeptState
+{
+    Core core;
+    Tolvane::Dsp::DcBlocker<Darnex2::V> dcBlocker;
+};
+
 template <typename Core, typename Layout>
 class alignas(32) ZntDarnexFilter<Core, Layout>::Voice : public ZntPlugin::ZntVoice,
-                                                        public KeptLaneMember<typename ZntDarnexFilter<Core, Layout>::Voice>
+                                                        public KeptLaneMember<typename ZntDarnexFilter<Core, Layout>::Voice, DarnexKeptState<Core>>
 {
 public:
     // Names of the base that depends on the voice type.
-    using LaneMember = KeptLaneMember<typename ZntDarnexFilter<Core, Layout>::Voice>;
+    using LaneMember = KeptLaneMember<typename ZntDarnexFilter<Core, Layout>::Voice, DarnexKeptState<Core>>;
     using LaneMember::inKeptLanes;
-    using LaneMember::leaveLanes;
+    using LaneMember::laneState;
     /** The layer's short spans keep the Moog ladder's voices in lanes (KeptLadderLanes). */
     static constexpr bool keepsFrames = std::is_same_v<Core, Darnex2::MoogCore>;
 
     explicit Voice(ZntDarnexFilter* owner) : ZntVoice(owner), darnex(owner) {}
-    ~Voice() override { leaveLanes(); }
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
@@ -147,17 +154,12 @@ public:
     }
     void setParameter(int index, float value, float previousValue) noexcept override;
     void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    void sampleRateChanged(float sampleRate) noexcept override
-    {
-        leaveLanes();
-        ZntVoice::sampleRateChanged(sampleRate);
-    }
     /** Takes the module's rate and zeroes the core's and the DC blocker's states (coefficients
         kept at the same rate, computed anew at another); the next render is a full one. */
     void clearState() noexcept override
     {
-        leaveLanes();
         held.epoch = 0;
+        auto& [core, dcBlocker] = laneState();
         core.setSampleRate(darnex->getSampleRate());
         if (std::isnan(core.lastCutoff))
             coefficientsDirty = true;
@@ -166,11 +168,7 @@ public:
     }
 
     /** The core, its states back from the lanes first. */
-    [[nodiscard]] const Core& getCore() noexcept
-    {
-        leaveLanes();
-        return core;
-    }
+    [[nodiscard]] const Core& getCore() noexcept { return laneState().core; }
     [[nodiscard]] int getOutputMode() const noexcept { return outputMode; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*darnex); }
@@ -178,7 +176,7 @@ public:
     [[nodiscard]] KeptLadderLanes& keptSets() const noexcept { return darnex->getKeptLanes(); }
 
 private:
-    using LaneMember::keptGroup;
+    using LaneMember::ownState;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -196,17 +194,10 @@ private:
         hold it run on their states kept in the lanes from call to call (SideBySide). */
     template <int Mode>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
-    /** The voice as a lane kernel takes it, over pair. */
-    [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) const noexcept;
+    /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
+    [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) noexcept;
     /** The states and means a lane kernel left in l. */
     [[gnu::always_inline]] void takeLaneRecord(const LadderLanes::Voice& l) noexcept;
-    /** KeptLadderLanes::TakeBack. */
-    static void takeBackFromLanes(void* voice, const LadderLanes::Voice& l) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(voice);
-        v.keptGroup = -1;
-        v.takeLaneRecord(l);
-    }
     template <int Mode, bool Flag>
     bool renderSpan(float** inputs, float** outputs, int offset, int count, float wet) noexcept;
     /** One frame: the operations of renderSpan without its loop and the copy of the core, the
@@ -256,8 +247,6 @@ private:
         frames (the AVX loops run). */
     HeldLoop<Voice> held;
     bool heldKeeps = false;
-    Core core;
-    Tolvane::Dsp::DcBlocker<Darnex2::V> dcBlocker;
 
     template <typename>
     friend struct KeptLaneSets;

@@ -27,21 +27,28 @@ namespace Znt::Filter
     one voice a lane (lanesOf, OtaFilterLanes.h), with the same samples; across the layer's
     spans their states stay in the lanes from call to call (KeptOtaLanes). The voice never ends
     by itself. Audio thread; nothing allocates. */
+/** What an OTA voice's kept lanes carry back into it: the core and the DC blocker. */
 template <typename F>
-class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntOtaFilter::Voice<F>>
+struct OtaKeptState
+{
+    F filter;
+    Tolvane::Dsp::DcBlocker<VFloat2> dcBlocker;
+};
+
+template <typename F>
+class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntOtaFilter::Voice<F>, OtaKeptState<F>>
 {
 public:
     // Names of the base that depends on the voice type.
-    using LaneMember = KeptLaneMember<ZntOtaFilter::Voice<F>>;
+    using LaneMember = KeptLaneMember<ZntOtaFilter::Voice<F>, OtaKeptState<F>>;
     using LaneMember::inKeptLanes;
-    using LaneMember::leaveLanes;
+    using LaneMember::laneState;
     using Filter = F;
 
     /** The layer's spans keep these voices in lanes (KeptOtaLanes), its one-frame calls too. */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(ZntOtaFilter* owner) : ZntVoice(owner), ota(owner), settings(owner->getOtaSettings().get()) {}
-    ~Voice() override { leaveLanes(); }
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
@@ -58,15 +65,9 @@ public:
         settings = ota->getOtaSettings().get();
         clearState();
     }
-    void sampleRateChanged(float sampleRate) noexcept override
-    {
-        leaveLanes();
-        ZntVoice::sampleRateChanged(sampleRate);
-    }
     /** The incoming modulation (when the voice has no parent), then the smoothers snap to it. */
     void applyInitialModulation() noexcept override
     {
-        leaveLanes();
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
@@ -74,16 +75,16 @@ public:
         render is a full one (whatever thread clears). */
     void clearState() noexcept override
     {
-        leaveLanes();
         held.epoch = 0;
         monoInput = settings.monoInput;
-        filter.clear();
+        laneState().filter.clear();
         resetSmoothing();
     }
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
-    [[nodiscard]] const F& getFilter() const noexcept { return filter; }
+    /** The core, its state back from the lanes first. */
+    [[nodiscard]] const F& getFilter() noexcept { return laneState().filter; }
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
@@ -91,7 +92,7 @@ public:
     [[nodiscard]] KeptOtaLanes& keptSets() const noexcept { return ota->getKeptLanes(); }
 
 private:
-    using LaneMember::keptGroup;
+    using LaneMember::ownState;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -100,9 +101,10 @@ private:
         const float fs = ota->getSampleRate();
         cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
         rez.reset(settings.rezSmoothingTimeMs, fs);
-        filter.setSampleRate(fs);
-        filter.setCoefficients(cutoff.target, rez.target);
-        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
+        OtaKeptState<F>& s = laneState();
+        s.filter.setSampleRate(fs);
+        s.filter.setCoefficients(cutoff.target, rez.target);
+        s.dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
@@ -150,10 +152,11 @@ private:
         return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
     }
 
-    /** The voice as a lane kernel takes it, over pair. */
-    [[nodiscard]] OtaLanes::Voice laneRecord(float** pair) const noexcept
+    /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
+    [[nodiscard]] OtaLanes::Voice laneRecord(float** pair) noexcept
     {
         OtaLanes::Voice l;
+        const auto& [filter, dcBlocker] = laneState();
         const typename F::Lanes state = filter.loadLanes();
         const VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
         for (int f = 0; f < 7; ++f)
@@ -175,19 +178,13 @@ private:
     /** The state and means a lane kernel left in l. */
     void takeLaneRecord(const OtaLanes::Voice& l) noexcept
     {
+        auto& [filter, dcBlocker] = ownState();
         typename F::Lanes state;
         VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
         for (int f = 0; f < 7; ++f)
             *fields[f] = VFloat2::loadPair(l.state[f]);
         filter.storeLanes(state);
         dcBlocker.mean = VFloat2::loadPair(l.dcMean);
-    }
-    /** KeptOtaLanes::TakeBack. */
-    static void takeBackFromLanes(void* voice, const OtaLanes::Voice& l) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(voice);
-        v.keptGroup = -1;
-        v.takeLaneRecord(l);
     }
 
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
@@ -232,8 +229,6 @@ private:
     SvfFilterSettingsValues settings;
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
-    F filter;
-    Tolvane::Dsp::DcBlocker<VFloat2> dcBlocker;
     bool monoInput = false;
     bool twelveDb = false;
     /** The held render: what the last full render chose. */
@@ -254,7 +249,8 @@ private:
 template <typename F>
 void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
 {
-    leaveLanes();
+    // What kept lanes hold of the voice follows its parameters: its state comes back first.
+    F& filter = laneState().filter;
     switch (index)
     {
     case kCutoff:
@@ -282,6 +278,7 @@ bool ZntOtaFilter::Voice<F>::renderFrame(float** inputs, float** outputs, int of
 {
     const float* inL = inputs[0] + offset;
     const VFloat2 x = Mono ? VFloat2(VFloat2::Batch(_mm_load_ss(inL))) : loadFrame(inL, inputs[1] + offset);
+    auto& [filter, dcBlocker] = ownState();
     typename F::Lanes state = filter.loadLanes();
     const VFloat2 y = dcBlocker.process(F::template processLanes<M, Slope24, R>(state, filter.laneCoefficients(), x));
     filter.storeLanes(state);
@@ -307,6 +304,7 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     float* outR = outputs[1] + offset;
     // Both lanes side by side in one vector; the mono path runs the right lane on silence, which
     // keeps its cleared state at exactly 0.
+    auto& [filter, dcBlocker] = ownState();
     typename F::Lanes state = filter.loadLanes();
     typename F::LaneCoefficients q = filter.laneCoefficients();
     VFloat2 mean = dcBlocker.mean;
@@ -350,7 +348,6 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
 template <typename F>
 bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    leaveLanes();
     return renderHeldOrFull(*this, *ota, inputs, outputs, offset, count);
 }
 
@@ -383,7 +380,7 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 #undef V3_OTA_FRAME_MODES
 #undef V3_OTA_FRAMES
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
-    const int band = static_cast<int>(filter.getRateBand());
+    const int band = static_cast<int>(this->stateSettings().filter.getRateBand());
     const int column = (twelveDb ? 0 : 4) + (monoInput ? 2 : 0) + (gliding ? 1 : 0);
 #define V3_OTA_LANES(B, M) {&Voice::lanesOf<M, false, false, B>, &Voice::lanesOf<M, false, true, B>, &Voice::lanesOf<M, true, false, B>, &Voice::lanesOf<M, true, true, B>}
 #define V3_OTA_LANE_MODES(B) {V3_OTA_LANES(B, SvfMode::lowPass), V3_OTA_LANES(B, SvfMode::highPass), V3_OTA_LANES(B, SvfMode::bandPass)}
@@ -395,9 +392,6 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     const float keptMix = held.mix;
     held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
               gliding ? nullptr : lanes[band][mode][column / 2]);
-    // Kept lanes hold the loop and the mix of the last choice (the coefficients change only where
-    // the voice leaves them first): another choice takes the state back.
-    if (keptGroup >= 0 && !held.keepsLanes(keptLoop, keptMix))
-        leaveLanes();
+    this->keepLanesIf(held.keepsLanes(keptLoop, keptMix));
 }
 } // namespace Znt::Filter

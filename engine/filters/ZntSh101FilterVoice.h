@@ -25,21 +25,31 @@ namespace Znt::Filter
     for their layer, one voice a lane (lanesOf, Sh101FilterLanes.h), with the same samples; across
     the layer's spans their states stay in the lanes from call to call (KeptSh101Lanes).
     32-byte aligned (the core holds vectors). Audio thread; no allocation. */
+/** What an SH101 voice's kept lanes carry back into it or take from it alone: the noise generator,
+    the core, the DC blocker and the noise level. */
 template <typename F>
-class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntSh101Filter::Voice<F>>
+struct Sh101KeptState
+{
+    Tolvane::Dsp::FastRandom random;
+    F filter;
+    Tolvane::Dsp::DcBlocker<VSimd<float, 2>> dcBlocker;
+    float noiseAmount = 0.0f;
+};
+
+template <typename F>
+class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntSh101Filter::Voice<F>, Sh101KeptState<F>>
 {
 public:
     // Names of the base that depends on the voice type.
-    using LaneMember = KeptLaneMember<ZntSh101Filter::Voice<F>>;
+    using LaneMember = KeptLaneMember<ZntSh101Filter::Voice<F>, Sh101KeptState<F>>;
     using LaneMember::inKeptLanes;
-    using LaneMember::leaveLanes;
+    using LaneMember::laneState;
     using Filter = F;
 
     /** The layer's spans keep these voices in lanes (KeptSh101Lanes), its one-frame calls too. */
     static constexpr bool keepsFrames = true;
 
     explicit Voice(ZntSh101Filter* owner) : ZntVoice(owner), sh101(owner), settings(owner->getSh101Settings().get()) {}
-    ~Voice() override { leaveLanes(); }
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
@@ -54,14 +64,8 @@ public:
         settings = sh101->getSh101Settings().get();
         clearState();
     }
-    void sampleRateChanged(float sampleRate) noexcept override
-    {
-        leaveLanes();
-        ZntVoice::sampleRateChanged(sampleRate);
-    }
     void applyInitialModulation() noexcept override
     {
-        leaveLanes();
         ZntVoice::applyInitialModulation();
         resetSmoothing();
     }
@@ -69,24 +73,23 @@ public:
         render is a full one. */
     void clearState() noexcept override
     {
-        leaveLanes();
         held.epoch = 0;
-        filter.clear();
+        laneState().filter.clear();
         resetSmoothing();
-        random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel));
+        laneState().random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel));
     }
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
-    [[nodiscard]] float getNoiseAmount() const noexcept { return noiseAmount; }
+    [[nodiscard]] float getNoiseAmount() noexcept { return laneState().noiseAmount; }
     /** The sets that keep this module's voices in lanes. */
     [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
     /** Whether a call in the layer's render epoch now in force renders held. For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
 
 private:
-    using LaneMember::keptGroup;
+    using LaneMember::ownState;
     using Span = typename HeldLoop<Voice>::Span;
     using Frame = typename HeldLoop<Voice>::Frame;
 
@@ -96,9 +99,10 @@ private:
         cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
         rez.reset(settings.rezSmoothingTimeMs, fs);
         crossfade.reset(settings.xfadeSmoothingTimeMs, fs);
-        filter.setSampleRate(fs);
-        filter.setCoefficients(cutoff.target, rez.target);
-        dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
+        Sh101KeptState<F>& s = laneState();
+        s.filter.setSampleRate(fs);
+        s.filter.setCoefficients(cutoff.target, rez.target);
+        s.dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
     }
 
     /** The full render: the block values, the loop, and what a held render takes of them. */
@@ -147,10 +151,11 @@ private:
         return v.renderFrame<R>(inputs, outputs, offset, mix);
     }
 
-    /** The voice as a lane kernel takes it, over pair. */
-    [[nodiscard]] Sh101Lanes::Voice laneRecord(float** pair) const noexcept
+    /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
+    [[nodiscard]] Sh101Lanes::Voice laneRecord(float** pair) noexcept
     {
         Sh101Lanes::Voice l;
+        const auto& [random, filter, dcBlocker, noiseAmount] = laneState();
         const Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state = filter.loadLanes();
         const VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
         for (int f = 0; f < 7; ++f)
@@ -173,6 +178,10 @@ private:
     /** The state, means and generator a lane kernel left in l. */
     void takeLaneRecord(const Sh101Lanes::Voice& l) noexcept
     {
+        Sh101KeptState<F>& s = ownState();
+        Tolvane::Dsp::DcBlocker<VSimd<float, 2>>& dcBlocker = s.dcBlocker;
+        F& filter = s.filter;
+        Tolvane::Dsp::FastRandom& random = s.random;
         Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state;
         VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
         for (int f = 0; f < 7; ++f)
@@ -180,13 +189,6 @@ private:
         filter.storeLanes(state);
         dcBlocker.mean = VSimd<float, 2>::loadPair(l.dcMean);
         random.state = l.random;
-    }
-    /** KeptSh101Lanes::TakeBack. */
-    static void takeBackFromLanes(void* voice, const Sh101Lanes::Voice& l) noexcept
-    {
-        Voice& v = *static_cast<Voice*>(voice);
-        v.keptGroup = -1;
-        v.takeLaneRecord(l);
     }
 
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
@@ -212,13 +214,9 @@ private:
 
     ZntSh101Filter* sh101;
     SvfFilterSettingsValues settings;
-    Tolvane::Dsp::FastRandom random;
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother crossfade;
-    F filter;
-    Tolvane::Dsp::DcBlocker<VSimd<float, 2>> dcBlocker;
-    float noiseAmount = 0.0f;
     /** The held render: what the last full render chose. */
     HeldLoop<Voice> held;
     template <typename>
@@ -237,7 +235,8 @@ private:
 template <typename F>
 void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept
 {
-    leaveLanes();
+    // What kept lanes hold of the voice follows its parameters: its state comes back first.
+    float& noiseAmount = laneState().noiseAmount;
     switch (index)
     {
     case kCutoff:
@@ -262,6 +261,7 @@ template <Tolvane::Dsp::RateBand R>
 bool ZntSh101Filter::Voice<F>::renderFrame(float** inputs, float** outputs, int offset, float mix) noexcept
 {
     using V = VSimd<float, 2>;
+    auto& [random, filter, dcBlocker, noiseAmount] = ownState();
     const float noise = 3.0517578e-05f * noiseAmount;
     const float n = static_cast<float>(static_cast<std::int32_t>(random.next16()) - 32768) * noise;
     const V dry = (V(inputs[0][offset], inputs[1][offset]) + V(1e-18f)) - V(1e-18f);
@@ -283,6 +283,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     using V = VSimd<float, 2>;
     const bool cutoffMoves = !cutoff.settled;
     const bool rezMoves = !rez.settled;
+    auto& [random, filter, dcBlocker, noiseAmount] = ownState();
     Tolvane::Dsp::FastRandom draws = random;
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
@@ -346,7 +347,6 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
 template <typename F>
 bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
 {
-    leaveLanes();
     return renderHeldOrFull(*this, *sh101, inputs, outputs, offset, count);
 }
 
@@ -365,7 +365,7 @@ void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     static constexpr Frame frames[2][3] = {{&Voice::frameOf<RateBand::below>, &Voice::frameOf<RateBand::reference>, &Voice::frameOf<RateBand::above>},
                                            {&Voice::frameOfVex<RateBand::below>, &Voice::frameOfVex<RateBand::reference>, &Voice::frameOfVex<RateBand::above>}};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
-    const int band = static_cast<int>(filter.getRateBand());
+    const int band = static_cast<int>(this->stateSettings().filter.getRateBand());
     const bool steady = !glideCoefficients && crossfade.settled;
     static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
                                                                   &Voice::lanesOf<RateBand::above>};
@@ -373,9 +373,6 @@ void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
     const float keptMix = held.mix;
     held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
               steady ? lanes[band] : nullptr);
-    // Kept lanes hold the loop and the mix of the last choice (the coefficients, gains and noise
-    // change only where the voice leaves them first): another choice takes the state back.
-    if (keptGroup >= 0 && !held.keepsLanes(keptLoop, keptMix))
-        leaveLanes();
+    this->keepLanesIf(held.keepsLanes(keptLoop, keptMix));
 }
 } // namespace Znt::Filter

@@ -10,7 +10,7 @@
 
 namespace Znt
 {
-HeldSpanPlan::HeldSpanPlan(ZntLayer& owner) noexcept : layer(owner), epochs(owner) {}
+HeldSpanPlan::HeldSpanPlan(ZntLayer& owner) noexcept : layer(owner), epochReader(owner), renderEpochs(owner) {}
 
 void HeldSpanPlan::make(Tolvane::IVoiceManager& manager) noexcept
 {
@@ -473,8 +473,11 @@ inline void HeldSpanPlan::addHeldFrame(const HeldMix& m, float a, float b, float
 bool HeldSpanPlan::voicesStillHold() const noexcept
 {
     for (int i = 0; i < heldMixCount; ++i)
-        if (heldMixes[static_cast<std::size_t>(i)].voice->isMarkedFinished())
+    {
+        const LayerVoice& voice = *heldMixes[static_cast<std::size_t>(i)].voice;
+        if (voice.isMarkedFinished() || !voice.heldWayStands())
             return false;
+    }
     return true;
 }
 

@@ -15,6 +15,55 @@ namespace Znt
 class LayerVoice;
 class ZntLayer;
 
+/** The one mover of a layer's render epoch (ILayerHost::getRenderEpoch), owned by its held-span
+    plan: one entry per kind of event that may change how the layer's voices render, called where
+    that event enters the layer, before it reaches a voice. The voices, their modules and their
+    sub-voices never move the epoch: whatever they do happens inside one of these events (a
+    MIDI message, a tick, a change of the layer or of all its voices, a render suspension) or in a
+    render (the end of a voice). A held render whose event forgot its entry fails the held
+    paths' checks in debug builds (V3_FAST_PATH_EXPECTS), where the full render's conditions are
+    tested again. Any thread, as the entries say. */
+class RenderEpochs
+{
+public:
+    explicit RenderEpochs(ILayerHost& layer) noexcept : layer(layer) {}
+    RenderEpochs(const RenderEpochs&) = delete;
+    RenderEpochs& operator=(const RenderEpochs&) = delete;
+
+    /** A control tick (full or light): the voices that ended leave, parameter changes, block
+        values and modulation reach the voices. Audio thread. */
+    void tick() noexcept { move(); }
+    /** A MIDI message the layer takes, from the instrument or its players: notes start, end,
+        glide and steal, the pedal holds or releases them, controllers, pressure and bend reach
+        the voices and their modules. Audio thread. */
+    void midiMessage() noexcept { move(); }
+    /** A voice, one of its sources, or a source shared by several voices ended or broke up in a
+        render: the held spans must not run it again. Audio thread. */
+    void sourceEnded() noexcept { move(); }
+    /** Voices started, faded, stopped or stolen from outside the layer's own MIDI and ticks: a
+        kill, fade or stop of every voice (the host's reset, a preset change, a polyphony of one),
+        another layer's note in the same exclusive zone. The thread of the caller. */
+    void voicesChanged() noexcept { move(); }
+    /** A change of the layer itself: start, stop, suspend, resume, sample rate, settings,
+        polyphony. Main thread (audio stopped or the render suspended), or the audio thread. */
+    void layerChanged() noexcept { move(); }
+    /** A render suspension ends: whatever the main thread changed under it (states, modules,
+        links, settings) renders in full first. Main thread, before the render resumes. */
+    void suspensionEnded() noexcept { move(); }
+    /** A span begins: with held renders off (ILayerHost::setHeldRendersAllowed, the reference
+        form) every span is an epoch of its own. Audio thread. */
+    void beginSpan() noexcept
+    {
+        if (!ILayerHost::getHeldRendersAllowed())
+            move();
+    }
+
+private:
+    void move() noexcept { layer.moveRenderEpoch(); }
+
+    ILayerHost& layer;
+};
+
 /** A layer's held-span plan: after a full span whose voices can all render held (see
     HeldSpanSources), the further spans of the same render epoch run the voices' sources, then
     mix the voices' outputs at their held levels, in the order the voices render, with each
@@ -32,8 +81,11 @@ public:
     HeldSpanPlan(const HeldSpanPlan&) = delete;
     HeldSpanPlan& operator=(const HeldSpanPlan&) = delete;
 
+    /** The layer's render epochs: the entries that move them. */
+    [[nodiscard]] RenderEpochs& epochs() noexcept { return renderEpochs; }
+
     /** Whether the plan was made in the render epoch now in force. */
-    [[nodiscard]] bool isCurrent() const noexcept { return planEpoch != 0 && planEpoch == epochs.getRenderEpoch(); }
+    [[nodiscard]] bool isCurrent() const noexcept { return planEpoch != 0 && planEpoch == epochReader.getRenderEpoch(); }
     /** Whether the plan is of manager's voices as they are listed now. */
     [[nodiscard]] bool isFor(const Tolvane::IVoiceManager& manager) const noexcept
     {
@@ -44,7 +96,7 @@ public:
         and k within getMaxFrames. */
     [[nodiscard]] bool holds(const Tolvane::IVoiceManager& manager, int k) const noexcept
     {
-        return planEpoch == epochs.getRenderEpoch() && planManager == &manager && k <= planFrames
+        return planEpoch == epochReader.getRenderEpoch() && planManager == &manager && k <= planFrames
                && manager.getListChanges() == planListChanges;
     }
     /** The render epoch the plan was made in (0: none). */
@@ -68,12 +120,14 @@ public:
     void renderEffectsAhead(Tolvane::IVoiceManager& manager, int k) noexcept;
 
 private:
-    /** No voice of the plan was marked finished (the precondition check of render). */
+    /** No voice of the plan was marked finished, and each one's way still stands
+        (LayerVoice::heldWayStands): the precondition check of render. */
     [[nodiscard]] bool voicesStillHold() const noexcept;
 
     ZntLayer& layer;
-    /** The layer's render epochs. */
-    const ILayerHost& epochs;
+    /** The layer's render epochs, and the entries that move them. */
+    const ILayerHost& epochReader;
+    RenderEpochs renderEpochs;
 
     /** One voice's mix in a held span: out += (0 + gain × mono) × level, per channel (or, for
         a stereo output, out += pair × level); with effect sub-voices, they run over the pair

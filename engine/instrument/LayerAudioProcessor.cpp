@@ -53,7 +53,7 @@ const PitchBendSettings& LayerAudioProcessor::bendSettingsOrDefault() const noex
 
 void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool throughPlayers) noexcept
 {
-    layer.moveRenderEpoch();
+    plan.epochs().midiMessage();
     VstMidiEvent e = makeEvent(message);
     const LayerSettings& s = layer.getLayerSettings();
     if (throughPlayers)
@@ -227,7 +227,7 @@ void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
 void LayerAudioProcessor::beginBlock() noexcept
 {
     ++tickSerial;
-    layer.moveRenderEpoch();
+    plan.epochs().tick();
     releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
@@ -271,7 +271,7 @@ void LayerAudioProcessor::beginBlock() noexcept
 void LayerAudioProcessor::beginBlockLight() noexcept
 {
     ++tickSerial;
-    layer.moveRenderEpoch();
+    plan.epochs().tick();
     releaseEndedVoices();
     if (ZntLayer::LayerGlobalOscParameters* global = layer.getGlobalOscParameters())
         global->beginBlock();
@@ -348,8 +348,7 @@ void LayerAudioProcessor::holdLayerIfSteady(bool sounded) noexcept
 bool LayerAudioProcessor::renderAt(float** inputs, float** outputs, int offset, int count, int framesToTick) noexcept
 {
     spanClock.begin({offset, count, framesToTick});
-    if (!ILayerHost::getHeldRendersAllowed())
-        layer.moveRenderEpoch();
+    plan.epochs().beginSpan();
     const std::uint64_t holdEpoch = heldLayerEpoch;
     const bool mayHold = holdEpoch != 0 && holdEpoch == layer.getRenderEpoch() && count <= plan.getMaxFrames() && count > 0;
     // Players that hold no event and render nothing would change nothing in this render: the
@@ -473,8 +472,7 @@ bool LayerAudioProcessor::renderSpan(float** inputs, float** outputs, int p, int
     {
         auto manager = layer.readVoiceManager();
         ++layer.spanSerial;
-        if (!ILayerHost::getHeldRendersAllowed())
-            layer.moveRenderEpoch();
+        plan.epochs().beginSpan();
         if (manager)
         {
             // The voices of the plan, unless the list changed or a voice was marked finished since.

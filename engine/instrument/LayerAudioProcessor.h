@@ -90,6 +90,8 @@ public:
     void applyLevelAndPan(float** outputs, int p, int k) noexcept;
 
     [[nodiscard]] const BendRamp& getBendRamp(int channel) const noexcept { return bendChannels[static_cast<std::size_t>(channel & 15)]; }
+    /** The layer's render epochs (the held-span plan's): the entries that move them. */
+    [[nodiscard]] RenderEpochs& epochs() noexcept { return plan.epochs(); }
     /** Whether the next span can take the held-span plan (for tests). */
     [[nodiscard]] bool hasHeldSpanPlan() const noexcept { return plan.isCurrent(); }
     /** The host's reset, after the voices were killed: every channel's bend back at the centre

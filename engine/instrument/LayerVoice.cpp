@@ -1,13 +1,16 @@
 #include "engine/instrument/LayerVoice.h"
 
+#include "engine/instrument/HeldSpanPlan.h"
 #include "engine/instrument/SpanKernels.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntEffect.h"
 #include "engine/modules/ZntModulator.h"
 #include "kernel/BlockSizeBuffers.h"
 #include "kernel/ModulationSource.h"
+#include "platform/base/FastPathCheck.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Znt
@@ -41,15 +44,7 @@ void LayerVoice::updateDefaultFadeoutStep() noexcept
 
 void LayerVoice::sampleRateChanged(float sampleRate) noexcept
 {
-    layer->moveRenderEpoch();
     ZntVoice::sampleRateChanged(sampleRate);
-    updateDefaultFadeoutStep();
-}
-
-void LayerVoice::onStateLoaded() noexcept
-{
-    layer->moveRenderEpoch();
-    clearState();
     updateDefaultFadeoutStep();
 }
 
@@ -82,7 +77,6 @@ bool LayerVoice::isAllNotesOffPending() const noexcept
 
 void LayerVoice::noteOffSubVoices(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept
 {
-    layer->moveRenderEpoch();
     MacroVoiceBase::noteOffSubVoices(channel, key, velocity);
     if (globalOscVoice != nullptr)
         globalOscVoice->noteOff(channel, key, velocity);
@@ -90,7 +84,6 @@ void LayerVoice::noteOffSubVoices(std::uint8_t channel, std::uint8_t key, std::u
 
 void LayerVoice::releaseSubVoices() noexcept
 {
-    layer->moveRenderEpoch();
     MacroVoiceBase::releaseSubVoices();
     envelopeVoice = nullptr;
     if (ZntPlugin::ZntVoice* global = globalOscVoice)
@@ -106,7 +99,6 @@ void LayerVoice::releaseSubVoices() noexcept
 
 void LayerVoice::unlinkSubVoices() noexcept
 {
-    layer->moveRenderEpoch();
     if (globalOscVoice != nullptr)
         globalOscVoice->Tolvane::ModulationTarget::removeAllLinks();
     MacroVoiceBase::unlinkSubVoices();
@@ -114,7 +106,6 @@ void LayerVoice::unlinkSubVoices() noexcept
 
 void LayerVoice::linkSubVoices() noexcept
 {
-    layer->moveRenderEpoch();
     MacroVoiceBase::linkSubVoices();
     if (globalOscVoice != nullptr)
         globalOscVoice->applyModulation();
@@ -122,7 +113,6 @@ void LayerVoice::linkSubVoices() noexcept
 
 void LayerVoice::forgetVoice(Tolvane::IVoice* voice) noexcept
 {
-    layer->moveRenderEpoch();
     if (voice == globalOscVoice)
         globalOscVoice = nullptr;
     if (voice == envelopeVoice)
@@ -132,7 +122,6 @@ void LayerVoice::forgetVoice(Tolvane::IVoice* voice) noexcept
 
 void LayerVoice::removeSubVoice(Tolvane::IVoice* voice) noexcept
 {
-    layer->moveRenderEpoch();
     if (voice == globalOscVoice)
         globalOscVoice = nullptr;
     if (voice == envelopeVoice)
@@ -151,7 +140,6 @@ ZntPlugin::ZntVoice* LayerVoice::findVoiceOfModule(std::int64_t moduleSerial) no
 
 void LayerVoice::startVoice() noexcept
 {
-    layer->moveRenderEpoch();
     ZntVoice::startVoice();
     // The start resets the fade through resetFade, which for a layer voice also begins the
     // fade-in of a restored voice: a new note starts at full fade gain instead.
@@ -165,7 +153,6 @@ void LayerVoice::startVoice() noexcept
 
 void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t newVelocity) noexcept
 {
-    layer->moveRenderEpoch();
     // Note-start ramp: "Fadein" p gives p³ × 100 ms.
     const float p = getNumValues() > ZntLayer::kFadein ? getModulatedValue(ZntLayer::kFadein) : 0.0f;
     const float seconds = p * p * p * 0.1f;
@@ -224,6 +211,7 @@ void LayerVoice::silenceExclusiveZone() noexcept
         auto manager = other->readVoiceManager();
         if (!manager)
             return;
+        other->renderEpochs().voicesChanged();
         for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
             if (Tolvane::IVoiceWithFadeout* v = manager->getVoice(i)->getFadeout(); v != nullptr && !v->isFadingOut())
                 v->startFadeout(v->getKillFadeStep());
@@ -232,7 +220,6 @@ void LayerVoice::silenceExclusiveZone() noexcept
 
 void LayerVoice::noteOff(std::uint8_t channel, std::uint8_t offKey, std::uint8_t velocity) noexcept
 {
-    layer->moveRenderEpoch();
     Tolvane::IVoice::noteOff(channel, offKey, velocity);
     noteOffSubVoices(channel, offKey, velocity);
     if (envelopeVoice != nullptr)
@@ -246,7 +233,6 @@ void LayerVoice::noteOff(std::uint8_t channel, std::uint8_t offKey, std::uint8_t
 
 void LayerVoice::startFadeout(float step) noexcept
 {
-    layer->moveRenderEpoch();
     const float s = level == 0.0f ? 0.0f : step;
     if (!layer->getLayerSettings().fastVoiceStealing)
     {
@@ -262,7 +248,6 @@ void LayerVoice::startFadeout(float step) noexcept
 
 void LayerVoice::stopIntoTail() noexcept
 {
-    layer->moveRenderEpoch();
     if (fadeFinished)
         return;
     fadeFinished = true;
@@ -311,43 +296,12 @@ void LayerVoice::handToLayerTail(float step) noexcept
 
 void LayerVoice::resetFade() noexcept
 {
-    layer->moveRenderEpoch();
     IVoiceWithFadeout::resetFade();
     MacroVoice<ZntPlugin::ZntVoice>::resetFade();
     IVoiceWithFadeout::resetFade();
     const float inverse = layer->getLayerSettings().restoredVoiceFadeinTimeInverse;
     if (layer->getLayerSettings().restoredVoiceFadeinTimeMs != 0.0f)
         startFadein(samplePeriod() * 1000.0f * inverse);
-}
-
-void LayerVoice::setKeyAndVelocity(std::uint8_t newKey, std::int8_t newVelocity, bool restored) noexcept
-{
-    layer->moveRenderEpoch();
-    MacroVoice<ZntPlugin::ZntVoice>::setKeyAndVelocity(newKey, newVelocity, restored);
-}
-
-void LayerVoice::releaseWhenSustainEnds(std::uint8_t velocity) noexcept
-{
-    layer->moveRenderEpoch();
-    MacroVoice<ZntPlugin::ZntVoice>::releaseWhenSustainEnds(velocity);
-}
-
-void LayerVoice::detachFromOwner() noexcept
-{
-    layer->moveRenderEpoch();
-    MacroVoice<ZntPlugin::ZntVoice>::detachFromOwner();
-}
-
-void LayerVoice::clearState() noexcept
-{
-    layer->moveRenderEpoch();
-    MacroVoice<ZntPlugin::ZntVoice>::clearState();
-}
-
-void LayerVoice::startFadein(float step) noexcept
-{
-    layer->moveRenderEpoch();
-    MacroVoice<ZntPlugin::ZntVoice>::startFadein(step);
 }
 
 // Rendering -------------------------------------------------------------------------------------------------
@@ -366,7 +320,7 @@ bool LayerVoice::renderThroughLinked(ZntPlugin::ZntVoice& voice, ZntPlugin::ZntV
 
 void LayerVoice::dropOscillatorVoice(std::size_t index) noexcept
 {
-    layer->moveRenderEpoch();
+    layer->renderEpochs().sourceEnded();
     ZntPlugin::ZntVoice* voice = oscillatorVoices[index];
     oscillatorVoices[index] = oscillatorVoices.back();
     oscillatorVoices.pop_back();
@@ -530,11 +484,12 @@ bool LayerVoice::renderHeld(float** outputs, int offset, int count) noexcept
     // No note-start ramp or fade, the envelope's target fixed, and every oscillator sub-voice
     // renders straight into the mix: what the full render found in this epoch. Only the end
     // of a sub-voice can change it, and that ends the hold.
+    V3_FAST_PATH_EXPECTS(heldWayStands());
     mixSubVoices<true>(count, *heldScratch);
     if (oscillatorVoices.empty())
     {
         heldEpoch = 0;
-        layer->moveRenderEpoch();
+        layer->renderEpochs().sourceEnded();
         return false;
     }
     if (!mixedPlainly)
@@ -564,6 +519,17 @@ void LayerVoice::mixHeld(const float* srcL, const float* srcR, float* outL, floa
         mixAtLevel(srcL, srcR, outL, outR, count);
     else
         mix<false, false>(srcL, srcR, outL, outR, count, step);
+}
+
+bool LayerVoice::heldWayStands() const noexcept
+{
+    if (!rendersHeld() || isFinished() || fadeInSamplesLeft != 0 || fadeStep != 0.0f)
+        return false;
+    if (envelopeVoice == nullptr)
+        return heldTarget == 1.0f;
+    // The envelope's value is fixed until the next tick: the held target, bit for bit.
+    return envelopeVoice == envelopeSourceVoice && envelopeSource != nullptr && !envelopeVoice->isFinished()
+           && std::bit_cast<std::uint32_t>(envelopeSource->getValue(0)) == std::bit_cast<std::uint32_t>(heldTarget);
 }
 
 bool LayerVoice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoch, HeldSpanOutput& out) noexcept
@@ -650,14 +616,9 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
     // A finished envelope ends the voice at the end of a control block whose ramp has settled.
     if (envelopeVoice != nullptr && std::fabs(step) < kSettledStep && envelopeVoice->isFinished() && layer->spanEndsAtTick(n))
         fadeFinished = true;
-    if (oscillatorVoices.empty())
+    if (oscillatorVoices.empty() || isFinished())
     {
-        layer->moveRenderEpoch();
-        return false;
-    }
-    if (isFinished())
-    {
-        layer->moveRenderEpoch();
+        layer->renderEpochs().sourceEnded();
         return false;
     }
     // Steady for the rest of the epoch: no note-start ramp or fade, the envelope (when there is

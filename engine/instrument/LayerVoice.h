@@ -67,19 +67,7 @@ public:
     /** The global oscillator voice when its module has that serial, else a sub-voice. */
     [[nodiscard]] ZntPlugin::ZntVoice* findVoiceOfModule(std::int64_t moduleSerial) noexcept override;
     /** Layer settings changed: new default fade-out step. */
-    void settingsChanged() override
-    {
-        layer->moveRenderEpoch();
-        updateDefaultFadeoutStep();
-    }
-    /** Legato: the macro voice's, in a new render epoch. */
-    void setKeyAndVelocity(std::uint8_t key, std::int8_t velocity, bool restored) noexcept override;
-    void releaseWhenSustainEnds(std::uint8_t velocity) noexcept override;
-    void detachFromOwner() noexcept override;
-    void clearState() noexcept override;
-    void startFadein(float step) noexcept override;
-    /** A layer state was loaded: sub-voices clear their state, new default fade-out step. */
-    void onStateLoaded() noexcept;
+    void settingsChanged() override { updateDefaultFadeoutStep(); }
     void sampleRateChanged(float sampleRate) noexcept override;
 
     // Macro voice ---------------------------------------------------------------------------------
@@ -163,6 +151,12 @@ public:
     /** Whether the last render found this voice's way steady for the rest of its layer's render
         epoch (held render; see ILayerHost::getRenderEpoch). For tests. */
     [[nodiscard]] bool rendersHeld() const noexcept { return heldEpoch != 0 && heldEpoch == layer->getRenderEpoch(); }
+    /** Whether what the full render found steady in this epoch still stands: the voice renders
+        held, unfinished, with no note-start ramp or fade, and its envelope (when it has one)
+        unfinished at the held target. Every voice event breaks it inside an event that moves
+        the epoch, so a held render checks it (V3_FAST_PATH_EXPECTS) to tell a move its event
+        forgot. */
+    [[nodiscard]] bool heldWayStands() const noexcept;
 
     // Layer-wide pitch (semitones) ----------------------------------------------------------------------
     /** "Pitch" of the global oscillator voice: (2v − 1) × "globalTransposeRange" (whole

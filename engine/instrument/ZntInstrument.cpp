@@ -1,6 +1,7 @@
 #include "engine/instrument/ZntInstrument.h"
 
 #include "engine/content/ZntProject.h"
+#include "engine/instrument/HeldSpanPlan.h"
 #include "engine/instrument/ZntLayer.h"
 #include "engine/modules/ModuleKinds.h"
 #include "engine/modules/PluginEvents.h"
@@ -122,7 +123,7 @@ void ZntInstrument::acquireReader() noexcept
 void ZntInstrument::releaseReader() noexcept
 {
     // Whatever the suspension changed, no voice renders on in a held way it found before.
-    layers.forEach([](ZntLayer* layer) { layer->moveRenderEpoch(); });
+    layers.forEach([](ZntLayer* layer) { layer->renderEpochs().suspensionEnded(); });
     suspendCount.fetch_sub(1);
 }
 

@@ -133,7 +133,7 @@ void ZntLayer::release()
 
 void ZntLayer::start()
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     heldNotes = 0;
     noteOnCount = 0;
     monoGlideOffset = 0.0f;
@@ -159,7 +159,7 @@ void ZntLayer::start()
 
 void ZntLayer::stop()
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     modulatorList.stopPlugins();
     if (globalOscParameters != nullptr)
         globalOscParameters->stop();
@@ -171,7 +171,7 @@ void ZntLayer::stop()
 
 void ZntLayer::suspend()
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     ZntPlugin::suspend();
     oscillators.suspendPlugins();
     filters.suspendPlugins();
@@ -192,7 +192,7 @@ void ZntLayer::suspend()
 
 void ZntLayer::resume()
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     ZntPlugin::resume();
     oscillators.resumePlugins();
     filters.resumePlugins();
@@ -205,7 +205,7 @@ void ZntLayer::resume()
 
 void ZntLayer::sampleRateChanged(float sampleRate)
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     heldNotes = 0;
     noteOnCount = 0;
     clearTail();
@@ -345,6 +345,16 @@ void ZntLayer::parameterChanged(int index, float value) noexcept
         modulationProcessor->setModulatedValue(index, value);
 }
 
+RenderEpochs& ZntLayer::renderEpochs() noexcept
+{
+    return audio->epochs();
+}
+
+void ZntLayer::sharedSourceBroken() noexcept
+{
+    renderEpochs().sourceEnded();
+}
+
 void ZntLayer::runApplyPolyphony()
 {
     applyPolyphony(getPolyphony());
@@ -352,7 +362,7 @@ void ZntLayer::runApplyPolyphony()
 
 void ZntLayer::killAllVoices(bool deferred) noexcept
 {
-    moveRenderEpoch();
+    renderEpochs().voicesChanged();
     modulators.forEach([deferred](ZntModulator* m) { m->killAllVoices(deferred); });
     globalModulators.forEach([deferred](ZntModulator* m) { m->killAllVoices(deferred); });
     if (globalOscParameters != nullptr)
@@ -734,7 +744,7 @@ void ZntLayer::updateWeights()
 
 void ZntLayer::applyPolyphony(unsigned n)
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     if (Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView())
     {
         if (auto* layerManager = dynamic_cast<LayerVoiceManager*>(manager))
@@ -748,7 +758,7 @@ void ZntLayer::applyPolyphony(unsigned n)
 
 void ZntLayer::fadeOutAllVoices() noexcept
 {
-    moveRenderEpoch();
+    renderEpochs().voicesChanged();
     Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView();
     if (manager == nullptr)
         return;
@@ -760,14 +770,14 @@ void ZntLayer::fadeOutAllVoices() noexcept
 
 void ZntLayer::stopAllVoicesNow() noexcept
 {
-    moveRenderEpoch();
+    renderEpochs().voicesChanged();
     if (Tolvane::IVoiceManager* manager = voiceManagerSlot().writerView())
         manager->killAllVoices(false);
 }
 
 void ZntLayer::applySettings()
 {
-    moveRenderEpoch();
+    renderEpochs().layerChanged();
     LayerSettings& s = layerSettings;
     vuMeter.setRange(s.dbMin, s.dbMax);
     vuMeter.setDbMode(s.dbMode);

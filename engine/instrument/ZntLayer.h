@@ -24,6 +24,7 @@ class ZntEffect;
 class ZntInstrument;
 class ZntMidiPlayer;
 class LayerAudioProcessor;
+class RenderEpochs;
 
 /** A layer voice that follows a sub-voice of the layer envelope: told to let go of it when the
     envelope module leaves the layer (main thread, render suspended). */
@@ -126,6 +127,8 @@ public:
     void render(float** inputs, float** outputs, int start, int count) noexcept override;
     /** The layer's audio road (audio thread). */
     [[nodiscard]] LayerAudioProcessor& getAudioProcessor() noexcept { return *audio; }
+    /** The entries that move the layer's render epoch (its held-span plan's RenderEpochs). */
+    [[nodiscard]] RenderEpochs& renderEpochs() noexcept;
     /** One span [p, p + k) without events (LayerAudioProcessor::renderSpan). Audio thread. */
     bool renderSpan(float** inputs, float** outputs, int p, int k) noexcept;
 
@@ -153,6 +156,7 @@ public:
     void setParametersChanged() noexcept override { parametersChanged.store(true, std::memory_order_relaxed); }
     ZntLayer* asLayer() noexcept override { return this; }
     ModulatorsStack* getGlobalModulators() noexcept override { return &globalModulators; }
+    void sharedSourceBroken() noexcept override;
     [[nodiscard]] ZntModulator* getEnvelopeModulator() const noexcept override { return layerEnvelope; }
     void setEnvelopeModulator(ZntModulator* modulator) override { setLayerEnvelope(modulator); }
 

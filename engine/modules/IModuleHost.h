@@ -21,6 +21,7 @@ class FileSystem;
 class ITempoDivisions;
 class PluginEvents;
 class PluginsRegistryHolder;
+class RenderEpochs;
 class ZntInstrument;
 class ZntLayer;
 class ZntModulator;
@@ -159,15 +160,13 @@ public:
         suspension, a rate or state change. While it stays, a voice that rendered in full in
         this epoch renders the next spans the same way and may skip the checks and the block
         values that gave that way (its held render): their outcome cannot have changed. 0 (a
-        layer that does not count epochs) allows no held render. Read on the audio thread. */
+        layer that does not count epochs) allows no held render. Read on the audio thread; only
+        the layer's RenderEpochs moves it, at the entry of each kind of event. */
     [[nodiscard]] std::uint64_t getRenderEpoch() const noexcept { return renderEpoch.load(std::memory_order_relaxed); }
-    /** Moves the render epoch. Any thread: the main thread moves it under the render
-        suspension, or where a late move only delays a held render's end to the next tick. */
-    void moveRenderEpoch() noexcept
-    {
-        if (renderEpoch.load(std::memory_order_relaxed) != 0)
-            renderEpoch.fetch_add(1, std::memory_order_relaxed);
-    }
+    /** A source that renders the samples of several voices in the layer's held spans (a batch of
+        oscillator voices in lanes) broke up outside the layer's own events: the held spans must
+        not run it again. Nothing where the layer does not count epochs. */
+    virtual void sharedSourceBroken() noexcept {}
 
     /** Whether layers allow held renders (on by default); off, every span renders in full, the
         reference form. Process-wide, any thread; the samples are the same either way. */
@@ -222,6 +221,14 @@ protected:
     void enableRenderEpochs() noexcept { renderEpoch.store(1, std::memory_order_relaxed); }
 
 private:
+    friend class RenderEpochs;
+    /** RenderEpochs' one move. Any thread: the main thread moves it under the render
+        suspension, or where a late move only delays a held render's end to the next tick. */
+    void moveRenderEpoch() noexcept
+    {
+        if (renderEpoch.load(std::memory_order_relaxed) != 0)
+            renderEpoch.fetch_add(1, std::memory_order_relaxed);
+    }
     static std::atomic<bool>& heldRendersAllowed() noexcept
     {
         static std::atomic<bool> allowed{true};

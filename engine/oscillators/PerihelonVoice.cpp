@@ -50,7 +50,7 @@ void PerihelonOsc::Voice::releaseLanes(bool moveEpoch) noexcept
     // This layer's held-span plan renders the batch as it was: it must not run again.
     if (heldForeign != 0 && moveEpoch)
         if (ILayerHost* layer = perihelon->getLayer())
-            layer->moveRenderEpoch();
+            layer->sharedSourceBroken();
     heldForeign = 0;
     heldForeignLayer = nullptr;
     aheadAllSpan = 0;

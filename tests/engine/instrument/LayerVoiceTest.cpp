@@ -1,5 +1,6 @@
 #include "tests/engine/instrument/LayerTestKinds.h"
 
+#include "engine/instrument/HeldSpanPlan.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,17 @@ using Znt::ZntLayer;
 namespace
 {
 /** Renders frames through the manager in spans of at most 128 frames (the control block), each
-    ending at the tick that releases the voices that ended in it. */
+    ending at the layer's tick: the render epoch moves, as it does at every tick and before every
+    voice event the layer takes (the tests' events come right after a tick), and the voices that
+    ended leave. */
 void renderFrames(Znt::LayerVoiceManager& manager, Out& out, int frames)
 {
     float** ch = out.channels();
+    Znt::ZntLayer* layer = static_cast<LayerVoice*>(manager.getPoolVoice(0))->getOwnerLayer();
     for (int p = 0; p < frames; p += 128)
     {
         manager.renderAdding(nullptr, ch, p, std::min(128, frames - p));
+        layer->renderEpochs().tick();
         manager.releaseEndedVoices();
     }
 }
@@ -187,6 +192,40 @@ TEST(LayerVoiceTest, ZeroFramesAddNothing)
     EXPECT_EQ(v->getLastRight(), 0.0f);
     EXPECT_EQ(v->getLevel(), 1.0f);
     EXPECT_FALSE(v->isFinished());
+}
+
+// Voice events reach a layer's voices inside the layer's events, each of which moves its render
+// epoch first; a change that came outside them would leave a held voice rendering the way the
+// last full render found. The builds that check the fast paths stop at that render.
+TEST(LayerVoiceTest, HeldRenderAfterAChangeOutsideTheLayersEventsStops)
+{
+#if !(defined(V3_CHECK_FAST_PATHS) && V3_CHECK_FAST_PATHS)
+    GTEST_SKIP() << "only the debug and sanitizer builds check the fast paths";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool inEvent : {true, false})
+    {
+        SCOPED_TRACE(inEvent ? "inside an event" : "outside every event");
+        Fixture f;
+        f.addDc();
+        auto* manager = f.install();
+        LayerVoice* v = play(*manager);
+        Out out(128);
+        float** ch = out.channels();
+        ASSERT_TRUE(manager->renderAdding(nullptr, ch, 0, 32));
+        ASSERT_TRUE(v->rendersHeld());
+        if (inEvent)
+        {
+            f.layer->renderEpochs().voicesChanged();
+            v->startFadeout(0.01f);
+            EXPECT_TRUE(manager->renderAdding(nullptr, ch, 32, 32));
+            EXPECT_LT(out.left[63], out.left[31]) << "the fade is heard";
+            continue;
+        }
+        v->startFadeout(0.01f);
+        EXPECT_DEATH(manager->renderAdding(nullptr, ch, 32, 32), "precondition does not hold: heldWayStands");
+    }
+#endif
 }
 
 TEST(LayerVoiceTest, HeldLevelMixesEverySpanLengthAlike)
