@@ -45,6 +45,7 @@ ZntModulator::ModulatorVoice* asModulatorVoice(Tolvane::IVoice* voice) noexcept
 ZntModulator::ModulatorVoice::ModulatorVoice(ZntModulator* owner)
     : ZntVoice(owner), Tolvane::ModulationSource(linkPoolOf(owner)), modulator(owner)
 {
+    modulatorVoice = true;
 }
 
 void ZntModulator::ModulatorVoice::applyModulation() noexcept

@@ -63,6 +63,11 @@ public:
     public:
         /** Takes the link pool of the owner's instrument. Main thread. */
         explicit ModulatorVoice(ZntModulator* owner);
+        /** voice as a modulator voice, or null when it is another kind (or null). */
+        [[nodiscard]] static ModulatorVoice* of(ZntVoice* voice) noexcept
+        {
+            return voice != nullptr && voice->isModulatorVoice() ? static_cast<ModulatorVoice*>(voice) : nullptr;
+        }
 
         [[nodiscard]] int getNumOutputChannels() const noexcept override { return 1; }
         /** Incoming links first; then, unless "Freeze" is above 0.5, notifyHook advances the

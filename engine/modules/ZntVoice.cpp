@@ -11,6 +11,7 @@ ZntPlugin::ZntVoice::ZntVoice(ZntPlugin* owner)
       Tolvane::ModulationTarget(std::min(owner->getNumParameters(), Tolvane::InternalPlugin::maxParameters)),
       module(owner)
 {
+    hostKind = kHostKind;
 }
 
 ZntPlugin::ZntVoice::~ZntVoice() = default;
