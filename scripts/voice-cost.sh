@@ -53,10 +53,13 @@ chord() { # n
 }
 for n in "${counts[@]}"; do chord "$n" > "$tmp/chord$n.mid"; done
 
-run() { # preset midi result
-  valgrind --tool=callgrind --callgrind-out-file="$3.out" "$render" --preset "$1" --midi "$2" --content "$build/data.zntz" \
-    --block "$block" --out "$3.wav" --tail 0 --format float >/dev/null 2>"$3.log"
-  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$3.log" > "$3"
+run() { # preset midi result: the instruction count in result, empty when the render failed
+  if valgrind --tool=callgrind --callgrind-out-file="$3.out" "$render" --preset "$1" --midi "$2" --content "$build/data.zntz" \
+    --block "$block" --out "$3.wav" --tail 0 --format float >/dev/null 2>"$3.log"; then
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$3.log" > "$3"
+  else
+    : > "$3"
+  fi
   rm -f "$3.out" "$3.wav"
 }
 [ $# -gt 0 ] || set -- "$root"/content/presets/*.json
@@ -80,12 +83,12 @@ fi
 p=0
 for preset in "$@"; do
   name="$(basename "$preset" .json)"
-  quiet="$(cat "$tmp/r$p.quiet")"
-  [ -n "$quiet" ] || { echo "$name: the silent render failed: $(tail -3 "$tmp/r$p.quiet.log")" >&2; exit 1; }
+  quiet="$(cat "$tmp/r$p.quiet" 2>/dev/null || true)"
+  [ -n "$quiet" ] || { echo "$name: the silent render failed: $(grep -v "^==" "$tmp/r$p.quiet.log" | tail -3)" >&2; exit 1; }
   [ "$table" = 1 ] && printf '| %s |' "$name"
   for n in "${counts[@]}"; do
-    played="$(cat "$tmp/r$p.$n")"
-    [ -n "$played" ] || { echo "$name: the render of $n voices failed: $(tail -3 "$tmp/r$p.$n.log")" >&2; exit 1; }
+    played="$(cat "$tmp/r$p.$n" 2>/dev/null || true)"
+    [ -n "$played" ] || { echo "$name: the render of $n voices failed: $(grep -v "^==" "$tmp/r$p.$n.log" | tail -3)" >&2; exit 1; }
     each=$(( (played - quiet) / (n * frames) ))
     total=$(( (played - quiet) / frames ))
     if [ "$table" = 1 ]; then printf ' %s / %s |' "$each" "$total"
