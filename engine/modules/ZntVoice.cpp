@@ -12,6 +12,8 @@ ZntPlugin::ZntVoice::ZntVoice(ZntPlugin* owner)
       module(owner)
 {
     hostKind = kHostKind;
+    // setModulatedValue does nothing for the value the voice holds.
+    skipUnchangedParameters();
 }
 
 ZntPlugin::ZntVoice::~ZntVoice() = default;
