@@ -43,6 +43,11 @@ printf '%-8s %10s %10s %10s\n' stage "wall min" "cpu min" "cpu/2 min"
     awk -v n="$name" -v w="$w" -v c="$c" 'BEGIN { printf "%-8s %10.1f %10.1f %10.1f\n", n, w / 60, c / 60, c / 120 }'
   done
 awk -v w="$wall" -v c="$cpu" 'BEGIN { printf "%-8s %10.1f %10.1f %10.1f\n", "total", w / 60, c / 60, c / 120 }'
+echo
+echo "longest tests (s):"
+awk '/^== stage [a-z]+: wall/ { next } /^== / { stage = $2 }
+     / Test +#[0-9]+: / { for (i = 1; i <= NF; ++i) if ($i == "sec") print $(i - 1), stage, $4 }' "$log" |
+  sort -rn | head -8 | awk '{ printf "  %8.1f  %-8s %s\n", $1, $2, $3 }'
 if [ "$status" -ne 0 ]; then
   echo "CI run FAILED (status $status):"
   grep -E '^FAILED|\*\*\*(Failed|Timeout|Exception)|fuzz target .* failed' "$log" || tail -40 "$log"
