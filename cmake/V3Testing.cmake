@@ -12,12 +12,13 @@
 # scripts/test.sh leaves out unless V3_SOAK=1.
 # A file that includes "tests/support/ShortForm.h" holds long grids with a short form: it is
 # labelled "grid" (scripts/test.sh runs it in the normal build as well, in its full form), its
-# test runs the short form in the sanitizer builds (V3_TEST_FORM=short), and there a second
-# test, <folder>/<file name>_full, labelled "soak", runs the full grid.
+# test runs the short form in the sanitizer builds (where every test has V3_TEST_FORM=short),
+# and there a second test, <folder>/<file name>_full, labelled "soak", runs the full grid.
 # v3_test_shards(<test name> <count>) (called before the folder's line) runs one file as
 # <count> tests, <test name>_1of<count>..., each with a share of its cases (gtest's shards):
-# for a file whose cases wait on the clock (a display, a host's message loop), which no short
-# form makes faster.
+# for a file whose cases together pass the time a test may take, each of them well inside it
+# (cases that wait on the clock, a display's or a host's message loop, which no short form
+# makes faster; a grid whose short form still plays several presets in each case).
 # V3_TESTS_IN_ALL=OFF leaves the test executables out of the default build: scripts/test.sh then
 # builds only those whose tests the sanitizer build cannot run (see test-targets.txt below).
 option(V3_TESTS_IN_ALL "Build every test executable with the default target" ON)
@@ -86,6 +87,12 @@ function(v3_add_test_dir dir)
         endif()
     endforeach()
     set(_env "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # Every test of a sanitizer build runs the short form (a file that gains one needs no new
+    # configure for it; its label and its "_full" twin do).
+    set(_form)
+    if(V3_SANITIZE)
+        set(_form ";V3_TEST_FORM=short")
+    endif()
 
     foreach(kind plain concurrent)
         if(NOT _${kind})
@@ -103,10 +110,6 @@ function(v3_add_test_dir dir)
             get_filename_component(_name ${src} NAME_WE)
             set(_test ${dir}/${_name})
             file(STRINGS ${src} _grid REGEX "^#include \"tests/support/ShortForm.h\"")
-            set(_form)
-            if(_grid AND V3_SANITIZE)
-                set(_form ";V3_TEST_FORM=short")
-            endif()
             v3_add_test_command(${_test} ${_target} "${_env}${_form}" ${_target} --v3_file=${_name})
             set(_tests ${${_test}_TESTS})
             set(_long)

@@ -381,8 +381,10 @@ void checkVoicesSideBySide(bool full)
                 {
                     const int block = form.first;
                     const bool vex = form.second;
-                    // Under the sanitizers: held spans in both lane widths, full blocks in AVX.
-                    if (!full && V3Test::shortForm() && ((block == 37 && vex) || (block == 512 && !vex)))
+                    // Under the sanitizers: at 44.1 kHz held spans in both lane widths and full
+                    // blocks in AVX, at 96 kHz held spans in AVX.
+                    if (!full && V3Test::shortForm()
+                        && ((block == 37 && vex) || (block == 512 && !vex) || (rate != 44100.0f && !(block == 16 && vex))))
                         continue;
                     // the AVX lanes (eight voices a vector) where the processor runs them, and the SSE2 ones
                     const bool vexAvailable = Tolvane::Dsp::vexLoopsEnabled();
