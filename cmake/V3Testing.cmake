@@ -58,8 +58,12 @@ function(v3_add_test_command test target environment)
             math(EXPR _number "${_index} + 1")
             set(_name ${test}_${_number}of${_count})
             add_test(NAME ${_name} COMMAND ${ARGN})
+            # The shards run side by side: each has a temporary folder of its own.
+            get_filename_component(_folder ${_name} NAME)
+            set(_shard_environment ${environment})
+            list(TRANSFORM _shard_environment REPLACE "^V3_TEST_TMP=(.*)$" "V3_TEST_TMP=\\1/${_folder}")
             set_tests_properties(${_name} PROPERTIES ENVIRONMENT
-                "${environment};GTEST_TOTAL_SHARDS=${_count};GTEST_SHARD_INDEX=${_index}")
+                "${_shard_environment};GTEST_TOTAL_SHARDS=${_count};GTEST_SHARD_INDEX=${_index}")
             list(APPEND _names ${_name})
         endforeach()
     else()
