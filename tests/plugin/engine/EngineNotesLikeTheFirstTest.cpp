@@ -570,7 +570,7 @@ TEST(EngineNotesLikeTheFirst, NotesAfterASilencePlayAsInTheFirstBlock)
 {
     if (V3Test::shortForm())
     {
-        checkNotesAfterSilences({512}, {37, 256, 44100}, gridPresets());
+        checkNotesAfterSilences({512}, {37, 44100}, gridPresets());
         checkNotesAfterSilences({1, 37}, {37}, {"wavetable-formant.zntp"});
         return;
     }
@@ -603,7 +603,8 @@ TEST(EngineNotesLikeTheFirst, ABurstOfNotesIsNoLouderThanASteadyStream)
     const int warm = 188;
     const Phrase densest = stream(256, streamBlocks);
 
-    for (const std::string& preset : gridPresets())
+    // The short form: the filter lanes' voices and a preset of two layers.
+    for (const std::string& preset : V3Test::fullOrShort<std::string>(shippedPresets(), {"saw-otaf.zntp", "string-split.zntp"}))
     {
         SCOPED_TRACE(preset);
         const auto peakOfStream = [&](const Phrase& phrase) {
