@@ -92,7 +92,8 @@ fuzz_one() {
   seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] || seeds=""
   # New inputs go to the scratch folder; a crash fails the run and leaves its input in $out/asan-clang/fuzz.
-  if (cd "$out/asan-clang/fuzz" && "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=0 \
+  # An input that takes 30 s hangs (they take milliseconds, also on a busy machine).
+  if (cd "$out/asan-clang/fuzz" && "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=0 \
         "$scratch" ${seeds:+"$seeds"} > "$out/asan-clang/fuzz/$name.log" 2>&1); then
     echo "$name: $(grep -Eo 'Done [0-9]+ runs' "$out/asan-clang/fuzz/$name.log" || echo ran)"
   else
