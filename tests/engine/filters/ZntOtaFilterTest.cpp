@@ -10,6 +10,7 @@
 #include "tests/engine/filters/FilterModuleRig.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
@@ -301,7 +302,8 @@ TEST(ZntOtaFilter, TopOfTheRangeRingsAtLowRatesInsteadOfFreezing)
     // With 4 sub-steps a cutoff above about 0.77 of the host rate (the top of the range at 22.05
     // and 32 kHz) locked the high-pass and band-pass loops at high resonance into a cycle of one
     // period per host sample, which the last sub-step read as a constant of about 1.6, the input
-    // lost. Now the voice rings or passes the wave at every corner, as at 44.1 kHz.
+    // lost. Now the voice rings or passes the wave at every corner, as at 44.1 kHz (under the
+    // sanitizers at 22.05 kHz only).
     struct Corner
     {
         float cutoff, rez, twelveDb, mode;
@@ -312,7 +314,7 @@ TEST(ZntOtaFilter, TopOfTheRangeRingsAtLowRatesInsteadOfFreezing)
             for (const float twelveDb : {0.0f, 1.0f})
                 for (const float mode : {0.5f, 1.0f})
                     corners.push_back({cutoff, rez, twelveDb, mode});
-    for (const float rate : {22050.0f, 32000.0f, 44100.0f})
+    for (const float rate : V3Test::fullOrShort<float>({22050.0f, 32000.0f, 44100.0f}, {22050.0f}))
     {
         V3Test::FilterModuleRig rig(rate);
         V3Test::FilterModuleRig::Built built = rig.build("@OTAF", R"({"oversample": 2})");

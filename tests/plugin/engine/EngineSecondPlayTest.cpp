@@ -5,9 +5,11 @@
 // keys held; recorded automation played back at the same frames, in host blocks of any size.
 // An oscillator glides from the last note it played until its module starts again (a reset, a
 // load), through any silence: a musician's next phrase slides in from the last one's note. The
-// plays after a silence here therefore run with the oscillators' glides off.
+// plays after a silence here therefore run with the oscillators' glides off. Under the sanitizers
+// a short form plays a few presets.
 
 #include "tests/plugin/engine/EnginePhrases.h"
+#include "tests/support/ShortForm.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
@@ -195,7 +197,7 @@ int silenceAt(float rate)
 // from the top, and then loops back to it. Each play gives the first's samples (within -100 dB of
 // its peak: a delay's anti-denormal offsets are left in the silence), at a host block size that
 // lands the later starts elsewhere in the control block. Free-running presets are left out.
-void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks)
+void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks, const std::vector<std::string>& presets)
 {
     Environment env;
     const Content c = packedDefaultContent("second-play-transport");
@@ -204,7 +206,7 @@ void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int
         {
             int frames = 0;
             const Phrase phrase = eventfulPhrase(rate, frames);
-            for (const std::string& preset : shippedPresets())
+            for (const std::string& preset : presets)
             {
                 if (runsFreely(preset))
                     continue;
@@ -233,12 +235,12 @@ void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int
 
 TEST(EngineSecondPlay, TheSongPlayedStoppedAndPlayedAgainSoundsAsTheFirstTime)
 {
-    checkSongPlayedAgain({48000.0f}, {64, 37});
+    checkSongPlayedAgain({48000.0f}, {64, 37}, gridPresets());
 }
 
 TEST(EngineSecondPlay, SoakTheSongPlayedAgainAtEveryRateAndBlockSize)
 {
-    checkSongPlayedAgain({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 512, 4096});
+    checkSongPlayedAgain({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 512, 4096}, shippedPresets());
 }
 
 // The song changes tempo (and time signature) between plays and comes back: the play at the first
@@ -251,7 +253,9 @@ TEST(EngineSecondPlay, ATempoChangedAndChangedBackPlaysAsBefore)
     const float rate = 48000.0f;
     int frames = 0;
     const Phrase phrase = eventfulPhrase(rate, frames);
-    for (const std::string& preset : shippedPresets())
+    // The short form: the synced delay, which follows the tempo, and two that do not.
+    for (const std::string& preset :
+         V3Test::fullOrShort<std::string>(shippedPresets(), {"lead-synced-delay.zntp", "pad-stereo-reverb.zntp", "string-split.zntp"}))
     {
         if (runsFreely(preset))
             continue;
@@ -366,8 +370,9 @@ TEST(EngineSecondPlay, AGlideLinePlayedAgainGlidesAsTheFirst)
         bool legato;
     };
     for (const Mode mode : {Mode{"poly", 16, false}, Mode{"one voice", 1, false}, Mode{"one voice, legato", 1, true}})
-        for (const std::string& preset : {"saw-lead.zntp", "two-saw-lowpass.zntp", "detuned-pad.zntp", "wavetable-formant.zntp",
-                                          "saw-xpander-morph.zntp", "string-split.zntp"})
+        for (const std::string& preset : V3Test::fullOrShort<std::string>({"saw-lead.zntp", "two-saw-lowpass.zntp", "detuned-pad.zntp",
+                                                                            "wavetable-formant.zntp", "saw-xpander-morph.zntp", "string-split.zntp"},
+                                                                           {"saw-lead.zntp", "detuned-pad.zntp", "wavetable-formant.zntp"}))
         {
             SCOPED_TRACE(preset + ", " + mode.what);
             Player player(env, c, rate, 64, preset);
@@ -404,11 +409,12 @@ TEST(EngineSecondPlay, APresetLoadedTwiceOrAfterAnotherWithKeysHeldPlaysAsAFresh
         release.push_back({0, 0x80, key, 0});
     }
     const int held = static_cast<int>(0.2f * rate);
-    const std::vector<std::string> presets = shippedPresets();
+    const std::vector<std::string> presets = gridPresets();
+    const std::size_t step = presets.size() > 5 ? 5 : 1; // to another preset
     for (std::size_t p = 0; p < presets.size(); ++p)
     {
         const std::string& preset = presets[p];
-        const std::string& other = presets[(p + 5) % presets.size()];
+        const std::string& other = presets[(p + step) % presets.size()];
         if (runsFreely(preset))
             continue;
         Take fresh;
@@ -473,7 +479,7 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
     const float rate = 48000.0f;
     int frames = 0;
     const Phrase phrase = eventfulPhrase(rate, frames);
-    for (const std::string& preset : shippedPresets())
+    for (const std::string& preset : gridPresets())
     {
         SCOPED_TRACE(preset);
         Take first;
@@ -490,7 +496,7 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
         // The chorus and phaser glide their gains once per process call, by design.
         if (preset == "pad-chorus-phaser.zntp")
             continue;
-        for (const int block : {512, 37, 1})
+        for (const int block : V3Test::fullOrShort<int>({512, 37, 1}, {512, 1}))
         {
             Player player(env, c, rate, block, preset);
             EXPECT_EQ(difference(player.play(phrase, frames, lane), first, "blocks of 64 had"), "") << "in blocks of " << block;

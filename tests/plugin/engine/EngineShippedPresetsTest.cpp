@@ -3,9 +3,10 @@
 // plays audible, finite and bounded at 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames.
 // A host that names it in a state loads it too, and that state, saved and restored into a fresh
 // instance, renders the same. The wavetable preset is one of them: its oscillator reads its table
-// from the pack.
+// from the pack. Under the sanitizers the restores and the macros take a few presets.
 
 #include "tests/plugin/engine/EngineFixture.h"
+#include "tests/support/ShortForm.h"
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
@@ -154,7 +155,7 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
 {
     Environment env;
     const Content c = packedDefaultContent("shipped-restore");
-    for (const std::string& name : shippedPresets())
+    for (const std::string& name : gridPresets())
     {
         SCOPED_TRACE(name);
         Znt::V3SPERA* saved = startAt(env, c, 48000.0f, 64);
@@ -347,7 +348,7 @@ TEST(EngineShippedPresets, EveryMacroChangesTheSound)
 {
     Environment env;
     const Content c = packedDefaultContent("shipped-macros");
-    for (const std::string& name : shippedPresets())
+    for (const std::string& name : gridPresets())
     {
         SCOPED_TRACE(name);
         const auto take = [&](int macro) {
