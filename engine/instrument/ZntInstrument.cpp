@@ -235,8 +235,6 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     {
         audio.runPendingTick();
         onControlGrid = isStarted();
-        if (restrikePending.exchange(false, std::memory_order_acq_rel))
-            restrikeHeldKeys();
         replayKeptMidi();
         Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
         onControlGrid = false;
@@ -270,7 +268,6 @@ void ZntInstrument::beginBlock() noexcept
 
 void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
 {
-    trackHeldKeys(bytes);
     if (onControlGrid && bytes != nullptr && (bytes[0] & 0xF0) == 0x90 && (bytes[2] & 0x7F) != 0)
         restartControlGridIfAtRest();
     audio.processMidiMessage(bytes);
@@ -291,36 +288,6 @@ void ZntInstrument::restartControlGridIfAtRest() noexcept
     // them. A value the host moved while a layer was silent had glided only as far as that
     // layer's renders went, which the host's blocks decide.
     getLayers().forEach([](ZntLayer* layer) { layer->updateDezipperCoefficients(); });
-}
-
-void ZntInstrument::trackHeldKeys(const std::uint8_t* bytes) noexcept
-{
-    if (bytes == nullptr)
-        return;
-    const int kind = bytes[0] & 0xF0;
-    const std::size_t channel = bytes[0] & 0x0F;
-    if (kind == 0x90 || kind == 0x80)
-        heldKeys[channel * 128 + (bytes[1] & 0x7F)] = kind == 0x90 ? static_cast<std::uint8_t>(bytes[2] & 0x7F) : 0;
-    else if (kind == 0xB0 && ((bytes[1] & 0x7F) == 120 || (bytes[1] & 0x7F) == 123))
-        std::fill_n(heldKeys.begin() + static_cast<std::ptrdiff_t>(channel * 128), 128, std::uint8_t{0});
-}
-
-void ZntInstrument::restrikeHeldKeys() noexcept
-{
-    std::array<bool, 16 * 128> inKept{};
-    for (int i = 0; i < keptMidiCount; ++i)
-    {
-        const auto& m = keptMidi[static_cast<std::size_t>(i)];
-        if ((m[0] & 0xF0) == 0x90 || (m[0] & 0xF0) == 0x80)
-            inKept[static_cast<std::size_t>(m[0] & 0x0F) * 128 + (m[1] & 0x7F)] = true;
-    }
-    for (std::size_t slot = 0; slot < heldKeys.size(); ++slot)
-        if (heldKeys[slot] != 0 && !inKept[slot])
-        {
-            const std::uint8_t on[4] = {static_cast<std::uint8_t>(0x90 | (slot / 128)), static_cast<std::uint8_t>(slot % 128),
-                                        heldKeys[slot], 0};
-            processMidiMessage(on);
-        }
 }
 
 // Parameters ----------------------------------------------------------------------------------------------------

@@ -410,11 +410,6 @@ private:
     void leaveRender() noexcept;
     void keepMidi(Tolvane::IMidiEventsSource* events) noexcept;
     void replayKeptMidi() noexcept;
-    /** Notes the keys a message holds down or lets go (audio thread). */
-    void trackHeldKeys(const std::uint8_t* bytes) noexcept;
-    /** After a load cut every voice: each key still held strikes again with its velocity,
-        unless the kept MIDI has a note of that key (it plays as the kept MIDI says). */
-    void restrikeHeldKeys() noexcept;
     void editBlockStartModules(const std::function<void(std::vector<ZntPlugin*>&)>& edit);
     void setSoloLayer(ZntLayer* layer) noexcept;
     template <typename T, typename Rack>
@@ -468,10 +463,6 @@ private:
     std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};
     int keptMidiCount = 0;
     std::atomic<std::int64_t> droppedMidi{0};
-    // The velocity of each key held down, per channel (0: up); audio thread only. A preset load
-    // cuts every voice: the keys still held sound again in the new preset once it is in.
-    std::array<std::uint8_t, 16 * 128> heldKeys{};
-    std::atomic<bool> restrikePending{false};
 
     /** The next block starts as the first block after start does: its own noise sequence at
         the seed, a whole control block from its first frame, and a control tick before its

@@ -296,7 +296,6 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         ScopedSuspension suspension(*this);
         killAllVoices();
         audio.resetNoteCounts();
-        restrikePending.store(true, std::memory_order_release);
         result = setState(state, getEventHub());
         if (result)
             audio.notePresetLoaded();
