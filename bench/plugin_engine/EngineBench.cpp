@@ -266,15 +266,19 @@ void BM_EnginePresetSwitch(benchmark::State& state)
         const Pattern chord{0, 0, 0, 4};
         long b = 0;
         bool silent = false;
+        bool struck = false;
         Clock::time_point lastSound = Clock::now();
         while (rendering.load())
         {
-            // A load ends the held chord: a player who plays on strikes it again (block 0 strikes
-            // it), and a chord struck while the load holds the render off sounds once it is over.
-            e.block(chord, b == 0 || (silent && measuring.load()) ? 0 : b);
+            // A load ends the held chord: a player who plays on strikes it again, once (block 0
+            // strikes it), and a chord struck while the load holds the render off sounds once it
+            // is over.
+            const bool strike = b == 0 || (silent && !struck);
+            e.block(chord, strike ? 0 : b);
             ++b;
             const bool sounding = std::any_of(e.left.begin(), e.left.end(), [](float x) { return std::fabs(x) > 1.0e-4f; });
             silent = !sounding;
+            struck = (struck || strike) && !sounding;
             const auto now = Clock::now();
             if (!sounding && measuring.load())
             {

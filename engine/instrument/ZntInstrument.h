@@ -84,6 +84,9 @@ public:
     /** Generator of fresh uids for modules that must give theirs up (Znt::generatePluginUid by
         default; tests inject a clock-free one). */
     void setUidGenerator(std::function<std::string()> generator) { uidGenerator = std::move(generator); }
+    /** Whether a preset load is under way from its first step until its new modules are in
+        (the notes struck meanwhile strike again after the swap). Any thread. */
+    [[nodiscard]] bool isPresetSwapPending() const noexcept { return loadsBegun.load() != loadsEnded.load(); }
 
     // Suspension ------------------------------------------------------------------------------
     /** Enters a render suspension: raises the suspension count, then waits until no render of
@@ -410,6 +413,10 @@ private:
     void leaveRender() noexcept;
     void keepMidi(Tolvane::IMidiEventsSource* events) noexcept;
     void replayKeptMidi() noexcept;
+    /** Starts noting the keys struck once a preset load is under way and, once it is over,
+        strikes again those still down that the kept MIDI does not play (audio thread, before
+        the kept MIDI is replayed). */
+    void followPresetLoads() noexcept;
     void editBlockStartModules(const std::function<void(std::vector<ZntPlugin*>&)>& edit);
     void setSoloLayer(ZntLayer* layer) noexcept;
     template <typename T, typename Rack>
@@ -463,6 +470,15 @@ private:
     std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};
     int keptMidiCount = 0;
     std::atomic<std::int64_t> droppedMidi{0};
+    // A preset load cuts every voice, and a note struck while it runs would go with them (or
+    // reach an instrument without layers between its two render suspensions): the velocity of
+    // each key struck since the load began and still down (0: up), per channel; audio thread
+    // only. Keys held from before the load end with it.
+    std::array<std::uint8_t, 16 * 128> struckDuringLoad{};
+    bool followingLoad = false;
+    /** Preset loads begun and ended (main thread; nested loads count each). */
+    std::atomic<std::uint64_t> loadsBegun{0};
+    std::atomic<std::uint64_t> loadsEnded{0};
 
     /** The next block starts as the first block after start does: its own noise sequence at
         the seed, a whole control block from its first frame, and a control tick before its

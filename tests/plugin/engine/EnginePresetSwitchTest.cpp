@@ -145,3 +145,52 @@ TEST(EnginePresetSwitch, NotesStruckDuringALoadSoundOnceItIsDone)
     engine->suspend();
     Environment::close(engine);
 }
+
+// A note struck while a load runs but before it holds the render off (the wavetable preset
+// builds its tables first, tens of milliseconds while the old sound plays) sounds in the new
+// preset once the load is done: the swap that cuts every voice does not take it along.
+TEST(EnginePresetSwitch, NotesStruckBeforeTheSwapSoundOnceTheLoadIsDone)
+{
+    Environment env;
+    const Content c = packedDefaultContent("switch-before-swap");
+    Znt::V3SPERA* engine = startPlaying(env, c);
+    NoteSender sendNotes; // used by the audio thread alone
+    int struckLoads = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        std::atomic<bool> loading{true};
+        std::atomic<bool> struck{false};
+        std::atomic<bool> renderRan{false};
+        std::thread audio([&] {
+            // The render, as a host's audio thread runs it, until the load is over: the first
+            // time it finds a load under way with the render running, it strikes a note.
+            while (loading.load())
+            {
+                Znt::ZntInstrument* instrument = engine->getInstrument();
+                if (!struck.load() && instrument->isPresetSwapPending() && !instrument->isRenderSuspended())
+                {
+                    sendNotes(*engine, {62}, true);
+                    struck = true;
+                }
+                renderBlock(*engine);
+                renderRan = true;
+            }
+        });
+        while (!renderRan.load())
+            std::this_thread::yield();
+        engine->loadPresetFile(i % 2 == 0 ? "wavetable-formant.zntp" : "saw-lead.zntp", "", false);
+        loading = false;
+        audio.join();
+        if (!struck.load())
+            continue; // the load ran between two blocks
+        ++struckLoads;
+        EXPECT_GT(renderBlocks(*engine, 10), kHeard) << "the note struck during the load did not sound after it";
+        sendNotes(*engine, {62}, false);
+        renderBlocks(*engine, 1500);
+    }
+    EXPECT_GE(struckLoads, 2) << "the render met no load under way outside the swap";
+    engine->suspend();
+    Environment::close(engine);
+}
+
