@@ -217,6 +217,7 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     if (freshStartRequested.exchange(false, std::memory_order_acq_rel))
     {
         noise.reset();
+        noteStarts.store(0, std::memory_order_relaxed);
         restartBlockCountdown();
     }
     Tolvane::Dsp::FastRandom& threadNoise = Tolvane::Dsp::FastRandom::forThread();

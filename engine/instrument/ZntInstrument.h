@@ -309,6 +309,7 @@ public:
     Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return &linkPool; }
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
+    std::uint64_t nextNoteStart() noexcept override { return noteStarts.fetch_add(1, std::memory_order_relaxed); }
     ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
     void visitLaterOscillators(const ILayerHost* after, void (*visit)(void* context, ZntOsc& module) noexcept,
                                void* context) noexcept override;
@@ -365,7 +366,13 @@ public:
     /** Every module of the registry gets the block size (frames), under the render suspension;
         main thread. */
     void blockSizeChanged(int blockSize) override;
-    void transportStarted() override { audio.transportStarted(); }
+    /** The modules hear of it, and the note starts count from 0 again: a song played from a stop
+        draws the noise it drew the last time (audio thread). */
+    void transportStarted() override
+    {
+        noteStarts.store(0, std::memory_order_relaxed);
+        audio.transportStarted();
+    }
     void transportStopped() override { audio.transportStopped(); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
     void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
@@ -499,6 +506,9 @@ private:
         it for each block and gives it back, so what an instance draws depends neither on other
         instances nor on what ran on the thread before. */
     Tolvane::Dsp::FastRandom noise;
+    /** nextNoteStart's count, back to 0 with the noise sequence at a fresh start and when the
+        song starts. */
+    std::atomic<std::uint64_t> noteStarts{0};
     std::atomic<bool> freshStartRequested{false};
 
     InstrumentAudioProcessor audio{*this};

@@ -27,6 +27,7 @@ namespace SecondPlay
 using namespace EngineTest;
 using EngineTest::Phrases::addNote;
 using EngineTest::Phrases::difference;
+using EngineTest::Phrases::drawsNoise;
 using EngineTest::Phrases::Event;
 using EngineTest::Phrases::eventfulPhrase;
 using EngineTest::Phrases::peakOf;
@@ -194,7 +195,8 @@ int silenceAt(float rate)
 // The song starts, plays the phrase, stops; the host keeps processing, silent; the song starts again
 // from the top, and then loops back to it. Each play gives the first's samples (within -100 dB of
 // its peak: a delay's anti-denormal offsets are left in the silence), at a host block size that
-// lands the later starts elsewhere in the control block. Free-running presets are left out.
+// lands the later starts elsewhere in the control block; a lap of the loop, where the song plays
+// on, draws new noise. Free-running presets are left out.
 void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks)
 {
     Environment env;
@@ -226,7 +228,8 @@ void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int
                 (void)player.play({}, silenceAt(rate));
                 player.loopBack();
                 const Take looped = player.play(phrase, frames);
-                EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
+                if (!drawsNoise(preset))
+                    EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
             }
         }
 }
