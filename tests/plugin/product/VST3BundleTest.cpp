@@ -1040,7 +1040,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         {5, "Layer 1 Transpose", 0.5f, 25, false, true},
         {7, "Layer 1 Fine Tune", 0.5f, continuous, false, true},
         {8, "Layer 1 Pitch Shift", 0.5f, continuous, false, true},
-        {9, "Layer 1 Glide", 0.12f, continuous, false, true},
+        {9, "Layer 1 Glide", 0.0f, continuous, false, true},
         {11, "Layer 1 On", 1.0f, 2, true, true},
         {14, "Layer 1 Solo", 0.0f, 2, true, true},
         {12, "Macro 1", 0.0f, continuous, false, true},
