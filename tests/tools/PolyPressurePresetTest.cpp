@@ -28,9 +28,10 @@ double toneAmplitude(const std::vector<float>& signal, double hz, double rate, d
 }
 } // namespace
 
-// The shipped preset "poly-pressure-level": a sine layer, at the keys' pitch, whose per-voice "Level" follows the
-// poly pressure of its own note ("nPAft", Min 0.5). The shipped MIDI file holds keys 60 and 66
-// from 0 s to 2 s and presses key 60 fully at 1 s: only that note grows (twice the level).
+// The shipped preset "poly-pressure-level": a sine layer at the keys' pitch whose per-voice
+// "Level" follows the poly pressure of its own note ("nPAft", Min 0.5). The shipped MIDI file
+// holds keys 60 and 66 from 0 s to 2 s and presses key 60 fully at 1 s: only that note grows
+// (twice the level).
 TEST(PolyPressurePreset, PressureRaisesOnlyThePressedNote)
 {
     Tolvane::setMainThread();
