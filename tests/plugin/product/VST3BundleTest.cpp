@@ -1048,7 +1048,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         // The initial preset's filter is its oscillator's own: cutoff and resonance start where
         // that preset sets them, and show its texts.
         {17, "Filter Cutoff", 0.8f, continuous, false, true},
-        {18, "Filter Resonance", 0.35f, continuous, false, true},
+        {18, "Filter Resonance", 0.2f, continuous, false, true},
         // It has no effect: the host sees the mix without a text.
         {21, "Effect Mix", 0.0f, continuous, false, false},
     };
