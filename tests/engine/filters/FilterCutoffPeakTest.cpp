@@ -69,13 +69,22 @@ std::vector<double> powerOf(const std::vector<float>& response)
     return power;
 }
 
-/** The started voice's answer to low-level white noise, as output power over input power per bin
-    (Hann-windowed segments of 2^15 frames, half overlapping): for a voice that adds noise of its
-    own, which an impulse would drown in. */
-std::vector<double> noiseResponsePower(FilterModuleRig::Built& built, float rate)
+/** The smallest power of two of at least `periods` periods of `hz` at `rate`, and 4096. */
+std::size_t framesFor(float rate, double hz, double periods)
 {
-    // Bins of under 1.5 Hz at every rate.
-    const std::size_t segment = rate > 96000.0f ? 1u << 17 : (rate > 48000.0f ? 1u << 16 : 1u << 15);
+    std::size_t n = 4096;
+    while (static_cast<double>(n) < periods * rate / hz)
+        n *= 2;
+    return n;
+}
+
+/** The started voice's answer to low-level white noise, as output power over input power per bin
+    (Hann-windowed segments, half overlapping): for a voice that adds noise of its own, which an
+    impulse would drown in. */
+std::vector<double> noiseResponsePower(FilterModuleRig::Built& built, float rate, double target)
+{
+    // Bins of at most 1/64 of the target (a peak 5 % off is three bins away).
+    const std::size_t segment = framesFor(rate, target, 64.0);
     std::vector<float> in(6 * segment);
     std::uint64_t state = 12345;
     for (float& x : in)
@@ -140,13 +149,14 @@ void checkPeaks(const std::vector<Mode>& modes, const std::vector<float>& rates,
             FilterModuleRig::Built built = rig.build(mode.id, mode.settings);
             ASSERT_NE(built.voice, nullptr) << mode.what;
             int checked = 0;
-            // Responses long enough for a ringing loop to settle at every rate.
-            const std::size_t length = rate > 48000.0f ? (rate > 96000.0f ? 1u << 16 : 1u << 15) : 1u << 14;
             for (const float rez : resonances)
                 for (const double target : targets)
                 {
                     if (target > 0.11 * rate)
                         continue;
+                    // Responses of 48 periods of the target (a ringing loop settles in them), read
+                    // on bins of under 1/150 of it.
+                    const std::size_t length = framesFor(rate, target, 48.0);
                     SCOPED_TRACE(testing::Message() << mode.what << " at " << rate << " Hz, Rez " << rez << ", typed " << target << " Hz");
                     std::vector<std::pair<int, float>> values = mode.values;
                     values.emplace_back(mode.rez, rez);
@@ -159,7 +169,7 @@ void checkPeaks(const std::vector<Mode>& modes, const std::vector<float>& rates,
                     FilterModuleRig::start(built, values);
                     Peak heard;
                     if (mode.noisy)
-                        heard = peakOfPower(noiseResponsePower(built, rate), rate, target / 4.0, std::min(0.45 * rate, target * 4.0));
+                        heard = peakOfPower(noiseResponsePower(built, rate, target), rate, target / 4.0, std::min(0.45 * rate, target * 4.0));
                     else
                     {
                         std::vector<float> impulse(2 * length, 0.0f);
