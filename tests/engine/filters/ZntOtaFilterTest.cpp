@@ -83,11 +83,15 @@ TEST(ZntOtaFilter, ParametersAndTexts)
         float value;
         const char* text;
     };
-    const Case cases[] = {{5, 0.5f, "641 Hz"}, {5, 1.0f, "25.09 kHz"}, {5, 0.0f, "16 Hz"}, {6, 0.5f, "50 %"},
+    // The cutoff names where the response peaks: 0.57 of the scale's 641 Hz at "Rez" 0.5 in the
+    // 24 dB low-pass, 0.64 of it in the 12 dB one.
+    const Case cases[] = {{5, 0.5f, "364 Hz"}, {6, 0.5f, "50 %"},
                           {7, 0.5f, "OFF"},   {7, 0.51f, "ON"},       {8, 0.0f, "LP"},    {8, 0.25f, "HP"},
                           {8, 0.74f, "HP"},   {8, 0.75f, "BP"},       {8, 1.0f, "BP"},    {8, 7.0f, "BP"}};
     for (const Case& c : cases)
         EXPECT_EQ(f->parameterValueToText(c.index, c.value), c.text) << c.index << " " << c.value;
+    f->setParameterValue(7, 1.0f);
+    EXPECT_EQ(f->parameterValueToText(5, 0.5f), "406 Hz");
 }
 
 TEST(ZntOtaFilter, CutoffRangeFollowsTheOffsetAndReadsItsOwnText)

@@ -562,6 +562,52 @@ void checkNotesAfterSilences(const std::vector<int>& blocks, const std::vector<i
     }
 }
 
+// A chord after a rest sounds as the same chord in a fresh instance: no shipped preset glides
+// from the chord before it (saw-sh101f's sixth chord of a test file once came out 3.3 dB low,
+// its voices still sliding from the fifth). Within -30 dB of the chord: what is left is the
+// tails of the first chord's echo and reverb, and the new noise of the later notes.
+TEST(EngineNotesLikeTheFirst, AChordAfterARestDoesNotSlideFromTheOneBefore)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-chord-after-rest");
+    const float rate = 48000.0f;
+    const int rest = static_cast<int>(2.3f * rate), length = static_cast<int>(0.4f * rate);
+    Phrase both, second;
+    for (const std::uint8_t key : {45, 52, 57})
+        addNote(both, key, 0, static_cast<int>(0.3f * rate));
+    for (const std::uint8_t key : {60, 64, 67})
+    {
+        addNote(both, key, rest, rest + length);
+        addNote(second, key, rest, rest + length);
+    }
+    sortByFrame(both);
+    sortByFrame(second);
+    for (const std::string& preset : shippedPresets())
+    {
+        if (runsFreely(preset))
+            continue;
+        SCOPED_TRACE(preset);
+        Take after, fresh;
+        {
+            Player player(env, c, rate, 256, preset);
+            ASSERT_TRUE(player.loaded);
+            after = player.play(both, rest + length);
+        }
+        {
+            Player player(env, c, rate, 256, preset);
+            fresh = player.play(second, rest + length);
+        }
+        double energy = 0.0, difference = 0.0;
+        for (std::size_t i = 2 * static_cast<std::size_t>(rest); i < fresh.size(); ++i)
+        {
+            energy += static_cast<double>(fresh[i]) * fresh[i];
+            difference += std::pow(static_cast<double>(after[i]) - fresh[i], 2.0);
+        }
+        ASSERT_GT(energy, 0.0) << "the chord is silent";
+        EXPECT_LT(10.0 * std::log10(difference / energy), -30.0) << "the chord after the rest differs from a fresh one";
+    }
+}
+
 // The same MIDI after no silence, 5 ms, 0.1 s or 1 s of it, or a count of frames that leaves the
 // note elsewhere in the control block, gives the same notes: a note that finds the instance
 // silent starts on a control tick, as in a fresh instance. On the grid kept from the instance's

@@ -29,6 +29,7 @@ namespace SecondPlay
 using namespace EngineTest;
 using EngineTest::Phrases::addNote;
 using EngineTest::Phrases::difference;
+using EngineTest::Phrases::drawsNoise;
 using EngineTest::Phrases::Event;
 using EngineTest::Phrases::eventfulPhrase;
 using EngineTest::Phrases::peakOf;
@@ -196,7 +197,8 @@ int silenceAt(float rate)
 // The song starts, plays the phrase, stops; the host keeps processing, silent; the song starts again
 // from the top, and then loops back to it. Each play gives the first's samples (within -100 dB of
 // its peak: a delay's anti-denormal offsets are left in the silence), at a host block size that
-// lands the later starts elsewhere in the control block. Free-running presets are left out.
+// lands the later starts elsewhere in the control block; a lap of the loop, where the song plays
+// on, draws new noise. Free-running presets are left out.
 void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks, const std::vector<std::string>& presets)
 {
     Environment env;
@@ -228,7 +230,8 @@ void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int
                 (void)player.play({}, silenceAt(rate));
                 player.loopBack();
                 const Take looped = player.play(phrase, frames);
-                EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
+                if (!drawsNoise(preset))
+                    EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
             }
         }
 }
@@ -504,7 +507,8 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
     }
 }
 // The host's "Layer 1 Glide" is the layer's oscillators' portamento: it shows the preset's glide
-// after a load, no glide at 0 plays the second note at once, a long one slides into it.
+// after a load (none: saw-lead is a polyphonic lead, and a chord of it does not slide from the one
+// before), a glide the host sets slides the second note into place, a longer one further.
 TEST(EngineSecondPlay, TheLayerGlideHostValueGlidesTheOscillators)
 {
     Environment env;
@@ -519,16 +523,16 @@ TEST(EngineSecondPlay, TheLayerGlideHostValueGlidesTheOscillators)
     const auto take = [&](float value) {
         Player player(env, c, rate, 64, "saw-lead.zntp");
         EXPECT_TRUE(player.loaded);
-        EXPECT_NEAR(player.get(layerGlide), 0.12f, 1e-6f) << "the preset's glide";
+        EXPECT_EQ(player.get(layerGlide), 0.0f) << "the preset's glide";
         player.set(layerGlide, value);
         return player.play(line, frames);
     };
     const Take none = take(0.0f);
-    const Take preset = take(0.12f);
+    const Take glide = take(0.12f);
     const Take slow = take(1.0f);
-    EXPECT_NE(difference(none, preset, "the preset's glide had"), "");
-    EXPECT_NE(difference(slow, preset, "the preset's glide had"), "");
+    EXPECT_NE(difference(glide, none, "no glide had"), "");
+    EXPECT_NE(difference(slow, glide, "a short glide had"), "");
     Player untouched(env, c, rate, 64, "saw-lead.zntp");
-    EXPECT_EQ(difference(untouched.play(line, frames), preset, "the preset's glide set by the host had"), "");
+    EXPECT_EQ(difference(untouched.play(line, frames), none, "no glide set by the host had"), "");
 }
 } // namespace SecondPlay
