@@ -1,6 +1,7 @@
 #include "engine/filters/ZntAllpassFilter.h"
 
 #include "engine/filters/AllpassFilterLanes.h"
+#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/dsp/VexLoops.h"
 
 #include "engine/filters/dsp/CutoffScale.h"
