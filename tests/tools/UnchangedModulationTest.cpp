@@ -32,7 +32,7 @@ namespace
 using V3Test::timedMessage;
 using Edit = std::function<void(Znt::ZntInstrument&)>;
 
-constexpr float kRate = 44100.0f;
+constexpr float kModRate = 44100.0f;
 
 picojson::value shipped(const std::string& name)
 {
@@ -86,7 +86,7 @@ std::vector<float> render(const std::vector<Play>& plays, int block, bool skippe
     Tolvane::ModulationTarget::setUnchangedParametersSkipped(skipped);
     Tolvane::Dsp::FastRandom::forThread().reset();
     std::vector<float> out;
-    ZntRender::InstrumentRenderer renderer(kRate, block);
+    ZntRender::InstrumentRenderer renderer(kModRate, block);
     for (const Play& play : plays)
     {
         std::string error;
