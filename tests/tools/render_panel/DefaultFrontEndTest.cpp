@@ -422,11 +422,14 @@ TEST_F(DefaultFrontEnd, MacrosAreNamedByWhatTheyDriveAndFilterResponsesByTheirFr
     else
         EXPECT_EQ(after.substr(0, after.rfind(" +")), before.substr(0, before.rfind(" +"))) << "a second target counts on: " << after;
 
-    // A name the preset gives a macro control that only numbers a slot ("Voice 4" in the
-    // wavetable preset) gives way to what the control drives.
-    const auto slots = run("wavetable-formant", third);
-    ASSERT_EQ(slots.size(), 1u);
-    EXPECT_EQ(slots[0], "Table Level 4");
+    // A name that only numbers a slot ("Voice 3", as a preset may name a macro control) gives
+    // way to what the control drives: the wavetable preset's third control renamed so.
+    const std::string renamed = "{\"eval\":" + quoted("var m = scanModules().macros[0]; var own = m.getParameterName; "
+                                                          "m.getParameterName = function(i) { return i == 9 ? 'Voice 3' : own.call(m, i); }; "
+                                                          "window.notifyEvent('whenPresetChanged')") + "}";
+    const auto slots = run("wavetable-formant", renamed + "," + third);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[1], "Table Level 4");
 
     // The response display's frequency axis: 100 Hz, 1 kHz and 10 kHz from left to right, where
     // their notes fall on the curve's 156 pixels (notes 0 to 128), which start 580 pixels into
