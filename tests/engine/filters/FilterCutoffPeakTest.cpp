@@ -7,6 +7,7 @@
 #include "engine/modules/ZntFilter.h"
 #include "engine/oscillators/Fft.h"
 #include "tests/engine/filters/FilterModuleRig.h"
+#include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
@@ -244,9 +245,11 @@ TEST(FilterCutoffPeak, TextNamesTheHeardAndDrawnPeak)
         {"SVF low-pass", "@DRXFSVF", "{}", {{8, 0.0f}}},
         {"two-pole", "@2PLP", "{}", {}},
     };
-    checkPeaks(modes, {48000.0f}, {0.6f, 0.8f, 0.95f}, {150.0, 1000.0, 3000.0});
+    // Under the sanitizers, the lowest and the highest resonance and target.
+    checkPeaks(modes, {48000.0f}, V3Test::fullOrShort<float>({0.6f, 0.8f, 0.95f}, {0.6f, 0.95f}),
+               V3Test::fullOrShort<double>({150.0, 1000.0, 3000.0}, {150.0, 3000.0}));
     // The OTA and SH101 loops feed back after a fixed time, not a fixed number of samples.
-    checkPeaks({modes[0], modes[3]}, {96000.0f}, {0.8f}, {150.0, 1000.0, 3000.0});
+    checkPeaks({modes[0], modes[3]}, {96000.0f}, {0.8f}, V3Test::fullOrShort<double>({150.0, 1000.0, 3000.0}, {1000.0}));
 }
 
 TEST(FilterCutoffPeak, SoakEveryModeAtEveryResonance)
