@@ -1,8 +1,10 @@
-// Cost of a voice of the shipped presets: an eight-note chord held through the instrument, the
-// way scripts/voice-cost.sh counts it under callgrind, here as time. The counter
-// "time/voice-sample" (seconds, printed with an SI prefix) is the render time over 8 voices x the
-// frames (the layer's and instrument's own per-block work included, so small blocks show the
-// per-call cost). voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
+// Cost of a voice of the shipped presets: a chord held through the instrument, the way
+// scripts/voice-cost.sh counts it under callgrind, here as time. The arguments are the host block
+// (frames) and the number of voices (the chord's notes: the script's keys, chord8.mid's first),
+// struck once before the timed renders, which go on holding it.
+// The counter "time/voice-sample" (seconds, printed with an SI prefix) is the render time over
+// the voices x the frames (the layer's and instrument's own per-block work included, so small
+// blocks show the per-call cost); voiceCost/saw_lead runs at 1 to 16 voices. voiceCost/saw_lead_sse2_lanes keeps the Perihelon voices to four a batch (the
 // SSE2 lanes) to time the two forms side by side; voiceCost/saw_otaf_voices_alone renders each
 // filter voice on its own, against the filter voices side by side of voiceCost/saw_otaf (and
 // voiceCost/pad_ladder_allpass_voices_alone the ladder and allpass voices of pad-ladder-allpass).
@@ -52,8 +54,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -63,23 +67,27 @@
 
 namespace
 {
-constexpr int kVoices = 8;
 constexpr double kHeldSeconds = 0.5;
+/** Long enough for the voices' level glides (20 ms) to settle before the timing starts. */
+constexpr double kStrikeSeconds = 0.1;
+/** The chord's keys, in the order voices are added (scripts/voice-cost.sh plays the same). */
+constexpr std::uint8_t kChordKeys[] = {48, 52, 55, 59, 60, 64, 67, 71, 72, 76, 79, 83, 84, 88, 91, 95};
 
-ZntTools::MidiFileContent heldChord()
+/** The chord struck at 0, to render once before the timed spans. */
+ZntTools::MidiFileContent struckChord(int voices)
 {
     ZntTools::MidiFileContent midi;
-    for (int k = 0; k < kVoices; ++k)
+    for (int k = 0; k < voices; ++k)
     {
         ZntTools::TimedMidiMessage on;
         on.seconds = 0.0;
         on.bytes[0] = 0x90;
-        on.bytes[1] = static_cast<std::uint8_t>(48 + 3 * k);
+        on.bytes[1] = kChordKeys[k];
         on.bytes[2] = 100;
         on.size = 3;
         midi.messages.push_back(on);
     }
-    midi.lengthSeconds = kHeldSeconds;
+    midi.lengthSeconds = kStrikeSeconds;
     return midi;
 }
 
@@ -90,6 +98,12 @@ void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = t
     Znt::Osc::Perihelon::setWideBatchesAllowed(wideBatches);
     Znt::ILayerHost::setLaneRendersAllowed(laneEffects);
     const int block = static_cast<int>(state.range(0));
+    const int voices = static_cast<int>(state.range(1));
+    if (voices < 1 || voices > static_cast<int>(std::size(kChordKeys)))
+    {
+        state.SkipWithError("the voice count is 1..16");
+        return;
+    }
     ZntRender::InstrumentRenderer renderer(44100.0f, block);
     std::ifstream file(std::filesystem::path(V3_SOURCE_DIR) / "content" / "presets" / (std::string(preset) + ".json"));
     std::stringstream text;
@@ -101,34 +115,42 @@ void voiceCost(benchmark::State& state, const char* preset, bool wideBatches = t
         state.SkipWithError(("cannot load " + std::string(preset) + ": " + error).c_str());
         return;
     }
-    const ZntTools::MidiFileContent midi = heldChord();
-    const auto frames = static_cast<double>(renderer.framesFor(midi, 0.0));
+    // Each timed render goes on with the chord struck once before: the same voices held, none
+    // added (a chord struck in every render would pile up voices and steal).
     float sink = 0.0f;
+    const auto keep = [&](const float* left, const float*, int) {
+        sink += left[0];
+        return true;
+    };
+    renderer.render(struckChord(voices), 0.0, keep);
+    ZntTools::MidiFileContent held;
+    held.lengthSeconds = kHeldSeconds;
+    const auto frames = static_cast<double>(renderer.framesFor(held, 0.0));
     for (auto _ : state)
     {
-        renderer.render(midi, 0.0, [&](const float* left, const float*, int) {
-            sink += left[0];
-            return true;
-        });
+        renderer.render(held, 0.0, keep);
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["time/voice-sample"] = benchmark::Counter(kVoices * frames, benchmark::Counter::kIsIterationInvariantRate
+    state.counters["time/voice-sample"] = benchmark::Counter(voices * frames, benchmark::Counter::kIsIterationInvariantRate
                                                                                  | benchmark::Counter::kInvert);
     Znt::Osc::Perihelon::setWideBatchesAllowed(true);
     Znt::ILayerHost::setLaneRendersAllowed(true);
 }
 } // namespace
 
-BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes, "saw-lead", false)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes_small, "saw-lead", false)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_otaf_voices_alone, "saw-otaf", true, false)->Arg(512)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass_voices_alone, "pad-ladder-allpass", true, false)->Arg(512)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Arg(512)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_lead, "saw-lead")
+    ->Args({512, 1})->Args({512, 2})->Args({512, 3})->Args({512, 4})->Args({512, 6})->Args({512, 8})->Args({512, 9})
+    ->Args({512, 12})->Args({512, 16})->Args({16, 8})->Args({1, 8})
+    ->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes, "saw-lead", false)->Args({512, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, two_saw_lowpass, "two-saw-lowpass")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_lead_sse2_lanes_small, "saw-lead", false)->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_otaf, "saw-otaf")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_otaf_voices_alone, "saw-otaf", true, false)->Args({512, 8})->Args({16, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_sh101f, "saw-sh101f")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, saw_xpander_morph, "saw-xpander-morph")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass, "pad-ladder-allpass")->Args({512, 1})->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, pad_ladder_allpass_voices_alone, "pad-ladder-allpass", true, false)->Args({512, 8})->Args({16, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, detuned_pad, "detuned-pad")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, poly_pressure_level, "poly-pressure-level")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(voiceCost, string_split, "string-split")->Args({512, 8})->Args({16, 8})->Args({1, 8})->ArgNames({"block", "voices"})->Unit(benchmark::kMillisecond);

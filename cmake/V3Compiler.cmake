@@ -11,6 +11,11 @@ endif()
 # Assertions stay on in every build type: they guard preconditions that tests rely on.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2")
 set(CMAKE_C_FLAGS_RELEASE "-O2")
+# "Sanitize": every target at -O1, the signal-processing targets too (their -O3 is for Release),
+# for a sanitizer pass whose tests are short, where compiling at -O3 costs more than it saves:
+# the ThreadSanitizer stage of scripts/test.sh (its filter kernels compile 37 % faster).
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1")
+set(CMAKE_C_FLAGS_SANITIZE "-O1")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -56,19 +61,32 @@ if(V3_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
-# v3_no_fuzz_coverage(<target> [<source>...]): no coverage instrumentation for the target (or
-# for those of its sources that compile outside the unity batches). For the signal-processing
-# code that reads no outside input: the instrumentation would only halve the speed of the
-# sanitizer tests that render through it, and guides no fuzz target.
+# v3_no_fuzz_coverage(<target> [<source>...]): for signal-processing code that reads no outside
+# input, the whole target (or those of its sources that compile outside the unity batches):
+# - no libFuzzer coverage instrumentation in a fuzz build: it would only halve the speed of the
+#   sanitizer tests that render through it, and guides no fuzz target;
+# - in the undefined-behaviour sanitizer build, none of the checks on pointers that the address
+#   sanitizer already meets at the access (null, object-size, alignment, pointer-overflow). In the
+#   lane kernels' templates they tripled the compile time (the OTA lanes' AVX object alone took
+#   eight minutes), for faults that reach memory only through an access the address sanitizer
+#   checks; the arithmetic checks (overflow, shifts, float casts, bounds) stay.
+set(V3_POINTER_CHECKS_MET_BY_ASAN "null,object-size,alignment,pointer-overflow")
 function(v3_no_fuzz_coverage target)
-    if(NOT (V3_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    set(_options)
+    if(V3_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        list(APPEND _options -fno-sanitize=fuzzer-no-link)
+    endif()
+    if("undefined" IN_LIST V3_SANITIZE AND "address" IN_LIST V3_SANITIZE)
+        list(APPEND _options -fno-sanitize=${V3_POINTER_CHECKS_MET_BY_ASAN})
+    endif()
+    if(NOT _options)
         return()
     endif()
     if(ARGN)
         get_target_property(_dir ${target} SOURCE_DIR)
-        set_source_files_properties(${ARGN} DIRECTORY ${_dir} PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+        set_property(SOURCE ${ARGN} DIRECTORY ${_dir} APPEND PROPERTY COMPILE_OPTIONS ${_options})
     else()
-        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+        target_compile_options(${target} PRIVATE ${_options})
     endif()
 endfunction()
 if(V3_SANITIZE)

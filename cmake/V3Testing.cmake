@@ -10,6 +10,15 @@
 # configuration). Tests whose suite or test name starts with "Soak" are long runs: they leave
 # their file's test and form a second one, <folder>/<file name>_soak, labelled "soak", which
 # scripts/test.sh leaves out unless V3_SOAK=1.
+# A file that includes "tests/support/ShortForm.h" holds long grids with a short form: it is
+# labelled "grid" (scripts/test.sh runs it in the normal build as well, in its full form), its
+# test runs the short form in the sanitizer builds (where every test has V3_TEST_FORM=short),
+# and there a second test, <folder>/<file name>_full, labelled "soak", runs the full grid.
+# v3_test_shards(<test name> <count>) (called before the folder's line) runs one file as
+# <count> tests, <test name>_1of<count>..., each with a share of its cases (gtest's shards):
+# for a file whose cases together pass the time a test may take, each of them well inside it
+# (cases that wait on the clock, a display's or a host's message loop, which no short form
+# makes faster; a grid whose short form still plays several presets in each case).
 # V3_TESTS_IN_ALL=OFF leaves the test executables out of the default build: scripts/test.sh then
 # builds only those whose tests the sanitizer build cannot run (see test-targets.txt below).
 option(V3_TESTS_IN_ALL "Build every test executable with the default target" ON)
@@ -28,6 +37,47 @@ function(v3_write_test_targets)
     file(WRITE ${CMAKE_BINARY_DIR}/test-targets.txt "${_text}\n")
 endfunction()
 
+# Every test's timeout: at least four times the longest test's time on two cores (60 s), so
+# that a busy machine does not fail a healthy run. Long runs (label "soak") get an hour.
+set(V3_TEST_TIMEOUT 300)
+set(V3_SOAK_TIMEOUT 3600)
+
+function(v3_test_shards test count)
+    set_property(GLOBAL PROPERTY V3_TEST_SHARDS_${test} ${count})
+endfunction()
+
+# v3_add_test_command(<test name> <target> <environment> <command...>): the test, or its shards
+# (v3_test_shards), running the command with the environment ("NAME=value" list); sets <test
+# name>_TESTS in the caller to the names added.
+function(v3_add_test_command test target environment)
+    get_property(_count GLOBAL PROPERTY V3_TEST_SHARDS_${test})
+    set(_names)
+    if(_count AND _count GREATER 1)
+        math(EXPR _last "${_count} - 1")
+        foreach(_index RANGE ${_last})
+            math(EXPR _number "${_index} + 1")
+            set(_name ${test}_${_number}of${_count})
+            add_test(NAME ${_name} COMMAND ${ARGN})
+            # The shards run side by side: each has a temporary folder of its own.
+            get_filename_component(_folder ${_name} NAME)
+            set(_shard_environment ${environment})
+            list(TRANSFORM _shard_environment REPLACE "^V3_TEST_TMP=(.*)$" "V3_TEST_TMP=\\1/${_folder}")
+            set_tests_properties(${_name} PROPERTIES ENVIRONMENT
+                "${_shard_environment};GTEST_TOTAL_SHARDS=${_count};GTEST_SHARD_INDEX=${_index}")
+            list(APPEND _names ${_name})
+        endforeach()
+    else()
+        add_test(NAME ${test} COMMAND ${ARGN})
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+        set(_names ${test})
+    endif()
+    foreach(_name IN LISTS _names)
+        set_tests_properties(${_name} PROPERTIES TIMEOUT ${V3_TEST_TIMEOUT})
+        v3_note_test_target(${_name} ${target})
+    endforeach()
+    set(${test}_TESTS ${_names} PARENT_SCOPE)
+endfunction()
+
 function(v3_add_test_dir dir)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*Test.cpp)
@@ -40,6 +90,13 @@ function(v3_add_test_dir dir)
             list(APPEND _plain ${src})
         endif()
     endforeach()
+    set(_env "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # Every test of a sanitizer build runs the short form (a file that gains one needs no new
+    # configure for it; its label and its "_full" twin do).
+    set(_form)
+    if(V3_SANITIZE)
+        set(_form ";V3_TEST_FORM=short")
+    endif()
 
     foreach(kind plain concurrent)
         if(NOT _${kind})
@@ -56,18 +113,27 @@ function(v3_add_test_dir dir)
         foreach(src IN LISTS _${kind})
             get_filename_component(_name ${src} NAME_WE)
             set(_test ${dir}/${_name})
-            add_test(NAME ${_test} COMMAND ${_target} --v3_file=${_name})
-            set(_tests ${_test})
-            v3_note_test_target(${_test} ${_target})
+            file(STRINGS ${src} _grid REGEX "^#include \"tests/support/ShortForm.h\"")
+            v3_add_test_command(${_test} ${_target} "${_env}${_form}" ${_target} --v3_file=${_name})
+            set(_tests ${${_test}_TESTS})
+            set(_long)
+            if(_grid)
+                set_property(TEST ${_tests} APPEND PROPERTY LABELS grid)
+                if(V3_SANITIZE)
+                    add_test(NAME ${_test}_full COMMAND ${_target} --v3_file=${_name})
+                    list(APPEND _long ${_test}_full)
+                endif()
+            endif()
             file(STRINGS ${src} _soak REGEX "TEST[A-Z_]*\\( *(Soak[A-Za-z0-9_]*,|[A-Za-z0-9_]+, *Soak)")
             if(_soak)
                 add_test(NAME ${_test}_soak COMMAND ${_target} --v3_file=${_name} --v3_soak)
-                set_tests_properties(${_test}_soak PROPERTIES LABELS soak)
-                list(APPEND _tests ${_test}_soak)
-                v3_note_test_target(${_test}_soak ${_target})
+                list(APPEND _long ${_test}_soak)
             endif()
-            set_tests_properties(${_tests} PROPERTIES TIMEOUT 300
-                ENVIRONMENT "V3_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;V3_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+            foreach(_one IN LISTS _long)
+                set_tests_properties(${_one} PROPERTIES LABELS soak TIMEOUT ${V3_SOAK_TIMEOUT} ENVIRONMENT "${_env}")
+                v3_note_test_target(${_one} ${_target})
+                list(APPEND _tests ${_one})
+            endforeach()
             if(kind STREQUAL "concurrent")
                 set_property(TEST ${_tests} APPEND PROPERTY LABELS tsan)
             endif()

@@ -8,8 +8,8 @@ namespace Tolvane::Dsp
     (state × 1664525 + 1013904223, modulo 2^64) whose draws take bits 16-31 of the state.
 
     A small value type: a display or a test holds and re-seeds its own. A noise voice holds the one
-    of its note (forNote), which draws the same sequence whenever the note plays, whatever else
-    draws and however the host cuts its blocks. forThread() gives one instance per thread, each
+    of its note (forNote): its own sequence, whatever else draws and however the host cuts its
+    blocks, and a new one at each note start. forThread() gives one instance per thread, each
     starting at the seed, so audio threads never share a state (a shared one would be a data
     race). No allocation, no lock. */
 struct FastRandom
@@ -39,10 +39,11 @@ struct FastRandom
 
     /** The calling thread's generator (starts at the seed on each thread). */
     static FastRandom& forThread() noexcept;
-    /** The generator of a note: the seed moved along by its key (0..127) and MIDI channel (0..15). */
-    [[nodiscard]] static FastRandom forNote(std::uint8_t key, std::uint8_t channel) noexcept
+    /** The generator of a note: the seed moved along by its key (0..127), MIDI channel (0..15) and
+        the number of its start among the instrument's note starts (IModuleHost::nextNoteStart). */
+    [[nodiscard]] static FastRandom forNote(std::uint8_t key, std::uint8_t channel, std::uint64_t start = 0) noexcept
     {
-        return FastRandom{seed + noteSeedSpacing * (1u + (key & 127u) + 128u * (channel & 15u))};
+        return FastRandom{seed + noteSeedSpacing * (1u + (key & 127u) + 128u * (channel & 15u) + 2048u * start)};
     }
 };
 } // namespace Tolvane::Dsp

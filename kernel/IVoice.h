@@ -78,6 +78,10 @@ public:
     [[nodiscard]] std::int32_t getNoteOffSerial() const noexcept { return noteOffSerial; }
     [[nodiscard]] IVoice* getParentVoice() const noexcept { return parentVoice; }
     void setParentVoice(IVoice* parent) noexcept { parentVoice = parent; }
+    /** The kind a host system's voice base gives its voices (0 where none does), set once by its
+        constructor: the host tells its own voices, a parent among them, from others without a
+        type look-up. */
+    [[nodiscard]] std::uint8_t getHostKind() const noexcept { return hostKind; }
     [[nodiscard]] IVoiceProvider* getOwner() const noexcept { return owner; }
     /** Stores the note without any other effect (the manager does this before startVoice). */
     void setNote(std::uint8_t newKey, std::int8_t newVelocity, std::int8_t newChannel) noexcept
@@ -99,6 +103,7 @@ protected:
     std::int8_t channel = 0;
     bool gate = false;
     bool finished = false;
+    std::uint8_t hostKind = 0;
     std::uint8_t pendingReleaseVelocity = 0;
     std::int32_t noteOffSerial = 0;
     std::int32_t noteOnSerial = 0;

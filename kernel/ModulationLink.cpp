@@ -70,10 +70,12 @@ bool ModulationLink::bind(ModulationSource* src, ModulationTarget* tgt, Modulati
     target = tgt;
     model = std::move(entry);
     model->linkId = nextObjectSerial();
+    reading = Reading{};
     nextOfSource = src->links;
     src->links = this;
     nextOfTarget = tgt->links;
     tgt->links = this;
+    tgt->passKept = false;
     return true;
 }
 
@@ -90,6 +92,7 @@ void ModulationLink::unlinkImpl(bool restoreTarget) noexcept
     if (target != nullptr)
     {
         removeFromList(target->links, this, &ModulationLink::nextOfTarget);
+        target->passKept = false;
         if (restoreTarget && model != nullptr)
         {
             const auto i = static_cast<int>(model->parameterIndex);

@@ -3,6 +3,7 @@
 #include "kernel/LockFreePtrVectorPool.h"
 #include "kernel/ModulationLinkModel.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Tolvane
@@ -21,6 +22,20 @@ struct ModulationLink
     std::shared_ptr<ModulationLinkModel> model;
     ModulationLink* nextOfTarget = nullptr;
     ModulationLink* nextOfSource = nullptr;
+
+    /** What the target's last pass read of this link: a pass that finds the same entry
+        revision, the same source activity and an unmoved source (one that keeps its change
+        serial) need not evaluate it again. */
+    struct Reading
+    {
+        /** The serial of a source that keeps none: no source's serial reaches it. */
+        static constexpr std::uint64_t kUnkept = ~std::uint64_t{0};
+        std::uint64_t sourceSerial = kUnkept;
+        std::uint32_t modelRevision = 0;
+        std::int32_t parameter = -1; ///< the parameter it modulated; -1: it took no part (or none read yet)
+        bool sourceActive = false;
+    };
+    Reading reading;
 
     ModulationLink() = default;
     ModulationLink(const ModulationLink&) = delete;

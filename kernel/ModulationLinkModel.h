@@ -8,7 +8,8 @@
 namespace Tolvane
 {
 /** The settings of one modulation link, shared by the modulator's links model and every live
-    link bound to it. What each field does is applied in ModulationLink::applyLink. */
+    link bound to it. What each field does is applied in ModulationLink::applyLink. A bound
+    entry is edited through ModulationLinksModel's setters, which move revision. */
 struct ModulationLinkModel
 {
     bool enabled = true;        ///< a disabled link contributes nothing
@@ -26,5 +27,8 @@ struct ModulationLinkModel
     std::int64_t parameterIndex = 0; ///< modulated parameter of the target, 0-127
     std::int64_t sourceOutput = 0;   ///< which output of the source feeds the link
     std::int64_t linkId = nextObjectSerial(); ///< renewed on every bind
+    /** Moves with every edit of a setting a pass reads (see ModulationLinksModel's setters): a
+        target re-reads a link whose entry's revision moved. */
+    std::uint32_t revision = 0;
 };
 } // namespace Tolvane

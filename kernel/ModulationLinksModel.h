@@ -12,12 +12,14 @@
 
 namespace Tolvane
 {
-class ModulationLink;
+struct ModulationLink;
 class ModulationSource;
 class ModulationTarget;
 
 /** The persistent list of one modulator's links. Entries are shared with the live links bound
-    to them; copying the model copies the pointers, so copies share their entries.
+    to them; copying the model copies the pointers, so copies share their entries. A bound entry
+    is edited through the setters here: they move its revision, which tells the targets to read
+    the link again.
     Its JSON form is an array of one object per link (keys "uid", "t", "ls", "lsa", "e", "x",
     "o", "k", "m", "M", "p", "s"). */
 class ModulationLinksModel : public IAbstractDataSource, public Serializable
@@ -60,31 +62,39 @@ public:
     std::int64_t getLinkTargetSerial(int i) const { return at(i).targetSerial; }
     void setLinkTargetSerial(int i, std::int64_t v) { at(i).targetSerial = v; }
     std::int64_t getLinkParameter(int i) const { return at(i).parameterIndex; }
-    void setLinkParameter(int i, std::int64_t v) { at(i).parameterIndex = v; }
+    void setLinkParameter(int i, std::int64_t v) { edit(i, &ModulationLinkModel::parameterIndex, v); }
     std::int64_t getLinkSourceOutput(int i) const { return at(i).sourceOutput; }
-    void setLinkSourceOutput(int i, std::int64_t v) { at(i).sourceOutput = v; }
+    void setLinkSourceOutput(int i, std::int64_t v) { edit(i, &ModulationLinkModel::sourceOutput, v); }
     float getLinkK(int i) const { return at(i).amount; }
-    void setLinkK(int i, float v) { at(i).amount = v; }
+    void setLinkK(int i, float v) { edit(i, &ModulationLinkModel::amount, v); }
     float getLinkMin(int i) const { return at(i).min; }
-    void setLinkMin(int i, float v) { at(i).min = v; }
+    void setLinkMin(int i, float v) { edit(i, &ModulationLinkModel::min, v); }
     float getLinkMax(int i) const { return at(i).max; }
-    void setLinkMax(int i, float v) { at(i).max = v; }
+    void setLinkMax(int i, float v) { edit(i, &ModulationLinkModel::max, v); }
     std::int32_t getLinkMode(int i) const { return at(i).mode; }
-    void setLinkMode(int i, std::int32_t v) { at(i).mode = v; }
+    void setLinkMode(int i, std::int32_t v) { edit(i, &ModulationLinkModel::mode, v); }
     std::int32_t getLinkCurve(int i) const { return at(i).curve; }
-    void setLinkCurve(int i, std::int32_t v) { at(i).curve = v; }
+    void setLinkCurve(int i, std::int32_t v) { edit(i, &ModulationLinkModel::curve, v); }
     float getLinkCurveAmount(int i) const { return at(i).curveAmount; }
-    void setLinkCurveAmount(int i, float v) { at(i).curveAmount = v; }
+    void setLinkCurveAmount(int i, float v) { edit(i, &ModulationLinkModel::curveAmount, v); }
     bool isLinkEnabled(int i) const { return at(i).enabled; }
-    void setLinkEnabled(int i, bool v) { at(i).enabled = v; }
+    void setLinkEnabled(int i, bool v) { edit(i, &ModulationLinkModel::enabled, v); }
     bool getLinkRemovable(int i) const { return at(i).removable; }
     void setLinkRemovable(int i, bool v) { at(i).removable = v; }
     bool isLinkOneShot(int i) const { return at(i).oneShot; }
-    void setLinkOneShot(int i, bool v) { at(i).oneShot = v; }
+    void setLinkOneShot(int i, bool v) { edit(i, &ModulationLinkModel::oneShot, v); }
     std::int64_t getLinkId(int i) const { return at(i).linkId; }
 
 private:
     ModulationLinkModel& at(int i) const { return *links[static_cast<std::size_t>(i)]; }
+    /** A setting a pass reads: moves the entry's revision with it. */
+    template <typename T>
+    void edit(int i, T ModulationLinkModel::*field, T v)
+    {
+        ModulationLinkModel& m = at(i);
+        m.*field = v;
+        ++m.revision;
+    }
 
     std::vector<std::shared_ptr<ModulationLinkModel>> links;
 };

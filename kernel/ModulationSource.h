@@ -2,6 +2,7 @@
 
 #include "kernel/ModulationLink.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -46,9 +47,26 @@ public:
     /** False while the source's module is bypassed: its links are skipped. */
     bool active = true;
 
+    // Change serial -----------------------------------------------------------------------------
+    /** Whether the source keeps its change serial: then a target re-reads its links only when
+        the serial moved since the last read. A source that does not keep it is read at every
+        pass. */
+    [[nodiscard]] bool keepsChangeSerial() const noexcept { return changeSerialKept; }
+    [[nodiscard]] std::uint64_t getChangeSerial() const noexcept { return changeSerial.load(std::memory_order_acquire); }
+    /** Moves the serial: called whenever an output, the level or the polarity may have changed
+        (any thread). */
+    void noteChange() noexcept { changeSerial.fetch_add(1, std::memory_order_release); }
+
+protected:
+    /** Called once by the constructor of a source that calls noteChange on every change of what
+        getValue, getLevel and getPolarity answer. */
+    void keepChangeSerial() noexcept { changeSerialKept = true; }
+
 private:
     friend struct ModulationLink;
     ModulationLink* links = nullptr;
     ModulationLinkPool* linkPool = nullptr;
+    std::atomic<std::uint64_t> changeSerial{0};
+    bool changeSerialKept = false;
 };
 } // namespace Tolvane

@@ -7,6 +7,8 @@
 # is not, and CPU time / 2 estimates the wall time on two free cores.
 #   V3_CI_CPUS   cores to pin to (default 0,1)
 #   V3_CI_KEEP=1 keeps the temporary folder (clone, build trees, log) for inspection
+#   V3_CI_CCACHE=<folder> compiles with that cache instead of an empty one: a warm run, e.g.
+#                with the cache a kept cold run left in <its folder>/ccache
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rev="$(git -C "$root" rev-parse "${1:-HEAD}")"
@@ -18,13 +20,13 @@ trap cleanup EXIT
 git clone -q --no-hardlinks "$root" "$tmp/src"
 git -C "$tmp/src" checkout -q --detach "$rev"
 log="$tmp/ci.log"
-echo "measuring $(git -C "$tmp/src" log -1 --format='%h %s') on cores $cpus"
+echo "measuring $(git -C "$tmp/src" log -1 --format='%h %s') on cores $cpus${V3_CI_CCACHE:+ with the cache $V3_CI_CCACHE}"
 
 # Only the clone's own cache, and none of the caller's build settings.
 unset V3_JOBS V3_TARGETS V3_BUILD_ROOT CCACHE_BASEDIR
 # A failing stage does not hide the timing of the later ones; the run still reports the failure.
 export V3_KEEP_GOING=1
-export CCACHE_DIR="$tmp/ccache"
+export CCACHE_DIR="${V3_CI_CCACHE:-$tmp/ccache}"
 ticks="$(getconf CLK_TCK)"
 cpu_now() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.1f", ($14 + $15) / t }' /proc/$$/stat; }
 t0="$(date +%s.%N)"; c0="$(cpu_now)"
@@ -43,6 +45,11 @@ printf '%-8s %10s %10s %10s\n' stage "wall min" "cpu min" "cpu/2 min"
     awk -v n="$name" -v w="$w" -v c="$c" 'BEGIN { printf "%-8s %10.1f %10.1f %10.1f\n", n, w / 60, c / 60, c / 120 }'
   done
 awk -v w="$wall" -v c="$cpu" 'BEGIN { printf "%-8s %10.1f %10.1f %10.1f\n", "total", w / 60, c / 60, c / 120 }'
+echo
+echo "longest tests (s):"
+awk '/^== stage [a-z]+: wall/ { next } /^== / { stage = $2 }
+     / Test +#[0-9]+: / { for (i = 1; i <= NF; ++i) if ($i == "sec") print $(i - 1), stage, $4 }' "$log" |
+  sort -rn | head -8 | awk '{ printf "  %8.1f  %-8s %s\n", $1, $2, $3 }'
 if [ "$status" -ne 0 ]; then
   echo "CI run FAILED (status $status):"
   grep -E '^FAILED|\*\*\*(Failed|Timeout|Exception)|fuzz target .* failed' "$log" || tail -40 "$log"

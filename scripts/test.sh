@@ -42,7 +42,9 @@ soak=(-LE soak); [ "${V3_SOAK:-0}" = 1 ] && soak=()
 # Every test runs once, in the sanitizer build (clang, address + undefined-behaviour sanitizers,
 # optimised library code), except those that build needs and does not have (the JUCE-backed
 # shell, editor and bundle): the normal build runs those, and builds the product, the tools and
-# the benchmarks, but no other test executable.
+# the benchmarks, but no other test executable. The long grids (label "grid") run in both: in
+# their full form in the normal build, where they run 3-10 times faster, and in their short form
+# under the sanitizers (see tests/support/ShortForm.h).
 asan_dir="$out/asan-clang"
 asan_options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   "-DV3_SANITIZE=address;undefined" -DV3_BUILD_FUZZERS=ON -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF)
@@ -53,17 +55,18 @@ test_names() {
   ctest --test-dir "$1" -N "${soak[@]}" | awk '/Test +#[0-9]+:/ { print $3 }' | sort
 }
 
-stage normal "normal build (product, tools, benchmarks, and the tests only it can run)"
+stage normal "normal build (product, tools, benchmarks, the tests only it can run, the full grids)"
 if [ -f "$out/release/build.ninja" ]; then cmake -B "$out/release" -DV3_TESTS_IN_ALL=OFF > /dev/null
 else cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DV3_TESTS_IN_ALL=OFF > /dev/null; fi
 check bash scripts/build.sh "$out/release"
-mapfile -t normal_only < <(comm -23 <(test_names "$out/release") <(test_names "$asan_dir"))
-if [ "${#normal_only[@]}" -gt 0 ]; then
+mapfile -t normal_tests < <({ comm -23 <(test_names "$out/release") <(test_names "$asan_dir")
+  ctest --test-dir "$out/release" -N -L grid "${soak[@]}" | awk '/Test +#[0-9]+:/ { print $3 }'; } | sort -u)
+if [ "${#normal_tests[@]}" -gt 0 ]; then
   # Their executables (tests of the tools run the tools, which the default target builds).
-  mapfile -t normal_targets < <(printf '%s\n' "${normal_only[@]}" |
+  mapfile -t normal_targets < <(printf '%s\n' "${normal_tests[@]}" |
     awk 'NR == FNR { want[$1] = 1; next } ($1 in want) { print $2 }' - "$out/release/test-targets.txt" | sort -u)
   [ "${#normal_targets[@]}" -eq 0 ] || V3_TARGETS="${normal_targets[*]}" check bash scripts/build.sh "$out/release"
-  regex="^($(printf '%s|' "${normal_only[@]}" | sed 's/|$//'))\$"
+  regex="^($(printf '%s|' "${normal_tests[@]}" | sed 's/|$//'))\$"
   check ctest --test-dir "$out/release" --output-on-failure -j "$jobs" -R "$regex"
 fi
 
@@ -75,7 +78,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   check ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" "${soak[@]}"
 
 stage tsan "thread sanitizer (concurrency tests)"
-V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Release \
+V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=Sanitize \
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
 
@@ -92,7 +95,9 @@ fuzz_one() {
   mkdir -p "$scratch/corpus" "$scratch/tmp"
   seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] || seeds=""
-  if (cd "$out/asan-clang/fuzz" && TMPDIR="$scratch/tmp" "$target" -max_total_time="$seconds" -timeout=10 \
+  # New inputs go to the scratch folder; a crash fails the run and leaves its input in $out/asan-clang/fuzz.
+  # An input that takes 30 s hangs (they take milliseconds, also on a busy machine).
+  if (cd "$out/asan-clang/fuzz" && TMPDIR="$scratch/tmp" "$target" -max_total_time="$seconds" -timeout=30 \
         -print_final_stats=0 "$scratch/corpus" ${seeds:+"$seeds"} > "$out/asan-clang/fuzz/$name.log" 2>&1); then
     echo "$name: $(grep -Eo 'Done [0-9]+ runs' "$out/asan-clang/fuzz/$name.log" || echo ran)"
   else

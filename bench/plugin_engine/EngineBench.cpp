@@ -236,8 +236,10 @@ BENCHMARK(BM_EngineEditorOpenClose)->Unit(benchmark::kMillisecond);
 
 /** A preset switch while a chord is held, by preset (its place in the main pack's list) and
     with the editor closed or open (its pages rebuilt for the new preset). Timed: the whole load.
-    silence_ms: the longest span without sound an audio thread, rendering the held chord all the
-    while, met during a load (the render held off; the held keys sound again once it is over).
+    silence_ms: the longest span without sound an audio thread met during a load, rendering a
+    chord all the while and striking it again whenever a block came out silent (the load ends
+    the notes held across it; a chord struck while it holds the render off sounds once it is
+    over).
     The previous preset is loaded back between runs, untimed. */
 void BM_EnginePresetSwitch(benchmark::State& state)
 {
@@ -263,11 +265,20 @@ void BM_EnginePresetSwitch(benchmark::State& state)
     std::thread audio([&] {
         const Pattern chord{0, 0, 0, 4};
         long b = 0;
+        bool silent = false;
+        bool struck = false;
         Clock::time_point lastSound = Clock::now();
         while (rendering.load())
         {
-            e.block(chord, b++);
+            // A load ends the held chord: a player who plays on strikes it again, once (block 0
+            // strikes it), and a chord struck while the load holds the render off sounds once it
+            // is over.
+            const bool strike = b == 0 || (silent && !struck);
+            e.block(chord, strike ? 0 : b);
+            ++b;
             const bool sounding = std::any_of(e.left.begin(), e.left.end(), [](float x) { return std::fabs(x) > 1.0e-4f; });
+            silent = !sounding;
+            struck = (struck || strike) && !sounding;
             const auto now = Clock::now();
             if (!sounding && measuring.load())
             {
@@ -285,7 +296,7 @@ void BM_EnginePresetSwitch(benchmark::State& state)
         measuring = true;
         e.engine->loadPresetFile(preset, "", false);
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the held keys sound again
+        std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the chord struck again sounds
         measuring = false;
         e.engine->loadPresetFile("saw-lead.zntp", "", false);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));

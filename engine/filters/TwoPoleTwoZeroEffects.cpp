@@ -6,6 +6,7 @@
 #include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -49,6 +50,31 @@ float RadiusCosineFilter<Zeroes>::cosineOf(float v) const noexcept
 }
 
 template <bool Zeroes>
+float RadiusCosineFilter<Zeroes>::angleFrequencyOf(float v) const noexcept
+{
+    const float c = std::clamp(cosineOf(v), -1.0f, 1.0f);
+    return static_cast<float>(std::acos(static_cast<double>(c)) / (2.0 * M_PI)) * getSampleRate();
+}
+
+template <bool Zeroes>
+float RadiusCosineFilter<Zeroes>::textToParameterValue(int index, const std::string& text)
+{
+    if (index != kCutoff)
+        return ZntFilter::textToParameterValue(index, text);
+    double hz = 0.0;
+    if (!Filter::parseFrequencyText(text, hz))
+        return 0.0f;
+    // The angle rises with the value: bisect for the value whose angle is the typed frequency.
+    float lo = 0.0f, hi = 1.0f;
+    for (int step = 0; step < 32; ++step)
+    {
+        const float mid = 0.5f * (lo + hi);
+        (angleFrequencyOf(mid) < hz ? lo : hi) = mid;
+    }
+    return 0.5f * (lo + hi);
+}
+
+template <bool Zeroes>
 std::string RadiusCosineFilter<Zeroes>::getParameterName(int index)
 {
     if (index == kCutoff)
@@ -72,7 +98,7 @@ template <bool Zeroes>
 std::string RadiusCosineFilter<Zeroes>::parameterValueToText(int index, float value)
 {
     if (index == kCutoff)
-        return Filter::cutoffText(kFrequencyFactor * Filter::cutoffFrequency(value, 0.0f));
+        return Filter::cutoffText(angleFrequencyOf(value));
     if (index == kRadius)
         return fmt::format("{}", static_cast<long long>(std::rint(std::isfinite(value) ? value * 100.0f : 0.0f)));
     return ZntFilter::parameterValueToText(index, value);

@@ -25,8 +25,11 @@ namespace Znt
     return (1.0f - 0.14814815f * s * s) * s;
 }
 
-/** The shared frame: parameters 5 "Cutoff" (shown at 1.75 × the note's Hz) and 6 (unnamed, "{}"
-    of rint(v × 100)), the coefficients a1 = 2rc and a2 = r². Zeroes selects the two-zero core. */
+/** The shared frame: parameters 5 "Cutoff" and 6 (unnamed, "{}" of rint(v × 100)), the
+    coefficients a1 = 2rc and a2 = r². Zeroes selects the two-zero core. The cutoff shows the
+    frequency of the poles' (or zeros') angle, acos(c) / 2π of the host rate: where the two-pole
+    response peaks and the two-zero response dips once the radius is near 1 (the folded cubic
+    puts it up to 10 % above 1.75 × the note's Hz). */
 template <bool Zeroes>
 class RadiusCosineFilter : public ZntFilter
 {
@@ -43,11 +46,16 @@ public:
     /** Two-pole: (2 − v) × v; two-zero: v. */
     [[nodiscard]] static float radiusOf(float v) noexcept { return Zeroes ? v : (2.0f - v) * v; }
     [[nodiscard]] float cosineOf(float cutoffValue) const noexcept;
+    /** The frequency in Hz of the angle acos(cosineOf(cutoffValue)) at the host rate. */
+    [[nodiscard]] float angleFrequencyOf(float cutoffValue) const noexcept;
 
     [[nodiscard]] int getNumParameters() override { return kNumParameters; }
     [[nodiscard]] std::string getParameterName(int index) override;
     [[nodiscard]] float getParameterDefaultValue(int index) override;
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** "Cutoff": a number in Hz, or in kHz with that unit, as the angle's frequency (its own
+        display text reads back; frequencies past the range give its ends). */
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
     void computeImpulseResponse(std::vector<float>& samples) override;
     [[nodiscard]] bool affectsResponse(int index) override { return index == kCutoff || index == kRadius; }

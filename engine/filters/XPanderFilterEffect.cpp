@@ -1,5 +1,6 @@
 #include "engine/filters/XPanderFilterEffect.h"
 
+#include "engine/filters/CutoffPeaks.h"
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/XPanderFilter.h"
@@ -153,17 +154,29 @@ float XPanderFilterEffect::textToParameterValue(int index, const std::string& te
 {
     if (index == kCutoff)
     {
-        double hz = 0.0;
-        return Filter::parseFrequencyText(text, hz) ? normalizeParameterValue(index, static_cast<float>(hz)) : 0.0f;
+        float v = 0.0f;
+        return Filter::readPeakText(text, getParameterValue(kCutoff), [this](float) { return peakRatio(); },
+                                    [this](float hz) { return normalizeParameterValue(kCutoff, hz); }, v)
+            ? v
+            : 0.0f;
     }
     return ZntFilter::textToParameterValue(index, text);
+}
+
+float XPanderFilterEffect::peakRatio()
+{
+    const float rez = getParameterValue(kRez);
+    const float a = Filter::xpanderPeakRatios(Tolvane::Dsp::xpanderModeNumber(getParameterValue(kModeA))).at(rez);
+    const float b = Filter::xpanderPeakRatios(Tolvane::Dsp::xpanderModeNumber(getParameterValue(kModeB))).at(rez);
+    const float morph = std::clamp(getParameterValue(kMorph), 0.0f, 1.0f);
+    return a + (b - a) * morph;
 }
 
 std::string XPanderFilterEffect::parameterValueToText(int index, float value)
 {
     switch (index)
     {
-    case kCutoff: return Filter::cutoffText(cutoffHz(value));
+    case kCutoff: return Filter::peakText(cutoffHz(value), peakRatio());
     case kModeA:
     case kModeB: return modeNames[Tolvane::Dsp::xpanderModeNumber(value)];
     default: return ZntFilter::parameterValueToText(index, value);

@@ -149,10 +149,16 @@ public:
     [[nodiscard]] bool isParameterBipolar(int index) override { return false; }
     /** "Cutoff": frequencyToNote(min(hz, 18000)) / 134; the others the kernel's rule. */
     [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
-    /** "Cutoff": a number in Hz, or in kHz with that unit, through normalizeParameterValue. */
+    /** "Cutoff": a number in Hz, or in kHz with that unit, as the frequency of the response's
+        peak at the module's "Rez", modes and morph, through normalizeParameterValue. */
     [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
-    /** "Cutoff": "{} Hz" below 1000 Hz, else "{:.2f} kHz"; the modes their names. */
+    /** "Cutoff": the frequency where the response peaks at the module's "Rez", modes and morph
+        (peakRatio() of cutoffHz), "{} Hz" below 1000 Hz, else "{:.2f} kHz"; the modes their
+        names. */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The response's peak against cutoffHz at the module's own "Rez": the two modes' ratios
+        (CutoffPeaks.h) mixed by the morph, as their weights are. */
+    [[nodiscard]] float peakRatio();
     /** One of the eighteen voice types (XPanderFilterVariants.cpp), from the settings now. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 

@@ -1,7 +1,7 @@
 #include "engine/filters/ZntDarnexFilters.h"
 
+#include "engine/filters/CutoffPeaks.h"
 #include "engine/filters/LadderFilterLanes.h"
-
 #include "engine/filters/dsp/CutoffScale.h"
 #include "engine/filters/dsp/SoftCeiling.h"
 #include "engine/modules/ModuleFactories.h"
@@ -29,7 +29,45 @@ float darnexCutoffHz(float v) noexcept
 {
     return cutoffFrequency(v, 0.0f);
 }
+
+/** The ladders' peak ratios by output mode (CutoffPeaks.h); null for the cores whose response
+    peaks at cutoffHz wherever it peaks (VA1, SVF, Korg35: within 5 % once the peak stands 6 dB
+    above the pass band). */
+template <typename Core>
+const PeakRatios* peakRatiosOf(int mode) noexcept
+{
+    if constexpr (std::is_same_v<Core, Darnex2::MoogCore>)
+        return &moogPeakRatios(mode);
+    else if constexpr (std::is_same_v<Core, Darnex2::DiodeCore>)
+        return &diodePeakRatios(mode);
+    else
+        return nullptr;
+}
 } // namespace
+
+template <typename Core, typename Layout>
+float ZntDarnexFilter<Core, Layout>::peakRatio(float cutoffValue)
+{
+    const int output = indexOf(DarnexParameter::output);
+    const PeakRatios* ratios = peakRatiosOf<Core>(output < 0 ? 0 : modeOf(getParameterValue(output)));
+    const int rez = indexOf(DarnexParameter::rez);
+    if (ratios == nullptr || rez < 0)
+        return 1.0f;
+    return ratios->at(getParameterValue(rez), darnexCutoffHz(cutoffValue) * getSamplePeriod());
+}
+
+template <typename Core, typename Layout>
+float ZntDarnexFilter<Core, Layout>::textToParameterValue(int index, const std::string& text)
+{
+    DarnexParameter kind;
+    if (!parameterAt(index, kind) || kind != DarnexParameter::cutoff)
+        return ZntFilter::textToParameterValue(index, text);
+    float v = 0.0f;
+    return readPeakText(text, getParameterValue(index), [this](float x) { return peakRatio(x); },
+                        [](float hz) { return normalizeCutoff(hz, 0.0f); }, v)
+        ? v
+        : 0.0f;
+}
 
 template <typename Core, typename Layout>
 ZntDarnexFilter<Core, Layout>::ZntDarnexFilter(IModuleHost* host, const std::string& uid) : ZntFilter(host, uid)
@@ -77,7 +115,7 @@ std::string ZntDarnexFilter<Core, Layout>::parameterValueToText(int index, float
         return ZntFilter::parameterValueToText(index, value);
     switch (kind)
     {
-    case DarnexParameter::cutoff: return cutoffText(darnexCutoffHz(value));
+    case DarnexParameter::cutoff: return peakText(darnexCutoffHz(value), peakRatio(value));
     case DarnexParameter::sem: return value > 0.5f ? "ON" : "OFF";
     case DarnexParameter::output: return Core::modeNames[modeOf(value)];
     default: return ZntFilter::parameterValueToText(index, value);

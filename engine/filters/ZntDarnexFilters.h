@@ -84,7 +84,15 @@ public:
     [[nodiscard]] int getNumParameters() override { return kNumParameters; }
     [[nodiscard]] std::string getParameterName(int index) override;
     [[nodiscard]] float getParameterDefaultValue(int index) override;
+    /** "Cutoff": the frequency where the response peaks at the module's "Rez" and "Output"
+        (peakRatio(value) of cutoffHz); "SEM" and "Output" their choices. */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** "Cutoff": a number in Hz, or in kHz with that unit, as the frequency of the response's
+        peak (its own display text reads back); the others the kernel's rule. */
+    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
+    /** The response's peak against cutoffHz of a "Cutoff" value at the module's own "Rez",
+        "Output" and rate: a ladder's measured ratio (CutoffPeaks.h), 1 for the other cores. */
+    [[nodiscard]] float peakRatio(float cutoffValue);
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
     /** A fresh core at the module's rate and cached values; lane 0's answer to 1, 0, 0, ...,
         through the voices' DC blocker behind a saturating core. */

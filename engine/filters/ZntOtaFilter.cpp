@@ -1,6 +1,7 @@
 #include "engine/filters/ZntOtaFilter.h"
 
 #include "engine/filters/ZntOtaFilterVoice.h"
+#include "engine/filters/CutoffPeaks.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/TuningScale.h"
@@ -68,10 +69,23 @@ float ZntOtaFilter::normalizeParameterValue(int index, float plain)
     return ZntFilter::normalizeParameterValue(index, plain);
 }
 
+float ZntOtaFilter::peakRatio(float cutoffValue)
+{
+    const SvfFilterSettingsValues s = otaSettings->get();
+    return otaPeakRatios(Tolvane::Dsp::svfModeIndex(getParameterValue(kMode)), getParameterValue(kTwelveDb) > 0.5f).at(getParameterValue(kRez), feedbackDelayCycles(cutoffFrequency(cutoffValue, s.cutoffOffset), s.oversample));
+}
+
 float ZntOtaFilter::textToParameterValue(int index, const std::string& text)
 {
     if (index == kCutoff)
-        return cutoffTextToValue(text, otaSettings->get().cutoffOffset);
+    {
+        const float offset = otaSettings->get().cutoffOffset;
+        float v = 0.0f;
+        return readPeakText(text, getParameterValue(kCutoff), [this](float x) { return peakRatio(x); },
+                            [offset](float hz) { return normalizeCutoff(hz, offset); }, v)
+            ? v
+            : 0.0f;
+    }
     return ZntFilter::textToParameterValue(index, text);
 }
 
@@ -79,7 +93,7 @@ std::string ZntOtaFilter::parameterValueToText(int index, float value)
 {
     switch (index)
     {
-    case kCutoff: return cutoffText(cutoffFrequency(value, otaSettings->get().cutoffOffset));
+    case kCutoff: return peakText(cutoffFrequency(value, otaSettings->get().cutoffOffset), peakRatio(value));
     case kTwelveDb: return value > 0.5f ? "ON" : "OFF";
     case kMode:
     {

@@ -72,9 +72,15 @@ public:
     [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
     /** "Cutoff": (frequencyToNote(hz) − offset) / 127, not clamped. */
     [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
-    /** "Cutoff": a number in Hz, or in kHz with that unit (its own display text reads back). */
+    /** "Cutoff": a number in Hz, or in kHz with that unit, as the frequency of the response's
+        peak at the module's "Rez", "12dB" and "Mode" (its own display text reads back). */
     [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
+    /** "Cutoff": the frequency where the response peaks at the module's "Rez", "12dB" and "Mode"
+        (peakRatio(value) of the scale frequency). */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The response's peak against the scale frequency of a "Cutoff" value at the module's own "Rez",
+        "12dB" and "Mode" (CutoffPeaks.h). */
+    [[nodiscard]] float peakRatio(float cutoffValue);
     /** The variant of the settings' oversampling and sine method: one voice in a global mode,
         else getMaxVoices(). Main thread. */
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;

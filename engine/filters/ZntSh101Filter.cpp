@@ -1,6 +1,8 @@
 #include "engine/filters/ZntSh101Filter.h"
 
+#include "engine/filters/CutoffPeaks.h"
 #include "engine/filters/ZntSh101FilterVoice.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/TuningScale.h"
 #include "kernel/VoiceManager.h"
@@ -66,15 +68,28 @@ float ZntSh101Filter::normalizeParameterValue(int index, float plain)
 float ZntSh101Filter::textToParameterValue(int index, const std::string& text)
 {
     if (index == kCutoff)
-        return cutoffTextToValue(text, sh101Settings->get().cutoffOffset);
+    {
+        const float offset = sh101Settings->get().cutoffOffset;
+        float v = 0.0f;
+        return readPeakText(text, getParameterValue(kCutoff), [this](float x) { return peakRatio(x); },
+                            [offset](float hz) { return normalizeCutoff(hz, offset); }, v)
+            ? v
+            : 0.0f;
+    }
     return ZntFilter::textToParameterValue(index, text);
 }
 
 std::string ZntSh101Filter::parameterValueToText(int index, float value)
 {
     if (index == kCutoff)
-        return cutoffText(cutoffFrequency(value, sh101Settings->get().cutoffOffset));
+        return peakText(cutoffFrequency(value, sh101Settings->get().cutoffOffset), peakRatio(value));
     return ZntFilter::parameterValueToText(index, value);
+}
+
+float ZntSh101Filter::peakRatio(float cutoffValue)
+{
+    const SvfFilterSettingsValues s = sh101Settings->get();
+    return sh101PeakRatios().at(getParameterValue(kRez), feedbackDelayCycles(cutoffFrequency(cutoffValue, s.cutoffOffset), s.oversample));
 }
 
 namespace
@@ -100,18 +115,43 @@ std::unique_ptr<Tolvane::IVoiceManager> ZntSh101Filter::createVoiceManager()
     }
 }
 
+namespace
+{
+/** The response of the voices' own core (sub-steps and sine pair, timed for the host rate fs) at
+    normalised cutoff x0, resonance r and crossfade x to an impulse of the level a quiet voice
+    feeds it (0.05 after the input gain), scaled back to a unit impulse. */
+template <int N, bool B>
+void fillSh101Response(std::vector<float>& samples, float x0, float r, float x, float fs)
+{
+    constexpr float impulse = 0.05f * ZntSh101Filter::kInputGain;
+    Olvex::J5M::SH101::Sh101Filter<float, N, B> filter;
+    filter.setSampleRate(fs);
+    filter.setCoefficients(x0, r);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = filter.process(i == 0 ? impulse : 0.0f, ZntSh101Filter::kSaturatorWidth, ZntSh101Filter::kSaturatorInverse, x)
+            * (1.0f / impulse);
+}
+} // namespace
+
 void ZntSh101Filter::computeImpulseResponse(std::vector<float>& samples)
 {
     if (samples.empty())
         return;
-    const float c = getParameterValue(kCutoff);
-    const float q = getParameterValue(kRez);
-    const float s = getParameterValue(kTwelveDb);
-    Olvex::J5M::SH101::Sh101Filter<float, 2, false> filter;
-    filter.setCoefficients(cutoffFrequency(c, sh101Settings->get().cutoffOffset) * getSamplePeriod(), q);
-    // 2.65 is 0.5 after the voices' input gain; 0.37735847 = 1 / 2.65.
-    samples[0] = filter.process(2.65f, kSaturatorWidth, kSaturatorInverse, s) * 0.37735847f;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        samples[i] = filter.process(0.0f, kSaturatorWidth, kSaturatorInverse, s) * 0.37735847f;
+    const SvfFilterSettingsValues s = sh101Settings->get();
+    const float fs = getSampleRate();
+    const float x0 = cutoffFrequency(getParameterValue(kCutoff), s.cutoffOffset) * getSamplePeriod();
+    // The resonance as the voices map "Rez" (0.828 of it at the top).
+    const float r = (getParameterValue(kRez) * 0.9f) * 0.92f;
+    const float x = getParameterValue(kTwelveDb);
+    switch (s.oversample)
+    {
+    case 0: s.cutoffApproximation ? fillSh101Response<1, true>(samples, x0, r, x, fs) : fillSh101Response<1, false>(samples, x0, r, x, fs); break;
+    case 2: s.cutoffApproximation ? fillSh101Response<4, true>(samples, x0, r, x, fs) : fillSh101Response<4, false>(samples, x0, r, x, fs); break;
+    default: s.cutoffApproximation ? fillSh101Response<2, true>(samples, x0, r, x, fs) : fillSh101Response<2, false>(samples, x0, r, x, fs); break;
+    }
+    Tolvane::Dsp::DcBlocker<float> blocker;
+    blocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
+    for (float& v : samples)
+        v = blocker.process(kOutputGain * kInputGain * v);
 }
 } // namespace Znt::Filter

@@ -81,14 +81,22 @@ public:
     [[nodiscard]] float getParameterDefaultValue(int index) override;
     [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
     [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
-    /** "Cutoff": a number in Hz, or in kHz with that unit. */
+    /** "Cutoff": a number in Hz, or in kHz with that unit, as the frequency of the response's
+        peak at the module's "Rez" (its own display text reads back). */
     [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
+    /** "Cutoff": the frequency where the response peaks at the module's "Rez" (peakRatio(value) of
+        the scale frequency). */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
+    /** The response's peak against the cutoff's scale frequency at the module's own "Rez"
+        (CutoffPeaks.h). */
+    [[nodiscard]] float peakRatio(float cutoffValue);
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
-    /** A fresh Sh101Filter<float, 2, false> at the cached "Cutoff" and unscaled "Rez", driven by
-        2.65 (0.5 after the input gain) and scaled by 1 / 2.65, crossfade "12dB"; no noise, no
-        mix. Editor thread. */
+    /** What a quiet voice plays: a fresh core of the voices' own kind (the settings' oversampling
+        and sine pair, timed for the host rate) at the cached "Cutoff", "Rez" as the voices map
+        it and crossfade "12dB", driven by 0.05 after the input gain and scaled back to a unit
+        impulse, through the output gain and the voices' DC blocker; no noise, no mix. Editor
+        thread. */
     void computeImpulseResponse(std::vector<float>& samples) override;
     /** 5 to 7. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kTwelveDb; }

@@ -16,8 +16,9 @@ namespace Znt::Filter
 /** One note of the SH101 filter over core F (an Sh101Filter<VSimd<float, 2>, N, B>): both
     channels in one vector; the wet signal passes a DC blocker (the saturated feedback offsets an
     uneven wave), then the output limiter. Noise comes from the voice's own FastRandom, one draw
-    per sample shared by both lanes, seeded from the note's key and channel whenever the state
-    clears: a note draws the same noise however the host cuts its blocks and whatever else sounds.
+    per sample shared by both lanes, seeded from the note's key, channel and start
+    (IModuleHost::nextNoteStart) whenever the state clears: a note draws noise of its own, not the
+    last one's, the same however the host cuts its blocks and whatever else sounds.
     Glides settle at the end of the span that reaches the layer's control tick. In the render
     epoch of its last full render (ILayerHost::getRenderEpoch) the voice renders held: it takes
     the loop and the mix that render chose without reading its values again, until a glide that
@@ -54,6 +55,13 @@ public:
     Voice& operator=(const Voice&) = delete;
 
     [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
+    /** Numbers the note start (the noise's seed), then starts as every voice does. */
+    void startVoice() noexcept override
+    {
+        IModuleHost* host = sh101->getInstrument();
+        noteStart = host != nullptr ? host->nextNoteStart() : 0;
+        ZntVoice::startVoice();
+    }
     bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
     HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override { return heldEffectOf(*this, epoch); }
     HeldEffect prepareSpan() noexcept override { return preparedSpanOf(*this, *sh101); }
@@ -76,7 +84,7 @@ public:
         held.epoch = 0;
         laneState().filter.clear();
         resetSmoothing();
-        laneState().random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel));
+        laneState().random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel), noteStart);
     }
 
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
@@ -214,6 +222,8 @@ private:
 
     ZntSh101Filter* sh101;
     SvfFilterSettingsValues settings;
+    /** The note start the noise is seeded from. */
+    std::uint64_t noteStart = 0;
     Tolvane::Dsp::ParameterSmoother cutoff;
     Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother crossfade;

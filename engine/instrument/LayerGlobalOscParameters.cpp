@@ -92,7 +92,10 @@ void GlobalOsc::onUidChanged(const std::string& oldUid, const std::string& newUi
 
 // Voice ----------------------------------------------------------------------------------------------
 
-GlobalOsc::LayerGlobalOscVoice::LayerGlobalOscVoice(LayerGlobalOscParameters* owner) : OscVoice(owner), global(owner) {}
+GlobalOsc::LayerGlobalOscVoice::LayerGlobalOscVoice(LayerGlobalOscParameters* owner) : OscVoice(owner), global(owner)
+{
+    oscParentSide = this;
+}
 
 bool GlobalOsc::LayerGlobalOscVoice::render(float**, float**, int, int) noexcept
 {
@@ -109,7 +112,8 @@ void GlobalOsc::LayerGlobalOscVoice::setParameter(int index, float value, float 
     OscVoice::setParameter(index, value, previousValue);
     if (index != kPitch && index != kTune && index != kPitchShift)
         return;
-    if (auto* listener = dynamic_cast<IGlobalPitchListener*>(getParentVoice()))
+    const ZntVoice* parent = getParentModuleVoice();
+    if (IGlobalPitchListener* listener = parent != nullptr ? parent->getGlobalPitchListener() : nullptr)
     {
         if (index == kPitchShift)
             listener->globalPitchShiftChanged();

@@ -20,7 +20,7 @@ namespace
 /** Output 0 of a modulator sub-voice (1 when it is not a modulation source). */
 float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
 {
-    auto* source = dynamic_cast<Tolvane::ModulationSource*>(voice);
+    Tolvane::ModulationSource* source = ZntModulator::ModulatorVoice::of(voice);
     return source != nullptr ? source->getValue(0) : 1.0f;
 }
 } // namespace
@@ -28,6 +28,8 @@ float envelopeValue(ZntPlugin::ZntVoice* voice) noexcept
 LayerVoice::LayerVoice(ZntLayer* owner)
     : MacroVoice<ZntPlugin::ZntVoice>(owner), layer(owner), aheadPair(std::make_unique<float[]>(2 * kAheadFrames))
 {
+    oscParentSide = this;
+    globalPitchListener = this;
     updateDefaultFadeoutStep();
 }
 
@@ -189,7 +191,7 @@ void LayerVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::uint8_t 
     if (envelopeVoice != nullptr)
     {
         level = envelopeValue(envelopeVoice);
-        if (auto* source = dynamic_cast<Tolvane::ModulationSource*>(envelopeVoice))
+        if (Tolvane::ModulationSource* source = ZntModulator::ModulatorVoice::of(envelopeVoice))
             source->notifyHook();
     }
     else
@@ -583,7 +585,7 @@ bool LayerVoice::render(float**, float** outputs, int offset, int count) noexcep
         {
             // Looked up once per envelope voice, not on every call.
             envelopeSourceVoice = envelopeVoice;
-            envelopeSource = dynamic_cast<Tolvane::ModulationSource*>(envelopeVoice);
+            envelopeSource = ZntModulator::ModulatorVoice::of(envelopeVoice);
         }
         if (envelopeSource != nullptr)
             target = envelopeSource->getValue(0);
@@ -662,15 +664,15 @@ float LayerVoice::getGlobalPitchShift() const noexcept
 void LayerVoice::globalPitchChanged() noexcept
 {
     for (ZntPlugin::ZntVoice* v : oscillatorVoices)
-        if (auto* osc = dynamic_cast<ZntOsc::OscVoice*>(v))
-            osc->computePitch();
+        if (v->isOscillatorVoice())
+            static_cast<ZntOsc::OscVoice*>(v)->computePitch();
 }
 
 void LayerVoice::globalPitchShiftChanged() noexcept
 {
     for (ZntPlugin::ZntVoice* v : oscillatorVoices)
-        if (auto* osc = dynamic_cast<ZntOsc::OscVoice*>(v))
-            osc->computeShift();
+        if (v->isOscillatorVoice())
+            static_cast<ZntOsc::OscVoice*>(v)->computeShift();
 }
 
 // Voice manager -------------------------------------------------------------------------------------------------------

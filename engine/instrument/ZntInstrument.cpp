@@ -218,6 +218,7 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     if (freshStartRequested.exchange(false, std::memory_order_acq_rel))
     {
         noise.reset();
+        noteStarts.store(0, std::memory_order_relaxed);
         restartBlockCountdown();
     }
     Tolvane::Dsp::FastRandom& threadNoise = Tolvane::Dsp::FastRandom::forThread();
@@ -235,8 +236,7 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
     if (outputs != nullptr && frames > 0 && audio.beginHostBlock(outputs, frames))
     {
         onControlGrid = isStarted();
-        if (restrikePending.exchange(false, std::memory_order_acq_rel))
-            restrikeHeldKeys();
+        followPresetLoads();
         replayKeptMidi();
         Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
         onControlGrid = false;
@@ -268,9 +268,45 @@ void ZntInstrument::beginBlock() noexcept
     }
 }
 
+void ZntInstrument::followPresetLoads() noexcept
+{
+    const std::uint64_t ended = loadsEnded.load();
+    const bool running = loadsBegun.load() != ended;
+    if (running && !followingLoad)
+    {
+        struckDuringLoad.fill(0);
+        followingLoad = true;
+    }
+    if (running || !followingLoad)
+        return;
+    followingLoad = false;
+    std::array<bool, 16 * 128> inKept{};
+    for (int i = 0; i < keptMidiCount; ++i)
+    {
+        const auto& m = keptMidi[static_cast<std::size_t>(i)];
+        if ((m[0] & 0xF0) == 0x90 || (m[0] & 0xF0) == 0x80)
+            inKept[static_cast<std::size_t>(m[0] & 0x0F) * 128 + (m[1] & 0x7F)] = true;
+    }
+    for (std::size_t slot = 0; slot < struckDuringLoad.size(); ++slot)
+        if (struckDuringLoad[slot] != 0 && !inKept[slot])
+        {
+            const std::uint8_t on[4] = {static_cast<std::uint8_t>(0x90 | (slot / 128)), static_cast<std::uint8_t>(slot % 128),
+                                        struckDuringLoad[slot], 0};
+            processMidiMessage(on);
+        }
+}
+
 void ZntInstrument::processMidiMessage(const std::uint8_t* bytes) noexcept
 {
-    trackHeldKeys(bytes);
+    if (followingLoad && bytes != nullptr)
+    {
+        const int kind = bytes[0] & 0xF0;
+        const std::size_t channel = bytes[0] & 0x0F;
+        if (kind == 0x90 || kind == 0x80)
+            struckDuringLoad[channel * 128 + (bytes[1] & 0x7F)] = kind == 0x90 ? static_cast<std::uint8_t>(bytes[2] & 0x7F) : 0;
+        else if (kind == 0xB0 && ((bytes[1] & 0x7F) == 120 || (bytes[1] & 0x7F) == 123))
+            std::fill_n(struckDuringLoad.begin() + static_cast<std::ptrdiff_t>(channel * 128), 128, std::uint8_t{0});
+    }
     if (onControlGrid && bytes != nullptr && (bytes[0] & 0xF0) == 0x90 && (bytes[2] & 0x7F) != 0)
         restartControlGridIfAtRest();
     audio.processMidiMessage(bytes);
@@ -291,36 +327,6 @@ void ZntInstrument::restartControlGridIfAtRest() noexcept
     // them. A value the host moved while a layer was silent had glided only as far as that
     // layer's renders went, which the host's blocks decide.
     getLayers().forEach([](ZntLayer* layer) { layer->updateDezipperCoefficients(); });
-}
-
-void ZntInstrument::trackHeldKeys(const std::uint8_t* bytes) noexcept
-{
-    if (bytes == nullptr)
-        return;
-    const int kind = bytes[0] & 0xF0;
-    const std::size_t channel = bytes[0] & 0x0F;
-    if (kind == 0x90 || kind == 0x80)
-        heldKeys[channel * 128 + (bytes[1] & 0x7F)] = kind == 0x90 ? static_cast<std::uint8_t>(bytes[2] & 0x7F) : 0;
-    else if (kind == 0xB0 && ((bytes[1] & 0x7F) == 120 || (bytes[1] & 0x7F) == 123))
-        std::fill_n(heldKeys.begin() + static_cast<std::ptrdiff_t>(channel * 128), 128, std::uint8_t{0});
-}
-
-void ZntInstrument::restrikeHeldKeys() noexcept
-{
-    std::array<bool, 16 * 128> inKept{};
-    for (int i = 0; i < keptMidiCount; ++i)
-    {
-        const auto& m = keptMidi[static_cast<std::size_t>(i)];
-        if ((m[0] & 0xF0) == 0x90 || (m[0] & 0xF0) == 0x80)
-            inKept[static_cast<std::size_t>(m[0] & 0x0F) * 128 + (m[1] & 0x7F)] = true;
-    }
-    for (std::size_t slot = 0; slot < heldKeys.size(); ++slot)
-        if (heldKeys[slot] != 0 && !inKept[slot])
-        {
-            const std::uint8_t on[4] = {static_cast<std::uint8_t>(0x90 | (slot / 128)), static_cast<std::uint8_t>(slot % 128),
-                                        heldKeys[slot], 0};
-            processMidiMessage(on);
-        }
 }
 
 // Parameters ----------------------------------------------------------------------------------------------------

@@ -84,6 +84,9 @@ public:
     /** Generator of fresh uids for modules that must give theirs up (Znt::generatePluginUid by
         default; tests inject a clock-free one). */
     void setUidGenerator(std::function<std::string()> generator) { uidGenerator = std::move(generator); }
+    /** Whether a preset load is under way from its first step until its new modules are in
+        (the notes struck meanwhile strike again after the swap). Any thread. */
+    [[nodiscard]] bool isPresetSwapPending() const noexcept { return loadsBegun.load() != loadsEnded.load(); }
 
     // Suspension ------------------------------------------------------------------------------
     /** Enters a render suspension: raises the suspension count, then waits until no render of
@@ -306,6 +309,7 @@ public:
     Tolvane::ModulationLinkPool* getModulationLinkPool() noexcept override { return &linkPool; }
     void addPendingLinkCount(int count) override { pendingLinks += count; }
     ZntInstrument* asInstrument() noexcept override { return this; }
+    std::uint64_t nextNoteStart() noexcept override { return noteStarts.fetch_add(1, std::memory_order_relaxed); }
     ModulatorsStack* getGlobalModulators() noexcept override { return &modulators; }
     void visitLaterOscillators(const ILayerHost* after, void (*visit)(void* context, ZntOsc& module) noexcept,
                                void* context) noexcept override;
@@ -362,7 +366,13 @@ public:
     /** Every module of the registry gets the block size (frames), under the render suspension;
         main thread. */
     void blockSizeChanged(int blockSize) override;
-    void transportStarted() override { audio.transportStarted(); }
+    /** The modules hear of it, and the note starts count from 0 again: a song played from a stop
+        draws the noise it drew the last time (audio thread). */
+    void transportStarted() override
+    {
+        noteStarts.store(0, std::memory_order_relaxed);
+        audio.transportStarted();
+    }
     void transportStopped() override { audio.transportStopped(); }
     /** Clears the outputs for frames, then processEventsAndRenderAdding. */
     void processEventsAndRender(Tolvane::IMidiEventsSource* events, float** inputs, float** outputs, int frames) noexcept override;
@@ -411,11 +421,10 @@ private:
     void leaveRender() noexcept;
     void keepMidi(Tolvane::IMidiEventsSource* events) noexcept;
     void replayKeptMidi() noexcept;
-    /** Notes the keys a message holds down or lets go (audio thread). */
-    void trackHeldKeys(const std::uint8_t* bytes) noexcept;
-    /** After a load cut every voice: each key still held strikes again with its velocity,
-        unless the kept MIDI has a note of that key (it plays as the kept MIDI says). */
-    void restrikeHeldKeys() noexcept;
+    /** Starts noting the keys struck once a preset load is under way and, once it is over,
+        strikes again those still down that the kept MIDI does not play (audio thread, before
+        the kept MIDI is replayed). */
+    void followPresetLoads() noexcept;
     void editBlockStartModules(const std::function<void(std::vector<ZntPlugin*>&)>& edit);
     void setSoloLayer(ZntLayer* layer) noexcept;
     template <typename T, typename Rack>
@@ -469,10 +478,15 @@ private:
     std::array<std::array<std::uint8_t, 4>, kKeptMidiCapacity> keptMidi{};
     int keptMidiCount = 0;
     std::atomic<std::int64_t> droppedMidi{0};
-    // The velocity of each key held down, per channel (0: up); audio thread only. A preset load
-    // cuts every voice: the keys still held sound again in the new preset once it is in.
-    std::array<std::uint8_t, 16 * 128> heldKeys{};
-    std::atomic<bool> restrikePending{false};
+    // A preset load cuts every voice, and a note struck while it runs would go with them (or
+    // reach an instrument without layers between its two render suspensions): the velocity of
+    // each key struck since the load began and still down (0: up), per channel; audio thread
+    // only. Keys held from before the load end with it.
+    std::array<std::uint8_t, 16 * 128> struckDuringLoad{};
+    bool followingLoad = false;
+    /** Preset loads begun and ended (main thread; nested loads count each). */
+    std::atomic<std::uint64_t> loadsBegun{0};
+    std::atomic<std::uint64_t> loadsEnded{0};
 
     /** The next block starts as the first block after start does: its own noise sequence at
         the seed, a whole control block from its first frame, and a control tick before its
@@ -493,6 +507,9 @@ private:
         it for each block and gives it back, so what an instance draws depends neither on other
         instances nor on what ran on the thread before. */
     Tolvane::Dsp::FastRandom noise;
+    /** nextNoteStart's count, back to 0 with the noise sequence at a fresh start and when the
+        song starts. */
+    std::atomic<std::uint64_t> noteStarts{0};
     std::atomic<bool> freshStartRequested{false};
 
     InstrumentAudioProcessor audio{*this};

@@ -275,6 +275,21 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         return false;
     }
 
+    // From here until the new modules are in, the audio thread notes the keys struck: the swap
+    // cuts every voice, and those still down then strike again (followPresetLoads).
+    struct LoadFollowed
+    {
+        std::atomic<std::uint64_t>& ended;
+        bool over = false;
+        void end()
+        {
+            if (!over)
+                ended.fetch_add(1);
+            over = true;
+        }
+        ~LoadFollowed() { end(); }
+    } followed{loadsEnded};
+    loadsBegun.fetch_add(1);
     // What the new modules will load (a wavetable's tables) is made now, while the old sound
     // still plays: the render is held off only for the swap.
     const auto prefetched = StatePrefetch::run(state, this);
@@ -296,10 +311,12 @@ bool ZntInstrument::loadPreset(const picojson::value& state)
         ScopedSuspension suspension(*this);
         killAllVoices();
         audio.resetNoteCounts();
-        restrikePending.store(true, std::memory_order_release);
         result = setState(state, getEventHub());
         if (result)
             audio.notePresetLoaded();
+        // Still under the suspension: the first block after it strikes the noted keys, and
+        // keys struck later play on the new modules as ever.
+        followed.end();
     }
     catch (...)
     {

@@ -4,7 +4,9 @@
 #include "kernel/ValueTexts.h"
 #include "kernel/VoiceManager.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Znt
 {
@@ -98,6 +100,14 @@ float ZntLFO::Voice::getValue(int) noexcept
     return min + (max - min) * generator.value;
 }
 
+void ZntLFO::Voice::notifyHook() noexcept
+{
+    const float before = generator.value;
+    generator.step();
+    if (std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(generator.value))
+        noteChange();
+}
+
 void ZntLFO::Voice::updateRate() noexcept
 {
     auto s = lfo->lfoSettings->read();
@@ -115,6 +125,7 @@ void ZntLFO::Voice::restart() noexcept
     else if (generator.shape >= 0 && generator.shape < kNumShapes)
         phase = s->startPhases[generator.shape];
     generator.restart(phase, s->oneShot);
+    noteChange();
 }
 
 void ZntLFO::Voice::setParameter(int index, float v, float) noexcept

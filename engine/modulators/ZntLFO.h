@@ -61,7 +61,9 @@ public:
     class Voice : public ModulatorVoice
     {
     public:
-        explicit Voice(ZntLFO* owner) : ModulatorVoice(owner), lfo(owner) {}
+        /** Keeps its change serial: the output moves only with the generator's value (a step,
+            a restart) and the voice's own "Min" and "Max". */
+        explicit Voice(ZntLFO* owner) : ModulatorVoice(owner), lfo(owner) { keepChangeSerial(); }
 
         void setParameter(int index, float value, float previousValue) noexcept override;
         void startVoice() noexcept override;
@@ -77,7 +79,7 @@ public:
         /** The new settings' shape list and rate range (main thread, render suspended). */
         void settingsChanged() override;
         /** One generator step. */
-        void notifyHook() noexcept override { generator.step(); }
+        void notifyHook() noexcept override;
         /** min + (max - min) x value for every output. */
         float getValue(int output) noexcept override;
 

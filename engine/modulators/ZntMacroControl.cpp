@@ -8,6 +8,7 @@
 #include "kernel/VoiceManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -129,6 +130,7 @@ void ZntMacroControl::Voice::setTarget(int control, float value) noexcept
     sm.settled = value == sm.state;
     if (sm.coefficient == 0.0f)
         outputs[static_cast<std::size_t>(control)] = value;
+    noteChange();
     if (value > 0.5f)
         macro->postControlScript(control);
 }
@@ -154,23 +156,29 @@ void ZntMacroControl::Voice::prepareSmoothing() noexcept
         sm.settled = true;
         outputs[u] = sm.target;
     }
+    noteChange();
 }
 
 void ZntMacroControl::Voice::notifyHook()
 {
+    bool moved = false;
     for (std::size_t j = 0; j < kNumControls; ++j)
     {
         Smoother& sm = smoothers[j];
+        const float before = outputs[j];
         if (sm.settled)
-        {
             outputs[j] = sm.target;
-            continue;
+        else
+        {
+            const float next = sm.target + (sm.state - sm.target) * sm.coefficient;
+            sm.settled = sm.threshold > std::fabs(sm.target - next);
+            sm.state = sm.settled ? sm.target : (next + 1e-24f) - 1e-24f;
+            outputs[j] = next;
         }
-        const float next = sm.target + (sm.state - sm.target) * sm.coefficient;
-        sm.settled = sm.threshold > std::fabs(sm.target - next);
-        sm.state = sm.settled ? sm.target : (next + 1e-24f) - 1e-24f;
-        outputs[j] = next;
+        moved = moved || std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(outputs[j]);
     }
+    if (moved)
+        noteChange();
 }
 
 float ZntMacroControl::Voice::getValue(int output)

@@ -54,7 +54,9 @@ public:
     class Voice : public ModulatorVoice
     {
     public:
-        explicit Voice(ZntMacroControl* owner) : ModulatorVoice(owner), macro(owner) {}
+        /** Keeps its change serial: the outputs move only in setTarget, notifyHook,
+            prepareSmoothing and startVoice, and each moves it. */
+        explicit Voice(ZntMacroControl* owner) : ModulatorVoice(owner), macro(owner) { keepChangeSerial(); }
         void setParameter(int index, float value, float previousValue) noexcept override;
         /** Outputs at the idle value, the base start, then prepareSmoothing. */
         void startVoice() noexcept override;

@@ -104,6 +104,12 @@ public:
         the load). */
     virtual void addPendingLinkCount(int count) = 0;
 
+    /** Numbers the note starts of the voices that draw noise (audio thread): each call gives the
+        next number, from 0 at the instrument's start, a host reset, a state load and the song's
+        start, so each note draws a sequence of its own while a render after a reset, or a song
+        played again from a stop, repeats the first. Hosts that do not count give 0. */
+    [[nodiscard]] virtual std::uint64_t nextNoteStart() noexcept { return 0; }
+
     /** The real instrument behind this host, or null (test fixtures). */
     [[nodiscard]] virtual ZntInstrument* asInstrument() noexcept { return nullptr; }
     /** The instrument's global modulators, whose running voices modulate every layer's voices;

@@ -39,8 +39,8 @@ bool isBound(const Tolvane::ModulationSource& source, const Tolvane::ModulationT
 void MacroVoiceDetail::setOscillatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, std::uint8_t key, std::int8_t velocity,
                                                    bool restored) noexcept
 {
-    if (auto* osc = dynamic_cast<ZntOsc::OscVoice*>(&voice))
-        osc->setKeyAndVelocity(key, velocity, restored);
+    if (voice.isOscillatorVoice())
+        static_cast<ZntOsc::OscVoice&>(voice).setKeyAndVelocity(key, velocity, restored);
     else
         voice.setKeyAndVelocity(key, velocity);
 }
@@ -48,7 +48,7 @@ void MacroVoiceDetail::setOscillatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, s
 void MacroVoiceDetail::setModulatorKeyAndVelocity(ZntPlugin::ZntVoice& voice, std::uint8_t key, std::int8_t velocity,
                                                   bool restored) noexcept
 {
-    if (auto* modulator = dynamic_cast<ZntModulator::ModulatorVoice*>(&voice))
+    if (ZntModulator::ModulatorVoice* modulator = ZntModulator::ModulatorVoice::of(&voice))
         modulator->setKeyAndVelocity(key, velocity, restored);
     else
         voice.setKeyAndVelocity(key, velocity);
@@ -175,7 +175,7 @@ void MacroVoiceBase::linkGlobalModulators(ModulatorsStack& rack) noexcept
 
 void MacroVoiceBase::linkModulatorVoice(ZntPlugin::ZntVoice* sourceVoice) noexcept
 {
-    auto* source = dynamic_cast<ZntModulator::ModulatorVoice*>(sourceVoice);
+    ZntModulator::ModulatorVoice* source = ZntModulator::ModulatorVoice::of(sourceVoice);
     if (source == nullptr)
         return;
     Tolvane::ModulationLinksModel& links = source->getModulator()->getLinksModel();
@@ -241,8 +241,8 @@ void MacroVoiceBase::removeFromSubVoiceLists(const Tolvane::IVoice* voice) noexc
 void MacroVoiceBase::refreshKeyTracking() noexcept
 {
     forEach(oscillatorVoices, [](ZntPlugin::ZntVoice& v) {
-        if (auto* osc = dynamic_cast<ZntOsc::OscVoice*>(&v))
-            osc->invalidateNote();
+        if (v.isOscillatorVoice())
+            static_cast<ZntOsc::OscVoice&>(v).invalidateNote();
     });
 }
 

@@ -45,6 +45,8 @@ ZntModulator::ModulatorVoice* asModulatorVoice(Tolvane::IVoice* voice) noexcept
 ZntModulator::ModulatorVoice::ModulatorVoice(ZntModulator* owner)
     : ZntVoice(owner), Tolvane::ModulationSource(linkPoolOf(owner)), modulator(owner)
 {
+    modulatorVoice = true;
+    noteStoresIn(*this);
 }
 
 void ZntModulator::ModulatorVoice::applyModulation() noexcept
@@ -58,6 +60,7 @@ void ZntModulator::ModulatorVoice::applyModulation() noexcept
 void ZntModulator::ModulatorVoice::startVoice() noexcept
 {
     active = !modulator->isBypassed();
+    noteChange();
     ZntVoice::startVoice();
 }
 
@@ -71,6 +74,7 @@ void ZntModulator::ModulatorVoice::setBypassed(bool bypassed) noexcept
 {
     ZntVoice::setBypassed(bypassed);
     active = !bypassed;
+    noteChange();
 }
 
 float ZntModulator::ModulatorVoice::getLevel()
@@ -81,6 +85,17 @@ float ZntModulator::ModulatorVoice::getLevel()
 }
 
 int ZntModulator::ModulatorVoice::getPolarity() { return modulator->polarity; }
+
+void ZntModulator::setPolarity(std::int32_t value) noexcept
+{
+    polarity = value;
+    auto manager = readVoiceManager();
+    if (!manager)
+        return;
+    for (int i = 0, n = manager->getPoolSize(); i < n; ++i)
+        if (ModulatorVoice* voice = ModulatorVoice::of(static_cast<ZntVoice*>(manager->getPoolVoice(i))))
+            voice->noteChange();
+}
 
 // Module -----------------------------------------------------------------------------------------
 
@@ -187,14 +202,15 @@ bool ZntModulator::setState(const picojson::value& value)
     // The writer writes integers; other kinds keep the defaults.
     storedOption = static_cast<std::int32_t>(Tolvane::Json::getInt(value, "o", storedOption));
 
-    polarity = 0;
+    std::int32_t storedPolarity = 0;
     if (const picojson::value* bp = Tolvane::Json::find(value, "bp"))
     {
         if (bp->is<bool>())
-            polarity = bp->get<bool>() ? 1 : 0;
+            storedPolarity = bp->get<bool>() ? 1 : 0;
         else
-            polarity = static_cast<std::int32_t>(static_cast<std::uint32_t>(Tolvane::Json::getInt(value, "bp", 0)));
+            storedPolarity = static_cast<std::int32_t>(static_cast<std::uint32_t>(Tolvane::Json::getInt(value, "bp", 0)));
     }
+    setPolarity(storedPolarity);
 
     if (const auto* names = Tolvane::Json::getAs<picojson::array>(value, "customOutputs"))
         for (const picojson::value& name : *names)
@@ -450,7 +466,8 @@ void ZntModulator::removeModulationLink(int index)
         if (manager)
             for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
                 if (ModulatorVoice* voice = asModulatorVoice(manager->getVoice(i)))
-                    if (Tolvane::ModulationLink* link = voice->findLinkById(id))
+                    // A voice holds one live link of the entry per target voice it reaches.
+                    while (Tolvane::ModulationLink* link = voice->findLinkById(id))
                         link->unlink();
     }
     if (PluginEvents* hub = getEventHub())

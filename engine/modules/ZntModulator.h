@@ -61,8 +61,15 @@ public:
     class ModulatorVoice : public ZntVoice, public Tolvane::ModulationSource
     {
     public:
-        /** Takes the link pool of the owner's instrument. Main thread. */
+        /** Takes the link pool of the owner's instrument; the voice's level ("Mod amount") and
+            outputs follow its own values, so every stored value moves its change serial. Main
+            thread. */
         explicit ModulatorVoice(ZntModulator* owner);
+        /** voice as a modulator voice, or null when it is another kind (or null). */
+        [[nodiscard]] static ModulatorVoice* of(ZntVoice* voice) noexcept
+        {
+            return voice != nullptr && voice->isModulatorVoice() ? static_cast<ModulatorVoice*>(voice) : nullptr;
+        }
 
         [[nodiscard]] int getNumOutputChannels() const noexcept override { return 1; }
         /** Incoming links first; then, unless "Freeze" is above 0.5, notifyHook advances the
@@ -190,7 +197,8 @@ public:
     [[nodiscard]] int getNumLinks() const noexcept { return linksModel.getNumLinks(); }
     [[nodiscard]] bool hasPendingLinks() const noexcept { return pendingLinks != nullptr; }
     [[nodiscard]] std::int32_t getPolarity() const noexcept { return polarity; }
-    void setPolarity(std::int32_t value) noexcept { polarity = value; }
+    /** Sets the polarity and moves the change serial of every voice. */
+    void setPolarity(std::int32_t value) noexcept;
     [[nodiscard]] std::int32_t getStoredOption() const noexcept { return storedOption; }
     [[nodiscard]] const std::vector<std::string>& getCustomOutputNames() const noexcept { return customOutputNames; }
     void setCustomOutputNames(std::vector<std::string> names) { customOutputNames = std::move(names); }

@@ -243,6 +243,12 @@ void ZntOsc::OscVoice::resetFade() noexcept
         startGlide(key, true);
 }
 
+IOscParentVoice* ZntOsc::OscVoice::parentOffsets() const noexcept
+{
+    const ZntVoice* parent = getParentModuleVoice();
+    return parent != nullptr ? parent->getOscParentSide() : nullptr;
+}
+
 void ZntOsc::OscVoice::computePitch() noexcept
 {
     const OscSettings& s = *osc->oscSettings;
@@ -252,7 +258,7 @@ void ZntOsc::OscVoice::computePitch() noexcept
     if (osc->oscInstrument != nullptr)
         base += osc->oscInstrument->getTranspose() + osc->oscInstrument->getMasterFineTune();
     float tune = valueOr(kTune, 0.0f) - 0.5f;
-    if (auto* parent = dynamic_cast<IOscParentVoice*>(getParentVoice()))
+    if (const IOscParentVoice* parent = parentOffsets())
     {
         base += parent->getGlobalTranspose();
         tune += parent->getGlobalTuneOffset();
@@ -266,7 +272,7 @@ void ZntOsc::OscVoice::computeShift() noexcept
 {
     const OscSettings& s = *osc->oscSettings;
     float shift = static_cast<float>(s.pitchMin) + static_cast<float>(s.pitchMax - s.pitchMin) * valueOr(kPitchShift, 0.5f);
-    if (auto* parent = dynamic_cast<IOscParentVoice*>(getParentVoice()))
+    if (const IOscParentVoice* parent = parentOffsets())
         shift += parent->getGlobalPitchShiftOffset();
     shiftRatio = getTuningScale().intervalToRatio(shift);
     totalRatio = transposeRatio * shiftRatio;

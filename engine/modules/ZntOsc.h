@@ -245,6 +245,9 @@ public:
         {
             return getNumValues() > index ? getModulatedValues()[index] : fallback;
         }
+        /** The global offsets of the parent voice (a layer voice or the global oscillator
+            voice), or null. */
+        [[nodiscard]] IOscParentVoice* parentOffsets() const noexcept;
         [[nodiscard]] float portamentoMilliseconds(float semitones) noexcept;
         [[nodiscard]] std::int32_t glideSteps(float milliseconds) const noexcept;
         void shareGlideOffset() noexcept;

@@ -26,6 +26,8 @@ class TuningScale;
 namespace Znt
 {
 class FileSystem;
+class IGlobalPitchListener;
+class IOscParentVoice;
 class PluginEvents;
 
 /** The module: the common base of every oscillator, filter, modulator, effect, MIDI player,
@@ -424,6 +426,9 @@ private:
 class ZntPlugin::ZntVoice : public Tolvane::IVoiceWithFadeout, public Tolvane::ModulationTarget
 {
 public:
+    /** The kernel's host kind of every module voice (Tolvane::IVoice::getHostKind). */
+    static constexpr std::uint8_t kHostKind = 1;
+
     explicit ZntVoice(ZntPlugin* owner);
     ~ZntVoice() override;
 
@@ -501,6 +506,21 @@ public:
     /** True for the voices of the oscillator modules (ZntOsc::OscVoice): lets the layer's
         render loop take them without a dynamic_cast or a virtual call per voice and call. */
     [[nodiscard]] bool isOscillatorVoice() const noexcept { return oscillatorVoice; }
+    /** True for the voices of the modulator modules (ZntModulator::ModulatorVoice), likewise. */
+    [[nodiscard]] bool isModulatorVoice() const noexcept { return modulatorVoice; }
+    /** The parent voice when it is a module voice; null without a parent or for another kind. */
+    [[nodiscard]] ZntVoice* getParentModuleVoice() const noexcept
+    {
+        Tolvane::IVoice* parent = getParentVoice();
+        return parent != nullptr && parent->getHostKind() == kHostKind ? static_cast<ZntVoice*>(parent) : nullptr;
+    }
+    /** What this voice gives the oscillator voices it is the parent of (a layer voice, the
+        layer's global oscillator voice), or null; set once by its constructor, so a note start
+        finds it without a type look-up. */
+    [[nodiscard]] IOscParentVoice* getOscParentSide() const noexcept { return oscParentSide; }
+    /** The voice told when the layer-wide pitch values of its global oscillator voice change
+        (a layer voice), or null; set once by its constructor. */
+    [[nodiscard]] IGlobalPitchListener* getGlobalPitchListener() const noexcept { return globalPitchListener; }
 
     // Modulation target --------------------------------------------------------------------------
     /** Stores a changed value, calls setParameter (index, value, old) and updates the module's
@@ -517,6 +537,11 @@ public:
 protected:
     /** Set once by the oscillator voices' constructor (see isOscillatorVoice). */
     bool oscillatorVoice = false;
+    /** Set once by the modulator voices' constructor (see isModulatorVoice). */
+    bool modulatorVoice = false;
+    /** Set once by the constructors of the voices that are these (see getOscParentSide). */
+    IOscParentVoice* oscParentSide = nullptr;
+    IGlobalPitchListener* globalPitchListener = nullptr;
 
 private:
     friend class ZntPlugin;

@@ -11,6 +11,9 @@ ZntPlugin::ZntVoice::ZntVoice(ZntPlugin* owner)
       Tolvane::ModulationTarget(std::min(owner->getNumParameters(), Tolvane::InternalPlugin::maxParameters)),
       module(owner)
 {
+    hostKind = kHostKind;
+    // setModulatedValue does nothing for the value the voice holds.
+    skipUnchangedParameters();
 }
 
 ZntPlugin::ZntVoice::~ZntVoice() = default;

@@ -129,9 +129,10 @@ void PerihelonOsc::Voice::noteOn(std::uint8_t channel, std::uint8_t newKey, std:
     OscVoice::noteOn(channel, newKey, newVelocity);
     const PerihelonSettings& s = perihelon->getPerihelonSettings();
     state.noteOn(s.frequencySmoothingTimeMs, s.levelSmoothingTimeMs);
-    // Each note draws its own noise: the same whatever else plays and however the host cuts
-    // its blocks.
-    state.noise.generator = Tolvane::Dsp::FastRandom::forNote(newKey, channel);
+    // Each note start draws noise of its own: not what the last note of the key drew, and the
+    // same whatever else plays and however the host cuts its blocks.
+    IModuleHost* host = perihelon->getInstrument();
+    state.noise.generator = Tolvane::Dsp::FastRandom::forNote(newKey, channel, host != nullptr ? host->nextNoteStart() : 0);
 }
 
 void PerihelonOsc::Voice::sampleRateChanged(float sampleRate) noexcept

@@ -52,8 +52,9 @@ TEST(FastRandom, EachThreadStartsAtTheSeed)
     EXPECT_EQ(fresh.next16(), here);
 }
 
-// A note's generator: the same sequence every time the note plays, and one that shares nothing
-// with its neighbours' (the noise of a chord's voices does not add up coherently).
+// A note's generator: the same sequence for the same key, channel and start, and one that shares
+// nothing with its neighbours' or with the key's at another start (the noise of a chord's voices
+// does not add up coherently, and a key struck again does not replay its noise).
 TEST(FastRandom, EachNoteHasItsOwnSequence)
 {
     const auto draws = [](FastRandom r) {
@@ -75,16 +76,25 @@ TEST(FastRandom, EachNoteHasItsOwnSequence)
     EXPECT_EQ(draws(FastRandom::forNote(60, 0)), draws(FastRandom::forNote(60, 0)));
     const struct
     {
-        std::uint8_t key, channel, otherKey, otherChannel;
+        std::uint8_t key, channel;
+        std::uint64_t start;
+        std::uint8_t otherKey, otherChannel;
+        std::uint64_t otherStart;
         const char* what;
     } pairs[] = {
-        {60, 0, 61, 0, "neighbouring keys"}, {60, 0, 72, 0, "an octave"}, {0, 0, 127, 0, "the ends of the keyboard"},
-        {60, 0, 60, 1, "the same key on another channel"}, {127, 15, 0, 0, "the last note and the first"},
+        {60, 0, 0, 61, 0, 0, "neighbouring keys"},
+        {60, 0, 0, 72, 0, 0, "an octave"},
+        {0, 0, 0, 127, 0, 0, "the ends of the keyboard"},
+        {60, 0, 0, 60, 1, 0, "the same key on another channel"},
+        {127, 15, 0, 0, 0, 0, "the last note and the first"},
+        {60, 0, 0, 60, 0, 1, "the same key struck again"},
+        {60, 0, 7, 61, 0, 8, "the next key at the next start"},
+        {60, 0, 100000, 60, 0, 100001, "the same key far into a song"},
     };
     for (const auto& p : pairs)
     {
-        const std::vector<float> a = draws(FastRandom::forNote(p.key, p.channel));
-        const std::vector<float> b = draws(FastRandom::forNote(p.otherKey, p.otherChannel));
+        const std::vector<float> a = draws(FastRandom::forNote(p.key, p.channel, p.start));
+        const std::vector<float> b = draws(FastRandom::forNote(p.otherKey, p.otherChannel, p.otherStart));
         EXPECT_NE(a, b) << p.what;
         EXPECT_LT(std::abs(correlation(a, b)), 0.03) << p.what;
     }

@@ -77,7 +77,10 @@ TEST(MidiEventsGeneratorConcurrencyTest, NoEventIsLostDuplicatedOrTornAcrossSwap
 
     std::thread audio([&] {
         while (!writersDone.load())
+        {
             readBlock();
+            V3Test::pauseBetweenBlocks();
+        }
         readBlock(); // the events added since the last swap
         readBlock();
     });

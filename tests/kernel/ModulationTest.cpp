@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -320,4 +322,183 @@ TEST(ModulationLinksModel, NonFiniteAmountsNeverBreakTheState)
     ASSERT_TRUE(copy.setState(text)) << text;
     EXPECT_FLOAT_EQ(copy.getLinkK(0), 0.0f);
     EXPECT_FLOAT_EQ(copy.getLinkMin(0), 0.0f);
+}
+
+namespace
+{
+/** A source that keeps its change serial: every setter moves it. */
+struct KeptSource : ModulationSource
+{
+    explicit KeptSource(ModulationLinkPool* pool) : ModulationSource(pool) { keepChangeSerial(); }
+    float getValue(int output) override
+    {
+        ++reads;
+        return output == 0 ? value : 1.0f - value;
+    }
+    float getLevel() override { return level; }
+    int getPolarity() override { return polarity; }
+    void set(float newValue, float newLevel, int newPolarity)
+    {
+        value = newValue;
+        level = newLevel;
+        polarity = newPolarity;
+        noteChange();
+    }
+    float value = 0.25f;
+    float level = 1.0f;
+    int polarity = 0;
+    int reads = 0;
+};
+
+/** A target like a module voice: storing the value it holds does nothing, so it may skip. */
+struct VoiceLikeTarget : ModulationTarget
+{
+    VoiceLikeTarget(int n, bool skips) : ModulationTarget(n), base(static_cast<std::size_t>(n), 0.5f)
+    {
+        if (skips)
+            skipUnchangedParameters();
+    }
+    float getUnmodulatedValue(int i) noexcept override { return base[static_cast<std::size_t>(i)]; }
+    bool isValueBipolar(int) noexcept override { return false; }
+    void setModulatedValue(int i, float v) noexcept override
+    {
+        if (v == getModulatedValue(i))
+            return;
+        ++stores;
+        ModulationTarget::setModulatedValue(i, v);
+    }
+    std::vector<float> base;
+    int stores = 0;
+};
+
+/** Two targets bound to the same sources through equal link entries (their own, so that a
+    one-shot link of one does not switch off the other's), one skipping, one not. */
+struct SkipRig
+{
+    ModulationLinkPool pool;
+    KeptSource kept{&pool};
+    TestSource plain{&pool}; // keeps no serial: read at every pass
+    VoiceLikeTarget skipping{8, true};
+    VoiceLikeTarget reference{8, false};
+    ModulationLinksModel skippingLinks;
+    ModulationLinksModel referenceLinks;
+
+    /** The same edit of both entry lists. */
+    void edit(const std::function<void(ModulationLinksModel&)>& f)
+    {
+        f(skippingLinks);
+        f(referenceLinks);
+    }
+    void link(ModulationSource& source, int parameter, int mode, int output = 0)
+    {
+        for (auto [target, links] : {std::pair{&skipping, &skippingLinks}, std::pair{&reference, &referenceLinks}})
+        {
+            const int i = links->addLink();
+            links->setLinkParameter(i, parameter);
+            links->setLinkMode(i, mode);
+            links->setLinkSourceOutput(i, output);
+            links->setLinkK(i, 0.75f);
+            links->setLinkMax(i, 0.9f);
+            EXPECT_TRUE(source.popLinkRef()->bind(&source, target, *links, i));
+        }
+    }
+    SkipRig()
+    {
+        link(kept, 0, 0);
+        link(kept, 1, 4, 1);
+        link(plain, 1, 1);
+        link(kept, 2, 2);
+        link(kept, 2, 5);
+        link(plain, 3, 4);
+        plain.value = 0.6f;
+    }
+    void pass()
+    {
+        skipping.applyModulation();
+        reference.applyModulation();
+    }
+    /** The two targets hold the same values, bit for bit, and modulate the same parameters. */
+    void expectSame(const char* what) const
+    {
+        EXPECT_EQ(std::memcmp(skipping.getModulatedValues(), reference.getModulatedValues(), 8 * sizeof(float)), 0) << what;
+        EXPECT_EQ(skipping.getModulatedLastPass(), reference.getModulatedLastPass()) << what;
+    }
+};
+} // namespace
+
+TEST(Modulation, SkippingTargetFollowsEveryChangeAsAFullPassDoes)
+{
+    SkipRig rig;
+    const auto both = [&](const std::function<void(VoiceLikeTarget&)>& f) {
+        f(rig.skipping);
+        f(rig.reference);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing", [] {}},
+        {"the kept source's output", [&] { rig.kept.set(0.7f, 1.0f, 0); }},
+        {"its level", [&] { rig.kept.set(0.7f, 0.3f, 0); }},
+        {"its polarity", [&] { rig.kept.set(0.7f, 0.8f, 1); }},
+        {"the plain source, without a serial", [&] { rig.plain.value = 0.1f; }},
+        {"a depth", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkK(0, 0.5f); }); }},
+        {"a range", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkMin(3, 0.2f); l.setLinkMax(3, 0.4f); }); }},
+        {"a mode", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkMode(4, 3); }); }},
+        {"a curve", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkCurve(1, 7); }); }},
+        {"a curve amount", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkCurveAmount(1, 0.25f); }); }},
+        {"a source output", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkSourceOutput(0, 1); }); }},
+        {"a negative zero depth", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkK(3, -0.0f); }); }},
+        {"a base value", [&] { both([](VoiceLikeTarget& t) { t.base[2] = 0.9f; }); }},
+        {"a link switched off", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkEnabled(1, false); }); }},
+        {"and on", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkEnabled(1, true); }); }},
+        {"a link moved to another parameter", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkParameter(5, 6); }); }},
+        {"the kept source bypassed", [&] { rig.kept.active = false; }},
+        {"and back", [&] { rig.kept.active = true; }},
+        {"a one-shot link", [&] { rig.edit([](ModulationLinksModel& l) { l.setLinkOneShot(0, true); }); }},
+        {"a value stored from outside", [&] { both([](VoiceLikeTarget& t) { t.setModulatedValue(2, 0.123f); }); }},
+        {"a link ended", [&] { both([](VoiceLikeTarget& t) { t.getFirstLink()->unlink(); }); }},
+        {"a link bound anew", [&] { rig.link(rig.kept, 4, 1); }},
+        {"a kept source's move that changes nothing", [&] { rig.kept.set(0.7f, 0.8f, 1); }},
+    };
+    rig.pass();
+    rig.expectSame("the first pass");
+    for (const auto& step : steps)
+    {
+        step.change();
+        rig.pass();
+        rig.expectSame(step.what);
+        rig.pass(); // the still pass after it
+        rig.expectSame(step.what);
+    }
+}
+
+TEST(Modulation, StillPassReadsNoKeptSourceAndStoresNothing)
+{
+    SkipRig rig;
+    rig.pass();
+    rig.kept.reads = 0;
+    rig.skipping.stores = 0;
+    V3Test::AllocationCounter allocations;
+    for (int n = 0; n < 10; ++n)
+        rig.skipping.applyModulation();
+    EXPECT_EQ(allocations.count(), 0u);
+    // Only the kept link beside the plain source's on parameter 1 is read again.
+    EXPECT_EQ(rig.kept.reads, 10);
+    EXPECT_EQ(rig.skipping.stores, 0);
+
+    // A move reads every link of the kept source.
+    rig.kept.reads = 0;
+    rig.kept.set(0.9f, 1.0f, 0);
+    rig.skipping.applyModulation();
+    EXPECT_EQ(rig.kept.reads, 4);
+    EXPECT_GT(rig.skipping.stores, 0);
+
+    // The reference form: every pass reads every link.
+    rig.kept.reads = 0;
+    ModulationTarget::setUnchangedParametersSkipped(false);
+    rig.skipping.applyModulation();
+    ModulationTarget::setUnchangedParametersSkipped(true);
+    EXPECT_EQ(rig.kept.reads, 4);
 }

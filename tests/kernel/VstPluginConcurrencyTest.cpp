@@ -71,6 +71,7 @@ TEST_F(VstPluginConcurrencyTest, ParkedStatesFromManyThreadsWhileRendering)
             // 0.25 through the decimators (gain 0.8, a small overshoot while they settle).
             if (!finiteWithin(l, 0.3f) || !finiteWithin(r, 0.3f))
                 badBlocks.fetch_add(1);
+            pauseBetweenBlocks();
         }
     });
     std::vector<std::thread> writers;
@@ -186,6 +187,7 @@ TEST_F(VstPluginConcurrencyTest, OversamplingChangesWhileRenderingInputs)
                 badBlocks.fetch_add(1);
             rendered.fetch_add(frames > 0 ? 1 : 0);
             blocks.fetch_add(1);
+            pauseBetweenBlocks();
         }
     });
     // Each change waits for a block that ended after it, so changes and blocks interleave
@@ -251,6 +253,7 @@ TEST_F(VstPluginConcurrencyTest, LevelScalingAndDisplayRequestsWhileRendering)
                 mixedOutputs.fetch_add(1);
             fx.setNeedsDisplayUpdate();
             blocks.fetch_add(1);
+            pauseBetweenBlocks();
         }
     });
     // Every 20 edits wait for a block that ended after them, so edits and blocks interleave

@@ -14,6 +14,16 @@ namespace V3Test
     any healthy run, also under a sanitizer, and well inside the runner's timeout. */
 inline constexpr std::chrono::seconds kWaitLimit{20};
 
+/** What a test's audio thread does between two blocks, as a host's audio thread waits for its
+    next callback: it leaves its core for a moment. A thread that renders without a pause holds
+    its block (a reader count, a list) nearly all the time, and on a core shared with a waiting
+    writer (a busy machine) the writer finds no moment outside every block for seconds; a yield
+    alone does not hand the core over under the kernel's fair scheduler. */
+inline void pauseBetweenBlocks()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
 /** Yields until done() is true or limit has passed; returns done()'s last answer. A test
     asserts on it with a message that says what it waited for, so a fault that stops the
     other thread fails the test instead of hanging it. */

@@ -167,8 +167,9 @@ TEST_F(J5SynthTool, RendersTheClassicSynthEnginesAndReportsARefusedMap)
     EXPECT_EQ(fs::file_size(dir / "s.wav"), 44u + 276000u * 8u);
     const auto missing = run("Sampler " + in + " " + V3Test::shellQuote((dir / "m.wav").string()) + " --data 195=" +
                              V3Test::shellQuote((dir / "missing.wav").string()));
-    EXPECT_EQ(missing.code, 0) << "a refused map is reported and the render goes on";
+    EXPECT_EQ(missing.code, 3) << "a refused map is reported, the render goes on and comes out silent";
     EXPECT_NE(missing.err.find("195"), std::string::npos) << missing.err;
+    EXPECT_TRUE(fs::exists(dir / "m.wav"));
 }
 
 TEST_F(J5SynthTool, PlaysTheContentEnginesWithTheirData)
@@ -205,10 +206,12 @@ TEST_F(J5SynthTool, PlaysTheContentEnginesWithTheirData)
     EXPECT_EQ(run("PhysicalModel " + in + " " + out + " --data 3=" + data).code, 0);
     EXPECT_EQ(fs::file_size(dir / "c.wav"), 44u + 276000u * 8u);
     EXPECT_EQ(run("Scratcher " + in + " " + out + " --data 5=" + data).code, 0);
-    // A WAV is no tonewheel file: refused with the key named, and the organ plays on without it.
+    // A WAV is no tonewheel file: refused with the key named, and the organ plays on without it,
+    // silent, which it says.
     const auto organ = run("TonewheelOrgan " + in + " " + out + " --data 11=" + data);
-    EXPECT_EQ(organ.code, 0);
+    EXPECT_EQ(organ.code, 3);
     EXPECT_NE(organ.err.find("answered false to data key \"11\""), std::string::npos) << organ.err;
+    EXPECT_NE(organ.err.find("rendered silence: it needs its tonewheel file"), std::string::npos) << organ.err;
 }
 
 } // namespace
@@ -280,9 +283,10 @@ TEST_F(J5SynthTool, ReportsARefusedDataKeyAndPlaysOn)
     {
         std::string args;
         const char* key;
+        int code; ///< 3: without kits at its defaults the drum sounds nothing, and says so
     } cases[] = {
-        {"DrumSynth --data 284=" + V3Test::shellQuote((dir / "no-such-folder").string()), "284"},
-        {"TestSynth --data cntf=/tmp", "cntf"},
+        {"DrumSynth --data 284=" + V3Test::shellQuote((dir / "no-such-folder").string()), "284", 3},
+        {"TestSynth --data cntf=/tmp", "cntf", 0},
     };
     for (const auto& c : cases)
     {
@@ -291,10 +295,40 @@ TEST_F(J5SynthTool, ReportsARefusedDataKeyAndPlaysOn)
         const std::string type = c.args.substr(0, c.args.find(' '));
         const auto r = run(type + " " + V3Test::shellQuote(j5synthPhrase) + " " + V3Test::shellQuote(wav.string()) +
                            c.args.substr(type.size()));
-        EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(std::string("answered false to data key \"") + c.key + "\""), std::string::npos) << r.err;
         ASSERT_TRUE(fs::exists(wav)) << c.args;
         EXPECT_EQ(fs::file_size(wav), 44u + 276000u * 8u) << c.args;
+    }
+}
+
+// An engine that renders silence because it lacks its content or its input, or a MIDI file that
+// starts no note, is no render: the WAV is written, the exit status is 3 and the error output
+// says what was missed. Once these came out silent with status 0 and no word.
+TEST_F(J5SynthTool, SaysWhatItMissedWhenItRendersSilence)
+{
+    const std::string emptySong = (dir / "empty.mid").string();
+    std::ofstream(emptySong, std::ios::binary) << std::string("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\5\x8F\0\xFF\x2F\0", 27);
+    const struct
+    {
+        std::string type, midi, said;
+    } cases[] = {
+        {"TonewheelOrgan", j5synthPhrase, "its tonewheel file: --data 11="},
+        {"PhysicalModel", j5synthPhrase, "an excitation sample: --data 3="},
+        {"Sampler", j5synthPhrase, "a sample or a sample map: --data 195="},
+        {"Scratcher", j5synthPhrase, "a sample to scratch: --data 5="},
+        {"Harmonizer", j5synthPhrase, "an input to sing: --input"},
+        {"DrumSynth", j5synthPhrase, "a kit folder: --data 284="},
+        {"TestSynth", emptySong, "the MIDI file starts no note"},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path wav = dir / (c.type + "-silent.wav");
+        const auto r = run(c.type + " " + V3Test::shellQuote(c.midi) + " " + V3Test::shellQuote(wav.string()));
+        EXPECT_EQ(r.code, 3) << c.type << ": " << r.err;
+        EXPECT_NE(r.err.find(c.type + " rendered silence: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(wav)) << c.type;
     }
 }
 

@@ -147,6 +147,40 @@ TEST(J5fx, ListsRowsAndReportsAFailedWrite)
     }
 }
 
+// Every row --rows lists is a row the render takes, by its id or by the number it is listed
+// under, the extra rows included (ProfiledDistortion lists 72, the last of them "DistWriteAction",
+// 71, which "71=1" once did not set); a number past the list is refused.
+TEST(J5fx, TakesEveryRowItListsByIdOrNumber)
+{
+    TempFolder tmp;
+    const auto listed = V3Test::runTool(tmp, V3_J5FX_PATH, {"--rows", "ProfiledDistortion"});
+    ASSERT_EQ(listed.code, 0);
+    std::istringstream lines(listed.out);
+    std::vector<std::pair<std::string, std::string>> rows; // number, id
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream fields(line);
+        std::string number, id;
+        if (fields >> number >> id)
+            rows.emplace_back(number, id);
+    }
+    ASSERT_EQ(rows.size(), 72u);
+    EXPECT_EQ(rows.back(), (std::pair<std::string, std::string>{"71", "DistWriteAction"}));
+    const auto render = [&](const std::string& setting, const std::string& name) {
+        const std::string out = tmp / (name + ".wav");
+        const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"ProfiledDistortion", "--signal", "sine:220", "--seconds", "0.05", "-o", out, setting});
+        EXPECT_EQ(run.code, 0) << setting << ": " << run.err;
+        return V3Test::readFile(out);
+    };
+    for (const std::size_t row : {std::size_t{0}, std::size_t{9}, rows.size() - 1})
+        EXPECT_EQ(render(rows[row].first + "=1", "by-number"), render(rows[row].second + "=1", "by-id")) << "row " << rows[row].first;
+    EXPECT_NE(render("0=1", "deep"), render("0=0", "dry")) << "the number reached no row";
+    const auto past = V3Test::runTool(tmp, V3_J5FX_PATH, {"ProfiledDistortion", "--signal", "sine:220", "--seconds", "0.05", "72=1"});
+    EXPECT_EQ(past.code, 2);
+    EXPECT_NE(past.err.find("has no row '72'"), std::string::npos) << past.err;
+}
+
 TEST(J5fx, RendersAProfiledDistortionModelAndPrintsItsProfileRows)
 {
     TempFolder tmp;

@@ -28,9 +28,10 @@ double toneAmplitude(const std::vector<float>& signal, double hz, double rate, d
 }
 } // namespace
 
-// The shipped preset "poly-pressure-level": a sine layer whose per-voice "Level" follows the
-// poly pressure of its own note ("nPAft", Min 0.5). The shipped MIDI file holds keys 60 and 66
-// from 0 s to 2 s and presses key 60 fully at 1 s: only that note grows (twice the level).
+// The shipped preset "poly-pressure-level": a sine layer at the keys' pitch whose per-voice
+// "Level" follows the poly pressure of its own note ("nPAft", Min 0.5). The shipped MIDI file
+// holds keys 60 and 66 from 0 s to 2 s and presses key 60 fully at 1 s: only that note grows
+// (twice the level).
 TEST(PolyPressurePreset, PressureRaisesOnlyThePressedNote)
 {
     Tolvane::setMainThread();
@@ -60,6 +61,9 @@ TEST(PolyPressurePreset, PressureRaisesOnlyThePressedNote)
     const double otherAfter = toneAmplitude(left, fSharp4, 44100.0, 1.2, 1.95);
     ASSERT_GT(pressedBefore, 1e-3) << "both notes sound before the pressure";
     ASSERT_GT(otherBefore, 1e-3);
+    // The sine sounds its key (the oscillator runs it an octave below its other shapes, and the
+    // preset raises it that octave).
+    EXPECT_LT(toneAmplitude(left, c4 / 2.0, 44100.0, 0.3, 0.95), 0.1 * pressedBefore) << "key 60 sounds an octave low";
     EXPECT_NEAR(pressedAfter / pressedBefore, 2.0, 0.25) << "the pressed note doubles its level";
     EXPECT_NEAR(otherAfter / otherBefore, 1.0, 0.1) << "the other note keeps its level";
     Tolvane::IExecutionner::releaseAll();

@@ -71,7 +71,8 @@ Renders a library effect through the host calling order and writes a stereo 32-b
                      one value, a curve as comma-separated values, a text
                      ("note") or a byte record (a pattern) as bytes; the
                      ParametricEQ's curve (27) as CSV rows "frequency,dB".
-  id=value           Sets a parameter by row id to a normalised value 0..1 before preparation.
+  id=value           Sets a parameter by row id, or by its number as --rows lists it, to a
+                     normalised value 0..1 before preparation.
 
 Content the effect asks for and does not find is named on standard error; when the render is
 then silent although its input is not, the exit status is 3. Bad arguments give 2, other
@@ -463,7 +464,11 @@ int main(int argc, char** argv)
             else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0 && arg[0] != '-')
             {
                 const std::string id = arg.substr(0, eq);
-                const int index = effect->findParameter(id.c_str(), 0);
+                int index = effect->findParameter(id.c_str(), 0);
+                // A row's number, as --rows lists it, names it too (extra rows included).
+                const bool number = !id.empty() && id.size() < 10 && id.find_first_not_of("0123456789") == std::string::npos;
+                if (index < 0 && number && std::stoll(id) < effect->getCount(1) && effect->getParameterInfo(std::stoll(id)) != nullptr)
+                    index = static_cast<int>(std::stoll(id));
                 if (index < 0)
                     return fail(first + " has no row '" + id + "' (see --rows " + first + ")", true);
                 double v = 0.0;

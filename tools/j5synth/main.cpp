@@ -7,6 +7,7 @@
 #include "tools/j5synth/InputFile.h"
 #include "tools/j5synth/UnitTrace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,9 @@ Options:
                     at most 256 MiB, at a rate from 1000 to 768000 Hz
   --time            prints the real-time factor and ns per voice-sample
   --list            prints the registered type names
-Exit status: 0 written, 1 failed (unreadable MIDI, write error), 2 bad arguments.
+Exit status: 0 written, 1 failed (unreadable MIDI, write error), 2 bad arguments, 3 written but
+silent (nothing above -120 dBFS): the error output says what the engine missed (its content, an
+input, a note).
 )";
 
 int fail(int code, const std::string& message)
@@ -47,6 +50,24 @@ int fail(int code, const std::string& message)
     std::fprintf(stderr, "j5synth: %s\n", message.c_str());
     return code;
 }
+
+/** What an engine that sounds only with content of its own, or with an input, needs: the data key
+    (empty for the input) and how to give it. */
+struct Need
+{
+    const char* type;
+    const char* key;
+    const char* how;
+};
+constexpr Need needs[] = {
+    {"TonewheelOrgan", "11", "its tonewheel file: --data 11=<file> (the format is in dsp/synths/tonewheelorgan/TonewheelOrgan.h)"},
+    {"PhysicalModel", "3", "an excitation sample: --data 3=<sample.wav>"},
+    {"Sampler", "195", "a sample or a sample map: --data 195=<sample.wav>"},
+    {"Scratcher", "5", "a sample to scratch: --data 5=<sample.wav>"},
+    {"Harmonizer", "", "an input to sing: --input <voice.wav>, or its test tone: --set Test=<0..1>"},
+    {"DrumSynth", "284", "a kit folder: --data 284=<folder> (without kits only its metal layers sound, off at the defaults: "
+                         "--set MKtOn=1)"},
+};
 
 bool parseNumber(const std::string& text, double& out)
 {
@@ -182,12 +203,15 @@ int run(int argc, char** argv)
         return fail(1, "cannot build " + o.type);
     xvDSP* node = driver.dsp();
     // Data first: content it hands over fills the lists that --set then chooses from.
+    std::vector<std::string> refused, taken;
     for (const auto& [keyText, path] : o.data)
     {
         std::int32_t key = 0;
         if (!parseKey(keyText, key))
             return fail(2, "data key \"" + keyText + "\" is neither a number nor four characters");
-        if (!node->setData(key, path.c_str(), static_cast<std::int64_t>(path.size() + 1)))
+        const bool took = node->setData(key, path.c_str(), static_cast<std::int64_t>(path.size() + 1));
+        (took ? taken : refused).push_back(keyText);
+        if (!took)
             std::fprintf(stderr,
                          "j5synth: the engine answered false to data key \"%s\" (%s): it refused the data, or took it "
                          "without saying so (DrumSynth answers false to the content folder it loads); playing on\n",
@@ -232,6 +256,36 @@ int run(int argc, char** argv)
         !writer.writeData32(interleaved.data(), static_cast<std::int64_t>(interleaved.size())) || !writer.finish())
         return fail(1, "cannot write " + o.wav);
 
+    // An engine that had nothing to play from renders silence (nothing above -120 dBFS, what its
+    // filters leave of nothing): say what it missed.
+    const auto silent = [](const std::vector<float>& x) {
+        return std::all_of(x.begin(), x.end(), [](float v) { return std::fabs(v) <= 1.0e-6f; });
+    };
+    if (silent(left) && silent(right))
+    {
+        std::vector<std::string> missed;
+        for (const Need& need : needs)
+            if (o.type == need.type)
+            {
+                const bool given = need.key[0] == '\0' ? !o.input.empty() || !o.sets.empty()
+                                                        : std::find(taken.begin(), taken.end(), need.key) != taken.end();
+                if (!given)
+                    missed.push_back(std::string("it needs ") + need.how);
+            }
+        for (const std::string& key : refused)
+            missed.push_back("it refused the data of key \"" + key + "\"");
+        if (std::none_of(midi.events.begin(), midi.events.end(), [](const TimedEvent& e) { return e.event.kind == 0x10; }))
+            missed.push_back("the MIDI file starts no note");
+        if (missed.empty())
+            missed.push_back("nothing it was given made it sound");
+        std::string why;
+        for (const std::string& m : missed)
+            why += (why.empty() ? "" : "; ") + m;
+        std::fprintf(stderr, "j5synth: %s rendered silence: %s\n", o.type.c_str(), why.c_str());
+        if (!o.timed)
+            return 3;
+    }
+
     if (o.timed)
     {
         const double audio = static_cast<double>(total) / o.rate;
@@ -240,6 +294,8 @@ int run(int argc, char** argv)
         std::printf("ns per voice-sample: %.2f\n", voiceSamples > 0.0 ? seconds * 1e9 / voiceSamples : 0.0);
         if (!ZntTools::finishStandardOutput(error))
             return fail(1, error);
+        if (silent(left) && silent(right))
+            return 3;
     }
     return 0;
 }

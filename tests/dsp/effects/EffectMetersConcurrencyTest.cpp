@@ -1,7 +1,9 @@
 // Meters are read from the user-interface side while process runs on the audio thread: every
-// value a reader sees must be finite and on its scale.
+// value a reader sees must be finite and on its scale. Under the sanitizers each effect plays a
+// quarter of the blocks.
 
 #include "support/EffectFixture.h"
+#include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,8 @@ TEST(EffectMetersConcurrency, ReadsWhileProcessingSeeFiniteValues)
         });
         Stereo in(512), out(512);
         fillBursts(in, 48000.0f);
-        for (int b = 0; b < 400; ++b)
+        const int blocks = V3Test::shortForm() ? 100 : 400;
+        for (int b = 0; b < blocks; ++b)
             rig.render(in, out, 512);
         done = true;
         reader.join();

@@ -1,6 +1,7 @@
 // What a filter's response display draws, checked against the filter itself: the level a quiet
 // sine comes out of the module's own voice with, at a few frequencies and settings of every
-// filter kind, must be the level the curve shows there.
+// filter kind, must be the level the curve shows there (under the sanitizers at three of the
+// frequencies).
 
 #include "engine/filters/FilterModules.h"
 #include "engine/modules/FilterResponseProvider.h"
@@ -10,6 +11,7 @@
 #include "kernel/Json.h"
 #include "kernel/TuningScale.h"
 #include "tests/engine/filters/FilterTestSupport.h"
+#include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +112,7 @@ TEST(FilterResponseDisplay, TheCurveShowsTheLevelTheFilterGivesAQuietSine)
         {"Darnex Moog (the shipped settings)", "@DRXFMoog", "{}", {{5, 0.625f}, {6, 0.5f}, {7, 0.25f}, {8, 0.375f}}},
         {"Darnex Diode", "@DRXFDiode", "{}", {{5, 0.5f}, {6, 0.3f}}},
     };
-    const double frequencies[] = {60.0, 250.0, 600.0, 1500.0, 4000.0, 10000.0};
+    const std::vector<double> frequencies = V3Test::fullOrShort<double>({60.0, 250.0, 600.0, 1500.0, 4000.0, 10000.0}, {60.0, 1500.0, 10000.0});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

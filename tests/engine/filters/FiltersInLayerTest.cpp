@@ -1,4 +1,5 @@
 // The filter modules after an oscillator in a layer, played through the instrument's audio road.
+// Under the sanitizers the side-by-side grid takes a short form.
 
 #include "engine/filters/FilterModules.h"
 #include "engine/filters/XPanderFilterVoice.h"
@@ -18,6 +19,7 @@
 #include "kernel/JsonObject.h"
 #include "kernel/MainThread.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +315,8 @@ namespace
 {
 /** Every voice of a layer rendered side by side gives the samples it gives alone. The short form
     takes one voice, a part of a vector of four or eight, and one voice past eight at 44.1 kHz,
-    and nine voices at 96 kHz; the full one every count from 1 to 9 at both rates. */
+    and nine voices at 96 kHz (under the sanitizers nine voices at each rate); the full one every
+    count from 1 to 9 at both rates. */
 void checkVoicesSideBySide(bool full)
 {
     using Change = std::pair<int, std::pair<int, float>>;
@@ -363,7 +366,7 @@ void checkVoicesSideBySide(bool full)
             for (int voices = 1; voices <= 9; ++voices)
             {
                 const bool shortForm = rate == 44100.0f ? voices == 1 || voices == 3 || voices == 5 || voices == 9 : voices == 9;
-                if (!full && !shortForm)
+                if (!full && (!shortForm || (V3Test::shortForm() && voices != 9)))
                     continue;
                 // The notes start in turn, some of them mid-way through a control block, and the
                 // second ends early: partial vectors, and voices that join and leave them.
@@ -378,6 +381,11 @@ void checkVoicesSideBySide(bool full)
                 {
                     const int block = form.first;
                     const bool vex = form.second;
+                    // Under the sanitizers: at 44.1 kHz held spans in both lane widths and full
+                    // blocks in AVX, at 96 kHz held spans in AVX.
+                    if (!full && V3Test::shortForm()
+                        && ((block == 37 && vex) || (block == 512 && !vex) || (rate != 44100.0f && !(block == 16 && vex))))
+                        continue;
                     // the AVX lanes (eight voices a vector) where the processor runs them, and the SSE2 ones
                     const bool vexAvailable = Tolvane::Dsp::vexLoopsEnabled();
                     if (vex && !vexAvailable)

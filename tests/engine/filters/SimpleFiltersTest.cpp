@@ -167,8 +167,10 @@ TEST(TwoPoleTwoZero, RadiusTextsCosineAndLimits)
     const std::pair<float, const char*> texts[] = {{0.5f, "50"}, {1.0f, "100"}, {0.004f, "0"}};
     for (const auto& [v, t] : texts)
         EXPECT_EQ(m->parameterValueToText(6, v), t);
-    // 1.75 × 320.38 Hz: the scale interpolates linearly in Hz between notes 63 and 64.
-    EXPECT_EQ(m->parameterValueToText(5, 0.5f), "561 Hz");
+    // The poles' angle at 1.75 × 320.38 Hz (the scale interpolates linearly in Hz between notes
+    // 63 and 64): the folded cubic puts it at 613 Hz at 44.1 kHz; typed texts read back.
+    EXPECT_EQ(m->parameterValueToText(5, 0.5f), "613 Hz");
+    EXPECT_EQ(m->parameterValueToText(5, m->textToParameterValue(5, "1.50 kHz")), "1.50 kHz");
     EXPECT_NEAR(Znt::twoPoleCosineOf(0.25f), 0.0f, 1e-6f);
     EXPECT_NEAR(Znt::twoPoleCosineOf(0.0f), 1.0f, 1e-6f);
     EXPECT_NEAR(Znt::twoPoleCosineOf(0.6f), -0.99998f, 2e-5f) << "beyond 0.499";

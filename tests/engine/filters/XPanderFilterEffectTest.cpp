@@ -4,6 +4,7 @@
 #include "engine/filters/FilterModules.h"
 #include "engine/filters/XPanderFilterEffect.h"
 #include "engine/filters/XPanderFilterVoice.h"
+#include "engine/filters/dsp/CutoffScale.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/FastRandom.h"
 #include "kernel/Json.h"
@@ -104,10 +105,12 @@ TEST(XPanderFilterEffect, DisplayTextsAndTypedCutoffs)
         float value;
         const char* text;
     };
+    // The cutoff names where the response peaks; at "Rez" 0.75 the loop rings at cutoffHz.
+    f->setParameterValue(6, 0.75f);
     const Case cases[] = {
         {5, 0.5f, "392 Hz"},
-        {5, 1.0f, "18.00 kHz"},
-        {5, scale.frequencyToNote(999.6f) / 134.0f, "1000 Hz"}, // the form follows the unrounded frequency
+        {5, 1.0f, "18.02 kHz"},
+        {5, scale.frequencyToNote(999.6f / 1.001f) / 134.0f, "1000 Hz"}, // the form follows the unrounded frequency
         {6, 0.5f, "50 %"},
         {7, 0.0f, "LP1"},
         {7, 0.5f, "HP1"},
@@ -123,7 +126,16 @@ TEST(XPanderFilterEffect, DisplayTextsAndTypedCutoffs)
     EXPECT_NEAR(f->normalizeParameterValue(5, 1000.0f), 0.621f, 5e-4f);
     EXPECT_EQ(f->normalizeParameterValue(5, 1000.0f), scale.frequencyToNote(1000.0f) / 134.0f);
     EXPECT_EQ(f->normalizeParameterValue(5, 20000.0f), f->normalizeParameterValue(5, 18000.0f));
-    EXPECT_EQ(f->textToParameterValue(5, "1 kHz"), f->normalizeParameterValue(5, 1000.0f));
+    const auto typedBack = [&](const char* typed) {
+        double hz = 0.0;
+        EXPECT_TRUE(Znt::Filter::parseFrequencyText(f->parameterValueToText(5, f->textToParameterValue(5, typed)), hz));
+        return hz;
+    };
+    EXPECT_NEAR(typedBack("1 kHz"), 1000.0, 1.0);
+    // At "Rez" 0.5 the LP1 response peaks at 0.94 of cutoffHz.
+    f->setParameterValue(6, 0.5f);
+    EXPECT_EQ(f->parameterValueToText(5, 0.5f), "368 Hz");
+    EXPECT_NEAR(typedBack("1 kHz"), 1000.0, 1.0);
     EXPECT_NEAR(f->normalizeParameterValue(6, 50.0f), 0.5f, 1e-6f);
 }
 

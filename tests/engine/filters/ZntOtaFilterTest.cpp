@@ -10,6 +10,7 @@
 #include "tests/engine/filters/FilterModuleRig.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ShortForm.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,15 @@ TEST(ZntOtaFilter, ParametersAndTexts)
         float value;
         const char* text;
     };
-    const Case cases[] = {{5, 0.5f, "641 Hz"}, {5, 1.0f, "25.09 kHz"}, {5, 0.0f, "16 Hz"}, {6, 0.5f, "50 %"},
+    // The cutoff names where the response peaks: 0.57 of the scale's 641 Hz at "Rez" 0.5 in the
+    // 24 dB low-pass, 0.64 of it in the 12 dB one.
+    const Case cases[] = {{5, 0.5f, "364 Hz"}, {6, 0.5f, "50 %"},
                           {7, 0.5f, "OFF"},   {7, 0.51f, "ON"},       {8, 0.0f, "LP"},    {8, 0.25f, "HP"},
                           {8, 0.74f, "HP"},   {8, 0.75f, "BP"},       {8, 1.0f, "BP"},    {8, 7.0f, "BP"}};
     for (const Case& c : cases)
         EXPECT_EQ(f->parameterValueToText(c.index, c.value), c.text) << c.index << " " << c.value;
+    f->setParameterValue(7, 1.0f);
+    EXPECT_EQ(f->parameterValueToText(5, 0.5f), "406 Hz");
 }
 
 TEST(ZntOtaFilter, CutoffRangeFollowsTheOffsetAndReadsItsOwnText)
@@ -301,7 +306,8 @@ TEST(ZntOtaFilter, TopOfTheRangeRingsAtLowRatesInsteadOfFreezing)
     // With 4 sub-steps a cutoff above about 0.77 of the host rate (the top of the range at 22.05
     // and 32 kHz) locked the high-pass and band-pass loops at high resonance into a cycle of one
     // period per host sample, which the last sub-step read as a constant of about 1.6, the input
-    // lost. Now the voice rings or passes the wave at every corner, as at 44.1 kHz.
+    // lost. Now the voice rings or passes the wave at every corner, as at 44.1 kHz (under the
+    // sanitizers at 22.05 kHz only).
     struct Corner
     {
         float cutoff, rez, twelveDb, mode;
@@ -312,7 +318,7 @@ TEST(ZntOtaFilter, TopOfTheRangeRingsAtLowRatesInsteadOfFreezing)
             for (const float twelveDb : {0.0f, 1.0f})
                 for (const float mode : {0.5f, 1.0f})
                     corners.push_back({cutoff, rez, twelveDb, mode});
-    for (const float rate : {22050.0f, 32000.0f, 44100.0f})
+    for (const float rate : V3Test::fullOrShort<float>({22050.0f, 32000.0f, 44100.0f}, {22050.0f}))
     {
         V3Test::FilterModuleRig rig(rate);
         V3Test::FilterModuleRig::Built built = rig.build("@OTAF", R"({"oversample": 2})");

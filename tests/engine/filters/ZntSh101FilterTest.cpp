@@ -2,6 +2,7 @@
 
 #include "engine/filters/ZntSh101Filter.h"
 #include "engine/filters/ZntSh101FilterVoice.h"
+#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/VexLoops.h"
 #include "engine/modules/ModuleFactories.h"
 #include "kernel/FastRandom.h"
@@ -66,13 +67,14 @@ TEST(ZntSh101Filter, DescriptorParametersAndTexts)
     EXPECT_EQ(f->getParameterName(6), "Rez");
     EXPECT_EQ(f->getParameterName(7), "12dB");
     EXPECT_EQ(f->getParameterDefaultValue(7), 0.0f);
-    EXPECT_EQ(f->parameterValueToText(5, 0.5f), "641 Hz");
+    // The cutoff names where the response peaks: 0.6 of the scale's 641 Hz at "Rez" 0.5.
+    EXPECT_EQ(f->parameterValueToText(5, 0.5f), "383 Hz");
     EXPECT_EQ(f->parameterValueToText(6, 0.5f), "50 %");
     EXPECT_EQ(f->parameterValueToText(7, 0.0f), "0 %");
     const auto [lo, hi] = f->getParameterRange(5);
     EXPECT_NEAR(f->normalizeParameterValue(5, lo), 0.0f, 1e-5f);
     EXPECT_NEAR(f->normalizeParameterValue(5, hi), 1.0f, 1e-5f);
-    EXPECT_NEAR(f->textToParameterValue(5, "1.50 kHz"), f->normalizeParameterValue(5, 1500.0f), 1e-6f);
+    EXPECT_EQ(f->parameterValueToText(5, f->textToParameterValue(5, "1.50 kHz")), "1.50 kHz");
 }
 
 TEST(ZntSh101Filter, SettingsKeysAndVoiceType)
@@ -154,19 +156,28 @@ TEST(ZntSh101Filter, CrossfadeWithoutSmoothingJumps)
     EXPECT_EQ(rig.voice->getCrossfadeSmoother().current, 0.8f);
 }
 
-TEST(ZntSh101Filter, ImpulseResponseDrivesTheDisplayCoreAtHalfLevel)
+TEST(ZntSh101Filter, ImpulseResponseIsWhatAQuietVoicePlays)
 {
+    // The voices' own core (two sub-steps, the polynomial sine pair, timed for the rate) at the
+    // resonance they map "Rez" to, driven by 0.05 after the input gain and scaled back, through
+    // the output gain and the DC blocker.
     auto f = makeFilter<ZntSh101Filter>();
     f->setParameterValue(5, 0.45f);
     f->setParameterValue(6, 1.0f);
     f->setParameterValue(7, 0.3f);
     std::vector<float> response(2048, 0.0f);
     f->computeImpulseResponse(response);
-    Sh101Filter<float, 2, false> core;
-    core.setCoefficients(Znt::Filter::cutoffFrequency(0.45f, 12.0f) * f->getSamplePeriod(), 1.0f);
-    EXPECT_EQ(response[0], core.process(2.65f, 0.55f, 1.8181818f, 0.3f) * 0.37735847f);
-    for (std::size_t i = 1; i < 64; ++i)
-        ASSERT_EQ(response[i], core.process(0.0f, 0.55f, 1.8181818f, 0.3f) * 0.37735847f) << i;
+    Sh101Filter<float, 2, true> core;
+    core.setSampleRate(f->getSampleRate());
+    core.setCoefficients(Znt::Filter::cutoffFrequency(0.45f, 12.0f) * f->getSamplePeriod(), (1.0f * 0.9f) * 0.92f);
+    Tolvane::Dsp::DcBlocker<float> blocker;
+    blocker.reset(Tolvane::Dsp::filterDcBlockerHz, f->getSampleRate());
+    const float impulse = 0.05f * ZntSh101Filter::kInputGain;
+    for (std::size_t i = 0; i < 64; ++i)
+    {
+        const float y = core.process(i == 0 ? impulse : 0.0f, 0.55f, 1.8181818f, 0.3f) * (1.0f / impulse);
+        ASSERT_EQ(response[i], blocker.process(ZntSh101Filter::kOutputGain * ZntSh101Filter::kInputGain * y)) << i;
+    }
     const std::int32_t version = f->getDataVersion();
     f->setParameterValue(7, 0.3f);
     f->setParameterValue(4, 0.3f);

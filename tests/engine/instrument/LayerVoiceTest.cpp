@@ -334,6 +334,35 @@ TEST(LayerVoiceTest, GlobalPitchValues)
     EXPECT_EQ(idle.getGlobalPitchShift(), 0.0f);
 }
 
+TEST(LayerVoiceTest, OscillatorVoicesTakeTheLayerWidePitchAtTheStartAndWhileHeld)
+{
+    // The layer voice gives its oscillator voices the global oscillator's offsets, and tells
+    // them when the global voice's values change during the note; each note, the second
+    // from the pool as well as the first.
+    Fixture f;
+    f.addDc();
+    f.layer->getGlobalOscParameters()->setParameterValue(Znt::ZntOsc::kPitch, 1.0f); // +12 of ±12
+    auto* manager = f.install();
+    for (int note = 0; note < 2; ++note)
+    {
+        SCOPED_TRACE(note);
+        LayerVoice* v = play(*manager, 60 + note);
+        ASSERT_NE(v->getGlobalOscVoice(), nullptr);
+        ASSERT_EQ(v->getOscillatorVoices().size(), 1u);
+        ASSERT_TRUE(v->getOscillatorVoices()[0]->isOscillatorVoice());
+        const auto* osc = static_cast<const Znt::ZntOsc::OscVoice*>(v->getOscillatorVoices()[0]);
+        EXPECT_NEAR(osc->totalRatio, 2.0f, 1e-5f) << "the global transpose at the start";
+        v->getGlobalOscVoice()->setModulatedValue(Znt::ZntOsc::kPitchShift, 1.0f); // +12 of ±12
+        EXPECT_NEAR(osc->totalRatio, 4.0f, 1e-5f) << "the global pitch shift while held";
+        v->getGlobalOscVoice()->setModulatedValue(Znt::ZntOsc::kPitch, 0.5f);
+        EXPECT_NEAR(osc->totalRatio, 2.0f, 1e-5f) << "the global transpose back to 0 while held";
+        manager->noteOff(static_cast<std::uint8_t>(60 + note), 0, 0); // a 3 ms fade
+        Out out(512);
+        renderFrames(*manager, out, 512);
+        ASSERT_EQ(manager->getNumActiveVoices(), 0) << "the note ended before the next";
+    }
+}
+
 TEST(LayerVoiceTest, FastStealingHandsTheLastOutputToTheTail)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "engine/oscillators/WavetableSlot.h"
 
 #include "WavetableTestSignals.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,19 @@ TEST(WavetableSlotConcurrency, ReadersNeverSeeAFreedList)
         float sum = 0.0f;
         while (!stop.load(std::memory_order_relaxed))
         {
-            WavetableSlot::ScopedReader reader(slot);
-            if (const auto* list = reader.get())
             {
-                for (int f = 0; f < list->size(); ++f)
-                    for (unsigned note = 0; note < 128; note += 12)
-                        if (const auto* table = list->frameAt(f)->getTableForNote(note))
-                            for (std::size_t i = 0; i < table->length; i += 7)
-                                sum += table->samples[i];
-                reads.fetch_add(1, std::memory_order_relaxed);
+                WavetableSlot::ScopedReader reader(slot);
+                if (const auto* list = reader.get())
+                {
+                    for (int f = 0; f < list->size(); ++f)
+                        for (unsigned note = 0; note < 128; note += 12)
+                            if (const auto* table = list->frameAt(f)->getTableForNote(note))
+                                for (std::size_t i = 0; i < table->length; i += 7)
+                                    sum += table->samples[i];
+                    reads.fetch_add(1, std::memory_order_relaxed);
+                }
             }
+            V3Test::pauseBetweenBlocks();
         }
         EXPECT_TRUE(std::isfinite(sum));
     });

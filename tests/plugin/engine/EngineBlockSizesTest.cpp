@@ -2,9 +2,11 @@
 // content, renders the same samples however the host cuts its blocks: a held chord, a legato
 // line and a dense run that steals voices, each note at the same frame, give the same output in
 // blocks of 1 to 8192 frames, of one size or of a size that changes from block to block, within
-// -100 dB of the render's peak.
+// -100 dB of the render's peak. Under the sanitizers a short form plays a few presets at one rate
+// in blocks of 1 and 8192 frames and in varying blocks.
 
 #include "tests/plugin/engine/EngineFixture.h"
+#include "tests/support/ShortForm.h"
 
 #include "kernel/Json.h"
 #include "kernel/JsonObject.h"
@@ -266,13 +268,21 @@ using namespace BlockSizesTest;
 
 TEST(EngineBlockSizes, EveryShippedPresetRendersTheSameSamplesAtEveryBlockSize)
 {
-    checkBlockSizes({allThree()}, {44100.0f}, fixedBlocks({1, 37, 8192}));
+    if (V3Test::shortForm())
+        checkBlockSizes({allThree()}, {44100.0f}, fixedBlocks({1, 8192}), shortFormPresetNames());
+    else
+        checkBlockSizes({allThree()}, {44100.0f}, fixedBlocks({1, 37, 8192}));
 }
 
 // A host whose blocks change size from one call to the next, at the lowest and the highest rates
 // a host runs: the same samples as in even blocks.
 TEST(EngineBlockSizes, EveryShippedPresetRendersTheSameSamplesInBlocksOfVaryingSize)
 {
+    if (V3Test::shortForm())
+    {
+        checkBlockSizes({allThree()}, {48000.0f}, {varyingBlocks(1)}, shortFormPresetNames());
+        return;
+    }
     checkBlockSizes({allThree()}, {48000.0f}, {varyingBlocks(1)});
     checkBlockSizes({allThree()}, {22050.0f, 96000.0f, 192000.0f}, {varyingBlocks(2)},
                     {"saw-lead", "fm-bell", "pluck-envelope", "lead-synced-delay", "wavetable-formant", "pad-stereo-reverb"});

@@ -8,6 +8,7 @@
 #include "plugin/engine/EngineVstWrapper.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/support/RecordingAlerts.h"
+#include "tests/support/ShortForm.h"
 #include "tests/support/TestTemp.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,26 @@ inline std::vector<std::string> shippedPresets()
         if (entry.path().extension() == ".json")
             names.push_back(entry.path().stem().string() + ".zntp");
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+/** The shipped presets (names without ".zntp") a long grid plays in its short form: between them
+    each oscillator kind (Perihelon, Quillo, wavetable), the OTA filter's voice lanes, an envelope
+    modulator, a reverb's long tail and a second layer with its MIDI players. */
+inline std::vector<std::string> shortFormPresetNames()
+{
+    return {"pad-stereo-reverb", "pluck-envelope", "saw-otaf", "string-split", "wavetable-formant"};
+}
+
+/** The presets a long grid plays (as "<name>.zntp"): every shipped one, or in the short form
+    those of shortFormPresetNames(). */
+inline std::vector<std::string> gridPresets()
+{
+    if (!V3Test::shortForm())
+        return shippedPresets();
+    std::vector<std::string> names;
+    for (const std::string& name : shortFormPresetNames())
+        names.push_back(name + ".zntp");
     return names;
 }
 #endif

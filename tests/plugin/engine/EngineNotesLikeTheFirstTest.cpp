@@ -4,9 +4,10 @@
 // or after the instance's own first state is restored renders the first pass's samples, and one
 // after a prepare at another rate those of a fresh instance at that rate; notes after a silence
 // play as in the instance's first block; and a burst of notes is no louder than the same keys
-// struck once.
+// struck once. Under the sanitizers a short form plays a few presets at one rate.
 
 #include "tests/plugin/engine/EnginePhrases.h"
+#include "tests/support/ShortForm.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "kernel/MidiEvents.h"
@@ -192,8 +193,8 @@ TEST(EngineNotesLikeTheFirst, ANoteOnAReusedVoiceStartsAsOnANewOne)
         float rate;
         int block;
     };
-    for (const Config config : {Config{44100.0f, 512}, Config{48000.0f, 64}, Config{96000.0f, 128}})
-        for (const std::string& preset : shippedPresets())
+    for (const Config config : V3Test::fullOrShort<Config>({{44100.0f, 512}, {48000.0f, 64}, {96000.0f, 128}}, {{48000.0f, 64}, {48000.0f, 512}}))
+        for (const std::string& preset : gridPresets())
         {
             SCOPED_TRACE(preset + " at " + std::to_string(static_cast<int>(config.rate)) + " Hz");
             Player player(env, c, config.rate, config.block, preset);
@@ -295,11 +296,13 @@ void checkNotesStruckMidRelease(const std::vector<std::string>& presets)
 }
 
 // In CI the presets of a plucked envelope, a long release, an FM pair, a wavetable, a reverb tail
-// and a drive after the voices; every preset in the soak form.
+// and a drive after the voices (the envelope and the reverb tail in the short form); every preset
+// in the soak form.
 TEST(EngineNotesLikeTheFirst, ANoteOnAVoiceStolenMidReleaseStartsWithoutAStep)
 {
-    checkNotesStruckMidRelease({"pluck-envelope.zntp", "saw-lead.zntp", "fm-bell.zntp", "wavetable-formant.zntp", "pad-stereo-reverb.zntp",
-                                "lead-tube-drive.zntp"});
+    checkNotesStruckMidRelease(V3Test::fullOrShort<std::string>({"pluck-envelope.zntp", "saw-lead.zntp", "fm-bell.zntp", "wavetable-formant.zntp",
+                                                                 "pad-stereo-reverb.zntp", "lead-tube-drive.zntp"},
+                                                                {"pluck-envelope.zntp", "pad-stereo-reverb.zntp"}));
 }
 
 TEST(EngineNotesLikeTheFirst, SoakEveryPresetsNotesStruckMidRelease)
@@ -318,7 +321,7 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
     const Content c = packedDefaultContent("notes-second-pass");
     int frames = 0;
     const Phrase phrase = eventfulPhrase(48000.0f, frames);
-    for (const std::string& preset : shippedPresets())
+    for (const std::string& preset : gridPresets())
     {
         SCOPED_TRACE(preset);
         Player player(env, c, 48000.0f, 64, preset);
@@ -358,7 +361,7 @@ TEST(EngineNotesLikeTheFirst, APresetLoadedAgainAfterOthersRendersAsTheFirstTime
     const Content c = packedDefaultContent("notes-preset-again");
     int frames = 0;
     const Phrase phrase = eventfulPhrase(48000.0f, frames);
-    const std::vector<std::string> presets = shippedPresets();
+    const std::vector<std::string> presets = gridPresets();
     for (std::size_t p = 0; p < presets.size(); ++p)
     {
         const std::string& preset = presets[p];
@@ -388,7 +391,7 @@ TEST(EngineNotesLikeTheFirst, TwoInstancesAtTwoRatesPlayAsEachAlone)
 {
     Environment env;
     const Content c = packedDefaultContent("notes-two-instances");
-    const std::vector<std::string> presets = shippedPresets();
+    const std::vector<std::string> presets = gridPresets();
     for (std::size_t p = 0; p < presets.size(); ++p)
     {
         const std::string& first = presets[p];
@@ -444,7 +447,7 @@ TEST(EngineNotesLikeTheFirst, AStateSavedAtOneRateRendersAtAnotherAsThePresetThe
     int frames44 = 0, frames96 = 0;
     const Phrase phrase44 = eventfulPhrase(44100.0f, frames44);
     const Phrase phrase96 = eventfulPhrase(96000.0f, frames96);
-    const std::vector<std::string> presets = shippedPresets();
+    const std::vector<std::string> presets = gridPresets();
     for (std::size_t p = 0; p < presets.size(); ++p)
     {
         const std::string& preset = presets[p];
@@ -483,9 +486,10 @@ TEST(EngineNotesLikeTheFirst, AfterAPrepareAtAnotherRateOrBlockSizeAPassRendersA
         float from, to;
         int fromBlock, block;
     };
-    for (const Move move : {Move{44100.0f, 96000.0f, 512, 128}, Move{96000.0f, 22050.0f, 512, 64}, Move{48000.0f, 48000.0f, 64, 4096},
-                            Move{48000.0f, 48000.0f, 8192, 37}})
-        for (const std::string& preset : shippedPresets())
+    for (const Move move : V3Test::fullOrShort<Move>({{44100.0f, 96000.0f, 512, 128}, {96000.0f, 22050.0f, 512, 64}, {48000.0f, 48000.0f, 64, 4096},
+                                                      {48000.0f, 48000.0f, 8192, 37}},
+                                                     {{44100.0f, 96000.0f, 512, 128}, {48000.0f, 48000.0f, 8192, 37}}))
+        for (const std::string& preset : gridPresets())
         {
             SCOPED_TRACE(preset + " from " + std::to_string(static_cast<int>(move.from)) + " Hz in blocks of " + std::to_string(move.fromBlock)
                          + " to " + std::to_string(static_cast<int>(move.to)) + " Hz in blocks of " + std::to_string(move.block));
@@ -558,12 +562,64 @@ void checkNotesAfterSilences(const std::vector<int>& blocks, const std::vector<i
     }
 }
 
+// A chord after a rest sounds as the same chord in a fresh instance: no shipped preset glides
+// from the chord before it (saw-sh101f's sixth chord of a test file once came out 3.3 dB low,
+// its voices still sliding from the fifth). Within -30 dB of the chord: what is left is the
+// tails of the first chord's echo and reverb, and the new noise of the later notes.
+TEST(EngineNotesLikeTheFirst, AChordAfterARestDoesNotSlideFromTheOneBefore)
+{
+    Environment env;
+    const Content c = packedDefaultContent("notes-chord-after-rest");
+    const float rate = 48000.0f;
+    const int rest = static_cast<int>(2.3f * rate), length = static_cast<int>(0.4f * rate);
+    Phrase both, second;
+    for (const std::uint8_t key : {45, 52, 57})
+        addNote(both, key, 0, static_cast<int>(0.3f * rate));
+    for (const std::uint8_t key : {60, 64, 67})
+    {
+        addNote(both, key, rest, rest + length);
+        addNote(second, key, rest, rest + length);
+    }
+    sortByFrame(both);
+    sortByFrame(second);
+    for (const std::string& preset : shippedPresets())
+    {
+        if (runsFreely(preset))
+            continue;
+        SCOPED_TRACE(preset);
+        Take after, fresh;
+        {
+            Player player(env, c, rate, 256, preset);
+            ASSERT_TRUE(player.loaded);
+            after = player.play(both, rest + length);
+        }
+        {
+            Player player(env, c, rate, 256, preset);
+            fresh = player.play(second, rest + length);
+        }
+        double energy = 0.0, difference = 0.0;
+        for (std::size_t i = 2 * static_cast<std::size_t>(rest); i < fresh.size(); ++i)
+        {
+            energy += static_cast<double>(fresh[i]) * fresh[i];
+            difference += std::pow(static_cast<double>(after[i]) - fresh[i], 2.0);
+        }
+        ASSERT_GT(energy, 0.0) << "the chord is silent";
+        EXPECT_LT(10.0 * std::log10(difference / energy), -30.0) << "the chord after the rest differs from a fresh one";
+    }
+}
+
 // The same MIDI after no silence, 5 ms, 0.1 s or 1 s of it, or a count of frames that leaves the
 // note elsewhere in the control block, gives the same notes: a note that finds the instance
 // silent starts on a control tick, as in a fresh instance. On the grid kept from the instance's
 // start a chord after 37 silent frames differed by up to 1.1.
 TEST(EngineNotesLikeTheFirst, NotesAfterASilencePlayAsInTheFirstBlock)
 {
+    if (V3Test::shortForm())
+    {
+        checkNotesAfterSilences({512}, {37, 44100}, gridPresets());
+        checkNotesAfterSilences({1, 37}, {37}, {"wavetable-formant.zntp"});
+        return;
+    }
     checkNotesAfterSilences({512}, {1, 37, 200, 256, 4411, 44100}, shippedPresets());
     checkNotesAfterSilences({1, 37}, {37, 4411}, {"saw-lead.zntp", "fm-bell.zntp", "wavetable-formant.zntp"});
 }
@@ -593,7 +649,8 @@ TEST(EngineNotesLikeTheFirst, ABurstOfNotesIsNoLouderThanASteadyStream)
     const int warm = 188;
     const Phrase densest = stream(256, streamBlocks);
 
-    for (const std::string& preset : shippedPresets())
+    // The short form: the filter lanes' voices and a preset of two layers.
+    for (const std::string& preset : V3Test::fullOrShort<std::string>(shippedPresets(), {"saw-otaf.zntp", "string-split.zntp"}))
     {
         SCOPED_TRACE(preset);
         const auto peakOfStream = [&](const Phrase& phrase) {
@@ -645,7 +702,7 @@ TEST(EngineNotesLikeTheFirst, AFastStealingTailFadesEachStolenVoiceOnce)
     const float rate = 48000.0f;
     const int block = 64;
     const int blocks = 300;
-    for (const std::string& preset : shippedPresets())
+    for (const std::string& preset : gridPresets())
     {
         SCOPED_TRACE(preset);
         float peaks[2] = {};

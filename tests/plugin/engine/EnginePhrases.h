@@ -24,6 +24,14 @@ inline bool runsFreely(const std::string& preset)
     return preset == "lfo-swept-pad.zntp" || preset == "pad-chorus-phaser.zntp";
 }
 
+/** Presets whose voices draw noise (saw-sh101f's filter): each note start draws a new sequence,
+    counted from the song's start, so a lap of the host's loop that plays on does not replay the
+    noise of the lap before. */
+inline bool drawsNoise(const std::string& preset)
+{
+    return preset == "saw-sh101f.zntp";
+}
+
 /** A channel message at a frame of the pass. */
 struct Event
 {

@@ -1,6 +1,6 @@
-// Switching presets while playing, on the packed default content: a preset load cuts the sound
-// only while it runs. Keys held across it sound again in the new preset at once, and notes
-// struck while it runs (their MIDI is kept, not dropped) sound once it is done.
+// Switching presets while playing, on the packed default content: a preset load ends the notes
+// held across it, and notes struck while it runs (their MIDI is kept, not dropped) sound once it
+// is done.
 
 #include "tests/plugin/engine/EngineFixture.h"
 
@@ -75,10 +75,10 @@ constexpr float kHeard = 0.01f;
 
 using namespace PresetSwitchTest;
 
-// A chord held across each shipped preset load goes on in the new preset from the first block
-// after it (the load cut its voices): the only silence is the load itself, also when the preset
-// loaded is the one already playing. Keys let go before the load stay silent.
-TEST(EnginePresetSwitch, KeysHeldAcrossALoadSoundInTheNewPresetAtOnce)
+// A preset load ends the notes held across it (it cuts every voice), for each shipped preset and
+// also when the preset loaded is the one already playing: nothing sounds after it until keys are
+// struck again, and those sound in the new preset at once.
+TEST(EnginePresetSwitch, KeysHeldAcrossALoadEndWithIt)
 {
     Environment env;
     const Content c = packedDefaultContent("switch-held");
@@ -91,19 +91,18 @@ TEST(EnginePresetSwitch, KeysHeldAcrossALoadSoundInTheNewPresetAtOnce)
         sendNotes(*engine, {40, 52, 60, 64, 67}, true);
         ASSERT_GT(renderBlocks(*engine, 40), kHeard) << "the chord is silent before the load";
         engine->loadPresetFile(preset, "", false);
+        // Past the load's own fade and the longest effect tail of these presets.
+        renderBlocks(*engine, 8);
+        EXPECT_LT(renderBlocks(*engine, 40), 1.0e-6f) << "a key held across the load sounded again after it";
+        sendNotes(*engine, {40, 52, 60, 64, 67}, false);
+        renderBlocks(*engine, 2);
         // The slowest attack of the shipped presets (a pad's 51 ms fade-in) is under way within
         // 10 ms.
-        EXPECT_GT(renderBlocks(*engine, 8), kHeard) << "the held chord did not go on after the load";
+        sendNotes(*engine, {40, 52, 60, 64, 67}, true);
+        EXPECT_GT(renderBlocks(*engine, 8), kHeard) << "the chord struck again after the load is silent";
         sendNotes(*engine, {40, 52, 60, 64, 67}, false);
         renderBlocks(*engine, 1500); // the longest release dies away
     }
-    // Let go before a load: nothing sounds after it.
-    sendNotes(*engine, {60}, true);
-    renderBlocks(*engine, 20);
-    sendNotes(*engine, {60}, false);
-    renderBlocks(*engine, 2);
-    engine->loadPresetFile("saw-lead.zntp", "", false);
-    EXPECT_LT(renderBlocks(*engine, 200), 1.0e-6f) << "a key let go before the load sounded after it";
     engine->suspend();
     Environment::close(engine);
 }
@@ -146,3 +145,52 @@ TEST(EnginePresetSwitch, NotesStruckDuringALoadSoundOnceItIsDone)
     engine->suspend();
     Environment::close(engine);
 }
+
+// A note struck while a load runs but before it holds the render off (the wavetable preset
+// builds its tables first, tens of milliseconds while the old sound plays) sounds in the new
+// preset once the load is done: the swap that cuts every voice does not take it along.
+TEST(EnginePresetSwitch, NotesStruckBeforeTheSwapSoundOnceTheLoadIsDone)
+{
+    Environment env;
+    const Content c = packedDefaultContent("switch-before-swap");
+    Znt::V3SPERA* engine = startPlaying(env, c);
+    NoteSender sendNotes; // used by the audio thread alone
+    int struckLoads = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        std::atomic<bool> loading{true};
+        std::atomic<bool> struck{false};
+        std::atomic<bool> renderRan{false};
+        std::thread audio([&] {
+            // The render, as a host's audio thread runs it, until the load is over: the first
+            // time it finds a load under way with the render running, it strikes a note.
+            while (loading.load())
+            {
+                Znt::ZntInstrument* instrument = engine->getInstrument();
+                if (!struck.load() && instrument->isPresetSwapPending() && !instrument->isRenderSuspended())
+                {
+                    sendNotes(*engine, {62}, true);
+                    struck = true;
+                }
+                renderBlock(*engine);
+                renderRan = true;
+            }
+        });
+        while (!renderRan.load())
+            std::this_thread::yield();
+        engine->loadPresetFile(i % 2 == 0 ? "wavetable-formant.zntp" : "saw-lead.zntp", "", false);
+        loading = false;
+        audio.join();
+        if (!struck.load())
+            continue; // the load ran between two blocks
+        ++struckLoads;
+        EXPECT_GT(renderBlocks(*engine, 10), kHeard) << "the note struck during the load did not sound after it";
+        sendNotes(*engine, {62}, false);
+        renderBlocks(*engine, 1500);
+    }
+    EXPECT_GE(struckLoads, 2) << "the render met no load under way outside the swap";
+    engine->suspend();
+    Environment::close(engine);
+}
+

@@ -5,9 +5,11 @@
 // keys held; recorded automation played back at the same frames, in host blocks of any size.
 // An oscillator glides from the last note it played until its module starts again (a reset, a
 // load), through any silence: a musician's next phrase slides in from the last one's note. The
-// plays after a silence here therefore run with the oscillators' glides off.
+// plays after a silence here therefore run with the oscillators' glides off. Under the sanitizers
+// a short form plays a few presets.
 
 #include "tests/plugin/engine/EnginePhrases.h"
+#include "tests/support/ShortForm.h"
 
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/instrument/ZntLayer.h"
@@ -27,6 +29,7 @@ namespace SecondPlay
 using namespace EngineTest;
 using EngineTest::Phrases::addNote;
 using EngineTest::Phrases::difference;
+using EngineTest::Phrases::drawsNoise;
 using EngineTest::Phrases::Event;
 using EngineTest::Phrases::eventfulPhrase;
 using EngineTest::Phrases::peakOf;
@@ -194,8 +197,9 @@ int silenceAt(float rate)
 // The song starts, plays the phrase, stops; the host keeps processing, silent; the song starts again
 // from the top, and then loops back to it. Each play gives the first's samples (within -100 dB of
 // its peak: a delay's anti-denormal offsets are left in the silence), at a host block size that
-// lands the later starts elsewhere in the control block. Free-running presets are left out.
-void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks)
+// lands the later starts elsewhere in the control block; a lap of the loop, where the song plays
+// on, draws new noise. Free-running presets are left out.
+void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int>& blocks, const std::vector<std::string>& presets)
 {
     Environment env;
     const Content c = packedDefaultContent("second-play-transport");
@@ -204,7 +208,7 @@ void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int
         {
             int frames = 0;
             const Phrase phrase = eventfulPhrase(rate, frames);
-            for (const std::string& preset : shippedPresets())
+            for (const std::string& preset : presets)
             {
                 if (runsFreely(preset))
                     continue;
@@ -226,19 +230,20 @@ void checkSongPlayedAgain(const std::vector<float>& rates, const std::vector<int
                 (void)player.play({}, silenceAt(rate));
                 player.loopBack();
                 const Take looped = player.play(phrase, frames);
-                EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
+                if (!drawsNoise(preset))
+                    EXPECT_EQ(difference(looped, first, "the first play had", 1e-5f * peak), "") << "looped";
             }
         }
 }
 
 TEST(EngineSecondPlay, TheSongPlayedStoppedAndPlayedAgainSoundsAsTheFirstTime)
 {
-    checkSongPlayedAgain({48000.0f}, {64, 37});
+    checkSongPlayedAgain({48000.0f}, {64, 37}, gridPresets());
 }
 
 TEST(EngineSecondPlay, SoakTheSongPlayedAgainAtEveryRateAndBlockSize)
 {
-    checkSongPlayedAgain({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 512, 4096});
+    checkSongPlayedAgain({22050.0f, 44100.0f, 96000.0f, 192000.0f}, {1, 16, 512, 4096}, shippedPresets());
 }
 
 // The song changes tempo (and time signature) between plays and comes back: the play at the first
@@ -251,7 +256,9 @@ TEST(EngineSecondPlay, ATempoChangedAndChangedBackPlaysAsBefore)
     const float rate = 48000.0f;
     int frames = 0;
     const Phrase phrase = eventfulPhrase(rate, frames);
-    for (const std::string& preset : shippedPresets())
+    // The short form: the synced delay, which follows the tempo, and two that do not.
+    for (const std::string& preset :
+         V3Test::fullOrShort<std::string>(shippedPresets(), {"lead-synced-delay.zntp", "pad-stereo-reverb.zntp", "string-split.zntp"}))
     {
         if (runsFreely(preset))
             continue;
@@ -366,8 +373,9 @@ TEST(EngineSecondPlay, AGlideLinePlayedAgainGlidesAsTheFirst)
         bool legato;
     };
     for (const Mode mode : {Mode{"poly", 16, false}, Mode{"one voice", 1, false}, Mode{"one voice, legato", 1, true}})
-        for (const std::string& preset : {"saw-lead.zntp", "two-saw-lowpass.zntp", "detuned-pad.zntp", "wavetable-formant.zntp",
-                                          "saw-xpander-morph.zntp", "string-split.zntp"})
+        for (const std::string& preset : V3Test::fullOrShort<std::string>({"saw-lead.zntp", "two-saw-lowpass.zntp", "detuned-pad.zntp",
+                                                                            "wavetable-formant.zntp", "saw-xpander-morph.zntp", "string-split.zntp"},
+                                                                           {"saw-lead.zntp", "detuned-pad.zntp", "wavetable-formant.zntp"}))
         {
             SCOPED_TRACE(preset + ", " + mode.what);
             Player player(env, c, rate, 64, preset);
@@ -404,11 +412,12 @@ TEST(EngineSecondPlay, APresetLoadedTwiceOrAfterAnotherWithKeysHeldPlaysAsAFresh
         release.push_back({0, 0x80, key, 0});
     }
     const int held = static_cast<int>(0.2f * rate);
-    const std::vector<std::string> presets = shippedPresets();
+    const std::vector<std::string> presets = gridPresets();
+    const std::size_t step = presets.size() > 5 ? 5 : 1; // to another preset
     for (std::size_t p = 0; p < presets.size(); ++p)
     {
         const std::string& preset = presets[p];
-        const std::string& other = presets[(p + 5) % presets.size()];
+        const std::string& other = presets[(p + step) % presets.size()];
         if (runsFreely(preset))
             continue;
         Take fresh;
@@ -473,7 +482,7 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
     const float rate = 48000.0f;
     int frames = 0;
     const Phrase phrase = eventfulPhrase(rate, frames);
-    for (const std::string& preset : shippedPresets())
+    for (const std::string& preset : gridPresets())
     {
         SCOPED_TRACE(preset);
         Take first;
@@ -490,7 +499,7 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
         // The chorus and phaser glide their gains once per process call, by design.
         if (preset == "pad-chorus-phaser.zntp")
             continue;
-        for (const int block : {512, 37, 1})
+        for (const int block : V3Test::fullOrShort<int>({512, 37, 1}, {512, 1}))
         {
             Player player(env, c, rate, block, preset);
             EXPECT_EQ(difference(player.play(phrase, frames, lane), first, "blocks of 64 had"), "") << "in blocks of " << block;
@@ -498,7 +507,8 @@ TEST(EngineSecondPlay, RecordedAutomationPlaysBackAsRecordedAtEveryBlockSize)
     }
 }
 // The host's "Layer 1 Glide" is the layer's oscillators' portamento: it shows the preset's glide
-// after a load, no glide at 0 plays the second note at once, a long one slides into it.
+// after a load (none: saw-lead is a polyphonic lead, and a chord of it does not slide from the one
+// before), a glide the host sets slides the second note into place, a longer one further.
 TEST(EngineSecondPlay, TheLayerGlideHostValueGlidesTheOscillators)
 {
     Environment env;
@@ -513,16 +523,16 @@ TEST(EngineSecondPlay, TheLayerGlideHostValueGlidesTheOscillators)
     const auto take = [&](float value) {
         Player player(env, c, rate, 64, "saw-lead.zntp");
         EXPECT_TRUE(player.loaded);
-        EXPECT_NEAR(player.get(layerGlide), 0.12f, 1e-6f) << "the preset's glide";
+        EXPECT_EQ(player.get(layerGlide), 0.0f) << "the preset's glide";
         player.set(layerGlide, value);
         return player.play(line, frames);
     };
     const Take none = take(0.0f);
-    const Take preset = take(0.12f);
+    const Take glide = take(0.12f);
     const Take slow = take(1.0f);
-    EXPECT_NE(difference(none, preset, "the preset's glide had"), "");
-    EXPECT_NE(difference(slow, preset, "the preset's glide had"), "");
+    EXPECT_NE(difference(glide, none, "no glide had"), "");
+    EXPECT_NE(difference(slow, glide, "a short glide had"), "");
     Player untouched(env, c, rate, 64, "saw-lead.zntp");
-    EXPECT_EQ(difference(untouched.play(line, frames), preset, "the preset's glide set by the host had"), "");
+    EXPECT_EQ(difference(untouched.play(line, frames), none, "no glide set by the host had"), "");
 }
 } // namespace SecondPlay

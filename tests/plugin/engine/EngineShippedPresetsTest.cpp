@@ -3,14 +3,16 @@
 // plays audible, finite and bounded at 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames.
 // A host that names it in a state loads it too, and that state, saved and restored into a fresh
 // instance, renders the same. The wavetable preset is one of them: its oscillator reads its table
-// from the pack.
+// from the pack. Under the sanitizers the restores and the macros take a few presets.
 
 #include "tests/plugin/engine/EngineFixture.h"
+#include "tests/support/ShortForm.h"
 
 #include "engine/content/ZntProject.h"
 #include "engine/instrument/ZntInstrument.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/modules/ZntModulator.h"
+#include "engine/oscillators/Fft.h"
 #include "engine/oscillators/PerihelonOsc.h"
 #include "engine/oscillators/WavetableOsc.h"
 #include "kernel/FastRandom.h"
@@ -154,7 +156,7 @@ TEST(EngineShippedPresets, AHostLoadsEachByNameAndItsStateRendersTheSameInAFresh
 {
     Environment env;
     const Content c = packedDefaultContent("shipped-restore");
-    for (const std::string& name : shippedPresets())
+    for (const std::string& name : gridPresets())
     {
         SCOPED_TRACE(name);
         Znt::V3SPERA* saved = startAt(env, c, 48000.0f, 64);
@@ -341,39 +343,125 @@ TEST(EngineShippedPresets, EveryHostParameterActsAndSurvivesASaveAndReopen)
     stopAndClose(engine);
 }
 
-// Each of the four macros of every shipped preset drives something audible: a chord with the
-// macro at its top differs clearly from the chord with every macro at 0.
+namespace
+{
+/** Levels in dB of the left channel of a take (interleaved stereo), a stretch of count frames
+    from frame from: its level, then its half-octave bands from 44 Hz to 16 kHz at 48 kHz. */
+std::vector<double> bandLevels(const std::vector<float>& audio, std::size_t from, std::size_t count)
+{
+    std::uint32_t n = 1;
+    while (n < count)
+        n *= 2;
+    std::vector<float> x(n, 0.0f), re(n), im(n);
+    double total = 0.0;
+    for (std::size_t i = 0; i < count && 2 * (from + i) < audio.size(); ++i)
+    {
+        const float v = audio[2 * (from + i)];
+        total += static_cast<double>(v) * v;
+        x[i] = v * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(count)));
+    }
+    Tolvane::Dsp::FFT(n).transform(x.data(), nullptr, re.data(), im.data(), false);
+    const auto db = [](double power) { return 10.0 * std::log10(power + 1e-20); };
+    std::vector<double> levels{db(total / static_cast<double>(count))};
+    for (double low = 44.0 / 48000.0 * n; low < n / 3.0; low *= std::sqrt(2.0))
+    {
+        double power = 0.0;
+        for (auto k = static_cast<std::size_t>(low); k < std::min<std::size_t>(n / 2, static_cast<std::size_t>(std::sqrt(2.0) * low)); ++k)
+            power += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+        levels.push_back(db(power / static_cast<double>(count)));
+    }
+    return levels;
+}
+
+/** How far a macro moves the chord of a take, in dB: the largest change from plain to moved in
+    a stretch's level or in one of its half-octave bands, among those within 30 dB (levels) or 40 dB
+    (bands) of the held chord's loudest in either take, so the silence after a chord without
+    release does not count. The stretches are the held chord (0.1 to 0.7 s) and its tail (0.8 to
+    1.5 s); a macro named for a movement (a detune's beating, a sweep) is also heard in stretches
+    of 85 ms through the take. */
+struct MacroChange
+{
+    double db = 0.0;
+    std::string where;
+};
+
+MacroChange changeOf(const Take& plain, const Take& moved, const std::string& macroName)
+{
+    constexpr double rate = 48000.0;
+    struct Stretch
+    {
+        std::string name;
+        std::size_t from, count;
+    };
+    std::vector<Stretch> stretches = {{"held", static_cast<std::size_t>(0.1 * rate), static_cast<std::size_t>(0.6 * rate)},
+                                      {"tail", static_cast<std::size_t>(0.8 * rate), static_cast<std::size_t>(0.7 * rate)}};
+    const bool movement = macroName == "Detune" || macroName == "Unison" || macroName == "Osc 2 Fade" || macroName == "Chorus" ||
+        macroName == "Sweep Depth" || macroName == "Phaser";
+    if (movement)
+        for (std::size_t from = 2048; 2 * (from + 4096) <= plain.audio.size(); from += 2048)
+            stretches.push_back({"at " + std::to_string(from * 1000 / 48000) + " ms", from, 4096});
+    const std::vector<double> heldBefore = bandLevels(plain.audio, stretches[0].from, stretches[0].count);
+    const std::vector<double> heldAfter = bandLevels(moved.audio, stretches[0].from, stretches[0].count);
+    const double loudestLevel = std::max(heldBefore[0], heldAfter[0]);
+    const double loudestBand = std::max(*std::max_element(heldBefore.begin() + 1, heldBefore.end()),
+                                        *std::max_element(heldAfter.begin() + 1, heldAfter.end()));
+    MacroChange change;
+    for (const Stretch& stretch : stretches)
+    {
+        const std::vector<double> a = bandLevels(plain.audio, stretch.from, stretch.count);
+        const std::vector<double> b = bandLevels(moved.audio, stretch.from, stretch.count);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            // A short stretch's bands sit 10·log10(0.6 s / 85 ms) below the held chord's.
+            const double floor = i == 0 ? loudestLevel - 30.0 : loudestBand - 40.0 - (stretch.count < 8192 ? 8.5 : 0.0);
+            if (std::max(a[i], b[i]) < floor || std::fabs(b[i] - a[i]) <= change.db)
+                continue;
+            change.db = std::fabs(b[i] - a[i]);
+            change.where = stretch.name + (i == 0 ? " level" : " band from " + std::to_string(static_cast<int>(44.0 * std::pow(2.0, 0.5 * (static_cast<double>(i) - 1.0)))) + " Hz");
+        }
+    }
+    return change;
+}
+} // namespace
+
+// Each of the four macros of every shipped preset does what its name says, audibly: the chord
+// with the macro at its top differs from the chord with every macro at 0 by at least 3 dB in
+// its level or in a half-octave band, held or in its tail (an echo, a release), or for a macro named
+// for a movement at some moment of it; and it stays finite and bounded.
 TEST(EngineShippedPresets, EveryMacroChangesTheSound)
 {
     Environment env;
     const Content c = packedDefaultContent("shipped-macros");
-    for (const std::string& name : shippedPresets())
+    constexpr float rate = 48000.0f;
+    for (const std::string& name : gridPresets())
     {
         SCOPED_TRACE(name);
+        std::vector<std::string> macroNames;
         const auto take = [&](int macro) {
-            Znt::V3SPERA* engine = startAt(env, c, 48000.0f, 256);
+            Znt::V3SPERA* engine = startAt(env, c, rate, 256);
             engine->loadPresetFile(name, "", false);
+            engine->getInstrument()->getModulators().forEach([&](Znt::ZntModulator* m) {
+                if (m->getTypeId() == "lMAC" && macroNames.empty())
+                    for (int i = 0; i < 4; ++i)
+                        macroNames.push_back(m->getCustomOutputName(i));
+            });
             if (macro >= 0)
                 engine->getAeffect()->setParameter(engine->getAeffect(), engine->getProject()->parametersDefinition.getParameterIndex("macro" + std::to_string(macro + 1)), 1.0f);
             Tolvane::Dsp::FastRandom::forThread().reset();
-            Take t = playChord(*engine, 24000, 256);
+            Take t = playChord(*engine, static_cast<int>(1.5f * rate), 256);
             stopAndClose(engine);
             return t;
         };
         const Take plain = take(-1);
-        double energy = 0.0;
-        for (const float x : plain.audio)
-            energy += static_cast<double>(x) * x;
-        ASSERT_GT(energy, 0.0);
+        ASSERT_GT(plain.heldPeak, kAudible);
+        ASSERT_EQ(macroNames.size(), 4u) << "no macro module";
         for (int macro = 0; macro < 4; ++macro)
         {
             const Take moved = take(macro);
             ASSERT_EQ(moved.audio.size(), plain.audio.size());
-            double difference = 0.0;
-            for (std::size_t i = 0; i < plain.audio.size(); ++i)
-                difference += std::pow(static_cast<double>(moved.audio[i]) - plain.audio[i], 2.0);
-            // 30 dB below the sound itself: a change anyone hears.
-            EXPECT_GT(10.0 * std::log10(difference / energy), -30.0) << "macro " << macro + 1 << " changes nothing audible";
+            const MacroChange change = changeOf(plain, moved, macroNames[static_cast<std::size_t>(macro)]);
+            EXPECT_GE(change.db, 3.0) << "macro " << macro + 1 << " \"" << macroNames[static_cast<std::size_t>(macro)] << "\" changes at most "
+                                      << change.db << " dB (" << change.where << ")";
             EXPECT_TRUE(moved.finite);
             EXPECT_LT(moved.peak, kBound) << "macro " << macro + 1;
         }

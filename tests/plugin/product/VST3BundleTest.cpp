@@ -1022,7 +1022,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         {5, "Layer 1 Transpose", 0.5f, 25, false, true},
         {7, "Layer 1 Fine Tune", 0.5f, continuous, false, true},
         {8, "Layer 1 Pitch Shift", 0.5f, continuous, false, true},
-        {9, "Layer 1 Glide", 0.12f, continuous, false, true},
+        {9, "Layer 1 Glide", 0.0f, continuous, false, true},
         {11, "Layer 1 On", 1.0f, 2, true, true},
         {14, "Layer 1 Solo", 0.0f, 2, true, true},
         {12, "Macro 1", 0.0f, continuous, false, true},
@@ -1030,7 +1030,7 @@ TEST_F(Bundle, ParametersShowNamesDefaultsStepsAndTexts)
         // The initial preset's filter is its oscillator's own: cutoff and resonance start where
         // that preset sets them, and show its texts.
         {17, "Filter Cutoff", 0.8f, continuous, false, true},
-        {18, "Filter Resonance", 0.35f, continuous, false, true},
+        {18, "Filter Resonance", 0.2f, continuous, false, true},
         // It has no effect: the host sees the mix without a text.
         {21, "Effect Mix", 0.0f, continuous, false, false},
     };

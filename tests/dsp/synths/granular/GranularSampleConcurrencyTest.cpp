@@ -4,6 +4,7 @@
 #include "dsp/synths/granular/GranularSynth.h"
 #include "tests/dsp/synths/granular/GranularContent.h"
 #include "tests/support/dsp/TestPatch.h"
+#include "tests/support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,7 @@ TEST(GranularSampleConcurrency, SwapsWhileRenderingReleaseEveryOldSampleOnce)
                 if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::abs(left[i]) > 4.0f)
                     nonFinite.fetch_add(1, std::memory_order_relaxed);
             blocks.fetch_add(1, std::memory_order_release);
+            V3Test::pauseBetweenBlocks();
         }
     });
     for (int i = 0; i < 1000; ++i)

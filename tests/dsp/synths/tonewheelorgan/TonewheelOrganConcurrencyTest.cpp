@@ -80,6 +80,7 @@ TEST(TonewheelOrganConcurrency, ContentReplacedWhilePlayingIsFreedAtIdle)
                 if (!std::isfinite(v) || std::fabs(v) > 4.0f)
                     badSamples.fetch_add(1);
             blocks.fetch_add(1);
+            V3Test::pauseBetweenBlocks();
         }
     });
     for (int i = 0; i < 150; ++i)

@@ -1,7 +1,10 @@
 // VI6 while audio renders on another thread: effect slots replaced from the main thread, and
-// parameters set from a third thread. Also runs under ThreadSanitizer.
+// parameters set from a third thread. Also runs under ThreadSanitizer; under the sanitizers a
+// slot is replaced 300 times instead of 1000.
 
 #include "dsp/synths/vi6/VI6.h"
+#include "tests/support/BoundedWait.h"
+#include "tests/support/ShortForm.h"
 #include "tests/support/dsp/TestPatch.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +93,7 @@ struct ThreadedRig
                         bad.fetch_add(1);
                 blocks.fetch_add(1);
                 ++block;
+                V3Test::pauseBetweenBlocks();
             }
         });
     }
@@ -132,7 +136,8 @@ TEST(VI6SlotConcurrency, ReplacingASlotWhileAudioRendersDeletesEveryOldEffectOnc
         rig.startAudio();
         ASSERT_TRUE(rig.waitBlocks(4)) << "the audio thread did not start";
         const int types[] = {0, 5, 1, 0, 3, 5};
-        for (int i = 0; i < 1000; ++i)
+        const int replacements = V3Test::shortForm() ? 300 : 1000;
+        for (int i = 0; i < replacements; ++i)
         {
             const int type = types[i % 6];
             e.setParameter(438, e.getParameterInfo(438)->type->indexToNormalised(type));

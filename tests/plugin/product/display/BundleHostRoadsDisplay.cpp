@@ -1,9 +1,9 @@
 // The bundle's parameter roads in a real window (registered under xvfb-run, label "display"),
 // driven as a musician does: presets chosen in the editor's browser with the mouse (xdotool)
-// while a chord is held. The host hears each parameter the load changed, once, and shows its
-// value and text; the held chord sounds again in the new preset; the editor's knobs follow the
-// host's automation, and its pages a state the host restores, as a freshly opened editor shows
-// them.
+// while a chord plays. The host hears each parameter the load changed, once, and shows its
+// value and text; the chord, ended by the load and struck again, sounds in the new preset; the
+// editor's knobs follow the host's automation, and its pages a state the host restores, as a
+// freshly opened editor shows them.
 #include "BundleHost.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +99,9 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance
     return editor;
 }
 
-/** The host's audio thread: blocks at the real-time pace, a chord held from the start. Records
-    when each block was rendered and whether it sounded. */
+/** The host's audio thread: blocks at the real-time pace, a chord struck at the start and again,
+    once, after a block comes out silent (a load ends the held chord; a player strikes it anew).
+    Records when a block last sounded. */
 struct Audio
 {
     explicit Audio(juce::AudioPluginInstance& p) : plugin(p), thread([this] { run(); }) {}
@@ -126,16 +127,24 @@ struct Audio
     {
         juce::AudioBuffer<float> block(2, 512);
         const auto start = std::chrono::steady_clock::now();
+        bool silent = false, struck = false;
         for (long n = 0; running; ++n)
         {
             juce::MidiBuffer midi;
-            if (n == 0)
+            const bool strike = n == 0 || (silent && !struck);
+            if (strike)
                 for (const int key : {48, 60, 64, 67})
+                {
+                    midi.addEvent(juce::MidiMessage::noteOff(1, key), 0);
                     midi.addEvent(juce::MidiMessage::noteOn(1, key, 0.8f), 0);
+                }
             block.clear();
             plugin.processBlock(block, midi);
-            if (block.getMagnitude(0, 512) > 1.0e-3f)
+            const bool sounding = block.getMagnitude(0, 512) > 1.0e-3f;
+            if (sounding)
                 lastSound = std::chrono::steady_clock::now().time_since_epoch().count();
+            silent = !sounding;
+            struck = (struck || strike) && !sounding;
             std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>((n + 1) * 512 * 1.0e6 / 44100.0)));
         }
     }
@@ -174,7 +183,7 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
     auto editor = openEditor(*plugin);
     ASSERT_NE(editor, nullptr);
     Audio audio(*plugin);
-    ASSERT_TRUE(audio.soundsAfter(std::chrono::steady_clock::now(), 2000)) << "the held chord never sounded";
+    ASSERT_TRUE(audio.soundsAfter(std::chrono::steady_clock::now(), 2000)) << "the chord never sounded";
 
     // Presets chosen in the browser: String Split (Master Level at -15.6 dB), then Saw Otaf
     // (-25.0 dB). Each load reaches the host: the master level it shows, with its text, and
@@ -195,7 +204,7 @@ TEST(BundleHostRoads, PresetLoadsReachTheHostAndTheEditorFollowsItsAutomation)
             Vst3Host::settle(20);
         EXPECT_EQ(parameters[0]->getCurrentValueAsText(), load.masterLevel) << "the host still shows the old master level";
         EXPECT_TRUE(audio.soundsAfter(clicked + std::chrono::milliseconds(5), 1000))
-            << "the chord held across the load stayed silent after it";
+            << "the chord, struck again, stayed silent after the load";
         Vst3Host::settle(300);
         const auto changes = heard.take();
         EXPECT_FALSE(changes.empty()) << "the host heard of no parameter the load changed";
