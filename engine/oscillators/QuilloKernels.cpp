@@ -1,6 +1,6 @@
 #include "engine/oscillators/QuilloKernels.h"
 
-#include "engine/oscillators/QuilloLanesAvx.h"
+#include "engine/oscillators/QuilloLanes.h"
 
 #include "kernel/NumberText.h"
 #include "kernel/TuningScale.h"
@@ -37,15 +37,6 @@ int truncateToInt(float x) noexcept
     if (x > 1.0e9f)
         return 1000000000;
     return static_cast<int>(x);
-}
-
-/** Horizontal sum of the four lane outputs o as (o3 + o4) + (o1 + o2). */
-float mixLanes(__m128 o) noexcept
-{
-    const __m128 swapped = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 3, 0, 1)); // (o2, o1, o4, o3)
-    const __m128 pairs = _mm_add_ps(o, swapped);                           // (o1 + o2, ., o3 + o4, .)
-    const __m128 upper = _mm_movehl_ps(pairs, pairs);
-    return _mm_cvtss_f32(_mm_add_ss(upper, pairs));
 }
 } // namespace
 
@@ -230,41 +221,16 @@ void LaneConstants::setPair(const LaneConstants& low, const LaneConstants& high)
     triangles = std::max(low.triangles, high.triangles);
 }
 
-template <class Sink>
-void VoiceLanes::run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept
-{
-    const __m128 l = _mm_load_ps(level);
-    bank.process(increment, phaseShift, count, [&](int n, __m128 selected) { sink(n, mixLanes(_mm_mul_ps(l, selected))); });
-    lastWavesFromPhases = false;
-}
-
 void VoiceLanes::prepare(const BlockValues& values, LaneKernel k) noexcept
 {
     _mm_store_ps(bank.edge, _mm_load_ps(pulseWidth));
     kernel = k;
-    if (k == LaneKernel::avx)
-        constants.set(increment, pulseWidth, values.level, bank.wave);
-    else
-        _mm_store_ps(constants.level, _mm_load_ps(values.level));
+    constants.set(increment, pulseWidth, values.level, bank.wave);
 }
 
 void VoiceLanes::renderAdding(const BlockValues& values, float* left, float* right, float gainLeft, float gainRight, int count,
                               LaneKernel kernel) noexcept
 {
-    if (kernel == LaneKernel::sse2)
-    {
-        if (count <= 0)
-            return;
-        prepare(values, kernel);
-        const __m128 p = _mm_load_ps(values.phase);
-        const __m128 shift = _mm_sub_ps(p, _mm_load_ps(lastPhaseParam));
-        _mm_store_ps(lastPhaseParam, p);
-        run(values.level, shift, count, [=](int n, float s) {
-            left[n] += gainLeft * s;
-            right[n] += gainRight * s;
-        });
-        return;
-    }
     constexpr int chunk = 64;
     alignas(16) float mono[chunk];
     for (int done = 0; done < count;)
@@ -288,24 +254,19 @@ void VoiceLanes::render(const BlockValues& values, float* out, int count, LaneKe
     alignas(16) float shift[numLanes];
     _mm_store_ps(shift, _mm_sub_ps(_mm_load_ps(values.phase), _mm_load_ps(lastPhaseParam)));
     _mm_store_ps(lastPhaseParam, _mm_load_ps(values.phase));
-    if (kernel == LaneKernel::sse2)
-    {
-        run(values.level, _mm_load_ps(shift), count, [=](int n, float s) { out[n] = s; });
-        return;
-    }
-    Avx::render(constants, bank.phase, shift, out, count, lastPhase);
+    if (kernel == LaneKernel::avx)
+        Avx::render(constants, bank.phase, shift, out, count, lastPhase);
+    else
+        Sse2::render(constants, bank.phase, shift, out, count, lastPhase);
     lastWavesFromPhases = true;
 }
 
 void VoiceLanes::renderHeld(float* out, int count) noexcept
 {
-    if (kernel == LaneKernel::sse2)
-    {
-        // a zero shift leaves a rendered phase as it is
-        run(constants.level, _mm_setzero_ps(), count, [=](int n, float s) { out[n] = s; });
-        return;
-    }
-    Avx::renderHeld(constants, bank.phase, out, count, lastPhase);
+    if (kernel == LaneKernel::avx)
+        Avx::renderHeld(constants, bank.phase, out, count, lastPhase);
+    else
+        Sse2::renderHeld(constants, bank.phase, out, count, lastPhase);
     lastWavesFromPhases = true;
 }
 
@@ -362,13 +323,7 @@ void HeldSpan::add(VoiceLanes& voiceLanes, DcBlocker& dcBlocker, float* out) noe
 
 HeldSpan::Render HeldSpan::renderer() const noexcept
 {
-    if (lanes[0]->kernel == LaneKernel::avx)
-        return &Avx::renderHeldSpan;
-    return [](void* context, int count) noexcept {
-        const HeldSpan& span = *static_cast<const HeldSpan*>(context);
-        span.lanes[0]->renderHeld(span.voices[0].out, count);
-        span.voices[0].dcBlocker->process(span.voices[0].out, count);
-    };
+    return lanes[0]->kernel == LaneKernel::avx ? &Avx::renderHeldSpan : &Sse2::renderHeldSpan;
 }
 
 void DcBlocker::prepare(float sampleRate) noexcept

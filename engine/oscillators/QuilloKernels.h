@@ -124,7 +124,7 @@ struct BlockValues
     [[nodiscard]] static BlockValues fromVoiceValues(const float* values, int count) noexcept;
 };
 
-/** The numbers the AVX kernel computes with, eight of each, kept in memory: the kernel reads them
+/** The numbers the lane kernels compute with, eight of each, kept in memory: a kernel reads them
     as operands where it uses them instead of setting them up on every call. */
 struct alignas(32) KernelNumbers
 {
@@ -141,9 +141,9 @@ struct alignas(32) KernelNumbers
 /** The one set of KernelNumbers. */
 extern const KernelNumbers kernelNumbers;
 
-/** What a lane render reads of a voice for every sample, for the eight lanes of a vector: each
-    half one voice's four lanes (the same voice twice, two samples per pass; or two voices side
-    by side). The increments limited to 0 … 0.5 (a NaN gives 0.5, as the bank limits it), with
+/** What a lane render reads of a voice for every sample, for the eight lanes of an AVX vector:
+    each half one voice's four lanes (the same voice twice, two samples per pass; or two voices
+    side by side); the SSE2 kernel reads the low half. The increments limited to 0 … 0.5 (a NaN gives 0.5, as the bank limits it), with
     1 − increment and 4 × increment; the pulse edges, the levels and the lanes' waves, and which
     waves the kernel must compute. Built by a full render, read by the renders that follow it. */
 struct alignas(32) LaneConstants
@@ -247,7 +247,7 @@ struct VoiceLanes
     [[nodiscard]] static bool phaseValuesHold(const BlockValues& values) noexcept;
 
     /** The bank's last waves (tri … pulse), those of the last sample rendered, into its fields:
-        the AVX kernel keeps only that sample's phases and leaves the waves to whoever reads them. */
+        the lane kernels keep only that sample's phases and leave the waves to whoever reads them. */
     void settleLastWaves() noexcept;
 
     /** The kernel of the last render. */
@@ -255,13 +255,10 @@ struct VoiceLanes
 
 private:
     friend struct HeldSpan;
-    template <class Sink>
-    void run(const float* level, __m128 phaseShift, int count, Sink&& sink) noexcept;
     /** The constants from the values and lane settings for a render with kernel k. */
     void prepare(const BlockValues& values, LaneKernel k) noexcept;
 
-    /** Phases of the last sample the AVX kernel rendered (the last render's was the AVX one):
-        the bank's last waves are computed from them when read. */
+    /** Phases of the last sample rendered: the bank's last waves are computed from them when read. */
     alignas(16) float lastPhase[numLanes] = {};
     bool lastWavesFromPhases = false;
     LaneKernel kernel = LaneKernel::sse2;

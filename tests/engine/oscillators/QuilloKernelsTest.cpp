@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quillo = Znt::Osc::Quillo;
@@ -486,19 +487,39 @@ Quillo::BlockValues blockValues(const KernelCase& c, std::size_t block)
     return values;
 }
 
-void expectSameSamples(const std::vector<float>& sse, const std::vector<float>& avx, const std::string& where)
+/** What the bank itself renders of a voice's lanes, the reference of both lane kernels:
+    MiniCloneOscillatorBank::process at the voice's increments, pulse edges and phase values (a
+    phase shift by their change since the last block), each sample's lanes weighted by the
+    levels and summed as (o3 + o4) + (o1 + o2). count > 0. */
+void bankRender(Quillo::VoiceLanes& l, const Quillo::BlockValues& values, float* out, int count)
 {
-    ASSERT_EQ(sse.size(), avx.size());
-    for (std::size_t i = 0; i < sse.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(sse[i]), std::bit_cast<std::uint32_t>(avx[i])) << where << " sample " << i;
+    alignas(16) float shift[Quillo::numLanes];
+    for (int k = 0; k < Quillo::numLanes; ++k)
+    {
+        l.bank.edge[k] = l.pulseWidth[k];
+        shift[k] = values.phase[k] - l.lastPhaseParam[k];
+        l.lastPhaseParam[k] = values.phase[k];
+    }
+    l.bank.process(l.increment, _mm_load_ps(shift), count, [&](int n, __m128 selected) {
+        alignas(16) float s[Quillo::numLanes];
+        _mm_store_ps(s, selected);
+        out[n] = (values.level[2] * s[2] + values.level[3] * s[3]) + (values.level[0] * s[0] + values.level[1] * s[1]);
+    });
 }
 
-/** The phases and the last waves, which the AVX kernel leaves to be settled when read. */
-void expectSameBank(const Quillo::VoiceLanes& sse, Quillo::VoiceLanes& avx, const std::string& where)
+void expectSameSamples(const std::vector<float>& bank, const std::vector<float>& lanes, const std::string& where)
 {
-    avx.settleLastWaves();
-    const auto& s = sse.bank;
-    const auto& a = avx.bank;
+    ASSERT_EQ(bank.size(), lanes.size());
+    for (std::size_t i = 0; i < bank.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(bank[i]), std::bit_cast<std::uint32_t>(lanes[i])) << where << " sample " << i;
+}
+
+/** The phases and the last waves, which the lane kernels leave to be settled when read. */
+void expectSameBank(const Quillo::VoiceLanes& bank, Quillo::VoiceLanes& lanes, const std::string& where)
+{
+    lanes.settleLastWaves();
+    const auto& s = bank.bank;
+    const auto& a = lanes.bank;
     for (int k = 0; k < Quillo::numLanes; ++k)
     {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(s.phase[k]), std::bit_cast<std::uint32_t>(a.phase[k])) << where << " lane " << k;
@@ -511,53 +532,61 @@ void expectSameBank(const Quillo::VoiceLanes& sse, Quillo::VoiceLanes& avx, cons
 }
 } // namespace
 
-// The AVX kernel runs two samples per vector and skips the waves no lane selects; it must give the
-// four-wide kernel's output and bank state bit for bit, in its full render and in the held render
-// of the spans that follow one with the same values.
-TEST(QuilloKernels, AvxRenderMatchesTheSse2RenderBitForBit)
+// Both lane kernels skip the waves no lane selects and the corrections far from every
+// discontinuity, and the AVX one runs two samples per vector; each must give what the bank itself
+// renders, output and bank state bit for bit, in its full render and in the held render of the
+// spans that follow one with the same values.
+TEST(QuilloKernels, LaneKernelsRenderTheBankBitForBit)
 {
-    if (Quillo::bestLaneKernel() != Quillo::LaneKernel::avx)
-        GTEST_SKIP() << "this processor has no AVX";
-    for (const KernelCase& c : kernelCases)
-    {
-        SCOPED_TRACE(c.what);
-        Quillo::VoiceLanes lanes[2];
-        for (Quillo::VoiceLanes& l : lanes)
-            setUp(l, c);
-        for (std::size_t b = 0; b < c.blocks.size(); ++b)
+    std::vector<std::pair<Quillo::LaneKernel, const char*>> kernels = {{Quillo::LaneKernel::sse2, "SSE2"}};
+    if (Quillo::bestLaneKernel() == Quillo::LaneKernel::avx)
+        kernels.push_back({Quillo::LaneKernel::avx, "AVX"});
+    for (const auto& [kernel, kernelName] : kernels)
+        for (const KernelCase& c : kernelCases)
         {
-            const Quillo::BlockValues values = blockValues(c, b);
-            const int n = c.blocks[b];
-            std::vector<float> sse(static_cast<std::size_t>(n)), avx(static_cast<std::size_t>(n));
-            lanes[0].render(values, sse.data(), n, Quillo::LaneKernel::sse2);
-            lanes[1].render(values, avx.data(), n, Quillo::LaneKernel::avx);
-            const std::string where = "block " + std::to_string(b);
-            expectSameSamples(sse, avx, where);
-            expectSameBank(lanes[0], lanes[1], where);
-            // held spans: one sample, a pair, an odd count
-            for (const int span : {1, 2, 5})
+            SCOPED_TRACE(std::string(kernelName) + ", " + c.what);
+            Quillo::VoiceLanes bank, lanes;
+            setUp(bank, c);
+            setUp(lanes, c);
+            for (std::size_t b = 0; b < c.blocks.size(); ++b)
             {
-                std::vector<float> s(static_cast<std::size_t>(span)), a(static_cast<std::size_t>(span));
-                lanes[0].render(values, s.data(), span, Quillo::LaneKernel::sse2);
-                lanes[1].renderHeld(a.data(), span);
-                const std::string held = where + ", held span of " + std::to_string(span);
-                expectSameSamples(s, a, held);
-                expectSameBank(lanes[0], lanes[1], held);
+                const Quillo::BlockValues values = blockValues(c, b);
+                const int n = c.blocks[b];
+                std::vector<float> expected(static_cast<std::size_t>(n)), actual(static_cast<std::size_t>(n));
+                bankRender(bank, values, expected.data(), n);
+                lanes.render(values, actual.data(), n, kernel);
+                const std::string where = "block " + std::to_string(b);
+                expectSameSamples(expected, actual, where);
+                expectSameBank(bank, lanes, where);
+                // held spans: one sample, a pair, an odd count
+                for (const int span : {1, 2, 5})
+                {
+                    std::vector<float> s(static_cast<std::size_t>(span)), a(static_cast<std::size_t>(span));
+                    bankRender(bank, values, s.data(), span);
+                    lanes.renderHeld(a.data(), span);
+                    const std::string held = where + ", held span of " + std::to_string(span);
+                    expectSameSamples(s, a, held);
+                    expectSameBank(bank, lanes, held);
+                }
             }
+            // The stereo render adds the same mix.
+            std::vector<float> l0(100, 0.25f), r0(100, -0.5f), l1 = l0, r1 = r0, mono(100);
+            Quillo::BlockValues values = Quillo::BlockValues::fromVoiceValues(nullptr, 0);
+            values.level[0] = values.level[3] = 0.5f;
+            bankRender(bank, values, mono.data(), 100);
+            for (std::size_t i = 0; i < mono.size(); ++i)
+            {
+                l0[i] += 0.7f * mono[i];
+                r0[i] += 0.3f * mono[i];
+            }
+            lanes.renderAdding(values, l1.data(), r1.data(), 0.7f, 0.3f, 100, kernel);
+            EXPECT_EQ(l0, l1);
+            EXPECT_EQ(r0, r1);
         }
-        // The stereo render adds the same mix.
-        std::vector<float> l0(100, 0.25f), r0(100, -0.5f), l1 = l0, r1 = r0;
-        Quillo::BlockValues values = Quillo::BlockValues::fromVoiceValues(nullptr, 0);
-        values.level[0] = values.level[3] = 0.5f;
-        lanes[0].renderAdding(values, l0.data(), r0.data(), 0.7f, 0.3f, 100, Quillo::LaneKernel::sse2);
-        lanes[1].renderAdding(values, l1.data(), r1.data(), 0.7f, 0.3f, 100, Quillo::LaneKernel::avx);
-        EXPECT_EQ(l0, l1);
-        EXPECT_EQ(r0, r1);
-    }
 }
 
 // A held span's source renders each voice's held samples through its DC blocker, voices two by two
-// side by side when they render with the AVX kernel: what each voice renders alone, also when
+// side by side when they render with the AVX kernel: what the bank renders of each voice alone, also when
 // their waves need different parts of the kernel, with a last odd voice, and when a group breaks
 // up and forms again.
 TEST(QuilloKernels, HeldSpansRenderWhatEachVoiceRendersAlone)
@@ -606,7 +635,7 @@ TEST(QuilloKernels, HeldSpansRenderWhatEachVoiceRendersAlone)
                         values[v] = blockValues(*c[v], b);
                         const int n = c[v]->blocks[b];
                         std::vector<float> s(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n));
-                        reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                        bankRender(reference[v], values[v], s.data(), n);
                         referenceDc[v].process(s.data(), n);
                         lanes[v].render(values[v], a.data(), n, form.kernel);
                         dc[v].process(a.data(), n);
@@ -635,7 +664,7 @@ TEST(QuilloKernels, HeldSpansRenderWhatEachVoiceRendersAlone)
                         for (int v = 0; v < voices; ++v)
                         {
                             std::vector<float> s(static_cast<std::size_t>(n));
-                            reference[v].render(values[v], s.data(), n, Quillo::LaneKernel::sse2);
+                            bankRender(reference[v], values[v], s.data(), n);
                             referenceDc[v].process(s.data(), n);
                             const std::string where =
                                 "block " + std::to_string(b) + ", span " + std::to_string(span) + ", voice " + std::to_string(v);
