@@ -49,7 +49,7 @@ echo
 echo "longest tests (s):"
 awk '/^== stage [a-z]+: wall/ { next } /^== / { stage = $2 }
      / Test +#[0-9]+: / { for (i = 1; i <= NF; ++i) if ($i == "sec") print $(i - 1), stage, $4 }' "$log" |
-  sort -rn | head -8 | awk '{ printf "  %8.1f  %-8s %s\n", $1, $2, $3 }'
+  sort -rn | awk 'NR <= 8 { printf "  %8.1f  %-8s %s\n", $1, $2, $3 }'
 if [ "$status" -ne 0 ]; then
   echo "CI run FAILED (status $status):"
   grep -E '^FAILED|\*\*\*(Failed|Timeout|Exception)|fuzz target .* failed' "$log" || tail -40 "$log"
