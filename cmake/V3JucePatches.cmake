@@ -8,11 +8,13 @@
 # automation and never repaint. The patched line erases one entry.
 #
 # At configure time the parts of juce_audio_plugin_client that the VST3 client compiles (its
-# source, the VST3 and utility folders, which it includes by relative paths) are copied into
-# <build>/juce-patched/ and the patch is applied there; the bundle's VST3 client is compiled from
-# that copy. The copy is made again only when the patch or Debian's source changes, so a
-# re-configure rebuilds nothing. Another JUCE version is compiled as it comes (with a warning
-# when it still holds the faulty line).
+# source and the VST3 folder) are copied into <build>/juce-patched/ and the patch is applied
+# there; the bundle's VST3 client is compiled from that copy. The utility folder, which the
+# client includes by relative paths and other sources through the module path, is a link to
+# Debian's: one file under two paths would pass clang's include-once guards twice. The copy is
+# made again only when the patch or Debian's source changes, so a re-configure rebuilds nothing.
+# Another JUCE version is compiled as it comes (with a warning when it still holds the faulty
+# line).
 if(NOT V3_WITH_JUCE)
     return()
 endif()
@@ -38,7 +40,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_v3_patch} ${_v
 set(_v3_patched ${CMAKE_BINARY_DIR}/juce-patched)
 file(SHA256 ${_v3_patch} _v3_patch_hash)
 file(SHA256 ${_v3_wrapper} _v3_wrapper_hash)
-set(_v3_stamp "${_v3_patch_hash} ${_v3_wrapper_hash}")
+set(_v3_stamp "${_v3_patch_hash} ${_v3_wrapper_hash} utility-linked")
 set(_v3_stamp_file ${_v3_patched}/patched.stamp)
 set(_v3_old_stamp "")
 if(EXISTS ${_v3_stamp_file})
@@ -49,8 +51,9 @@ if(NOT _v3_old_stamp STREQUAL _v3_stamp)
     set(_v3_staging ${_v3_patched}.new)
     file(REMOVE_RECURSE ${_v3_staging})
     file(MAKE_DIRECTORY ${_v3_staging}/juce_audio_plugin_client)
-    file(COPY ${_v3_client}/juce_audio_plugin_client_VST3.cpp ${_v3_client}/VST3 ${_v3_client}/utility
+    file(COPY ${_v3_client}/juce_audio_plugin_client_VST3.cpp ${_v3_client}/VST3
          DESTINATION ${_v3_staging}/juce_audio_plugin_client)
+    file(CREATE_LINK ${_v3_client}/utility ${_v3_staging}/juce_audio_plugin_client/utility SYMBOLIC)
     execute_process(COMMAND ${V3_PATCH_PROGRAM} -p1 --forward --batch --silent -i ${_v3_patch}
                     WORKING_DIRECTORY ${_v3_staging} RESULT_VARIABLE _v3_result OUTPUT_VARIABLE _v3_output ERROR_VARIABLE _v3_output)
     if(NOT _v3_result EQUAL 0)

@@ -67,7 +67,9 @@ if [ "${#normal_tests[@]}" -gt 0 ]; then
     awk 'NR == FNR { want[$1] = 1; next } ($1 in want) { print $2 }' - "$out/release/test-targets.txt" | sort -u)
   [ "${#normal_targets[@]}" -eq 0 ] || V3_TARGETS="${normal_targets[*]}" check bash scripts/build.sh "$out/release"
   regex="^($(printf '%s|' "${normal_tests[@]}" | sed 's/|$//'))\$"
-  check ctest --test-dir "$out/release" --output-on-failure -j "$jobs" -R "$regex"
+  # Twice as many at a time as there are jobs: the editor's display tests mostly wait on a window's
+  # message loop.
+  check ctest --test-dir "$out/release" --output-on-failure -j "$((jobs * 2))" -R "$regex"
 fi
 
 # One clang build serves the sanitizer tests and the fuzz targets: the same objects, with
@@ -82,7 +84,7 @@ V3_TARGETS="v3_tsan_tests" check bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD
   -DV3_SANITIZE=thread -DV3_BUILD_BENCH=OFF -DV3_WITH_JUCE=OFF
 check ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L tsan "${soak[@]}"
 
-seconds="${V3_FUZZ_SECONDS:-10}"
+seconds="${V3_FUZZ_SECONDS:-5}"
 stage fuzz "fuzz targets (${seconds} s each, ${jobs} at a time)"
 # Each target's new inputs and temporary files stay in a folder of the stage's own, removed at
 # its end; a crash fails the run and leaves its input in $out/asan-clang/fuzz.

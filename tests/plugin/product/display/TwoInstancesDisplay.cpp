@@ -21,8 +21,10 @@ TEST_F(TwoInstances, AnEditOrAPresetLoadInOneEditorChangesThatInstanceOnly)
     };
     const Side first{"first", plugin.get(), &log, 0};
     const Side other{"second", second.get(), &secondLog, secondX};
-    for (const auto& [edited, untouched] : {std::pair{first, other}, std::pair{other, first}})
+    for (const auto& sides : {std::pair{first, other}, std::pair{other, first}})
     {
+        const Side& edited = sides.first;
+        const Side& untouched = sides.second;
         SCOPED_TRACE(std::string("edited in the ") + edited.name + " editor");
         log.clear();
         secondLog.clear();
