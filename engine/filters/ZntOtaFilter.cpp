@@ -4,26 +4,17 @@
 #include "engine/filters/CutoffPeaks.h"
 #include "engine/filters/dsp/DcBlocker.h"
 #include "engine/modules/ModuleFactories.h"
-#include "kernel/TuningScale.h"
-#include "kernel/VoiceManager.h"
 
 namespace Znt::Filter
 {
 const ZntPluginInfo ZntOtaFilter::info{"@OTAF", "Dedozaz Filter", "Filters\\Multi", 0x1e, 0, 0.25f};
 
-ZntOtaFilter::ZntOtaFilter(IModuleHost* host, const std::string& uid)
-    : ZntFilter(host, uid), otaSettings(std::make_unique<ZntOtaFilterSettings>())
-{
-    settings = otaSettings.get();
-    // Voices map cutoffs through the process-wide scale: build it here, not on the audio thread.
-    (void)Tolvane::TuningScale::getDefault();
-}
+ZntOtaFilter::ZntOtaFilter(IModuleHost* host, const std::string& uid) : SvfFamilyFilter(host, uid, std::make_unique<ZntOtaFilterSettings>()) {}
 
 ZntOtaFilter::~ZntOtaFilter()
 {
-    // The voices read the settings and leave the kept lanes: they go first.
+    // The voices leave the kept lanes: they go first.
     deleteVoiceManager();
-    settings = nullptr;
 }
 
 void ZntOtaFilter::registerType()
@@ -33,98 +24,43 @@ void ZntOtaFilter::registerType()
 
 std::string ZntOtaFilter::getParameterName(int index)
 {
-    switch (index)
-    {
-    case kCutoff: return "Cutoff";
-    case kRez: return "Rez";
-    case kTwelveDb: return "12dB";
-    case kMode: return "Mode";
-    default: return ZntFilter::getParameterName(index);
-    }
+    return index == kMode ? "Mode" : SvfFamilyFilter::getParameterName(index);
 }
 
 float ZntOtaFilter::getParameterDefaultValue(int index)
 {
-    switch (index)
-    {
-    case kCutoff:
-    case kRez: return 0.5f;
-    case kTwelveDb:
-    case kMode: return 0.0f;
-    default: return ZntFilter::getParameterDefaultValue(index);
-    }
-}
-
-std::pair<float, float> ZntOtaFilter::getParameterRange(int index)
-{
-    if (index == kCutoff)
-        return cutoffRange(otaSettings->get().cutoffOffset);
-    return {0.0f, 100.0f};
-}
-
-float ZntOtaFilter::normalizeParameterValue(int index, float plain)
-{
-    if (index == kCutoff)
-        return normalizeCutoff(plain, otaSettings->get().cutoffOffset);
-    return ZntFilter::normalizeParameterValue(index, plain);
+    return index == kMode ? 0.0f : SvfFamilyFilter::getParameterDefaultValue(index);
 }
 
 float ZntOtaFilter::peakRatio(float cutoffValue)
 {
-    const SvfFilterSettingsValues s = otaSettings->get();
+    const SvfFilterSettingsValues s = getOtaSettings().get();
     return otaPeakRatios(Tolvane::Dsp::svfModeIndex(getParameterValue(kMode)), getParameterValue(kTwelveDb) > 0.5f).at(getParameterValue(kRez), feedbackDelayCycles(cutoffFrequency(cutoffValue, s.cutoffOffset), s.oversample));
-}
-
-float ZntOtaFilter::textToParameterValue(int index, const std::string& text)
-{
-    if (index == kCutoff)
-    {
-        const float offset = otaSettings->get().cutoffOffset;
-        float v = 0.0f;
-        return readPeakText(text, getParameterValue(kCutoff), [this](float x) { return peakRatio(x); },
-                            [offset](float hz) { return normalizeCutoff(hz, offset); }, v)
-            ? v
-            : 0.0f;
-    }
-    return ZntFilter::textToParameterValue(index, text);
 }
 
 std::string ZntOtaFilter::parameterValueToText(int index, float value)
 {
     switch (index)
     {
-    case kCutoff: return peakText(cutoffFrequency(value, otaSettings->get().cutoffOffset), peakRatio(value));
     case kTwelveDb: return value > 0.5f ? "ON" : "OFF";
     case kMode:
     {
         static const char* const names[] = {"LP", "HP", "BP"};
         return names[Tolvane::Dsp::svfModeIndex(value)];
     }
-    default: return ZntFilter::parameterValueToText(index, value);
+    default: return SvfFamilyFilter::parameterValueToText(index, value);
     }
 }
 
 namespace
 {
 template <int N, bool B>
-std::unique_ptr<Tolvane::IVoiceManager> makeOtaVoices(ZntOtaFilter* module, int voices)
-{
-    using V = ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, N, B>>;
-    return std::make_unique<Tolvane::VoiceManager<V>>(module, 2, voices);
-}
+using OtaVoice = ZntOtaFilter::Voice<Tolvane::Dsp::DualSvfWithFeedback<float, N, B>>;
 } // namespace
 
 std::unique_ptr<Tolvane::IVoiceManager> ZntOtaFilter::createVoiceManager()
 {
-    const SvfFilterSettingsValues s = otaSettings->get();
-    const int voices = getProcessingLevel() != 0 && getProcessingLevel() != kLevelNotSet ? 1 : getMaxVoices();
-    // The six compiled variants: "oversample" 0, 1, 2 × "cutoffApproximation".
-    switch (s.oversample)
-    {
-    case 0: return s.cutoffApproximation ? makeOtaVoices<1, true>(this, voices) : makeOtaVoices<1, false>(this, voices);
-    case 2: return s.cutoffApproximation ? makeOtaVoices<4, true>(this, voices) : makeOtaVoices<4, false>(this, voices);
-    default: return s.cutoffApproximation ? makeOtaVoices<2, true>(this, voices) : makeOtaVoices<2, false>(this, voices);
-    }
+    return makeSvfFamilyVoices<OtaVoice>(this, getOtaSettings().get(), voicesToBuild());
 }
 
 namespace
@@ -165,7 +101,7 @@ void ZntOtaFilter::computeImpulseResponse(std::vector<float>& samples)
 {
     if (samples.empty())
         return;
-    const SvfFilterSettingsValues s = otaSettings->get();
+    const SvfFilterSettingsValues s = getOtaSettings().get();
     const float c = getParameterValue(kCutoff);
     const float q = getParameterValue(kRez);
     const bool slope24 = !(getParameterValue(kTwelveDb) > 0.5f);

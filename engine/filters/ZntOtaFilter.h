@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/filters/FilterSettings.h"
 #include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/OtaFilterLanes.h"
-#include "engine/modules/ZntFilter.h"
+#include "engine/filters/ZntSvfFamilyFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
 
 #include <cstdint>
@@ -29,14 +28,9 @@ using KeptOtaLanes = KeptLaneSets<OtaKeptFamily>;
     saturated feedback (DualSvfWithFeedback) in low-pass, high-pass or band-pass mode at a 12 or
     24 dB slope, with gliding cutoff and resonance and the "Dry/Wet" mix.
 
-    Parameters 5-8: "Cutoff" (note v × 127 + "cutoffOffset" on the process-wide scale), "Rez",
-    "12dB" (on above 0.5), "Mode" ("LP", "HP", "BP"). The settings choose the oversampling
-    (1, 2, 4) and the sine method, together one of six compiled voice types (ZntOtaFilterVoice.h),
-    at the next voice-manager build; the other settings reach voices at settingsChanged.
-
-    Threads: parameters, settings and the response on the main (editor) thread; voices on the
-    audio thread. */
-class ZntOtaFilter : public ZntFilter
+    Parameters 5-8: "Cutoff", "Rez", "12dB" (on above 0.5) as SvfFamilyFilter, "Mode" ("LP", "HP",
+    "BP"). The settings choose one of six compiled voice types (ZntOtaFilterVoice.h). */
+class ZntOtaFilter : public SvfFamilyFilter
 {
 public:
     template <typename F>
@@ -50,8 +44,6 @@ public:
         ZntOtaFilterSettings() : PublishedFilterSettings(true, false) {}
     };
 
-    static constexpr int kRez = 6;
-    static constexpr int kTwelveDb = 7;
     static constexpr int kMode = 8;
     static constexpr int kNumParameters = 9;
 
@@ -68,21 +60,10 @@ public:
     [[nodiscard]] int getNumParameters() override { return kNumParameters; }
     [[nodiscard]] std::string getParameterName(int index) override;
     [[nodiscard]] float getParameterDefaultValue(int index) override;
-    /** "Cutoff": the scale's frequencies of its two ends, in Hz; others 0 to 100. */
-    [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
-    /** "Cutoff": (frequencyToNote(hz) − offset) / 127, not clamped. */
-    [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
-    /** "Cutoff": a number in Hz, or in kHz with that unit, as the frequency of the response's
-        peak at the module's "Rez", "12dB" and "Mode" (its own display text reads back). */
-    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
-    /** "Cutoff": the frequency where the response peaks at the module's "Rez", "12dB" and "Mode"
-        (peakRatio(value) of the scale frequency). */
+    /** "12dB": "ON" or "OFF"; "Mode": its name; the others as SvfFamilyFilter. */
     [[nodiscard]] std::string parameterValueToText(int index, float value) override;
-    /** The response's peak against the scale frequency of a "Cutoff" value at the module's own "Rez",
-        "12dB" and "Mode" (CutoffPeaks.h). */
-    [[nodiscard]] float peakRatio(float cutoffValue);
-    /** The variant of the settings' oversampling and sine method: one voice in a global mode,
-        else getMaxVoices(). Main thread. */
+    /** At the module's own "Rez", "12dB" and "Mode". */
+    [[nodiscard]] float peakRatio(float cutoffValue) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     /** The left-lane response of a fresh core of the voices' own kind (the settings'
@@ -93,12 +74,11 @@ public:
     /** 5 to 8. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kMode; }
 
-    [[nodiscard]] ZntOtaFilterSettings& getOtaSettings() noexcept { return *otaSettings; }
+    [[nodiscard]] ZntOtaFilterSettings& getOtaSettings() noexcept { return static_cast<ZntOtaFilterSettings&>(getFilterSettings()); }
     /** The voices kept in lanes from call to call. Audio thread. */
     [[nodiscard]] KeptOtaLanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
     KeptOtaLanes keptLanes;
-    std::unique_ptr<ZntOtaFilterSettings> otaSettings;
 };
 } // namespace Znt::Filter

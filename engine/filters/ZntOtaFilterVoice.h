@@ -1,14 +1,11 @@
 #pragma once
 
 #include "engine/filters/ZntOtaFilter.h"
-#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/OtaFilterLanes.h"
+#include "engine/filters/SvfFamilyVoice.h"
 #include "engine/filters/dsp/CutoffScale.h"
-#include "engine/filters/dsp/DcBlocker.h"
 #include "engine/filters/dsp/DualSvfWithFeedback.h"
-#include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/SoftCeiling.h"
-#include "engine/filters/dsp/VexLoops.h"
 
 #include <emmintrin.h>
 
@@ -36,83 +33,33 @@ struct OtaKeptState
 };
 
 template <typename F>
-class alignas(32) ZntOtaFilter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntOtaFilter::Voice<F>, OtaKeptState<F>>
+class alignas(32) ZntOtaFilter::Voice : public SvfFamilyVoice<ZntOtaFilter::Voice<F>, ZntOtaFilter, OtaKeptState<F>>
 {
+    using Base = SvfFamilyVoice<Voice, ZntOtaFilter, OtaKeptState<F>>;
+
 public:
-    // Names of the base that depends on the voice type.
-    using LaneMember = KeptLaneMember<ZntOtaFilter::Voice<F>, OtaKeptState<F>>;
-    using LaneMember::inKeptLanes;
-    using LaneMember::laneState;
     using Filter = F;
 
-    /** The layer's spans keep these voices in lanes (KeptOtaLanes), its one-frame calls too. */
-    static constexpr bool keepsFrames = true;
+    explicit Voice(ZntOtaFilter* owner) : Base(owner) {}
 
-    explicit Voice(ZntOtaFilter* owner) : ZntVoice(owner), ota(owner), settings(owner->getOtaSettings().get()) {}
-    Voice(const Voice&) = delete;
-    Voice& operator=(const Voice&) = delete;
-
-    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
-    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
-    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override { return heldEffectOf(*this, epoch); }
-    HeldEffect prepareSpan() noexcept override { return preparedSpanOf(*this, *ota); }
     void setParameter(int index, float value, float previousValue) noexcept override;
-    /** A filter voice runs until its owner releases it. */
-    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    /** Takes the settings again, then clears. Main thread, render suspended. */
-    void settingsChanged() override
-    {
-        settings = ota->getOtaSettings().get();
-        clearState();
-    }
-    /** The incoming modulation (when the voice has no parent), then the smoothers snap to it. */
-    void applyInitialModulation() noexcept override
-    {
-        ZntVoice::applyInitialModulation();
-        resetSmoothing();
-    }
-    /** Mono flag from the settings, core and DC blocker state to 0, smoothers snapped; the next
-        render is a full one (whatever thread clears). */
-    void clearState() noexcept override
-    {
-        held.epoch = 0;
-        monoInput = settings.monoInput;
-        laneState().filter.clear();
-        resetSmoothing();
-    }
 
-    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
-    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     /** The core, its state back from the lanes first. */
-    [[nodiscard]] const F& getFilter() noexcept { return laneState().filter; }
+    [[nodiscard]] const F& getFilter() noexcept { return this->laneState().filter; }
     [[nodiscard]] bool isTwelveDb() const noexcept { return twelveDb; }
-    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*ota); }
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] KeptOtaLanes& keptSets() const noexcept { return ota->getKeptLanes(); }
 
 private:
-    using LaneMember::ownState;
-    using Span = typename HeldLoop<Voice>::Span;
-    using Frame = typename HeldLoop<Voice>::Frame;
+    using typename Base::Frame;
+    using typename Base::Span;
+    using Base::cutoff;
+    using Base::module;
+    using Base::ownState;
+    using Base::rez;
+    using Base::settings;
 
-    void resetSmoothing() noexcept
-    {
-        const float fs = ota->getSampleRate();
-        cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
-        rez.reset(settings.rezSmoothingTimeMs, fs);
-        OtaKeptState<F>& s = laneState();
-        s.filter.setSampleRate(fs);
-        s.filter.setCoefficients(cutoff.target, rez.target);
-        s.dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
-    }
+    /** The mono flag from the settings. */
+    void clearFamilyState() noexcept { monoInput = settings.monoInput; }
 
-    /** The full render: the block values, the loop, and what a held render takes of them. */
-    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
-    {
-        chooseLoop(epoch);
-        return held.run(*this, inputs, outputs, offset, count);
-    }
     /** The full render's choice: the block values and the loop, held for the epoch. */
     void chooseLoop(std::uint64_t epoch) noexcept;
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
@@ -130,62 +77,23 @@ private:
         outputs[1][offset] = Mono ? out.lane(0) : out.lane(1);
         return true;
     }
-    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
-    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
-    {
-        return v.renderSpan<M, Slope24, Mono, Gliding, R>(inputs, outputs, offset, count, mix);
-    }
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, bool Gliding, Tolvane::Dsp::RateBand R>
-    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
-    {
-        return v.renderSpan<M, Slope24, Mono, Gliding, R>(inputs, outputs, offset, count, mix);
-    }
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
-    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
-    {
-        return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
-    }
-    template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
-    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
-    {
-        return v.renderFrame<M, Slope24, Mono, R>(inputs, outputs, offset, mix);
-    }
 
     /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
     [[nodiscard]] OtaLanes::Voice laneRecord(float** pair) noexcept
     {
         OtaLanes::Voice l;
-        const auto& [filter, dcBlocker] = laneState();
-        const typename F::Lanes state = filter.loadLanes();
-        const VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-        for (int f = 0; f < 7; ++f)
-            fields[f]->storePair(l.state[f]);
-        dcBlocker.mean.storePair(l.dcMean);
-        const typename F::LaneCoefficients q = filter.laneCoefficients();
+        this->fillLaneRecord(l, pair);
+        const typename F::LaneCoefficients q = this->ownState().filter.laneCoefficients();
         l.a = q.a.lane(0);
         l.b = q.b.lane(0);
         l.c = q.c.lane(0);
         l.k = q.k.lane(0);
         l.delay = q.delay.lane(0);
         l.squash = q.squash.lane(0);
-        l.dcGain = dcBlocker.g;
-        l.mix = held.mix;
-        l.left = pair[0];
-        l.right = pair[1];
         return l;
     }
     /** The state and means a lane kernel left in l. */
-    void takeLaneRecord(const OtaLanes::Voice& l) noexcept
-    {
-        auto& [filter, dcBlocker] = ownState();
-        typename F::Lanes state;
-        VFloat2* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-        for (int f = 0; f < 7; ++f)
-            *fields[f] = VFloat2::loadPair(l.state[f]);
-        filter.storeLanes(state);
-        dcBlocker.mean = VFloat2::loadPair(l.dcMean);
-    }
+    void takeLaneRecord(const OtaLanes::Voice& l) noexcept { this->takeLaneRecordState(l); }
 
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
         those that hold this loop run in the lanes of the kernels of the instruction set in force,
@@ -225,44 +133,33 @@ private:
         return VFloat2(VFloat2::Batch(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r))));
     }
 
-    ZntOtaFilter* ota;
-    SvfFilterSettingsValues settings;
-    Tolvane::Dsp::ParameterSmoother cutoff;
-    Tolvane::Dsp::ParameterSmoother rez;
     bool monoInput = false;
     bool twelveDb = false;
-    /** The held render: what the last full render chose. */
-    HeldLoop<Voice> held;
+    friend Base;
     template <typename>
     friend struct KeptLaneSets;
     friend struct SideBySide;
     template <typename V>
-    friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
-    template <typename V>
-    friend ZntPlugin::ZntVoice::HeldEffect heldEffectOf(V& v, std::uint64_t epoch) noexcept;
-    template <typename V>
     friend ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(V& v, const ZntPlugin& module) noexcept;
-    template <typename V>
-    friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
 };
 
 template <typename F>
 void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
 {
     // What kept lanes hold of the voice follows its parameters: its state comes back first.
-    F& filter = laneState().filter;
+    F& filter = this->laneState().filter;
     switch (index)
     {
     case kCutoff:
         // Without oversampling the top of the range lies past the loop's stable limit.
-        cutoff.setTarget(F::stableCutoff(cutoffFrequency(v, settings.cutoffOffset) * ota->getSamplePeriod()));
+        cutoff.setTarget(F::stableCutoff(cutoffFrequency(v, settings.cutoffOffset) * module->getSamplePeriod()));
         break;
     case kRez:
         rez.setTarget(twelveDb ? v : v * 0.7f);
         break;
     case kTwelveDb:
         twelveDb = v > 0.5f;
-        setParameter(kRez, getNumValues() > kRez ? getModulatedValue(kRez) : 0.0f, 0.0f);
+        setParameter(kRez, this->getNumValues() > kRez ? this->getModulatedValue(kRez) : 0.0f, 0.0f);
         rez.snapTo(rez.target);
         // The jump is heard at once: the settled fast path would keep the old coefficients.
         filter.setCoefficients(cutoff.value(), rez.target);
@@ -332,7 +229,7 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
     // Glides settle at the end of a control block, however the host cuts it.
     if constexpr (Gliding)
     {
-        if (!spanEndsAtTick(*ota, count))
+        if (!spanEndsAtTick(*module, count))
             return true;
         if (cutoffMoves)
             cutoff.endOfBlock();
@@ -340,15 +237,9 @@ bool ZntOtaFilter::Voice<F>::renderSpan(float** inputs, float** outputs, int off
             rez.endOfBlock();
         // Settled, the next block takes the loop on the stored coefficients.
         if (cutoff.settled && rez.settled)
-            held.epoch = 0;
+            this->held.epoch = 0;
     }
     return true;
-}
-
-template <typename F>
-bool ZntOtaFilter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
-{
-    return renderHeldOrFull(*this, *ota, inputs, outputs, offset, count);
 }
 
 template <typename F>
@@ -356,23 +247,23 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
     using Tolvane::Dsp::RateBand;
     using Tolvane::Dsp::SvfMode;
-    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
-    const int mode = getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(getModulatedValue(kMode)) : 0;
+    const float mix = this->getNumValues() > ZntEffect::kDryWet ? this->getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    const int mode = this->getNumValues() > kMode ? Tolvane::Dsp::svfModeIndex(this->getModulatedValue(kMode)) : 0;
     const bool gliding = !cutoff.settled || !rez.settled;
 
     // One fixed loop per block: encoding × rate band × mode × slope × path × gliding.
 #define V3_OTA_ROW(R, B, M)                                                                            \
-    {&Voice::R<M, false, false, false, B>, &Voice::R<M, false, false, true, B>,                       \
-     &Voice::R<M, false, true, false, B>,  &Voice::R<M, false, true, true, B>,                        \
-     &Voice::R<M, true, false, false, B>,  &Voice::R<M, true, false, true, B>,                        \
-     &Voice::R<M, true, true, false, B>,   &Voice::R<M, true, true, true, B>}
+    {&Voice::template R<M, false, false, false, B>, &Voice::template R<M, false, false, true, B>,                       \
+     &Voice::template R<M, false, true, false, B>,  &Voice::template R<M, false, true, true, B>,                        \
+     &Voice::template R<M, true, false, false, B>,  &Voice::template R<M, true, false, true, B>,                        \
+     &Voice::template R<M, true, true, false, B>,   &Voice::template R<M, true, true, true, B>}
 #define V3_OTA_MODES(R, B) {V3_OTA_ROW(R, B, SvfMode::lowPass), V3_OTA_ROW(R, B, SvfMode::highPass), V3_OTA_ROW(R, B, SvfMode::bandPass)}
 #define V3_OTA_TABLE(R) {V3_OTA_MODES(R, RateBand::below), V3_OTA_MODES(R, RateBand::reference), V3_OTA_MODES(R, RateBand::above)}
     static constexpr Span spans[2][3][3][8] = {V3_OTA_TABLE(spanOf), V3_OTA_TABLE(spanOfVex)};
 #undef V3_OTA_TABLE
 #undef V3_OTA_MODES
 #undef V3_OTA_ROW
-#define V3_OTA_FRAMES(R, B, M) {&Voice::R<M, false, false, B>, &Voice::R<M, false, true, B>, &Voice::R<M, true, false, B>, &Voice::R<M, true, true, B>}
+#define V3_OTA_FRAMES(R, B, M) {&Voice::template R<M, false, false, B>, &Voice::template R<M, false, true, B>, &Voice::template R<M, true, false, B>, &Voice::template R<M, true, true, B>}
 #define V3_OTA_FRAME_MODES(R, B) {V3_OTA_FRAMES(R, B, SvfMode::lowPass), V3_OTA_FRAMES(R, B, SvfMode::highPass), V3_OTA_FRAMES(R, B, SvfMode::bandPass)}
 #define V3_OTA_FRAME_TABLE(R) {V3_OTA_FRAME_MODES(R, RateBand::below), V3_OTA_FRAME_MODES(R, RateBand::reference), V3_OTA_FRAME_MODES(R, RateBand::above)}
     static constexpr Frame frames[2][3][3][4] = {V3_OTA_FRAME_TABLE(frameOf), V3_OTA_FRAME_TABLE(frameOfVex)};
@@ -388,10 +279,10 @@ void ZntOtaFilter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
                                                                         V3_OTA_LANE_MODES(RateBand::above)};
 #undef V3_OTA_LANE_MODES
 #undef V3_OTA_LANES
-    const typename HeldLoop<Voice>::Lanes keptLoop = held.lanes;
-    const float keptMix = held.mix;
-    held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
+    const typename HeldLoop<Voice>::Lanes keptLoop = this->held.lanes;
+    const float keptMix = this->held.mix;
+    this->held.hold(epoch, spans[vex][band][mode][column], gliding ? nullptr : frames[vex][band][mode][column / 2], mix,
               gliding ? nullptr : lanes[band][mode][column / 2]);
-    this->keepLanesIf(held.keepsLanes(keptLoop, keptMix));
+    this->keepLanesIf(this->held.keepsLanes(keptLoop, keptMix));
 }
 } // namespace Znt::Filter

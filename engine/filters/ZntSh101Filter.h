@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/filters/FilterSettings.h"
 #include "engine/filters/KeptLaneSets.h"
 #include "engine/filters/Sh101FilterLanes.h"
-#include "engine/modules/ZntFilter.h"
+#include "engine/filters/ZntSvfFamilyFilter.h"
 #include "engine/modules/ZntPluginInfo.h"
 
 #include <cstdint>
@@ -36,12 +35,10 @@ using KeptSh101Lanes = KeptLaneSets<Sh101KeptFamily>;
     that grows with the resonance, gliding cutoff, resonance and 12/24 dB crossfade, and the
     "Dry/Wet" mix.
 
-    Parameters 5-7: "Cutoff" (note v × 127 + "cutoffOffset"), "Rez" (core resonance 0.828 × v,
-    noise 0.001 × v), "12dB" (crossfade: 0 the two-pole output, 1 the four-pole one). The
-    settings choose the oversampling and the sine method (six voice types, ZntSh101FilterVoice.h).
-
-    Threads: as ZntOtaFilter. */
-class ZntSh101Filter : public ZntFilter
+    Parameters 5-7 as SvfFamilyFilter: "Cutoff", "Rez" (core resonance 0.828 × v, noise
+    0.001 × v), "12dB" (crossfade: 0 the two-pole output, 1 the four-pole one). The settings
+    choose the oversampling and the sine method (six voice types, ZntSh101FilterVoice.h). */
+class ZntSh101Filter : public SvfFamilyFilter
 {
 public:
     template <typename F>
@@ -55,8 +52,6 @@ public:
         ZntSh101FilterSettings() : PublishedFilterSettings(false, true) {}
     };
 
-    static constexpr int kRez = 6;
-    static constexpr int kTwelveDb = 7;
     static constexpr int kNumParameters = 8;
 
     /** Input gain before the core, and its single-precision inverse after it. */
@@ -77,19 +72,8 @@ public:
 
     [[nodiscard]] const ZntPluginInfo& getPluginInfo() const noexcept override { return info; }
     [[nodiscard]] int getNumParameters() override { return kNumParameters; }
-    [[nodiscard]] std::string getParameterName(int index) override;
-    [[nodiscard]] float getParameterDefaultValue(int index) override;
-    [[nodiscard]] std::pair<float, float> getParameterRange(int index) override;
-    [[nodiscard]] float normalizeParameterValue(int index, float plain) override;
-    /** "Cutoff": a number in Hz, or in kHz with that unit, as the frequency of the response's
-        peak at the module's "Rez" (its own display text reads back). */
-    [[nodiscard]] float textToParameterValue(int index, const std::string& text) override;
-    /** "Cutoff": the frequency where the response peaks at the module's "Rez" (peakRatio(value) of
-        the scale frequency). */
-    [[nodiscard]] std::string parameterValueToText(int index, float value) override;
-    /** The response's peak against the cutoff's scale frequency at the module's own "Rez"
-        (CutoffPeaks.h). */
-    [[nodiscard]] float peakRatio(float cutoffValue);
+    /** At the module's own "Rez". */
+    [[nodiscard]] float peakRatio(float cutoffValue) override;
     [[nodiscard]] std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     /** What a quiet voice plays: a fresh core of the voices' own kind (the settings' oversampling
@@ -101,12 +85,11 @@ public:
     /** 5 to 7. */
     [[nodiscard]] bool affectsResponse(int index) override { return index >= kCutoff && index <= kTwelveDb; }
 
-    [[nodiscard]] ZntSh101FilterSettings& getSh101Settings() noexcept { return *sh101Settings; }
+    [[nodiscard]] ZntSh101FilterSettings& getSh101Settings() noexcept { return static_cast<ZntSh101FilterSettings&>(getFilterSettings()); }
     /** The voices kept in lanes from call to call. Audio thread. */
     [[nodiscard]] KeptSh101Lanes& getKeptLanes() noexcept { return keptLanes; }
 
 private:
     KeptSh101Lanes keptLanes;
-    std::unique_ptr<ZntSh101FilterSettings> sh101Settings;
 };
 } // namespace Znt::Filter

@@ -1,14 +1,11 @@
 #pragma once
 
 #include "engine/filters/ZntSh101Filter.h"
-#include "engine/filters/HeldFilterLoop.h"
 #include "engine/filters/Sh101FilterLanes.h"
+#include "engine/filters/SvfFamilyVoice.h"
 #include "engine/filters/dsp/CutoffScale.h"
-#include "engine/filters/dsp/DcBlocker.h"
-#include "engine/filters/dsp/ParameterSmoother.h"
 #include "engine/filters/dsp/Sh101Filter.h"
 #include "engine/filters/dsp/SoftCeiling.h"
-#include "engine/filters/dsp/VexLoops.h"
 #include "kernel/FastRandom.h"
 
 namespace Znt::Filter
@@ -38,87 +35,43 @@ struct Sh101KeptState
 };
 
 template <typename F>
-class alignas(32) ZntSh101Filter::Voice : public ZntPlugin::ZntVoice, public KeptLaneMember<ZntSh101Filter::Voice<F>, Sh101KeptState<F>>
+class alignas(32) ZntSh101Filter::Voice : public SvfFamilyVoice<ZntSh101Filter::Voice<F>, ZntSh101Filter, Sh101KeptState<F>>
 {
+    using Base = SvfFamilyVoice<Voice, ZntSh101Filter, Sh101KeptState<F>>;
+
 public:
-    // Names of the base that depends on the voice type.
-    using LaneMember = KeptLaneMember<ZntSh101Filter::Voice<F>, Sh101KeptState<F>>;
-    using LaneMember::inKeptLanes;
-    using LaneMember::laneState;
     using Filter = F;
 
-    /** The layer's spans keep these voices in lanes (KeptSh101Lanes), its one-frame calls too. */
-    static constexpr bool keepsFrames = true;
+    explicit Voice(ZntSh101Filter* owner) : Base(owner) {}
 
-    explicit Voice(ZntSh101Filter* owner) : ZntVoice(owner), sh101(owner), settings(owner->getSh101Settings().get()) {}
-    Voice(const Voice&) = delete;
-    Voice& operator=(const Voice&) = delete;
-
-    [[nodiscard]] int getNumOutputChannels() const noexcept override { return 2; }
     /** Numbers the note start (the noise's seed), then starts as every voice does. */
     void startVoice() noexcept override
     {
-        IModuleHost* host = sh101->getInstrument();
+        IModuleHost* host = module->getInstrument();
         noteStart = host != nullptr ? host->nextNoteStart() : 0;
         ZntVoice::startVoice();
     }
-    bool render(float** inputs, float** outputs, int offset, int count) noexcept override;
-    HeldEffect getHeldEffect(std::uint64_t epoch) noexcept override { return heldEffectOf(*this, epoch); }
-    HeldEffect prepareSpan() noexcept override { return preparedSpanOf(*this, *sh101); }
     void setParameter(int index, float value, float previousValue) noexcept override;
-    void noteOff(std::uint8_t, std::uint8_t, std::uint8_t) noexcept override {}
-    void settingsChanged() override
-    {
-        settings = sh101->getSh101Settings().get();
-        clearState();
-    }
-    void applyInitialModulation() noexcept override
-    {
-        ZntVoice::applyInitialModulation();
-        resetSmoothing();
-    }
-    /** Core and DC blocker state to 0, smoothers snapped, noise back to the note's seed; the next
-        render is a full one. */
-    void clearState() noexcept override
-    {
-        held.epoch = 0;
-        laneState().filter.clear();
-        resetSmoothing();
-        laneState().random = Tolvane::Dsp::FastRandom::forNote(key, static_cast<std::uint8_t>(channel), noteStart);
-    }
 
-    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCutoffSmoother() const noexcept { return cutoff; }
-    [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getRezSmoother() const noexcept { return rez; }
     [[nodiscard]] const Tolvane::Dsp::ParameterSmoother& getCrossfadeSmoother() const noexcept { return crossfade; }
-    [[nodiscard]] float getNoiseAmount() noexcept { return laneState().noiseAmount; }
-    /** The sets that keep this module's voices in lanes. */
-    [[nodiscard]] KeptSh101Lanes& keptSets() const noexcept { return sh101->getKeptLanes(); }
-    /** Whether a call in the layer's render epoch now in force renders held. For tests. */
-    [[nodiscard]] bool rendersHeld() const noexcept { return held.epoch != 0 && held.epoch == renderEpochOf(*sh101); }
+    [[nodiscard]] float getNoiseAmount() noexcept { return this->laneState().noiseAmount; }
 
 private:
-    using LaneMember::ownState;
-    using Span = typename HeldLoop<Voice>::Span;
-    using Frame = typename HeldLoop<Voice>::Frame;
+    using typename Base::Frame;
+    using typename Base::Span;
+    using Base::cutoff;
+    using Base::module;
+    using Base::ownState;
+    using Base::rez;
+    using Base::settings;
 
-    void resetSmoothing() noexcept
+    void resetFamilySmoothing(float fs) noexcept { crossfade.reset(settings.xfadeSmoothingTimeMs, fs); }
+    /** Noise back to the note's seed. */
+    void clearFamilyState() noexcept
     {
-        const float fs = sh101->getSampleRate();
-        cutoff.reset(settings.cutoffSmoothingTimeMs, fs);
-        rez.reset(settings.rezSmoothingTimeMs, fs);
-        crossfade.reset(settings.xfadeSmoothingTimeMs, fs);
-        Sh101KeptState<F>& s = laneState();
-        s.filter.setSampleRate(fs);
-        s.filter.setCoefficients(cutoff.target, rez.target);
-        s.dcBlocker.reset(Tolvane::Dsp::filterDcBlockerHz, fs);
+        this->laneState().random = Tolvane::Dsp::FastRandom::forNote(this->key, static_cast<std::uint8_t>(this->channel), noteStart);
     }
 
-    /** The full render: the block values, the loop, and what a held render takes of them. */
-    [[gnu::noinline]] bool renderFull(float** inputs, float** outputs, int offset, int count, std::uint64_t epoch) noexcept
-    {
-        chooseLoop(epoch);
-        return held.run(*this, inputs, outputs, offset, count);
-    }
     /** The full render's choice: the block values and the loop, held for the epoch. */
     void chooseLoop(std::uint64_t epoch) noexcept;
     template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
@@ -137,38 +90,12 @@ private:
         outputs[1][offset] = out.lane(1);
         return true;
     }
-    /** renderSpan and renderFrame as plain functions, and compiled for AVX (VexLoops.h). */
-    template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
-    static bool spanOf(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
-    {
-        return v.renderSpan<GlideCoefficients, GlideCrossfade, R>(inputs, outputs, offset, count, mix);
-    }
-    template <bool GlideCoefficients, bool GlideCrossfade, Tolvane::Dsp::RateBand R>
-    V3_VEX_LOOP static bool spanOfVex(Voice& v, float** inputs, float** outputs, int offset, int count, float mix) noexcept
-    {
-        return v.renderSpan<GlideCoefficients, GlideCrossfade, R>(inputs, outputs, offset, count, mix);
-    }
-    template <Tolvane::Dsp::RateBand R>
-    static bool frameOf(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
-    {
-        return v.renderFrame<R>(inputs, outputs, offset, mix);
-    }
-    template <Tolvane::Dsp::RateBand R>
-    V3_VEX_LOOP static bool frameOfVex(Voice& v, float** inputs, float** outputs, int offset, float mix) noexcept
-    {
-        return v.renderFrame<R>(inputs, outputs, offset, mix);
-    }
-
     /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
     [[nodiscard]] Sh101Lanes::Voice laneRecord(float** pair) noexcept
     {
         Sh101Lanes::Voice l;
-        const auto& [random, filter, dcBlocker, noiseAmount] = laneState();
-        const Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state = filter.loadLanes();
-        const VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-        for (int f = 0; f < 7; ++f)
-            fields[f]->storePair(l.state[f]);
-        dcBlocker.mean.storePair(l.dcMean);
+        this->fillLaneRecord(l, pair);
+        const auto& [random, filter, dcBlocker, noiseAmount] = ownState();
         const Tolvane::Dsp::SvfCoefficients& q = filter.getCoefficients();
         l.a = q.a;
         l.b = q.b;
@@ -177,26 +104,13 @@ private:
         l.crossfade = crossfade.target;
         l.noise = 3.0517578e-05f * noiseAmount;
         l.random = random.state;
-        l.dcGain = dcBlocker.g;
-        l.mix = held.mix;
-        l.left = pair[0];
-        l.right = pair[1];
         return l;
     }
     /** The state, means and generator a lane kernel left in l. */
     void takeLaneRecord(const Sh101Lanes::Voice& l) noexcept
     {
-        Sh101KeptState<F>& s = ownState();
-        Tolvane::Dsp::DcBlocker<VSimd<float, 2>>& dcBlocker = s.dcBlocker;
-        F& filter = s.filter;
-        Tolvane::Dsp::FastRandom& random = s.random;
-        Tolvane::Dsp::SvfVoiceLanes<VSimd<float, 2>> state;
-        VSimd<float, 2>* fields[7] = {&state.s1, &state.s2, &state.t1, &state.t2, &state.fb, &state.fbBefore, &state.change};
-        for (int f = 0; f < 7; ++f)
-            *fields[f] = VSimd<float, 2>::loadPair(l.state[f]);
-        filter.storeLanes(state);
-        dcBlocker.mean = VSimd<float, 2>::loadPair(l.dcMean);
-        random.state = l.random;
+        this->takeLaneRecordState(l);
+        ownState().random.state = l.random;
     }
 
     /** The held loop with nothing gliding of n voices side by side (HeldLoop::Lanes): those
@@ -220,37 +134,26 @@ private:
             });
     }
 
-    ZntSh101Filter* sh101;
-    SvfFilterSettingsValues settings;
     /** The note start the noise is seeded from. */
     std::uint64_t noteStart = 0;
-    Tolvane::Dsp::ParameterSmoother cutoff;
-    Tolvane::Dsp::ParameterSmoother rez;
     Tolvane::Dsp::ParameterSmoother crossfade;
-    /** The held render: what the last full render chose. */
-    HeldLoop<Voice> held;
+    friend Base;
     template <typename>
     friend struct KeptLaneSets;
     friend struct SideBySide;
     template <typename V>
-    friend void renderHeldLoop(void* context, float** pair, int count) noexcept;
-    template <typename V>
-    friend ZntPlugin::ZntVoice::HeldEffect heldEffectOf(V& v, std::uint64_t epoch) noexcept;
-    template <typename V>
     friend ZntPlugin::ZntVoice::HeldEffect preparedSpanOf(V& v, const ZntPlugin& module) noexcept;
-    template <typename V>
-    friend bool renderHeldOrFull(V& v, const ZntPlugin& module, float** inputs, float** outputs, int offset, int count) noexcept;
 };
 
 template <typename F>
 void ZntSh101Filter::Voice<F>::setParameter(int index, float v, float) noexcept
 {
     // What kept lanes hold of the voice follows its parameters: its state comes back first.
-    float& noiseAmount = laneState().noiseAmount;
+    float& noiseAmount = this->laneState().noiseAmount;
     switch (index)
     {
     case kCutoff:
-        cutoff.setTarget(cutoffFrequency(v, settings.cutoffOffset) * sh101->getSamplePeriod());
+        cutoff.setTarget(cutoffFrequency(v, settings.cutoffOffset) * module->getSamplePeriod());
         break;
     case kRez:
         noiseAmount = 0.001f * v;
@@ -334,7 +237,7 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
     random = draws;
     // A glide settles at the end of a control block; one that settles picks another loop for
     // the next block.
-    if (!spanEndsAtTick(*sh101, count))
+    if (!spanEndsAtTick(*module, count))
         return true;
     if constexpr (GlideCoefficients)
     {
@@ -343,46 +246,40 @@ bool ZntSh101Filter::Voice<F>::renderSpan(float** inputs, float** outputs, int o
         if (rezMoves)
             rez.endOfBlock();
         if (cutoff.settled && rez.settled)
-            held.epoch = 0;
+            this->held.epoch = 0;
     }
     if constexpr (GlideCrossfade)
     {
         crossfade.endOfBlock();
         if (crossfade.settled)
-            held.epoch = 0;
+            this->held.epoch = 0;
     }
     return true;
 }
 
 template <typename F>
-bool ZntSh101Filter::Voice<F>::render(float** inputs, float** outputs, int offset, int count) noexcept
-{
-    return renderHeldOrFull(*this, *sh101, inputs, outputs, offset, count);
-}
-
-template <typename F>
 void ZntSh101Filter::Voice<F>::chooseLoop(std::uint64_t epoch) noexcept
 {
-    const float mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    const float mix = this->getNumValues() > ZntEffect::kDryWet ? this->getModulatedValue(ZntEffect::kDryWet) : 0.0f;
     const bool glideCoefficients = !cutoff.settled || !rez.settled;
     using Tolvane::Dsp::RateBand;
     // One fixed loop per block: encoding × rate band × gliding coefficients × gliding crossfade.
-#define V3_SH101_BAND(R, B) {{&Voice::R<false, false, B>, &Voice::R<false, true, B>}, {&Voice::R<true, false, B>, &Voice::R<true, true, B>}}
+#define V3_SH101_BAND(R, B) {{&Voice::template R<false, false, B>, &Voice::template R<false, true, B>}, {&Voice::template R<true, false, B>, &Voice::template R<true, true, B>}}
 #define V3_SH101_TABLE(R) {V3_SH101_BAND(R, RateBand::below), V3_SH101_BAND(R, RateBand::reference), V3_SH101_BAND(R, RateBand::above)}
     static constexpr Span spans[2][3][2][2] = {V3_SH101_TABLE(spanOf), V3_SH101_TABLE(spanOfVex)};
 #undef V3_SH101_TABLE
 #undef V3_SH101_BAND
-    static constexpr Frame frames[2][3] = {{&Voice::frameOf<RateBand::below>, &Voice::frameOf<RateBand::reference>, &Voice::frameOf<RateBand::above>},
-                                           {&Voice::frameOfVex<RateBand::below>, &Voice::frameOfVex<RateBand::reference>, &Voice::frameOfVex<RateBand::above>}};
+    static constexpr Frame frames[2][3] = {{&Voice::template frameOf<RateBand::below>, &Voice::template frameOf<RateBand::reference>, &Voice::template frameOf<RateBand::above>},
+                                           {&Voice::template frameOfVex<RateBand::below>, &Voice::template frameOfVex<RateBand::reference>, &Voice::template frameOfVex<RateBand::above>}};
     const int vex = Tolvane::Dsp::vexLoopsEnabled() ? 1 : 0;
     const int band = static_cast<int>(this->stateSettings().filter.getRateBand());
     const bool steady = !glideCoefficients && crossfade.settled;
     static constexpr typename HeldLoop<Voice>::Lanes lanes[3] = {&Voice::lanesOf<RateBand::below>, &Voice::lanesOf<RateBand::reference>,
                                                                   &Voice::lanesOf<RateBand::above>};
-    const typename HeldLoop<Voice>::Lanes keptLoop = held.lanes;
-    const float keptMix = held.mix;
-    held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
+    const typename HeldLoop<Voice>::Lanes keptLoop = this->held.lanes;
+    const float keptMix = this->held.mix;
+    this->held.hold(epoch, spans[vex][band][glideCoefficients ? 1 : 0][crossfade.settled ? 0 : 1], steady ? frames[vex][band] : nullptr, mix,
               steady ? lanes[band] : nullptr);
-    this->keepLanesIf(held.keepsLanes(keptLoop, keptMix));
+    this->keepLanesIf(this->held.keepsLanes(keptLoop, keptMix));
 }
 } // namespace Znt::Filter

@@ -86,37 +86,60 @@ template <class A>
         out[i] *= g;
 }
 
-template <class A>
-[[gnu::always_inline]] inline void addStereoVoices(const float* const* lefts, const float* const* rights, const float* levels, int voices,
-                                                   float* left, float* right, int n) noexcept
+/** Voices summed into a pair, voice by voice, each frame's sums kept in registers: from the pair's
+    own samples (Adding) or from 0. Terms gives each voice's terms, lanes(v, i, l, r) of the
+    frames from i and frame(v, i, l, r) of frame i. */
+template <class A, bool Adding, typename Terms>
+[[gnu::always_inline]] inline void sumVoices(const Terms& terms, int voices, float* left, float* right, int n) noexcept
 {
     using B = Lanes<A>;
     int i = 0;
     for (; i + width<A> <= n; i += width<A>)
     {
-        B l = B::load_unaligned(left + i);
-        B r = B::load_unaligned(right + i);
+        B l = Adding ? B::load_unaligned(left + i) : B(0.0f);
+        B r = Adding ? B::load_unaligned(right + i) : B(0.0f);
         for (int v = 0; v < voices; ++v)
-        {
-            const B g(levels[v]);
-            l = l + B::load_unaligned(lefts[v] + i) * g;
-            r = r + B::load_unaligned(rights[v] + i) * g;
-        }
+            terms.lanes(v, i, l, r);
         l.store_unaligned(left + i);
         r.store_unaligned(right + i);
     }
     for (; i < n; ++i)
     {
-        float l = left[i];
-        float r = right[i];
+        float l = Adding ? left[i] : 0.0f;
+        float r = Adding ? right[i] : 0.0f;
         for (int v = 0; v < voices; ++v)
-        {
-            l += lefts[v][i] * levels[v];
-            r += rights[v][i] * levels[v];
-        }
+            terms.frame(v, i, l, r);
         left[i] = l;
         right[i] = r;
     }
+}
+
+/** Stereo pairs of voices at levels. */
+template <class A>
+struct StereoTerms
+{
+    using B = Lanes<A>;
+    const float* const* lefts;
+    const float* const* rights;
+    const float* levels;
+    [[gnu::always_inline]] void lanes(int v, int i, B& l, B& r) const noexcept
+    {
+        const B g(levels[v]);
+        l = l + B::load_unaligned(lefts[v] + i) * g;
+        r = r + B::load_unaligned(rights[v] + i) * g;
+    }
+    [[gnu::always_inline]] void frame(int v, int i, float& l, float& r) const noexcept
+    {
+        l += lefts[v][i] * levels[v];
+        r += rights[v][i] * levels[v];
+    }
+};
+
+template <class A>
+[[gnu::always_inline]] inline void addStereoVoices(const float* const* lefts, const float* const* rights, const float* levels, int voices,
+                                                   float* left, float* right, int n) noexcept
+{
+    sumVoices<A, true>(StereoTerms<A>{lefts, rights, levels}, voices, left, right, n);
 }
 
 template <class A>
@@ -301,41 +324,40 @@ template <class A>
     return true;
 }
 
-/** The mono pairs of voices mixed into a cleared output, voice by voice, kept in registers. */
-template <class A>
-[[gnu::always_inline]] inline void mixMonoVoices(const float* const* monos, const float* gainsLeft, const float* gainsRight, const float* levels,
-                                                 int voices, float* left, float* right, int n) noexcept
+/** Mono voices panned by their gains at levels (the level of a lane of v from levelOf(v)). */
+template <class A, typename Levels>
+struct MonoTerms
 {
     using B = Lanes<A>;
-    int i = 0;
-    const B zero(0.0f);
-    for (; i + width<A> <= n; i += width<A>)
+    const float* const* monos;
+    const float* gainsLeft;
+    const float* gainsRight;
+    Levels levelOf;
+    [[gnu::always_inline]] void lanes(int v, int i, B& l, B& r) const noexcept
     {
-        B l = zero;
-        B r = zero;
-        for (int v = 0; v < voices; ++v)
-        {
-            const B x = B::load_unaligned(monos[v] + i);
-            const B g(levels[v]);
-            l = l + (zero + B(gainsLeft[v]) * x) * g;
-            r = r + (zero + B(gainsRight[v]) * x) * g;
-        }
-        l.store_unaligned(left + i);
-        r.store_unaligned(right + i);
+        const B zero(0.0f);
+        const B g = levelOf.lanes(v);
+        const B x = B::load_unaligned(monos[v] + i);
+        l = l + (zero + B(gainsLeft[v]) * x) * g;
+        r = r + (zero + B(gainsRight[v]) * x) * g;
     }
-    for (; i < n; ++i)
+    [[gnu::always_inline]] void frame(int v, int i, float& l, float& r) const noexcept
     {
-        float l = 0.0f;
-        float r = 0.0f;
-        for (int v = 0; v < voices; ++v)
-        {
-            l += (0.0f + gainsLeft[v] * monos[v][i]) * levels[v];
-            r += (0.0f + gainsRight[v] * monos[v][i]) * levels[v];
-        }
-        left[i] = l;
-        right[i] = r;
+        const float g = levelOf.frame(v);
+        const float x = monos[v][i];
+        l += (0.0f + gainsLeft[v] * x) * g;
+        r += (0.0f + gainsRight[v] * x) * g;
     }
-}
+};
+
+/** A level per voice. */
+template <class A>
+struct FixedLevels
+{
+    const float* levels;
+    [[gnu::always_inline]] Lanes<A> lanes(int v) const noexcept { return Lanes<A>(levels[v]); }
+    [[gnu::always_inline]] float frame(int v) const noexcept { return levels[v]; }
+};
 
 /** A vector of a level's next steps, one per lane: level += step before each, the sums one after
     the other in registers; level is left at the last. */
@@ -348,43 +370,34 @@ template <class A, int... I>
     return Lanes<A>{each[I]...};
 }
 
+/** Levels that step frame by frame: levels[v] += steps[v] before each frame, left at the last. */
+template <class A>
+struct SteppedLevels
+{
+    float* levels;
+    const float* steps;
+    [[gnu::always_inline]] Lanes<A> lanes(int v) const noexcept
+    {
+        return steppedLevels<A>(levels[v], steps[v], std::make_integer_sequence<int, width<A>>{});
+    }
+    [[gnu::always_inline]] float frame(int v) const noexcept { return levels[v] += steps[v]; }
+};
+
+/** The mono pairs of voices mixed into a cleared output, voice by voice, kept in registers. */
+template <class A>
+[[gnu::always_inline]] inline void mixMonoVoices(const float* const* monos, const float* gainsLeft, const float* gainsRight, const float* levels,
+                                                 int voices, float* left, float* right, int n) noexcept
+{
+    sumVoices<A, false>(MonoTerms<A, FixedLevels<A>>{monos, gainsLeft, gainsRight, {levels}}, voices, left, right, n);
+}
+
 /** mixMonoVoices at levels that step frame by frame (levels[v] += steps[v] before each frame, the
     sums one after the other); levels is left at the last frame's. */
 template <class A>
 [[gnu::always_inline]] inline void mixMonoVoicesRamp(const float* const* monos, const float* gainsLeft, const float* gainsRight, float* levels,
                                                      const float* steps, int voices, float* left, float* right, int n) noexcept
 {
-    using B = Lanes<A>;
-    int i = 0;
-    const B zero(0.0f);
-    for (; i + width<A> <= n; i += width<A>)
-    {
-        B l = zero;
-        B r = zero;
-        for (int v = 0; v < voices; ++v)
-        {
-            const B g = steppedLevels<A>(levels[v], steps[v], std::make_integer_sequence<int, width<A>>{});
-            const B x = B::load_unaligned(monos[v] + i);
-            l = l + (zero + B(gainsLeft[v]) * x) * g;
-            r = r + (zero + B(gainsRight[v]) * x) * g;
-        }
-        l.store_unaligned(left + i);
-        r.store_unaligned(right + i);
-    }
-    for (; i < n; ++i)
-    {
-        float l = 0.0f;
-        float r = 0.0f;
-        for (int v = 0; v < voices; ++v)
-        {
-            levels[v] += steps[v];
-            const float x = monos[v][i];
-            l += (0.0f + gainsLeft[v] * x) * levels[v];
-            r += (0.0f + gainsRight[v] * x) * levels[v];
-        }
-        left[i] = l;
-        right[i] = r;
-    }
+    sumVoices<A, false>(MonoTerms<A, SteppedLevels<A>>{monos, gainsLeft, gainsRight, {levels, steps}}, voices, left, right, n);
 }
 
 /** The stereo pairs of voices mixed into a cleared output, voice by voice, kept in registers. */
@@ -392,34 +405,7 @@ template <class A>
 [[gnu::always_inline]] inline void mixStereoVoices(const float* const* lefts, const float* const* rights, const float* levels, int voices,
                                                    float* left, float* right, int n) noexcept
 {
-    using B = Lanes<A>;
-    int i = 0;
-    const B zero(0.0f);
-    for (; i + width<A> <= n; i += width<A>)
-    {
-        B l = zero;
-        B r = zero;
-        for (int v = 0; v < voices; ++v)
-        {
-            const B g(levels[v]);
-            l = l + B::load_unaligned(lefts[v] + i) * g;
-            r = r + B::load_unaligned(rights[v] + i) * g;
-        }
-        l.store_unaligned(left + i);
-        r.store_unaligned(right + i);
-    }
-    for (; i < n; ++i)
-    {
-        float l = 0.0f;
-        float r = 0.0f;
-        for (int v = 0; v < voices; ++v)
-        {
-            l += lefts[v][i] * levels[v];
-            r += rights[v][i] * levels[v];
-        }
-        left[i] = l;
-        right[i] = r;
-    }
+    sumVoices<A, false>(StereoTerms<A>{lefts, rights, levels}, voices, left, right, n);
 }
 } // namespace Loops
 } // namespace
