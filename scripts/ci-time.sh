@@ -9,11 +9,22 @@
 #   V3_CI_KEEP=1 keeps the temporary folder (clone, build trees, log) for inspection
 #   V3_CI_CCACHE=<folder> compiles with that cache instead of an empty one: a warm run, e.g.
 #                with the cache a kept cold run left in <its folder>/ccache
+#   V3_CI_DIR=<folder> clones into <folder>/src (removed first) instead of a new temporary
+#                folder, and keeps it: a CI workspace at a fixed path. Its cache <folder>/ccache
+#                starts empty, unless V3_CI_CCACHE=<folder>/ccache: a warm run there, whose
+#                objects all hit the cache
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rev="$(git -C "$root" rev-parse "${1:-HEAD}")"
 cpus="${V3_CI_CPUS:-0,1}"
-tmp="$(mktemp -d "${TMPDIR:-/tmp}/v3-ci-time.XXXXXX")"
+if [ -n "${V3_CI_DIR:-}" ]; then
+  tmp="$V3_CI_DIR"; V3_CI_KEEP=1
+  mkdir -p "$tmp"; rm -rf "$tmp/src" "$tmp/ci.log"
+  # cold unless the run is given a cache
+  [ -n "${V3_CI_CCACHE:-}" ] || rm -rf "$tmp/ccache"
+else
+  tmp="$(mktemp -d "${TMPDIR:-/tmp}/v3-ci-time.XXXXXX")"
+fi
 cleanup() { [ "${V3_CI_KEEP:-0}" = 1 ] && echo "kept: $tmp" || rm -rf "$tmp"; }
 trap cleanup EXIT
 
