@@ -246,8 +246,8 @@ template <typename Kept>
 }
 
 /** count frames of up to laneCount voices (n of them), from and into their channels left[v] and
-    right[v], in pieces of ChunkFrames: frame(x) moves one frame of both channels (x[0] left,
-    x[1] right, a lane each) on in place. Idle lanes run on silence and write to a sink. */
+    right[v], in pieces of ChunkFrames: frame(l, r) moves one frame of both channels (a lane each)
+    on in place. Idle lanes run on silence and write to a sink. */
 template <int ChunkFrames, typename Frame>
 [[gnu::always_inline]] inline void renderStereoFrames(float* const* left, float* const* right, int n, int count, Frame frame) noexcept
 {
@@ -273,21 +273,17 @@ template <int ChunkFrames, typename Frame>
             loadFrames(in[0], i, x[0]);
             loadFrames(in[1], i, x[1]);
             for (int f = 0; f < laneCount; ++f)
-            {
-                Lanes y[2] = {x[0][f], x[1][f]};
-                frame(y);
-                x[0][f] = y[0];
-                x[1][f] = y[1];
-            }
+                frame(x[0][f], x[1][f]);
             storeFrames(out[0], i, x[0]);
             storeFrames(out[1], i, x[1]);
         }
         for (; i < frames; ++i)
         {
-            Lanes y[2] = {loadFrame(in[0], i), loadFrame(in[1], i)};
-            frame(y);
-            storeFrame(out[0], i, y[0]);
-            storeFrame(out[1], i, y[1]);
+            Lanes l = loadFrame(in[0], i);
+            Lanes r = loadFrame(in[1], i);
+            frame(l, r);
+            storeFrame(out[0], i, l);
+            storeFrame(out[1], i, r);
         }
     }
 }

@@ -59,9 +59,9 @@ template <int Mode, typename Value, typename Put>
         mean[ch] = value(meanFirst + ch);
     }
 
-    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes (&x)[2]) {
-        for (int ch = 0; ch < 2; ++ch)
-            x[ch] = stepChannel<Mode>(z[ch], q, mean[ch], gain, wet, x[ch]);
+    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes& l, Lanes& r) {
+        l = stepChannel<Mode>(z[0], q, mean[0], gain, wet, l);
+        r = stepChannel<Mode>(z[1], q, mean[1], gain, wet, r);
     });
 
     for (int ch = 0; ch < 2; ++ch)

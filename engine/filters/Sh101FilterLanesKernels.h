@@ -111,10 +111,10 @@ struct LaneVoices
 template <int N, RateBand R>
 [[gnu::always_inline]] inline void renderLanes(LaneVoices<N, R>& lanes, float* const* left, float* const* right, int n, int count) noexcept
 {
-    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes (&x)[2]) {
+    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes& l, Lanes& r) {
         const Lanes d = lanes.nextNoise(); // one draw a frame, shared by both channels
-        for (int ch = 0; ch < 2; ++ch)
-            x[ch] = lanes.step(ch, x[ch], d);
+        l = lanes.step(0, l, d);
+        r = lanes.step(1, r, d);
     });
 }
 
