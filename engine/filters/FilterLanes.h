@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #ifndef FILTER_LANES_AVX
@@ -242,6 +243,49 @@ template <typename Kept>
     y.store_aligned(x);
     for (int v = 0; v < laneCount; ++v)
         rows[v][at] = x[v];
+}
+
+/** count frames of up to laneCount voices (n of them), from and into their channels left[v] and
+    right[v], in pieces of ChunkFrames: frame(l, r) moves one frame of both channels (a lane each)
+    on in place. Idle lanes run on silence and write to a sink. */
+template <int ChunkFrames, typename Frame>
+[[gnu::always_inline]] inline void renderStereoFrames(float* const* left, float* const* right, int n, int count, Frame frame) noexcept
+{
+    alignas(laneAlign) static constexpr float silence[ChunkFrames] = {};
+    alignas(laneAlign) float sink[ChunkFrames];
+    for (int done = 0; done < count; done += ChunkFrames)
+    {
+        const int frames = std::min(ChunkFrames, count - done);
+        const float* in[2][laneCount];
+        float* out[2][laneCount];
+        for (int v = 0; v < laneCount; ++v)
+        {
+            const bool live = v < n;
+            in[0][v] = live ? left[v] + done : silence;
+            in[1][v] = live ? right[v] + done : silence;
+            out[0][v] = live ? left[v] + done : sink;
+            out[1][v] = live ? right[v] + done : sink;
+        }
+        int i = 0;
+        for (; i + laneCount <= frames; i += laneCount)
+        {
+            Lanes x[2][laneCount];
+            loadFrames(in[0], i, x[0]);
+            loadFrames(in[1], i, x[1]);
+            for (int f = 0; f < laneCount; ++f)
+                frame(x[0][f], x[1][f]);
+            storeFrames(out[0], i, x[0]);
+            storeFrames(out[1], i, x[1]);
+        }
+        for (; i < frames; ++i)
+        {
+            Lanes l = loadFrame(in[0], i);
+            Lanes r = loadFrame(in[1], i);
+            frame(l, r);
+            storeFrame(out[0], i, l);
+            storeFrame(out[1], i, r);
+        }
+    }
 }
 } // namespace
 } // namespace Znt::Filter

@@ -72,4 +72,31 @@ public:
 private:
     mutable Tolvane::PublishedPtr<V> values;
 };
+
+/** A settings object over the value set V, replaced as a whole (PublishedValues): its state is
+    V's keys, written by v.writeTo(object) and read by V::readFrom(state), which builds a whole
+    new set (absent keys and wrong kinds read as the defaults, each value bounded). */
+template <typename V>
+class PublishedValueSettings : public ZntPlugin::Settings
+{
+public:
+    using Settings::getState;
+    using Settings::setState;
+    void getState(picojson::value& out) override
+    {
+        if (!out.is<picojson::object>())
+            out = picojson::value(picojson::object{});
+        get().writeTo(out.get<picojson::object>());
+    }
+    bool setState(const picojson::value& state) override
+    {
+        values.set(V::readFrom(state));
+        return true;
+    }
+    void resetToDefaults() override { values.set(V{}); }
+    [[nodiscard]] V get() const noexcept { return values.get(); }
+
+private:
+    PublishedValues<V> values;
+};
 } // namespace Znt::Filter

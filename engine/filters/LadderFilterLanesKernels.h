@@ -59,45 +59,10 @@ template <int Mode, typename Value, typename Put>
         mean[ch] = value(meanFirst + ch);
     }
 
-    alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
-    alignas(laneAlign) float sink[chunkFrames];
-    const auto step = [&](int ch, Lanes x) { return stepChannel<Mode>(z[ch], q, mean[ch], gain, wet, x); };
-
-    for (int done = 0; done < count; done += chunkFrames)
-    {
-        const int frames = std::min(chunkFrames, count - done);
-        const float* in[2][laneCount];
-        float* out[2][laneCount];
-        for (int v = 0; v < laneCount; ++v)
-        {
-            const bool live = v < n;
-            in[0][v] = live ? left[v] + done : silence;
-            in[1][v] = live ? right[v] + done : silence;
-            out[0][v] = live ? left[v] + done : sink;
-            out[1][v] = live ? right[v] + done : sink;
-        }
-        int i = 0;
-        for (; i + laneCount <= frames; i += laneCount)
-        {
-            Lanes x[2][laneCount];
-            loadFrames(in[0], i, x[0]);
-            loadFrames(in[1], i, x[1]);
-            for (int f = 0; f < laneCount; ++f)
-            {
-                x[0][f] = step(0, x[0][f]);
-                x[1][f] = step(1, x[1][f]);
-            }
-            storeFrames(out[0], i, x[0]);
-            storeFrames(out[1], i, x[1]);
-        }
-        for (; i < frames; ++i)
-        {
-            const Lanes l = step(0, loadFrame(in[0], i));
-            const Lanes r = step(1, loadFrame(in[1], i));
-            storeFrame(out[0], i, l);
-            storeFrame(out[1], i, r);
-        }
-    }
+    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes& l, Lanes& r) {
+        l = stepChannel<Mode>(z[0], q, mean[0], gain, wet, l);
+        r = stepChannel<Mode>(z[1], q, mean[1], gain, wet, r);
+    });
 
     for (int ch = 0; ch < 2; ++ch)
     {

@@ -15,24 +15,19 @@ const ZntPluginInfo OneZeroLowpassEffect::info{"@RCSMPL", "RC multi (fast)", "Fi
 
 // Settings ----
 
-void OneZeroLowpassEffect::OneZeroLowpassSettings::getState(picojson::value& out)
+void OneZeroLowpassEffect::Values::writeTo(picojson::object& o) const
 {
-    if (!out.is<picojson::object>())
-        out = picojson::value(picojson::object{});
-    auto& o = out.get<picojson::object>();
-    const Values v = get();
-    o["monoInput"] = picojson::value(v.monoInput);
-    o["cutoffSmoothingTimeMs"] = Tolvane::Json::number(v.cutoffSmoothingTimeMs);
+    o["monoInput"] = picojson::value(monoInput);
+    o["cutoffSmoothingTimeMs"] = Tolvane::Json::number(cutoffSmoothingTimeMs);
 }
 
-bool OneZeroLowpassEffect::OneZeroLowpassSettings::setState(const picojson::value& state)
+OneZeroLowpassEffect::Values OneZeroLowpassEffect::Values::readFrom(const picojson::value& state)
 {
     Values v;
     v.monoInput = Tolvane::Json::getBool(state, "monoInput", v.monoInput);
     const float t = Tolvane::Json::getFloat(state, "cutoffSmoothingTimeMs", v.cutoffSmoothingTimeMs);
     v.cutoffSmoothingTimeMs = t > 0.0f ? std::min(t, 10000.0f) : 0.0f;
-    values.set(v);
-    return true;
+    return v;
 }
 
 // Module ----

@@ -26,23 +26,13 @@ public:
     {
         bool monoInput = false;             ///< filter the first input only, to both outputs
         float cutoffSmoothingTimeMs = 0.0f; ///< cutoff glide in ms (0..10000)
-    };
 
-    /** "monoInput", "cutoffSmoothingTimeMs"; wrong JSON kinds read as absent, times are limited
-        to 0..10000 ms. */
-    class OneZeroLowpassSettings : public ZntPlugin::Settings
-    {
-    public:
-        using Settings::getState;
-        using Settings::setState;
-        void getState(picojson::value& out) override;
-        bool setState(const picojson::value& state) override;
-        void resetToDefaults() override { values.set(Values{}); }
-        [[nodiscard]] Values get() const noexcept { return values.get(); }
-
-    private:
-        Filter::PublishedValues<Values> values;
+        /** "monoInput", "cutoffSmoothingTimeMs"; wrong JSON kinds read as absent, times are
+            limited to 0..10000 ms. */
+        [[nodiscard]] static Values readFrom(const picojson::value& state);
+        void writeTo(picojson::object& o) const;
     };
+    using OneZeroLowpassSettings = Filter::PublishedValueSettings<Values>;
 
     static constexpr int kMode = 6;
     static constexpr int kNumParameters = 7;

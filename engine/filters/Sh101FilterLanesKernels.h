@@ -111,46 +111,11 @@ struct LaneVoices
 template <int N, RateBand R>
 [[gnu::always_inline]] inline void renderLanes(LaneVoices<N, R>& lanes, float* const* left, float* const* right, int n, int count) noexcept
 {
-    alignas(laneAlign) static constexpr float silence[chunkFrames] = {};
-    alignas(laneAlign) float sink[chunkFrames];
-    for (int done = 0; done < count; done += chunkFrames)
-    {
-        const int frames = std::min(chunkFrames, count - done);
-        const float* in[2][laneCount];
-        float* out[2][laneCount];
-        for (int v = 0; v < laneCount; ++v)
-        {
-            const bool live = v < n;
-            in[0][v] = live ? left[v] + done : silence;
-            in[1][v] = live ? right[v] + done : silence;
-            out[0][v] = live ? left[v] + done : sink;
-            out[1][v] = live ? right[v] + done : sink;
-        }
-        int i = 0;
-        for (; i + laneCount <= frames; i += laneCount)
-        {
-            Lanes x[2][laneCount];
-            loadFrames(in[0], i, x[0]);
-            loadFrames(in[1], i, x[1]);
-            for (int f = 0; f < laneCount; ++f)
-            {
-                const Lanes d = lanes.nextNoise(); // one draw a frame, shared by both channels
-                for (int ch = 0; ch < 2; ++ch)
-                    x[ch][f] = lanes.step(ch, x[ch][f], d);
-            }
-            storeFrames(out[0], i, x[0]);
-            storeFrames(out[1], i, x[1]);
-        }
-        for (; i < frames; ++i)
-        {
-            const Lanes d = lanes.nextNoise();
-            Lanes y[2];
-            for (int ch = 0; ch < 2; ++ch)
-                y[ch] = lanes.step(ch, loadFrame(in[ch], i), d);
-            storeFrame(out[0], i, y[0]);
-            storeFrame(out[1], i, y[1]);
-        }
-    }
+    renderStereoFrames<chunkFrames>(left, right, n, count, [&](Lanes& l, Lanes& r) {
+        const Lanes d = lanes.nextNoise(); // one draw a frame, shared by both channels
+        l = lanes.step(0, l, d);
+        r = lanes.step(1, r, d);
+    });
 }
 
 /** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero

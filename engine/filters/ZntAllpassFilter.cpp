@@ -28,17 +28,13 @@ constexpr float loopKnee = 1.5f;
 
 // Settings ----
 
-void ZntAllpassFilter::ZntAllpassSettings::getState(picojson::value& out)
+void ZntAllpassFilter::Values::writeTo(picojson::object& o) const
 {
-    if (!out.is<picojson::object>())
-        out = picojson::value(picojson::object{});
-    auto& o = out.get<picojson::object>();
-    const Values v = get();
-    o["maxStereoSpread"] = Tolvane::Json::number(v.maxStereoSpread);
-    o["delayTimeDezipper"] = Tolvane::Json::number(v.delayTimeDezipper);
+    o["maxStereoSpread"] = Tolvane::Json::number(maxStereoSpread);
+    o["delayTimeDezipper"] = Tolvane::Json::number(delayTimeDezipper);
 }
 
-bool ZntAllpassFilter::ZntAllpassSettings::setState(const picojson::value& state)
+ZntAllpassFilter::Values ZntAllpassFilter::Values::readFrom(const picojson::value& state)
 {
     Values v;
     // Bounded: the spread sizes the delay lines, and a negative glide time would diverge.
@@ -46,8 +42,7 @@ bool ZntAllpassFilter::ZntAllpassSettings::setState(const picojson::value& state
     v.maxStereoSpread = spread > 0.0f ? std::min(spread, 4096.0f) : 0.0f;
     const float time = Tolvane::Json::getFloat(state, "delayTimeDezipper", v.delayTimeDezipper);
     v.delayTimeDezipper = time > 0.0f ? std::min(time, 10000.0f) : 0.0f;
-    values.set(v);
-    return true;
+    return v;
 }
 
 // Module ----

@@ -53,22 +53,12 @@ public:
     {
         float maxStereoSpread = 23.0f;    ///< spread at "Stereo Spread" 1, samples at 44.1 kHz (0..4096)
         float delayTimeDezipper = 100.0f; ///< glide time of the delay, ms (0..10000; 0: no glide)
-    };
 
-    /** "maxStereoSpread", "delayTimeDezipper"; wrong kinds read as absent, values bounded. */
-    class ZntAllpassSettings : public ZntPlugin::Settings
-    {
-    public:
-        using Settings::getState;
-        using Settings::setState;
-        void getState(picojson::value& out) override;
-        bool setState(const picojson::value& state) override;
-        void resetToDefaults() override { values.set(Values{}); }
-        [[nodiscard]] Values get() const noexcept { return values.get(); }
-
-    private:
-        Filter::PublishedValues<Values> values;
+        /** "maxStereoSpread", "delayTimeDezipper"; wrong kinds read as absent, values bounded. */
+        [[nodiscard]] static Values readFrom(const picojson::value& state);
+        void writeTo(picojson::object& o) const;
     };
+    using ZntAllpassSettings = Filter::PublishedValueSettings<Values>;
 
     static constexpr int kCutoff = 5;
     static constexpr int kFeedback = 6;

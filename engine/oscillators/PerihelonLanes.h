@@ -469,6 +469,13 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
 #endif
 }
 
+/** fastTanh's exponent step in each lane: n as a double and 2^n. */
+struct TanhExponent
+{
+    DoubleLanes value;
+    DoubleLanes scale;
+};
+
 #if PERIHELON_LANES_AVX
 /** Each lane's float as a double (exact). */
 [[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
@@ -483,45 +490,17 @@ using DoubleMask = xsimd::batch_bool<double, LaneArch>;
     return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(w.low)), _mm256_cvtpd_ps(w.high), 1));
 }
 
-/** yes where mask is set, else no. In bit operations: GCC turns a blendv on a compare's mask
-    into a selection that it splits into a branch per lane. */
-[[gnu::always_inline]] inline __m256d blend(__m256d mask, __m256d yes, __m256d no) noexcept
+/** fastTanh's rounded exponent of t, n = trunc(t + 1/2), as a double, and 2^n. */
+[[gnu::always_inline]] inline TanhExponent tanhExponentOf(DoubleLanes t) noexcept
 {
-    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
-}
-
-/** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
-{
-    const __m256d x = value;
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d a = _mm256_andnot_pd(sign, x);
-    const __m256d t = _mm256_mul_pd(a, _mm256_set1_pd(2.8853900817779268));
     // within range t + 0.5 < 58: the truncation to 32 bits is the scalar form's to 64 bits
     const __m128i n = _mm256_cvttpd_epi32(_mm256_add_pd(t, _mm256_set1_pd(0.5)));
-    const __m256d y = _mm256_mul_pd(_mm256_sub_pd(t, _mm256_cvtepi32_pd(n)), _mm256_set1_pd(0.6931471805599453));
-    __m256d p = _mm256_add_pd(_mm256_set1_pd(1.0 / 720), _mm256_mul_pd(y, _mm256_set1_pd(1.0 / 5040)));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 120), _mm256_mul_pd(y, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 24), _mm256_mul_pd(y, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 6), _mm256_mul_pd(y, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 2), _mm256_mul_pd(y, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(y, p));
-    p = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(y, p));
     // 2^n from the exponent bits, two lanes at a time (AVX has no 256-bit integer shifts)
     const __m128i bias = _mm_set1_epi64x(1023);
     const __m128i lowScale = _mm_slli_epi64(_mm_add_epi64(_mm_unpacklo_epi32(n, _mm_setzero_si128()), bias), 52);
     const __m128i highScale = _mm_slli_epi64(_mm_add_epi64(_mm_unpackhi_epi32(n, _mm_setzero_si128()), bias), 52);
     const __m256d scale = _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(lowScale), highScale, 1));
-    const __m256d r =
-        _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_div_pd(_mm256_set1_pd(2.0), _mm256_add_pd(_mm256_mul_pd(p, scale), _mm256_set1_pd(1.0))));
-    const __m256d signOfX = _mm256_and_pd(sign, x);
-    const __m256d inRange = _mm256_or_pd(_mm256_andnot_pd(sign, r), signOfX);
-    const __m256d inside = _mm256_cmp_pd(a, _mm256_set1_pd(20.0), _CMP_LT_OS);
-    if (_mm256_movemask_pd(inside) == 0xF) [[likely]]
-        return DoubleLanes(inRange);
-    // beyond |x| = 20 the result is ±1; NaN passes through
-    const __m256d outside = blend(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), x, _mm256_or_pd(_mm256_set1_pd(1.0), signOfX));
-    return DoubleLanes(blend(inside, inRange, outside));
+    return {DoubleLanes(_mm256_cvtepi32_pd(n)), DoubleLanes(scale)};
 }
 
 /** The 8 x 8 transpose: lane j of out[i] is lane i of in[j]. */
@@ -559,39 +538,42 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     return Lanes(_mm_movelh_ps(_mm_cvtpd_ps(w.low), _mm_cvtpd_ps(w.high)));
 }
 
-inline __m128d blend(__m128d mask, __m128d yes, __m128d no) noexcept
+/** fastTanh's rounded exponent of t, n = trunc(t + 1/2), as a double, and 2^n. */
+[[gnu::always_inline]] inline TanhExponent tanhExponentOf(DoubleLanes t) noexcept
 {
-    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-/** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
-[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes value) noexcept
-{
-    const __m128d x = value;
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d a = _mm_andnot_pd(sign, x);
-    const __m128d t = _mm_mul_pd(a, _mm_set1_pd(2.8853900817779268));
     // within range t + 0.5 < 58: the truncation to 32 bits is the scalar form's to 64 bits
     const __m128i n = _mm_cvttpd_epi32(_mm_add_pd(t, _mm_set1_pd(0.5)));
-    const __m128d y = _mm_mul_pd(_mm_sub_pd(t, _mm_cvtepi32_pd(n)), _mm_set1_pd(0.6931471805599453));
-    __m128d p = _mm_add_pd(_mm_set1_pd(1.0 / 720), _mm_mul_pd(y, _mm_set1_pd(1.0 / 5040)));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 120), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 24), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 6), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0 / 2), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y, p));
-    p = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y, p));
     const __m128i exponent = _mm_add_epi64(_mm_unpacklo_epi32(n, _mm_setzero_si128()), _mm_set1_epi64x(1023));
-    const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(exponent, 52));
-    const __m128d r = _mm_sub_pd(_mm_set1_pd(1.0), _mm_div_pd(_mm_set1_pd(2.0), _mm_add_pd(_mm_mul_pd(p, scale), _mm_set1_pd(1.0))));
-    const __m128d signOfX = _mm_and_pd(sign, x);
-    const __m128d inRange = _mm_or_pd(_mm_andnot_pd(sign, r), signOfX);
-    // beyond |x| = 20 the result is ±1; NaN passes through
-    const __m128d outside = blend(_mm_cmpunord_pd(x, x), x, _mm_or_pd(_mm_set1_pd(1.0), signOfX));
-    return DoubleLanes(blend(_mm_cmplt_pd(a, _mm_set1_pd(20.0)), inRange, outside));
+    return {DoubleLanes(_mm_cvtepi32_pd(n)), DoubleLanes(_mm_castsi128_pd(_mm_slli_epi64(exponent, 52)))};
 }
 
 #endif
+
+/** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
+[[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes x) noexcept
+{
+    const DoubleLanes sign(-0.0);
+    const DoubleLanes a = xsimd::bitwise_andnot(sign, x); // ~sign & x: |x|
+    const DoubleLanes t = a * DoubleLanes(2.8853900817779268);
+    const TanhExponent n = tanhExponentOf(t);
+    const DoubleLanes y = (t - n.value) * DoubleLanes(0.6931471805599453);
+    DoubleLanes p = DoubleLanes(1.0 / 720) + y * DoubleLanes(1.0 / 5040);
+    p = DoubleLanes(1.0 / 120) + y * p;
+    p = DoubleLanes(1.0 / 24) + y * p;
+    p = DoubleLanes(1.0 / 6) + y * p;
+    p = DoubleLanes(1.0 / 2) + y * p;
+    p = DoubleLanes(1.0) + y * p;
+    p = DoubleLanes(1.0) + y * p;
+    const DoubleLanes r = DoubleLanes(1.0) - DoubleLanes(2.0) / (p * n.scale + DoubleLanes(1.0));
+    const DoubleLanes signOfX = sign & x;
+    const DoubleLanes inRange = xsimd::bitwise_andnot(sign, r) | signOfX;
+    const auto inside = a < DoubleLanes(20.0);
+    if (xsimd::all(inside)) [[likely]]
+        return inRange;
+    // beyond |x| = 20 the result is ±1; NaN passes through
+    const DoubleLanes outside = selectLanes(xsimd::isnan(x), x, DoubleLanes(1.0) | signOfX);
+    return selectLanes(inside, inRange, outside);
+}
 
 /** Darnex::flushTiny in each lane. */
 struct FlushTinyLanes
