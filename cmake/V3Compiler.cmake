@@ -98,12 +98,6 @@ if(V3_SANITIZE)
     if("undefined" IN_LIST V3_SANITIZE)
         add_compile_options(-fno-sanitize=vptr)
     endif()
-    # The address sanitizer's checks as calls into its runtime rather than inline code: the
-    # signal-processing templates compile in half the time (the OTA lanes' AVX object 107 s ->
-    # 53 s, the filter voices' batch 118 s -> 83 s) and their tests run as fast.
-    if("address" IN_LIST V3_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        add_compile_options("SHELL:-mllvm -asan-instrumentation-with-call-threshold=0")
-    endif()
     add_link_options(-fsanitize=${_v3_san})
 endif()
 
