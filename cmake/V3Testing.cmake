@@ -105,6 +105,7 @@ function(v3_add_test_dir dir)
         v3_test_target(_target ${dir} ${kind})
         add_executable(${_target} ${_${kind}})
         target_link_libraries(${_target} PRIVATE ${ARG_LIBS} v3_test_support v3_test_main GTest::gtest v3_warnings)
+        v3_reuse_test_pch(${_target})
         add_dependencies(v3_all_tests ${_target})
         if(kind STREQUAL "concurrent")
             add_dependencies(v3_tsan_tests ${_target})
@@ -139,6 +140,14 @@ function(v3_add_test_dir dir)
             endif()
         endforeach()
     endforeach()
+endfunction()
+
+# v3_reuse_test_pch(<target>): the test executable compiles against the build's shared
+# precompiled header (tests/CMakeLists.txt), when there is one.
+function(v3_reuse_test_pch target)
+    if(TARGET v3_test_pch)
+        target_precompile_headers(${target} REUSE_FROM v3_test_pch)
+    endif()
 endfunction()
 
 # v3_test_target(<out-var> <folder under tests/> <file name or "plain"/"concurrent">)

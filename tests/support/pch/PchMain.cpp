@@ -1,0 +1,5 @@
+// The executable that builds the test executables' shared precompiled header (never run).
+int main()
+{
+    return 0;
+}
