@@ -13,9 +13,9 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2")
 set(CMAKE_C_FLAGS_RELEASE "-O2")
 # "Sanitize": every target at -O0, the signal-processing targets too (their -O3 is for Release),
 # for a sanitizer pass whose tests are short, where optimising costs more than it saves: the
-# ThreadSanitizer stage of scripts/test.sh (it compiles in 60 % of the time it takes at -O1, its
-# tests take 25 s of processor time more). A target whose tests there render long stays at -O1
-# (engine/oscillators).
+# ThreadSanitizer stage of scripts/test.sh (it compiles in about two thirds of the time it takes
+# at -O1, its tests take about 40 s of processor time more). A target whose tests there render
+# long stays at -O1 (engine/oscillators).
 set(CMAKE_CXX_FLAGS_SANITIZE "-O0")
 set(CMAKE_C_FLAGS_SANITIZE "-O0")
 
