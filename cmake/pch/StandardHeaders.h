@@ -1,6 +1,6 @@
 // The standard headers most of the project's files include, parsed once per build into
-// precompiled headers that the libraries and the test executables share
-// (cmake/V3StandardHeaders.cmake, tests/CMakeLists.txt).
+// precompiled headers that the libraries, the test executables and the benchmarks share
+// (cmake/V3StandardHeaders.cmake, tests/CMakeLists.txt, dsp/effects, bench).
 #pragma once
 
 #include <algorithm>
