@@ -1,7 +1,8 @@
 # v3_add_test_dir(<folder under tests/> LIBS <targets...>)
 # Every *Test.cpp in the folder is picked up. The files are linked into one executable per
-# folder, test_<folder> ("/" written "_"), and the *ConcurrencyTest.cpp files into a second
-# one, test_<folder>_concurrency, which is all the ThreadSanitizer configuration has to build.
+# folder, test_<folder> ("/" written "_"), the *ConcurrencyTest.cpp files into a second
+# one, test_<folder>_concurrency, which is all the ThreadSanitizer configuration has to build,
+# and the files with long grids (below) into a third, test_<folder>_grid.
 # Each file stays a CTest test of its own, named <folder>/<file name>: the test main
 # (tests/support/main) runs only the tests defined in the file named by --v3_file=<file name>,
 # so a failing file reports alone and `ctest -R` still picks files.
@@ -82,10 +83,14 @@ function(v3_add_test_dir dir)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*Test.cpp)
     set(_plain)
+    set(_grid)
     set(_concurrent)
     foreach(src IN LISTS _tests)
+        v3_is_grid_file(_grid_file ${src})
         if(src MATCHES "ConcurrencyTest\\.cpp$")
             list(APPEND _concurrent ${src})
+        elseif(_grid_file)
+            list(APPEND _grid ${src})
         else()
             list(APPEND _plain ${src})
         endif()
@@ -98,7 +103,7 @@ function(v3_add_test_dir dir)
         set(_form ";V3_TEST_FORM=short")
     endif()
 
-    foreach(kind plain concurrent)
+    foreach(kind plain grid concurrent)
         if(NOT _${kind})
             continue()
         endif()
@@ -114,11 +119,11 @@ function(v3_add_test_dir dir)
         foreach(src IN LISTS _${kind})
             get_filename_component(_name ${src} NAME_WE)
             set(_test ${dir}/${_name})
-            file(STRINGS ${src} _grid REGEX "^#include \"tests/support/ShortForm.h\"")
+            v3_is_grid_file(_is_grid ${src})
             v3_add_test_command(${_test} ${_target} "${_env}${_form}" ${_target} --v3_file=${_name})
             set(_tests ${${_test}_TESTS})
             set(_long)
-            if(_grid)
+            if(_is_grid)
                 set_property(TEST ${_tests} APPEND PROPERTY LABELS grid)
                 if(V3_SANITIZE)
                     add_test(NAME ${_test}_full COMMAND ${_target} --v3_file=${_name})
@@ -150,13 +155,35 @@ function(v3_reuse_test_pch target)
     endif()
 endfunction()
 
-# v3_test_target(<out-var> <folder under tests/> <file name or "plain"/"concurrent">)
+# v3_is_grid_file(<out-var> <test source>): whether the file holds long grids with a short form
+# (it includes "tests/support/ShortForm.h").
+function(v3_is_grid_file out src)
+    file(STRINGS ${src} _lines REGEX "^#include \"tests/support/ShortForm.h\"")
+    if(_lines)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# v3_test_target(<out-var> <folder under tests/> <file name or "plain"/"grid"/"concurrent">)
 # The executable that holds the tests of a file, e.g. for a hook that gives one folder's tests
-# a compile definition: v3_test_target(t tools ZntPackTest) sets t to test_tools.
+# a compile definition: v3_test_target(t tools ZntPackTest) sets t to test_tools. A folder's
+# grid files (v3_is_grid_file) form test_<folder>_grid: the normal build, which runs only them
+# of the folder, builds no more.
 function(v3_test_target out dir file)
     string(REPLACE "/" "_" _prefix ${dir})
+    set(_src ${PROJECT_SOURCE_DIR}/tests/${dir}/${file}.cpp)
+    set(_grid FALSE)
+    if(file STREQUAL "grid")
+        set(_grid TRUE)
+    elseif(EXISTS ${_src})
+        v3_is_grid_file(_grid ${_src})
+    endif()
     if(file STREQUAL "concurrent" OR file MATCHES "ConcurrencyTest$")
         set(${out} test_${_prefix}_concurrency PARENT_SCOPE)
+    elseif(_grid)
+        set(${out} test_${_prefix}_grid PARENT_SCOPE)
     else()
         set(${out} test_${_prefix} PARENT_SCOPE)
     endif()

@@ -7,6 +7,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 # Objects compiled against a precompiled header are cacheable only with this sloppiness.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+# A miss compiles once: the compiler's own dependency list (Ninja's -MD) keys the cache entry,
+# where ccache would otherwise run the preprocessor first (about a tenth of an object's time).
+export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
 # Paths inside the tree hash as relative ones, so a fresh clone elsewhere reuses the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 jobs="${V3_JOBS:-$(nproc)}"

@@ -98,20 +98,33 @@ private:
     /** The held loop on the stored coefficients of n voices side by side (HeldLoop::Lanes):
         those that hold this loop run in the lanes of the kernels of the instruction set in force,
         kept in the lanes from call to call over short spans (SideBySide::kept); any other renders
-        its own. */
+        its own. Each loop is its own entry (the voices that hold it are told apart by it); they
+        share one body, which takes the loop's choices as values. */
     template <Tolvane::Dsp::SvfMode M, bool Slope24, bool Mono, Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
-        constexpr auto self = &Voice::lanesOf<M, Slope24, Mono, R>;
-        if (SideBySide::kept<Voice, OtaLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
-                                                        [] { return OtaLanes::keptKernelsAvx(F::oversampling, M, Slope24, Mono, R); }))
+        lanesFor(&Voice::lanesOf<M, Slope24, Mono, R>, {M, Slope24, Mono, R}, contexts, pairs, n, count);
+    }
+    struct LaneLoop
+    {
+        Tolvane::Dsp::SvfMode mode;
+        bool slope24;
+        bool mono;
+        Tolvane::Dsp::RateBand band;
+    };
+    [[gnu::noinline]] static void lanesFor(typename HeldLoop<Voice>::Lanes self, LaneLoop loop, void* const* contexts, float** const* pairs,
+                                           int n, int count) noexcept
+    {
+        if (SideBySide::kept<Voice, OtaLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count, [loop] {
+                return OtaLanes::keptKernelsAvx(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band);
+            }))
             return;
         SideBySide::gathered<Voice, OtaLanes::Voice, OtaLanes::maxVoices>(
-            contexts, pairs, n, count, [](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
             [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
-            [](OtaLanes::Voice* lanes, int m, int c) {
-                (Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, M, Slope24, Mono, R)
-                                                 : OtaLanes::kernelSse2(F::oversampling, M, Slope24, Mono, R))(lanes, m, c);
+            [loop](OtaLanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? OtaLanes::kernelAvx(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band)
+                                                 : OtaLanes::kernelSse2(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band))(lanes, m, c);
             });
     }
 

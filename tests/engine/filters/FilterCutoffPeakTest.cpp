@@ -4,6 +4,7 @@
 // peaks there. The value-to-sound mapping is untouched: only the texts moved.
 
 #include "engine/filters/TwoPoleTwoZeroEffects.h"
+#include "engine/filters/dsp/CutoffScale.h"
 #include "engine/modules/ZntFilter.h"
 #include "engine/oscillators/Fft.h"
 #include "tests/engine/filters/FilterModuleRig.h"
