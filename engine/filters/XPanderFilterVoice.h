@@ -303,19 +303,23 @@ private:
     template <int First>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
+        lanesFor(&Voice::lanesOf<First>, First, contexts, pairs, n, count);
+    }
+    /** lanesOf's one body for every First (each entry tells the voices that hold it apart). */
+    [[gnu::noinline]] static void lanesFor(SideBySide self, int first, void* const* contexts, float** const* pairs, int n, int count) noexcept
+    {
         namespace Lanes = ::Znt::Filter::XPanderLanes;
-        constexpr auto self = &Voice::lanesOf<First>;
         if (::Znt::Filter::SideBySide::kept<Voice, Lanes::maxVoices>(
                 reinterpret_cast<const void*>(self), contexts, pairs, n, count,
-                [] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, First); }))
+                [first] { return Lanes::keptKernelsAvx(F::oversampling, F::distortionModel, first); }))
             return;
         // One frame is cheaper in the voice's own frame form than gathered into lanes.
         ::Znt::Filter::SideBySide::gathered<Voice, Lanes::Voice, Lanes::maxVoices>(
-            contexts, pairs, n, count, [](const Voice& v, int c) { return c != 1 && v.held.epoch != 0 && v.held.lanes == self; },
+            contexts, pairs, n, count, [self](const Voice& v, int c) { return c != 1 && v.held.epoch != 0 && v.held.lanes == self; },
             [](Voice& v, float** pair, int c) { renderHeldEffect(&v, pair, c); },
-            [](Lanes::Voice* lanes, int m, int c) {
-                (Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, First)
-                                                 : Lanes::kernelSse2(F::oversampling, F::distortionModel, First))(lanes, m, c);
+            [first](Lanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? Lanes::kernelAvx(F::oversampling, F::distortionModel, first)
+                                                 : Lanes::kernelSse2(F::oversampling, F::distortionModel, first))(lanes, m, c);
             });
     }
 };

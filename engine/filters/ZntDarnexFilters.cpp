@@ -372,16 +372,22 @@ template <int Mode>
 void ZntDarnexFilter<Core, Layout>::Voice::lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
 {
     if constexpr (hasLanes)
+        lanesFor(&Voice::lanesOf<Mode>, Mode, contexts, pairs, n, count);
+}
+
+template <typename Core, typename Layout>
+void ZntDarnexFilter<Core, Layout>::Voice::lanesFor(Lanes self, int mode, void* const* contexts, float** const* pairs, int n, int count) noexcept
+{
+    if constexpr (hasLanes)
     {
-        constexpr auto self = &Voice::lanesOf<Mode>;
         if (SideBySide::kept<Voice, LadderLanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
-                                                            [] { return LadderLanes::keptKernelsAvx(Mode); }))
+                                                            [mode] { return LadderLanes::keptKernelsAvx(mode); }))
             return;
         SideBySide::gathered<Voice, LadderLanes::Voice, LadderLanes::maxVoices>(
-            contexts, pairs, n, count, [](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
             [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
-            [](LadderLanes::Voice* lanes, int m, int c) {
-                (Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(Mode) : LadderLanes::kernelSse2(Mode))(lanes, m, c);
+            [mode](LadderLanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? LadderLanes::kernelAvx(mode) : LadderLanes::kernelSse2(mode))(lanes, m, c);
             });
     }
 }

@@ -202,6 +202,8 @@ private:
         hold it run on their states kept in the lanes from call to call (SideBySide). */
     template <int Mode>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept;
+    /** lanesOf's one body for every mode (each entry tells the voices that hold it apart). */
+    [[gnu::noinline]] static void lanesFor(Lanes self, int mode, void* const* contexts, float** const* pairs, int n, int count) noexcept;
     /** The voice as a lane kernel takes it, over pair (its state back from kept lanes first). */
     [[nodiscard, gnu::always_inline]] LadderLanes::Voice laneRecord(float** pair) noexcept;
     /** The states and means a lane kernel left in l. */

@@ -120,17 +120,22 @@ private:
     template <Tolvane::Dsp::RateBand R>
     static void lanesOf(void* const* contexts, float** const* pairs, int n, int count) noexcept
     {
+        lanesFor(&Voice::lanesOf<R>, R, contexts, pairs, n, count);
+    }
+    /** lanesOf's one body for every rate band (each entry tells the voices that hold it apart). */
+    [[gnu::noinline]] static void lanesFor(typename HeldLoop<Voice>::Lanes self, Tolvane::Dsp::RateBand band, void* const* contexts,
+                                           float** const* pairs, int n, int count) noexcept
+    {
         static_assert(Sh101Lanes::inputGain == kInputGain && Sh101Lanes::outputGain == kOutputGain);
         static_assert(Sh101Lanes::saturatorWidth == kSaturatorWidth && Sh101Lanes::saturatorInverse == kSaturatorInverse);
-        constexpr auto self = &Voice::lanesOf<R>;
         if (SideBySide::kept<Voice, Sh101Lanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
-                                                          [] { return Sh101Lanes::keptKernelsAvx(F::oversampling, R); }))
+                                                          [band] { return Sh101Lanes::keptKernelsAvx(F::oversampling, band); }))
             return;
         SideBySide::gathered<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices>(
-            contexts, pairs, n, count, [](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
+            contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
             [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
-            [](Sh101Lanes::Voice* lanes, int m, int c) {
-                (Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, R) : Sh101Lanes::kernelSse2(F::oversampling, R))(lanes, m, c);
+            [band](Sh101Lanes::Voice* lanes, int m, int c) {
+                (Tolvane::Dsp::vexLoopsEnabled() ? Sh101Lanes::kernelAvx(F::oversampling, band) : Sh101Lanes::kernelSse2(F::oversampling, band))(lanes, m, c);
             });
     }
 
