@@ -246,8 +246,8 @@ TEST(FilterCutoffPeak, TextNamesTheHeardAndDrawnPeak)
         {"SVF low-pass", "@DRXFSVF", "{}", {{8, 0.0f}}},
         {"two-pole", "@2PLP", "{}", {}},
     };
-    // Under the sanitizers, the lowest and the highest resonance and target.
-    checkPeaks(modes, {48000.0f}, V3Test::fullOrShort<float>({0.6f, 0.8f, 0.95f}, {0.6f, 0.95f}),
+    // Under the sanitizers, the highest resonance at the lowest and the highest target.
+    checkPeaks(modes, {48000.0f}, V3Test::fullOrShort<float>({0.6f, 0.8f, 0.95f}, {0.95f}),
                V3Test::fullOrShort<double>({150.0, 1000.0, 3000.0}, {150.0, 3000.0}));
     // The OTA and SH101 loops feed back after a fixed time, not a fixed number of samples.
     checkPeaks({modes[0], modes[3]}, {96000.0f}, {0.8f}, V3Test::fullOrShort<double>({150.0, 1000.0, 3000.0}, {1000.0}));

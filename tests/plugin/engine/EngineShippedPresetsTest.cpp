@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <cmath>
 
 namespace ShippedPresetsTest
@@ -125,10 +126,12 @@ TEST(EngineShippedPresets, EveryPresetIsListedLoadsAndPlaysAtEveryRateAndBlockSi
         int block;
         double seconds;
     };
-    // Block 1 on a short span: a host's smallest calls cost the most.
-    const Config configs[] = {{44100.0f, 1, 0.05}, {44100.0f, 64, 0.3},  {44100.0f, 4096, 0.4},
-                              {48000.0f, 1, 0.05}, {48000.0f, 64, 0.3},  {48000.0f, 4096, 0.4},
-                              {96000.0f, 1, 0.05}, {96000.0f, 64, 0.3},  {96000.0f, 4096, 0.4}};
+    // Block 1 on a short span: a host's smallest calls cost the most. Under the sanitizers, one
+    // rate at the smallest and the largest block.
+    const std::vector<Config> configs = V3Test::fullOrShort<Config>({{44100.0f, 1, 0.05}, {44100.0f, 64, 0.3}, {44100.0f, 4096, 0.4},
+                                                                     {48000.0f, 1, 0.05}, {48000.0f, 64, 0.3}, {48000.0f, 4096, 0.4},
+                                                                     {96000.0f, 1, 0.05}, {96000.0f, 64, 0.3}, {96000.0f, 4096, 0.4}},
+                                                                    {{44100.0f, 1, 0.05}, {44100.0f, 4096, 0.4}});
     for (std::size_t index = 0; index < listed.size(); ++index)
     {
         const std::string& name = listed[index];
