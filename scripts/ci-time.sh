@@ -46,8 +46,8 @@ status=0
 wall=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 cpu=$(awk -v a="$c0" -v b="$(cpu_now)" 'BEGIN { printf "%.1f", b - a }')
 mkdir -p "$root/build"
-cp "$log" "$root/build/ci-time-${rev:0:9}.log"
-echo "log: $root/build/ci-time-${rev:0:9}.log"
+cp "$log" "$root/build/ci-time-${rev:0:9}-cpus${cpus//,/_}.log"
+echo "log: $root/build/ci-time-${rev:0:9}-cpus${cpus//,/_}.log"
 
 echo
 printf '%-8s %10s %10s %10s\n' stage "wall min" "cpu min" "cpu/2 min"
