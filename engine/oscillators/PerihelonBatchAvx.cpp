@@ -5,8 +5,8 @@
 
 namespace Znt::Osc::Perihelon
 {
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly) noexcept
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly, bool fourVoices) noexcept
 {
-    return batchRoutines(highQuality, oversampling, false, sawsOnly);
+    return batchRoutines(highQuality, oversampling, fourVoices ? BatchForm::fourVoices : BatchForm::oneVector, sawsOnly);
 }
 } // namespace Znt::Osc::Perihelon

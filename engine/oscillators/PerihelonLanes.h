@@ -30,9 +30,10 @@
 namespace Znt::Osc::Perihelon
 {
 /** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor,
-    and whether both oscillators compute the saw alone (defined in the AVX translation unit; call
-    them only where the CPU runs AVX). */
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly) noexcept;
+    whether both oscillators compute the saw alone and whether it takes the four-voice form (up
+    to four such voices; defined in the AVX translation unit; call them only where the CPU runs
+    AVX). */
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly, bool fourVoices) noexcept;
 /** Darnex::VAMoogFilter::softKnee, compiled for the baseline: the AVX translation unit calls it
     (for the rare loud sample) rather than compile the filter's inline functions itself. */
 double ladderKnee(double u) noexcept;
@@ -524,6 +525,38 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     out[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
+/** Lanes 0-3 from a, lanes 4-7 from b (two four-lane rows). */
+[[gnu::always_inline]] inline Lanes joinRows(const float* a, const float* b) noexcept
+{
+    return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(a)), _mm_load_ps(b), 1));
+}
+
+/** joinRows undone: lanes 0-3 to a, lanes 4-7 to b. */
+[[gnu::always_inline]] inline void splitRows(Lanes x, float* a, float* b) noexcept
+{
+    const __m256 v = x;
+    _mm_store_ps(a, _mm256_castps256_ps128(v));
+    _mm_store_ps(b, _mm256_extractf128_ps(v, 1));
+}
+
+/** Lanes 4-7 in lanes 0-3 and lanes 0-3 in lanes 4-7. */
+[[gnu::always_inline]] inline Lanes swapHalves(Lanes x) noexcept
+{
+    return Lanes(_mm256_permute2f128_ps(x, x, 1));
+}
+
+/** Lanes 0-3 set. */
+[[gnu::always_inline]] inline xsimd::batch_bool<float, LaneArch> firstHalf() noexcept
+{
+    return xsimd::batch_bool<float, LaneArch>(_mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)));
+}
+
+/** Four doubles rounded to floats in lanes 0-3 (lanes 4-7 not used). */
+[[gnu::always_inline]] inline Lanes narrowLow(DoubleLanes d) noexcept
+{
+    return Lanes(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)));
+}
+
 #else
 /** Each lane's float as a double (exact). */
 [[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
@@ -547,6 +580,12 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     return {DoubleLanes(_mm_cvtepi32_pd(n)), DoubleLanes(_mm_castsi128_pd(_mm_slli_epi64(exponent, 52)))};
 }
 
+/** The AVX form's row helpers, declared for the kernel's discarded four-voice branches. */
+[[maybe_unused]] Lanes joinRows(const float* a, const float* b) noexcept;
+[[maybe_unused]] void splitRows(Lanes x, float* a, float* b) noexcept;
+[[maybe_unused]] Lanes swapHalves(Lanes x) noexcept;
+[[maybe_unused]] xsimd::batch_bool<float, LaneArch> firstHalf() noexcept;
+[[maybe_unused]] Lanes narrowLow(DoubleLanes d) noexcept;
 #endif
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
@@ -660,9 +699,30 @@ struct HeldLevels
 /** The shapes of an oscillator that computes the saw alone. */
 inline constexpr ShapeUse sawAlone{false, false, true};
 
-template <class Shape, int Factor, int First, bool Hoist = false, bool SawsOnly = false>
+/** Both oscillators of up to four voices in one vector (the four-voice form): OSC1 of voice v in
+    lane v, OSC2 in lane v + 4. */
+struct BothOscillators
+{
+    Lanes sawIncrement, sawFeedback, sawPhase, squareIncrement, squareFeedback, squarePhase, sineIncrement, sinePhase;
+    Lanes triangle;
+};
+
+/** Both oscillators' shape levels in the four-voice form's lanes. */
+struct BothLevels
+{
+    Lanes square, saw, triangle, sine;
+};
+
+/** With Quad (the AVX form, many samples, at most four voices whose oscillators both compute
+    the saw alone), both oscillators of each voice step in one vector, OSC1 in the lower half and OSC2
+    in the upper, and the filters and blocker run in one vector of doubles; the carried state
+    stays in registers from the first sample to the last (storeHeld puts it back in the rows).
+    Each lane still takes its voice's own steps in their order. */
+template <class Shape, int Factor, int First, bool Hoist = false, bool SawsOnly = false, bool Quad = false>
 class BatchKernel
 {
+    static_assert(!Quad || (Hoist && First == 0 && laneCount == batchLanes));
+
 public:
     explicit BatchKernel(BatchLanes& lanes) noexcept
         : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1), filter2On(lanes.plan.filter2),
@@ -675,6 +735,32 @@ public:
             unrolled<16>([&](auto f) { mixRows[f] = row(h.mix[f]); });
             unrolled<4>([&](auto c) { coefficientRows[c] = wideRow(h.coefficients[c]); });
         }
+        if constexpr (Quad)
+            loadHeld();
+    }
+
+    /** The four-voice form's carried state back to the rows, after its last sample. */
+    void storeHeld() noexcept
+    {
+        if constexpr (Quad)
+        {
+            auto& o = both;
+            Lanes* fields[8] = {&o.sawIncrement, &o.sawFeedback, &o.sawPhase, &o.squareIncrement,
+                                &o.squareFeedback, &o.squarePhase, &o.sineIncrement, &o.sinePhase};
+            unrolled<8>([&](auto i) { splitRows(*fields[i], h.osc[0][i], h.osc[1][i]); });
+            splitRows(o.triangle, h.triangle[0], h.triangle[1]);
+            splitRows(bothSine, h.sineOutput[0], h.sineOutput[1]);
+            unrolled<Factor>([&](auto step) { splitRows(bothSteps[step], h.lastOutput[0][step], h.lastOutput[1][step]); });
+            unrolled<decimatorStages>([&](auto stage) {
+                unrolled<9>([&](auto i) { splitRows(decimators[stage].r[i], h.decimators[0][stage][i], h.decimators[1][stage][i]); });
+            });
+            if (filter1On)
+                unrolled<6>([&](auto i) { filter1State[i].store_aligned(h.filter1[i]); });
+            dcState.store_aligned(h.dcState);
+            dcCoefficient.store_aligned(h.dcCoefficient);
+            selectLanes(dcGliding, DoubleLanes(1.0), DoubleLanes(0.0)).store_aligned(h.dcGliding);
+            h.dcGlides[0] = dcGlides;
+        }
     }
 
     /** Voices in these lanes. */
@@ -684,21 +770,30 @@ public:
     [[gnu::always_inline]] Lanes sample() noexcept
     {
         const Lanes zero(0.0f);
-        Lanes last[2][Factor];
         Lanes sine[2];
-        stepOscillators(last, sine);
-
         Lanes x1;
         Lanes x2;
-        if constexpr (Factor == 1)
+        if constexpr (Quad)
         {
-            x1 = last[0][0];
-            x2 = last[1][0];
+            stepBoth(x1, sine[0]);
+            // OSC2's lanes lowered to its voices' lanes
+            x2 = swapHalves(x1);
+            sine[1] = swapHalves(sine[0]);
         }
         else
         {
-            x1 = decimate(0, last[0]);
-            x2 = decimate(1, last[1]);
+            Lanes last[2][Factor];
+            stepOscillators(last, sine);
+            if constexpr (Factor == 1)
+            {
+                x1 = last[0][0];
+                x2 = last[1][0];
+            }
+            else
+            {
+                x1 = decimate(0, last[0]);
+                x2 = decimate(1, last[1]);
+            }
         }
 
         const Lanes ring = x1 * x2;
@@ -822,10 +917,76 @@ private:
         return y;
     }
 
+    /** The four-voice form's carried state from the rows. */
+    void loadHeld() noexcept
+    {
+        auto& o = both;
+        Lanes* fields[8] = {&o.sawIncrement, &o.sawFeedback, &o.sawPhase, &o.squareIncrement,
+                            &o.squareFeedback, &o.squarePhase, &o.sineIncrement, &o.sinePhase};
+        unrolled<8>([&](auto i) { *fields[i] = joinRows(h.osc[0][i], h.osc[1][i]); });
+        o.triangle = joinRows(h.triangle[0], h.triangle[1]);
+        bothLevels = {joinRows(h.levels[0][0], h.levels[1][0]), joinRows(h.levels[0][1], h.levels[1][1]),
+                      joinRows(h.levels[0][2], h.levels[1][2]), joinRows(h.levels[0][3], h.levels[1][3])};
+        bothFeedback = joinRows(h.feedback, h.feedback);
+        bothSine = joinRows(h.sineOutput[0], h.sineOutput[1]);
+        unrolled<Factor>([&](auto step) { bothSteps[step] = joinRows(h.lastOutput[0][step], h.lastOutput[1][step]); });
+        unrolled<decimatorStages>([&](auto stage) {
+            unrolled<9>([&](auto i) { decimators[stage].r[i] = joinRows(h.decimators[0][stage][i], h.decimators[1][stage][i]); });
+        });
+        unrolled<6>([&](auto i) { filter1State[i] = DoubleLanes::load_aligned(h.filter1[i]); });
+        dcState = DoubleLanes::load_aligned(h.dcState);
+        dcCoefficient = DoubleLanes::load_aligned(h.dcCoefficient);
+        dcTarget = DoubleLanes::load_aligned(h.coefficients[4]);
+        dcRate = DoubleLanes::load_aligned(h.coefficients[5]);
+        dcGliding = DoubleLanes::load_aligned(h.dcGliding) != DoubleLanes(0.0);
+        dcGlides = h.dcGlides[0];
+    }
+
+    /** Factor steps of both oscillators in one vector, then their decimators: x the outputs (OSC1
+        in lanes 0-3, OSC2 in 4-7), sine the sine values of the last step. OSC1 takes OSC2's
+        previous step as stepOscillators gives it; OSC2 takes no modulation (+0, as there). */
+    [[gnu::always_inline]] void stepBoth(Lanes& x, Lanes& sine) noexcept
+    {
+        const Lanes phaseModulation = levels(phaseModulationRow);
+        const Lanes frequencyModulation = levels(frequencyModulationRow);
+        const auto osc1 = firstHalf();
+        unrolled<Factor>([&](auto step) {
+            Lanes previous;
+            if constexpr (step == 0)
+                previous = bothSteps[Factor - 1];
+            else
+                previous = bothSteps[step - 1];
+            const Lanes previousOsc2 = swapHalves(previous);
+            const Lanes p[1] = {maskedLanes(phaseModulation * previousOsc2, osc1)};
+            const Lanes q[1] = {maskedLanes(frequencyModulation * previousOsc2, osc1)};
+            Lanes out[1];
+            stepShapes<Shape, 1>(both, bothLevels, shapeUse(0), p, q, bothFeedback, out, sine);
+            bothSteps[step] = out[0];
+        });
+        bothSine = sine;
+        if constexpr (Factor == 1)
+            x = bothSteps[0];
+        else
+        {
+            x = decimators[0].process(bothSteps[0], bothSteps[1]);
+            if constexpr (Factor == 4)
+                x = decimators[1].process(x, decimators[0].process(bothSteps[2], bothSteps[3]));
+        }
+    }
+
     /** Filter 1 (coefficients set by planBlock) over mix: the low- and high-pass mixed to hl, the
         band-pass to bp. */
     [[gnu::always_inline]] void filter1(Lanes mix, Lanes& hl, Lanes& bp) noexcept
     {
+        if constexpr (Quad)
+        {
+            DoubleLanes* f = filter1State;
+            filter1Half(widen(mix).low, coefficientRows[0].low, coefficientRows[1].low, coefficientRows[2].low,
+                        coefficientRows[3].low, f[0], f[1], f[2], f[3], f[4], f[5]);
+            hl = levels(lowpass1OutRow) * narrowLow(f[5]) + levels(hipass1OutRow) * narrowLow(f[2]);
+            bp = narrowLow(f[3]);
+            return;
+        }
         const WideLanes in = widen(mix);
         const WideLanes g = coefficient(0);
         const WideLanes rho = coefficient(1);
@@ -887,6 +1048,12 @@ private:
         with the steps of Darnex::VAMoogFilter::processMatchedLowpass2. */
     [[gnu::always_inline]] Lanes filter2(Lanes x) noexcept
     {
+        if constexpr (Quad)
+        {
+            DoubleLanes out;
+            filter2Half<0>(widen(x).low, out);
+            return narrowLow(out);
+        }
         const WideLanes in = widen(x);
         WideLanes out;
         filter2Half<0>(in.low, out.low);
@@ -936,6 +1103,20 @@ private:
     /** The output blocker: its high-pass of x, its cutoff gliding on where it glides. */
     [[gnu::always_inline]] Lanes dcBlock(Lanes x) noexcept
     {
+        if constexpr (Quad)
+        {
+            const DoubleLanes y = Olvex::J5M::Zdf::onePole(widen(x).low, dcCoefficient, dcState, FlushTinyLanes{}).highpass;
+            if (dcGlides)
+            {
+                // glide's step in the one vector
+                const DoubleLanes moved = dcCoefficient + (dcTarget - dcCoefficient) * dcRate;
+                const DoubleMask arrived = moved - dcTarget < DoubleLanes(1e-9) * dcTarget;
+                dcCoefficient = selectLanes(dcGliding, selectLanes(arrived, dcTarget, moved), dcCoefficient);
+                dcGliding = dcGliding && !arrived;
+                dcGlides = xsimd::any(dcGliding);
+            }
+            return narrowLow(y);
+        }
         const WideLanes in = widen(x);
         WideLanes state = wideRow(h.dcState);
         const WideLanes coefficient = wideRow(h.dcCoefficient);
@@ -984,6 +1165,21 @@ private:
     const int voices;
     Lanes mixRows[Hoist ? 16 : 1];
     WideLanes coefficientRows[Hoist ? 4 : 1];
+    // the four-voice form's carried state
+    static constexpr int decimatorStages = Factor == 4 ? 2 : Factor == 2 ? 1 : 0;
+    BothOscillators both;
+    BothLevels bothLevels;
+    Lanes bothFeedback;
+    Lanes bothSine;
+    Lanes bothSteps[Quad ? Factor : 1];
+    DecimatorLanes decimators[Quad ? 2 : 1];
+    DoubleLanes filter1State[Quad ? 6 : 1];
+    DoubleLanes dcState;
+    DoubleLanes dcCoefficient;
+    DoubleLanes dcTarget;
+    DoubleLanes dcRate;
+    DoubleMask dcGliding;
+    bool dcGlides = false;
 };
 
 /** Each lane's sample to the first frame of its voice's output (outputs[v]). */
@@ -1059,11 +1255,12 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
     storeFrame(kernel.sample(), held.outputs + First);
 }
 
-/** Renders count samples of the batch's voices held in lanes First onwards (one vector). */
-template <class Shape, int Factor, int First, bool SawsOnly>
+/** Renders count samples of the batch's voices held in lanes First onwards (one vector; with
+    Quad, up to four voices in the four-voice form). */
+template <class Shape, int Factor, int First, bool SawsOnly, bool Quad = false>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First, true, SawsOnly> kernel(held);
+    BatchKernel<Shape, Factor, First, true, SawsOnly, Quad> kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     for (int done = 0; done < count; done += batchChunk)
     {
@@ -1072,6 +1269,7 @@ PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noex
             kernel.sample().store_aligned(chunk[i]);
         storeChunk(chunk, frames, held.outputs + First, kernel.count(), done);
     }
+    kernel.storeHeld();
 }
 
 /** A batch of more voices than one vector holds, in two vectors: one sample, count samples. */
@@ -1089,37 +1287,53 @@ void renderBatchVectors(BatchLanes& held, int count) noexcept
     renderBatchSamples<Shape, Factor, laneCount, SawsOnly>(held, count);
 }
 
+/** How a batch's voices fill the lanes. */
+enum class BatchForm
+{
+    oneVector,  ///< voice v in lane v of every vector
+    twoVectors, ///< more voices than one vector holds (the SSE2 form)
+    fourVoices, ///< both oscillators of up to four voices in one vector (the AVX form, saws alone)
+};
+
 template <class Shape, int Factor, bool SawsOnly>
-BatchRoutines routinesFor(bool twoVectors) noexcept
+BatchRoutines routinesFor(BatchForm form) noexcept
 {
     if constexpr (laneCount < batchLanes)
-        if (twoVectors)
+    {
+        if (form == BatchForm::twoVectors)
             return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor, SawsOnly>};
+    }
+    else if constexpr (SawsOnly)
+    {
+        // (the four-voice form of the other plans compiles four times as long as this whole unit)
+        if (form == BatchForm::fourVoices)
+            return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, SawsOnly, true>};
+    }
     return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, SawsOnly>};
 }
 
 template <class Shape, bool SawsOnly>
-BatchRoutines routinesFor(int oversampling, bool twoVectors) noexcept
+BatchRoutines routinesFor(int oversampling, BatchForm form) noexcept
 {
-    return oversampling == 1 ? routinesFor<Shape, 1, SawsOnly>(twoVectors)
-         : oversampling == 2 ? routinesFor<Shape, 2, SawsOnly>(twoVectors)
-                             : routinesFor<Shape, 4, SawsOnly>(twoVectors);
+    return oversampling == 1 ? routinesFor<Shape, 1, SawsOnly>(form)
+         : oversampling == 2 ? routinesFor<Shape, 2, SawsOnly>(form)
+                             : routinesFor<Shape, 4, SawsOnly>(form);
 }
 
 template <bool SawsOnly>
-BatchRoutines routinesFor(bool highQuality, int oversampling, bool twoVectors) noexcept
+BatchRoutines routinesFor(bool highQuality, int oversampling, BatchForm form) noexcept
 {
-    return highQuality ? routinesFor<HighQualityShape, SawsOnly>(oversampling, twoVectors)
-                       : routinesFor<StandardShape, SawsOnly>(oversampling, twoVectors);
+    return highQuality ? routinesFor<HighQualityShape, SawsOnly>(oversampling, form)
+                       : routinesFor<StandardShape, SawsOnly>(oversampling, form);
 }
 
-/** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4):
-    one vector, or two for a batch of more voices than one holds. Where both oscillators compute
-    the saw alone (the most common plan), the many-sample render is the one compiled for that
-    plan, without the tests of the other shapes at every sample. */
-inline BatchRoutines batchRoutines(bool highQuality, int oversampling, bool twoVectors, bool sawsOnly) noexcept
+/** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4) and
+    its form. Where both oscillators compute the saw alone (the most common plan), the
+    many-sample render is the one compiled for that plan, without the tests of the other shapes
+    at every sample. */
+inline BatchRoutines batchRoutines(bool highQuality, int oversampling, BatchForm form, bool sawsOnly) noexcept
 {
-    return sawsOnly ? routinesFor<true>(highQuality, oversampling, twoVectors) : routinesFor<false>(highQuality, oversampling, twoVectors);
+    return sawsOnly ? routinesFor<true>(highQuality, oversampling, form) : routinesFor<false>(highQuality, oversampling, form);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon

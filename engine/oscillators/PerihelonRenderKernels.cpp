@@ -506,6 +506,25 @@ int batchWidth() noexcept
     return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) ? batchLanes : laneCount;
 }
 
+namespace
+{
+bool sameShapes(const ShapeUse& x, const ShapeUse& y) noexcept
+{
+    return x.sine == y.sine && x.square == y.square && x.saw == y.saw;
+}
+
+bool sawsOnly(const BlockPlan& plan) noexcept
+{
+    const auto sawAlone = [](const ShapeUse& u) { return !u.sine && !u.square && u.saw; };
+    return sawAlone(plan.use[0]) && sawAlone(plan.use[1]);
+}
+} // namespace
+
+bool rendersAloneInBatch(const BlockPlan& plan) noexcept
+{
+    return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) && sawsOnly(plan);
+}
+
 double ladderKnee(double u) noexcept
 {
     return Darnex::VAMoogFilter::softKnee(u);
@@ -536,16 +555,18 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
     lanes.plan = plan;
     if (n < 1 || n > batchLanes)
         return; // no voices, no routines: nothing renders
-    // Up to four voices take the SSE2 lanes; more take the AVX lanes where the CPU runs them and
-    // wide batches are allowed, else the SSE2 lanes four at a time (each voice's samples are the
-    // same in every form, and the held rows are laid out alike for both).
+    // Where the CPU runs AVX and wide batches are allowed, every batch takes the AVX lanes: up
+    // to four voices whose oscillators compute the saw alone both oscillators of a voice in one
+    // vector, others a voice a lane. Else the SSE2 lanes, four voices at a time. Each voice's
+    // samples are the same in every form, and the held rows are laid out alike for all.
     const RenderState& lead = *voices[0].state;
-    const bool wide = n > laneCount && cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
+    const bool wide = cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
+    const bool saws = sawsOnly(plan);
+    const bool fourVoices = wide && saws && n <= batchLanes / 2;
     lanes.width = wide ? batchLanes : laneCount;
-    const auto sawAloneIn = [](const ShapeUse& u) { return !u.sine && !u.square && u.saw; };
-    const bool sawsOnly = sawAloneIn(plan.use[0]) && sawAloneIn(plan.use[1]);
-    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling, sawsOnly)
-                          : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount, sawsOnly);
+    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling, saws, fourVoices)
+                          : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount ? BatchForm::twoVectors : BatchForm::oneVector,
+                                          saws);
     lanes.voices = n;
     for (int v = 0; v < batchLanes; ++v)
     {
@@ -762,8 +783,7 @@ void replayLane(BatchLanes& lanes, const CarriedRows& from, int lane, int frames
 
 bool samePaths(const BlockPlan& a, const BlockPlan& b) noexcept
 {
-    const auto same = [](const ShapeUse& x, const ShapeUse& y) { return x.sine == y.sine && x.square == y.square && x.saw == y.saw; };
-    return same(a.use[0], b.use[0]) && same(a.use[1], b.use[1]) && a.filter1 == b.filter1 && a.filter2 == b.filter2;
+    return sameShapes(a.use[0], b.use[0]) && sameShapes(a.use[1], b.use[1]) && a.filter1 == b.filter1 && a.filter2 == b.filter2;
 }
 
 int oversamplingFactor(std::int64_t oversampleAmount) noexcept

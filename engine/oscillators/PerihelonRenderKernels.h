@@ -324,6 +324,11 @@ void setWideBatchesAllowed(bool allowed) noexcept;
     return plan.settled && !plan.noise && s.routineCurrent;
 }
 
+/** True when a voice that canRenderInBatch with none to share its batch still renders in one:
+    where the CPU runs AVX, wide batches are allowed and both oscillators compute the saw alone
+    (the four-voice form, which steps them in one vector). */
+[[nodiscard]] bool rendersAloneInBatch(const BlockPlan& plan) noexcept;
+
 /** True when two such voices can share one batch: the same routine, rate and plan. */
 [[nodiscard]] inline bool canShareBatch(const RenderState& a, const BlockPlan& planA, const RenderState& b, const BlockPlan& planB) noexcept
 {
@@ -345,8 +350,8 @@ struct BatchVoice
     voice v in lane v of every vector: oscillators, decimators, filters and output blocker run
     side by side, each lane with the steps of the voice's own routine, so every voice's samples
     and state are those render would give it (out[i] being what render adds times the gain).
-    More than four voices take the AVX lanes where the CPU runs AVX (and wide batches are
-    allowed), else the SSE2 lanes four at a time. */
+    The voices take the AVX lanes where the CPU runs AVX (and wide batches are allowed), else
+    the SSE2 lanes four at a time. */
 void renderBatch(const BatchVoice* voices, int n, const BlockPlan& plan, int count) noexcept;
 
 struct BatchLanes;

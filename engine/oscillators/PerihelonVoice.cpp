@@ -600,7 +600,8 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
     if (n < width && getVoicesSideBySide() && perihelon->getLayer() != nullptr && perihelon->getInstrument() != nullptr)
         perihelon->getInstrument()->visitLaterOscillators(perihelon->getLayer(), &collectForeign, &foreign);
     n = foreign.n;
-    if (n < 2)
+    // (a lone voice's one-sample render is cheaper in its own routine)
+    if (n < 2 && !(count > 1 && Perihelon::rendersAloneInBatch(plan)))
         return false;
     Perihelon::BatchVoice batch[Perihelon::batchLanes];
     for (int i = 0; i < n; ++i)

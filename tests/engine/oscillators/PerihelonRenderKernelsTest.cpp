@@ -1066,7 +1066,8 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
                 const BlockPlan plan = planBlock(*lead.state, lead.levels);
                 BatchVoice batch[batchLanes] = {{lead.state.get(), &lead.levels, leadOut}};
                 int n = 1;
-                if (canRenderInBatch(*lead.state, plan))
+                const bool batchable = canRenderInBatch(*lead.state, plan);
+                if (batchable)
                     for (std::size_t j = i + 1; j < active.size() && n < width; ++j)
                     {
                         Played& other = *active[j];
@@ -1083,6 +1084,8 @@ double sideBySideAgainstScalar(const PresetVoice& preset, float rate, int block,
                     ++batches;
                     largest = std::max(largest, n);
                 }
+                else if (batchable && block > 1 && rendersAloneInBatch(plan))
+                    renderBatch(batch, 1, plan, block); // as the module renders a lone voice
                 else
                     lead.state->render(lead.levels, leadOut, right.data(), 1.0f, 0.0f, block);
             }
@@ -1159,7 +1162,10 @@ TEST(PerihelonRender, EightVoicesSideBySideGiveEachVoiceTheScalarSamples)
 // take their rare wraps; every shape sounds and both filters run.
 TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
 {
-    const int width = wideBatchesAvailable() ? 8 : 4;
+    // batches of four (with AVX, both oscillators of a voice in one vector) and of eight
+    std::vector<int> widths{4};
+    if (wideBatchesAvailable())
+        widths.push_back(8);
     const struct
     {
         const char* what;
@@ -1183,11 +1189,14 @@ TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
         voice.values[P::linearFmSwitch] = c.linear ? 1.0f : 0.0f;
         voice.values[P::lowpass2Out] = 1.0f;
         voice.values[P::res1] = 0.6f;
-        int batches = 0;
-        int largest = 0;
-        const double db = sideBySideAgainstScalar(voice, 44100.0f, 37, width + 1, width, batches, largest);
-        EXPECT_EQ(db, -300.0) << c.what << ": " << db << " dB of the peak";
-        EXPECT_EQ(largest, width) << c.what << ": no batch of " << width << " voices";
+        for (const int width : widths)
+        {
+            int batches = 0;
+            int largest = 0;
+            const double db = sideBySideAgainstScalar(voice, 44100.0f, 37, width + 1, width, batches, largest);
+            EXPECT_EQ(db, -300.0) << c.what << ", batches of " << width << ": " << db << " dB of the peak";
+            EXPECT_EQ(largest, width) << c.what << ": no batch of " << width << " voices";
+        }
     }
 }
 
