@@ -156,8 +156,10 @@ struct SideBySide
         (takes(v, count), at most MaxVoices) goes into a record over its pair (its state back
         from kept lanes first, laneRecord), any other renders alone (own(v, pair, count));
         run(records, m, count) renders the m records in one call of the family's kernel, and each
-        record goes back into its voice. */
-    template <typename Voice, typename Record, int MaxVoices, typename Takes, typename Own, typename Run>
+        record goes back into its voice. Fewer than MinVoices voices all render alone (a family
+        whose lane kernel costs more for two voices than two renders alone sets 3; the short
+        spans, kept in lanes like the one-frame calls, do not ask). */
+    template <typename Voice, typename Record, int MaxVoices, int MinVoices = 2, typename Takes, typename Own, typename Run>
     [[gnu::noinline]] static void gathered(void* const* contexts, float** const* pairs, int n, int count, Takes takes, Own own,
                                            Run run) noexcept
     {
@@ -167,7 +169,7 @@ struct SideBySide
         for (int i = 0; i < n; ++i)
         {
             Voice& v = *static_cast<Voice*>(contexts[i]);
-            if (m == MaxVoices || !takes(v, count))
+            if (m == MaxVoices || n < MinVoices || !takes(v, count))
             {
                 own(v, pairs[i], count);
                 continue;

@@ -112,6 +112,9 @@ private:
         bool mono;
         Tolvane::Dsp::RateBand band;
     };
+    /** Voices that render a long span side by side: two render faster alone (each runs its two
+        channels in one vector; the lane kernel costs as much for two voices as for four). */
+    static constexpr int minLaneVoices = 3;
     [[gnu::noinline]] static void lanesFor(typename HeldLoop<Voice>::Lanes self, LaneLoop loop, void* const* contexts, float** const* pairs,
                                            int n, int count) noexcept
     {
@@ -119,7 +122,7 @@ private:
                 return OtaLanes::keptKernelsAvx(F::oversampling, loop.mode, loop.slope24, loop.mono, loop.band);
             }))
             return;
-        SideBySide::gathered<Voice, OtaLanes::Voice, OtaLanes::maxVoices>(
+        SideBySide::gathered<Voice, OtaLanes::Voice, OtaLanes::maxVoices, minLaneVoices>(
             contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
             [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
             [loop](OtaLanes::Voice* lanes, int m, int c) {

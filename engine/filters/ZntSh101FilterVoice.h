@@ -122,6 +122,9 @@ private:
     {
         lanesFor(&Voice::lanesOf<R>, R, contexts, pairs, n, count);
     }
+    /** Voices that render a long span side by side: two render faster alone (each runs its two
+        channels in one vector; the lane kernel costs as much for two voices as for four). */
+    static constexpr int minLaneVoices = 3;
     /** lanesOf's one body for every rate band (each entry tells the voices that hold it apart). */
     [[gnu::noinline]] static void lanesFor(typename HeldLoop<Voice>::Lanes self, Tolvane::Dsp::RateBand band, void* const* contexts,
                                            float** const* pairs, int n, int count) noexcept
@@ -131,7 +134,7 @@ private:
         if (SideBySide::kept<Voice, Sh101Lanes::maxVoices>(reinterpret_cast<const void*>(self), contexts, pairs, n, count,
                                                           [band] { return Sh101Lanes::keptKernelsAvx(F::oversampling, band); }))
             return;
-        SideBySide::gathered<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices>(
+        SideBySide::gathered<Voice, Sh101Lanes::Voice, Sh101Lanes::maxVoices, minLaneVoices>(
             contexts, pairs, n, count, [self](const Voice& v, int) { return v.held.epoch != 0 && v.held.lanes == self; },
             [](Voice& v, float** pair, int c) { renderHeldLoop<Voice>(&v, pair, c); },
             [band](Sh101Lanes::Voice* lanes, int m, int c) {

@@ -5,8 +5,8 @@
 
 namespace Znt::Osc::Perihelon
 {
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly, bool fourVoices) noexcept
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, BatchShapes shapes, bool fourVoices) noexcept
 {
-    return batchRoutines(highQuality, oversampling, fourVoices ? BatchForm::fourVoices : BatchForm::oneVector, sawsOnly);
+    return batchRoutines(highQuality, oversampling, fourVoices ? BatchForm::fourVoices : BatchForm::oneVector, shapes);
 }
 } // namespace Znt::Osc::Perihelon

@@ -29,11 +29,19 @@
 
 namespace Znt::Osc::Perihelon
 {
+/** The one shape both oscillators of a batch's plan compute, where they compute one alone. */
+enum class BatchShapes
+{
+    any,
+    sawsAlone,
+    sinesAlone,
+};
+
 /** The routines of a batch of up to eight voices in AVX lanes for its kernel shape and factor,
-    whether both oscillators compute the saw alone and whether it takes the four-voice form (up
-    to four such voices; defined in the AVX translation unit; call them only where the CPU runs
-    AVX). */
-BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, bool sawsOnly, bool fourVoices) noexcept;
+    the shapes of its plan and whether it takes the four-voice form (up to four voices whose
+    oscillators compute one shape alone; defined in the AVX translation unit; call them only
+    where the CPU runs AVX). */
+BatchRoutines batchRoutinesAvx(bool highQuality, int oversampling, BatchShapes shapes, bool fourVoices) noexcept;
 /** Darnex::VAMoogFilter::softKnee, compiled for the baseline: the AVX translation unit calls it
     (for the rare loud sample) rather than compile the filter's inline functions itself. */
 double ladderKnee(double u) noexcept;
@@ -698,6 +706,8 @@ struct HeldLevels
     once, before the first. */
 /** The shapes of an oscillator that computes the saw alone. */
 inline constexpr ShapeUse sawAlone{false, false, true};
+/** The shapes of an oscillator that computes the sine alone. */
+inline constexpr ShapeUse sineAlone{true, false, false};
 
 /** Both oscillators of up to four voices in one vector (the four-voice form): OSC1 of voice v in
     lane v, OSC2 in lane v + 4. */
@@ -713,15 +723,16 @@ struct BothLevels
     Lanes square, saw, triangle, sine;
 };
 
-/** With Quad (the AVX form, many samples, at most four voices whose oscillators both compute
-    the saw alone), both oscillators of each voice step in one vector, OSC1 in the lower half and OSC2
+/** Fixed: the one shape both oscillators compute, known to the compiler (any: read from the
+    plan). With Quad (the AVX form, many samples, at most four voices whose oscillators compute
+    one shape alone), both oscillators of each voice step in one vector, OSC1 in the lower half and OSC2
     in the upper, and the filters and blocker run in one vector of doubles; the carried state
     stays in registers from the first sample to the last (storeHeld puts it back in the rows).
     Each lane still takes its voice's own steps in their order. */
-template <class Shape, int Factor, int First, bool Hoist = false, bool SawsOnly = false, bool Quad = false>
+template <class Shape, int Factor, int First, bool Hoist = false, BatchShapes Fixed = BatchShapes::any, bool Quad = false>
 class BatchKernel
 {
-    static_assert(!Quad || (Hoist && First == 0 && laneCount == batchLanes));
+    static_assert(!Quad || (Hoist && First == 0 && laneCount == batchLanes && Fixed != BatchShapes::any));
 
 public:
     explicit BatchKernel(BatchLanes& lanes) noexcept
@@ -836,8 +847,10 @@ private:
     /** The shapes oscillator k computes: known to the compiler where both compute the saw alone. */
     const ShapeUse& shapeUse(int k) const noexcept
     {
-        if constexpr (SawsOnly)
+        if constexpr (Fixed == BatchShapes::sawsAlone)
             return sawAlone;
+        else if constexpr (Fixed == BatchShapes::sinesAlone)
+            return sineAlone;
         else
             return use[k];
     }
@@ -1257,10 +1270,10 @@ PERIHELON_LANES_KERNEL void renderBatchFrame(BatchLanes& held) noexcept
 
 /** Renders count samples of the batch's voices held in lanes First onwards (one vector; with
     Quad, up to four voices in the four-voice form). */
-template <class Shape, int Factor, int First, bool SawsOnly, bool Quad = false>
+template <class Shape, int Factor, int First, BatchShapes Fixed, bool Quad = false>
 PERIHELON_LANES_KERNEL void renderBatchSamples(BatchLanes& held, int count) noexcept
 {
-    BatchKernel<Shape, Factor, First, true, SawsOnly, Quad> kernel(held);
+    BatchKernel<Shape, Factor, First, true, Fixed, Quad> kernel(held);
     alignas(laneAlign) float chunk[batchChunk][laneCount];
     for (int done = 0; done < count; done += batchChunk)
     {
@@ -1280,11 +1293,11 @@ void renderBatchFrameVectors(BatchLanes& held) noexcept
     renderBatchFrame<Shape, Factor, laneCount>(held);
 }
 
-template <class Shape, int Factor, bool SawsOnly>
+template <class Shape, int Factor, BatchShapes Fixed>
 void renderBatchVectors(BatchLanes& held, int count) noexcept
 {
-    renderBatchSamples<Shape, Factor, 0, SawsOnly>(held, count);
-    renderBatchSamples<Shape, Factor, laneCount, SawsOnly>(held, count);
+    renderBatchSamples<Shape, Factor, 0, Fixed>(held, count);
+    renderBatchSamples<Shape, Factor, laneCount, Fixed>(held, count);
 }
 
 /** How a batch's voices fill the lanes. */
@@ -1292,48 +1305,57 @@ enum class BatchForm
 {
     oneVector,  ///< voice v in lane v of every vector
     twoVectors, ///< more voices than one vector holds (the SSE2 form)
-    fourVoices, ///< both oscillators of up to four voices in one vector (the AVX form, saws alone)
+    fourVoices, ///< both oscillators of up to four voices in one vector (the AVX form, one shape alone)
 };
 
-template <class Shape, int Factor, bool SawsOnly>
+template <class Shape, int Factor, BatchShapes Fixed>
 BatchRoutines routinesFor(BatchForm form) noexcept
 {
+    // the rows' many-sample render is compiled for the saws alone and for any plan
+    constexpr BatchShapes rows = Fixed == BatchShapes::sawsAlone ? Fixed : BatchShapes::any;
     if constexpr (laneCount < batchLanes)
     {
         if (form == BatchForm::twoVectors)
-            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor, SawsOnly>};
+            return {&renderBatchFrameVectors<Shape, Factor>, &renderBatchVectors<Shape, Factor, rows>};
     }
-    else if constexpr (SawsOnly)
+    else if constexpr (Fixed != BatchShapes::any)
     {
-        // (the four-voice form of the other plans compiles four times as long as this whole unit)
+        // (for any plan the four-voice form compiles four times as long as this whole unit, for
+        // one more fixed pair of shapes it adds a third)
         if (form == BatchForm::fourVoices)
-            return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, SawsOnly, true>};
+            return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, Fixed, true>};
     }
-    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, SawsOnly>};
+    return {&renderBatchFrame<Shape, Factor, 0>, &renderBatchSamples<Shape, Factor, 0, rows>};
 }
 
-template <class Shape, bool SawsOnly>
+template <class Shape, BatchShapes Fixed>
 BatchRoutines routinesFor(int oversampling, BatchForm form) noexcept
 {
-    return oversampling == 1 ? routinesFor<Shape, 1, SawsOnly>(form)
-         : oversampling == 2 ? routinesFor<Shape, 2, SawsOnly>(form)
-                             : routinesFor<Shape, 4, SawsOnly>(form);
+    return oversampling == 1 ? routinesFor<Shape, 1, Fixed>(form)
+         : oversampling == 2 ? routinesFor<Shape, 2, Fixed>(form)
+                             : routinesFor<Shape, 4, Fixed>(form);
 }
 
-template <bool SawsOnly>
+template <BatchShapes Fixed>
 BatchRoutines routinesFor(bool highQuality, int oversampling, BatchForm form) noexcept
 {
-    return highQuality ? routinesFor<HighQualityShape, SawsOnly>(oversampling, form)
-                       : routinesFor<StandardShape, SawsOnly>(oversampling, form);
+    return highQuality ? routinesFor<HighQualityShape, Fixed>(oversampling, form)
+                       : routinesFor<StandardShape, Fixed>(oversampling, form);
 }
 
-/** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4) and
-    its form. Where both oscillators compute the saw alone (the most common plan), the
-    many-sample render is the one compiled for that plan, without the tests of the other shapes
-    at every sample. */
-inline BatchRoutines batchRoutines(bool highQuality, int oversampling, BatchForm form, bool sawsOnly) noexcept
+/** The routines of a batch in this form's lanes for its kernel shape and factor (1, 2 or 4), its
+    form and the shapes of its plan. Where both oscillators compute the saw alone (the most
+    common plan), the many-sample render is the one compiled for that plan, without the tests
+    of the other shapes at every sample. */
+inline BatchRoutines batchRoutines(bool highQuality, int oversampling, BatchForm form, BatchShapes shapes) noexcept
 {
-    return sawsOnly ? routinesFor<true>(highQuality, oversampling, form) : routinesFor<false>(highQuality, oversampling, form);
+    switch (shapes)
+    {
+        case BatchShapes::sawsAlone: return routinesFor<BatchShapes::sawsAlone>(highQuality, oversampling, form);
+        case BatchShapes::sinesAlone: return routinesFor<BatchShapes::sinesAlone>(highQuality, oversampling, form);
+        case BatchShapes::any: break;
+    }
+    return routinesFor<BatchShapes::any>(highQuality, oversampling, form);
 }
 } // namespace
 } // namespace Znt::Osc::Perihelon

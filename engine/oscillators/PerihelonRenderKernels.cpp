@@ -513,16 +513,21 @@ bool sameShapes(const ShapeUse& x, const ShapeUse& y) noexcept
     return x.sine == y.sine && x.square == y.square && x.saw == y.saw;
 }
 
-bool sawsOnly(const BlockPlan& plan) noexcept
+/** The plan's shapes where each oscillator computes one alone. */
+BatchShapes fixedShapes(const BlockPlan& plan) noexcept
 {
-    const auto sawAlone = [](const ShapeUse& u) { return !u.sine && !u.square && u.saw; };
-    return sawAlone(plan.use[0]) && sawAlone(plan.use[1]);
+    const auto only = [](const ShapeUse& u, bool ShapeUse::*shape) { return u.*shape && int(u.sine) + int(u.square) + int(u.saw) == 1; };
+    if (only(plan.use[0], &ShapeUse::saw) && only(plan.use[1], &ShapeUse::saw))
+        return BatchShapes::sawsAlone;
+    if (only(plan.use[0], &ShapeUse::sine) && only(plan.use[1], &ShapeUse::sine))
+        return BatchShapes::sinesAlone;
+    return BatchShapes::any;
 }
 } // namespace
 
 bool rendersAloneInBatch(const BlockPlan& plan) noexcept
 {
-    return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) && sawsOnly(plan);
+    return cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed) && fixedShapes(plan) != BatchShapes::any;
 }
 
 double ladderKnee(double u) noexcept
@@ -556,17 +561,18 @@ void gatherBatchLanes(const BatchVoice* voices, int n, const BlockPlan& plan, Ba
     if (n < 1 || n > batchLanes)
         return; // no voices, no routines: nothing renders
     // Where the CPU runs AVX and wide batches are allowed, every batch takes the AVX lanes: up
-    // to four voices whose oscillators compute the saw alone both oscillators of a voice in one
-    // vector, others a voice a lane. Else the SSE2 lanes, four voices at a time. Each voice's
-    // samples are the same in every form, and the held rows are laid out alike for all.
+    // to four voices whose oscillators compute one shape alone (the saw, or the sine) both
+    // oscillators of a voice in one vector, others a voice a lane. Else the SSE2 lanes, four
+    // voices at a time. Each voice's samples are the same in every form, and the held rows are
+    // laid out alike for all.
     const RenderState& lead = *voices[0].state;
     const bool wide = cpuRunsAvx() && wideBatchesAllowed.load(std::memory_order_relaxed);
-    const bool saws = sawsOnly(plan);
-    const bool fourVoices = wide && saws && n <= batchLanes / 2;
+    const BatchShapes shapes = fixedShapes(plan);
+    const bool fourVoices = wide && shapes != BatchShapes::any && n <= batchLanes / 2;
     lanes.width = wide ? batchLanes : laneCount;
-    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling, saws, fourVoices)
+    lanes.routines = wide ? batchRoutinesAvx(lead.highQuality, lead.oversampling, shapes, fourVoices)
                           : batchRoutines(lead.highQuality, lead.oversampling, n > laneCount ? BatchForm::twoVectors : BatchForm::oneVector,
-                                          saws);
+                                          shapes);
     lanes.voices = n;
     for (int v = 0; v < batchLanes; ++v)
     {
