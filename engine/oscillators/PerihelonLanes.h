@@ -533,38 +533,6 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     out[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-/** Lanes 0-3 from a, lanes 4-7 from b (two four-lane rows). */
-[[gnu::always_inline]] inline Lanes joinRows(const float* a, const float* b) noexcept
-{
-    return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(a)), _mm_load_ps(b), 1));
-}
-
-/** joinRows undone: lanes 0-3 to a, lanes 4-7 to b. */
-[[gnu::always_inline]] inline void splitRows(Lanes x, float* a, float* b) noexcept
-{
-    const __m256 v = x;
-    _mm_store_ps(a, _mm256_castps256_ps128(v));
-    _mm_store_ps(b, _mm256_extractf128_ps(v, 1));
-}
-
-/** Lanes 4-7 in lanes 0-3 and lanes 0-3 in lanes 4-7. */
-[[gnu::always_inline]] inline Lanes swapHalves(Lanes x) noexcept
-{
-    return Lanes(_mm256_permute2f128_ps(x, x, 1));
-}
-
-/** Lanes 0-3 set. */
-[[gnu::always_inline]] inline xsimd::batch_bool<float, LaneArch> firstHalf() noexcept
-{
-    return xsimd::batch_bool<float, LaneArch>(_mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)));
-}
-
-/** Four doubles rounded to floats in lanes 0-3 (lanes 4-7 not used). */
-[[gnu::always_inline]] inline Lanes narrowLow(DoubleLanes d) noexcept
-{
-    return Lanes(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)));
-}
-
 #else
 /** Each lane's float as a double (exact). */
 [[gnu::always_inline]] inline WideLanes widen(Lanes v) noexcept
@@ -588,13 +556,65 @@ inline void transpose8(const __m256 (&in)[8], __m256 (&out)[8]) noexcept
     return {DoubleLanes(_mm_cvtepi32_pd(n)), DoubleLanes(_mm_castsi128_pd(_mm_slli_epi64(exponent, 52)))};
 }
 
-/** The AVX form's row helpers, declared for the kernel's discarded four-voice branches. */
-[[maybe_unused]] Lanes joinRows(const float* a, const float* b) noexcept;
-[[maybe_unused]] void splitRows(Lanes x, float* a, float* b) noexcept;
-[[maybe_unused]] Lanes swapHalves(Lanes x) noexcept;
-[[maybe_unused]] xsimd::batch_bool<float, LaneArch> firstHalf() noexcept;
-[[maybe_unused]] Lanes narrowLow(DoubleLanes d) noexcept;
 #endif
+
+// Halves of a vector, for the four-voice form (the AVX form compiles it; the SSE2 form's halves
+// are two lanes).
+
+/** The lower half of the lanes from a, the upper half from b (two rows' first halves). */
+[[gnu::always_inline]] inline Lanes joinRows(const float* a, const float* b) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return Lanes(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(a)), _mm_load_ps(b), 1));
+#else
+    return Lanes{a[0], a[1], b[0], b[1]};
+#endif
+}
+
+/** joinRows undone: the lower half to a, the upper half to b. */
+[[gnu::always_inline]] inline void splitRows(Lanes x, float* a, float* b) noexcept
+{
+#if PERIHELON_LANES_AVX
+    const __m256 v = x;
+    _mm_store_ps(a, _mm256_castps256_ps128(v));
+    _mm_store_ps(b, _mm256_extractf128_ps(v, 1));
+#else
+    alignas(laneAlign) float v[laneCount];
+    x.store_aligned(v);
+    std::memcpy(a, v, 2 * sizeof(float));
+    std::memcpy(b, v + 2, 2 * sizeof(float));
+#endif
+}
+
+/** The two halves of the lanes swapped. */
+[[gnu::always_inline]] inline Lanes swapHalves(Lanes x) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return Lanes(_mm256_permute2f128_ps(x, x, 1));
+#else
+    return Lanes(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2)));
+#endif
+}
+
+/** The lower half of the lanes set. */
+[[gnu::always_inline]] inline xsimd::batch_bool<float, LaneArch> firstHalf() noexcept
+{
+#if PERIHELON_LANES_AVX
+    return xsimd::batch_bool<float, LaneArch>(_mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)));
+#else
+    return xsimd::batch_bool<float, LaneArch>(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+#endif
+}
+
+/** A vector of doubles rounded to floats in the lower half of the lanes (the upper not used). */
+[[gnu::always_inline]] inline Lanes narrowLow(DoubleLanes d) noexcept
+{
+#if PERIHELON_LANES_AVX
+    return Lanes(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)));
+#else
+    return Lanes(_mm_cvtpd_ps(d));
+#endif
+}
 
 /** Darnex::fastTanh in each lane with its steps, so each lane gives its value bit for bit. */
 [[gnu::always_inline]] inline DoubleLanes fastTanhLanes(DoubleLanes x) noexcept
