@@ -1162,7 +1162,8 @@ TEST(PerihelonRender, EightVoicesSideBySideGiveEachVoiceTheScalarSamples)
 // take their rare wraps; every shape sounds and both filters run.
 TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
 {
-    // batches of four (with AVX, both oscillators of a voice in one vector) and of eight
+    // batches of four and of eight; with AVX, the saws or the sines alone take both oscillators
+    // of a voice in one vector
     std::vector<int> widths{4};
     if (wideBatchesAvailable())
         widths.push_back(8);
@@ -1177,27 +1178,39 @@ TEST(PerihelonRender, VoicesSideBySideWrapFarPhasesAsTheScalarForm)
         {"phase modulation, standard shape, no oversampling", true, false, 0},
         {"frequency modulation, standard shape, 4x", false, false, 2},
     };
-    for (const auto& c : cases)
+    const struct
     {
-        PresetVoice voice;
-        voice.name = c.what;
-        voice.hq = c.hq;
-        voice.oversampling = c.oversampling;
-        for (int i : {P::sqrLevel1, P::sawLevel1, P::triLevel1, P::sinLevel1, P::sqrLevel2, P::sawLevel2, P::triLevel2, P::sinLevel2})
-            voice.values[static_cast<std::size_t>(i)] = 0.8f;
-        voice.values[P::osc2ToOsc1Fm] = 1.0f;
-        voice.values[P::linearFmSwitch] = c.linear ? 1.0f : 0.0f;
-        voice.values[P::lowpass2Out] = 1.0f;
-        voice.values[P::res1] = 0.6f;
-        for (const int width : widths)
+        const char* what;
+        std::vector<int> levels;
+    } shapes[] = {
+        {"every shape", {P::sqrLevel1, P::sawLevel1, P::triLevel1, P::sinLevel1, P::sqrLevel2, P::sawLevel2, P::triLevel2, P::sinLevel2}},
+        {"the saws alone", {P::sawLevel1, P::sawLevel2}},
+        {"the sines alone", {P::sinLevel1, P::sinLevel2}},
+    };
+    for (const auto& c : cases)
+        for (const auto& shape : shapes)
         {
-            int batches = 0;
-            int largest = 0;
-            const double db = sideBySideAgainstScalar(voice, 44100.0f, 37, width + 1, width, batches, largest);
-            EXPECT_EQ(db, -300.0) << c.what << ", batches of " << width << ": " << db << " dB of the peak";
-            EXPECT_EQ(largest, width) << c.what << ": no batch of " << width << " voices";
+            PresetVoice voice;
+            voice.name = c.what;
+            voice.hq = c.hq;
+            voice.oversampling = c.oversampling;
+            for (const int i : shapes[0].levels)
+                voice.values[static_cast<std::size_t>(i)] = 0.0f;
+            for (const int i : shape.levels)
+                voice.values[static_cast<std::size_t>(i)] = 0.8f;
+            voice.values[P::osc2ToOsc1Fm] = 1.0f;
+            voice.values[P::linearFmSwitch] = c.linear ? 1.0f : 0.0f;
+            voice.values[P::lowpass2Out] = 1.0f;
+            voice.values[P::res1] = 0.6f;
+            for (const int width : widths)
+            {
+                int batches = 0;
+                int largest = 0;
+                const double db = sideBySideAgainstScalar(voice, 44100.0f, 37, width + 1, width, batches, largest);
+                EXPECT_EQ(db, -300.0) << c.what << ", " << shape.what << ", batches of " << width << ": " << db << " dB of the peak";
+                EXPECT_EQ(largest, width) << c.what << ", " << shape.what << ": no batch of " << width << " voices";
+            }
         }
-    }
 }
 
 TEST(PerihelonRender, SoakVoicesSideBySideAtEveryRateAndBlockSize)
