@@ -177,6 +177,26 @@ template <int Fields, int Changed, typename Voice, typename Kept>
     scatterFields(back, f, Changed);
 }
 
+#if FILTER_LANES_AVX
+/** span (a kept set's, KeptKernelsOf::span) over the channels of the n voices kept in kept: a
+    family's gathered render keeps its voices for the call and takes its kept span, so that the
+    sample loop is compiled once for both (span is not inlined: mark it noinline). */
+template <typename Kept, typename Voice>
+[[gnu::always_inline]] inline void spanOverVoices(Kept& kept, const Voice* voices, int n, int count,
+                                                  void (*span)(Kept& kept, float** const* pairs, int n, int count) noexcept) noexcept
+{
+    float* channels[laneCount][2] = {};
+    float** pairs[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        channels[v][0] = voices[v].left;
+        channels[v][1] = voices[v].right;
+        pairs[v] = channels[v];
+    }
+    span(kept, pairs, n, count);
+}
+#endif
+
 /** A render of n voices gathered for it: their leading Fields floats into f (idle lanes read
     zeros), their channels into left and right, render(f, left, right), then the floats
     [0, Changed) back into the voices. */

@@ -72,45 +72,6 @@ template <int Mode, typename Value, typename Put>
     }
 }
 
-/** Up to laneCount voices (n of them) over count frames, each channel a vector; idle lanes run on
-    silence with zero values and write to a sink. */
-template <int Mode>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
-{
-    // The values of every lane, a vector each, through transposes of laneCount of them at a time.
-    alignas(laneAlign) static constexpr float idle[numValues] = {};
-    Lanes values[numValues];
-    const float* rows[laneCount];
-    for (int v = 0; v < laneCount; ++v)
-        rows[v] = v < n ? voices[v].values : idle;
-    for (int at = 0; at < numValues; at += laneCount)
-    {
-        Lanes t[laneCount];
-        loadFrames(rows, at, t);
-        std::copy(t, t + laneCount, values + at);
-    }
-    float* left[laneCount] = {};
-    float* right[laneCount] = {};
-    for (int v = 0; v < n; ++v)
-    {
-        left[v] = voices[v].left;
-        right[v] = voices[v].right;
-    }
-    renderValues<Mode>([&](int i) { return values[i]; }, [&](int i, Lanes x) { values[i] = x; }, left, right, n, count);
-
-    // States and means back, in the vectors that hold them (the values after them unchanged).
-    alignas(laneAlign) float unused[numValues];
-    float* back[laneCount];
-    for (int v = 0; v < laneCount; ++v)
-        back[v] = v < n ? voices[v].values : unused;
-    for (int at = 0; at < feedbackK; at += laneCount)
-    {
-        Lanes t[laneCount];
-        std::copy(values + at, values + at + laneCount, t);
-        storeFrames(back, at, t);
-    }
-}
-
 #if FILTER_LANES_AVX
 // The kept form (KeptLanes: one vector of eight lanes) ----
 static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
@@ -143,7 +104,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */
 template <int Mode>
-FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
     float* left[laneCount];
     float* right[laneCount];
@@ -156,7 +117,55 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
 {
     leaveFields<numValues, feedbackK>(kept, voices, n);
 }
+#endif
 
+/** Up to laneCount voices (n of them) over count frames, each channel a vector; idle lanes run on
+    silence with zero values and write to a sink. */
+template <int Mode>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+#if FILTER_LANES_AVX
+    KeptLanes kept;
+    keepVector(voices, n, kept);
+    spanOverVoices(kept, voices, n, count, &spanOfKept<Mode>);
+    leaveVector(kept, voices, n);
+#else
+    // The values of every lane, a vector each, through transposes of laneCount of them at a time.
+    alignas(laneAlign) static constexpr float idle[numValues] = {};
+    Lanes values[numValues];
+    const float* rows[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+        rows[v] = v < n ? voices[v].values : idle;
+    for (int at = 0; at < numValues; at += laneCount)
+    {
+        Lanes t[laneCount];
+        loadFrames(rows, at, t);
+        std::copy(t, t + laneCount, values + at);
+    }
+    float* left[laneCount] = {};
+    float* right[laneCount] = {};
+    for (int v = 0; v < n; ++v)
+    {
+        left[v] = voices[v].left;
+        right[v] = voices[v].right;
+    }
+    renderValues<Mode>([&](int i) { return values[i]; }, [&](int i, Lanes x) { values[i] = x; }, left, right, n, count);
+
+    // States and means back, in the vectors that hold them (the values after them unchanged).
+    alignas(laneAlign) float unused[numValues];
+    float* back[laneCount];
+    for (int v = 0; v < laneCount; ++v)
+        back[v] = v < n ? voices[v].values : unused;
+    for (int at = 0; at < feedbackK; at += laneCount)
+    {
+        Lanes t[laneCount];
+        std::copy(values + at, values + at + laneCount, t);
+        storeFrames(back, at, t);
+    }
+#endif
+}
+
+#if FILTER_LANES_AVX
 template <int Mode>
 KeptKernels keptKernelsOf() noexcept
 {

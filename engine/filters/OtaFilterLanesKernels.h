@@ -119,16 +119,6 @@ template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R, typename Field,
     }
 }
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
-template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
-{
-    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
-        renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
-    });
-}
-
 #if FILTER_LANES_AVX
 // The kept form (KeptLanes: one vector of eight lanes) ----
 static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
@@ -172,7 +162,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
-FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
     float* left[laneCount];
     float* right[laneCount];
@@ -186,6 +176,23 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
     leaveFields<fieldCount, changedFields>(kept, voices, n);
 }
 #endif
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. In AVX, through the kept form's span. */
+template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+#if FILTER_LANES_AVX
+    KeptLanes kept;
+    keepVector(voices, n, kept);
+    spanOverVoices(kept, voices, n, count, &spanOfKept<N, M, Slope24, Mono, R>);
+    leaveVector(kept, voices, n);
+#else
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        renderFields<N, M, Slope24, Mono, R>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
+    });
+#endif
+}
 
 /** n voices in vectors of laneCount. */
 template <int N, SvfMode M, bool Slope24, bool Mono, RateBand R>

@@ -118,21 +118,6 @@ template <int N, RateBand R>
     });
 }
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and no noise, and write to a sink. */
-template <int N, RateBand R>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
-{
-    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
-        LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
-        renderLanes(lanes, left, right, n, count);
-        lanes.storeTo([&](int i, Lanes x) { f[i] = x; });
-    });
-    const DrawJump jump = drawJumpOf(static_cast<std::uint64_t>(count));
-    for (int v = 0; v < n; ++v)
-        voices[v].random = voices[v].random * jump.multiplier + jump.increment;
-}
-
 #if FILTER_LANES_AVX
 // The kept form (KeptLanes: one vector of eight lanes) ----
 static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
@@ -160,7 +145,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 /** count frames of kept's n voices over their pairs, as renderVector renders them (the
     generators' low words move on in kept; the caller moves the full states on when they leave). */
 template <int N, RateBand R>
-FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
     LaneVoices<N, R> lanes(keptField(kept), Draws::load_aligned(kept.draws));
     float* left[laneCount];
@@ -178,6 +163,29 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
     leaveFields<fieldCount, changedFields>(kept, voices, n);
 }
 #endif
+
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and no noise, and write to a sink. */
+template <int N, RateBand R>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+#if FILTER_LANES_AVX
+    KeptLanes kept;
+    keepVector(voices, n, kept);
+    spanOverVoices(kept, voices, n, count, &spanOfKept<N, R>);
+    leaveVector(kept, voices, n);
+#else
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        LaneVoices<N, R> lanes([&](int i) { return f[i]; }, lowWordsOf(voices, n));
+        renderLanes(lanes, left, right, n, count);
+        lanes.storeTo([&](int i, Lanes x) { f[i] = x; });
+    });
+#endif
+    const DrawJump jump = drawJumpOf(static_cast<std::uint64_t>(count));
+    for (int v = 0; v < n; ++v)
+        voices[v].random = voices[v].random * jump.multiplier + jump.increment;
+}
+
 
 /** n voices in vectors of laneCount. */
 template <int N, RateBand R>

@@ -128,47 +128,6 @@ template <int P, int N, int First, typename Field, typename Put>
     }
 }
 
-/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
-    coefficients and write to a sink. */
-template <int P, int N, int First>
-FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
-{
-    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
-        renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
-    });
-}
-
-/** n voices in vectors of laneCount. */
-template <int P, int N, int First>
-void renderVoices(Voice* voices, int n, int count) noexcept
-{
-    for (int first = 0; first < n; first += laneCount)
-        renderVector<P, N, First>(voices + first, std::min(laneCount, n - first), count);
-}
-
-template <int P, int N>
-Kernel kernelOf(int first) noexcept
-{
-    switch (first)
-    {
-    case 1: return &renderVoices<P, N, 1>;
-    case 2: return &renderVoices<P, N, 2>;
-    case 3: return &renderVoices<P, N, 3>;
-    case 4: return &renderVoices<P, N, 4>;
-    default: return &renderVoices<P, N, 0>;
-    }
-}
-
-template <int P>
-Kernel kernelOf(int saturator, int first) noexcept
-{
-    return saturator == 0 ? kernelOf<P, 0>(first) : saturator == 1 ? kernelOf<P, 1>(first) : kernelOf<P, 2>(first);
-}
-
-inline Kernel kernelFor(int oversampling, int saturator, int first) noexcept
-{
-    return oversampling == 4 ? kernelOf<4>(saturator, first) : kernelOf<2>(saturator, first);
-}
 #if FILTER_LANES_AVX
 // The kept form (KeptLanes: one vector of eight lanes) ----
 static_assert(laneCount == maxVoices, "a kept set of voices fills one vector");
@@ -212,7 +171,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
 
 /** count frames of kept's n voices over their pairs, as renderVector renders them. */
 template <int P, int N, int First>
-FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
+[[gnu::noinline]] FILTER_LANES_KERNEL void spanOfKept(KeptLanes& kept, float** const* pairs, int n, int count) noexcept
 {
     float* left[laneCount];
     float* right[laneCount];
@@ -225,7 +184,57 @@ FILTER_LANES_KERNEL inline void leaveVector(const KeptLanes& kept, Voice* voices
 {
     leaveFields<fieldCount, changedFields>(kept, voices, n);
 }
+#endif
 
+/** Up to laneCount voices (n of them) over count frames; idle lanes run on silence with zero
+    coefficients and write to a sink. */
+template <int P, int N, int First>
+FILTER_LANES_KERNEL void renderVector(Voice* voices, int n, int count) noexcept
+{
+#if FILTER_LANES_AVX
+    KeptLanes kept;
+    keepVector(voices, n, kept);
+    spanOverVoices(kept, voices, n, count, &spanOfKept<P, N, First>);
+    leaveVector(kept, voices, n);
+#else
+    renderGathered<fieldCount, changedFields>(voices, n, [&](Lanes (&f)[fieldCount], float* const* left, float* const* right) {
+        renderFields<P, N, First>([&](int i) { return f[i]; }, [&](int i, Lanes x) { f[i] = x; }, left, right, n, count);
+    });
+#endif
+}
+
+/** n voices in vectors of laneCount. */
+template <int P, int N, int First>
+void renderVoices(Voice* voices, int n, int count) noexcept
+{
+    for (int first = 0; first < n; first += laneCount)
+        renderVector<P, N, First>(voices + first, std::min(laneCount, n - first), count);
+}
+
+template <int P, int N>
+Kernel kernelOf(int first) noexcept
+{
+    switch (first)
+    {
+    case 1: return &renderVoices<P, N, 1>;
+    case 2: return &renderVoices<P, N, 2>;
+    case 3: return &renderVoices<P, N, 3>;
+    case 4: return &renderVoices<P, N, 4>;
+    default: return &renderVoices<P, N, 0>;
+    }
+}
+
+template <int P>
+Kernel kernelOf(int saturator, int first) noexcept
+{
+    return saturator == 0 ? kernelOf<P, 0>(first) : saturator == 1 ? kernelOf<P, 1>(first) : kernelOf<P, 2>(first);
+}
+
+inline Kernel kernelFor(int oversampling, int saturator, int first) noexcept
+{
+    return oversampling == 4 ? kernelOf<4>(saturator, first) : kernelOf<2>(saturator, first);
+}
+#if FILTER_LANES_AVX
 template <int P, int N, int First>
 KeptKernels keptKernelsOf() noexcept
 {
