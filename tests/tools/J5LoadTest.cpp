@@ -43,11 +43,7 @@ TEST(J5Load, PrintsWhatTheFileHolds)
 TEST(J5Load, PrintsMapZonesAndTuningTables)
 {
     V3Test::TempFolder tmp;
-    std::string wav;
-    {
-        std::ifstream in(seed("wav16_loop.wav"), std::ios::binary);
-        wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string wav = V3Test::readFile(seed("wav16_loop.wav"));
     V3Test::writeFile(tmp / "a.wav", wav);
     V3Test::writeFile(tmp / "map.sfz", "<region> sample=a.wav lokey=c4 hikey=g4 volume=-6\n");
     const auto map = V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "map.sfz"});
@@ -68,11 +64,7 @@ TEST(J5Load, PrintsMapZonesAndTuningTables)
 TEST(J5Load, RefusalsAndBadArguments)
 {
     V3Test::TempFolder tmp;
-    std::string bytes;
-    {
-        std::ifstream in(seed("wav16_loop.wav"), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string bytes = V3Test::readFile(seed("wav16_loop.wav"));
     bytes[20] = 1, bytes[21] = 0, bytes[34] = 32, bytes[35] = 0; // 32-bit integer PCM
     V3Test::writeFile(tmp / "int32.wav", bytes);
     const auto refused = V3Test::runTool(tmp, V3_J5LOAD_PATH, {tmp / "int32.wav"});

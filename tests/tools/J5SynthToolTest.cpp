@@ -227,8 +227,7 @@ TEST_F(J5SynthTool, HarmonizerSingsAnInputFileAndBadInputsAreRefused)
     const std::string out = V3Test::shellQuote(outPath.string());
     const auto sung = run("Harmonizer " + in + " " + out + " --input " + V3Test::shellQuote(voice));
     ASSERT_EQ(sung.code, 0) << sung.err;
-    std::ifstream f(outPath, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = V3Test::readFile(outPath.string());
     ASSERT_EQ(bytes.size(), 44u + 276000u * 8u);
     float peakSung = 0.0f, peakAfter = 0.0f;
     for (std::size_t frame = 0; frame < 276000; ++frame)
@@ -261,8 +260,8 @@ namespace
 /** Left channel of a WAV the tool wrote. */
 std::vector<float> readLeft(const fs::path& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string file = V3Test::readFile(path.string());
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
     Znt::Osc::WavetableSampleData data;
     std::string error;
     EXPECT_TRUE(Znt::Osc::WavetableAudioFile::readWav(std::span(bytes.data(), bytes.size()), data, error)) << error;

@@ -203,8 +203,7 @@ TEST(J5fx, VinylWithTheSameSeedWritesTheSameFile)
         const std::string out = tmp / ("vinyl" + std::to_string(i) + ".wav");
         const auto run = V3Test::runTool(tmp, V3_J5FX_PATH, {"Vinyl", "--signal", "silence", "--seed", "7", "--seconds", "0.5", "-o", out});
         ASSERT_EQ(run.code, 0) << run.err;
-        std::ifstream file(out, std::ios::binary);
-        bytes[i].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        bytes[i] = V3Test::readFile(out);
     }
     EXPECT_FALSE(bytes[0].empty());
     EXPECT_EQ(bytes[0], bytes[1]);

@@ -76,8 +76,8 @@ struct ContentOwner : xvDSP_Parent
     ContentOwner()
     {
         cache.setPathHandler(std::make_unique<ReaderPathHandler>([](const std::string& path, std::vector<std::uint8_t>& bytes) {
-            std::ifstream in(V3Test::sourceDir() + "/content/" + path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            const std::string file = V3Test::readFile(V3Test::sourceDir() + "/content/" + path);
+            bytes.assign(file.begin(), file.end());
             return !bytes.empty();
         }));
     }

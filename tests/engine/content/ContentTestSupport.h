@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,15 @@ inline void writeFile(const std::string& file, const std::string& data)
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+/** The file's bytes (none when it cannot be read), copied by the stream library in one piece:
+    a character iterator compiled into an unoptimised sanitizer test takes seconds for a WAV. */
 inline std::string readFile(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    if (in && in.peek() != std::ifstream::traits_type::eof())
+        bytes << in.rdbuf();
+    return bytes.str();
 }
 
 /** Every path that enumerateFiles reports, in its order. */
