@@ -10,7 +10,8 @@ for object in "$@"; do
   found=1
   # Weak functions (W) at all, and strong ones (T) that are not an AVX entry; weak data (V, such
   # as type information) is the same bytes in every copy.
-  bad=$(nm --defined-only -C "$object" | awk '$2 == "W" || ($2 == "T" && $0 !~ /Avx/)')
+  symbols=$(nm --defined-only -C "$object") || { echo "cannot read $object"; status=1; continue; }
+  bad=$(printf '%s\n' "$symbols" | awk '$2 == "W" || ($2 == "T" && $0 !~ /Avx/)')
   if [ -n "$bad" ]; then
     echo "$object defines functions other objects can bind to:"; echo "$bad"; status=1
   fi
