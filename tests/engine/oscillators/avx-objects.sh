@@ -8,10 +8,11 @@ found=0
 for object in "$@"; do
   case "$object" in *Avx.cpp.o) ;; *) continue ;; esac
   found=1
-  # Weak functions (W) at all, and strong ones (T) that are not an AVX entry; weak data (V, such
-  # as type information) is the same bytes in every copy.
+  # Weak functions (W) but those of the AVX vector types (only AVX code can call them), and strong
+  # ones (T) that are not an AVX entry; weak data (V, such as type information) is the same bytes
+  # in every copy.
   symbols=$(nm --defined-only -C "$object") || { echo "cannot read $object"; status=1; continue; }
-  bad=$(printf '%s\n' "$symbols" | awk '$2 == "W" || ($2 == "T" && $0 !~ /Avx/)')
+  bad=$(printf '%s\n' "$symbols" | awk '($2 == "W" && $0 !~ /xsimd::avx/) || ($2 == "T" && $0 !~ /Avx/)')
   if [ -n "$bad" ]; then
     echo "$object defines functions other objects can bind to:"; echo "$bad"; status=1
   fi
