@@ -8,12 +8,13 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 namespace Znt::Osc
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 std::size_t powerOfTwoAtMost(std::size_t n)
 {

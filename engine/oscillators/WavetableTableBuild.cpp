@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace Znt::Osc
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 } // namespace
 
 struct WavetableDefinition::TableScratch
