@@ -62,7 +62,7 @@ public:
 
     protected:
         /** The start point. */
-        virtual void resetState() noexcept = 0;
+        void resetState() noexcept override = 0;
         /** System time units per second of audio per Hz of rate (1 for Lorenz). */
         [[nodiscard]] virtual float timeScale() const noexcept = 0;
         /** The largest stable system time per block update. */

@@ -217,30 +217,9 @@ std::string ZntSnapshotModulator::parameterValueToText(int index, float value)
     {
         const auto j = static_cast<std::size_t>(index - kFirstInput);
         const ZntSnapshotModulatorSettings& s = snapshotSettings;
-        if (s.displayFromLink[j])
-        {
-            std::string text = getLinkedParameterText(static_cast<int>(j), value);
-            if (!text.empty())
-                return text;
-        }
-        else if (!s.displayTargetUid[j].empty() && s.displayTargetParameter[j] != -1)
-        {
-            PluginsRegistryHolder* registry = getUidRegistry();
-            auto* target = registry != nullptr ? dynamic_cast<ZntPlugin*>(registry->findPlugin(s.displayTargetUid[j])) : nullptr;
-            const std::int64_t p = s.displayTargetParameter[j];
-            if (target != nullptr && p >= 0 && p < target->getNumParameters())
-                return target->parameterValueToText(static_cast<int>(p), value);
-        }
-        const auto& steps = s.steps[j];
-        if (!steps.empty())
-        {
-            const int i = roundHalfEven(static_cast<float>(steps.size() - 1) * value);
-            const picojson::value& entry = steps[static_cast<std::size_t>(std::clamp(i, 0, static_cast<int>(steps.size()) - 1))];
-            if (entry.is<std::int64_t>())
-                return std::to_string(entry.get<std::int64_t>());
-            if (entry.is<std::string>())
-                return entry.get<std::string>();
-        }
+        if (auto text = getControlDisplayText(static_cast<int>(j), value, s.displayFromLink[j], s.displayTargetUid[j],
+                                              s.displayTargetParameter[j], s.steps[j]))
+            return *std::move(text);
     }
     return ZntModulator::parameterValueToText(index, value);
 }

@@ -333,6 +333,35 @@ std::string ZntModulator::getOutputDisplayName(int index)
     return getModulationOutputName(index);
 }
 
+std::optional<std::string> ZntModulator::getControlDisplayText(int output, float value, bool fromLink,
+                                                               const std::string& targetUid, std::int64_t targetParameter, const std::vector<picojson::value>& steps)
+{
+    if (fromLink)
+    {
+        if (std::string text = getLinkedParameterText(output, value); !text.empty())
+            return text;
+    }
+    else if (!targetUid.empty() && targetParameter != -1)
+    {
+        PluginsRegistryHolder* registry = getUidRegistry();
+        auto* target = registry != nullptr ? dynamic_cast<ZntPlugin*>(registry->findPlugin(targetUid)) : nullptr;
+        if (target != nullptr && targetParameter >= 0 && targetParameter < target->getNumParameters())
+            return target->parameterValueToText(static_cast<int>(targetParameter), value);
+    }
+    if (!steps.empty())
+    {
+        const int last = static_cast<int>(steps.size()) - 1;
+        // the nearest step, ties to the even one
+        const int i = std::clamp(static_cast<int>(std::nearbyint(static_cast<float>(last) * value)), 0, last);
+        const picojson::value& entry = steps[static_cast<std::size_t>(i)];
+        if (entry.is<std::int64_t>())
+            return std::to_string(entry.get<std::int64_t>());
+        if (entry.is<std::string>())
+            return entry.get<std::string>();
+    }
+    return std::nullopt;
+}
+
 std::string ZntModulator::getLinkedParameterText(int output, float value)
 {
     for (int i = 0; i < linksModel.getNumLinks(); ++i)

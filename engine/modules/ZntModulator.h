@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,6 +162,12 @@ public:
         the first enabled link from that output to a registered target with a running voice;
         "" when none. Main thread. */
     [[nodiscard]] std::string getLinkedParameterText(int output, float value);
+    /** The text a value control shows (the macro's and the snapshot's controls): the linked
+        parameter's text where it takes its display from its link, else the display target's
+        parameter text where one is set and found, else the entry of steps that the value picks
+        (a whole number or a string); nothing where none gives one. Main thread. */
+    [[nodiscard]] std::optional<std::string> getControlDisplayText(int output, float value, bool fromLink, const std::string& targetUid,
+                                                    std::int64_t targetParameter, const std::vector<picojson::value>& steps);
 
     // Links -------------------------------------------------------------------------------------
     /** Adds a link with default settings (mode 1 for a bipolar target parameter, else 0) and
