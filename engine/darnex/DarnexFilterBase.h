@@ -115,8 +115,11 @@ struct FlushTiny
     const double t = a * 2.8853900817779268; // 2|x| / ln 2
     const std::int64_t n = static_cast<std::int64_t>(t + 0.5);
     const double y = (t - static_cast<double>(n)) * 0.6931471805599453; // |y| <= ln 2 / 2
-    const double p =
-        1.0 + y * (1.0 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24 + y * (1.0 / 120 + y * (1.0 / 720 + y * (1.0 / 5040)))))));
+    // the series in pairs of terms (Estrin's scheme): its chain of dependent steps is three
+    // multiply-adds long instead of seven, which a filter's saturation chain waits on
+    const double y2 = y * y;
+    const double y4 = y2 * y2;
+    const double p = ((1.0 + y) + y2 * (1.0 / 2 + y * (1.0 / 6))) + y4 * ((1.0 / 24 + y * (1.0 / 120)) + y2 * (1.0 / 720 + y * (1.0 / 5040)));
     const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
     return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
 }
