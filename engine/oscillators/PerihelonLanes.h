@@ -786,7 +786,7 @@ public:
                 unrolled<9>([&](auto i) { splitRows(decimators[stage].r[i], h.decimators[0][stage][i], h.decimators[1][stage][i]); });
             });
             if (filter1On)
-                unrolled<6>([&](auto i) { filter1State[i].store_aligned(h.filter1[i]); });
+                unrolled<2>([&](auto i) { filter1State[i].store_aligned(h.filter1[i]); });
             dcState.store_aligned(h.dcState);
             dcCoefficient.store_aligned(h.dcCoefficient);
             selectLanes(dcGliding, DoubleLanes(1.0), DoubleLanes(0.0)).store_aligned(h.dcGliding);
@@ -966,7 +966,7 @@ private:
         unrolled<decimatorStages>([&](auto stage) {
             unrolled<9>([&](auto i) { decimators[stage].r[i] = joinRows(h.decimators[0][stage][i], h.decimators[1][stage][i]); });
         });
-        unrolled<6>([&](auto i) { filter1State[i] = DoubleLanes::load_aligned(h.filter1[i]); });
+        unrolled<2>([&](auto i) { filter1State[i] = DoubleLanes::load_aligned(h.filter1[i]); });
         dcState = DoubleLanes::load_aligned(h.dcState);
         dcCoefficient = DoubleLanes::load_aligned(h.dcCoefficient);
         dcTarget = DoubleLanes::load_aligned(h.coefficients[4]);
@@ -1013,11 +1013,15 @@ private:
     {
         if constexpr (Quad)
         {
+            // The states in registers; the outputs, which no later sample reads, go to the rows
+            // at once rather than hold registers through the span.
             DoubleLanes* f = filter1State;
+            DoubleLanes outputs[4];
             filter1Half(widen(mix).low, coefficientRows[0].low, coefficientRows[1].low, coefficientRows[2].low,
-                        coefficientRows[3].low, f[0], f[1], f[2], f[3], f[4], f[5]);
-            hl = levels(lowpass1OutRow) * narrowLow(f[5]) + levels(hipass1OutRow) * narrowLow(f[2]);
-            bp = narrowLow(f[3]);
+                        coefficientRows[3].low, f[0], f[1], outputs[0], outputs[1], outputs[2], outputs[3]);
+            unrolled<4>([&](auto i) { outputs[i].store_aligned(h.filter1[2 + i]); });
+            hl = levels(lowpass1OutRow) * narrowLow(outputs[3]) + levels(hipass1OutRow) * narrowLow(outputs[0]);
+            bp = narrowLow(outputs[1]);
             return;
         }
         const WideLanes in = widen(mix);
@@ -1206,7 +1210,7 @@ private:
     Lanes bothSine;
     Lanes bothSteps[Quad ? Factor : 1];
     DecimatorLanes decimators[Quad ? 2 : 1];
-    DoubleLanes filter1State[Quad ? 6 : 1];
+    DoubleLanes filter1State[Quad ? 2 : 1];
     DoubleLanes dcState;
     DoubleLanes dcCoefficient;
     DoubleLanes dcTarget;
