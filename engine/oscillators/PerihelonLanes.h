@@ -509,7 +509,9 @@ struct TanhExponent
     const __m128i lowScale = _mm_slli_epi64(_mm_add_epi64(_mm_unpacklo_epi32(n, _mm_setzero_si128()), bias), 52);
     const __m128i highScale = _mm_slli_epi64(_mm_add_epi64(_mm_unpackhi_epi32(n, _mm_setzero_si128()), bias), 52);
     const __m256d scale = _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(lowScale), highScale, 1));
-    return {DoubleLanes(_mm256_cvtepi32_pd(n)), DoubleLanes(scale)};
+    // n as a double by rounding towards zero (the same value, t + 1/2 being positive and below
+    // 2^31 in range), off the integer path: the series waits on it, not on the scale
+    return {DoubleLanes(_mm256_round_pd(_mm256_add_pd(t, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)), DoubleLanes(scale)};
 }
 
 /** The 8 x 8 transpose: lane j of out[i] is lane i of in[j]. */
