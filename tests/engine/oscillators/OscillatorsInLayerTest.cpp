@@ -123,3 +123,70 @@ TEST(OscillatorsInLayer, PlayingChordsDoesNotAllocate)
         EXPECT_EQ(counter.count(), 0u) << type;
     }
 }
+
+// A held note's "Level" or "Pan" that moves (a host change here; a modulator such as the poly
+// pressure of the shipped poly-pressure preset reaches it the same way, at a control tick)
+// glides to its new gain: against the same note left alone, the gain steps by no more than a
+// small part of its change from one sample to the next, and arrives within a few control blocks.
+TEST(OscillatorsInLayer, AMovedLevelOrPanGlidesWithoutAStep)
+{
+    struct Move
+    {
+        int parameter;
+        float from, to;
+    };
+    for (const char* type : {"@Perihelon", "@QuilloOsc"})
+        for (const Move move : {Move{Znt::ZntOsc::kLevel, 0.25f, 1.0f}, Move{Znt::ZntOsc::kLevel, 1.0f, 0.25f},
+                                Move{Znt::ZntOsc::kPan, 0.5f, 1.0f}})
+        {
+            LayerRig moved(type), still(type);
+            for (LayerRig* rig : {&moved, &still})
+            {
+                rig->osc->setParameterValue(move.parameter, move.from);
+                rig->midi(0x90, 57, 100);
+            }
+            // 8000 frames: the change lands inside a host block and a control block
+            std::vector<float> a, b;
+            moved.OscillatorLayerRig::render(8000, 500, a);
+            still.OscillatorLayerRig::render(8000, 500, b);
+            moved.osc->setParameterValue(move.parameter, move.to);
+            moved.OscillatorLayerRig::render(8000, 500, a);
+            still.OscillatorLayerRig::render(8000, 500, b);
+            ASSERT_EQ(a.size(), b.size());
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                float peak = 0.0f;
+                for (std::size_t i = static_cast<std::size_t>(channel); i < b.size(); i += 2)
+                    peak = std::max(peak, std::fabs(b[i]));
+                ASSERT_GT(peak, 1e-3f) << type;
+                // the gain of the moved note against the still one, where the still one is not
+                // near a zero crossing
+                float before = 0.0f, after = 0.0f, largestStep = 0.0f, previous = 0.0f;
+                bool hasPrevious = false;
+                for (std::size_t i = static_cast<std::size_t>(channel); i < b.size(); i += 2)
+                {
+                    const std::size_t frame = i / 2;
+                    if (std::fabs(b[i]) < 0.3f * peak)
+                    {
+                        hasPrevious = false;
+                        continue;
+                    }
+                    const float gain = a[i] / b[i];
+                    if (frame < 8000)
+                        before = gain;
+                    else if (frame > 12000)
+                        after = gain;
+                    if (hasPrevious)
+                        largestStep = std::max(largestStep, std::fabs(gain - previous));
+                    previous = gain;
+                    hasPrevious = true;
+                }
+                EXPECT_NEAR(before, 1.0f, 1e-4f) << type << " channel " << channel;
+                const float change = std::fabs(after - before);
+                if (move.parameter == Znt::ZntOsc::kLevel || channel == 0)
+                    EXPECT_GT(change, 0.2f) << type << " channel " << channel << ": the move is heard";
+                EXPECT_LT(largestStep, 0.05f * std::max(change, 0.2f))
+                    << type << " channel " << channel << " parameter " << move.parameter << ": the gain steps";
+            }
+        }
+}
