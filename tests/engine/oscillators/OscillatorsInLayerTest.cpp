@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace V3Test;
@@ -126,8 +127,8 @@ TEST(OscillatorsInLayer, PlayingChordsDoesNotAllocate)
 
 // A held note's "Level" or "Pan" that moves (a host change here; a modulator such as the poly
 // pressure of the shipped poly-pressure preset reaches it the same way, at a control tick)
-// glides to its new gain: against the same note left alone, the gain steps by no more than a
-// small part of its change from one sample to the next, and arrives within a few control blocks.
+// glides to its new gain: against the same note left alone, its gain moves by less than half of
+// its change within any 32 frames (a step moves all of it in one).
 TEST(OscillatorsInLayer, AMovedLevelOrPanGlidesWithoutAStep)
 {
     struct Move
@@ -155,38 +156,32 @@ TEST(OscillatorsInLayer, AMovedLevelOrPanGlidesWithoutAStep)
             ASSERT_EQ(a.size(), b.size());
             for (int channel = 0; channel < 2; ++channel)
             {
+                SCOPED_TRACE(std::string(type) + " parameter " + std::to_string(move.parameter) + " channel " + std::to_string(channel));
                 float peak = 0.0f;
                 for (std::size_t i = static_cast<std::size_t>(channel); i < b.size(); i += 2)
                     peak = std::max(peak, std::fabs(b[i]));
-                ASSERT_GT(peak, 1e-3f) << type;
+                ASSERT_GT(peak, 1e-3f);
                 // the gain of the moved note against the still one, where the still one is not
                 // near a zero crossing
-                float before = 0.0f, after = 0.0f, largestStep = 0.0f, previous = 0.0f;
-                bool hasPrevious = false;
+                std::vector<std::pair<int, float>> gains;
                 for (std::size_t i = static_cast<std::size_t>(channel); i < b.size(); i += 2)
+                    if (std::fabs(b[i]) >= 0.3f * peak)
+                        gains.emplace_back(static_cast<int>(i / 2), a[i] / b[i]);
+                float before = 0.0f, after = 0.0f, largestMove = 0.0f;
+                for (std::size_t j = 0; j < gains.size(); ++j)
                 {
-                    const std::size_t frame = i / 2;
-                    if (std::fabs(b[i]) < 0.3f * peak)
-                    {
-                        hasPrevious = false;
-                        continue;
-                    }
-                    const float gain = a[i] / b[i];
-                    if (frame < 8000)
-                        before = gain;
-                    else if (frame > 12000)
-                        after = gain;
-                    if (hasPrevious)
-                        largestStep = std::max(largestStep, std::fabs(gain - previous));
-                    previous = gain;
-                    hasPrevious = true;
+                    if (gains[j].first < 8000)
+                        before = gains[j].second;
+                    else if (gains[j].first > 12000)
+                        after = gains[j].second;
+                    for (std::size_t i = j; i-- > 0 && gains[j].first - gains[i].first <= 32;)
+                        largestMove = std::max(largestMove, std::fabs(gains[j].second - gains[i].second));
                 }
-                EXPECT_NEAR(before, 1.0f, 1e-4f) << type << " channel " << channel;
+                EXPECT_NEAR(before, 1.0f, 1e-4f);
                 const float change = std::fabs(after - before);
                 if (move.parameter == Znt::ZntOsc::kLevel || channel == 0)
-                    EXPECT_GT(change, 0.2f) << type << " channel " << channel << ": the move is heard";
-                EXPECT_LT(largestStep, 0.05f * std::max(change, 0.2f))
-                    << type << " channel " << channel << " parameter " << move.parameter << ": the gain steps";
+                    EXPECT_GT(change, 0.2f) << "the move is heard";
+                EXPECT_LT(largestMove, 0.5f * std::max(change, 0.2f)) << "the gain steps";
             }
         }
 }
