@@ -116,12 +116,20 @@ public:
 
     /** Fades out one victim: a released voice (same key first, then the oldest note-off; one
         fading out over its release counts), else any voice (same key first, then the oldest
-        note-on). Nothing when all are leaving already. */
+        note-on). Nothing when all are leaving already. A victim that has not rendered a frame
+        yet (started at this frame, as in a chord of more notes than the polyphony) has sounded
+        nothing and ends at once: its fade would sound only its first milliseconds, and those
+        of every note stolen so, summed, far above the chord that goes on. */
     void onVoiceLimitReached(IVoice* newVoice) noexcept override
     {
         const std::uint8_t newKey = newVoice != nullptr ? newVoice->getKey() : 0;
         if (T* victim = chooseVictim(newKey))
-            victim->startFadeout(victim->getKillFadeStep());
+        {
+            if (victim->getNoteOnSerial() > renderedSerial)
+                stopAtOnce(*victim);
+            else
+                victim->startFadeout(victim->getKillFadeStep());
+        }
     }
 
     /** Renders every listed voice that is not marked finished into [offset, offset + count). A
@@ -133,6 +141,10 @@ public:
         listed. */
     bool renderAdding(float** inputs, float** outputs, int offset, int count) noexcept override
     {
+        // Every voice listed now renders (a later render of the layer's held-span plan keeps this
+        // list): those started from here on have not.
+        if (count > 0)
+            renderedSerial = this->serialCounter;
         int fading = 0;
         const IVoice* last = nullptr;
         for (int i = 0; i < this->activeCount; ++i)
@@ -434,6 +446,9 @@ private:
     }
 
     std::int64_t polyphony;
+    /** The serial counter at the last render: a voice whose note-on serial is above it has not
+        rendered a frame. */
+    std::int32_t renderedSerial = 0;
     T* monoVoice = nullptr;
     bool monoBehavior = true;
     bool trueLegato = false;

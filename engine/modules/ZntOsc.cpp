@@ -141,7 +141,33 @@ void ZntOsc::OscVoice::startVoice() noexcept
     glideIncrement = 0.0f;
     glideOffset = 0.0f;
     glideRemaining = 0;
+    gainGlideRemaining = 0;
+    gainsTaken = false;
     ZntVoice::startVoice();
+}
+
+void ZntOsc::OscVoice::followOutputGains(float left, float right) noexcept
+{
+    if (!gainsTaken)
+    {
+        gainsTaken = true;
+        gainGlideTarget[0] = left;
+        gainGlideTarget[1] = right;
+        gainGlideRemaining = 0;
+        return;
+    }
+    if (left == gainGlideTarget[0] && right == gainGlideTarget[1])
+        return;
+    const float k = static_cast<float>(gainGlideRemaining);
+    const float fromLeft = gainGlideTarget[0] - k * gainGlideStep[0];
+    const float fromRight = gainGlideTarget[1] - k * gainGlideStep[1];
+    const int frames = std::max(osc->getBlockSize(), 1);
+    const float inverse = 1.0f / static_cast<float>(frames);
+    gainGlideStep[0] = (left - fromLeft) * inverse;
+    gainGlideStep[1] = (right - fromRight) * inverse;
+    gainGlideTarget[0] = left;
+    gainGlideTarget[1] = right;
+    gainGlideRemaining = frames;
 }
 
 void ZntOsc::OscVoice::applyModulation() noexcept
@@ -215,6 +241,8 @@ void ZntOsc::OscVoice::noteOn(std::uint8_t channel, std::uint8_t newKey, std::ui
 
     fadeCurrent = 0.0f;
     fadeIncrement = 0.0f;
+    gainGlideRemaining = 0;
+    gainsTaken = false;
     const float f = valueOr(kFadein, 0.0f);
     const float samples = osc->getSampleRate() * f * f * f * 0.1f;
     fadeRemaining = samples > 0.0f && samples < 2.0e9f ? static_cast<std::int32_t>(samples) : 0;

@@ -154,7 +154,8 @@ public:
         }
 
         /** Adds a mono block to left/right with the output gains, stepping the "Fadein" ramp
-            once per sample. */
+            once per sample. While the gains glide (followOutputGains) they step once per sample
+            too, in place of the gains given. */
         void addWithFadeIn(const float* mono, float* left, float* right, float gainLeft, float gainRight,
                            int count) noexcept
         {
@@ -165,10 +166,27 @@ public:
                     --fadeRemaining;
                     fadeCurrent = fadeTarget - static_cast<float>(fadeRemaining) * fadeIncrement;
                 }
-                left[i] += gainLeft * fadeCurrent * mono[i];
-                right[i] += gainRight * fadeCurrent * mono[i];
+                float gl = gainLeft;
+                float gr = gainRight;
+                if (gainGlideRemaining > 0)
+                {
+                    --gainGlideRemaining;
+                    const float k = static_cast<float>(gainGlideRemaining);
+                    gl = gainGlideTarget[0] - k * gainGlideStep[0];
+                    gr = gainGlideTarget[1] - k * gainGlideStep[1];
+                }
+                left[i] += gl * fadeCurrent * mono[i];
+                right[i] += gr * fadeCurrent * mono[i];
             }
         }
+        /** Whether the output takes the per-sample way of addWithFadeIn: the "Fadein" ramp runs or
+            the output gains glide. */
+        [[nodiscard]] bool rampsOutput() const noexcept { return fadeRemaining > 0 || gainGlideRemaining > 0; }
+        /** Takes the output gains of a full render. The note's first are taken at once; a later
+            change ("Level" or "Pan" moved or modulated, which reaches the voice at a control tick)
+            glides there linearly over one control block from the gains sounding, so a note's
+            level does not step in one sample (a click at every tick that moves it). */
+        void followOutputGains(float left, float right) noexcept;
         /** Transpose and tune into transposeRatio. */
         void computePitch() noexcept;
         /** Pitch shift into shiftRatio. */
@@ -234,6 +252,12 @@ public:
         float fadeIncrement = 0.0f;
         float fadeCurrent = 0.0f;
         std::int32_t fadeRemaining = 0;
+        // Output-gain glide (per sample; followOutputGains): the gains it reaches, their step per
+        // sample, the samples left, and whether the note has taken its first gains.
+        float gainGlideTarget[2] = {0.0f, 0.0f};
+        float gainGlideStep[2] = {0.0f, 0.0f};
+        std::int32_t gainGlideRemaining = 0;
+        bool gainsTaken = false;
         /** The note must be recomputed (cleared by the layer when it calls setNote). */
         bool pitchDirty = true;
         float transposeRatio = 1.0f;

@@ -282,7 +282,7 @@ bool PerihelonOsc::Voice::renderHeld(float* left, float* right, std::uint64_t sp
         pendingSpan = 0;
         renderedSpan = span;
         markBlockEnd(count);
-        if (fadeRemaining > 0)
+        if (rampsOutput())
             renderFadingIn(levels, left, right, heldGains[0], heldGains[1], count);
         else
             state.render(levels, left, right, heldGains[0], heldGains[1], count);
@@ -403,7 +403,7 @@ void PerihelonOsc::Voice::renderAlone(void* voice, int count) noexcept
     }
     self.takeScalarState();
     self.markBlockEnd(count);
-    if (self.fadeRemaining > 0)
+    if (self.rampsOutput())
         self.renderFadingIn(self.levels, left, right, self.heldGains[0], self.heldGains[1], count);
     else
         self.state.render(self.levels, left, right, self.heldGains[0], self.heldGains[1], count);
@@ -426,7 +426,7 @@ bool PerihelonOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t e
         out.maxFrames = kAloneFrames;
         return true;
     }
-    if (fadeRemaining > 0)
+    if (rampsOutput())
         return false;
     if (heldWay == HeldWay::foreign)
     {
@@ -477,6 +477,7 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     computeOutputGains(gainLeft, gainRight);
+    followOutputGains(gainLeft, gainRight);
     heldGains[0] = gainLeft;
     heldGains[1] = gainRight;
 
@@ -517,7 +518,7 @@ bool PerihelonOsc::Voice::render(float** /*inputs*/, float** outputs, int offset
     }
     takeScalarState();
     markBlockEnd(count);
-    if (fadeRemaining > 0)
+    if (rampsOutput())
         renderFadingIn(levels, left, right, gainLeft, gainRight, count);
     else
         state.render(levels, left, right, gainLeft, gainRight, count);
@@ -678,7 +679,7 @@ bool PerihelonOsc::Voice::renderWithOthers(std::uint64_t span, int count, bool& 
 void PerihelonOsc::Voice::addBatchOutput(float* left, float* right, float gainLeft, float gainRight, int count) noexcept
 {
     const float* mono = batchOutput.get();
-    if (fadeRemaining > 0)
+    if (rampsOutput())
     {
         addWithFadeIn(mono, left, right, gainLeft, gainRight, count);
         return;

@@ -96,6 +96,7 @@ bool QuilloOsc::Voice::render(float** /*inputs*/, float** outputs, int offset, i
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     computeOutputGains(gainLeft, gainRight);
+    followOutputGains(gainLeft, gainRight);
     const Quillo::BlockValues values = Quillo::BlockValues::fromVoice([this](int i) { return valueOf(i); });
     if (onsetPending)
     {
@@ -165,7 +166,7 @@ bool QuilloOsc::Voice::planHeldSpan(HeldSpanSources& sources, std::uint64_t epoc
         open = {&sources, sources.getSerial(), this};
     }
     out.maxFrames = kHeldFrames;
-    if (fadeRemaining > 0)
+    if (rampsOutput())
     {
         // after the group's source, which renders the mono samples
         if (!sources.add(&fadeHeldSpan, this))

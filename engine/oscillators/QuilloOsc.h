@@ -73,7 +73,7 @@ public:
             ramp while it runs. */
         void addChunk(const float* mono, float* left, float* right, float gainLeft, float gainRight, int count) noexcept
         {
-            if (fadeRemaining > 0)
+            if (rampsOutput())
                 addWithFadeIn(mono, left, right, gainLeft, gainRight, count);
             else
                 for (int i = 0; i < count; ++i)

@@ -123,6 +123,7 @@ TEST(VoiceManagerWithMonoModeTest, StealsOneVictimByPriority)
         std::vector<FadeVoice*> voices;
         for (int k = 40; k < 56; ++k)
             voices.push_back(f.on(k));
+        f.renderSpan(1); // they sound
         for (int k : c.released)
             f.off(k);
         for (int k : c.fadingReleases)
@@ -150,11 +151,40 @@ TEST(VoiceManagerWithMonoModeTest, StealsOneVictimByPriority)
     }
 }
 
+// A chord of more notes than the polyphony, struck at one frame: the notes stolen before any
+// render have sounded nothing and end at once (a fade would sound the first milliseconds of
+// each, together far above the chord), so only the last notes sound; a voice that has rendered
+// is stolen with its fade, as before.
+TEST(VoiceManagerWithMonoModeTest, NotesStolenBeforeTheySoundedEndAtOnce)
+{
+    Fixture f(32, 16);
+    std::vector<FadeVoice*> voices;
+    for (int k = 30; k < 90; ++k)
+        voices.push_back(f.on(k));
+    EXPECT_EQ(f.fading().size(), 0u) << "nothing that has not sounded fades";
+    f.renderSpan(1);
+    EXPECT_FLOAT_EQ(f.left[0], 16.0f) << "the last 16 notes sound, at their full gain";
+    for (int i = 0; i < f.manager->getNumActiveVoices(); ++i)
+        if (!f.manager->getVoice(i)->isFinished())
+            EXPECT_GE(f.manager->getVoice(i)->getKey(), 74);
+
+    // Once they have sounded, a further note steals with the fade.
+    FadeVoice* fresh = f.on(100);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(f.fading().size(), 1u);
+    EXPECT_EQ(f.fading()[0]->getKey(), 74) << "the oldest note-on";
+    EXPECT_EQ(f.fading()[0]->getFadeStep(), 0.25f);
+    f.renderSpan(1);
+    EXPECT_GT(f.left[0], 16.0f) << "the stolen note on its way out, beside the new one";
+    EXPECT_LT(f.left[0], 17.0f);
+}
+
 TEST(VoiceManagerWithMonoModeTest, StealsNothingWhenAllFadeAndMakesRoomWhenThePoolIsFull)
 {
     Fixture f(4, 2);
     FadeVoice* first = f.on(60);
     f.on(61);
+    f.renderSpan(1); // they sound
     f.on(62); // steals 60
     f.on(63); // steals 61
     EXPECT_EQ(f.fading().size(), 2u);

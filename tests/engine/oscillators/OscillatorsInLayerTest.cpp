@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace V3Test;
@@ -122,4 +123,65 @@ TEST(OscillatorsInLayer, PlayingChordsDoesNotAllocate)
         }
         EXPECT_EQ(counter.count(), 0u) << type;
     }
+}
+
+// A held note's "Level" or "Pan" that moves (a host change here; a modulator such as the poly
+// pressure of the shipped poly-pressure preset reaches it the same way, at a control tick)
+// glides to its new gain: against the same note left alone, its gain moves by less than half of
+// its change within any 32 frames (a step moves all of it in one).
+TEST(OscillatorsInLayer, AMovedLevelOrPanGlidesWithoutAStep)
+{
+    struct Move
+    {
+        int parameter;
+        float from, to;
+    };
+    for (const char* type : {"@Perihelon", "@QuilloOsc"})
+        for (const Move move : {Move{Znt::ZntOsc::kLevel, 0.25f, 1.0f}, Move{Znt::ZntOsc::kLevel, 1.0f, 0.25f},
+                                Move{Znt::ZntOsc::kPan, 0.5f, 1.0f}})
+        {
+            LayerRig moved(type), still(type);
+            for (LayerRig* rig : {&moved, &still})
+            {
+                rig->osc->setParameterValue(move.parameter, move.from);
+                rig->midi(0x90, 57, 100);
+            }
+            // 8000 frames: the change lands inside a host block and a control block
+            std::vector<float> a, b;
+            moved.OscillatorLayerRig::render(8000, 500, a);
+            still.OscillatorLayerRig::render(8000, 500, b);
+            moved.osc->setParameterValue(move.parameter, move.to);
+            moved.OscillatorLayerRig::render(8000, 500, a);
+            still.OscillatorLayerRig::render(8000, 500, b);
+            ASSERT_EQ(a.size(), b.size());
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                SCOPED_TRACE(std::string(type) + " parameter " + std::to_string(move.parameter) + " channel " + std::to_string(channel));
+                float peak = 0.0f;
+                for (std::size_t i = static_cast<std::size_t>(channel); i < b.size(); i += 2)
+                    peak = std::max(peak, std::fabs(b[i]));
+                ASSERT_GT(peak, 1e-3f);
+                // the gain of the moved note against the still one, where the still one is not
+                // near a zero crossing
+                std::vector<std::pair<int, float>> gains;
+                for (std::size_t i = static_cast<std::size_t>(channel); i < b.size(); i += 2)
+                    if (std::fabs(b[i]) >= 0.3f * peak)
+                        gains.emplace_back(static_cast<int>(i / 2), a[i] / b[i]);
+                float before = 0.0f, after = 0.0f, largestMove = 0.0f;
+                for (std::size_t j = 0; j < gains.size(); ++j)
+                {
+                    if (gains[j].first < 8000)
+                        before = gains[j].second;
+                    else if (gains[j].first > 12000)
+                        after = gains[j].second;
+                    for (std::size_t i = j; i-- > 0 && gains[j].first - gains[i].first <= 32;)
+                        largestMove = std::max(largestMove, std::fabs(gains[j].second - gains[i].second));
+                }
+                EXPECT_NEAR(before, 1.0f, 1e-4f);
+                const float change = std::fabs(after - before);
+                if (move.parameter == Znt::ZntOsc::kLevel || channel == 0)
+                    EXPECT_GT(change, 0.2f) << "the move is heard";
+                EXPECT_LT(largestMove, 0.5f * std::max(change, 0.2f)) << "the gain steps";
+            }
+        }
 }
