@@ -3,8 +3,9 @@
 // parameter is one gesture the host hears begin and end, and a press or a typed value that
 // changes nothing is none; typed text arrives in the field that opens, and Escape gives the field
 // its value's text back; a double click returns any control to the value the loaded preset (or a
-// state the host restored) gave it, also in an editor opened again; and the question before a
-// saved preset is replaced waits for the answer.
+// state the host restored) gave it, also in an editor opened again; the question before a saved
+// preset is replaced waits for the answer; and a key held on the keyboard as the editor closes
+// stops sounding.
 #include "EditorWindow.h"
 
 #include <atomic>
@@ -33,6 +34,7 @@ constexpr int saveButtonX = 792, saveButtonY = 26;
 constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
+constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
 
 /** The gestures of one parameter in the log, as a word per event: "begin", "value", "end". */
 std::string gestureWords(const std::vector<HostParameterEvent>& events, int index)
@@ -240,4 +242,23 @@ TEST_F(EditorWindow, SavingUnderATypedNameAsksBeforeReplacingAndCancelKeepsTheFi
         settle(300);
     }
     EXPECT_NE(readBytes(saved), first) << "OK replaces the saved preset";
+}
+
+TEST_F(EditorWindow, AKeyHeldAsTheEditorClosesStopsSounding)
+{
+    const auto loudest = [&](int samples) {
+        const auto audio = Vst3Host::render(*plugin, juce::MidiBuffer(), samples, 512);
+        return audio.getMagnitude(0, audio.getNumSamples());
+    };
+    xdotool("mousemove " + std::to_string(whiteKeyX) + " " + std::to_string(whiteKeyY));
+    settle(60);
+    xdotool("mousedown 1");
+    settle(300);
+    EXPECT_GT(loudest(4096), 1.0e-3f) << "the key did not sound: " << snapshot("key", 0, 0, 1000, 640);
+    // The host closes the window while the button is still down; the release goes nowhere.
+    closeEditor(editor);
+    xdotool("mouseup 1");
+    settle(100);
+    (void)loudest(44100); // the note's release
+    EXPECT_EQ(loudest(4096), 0.0f) << "the note of the held key sounds on with the editor closed";
 }
