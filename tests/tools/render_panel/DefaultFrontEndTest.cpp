@@ -317,6 +317,28 @@ TEST_F(DefaultFrontEnd, TheSoundGroupsKnobsAreItsHostParameters)
     }
 }
 
+// In every shipped preset, each host parameter of the "Sound" group that drives a module (its
+// value has a text) has a knob on a page: the host's automation of it shows, and the user can
+// edit it.
+TEST_F(DefaultFrontEnd, EverySoundParameterAPresetDrivesHasAKnob)
+{
+    const std::string missing =
+        "(function() { var ids = [filterCutoff, filterResonance, ampAttack, ampRelease, effectMix]; var out = []; "
+        "for (var k = 0; k < ids.length; k++) { var i = ids[k]; "
+        "if (String(plugin.getParameterDisplay(i, plugin.getParameter(i))) === '') continue; var found = false; "
+        "for (var p = 0; p < front.pageCells.length; p++) for (var c = 0; c < front.pageCells[p].length; c++) "
+        "found = found || front.pageCells[p][c].value.tag == i; "
+        "if (!found) out.push(plugin.getParameterName(i)); } return out.join(','); })()";
+    const auto presets = shippedPresets();
+    std::string events;
+    for (std::size_t r = 0; r < presets.size(); ++r)
+        events += std::string(r > 0 ? "," : "") + click(100, rowY(static_cast<int>(r))) + ",{\"eval\":" + quoted(missing) + "}";
+    const auto results = run("saw-lead", events);
+    ASSERT_EQ(results.size(), presets.size());
+    for (std::size_t r = 0; r < presets.size(); ++r)
+        EXPECT_EQ(results[r], "") << presets[r] << ": host parameters without a knob";
+}
+
 TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
 {
     // For every preset of the browser: each page's title, whether its tab shows, the tab's x
