@@ -4,8 +4,8 @@
 // changes nothing is none; typed text arrives in the field that opens, and Escape gives the field
 // its value's text back; a double click returns any control to the value the loaded preset (or a
 // state the host restored) gave it, also in an editor opened again; the question before a saved
-// preset is replaced waits for the answer; and a key held on the keyboard as the editor closes
-// stops sounding.
+// preset is replaced waits for the answer; a key held on the keyboard as the editor closes
+// stops sounding; and the first layer's on/off switch is the host's "Layer 1 On".
 #include "EditorWindow.h"
 
 #include <atomic>
@@ -35,6 +35,7 @@ constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
 constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
+constexpr int layerSwitchX = 941, layerSwitchY = 240; // the on/off switch of the Layer 1 card
 
 /** The gestures of one parameter in the log, as a word per event: "begin", "value", "end". */
 std::string gestureWords(const std::vector<HostParameterEvent>& events, int index)
@@ -261,4 +262,30 @@ TEST_F(EditorWindow, AKeyHeldAsTheEditorClosesStopsSounding)
     settle(100);
     (void)loudest(44100); // the note's release
     EXPECT_EQ(loudest(4096), 0.0f) << "the note of the held key sounds on with the editor closed";
+}
+
+TEST_F(EditorWindow, TheFirstLayersSwitchIsTheHostsLayerOnParameter)
+{
+    const int on = parameterIndex("Layer 1 On");
+    ASSERT_GE(on, 0);
+    ASSERT_EQ(parameterText(on), "ON");
+    const auto switchBox = [] { return capture(layerSwitchX - 20, layerSwitchY - 7, 40, 14); };
+    const auto shownOn = switchBox();
+
+    // A click turns the layer off as one gesture the host hears.
+    click(layerSwitchX, layerSwitchY);
+    EXPECT_EQ(parameterText(on), "OFF") << snapshot("off", 0, 0, 1000, 640);
+    EXPECT_EQ(gestureWords(log.events(), on), "begin value end");
+    xdotool("mousemove 1200 900");
+    settle(200);
+    const auto shownOff = switchBox();
+    EXPECT_GT(differing(shownOn, shownOff), 20) << "the switch did not turn off";
+
+    // The host's automation turns it on again, and the switch follows.
+    plugin->getParameters()[on]->setValueNotifyingHost(1.0f);
+    settle(400);
+    EXPECT_EQ(differing(shownOn, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host", 0, 0, 1000, 640);
+    plugin->getParameters()[on]->setValueNotifyingHost(0.0f);
+    settle(400);
+    EXPECT_EQ(differing(shownOff, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host-off", 0, 0, 1000, 640);
 }
