@@ -5,7 +5,8 @@
 // its value's text back; a double click returns any control to the value the loaded preset (or a
 // state the host restored) gave it, also in an editor opened again; the question before a saved
 // preset is replaced waits for the answer; a key held on the keyboard as the editor closes
-// stops sounding; and the first layer's on/off switch is the host's "Layer 1 On".
+// stops sounding; the first layer's on/off switch is the host's "Layer 1 On"; and a drag held
+// while the host restores a state is a gesture the host hears end.
 #include "EditorWindow.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
 constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
 constexpr int layerSwitchX = 941, layerSwitchY = 240; // the on/off switch of the Layer 1 card
+constexpr int layerLevelKnobX = 282, layerLevelKnobY = 290; // the Level knob of the Layer 1 card
 
 /** The gestures of one parameter in the log, as a word per event: "begin", "value", "end". */
 std::string gestureWords(const std::vector<HostParameterEvent>& events, int index)
@@ -288,4 +290,29 @@ TEST_F(EditorWindow, TheFirstLayersSwitchIsTheHostsLayerOnParameter)
     plugin->getParameters()[on]->setValueNotifyingHost(0.0f);
     settle(400);
     EXPECT_EQ(differing(shownOff, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host-off", 0, 0, 1000, 640);
+}
+
+TEST_F(EditorWindow, ADragHeldWhileTheHostRestoresAStateEndsItsGesture)
+{
+    const int level = parameterIndex("Layer 1 Level");
+    ASSERT_GE(level, 0);
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    xdotool("mousemove " + std::to_string(layerLevelKnobX) + " " + std::to_string(layerLevelKnobY));
+    settle(60);
+    xdotool("mousedown 1");
+    settle(60);
+    for (int dy = 4; dy <= 20; dy += 4)
+    {
+        xdotool("mousemove " + std::to_string(layerLevelKnobX) + " " + std::to_string(layerLevelKnobY + dy));
+        settle(15);
+    }
+    settle(100);
+    ASSERT_EQ(gestureWords(log.events(), level), "begin value") << snapshot("drag", 0, 0, 1000, 640);
+    // The restore builds the pages again: the knob under the pointer goes, and its gesture ends.
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    settle(500);
+    xdotool("mouseup 1");
+    settle(200);
+    EXPECT_EQ(gestureWords(log.events(), level), "begin value end") << "the host still holds the gesture open";
 }
