@@ -616,6 +616,26 @@ TEST_F(DefaultFrontEnd, AUserPresetIsSavedListedAndLoadedAgain)
     EXPECT_EQ(marked.top, rowY(users) + 30 - 11) << "the user row is the chosen one";
 }
 
+// A name longer than its box (the header's, a browser row's) is cut with an ellipsis; the row
+// of that name is still the chosen one, and Save opens its field on the whole name.
+TEST_F(DefaultFrontEnd, ALongPresetNameIsCutToItsBoxesWithAnEllipsis)
+{
+    const int users = static_cast<int>(shippedPresets().size());
+    const std::string name = "A very long preset name that fits neither the header nor a row";
+    const std::string fits = "(function(b) { return (b.getStringWidth(String(b.text)) <= b.width ? 'fits' : 'wider') + "
+                             "(/\\u2026$/.test(String(b.text)) ? ' cut' : ' whole'); })";
+    const auto results = run("saw-lead", click(792, 26) + ",{\"text\":" + quoted(name) + "},{\"key\":13},"
+                                             + "{\"eval\":" + quoted(fits + "(front.presetName)") + "},"
+                                             + "{\"eval\":" + quoted(fits + "(front.rows[" + std::to_string(users) + "].box)") + "},"
+                                             + "{\"eval\":\"front.current\"}," + click(792, 26)
+                                             + ",{\"eval\":\"front.presetName.text\"}");
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0], "fits cut") << "the header's name";
+    EXPECT_EQ(results[1], "fits cut") << "the user row";
+    EXPECT_EQ(results[2], std::to_string(users)) << "the saved preset's row is the chosen one";
+    EXPECT_EQ(results[3], name) << "Save opens the field on the whole name";
+}
+
 TEST_F(DefaultFrontEnd, MetersAndTheLevelHistoryMoveWhileANotePlays)
 {
     run("saw-lead", "{\"clock\":100},{\"shot\":" + quoted(file("silent.png").string()) + "},"
