@@ -276,6 +276,25 @@ private:
     Array<int> metaParameterIndices;
     std::vector<bool> automatable;
     std::unique_ptr<TelemetrySession> telemetry;
+    // Edit gestures. A VST3 shell drops every gesture that reaches it while it restores a state
+    // (JUCE's wrapper, inside setStateInformation), so the end of a gesture the host heard begin
+    // before the load (a knob held while its page is rebuilt) waits for the message loop, where
+    // the host hears it. The gesture lists belong to the message thread.
+    std::vector<int> gesturesHeard;               ///< begun outside a state load, not yet ended
+    std::vector<int> gestureEndsAfterLoad;        ///< ended during a state load, for the host
+    std::atomic<int> stateLoads{0};               ///< state loads running (nested ones counted)
+    std::atomic<bool> displayUpdateWanted{false};
+    void beginStateLoad() noexcept { ++stateLoads; }
+    void endStateLoad();
+    /** One state load, counted while it runs (whatever way it leaves). */
+    struct StateLoadScope
+    {
+        explicit StateLoadScope(ZNTVSTPluginInstance& i) noexcept : instance(i) { instance.beginStateLoad(); }
+        ~StateLoadScope() { instance.endStateLoad(); }
+        StateLoadScope(const StateLoadScope&) = delete;
+        StateLoadScope& operator=(const StateLoadScope&) = delete;
+        ZNTVSTPluginInstance& instance;
+    };
 
     friend class ZNTVSTPluginFormat;
     JUCE_DECLARE_NON_COPYABLE(ZNTVSTPluginInstance)

@@ -4,9 +4,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace juce
 {
@@ -135,16 +137,41 @@ pointer_sized_int ZNTVSTPluginInstance::handleCallback(int32 opcode, int32 index
         case audioMasterCanDo: return canHostDo(ptr);
         case audioMasterGetDirectory:
             return vstModule != nullptr ? reinterpret_cast<pointer_sized_int>(vstModule->parentDirRecord.data()) : 0;
-        case audioMasterUpdateDisplay: triggerAsyncUpdate(); return 0;
+        case audioMasterUpdateDisplay:
+            displayUpdateWanted = true;
+            triggerAsyncUpdate();
+            return 0;
 
         case audioMasterBeginEdit:
         case audioMasterEndEdit:
             if (auto* parameter = index >= 0 && index < getParameters().size() ? getHostedParameter(index) : nullptr)
             {
+                if (!MessageManager::existsAndIsCurrentThread())
+                {
+                    if (opcode == audioMasterBeginEdit)
+                        parameter->beginChangeGesture();
+                    else
+                        parameter->endChangeGesture();
+                    return 0;
+                }
+                const auto heard = std::find(gesturesHeard.begin(), gesturesHeard.end(), index);
                 if (opcode == audioMasterBeginEdit)
+                {
+                    if (stateLoads == 0)
+                        gesturesHeard.push_back(index);
                     parameter->beginChangeGesture();
-                else
-                    parameter->endChangeGesture();
+                    return 0;
+                }
+                if (heard != gesturesHeard.end())
+                {
+                    gesturesHeard.erase(heard);
+                    if (stateLoads > 0)
+                    {
+                        gestureEndsAfterLoad.push_back(index);
+                        return 0;
+                    }
+                }
+                parameter->endChangeGesture();
             }
             return 0;
 
@@ -203,8 +230,23 @@ void ZNTVSTPluginInstance::timerCallback()
         stopTimer();
 }
 
+void ZNTVSTPluginInstance::endStateLoad()
+{
+    // The gesture ends held back by the load reach the host from the message loop.
+    if (--stateLoads == 0)
+        triggerAsyncUpdate();
+}
+
 void ZNTVSTPluginInstance::handleAsyncUpdate()
 {
-    updateHostDisplay(ChangeDetails().withProgramChanged(true).withParameterInfoChanged(true));
+    if (stateLoads == 0)
+    {
+        const std::vector<int> ends = std::exchange(gestureEndsAfterLoad, {});
+        for (const int index : ends)
+            if (auto* parameter = index < getParameters().size() ? getHostedParameter(index) : nullptr)
+                parameter->endChangeGesture();
+    }
+    if (displayUpdateWanted.exchange(false))
+        updateHostDisplay(ChangeDetails().withProgramChanged(true).withParameterInfoChanged(true));
 }
 } // namespace juce

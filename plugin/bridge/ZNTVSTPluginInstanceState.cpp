@@ -201,13 +201,17 @@ bool ZNTVSTPluginInstance::loadStateRecord(const void* rawData, size_t size)
 
 void ZNTVSTPluginInstance::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (sizeInBytes > 0)
-        loadStateRecord(data, static_cast<size_t>(sizeInBytes));
+    if (sizeInBytes <= 0)
+        return;
+    const StateLoadScope loading(*this);
+    loadStateRecord(data, static_cast<size_t>(sizeInBytes));
 }
 
 void ZNTVSTPluginInstance::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    if (sizeInBytes > 0)
-        loadStateRecord(data, static_cast<size_t>(sizeInBytes));
+    if (sizeInBytes <= 0)
+        return;
+    const StateLoadScope loading(*this);
+    loadStateRecord(data, static_cast<size_t>(sizeInBytes));
 }
 } // namespace juce

@@ -47,6 +47,16 @@ void CustomKeyboard::showNote(std::int32_t note, std::int32_t velocity)
         callHandler(velocity != 0 ? "whenNoteOn" : "whenNoteOff", note);
 }
 
+bool CustomKeyboard::holdsNote(std::int32_t note) const
+{
+    Vgui::CControl* key = getKey(note);
+    if (const auto* drawn = dynamic_cast<const CustomDrawnMidiKey*>(key))
+        return drawn->isLatched();
+    if (const auto* bitmap = dynamic_cast<const CustomMidiKey*>(key))
+        return bitmap->isLatched() || !bitmap->getRadioGroup().empty();
+    return false;
+}
+
 Vgui::CControl* CustomKeyboard::createKey(std::int32_t note, const char* suffix)
 {
     // Skin values may reach past the MIDI range: such keys are not made, so no note above

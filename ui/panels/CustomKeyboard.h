@@ -36,6 +36,9 @@ public:
     /** Lights (velocity > 0) or darkens the note's key, then tells the script when it asked. */
     virtual void showNote(std::int32_t note, std::int32_t velocity);
 
+    /** A latched key, or a bitmap key of a radio group, holds its note on purpose. */
+    [[nodiscard]] bool holdsNote(std::int32_t note) const override;
+
     Vgui::CControl* createWhiteKey(std::int32_t note) override;
     Vgui::CControl* createBlackKey(std::int32_t note) override;
 

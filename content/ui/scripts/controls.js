@@ -543,17 +543,42 @@ function stepFrom(value, direction, fine) {
     return Math.max(0, Math.min(1, current + direction * (fine ? 0.001 : 0.01)));
 }
 
-// A module's on/off switch at (x, y) of parent (selected while the module plays).
-function addBypassSwitch(parent, x, y, module) {
+// A module's on/off switch at (x, y) of parent (selected while the module plays). Where a host
+// parameter turns the module on and off (host, a HostValue: on at 1), the switch is that
+// parameter: a click is one edit gesture the host records, and the host's automation moves it.
+function addBypassSwitch(parent, x, y, module, host) {
     var box = new TextBox("frontBypass", -1);
     parent.addView(box);
     box.x = x;
     box.y = y;
-    var show = function() {
-        var on = !module.bypassed;
+    var show = function(v) {
+        var on = host ? v >= 0.5 : !module.bypassed;
         box.text = on ? "ON" : "OFF";
         box.setValue(on ? 1 : 0);
     };
+    if (host) {
+        // A hidden knob of the parameter's tag carries the gestures and hears the automation.
+        var knob = new Knob("frontCellKnob", host.tag);
+        parent.addView(knob);
+        if (typeof front === "object" && front && !front.building)
+            knob.vstParameterOffset = 0;
+        knob.visible = false;
+        knob.mouseEnabled = false;
+        knob.x = x;
+        knob.y = y;
+        knob.wantAutomationNotifications = true;
+        knob.whenAutomated = function(v) { show(v); };
+        box.whenClick = function() {
+            var v = host.get() >= 0.5 ? 0 : 1;
+            knob.beginEdit();
+            host.set(v);
+            knob.setValue(v);
+            knob.endEdit();
+            show(v);
+        };
+        show(host.get());
+        return box;
+    }
     box.whenClick = function() {
         module.bypassed = !module.bypassed;
         show();

@@ -5,7 +5,9 @@
 // [engine name, label, unit]: the unit is added to an engine text that is a bare number
 // ("division": a tempo division, "8" reads "1/8"; "frame": a wavetable's frame, "51" reads
 // "Frame 51"). Kinds not listed show their first named
-// controls, a control named like a filter's or an envelope's on that page.
+// controls, a control named like a filter's or an envelope's on that page. A library effect
+// with a mix of its own ("Mix") also shows the module's "Dry/Wet", which a host parameter may
+// drive (the effect "Effect" of a preset).
 
 var moduleControls = {
     "@Perihelon": {
@@ -68,11 +70,11 @@ var moduleControls = {
     "@J5Delay": {
         own: [["Delay", "Time", "division"], ["Sync", "Tempo Sync"], ["Feedback", "Feedback"], ["Mode", "Mode"],
               ["L/R Ratio", "Left/Right"], ["Width", "Width"], ["Low Cut", "Low Cut"], ["High Cut", "High Cut"],
-              ["Mix", "Mix"]]
+              ["Mix", "Mix"], ["Dry/Wet", "Dry/Wet"]]
     },
     "@J5StereoReverb": {
         own: [["Time", "Time"], ["Room Size", "Room Size"], ["Pre-Delay", "Pre-Delay"], ["ER/Tail Mix", "Early/Late"],
-              ["High Cut", "High Cut"], ["Low Cut", "Low Cut"], ["Density", "Density"], ["Mix", "Mix"]]
+              ["High Cut", "High Cut"], ["Low Cut", "Low Cut"], ["Density", "Density"], ["Mix", "Mix"], ["Dry/Wet", "Dry/Wet"]]
     },
     "@J5ParametricEQ": {
         own: [["Low Freq", "Low Freq"], ["Low Gain", "Low Gain"], ["Low Mid Freq", "Low Mid Freq"], ["Low Mid Gain", "Low Mid Gain"],
@@ -85,11 +87,11 @@ var moduleControls = {
     },
     "@J5Chorus": {
         own: [["Rate", "Rate"], ["Depth", "Depth"], ["Pre-Delay", "Pre-Delay"], ["Feedback", "Feedback"],
-              ["LFO Wave", "LFO Wave"], ["Offset", "Stereo Phase"], ["Mix", "Mix"]]
+              ["LFO Wave", "LFO Wave"], ["Offset", "Stereo Phase"], ["Mix", "Mix"], ["Dry/Wet", "Dry/Wet"]]
     },
     "@J5Phaser": {
         own: [["Rate", "Rate"], ["Depth", "Depth"], ["Feedback", "Feedback"], ["Center", "Centre"], ["Poles", "Poles", "poles"],
-              ["Sync", "Tempo Sync"], ["Offset", "Stereo Phase"], ["Mix", "Mix"]]
+              ["Sync", "Tempo Sync"], ["Offset", "Stereo Phase"], ["Mix", "Mix"], ["Dry/Wet", "Dry/Wet"]]
     },
     "@J5TubeDrive": {
         own: [["Drive", "Drive"], ["Saturation", "Saturation"], ["Headroom", "Headroom"], ["Output", "Output"],

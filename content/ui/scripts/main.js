@@ -85,6 +85,8 @@ function buildHeader(root) {
             return;
         front.saving = true;
         front.hint.text = "Type a name, then Return";
+        // The field opens on the whole name, not the cut one the box shows.
+        name.text = presetTitle(plugin.programName);
         name.editText();
     });
     front.hint = new TextBox("frontSaveHint", -1);
@@ -199,7 +201,9 @@ function addPresetRow(entry, y) {
     front.browser.addView(box);
     box.x = px(8);
     box.y = px(y);
-    box.text = presetTitle(entry.path);
+    // A name longer than the row is cut with an ellipsis; the row keeps its whole title.
+    entry.title = presetTitle(entry.path);
+    box.text = fitText(box, entry.title);
     var index = front.rows.length;
     entry.box = box;
     front.rows.push(entry);
@@ -233,7 +237,7 @@ function showCurrentRow() {
 }
 
 function showPresetName() {
-    front.presetName.text = hasEngine() ? presetTitle(plugin.programName) : "";
+    front.presetName.text = hasEngine() ? fitText(front.presetName, presetTitle(plugin.programName)) : "";
 }
 
 // Tabs and pages ----
@@ -321,7 +325,7 @@ function presetChanged() {
         front.current = -1;
         var name = hasEngine() ? presetTitle(plugin.programName) : "";
         for (var i = 0; i < front.rows.length && front.current < 0; i++)
-            if (front.rows[i].box.text == name)
+            if (front.rows[i].title == name)
                 front.current = i;
     }
     front.pendingRow = -1;

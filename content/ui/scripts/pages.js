@@ -19,6 +19,11 @@ function boundHostId(module, index) {
     return bound && bound[index] ? bound[index] : "";
 }
 
+// The host parameter that turns a module on and off ("Layer 1 On", of the first layer), or null.
+function bypassHostValue(module) {
+    return module.uid == "Layer1" ? hostValue("layerOn") : null;
+}
+
 // What the preset holds, by page ----
 
 function scanModules() {
@@ -84,7 +89,7 @@ function addCard(page, y, title, kind, module, values, displaySource, response) 
     kindBox.text = fitText(kindBox, kind);
     frontCards.push({ title: name, kind: kindBox });
     if (module)
-        addBypassSwitch(card, px(748 - cardPad - 48), px(5), module);
+        addBypassSwitch(card, px(748 - cardPad - 48), px(5), module, bypassHostValue(module));
 
     for (var i = 0; i < values.length; i++) {
         var row = Math.floor(i / perRow), col = i % perRow;

@@ -317,6 +317,28 @@ TEST_F(DefaultFrontEnd, TheSoundGroupsKnobsAreItsHostParameters)
     }
 }
 
+// In every shipped preset, each host parameter of the "Sound" group that drives a module (its
+// value has a text) has a knob on a page: the host's automation of it shows, and the user can
+// edit it.
+TEST_F(DefaultFrontEnd, EverySoundParameterAPresetDrivesHasAKnob)
+{
+    const std::string missing =
+        "(function() { var ids = [filterCutoff, filterResonance, ampAttack, ampRelease, effectMix]; var out = []; "
+        "for (var k = 0; k < ids.length; k++) { var i = ids[k]; "
+        "if (String(plugin.getParameterDisplay(i, plugin.getParameter(i))) === '') continue; var found = false; "
+        "for (var p = 0; p < front.pageCells.length; p++) for (var c = 0; c < front.pageCells[p].length; c++) "
+        "found = found || front.pageCells[p][c].value.tag == i; "
+        "if (!found) out.push(plugin.getParameterName(i)); } return out.join(','); })()";
+    const auto presets = shippedPresets();
+    std::string events;
+    for (std::size_t r = 0; r < presets.size(); ++r)
+        events += std::string(r > 0 ? "," : "") + click(100, rowY(static_cast<int>(r))) + ",{\"eval\":" + quoted(missing) + "}";
+    const auto results = run("saw-lead", events);
+    ASSERT_EQ(results.size(), presets.size());
+    for (std::size_t r = 0; r < presets.size(); ++r)
+        EXPECT_EQ(results[r], "") << presets[r] << ": host parameters without a knob";
+}
+
 TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
 {
     // For every preset of the browser: each page's title, whether its tab shows, the tab's x
@@ -592,6 +614,26 @@ TEST_F(DefaultFrontEnd, AUserPresetIsSavedListedAndLoadedAgain)
     ASSERT_TRUE(shot);
     const Probe::Box marked = colourIn(*shot, kAccent, 0, kBrowserTop, kBrowserRight, kBrowserBottom);
     EXPECT_EQ(marked.top, rowY(users) + 30 - 11) << "the user row is the chosen one";
+}
+
+// A name longer than its box (the header's, a browser row's) is cut with an ellipsis; the row
+// of that name is still the chosen one, and Save opens its field on the whole name.
+TEST_F(DefaultFrontEnd, ALongPresetNameIsCutToItsBoxesWithAnEllipsis)
+{
+    const int users = static_cast<int>(shippedPresets().size());
+    const std::string name = "A very long preset name that fits neither the header nor a row";
+    const std::string fits = "(function(b) { return (b.getStringWidth(String(b.text)) <= b.width ? 'fits' : 'wider') + "
+                             "(/\\u2026$/.test(String(b.text)) ? ' cut' : ' whole'); })";
+    const auto results = run("saw-lead", click(792, 26) + ",{\"text\":" + quoted(name) + "},{\"key\":13},"
+                                             + "{\"eval\":" + quoted(fits + "(front.presetName)") + "},"
+                                             + "{\"eval\":" + quoted(fits + "(front.rows[" + std::to_string(users) + "].box)") + "},"
+                                             + "{\"eval\":\"front.current\"}," + click(792, 26)
+                                             + ",{\"eval\":\"front.presetName.text\"}");
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0], "fits cut") << "the header's name";
+    EXPECT_EQ(results[1], "fits cut") << "the user row";
+    EXPECT_EQ(results[2], std::to_string(users)) << "the saved preset's row is the chosen one";
+    EXPECT_EQ(results[3], name) << "Save opens the field on the whole name";
 }
 
 TEST_F(DefaultFrontEnd, MetersAndTheLevelHistoryMoveWhileANotePlays)

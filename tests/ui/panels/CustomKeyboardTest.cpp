@@ -70,6 +70,25 @@ TEST_F(KeyboardTest, ShiftLatchesTheNoteUntilAPlainPressAndRelease)
     EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 100}, {0x90, 60, 0}}));
 }
 
+TEST_F(KeyboardTest, AKeyHeldAsTheKeyboardLeavesTheScreenStopsItsNoteButALatchedOneSoundsOn)
+{
+    // The editor closes while the button is down: the release never reaches the key.
+    make();
+    press(15);
+    run("window.removeView(k)");
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 60, 0}})) << "the held key's note ends";
+
+    engine.midi.clear();
+    ASSERT_NE(make(), nullptr);
+    press(15, Vgui::kLButton | Vgui::kShift);
+    release(15, Vgui::kLButton | Vgui::kShift);
+    press(35);
+    move(55);
+    run("window.removeView(k)");
+    EXPECT_EQ(engine.midi, (Midi{{0x90, 60, 100}, {0x90, 62, 100}, {0x90, 62, 0}, {0x90, 64, 100}, {0x90, 64, 0}}))
+        << "the key the glide reached ends, the latched C sounds on";
+}
+
 TEST_F(KeyboardTest, AGlideStopsTheOldNoteBeforeItPlaysTheNewOne)
 {
     make();

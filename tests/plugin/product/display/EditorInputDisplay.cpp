@@ -3,8 +3,10 @@
 // parameter is one gesture the host hears begin and end, and a press or a typed value that
 // changes nothing is none; typed text arrives in the field that opens, and Escape gives the field
 // its value's text back; a double click returns any control to the value the loaded preset (or a
-// state the host restored) gave it, also in an editor opened again; and the question before a
-// saved preset is replaced waits for the answer.
+// state the host restored) gave it, also in an editor opened again; the question before a saved
+// preset is replaced waits for the answer; a key held on the keyboard as the editor closes
+// stops sounding; the first layer's on/off switch is the host's "Layer 1 On"; and a drag held
+// while the host restores a state is a gesture the host hears end.
 #include "EditorWindow.h"
 
 #include <atomic>
@@ -33,6 +35,9 @@ constexpr int saveButtonX = 792, saveButtonY = 26;
 constexpr int rowX = 80;
 constexpr int rowY(int row) { return 90 + 22 * row; }
 constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
+constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
+constexpr int layerSwitchX = 941, layerSwitchY = 240; // the on/off switch of the Layer 1 card
+constexpr int layerLevelKnobX = 282, layerLevelKnobY = 290; // the Level knob of the Layer 1 card
 
 /** The gestures of one parameter in the log, as a word per event: "begin", "value", "end". */
 std::string gestureWords(const std::vector<HostParameterEvent>& events, int index)
@@ -240,4 +245,74 @@ TEST_F(EditorWindow, SavingUnderATypedNameAsksBeforeReplacingAndCancelKeepsTheFi
         settle(300);
     }
     EXPECT_NE(readBytes(saved), first) << "OK replaces the saved preset";
+}
+
+TEST_F(EditorWindow, AKeyHeldAsTheEditorClosesStopsSounding)
+{
+    const auto loudest = [&](int samples) {
+        const auto audio = Vst3Host::render(*plugin, juce::MidiBuffer(), samples, 512);
+        return audio.getMagnitude(0, audio.getNumSamples());
+    };
+    xdotool("mousemove " + std::to_string(whiteKeyX) + " " + std::to_string(whiteKeyY));
+    settle(60);
+    xdotool("mousedown 1");
+    settle(300);
+    EXPECT_GT(loudest(4096), 1.0e-3f) << "the key did not sound: " << snapshot("key", 0, 0, 1000, 640);
+    // The host closes the window while the button is still down; the release goes nowhere.
+    closeEditor(editor);
+    xdotool("mouseup 1");
+    settle(100);
+    (void)loudest(44100); // the note's release
+    EXPECT_EQ(loudest(4096), 0.0f) << "the note of the held key sounds on with the editor closed";
+}
+
+TEST_F(EditorWindow, TheFirstLayersSwitchIsTheHostsLayerOnParameter)
+{
+    const int on = parameterIndex("Layer 1 On");
+    ASSERT_GE(on, 0);
+    ASSERT_EQ(parameterText(on), "ON");
+    const auto switchBox = [] { return capture(layerSwitchX - 20, layerSwitchY - 7, 40, 14); };
+    const auto shownOn = switchBox();
+
+    // A click turns the layer off as one gesture the host hears.
+    click(layerSwitchX, layerSwitchY);
+    EXPECT_EQ(parameterText(on), "OFF") << snapshot("off", 0, 0, 1000, 640);
+    EXPECT_EQ(gestureWords(log.events(), on), "begin value end");
+    xdotool("mousemove 1200 900");
+    settle(200);
+    const auto shownOff = switchBox();
+    EXPECT_GT(differing(shownOn, shownOff), 20) << "the switch did not turn off";
+
+    // The host's automation turns it on again, and the switch follows.
+    plugin->getParameters()[on]->setValueNotifyingHost(1.0f);
+    settle(400);
+    EXPECT_EQ(differing(shownOn, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host", 0, 0, 1000, 640);
+    plugin->getParameters()[on]->setValueNotifyingHost(0.0f);
+    settle(400);
+    EXPECT_EQ(differing(shownOff, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host-off", 0, 0, 1000, 640);
+}
+
+TEST_F(EditorWindow, ADragHeldWhileTheHostRestoresAStateEndsItsGesture)
+{
+    const int level = parameterIndex("Layer 1 Level");
+    ASSERT_GE(level, 0);
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    xdotool("mousemove " + std::to_string(layerLevelKnobX) + " " + std::to_string(layerLevelKnobY));
+    settle(60);
+    xdotool("mousedown 1");
+    settle(60);
+    for (int dy = 4; dy <= 20; dy += 4)
+    {
+        xdotool("mousemove " + std::to_string(layerLevelKnobX) + " " + std::to_string(layerLevelKnobY + dy));
+        settle(15);
+    }
+    settle(100);
+    ASSERT_EQ(gestureWords(log.events(), level), "begin value") << snapshot("drag", 0, 0, 1000, 640);
+    // The restore builds the pages again: the knob under the pointer goes, and its gesture ends.
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    settle(500);
+    xdotool("mouseup 1");
+    settle(200);
+    EXPECT_EQ(gestureWords(log.events(), level), "begin value end") << "the host still holds the gesture open";
 }
