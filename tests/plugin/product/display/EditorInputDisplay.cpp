@@ -3,97 +3,20 @@
 // parameter is one gesture the host hears begin and end, and a press or a typed value that
 // changes nothing is none; typed text arrives in the field that opens, and Escape gives the field
 // its value's text back; a double click returns any control to the value the loaded preset (or a
-// state the host restored) gave it, also in an editor opened again; the question before a saved
-// preset is replaced waits for the answer; a key held on the keyboard as the editor closes
-// stops sounding; the first layer's on/off switch is the host's "Layer 1 On"; and a drag held
-// while the host restores a state is a gesture the host hears end.
-#include "EditorWindow.h"
+// state the host restored) gave it, also in an editor opened again (EditorSessionDisplay.cpp has
+// the rest of a session).
+#include "EditorInputSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using V3Test::EditorWindow;
 using V3Test::HostParameterEvent;
 using V3Test::QuestionAnswerer;
+using namespace V3Test::EditorInput;
 namespace fs = std::filesystem;
-
-namespace
-{
-// Where the default front end puts what the tests use, in editor pixels: the first card of
-// the first page is the instrument's (Level, Pan, Transpose), the header holds Save.
-constexpr int levelKnobX = 282, levelKnobY = 156;
-constexpr int levelValueX = 282, levelValueY = 190;
-constexpr int saveButtonX = 792, saveButtonY = 26;
-// The preset browser's rows (22 pixels apart from y = 90): row 12 is Saw Otaf (Master Level
-// -25.0 dB), row 15 String Split (-15.6 dB), whose second layer's card (High String) has its
-// Level knob, a module control no host parameter drives, at (282, 424).
-constexpr int rowX = 80;
-constexpr int rowY(int row) { return 90 + 22 * row; }
-constexpr int secondLayerKnobX = 282, secondLayerKnobY = 424;
-constexpr int whiteKeyX = 600, whiteKeyY = 620; // the lower half of a white key of the keyboard
-constexpr int layerSwitchX = 941, layerSwitchY = 240; // the on/off switch of the Layer 1 card
-constexpr int layerLevelKnobX = 282, layerLevelKnobY = 290; // the Level knob of the Layer 1 card
-
-/** The gestures of one parameter in the log, as a word per event: "begin", "value", "end". */
-std::string gestureWords(const std::vector<HostParameterEvent>& events, int index)
-{
-    std::string words;
-    const char* names[] = {"value", "begin", "end"};
-    for (const auto& e : events)
-        if (e.index == index)
-        {
-            const std::string word = names[e.kind];
-            // Runs of value changes read as one word.
-            if (word == "value" && words.size() >= 5 && words.compare(words.size() - 5, 5, "value") == 0)
-                continue;
-            words += (words.empty() ? "" : " ") + word;
-        }
-    return words;
-}
-
-/** Value changes of index the host heard outside a begin/end pair. */
-int changesOutsideGestures(const std::vector<HostParameterEvent>& events, int index)
-{
-    int open = 0, outside = 0;
-    for (const auto& e : events)
-    {
-        if (e.index != index)
-            continue;
-        if (e.kind == HostParameterEvent::begin)
-            ++open;
-        else if (e.kind == HostParameterEvent::end)
-            --open;
-        else if (open <= 0)
-            ++outside;
-    }
-    return outside;
-}
-
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-/** The user preset file name.zntp below folder, or an empty path. */
-fs::path findPreset(const std::string& folder, const std::string& name)
-{
-    if (!fs::exists(folder))
-        return {};
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename() == name + ".zntp")
-            return entry.path();
-    return {};
-}
-
-} // namespace
 
 TEST_F(EditorWindow, EveryEditOfAHostParameterIsOneGestureTheHostHears)
 {
@@ -212,107 +135,5 @@ TEST_F(EditorWindow, ATypedValueArrivesInTheFieldAndIsOneGesture)
     EXPECT_EQ(gestureWords(log.events(), level), "");
 }
 
-TEST_F(EditorWindow, SavingUnderATypedNameAsksBeforeReplacingAndCancelKeepsTheFile)
-{
-    click(saveButtonX, saveButtonY);
-    type("My Pad");
-    key("Return");
-    const fs::path saved = findPreset(userFolder, "My Pad");
-    ASSERT_FALSE(saved.empty()) << "no user preset \"My Pad\" was written: " << snapshot("saved", 0, 0, 1000, 640);
-    const std::string first = readBytes(saved);
 
-    // The sound changes, then Save under the same name: Cancel keeps the first file whole.
-    dragVertically(levelKnobX, levelKnobY, 40);
-    click(saveButtonX, saveButtonY);
-    type("My Pad");
-    {
-        QuestionAnswerer user("Warning", "Escape");
-        key("Return");
-        EXPECT_TRUE(settleUntil([&] { return user.answered.load(); }, 12000)) << "no question was asked";
-        settle(300);
-        EXPECT_NEAR(user.centreX.load(), 500, 8) << "the box is centred over the editor";
-        EXPECT_NEAR(user.centreY.load(), 320, 8) << "the box is centred over the editor";
-    }
-    EXPECT_EQ(readBytes(saved), first) << "Cancel must leave the saved preset untouched";
 
-    // OK replaces it.
-    click(saveButtonX, saveButtonY);
-    type("My Pad");
-    {
-        QuestionAnswerer user("Warning", "Return");
-        key("Return");
-        EXPECT_TRUE(settleUntil([&] { return user.answered.load(); }, 12000)) << "no question was asked";
-        settle(300);
-    }
-    EXPECT_NE(readBytes(saved), first) << "OK replaces the saved preset";
-}
-
-TEST_F(EditorWindow, AKeyHeldAsTheEditorClosesStopsSounding)
-{
-    const auto loudest = [&](int samples) {
-        const auto audio = Vst3Host::render(*plugin, juce::MidiBuffer(), samples, 512);
-        return audio.getMagnitude(0, audio.getNumSamples());
-    };
-    xdotool("mousemove " + std::to_string(whiteKeyX) + " " + std::to_string(whiteKeyY));
-    settle(60);
-    xdotool("mousedown 1");
-    settle(300);
-    EXPECT_GT(loudest(4096), 1.0e-3f) << "the key did not sound: " << snapshot("key", 0, 0, 1000, 640);
-    // The host closes the window while the button is still down; the release goes nowhere.
-    closeEditor(editor);
-    xdotool("mouseup 1");
-    settle(100);
-    (void)loudest(44100); // the note's release
-    EXPECT_EQ(loudest(4096), 0.0f) << "the note of the held key sounds on with the editor closed";
-}
-
-TEST_F(EditorWindow, TheFirstLayersSwitchIsTheHostsLayerOnParameter)
-{
-    const int on = parameterIndex("Layer 1 On");
-    ASSERT_GE(on, 0);
-    ASSERT_EQ(parameterText(on), "ON");
-    const auto switchBox = [] { return capture(layerSwitchX - 20, layerSwitchY - 7, 40, 14); };
-    const auto shownOn = switchBox();
-
-    // A click turns the layer off as one gesture the host hears.
-    click(layerSwitchX, layerSwitchY);
-    EXPECT_EQ(parameterText(on), "OFF") << snapshot("off", 0, 0, 1000, 640);
-    EXPECT_EQ(gestureWords(log.events(), on), "begin value end");
-    xdotool("mousemove 1200 900");
-    settle(200);
-    const auto shownOff = switchBox();
-    EXPECT_GT(differing(shownOn, shownOff), 20) << "the switch did not turn off";
-
-    // The host's automation turns it on again, and the switch follows.
-    plugin->getParameters()[on]->setValueNotifyingHost(1.0f);
-    settle(400);
-    EXPECT_EQ(differing(shownOn, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host", 0, 0, 1000, 640);
-    plugin->getParameters()[on]->setValueNotifyingHost(0.0f);
-    settle(400);
-    EXPECT_EQ(differing(shownOff, switchBox()), 0) << "the switch does not follow the host: " << snapshot("host-off", 0, 0, 1000, 640);
-}
-
-TEST_F(EditorWindow, ADragHeldWhileTheHostRestoresAStateEndsItsGesture)
-{
-    const int level = parameterIndex("Layer 1 Level");
-    ASSERT_GE(level, 0);
-    juce::MemoryBlock state;
-    plugin->getStateInformation(state);
-    xdotool("mousemove " + std::to_string(layerLevelKnobX) + " " + std::to_string(layerLevelKnobY));
-    settle(60);
-    xdotool("mousedown 1");
-    settle(60);
-    for (int dy = 4; dy <= 20; dy += 4)
-    {
-        xdotool("mousemove " + std::to_string(layerLevelKnobX) + " " + std::to_string(layerLevelKnobY + dy));
-        settle(15);
-    }
-    settle(100);
-    ASSERT_EQ(gestureWords(log.events(), level), "begin value") << snapshot("drag", 0, 0, 1000, 640);
-    // The restore builds the pages again: the knob under the pointer goes, and its gesture ends.
-    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    settle(500);
-    xdotool("mouseup 1");
-    settle(200);
-    EXPECT_EQ(gestureWords(log.events(), level), "begin value end") << "the host still holds the gesture open";
-}
