@@ -193,6 +193,19 @@ protected:
                 results.push_back(line.substr(2));
         return results;
     }
+    /** From saw-lead, chooses each shipped preset in the browser in turn and evaluates script
+        after each: one result a preset, in the browser's order. */
+    std::vector<std::string> evaluateInEveryPreset(const std::string& script)
+    {
+        const auto presets = shippedPresets();
+        std::string events;
+        for (std::size_t r = 0; r < presets.size(); ++r)
+            events += std::string(r > 0 ? "," : "") + click(100, rowY(static_cast<int>(r))) + ",{\"eval\":" + quoted(script) + "}";
+        auto results = run("saw-lead", events);
+        EXPECT_EQ(results.size(), presets.size());
+        results.resize(presets.size());
+        return results;
+    }
     Vgui::SharedPointer<Vgui::CBitmap> image(const std::string& name) const
     {
         auto b = Vgui::CBitmap::fromFile(file(name).string());
@@ -330,11 +343,7 @@ TEST_F(DefaultFrontEnd, EverySoundParameterAPresetDrivesHasAKnob)
         "found = found || front.pageCells[p][c].value.tag == i; "
         "if (!found) out.push(plugin.getParameterName(i)); } return out.join(','); })()";
     const auto presets = shippedPresets();
-    std::string events;
-    for (std::size_t r = 0; r < presets.size(); ++r)
-        events += std::string(r > 0 ? "," : "") + click(100, rowY(static_cast<int>(r))) + ",{\"eval\":" + quoted(missing) + "}";
-    const auto results = run("saw-lead", events);
-    ASSERT_EQ(results.size(), presets.size());
+    const auto results = evaluateInEveryPreset(missing);
     for (std::size_t r = 0; r < presets.size(); ++r)
         EXPECT_EQ(results[r], "") << presets[r] << ": host parameters without a knob";
 }
@@ -358,11 +367,7 @@ TEST_F(DefaultFrontEnd, EveryShippedPresetOffersThePagesItFillsAndTheirTextsFit)
         "if (frontCards[k].title.text != 'Instrument' && /[a-z][A-Z0-9]|[(]Layer/.test(n)) internal.push(n); } "
         "return out.join(' ') + '|' + cut.join(',') + '|' + internal.join(',') + '|' + bare.join(',') + '|' + knobs.join(','); })()";
     const auto presets = shippedPresets();
-    std::string events;
-    for (std::size_t r = 0; r < presets.size(); ++r)
-        events += std::string(r > 0 ? "," : "") + click(100, rowY(static_cast<int>(r))) + ",{\"eval\":" + quoted(summary) + "}";
-    const auto results = run("saw-lead", events);
-    ASSERT_EQ(results.size(), presets.size());
+    const auto results = evaluateInEveryPreset(summary);
     int views = 0;
     for (std::size_t r = 0; r < presets.size(); ++r)
     {
