@@ -342,15 +342,17 @@ private:
         (the module states still allowed) goes, and takes what it created from budget. */
     void restoreElement(const picojson::value& element, List& list, Budget& budget)
     {
-        if (!element.is<picojson::object>() || Json::find(element, "path") == nullptr)
+        if (budget.cut || !element.is<picojson::object>() || Json::find(element, "path") == nullptr)
             return;
         // One copy of the element: itself and what it nests (nested clones included).
         const std::size_t each = countOneCopy(element, budget.left + 1);
         if (each > budget.left)
         {
-            if (!budget.cut)
-                std::fprintf(stderr, "Rack state: more than %zu module states; \"%s\" and what follows left out\n", kMaxModules,
-                             Json::getString(element, "uid", "").substr(0, 80).c_str());
+            std::string uid;
+            for (const char c : Json::getString(element, "uid", "").substr(0, 80))
+                uid += c >= 0x20 && c < 0x7F ? c : '?';
+            std::fprintf(stderr, "Rack state: more than %zu module states; \"%s\" and what follows left out\n", kMaxModules,
+                         uid.c_str());
             budget = {0, true};
             return;
         }
@@ -375,6 +377,8 @@ private:
         }
         if (n > 0)
             budget.left -= static_cast<std::size_t>(n) * each;
+        if (budget.cut)
+            budget.left = 0;
         const std::string source = Json::getString(element, "uid", "");
         picojson::value copy = element;
         std::string marker = "[1]";

@@ -167,6 +167,8 @@ TEST_F(RackFixture, ModuleStatesOfOneRackStateAreBounded)
         {"elements of 64 clones each", elements(40, R"(, "numClones": 64)"), limit},
         {"65 copies of an element of 3 module states", elements(1, R"(, "numClones": 64)" + nested(2)), 65},
         {"an element of 3 module states cut to 85 copies", elements(2, R"(, "numClones": 64)" + nested(2)), 85},
+        // Nothing after an element whose clones were cut, though one module state is left.
+        {"an element after cut clones", elements(2, R"(, "numClones": 64)" + nested(2), "," + element(9, "")), 85},
         // An element that does not fit is left out, and so is every one after it.
         {"an element nesting more", "[" + element(0, nested(limit)) + "," + element(1, "") + "]", 0},
         {"an element past the rest", elements(limit - 1, "", "," + element(limit, nested(1)) + "," + element(limit + 1, "")),
