@@ -99,4 +99,28 @@ void BM_ZoneLookup128(benchmark::State& state)
     s->release();
 }
 BENCHMARK(BM_ZoneLookup128);
+
+/** Per iteration: a map of N zones on one key and velocity built (an SFZ file of N equal
+    regions); the insertion must not walk the list. */
+void BM_ZoneInsertOneKey(benchmark::State& state)
+{
+    auto* s = new Sample("z.wav");
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        SampleZoneList zones;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* z = new SampleZone();
+            z->item = s;
+            s->retain();
+            z->loKey = z->hiKey = 60;
+            zones.insert(z);
+        }
+        benchmark::DoNotOptimize(zones.first());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    s->release();
+}
+BENCHMARK(BM_ZoneInsertOneKey)->Arg(1000)->Arg(100000);
 } // namespace

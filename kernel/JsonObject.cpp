@@ -19,14 +19,25 @@ namespace
 {
 /** picojson's own context counts arrays only (an object never lowers its budget and every
     closing brace raises it), so nested objects recurse without end. This one counts both
-    kinds and remembers that the limit, not the syntax, ended the parse. */
+    kinds, counts every value read against kMaxValues, and remembers which limit, not the
+    syntax, ended the parse. */
 class DepthLimitedContext
 {
 public:
-    DepthLimitedContext(picojson::value* target, std::size_t& openLevels, bool& tooDeep)
-        : out(target), levels(openLevels), refused(tooDeep)
+    enum class Refusal
     {
-    }
+        none,
+        tooDeep,
+        tooManyValues,
+    };
+    struct Budget
+    {
+        std::size_t levels = 0; // arrays and objects open
+        std::size_t values = 1; // values read so far, the text's own value first
+        Refusal refusal = Refusal::none;
+    };
+
+    DepthLimitedContext(picojson::value* target, Budget& shared) : out(target), budget(shared) {}
     DepthLimitedContext(const DepthLimitedContext&) = delete;
     DepthLimitedContext& operator=(const DepthLimitedContext&) = delete;
 
@@ -66,14 +77,16 @@ public:
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t)
     {
+        if (!count())
+            return false;
         auto& a = out->get<picojson::array>();
         a.push_back(picojson::value());
-        DepthLimitedContext item(&a.back(), levels, refused);
+        DepthLimitedContext item(&a.back(), budget);
         return picojson::_parse(item, in);
     }
     bool parse_array_stop(std::size_t)
     {
-        --levels;
+        --budget.levels;
         return true;
     }
     bool parse_object_start()
@@ -86,30 +99,43 @@ public:
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key)
     {
-        DepthLimitedContext item(&out->get<picojson::object>()[key], levels, refused);
+        if (!count())
+            return false;
+        DepthLimitedContext item(&out->get<picojson::object>()[key], budget);
         return picojson::_parse(item, in);
     }
     bool parse_object_stop()
     {
-        --levels;
+        --budget.levels;
         return true;
     }
 
 private:
-    bool open() noexcept
+    // Every value but the text's own is an element or a member, counted before it is read
+    // (picojson ignores what the scalar setters return).
+    bool count() noexcept
     {
-        if (levels >= kMaxDepth)
+        if (budget.values >= kMaxValues)
         {
-            refused = true;
+            budget.refusal = Refusal::tooManyValues;
             return false;
         }
-        ++levels;
+        ++budget.values;
+        return true;
+    }
+    bool open() noexcept
+    {
+        if (budget.levels >= kMaxDepth)
+        {
+            budget.refusal = Refusal::tooDeep;
+            return false;
+        }
+        ++budget.levels;
         return true;
     }
 
     picojson::value* out;
-    std::size_t& levels;
-    bool& refused;
+    Budget& budget;
 };
 } // namespace
 
@@ -118,17 +144,18 @@ std::string parse(std::string_view text, picojson::value& out)
     try
     {
         picojson::value parsed;
-        std::size_t levels = 0;
-        bool tooDeep = false;
-        DepthLimitedContext context(&parsed, levels, tooDeep);
+        DepthLimitedContext::Budget budget;
+        DepthLimitedContext context(&parsed, budget);
         picojson::input<std::string_view::const_iterator> in(text.begin(), text.end());
         if (picojson::_parse(context, in))
         {
             out.swap(parsed);
             return {};
         }
-        if (tooDeep)
+        if (budget.refusal == DepthLimitedContext::Refusal::tooDeep)
             return "nesting deeper than " + std::to_string(kMaxDepth) + " levels at line " + std::to_string(in.line());
+        if (budget.refusal == DepthLimitedContext::Refusal::tooManyValues)
+            return "more than " + std::to_string(kMaxValues) + " values at line " + std::to_string(in.line());
         // The parser's own message quotes the rest of the line, which for a deeply nested or a
         // one-line text is the whole input: quote only the start of it.
         std::string error = "syntax error at line " + std::to_string(in.line()) + " near: ";

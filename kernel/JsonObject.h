@@ -84,6 +84,12 @@ inline constexpr std::size_t kMaxFileSize = 256u * 1024u * 1024u;
     100,000 levels must be refused before it can exhaust the stack. */
 inline constexpr std::size_t kMaxDepth = 256;
 
+/** Most values (numbers, strings, arrays, objects...) read from one text. A state holds a few
+    thousand; each value costs 16 to 80 bytes once parsed, so without a count a text within the
+    size limits (an inflated state of 256 MiB, from a stream of 250 KB, of "{}," pieces) would
+    take gigabytes. At the limit a text of empty objects takes some 400 MB. */
+inline constexpr std::size_t kMaxValues = std::size_t{4} << 20;
+
 /** Characters of the input that a parse error quotes at most. */
 inline constexpr std::size_t kMaxQuotedInput = 80;
 
@@ -91,6 +97,7 @@ inline constexpr std::size_t kMaxQuotedInput = 80;
     through which every JSON text of the system is read. Never throws: picojson throws on a
     number beyond the double range ("1e999"), which is reported as a parse error here; arrays
     and objects nested deeper than kMaxDepth are refused ("nesting deeper than 256 levels at
+    line N"), and so is a text of more than kMaxValues values ("more than 4194304 values at
     line N"). Returns the error message ("syntax error at line N near: " and at most
     kMaxQuotedInput characters of the input), empty on success; out changes only on success. */
 [[nodiscard]] std::string parse(std::string_view text, picojson::value& out);

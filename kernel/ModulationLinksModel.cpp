@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Tolvane
 {
@@ -82,6 +83,11 @@ bool ModulationLinksModel::setState(const picojson::value& state)
         // A damaged state must not make a link index past the 128 parameter accumulators.
         if (parameter < 0 || parameter >= ModulationTarget::kMaxParameters || output < 0)
             continue;
+        if (getNumLinks() >= kMaxLinks)
+        {
+            std::fprintf(stderr, "Modulation links: more than %d in a state; the rest left out\n", kMaxLinks);
+            break;
+        }
         ModulationLinkModel& l = at(addLink());
         l.targetUid = Json::getString(element, "uid", Json::getString(element, "d", ""));
         if (const auto* b = Json::getAs<bool>(element, "b"))

@@ -36,9 +36,15 @@ public:
 
     /** Writes the array form into out. */
     void getState(picojson::value& out) override;
+    /** Links one state gives a modulator at most. Every note start checks each link of a
+        modulator's voice against those already bound, and every note end unlinks them from
+        lists, so the cost of a note grows with the square of the count: a state of 20,000 links
+        (a few kilobytes compressed) held the render for seconds a note. */
+    static constexpr int kMaxLinks = 256;
+
     /** Replaces the list from the array form; anything but an array is refused (false) and
         the list is kept. Elements that are not objects, or whose "p" is outside 0..127 or
-        whose "s" is negative, are skipped. */
+        whose "s" is negative, are skipped; the valid ones past kMaxLinks are cut (and logged). */
     bool setState(const picojson::value& state) override;
 
     [[nodiscard]] int getNumLinks() const noexcept { return static_cast<int>(links.size()); }

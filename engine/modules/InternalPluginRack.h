@@ -5,6 +5,7 @@
 #include "kernel/Serializable.h"
 #include "platform/base/PublishedPtr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -43,6 +44,33 @@ public:
 
     /** Clones one state element may ask for with "numClones"; more are cut (and logged). */
     static constexpr std::int64_t kMaxClones = 64;
+    /** Module states one rack state may create: every object with a "path" in its elements,
+        their nested racks' and their clones' included. 65 copies of a layer of three (the layer,
+        its oscillator parameters and an oscillator) fit; without a bound, a state of a few
+        kilobytes (many elements that each ask for 64 clones) made layers of 7 MB and
+        oscillators of 5 MB each until the memory ran out. Elements past it are cut (and
+        logged). */
+    static constexpr std::size_t kMaxModules = 256;
+
+    /** The module states value would create, as setState counts them, or limit when that many
+        or more (the walk stops there). */
+    [[nodiscard]] static std::size_t countModuleStates(const picojson::value& value, std::size_t limit)
+    {
+        std::size_t count = 0;
+        if (value.is<picojson::array>())
+        {
+            for (const picojson::value& element : value.get<picojson::array>())
+                if ((count += countModuleStates(element, limit - count)) >= limit)
+                    return limit;
+            return count;
+        }
+        if (!value.is<picojson::object>())
+            return 0;
+        const bool module = Json::find(value, "path") != nullptr;
+        count = countOneCopy(value, limit);
+        const std::size_t copies = module ? 1 + static_cast<std::size_t>(cloneCount(value)) : 1;
+        return count > limit / copies ? limit : std::min(count * copies, limit);
+    }
 
     /** instrument: the host modules are created for (may be null in tests); parent: the module
         that owns the rack (layer or chain), null for instrument racks. */
@@ -112,9 +140,10 @@ public:
             return false;
         const auto& elements = state.get<picojson::array>();
         auto fresh = std::make_unique<List>();
-        fresh->reserve(elements.size());
+        fresh->reserve(std::min<std::size_t>(elements.size(), kMaxModules));
+        Budget budget;
         for (const picojson::value& element : elements)
-            restoreElement(element, *fresh);
+            restoreElement(element, *fresh, budget);
         std::unique_ptr<List> old = plugins.exchange(std::move(fresh));
         for (T* module : *old)
             module->destroy();
@@ -282,12 +311,53 @@ private:
         return -1;
     }
 
-    /** Creates the module of one state element (and its clones) into list. */
-    void restoreElement(const picojson::value& element, List& list)
+    /** countModuleStates of an object without its own clones: itself when it has a "path",
+        and what its members hold. */
+    [[nodiscard]] static std::size_t countOneCopy(const picojson::value& object, std::size_t limit)
     {
-        if (!element.is<picojson::object>() || Json::find(element, "path") == nullptr)
+        std::size_t count = Json::find(object, "path") != nullptr ? 1 : 0;
+        for (const auto& [key, member] : object.get<picojson::object>())
+            if (count >= limit || (count += countModuleStates(member, limit - count)) >= limit)
+                return limit;
+        return std::min(count, limit);
+    }
+
+    /** Module states a rack state may still create; cut once an element did not fit (no later
+        element is made then, so the rack keeps the state's first modules in order). */
+    struct Budget
+    {
+        std::size_t left = kMaxModules;
+        bool cut = false;
+    };
+
+    /** The clones an element asks for, 0..kMaxClones. */
+    [[nodiscard]] static std::int64_t cloneCount(const picojson::value& element)
+    {
+        if (Json::find(element, "numClones") == nullptr)
+            return 0;
+        return std::clamp<std::int64_t>(Json::getInt(element, "numClones", 0), 0, kMaxClones);
+    }
+
+    /** Creates the module of one state element (and its clones) into list, as far as budget
+        (the module states still allowed) goes, and takes what it created from budget. */
+    void restoreElement(const picojson::value& element, List& list, Budget& budget)
+    {
+        if (budget.cut || !element.is<picojson::object>() || Json::find(element, "path") == nullptr)
             return;
+        // One copy of the element: itself and what it nests (nested clones included).
+        const std::size_t each = countOneCopy(element, budget.left + 1);
+        if (each > budget.left)
+        {
+            std::string uid;
+            for (const char c : Json::getString(element, "uid", "").substr(0, 80))
+                uid += c >= 0x20 && c < 0x7F ? c : '?';
+            std::fprintf(stderr, "Rack state: more than %zu module states; \"%s\" and what follows left out\n", kMaxModules,
+                         uid.c_str());
+            budget = {0, true};
+            return;
+        }
         const picojson::value* clones = Json::find(element, "numClones");
+        budget.left -= each;
         create(element, list);
         if (clones == nullptr)
             return;
@@ -298,6 +368,17 @@ private:
                          static_cast<long long>(kMaxClones));
             n = kMaxClones;
         }
+        if (n > 0 && static_cast<std::size_t>(n) > budget.left / each)
+        {
+            std::fprintf(stderr, "Rack state: \"numClones\" %lld cut to %zu: more than %zu module states\n",
+                         static_cast<long long>(n), budget.left / each, kMaxModules);
+            n = static_cast<std::int64_t>(budget.left / each);
+            budget.cut = true;
+        }
+        if (n > 0)
+            budget.left -= static_cast<std::size_t>(n) * each;
+        if (budget.cut)
+            budget.left = 0;
         const std::string source = Json::getString(element, "uid", "");
         picojson::value copy = element;
         std::string marker = "[1]";

@@ -195,9 +195,15 @@ bool ZntModulator::setState(const picojson::value& value)
 
     if (const auto* links = Tolvane::Json::getAs<picojson::array>(value, "links"); links != nullptr && !links->empty())
     {
+        // Kept as the links model reads them (valid ones, at most kMaxLinks), not as given: a
+        // state may hold any number, and every clone of the modulator keeps its own copy.
+        Tolvane::ModulationLinksModel read;
+        read.setState(value.get("links"));
+        picojson::value kept;
+        read.getState(kept);
         if (IModuleHost* host = getInstrument())
-            host->addPendingLinkCount(static_cast<int>(links->size()));
-        pendingLinks = std::make_unique<picojson::value>(*links);
+            host->addPendingLinkCount(read.getNumLinks());
+        pendingLinks = std::make_unique<picojson::value>(std::move(kept));
     }
     // The writer writes integers; other kinds keep the defaults.
     storedOption = static_cast<std::int32_t>(Tolvane::Json::getInt(value, "o", storedOption));

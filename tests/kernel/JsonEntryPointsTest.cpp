@@ -113,6 +113,39 @@ TEST_F(JsonEntryPointsTest, NestingUpToTheLimitReadsAndOneMoreIsRefused)
     }
 }
 
+// Each value read costs memory far beyond its text ("{}," takes some 80 bytes), so a state
+// within the size limits, inflated from a small stream, could take gigabytes: a text of as
+// many values as the limit reads, one more is refused with the count named, and a host chunk
+// of a compressed stream of such pieces is refused and changes nothing.
+TEST_F(JsonEntryPointsTest, ValuesUpToTheLimitReadAndOneMoreIsRefused)
+{
+    const std::size_t limit = JsonText::kMaxValues;
+    std::string text = "[" + repeated("0,", static_cast<int>(limit - 2)) + "0]"; // the array and limit - 1 numbers
+    picojson::value out;
+    EXPECT_EQ(JsonText::parse(text, out), "");
+    ASSERT_TRUE(out.is<picojson::array>());
+    EXPECT_EQ(out.get<picojson::array>().size(), limit - 1);
+    text.insert(1, "0,");
+    EXPECT_EQ(JsonText::parse(text, out), "more than 4194304 values at line 1");
+    EXPECT_EQ(out.get<picojson::array>().size(), limit - 1);
+
+    auto d = describe();
+    RecordingPlugin plugin;
+    plugin.useRealState = true;
+    TestVst fx(d.get(), &parameters, &plugin);
+    plugin.start();
+    plugin.setName("Kept");
+    const std::string before = plugin.getState(false);
+    const std::string pieces = "{\"programName\":\"Bad\",\"parameters\":[" + repeated("{},", static_cast<int>(limit)) + "{}]}";
+    std::string packed;
+    ASSERT_TRUE(zlibCompress(pieces.data(), pieces.size(), packed, 9));
+    EXPECT_LT(packed.size(), 64u * 1024u);
+    EXPECT_EQ(fx.setChunk(packed.data(), static_cast<VstInt32>(packed.size())), 0);
+    EXPECT_EQ(plugin.getState(false), before);
+    EXPECT_NE(Serializable::lastParseError().find("more than 4194304 values"), std::string::npos)
+        << Serializable::lastParseError();
+}
+
 TEST_F(JsonEntryPointsTest, HostChunkAndPluginPresetKeepTheState)
 {
     auto d = describe();

@@ -276,6 +276,26 @@ TEST(ModulationLinksModel, ReadsOlderKeysAndDefaults)
     }
 }
 
+// A note's cost grows with the square of a modulator's links: a state gives at most kMaxLinks,
+// the first valid ones in order (skipped elements do not count).
+TEST(ModulationLinksModel, AStateGivesAtMostTheLinkLimit)
+{
+    EXPECT_EQ(ModulationLinksModel::kMaxLinks, 256);
+    for (const int count : {ModulationLinksModel::kMaxLinks, 20000})
+    {
+        std::string text = R"([{"p": -1}, 7)";
+        for (int i = 0; i < count; ++i)
+            text += R"(, {"uid": "t)" + std::to_string(i) + R"(", "p": 3})";
+        picojson::value state;
+        ASSERT_TRUE(picojson::parse(state, text + "]").empty());
+        ModulationLinksModel model;
+        ASSERT_TRUE(model.setState(state));
+        ASSERT_EQ(model.getNumLinks(), ModulationLinksModel::kMaxLinks) << count;
+        EXPECT_EQ(model.getLinkTargetUid(0), "t0");
+        EXPECT_EQ(model.getLinkTargetUid(ModulationLinksModel::kMaxLinks - 1), "t" + std::to_string(ModulationLinksModel::kMaxLinks - 1));
+    }
+}
+
 TEST(ModulationLinksModel, RemoveLinksOfRemovesConsecutiveMatches)
 {
     ModulationLinksModel model;

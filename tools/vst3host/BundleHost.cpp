@@ -1,5 +1,6 @@
 #include "BundleHost.h"
 
+#include "kernel/JsonObject.h"
 #include "platform/base/AtomicFile.h"
 #include "plugin/records/FxRecord.h"
 
@@ -129,6 +130,23 @@ std::optional<juce::MemoryBlock> stateHoldingEngineText(juce::AudioPluginInstanc
 
 bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& text, juce::String& error)
 {
+    // The plug-in refuses a text that is no instrument state and keeps the sound it had, and a
+    // host hears nothing of it: so such a text is refused here, before it is sent.
+    picojson::value document;
+    const std::string parseError = Tolvane::JsonText::parse(text, document);
+    if (!parseError.empty())
+    {
+        std::string printable;
+        for (const char c : parseError.substr(0, 160))
+            printable += c >= 0x20 && c < 0x7F ? c : '?';
+        error = "the preset is not valid JSON: " + juce::String(printable);
+        return false;
+    }
+    if (Tolvane::Json::getString(document, "path", "") != "@ZntInstrument")
+    {
+        error = "the preset is not an instrument state document (its \"path\" must be \"@ZntInstrument\")";
+        return false;
+    }
     const auto state = stateHoldingEngineText(plugin, text);
     if (!state)
     {

@@ -48,7 +48,9 @@ std::optional<juce::MemoryBlock> stateHoldingEngineText(juce::AudioPluginInstanc
 
 /** Restores an engine state text (an instrument preset's JSON) into the plug-in as its host
     would: the plug-in's own host state with the engine's chunk replaced by text, then the
-    message loop runs while the state goes in. False with error set when the plug-in's state holds
-    no engine record. Call on the message thread. */
+    message loop runs while the state goes in. False with error set, and nothing sent, when text
+    is no valid JSON or no instrument state document ("path" "@ZntInstrument"), which the plug-in
+    would refuse without a word; false too when the plug-in's state holds no engine record. Call
+    on the message thread. */
 bool restoreEngineState(juce::AudioPluginInstance& plugin, const std::string& text, juce::String& error);
 } // namespace Vst3Host

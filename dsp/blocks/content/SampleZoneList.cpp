@@ -1,5 +1,7 @@
 #include "dsp/blocks/content/SampleZoneList.h"
 
+#include <iterator>
+
 namespace Olvex::J5M
 {
 SampleZoneList::~SampleZoneList()
@@ -18,8 +20,27 @@ void SampleZoneList::insert(SampleZone* zone) noexcept
 {
     const int key = zone->loKey * 128 + zone->loVel;
     SampleZone** at = &head;
-    while (*at && (*at)->loKey * 128 + (*at)->loVel <= key)
-        at = &(*at)->next;
+    if (!walkOnly)
+    {
+        // Behind the last zone of the highest key up to this one.
+        const auto above = lastOfKey.upper_bound(key);
+        if (above != lastOfKey.begin())
+            at = &std::prev(above)->second->next;
+        try
+        {
+            lastOfKey[key] = zone;
+        }
+        catch (...)
+        {
+            lastOfKey.clear();
+            walkOnly = true;
+        }
+    }
+    else
+    {
+        while (*at && (*at)->loKey * 128 + (*at)->loVel <= key)
+            at = &(*at)->next;
+    }
     zone->next = *at;
     *at = zone;
 }

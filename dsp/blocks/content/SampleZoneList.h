@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/content/Sample.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ public:
 
 private:
     SampleZone* head = nullptr;
+    /** The last zone of each key in the list, so an insertion finds its place without walking
+        the list (a map of 300,000 regions took over a minute). Emptied and left unused once an
+        entry could not be made: the walk from the head finds the same place. */
+    std::map<int, SampleZone*> lastOfKey;
+    bool walkOnly = false;
 };
 
 /** The folder of a map file: its path cut after the last '/' or '\\' (empty without one). */

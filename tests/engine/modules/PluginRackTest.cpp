@@ -133,6 +133,56 @@ TEST_F(RackFixture, CloneCountsAreBounded)
     EXPECT_EQ(V3Test::TestStack::kMaxClones, 64);
 }
 
+// A state of a few kilobytes could ask for any number of modules (elements that each ask for 64
+// clones), each of megabytes: one rack state makes at most kMaxModules module states, nested
+// ones and clones counted, in order, and leaves the rest out.
+TEST_F(RackFixture, ModuleStatesOfOneRackStateAreBounded)
+{
+    const std::size_t limit = V3Test::TestStack::kMaxModules;
+    auto element = [](std::size_t index, const std::string& members) {
+        return R"({"path": "tVoice", "uid": "m)" + std::to_string(index) + "\"" + members + "}";
+    };
+    auto elements = [&](std::size_t count, const std::string& members, const std::string& after = "") {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i)
+            text += (i > 0 ? "," : "") + element(i, members);
+        return text + after + "]";
+    };
+    auto nested = [](std::size_t count) {
+        std::string text = R"(, "inner": [)";
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(i > 0 ? "," : "") + R"({"path": "x"})";
+        return text + "]";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string state;
+        std::size_t modules;
+    };
+    const Case cases[] = {
+        {"as many elements as the limit", elements(limit, ""), limit},
+        {"more elements", elements(limit + 500, ""), limit},
+        // 3 elements of 65 copies, then the 4th with 60 of its clones.
+        {"elements of 64 clones each", elements(40, R"(, "numClones": 64)"), limit},
+        {"65 copies of an element of 3 module states", elements(1, R"(, "numClones": 64)" + nested(2)), 65},
+        {"an element of 3 module states cut to 85 copies", elements(2, R"(, "numClones": 64)" + nested(2)), 85},
+        // Nothing after an element whose clones were cut, though one module state is left.
+        {"an element after cut clones", elements(2, R"(, "numClones": 64)" + nested(2), "," + element(9, "")), 85},
+        // An element that does not fit is left out, and so is every one after it.
+        {"an element nesting more", "[" + element(0, nested(limit)) + "," + element(1, "") + "]", 0},
+        {"an element past the rest", elements(limit - 1, "", "," + element(limit, nested(1)) + "," + element(limit + 1, "")),
+         limit - 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(rack.setState(parse(c.state)));
+        EXPECT_EQ(rack.size(), c.modules);
+    }
+    EXPECT_EQ(limit, 256u);
+}
+
 TEST_F(RackFixture, AddPluginReplacesTheHolderOfAUid)
 {
     rack.addPlugin("tBoth", "a");

@@ -257,6 +257,22 @@ TEST_F(ModulatorFixture, LinksComeBackAfterStateReloadWithTheirSettings)
     EXPECT_NE(target->voice()->getFirstLink(), nullptr);
 }
 
+// A state's links beyond the limit are neither kept nor counted for the link pool: the
+// modulator (and each of its clones) holds the valid ones up to kMaxLinks, in order.
+TEST_F(ModulatorFixture, AStateGivesAtMostTheLinkLimit)
+{
+    KindsLfo* m = lfo("lfo", 1);
+    fx("fx", 1);
+    picojson::array links{picojson::value(std::int64_t{7})};
+    for (int i = 0; i < 20000; ++i)
+        links.push_back(linkJson("fx", i % 100, true));
+    ASSERT_TRUE(m->setState(stateWithLinks(m, std::move(links))));
+    EXPECT_EQ(inst.pendingLinks, Tolvane::ModulationLinksModel::kMaxLinks);
+    m->syncParameterCache(true);
+    ASSERT_EQ(m->getNumLinks(), Tolvane::ModulationLinksModel::kMaxLinks);
+    EXPECT_EQ(m->getLinksModel().getLinkParameter(Tolvane::ModulationLinksModel::kMaxLinks - 1), 55);
+}
+
 // Links -------------------------------------------------------------------------------------------
 
 TEST_F(ModulatorFixture, ScriptCreateLinkAnswersMinusOneOrTheNewCount)

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <vector>
 
 using namespace Olvex::J5M;
 using namespace V3Test;
@@ -210,6 +213,47 @@ TEST_F(SampleMapTest, SfzGroupSampleIsInheritedAndZonesAreSorted)
     EXPECT_EQ(zones[0]->item, cache->load((dir / "b.wav").c_str(), true, false)) << "samples are shared through the cache";
     zones[0]->item->release();
     map->release();
+}
+
+// A map holds zones sorted by key, equal ones in the order inserted, however they come: in
+// order, reversed, all on one key, or hopping about the range (the insertion finds its place
+// from the last zone of each key, never by a walk over the list).
+TEST_F(SampleMapTest, ZonesKeepTheirOrderInEveryInsertionOrder)
+{
+    struct Order
+    {
+        const char* what;
+        std::function<std::pair<int, int>(int)> keyAndVelocity; // of the i-th zone inserted
+    };
+    const Order orders[] = {
+        {"rising", [](int i) { return std::pair{i / 128 % 128, i % 128}; }},
+        {"falling", [](int i) { return std::pair{127 - i / 128 % 128, 127 - i % 128}; }},
+        {"one key", [](int) { return std::pair{60, 0}; }},
+        {"hopping", [](int i) { return std::pair{i * 7919 % 128, i * 31 % 5}; }},
+        {"negative bytes too", [](int i) { return std::pair{i % 256 - 128, i % 7 - 3}; }},
+    };
+    for (const Order& order : orders)
+    {
+        SCOPED_TRACE(order.what);
+        SampleZoneList list;
+        std::vector<std::pair<int, int>> expected; // sort key, insertion number
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto [key, velocity] = order.keyAndVelocity(i);
+            auto* zone = new SampleZone();
+            zone->loKey = static_cast<std::int8_t>(key);
+            zone->loVel = static_cast<std::int8_t>(velocity);
+            zone->hiKey = static_cast<std::int8_t>(i % 128); // the insertion number, as a tag
+            list.insert(zone);
+            expected.emplace_back(key * 128 + velocity, i);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto zones = zonesOf(list);
+        ASSERT_EQ(zones.size(), expected.size());
+        for (std::size_t i = 0; i < zones.size(); ++i)
+            ASSERT_TRUE(zones[i]->loKey * 128 + zones[i]->loVel == expected[i].first && zones[i]->hiKey == expected[i].second % 128)
+                << "zone " << i;
+    }
 }
 
 TEST_F(SampleMapTest, SfzRefusesOverlongAndMissingSamples)
