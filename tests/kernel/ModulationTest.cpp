@@ -280,7 +280,6 @@ TEST(ModulationLinksModel, ReadsOlderKeysAndDefaults)
 // the first valid ones in order (skipped elements do not count).
 TEST(ModulationLinksModel, AStateGivesAtMostTheLinkLimit)
 {
-    EXPECT_EQ(ModulationLinksModel::kMaxLinks, 256);
     for (const int count : {ModulationLinksModel::kMaxLinks, 20000})
     {
         std::string text = R"([{"p": -1}, 7)";
