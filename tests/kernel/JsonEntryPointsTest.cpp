@@ -71,6 +71,14 @@ class JsonEntryPointsTest : public VstPluginFixture
 {
 protected:
     SingletonReset singletons; // configurations are saved and freed before the folder goes
+
+    /** plugin, behind its entry, keeps its real state, started and named "Kept". */
+    static void startKept(RecordingPlugin& plugin)
+    {
+        plugin.useRealState = true;
+        plugin.start();
+        plugin.setName("Kept");
+    }
 };
 
 TEST_F(JsonEntryPointsTest, TheSafeEntryRefusesWithoutChangingItsOutput)
@@ -131,10 +139,8 @@ TEST_F(JsonEntryPointsTest, ValuesUpToTheLimitReadAndOneMoreIsRefused)
 
     auto d = describe();
     RecordingPlugin plugin;
-    plugin.useRealState = true;
     TestVst fx(d.get(), &parameters, &plugin);
-    plugin.start();
-    plugin.setName("Kept");
+    startKept(plugin);
     const std::string before = plugin.getState(false);
     const std::string pieces = "{\"programName\":\"Bad\",\"parameters\":[" + repeated("{},", static_cast<int>(limit)) + "{}]}";
     std::string packed;
@@ -150,10 +156,8 @@ TEST_F(JsonEntryPointsTest, HostChunkAndPluginPresetKeepTheState)
 {
     auto d = describe();
     RecordingPlugin plugin;
-    plugin.useRealState = true;
     TestVst fx(d.get(), &parameters, &plugin);
-    plugin.start();
-    plugin.setName("Kept");
+    startKept(plugin);
     plugin.setParameterValue(0, 0.75f);
     const std::string before = plugin.getState(false);
 
