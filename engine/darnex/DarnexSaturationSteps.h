@@ -23,6 +23,9 @@ struct SaturationSteps
         return s;
     }
 
+    /** One whole step and no fraction (44100 Hz): apply gives the saturated value itself. */
+    [[nodiscard]] bool once() const noexcept { return whole == 1 && !(fraction > Scalar(0)); }
+
     /** The stored state for an integrator value v whose saturated value is once = saturate(v):
         below the reference rate the saturation applied whole times in a row and then a fraction of
         one more; above it a fraction k of the way from v to once; at the reference rate once
@@ -41,4 +44,24 @@ struct SaturationSteps
         return w;
     }
 };
+
+/** The saturating state-variable filter's step over x, for a float, a double or a vector of
+    them: the high-pass, band-pass and low-pass out, the integrator states s1 and s2 updated.
+    The outputs are the saturated integrator values (shape); the stored states take the
+    saturation as steps says (once: steps.once(), the saturated values themselves), then flush.
+    Every form of the filter takes this step. */
+template <class T, class Steps, class Shape, class Flush>
+[[gnu::always_inline]] inline void saturatingSvfStep(T x, T g, T rho, T alpha0, T& s1, T& s2, const Steps& steps, bool once, Shape shape,
+                                                     Flush flush, T& hp, T& bp, T& lp) noexcept
+{
+    hp = (x - rho * s1 - s2) * alpha0;
+    const T a = g * hp;
+    const T v = s1 + a;
+    bp = shape(v);
+    const T b = g * bp;
+    const T u = s2 + b;
+    lp = shape(u);
+    s1 = flush((once ? bp : steps.apply(v, bp, shape)) + a);
+    s2 = flush((once ? lp : steps.apply(u, lp, shape)) + b);
+}
 } // namespace Darnex

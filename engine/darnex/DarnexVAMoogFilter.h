@@ -69,16 +69,43 @@ public:
         processSample's). */
     double processMatchedLowpass2(double x) noexcept
     {
-        double sigma = 0.0;
-        for (const VA1Filter& stage : ladder)
-            sigma += stage.feedbackContribution();
-        const double input = getInputGain() * x;
-        const double linear = (input - K * sigma) * alpha0;
-        const double u = softKnee(input - K * fastTanh(G4 * linear + sigma));
-        double y = u;
-        for (VA1Filter& stage : ladder)
-            y = stage.processLowpass(y);
-        return matched[1].processMatchedLowpass(matched[0].processMatchedLowpass(u));
+        double z[6] = {ladder[0].getState(), ladder[1].getState(),  ladder[2].getState(),
+                       ladder[3].getState(), matched[0].getState(), matched[1].getState()};
+        const double beta[4] = {ladder[0].beta, ladder[1].beta, ladder[2].beta, ladder[3].beta};
+        const double m = matchedLowpass2Step(
+            x, z, beta, getInputGain(), K, alpha0, G4, G, [](double e) noexcept { return fastTanh(e); },
+            [](double u) noexcept { return softKnee(u); }, FlushTiny{});
+        for (int i = 0; i < 4; ++i)
+            ladder[i].setState(z[i]);
+        matched[0].setState(z[4]);
+        matched[1].setState(z[5]);
+        return m;
+    }
+
+    /** processMatchedLowpass2's step over x, for a double or a vector of them: z the four ladder
+        stages' states and the first two matched stages' (updated), beta the ladder stages'
+        feedback gains, G every stage's gain; tanh the feedback's saturation (of the linear
+        estimate), knee softKnee. Every form of the filter takes this step. */
+    template <class T, class Tanh, class Knee, class Flush>
+    [[gnu::always_inline]] static T matchedLowpass2Step(T x, T (&z)[6], const T (&beta)[4], T inputGain, T k, T alpha0, T g4, T g,
+                                                        Tanh tanh, Knee knee, Flush flush) noexcept
+    {
+        T sigma(0.0);
+        for (int i = 0; i < 4; ++i)
+            sigma = sigma + beta[i] * z[i];
+        const T input = inputGain * x;
+        const T linear = (input - k * sigma) * alpha0;
+        const T u = knee(input - k * tanh(g4 * linear + sigma));
+        T y = u;
+        for (int i = 0; i < 4; ++i)
+            y = Olvex::J5M::Zdf::onePole(y, g, z[i], flush).lowpass;
+        T m = u;
+        for (int i = 4; i < 6; ++i)
+        {
+            const auto o = Olvex::J5M::Zdf::onePole(m, g, z[i], flush);
+            m = g * o.highpass + o.lowpass;
+        }
+        return m;
     }
 
     /** Mapped feedback gain K. */

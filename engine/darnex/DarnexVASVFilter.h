@@ -33,16 +33,8 @@ public:
             // The outputs are the saturated integrator values. Applied to the stored states once
             // per sample at any rate, the saturation would pull them in harder the higher the rate
             // (a resonant lead 2 dB quieter at 192 kHz than at 44.1 kHz).
-            hp = (x - rho * s1 - s2) * alpha0;
-            const double a = g * hp;
-            const double v = s1 + a;
-            bp = saturateSample(v);
-            const double b = g * bp;
-            const double u = s2 + b;
-            lp = saturateSample(u);
             const auto squash = [](double w) noexcept { return saturateSample(w); };
-            s1 = flushTiny(saturationSteps.apply(v, bp, squash) + a);
-            s2 = flushTiny(saturationSteps.apply(u, lp, squash) + b);
+            saturatingSvfStep(x, g, rho, alpha0, s1, s2, saturationSteps, saturationSteps.once(), squash, FlushTiny{}, hp, bp, lp);
         }
         else
         {

@@ -760,7 +760,7 @@ public:
     explicit BatchKernel(BatchLanes& lanes) noexcept
         : h(lanes), use{lanes.plan.use[0], lanes.plan.use[1]}, filter1On(lanes.plan.filter1), filter2On(lanes.plan.filter2),
           saturating(lanes.saturating), saturationSteps(lanes.saturationSteps),
-          saturatesOnce(lanes.saturationSteps.whole == 1 && !(lanes.saturationSteps.fraction > 0.0)),
+          saturatesOnce(lanes.saturationSteps.once()),
           voices(std::clamp(lanes.voices - First, 0, laneCount))
     {
         if constexpr (Hoist)
@@ -1062,16 +1062,8 @@ private:
         {
             // the filter's own saturating step: the stored states take the saturation as often
             // per second as at 44100 Hz
-            hp = (DoubleLanes(0.5) * x - rho * s1 - s2) * alpha0;
-            const DoubleLanes a = g * hp;
-            const DoubleLanes v = s1 + a;
-            band = shape(v);
-            const DoubleLanes b = g * band;
-            const DoubleLanes u = s2 + b;
-            low = shape(u);
-            // at 44100 Hz the stored state is the saturated value itself
-            s1 = FlushTinyLanes{}((saturatesOnce ? band : saturationSteps.apply(v, band, shape)) + a);
-            s2 = FlushTinyLanes{}((saturatesOnce ? low : saturationSteps.apply(u, low, shape)) + b);
+            Darnex::saturatingSvfStep(DoubleLanes(0.5) * x, g, rho, alpha0, s1, s2, saturationSteps, saturatesOnce, shape,
+                                               FlushTinyLanes{}, hp, band, low);
         }
         else
         {
@@ -1108,32 +1100,21 @@ private:
         DoubleLanes z[6];
         for (int i = 0; i < 6; ++i)
             z[i] = DoubleLanes::load_aligned(h.filter2[i] + First + Offset);
-        DoubleLanes sigma(0.0);
-        for (int i = 0; i < 4; ++i)
-            sigma = sigma + c(5 + i) * z[i];
-        const DoubleLanes input = c(0) * x;
-        const DoubleLanes k = c(1);
-        const DoubleLanes linear = (input - k * sigma) * c(2);
-        DoubleLanes u = input - k * fastTanhLanes(c(3) * linear + sigma);
-        const DoubleLanes knee(Darnex::VAMoogFilter::inputKnee);
-        if (xsimd::any((u > knee) || (u < -knee)))
-        {
-            alignas(laneAlign) double v[DoubleLanes::size];
-            u.store_aligned(v);
-            for (double& e : v)
-                e = ladderKnee(e);
-            u = DoubleLanes::load_aligned(v);
-        }
-        const DoubleLanes g = c(4);
-        DoubleLanes y = u;
-        for (int i = 0; i < 4; ++i)
-            y = Olvex::J5M::Zdf::onePole(y, g, z[i], FlushTinyLanes{}).lowpass;
-        DoubleLanes m = u;
-        for (int i = 4; i < 6; ++i)
-        {
-            const auto o = Olvex::J5M::Zdf::onePole(m, g, z[i], FlushTinyLanes{});
-            m = g * o.highpass + o.lowpass;
-        }
+        const DoubleLanes beta[4] = {c(5), c(6), c(7), c(8)};
+        const auto knee = [](DoubleLanes u) noexcept {
+            const DoubleLanes limit(Darnex::VAMoogFilter::inputKnee);
+            if (xsimd::any((u > limit) || (u < -limit)))
+            {
+                alignas(laneAlign) double v[DoubleLanes::size];
+                u.store_aligned(v);
+                for (double& e : v)
+                    e = ladderKnee(e);
+                u = DoubleLanes::load_aligned(v);
+            }
+            return u;
+        };
+        const DoubleLanes m = Darnex::VAMoogFilter::matchedLowpass2Step(
+            x, z, beta, c(0), c(1), c(2), c(3), c(4), [](DoubleLanes e) noexcept { return fastTanhLanes(e); }, knee, FlushTinyLanes{});
         for (int i = 0; i < 6; ++i)
             z[i].store_aligned(h.filter2[i] + First + Offset);
         out = m;
@@ -1148,8 +1129,8 @@ private:
             if (dcGlides)
             {
                 // glide's step in the one vector
-                const DoubleLanes moved = dcCoefficient + (dcTarget - dcCoefficient) * dcRate;
-                const DoubleMask arrived = moved - dcTarget < DoubleLanes(1e-9) * dcTarget;
+                const DoubleLanes moved = DcBlocker::glideStep(dcCoefficient, dcTarget, dcRate);
+                const DoubleMask arrived = DcBlocker::arrived(moved, dcTarget);
                 dcCoefficient = selectLanes(dcGliding, selectLanes(arrived, dcTarget, moved), dcCoefficient);
                 dcGliding = dcGliding && !arrived;
                 dcGlides = xsimd::any(dcGliding);
@@ -1179,8 +1160,8 @@ private:
         const DoubleLanes rates[2] = {rate.low, rate.high};
         DoubleMask gliding[2] = {glidingAsLanes.low != DoubleLanes(0.0), glidingAsLanes.high != DoubleLanes(0.0)};
         unrolled<2>([&](auto half) {
-            const DoubleLanes moved = *c[half] + (targets[half] - *c[half]) * rates[half];
-            const DoubleMask arrived = moved - targets[half] < DoubleLanes(1e-9) * targets[half];
+            const DoubleLanes moved = DcBlocker::glideStep(*c[half], targets[half], rates[half]);
+            const DoubleMask arrived = DcBlocker::arrived(moved, targets[half]);
             const DoubleLanes next = selectLanes(arrived, targets[half], moved);
             *c[half] = selectLanes(gliding[half], next, *c[half]);
             gliding[half] = gliding[half] && !arrived;

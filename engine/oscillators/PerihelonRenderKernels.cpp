@@ -140,7 +140,7 @@ struct LocalStateVariable
 
     explicit LocalStateVariable(const Darnex::VASVFilter& filter) noexcept
         : f(filter), s1(filter.getState1()), s2(filter.getState2()),
-          onceASample(filter.getSaturationSteps().whole == 1 && !(filter.getSaturationSteps().fraction > 0.0))
+          onceASample(filter.getSaturationSteps().once())
     {
     }
 
@@ -150,17 +150,9 @@ struct LocalStateVariable
         const double matchedTerm = f.getSigma() * s1;
         if (f.isSaturating())
         {
-            hp = (x - f.getRho() * s1 - s2) * f.getAlpha0();
-            const double a = g * hp;
-            const double v = s1 + a;
-            bp = Darnex::VASVFilter::saturateSample(v);
-            const double b = g * bp;
-            const double u = s2 + b;
-            lp = Darnex::VASVFilter::saturateSample(u);
             const auto squash = [](double w) noexcept { return Darnex::VASVFilter::saturateSample(w); };
-            const Darnex::SaturationSteps<double>& steps = f.getSaturationSteps();
-            s1 = Darnex::flushTiny((onceASample ? bp : steps.apply(v, bp, squash)) + a);
-            s2 = Darnex::flushTiny((onceASample ? lp : steps.apply(u, lp, squash)) + b);
+            Darnex::saturatingSvfStep(x, g, f.getRho(), f.getAlpha0(), s1, s2, f.getSaturationSteps(), onceASample, squash,
+                                               Darnex::FlushTiny{}, hp, bp, lp);
         }
         else
         {
@@ -196,26 +188,12 @@ struct LocalLadder
 
     [[gnu::always_inline]] double process(double x) noexcept
     {
-        double sigma = 0.0;
-        for (int i = 0; i < 4; ++i)
-            sigma += f.ladderStage(i).beta * z[i];
-        const double K = f.getK();
-        const double input = inputGain * x;
-        const double linear = (input - K * sigma) * f.getAlpha0();
-        const double e = f.getG4() * linear + sigma;
-        const double t = resonant ? Darnex::fastTanh(e) : (e == e ? std::copysign(0.0, e) : e);
-        const double u = Darnex::VAMoogFilter::softKnee(input - K * t);
-        double y = u;
-        for (int i = 0; i < 4; ++i)
-            y = Olvex::J5M::Zdf::onePole(y, f.ladderStage(i).alpha, z[i], Darnex::FlushTiny{}).lowpass;
-        double m = u;
-        for (int i = 0; i < 2; ++i)
-        {
-            const double alpha = f.matchedStage(i).alpha;
-            const auto o = Olvex::J5M::Zdf::onePole(m, alpha, z[4 + i], Darnex::FlushTiny{});
-            m = alpha * o.highpass + o.lowpass;
-        }
-        return m;
+        const double beta[4] = {f.ladderStage(0).beta, f.ladderStage(1).beta, f.ladderStage(2).beta, f.ladderStage(3).beta};
+        const bool r = resonant;
+        return Darnex::VAMoogFilter::matchedLowpass2Step(
+            x, z, beta, inputGain, f.getK(), f.getAlpha0(), f.getG4(), f.getStageGain(),
+            [r](double e) noexcept { return r ? Darnex::fastTanh(e) : (e == e ? std::copysign(0.0, e) : e); },
+            [](double u) noexcept { return Darnex::VAMoogFilter::softKnee(u); }, Darnex::FlushTiny{});
     }
 
     void storeTo(Darnex::VAMoogFilter& filter) const noexcept

@@ -157,14 +157,26 @@ struct DcBlocker
         coefficient = startAt;
         gliding = true;
     }
+    /** The glide's step from coefficient c towards target, for a double or a vector of them. */
+    template <class T>
+    static T glideStep(T c, T target, T rate) noexcept
+    {
+        return c + (target - c) * rate;
+    }
+    /** Whether a coefficient moved to c has arrived at target (it then takes target). */
+    template <class T>
+    static auto arrived(T c, T target) noexcept
+    {
+        return c - target < T(1e-9) * target;
+    }
     /** The high-pass of x. */
     double process(double x) noexcept
     {
         const double y = Olvex::J5M::Zdf::onePole(x, coefficient, state, Darnex::FlushTiny{}).highpass;
         if (gliding)
         {
-            coefficient += (settled - coefficient) * glide;
-            if (coefficient - settled < 1e-9 * settled)
+            coefficient = glideStep(coefficient, settled, glide);
+            if (arrived(coefficient, settled))
             {
                 coefficient = settled;
                 gliding = false;

@@ -274,15 +274,9 @@ struct SvfCore : CoreRate
         // sample at any rate, the saturation would pull them in harder the higher the rate (a
         // resonant band-pass 8 dB louder, a low-pass 2-3 dB quieter at 192 kHz than at 44.1 kHz).
         const auto squash = [](V u) noexcept { return saturate<Sem>(u); };
-        const V hp = (x - V(rho) * s1 - s2) * V(a0);
-        const V a = V(g) * hp;
-        const V v = s1 + a;
-        const V bp = squash(v);
-        const V b = V(g) * bp;
-        const V u = s2 + b;
-        const V lp = squash(u);
-        s1 = saturationSteps.apply(v, bp, squash) + a;
-        s2 = saturationSteps.apply(u, lp, squash) + b;
+        V hp, bp, lp;
+        ::Darnex::saturatingSvfStep(x, V(g), V(rho), V(a0), s1, s2, saturationSteps, false, squash, [](V w) noexcept { return w; }, hp, bp,
+                                    lp);
         if constexpr (Mode == 0)
             return lp;
         else if constexpr (Mode == 1)
