@@ -5,6 +5,8 @@
 // 1: AVX, eight lanes). Everything here has internal linkage, so no function compiled for AVX
 // can stand in for the SSE2 one of another translation unit.
 
+#include "engine/filters/dsp/DcBlocker.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <immintrin.h>

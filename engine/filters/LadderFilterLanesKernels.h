@@ -23,8 +23,7 @@ template <int Mode>
                                                 Lanes wet, Lanes x) noexcept
 {
     const Lanes filtered = Darnex2::moogLadderStep<Mode>(z, q, x);
-    Lanes y = filtered - mean;
-    mean = mean + gain * y;
+    Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, mean, gain);
     y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
     return x + wet * (y - x);
 }

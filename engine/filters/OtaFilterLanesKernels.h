@@ -33,8 +33,7 @@ template <int N, SvfMode M, bool Slope24, RateBand R>
 {
     using Core = Tolvane::Dsp::DualSvfWithFeedback<float, N, true>;
     const Lanes filtered = Core::template processVoiceLanes<M, Slope24, R>(state, q, x);
-    Lanes y = filtered - mean;
-    mean = mean + dcGain * y;
+    Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, mean, dcGain);
     y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
     return x + (y - x) * wet;
 }

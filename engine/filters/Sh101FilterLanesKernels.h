@@ -83,8 +83,7 @@ struct LaneVoices
         const Lanes dry = (x + Lanes(1e-18f)) - Lanes(1e-18f);
         const Lanes u = Lanes(inputGain) * dry + nz;
         const Lanes filtered = Core::template processVoiceLanes<R>(state[ch], a, b, c, weight, u, saturatorWidth, saturatorInverse, fade);
-        Lanes y = Lanes(outputGain) * filtered - mean[ch];
-        mean[ch] = mean[ch] + dcGain * y;
+        Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(Lanes(outputGain) * filtered, mean[ch], dcGain);
         y = limitBeyondKnee(y, Tolvane::Dsp::filterOutputKnee);
         return dry + (y - dry) * wet;
     }

@@ -78,8 +78,7 @@ template <int P, int N, int First, typename Field, typename Put>
         Lanes m = dc;
         const auto step = [&](Lanes x) {
             const Lanes filtered = Core::template processLanes<First>(sLocal, zLocal, x * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
-            const Lanes y = filtered - m;
-            m = m + q.dcGain * y;
+            const Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, m, q.dcGain);
             return x + (y - x) * q.wet;
         };
         int i = 0;
@@ -158,8 +157,7 @@ FILTER_LANES_KERNEL void frameOfKept(KeptLanes& kept, KeptFrame& x) noexcept
         Lanes m = field(at(offsetof(Voice, dcMean)) + ch);
         const Lanes in = Lanes::load_aligned(x[ch]);
         const Lanes filtered = Core::template processLanes<First>(s, z, in * q.inputGain, q.g, q.oneMinusG, q.k, q.norm, q.w);
-        const Lanes y = filtered - m;
-        m = m + q.dcGain * y;
+        const Lanes y = Tolvane::Dsp::DcBlocker<Lanes>::step(filtered, m, q.dcGain);
         (in + (y - in) * q.wet).store_aligned(x[ch]);
         for (int i = 0; i < 4; ++i)
             s[i].store_aligned(kept.fields[at(offsetof(Voice, stages)) + 2 * i + ch]);
