@@ -31,6 +31,19 @@ VstMidiEvent eventOf(const std::uint8_t* message) noexcept
     return e;
 }
 
+/** A message that ends notes: a note off, the sustain pedal's release, all notes off or all
+    sound off. */
+bool endsNotes(const std::uint8_t* m) noexcept
+{
+    const std::uint8_t kind = m[0] & 0xF0;
+    if (kind == 0x80 || (kind == 0x90 && (m[2] & 0x7F) == 0))
+        return true;
+    if (kind != 0xB0)
+        return false;
+    const std::uint8_t controller = m[1] & 0x7F;
+    return (controller == 64 && (m[2] & 0x7F) < 64) || controller == 120 || controller == 123;
+}
+
 int controlBlockFrom(const picojson::value& description) noexcept
 {
     const int fallback = InstrumentProcessingSettings::kDefaultControlBlockSize;
@@ -293,14 +306,25 @@ void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
             layer->processMidiMessage(m);
     };
     {
+        // A layer left out (off, bypassed or outside a solo) keeps its voices, unrendered, until it
+        // plays again: what ends notes still reaches it while it holds some, so that none of them
+        // sounds on then.
+        const bool ends = endsNotes(m);
         auto solo = instrument.readSoloLayer();
         if (ZntLayer* only = solo.get())
+        {
             deliver(only);
+            if (ends)
+                instrument.getLayers().forEach([&](ZntLayer* layer) {
+                    if (layer != only && layer->active)
+                        deliver(layer);
+                });
+        }
         else
         {
             const int soloCount = instrument.getSoloCount();
             instrument.getLayers().forEach([&](ZntLayer* layer) {
-                if ((!layer->isOff && !isInactive(*layer, soloCount)) || (kind == 0x80 && layer->active))
+                if ((!layer->isOff && !isInactive(*layer, soloCount)) || (ends && layer->active))
                     deliver(layer);
             });
         }

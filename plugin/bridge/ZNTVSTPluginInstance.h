@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vst2/VstInterface.h"
+#include "plugin/bridge/BypassedReleases.h"
 #include "plugin/bridge/ModuleHandle.h"
 #include "plugin/bridge/RecursivePriorityMutex.h"
 #include "plugin/bridge/VstEventList.h"
@@ -271,6 +272,7 @@ private:
     MidiBuffer hostMidiStorage;
     bool adoptHostMidiStorage = false;
     ZntBridge::VstEventList midiEventsToSend;
+    ZntBridge::BypassedReleases bypassedReleases; ///< audio thread only
     VstTimeInfo vstHostTime{};
     std::unique_ptr<VST2BypassParameter> bypassParam;
     Array<int> metaParameterIndices;

@@ -249,6 +249,8 @@ void ZNTVSTPluginInstance::sendEventsToEngine(const MidiBuffer& midi, int numSam
     midiEventsToSend.clear();
     midiEventsToSend.ensureSize(1);
     // An empty block has no frame to place an event on: its events are not sent.
+    if (numSamples > 0 && bypassedReleases.any())
+        bypassedReleases.flush([this](const std::uint8_t* m) { midiEventsToSend.addEvent(m, 3, 0); });
     if (numSamples > 0)
         for (const auto metadata : midi)
             midiEventsToSend.addEvent(metadata.data, metadata.numBytes,
@@ -284,6 +286,11 @@ void ZNTVSTPluginInstance::processAudio(AudioBuffer<FloatType>& buffer, MidiBuff
     }
     else if (bypassed)
     {
+        // The engine holds its voices through the bypass: what ends notes meanwhile reaches it
+        // with the next block it gets.
+        if (wantsMidi)
+            for (const auto metadata : midi)
+                bypassedReleases.note(metadata.data, metadata.numBytes);
         AudioProcessor::processBlockBypassed(buffer, midi);
         return;
     }

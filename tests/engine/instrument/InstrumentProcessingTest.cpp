@@ -190,6 +190,53 @@ TEST(InstrumentProcessingTest, SoloAndBypassRules)
     }
 }
 
+// A layer left out while it holds a note (switched off, bypassed, or outside another layer's solo)
+// keeps its voice unrendered; whatever ends the note meanwhile still reaches it, so the note does
+// not sound on for ever once the layer plays again. Before, only a note off reached it, and not
+// even that under a solo.
+TEST(InstrumentProcessingTest, WhatEndsANoteReachesALayerLeftOut)
+{
+    enum class Out { Off, Bypassed, OtherSoloed };
+    enum class End { NoteOff, PedalUp, AllNotesOff, AllSoundOff };
+    for (const Out out : {Out::Off, Out::Bypassed, Out::OtherSoloed})
+        for (const End end : {End::NoteOff, End::PedalUp, End::AllNotesOff, End::AllSoundOff})
+        {
+            const char* outs[] = {"switched off", "bypassed", "outside a solo"};
+            const char* ends[] = {"note off", "pedal up", "all notes off", "all sound off"};
+            SCOPED_TRACE(std::string(outs[static_cast<int>(out)]) + ", then " + ends[static_cast<int>(end)]);
+            Road r(2);
+            if (end == End::PedalUp)
+                r.midi(0xB0, 64, 127);
+            r.midi(0x90, 60, 100);
+            r.block(64);
+            ASSERT_EQ(r.voices(0), 1);
+            const auto leaveOut = [&r, out](bool left) {
+                if (out == Out::Off)
+                    r.layers[0]->isOff = left;
+                else if (out == Out::Bypassed)
+                    r.layers[0]->setBypassed(left);
+                else
+                    r.layers[1]->setSolo(left);
+            };
+            leaveOut(true);
+            switch (end)
+            {
+            case End::NoteOff: r.midi(0x80, 60, 0); break;
+            case End::PedalUp:
+                r.midi(0x80, 60, 0);
+                r.midi(0xB0, 64, 0);
+                break;
+            case End::AllNotesOff: r.midi(0xB0, 123, 0); break;
+            case End::AllSoundOff: r.midi(0xB0, 120, 0); break;
+            }
+            leaveOut(false);
+            for (int i = 0; i < 20; ++i)
+                r.block(4410);
+            EXPECT_EQ(r.voices(0), 0) << "the note still sounds";
+            EXPECT_EQ(r.out.left[4409], 0.0f);
+        }
+}
+
 TEST(InstrumentProcessingTest, EffectModePassesInputWhenNoLayerRenders)
 {
     for (bool synth : {false, true})

@@ -270,6 +270,46 @@ TEST_F(Processing, EngineWithoutBypassIsNotCalledWhileBypassed)
     EXPECT_EQ(log()->processCalls, 0);
 }
 
+// The engine holds its voices through the bypass, so what ends notes in the bypassed blocks goes
+// ahead of the next block it gets, and only that: a note released while the host bypassed the
+// plug-in sounded on for ever. A key struck again meanwhile is down, so its note off is dropped.
+TEST_F(Processing, WhatEndsNotesWhileBypassedReachesTheEngineWithTheNextBlock)
+{
+    nextSetup().echoMidi = false;
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(44100.0, 32);
+    juce::AudioBuffer<float> buffer(2, 32);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOff(1, 60), 3);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 62, 0.0f), 4); // a note off as a note on of velocity 0
+    midi.addEvent(juce::MidiMessage::noteOff(1, 64), 5);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.5f), 6);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 67, 0.5f), 7);
+    midi.addEvent(juce::MidiMessage::controllerEvent(2, 64, 0), 8);
+    midi.addEvent(juce::MidiMessage::allNotesOff(3), 9);
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 0), 10);
+    instance->processBlockBypassed(buffer, midi);
+    midi.clear();
+    instance->processBlockBypassed(buffer, midi);
+    EXPECT_EQ(log()->processCalls, 0);
+
+    midi.addEvent(juce::MidiMessage::noteOn(1, 72, 0.5f), 20);
+    instance->processBlock(buffer, midi);
+    std::vector<std::vector<unsigned char>> received;
+    for (const auto& e : log()->events)
+    {
+        EXPECT_EQ(e.deltaFrames, received.size() < 4 ? 0 : 20);
+        received.push_back(e.bytes);
+    }
+    EXPECT_EQ(received, (std::vector<std::vector<unsigned char>>{
+                            {0x80, 60, 64, 0}, {0x80, 62, 64, 0}, {0xB1, 64, 0, 0}, {0xB2, 123, 0, 0}, {0x90, 72, 64, 0}}));
+
+    midi.clear();
+    instance->processBlock(buffer, midi);
+    EXPECT_TRUE(log()->events.empty()) << "the kept messages go once";
+}
+
 TEST_F(Processing, TailLength)
 {
     const struct

@@ -536,6 +536,36 @@ TEST_F(Bundle, RandomParameterSweepsWhileNotesPlayStayFiniteAndBounded)
     }
 }
 
+// The host bypasses the plug-in while a chord sounds and the keys come up meanwhile: once the
+// bypass ends the chord fades as released. Before, the bypassed blocks' note offs never reached
+// the engine, which held the chord through the bypass and played it on for ever after.
+TEST_F(Bundle, AChordReleasedWhileTheHostBypassesThePlugInEndsWithTheBypass)
+{
+    auto plugin = load(48000.0, 256);
+    ASSERT_NE(plugin, nullptr);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE(bypass, nullptr) << "the VST3 client offers the host a bypass";
+    const auto peakOf = [](const juce::AudioBuffer<float>& audio, int from) {
+        float peak = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < audio.getNumSamples(); ++i)
+                peak = std::max(peak, std::abs(audio.getSample(c, i)));
+        return peak;
+    };
+    juce::MidiBuffer on, off;
+    for (const int note : {48, 60, 64})
+    {
+        on.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 10);
+        off.addEvent(juce::MidiMessage::noteOff(1, note), 10);
+    }
+    EXPECT_GT(peakOf(Vst3Host::render(*plugin, on, 24000, 256), 0), 0.05f) << "the chord sounds";
+    bypass->setValueNotifyingHost(1.0f);
+    EXPECT_EQ(peakOf(Vst3Host::render(*plugin, off, 24000, 256), 0), 0.0f) << "bypassed, the plug-in is silent";
+    bypass->setValueNotifyingHost(0.0f);
+    const auto after = Vst3Host::render(*plugin, {}, 6 * 48000, 256);
+    EXPECT_EQ(peakOf(after, 5 * 48000), 0.0f) << "the chord still sounds five seconds after the bypass";
+}
+
 // Every preset the bundle's content lists, restored by the host as the state it was saved in:
 // audible, finite and bounded at 44.1, 48 and 96 kHz in blocks of 1, 64 and 4096 frames (block 1
 // on a short span). The wavetable preset is one of them.
