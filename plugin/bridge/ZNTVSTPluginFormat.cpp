@@ -66,6 +66,8 @@ std::unique_ptr<ZNTVSTPluginInstance> ZNTVSTPluginFormat::createInstanceFromFile
             ModuleHandle::shellId() = description.deprecatedUid != 0 ? description.deprecatedUid : description.uniqueId;
             instance = linkAndInitialise(ZNTVSTPluginInstance::createFromModule(module, blockSize, {}, {}, sampleRate),
                                          sampleRate, blockSize);
+            // the id answers audioMasterCurrentId only while the shell makes this plug-in
+            ModuleHandle::shellId() = 0;
             if (instance == nullptr)
                 why = "\"" + file.getFullPathName() +
                       "\" made no VST 2.4 effect (its entry function answered null, threw, or gave a record "

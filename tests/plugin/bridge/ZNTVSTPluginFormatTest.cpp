@@ -150,6 +150,8 @@ TEST_F(PluginFormat, MakesInstancesFromModuleFilesThatPlay)
         ASSERT_NE(made, nullptr) << error;
         EXPECT_EQ(ZNTVSTPluginFormat::getVSTXML(made.get()), nullptr);
         EXPECT_EQ(playNote(*made), plugins[i].level);
+        // the shell's answer to "which plug-in" lasts only while it makes one
+        EXPECT_EQ(juce::ModuleHandle::shellId(), 0);
     }
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), workingFolder);
     EXPECT_EQ(juce::ModuleHandle::getActiveModules().size(), modulesBefore);
