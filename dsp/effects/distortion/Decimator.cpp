@@ -259,7 +259,7 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
     }
     if (sync && streamInfo)
     {
-        const double beats = streamInfo->songPosition - streamInfo->barStart;
+        const double beats = chunkSongPosition() - streamInfo->barStart;
         const auto p = static_cast<float>(std::fmod(beats * cyclesPerBeat + 1.0, 1.0));
         if (wave != 6 && std::isfinite(p))
             lfoPhase = p < lfoPhase - 0.9f ? p + 1.0f : p;

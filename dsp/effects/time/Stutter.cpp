@@ -158,7 +158,7 @@ void Stutter::updateTiming(std::int64_t frame) noexcept
     t = fitInOneSecond(t, fs);
     if (synced && interval > 0.25f)
     {
-        double position = streamInfo != nullptr ? streamInfo->songPosition : 0.0;
+        double position = streamInfo != nullptr ? chunkSongPosition() : 0.0;
         if (!std::isfinite(position))
             position = 0.0;
         const double beatsPerSample = 1.0 / static_cast<double>(samplesPerBeatValue);
