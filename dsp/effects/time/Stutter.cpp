@@ -257,13 +257,15 @@ void Stutter::renderBlock(float** in, float** out, std::int64_t frames, std::uin
                 updateTiming(i);
             prev = cur;
             fadePosition = 0.0f;
-            fadeStep = fadeIn;
             cur.frozen = freezeRequested;
             if (!cur.frozen && timingStale)
             {
                 timingStale = false;
                 updateTiming(0);
             }
+            // The fade of the timing this segment plays (after a change, or the first segment
+            // after preparation, the updated one).
+            fadeStep = fadeIn;
             stepsStarted = 0;
             stepCountdown = stepLength;
             segmentCountdown += segmentLength;
