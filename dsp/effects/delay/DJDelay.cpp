@@ -1189,7 +1189,7 @@ void DJDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uin
             inc[g] = 0.0f;
         }
     }
-    const double songPosition = streamInfo && std::isfinite(streamInfo->songPosition) ? streamInfo->songPosition : 0.0;
+    const double songPosition = streamInfo && std::isfinite(chunkSongPosition()) ? chunkSongPosition() : 0.0;
     const double inverseSpb = spb > 0.0f ? 1.0 / spb : 0.0;
     float* const wetL = blockBuffers[0].get();
     float* const wetR = blockBuffers[1].get();

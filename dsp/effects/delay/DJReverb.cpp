@@ -533,7 +533,7 @@ void DJReverb::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     const float faderStep = glideStep(faderGain, faderTarget, smoothing);
     const float mixStep = glideStep(echoMix, echoMixTarget, smoothing);
     const float fbStep = glideStep(echoFb, echoFbTarget, smoothing);
-    const double songPosition = streamInfo && std::isfinite(streamInfo->songPosition) ? streamInfo->songPosition : 0.0;
+    const double songPosition = streamInfo && std::isfinite(chunkSongPosition()) ? chunkSongPosition() : 0.0;
     float* const wetL = blocks[0].get();
     float* const wetR = blocks[1].get();
     float* const dryL = blocks[2].get();

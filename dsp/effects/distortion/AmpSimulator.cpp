@@ -239,7 +239,11 @@ bool AmpSimulator::setStreamInfo(xvStreamInfo* info)
 
 AmpSimulator::Shared AmpSimulator::shared() const noexcept
 {
-    return {2.0f * g.current, g.current, comp, tb.current, c2.current * comp, c3.current, k.current, bias, outGain.current, clipLimit};
+    // The power stage's clip follows the gliding cubic term, not its target: lifted as soon as
+    // Drive falls to 0 while the cubic term still glides down, z - c3 z^3 of the unclipped stage
+    // would burst to hundreds.
+    const float limit = c3.current > third * 0.01f ? 2.0f : 10000.0f;
+    return {2.0f * g.current, g.current, comp, tb.current, c2.current * comp, c3.current, k.current, bias, outGain.current, limit};
 }
 
 template <bool Lanes, bool Ramping>

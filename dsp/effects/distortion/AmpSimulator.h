@@ -71,7 +71,9 @@ public:
     /** The inter-stage low-pass coefficient k the glide moves toward: onePole of its corner. */
     [[nodiscard]] float getInterStageTarget() const noexcept { return kTarget; }
     [[nodiscard]] float getCompensation() const noexcept { return comp; }
-    /** The power stage's clip limit: 2 with drive, 10000 when Drive is near zero. */
+    /** The power stage's clip limit the settings ask for: 2 with drive, 10000 when Drive is near
+        zero. The stage itself takes the limit from its gliding cubic term, so it clips at 2 until
+        that term has fallen near zero. */
     [[nodiscard]] float getClipLimit() const noexcept { return clipLimit; }
     [[nodiscard]] float getCubicTarget() const noexcept { return c3Target; }
     [[nodiscard]] float getPowerGainTarget() const noexcept { return c2Target; }

@@ -259,7 +259,7 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
     }
     if (sync && streamInfo)
     {
-        const double beats = streamInfo->songPosition - streamInfo->barStart;
+        const double beats = chunkSongPosition() - streamInfo->barStart;
         const auto p = static_cast<float>(std::fmod(beats * cyclesPerBeat + 1.0, 1.0));
         if (wave != 6 && std::isfinite(p))
             lfoPhase = p < lfoPhase - 0.9f ? p + 1.0f : p;
@@ -292,8 +292,14 @@ void Decimator::renderBlock(float** in, float** out, std::int64_t frames, std::u
     for (std::int64_t i = 0; i < frames; ++i)
     {
         if (glide)
+        {
             for (int v = 0; v < 5; ++v)
                 *running[v] += inc[v];
+            // The clip's compensation follows the clip gain it compensates: gliding the two apart
+            // by equal steps let the clipped level swell to twice its settled value and more.
+            if (inc[1] != 0.0f)
+                compRunning = cRunning > 4.0f ? 0.125f : 0.5f / cRunning;
+        }
         const float inv = qRunning < 4.0f ? 0.25f : 1.0f / qRunning;
         const float x[2] = {ins[0][i], ins[1][i]};
         float u[2] = {x[0], x[1]};

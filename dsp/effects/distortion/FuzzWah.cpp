@@ -279,7 +279,7 @@ void FuzzWah::renderBlock(float** in, float** out, std::int64_t frames, std::uin
     if (streamInfo && cyclesPerBeat > 0.0f)
     {
         const double period = 1.0 / cyclesPerBeat;
-        double d = streamInfo->songPosition - streamInfo->barStart;
+        double d = chunkSongPosition() - streamInfo->barStart;
         if (std::isfinite(d))
         {
             if (d < 0.0)

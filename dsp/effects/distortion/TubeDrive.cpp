@@ -119,8 +119,20 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
         }
         return step;
     };
-    const float iD = increment(driveTarget, driveGain);
-    const float iG = increment(gainTarget, outputGain);
+    // Drive and output gain move in opposite directions when Headroom moves (one is the other's
+    // compensation), so they glide by equal ratios per frame: their product, the small-signal
+    // gain, then moves between its two settled values. Gliding both by equal steps took it far
+    // above both in between (Headroom 0 to 100 % burst a 0.3 tone to 3).
+    const auto ratio = [this](float target, float& running) {
+        if (!(running > 0.0f) || !(target > 0.0f) || std::fabs((target - running) * smoothingFactor) < 1e-6f)
+        {
+            running = target;
+            return 1.0f;
+        }
+        return std::exp(std::log(target / running) * smoothingFactor);
+    };
+    const float rD = ratio(driveTarget, driveGain);
+    const float rG = ratio(gainTarget, outputGain);
     const float iE = increment(emphasisTarget, emphasis);
     const float iT = increment(deEmphasisTarget, deEmphasis);
 
@@ -145,8 +157,8 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
         }
         outL[i] = result[0];
         outR[i] = result[1];
-        driveGain += iD;
-        outputGain += iG;
+        driveGain *= rD;
+        outputGain *= rG;
         emphasis += iE;
         deEmphasis += iT;
     }

@@ -95,6 +95,8 @@ bool Vinyl::setStreamInfo(xvStreamInfo* info)
     for (int c = 0; c < 2; ++c)
         input[c] = crackle[c] = Svf{};
     rumble = Svf{};
+    dcInput[0] = dcInput[1] = dcOutput[0] = dcOutput[1] = 0.0f;
+    dcPole = 1.0f - 6.2831853f * 10.0f / fs;
     crackleCountdown = 0;
     cR = 500.0f / fs;
     for (std::int64_t i = 0; i < 11; ++i)
@@ -156,7 +158,13 @@ void Vinyl::renderBlock(float** in, float** out, std::int64_t frames, std::uint6
             f.band += w * h;
             f.low += w * f.band;
             const float a = std::fabs(h);
-            d[c] = g * (a + s * (4.0f * a * a - a));
+            // The rectified band carries a mean of its own (tens at full drive on a loud tone),
+            // which would step at every note start and stop: a 10 Hz DC blocker keeps its
+            // harmonics only.
+            const float r = g * (a + s * (4.0f * a * a - a));
+            dcOutput[c] = r - dcInput[c] + dcPole * dcOutput[c];
+            dcInput[c] = r;
+            d[c] = dcOutput[c];
         }
         d[1] *= wideSign;
 
@@ -213,5 +221,9 @@ void Vinyl::renderBlock(float** in, float** out, std::int64_t frames, std::uint6
         outL[i] = y[0];
         outR[i] = y[1];
     }
+    // The blocker decays towards zero through silence; flushed before it turns subnormal.
+    for (float& v : dcOutput)
+        if (std::fabs(v) < 1e-15f)
+            v = 0.0f;
 }
 } // namespace Olvex::J5M

@@ -5,7 +5,7 @@
 namespace Olvex::J5M
 {
 /** A worn-record effect: adds to the dry input a rectified, shaped copy of a resonant high-pass
-    band (the stylus distortion), a low rumble, and crackles and thumps. Rumble, crackles and
+    band (the stylus distortion, its mean taken out by a 10 Hz DC blocker), a low rumble, and crackles and thumps. Rumble, crackles and
     thumps follow the presence of the input: they run at "Noise Level" while it is audible, hold
     for "Hold" after it stops, then fade with "Release"; silent blocks keep rendering while that
     noise still sounds. setData "J5zz" shortens the hold to at most one second. */
@@ -40,6 +40,7 @@ private:
     [[nodiscard]] float streamRate() const noexcept;
 
     Svf input[2], crackle[2], rumble;
+    float dcInput[2] = {}, dcOutput[2] = {}, dcPole = 0.0f; ///< the 10 Hz DC blocker of the stylus distortion
     float w = 0.0f, k = 1.0f, g = 0.0f, s = 1.0f, wideSign = -1.0f;
     float noiseLevel = 0.25f, envelope = 0.0f, releaseCoefficient = 0.0f;
     std::int32_t holdLength = 0, holdCounter = 0;

@@ -85,7 +85,7 @@ std::int64_t Pumper::triggerDistance(std::int64_t frame) const noexcept
     double barLength = 4.0;
     if (streamInfo != nullptr)
     {
-        g = streamInfo->songPosition + static_cast<double>(frame) * beatsPerSampleNow();
+        g = chunkSongPosition() + static_cast<double>(frame) * beatsPerSampleNow();
         if (std::isfinite(streamInfo->beatsPerBar) && streamInfo->beatsPerBar > 0.0)
             barLength = streamInfo->beatsPerBar;
     }

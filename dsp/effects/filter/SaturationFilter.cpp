@@ -127,6 +127,13 @@ bool SaturationFilter::setStreamInfo(xvStreamInfo* info)
         analogue = std::make_unique<SaturationModel[]>(static_cast<std::size_t>(wanted));
         channels = wanted;
     }
+    // A clear starts every core as built (stages, loop, biases, hold and the cutoff's glide), so
+    // a prepared-again effect plays as a new one: the analogue model keeps its stages otherwise.
+    for (int c = 0; c < channels; ++c)
+    {
+        digital[c] = SaturationFilterCore{};
+        analogue[c] = SaturationModel{};
+    }
     dirty = false;
     gainGlide.snap(gainTarget);
     driveGlide.snap(driveTarget.load(std::memory_order_relaxed));

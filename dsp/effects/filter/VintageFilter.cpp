@@ -126,7 +126,7 @@ bool VintageFilter::setStreamInfo(xvStreamInfo* info)
 
 float VintageFilter::syncedPhase() const noexcept
 {
-    const double distance = streamInfo ? std::fabs(streamInfo->songPosition - streamInfo->barStart) : 0.0;
+    const double distance = streamInfo ? std::fabs(chunkSongPosition() - streamInfo->barStart) : 0.0;
     return static_cast<float>(std::fmod(distance * syncFactor + 1.0, 2.0) - 1.0);
 }
 

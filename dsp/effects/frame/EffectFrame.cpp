@@ -69,6 +69,7 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
     {
         const std::int64_t n = std::min(chunkFrames, frames - done);
         std::uint64_t chunkFlags = start;
+        callFramesDone = done;
         renderChunk(in, out, n, &chunkFlags, offset + done);
         const bool skipped = (chunkFlags & xvProcessFlags::outputSilent) != 0;
         if (!skipped && firstRendered < 0)
@@ -83,6 +84,7 @@ void EffectFrame::process(float** in, float** out, std::int64_t frames, std::uin
         last = chunkFlags;
         done += n;
     }
+    callFramesDone = 0;
     *flags = (last & ~xvProcessFlags::outputSilent) | (firstRendered < 0 ? xvProcessFlags::outputSilent : 0);
 }
 

@@ -45,6 +45,13 @@ public:
     [[nodiscard]] double tempo() const noexcept;
     /** 60 x sample rate / tempo(): finite and above 0 once the rate is. */
     [[nodiscard]] double samplesPerBeat() const noexcept;
+    /** The song position, in beats, at the first frame renderBlock is given: the record's
+        position (that of the call's first frame) moved on by the frames of this call already
+        rendered when process splits a long call into chunks; 0 without a record. */
+    [[nodiscard]] double chunkSongPosition() const noexcept
+    {
+        return streamInfo ? streamInfo->songPosition + static_cast<double>(callFramesDone) * streamInfo->beatsPerSample : 0.0;
+    }
 
     /** Frames of one chunk: the prepared block size, at most maxChunkFrames, at least 1. */
     [[nodiscard]] std::int64_t chunkLimit() const noexcept { return chunkFrames; }
@@ -114,6 +121,7 @@ private:
     static constexpr float passThroughTolerance = 1e-6f;
 
     std::int64_t chunkFrames = maxChunkFrames;
+    std::int64_t callFramesDone = 0;  ///< frames of the current call rendered before this chunk
     std::unique_ptr<float[]> dryCopy; ///< left and right input of one chunk, chunkFrames each
     std::int64_t dryCapacity = 0;     ///< frames per channel of dryCopy
     std::int64_t matchedFrames = 0;   ///< frames in a row whose output matched the input

@@ -177,7 +177,7 @@ void TranceGate::startStep(std::int64_t frame) noexcept
 
     // Position on the step grid; the reference position of the transport is 0.
     const double perBeat = samplesPerBeat();
-    double t = streamInfo != nullptr ? streamInfo->songPosition : 0.0;
+    double t = streamInfo != nullptr ? chunkSongPosition() : 0.0;
     if (!std::isfinite(t))
         t = 0.0;
     t += static_cast<double>(frame) / perBeat;

@@ -36,7 +36,10 @@ void JunoChorusCore::prepare(float newSampleRate, float newInvSampleRate)
         delayMin = delayMinTarget;
         delayMax = delayMaxTarget;
     }
-    wet = mix;
+    // With every mode off the wet amount starts at 0 (the bypass), as a finished switch-off
+    // leaves it; starting at the mix would fade a filtered, boosted copy of the left input out
+    // over both outputs for the first 0.13 s.
+    wet = mix * enabled;
     const float cells = std::max(0.0f, 0.00535f * sampleRate + 16.0f);
     line.resize(static_cast<std::size_t>(std::min(cells, 1.0e7f)));
     std::fill(line.begin(), line.end(), 0.0f);

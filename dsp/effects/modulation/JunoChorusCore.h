@@ -28,7 +28,7 @@ public:
 
     /** Keeps the rate, sets the four 20 kHz one-poles, clears every state and the line (sized
         (int)(0.00535 x rate + 16)), restarts the LFO and sets the mode's targets and values at
-        once, wet = mix. */
+        once: wet = mix in a mode, 0 with every mode off. */
     void prepare(float sampleRate, float invSampleRate);
     /** Mode 0..3 (others limited to it): enabled, increment and the targets of depth and delays;
         the current depth, delays and wet glide there. */

@@ -157,7 +157,7 @@ bool Phaser::setStreamInfo(xvStreamInfo* info)
 
 float Phaser::lockedPhase() const noexcept
 {
-    double position = streamInfo ? streamInfo->songPosition : 0.0;
+    double position = streamInfo ? chunkSongPosition() : 0.0;
     if (!std::isfinite(position))
         position = 0.0;
     return static_cast<float>(std::fmod(static_cast<double>(syncPhaseTerm) + static_cast<double>(syncFactor) * std::fabs(position), 2.0) - 1.0);

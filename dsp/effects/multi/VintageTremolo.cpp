@@ -124,7 +124,7 @@ void VintageTremolo::renderBlock(float** in, float** out, std::int64_t frames, s
     if (synced)
     {
         // The record keeps no position origin of its own: the song position counts from 0.
-        const double beats = streamInfo ? streamInfo->songPosition : 0.0;
+        const double beats = streamInfo ? chunkSongPosition() : 0.0;
         float p = std::fmod(static_cast<float>(beats) * cyclesPerBeat + syncPhaseOffset, 1.0f);
         // A position before the origin gives a negative start, which the per-frame wrap (only
         // above 1) would never bring back: move it into the cycle. A non-finite position starts

@@ -221,7 +221,7 @@ void AnimatedReverb::renderBlock(float** in, float** out, std::int64_t frames, s
     }
     if (lfoModeIndex == lfoTriggered || lfoModeIndex == envelopeTriggered)
         detectOnsets(inL, inR, n);
-    const double position = streamInfo ? streamInfo->songPosition - streamInfo->barStart : 0.0;
+    const double position = streamInfo ? chunkSongPosition() - streamInfo->barStart : 0.0;
     modulate(position);
     for (Smooth* s : {&pitchDry, &pitchA, &pitchB, &mixGain, &widthGain, &outputGain, &makeUp, &plainWeight, &colourWeight,
                       &eqLowGain, &eqHighGain, &lowPassHz, &delayFeedbackValue, &delayDry, &delayWet})

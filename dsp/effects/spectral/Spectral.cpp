@@ -231,7 +231,7 @@ void Spectral::renderBlock(float** in, float** out, std::int64_t frames, std::ui
     frames = std::min(frames, bufferFrames);
     if (synced && streamInfo != nullptr)
     {
-        const double position = streamInfo->songPosition;
+        const double position = chunkSongPosition();
         const float p = std::isfinite(position) ? static_cast<float>(position) : 0.0f;
         const float phase = std::fmod(p, cycleBeats) / cycleBeats;
         analysers[0]->ratePhase = analysers[1]->ratePhase = std::isfinite(phase) ? phase : 0.0f;

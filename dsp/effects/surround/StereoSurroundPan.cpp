@@ -159,7 +159,7 @@ void StereoSurroundPan::renderBlock(float** in, float** out, std::int64_t frames
         return;
     }
     if (sync && streamInfo)
-        phase = static_cast<float>(std::fmod(streamInfo->songPosition * syncFactor + 1.0, 2.0)) - 1.0f;
+        phase = static_cast<float>(std::fmod(chunkSongPosition() * syncFactor + 1.0, 2.0)) - 1.0f;
     if (skipped)
     {
         skipped = false;

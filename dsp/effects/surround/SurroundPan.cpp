@@ -196,7 +196,7 @@ void SurroundPan::renderBlock(float** in, float** out, std::int64_t frames, std:
         return;
     }
     if (sync && streamInfo)
-        phase = std::fmod(static_cast<float>(streamInfo->songPosition) * cyclesTimesTwo + 1.0f, 2.0f) - 1.0f;
+        phase = std::fmod(static_cast<float>(chunkSongPosition()) * cyclesTimesTwo + 1.0f, 2.0f) - 1.0f;
     if (recomputeNow)
     {
         recomputeNow = false;

@@ -129,8 +129,8 @@ void BeatCutter::tempoChanged(std::int32_t mask, double) noexcept
     if ((mask & xvTempoChange::barLength) && streamInfo != nullptr)
         groove.setBeatsPerBar(streamInfo->beatsPerBar);
     if ((mask & (xvTempoChange::transportStarted | xvTempoChange::positionJumped)) && streamInfo != nullptr &&
-        std::isfinite(streamInfo->songPosition))
-        nextBoundary = streamInfo->songPosition;
+        std::isfinite(chunkSongPosition()))
+        nextBoundary = chunkSongPosition();
 }
 
 void BeatCutter::idle()
@@ -451,7 +451,7 @@ void BeatCutter::renderVoices(float* outL, float* outR, std::int64_t frames) noe
 void BeatCutter::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
 {
     const double bps = beatsPerSampleNow();
-    double position = streamInfo != nullptr && std::isfinite(streamInfo->songPosition) ? streamInfo->songPosition : 0.0;
+    double position = streamInfo != nullptr && std::isfinite(chunkSongPosition()) ? chunkSongPosition() : 0.0;
     if (silenceTail(flags, frames))
     {
         for (std::int64_t i = 0; i < frames; ++i)

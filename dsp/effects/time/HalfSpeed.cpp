@@ -217,7 +217,7 @@ void HalfSpeed::tempoChanged(std::int32_t mask, double) noexcept
 
 double HalfSpeed::gridBeats(std::int64_t frame) const noexcept
 {
-    double position = streamInfo != nullptr ? streamInfo->songPosition : 0.0;
+    double position = streamInfo != nullptr ? chunkSongPosition() : 0.0;
     if (!std::isfinite(position))
         position = 0.0;
     return (position + static_cast<double>(frame) / (static_cast<double>(sampleRate) * 60.0 / tempo())) * tempoMultiplier;

@@ -158,7 +158,7 @@ void Stutter::updateTiming(std::int64_t frame) noexcept
     t = fitInOneSecond(t, fs);
     if (synced && interval > 0.25f)
     {
-        double position = streamInfo != nullptr ? streamInfo->songPosition : 0.0;
+        double position = streamInfo != nullptr ? chunkSongPosition() : 0.0;
         if (!std::isfinite(position))
             position = 0.0;
         const double beatsPerSample = 1.0 / static_cast<double>(samplesPerBeatValue);
@@ -257,13 +257,15 @@ void Stutter::renderBlock(float** in, float** out, std::int64_t frames, std::uin
                 updateTiming(i);
             prev = cur;
             fadePosition = 0.0f;
-            fadeStep = fadeIn;
             cur.frozen = freezeRequested;
             if (!cur.frozen && timingStale)
             {
                 timingStale = false;
                 updateTiming(0);
             }
+            // The fade of the timing this segment plays (after a change, or the first segment
+            // after preparation, the updated one).
+            fadeStep = fadeIn;
             stepsStarted = 0;
             stepCountdown = stepLength;
             segmentCountdown += segmentLength;

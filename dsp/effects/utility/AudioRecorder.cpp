@@ -128,10 +128,10 @@ void AudioRecorder::clearOverview() noexcept
 
 double AudioRecorder::beatInBar() const noexcept
 {
-    if (!streamInfo || !std::isfinite(streamInfo->songPosition))
+    if (!streamInfo || !std::isfinite(chunkSongPosition()))
         return 0.0;
     const double beatsPerBar = std::isfinite(streamInfo->beatsPerBar) && streamInfo->beatsPerBar > 0.0 ? streamInfo->beatsPerBar : 4.0;
-    double b = std::fmod(streamInfo->songPosition, beatsPerBar);
+    double b = std::fmod(chunkSongPosition(), beatsPerBar);
     if (b < 0.0)
         b += beatsPerBar;
     return b;

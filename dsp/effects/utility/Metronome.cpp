@@ -122,11 +122,11 @@ void Metronome::renderBlock(float**, float** out, std::int64_t frames, std::uint
     std::int64_t start = -1;
     bool accented = false;
     const double perBeat = samplesPerBeat();
-    if (streamInfo && perBeat > 0.0 && std::isfinite(streamInfo->songPosition))
+    if (streamInfo && perBeat > 0.0 && std::isfinite(chunkSongPosition()))
     {
         const double b = streamInfo->beatsPerBar;
         const double beatsPerBar = std::isfinite(b) && b > 0.0 ? std::min(b, 1000.0) : 4.0;
-        const double o = (streamInfo->songPosition - 1.0 / perBeat) * 2.0;
+        const double o = (chunkSongPosition() - 1.0 / perBeat) * 2.0;
         double f = o - static_cast<double>(static_cast<std::int64_t>(o));
         if (f < 0.0)
             f += 1.0;

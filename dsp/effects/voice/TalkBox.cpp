@@ -359,7 +359,7 @@ void TalkBox::renderBlock(float** in, float** out, std::int64_t frames, std::uin
 
     if (synced && streamInfo)
     {
-        double beats = streamInfo->songPosition - streamInfo->barStart;
+        double beats = chunkSongPosition() - streamInfo->barStart;
         if (!std::isfinite(beats))
             beats = 0.0;
         const float p = std::fmod(static_cast<float>(beats) * cyclesPerBeat + 1.0f, 1.0f);

@@ -173,7 +173,8 @@ TEST(EffectContract, InPlaceEqualsSeparateBuffersAndLongCallsSplit)
         }
         if (row.silencesLongCalls)
             continue;
-        // A call longer than the prepared block renders as prepared-size chunks.
+        // A call longer than the prepared block renders as prepared-size chunks, each at its own
+        // song position, as a host would give calls of that size.
         Stereo longOut(9600), refOut(9600);
         seedRandomForThisThread(7);
         EffectRig chunked(row.className, 48000.0f, 256);
@@ -183,6 +184,7 @@ TEST(EffectContract, InPlaceEqualsSeparateBuffersAndLongCallsSplit)
         for (std::int64_t done = 0; done < 9600; done += 256)
         {
             std::uint64_t flags = 0;
+            reference.info.songPosition = static_cast<double>(done) * reference.info.beatsPerSample;
             reference.fx().process(in.channels(), refOut.channels(), std::min<std::int64_t>(256, 9600 - done), &flags, done);
         }
         EXPECT_EQ(longOut.left, refOut.left);

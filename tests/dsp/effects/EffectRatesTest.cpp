@@ -152,6 +152,7 @@ const std::map<std::string, Change> changes = {
     {"Gate", {{{"Thresh", 1.0f}}}},
     {"GlowvaneDelay", {{{"Mix", 0.5f}}}},
     {"HarmonicEQ", {{{"Mode", 1.0f}, {"Gain", 1.0f}}}},
+    {"JunoChorus", {{{"Mode1Param", 1.0f}}}},
     {"Metronome", {{{"On", 1.0f}, {"OutputBus", 1.0f}}, 1.0f, 1.5}}, // clicks on the beats
     {"NoiseGate", {{{"Thresh", 1.0f}}}},
     {"ParametricEQ", {{{"LowMidGain", 1.0f}}}},

@@ -98,6 +98,31 @@ TEST(AmpSimulator, DriveAndSoftClipSetThePreampAndPowerStage)
     }
 }
 
+TEST(AmpSimulator, TurningDriveDownOnARunningToneGivesNoBurst)
+{
+    // Drive (with and without soft clip) taken from its top to 0 between blocks: while the power
+    // stage's cubic term glides down it stays clipped, so the output never passes twice the
+    // louder of the settled levels before and after.
+    for (float softClip : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(softClip);
+        PreparedAmp p;
+        p.fx.setParameter(AmpSimulator::softClip, softClip);
+        p.fx.setParameter(AmpSimulator::driveRow, 1.0f);
+        Stereo in(48000), before(48000), after(48000);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        p.render(in, before);
+        p.fx.setParameter(AmpSimulator::driveRow, 0.0f);
+        p.render(in, after);
+        float settled = 0.0f, swing = 0.0f;
+        for (std::size_t i = 24000; i < 48000; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (float v : after.left)
+            swing = std::max(swing, std::fabs(v));
+        EXPECT_LT(swing, 2.0f * settled) << "settled peak " << settled;
+    }
+}
+
 TEST(AmpSimulator, CornersAreUsedAsGivenFrom44100Up)
 {
     // The inter-stage low-pass k = onePole(18000 (1 - l)^2 + 4000) with onePole(f) = b (2 pi +

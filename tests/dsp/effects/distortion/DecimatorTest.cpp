@@ -1,6 +1,7 @@
 // Decimator: quantiser scale, hold length, LFO sync and its advance, the silent-block LFO step,
 // the row-9 value type and the guards.
 
+#include "dsp/core/J5Random.h"
 #include "dsp/effects/distortion/Decimator.h"
 #include "tests/dsp/effects/support/EffectFixture.h"
 
@@ -128,5 +129,30 @@ TEST(Decimator, StepTableIsASymmetricLowPassStep)
         for (int k = 0; k < 16; ++k)
             sum += t[static_cast<std::size_t>(std::min(phase + 64 * k, Decimator::stepTableSize))];
         EXPECT_NEAR(sum, 0.975f, 0.02f) << phase;
+    }
+}
+
+TEST(Decimator, MovingTheClipOnARunningToneGivesNoSwell)
+{
+    // The clip gain and its compensation move together, so while Clip glides from one end to the
+    // other the output stays within twice the louder settled level.
+    for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}, std::pair{0.0f, 0.5f}})
+    {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        seedRandomForThisThread(4);
+        EffectRig rig("Decimator");
+        rig.fx().setParameter(Decimator::clip, from);
+        rig.fx().setStreamInfo(&rig.info);
+        Stereo in(48000), before(48000), after(48000);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        rig.render(in, before, 512);
+        rig.fx().setParameter(Decimator::clip, to);
+        rig.render(in, after, 512);
+        float settled = 0.0f, swing = 0.0f;
+        for (std::size_t i = 24000; i < 48000; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (float v : after.left)
+            swing = std::max(swing, std::fabs(v));
+        EXPECT_LT(swing, 2.0f * settled) << "settled peak " << settled;
     }
 }

@@ -113,3 +113,27 @@ TEST(TubeDrive, LoudInputStaysWithinTheSaturatorCeiling)
     for (std::size_t i = 0; i < out.left.size(); ++i)
         ASSERT_LE(std::fabs(out.left[i]), 2.6f * gMax) << i;
 }
+
+TEST(TubeDrive, MovingHeadroomOnARunningToneGivesNoBurst)
+{
+    // Headroom sets the drive and its compensating output gain in opposite directions; while both
+    // glide to a new value the output stays within twice the louder settled level.
+    for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}})
+    {
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        EffectRig rig("TubeDrive");
+        rig.fx().setParameter(TubeDrive::headroom, from);
+        rig.fx().setStreamInfo(&rig.info);
+        Stereo in(48000), before(48000), after(48000);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        rig.render(in, before, 512);
+        rig.fx().setParameter(TubeDrive::headroom, to);
+        rig.render(in, after, 512);
+        float settled = 0.0f, swing = 0.0f;
+        for (std::size_t i = 24000; i < 48000; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (float v : after.left)
+            swing = std::max(swing, std::fabs(v));
+        EXPECT_LT(swing, 2.0f * settled) << "settled peak " << settled;
+    }
+}

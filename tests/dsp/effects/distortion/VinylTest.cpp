@@ -88,3 +88,32 @@ TEST(Vinyl, WideInvertsOnlyTheRightAddedTerm)
         ASSERT_NEAR(wide.right[i] - in.right[i], -(narrow.right[i] - in.right[i]), 1e-5f) << i;
     }
 }
+
+TEST(Vinyl, DriveAddsHarmonicsWithoutAnOffset)
+{
+    // The rectified band's mean is taken out: a loud 1 kHz tone at each drive keeps a mean near 0
+    // on both channels (Wide on), while the drive still adds its distortion.
+    Stereo in(48000);
+    fillSine(in, 1000.0f, 48000.0f, 0.8f);
+    for (float drive : {0.5f, 1.0f})
+    {
+        SCOPED_TRACE(drive);
+        seedRandomForThisThread(3);
+        EffectRig rig("Vinyl");
+        rig.fx().setParameter(Vinyl::driveRow, drive);
+        rig.fx().setParameter(Vinyl::noise, 0.0f);
+        rig.fx().setStreamInfo(&rig.info);
+        Stereo out(48000);
+        rig.render(in, out, 512);
+        double meanL = 0.0, meanR = 0.0, added = 0.0;
+        for (std::size_t i = 24000; i < 48000; ++i)
+        {
+            meanL += out.left[i] / 24000.0;
+            meanR += out.right[i] / 24000.0;
+            added = std::max(added, static_cast<double>(std::fabs(out.left[i] - in.left[i])));
+        }
+        EXPECT_NEAR(meanL, 0.0, 0.01);
+        EXPECT_NEAR(meanR, 0.0, 0.01);
+        EXPECT_GT(added, 0.5) << "the drive adds its distortion";
+    }
+}

@@ -125,3 +125,24 @@ TEST(SaturationFilter, ChannelCountsOneAndFour)
     EXPECT_EQ(qout.extra[1][479], 7.0f);
     EXPECT_GT(peak(qout.left, 0, 480), 0.0f);
 }
+
+TEST(SaturationFilter, PreparingAgainPlaysAsANewEffectInBothModes)
+{
+    // setStreamInfo clears every core: what a run left in the stages, loop, biases, hold and the
+    // cutoff's glide is gone, so a prepared-again effect renders what a new one renders.
+    Stereo in(24000);
+    fillSine(in, 440.0f, 48000.0f);
+    for (float mode : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(mode > 0.5f ? "VCF" : "DCF");
+        EffectRig rig("SaturationFilter");
+        rig.fx().setParameter(SaturationFilter::filterMode, mode);
+        rig.fx().setStreamInfo(&rig.info);
+        Stereo first(24000), again(24000);
+        rig.render(in, first, 512);
+        rig.fx().setStreamInfo(&rig.info);
+        rig.render(in, again, 512);
+        EXPECT_EQ(first.left, again.left);
+        EXPECT_EQ(first.right, again.right);
+    }
+}

@@ -161,6 +161,33 @@ TEST(JunoChorus, ModesOffPassTheInputWithSeparateBuffersAsInPlace)
     EXPECT_EQ(std::vector<float>(separate.right.end() - 100, separate.right.end()), std::vector<float>(in.right.end() - 100, in.right.end()));
 }
 
+TEST(JunoChorus, ModesOffPassEachChannelFromTheFirstFrameAfterEveryPreparation)
+{
+    // Prepared with the modes off (fresh, or again after a run with a mode on and then off), the
+    // wet amount is already 0: each output is its own input from the first frame, whatever the
+    // mix.
+    Stereo in(9600);
+    fillNoise(in, 0.5f, 6);
+    for (float mix : {0.5f, 1.0f})
+    {
+        SCOPED_TRACE(mix);
+        JunoRig rig;
+        rig.prepareWith(std::pair{JunoRow::dryWet, mix});
+        Stereo first(9600);
+        rig.run(in, first);
+        EXPECT_EQ(first.left, in.left);
+        EXPECT_EQ(first.right, in.right);
+        rig.prepareWith(std::pair{JunoRow::mode1, 1.0f});
+        Stereo sink(9600);
+        rig.run(in, sink);
+        rig.prepareWith(std::pair{JunoRow::mode1, 0.0f});
+        Stereo again(9600);
+        rig.run(in, again);
+        EXPECT_EQ(again.left, in.left);
+        EXPECT_EQ(again.right, in.right);
+    }
+}
+
 TEST(JunoChorus, SwitchingOffFadesOutFromTheLeftInput)
 {
     // While the wet amount falls after both modes went off, both outputs derive from out[0].

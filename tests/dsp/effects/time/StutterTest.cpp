@@ -210,3 +210,20 @@ TEST(Stutter, MixZeroPassesTheInput)
     EXPECT_EQ(out.left, in.left);
     EXPECT_EQ(out.right, in.right);
 }
+
+TEST(Stutter, EveryPreparationStartsTheFirstSegmentWithItsOwnFade)
+{
+    // The first segment after preparation fades in over the timing it plays, so a fresh effect
+    // and one prepared again after a run give the same samples, both rising from 0.
+    Stereo in(24000);
+    fillSine(in, 440.0f, 48000.0f);
+    EffectRig rig("Stutter");
+    Stereo first(24000), again(24000);
+    rig.render(in, first, 512);
+    rig.info.songPosition = 0.0;
+    rig.fx().setStreamInfo(&rig.info);
+    rig.render(in, again, 512);
+    EXPECT_EQ(first.left, again.left);
+    EXPECT_EQ(first.right, again.right);
+    EXPECT_LT(std::fabs(first.left[8]), 0.1f * std::fabs(in.left[8])) << "no fade-in at the first segment";
+}
