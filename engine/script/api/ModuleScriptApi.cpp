@@ -13,6 +13,7 @@
 #include "kernel/JsonWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -61,10 +62,13 @@ bool validParameter(ZntPlugin* m, std::int32_t index)
 
 void forget(ZntPlugin* m) { ScriptBinding::invalidateNativeObject(ScriptBinding::currentContext(), m); }
 
+/** Stored values are normalised, as a state load leaves them: a value outside 0..1 is clamped
+    (a saved and reloaded preset would otherwise sound unlike the one the script set up) and a
+    NaN changes nothing. */
 void setParameter(ZntPlugin* m, std::int32_t index, float value)
 {
-    if (validParameter(m, index))
-        m->setParameterValue(index, value);
+    if (validParameter(m, index) && !std::isnan(value))
+        m->setParameterValue(index, std::clamp(value, 0.0f, 1.0f));
 }
 
 float getParameter(ZntPlugin* m, std::int32_t index) { return validParameter(m, index) ? m->getParameterValue(index) : 0.0f; }

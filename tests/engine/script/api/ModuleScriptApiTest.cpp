@@ -32,6 +32,10 @@ TEST(ModuleScriptApi, ParametersAndNamesWithRangeChecks)
         {"'[' + m.getParameterName(99) + ']'", "[]"},
         {"(m.setParameter(3, 0.25), m.getParameter(3))", "0.25"},
         {"(m.setParameter(500, 1), m.getParameter(500))", "0"},
+        // Values are stored as a saved state reloads them: clamped into 0..1, a NaN ignored.
+        {"(m.setParameter(3, 1.5), m.getParameter(3))", "1"},
+        {"(m.setParameter(3, -Infinity), m.getParameter(3))", "0"},
+        {"(m.setParameter(3, 0.5), m.setParameter(3, NaN), m.getParameter(3))", "0.5"},
         {"m.getParameterDisplay(0, 1)", "OFF"},
         {"m.pluginName + '/' + m.pluginKey", "Fx Pre/iFx1"},
         {"(m.uid = 'fx2', m.uid)", "fx2"},
