@@ -183,9 +183,11 @@ bool MidiStringArticulation::chooseString(int key) noexcept
 
 std::int64_t MidiStringArticulation::idleThreshold() noexcept
 {
-    std::int64_t resetMs = 750;
+    // "resetMs" counts as the 32-bit value getResetMs answers: any stored integer then gives a
+    // product that fits 64 bits (a preset's huge value overflowed it, undefined).
+    std::int32_t resetMs = 750;
     if (auto strings = articulationSettings.published.read())
-        resetMs = strings->resetMs;
+        resetMs = static_cast<std::int32_t>(strings->resetMs);
     return static_cast<std::int64_t>(getSampleRate()) * resetMs;
 }
 

@@ -89,7 +89,8 @@ public:
     /** The string choice for key (see the class comment); false drops the note. Audio thread. */
     bool chooseString(int key) noexcept;
     /** Frames without a note-on after which the hand is forgotten: the truncated sample rate
-        times "resetMs", in 64 bits (a 32-bit product overflows above 44,739 at 48 kHz). */
+        times "resetMs" as a 32-bit integer (getResetMs), in 64 bits (a 32-bit product
+        overflows above 44,739 at 48 kHz). */
     [[nodiscard]] std::int64_t idleThreshold() noexcept;
     /** Forgets the hand position (fret 12 for the next note). */
     void forgetHand() noexcept;

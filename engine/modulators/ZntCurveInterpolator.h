@@ -69,8 +69,8 @@ public:
     std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override;
 
     /** The curve at x, with levels read through level(k) for k = 0..15 (Level1 at 0). "npts"
-        is clamped to 1..16 and x to 0..1, so the levels are never read out of range. Single
-        precision. Audio thread safe. */
+        is clamped to 1..16 and x to 0..1 (NaN as 0), so the levels are never read out of range.
+        Single precision. Audio thread safe. */
     template <typename LevelOf>
     [[nodiscard]] static float interpolate(int mode, int numPoints, float x, LevelOf&& level) noexcept;
     /** The curve at x over a voice's (or any target's) values. */
@@ -90,7 +90,8 @@ template <typename LevelOf>
 float ZntCurveInterpolator::interpolate(int mode, int numPoints, float x, LevelOf&& level) noexcept
 {
     const int n = numPoints < 1 ? 1 : (numPoints > kMaxLevels ? kMaxLevels : numPoints);
-    x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    // Written so that a NaN input reads as 0: its cast to an index would be undefined.
+    x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
     const float pos = x * static_cast<float>(n - 1);
     int i = static_cast<int>(pos);
     if (i > n - 1)

@@ -128,8 +128,9 @@ float ZntDiscreteValueMapper::map(float v) noexcept
         return 0.0f;
     const std::vector<float>& list = *hold;
     const int n = static_cast<int>(list.size());
-    // Inputs come from links and parameters, already 0..1; clamping keeps the index in range.
-    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    // Inputs come from links and parameters, already 0..1; clamping keeps the index in range,
+    // a NaN (which a link's 0..1 clamp lets through) included: it reads as 0.
+    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
     const float b = static_cast<float>(n - 1) * v;
     if (!mapperSettings.getInterpolate())
     {

@@ -238,8 +238,10 @@ void ZntSnapshotModulator::morph(float x, float y) noexcept
 {
     const int w = getGridWidth();
     const int h = getGridHeight();
-    x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-    y = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);
+    // A NaN position (a link's 0..1 clamp lets it through) reads as 0: its cast to a cell index
+    // would be undefined.
+    x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+    y = y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
     const float px = static_cast<float>(w - 1) * x;
     const float py = static_cast<float>(h - 1) * y;
     const int ix = std::min(static_cast<int>(px), w - 1);

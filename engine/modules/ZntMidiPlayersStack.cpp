@@ -50,24 +50,34 @@ bool ZntMidiPlayersStack::popNextScheduledEvent(VstMidiEvent& event, int& player
     auto list = read();
     if (!list)
         return false;
-    int limit = frameLimit;
-    for (std::size_t i = 0; i < list->size(); ++i)
+    // An event a later player swallows is taken and the search goes on: the owner stops at the
+    // first false, so it must mean that nothing below the limit is left.
+    while (true)
     {
-        ZntMidiPlayer* player = (*list)[i];
-        if (player->isBypassed())
-            continue;
-        VstMidiEvent* earliest = nullptr;
-        if (player->peekEvent(&earliest) && earliest != nullptr && earliest->deltaFrames < limit)
+        int found = -1;
+        int limit = frameLimit;
+        for (std::size_t i = 0; i < list->size(); ++i)
         {
-            event = *earliest;
-            playerIndex = static_cast<int>(i);
-            limit = earliest->deltaFrames;
+            ZntMidiPlayer* player = (*list)[i];
+            if (player->isBypassed())
+                continue;
+            VstMidiEvent* earliest = nullptr;
+            if (player->peekEvent(&earliest) && earliest != nullptr && earliest->deltaFrames < limit)
+            {
+                event = *earliest;
+                found = static_cast<int>(i);
+                limit = earliest->deltaFrames;
+            }
+        }
+        if (found < 0)
+            return false;
+        (*list)[static_cast<std::size_t>(found)]->popEvent();
+        if (passThrough(*list, event, static_cast<std::size_t>(found) + 1))
+        {
+            playerIndex = found;
+            return true;
         }
     }
-    if (playerIndex < 0)
-        return false;
-    (*list)[static_cast<std::size_t>(playerIndex)]->popEvent();
-    return passThrough(*list, event, static_cast<std::size_t>(playerIndex) + 1);
 }
 
 bool ZntMidiPlayersStack::hasScheduledEventBefore(int frameLimit) noexcept

@@ -27,8 +27,9 @@ public:
 
     /** Takes the earliest scheduled event below frameLimit over all non-bypassed players (ties
         go to the earlier player) into event, with its player's index in playerIndex (-1 when
-        none), and runs it through the players after that one. False when no event was found or
-        a later player swallowed it. */
+        none), and runs it through the players after that one. An event a later player swallows
+        is dropped and the next one taken, so false means that no event below frameLimit is
+        left. */
     bool popNextScheduledEvent(VstMidiEvent& event, int& playerIndex, int frameLimit) noexcept;
 
     /** Whether a non-bypassed player holds a scheduled event below frameLimit (what

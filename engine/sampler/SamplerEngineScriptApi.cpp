@@ -4,10 +4,23 @@
 #include "engine/script/ScriptBinding.h"
 #include "engine/script/api/ModuleScriptApi.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Znt::Sampler
 {
 namespace
 {
+/** A script's frame number as an integer: a NaN reads as 0 and a value past the 64-bit range
+    as its end (a plain cast of either is undefined). */
+std::int64_t frameOf(double frame) noexcept
+{
+    if (std::isnan(frame))
+        return 0;
+    constexpr double limit = 9.2e18;
+    return static_cast<std::int64_t>(std::clamp(frame, -limit, limit));
+}
+
 std::string scriptMultisample(Engine* e)
 {
     return e->getMultisample();
@@ -35,7 +48,7 @@ double scriptGetSampleStart(Engine* e, std::int32_t region)
 }
 void scriptSetSampleStart(Engine* e, std::int32_t region, double frame)
 {
-    e->setSampleStart(region, static_cast<std::int64_t>(frame));
+    e->setSampleStart(region, frameOf(frame));
 }
 double scriptGetSampleEnd(Engine* e, std::int32_t region)
 {
@@ -43,7 +56,7 @@ double scriptGetSampleEnd(Engine* e, std::int32_t region)
 }
 void scriptSetSampleEnd(Engine* e, std::int32_t region, double frame)
 {
-    e->setSampleEnd(region, static_cast<std::int64_t>(frame));
+    e->setSampleEnd(region, frameOf(frame));
 }
 ScriptJsonText scriptGetRegion(Engine* e, std::int32_t index)
 {

@@ -13,6 +13,7 @@
 #include "kernel/JsonWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -61,10 +62,13 @@ bool validParameter(ZntPlugin* m, std::int32_t index)
 
 void forget(ZntPlugin* m) { ScriptBinding::invalidateNativeObject(ScriptBinding::currentContext(), m); }
 
+/** Stored values are normalised, as a state load leaves them: a value outside 0..1 is clamped
+    (a saved and reloaded preset would otherwise sound unlike the one the script set up) and a
+    NaN changes nothing. */
 void setParameter(ZntPlugin* m, std::int32_t index, float value)
 {
-    if (validParameter(m, index))
-        m->setParameterValue(index, value);
+    if (validParameter(m, index) && !std::isnan(value))
+        m->setParameterValue(index, std::clamp(value, 0.0f, 1.0f));
 }
 
 float getParameter(ZntPlugin* m, std::int32_t index) { return validParameter(m, index) ? m->getParameterValue(index) : 0.0f; }
@@ -194,6 +198,24 @@ void setPresetName(ZntPlugin* m, std::string name) { m->setName(name); }
 std::string getStash(ZntPlugin* m) { return m->getStash(); }
 void setStash(ZntPlugin* m, std::string text) { m->setStash(text); }
 
+// Modulation links ----
+
+/** A link value a script computed as NaN or infinity changes nothing: the modulation would carry
+    it into the target's parameter, and a saved state could not hold it (it reloads as 0). The
+    getters check the link index, so a bad index fails as before. */
+float finiteOr(float value, float current) { return std::isfinite(value) ? value : current; }
+
+void setLinkAmount(ZntModulator* m, std::int32_t link, float amount)
+{
+    m->scriptSetLinkAmount(link, finiteOr(amount, m->scriptGetLinkAmount(link)));
+}
+void setLinkMin(ZntModulator* m, std::int32_t link, float value) { m->scriptSetLinkMin(link, finiteOr(value, m->scriptGetLinkMin(link))); }
+void setLinkMax(ZntModulator* m, std::int32_t link, float value) { m->scriptSetLinkMax(link, finiteOr(value, m->scriptGetLinkMax(link))); }
+void setLinkRange(ZntModulator* m, std::int32_t link, float min, float max)
+{
+    m->scriptSetLinkRange(link, finiteOr(min, m->scriptGetLinkMin(link)), finiteOr(max, m->scriptGetLinkMax(link)));
+}
+
 // Kinds ----
 
 ModuleRef layerEnvelope(ZntLayer* layer) { return ModuleRef{layer->getLayerEnvelope()}; }
@@ -238,15 +260,15 @@ void registerModulatorMembers(duk_context* ctx)
     registerMethod(ctx, "enableLink", &ZntModulator::scriptEnableLink);
     registerMethod(ctx, "isLinkEnabled", &ZntModulator::scriptIsLinkEnabled);
     registerMethod(ctx, "getLinkAmount", &ZntModulator::scriptGetLinkAmount);
-    registerMethod(ctx, "setLinkAmount", &ZntModulator::scriptSetLinkAmount);
+    registerMethod(ctx, "setLinkAmount", &setLinkAmount);
     registerMethod(ctx, "getLinkSource", &ZntModulator::scriptGetLinkSource);
     registerMethod(ctx, "getLinkTarget", &ZntModulator::scriptGetLinkTarget);
     registerMethod(ctx, "getLinkTargetParameter", &ZntModulator::scriptGetLinkTargetParameter);
     registerMethod(ctx, "getLinkMin", &ZntModulator::scriptGetLinkMin);
     registerMethod(ctx, "getLinkMax", &ZntModulator::scriptGetLinkMax);
-    registerMethod(ctx, "setLinkMin", &ZntModulator::scriptSetLinkMin);
-    registerMethod(ctx, "setLinkMax", &ZntModulator::scriptSetLinkMax);
-    registerMethod(ctx, "setLinkRange", &ZntModulator::scriptSetLinkRange);
+    registerMethod(ctx, "setLinkMin", &setLinkMin);
+    registerMethod(ctx, "setLinkMax", &setLinkMax);
+    registerMethod(ctx, "setLinkRange", &setLinkRange);
     registerMethod(ctx, "createLink", &ZntModulator::scriptCreateLink);
     registerMethod(ctx, "removeLink", &ZntModulator::scriptRemoveLink);
     registerMethod(ctx, "getOutputName", &ZntModulator::scriptGetOutputName);

@@ -97,6 +97,31 @@ public:
         return std::make_unique<Tolvane::VoiceManager<MidiPlayerVoice>>(this, 0, 1);
     }
 };
+
+inline const Znt::ZntPluginInfo keyGatePlayerInfo{"irKeyGate", "Key gate", "Tests", 0x0050, 0, 0.01f};
+
+/** A MIDI player that swallows the note-ons of one key and passes everything else. */
+class KeyGatePlayer : public Znt::ZntMidiPlayer
+{
+public:
+    class Voice : public MidiPlayerVoice
+    {
+    public:
+        explicit Voice(KeyGatePlayer* owner) : MidiPlayerVoice(owner), gate(owner) {}
+        bool processMidiEvent(const VstMidiEvent& e) noexcept override
+        {
+            return !((e.midiData[0] & 0xF0) == 0x90 && e.midiData[1] == gate->blockedKey);
+        }
+        KeyGatePlayer* gate;
+    };
+    KeyGatePlayer(Znt::IModuleHost* host, const std::string& uid) : ZntMidiPlayer(host, uid) {}
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return keyGatePlayerInfo; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, 1);
+    }
+    char blockedKey = 60;
+};
 } // namespace
 
 TEST(InstrumentRoadTest, NotesSoundFromTheirFrameInEveryLayerAndEndAfterNoteOff)
@@ -151,6 +176,33 @@ TEST(InstrumentRoadTest, AnEventTheInstrumentsPlayerSchedulesAheadSoundsAtItsFra
     EXPECT_FALSE(player->hasEvents());
     r.block(128);
     EXPECT_GT(r.out.right[0], 0.0f) << "and holds";
+}
+
+TEST(InstrumentRoadTest, AScheduledEventALaterPlayerSwallowsLeavesTheNextOnesOnTime)
+{
+    // The first player schedules two note-ons in one block; the second swallows the first of
+    // them. The other still sounds at its own frame, in the instrument's rack and in a layer's.
+    Znt::registerModuleType<Znt::ZntMidiPlayer, RoadPlayer>(roadPlayerInfo);
+    Znt::registerModuleType<Znt::ZntMidiPlayer, KeyGatePlayer>(keyGatePlayerInfo);
+    for (const bool inLayer : {false, true})
+    {
+        SCOPED_TRACE(inLayer ? "layer players" : "instrument players");
+        Instrument r;
+        ZntLayer* layer = r.layers[0];
+        Znt::ZntMidiPlayer* scheduler = inLayer ? layer->addMidiPlayer("irPlayer", "") : r.f.instrument->addMidiPlayer("irPlayer", "");
+        Znt::ZntMidiPlayer* gate = inLayer ? layer->addMidiPlayer("irKeyGate", "") : r.f.instrument->addMidiPlayer("irKeyGate", "");
+        ASSERT_NE(scheduler, nullptr);
+        ASSERT_NE(gate, nullptr);
+        r.block(256);
+        ASSERT_TRUE(scheduler->addMidiEvent(0x90, 60, 100, 0, 10));
+        ASSERT_TRUE(scheduler->addMidiEvent(0x90, 62, 100, 0, 100));
+        r.events.add(0, 0xB0, 1, 0); // wakes an idle layer, as the message a player answers would
+        r.block(512);
+        EXPECT_EQ(r.out.right[99], 0.0f) << "the swallowed note-on plays nothing";
+        EXPECT_GT(r.out.right[100], 0.0f) << "the next scheduled note-on sounds at its frame, not a block late";
+        EXPECT_FALSE(scheduler->hasEvents());
+        EXPECT_EQ(r.voices(0), 1);
+    }
 }
 
 TEST(InstrumentRoadTest, SuspendedRenderKeepsTheBlocksMidiForTheNextBlock)

@@ -96,6 +96,12 @@ TEST_F(StringArticulationTest, IdleTimeForgetsTheHandButKeepsTheGroup)
     large->processMidiEvent(midiMessage(0x90, 66, 100));
     render(large, 512);
     EXPECT_EQ(large->getHandPosition(), 23);
+
+    // A stored value past 32 bits counts as the 32-bit one getResetMs answers (2^61 + 750 as
+    // 750), never as a product past 64 bits.
+    MidiStringArticulation* huge = player(R"({"resetMs": 2305843009213694702})");
+    EXPECT_EQ(huge->getResetMs(), 750);
+    EXPECT_EQ(huge->idleThreshold(), 750LL * 44100);
 }
 
 TEST_F(StringArticulationTest, SettingsRoundTripAndWrongKindsReadAsDefaults)

@@ -2,6 +2,7 @@
 #include "tests/engine/modulators/ValueModulatorsFixture.h"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -84,6 +85,8 @@ TEST_F(CurveInterpolatorTest, PointCountAndInputOutsideTheirRangesNeverReadBeyon
     } cases[] = {
         {0, 40, 1.0f, 0.75f}, {1, 40, 1.0f, 0.75f}, {2, 1000, 2.0f, 0.75f}, {0, 0, 0.5f, 0.0f},
         {2, -3, 0.9f, 0.0f},  {0, 16, -0.5f, 0.0f}, {1, 16, 1.5f, 0.75f},  {2, 2, -1.0f, 0.0f},
+        // A NaN input (a modulation source gone wrong) reads as 0.
+        {0, 16, std::nanf(""), 0.0f}, {1, 16, std::nanf(""), 0.0f}, {2, 16, std::nanf(""), 0.0f},
     };
     for (const Case& c : cases)
     {

@@ -46,6 +46,9 @@ TEST_F(ValueMapperTest, MapsTheValueOntoTheListedIntegers)
         {R"({"mapping": "[-4, 4]", "nsteps": 4})", 0.0f, -1.0f},
         {R"({"mapping": "[-4, 4]", "nsteps": 4, "interpolate": true})", 0.25f, -0.5f},
         {R"({"mapping": "[0, 5, 10]", "nsteps": 10.0})", 0.5f, 0.5f},
+        // A NaN value reads as 0, never as an index outside the list.
+        {"{}", std::nanf(""), 0.25f},
+        {R"({"interpolate": true})", std::nanf(""), 0.25f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(outputAt(mapper(c.settings), c.value), c.expected) << c.settings << " at " << c.value;

@@ -2,6 +2,8 @@
 #include "tests/engine/modulators/ValueModulatorsFixture.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <cmath>
+
 namespace
 {
 using namespace V3Test;
@@ -60,6 +62,14 @@ TEST_F(SnapshotTest, MorphMixesTheFourCellsAroundThePosition)
     fill(single, 0, 0, 0.3f);
     moveTo(single, 0.9f, 0.7f);
     EXPECT_EQ(input(single, 2), single->getCell(0, 0, 2));
+
+    // A NaN position reads as the first cell, never as an index outside the grid.
+    ZntSnapshotModulator* lost = snapshots();
+    fill(lost, 0, 0, 0.4f);
+    fill(lost, 1, 1, 0.9f);
+    moveTo(lost, std::nanf(""), std::nanf(""));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(input(lost, k), lost->getCell(0, 0, k)) << k;
 }
 
 TEST_F(SnapshotTest, OnlyExactlyOneCapturesIntoTheNearestCell)

@@ -159,11 +159,19 @@ TEST_F(PlayerFixture, ScheduledEventsComeOutAtTheirFrame)
     ASSERT_TRUE(stack.popNextScheduledEvent(event, index, 64));
     EXPECT_EQ(index, 0);
     EXPECT_EQ(event.midiData[1], 1);
-    // A later player may swallow a scheduled event.
+    // A later player may swallow a scheduled event: the next one is taken in the same call,
+    // so the owner, which stops at the first false, leaves none of the block behind.
     third->swallowNoteOn = true;
-    EXPECT_FALSE(stack.popNextScheduledEvent(event, index, 64));
+    second->addMidiEvent(0x80, 2, 0, 0, 30);
+    ASSERT_TRUE(stack.popNextScheduledEvent(event, index, 64));
     EXPECT_EQ(index, 1);
+    EXPECT_EQ(event.midiData[0], static_cast<char>(0x80));
+    EXPECT_EQ(event.deltaFrames, 30);
     EXPECT_FALSE(second->hasEvents());
+    second->addMidiEvent(0x90, 3, 3, 0, 40);
+    EXPECT_FALSE(stack.popNextScheduledEvent(event, index, 64));
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(second->hasEvents()) << "the swallowed event is gone";
 }
 
 TEST_F(PlayerFixture, RunningEventsThroughTheStackDoesNotAllocate)

@@ -98,6 +98,9 @@ TEST_F(SamplerScripts, RegionMembersRaiseAnErrorNamingThemselves)
         {"setSampleStart", "s.setSampleStart(0, 100)"},
         {"getSampleEnd", "s.getSampleEnd(0)"},
         {"setSampleEnd", "s.setSampleEnd(0, 100)"},
+        // Frames no integer holds reach the member as well (their cast was undefined).
+        {"setSampleStart", "s.setSampleStart(0, 1e300)"},
+        {"setSampleEnd", "s.setSampleEnd(0, NaN)"},
         {"addRegion", "s.addRegion({lo: 0, hi: 127})"},
     };
     for (const auto& [member, code] : calls)

@@ -32,6 +32,10 @@ TEST(ModuleScriptApi, ParametersAndNamesWithRangeChecks)
         {"'[' + m.getParameterName(99) + ']'", "[]"},
         {"(m.setParameter(3, 0.25), m.getParameter(3))", "0.25"},
         {"(m.setParameter(500, 1), m.getParameter(500))", "0"},
+        // Values are stored as a saved state reloads them: clamped into 0..1, a NaN ignored.
+        {"(m.setParameter(3, 1.5), m.getParameter(3))", "1"},
+        {"(m.setParameter(3, -Infinity), m.getParameter(3))", "0"},
+        {"(m.setParameter(3, 0.5), m.setParameter(3, NaN), m.getParameter(3))", "0.5"},
         {"m.getParameterDisplay(0, 1)", "OFF"},
         {"m.pluginName + '/' + m.pluginKey", "Fx Pre/iFx1"},
         {"(m.uid = 'fx2', m.uid)", "fx2"},
@@ -145,6 +149,11 @@ TEST(ModuleScriptApi, ModulatorLinksThroughScripts)
         {"[m.numLinks(), m.getLinkTarget(0), m.getLinkTargetParameter(0), m.getLinkSource(0)].join()", "1,fx,3,0"},
         {"(m.setLinkRange(0, 0.25, 0.75), [m.getLinkMin(0), m.getLinkMax(0)].join())", "0.25,0.75"},
         {"(m.setLinkAmount(0, 0.5), m.getLinkAmount(0))", "0.5"},
+        // A value no state can hold changes nothing.
+        {"(m.setLinkAmount(0, 0 / 0), m.getLinkAmount(0))", "0.5"},
+        {"(m.setLinkRange(0, -Infinity, NaN), [m.getLinkMin(0), m.getLinkMax(0)].join())", "0.25,0.75"},
+        {"(m.setLinkMin(0, NaN), m.setLinkMax(0, Infinity), [m.getLinkMin(0), m.getLinkMax(0)].join())", "0.25,0.75"},
+        {"m.setLinkAmount(5, NaN)", "Error: link index 5 out of range (1 links)"},
         {"(m.enableLink(0, false), m.isLinkEnabled(0))", "false"},
         {"m.getLinkAmount(5)", "Error: link index 5 out of range (1 links)"},
         {"(m.removeLink(0), m.numLinks())", "0"},
