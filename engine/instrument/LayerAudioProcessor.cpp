@@ -73,8 +73,12 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
     const std::uint8_t kind = status & 0xF0;
     const std::uint8_t data1 = message[1] & 0x7F;
     const std::uint8_t data2 = message[2] & 0x7F;
+    std::uint8_t& keyHeld = layer.heldKeys[(status & 0x0F) * 128 + data1];
     if (kind == 0xB0 && (data1 == 123 || data1 == 120))
+    {
         layer.heldNotes = 0;
+        layer.heldKeys.fill(0);
+    }
     else if (kind == 0x90 && data2 > 0)
     {
         if (layer.heldNotes == 0)
@@ -85,11 +89,19 @@ void LayerAudioProcessor::processMidiMessage(const std::uint8_t* message, bool t
             r.step = 0.0f;
             layer.channelBend[status & 0x0F] = r.current;
         }
-        ++layer.heldNotes;
+        if (keyHeld < 255)
+        {
+            ++keyHeld;
+            ++layer.heldNotes;
+        }
         ++layer.noteOnCount;
     }
-    else if ((kind == 0x90 || kind == 0x80) && layer.heldNotes > 0)
-        --layer.heldNotes;
+    else if ((kind == 0x90 || kind == 0x80) && keyHeld > 0)
+    {
+        --keyHeld;
+        if (layer.heldNotes > 0)
+            --layer.heldNotes;
+    }
 
     layer.active = true;
     if (s.passMidiToGlobalEffects)

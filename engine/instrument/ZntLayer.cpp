@@ -135,6 +135,7 @@ void ZntLayer::start()
 {
     renderEpochs().layerChanged();
     heldNotes = 0;
+    heldKeys.fill(0);
     noteOnCount = 0;
     monoGlideOffset = 0.0f;
     clearTail();
@@ -207,6 +208,7 @@ void ZntLayer::sampleRateChanged(float sampleRate)
 {
     renderEpochs().layerChanged();
     heldNotes = 0;
+    heldKeys.fill(0);
     noteOnCount = 0;
     clearTail();
     updateDezipperCoefficients();

@@ -275,6 +275,9 @@ public:
 
     // State read by the instrument, the voices and the oscillators --------------------------------------
     std::int32_t heldNotes = 0;
+    /** The note-ons heldNotes counts, per channel and key: a note-off counts only against a key
+        the layer counted (a player may keep a note-on from the layer and pass its note-off). */
+    std::array<std::uint8_t, 16 * 128> heldKeys{};
     std::int32_t noteOnCount = 0;
     bool active = false;
     bool allNotesOffPending = false;

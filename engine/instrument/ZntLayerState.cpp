@@ -50,6 +50,7 @@ bool ZntLayer::setState(const picojson::value& state)
 bool ZntLayer::setState(const picojson::value& state, bool asLoaded)
 {
     heldNotes = 0;
+    heldKeys.fill(0);
     bool result = false;
     if (asLoaded)
     {

@@ -521,3 +521,57 @@ TEST(LayerMidiTest, GeneratedEventsSplitTheSpan)
         EXPECT_FALSE(first->hasEvents());
     }
 }
+
+namespace
+{
+inline const Znt::ZntPluginInfo keyFilterInfo{"lvKeyFilter", "Key filter", "Tests", 0x0050, 0, 0.01f};
+
+/** A player that keeps the note-ons of key 60 from the layer and passes their note-offs, as a
+    group filter passes every note-off. */
+class KeyFilter : public Znt::ZntMidiPlayer
+{
+public:
+    class Voice : public MidiPlayerVoice
+    {
+    public:
+        using MidiPlayerVoice::MidiPlayerVoice;
+        bool processMidiEvent(const VstMidiEvent& e) noexcept override
+        {
+            return !((e.midiData[0] & 0xF0) == 0x90 && e.midiData[1] == 60 && e.midiData[2] > 0);
+        }
+    };
+    KeyFilter(Znt::IModuleHost* host, const std::string& uid) : ZntMidiPlayer(host, uid) {}
+    const Znt::ZntPluginInfo& getPluginInfo() const noexcept override { return keyFilterInfo; }
+    std::unique_ptr<Tolvane::IVoiceManager> createVoiceManager() override
+    {
+        return std::make_unique<Tolvane::VoiceManager<Voice>>(this, 0, 1);
+    }
+};
+} // namespace
+
+// The held-key count (legato, first-key triggers) counts a note-off only against a key the
+// layer counted: a key a player kept out, or a key never pressed, leaves the held keys held.
+TEST(LayerMidiTest, ANoteOffCountsOnlyAgainstAKeyTheLayerHolds)
+{
+    Znt::registerModuleType<Znt::ZntMidiPlayer, KeyFilter>(keyFilterInfo);
+    for (const std::uint8_t off : {std::uint8_t{0x80}, std::uint8_t{0x90}})
+    {
+        SCOPED_TRACE(static_cast<int>(off));
+        Audio a;
+        ASSERT_NE(a.f.layer->addMidiPlayer("lvKeyFilter", ""), nullptr);
+        a.send(0x90, 64, 100);
+        a.send(0x90, 60, 100); // kept from the layer
+        EXPECT_EQ(a.f.layer->heldNotes, 1);
+        a.send(off, 60, 0);
+        EXPECT_EQ(a.f.layer->heldNotes, 1) << "the kept key's note-off";
+        a.send(off, 62, 0);
+        EXPECT_EQ(a.f.layer->heldNotes, 1) << "a key never pressed";
+        a.send(off, 64, 0);
+        EXPECT_EQ(a.f.layer->heldNotes, 0);
+        a.send(0x90, 64, 100);
+        a.send(0xB0, 123, 0);
+        a.send(0x90, 65, 100);
+        a.send(off, 64, 0);
+        EXPECT_EQ(a.f.layer->heldNotes, 1) << "all notes off forgets the keys it ended";
+    }
+}
