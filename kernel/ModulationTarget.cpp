@@ -9,7 +9,8 @@ namespace Tolvane
 {
 namespace
 {
-float clamp01(float v) noexcept { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
+// NaN (a source that produced one) reads as 0: every module takes the value as in 0..1
+float clamp01(float v) noexcept { return v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f); }
 
 std::atomic<bool> unchangedParametersSkipped{true};
 

@@ -115,6 +115,23 @@ TEST(Modulation, LinksOnOneParameterCompound)
     EXPECT_NEAR(rig.target.getModulatedValue(0), 0.8f * 0.25f + 0.5f, 1e-6f);
 }
 
+// A source that gives NaN, or a base that is NaN, leaves the parameter in 0..1 (modules index
+// lists and curves with it).
+TEST(Modulation, ANaNSourceOrBaseGivesAValueInRange)
+{
+    for (const bool nanBase : {false, true})
+    {
+        SCOPED_TRACE(nanBase);
+        Rig rig;
+        rig.source.value = nanBase ? 0.5f : std::numeric_limits<float>::quiet_NaN();
+        if (nanBase)
+            rig.target.base[2] = std::numeric_limits<float>::quiet_NaN();
+        rig.link(2, 4);
+        rig.target.applyModulation();
+        EXPECT_EQ(rig.target.getModulatedValue(2), 0.0f);
+    }
+}
+
 TEST(Modulation, OneShotDisabledAndBypassedLinksRestoreTheBaseNextPass)
 {
     Rig rig;
