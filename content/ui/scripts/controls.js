@@ -132,16 +132,32 @@ function choicesOf(value) {
     return list;
 }
 
-// The number a display text starts with, with its k (x1000) or m (x0.001) prefix unit applied:
-// "1.20 kHz" reads 1200, "-6.0 dB" -6, "25 ms" 25. NaN when the text holds no number.
+// The number a display text starts with, in the unit's base: a unit beginning with k reads x1000
+// and milliseconds read as seconds, so a value whose texts pass from "999 ms" to "1.00 s" reads
+// in one rising scale: "1.20 kHz" reads 1200, "-6.0 dB" -6, "25 ms" 0.025, "2 s" 2. NaN when
+// the text holds no number.
 function numberOf(text) {
-    var m = /(-?\d+(\.\d*)?|-?\.\d+)\s*([kKmM]?)/.exec(String(text));
+    var m = /(-?\d+(\.\d*)?|-?\.\d+)\s*([a-zA-Z]*)/.exec(String(text));
     if (!m)
         return /-\s*(oo|inf)/i.test(String(text)) ? -Infinity : NaN;
     var n = parseFloat(m[1]);
-    if (m[3] == "k" || m[3] == "K")
+    var unit = m[3].toLowerCase();
+    if (unit.charAt(0) == "k")
         n *= 1000;
+    else if (unit == "ms" || unit == "msec")
+        n *= 0.001;
     return n;
+}
+
+// Whether a typed text is a number alone, without a unit.
+function isBareNumber(text) {
+    return /^[-+]?(\d+(\.\d*)?|\.\d+)$/.test(text);
+}
+
+// Whether the value's texts are times that read in milliseconds at an end of its range: a number
+// typed without a unit is milliseconds there, as the shorter times read.
+function readsMilliseconds(value) {
+    return /\d\s*ms$/.test(String(value.display(0))) || /\d\s*ms$/.test(String(value.display(1)));
 }
 
 // The normalised value for a typed text: an exact text of the value's choices first, then the
@@ -158,6 +174,8 @@ function valueFromText(value, typed) {
     var target = numberOf(t);
     if (isNaN(target))
         return null;
+    if (isBareNumber(t) && readsMilliseconds(value))
+        target *= 0.001;
     var lo = 0, hi = 1;
     var a = numberOf(value.display(0)), b = numberOf(value.display(1));
     if (isNaN(a) || isNaN(b) || a == b)
