@@ -109,6 +109,14 @@ function saveUserPreset(text) {
     }
     var files = plugin.project.userFilesystem;
     var file = userPresetFile(text);
+    // A name of only such characters names no file: the engine would take it as the sound's
+    // name and save nothing.
+    var stem = presetStem(file);
+    if (stem === "" || stem == "." || stem == "..") {
+        showPresetName();
+        front.hint.text = "Needs a letter or digit";
+        return;
+    }
     var before = files ? String(files.load(file)) : "";
     var oldName = plugin.programName;
     plugin.saveUserPreset(text);
@@ -120,9 +128,11 @@ function saveUserPreset(text) {
     plugin.runOnAllInstances("if (typeof userPresetsChanged == 'function') userPresetsChanged();", 0);
     buildBrowser();
     front.pendingRow = -1;
+    // The row of the file saved: its title is the file's ("warm-pad" reads "Warm Pad"), not
+    // always the typed text.
     if (!kept)
         for (var i = 0; i < front.rows.length; i++)
-            if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
+            if (front.rows[i].user && presetStem(front.rows[i].path) == stem)
                 front.current = i;
     showCurrentRow();
     showPresetName();
@@ -145,6 +155,11 @@ function userPresetsChanged() {
             if (front.rows[i].user == shown.user && front.rows[i].path == shown.path)
                 front.current = i;
     showCurrentRow();
+}
+
+// A preset file's name without folder and extension.
+function presetStem(path) {
+    return String(path).replace(/^.*\//, "").replace(/\.zntp$/, "");
 }
 
 // The title a preset file shows: its file name without folder and extension, words separated

@@ -1,7 +1,9 @@
 // The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
 // "display"), given text as a musician types it: a time typed with its unit ("2 s", "500 ms")
 // or without one (milliseconds) sets the time it names, on a control whose texts pass from
-// milliseconds to seconds.
+// milliseconds to seconds; a preset saved under a name whose title reads otherwise ("warm-pad"
+// reads "Warm Pad") is the row the browser marks; a name of only characters a file name cannot
+// hold saves nothing and leaves the sound's name as it was.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -16,6 +18,13 @@ constexpr int pluckEnvelopeRow = 9;
 constexpr int modulationTabX = 660, modulationTabY = 72;
 constexpr int attackTextX = 370, attackTextY = 190;
 constexpr int releaseTextX = 282, releaseTextY = 280;
+// Saw Lead, the initial preset, is row 11; the user presets' first row follows the 18 shipped
+// rows, a gap and the "USER PRESETS" header.
+constexpr int sawLeadRow = 11;
+constexpr int firstUserRowY = 90 + 22 * 18 + 8 + 22;
+constexpr int rowMarkX = 12; // left of the row's text, inside its box
+// The header's box of the sound's name.
+constexpr int nameBoxX = 240, nameBoxY = 12, nameBoxW = 400, nameBoxH = 28;
 } // namespace
 
 TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
@@ -49,4 +58,40 @@ TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
         key("Return");
         EXPECT_EQ(parameterText(c.parameter), juce::String(c.shown)) << c.what << " (typed \"" << c.typed << "\")";
     }
+}
+
+TEST_F(EditorWindow, ASavedPresetIsTheMarkedRowAndANameWithoutLettersSavesNothing)
+{
+    const auto pixel = [](int x, int y) {
+        const auto p = capture(x, y, 1, 1);
+        return p.empty() ? 0u : p[0];
+    };
+    xdotool("mousemove 1200 900");
+    settle(150);
+    const juce::uint32 marked = pixel(rowMarkX, rowY(sawLeadRow));
+    ASSERT_NE(marked, pixel(rowMarkX, rowY(sawLeadRow + 1))) << "Saw Lead's row is not marked at the start";
+
+    click(saveButtonX, saveButtonY);
+    type("warm-pad");
+    key("Return");
+    ASSERT_FALSE(findPreset(userFolder, "warm-pad").empty()) << "no user preset was written";
+    xdotool("mousemove 1200 900");
+    settle(150);
+    EXPECT_EQ(pixel(rowMarkX, firstUserRowY), marked) << "the saved preset's row is not marked: " << snapshot("saved", 0, 0, 1000, 640);
+    EXPECT_NE(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the row of the preset before stays marked";
+
+    // Slashes alone name no file: nothing is written, and the header keeps the sound's name.
+    const auto name = [] { return capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH); };
+    const auto before = name();
+    click(saveButtonX, saveButtonY);
+    xdotool("key --delay 30 slash slash slash");
+    settle(200);
+    key("Return");
+    xdotool("mousemove 1200 900");
+    settle(150);
+    EXPECT_EQ(differing(before, name()), 0) << "the header lost the sound's name: " << snapshot("slashes", 0, 0, 1000, 640);
+    std::size_t presets = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(userFolder))
+        presets += entry.path().extension() == ".zntp" ? 1 : 0;
+    EXPECT_EQ(presets, 1u);
 }
