@@ -157,6 +157,9 @@ public:
     void editText();
     /** Width of text in the current variant's font, rounded to the nearest pixel. */
     [[nodiscard]] std::int32_t getStringWidth(const std::string& text) const;
+    /** Width in pixels of the rectangle the text is drawn in: the view's, less the skin's text
+        offset and padding (what a text must fit to show whole). */
+    [[nodiscard]] double getTextWidth() const;
     /** "text" written by a script: shown now, and, while an edit is open (outside its
         "whenKeyPressed"), the text a cancelled edit returns to. */
     void setScriptText(const std::string& text);
@@ -169,7 +172,7 @@ private:
 
 namespace Script
 {
-/** "TextBox" on the item base, with "text", "editText" and "getStringWidth". */
+/** "TextBox" on the item base, with "text", "editText", "getStringWidth" and "textWidth". */
 void registerTextBoxType(duk_context* ctx);
 /** A script text as panel items take it: cut at its first NUL. */
 [[nodiscard]] std::string cutAtNul(std::string text);

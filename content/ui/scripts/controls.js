@@ -208,10 +208,11 @@ var frontCells = [];
 // The pause that ends a run of wheel steps (one edit gesture), in ms.
 var wheelRunMs = 400;
 
-// Text cut to fit its box, with an ellipsis where it had to be cut.
+// Text cut to fit its box, with an ellipsis where it had to be cut. The room is the box's text
+// rectangle (a preset row's text starts 10 pixels in), else the whole box.
 function fitText(box, text) {
     var t = String(text);
-    var room = box.width - px(6);
+    var room = (typeof box.textWidth === "number" ? box.textWidth : box.width) - px(6);
     if (box.getStringWidth(t) <= room)
         return t;
     while (t.length > 1 && box.getStringWidth(t + "\u2026") > room)

@@ -3,7 +3,8 @@
 // or without one (milliseconds) sets the time it names, on a control whose texts pass from
 // milliseconds to seconds; a preset saved under a name whose title reads otherwise ("warm-pad"
 // reads "Warm Pad") is the row the browser marks; a name of only characters a file name cannot
-// hold saves nothing and leaves the sound's name as it was.
+// hold saves nothing and leaves the sound's name as it was; a long name ends in an ellipsis
+// inside its row.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -94,4 +95,23 @@ TEST_F(EditorWindow, ASavedPresetIsTheMarkedRowAndANameWithoutLettersSavesNothin
     for (const auto& entry : std::filesystem::recursive_directory_iterator(userFolder))
         presets += entry.path().extension() == ".zntp" ? 1 : 0;
     EXPECT_EQ(presets, 1u);
+}
+
+TEST_F(EditorWindow, ALongPresetNameEndsInAnEllipsisInsideItsRow)
+{
+    // A row's text starts 10 pixels into its box: a name cut to the whole box's width ran on
+    // past the row's end, clipped there without its ellipsis.
+    click(saveButtonX, saveButtonY);
+    type(std::string(40, 'W'));
+    key("Return");
+    ASSERT_FALSE(findPreset(userFolder, std::string(40, 'W')).empty()) << "no user preset was written";
+    xdotool("mousemove 1200 900");
+    settle(150);
+    constexpr int rowRight = 212; // the browser's rows end here, its scroll bar beside them
+    const auto end = capture(rowRight - 5, firstUserRowY - 7, 5, 14);
+    ASSERT_FALSE(end.empty());
+    int inked = 0;
+    for (const auto p : end)
+        inked += p != end.front() ? 1 : 0;
+    EXPECT_EQ(inked, 0) << "the name runs to the row's end: " << snapshot("long-name", 0, 0, 1000, 640);
 }
