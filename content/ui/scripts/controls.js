@@ -133,11 +133,11 @@ function choicesOf(value) {
 }
 
 // The number a display text starts with, in the unit's base: a unit beginning with k reads x1000
-// and milliseconds read as seconds, so a value whose texts pass from "999 ms" to "1.00 s" reads
-// in one rising scale: "1.20 kHz" reads 1200, "-6.0 dB" -6, "25 ms" 0.025, "2 s" 2. NaN when
-// the text holds no number.
+// and milli- and microseconds read as seconds, so a value whose texts pass from "999 us" to
+// "1.0 ms" or from "999 ms" to "1.00 s" reads in one rising scale: "1.20 kHz" reads 1200,
+// "-6.0 dB" -6, "25 ms" 0.025, "2 s" 2. NaN when the text holds no number.
 function numberOf(text) {
-    var m = /(-?\d+(\.\d*)?|-?\.\d+)\s*([a-zA-Z]*)/.exec(String(text));
+    var m = /(-?\d+(\.\d*)?|-?\.\d+)\s*([a-zA-Z\u00b5\u03bc]*)/.exec(String(text));
     if (!m)
         return /-\s*(oo|inf)/i.test(String(text)) ? -Infinity : NaN;
     var n = parseFloat(m[1]);
@@ -146,6 +146,8 @@ function numberOf(text) {
         n *= 1000;
     else if (unit == "ms" || unit == "msec")
         n *= 0.001;
+    else if (unit == "us" || unit == "usec" || unit == "\u00b5s" || unit == "\u03bcs")
+        n *= 0.000001;
     return n;
 }
 

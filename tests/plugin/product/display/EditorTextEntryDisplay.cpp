@@ -1,10 +1,10 @@
 // The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
 // "display"), given text as a musician types it: a time typed with its unit ("2 s", "500 ms")
 // or without one (milliseconds) sets the time it names, on a control whose texts pass from
-// milliseconds to seconds; a preset saved under a name whose title reads otherwise ("warm-pad"
-// reads "Warm Pad") is the row the browser marks; a name of only characters a file name cannot
-// hold saves nothing and leaves the sound's name as it was; a long name ends in an ellipsis
-// inside its row.
+// milliseconds to seconds or from microseconds to milliseconds; a preset saved under a name
+// whose title reads otherwise ("warm-pad" reads "Warm Pad") is the row the browser marks; a
+// name of only characters a file name cannot hold saves nothing and leaves the sound's name as
+// it was; a long name ends in an ellipsis inside its row.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -19,6 +19,10 @@ constexpr int pluckEnvelopeRow = 9;
 constexpr int modulationTabX = 660, modulationTabY = 72;
 constexpr int attackTextX = 370, attackTextY = 190;
 constexpr int releaseTextX = 282, releaseTextY = 280;
+// Bell Eq Compressor (row 0) shows its compressor on the Effects tab, the fourth of its five.
+constexpr int bellEqCompressorRow = 0;
+constexpr int effectsTabX = 660, effectsTabY = 72;
+constexpr int compressorAttackTextX = 458, compressorAttackTextY = 414, compressorAttackKnobY = 380;
 // Saw Lead, the initial preset, is row 11; the user presets' first row follows the 18 shipped
 // rows, a gap and the "USER PRESETS" header.
 constexpr int sawLeadRow = 11;
@@ -59,6 +63,28 @@ TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
         key("Return");
         EXPECT_EQ(parameterText(c.parameter), juce::String(c.shown)) << c.what << " (typed \"" << c.typed << "\")";
     }
+
+    // Bell Eq Compressor's compressor attack passes from microseconds to milliseconds: 2 ms
+    // typed in either unit, or in seconds, shows one text, and not the longest attack's.
+    click(rowX, rowY(bellEqCompressorRow));
+    click(effectsTabX, effectsTabY);
+    const auto box = [&] {
+        xdotool("mousemove 1200 900");
+        settle(150);
+        return capture(compressorAttackTextX - 40, compressorAttackTextY - 8, 80, 16);
+    };
+    const auto typed = [&](const char* text) {
+        click(compressorAttackTextX, compressorAttackTextY);
+        type(text);
+        key("Return");
+        return box();
+    };
+    dragVertically(compressorAttackTextX, compressorAttackKnobY, -300);
+    const auto longest = box();
+    const auto twoMs = typed("2 ms");
+    EXPECT_GT(differing(longest, twoMs), 0) << "\"2 ms\" set the longest attack: " << snapshot("attack", 0, 0, 1000, 640);
+    EXPECT_EQ(differing(twoMs, typed("2000 us")), 0) << "\"2000 us\" is not \"2 ms\"";
+    EXPECT_EQ(differing(twoMs, typed("0.002 s")), 0) << "\"0.002 s\" is not \"2 ms\"";
 }
 
 TEST_F(EditorWindow, ASavedPresetIsTheMarkedRowAndANameWithoutLettersSavesNothing)
