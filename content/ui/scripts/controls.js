@@ -162,6 +162,19 @@ function readsMilliseconds(value) {
     return /\d\s*ms$/.test(String(value.display(0))) || /\d\s*ms$/.test(String(value.display(1)));
 }
 
+// The point next to a named one (its text holds no number) where the texts begin to hold
+// numbers, between named and numeric (normalised values whose texts are a name and a number).
+function numericEdge(value, named, numeric) {
+    for (var step = 0; step < 30; step++) {
+        var mid = (named + numeric) / 2;
+        if (isNaN(numberOf(value.display(mid))))
+            named = mid;
+        else
+            numeric = mid;
+    }
+    return numeric;
+}
+
 // The normalised value for a typed text: an exact text of the value's choices first, then the
 // number, found by bisection over the value's texts (which rise or fall with the value). null
 // when the text says nothing the value can show.
@@ -178,15 +191,26 @@ function valueFromText(value, typed) {
         return null;
     if (isBareNumber(t) && readsMilliseconds(value))
         target *= 0.001;
-    var lo = 0, hi = 1;
-    var a = numberOf(value.display(0)), b = numberOf(value.display(1));
+    // An end named in words ("Off" below a glide's shortest time) takes no part in the
+    // bisection: the numbers run from where its text ends, and a number past them is that end.
+    var namedLow = isNaN(numberOf(value.display(0))), namedHigh = isNaN(numberOf(value.display(1)));
+    var first = 0, last = runs.length - 1;
+    while (first <= last && isNaN(numberOf(runs[first].text)))
+        first++;
+    while (last >= first && isNaN(numberOf(runs[last].text)))
+        last--;
+    if (first > last)
+        return null;
+    var lo = namedLow ? numericEdge(value, runs[first - 1].to, runs[first].from) : 0;
+    var hi = namedHigh ? numericEdge(value, runs[last + 1].from, runs[last].to) : 1;
+    var a = numberOf(value.display(lo)), b = numberOf(value.display(hi));
     if (isNaN(a) || isNaN(b) || a == b)
         return null;
     var rising = b > a;
     if (rising ? target <= a : target >= a)
-        return 0;
+        return namedLow && target != a ? 0 : lo;
     if (rising ? target >= b : target <= b)
-        return 1;
+        return namedHigh && target != b ? 1 : hi;
     // Rising: the texts at lo read below the target, those at hi at or above it; falling: lo
     // at or above, hi below. The end on the target's side shows the typed number itself
     // whenever the value has a text for it ("-12" gives "-12.0 dB", not "-12.1 dB").

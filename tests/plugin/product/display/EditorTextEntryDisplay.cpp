@@ -1,10 +1,10 @@
 // The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
 // "display"), given text as a musician types it: a time typed with its unit ("2 s", "500 ms")
 // or without one (milliseconds) sets the time it names, on a control whose texts pass from
-// milliseconds to seconds or from microseconds to milliseconds; a preset saved under a name
-// whose title reads otherwise ("warm-pad" reads "Warm Pad") is the row the browser marks; a
-// name of only characters a file name cannot hold saves nothing and leaves the sound's name as
-// it was; a long name ends in an ellipsis inside its row.
+// milliseconds to seconds or from microseconds to milliseconds, and on one whose end is named
+// ("Off"); a preset saved under a name whose title reads otherwise ("warm-pad" reads "Warm
+// Pad") is the row the browser marks; a name of only characters a file name cannot hold saves
+// nothing and leaves the sound's name as it was; a long name ends in an ellipsis inside its row.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -12,6 +12,8 @@ using namespace V3Test::EditorInput;
 
 namespace
 {
+// The Layer 1 card of the first page shows the glide's text.
+constexpr int glideTextX = 634, glideTextY = 324;
 // Pluck Envelope (browser row 9) has the amplitude envelope "AmpEnv", whose attack and release
 // are the host's "Amp Attack" and "Amp Release"; its Modulation tab is the fourth, and the
 // envelope's card shows Attack's text in its first row and Release's in its second.
@@ -38,6 +40,19 @@ TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
     const int release = parameterIndex("Amp Release");
     ASSERT_GE(attack, 0);
     ASSERT_GE(release, 0);
+
+    // The initial preset's glide reads "Off" at its low end, times above it: a number reaches
+    // the times, and one below the shortest is the named end.
+    const int glide = parameterIndex("Layer 1 Glide");
+    ASSERT_GE(glide, 0);
+    for (const auto& [typed, shown] : {std::pair{"47", "47 ms"}, {"0", "Off"}})
+    {
+        click(glideTextX, glideTextY);
+        type(typed);
+        key("Return");
+        EXPECT_EQ(parameterText(glide), juce::String(shown)) << "typed \"" << typed << "\" on the glide";
+    }
+
     click(rowX, rowY(pluckEnvelopeRow));
     ASSERT_TRUE(settleUntil([&] { return parameterText(attack) == "5.0 ms"; })) << "Pluck Envelope did not load";
     click(modulationTabX, modulationTabY);
