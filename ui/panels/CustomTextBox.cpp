@@ -160,7 +160,10 @@ void CustomEditableVectorBox::onEditEnd()
     Box::onEditEnd();
     // Typed text that was never accepted would read as a value the box does not hold.
     if (!std::exchange(editAccepted, false))
+    {
         setText(textBeforeEdit);
+        callHandler("whenTextCancelled");
+    }
 }
 
 void CustomEditableVectorBox::setScriptText(const std::string& t)

@@ -78,6 +78,13 @@ function buildHeader(root) {
         front.saving = false;
         saveUserPreset(String(name.text).replace(/^\s+|\s+$/g, ""));
     };
+    // Escape, or a click elsewhere, ends the save: its prompt goes with the field.
+    name.whenTextCancelled = function() {
+        if (!front || !front.saving)
+            return;
+        front.saving = false;
+        front.hint.text = "";
+    };
     addTextButton(header, "frontPrev", "\u25c0", function() { stepPreset(-1); });
     addTextButton(header, "frontNext", "\u25b6", function() { stepPreset(1); });
     addTextButton(header, "frontSave", "Save\u2026", function() {

@@ -3,8 +3,9 @@
 // or without one (milliseconds) sets the time it names, on a control whose texts pass from
 // milliseconds to seconds or from microseconds to milliseconds, and on one whose end is named
 // ("Off"); a preset saved under a name whose title reads otherwise ("warm-pad" reads "Warm
-// Pad") is the row the browser marks; a name of only characters a file name cannot hold saves
-// nothing and leaves the sound's name as it was; a long name ends in an ellipsis inside its row.
+// Pad") is the row the browser marks; Escape ends a save with its prompt; a name of only
+// characters a file name cannot hold saves nothing and leaves the sound's name as it was; a
+// long name ends in an ellipsis inside its row.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -32,6 +33,8 @@ constexpr int firstUserRowY = 90 + 22 * 18 + 8 + 22;
 constexpr int rowMarkX = 12; // left of the row's text, inside its box
 // The header's box of the sound's name.
 constexpr int nameBoxX = 240, nameBoxY = 12, nameBoxW = 400, nameBoxH = 28;
+// The prompt beside Save ("Type a name, then Return", "Saved as a user preset").
+constexpr int hintX = 846, hintY = 14, hintW = 150, hintH = 24;
 } // namespace
 
 TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
@@ -112,6 +115,14 @@ TEST_F(EditorWindow, ASavedPresetIsTheMarkedRowAndANameWithoutLettersSavesNothin
     settle(150);
     const juce::uint32 marked = pixel(rowMarkX, rowY(sawLeadRow));
     ASSERT_NE(marked, pixel(rowMarkX, rowY(sawLeadRow + 1))) << "Saw Lead's row is not marked at the start";
+
+    // Escape ends the save: its prompt beside Save goes with the field.
+    const auto hint = [] { return capture(hintX, hintY, hintW, hintH); };
+    const auto quiet = hint();
+    click(saveButtonX, saveButtonY);
+    EXPECT_GT(differing(quiet, hint()), 0) << "no prompt beside Save";
+    key("Escape");
+    EXPECT_EQ(differing(quiet, hint()), 0) << "the prompt stayed after Escape: " << snapshot("escape", 0, 0, 1000, 640);
 
     click(saveButtonX, saveButtonY);
     type("warm-pad");
