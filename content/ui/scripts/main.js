@@ -341,18 +341,21 @@ function rebuildPages() {
 function presetChanged() {
     if (!front)
         return;
-    if (front.pendingRow >= 0)
+    var name = hasEngine() ? presetTitle(plugin.programName) : "";
+    // The row clicked is the loaded preset's when the sound took its name; a preset that could
+    // not be read left the sound and its name as they were.
+    var failed = front.pendingRow >= 0 && front.pendingRow < front.rows.length && front.rows[front.pendingRow].title != name;
+    if (front.pendingRow >= 0 && !failed)
         front.current = front.pendingRow;
     else {
         front.current = -1;
-        var name = hasEngine() ? presetTitle(plugin.programName) : "";
         for (var i = 0; i < front.rows.length && front.current < 0; i++)
             if (front.rows[i].title == name)
                 front.current = i;
     }
     front.pendingRow = -1;
     front.saving = false;
-    front.hint.text = "";
+    front.hint.text = failed ? "Could not read that preset" : "";
     showCurrentRow();
     showPresetName();
     rebuildPages();

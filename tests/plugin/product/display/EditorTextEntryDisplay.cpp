@@ -5,7 +5,8 @@
 // ("Off"); a preset saved under a name whose title reads otherwise ("warm-pad" reads "Warm
 // Pad") is the row the browser marks; Escape ends a save with its prompt; a name of only
 // characters a file name cannot hold saves nothing and leaves the sound's name as it was; a
-// long name ends in an ellipsis inside its row.
+// long name ends in an ellipsis inside its row; a preset file that cannot be read leaves the
+// sound, its name and its marked row as they were.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -166,4 +167,33 @@ TEST_F(EditorWindow, ALongPresetNameEndsInAnEllipsisInsideItsRow)
     for (const auto p : end)
         inked += p != end.front() ? 1 : 0;
     EXPECT_EQ(inked, 0) << "the name runs to the row's end: " << snapshot("long-name", 0, 0, 1000, 640);
+}
+
+TEST_F(EditorWindow, APresetThatCannotBeReadLeavesTheSoundItsNameAndItsRow)
+{
+    const auto pixel = [](int x, int y) {
+        const auto p = capture(x, y, 1, 1);
+        return p.empty() ? 0u : p[0];
+    };
+    const std::filesystem::path presets = std::filesystem::path(userFolder) / "Corvalune" / "V3SPERA" / "presets";
+    std::filesystem::create_directories(presets);
+    std::ofstream(presets / "Broken.zntp") << "garbage{{{";
+    closeEditor(editor);
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    xdotool("mousemove 1200 900");
+    settle(150);
+    const juce::uint32 marked = pixel(rowMarkX, rowY(sawLeadRow));
+    const auto name = [] { return capture(nameBoxX, nameBoxY, nameBoxW, nameBoxH); };
+    const auto before = name();
+    const int level = parameterIndex("Master Level");
+    const juce::String levelBefore = parameterText(level);
+
+    click(rowX, firstUserRowY);
+    xdotool("mousemove 1200 900");
+    settle(150);
+    EXPECT_EQ(differing(before, name()), 0) << "the header names the preset that was not read: " << snapshot("broken", 0, 0, 1000, 640);
+    EXPECT_NE(pixel(rowMarkX, firstUserRowY), marked) << "the row of the preset that was not read is marked";
+    EXPECT_EQ(pixel(rowMarkX, rowY(sawLeadRow)), marked) << "the sound's own row lost its mark";
+    EXPECT_EQ(parameterText(level), levelBefore);
 }
