@@ -165,5 +165,11 @@ TEST_F(TextBoxTest, OnlyEditTextOpensTheEditorWhoseChangesRunTheHandlers)
     run("t.text = 'NEW';");
     EXPECT_EQ(frame.platformOnKeyDown(Vgui::kKeyEscape, 0), 1);
     EXPECT_EQ(t->getText(), "NEW");
+    // The views go with the edit open (the editor closing): the cancel runs at most once,
+    // while the box is still whole.
+    run("log = []; t.editText();");
+    typing.type("f");
     frame.removeAll();
+    const std::string closed = run("log.join()");
+    EXPECT_TRUE(closed == "key F" || closed == "key F,cancelled NEW") << closed;
 }
