@@ -186,6 +186,12 @@ function valueFromText(value, typed) {
     for (var i = 0; i < runs.length; i++)
         if (String(runs[i].text).replace(/\s+$/, "").toLowerCase() == t)
             return (runs[i].from + runs[i].to) / 2;
+    // A pan ("L", "C", "R" and left:right shares between): a number alone, or after a colon,
+    // is the right share in percent, as the host's own text entry reads it ("75" is "25:75").
+    if (String(value.display(0)) == "L" && String(value.display(1)) == "R") {
+        var share = /^(?:\d+(?:\.\d*)?\s*:\s*)?(\d+(\.\d*)?|\.\d+)$/.exec(t);
+        return share ? Math.max(0, Math.min(1, parseFloat(share[1]) / 100)) : null;
+    }
     var target = numberOf(t);
     if (isNaN(target))
         return null;

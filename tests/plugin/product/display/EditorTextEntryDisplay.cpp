@@ -2,11 +2,11 @@
 // "display"), given text as a musician types it: a time typed with its unit ("2 s", "500 ms")
 // or without one (milliseconds) sets the time it names, on a control whose texts pass from
 // milliseconds to seconds or from microseconds to milliseconds, and on one whose end is named
-// ("Off"); a preset saved under a name whose title reads otherwise ("warm-pad" reads "Warm
-// Pad") is the row the browser marks; Escape ends a save with its prompt; a name of only
-// characters a file name cannot hold saves nothing and leaves the sound's name as it was; a
-// long name ends in an ellipsis inside its row; a preset file that cannot be read leaves the
-// sound, its name and its marked row as they were.
+// ("Off"); a pan reads a number as its right share; a preset saved under a name whose title
+// reads otherwise ("warm-pad" reads "Warm Pad") is the row the browser marks; Escape ends a
+// save with its prompt; a name of only characters a file name cannot hold saves nothing and
+// leaves the sound's name as it was; a long name ends in an ellipsis inside its row; a preset
+// file that cannot be read leaves the sound, its name and its marked row as they were.
 #include "EditorInputSupport.h"
 
 using V3Test::EditorWindow;
@@ -14,7 +14,8 @@ using namespace V3Test::EditorInput;
 
 namespace
 {
-// The Layer 1 card of the first page shows the glide's text.
+// The instrument's card of the first page shows the pan's text, the Layer 1 card the glide's.
+constexpr int panTextX = 370, panTextY = 190;
 constexpr int glideTextX = 634, glideTextY = 324;
 // Pluck Envelope (browser row 9) has the amplitude envelope "AmpEnv", whose attack and release
 // are the host's "Amp Attack" and "Amp Release"; its Modulation tab is the fourth, and the
@@ -104,6 +105,19 @@ TEST_F(EditorWindow, ATimeTypedWithOrWithoutItsUnitSetsThatTime)
     EXPECT_GT(differing(longest, twoMs), 0) << "\"2 ms\" set the longest attack: " << snapshot("attack", 0, 0, 1000, 640);
     EXPECT_EQ(differing(twoMs, typed("2000 us")), 0) << "\"2000 us\" is not \"2 ms\"";
     EXPECT_EQ(differing(twoMs, typed("0.002 s")), 0) << "\"0.002 s\" is not \"2 ms\"";
+}
+
+TEST_F(EditorWindow, APanTypedAsANumberIsItsRightShare)
+{
+    const int pan = parameterIndex("Master Pan");
+    ASSERT_GE(pan, 0);
+    for (const auto& [typed, shown] : {std::pair{"75", "25:75"}, {"5:95", "05:95"}, {"0", "L"}, {"50", "C"}, {"130", "R"}})
+    {
+        click(panTextX, panTextY);
+        type(typed);
+        key("Return");
+        EXPECT_EQ(parameterText(pan), juce::String(shown)) << "typed \"" << typed << "\" on the pan";
+    }
 }
 
 TEST_F(EditorWindow, ASavedPresetIsTheMarkedRowAndANameWithoutLettersSavesNothing)
