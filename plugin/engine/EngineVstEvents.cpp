@@ -109,13 +109,14 @@ void EngineVst::loadPresetFile(const std::string& path, const std::string& expan
     (void)GlobalCrypt::getInstance();
     const bool wasEnabled = hub->presetChanged.isEnabled();
     hub->presetChanged.setEnabled(false);
+    bool loaded = false;
     try
     {
         if (quickSlot)
-            i->loadPresetByName(path, "", true);
+            loaded = i->loadPresetByName(path, "", true);
         else
         {
-            i->loadInternalPreset(expansionId, path);
+            loaded = i->loadInternalPreset(expansionId, path);
         }
     }
     catch (...)
@@ -123,7 +124,9 @@ void EngineVst::loadPresetFile(const std::string& path, const std::string& expan
         hub->presetChanged.setEnabled(wasEnabled);
         throw;
     }
-    i->setName(stemOf(path));
+    // A preset that could not be read changed nothing: the sound keeps its own name.
+    if (loaded)
+        i->setName(stemOf(path));
     hub->presetChanged.setEnabled(wasEnabled);
     if (wasEnabled)
         hub->presetChanged();

@@ -5,6 +5,7 @@
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/toolkit/SkinResources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -159,7 +160,10 @@ void CustomEditableVectorBox::onEditEnd()
     Box::onEditEnd();
     // Typed text that was never accepted would read as a value the box does not hold.
     if (!std::exchange(editAccepted, false))
+    {
         setText(textBeforeEdit);
+        callHandler("whenTextCancelled");
+    }
 }
 
 void CustomEditableVectorBox::setScriptText(const std::string& t)
@@ -208,6 +212,13 @@ std::int32_t CustomEditableVectorBox::getStringWidth(const std::string& t) const
     return static_cast<std::int32_t>(platform->getStringWidth(t) + 0.5);
 }
 
+double CustomEditableVectorBox::getTextWidth() const
+{
+    Vgui::CRect r = getViewSize();
+    getTextRect(r);
+    return std::max(0.0, r.getWidth());
+}
+
 // Script members ----
 
 namespace Script
@@ -228,6 +239,7 @@ void registerTextBoxType(duk_context* ctx)
                             +[](T* t, std::string text) { t->setScriptText(cutAtNul(std::move(text))); });
     SB::registerMethod(ctx, "editText", +[](T* t) { t->editText(); });
     SB::registerMethod(ctx, "getStringWidth", +[](T* t, std::string text) { return t->getStringWidth(cutAtNul(std::move(text))); });
+    SB::registerProperty<T>(ctx, "textWidth", +[](T* t) { return t->getTextWidth(); }, nullptr);
 }
 } // namespace Script
 } // namespace Tolvane

@@ -75,9 +75,9 @@ protected:
     text and "numFrames" makes the background bitmap a filmstrip chosen by the value. The
     editor reports each change ("whenKeyPressed", which may rewrite the text) and the accepted
     text ("whenTextEntered"). An edit closed without acceptance (Escape, or the focus taken
-    elsewhere before Return) runs no handler and leaves the box showing the text it showed
-    before the edit (or the text a script gave it meanwhile), not what was typed. Main thread
-    only. */
+    elsewhere before Return) runs "whenTextCancelled" and leaves the box showing the text it
+    showed before the edit (or the text a script gave it meanwhile), not what was typed. Main
+    thread only. */
 class CustomEditableVectorBox : public CustomPanelItemControl<PanelTextEditBox<&CustomClassName>>
 {
 public:
@@ -124,7 +124,8 @@ public:
     virtual void textEditEnded(const std::string& text, bool committed);
     /** Notes the text shown before the edit, then opens the editor. */
     void openEditor(Vgui::CView* view, const std::string& initialText) override;
-    /** A close without acceptance gives the box back the text noted when the edit opened. */
+    /** A close without acceptance gives the box back the text noted when the edit opened and
+        runs "whenTextCancelled". */
     void onEditEnd() override;
     /** Takes the editor's text, runs "whenKeyPressed"; true (text rewritten) when the
         handler changed the box's text. */
@@ -157,6 +158,9 @@ public:
     void editText();
     /** Width of text in the current variant's font, rounded to the nearest pixel. */
     [[nodiscard]] std::int32_t getStringWidth(const std::string& text) const;
+    /** Width in pixels of the rectangle the text is drawn in: the view's, less the skin's text
+        offset and padding (what a text must fit to show whole). */
+    [[nodiscard]] double getTextWidth() const;
     /** "text" written by a script: shown now, and, while an edit is open (outside its
         "whenKeyPressed"), the text a cancelled edit returns to. */
     void setScriptText(const std::string& text);
@@ -169,7 +173,7 @@ private:
 
 namespace Script
 {
-/** "TextBox" on the item base, with "text", "editText" and "getStringWidth". */
+/** "TextBox" on the item base, with "text", "editText", "getStringWidth" and "textWidth". */
 void registerTextBoxType(duk_context* ctx);
 /** A script text as panel items take it: cut at its first NUL. */
 [[nodiscard]] std::string cutAtNul(std::string text);

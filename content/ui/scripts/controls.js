@@ -132,16 +132,47 @@ function choicesOf(value) {
     return list;
 }
 
-// The number a display text starts with, with its k (x1000) or m (x0.001) prefix unit applied:
-// "1.20 kHz" reads 1200, "-6.0 dB" -6, "25 ms" 25. NaN when the text holds no number.
+// The number a display text starts with, in the unit's base: a unit beginning with k reads x1000
+// and milli- and microseconds read as seconds, so a value whose texts pass from "999 us" to
+// "1.0 ms" or from "999 ms" to "1.00 s" reads in one rising scale: "1.20 kHz" reads 1200,
+// "-6.0 dB" -6, "25 ms" 0.025, "2 s" 2. NaN when the text holds no number.
 function numberOf(text) {
-    var m = /(-?\d+(\.\d*)?|-?\.\d+)\s*([kKmM]?)/.exec(String(text));
+    var m = /(-?\d+(\.\d*)?|-?\.\d+)\s*([a-zA-Z\u00b5\u03bc]*)/.exec(String(text));
     if (!m)
         return /-\s*(oo|inf)/i.test(String(text)) ? -Infinity : NaN;
     var n = parseFloat(m[1]);
-    if (m[3] == "k" || m[3] == "K")
+    var unit = m[3].toLowerCase();
+    if (unit.charAt(0) == "k")
         n *= 1000;
+    else if (unit == "ms" || unit == "msec")
+        n *= 0.001;
+    else if (unit == "us" || unit == "usec" || unit == "\u00b5s" || unit == "\u03bcs")
+        n *= 0.000001;
     return n;
+}
+
+// Whether a typed text is a number alone, without a unit.
+function isBareNumber(text) {
+    return /^[-+]?(\d+(\.\d*)?|\.\d+)$/.test(text);
+}
+
+// Whether the value's texts are times that read in milliseconds at an end of its range: a number
+// typed without a unit is milliseconds there, as the shorter times read.
+function readsMilliseconds(value) {
+    return /\d\s*ms$/.test(String(value.display(0))) || /\d\s*ms$/.test(String(value.display(1)));
+}
+
+// The point next to a named one (its text holds no number) where the texts begin to hold
+// numbers, between named and numeric (normalised values whose texts are a name and a number).
+function numericEdge(value, named, numeric) {
+    for (var step = 0; step < 30; step++) {
+        var mid = (named + numeric) / 2;
+        if (isNaN(numberOf(value.display(mid))))
+            named = mid;
+        else
+            numeric = mid;
+    }
+    return numeric;
 }
 
 // The normalised value for a typed text: an exact text of the value's choices first, then the
@@ -155,18 +186,37 @@ function valueFromText(value, typed) {
     for (var i = 0; i < runs.length; i++)
         if (String(runs[i].text).replace(/\s+$/, "").toLowerCase() == t)
             return (runs[i].from + runs[i].to) / 2;
+    // A pan ("L", "C", "R" and left:right shares between): a number alone, or after a colon,
+    // is the right share in percent, as the host's own text entry reads it ("75" is "25:75").
+    if (String(value.display(0)) == "L" && String(value.display(1)) == "R") {
+        var share = /^(?:\d+(?:\.\d*)?\s*:\s*)?(\d+(\.\d*)?|\.\d+)$/.exec(t);
+        return share ? Math.max(0, Math.min(1, parseFloat(share[1]) / 100)) : null;
+    }
     var target = numberOf(t);
     if (isNaN(target))
         return null;
-    var lo = 0, hi = 1;
-    var a = numberOf(value.display(0)), b = numberOf(value.display(1));
+    if (isBareNumber(t) && readsMilliseconds(value))
+        target *= 0.001;
+    // An end named in words ("Off" below a glide's shortest time) takes no part in the
+    // bisection: the numbers run from where its text ends, and a number past them is that end.
+    var namedLow = isNaN(numberOf(value.display(0))), namedHigh = isNaN(numberOf(value.display(1)));
+    var first = 0, last = runs.length - 1;
+    while (first <= last && isNaN(numberOf(runs[first].text)))
+        first++;
+    while (last >= first && isNaN(numberOf(runs[last].text)))
+        last--;
+    if (first > last)
+        return null;
+    var lo = namedLow ? numericEdge(value, runs[first - 1].to, runs[first].from) : 0;
+    var hi = namedHigh ? numericEdge(value, runs[last + 1].from, runs[last].to) : 1;
+    var a = numberOf(value.display(lo)), b = numberOf(value.display(hi));
     if (isNaN(a) || isNaN(b) || a == b)
         return null;
     var rising = b > a;
     if (rising ? target <= a : target >= a)
-        return 0;
+        return namedLow && target != a ? 0 : lo;
     if (rising ? target >= b : target <= b)
-        return 1;
+        return namedHigh && target != b ? 1 : hi;
     // Rising: the texts at lo read below the target, those at hi at or above it; falling: lo
     // at or above, hi below. The end on the target's side shows the typed number itself
     // whenever the value has a text for it ("-12" gives "-12.0 dB", not "-12.1 dB").
@@ -190,10 +240,11 @@ var frontCells = [];
 // The pause that ends a run of wheel steps (one edit gesture), in ms.
 var wheelRunMs = 400;
 
-// Text cut to fit its box, with an ellipsis where it had to be cut.
+// Text cut to fit its box, with an ellipsis where it had to be cut. The room is the box's text
+// rectangle (a preset row's text starts 10 pixels in), else the whole box.
 function fitText(box, text) {
     var t = String(text);
-    var room = box.width - px(6);
+    var room = (typeof box.textWidth === "number" ? box.textWidth : box.width) - px(6);
     if (box.getStringWidth(t) <= room)
         return t;
     while (t.length > 1 && box.getStringWidth(t + "\u2026") > room)

@@ -78,6 +78,13 @@ function buildHeader(root) {
         front.saving = false;
         saveUserPreset(String(name.text).replace(/^\s+|\s+$/g, ""));
     };
+    // Escape, or a click elsewhere, ends the save: its prompt goes with the field.
+    name.whenTextCancelled = function() {
+        if (!front || !front.saving)
+            return;
+        front.saving = false;
+        front.hint.text = "";
+    };
     addTextButton(header, "frontPrev", "\u25c0", function() { stepPreset(-1); });
     addTextButton(header, "frontNext", "\u25b6", function() { stepPreset(1); });
     addTextButton(header, "frontSave", "Save\u2026", function() {
@@ -109,6 +116,14 @@ function saveUserPreset(text) {
     }
     var files = plugin.project.userFilesystem;
     var file = userPresetFile(text);
+    // A name of only such characters names no file: the engine would take it as the sound's
+    // name and save nothing.
+    var stem = presetStem(file);
+    if (stem === "" || stem == "." || stem == "..") {
+        showPresetName();
+        front.hint.text = "Needs a letter or digit";
+        return;
+    }
     var before = files ? String(files.load(file)) : "";
     var oldName = plugin.programName;
     plugin.saveUserPreset(text);
@@ -120,9 +135,11 @@ function saveUserPreset(text) {
     plugin.runOnAllInstances("if (typeof userPresetsChanged == 'function') userPresetsChanged();", 0);
     buildBrowser();
     front.pendingRow = -1;
+    // The row of the file saved: its title is the file's ("warm-pad" reads "Warm Pad"), not
+    // always the typed text.
     if (!kept)
         for (var i = 0; i < front.rows.length; i++)
-            if (front.rows[i].user && presetTitle(front.rows[i].path) == text)
+            if (front.rows[i].user && presetStem(front.rows[i].path) == stem)
                 front.current = i;
     showCurrentRow();
     showPresetName();
@@ -145,6 +162,11 @@ function userPresetsChanged() {
             if (front.rows[i].user == shown.user && front.rows[i].path == shown.path)
                 front.current = i;
     showCurrentRow();
+}
+
+// A preset file's name without folder and extension.
+function presetStem(path) {
+    return String(path).replace(/^.*\//, "").replace(/\.zntp$/, "");
 }
 
 // The title a preset file shows: its file name without folder and extension, words separated
@@ -319,18 +341,21 @@ function rebuildPages() {
 function presetChanged() {
     if (!front)
         return;
-    if (front.pendingRow >= 0)
+    var name = hasEngine() ? presetTitle(plugin.programName) : "";
+    // The row clicked is the loaded preset's when the sound took its name; a preset that could
+    // not be read left the sound and its name as they were.
+    var failed = front.pendingRow >= 0 && front.pendingRow < front.rows.length && front.rows[front.pendingRow].title != name;
+    if (front.pendingRow >= 0 && !failed)
         front.current = front.pendingRow;
     else {
         front.current = -1;
-        var name = hasEngine() ? presetTitle(plugin.programName) : "";
         for (var i = 0; i < front.rows.length && front.current < 0; i++)
             if (front.rows[i].title == name)
                 front.current = i;
     }
     front.pendingRow = -1;
     front.saving = false;
-    front.hint.text = "";
+    front.hint.text = failed ? "Could not read that preset" : "";
     showCurrentRow();
     showPresetName();
     rebuildPages();

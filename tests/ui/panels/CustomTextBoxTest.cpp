@@ -24,6 +24,7 @@ protected:
         run("var t = new TextBox('" + cls + "', -1); window.addView(t); var log = [];"
             "t.whenKeyPressed = function() { log.push('key ' + t.text); };"
             "t.whenTextEntered = function() { log.push('entered ' + t.text); };"
+            "t.whenTextCancelled = function() { log.push('cancelled ' + t.text); };"
             "t.whenClick = function() { log.push('click'); };");
         return native<CustomEditableVectorBox>("t");
     }
@@ -140,21 +141,23 @@ TEST_F(TextBoxTest, OnlyEditTextOpensTheEditorWhoseChangesRunTheHandlers)
     EXPECT_EQ(run("log.join()"), "key A,key AB,entered AB");
     EXPECT_EQ(t->getText(), "AB");
 
-    // Closed without Return (the focus taken elsewhere, or Escape): nothing is entered and the
-    // box shows again what it showed before, not the typed text. The editor opens with the text
-    // selected, so typing replaces it.
+    // Closed without Return (the focus taken elsewhere, or Escape): nothing is entered, the
+    // cancel is told (a prompt the script showed for the edit goes) and the box shows again
+    // what it showed before, not the typed text. The editor opens with the text selected, so
+    // typing replaces it.
     run("log = []; t.editText();");
     typing.type("c");
     EXPECT_EQ(t->getText(), "C") << "while the edit is open the box follows the typing";
     frame.setFocusView(nullptr);
     EXPECT_EQ(t->getEditor(), nullptr);
-    EXPECT_EQ(run("log.join()"), "key C");
+    EXPECT_EQ(run("log.join()"), "key C,cancelled AB");
     EXPECT_EQ(t->getText(), "AB");
-    run("t.editText();");
+    run("log = []; t.editText();");
     typing.type("d");
     EXPECT_EQ(frame.platformOnKeyDown(Vgui::kKeyEscape, 0), 1);
     EXPECT_EQ(t->getEditor(), nullptr);
     EXPECT_EQ(t->getText(), "AB") << "Escape";
+    EXPECT_EQ(run("log.join()"), "key D,cancelled AB");
     // A text the script gives the box while the edit is open (a value moved by automation) is
     // the one a cancelled edit shows.
     run("t.editText();");
@@ -162,5 +165,11 @@ TEST_F(TextBoxTest, OnlyEditTextOpensTheEditorWhoseChangesRunTheHandlers)
     run("t.text = 'NEW';");
     EXPECT_EQ(frame.platformOnKeyDown(Vgui::kKeyEscape, 0), 1);
     EXPECT_EQ(t->getText(), "NEW");
+    // The views go with the edit open (the editor closing): the cancel runs at most once,
+    // while the box is still whole.
+    run("log = []; t.editText();");
+    typing.type("f");
     frame.removeAll();
+    const std::string closed = run("log.join()");
+    EXPECT_TRUE(closed == "key F" || closed == "key F,cancelled NEW") << closed;
 }

@@ -156,7 +156,7 @@ void EditorWindow::type(const std::string& text)
 {
     // One key per character by its key name: "xdotool type" maps characters through scratch
     // key codes that a client may not have read yet, and then the first keys come out empty.
-    static const std::pair<char, const char*> named[] = {{'-', "minus"}, {'.', "period"}, {' ', "space"}, {'_', "underscore"}};
+    static const std::pair<char, const char*> named[] = {{'-', "minus"}, {'.', "period"}, {' ', "space"}, {'_', "underscore"}, {':', "colon"}};
     std::string keys;
     for (const char c : text)
     {
