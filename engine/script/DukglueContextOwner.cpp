@@ -438,6 +438,16 @@ void DukglueContextOwner::createContext()
     context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
     if (context == nullptr)
         return;
+    // The built-in sort compares in C, where the deadline is never read (3 million texts took
+    // 7 s). Without a comparator of the script's own it gets this one, the built-in's order
+    // (undefined values last, the others by their texts) in script code, which the deadline stops.
+    duk_peval_string_noresult(context, "(function (sort) {"
+                                       "  Array.prototype.sort = function (comparefn) {"
+                                       "    return sort.call(this, comparefn !== undefined ? comparefn : function (x, y) {"
+                                       "      x = String(x); y = String(y); return x < y ? -1 : x > y ? 1 : 0;"
+                                       "    });"
+                                       "  };"
+                                       "})(Array.prototype.sort);");
 
     using namespace ScriptBinding;
     registerFunction(context, "alert", &scriptAlert);

@@ -214,6 +214,43 @@ TEST_F(ScriptHost, ScriptsThatNeverEndAreStoppedWithABoxNamingThem)
     EXPECT_EQ(owner->getNumTimers(), 0u);
 }
 
+// Built-ins that run long stretches in C, where no script instruction reads the deadline: a
+// backtracking regular expression ran its 10^9 steps (10 s and more), the default sort of half
+// a million numbers 3 s and of a million texts 2 s past a limit of 0.3 s. Each stops within a
+// moment of its limit, and the heap goes on working.
+TEST_F(ScriptHost, BuiltInsRunningInCStopAtTheDeadline)
+{
+    ScriptLimits limits;
+    limits.time = 300ms;
+    owner->setLimits(limits);
+    const struct
+    {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"a backtracking regular expression", "/^(a|a)*b$/.test(new Array(41).join('a'))"},
+        {"a sort of numbers", "var a = []; for (var i = 0; i < 500000; i++) a.push(i * 7919 % 1000003); a.sort()"},
+        {"a sort of texts", "var a = []; for (var i = 0; i < 1000000; i++) a.push(i % 7 ? 'x' : 'y'); a.sort()"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(owner->evaluate(c.code, std::strlen(c.code), false, c.what), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time + 700ms);
+        ASSERT_EQ(scriptErrors().size(), 1u);
+        EXPECT_NE(scriptErrors()[0].find("ran past its limit of 0.3 s"), std::string::npos) << scriptErrors()[0];
+        EXPECT_EQ(eval("a = null; 1+1"), "2") << "the heap works after the stop";
+    }
+    // Without the deadline near, the default order is the built-in's: texts compared, undefined
+    // values last, holes after them.
+    EXPECT_EQ(eval("var s = [3, undefined, 'b', 10, 2, null, , 'a', 1].sort();"
+                   "s.length + ' ' + s.join() + ' ' + (s[6] === null) + (7 in s) + (8 in s)"),
+              "9 1,10,2,3,a,b,,, truetruefalse");
+    EXPECT_EQ(eval("[3, 1, 2].sort(function (x, y) { return y - x; }).join()"), "3,2,1");
+}
+
 TEST_F(ScriptHost, TheTimeAUserTakesToAnswerAQuestionIsNoScriptsTime)
 {
     owner->destroyContext();
