@@ -214,6 +214,40 @@ TEST_F(ScriptHost, ScriptsThatNeverEndAreStoppedWithABoxNamingThem)
     EXPECT_EQ(owner->getNumTimers(), 0u);
 }
 
+// Endless entries one after another, as a state whose every module carries a script queues
+// them, or timers a loop made: each once took the whole limit, so a state of 256 modules held
+// the host for 21 minutes. Each stop halves the time of the entries after it, and a stopped
+// timer ends the heap's other timers.
+TEST_F(ScriptHost, EndlessEntriesInARowShareTheTimeOfTwo)
+{
+    ScriptLimits limits;
+    limits.time = 400ms;
+    owner->setLimits(limits);
+    constexpr int entries = 10;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < entries; ++i)
+        EXPECT_EQ(eval("while (true) {}"), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limits.time + entries * 50ms);
+    const std::vector<std::string> errors = scriptErrors();
+    ASSERT_EQ(errors.size(), static_cast<std::size_t>(entries));
+    EXPECT_NE(errors[0].find("ran past its limit of 0.4 s"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("ran past its limit of 0.2 s"), std::string::npos) << errors[1];
+    EXPECT_NE(errors.back().find("ran past its limit of 0.001 s"), std::string::npos) << errors.back();
+    EXPECT_EQ(eval("1+1"), "2") << "a short entry still runs";
+
+    alerts.clear();
+    owner->setLimits(limits);
+    eval("for (var i = 0; i < 50; i++) plugin.createTimer('while (true) {}', 0)");
+    ASSERT_EQ(owner->getNumTimers(), 50u);
+    {
+        V3Test::HangGuard guard("fifty endless timers");
+        pump.advance(300ms);
+    }
+    EXPECT_EQ(scriptErrors().size(), 1u);
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+    EXPECT_EQ(eval("plugin.createTimer('1', 0) ? 'made' : ''"), "made") << "new timers may be made";
+}
+
 // Built-ins that run long stretches in C, where no script instruction reads the deadline: a
 // backtracking regular expression ran its 10^9 steps (10 s and more), the default sort of half
 // a million numbers 3 s and of a million texts 2 s past a limit of 0.3 s. Each stops within a
@@ -236,6 +270,7 @@ TEST_F(ScriptHost, BuiltInsRunningInCStopAtTheDeadline)
     {
         SCOPED_TRACE(c.what);
         alerts.clear();
+        owner->setLimits(limits); // each case with the whole limit
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(owner->evaluate(c.code, std::strlen(c.code), false, c.what), "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time + 700ms);
