@@ -106,6 +106,8 @@ std::int32_t scriptAlertEx(const char* title, const char* message, std::vector<s
 {
     // An empty list shows the platform's single "OK" button.
     const unsigned boxLevel = level >= 0 && level <= 2 ? static_cast<unsigned>(level) : 0u;
+    if (buttons.size() > 1 && !DukglueContextOwner::ScriptEntry::mayAsk())
+        return Tolvane::Platform::kAlertDefaultButton;
     return Tolvane::showAlertWithButtons(title, message, boxLevel, buttons);
 }
 
@@ -346,6 +348,12 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
     {
         // An alert backend that fails must not take the host with it.
     }
+}
+
+bool DukglueContextOwner::ScriptEntry::mayAsk() noexcept
+{
+    // The entry running now is the last one made (one made while a box waits runs on top).
+    return runningEntries.empty() || ++runningEntries.back()->questions <= maxQuestions;
 }
 
 void DukglueContextOwner::ScriptEntry::pauseRunning()

@@ -99,12 +99,21 @@ public:
         static void pauseRunning();
         static void resumePaused();
 
+        /** Questions (boxes of two or more buttons, which wait for the user) one entry asks at
+            most; past them a question gets its default answer without a box, as where no box
+            can wait: the user's time is no script's time, so a script asking in a loop would
+            otherwise keep the host asking for ever. */
+        static constexpr int maxQuestions = 16;
+        /** Counts a question of the entry running now; false past maxQuestions. */
+        [[nodiscard]] static bool mayAsk() noexcept;
+
     private:
         DukglueContextOwner& owner;
         std::string name;
         std::chrono::steady_clock::time_point start;
         ScriptHeapBudget* previousBudget = nullptr; ///< another owner's entry this one runs inside
         std::chrono::milliseconds limit{0};         ///< the time this entry was given; 0: none
+        int questions = 0;                          ///< questions asked so far
         bool outermost = false;
         bool callFailed = true;
         bool paused = false;

@@ -286,6 +286,21 @@ TEST_F(ScriptHost, BuiltInsRunningInCStopAtTheDeadline)
     EXPECT_EQ(eval("[3, 1, 2].sort(function (x, y) { return y - x; }).join()"), "3,2,1");
 }
 
+// The time a user takes to answer is no script's time, so a script asking in a loop kept the
+// host asking for ever. Past its sixteenth question an entry gets the default answer unasked.
+TEST_F(ScriptHost, AnEntryAsksAtMostSixteenQuestions)
+{
+    EXPECT_EQ(eval("var n = 0; for (var i = 0; i < 100; i++) n += alertEx('Q', 'Again?', ['Yes', 'No'], 0) === 0 ? 1 : 0; n"),
+              "100");
+    EXPECT_EQ(alerts.alerts().size(), static_cast<std::size_t>(DukglueContextOwner::ScriptEntry::maxQuestions));
+    alerts.clear();
+    EXPECT_EQ(eval("alertEx('Q', 'Once more?', ['Yes', 'No'], 0)"), "0");
+    EXPECT_EQ(alerts.alerts().size(), 1u) << "the next entry asks again";
+    alerts.clear();
+    EXPECT_EQ(eval("for (var i = 0; i < 20; i++) alertEx('N', 'Note', ['OK'], 0); 'shown'"), "shown");
+    EXPECT_EQ(alerts.alerts().size(), 20u) << "notes wait for nobody and are not counted";
+}
+
 TEST_F(ScriptHost, TheTimeAUserTakesToAnswerAQuestionIsNoScriptsTime)
 {
     owner->destroyContext();
