@@ -15,8 +15,9 @@ namespace
 {
 constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
-/** The highest sample rate a file may state, in Hz (four times the highest rate hosts run at). */
-constexpr float maxSampleRate = 768000.0f * 4.0f;
+/** The highest sample rate a file may state, in Hz: far above any audio rate, so a tool that
+    takes fewer says its own range. */
+constexpr float maxSampleRate = 10000000.0f;
 
 std::int32_t saturate(std::int64_t v) noexcept
 {
