@@ -219,13 +219,14 @@ void PhysicalFileSystem::enumerateFiles(const EnumerateCallback& callback, const
     std::error_code ec;
     if (fullPath(folder).empty() || !fs::is_directory(root, ec))
         return; // nothing outside the root is listed or created, nothing under a missing root
-    std::vector<std::pair<unsigned long, unsigned long>> chain;
-    walk(callback, folder, {}, 0, depth, chain);
+    Walk state;
+    walk(callback, folder, {}, 0, depth, false, state);
 }
 
 void PhysicalFileSystem::walk(const EnumerateCallback& callback, const std::string& folder, const std::string& prefix,
-                              int level, int depth, std::vector<std::pair<unsigned long, unsigned long>>& chain)
+                              int level, int depth, bool again, Walk& state)
 {
+    auto& chain = state.chain;
     std::string directory = root;
     if (directory.empty() || directory.back() != '/')
         directory += '/';
@@ -239,16 +240,25 @@ void PhysicalFileSystem::walk(const EnumerateCallback& callback, const std::stri
     if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;
     // Links that lead back into a folder being walked end the descent.
-    const std::pair<unsigned long, unsigned long> id{static_cast<unsigned long>(info.st_dev),
-                                                     static_cast<unsigned long>(info.st_ino)};
+    const FolderId id{static_cast<unsigned long>(info.st_dev), static_cast<unsigned long>(info.st_ino)};
     if (std::find(chain.begin(), chain.end(), id) != chain.end())
         return;
     chain.push_back(id);
+    again = !state.seen.insert(id).second || again;
 
     fs::directory_iterator it(directory, ec);
     const fs::directory_iterator end;
-    while (!ec && it != end)
+    while (!ec && it != end && !state.stopped)
     {
+        if (again && ++state.repeated > maxRepeatedWalkEntries)
+        {
+            state.stopped = true;
+            if (skipped)
+                skipped(prefix.empty() ? std::string(".") : prefix,
+                        "is where the listing stopped: links had it walk folders again for " +
+                            std::to_string(maxRepeatedWalkEntries) + " entries");
+            break;
+        }
         try
         {
             const fs::path entry = it->path();
@@ -275,7 +285,7 @@ void PhysicalFileSystem::walk(const EnumerateCallback& callback, const std::stri
             else if (fs::is_directory(status))
             {
                 if (depth < 0 || level < depth)
-                    walk(callback, folder, relative, level + 1, depth, chain);
+                    walk(callback, folder, relative, level + 1, depth, again, state);
             }
             else
             {

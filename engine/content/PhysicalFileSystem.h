@@ -3,8 +3,10 @@
 #include "engine/content/FileSystem.h"
 #include "platform/base/FolderBeneath.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +44,11 @@ public:
     bool writeFileFromHandle(Handle& source, const std::string& path, std::uint8_t flags,
                              Handle* destination) override;
     /** Walks the folder in the host's directory order. A missing folder directly below an
-        existing one is created (one level); nothing is created under a missing root. */
+        existing one is created (one level); nothing is created under a missing root. Links
+        that stay inside may name one folder from many places, and a few dozen folders of two
+        such links each make billions of paths: below a folder the walk has been through
+        before, it examines at most maxRepeatedWalkEntries entries in all, then stops, and the
+        skipped callback hears where. */
     void enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth) override;
     /** The full path is a regular file, links followed. */
     [[nodiscard]] bool isFile(const std::string& path) override;
@@ -69,9 +75,22 @@ public:
         default. */
     void setSkippedCallback(SkippedCallback callback) { skipped = std::move(callback); }
 
+    /** Entries (files, folders, links, others) one enumeration examines at most below folders
+        it walks a second time. */
+    static constexpr std::size_t maxRepeatedWalkEntries = std::size_t{1} << 13;
+
 private:
+    using FolderId = std::pair<unsigned long, unsigned long>; ///< device and inode
+    /** One enumeration's progress. */
+    struct Walk
+    {
+        std::vector<FolderId> chain; ///< the folders being walked, outermost first
+        std::set<FolderId> seen;     ///< every folder walked so far
+        std::size_t repeated = 0;    ///< entries examined below folders walked again
+        bool stopped = false;
+    };
     void walk(const EnumerateCallback& callback, const std::string& folder, const std::string& prefix, int level,
-              int depth, std::vector<std::pair<unsigned long, unsigned long>>& chain);
+              int depth, bool again, Walk& state);
 
     std::string root;
     SkippedCallback skipped;

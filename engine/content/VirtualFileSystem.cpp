@@ -150,7 +150,13 @@ void VirtualFileSystem::readIndex()
                      " of " + std::to_string(size) + " bytes there";
             return;
         }
-        index[scrambleName(name, key)] = EntryInfo{flags, dataOffset, size};
+        std::string plain = scrambleName(name, key);
+        if (index.size() >= kMaxEntries && index.count(plain) == 0)
+        {
+            damage = "the index holds more than " + std::to_string(kMaxEntries) + " entries: it ends before " + quoted;
+            return;
+        }
+        index[std::move(plain)] = EntryInfo{flags, dataOffset, size};
         if (::fseeko(f.get(), dataOffset + size, SEEK_SET) != 0)
             return;
     }

@@ -21,7 +21,9 @@ namespace Znt
 
     The index is read once at construction and changes only by appends through this object.
     A damaged file gives the entries read before the damage; an entry whose size is negative or
-    whose data run past the end of the file ends the index, and getIndexDamage() says where.
+    whose data run past the end of the file ends the index, and getIndexDamage() says where; so
+    does a name past the first kMaxEntries (each held costs several times the bytes its entry
+    takes in the file).
     Appending requires a file that already starts with a container header (createContainer
     makes one). */
 class VirtualFileSystem : public FileSystem
@@ -53,6 +55,8 @@ public:
     static constexpr std::uint32_t kPermutationSeedOffset = 0x2F6D3B19u;
     /** Longest entry name (16-bit length field). */
     static constexpr std::size_t kMaxNameLength = 0xFFFFu;
+    /** Names the index holds at most (a content pack holds a few thousand). */
+    static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
 
     /** Reads the index of the container at path. A file that does not open or has no magic gives
         an empty, still valid, file system. */

@@ -106,6 +106,8 @@ std::int32_t scriptAlertEx(const char* title, const char* message, std::vector<s
 {
     // An empty list shows the platform's single "OK" button.
     const unsigned boxLevel = level >= 0 && level <= 2 ? static_cast<unsigned>(level) : 0u;
+    if (buttons.size() > 1 && !DukglueContextOwner::ScriptEntry::mayAsk())
+        return Tolvane::Platform::kAlertDefaultButton;
     return Tolvane::showAlertWithButtons(title, message, boxLevel, buttons);
 }
 
@@ -269,8 +271,12 @@ bool DukglueContextOwner::JsTimer::fire(void*&)
         entry.setFailed(failed || result.empty());
         stopped = entry.stopped();
     }
-    firing = false;
     // A timer stopped for its limits ends: it would take the host's time again at every firing.
+    // So do the heap's other timers (this one, still firing, is freed below): a script may have
+    // made thousands of the same kind.
+    if (stopped && owner != nullptr)
+        owner->endTimers();
+    firing = false;
     if (ended || stopped || (!failed && result.empty()))
     {
         delete this;
@@ -292,7 +298,8 @@ DukglueContextOwner::ScriptEntry::ScriptEntry(DukglueContextOwner& o, std::strin
     if (ScriptHeapBudget* b = owner.budget.get())
     {
         b->limitReached = false;
-        b->deadline = owner.limits.time.count() > 0 ? start + owner.limits.time : std::chrono::steady_clock::time_point::max();
+        limit = owner.entryTime(start);
+        b->deadline = limit.count() > 0 ? start + limit : std::chrono::steady_clock::time_point::max();
         previousBudget = runningBudget;
         runningBudget = b;
     }
@@ -323,10 +330,14 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
     if (!wasStopped)
         return;
     stoppedScripts.fetch_add(1, std::memory_order_relaxed);
-    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto now = std::chrono::steady_clock::now();
+    owner.recentStops.push_back(now);
+    if (owner.recentStops.size() > 64) // far more than halve the limit to its floor
+        owner.recentStops.erase(owner.recentStops.begin());
+    const double ran = std::chrono::duration<double>(now - start).count();
     std::string message = "Script \"" + name + "\" was stopped after " + seconds(ran) + " s: ";
     if (pastTime)
-        message += "it ran past its limit of " + seconds(static_cast<double>(owner.limits.time.count()) / 1000.0) + " s";
+        message += "it ran past its limit of " + seconds(static_cast<double>(limit.count()) / 1000.0) + " s";
     else
         message += "its heap reached its limit of " + std::to_string((b->limitBytes + (1u << 20) - 1) >> 20) + " MiB";
     try
@@ -337,6 +348,12 @@ DukglueContextOwner::ScriptEntry::~ScriptEntry()
     {
         // An alert backend that fails must not take the host with it.
     }
+}
+
+bool DukglueContextOwner::ScriptEntry::mayAsk() noexcept
+{
+    // The entry running now is the last one made (one made while a box waits runs on top).
+    return runningEntries.empty() || ++runningEntries.back()->questions <= maxQuestions;
 }
 
 void DukglueContextOwner::ScriptEntry::pauseRunning()
@@ -397,6 +414,7 @@ DukglueContextOwner::DukglueContextOwner()
 void DukglueContextOwner::setLimits(const ScriptLimits& value)
 {
     limits = value;
+    recentStops.clear();
     setHeapMemoryLimit(value.heapBytes);
 }
 
@@ -438,6 +456,16 @@ void DukglueContextOwner::createContext()
     context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget.get(), nullptr);
     if (context == nullptr)
         return;
+    // The built-in sort compares in C, where the deadline is never read (3 million texts took
+    // 7 s). Without a comparator of the script's own it gets this one, the built-in's order
+    // (undefined values last, the others by their texts) in script code, which the deadline stops.
+    duk_peval_string_noresult(context, "(function (sort) {"
+                                       "  Array.prototype.sort = function (comparefn) {"
+                                       "    return sort.call(this, comparefn !== undefined ? comparefn : function (x, y) {"
+                                       "      x = String(x); y = String(y); return x < y ? -1 : x > y ? 1 : 0;"
+                                       "    });"
+                                       "  };"
+                                       "})(Array.prototype.sort);");
 
     using namespace ScriptBinding;
     registerFunction(context, "alert", &scriptAlert);
@@ -458,6 +486,20 @@ void DukglueContextOwner::destroyContext()
     ScriptBinding::invalidateNativeObject(context, this);
     ScriptBinding::destroyHeap(context);
     context = nullptr;
+}
+
+std::chrono::milliseconds DukglueContextOwner::entryTime(std::chrono::steady_clock::time_point now)
+{
+    // Endless entries queued by one state (up to 256 modules' scripts) or by one script (a
+    // timer a loop made thousands of) each took the whole limit.
+    constexpr auto memory = std::chrono::minutes(1);
+    std::erase_if(recentStops, [&](std::chrono::steady_clock::time_point t) { return now - t > memory; });
+    if (limits.time.count() <= 0)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds time = limits.time;
+    for (std::size_t i = 0; i < recentStops.size() && time > std::chrono::milliseconds(1); ++i)
+        time = std::max(time / 2, std::chrono::milliseconds(1));
+    return time;
 }
 
 void DukglueContextOwner::endTimers() noexcept

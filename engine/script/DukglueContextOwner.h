@@ -27,7 +27,10 @@ class FileSystem;
     Every call into the script (evaluate, a file of runAllScriptsInFolder, a timer firing, and
     what the engine calls through ScriptEntry) runs under the owner's ScriptLimits: past its
     time, or past the heap's bytes, the script is stopped, a "Script Error" box names it and the
-    time it ran, and the owner goes on (a stopped timer ends).
+    time it ran, and the owner goes on (a stopped timer ends, and so do the heap's other timers).
+    Each stop of the last minute halves the time of the entries after it, down to 1 ms, so a
+    state or a script that queues many endless entries holds the host for twice the time of
+    one, not for the time of each.
 
     Timers end with the heap: destroying the heap ends and frees every script timer of the owner
     (a timer never runs in a heap other than the one that made it). Main thread only. */
@@ -96,11 +99,21 @@ public:
         static void pauseRunning();
         static void resumePaused();
 
+        /** Questions (boxes of two or more buttons, which wait for the user) one entry asks at
+            most; past them a question gets its default answer without a box, as where no box
+            can wait: the user's time is no script's time, so a script asking in a loop would
+            otherwise keep the host asking for ever. */
+        static constexpr int maxQuestions = 16;
+        /** Counts a question of the entry running now; false past maxQuestions. */
+        [[nodiscard]] static bool mayAsk() noexcept;
+
     private:
         DukglueContextOwner& owner;
         std::string name;
         std::chrono::steady_clock::time_point start;
         ScriptHeapBudget* previousBudget = nullptr; ///< another owner's entry this one runs inside
+        std::chrono::milliseconds limit{0};         ///< the time this entry was given; 0: none
+        int questions = 0;                          ///< questions asked so far
         bool outermost = false;
         bool callFailed = true;
         bool paused = false;
@@ -150,7 +163,8 @@ public:
     /** The budget of the heap (made with every heap), or null before the first heap. */
     [[nodiscard]] ScriptHeapBudget* getHeapBudget() noexcept { return budget.get(); }
 
-    /** The time of each entry and the heap's bytes (the bytes take effect with the next heap). */
+    /** The time of each entry and the heap's bytes (the bytes take effect with the next heap);
+        the stops remembered so far are forgotten. */
     void setLimits(const ScriptLimits& value);
     [[nodiscard]] const ScriptLimits& getLimits() const noexcept { return limits; }
     /** The limits owners made from now on start with (the tools' flags, the tests' short ones). */
@@ -168,6 +182,8 @@ public:
 
 private:
     void endTimers() noexcept;
+    /** The time an entry starting at now gets: the limit halved for each stop remembered. */
+    [[nodiscard]] std::chrono::milliseconds entryTime(std::chrono::steady_clock::time_point now);
 
     duk_context* context = nullptr;
     std::unique_ptr<ScriptHeapBudget> budget;
@@ -175,5 +191,7 @@ private:
     ScriptEntry* activeEntry = nullptr;
     std::vector<JsTimer*> timers;
     std::unique_ptr<Tolvane::MainTimer> mainTimer;
+    /** When entries of the last minute were stopped, oldest first. */
+    std::vector<std::chrono::steady_clock::time_point> recentStops;
 };
 } // namespace Znt

@@ -173,8 +173,19 @@ int JuceAlertBackend::show(const AlertRequest& request)
         loop([&answer] { return answer->has_value(); });
         return answer->value_or(kAlertCancelled);
     }
-    if (!messages->callAsync([present = presenter, options] { present(options, [](int) {}); }))
+    if (openNotes->fetch_add(1) >= maxOpenNotes)
+    {
+        openNotes->fetch_sub(1);
         showOnStandardError(options);
+        return kAlertDefaultButton;
+    }
+    if (!messages->callAsync([present = presenter, options, open = openNotes] {
+            present(options, [open](int) { open->fetch_sub(1); });
+        }))
+    {
+        openNotes->fetch_sub(1);
+        showOnStandardError(options);
+    }
     return kAlertDefaultButton;
 }
 } // namespace Tolvane::Platform

@@ -2,7 +2,9 @@
 
 #include "platform/os/Alerts.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace juce
 {
@@ -20,7 +22,9 @@ namespace Tolvane::Platform
     user chose. A note (one button), or a question from another thread, is posted to the message
     thread and answered with the default button at once. Where JUCE knows no display (a headless
     host) the box is written to standard error and answered with the default button. A JUCE
-    message manager must exist; without one the box goes to standard error at once. */
+    message manager must exist; without one the box goes to standard error at once. At most
+    maxOpenNotes posted boxes are open or waiting to open at a time; a note past them goes to
+    standard error (a script that calls alert() in a loop would open a window for each). */
 class JuceAlertBackend final : public AlertBackend
 {
 public:
@@ -37,9 +41,14 @@ public:
 
     int show(const AlertRequest& request) override;
 
+    /** Posted boxes open or waiting to open at most. */
+    static constexpr int maxOpenNotes = 8;
+
 private:
     Presenter presenter;
     MessageLoop loop;
+    /** Posted boxes not yet closed; shared with the posted messages, which may outlive this. */
+    std::shared_ptr<std::atomic<int>> openNotes = std::make_shared<std::atomic<int>>(0);
 };
 
 /** The box JUCE shows for a request: its title, message, buttons in order, and an icon for

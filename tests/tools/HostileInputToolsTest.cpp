@@ -291,6 +291,10 @@ TEST(HostileInputTools, AFifoNamedLikeContentIsRefusedWithoutBlocking)
          {"--preset", sourceDir() + "/content/presets/wavetable-formant.json", "--midi", tmp / "content/parameters.json",
           "--out", tmp / "out.wav"},
          1, "content/parameters.json\" is a FIFO, not a file to read"},
+        {"zntrender --content", V3_TOOL_ZNTRENDER,
+         {"--preset", sourceDir() + "/content/presets/wavetable-formant.json", "--midi",
+          sourceDir() + "/content/midi/phrase.mid", "--out", tmp / "out.wav", "--content", tmp / "content/parameters.json"},
+         1, "content/parameters.json\" is neither a folder nor a file"},
     };
     for (const auto& c : cases)
     {

@@ -110,6 +110,12 @@ bool installContent(const std::string& path, std::string& error)
         error = "the content root \"" + path + "\" does not exist";
         return false;
     }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+    {
+        // Opening a FIFO would wait for a writer.
+        error = "the content root \"" + path + "\" is neither a folder nor a file: give a folder or a \".zntz\" container";
+        return false;
+    }
     if (!S_ISDIR(st.st_mode))
     {
         char magic[4] = {};

@@ -15,6 +15,9 @@ namespace
 {
 constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
+/** The highest sample rate a file may state, in Hz: far above any audio rate, so a tool that
+    takes fewer says its own range. */
+constexpr float maxSampleRate = 10000000.0f;
 
 std::int32_t saturate(std::int64_t v) noexcept
 {
@@ -114,8 +117,9 @@ bool SampleFile::finishSample()
     if (s.sliceCount > 0 && s.loopLength == 0)
         s.loopEnd = s.loopLength = s.frames;
 
-    // A rate the players could not divide by is no audio.
-    const bool rateUsable = std::isfinite(s.sampleRate) && s.sampleRate > 0.0f;
+    // A rate the players could not divide by is no audio, nor one far above any audio rate: a
+    // player steps through the frames one at a time, so a header's 10^30 Hz never ended a step.
+    const bool rateUsable = std::isfinite(s.sampleRate) && s.sampleRate > 0.0f && s.sampleRate <= maxSampleRate;
     if (!rateUsable && holdsAudio())
         setMessage("Unknown data format");
     const bool result = holdsAudio() && s.frames > 0 && s.format > 0 && s.channels > 0 && rateUsable;

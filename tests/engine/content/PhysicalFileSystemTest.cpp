@@ -93,6 +93,35 @@ TEST(PhysicalFileSystem, WalkEndsOnLinksBackIntoTheTree)
     EXPECT_EQ(V3Test::enumerate(fs, "", -1), std::vector<std::string>{"a/file.txt"});
 }
 
+// Links that stay inside and name one folder from two places, level after level, make 2^n
+// paths without a loop: 24 such folders once held a content scan for good. Below folders it has
+// been through before, the walk stops after a fixed number of entries and says where.
+TEST(PhysicalFileSystem, WalkStopsWhereLinksMultiplyThePaths)
+{
+    TempFolder tmp;
+    constexpr int levels = 24;
+    for (int i = 0; i < levels; ++i)
+        fs::create_directories(tmp.path / ("d" + std::to_string(i)));
+    for (int i = 0; i + 1 < levels; ++i)
+        for (const char* link : {"a", "b"})
+            fs::create_directory_symlink("../d" + std::to_string(i + 1), tmp.path / ("d" + std::to_string(i)) / link);
+    V3Test::writeFile(tmp / ("d" + std::to_string(levels - 1) + "/file.txt"), "x");
+    PhysicalFileSystem fs(tmp.str());
+    std::vector<std::string> skipped;
+    fs.setSkippedCallback([&](const std::string& path, const std::string& why) { skipped.push_back(path + ": " + why); });
+    V3Test::HangGuard guard("the walk of a folder of multiplying links");
+    const std::vector<std::string> listed = V3Test::enumerate(fs, "d0", -1);
+    EXPECT_FALSE(listed.empty());
+    EXPECT_LT(listed.size(), PhysicalFileSystem::maxRepeatedWalkEntries);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find(": is where the listing stopped: links had it walk folders again for 8192 entries"),
+              std::string::npos)
+        << skipped[0];
+    skipped.clear();
+    EXPECT_EQ(V3Test::enumerate(fs, "d20", -1).size(), 8u) << "a walk below the limit lists every path";
+    EXPECT_TRUE(skipped.empty());
+}
+
 TEST(PhysicalFileSystem, RenameReplacesNoDeviceFifoOrLink)
 {
     TempFolder tmp;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -386,6 +387,33 @@ TEST_F(ContainerFixture, BadSizeFieldsEndTheIndex)
     EXPECT_FALSE(pastEnd.isFile("long"));
     EXPECT_NE(pastEnd.getIndexDamage().find("the file ends inside the data of entry \"long\""), std::string::npos)
         << pastEnd.getIndexDamage();
+}
+
+// Empty entries take 26 bytes of the file each: a 130 MB container of five million took 900 MB
+// and 13 s to list. The index stops at its limit and says so; a
+// name it holds may still come again (a later entry of one name wins).
+TEST_F(ContainerFixture, AnIndexEndsAtItsEntryLimit)
+{
+    constexpr std::size_t limit = VirtualFileSystem::kMaxEntries;
+    std::string bytes = V3Test::containerHeader();
+    bytes.reserve(bytes.size() + (limit + 2) * 28);
+    char name[16];
+    for (std::size_t i = 0; i < limit; ++i)
+    {
+        std::snprintf(name, sizeof name, "%07zu", i);
+        bytes += V3Test::containerEntry(name, "");
+    }
+    bytes += V3Test::containerEntry("0000000", "again");
+    const std::size_t pastLimit = bytes.size();
+    bytes += V3Test::containerEntry("one too many", "x");
+    V3Test::writeFile(path, bytes);
+    VirtualFileSystem container(path);
+    EXPECT_EQ(container.entryCount(), limit);
+    EXPECT_EQ(container.load("0000000"), "again");
+    EXPECT_FALSE(container.isFile("one too many"));
+    EXPECT_EQ(container.getIndexDamage(), "the index holds more than " + std::to_string(limit) +
+                                              " entries: it ends before entry \"one too many\" at offset " +
+                                              std::to_string(pastLimit));
 }
 
 // A container cut anywhere reports that it was cut and where, whatever part of an entry the cut

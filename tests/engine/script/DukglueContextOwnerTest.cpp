@@ -214,6 +214,93 @@ TEST_F(ScriptHost, ScriptsThatNeverEndAreStoppedWithABoxNamingThem)
     EXPECT_EQ(owner->getNumTimers(), 0u);
 }
 
+// Endless entries one after another, as a state whose every module carries a script queues
+// them, or timers a loop made: each once took the whole limit, so a state of 256 modules held
+// the host for 21 minutes. Each stop halves the time of the entries after it, and a stopped
+// timer ends the heap's other timers.
+TEST_F(ScriptHost, EndlessEntriesInARowShareTheTimeOfTwo)
+{
+    ScriptLimits limits;
+    limits.time = 400ms;
+    owner->setLimits(limits);
+    constexpr int entries = 10;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < entries; ++i)
+        EXPECT_EQ(eval("while (true) {}"), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limits.time + entries * 50ms);
+    const std::vector<std::string> errors = scriptErrors();
+    ASSERT_EQ(errors.size(), static_cast<std::size_t>(entries));
+    EXPECT_NE(errors[0].find("ran past its limit of 0.4 s"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("ran past its limit of 0.2 s"), std::string::npos) << errors[1];
+    EXPECT_NE(errors.back().find("ran past its limit of 0.001 s"), std::string::npos) << errors.back();
+    EXPECT_EQ(eval("1+1"), "2") << "a short entry still runs";
+
+    alerts.clear();
+    owner->setLimits(limits);
+    eval("for (var i = 0; i < 50; i++) plugin.createTimer('while (true) {}', 0)");
+    ASSERT_EQ(owner->getNumTimers(), 50u);
+    {
+        V3Test::HangGuard guard("fifty endless timers");
+        pump.advance(300ms);
+    }
+    EXPECT_EQ(scriptErrors().size(), 1u);
+    EXPECT_EQ(owner->getNumTimers(), 0u);
+    EXPECT_EQ(eval("plugin.createTimer('1', 0) ? 'made' : ''"), "made") << "new timers may be made";
+}
+
+// Built-ins that run long stretches in C, where no script instruction reads the deadline: a
+// backtracking regular expression ran its 10^9 steps (10 s and more), the default sort of half
+// a million numbers 3 s and of a million texts 2 s past a limit of 0.3 s. Each stops within a
+// moment of its limit, and the heap goes on working.
+TEST_F(ScriptHost, BuiltInsRunningInCStopAtTheDeadline)
+{
+    ScriptLimits limits;
+    limits.time = 300ms;
+    owner->setLimits(limits);
+    const struct
+    {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"a backtracking regular expression", "/^(a|a)*b$/.test(new Array(41).join('a'))"},
+        {"a sort of numbers", "var a = []; for (var i = 0; i < 500000; i++) a.push(i * 7919 % 1000003); a.sort()"},
+        {"a sort of texts", "var a = []; for (var i = 0; i < 1000000; i++) a.push(i % 7 ? 'x' : 'y'); a.sort()"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        owner->setLimits(limits); // each case with the whole limit
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(owner->evaluate(c.code, std::strlen(c.code), false, c.what), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time + 700ms);
+        ASSERT_EQ(scriptErrors().size(), 1u);
+        EXPECT_NE(scriptErrors()[0].find("ran past its limit of 0.3 s"), std::string::npos) << scriptErrors()[0];
+        EXPECT_EQ(eval("a = null; 1+1"), "2") << "the heap works after the stop";
+    }
+    // Without the deadline near, the default order is the built-in's: texts compared, undefined
+    // values last, holes after them.
+    EXPECT_EQ(eval("var s = [3, undefined, 'b', 10, 2, null, , 'a', 1].sort();"
+                   "s.length + ' ' + s.join() + ' ' + (s[6] === null) + (7 in s) + (8 in s)"),
+              "9 1,10,2,3,a,b,,, truetruefalse");
+    EXPECT_EQ(eval("[3, 1, 2].sort(function (x, y) { return y - x; }).join()"), "3,2,1");
+}
+
+// The time a user takes to answer is no script's time, so a script asking in a loop kept the
+// host asking for ever. Past its sixteenth question an entry gets the default answer unasked.
+TEST_F(ScriptHost, AnEntryAsksAtMostSixteenQuestions)
+{
+    EXPECT_EQ(eval("var n = 0; for (var i = 0; i < 100; i++) n += alertEx('Q', 'Again?', ['Yes', 'No'], 0) === 0 ? 1 : 0; n"),
+              "100");
+    EXPECT_EQ(alerts.alerts().size(), static_cast<std::size_t>(DukglueContextOwner::ScriptEntry::maxQuestions));
+    alerts.clear();
+    EXPECT_EQ(eval("alertEx('Q', 'Once more?', ['Yes', 'No'], 0)"), "0");
+    EXPECT_EQ(alerts.alerts().size(), 1u) << "the next entry asks again";
+    alerts.clear();
+    EXPECT_EQ(eval("for (var i = 0; i < 20; i++) alertEx('N', 'Note', ['OK'], 0); 'shown'"), "shown");
+    EXPECT_EQ(alerts.alerts().size(), 20u) << "notes wait for nobody and are not counted";
+}
+
 TEST_F(ScriptHost, TheTimeAUserTakesToAnswerAQuestionIsNoScriptsTime)
 {
     owner->destroyContext();

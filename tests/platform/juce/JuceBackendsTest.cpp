@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -151,6 +152,25 @@ TEST_F(JuceAlerts, NotesAndQuestionsFromOtherThreadsArePostedAndAnswerTheDefault
     EXPECT_EQ(shown[1].buttons, juce::StringArray({"OK", "Cancel"}));
     EXPECT_EQ(shown[1].icon, juce::MessageBoxIconType::NoIcon);
     EXPECT_TRUE(shown[1].onMessageThread);
+}
+
+// A script calling alert() in a loop once posted a window for each call, thousands a second,
+// into the host's message loop. Past the open limit a note goes to standard error instead.
+TEST_F(JuceAlerts, NotesPastTheOpenLimitGoToStandardError)
+{
+    std::vector<Shown> shown;
+    JuceAlertBackend backend([&](const juce::MessageBoxOptions& o, std::function<void(int)>) { shown.push_back(shownOf(o)); });
+    ScopedAlertBackend scoped(backend);
+    constexpr int notes = 1000;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < notes; ++i)
+        EXPECT_EQ(showAlert({"Note", std::to_string(i), AlertLevel::note, {}}), kAlertDefaultButton);
+    const std::string written = testing::internal::GetCapturedStderr();
+    runMessageLoopUntil([&] { return shown.size() >= static_cast<std::size_t>(notes); }, 300);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(JuceAlertBackend::maxOpenNotes));
+    EXPECT_EQ(shown.back().message, juce::String(JuceAlertBackend::maxOpenNotes - 1));
+    EXPECT_EQ(written.rfind("Note: " + std::to_string(JuceAlertBackend::maxOpenNotes) + "\n", 0), 0u) << written.substr(0, 80);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), notes - JuceAlertBackend::maxOpenNotes);
 }
 
 TEST_F(JuceAlerts, AQuestionOnTheMessageThreadWaitsForTheAnswerWhileMessagesRun)

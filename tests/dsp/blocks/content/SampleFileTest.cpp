@@ -31,6 +31,14 @@ Bytes floats(const std::vector<float>& values, bool bigEndian)
         w.f32(v);
     return w.bytes;
 }
+
+/** comm with the exponent of its 80-bit rate replaced (the rate's mantissa kept). */
+Bytes aiffRate(Bytes comm, std::uint16_t exponent)
+{
+    comm[8] = static_cast<std::uint8_t>(exponent >> 8);
+    comm[9] = static_cast<std::uint8_t>(exponent & 0xFF);
+    return comm;
+}
 } // namespace
 
 TEST(SampleFile, FormatTable)
@@ -287,6 +295,10 @@ TEST(SampleFile, MalformedFilesAreRefusedOrCut)
         {"CAF negative channel count", caf({{"desc", descChunk(44100, "lpcm", 0, 0xFFFFFFFF, 16)}, {"data", cafData(pcm16(4))}}), false,
          "Unknown data format", 0},
         {"zero sample rate", wav({{"fmt ", fmtChunk(1, 1, 0, 16)}, data8}), false, "Unknown data format", 0},
+        // A player steps through the frames one at a time: at such rates a step never ended.
+        {"WAV rate of 4 GHz", wav({{"fmt ", fmtChunk(1, 1, 0xFFFFFFFFu, 16)}, data8}), false, "Unknown data format", 0},
+        {"AIFF rate of 10^30 Hz", aiff({{"COMM", aiffRate(commChunk(1, 4, 16, 44100), 16383 + 100)}, {"SSND", ssndChunk(pcm16(4, true))}}),
+         false, "Unknown data format", 0},
         {"CAF rate not a number", caf({{"desc", descChunk(std::nan(""), "lpcm", 0, 1, 16)}, {"data", cafData(pcm16(4))}}), false,
          "Unknown data format", 0},
         {"data chunk truncated", dropTail(wav({fmt16, data8}), 4), false, "File is corrupt", 0},

@@ -1,0 +1,1 @@
+/^(a|a)*b$/.test(new Array(41).join('a'));
