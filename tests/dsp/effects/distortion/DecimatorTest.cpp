@@ -148,11 +148,7 @@ TEST(Decimator, MovingTheClipOnARunningToneGivesNoSwell)
         rig.render(in, before, 512);
         rig.fx().setParameter(Decimator::clip, to);
         rig.render(in, after, 512);
-        float settled = 0.0f, swing = 0.0f;
-        for (std::size_t i = 24000; i < 48000; ++i)
-            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
-        for (float v : after.left)
-            swing = std::max(swing, std::fabs(v));
-        EXPECT_LT(swing, 2.0f * settled) << "settled peak " << settled;
+        const MovePeaks peaks = movePeaks(before, after);
+        EXPECT_LT(peaks.swing, 2.0f * peaks.settled) << "settled peak " << peaks.settled;
     }
 }

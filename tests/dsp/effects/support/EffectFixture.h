@@ -7,6 +7,7 @@
 #include "dsp/core/J5Effect.h"
 #include "dsp/effects/EffectRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -179,6 +180,24 @@ inline void fillSine(Stereo& s, float hz, float fs, float amplitude = 0.5f, std:
 {
     for (std::size_t i = 0; i < s.left.size(); ++i)
         s.left[i] = s.right[i] = amplitude * static_cast<float>(std::sin(6.283185307179586 * hz * static_cast<double>(i + phase) / fs));
+}
+
+/** A setting moved on a running tone: before renders the tone at the old setting, after (the
+    same length, at least 24000 frames) at the new one. A move that bursts or swells takes after's
+    left channel far above the louder settled peak (the last half of each render's left). */
+struct MovePeaks
+{
+    float settled = 0.0f;
+    float swing = 0.0f;
+};
+inline MovePeaks movePeaks(const Stereo& before, const Stereo& after)
+{
+    MovePeaks p;
+    for (std::size_t i = after.left.size() / 2; i < after.left.size(); ++i)
+        p.settled = std::max({p.settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+    for (float v : after.left)
+        p.swing = std::max(p.swing, std::fabs(v));
+    return p;
 }
 
 /** Bursts: 100 ms of a 1 kHz sine at 0.8, 100 ms of silence, repeated. */
