@@ -45,23 +45,28 @@ struct SaturationSteps
     }
 };
 
-/** The saturating state-variable filter's step over x, for a float, a double or a vector of
-    them: the high-pass, band-pass and low-pass out, the integrator states s1 and s2 updated.
-    The outputs are the saturated integrator values (shape); the stored states take the
-    saturation as steps says (once: steps.once(), the saturated values themselves), then flush.
-    Every form of the filter takes this step. */
-template <class T, class Steps, class Shape, class Flush>
-[[gnu::always_inline]] inline void saturatingSvfStep(T x, T g, T rho, T alpha0, T& s1, T& s2, const Steps& steps, bool once, Shape shape,
-                                                     Flush flush, T& hp, T& bp, T& lp) noexcept
+/** The saturating state-variable filter's step: its outputs and the integrator states after it. */
+template <class T>
+struct SvfStep
 {
-    hp = (x - rho * s1 - s2) * alpha0;
+    T hp, bp, lp, s1, s2;
+};
+
+/** The saturating state-variable filter's step over x from the integrator states s1 and s2, for
+    a float, a double or a vector of them. The outputs are the saturated integrator values
+    (shape); the stored states take the saturation as steps says (once: steps.once(), the
+    saturated values themselves), then flush. Every form of the filter takes this step. */
+template <class T, class Steps, class Shape, class Flush>
+[[gnu::always_inline]] inline SvfStep<T> saturatingSvfStep(T x, T g, T rho, T alpha0, T s1, T s2, const Steps& steps, bool once,
+                                                           Shape shape, Flush flush) noexcept
+{
+    const T hp = (x - rho * s1 - s2) * alpha0;
     const T a = g * hp;
     const T v = s1 + a;
-    bp = shape(v);
+    const T bp = shape(v);
     const T b = g * bp;
     const T u = s2 + b;
-    lp = shape(u);
-    s1 = flush((once ? bp : steps.apply(v, bp, shape)) + a);
-    s2 = flush((once ? lp : steps.apply(u, lp, shape)) + b);
+    const T lp = shape(u);
+    return {hp, bp, lp, flush((once ? bp : steps.apply(v, bp, shape)) + a), flush((once ? lp : steps.apply(u, lp, shape)) + b)};
 }
 } // namespace Darnex

@@ -34,7 +34,12 @@ public:
             // per sample at any rate, the saturation would pull them in harder the higher the rate
             // (a resonant lead 2 dB quieter at 192 kHz than at 44.1 kHz).
             const auto squash = [](double w) noexcept { return saturateSample(w); };
-            saturatingSvfStep(x, g, rho, alpha0, s1, s2, saturationSteps, saturationSteps.once(), squash, FlushTiny{}, hp, bp, lp);
+            const auto o = saturatingSvfStep(x, g, rho, alpha0, s1, s2, saturationSteps, saturationSteps.once(), squash, FlushTiny{});
+            hp = o.hp;
+            bp = o.bp;
+            lp = o.lp;
+            s1 = o.s1;
+            s2 = o.s2;
         }
         else
         {

@@ -1062,8 +1062,18 @@ private:
         {
             // the filter's own saturating step: the stored states take the saturation as often
             // per second as at 44100 Hz
-            Darnex::saturatingSvfStep(DoubleLanes(0.5) * x, g, rho, alpha0, s1, s2, saturationSteps, saturatesOnce, shape,
-                                               FlushTinyLanes{}, hp, band, low);
+            // Darnex::saturatingSvfStep's operations in its order, written out: through the
+            // template this kernel's registers spill (20 more instructions a sample at eight voices)
+            hp = (DoubleLanes(0.5) * x - rho * s1 - s2) * alpha0;
+            const DoubleLanes a = g * hp;
+            const DoubleLanes v = s1 + a;
+            band = shape(v);
+            const DoubleLanes b = g * band;
+            const DoubleLanes u = s2 + b;
+            low = shape(u);
+            // at 44100 Hz the stored state is the saturated value itself
+            s1 = FlushTinyLanes{}((saturatesOnce ? band : saturationSteps.apply(v, band, shape)) + a);
+            s2 = FlushTinyLanes{}((saturatesOnce ? low : saturationSteps.apply(u, low, shape)) + b);
         }
         else
         {

@@ -151,8 +151,13 @@ struct LocalStateVariable
         if (f.isSaturating())
         {
             const auto squash = [](double w) noexcept { return Darnex::VASVFilter::saturateSample(w); };
-            Darnex::saturatingSvfStep(x, g, f.getRho(), f.getAlpha0(), s1, s2, f.getSaturationSteps(), onceASample, squash,
-                                               Darnex::FlushTiny{}, hp, bp, lp);
+            const auto o = Darnex::saturatingSvfStep(x, g, f.getRho(), f.getAlpha0(), s1, s2, f.getSaturationSteps(), onceASample, squash,
+                                                     Darnex::FlushTiny{});
+            hp = o.hp;
+            bp = o.bp;
+            lp = o.lp;
+            s1 = o.s1;
+            s2 = o.s2;
         }
         else
         {

@@ -274,9 +274,10 @@ struct SvfCore : CoreRate
         // sample at any rate, the saturation would pull them in harder the higher the rate (a
         // resonant band-pass 8 dB louder, a low-pass 2-3 dB quieter at 192 kHz than at 44.1 kHz).
         const auto squash = [](V u) noexcept { return saturate<Sem>(u); };
-        V hp, bp, lp;
-        ::Darnex::saturatingSvfStep(x, V(g), V(rho), V(a0), s1, s2, saturationSteps, false, squash, [](V w) noexcept { return w; }, hp, bp,
-                                    lp);
+        const auto o = ::Darnex::saturatingSvfStep(x, V(g), V(rho), V(a0), s1, s2, saturationSteps, false, squash, [](V w) noexcept { return w; });
+        const V hp = o.hp, bp = o.bp, lp = o.lp;
+        s1 = o.s1;
+        s2 = o.s2;
         if constexpr (Mode == 0)
             return lp;
         else if constexpr (Mode == 1)
