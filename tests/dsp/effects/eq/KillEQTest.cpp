@@ -66,3 +66,45 @@ TEST(KillEQ, FullNegativeOffsetHoldsTheLowCrossoverAtItsLimit)
     apply(rig, {{KillEQ::highFreq, 1.0f}, {KillEQ::freqOffset, 1.0f}});
     EXPECT_FLOAT_EQ(kill(rig).highCrossover(), 0.9f);
 }
+
+TEST(KillEQ, ACrossoverMoveOnARunningToneCrossfadesWithoutABurstAndSettlesAsSet)
+{
+    // A 0.3 tone at 220 Hz; a crossover row moved in one step between blocks. Retuned at once the
+    // allpasses rang (to about 6 for Freq Offset 0.5 -> 0); crossfaded, the output stays near the
+    // settled levels, and once the fade is over the crossovers run exactly as a fresh setting.
+    struct Move
+    {
+        std::int64_t row;
+        float from, to;
+    };
+    for (const Move m : {Move{KillEQ::freqOffset, 0.5f, 0.0f}, Move{KillEQ::freqOffset, 0.0f, 0.5f},
+                         Move{KillEQ::lowFreq, 0.5f, 0.0f}, Move{KillEQ::lowFreq, 0.0f, 1.0f},
+                         Move{KillEQ::highFreq, 0.5f, 0.0f}, Move{KillEQ::freqOffset, 1.0f, 0.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << "row " << m.row << " " << m.from << " -> " << m.to);
+        constexpr std::size_t seg = 48128;
+        Stereo in(seg), before(seg), after(seg);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        EffectRig rig("KillEQ");
+        apply(rig, {{m.row, m.from}});
+        rig.render(in, before, 512);
+        rig.fx().setParameter(m.row, m.to);
+        Stereo next(seg);
+        fillSine(next, 220.0f, 48000.0f, 0.3f, seg);
+        rig.render(next, after, 512);
+        float settled = 0.0f, burst = 0.0f;
+        for (std::size_t i = seg - 12000; i < seg; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (std::size_t i = 0; i < 12000; ++i)
+            burst = std::max(burst, std::fabs(after.left[i]));
+        EXPECT_LT(burst, 1.3f * settled) << "settled " << settled;
+
+        EffectRig fresh("KillEQ");
+        apply(fresh, {{m.row, m.to}});
+        for (int which : {0, 1})
+        {
+            EXPECT_EQ(kill(rig).crossover(which).c, kill(fresh).crossover(which).c);
+            EXPECT_EQ(kill(rig).crossover(which).pathACoef1, kill(fresh).crossover(which).pathACoef1);
+        }
+    }
+}
