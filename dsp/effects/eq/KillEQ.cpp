@@ -134,7 +134,9 @@ void KillEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint
         fadeFramesLeft = 0;
         return;
     }
-    if (changeCounter != appliedCounter)
+    // A change that arrives during a crossfade waits for its end: a knob turned over many blocks
+    // gives a chain of whole crossfades, never one cut short.
+    if (changeCounter != appliedCounter && fadeFramesLeft == 0)
     {
         appliedCounter = changeCounter;
         beginCrossfade();

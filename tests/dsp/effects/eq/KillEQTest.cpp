@@ -108,3 +108,35 @@ TEST(KillEQ, ACrossoverMoveOnARunningToneCrossfadesWithoutABurstAndSettlesAsSet)
         }
     }
 }
+
+TEST(KillEQ, ACrossoverTurnedOverManyBlocksMovesWithoutJumps)
+{
+    // Freq Offset turned from 0.5 to 0 a step every 128-frame block over 0.27 s, on a 0.3 tone at
+    // 220 Hz: each change waits for the crossfade under way, so no fade is cut short and no step
+    // between frames exceeds what the tone itself moves (2 pi 220 / 48000 x 0.3 x the band gain).
+    EffectRig rig("KillEQ");
+    constexpr int block = 128;
+    Stereo in(block), out(block);
+    float previous = 0.0f, worstStep = 0.0f, peak = 0.0f;
+    for (int b = 0; b < 600; ++b)
+    {
+        fillSine(in, 220.0f, 48000.0f, 0.3f, static_cast<std::size_t>(b) * block);
+        if (b >= 200 && b < 300)
+            rig.fx().setParameter(KillEQ::freqOffset, 0.5f - 0.005f * static_cast<float>(b - 199));
+        rig.render(in, out, block);
+        for (int i = 0; i < block; ++i)
+        {
+            if (b >= 100)
+                worstStep = std::max(worstStep, std::fabs(out.left[static_cast<std::size_t>(i)] - previous));
+            previous = out.left[static_cast<std::size_t>(i)];
+            peak = std::max(peak, std::fabs(previous));
+        }
+    }
+    EXPECT_LT(peak, 0.45f);
+    EXPECT_LT(worstStep, 1.5f * 6.2831853f * 220.0f / 48000.0f * 0.3f * kill(rig).gainTarget(1));
+    // The last change was taken once the fades before it had run: the crossovers run as set.
+    EffectRig fresh("KillEQ");
+    apply(fresh, {{KillEQ::freqOffset, 0.5f - 0.005f * 100.0f}});
+    EXPECT_EQ(kill(rig).crossover(0).c, kill(fresh).crossover(0).c);
+    EXPECT_EQ(kill(rig).crossover(1).c, kill(fresh).crossover(1).c);
+}
