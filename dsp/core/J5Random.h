@@ -37,6 +37,63 @@ void seedRandomForThisThread(std::uint32_t seed) noexcept;
 /** The calling thread's current state (below 2^23 once drawn from). */
 [[nodiscard]] std::uint32_t randomStateForThisThread() noexcept;
 
+/** The per-thread generator's recurrence held by value: a stream of its own for one user (a
+    voice, an LFO), so what it draws depends only on its seed and its own draws, not on how the
+    other users' draws interleave with it on the thread. */
+struct RandomStream
+{
+    /** Seeds from any 64-bit value, mixed so that neighbouring values give unrelated streams. */
+    void seed(std::uint64_t value) noexcept
+    {
+        value += 0x9e3779b97f4a7c15ull;
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+        value ^= value >> 31;
+        state = (static_cast<std::uint32_t>(value) & 0x7fffffu) | 1u; // odd: the full period
+    }
+    /** The next 23-bit state. */
+    std::uint32_t next() noexcept
+    {
+        state = (state * 48271u) & 0x7fffffu;
+        return state;
+    }
+    /** 0 <= u < 1. */
+    float unipolar() noexcept { return static_cast<float>(next()) * (1.0f / 8388608.0f); }
+    /** -1 <= v < 1. */
+    float bipolar() noexcept { return static_cast<float>(next()) * (1.0f / 4194304.0f) - 1.0f; }
+    /** count successive unipolar values; nothing when count <= 0. */
+    void fillUnipolar(float* out, std::int64_t count) noexcept { fill(out, count, 1.0f / 8388608.0f, 0.0f); }
+    /** count successive bipolar values; nothing when count <= 0. */
+    void fillBipolar(float* out, std::int64_t count) noexcept { fill(out, count, 1.0f / 4194304.0f, -1.0f); }
+
+    std::uint32_t state = 1;
+
+private:
+    /** Four states at a time from one, as the per-thread fill: the same values as single steps. */
+    void fill(float* out, std::int64_t count, float scale, float offset) noexcept
+    {
+        constexpr std::uint32_t m1 = 48271u, m2 = m1 * m1, m3 = m2 * m1, m4 = m3 * m1;
+        std::uint32_t x = state;
+        std::int64_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const std::uint32_t a = (x * m1) & 0x7fffffu, b = (x * m2) & 0x7fffffu, c = (x * m3) & 0x7fffffu,
+                                d = (x * m4) & 0x7fffffu;
+            out[i] = static_cast<float>(a) * scale + offset;
+            out[i + 1] = static_cast<float>(b) * scale + offset;
+            out[i + 2] = static_cast<float>(c) * scale + offset;
+            out[i + 3] = static_cast<float>(d) * scale + offset;
+            x = d;
+        }
+        for (; i < count; ++i)
+        {
+            x = (x * m1) & 0x7fffffu;
+            out[i] = static_cast<float>(x) * scale + offset;
+        }
+        state = x;
+    }
+};
+
 /** Tiny 16-bit linear congruential generator held by value, with a fixed default seed, so the
     same seed gives the same noise. */
 struct NoiseGenerator

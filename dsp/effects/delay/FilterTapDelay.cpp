@@ -195,12 +195,12 @@ void FilterTapDelay::applyTapRow(int k, int row, float v) noexcept
     {
         const float hz = cutoffType.normalisedToValue(masterCutoffOffset + v);
         const float c = std::cos(6.2831855f * std::min(0.4f, hz * inverseSampleRate));
-        const float g = 0.5f * tap.r * (1.0f - c);
+        const float g = 0.5f * tap.rTarget * (1.0f - c);
         tap.f = std::sqrt(g * g + 2.0f * (1.0f - c)) - g;
         break;
     }
     case 7:
-        tap.r = std::clamp(masterResonance - 0.95f * v, 0.05f, 1.0f);
+        tap.rTarget = std::clamp(masterResonance - 0.95f * v, 0.05f, 1.0f);
         setParameter(base + 6, value(base + 6));
         break;
     default: break;
@@ -301,6 +301,7 @@ bool FilterTapDelay::setStreamInfo(xvStreamInfo* info)
         tap.delay = tap.previousDelay = tap.delayTarget;
         tap.crossfade = 1.0f;
         tap.pan = tap.panTarget;
+        tap.r = tap.rTarget;
         tap.idle = false;
     }
     return true;
@@ -321,6 +322,7 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
         tap.delay = tap.previousDelay = tap.delayTarget;
         tap.crossfade = 1.0f;
         tap.pan = tap.panTarget;
+        tap.r = tap.rTarget;
         tap.idle = false;
     }
     else if (tap.modeTarget != tap.mode)
@@ -330,11 +332,15 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
         else
             modeWaits = true;
     }
-    const float l = std::min(1.9f - 0.8f * tap.r, cutoffMultiplier * tap.f);
+    // The damping glides with the level compensation made for its target (a step in it while
+    // the compensation glided sounded the resonant taps at the old gain); the stability limit
+    // holds for both ends of the glide.
+    const float rEnd = tap.rTarget;
+    const float l = std::min(1.9f - 0.8f * std::max(tap.r, rEnd), cutoffMultiplier * tap.f);
     float g = tap.gainTarget;
     if (tap.mode != 0)
     {
-        g *= (0.8f * tap.r + 0.2f) * (tap.mode == 3 ? 1.0f - 0.2f * l * l : 0.5f);
+        g *= (0.8f * rEnd + 0.2f) * (tap.mode == 3 ? 1.0f - 0.2f * l * l : 0.5f);
         if (std::fabs(tap.low) < 1e-8f)
             tap.low = 0.0f;
         if (std::fabs(tap.band) < 1e-8f)
@@ -352,12 +358,13 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
     const float* line = mainLine.get();
     const auto start = [size, w0](std::int64_t d) { return w0 + d >= size ? w0 + d - size : w0 + d; };
     std::int64_t p = start(tap.delay), q = start(tap.previousDelay);
-    const bool plain = tap.gain == g && !modeWaits && tap.pan == tap.panTarget && tap.crossfade == 1.0f;
+    const bool plain = tap.gain == g && !modeWaits && tap.pan == tap.panTarget && tap.crossfade == 1.0f && tap.r == rEnd;
     const float s = smoothingFactor;
     const float crossStep = plain ? 0.0f : glideStep(tap.crossfade, 1.0f, s);
     const float gainStep = plain ? 0.0f : glideStep(tap.gain, g, s);
     const float panStep = plain ? 0.0f : glideStep(tap.pan, tap.panTarget, s);
-    const float r = tap.r;
+    const float rStep = plain ? 0.0f : glideStep(tap.r, rEnd, s);
+    float r = tap.r;
     for (std::int64_t n = 0; n < frames; ++n)
     {
         float x = line[p];
@@ -385,9 +392,11 @@ void FilterTapDelay::renderTap(Tap& tap, float** out, std::int64_t frames, std::
         tap.crossfade += crossStep;
         tap.gain += gainStep;
         tap.pan += panStep;
+        r += rStep;
         p = p == 0 ? size - 1 : p - 1;
         q = q == 0 ? size - 1 : q - 1;
     }
+    tap.r = r;
     if (tap.mode == 0)
         tap.low = tap.band = tap.previousInput = 0.0f;
     else if (tap.mode == 3)

@@ -35,6 +35,7 @@ public:
         int modeTarget = 0;
         std::int32_t delayTarget = 0;
         float f = 0.0f, r = 1.0f;
+        float rTarget = 1.0f; ///< the damping r glides to, as the level compensation made for it
         float gainTarget = 0.0f, panTarget = 0.5f;
         int mode = 0;
         std::int32_t delay = 0, previousDelay = 0;

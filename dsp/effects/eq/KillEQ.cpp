@@ -94,6 +94,19 @@ void KillEQ::tuneCrossovers() noexcept
     lowR.setFrequency(xL);
 }
 
+void KillEQ::beginCrossfade() noexcept
+{
+    fadeHighL = highL;
+    fadeLowL = lowL;
+    fadeHighR = highR;
+    fadeLowR = lowR;
+    for (HalfBandPair* p : {&highL, &lowL, &highR, &lowR})
+        p->init();
+    tuneCrossovers();
+    fadeFrames = std::max(1, static_cast<int>(0.05f * sampleRate));
+    fadeFramesLeft = fadeFrames;
+}
+
 bool KillEQ::setStreamInfo(xvStreamInfo* info)
 {
     EffectFrame::setStreamInfo(info);
@@ -103,6 +116,7 @@ bool KillEQ::setStreamInfo(xvStreamInfo* info)
     lowR.init();
     reapplyParameters();
     tuneCrossovers();
+    fadeFramesLeft = 0;
     changeCounter = appliedCounter = 0;
     for (int b = 0; b < 3; ++b)
         gains[b].snap(targets[b]);
@@ -117,12 +131,15 @@ void KillEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint
         for (int b = 0; b < 3; ++b)
             gains[b].snap(targets[b]);
         changed = false;
+        fadeFramesLeft = 0;
         return;
     }
-    if (changeCounter != appliedCounter)
+    // A change that arrives during a crossfade waits for its end: a knob turned over many blocks
+    // gives a chain of whole crossfades, never one cut short.
+    if (changeCounter != appliedCounter && fadeFramesLeft == 0)
     {
         appliedCounter = changeCounter;
-        tuneCrossovers();
+        beginCrossfade();
     }
     bool gliding = false;
     if (changed)
@@ -155,6 +172,14 @@ void KillEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint
         const float l = inL[i], r = inR[i];
         outL[i] = split(highL, lowL, l, gL, gM, gH);
         outR[i] = split(highR, lowR, r, gL, gM, gH);
+        if (fadeFramesLeft > 0)
+        {
+            // Equal-gain crossfade: both sets pass the same bands, so the sum never exceeds them.
+            const float w = static_cast<float>(fadeFramesLeft) / static_cast<float>(fadeFrames);
+            --fadeFramesLeft;
+            outL[i] += w * (split(fadeHighL, fadeLowL, l, gL, gM, gH) - outL[i]);
+            outR[i] += w * (split(fadeHighR, fadeLowR, r, gL, gM, gH) - outR[i]);
+        }
     }
 }
 } // namespace Olvex::J5M

@@ -7,8 +7,10 @@ namespace Olvex::J5M
 {
 /** A DJ kill equaliser: two power-complementary half-band crossovers per channel split low, mid
     and high; each band has a gain and a "Kill" switch (exact 0), one offset moves both
-    crossovers, and the output gain is folded into the band gains. Gains glide per block;
-    crossover changes apply at the next rendered block. */
+    crossovers, and the output gain is folded into the band gains. Gains glide per block; a
+    crossover change starts at the next rendered block a set of crossovers tuned anew from rest
+    and crossfades to it from the set that ran (a retune of running allpasses in one step rang,
+    most near their lowest corner). */
 class KillEQ : public EffectFrame
 {
 public:
@@ -33,6 +35,8 @@ protected:
 
 private:
     void tuneCrossovers() noexcept;
+    /** The running set becomes the fading one; the running set starts from rest at the new tuning. */
+    void beginCrossfade() noexcept;
 
     float targets[3] = {};
     BlockGlide gains[3];
@@ -41,5 +45,7 @@ private:
     float xL = 0.1f, xH = 0.1f;
     std::int32_t changeCounter = 0, appliedCounter = 0;
     HalfBandPair highL, lowL, highR, lowR;
+    HalfBandPair fadeHighL, fadeLowL, fadeHighR, fadeLowR; ///< the set a crossfade leaves
+    std::int32_t fadeFramesLeft = 0, fadeFrames = 1;
 };
 } // namespace Olvex::J5M

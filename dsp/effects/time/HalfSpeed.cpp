@@ -136,19 +136,32 @@ void HalfSpeed::parameterChanged(std::int64_t index, float n) noexcept
         break;
     case smooth: loopFadeStep = 1.0f / std::max(1.0f, smoothType.normalisedToValue(n) * sampleRate); break;
     case hpf:
-    {
-        const float x = 2.0f * hpType.normalisedToValue(n) * inverseSampleRate;
-        sections[0].setup(3, true, x, 1.414f, 0.0f);
-        sections[3].setup(2, true, x, 1.414f, 0.0f);
-        belowTarget = n > 0.0f && value(band) < 0.5f ? 1.0f : 0.0f;
-        break;
-    }
     case lpf:
     {
-        const float x = 2.0f * lpType.normalisedToValue(n) * inverseSampleRate;
-        sections[1].setup(2, true, x, 1.414f, 0.0f);
-        sections[2].setup(3, true, x, 1.414f, 0.0f);
-        aboveTarget = n < 1.0f && value(band) < 0.5f ? 1.0f : 0.0f;
+        const bool high = index == hpf;
+        const float x = 2.0f * (high ? hpType.normalisedToValue(n) : lpType.normalisedToValue(n)) * inverseSampleRate;
+        (high ? hpTargetX : lpTargetX) = x;
+        if (!sections[0].smoothed || !(hpX > 0.0f && lpX > 0.0f && x > 0.0f))
+        {
+            // Preparing (or no corner to glide from): the design at once.
+            (high ? hpX : lpX) = x;
+            tuneSections(high, !high);
+        }
+        else
+        {
+            // At most 30 octaves a second: a small move settles within a few milliseconds, the
+            // whole range (ten octaves) within a third of a second.
+            const float octaves = std::max(std::fabs(std::log2(hpTargetX / hpX)), std::fabs(std::log2(lpTargetX / lpX)));
+            const float perStep = 30.0f * static_cast<float>(glideGrid) / sampleRate;
+            const std::int32_t steps = std::clamp(static_cast<std::int32_t>(std::ceil(octaves / perStep)), 1, 1 << 20);
+            hpRatio = std::pow(hpTargetX / hpX, 1.0f / static_cast<float>(steps));
+            lpRatio = std::pow(lpTargetX / lpX, 1.0f / static_cast<float>(steps));
+            glideStepsLeft = steps;
+        }
+        if (high)
+            belowTarget = n > 0.0f && value(band) < 0.5f ? 1.0f : 0.0f;
+        else
+            aboveTarget = n < 1.0f && value(band) < 0.5f ? 1.0f : 0.0f;
         break;
     }
     case band:
@@ -197,6 +210,8 @@ bool HalfSpeed::setStreamInfo(xvStreamInfo* info)
         s.smoothed = false;
     }
     reapplyParameters();
+    glideStepsLeft = 0;
+    gridPhase = 0;
     for (EQFilter& s : sections)
         s.smoothed = true;
     wet.snap(wetTarget);
@@ -213,6 +228,48 @@ void HalfSpeed::tempoChanged(std::int32_t mask, double) noexcept
     updateTempo();
     if (mask & (xvTempoChange::transportStarted | xvTempoChange::positionJumped))
         transportRestart = true;
+}
+
+void HalfSpeed::tuneSections(bool highPass, bool lowPass) noexcept
+{
+    if (highPass)
+    {
+        sections[0].setup(3, true, hpX, 1.414f, 0.0f);
+        sections[3].setup(2, true, hpX, 1.414f, 0.0f);
+    }
+    if (lowPass)
+    {
+        sections[1].setup(2, true, lpX, 1.414f, 0.0f);
+        sections[2].setup(3, true, lpX, 1.414f, 0.0f);
+    }
+}
+
+void HalfSpeed::stepCornerGlide() noexcept
+{
+    const float hp = hpX, lp = lpX;
+    if (--glideStepsLeft <= 0)
+    {
+        glideStepsLeft = 0;
+        hpX = hpTargetX;
+        lpX = lpTargetX;
+    }
+    else
+    {
+        hpX *= hpRatio;
+        lpX *= lpRatio;
+    }
+    tuneSections(hpX != hp, lpX != lp);
+}
+
+void HalfSpeed::runSections(std::int64_t from, std::int64_t frames) noexcept
+{
+    float* wetChannels[2] = {work[0].get() + from, work[1].get() + from};
+    float* aboveChannels[2] = {work[2].get() + from, work[3].get() + from};
+    float* belowChannels[2] = {work[4].get() + from, work[5].get() + from};
+    sections[0].process(wetChannels, 2, frames);
+    sections[1].process(wetChannels, 2, frames);
+    sections[2].process(aboveChannels, 2, frames);
+    sections[3].process(belowChannels, 2, frames);
 }
 
 double HalfSpeed::gridBeats(std::int64_t frame) const noexcept
@@ -259,6 +316,11 @@ void HalfSpeed::renderBlock(float** in, float** out, std::int64_t frames, std::u
         dry.snap(dryTarget);
         below.snap(belowTarget);
         above.snap(aboveTarget);
+        if (glideStepsLeft > 0)
+        {
+            glideStepsLeft = 1; // nothing sounds: the corners take their targets
+            stepCornerGlide();
+        }
         return;
     }
     frames = std::min(frames, workFrames); // the frame's chunking keeps every call within this
@@ -350,13 +412,22 @@ void HalfSpeed::renderBlock(float** in, float** out, std::int64_t frames, std::u
         }
     }
 
-    float* wetChannels[2] = {wetL, wetR};
-    float* aboveChannels[2] = {aboveL, aboveR};
-    float* belowChannels[2] = {belowL, belowR};
-    sections[0].process(wetChannels, 2, frames);
-    sections[1].process(wetChannels, 2, frames);
-    sections[2].process(aboveChannels, 2, frames);
-    sections[3].process(belowChannels, 2, frames);
+    if (glideStepsLeft == 0)
+    {
+        runSections(0, frames);
+        gridPhase = static_cast<std::int32_t>((gridPhase + frames) % glideGrid);
+    }
+    else
+        for (std::int64_t j = 0; j < frames;)
+        {
+            // Steps on a grid of the frames rendered, wherever the calls fall.
+            if (gridPhase == 0 && glideStepsLeft > 0)
+                stepCornerGlide();
+            const std::int64_t n = std::min<std::int64_t>(frames - j, glideGrid - gridPhase);
+            runSections(j, n);
+            gridPhase = static_cast<std::int32_t>((gridPhase + n) % glideGrid);
+            j += n;
+        }
 
     float* outL = out[0] + offset;
     float* outR = out[1] + offset;

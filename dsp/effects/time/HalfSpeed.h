@@ -71,6 +71,12 @@ private:
     [[nodiscard]] std::int32_t gridDistance(std::int64_t frame) noexcept;
     [[nodiscard]] double gridBeats(std::int64_t frame) const noexcept;
     [[nodiscard]] float readRing(const float* ring, float d) const noexcept;
+    /** Designs the four sections for the corners hpX and lpX. */
+    void tuneSections(bool highPass, bool lowPass) noexcept;
+    /** The next step of the corner glide, at a 32-frame grid point. */
+    void stepCornerGlide() noexcept;
+    /** Runs the four sections over frames from frame `from` of the work buffers. */
+    void runSections(std::int64_t from, std::int64_t frames) noexcept;
 
     std::unique_ptr<float[]> rings[2];
     std::int32_t ringLength = 0, writeIndex = 0;
@@ -89,6 +95,12 @@ private:
     float fadeInStep = 0.0f, fadeOutStep = 0.0f;
     int fadeInItem = 0, fadeOutItem = 0;
     EQFilter sections[4]; ///< A high-pass, B low-pass on the wet; C high-pass, D low-pass on the dry
+    // The corners (of the Nyquist frequency) glide by equal ratios, a step every 32 frames: the
+    // sections' coefficient crossfade from one end of the range to the other in one go rang.
+    static constexpr std::int32_t glideGrid = 32;
+    float hpX = 0.001f, lpX = 0.9f, hpTargetX = 0.001f, lpTargetX = 0.9f;
+    float hpRatio = 1.0f, lpRatio = 1.0f;
+    std::int32_t glideStepsLeft = 0, gridPhase = 0;
     float belowTarget = 0.0f, aboveTarget = 0.0f, wetTarget = 0.5f, dryTarget = 0.0f;
     BlockGlide below, above, wet, dry;
 };

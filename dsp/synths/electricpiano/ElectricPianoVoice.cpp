@@ -120,7 +120,9 @@ void ElectricPianoModel::startVoice(ElectricPianoVoice* v, int n, int vel, Elect
     v->widthY = 0.25f * ii;
     v->meanX = -1.0f / (hh * hh + ii); // the magnetic response at rest
     v->meanY = 0.0f;
-    v->meanCoefficient = 0.01f;
+    // The running means follow at about 70 Hz whatever the rate (0.01 per frame at 44.1 kHz): a
+    // fixed share per frame took more of the low notes away at higher rates (2.7 dB at 192 kHz).
+    v->meanCoefficient = 441.0f / fs;
     // Noise.
     v->noiseLevel = p.noiseLevel;
     v->noiseOn = v->noiseLevel > 0.01f;

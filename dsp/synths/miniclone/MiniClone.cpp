@@ -211,6 +211,7 @@ bool MiniClone::setStreamInfo(xvStreamInfo* info)
     endAllVoices();
     held.clear();
     sustainPedal = false;
+    streamsSeeded = false;
     modulationAmount = stored(Param::modWheelParameter);
     const std::int32_t frames = info && info->blockSize > 0 ? info->blockSize : defaultScratchFrames;
     if (frames != scratchSize || !scratch)
@@ -225,6 +226,22 @@ bool MiniClone::setStreamInfo(xvStreamInfo* info)
     // The limit is in place: the first render must not end the notes that start before it.
     voiceCountDirty = false;
     return true;
+}
+
+void MiniClone::seedStreams() noexcept
+{
+    if (streamsSeeded)
+        return;
+    streamsSeeded = true;
+    const auto base = static_cast<std::uint64_t>(randomUnipolar() * 8388608.0f);
+    voiceSeeds.seed(2 * base);
+    lfoUnit.stream.seed(2 * base + 1);
+}
+
+std::uint64_t MiniClone::nextVoiceSeed() noexcept
+{
+    seedStreams();
+    return voiceSeeds.next();
 }
 
 void MiniClone::tempoChanged(std::int32_t mask, double) noexcept
@@ -455,6 +472,7 @@ void MiniClone::renderVoices(float**, float** out, std::int64_t frames, std::uin
 
 void MiniClone::renderChunk(float* left, float* right, std::int64_t frames, std::uint64_t* flags) noexcept
 {
+    seedStreams();
     float* lfoOut = lfoBuffer();
     for (std::int64_t i = 0; i < frames; ++i)
         lfoOut[i] = lfoUnit.next() * lfoScale + lfoOffset;

@@ -133,6 +133,8 @@ public:
     [[nodiscard]] std::int32_t scratchFrames() const noexcept { return scratchSize; }
     [[nodiscard]] const HeldNoteStack& heldNotes() const noexcept { return held; }
     [[nodiscard]] MiniCloneLfo& getLfo() noexcept { return lfoUnit; }
+    /** The seed of the next voice to start: one draw of the engine's note-order stream. */
+    [[nodiscard]] std::uint64_t nextVoiceSeed() noexcept;
 
     float glideTime = 0.01f;
     float lfoScale = 2.0f, lfoOffset = -1.0f;
@@ -170,6 +172,9 @@ private:
     void recomputeLane2() noexcept;
     MiniCloneVoice* takeVoice(int note) noexcept;
     void renderChunk(float* left, float* right, std::int64_t frames, std::uint64_t* flags) noexcept;
+    /** Once after each setStreamInfo, at the first note or render: one draw of the thread's
+        generator seeds the voice-seed stream and the LFO's. */
+    void seedStreams() noexcept;
 
     xvParameterInfo rows[parameterCount]; ///< this instance's rows (39 switches type with LfoSync)
     float sampleRate = 44100.0f;
@@ -185,6 +190,8 @@ private:
     bool sustainPedal = false;
     float modulationAmount = 0.0f;
     MiniCloneLfo lfoUnit;
+    RandomStream voiceSeeds;
+    bool streamsSeeded = false;
     std::unique_ptr<float[]> scratch;
     std::int32_t scratchSize = 0;
 };

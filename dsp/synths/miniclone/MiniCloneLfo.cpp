@@ -30,8 +30,8 @@ constexpr float thirdSteps[6][3] = {
 void MiniCloneLfo::drawRandom() noexcept
 {
     previousRandom = random;
-    // The library's per-thread generator rather than rand(): glibc's rand takes a lock.
-    random = randomUnipolar();
+    // A stream of its own: the value does not depend on where the calls cut the voices' draws.
+    random = stream.unipolar();
 }
 
 void MiniCloneLfo::setShape(std::int32_t item) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
+
 #include <cstdint>
 
 namespace Olvex::J5M
@@ -39,6 +41,7 @@ public:
     std::int32_t shape = sine;
     float level = 1.0f;
     float output = 0.5f;
+    RandomStream stream; ///< the random shapes' values; the engine seeds it
 
 private:
     void drawRandom() noexcept;

@@ -58,7 +58,7 @@ void MiniCloneVoice::setNote(const xvEvent& event, int mode, float previousFrequ
     legatoPending = 0;
     const float v = static_cast<float>(event.data2) * 0.0048664f;
     sources[velocity] = v * (1.0f + v);
-    sources[randomSource] = randomUnipolar();
+    sources[randomSource] = random.unipolar();
     if (mode == -1)
     {
         controlCountdown = 1;
@@ -76,13 +76,20 @@ void MiniCloneVoice::start(const xvEvent& event, MiniClone* owner, std::int32_t 
     startDelay = std::max(delay, 0);
     legatoCountdown = 0;
     engine = owner;
+    // The voice's own streams, seeded in note order: its start and noise do not depend on how the
+    // calls cut the other voices' draws (or on when a voice that ended leaves). The noise lane,
+    // drawn a call at a time, has one apart from the per-frame draws, so that calls of any length
+    // give each the same values.
+    const std::uint64_t seed = owner->nextVoiceSeed();
+    random.seed(2 * seed);
+    noiseRandom.seed(2 * seed + 1);
     std::fill(std::begin(sources), std::end(sources), 0.0f);
     setNote(event, -1, previousFrequency, previousPitch, detune);
 
     const float a = engine->stored(MiniClone::Param::analogueNess);
-    const float r = 0.8f * randomUnipolar();
+    const float r = 0.8f * random.unipolar();
     float u[4], g[4];
-    random4(u);
+    random.fillUnipolar(u, 4);
     for (int k = 0; k < 4; ++k)
     {
         float p = (a + 0.05f) * u[k] * 0.19f + r;
@@ -90,7 +97,7 @@ void MiniCloneVoice::start(const xvEvent& event, MiniClone* owner, std::int32_t 
             p -= 1.0f;
         bank.phase[k] = p;
     }
-    random4Bipolar(g);
+    random.fillBipolar(g, 4);
     for (int k = 0; k < 4; ++k)
     {
         bank.edge[k] = 0.5f;
@@ -207,7 +214,7 @@ void MiniCloneVoice::controlUpdate() noexcept
     const float c = engine->stored(MiniClone::Param::noiseColor);
     noiseColour = std::min(static_cast<std::int32_t>(2.0f * c + 0.5f), 2);
     float g[4];
-    random4Bipolar(g);
+    random.fillBipolar(g, 4);
     const float t = 1.0f / engine->rate();
     for (int k = 0; k < 4; ++k)
     {
@@ -250,7 +257,7 @@ bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noex
     switch (noiseColour)
     {
     case 1:
-        fillRandom(noiseOut, frames);
+        noiseRandom.fillBipolar(noiseOut, frames);
         for (std::int64_t i = 0; i < frames; ++i)
         {
             const float step = noiseOut[i] * 0.1f;
@@ -269,7 +276,7 @@ bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noex
         {
             const float out = pink[0] + pink[1] + pink[2] + pink[3];
             float g[4];
-            random4Bipolar(g);
+            noiseRandom.fillBipolar(g, 4);
             for (int k = 0; k < 4; ++k)
                 pink[k] = b[k] * g[k] + a[k] * pink[k];
             noiseOut[i] = out * 0.125f;
@@ -277,7 +284,7 @@ bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noex
         break;
     }
     default:
-        fillRandom(noiseOut, frames);
+        noiseRandom.fillBipolar(noiseOut, frames);
         for (std::int64_t i = 0; i < frames; ++i)
             noiseOut[i] *= 0.5f;
         break;
@@ -346,7 +353,6 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
     __m128 phases = _mm_load_ps(bank.phase);
     __m128 edges = _mm_load_ps(bank.edge);
     MiniCloneOscillatorBank::Selection select = bank.selection();
-    float dither = 1e-24f;
     float ePrev = vcaSmoothed;
     float y = lastOutput;
 
@@ -418,7 +424,7 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
         f = f > 40.0f ? (f < 20000.0f ? f : 20000.0f) : 40.0f;
         const float resonance = filterValue[1];
 
-        x += randomBipolar() * (0.001f + 0.001f * analogue) * resonance + dither;
+        x += random.bipolar() * (0.001f + 0.001f * analogue) * resonance + dither;
         dither = -dither;
 
         float y4;

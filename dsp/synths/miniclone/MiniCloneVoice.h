@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/J5Random.h"
 #include "dsp/core/xvEvent.h"
 #include "dsp/synths/MiniCloneOscillatorBank.h"
 #include "dsp/synths/miniclone/MiniCloneEnvelope.h"
@@ -68,6 +69,8 @@ public:
     // Classic ladder: the four integrator states.
     float classic[4] = {};
 
+    RandomStream random;      ///< start phases, the random source, drift, the filter's noise
+    RandomStream noiseRandom; ///< the noise lane
     std::int32_t noiseColour = 0;
     float pink[4] = {0.0f, 0.01f, 0.0f, 0.0f};
     float brown = 0.0f;
@@ -94,6 +97,7 @@ public:
     float vcaSmoothed = 0.0f;
     float sources[sourceCount] = {};
     float lastOutput = 0.0f;
+    float dither = 1e-24f; ///< the ladder input's alternating offset, carried across calls
     std::int32_t controlCountdown = 1;
     float frequency = 0.0f;   ///< Hz, unison detune included
     float detuneOffset = 0.0f; ///< semitones: 0, +0.24 or -0.24

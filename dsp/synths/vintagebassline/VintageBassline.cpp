@@ -223,9 +223,7 @@ bool VintageBassline::setStreamInfo(xvStreamInfo* info)
     vcaCoefficient = c;
     pitchEnvDecay = std::exp(-89.38f / fs);
     s7 = 1.0f - std::exp(-48.424221f / fs);
-    const float blockSize = info && info->blockSize > 0 ? static_cast<float>(info->blockSize)
-                                                          : (streamInfo && streamInfo->blockSize > 0 ? static_cast<float>(streamInfo->blockSize) : 1.0f);
-    levelRampFraction = std::min(32.0f / fs, 1.0f / blockSize);
+    levelRampFraction = std::min(32.0f / fs, 1.0f);
     currentLevel = levelGain * volume;
     driveAmount = driveTarget;
     clipInGain = clipInGainTarget;
@@ -757,10 +755,6 @@ std::int64_t VintageBassline::renderIdle(float* left, float* right, std::int64_t
 void VintageBassline::renderActive(float* left, float* right, std::int64_t start, std::int64_t frames) noexcept
 {
     const float fs = rate();
-    const float levelDiff = volume * levelGain * velocityFactor - currentLevel;
-    const float levelStep = std::fabs(levelDiff) >= 1e-8f ? levelDiff * levelRampFraction : 0.0f;
-    const float driveDiff = driveTarget - driveAmount;
-    const float driveStep = std::fabs(driveDiff) >= 1e-8f ? driveDiff * levelRampFraction : 0.0f;
     for (std::int64_t k = start; k < frames; ++k)
     {
         // 1. Clip gains.
@@ -894,8 +888,14 @@ void VintageBassline::renderActive(float* left, float* right, std::int64_t start
         // 16. Output.
         const float out = z * currentLevel + 1e-8f - dcTracker;
         dcTracker += hp * out;
-        currentLevel += levelStep;
-        driveAmount += driveStep;
+        // Level and drive glide frame by frame (a note starting within the call moves the level's
+        // target at its frame), so calls of any length give the same samples.
+        const float levelDiff = volume * levelGain * velocityFactor - currentLevel;
+        if (std::fabs(levelDiff) >= 1e-8f)
+            currentLevel += levelDiff * levelRampFraction;
+        const float driveDiff = driveTarget - driveAmount;
+        if (std::fabs(driveDiff) >= 1e-8f)
+            driveAmount += driveDiff * levelRampFraction;
         left[k] += out;
         right[k] += out;
         lastOutput = out;

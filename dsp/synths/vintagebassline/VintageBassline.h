@@ -205,7 +205,7 @@ private:
     float dcTracker = 0.0f;
     float currentLevel = 0.0f;
     float volume = 1.0f;            ///< controllers 7 and 11
-    float levelRampFraction = 0.0f; ///< min(32 / fs, 1 / block size)
+    float levelRampFraction = 0.0f; ///< min(32 / fs, 1): the per-frame share of the level and drive glides
     float velocityFactor = 1.0f;
     float veloAmp = 0.5f, veloFilter = 0.0f, veloEQ = 0.0f;
 

@@ -192,3 +192,37 @@ TEST(FilterTapDelay, TapsSoundAtTheirDelays)
     EXPECT_GT(std::fabs(out.left[12000]), 0.2f) << "tap 2";
     EXPECT_GT(std::fabs(out.right[12000]), 0.05f);
 }
+
+TEST(FilterTapDelay, AResonanceMoveOnARunningToneGlidesWithoutABurst)
+{
+    // A 0.3 tone at 220 Hz through the taps; Resonance moved in one step between blocks. The
+    // damping jumped while the taps' level compensation glided, so for a moment the resonant
+    // taps sounded at the old, higher gain.
+    struct Move
+    {
+        std::int64_t row;
+        float from, to;
+    };
+    for (const Move m : {Move{FilterTapDelay::masterReso, 0.5f, 1.0f}, Move{FilterTapDelay::masterReso, 0.0f, 1.0f},
+                         Move{FilterTapDelay::masterReso, 1.0f, 0.0f}, Move{FilterTapDelay::tap1 + 7, 0.0f, 1.0f},
+                         Move{FilterTapDelay::tap1 + 7, 1.0f, 0.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << "row " << m.row << " " << m.from << " -> " << m.to);
+        constexpr std::size_t seg = 96256;
+        Stereo in(seg), before(seg), after(seg), next(seg);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        fillSine(next, 220.0f, 48000.0f, 0.3f, seg);
+        EffectRig rig("FilterTapDelay");
+        rig.fx().setParameter(m.row, m.from);
+        rig.fx().setStreamInfo(&rig.info);
+        rig.render(in, before, 512);
+        rig.fx().setParameter(m.row, m.to);
+        rig.render(next, after, 512);
+        float settled = 0.0f, burst = 0.0f;
+        for (std::size_t i = seg - 24000; i < seg; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (std::size_t i = 0; i < 24000; ++i)
+            burst = std::max(burst, std::fabs(after.left[i]));
+        EXPECT_LT(burst, 1.3f * settled) << "settled " << settled;
+    }
+}

@@ -66,3 +66,77 @@ TEST(KillEQ, FullNegativeOffsetHoldsTheLowCrossoverAtItsLimit)
     apply(rig, {{KillEQ::highFreq, 1.0f}, {KillEQ::freqOffset, 1.0f}});
     EXPECT_FLOAT_EQ(kill(rig).highCrossover(), 0.9f);
 }
+
+TEST(KillEQ, ACrossoverMoveOnARunningToneCrossfadesWithoutABurstAndSettlesAsSet)
+{
+    // A 0.3 tone at 220 Hz; a crossover row moved in one step between blocks. Retuned at once the
+    // allpasses rang (to about 6 for Freq Offset 0.5 -> 0); crossfaded, the output stays near the
+    // settled levels, and once the fade is over the crossovers run exactly as a fresh setting.
+    struct Move
+    {
+        std::int64_t row;
+        float from, to;
+    };
+    for (const Move m : {Move{KillEQ::freqOffset, 0.5f, 0.0f}, Move{KillEQ::freqOffset, 0.0f, 0.5f},
+                         Move{KillEQ::lowFreq, 0.5f, 0.0f}, Move{KillEQ::lowFreq, 0.0f, 1.0f},
+                         Move{KillEQ::highFreq, 0.5f, 0.0f}, Move{KillEQ::freqOffset, 1.0f, 0.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << "row " << m.row << " " << m.from << " -> " << m.to);
+        constexpr std::size_t seg = 48128;
+        Stereo in(seg), before(seg), after(seg);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        EffectRig rig("KillEQ");
+        apply(rig, {{m.row, m.from}});
+        rig.render(in, before, 512);
+        rig.fx().setParameter(m.row, m.to);
+        Stereo next(seg);
+        fillSine(next, 220.0f, 48000.0f, 0.3f, seg);
+        rig.render(next, after, 512);
+        float settled = 0.0f, burst = 0.0f;
+        for (std::size_t i = seg - 12000; i < seg; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (std::size_t i = 0; i < 12000; ++i)
+            burst = std::max(burst, std::fabs(after.left[i]));
+        EXPECT_LT(burst, 1.3f * settled) << "settled " << settled;
+
+        EffectRig fresh("KillEQ");
+        apply(fresh, {{m.row, m.to}});
+        for (int which : {0, 1})
+        {
+            EXPECT_EQ(kill(rig).crossover(which).c, kill(fresh).crossover(which).c);
+            EXPECT_EQ(kill(rig).crossover(which).pathACoef1, kill(fresh).crossover(which).pathACoef1);
+        }
+    }
+}
+
+TEST(KillEQ, ACrossoverTurnedOverManyBlocksMovesWithoutJumps)
+{
+    // Freq Offset turned from 0.5 to 0 a step every 128-frame block over 0.27 s, on a 0.3 tone at
+    // 220 Hz: each change waits for the crossfade under way, so no fade is cut short and no step
+    // between frames exceeds what the tone itself moves (2 pi 220 / 48000 x 0.3 x the band gain).
+    EffectRig rig("KillEQ");
+    constexpr int block = 128;
+    Stereo in(block), out(block);
+    float previous = 0.0f, worstStep = 0.0f, peak = 0.0f;
+    for (int b = 0; b < 600; ++b)
+    {
+        fillSine(in, 220.0f, 48000.0f, 0.3f, static_cast<std::size_t>(b) * block);
+        if (b >= 200 && b < 300)
+            rig.fx().setParameter(KillEQ::freqOffset, 0.5f - 0.005f * static_cast<float>(b - 199));
+        rig.render(in, out, block);
+        for (int i = 0; i < block; ++i)
+        {
+            if (b >= 100)
+                worstStep = std::max(worstStep, std::fabs(out.left[static_cast<std::size_t>(i)] - previous));
+            previous = out.left[static_cast<std::size_t>(i)];
+            peak = std::max(peak, std::fabs(previous));
+        }
+    }
+    EXPECT_LT(peak, 0.45f);
+    EXPECT_LT(worstStep, 1.5f * 6.2831853f * 220.0f / 48000.0f * 0.3f * kill(rig).gainTarget(1));
+    // The last change was taken once the fades before it had run: the crossovers run as set.
+    EffectRig fresh("KillEQ");
+    apply(fresh, {{KillEQ::freqOffset, 0.5f - 0.005f * 100.0f}});
+    EXPECT_EQ(kill(rig).crossover(0).c, kill(fresh).crossover(0).c);
+    EXPECT_EQ(kill(rig).crossover(1).c, kill(fresh).crossover(1).c);
+}

@@ -116,3 +116,38 @@ TEST(HalfSpeed, SwitchingOffFadesToTheDryInputOverTheChosenLength)
     }
     EXPECT_NEAR(blocks * 480, 96000, 960) << "dry after one bar";
 }
+
+TEST(HalfSpeed, AFilterMoveOnARunningToneGlidesWithoutABurst)
+{
+    // A 0.3 tone at 220 Hz; HPF or LPF moved in one step between blocks. The sections crossfade
+    // their coefficients, which from one end of the range to the other passed sets that rang
+    // (1.4 for LPF 1 -> 0, 0.9 for 0.5 -> 0); the corners glide there in equal ratios instead.
+    // Midway the half-speed wet band and the dry band above the corner both sound: up to 1.4
+    // times the settled peak.
+    struct Move
+    {
+        std::int64_t row;
+        float from, to;
+    };
+    for (const Move m : {Move{HalfSpeed::lpf, 1.0f, 0.0f}, Move{HalfSpeed::hpf, 1.0f, 0.0f}, Move{HalfSpeed::lpf, 0.0f, 1.0f},
+                         Move{HalfSpeed::hpf, 0.0f, 1.0f}, Move{HalfSpeed::lpf, 0.5f, 0.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << "row " << m.row << " " << m.from << " -> " << m.to);
+        constexpr std::size_t seg = 48128;
+        Stereo in(seg), before(seg), after(seg), next(seg);
+        fillSine(in, 220.0f, 48000.0f, 0.3f);
+        fillSine(next, 220.0f, 48000.0f, 0.3f, seg);
+        EffectRig rig("HalfSpeed");
+        rig.fx().setParameter(m.row, m.from);
+        rig.fx().setStreamInfo(&rig.info);
+        rig.render(in, before, 512);
+        rig.fx().setParameter(m.row, m.to);
+        rig.render(next, after, 512);
+        float settled = 0.0f, burst = 0.0f;
+        for (std::size_t i = seg - 12000; i < seg; ++i)
+            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
+        for (std::size_t i = 0; i < 12000; ++i)
+            burst = std::max(burst, std::fabs(after.left[i]));
+        EXPECT_LT(burst, 1.4f * settled) << "settled " << settled;
+    }
+}

@@ -118,6 +118,22 @@ TEST(ElectricPianoPhrase, BlockSizeDoesNotChangeTheSound)
     EXPECT_TRUE(big.ledger.balanced());
 }
 
+TEST(ElectricPianoPhrase, TheLevelDoesNotDependOnTheRate)
+{
+    // The pickup's running means, the decays and the filters are set in seconds: over the whole
+    // phrase every rate gives the level of 48 kHz within 0.5 dB.
+    const PianoRender ref = renderPianoPhrase(48000.0f, 512);
+    const float refRms = pianoRms(ref.left, 0, ref.left.size());
+    ASSERT_GT(refRms, 1e-3f);
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f})
+    {
+        SCOPED_TRACE(rate);
+        const PianoRender r = renderPianoPhrase(rate, 512);
+        const float db = 20.0f * std::log10(pianoRms(r.left, 0, r.left.size()) / refRms);
+        EXPECT_LT(std::fabs(db), 0.5f) << db << " dB";
+    }
+}
+
 TEST(ElectricPianoPhrase, SteadyRenderWithStealsAllocatesNothing)
 {
     TestPatch patch{6};

@@ -32,6 +32,22 @@ struct CloneRender
     int activeAfter = -1;
 };
 
+/** A sound that draws at every stage: white noise in the mix, analogue drift and start phases,
+    the resonant filter's noise and the random LFO on the cutoff. */
+void setDrawingEverywhere(Olvex::J5M::xvDSP& dsp)
+{
+    dsp.setParameter(MP::noiseVolume, 0.4f);
+    dsp.setParameter(MP::lpfCutoff, 0.6f);
+    dsp.setParameter(MP::lpfReso, 0.6f);
+    dsp.setParameter(MP::analogueNess, 0.5f);
+    dsp.setParameter(MP::lfoShape, cloneItem(5, 18));
+    dsp.setParameter(MP::lfoSpeed, 0.7f);
+    dsp.setParameter(MP::modSourceLeft, cloneItem(3, 9));
+    dsp.setParameter(MP::modSourceRight, cloneItem(3, 9));
+    dsp.setParameter(MP::filterModulation, 1.0f);
+    dsp.setParameter(MP::modWheelParameter, 0.5f);
+}
+
 CloneRender renderClonePhrase(float rate, int block, float polyphony)
 {
     CloneRender r;
@@ -135,12 +151,11 @@ TEST(MiniClonePhrase, OtherRatesAndBlockSizesGiveTheSameSound)
             EXPECT_TRUE(r->ledger.balanced());
             EXPECT_LE(silentFrom(r->left.data(), r->left.size(), 3.1623e-5f), static_cast<std::size_t>(3.7 * 44100));
         }
-        // Control updates count frames per voice and envelopes run span-wise: the same samples until
-        // the first note that starts after a voice ended inside a longer span (a voice leaves at the
-        // end of the span in which it ended, so the random start phase of the next note differs).
-        const std::size_t exactUntil = static_cast<std::size_t>(2.0 * 44100);
+        // Control updates count frames per voice, envelopes run span-wise and each voice draws from
+        // a stream of its own seeded in note order: the same samples over the whole phrase, also
+        // for the notes that start after a voice ended inside a longer span.
         float worst = 0.0f;
-        for (std::size_t i = 0; i < exactUntil; ++i)
+        for (std::size_t i = 0; i < one.left.size(); ++i)
             worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
         EXPECT_LT(worst, 1e-4f);
         if (polyphony == cloneItem(5, 5))
@@ -150,6 +165,44 @@ TEST(MiniClonePhrase, OtherRatesAndBlockSizesGiveTheSameSound)
         ASSERT_EQ(a.size(), b.size());
         for (std::size_t w = 0; w < a.size(); ++w)
             EXPECT_NEAR(a[w], b[w], 0.15f * std::max(a[w], b[w]) + 1e-5f) << "window " << w;
+    }
+}
+
+TEST(MiniClonePhrase, EveryRandomDrawGivesTheSameSamplesAtAnyBlockSize)
+{
+    // Each voice (its noise lane apart) and the LFO draw from streams of their own, seeded in note
+    // order: neither the order in which the voices render a call, nor the call length, nor the
+    // frame at which an ended voice leaves moves another draw. Overlapping notes within the voice
+    // limit, and notes that start after one has ended inside a call.
+    const std::vector<TimedEvent> notes{{1000, noteStart(57, 100)}, {9011, noteStart(64, 90)},  {20017, noteStart(60, 70)},
+                                        {30001, noteStop(57)},      {33007, noteStop(64)},      {52009, noteStart(67, 110)},
+                                        {61013, noteStop(60)},      {70003, noteStart(62, 80)}, {80021, noteStop(67)},
+                                        {90007, noteStop(62)}};
+    const auto play = [&](int block) {
+        TestPatch patch;
+        BlockDriver driver(patch, "MiniClone", 48000.0f, block);
+        std::vector<float> left, right;
+        EXPECT_TRUE(driver.valid());
+        if (!driver.valid())
+            return left;
+        driver.dsp()->setParameter(MP::polyphony, cloneItem(4, 5));
+        setDrawingEverywhere(*driver.dsp());
+        setRandomSeedForThread(7);
+        driver.render(notes, 120000, left, right, block);
+        return left;
+    };
+    const std::vector<float> ref = play(512);
+    J5Test::expectBoundedAndAudible(ref, ref, 0.01f);
+    for (const int block : {1, 37})
+    {
+        SCOPED_TRACE(block);
+        const std::vector<float> r = play(block);
+        ASSERT_EQ(r.size(), ref.size());
+        std::size_t first = r.size();
+        for (std::size_t i = 0; i < r.size() && first == r.size(); ++i)
+            if (r[i] != ref[i])
+                first = i;
+        EXPECT_EQ(first, r.size()) << "first difference at frame " << first;
     }
 }
 

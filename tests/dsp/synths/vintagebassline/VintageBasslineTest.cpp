@@ -117,25 +117,57 @@ TEST(VintageBasslinePhrase, PlaysInTuneEndsSilentAndReturnsItsGrant)
 
 TEST(VintageBasslinePhrase, BlockSizeDoesNotChangeTheSound)
 {
-    // The level glide is recomputed per render call, as is the switch to the fast decay once a
-    // released sound has fallen below 0.01: with velocity off the level is constant, so every
-    // call size gives the same samples until that switch, and the same silence after it.
-    const BasslineRender one = renderBasslinePhrase(44100.0f, 1, 0.0f);
-    const BasslineRender big = renderBasslinePhrase(44100.0f, 4096, 0.0f);
-    ASSERT_EQ(one.left.size(), big.left.size());
-    const std::size_t lastRelease = static_cast<std::size_t>(2.25 * 44100);
-    float before = 0.0f, after = 0.0f;
-    for (std::size_t i = 0; i < one.left.size(); ++i)
+    // The level glides frame by frame toward each note's velocity level; the switch to the fast
+    // decay once a released sound has fallen below 0.01 is made per render call: every call size
+    // gives the same samples until that switch, and the same silence after it.
+    for (const float veloToAmp : {0.0f, 0.5f, 1.0f})
     {
-        float& worst = i < lastRelease + 441 ? before : after;
-        worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+        SCOPED_TRACE(veloToAmp);
+        const BasslineRender one = renderBasslinePhrase(44100.0f, 1, veloToAmp);
+        const BasslineRender big = renderBasslinePhrase(44100.0f, 4096, veloToAmp);
+        ASSERT_EQ(one.left.size(), big.left.size());
+        const std::size_t lastRelease = static_cast<std::size_t>(2.25 * 44100);
+        float before = 0.0f, after = 0.0f;
+        for (std::size_t i = 0; i < one.left.size(); ++i)
+        {
+            float& worst = i < lastRelease + 441 ? before : after;
+            worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
+        }
+        EXPECT_LT(before, 1e-5f);
+        EXPECT_LT(after, 2e-3f);
+        EXPECT_LE(silentFrom(one.left.data(), one.left.size(), 3.1623e-5f), static_cast<std::size_t>(2.5 * 44100));
+        EXPECT_LE(silentFrom(big.left.data(), big.left.size(), 3.1623e-5f), static_cast<std::size_t>(2.5 * 44100));
+        EXPECT_TRUE(one.ledger.balanced());
+        EXPECT_TRUE(big.ledger.balanced());
     }
-    EXPECT_LT(before, 1e-5f);
-    EXPECT_LT(after, 2e-3f);
-    EXPECT_LE(silentFrom(one.left.data(), one.left.size(), 3.1623e-5f), static_cast<std::size_t>(2.5 * 44100));
-    EXPECT_LE(silentFrom(big.left.data(), big.left.size(), 3.1623e-5f), static_cast<std::size_t>(2.5 * 44100));
-    EXPECT_TRUE(one.ledger.balanced());
-    EXPECT_TRUE(big.ledger.balanced());
+}
+
+TEST(VintageBasslinePhrase, DriveAndLevelMovesGlideAlikeAtEveryBlockSize)
+{
+    // Drive and Level moved on a held note, at a frame every call size reaches: the glides run
+    // per frame, so the calls' lengths leave the samples alone.
+    const auto play = [](int block) {
+        BasslineRig rig(48000.0f, block);
+        rig.send(noteStart(45, 100));
+        std::vector<float> out = rig.render(7400);
+        rig.engine().setParameter(BP::drive, 1.0f);
+        rig.engine().setParameter(BP::level, 0.2f);
+        const std::vector<float> more = rig.render(7400);
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    };
+    const std::vector<float> ref = play(370);
+    ASSERT_GT(peakOf(ref, 7400), 1e-3f);
+    for (const int block : {1, 37, 74})
+    {
+        SCOPED_TRACE(block);
+        const std::vector<float> r = play(block);
+        ASSERT_EQ(r.size(), ref.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            worst = std::max(worst, std::fabs(r[i] - ref[i]));
+        EXPECT_LT(worst, 1e-6f * peakOf(ref));
+    }
 }
 
 TEST(VintageBasslinePhrase, SteadyRenderAllocatesNothing)
