@@ -97,7 +97,8 @@ TEST(TonewheelOrganConcurrency, ContentReplacedWhilePlayingIsFreedAtIdle)
     organ->idle();
     EXPECT_EQ(organ->retiredCount(), 0);
     EXPECT_EQ(badSamples.load(), 0);
-    EXPECT_GT(blocks.load(), 150);
+    // each replacement waited for a block of its own (the last may be the last block)
+    EXPECT_GE(blocks.load(), 150);
     organ->release();
     std::error_code ec;
     fs::remove_all(dir, ec);
