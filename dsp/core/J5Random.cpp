@@ -11,9 +11,6 @@ namespace
 {
 constexpr std::uint32_t mask23 = (1u << 23) - 1u;
 constexpr std::uint32_t m1 = 48271u;
-constexpr std::uint32_t m2 = m1 * m1;
-constexpr std::uint32_t m3 = m2 * m1;
-constexpr std::uint32_t m4 = m3 * m1;
 constexpr float unipolarScale = 1.0f / 8388608.0f; // 2^-23
 constexpr float bipolarScale = 1.0f / 4194304.0f;  // 2^-22
 
@@ -67,24 +64,9 @@ void fill(float* out, std::int64_t count, float scale, float offset) noexcept
 {
     if (count <= 0)
         return;
-    std::uint32_t& s = state();
-    std::uint32_t x = s;
-    std::int64_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const std::uint32_t a = (x * m1) & mask23, b = (x * m2) & mask23, c = (x * m3) & mask23, d = (x * m4) & mask23;
-        out[i] = static_cast<float>(a) * scale + offset;
-        out[i + 1] = static_cast<float>(b) * scale + offset;
-        out[i + 2] = static_cast<float>(c) * scale + offset;
-        out[i + 3] = static_cast<float>(d) * scale + offset;
-        x = d;
-    }
-    for (; i < count; ++i)
-    {
-        x = (x * m1) & mask23;
-        out[i] = static_cast<float>(x) * scale + offset;
-    }
-    s = x;
+    RandomStream stream{state()};
+    stream.fill(out, count, scale, offset);
+    threadState = stream.state;
 }
 } // namespace
 

@@ -66,10 +66,8 @@ struct RandomStream
     /** count successive bipolar values; nothing when count <= 0. */
     void fillBipolar(float* out, std::int64_t count) noexcept { fill(out, count, 1.0f / 4194304.0f, -1.0f); }
 
-    std::uint32_t state = 1;
-
-private:
-    /** Four states at a time from one, as the per-thread fill: the same values as single steps. */
+    /** count values of the states scaled by scale and offset by offset, four states at a time
+        from one (the same values as single steps; the per-thread fill is this one's). */
     void fill(float* out, std::int64_t count, float scale, float offset) noexcept
     {
         constexpr std::uint32_t m1 = 48271u, m2 = m1 * m1, m3 = m2 * m1, m4 = m3 * m1;
@@ -92,6 +90,8 @@ private:
         }
         state = x;
     }
+
+    std::uint32_t state = 1;
 };
 
 /** Tiny 16-bit linear congruential generator held by value, with a fixed default seed, so the

@@ -30,8 +30,6 @@ const ParameterRow rows[] = {
     {"ReleaseTime", "Release Time", &releaseType, nullptr, 8, 0, 0.35f, 0},
     {"TruePeakLim", "True Peak Lim", &onOffType, nullptr, 9, 0, 0.0f, 0},
 };
-
-inline float sgn(float v) noexcept { return v < 0.0f ? -1.0f : 1.0f; }
 } // namespace
 
 SoftClipper::SoftClipper(xvDSP_Parent* parentNode, xvStreamInfo* info) : EffectFrame(parentNode, info) { initParameters(rows, 10, 10); }

@@ -218,11 +218,7 @@ TEST(FilterTapDelay, AResonanceMoveOnARunningToneGlidesWithoutABurst)
         rig.render(in, before, 512);
         rig.fx().setParameter(m.row, m.to);
         rig.render(next, after, 512);
-        float settled = 0.0f, burst = 0.0f;
-        for (std::size_t i = seg - 24000; i < seg; ++i)
-            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
-        for (std::size_t i = 0; i < 24000; ++i)
-            burst = std::max(burst, std::fabs(after.left[i]));
-        EXPECT_LT(burst, 1.3f * settled) << "settled " << settled;
+        const MovePeaks peaks = movePeaks(before, after, 24000);
+        EXPECT_LT(peaks.swing, 1.3f * peaks.settled) << "settled " << peaks.settled;
     }
 }

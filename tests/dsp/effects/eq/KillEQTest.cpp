@@ -92,12 +92,8 @@ TEST(KillEQ, ACrossoverMoveOnARunningToneCrossfadesWithoutABurstAndSettlesAsSet)
         Stereo next(seg);
         fillSine(next, 220.0f, 48000.0f, 0.3f, seg);
         rig.render(next, after, 512);
-        float settled = 0.0f, burst = 0.0f;
-        for (std::size_t i = seg - 12000; i < seg; ++i)
-            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
-        for (std::size_t i = 0; i < 12000; ++i)
-            burst = std::max(burst, std::fabs(after.left[i]));
-        EXPECT_LT(burst, 1.3f * settled) << "settled " << settled;
+        const MovePeaks peaks = movePeaks(before, after, 12000);
+        EXPECT_LT(peaks.swing, 1.3f * peaks.settled) << "settled " << peaks.settled;
 
         EffectRig fresh("KillEQ");
         apply(fresh, {{m.row, m.to}});

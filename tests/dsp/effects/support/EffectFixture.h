@@ -183,20 +183,23 @@ inline void fillSine(Stereo& s, float hz, float fs, float amplitude = 0.5f, std:
 }
 
 /** A setting moved on a running tone: before renders the tone at the old setting, after (the
-    same length, at least 24000 frames) at the new one. A move that bursts or swells takes after's
-    left channel far above the louder settled peak (the last half of each render's left). */
+    same length) at the new one. A move that bursts or swells takes the first window frames of
+    after's left channel (swing) far above the louder settled peak (settled: the last window
+    frames of each render's left); window 0 is half the length. */
 struct MovePeaks
 {
     float settled = 0.0f;
     float swing = 0.0f;
 };
-inline MovePeaks movePeaks(const Stereo& before, const Stereo& after)
+inline MovePeaks movePeaks(const Stereo& before, const Stereo& after, std::size_t window = 0)
 {
+    const std::size_t n = after.left.size();
+    const std::size_t w = window == 0 ? n / 2 : std::min(window, n);
     MovePeaks p;
-    for (std::size_t i = after.left.size() / 2; i < after.left.size(); ++i)
+    for (std::size_t i = n - w; i < n; ++i)
         p.settled = std::max({p.settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
-    for (float v : after.left)
-        p.swing = std::max(p.swing, std::fabs(v));
+    for (std::size_t i = 0; i < w; ++i)
+        p.swing = std::max(p.swing, std::fabs(after.left[i]));
     return p;
 }
 

@@ -143,11 +143,7 @@ TEST(HalfSpeed, AFilterMoveOnARunningToneGlidesWithoutABurst)
         rig.render(in, before, 512);
         rig.fx().setParameter(m.row, m.to);
         rig.render(next, after, 512);
-        float settled = 0.0f, burst = 0.0f;
-        for (std::size_t i = seg - 12000; i < seg; ++i)
-            settled = std::max({settled, std::fabs(before.left[i]), std::fabs(after.left[i])});
-        for (std::size_t i = 0; i < 12000; ++i)
-            burst = std::max(burst, std::fabs(after.left[i]));
-        EXPECT_LT(burst, 1.4f * settled) << "settled " << settled;
+        const MovePeaks peaks = movePeaks(before, after, 12000);
+        EXPECT_LT(peaks.swing, 1.4f * peaks.settled) << "settled " << peaks.settled;
     }
 }
