@@ -1,7 +1,7 @@
 // The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
 // "display") at the content scale the host asks for (VST3 IPlugViewContentScaleSupport, as a
 // HiDPI screen gives it): the window takes the scaled size and the host hears it, the picture is
-// the unscaled picture made larger, a press on a knob's scaled place moves that knob, a menu
+// the unscaled picture made larger (also in a window the host resizes), a press on a knob's scaled place moves that knob, a menu
 // opens at the same scale, and the scale follows the host across a reopened editor.
 #include "EditorInputSupport.h"
 
@@ -17,6 +17,15 @@ constexpr int parkX = 2090, parkY = 1390; // a pointer position off the editor a
 constexpr float scales[] = {1.5f, 2.0f};
 
 int scaled(int v, float s) { return static_cast<int>(std::lround(static_cast<float>(v) * s)); }
+
+/** Pixels of the pure black of an empty window in a capture. */
+int blackIn(const std::vector<juce::uint32>& pixels)
+{
+    int n = 0;
+    for (const juce::uint32 p : pixels)
+        n += (p & 0xFFFFFFu) == 0 ? 1 : 0;
+    return n;
+}
 
 /** The capture of a w × h area drawn at scale s, averaged back to w × h: each pixel is the
     mean of the scaled pixels whose centres fall inside its scaled square. */
@@ -87,6 +96,23 @@ TEST_F(EditorWindow, TheHostsScaleSizesTheWindowAndTheHostHearsIt)
         EXPECT_LT(off, frontWidth * frontHeight / 20) << "not the unscaled picture made larger: "
                                                        << snapshot("scaled", 0, 0, scaled(frontWidth, s), scaled(frontHeight, s));
     }
+    // At scale 2 the host makes the window larger, then as small as the editor allows: the
+    // front end stands on its own background or scrolls, and no black shows.
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{2080, 1380}, {1400, 900}};
+    for (const auto& size : sizes)
+    {
+        editor->setSize(size.width, size.height);
+        settle(600);
+        const int w = editor->getWidth(), h = editor->getHeight();
+        EXPECT_EQ(blackIn(capture(0, 0, w, h)), 0) << "black space in the window: " << snapshot("resized", 0, 0, w, h);
+    }
+    EXPECT_EQ(editor->getWidth(), 1600) << "800 × 512 is the editor's smallest size at scale 1";
+    EXPECT_EQ(editor->getHeight(), 1024);
+    editor->setSize(scaled(frontWidth, 2.0f), scaled(frontHeight, 2.0f));
+    settle(300);
     editor->setScaleFactor(1.0f);
     settle(800);
     EXPECT_EQ(editor->getWidth(), frontWidth);
