@@ -47,7 +47,6 @@ public:
         client reports the scaled size to the host. A scale that is not a positive finite number
         is ignored. */
     void setScaleFactor(float newScale) override;
-    [[nodiscard]] float getScaleFactor() const noexcept { return scaleFactor; }
 
 private:
     void timerCallback() override;
