@@ -148,16 +148,25 @@ void Vocoder::updateBank() noexcept
                          resonance != tunedResonance || formantFactor != tunedFormant;
     if (retuned && activeBands > 0 && !digital)
     {
-        // A change that arrives during a crossfade waits for its end.
+        // A change that arrives during a crossfade waits for its end, which it brings within
+        // 10 ms (the weight goes on from where it is, faster).
         if (fadeStepsLeft > 0)
+        {
+            const int quick = std::max(1, static_cast<int>(0.01f * sampleRate) / decimation);
+            if (fadeStepsLeft > quick)
+            {
+                fadeStep = static_cast<float>(fadeStepsLeft) * fadeStep / static_cast<float>(quick);
+                fadeStepsLeft = quick;
+            }
             return;
+        }
         std::copy(std::begin(bands), std::end(bands), fadeBands);
         fadeActiveBands = activeBands;
         fadeBankGain = bankGain;
         for (Band& b : bands)
             b.clearState();
-        fadeSteps = std::max(1, static_cast<int>(0.02f * sampleRate) / decimation);
-        fadeStepsLeft = fadeSteps;
+        fadeStepsLeft = std::max(1, static_cast<int>(0.02f * sampleRate) / decimation);
+        fadeStep = 1.0f / static_cast<float>(fadeStepsLeft);
     }
     dirty = false;
     tunedLow = lowBand, tunedHigh = highBand, tunedLogLin = logLin, tunedResonance = resonance, tunedFormant = formantFactor;
@@ -264,7 +273,7 @@ float Vocoder::analogStep(float modulatorLow, float carrierLow) noexcept
     if (fadeStepsLeft <= 0)
         return y;
     // Equal-gain crossfade from the bank that ran.
-    const float w = static_cast<float>(fadeStepsLeft) / static_cast<float>(fadeSteps);
+    const float w = static_cast<float>(fadeStepsLeft) * fadeStep;
     --fadeStepsLeft;
     const float old = bankStep(fadeBands, fadeActiveBands, modIn, carIn) * vocoderMix * fadeBankGain;
     return y + w * (old - y);

@@ -85,11 +85,13 @@ private:
     // Cores ----
     Band bands[maxBands];
     /** A retune of a running bank starts a bank from rest and crossfades to it over 20 ms from
-        the one that ran (retuned in place, the filters and envelopes of a moved band swelled). */
+        the one that ran (retuned in place, the filters and envelopes of a moved band swelled);
+        a change during the crossfade brings its end within 10 ms, then starts its own. */
     Band fadeBands[maxBands];
     int fadeActiveBands = 0;
     float fadeBankGain = 0.0f;
-    int fadeStepsLeft = 0, fadeSteps = 1;
+    int fadeStepsLeft = 0;
+    float fadeStep = 1.0f; ///< the fading bank's weight per core step left
     float tunedLow = -1.0f, tunedHigh = -1.0f, tunedLogLin = -1.0f, tunedResonance = -1.0f, tunedFormant = -1.0f;
     float carrierA[blockLength] = {}, carrierB[blockLength] = {}, modulatorA[blockLength] = {}, modulatorB[blockLength] = {};
     float window[blockLength] = {};

@@ -184,11 +184,12 @@ TEST(Vocoder, AddedBandsStartFromZero)
     Stereo one(1), o(1);
     rig.run(one, o);
     EXPECT_EQ(rig.fx.getActiveBands(), 24);
-    // A running bank retunes through a 20 ms crossfade; a change during it waits for its end.
+    // A running bank retunes through a 20 ms crossfade; a change during it waits for its end,
+    // brought within 10 ms.
     rig.fx.setParameter(VocoderRow::bands, 0.0f);
     rig.run(one, o);
     EXPECT_EQ(rig.fx.getActiveBands(), 24);
-    Stereo fade(960), faded(960);
+    Stereo fade(480), faded(480);
     rig.run(fade, faded);
     rig.run(one, o);
     EXPECT_EQ(rig.fx.getActiveBands(), 4);
