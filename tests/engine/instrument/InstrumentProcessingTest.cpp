@@ -645,3 +645,22 @@ TEST(InstrumentProcessingTest, ALayerLeftOutOrBackFadesWithoutAClick)
     }
 }
 
+// The instrument's "Transpose" retunes the notes that sound, as a layer's transpose does.
+// Before, it reached only notes struck after it.
+TEST(InstrumentProcessingTest, MasterTransposeRetunesHeldNotes)
+{
+    Road r(1);
+    r.midi(0x90, 60, 100);
+    r.block(128);
+    auto manager = r.dcs[0]->readVoiceManager();
+    ASSERT_TRUE(manager && manager->getNumActiveVoices() == 1);
+    const auto* voice = static_cast<const Znt::ZntOsc::OscVoice*>(manager->getVoice(0));
+    ASSERT_FLOAT_EQ(voice->transposeRatio, 1.0f);
+    r.f.instrument->setParameterValue(2, 1.0f); // +12
+    r.block(256);
+    EXPECT_EQ(r.f.instrument->getTranspose(), 12.0f);
+    EXPECT_NEAR(voice->transposeRatio, 2.0f, 1e-5f) << "the held note keeps its pitch";
+    r.f.instrument->setParameterValue(2, 0.5f);
+    r.block(256);
+    EXPECT_NEAR(voice->transposeRatio, 1.0f, 1e-6f);
+}
