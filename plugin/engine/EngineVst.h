@@ -217,6 +217,8 @@ private:
     void applyParkedState();
     bool hasLoadedState() const;
     void holdParameterChange(int index, float value) noexcept;
+    /** Drops the held change of one parameter: a value applied since supersedes it. */
+    void dropHeldParameterChange(int index) noexcept;
     void noteHostShown(int index, float value) noexcept;
     /** True when parameter index's value (given back in value) differs from what the host
         shows, which it then becomes (the caller reports it); false when the host shows it

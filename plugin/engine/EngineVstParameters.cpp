@@ -79,7 +79,10 @@ void EngineVst::setParameter(VstInt32 index, float value)
         // Restores and preset loads run on this thread: the modules are stable here.
         storeValue(parameterValues, static_cast<std::size_t>(index), value);
         if (hasLoadedState())
+        {
+            dropHeldParameterChange(index);
             applyParameter(index, value);
+        }
         else if (target != nullptr)
             holdParameterChange(index, value);
         return;
@@ -90,6 +93,7 @@ void EngineVst::setParameter(VstInt32 index, float value)
         const bool ready = target->hasStateDocument();
         if (ready)
         {
+            dropHeldParameterChange(index);
             storeValue(parameterValues, static_cast<std::size_t>(index), value);
             applyParameter(index, value);
         }
@@ -114,6 +118,13 @@ void EngineVst::holdParameterChange(int index, float value) noexcept
     heldValues[i].store(value, std::memory_order_relaxed);
     heldBits[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_release);
     anyHeld.store(true, std::memory_order_release);
+}
+
+void EngineVst::dropHeldParameterChange(int index) noexcept
+{
+    const auto i = static_cast<std::size_t>(index);
+    if (i < kMaxHeldParameters)
+        heldBits[i / 64].fetch_and(~(std::uint64_t{1} << (i % 64)), std::memory_order_acq_rel);
 }
 
 void EngineVst::applyHeldParameterChanges() noexcept
