@@ -182,6 +182,28 @@ TEST_F(CanvasPixels, ScriptGeometryIsHeldToTheSkinExtentAndTheCanvasStillDraws)
     EXPECT_EQ(image->getPixel(2, 2).alpha, 255);
 }
 
+TEST_F(CanvasPixels, ShapesBeyondAMillionPixelsAreSkippedAndTheRestDraws)
+{
+    // Each of these crashed the rasteriser or took gigabytes and tens of seconds first.
+    auto* canvas = make("cv.size=40x40\n");
+    const char* const hostile[] = {
+        "c.drawRect(0, 0, 1e30, 1e30);",
+        "c.drawEllipse(0, 0, 1e30, 1e30);",
+        "c.setScale(1e30, 1e30); c.drawEllipse(0, 0, 10, 10); c.popTransform();",
+        "c.setLineWidth(1e30); c.drawLine(0, 0, 10, 10); c.setLineWidth(1);",
+        "c.drawText(c.getFont('none'), 'x', 0, 0, 1e30, 1e30, 0, true);",
+    };
+    for (const char* shape : hostile)
+    {
+        run(std::string("c.draw = function() { ") + shape
+            + " c.setFillColor(0, 0, 255, 255); c.setFrameColor(0, 0, 255, 255); c.drawRect(0, 0, 4, 4); };");
+        Vgui::CBitmap* image = renderOnce(canvas);
+        ASSERT_NE(image, nullptr) << shape;
+        EXPECT_EQ(image->getPixel(2, 2).blue, 255) << shape;
+        EXPECT_EQ(image->getPixel(20, 20).alpha, 0) << shape;
+    }
+}
+
 TEST_F(CanvasPixels, SkinBitmapsReachScriptsWithTheirSizeAndDrawIntoTheCanvas)
 {
     // A bitmap from a PNG that this test writes with the render tool's own output.
