@@ -117,6 +117,10 @@ TEST_F(CanvasTest, TransformsArePushedAsGivenAndAllPoppedWhenDrawReturns)
         {"c.setScale(2, 3);", {2, 0, 0, 3, 0, 0}},
         {"c.translate(1, 2); c.translate(10, 20); c.popTransform();", {1, 0, 0, 1, 1, 2}},
         {"c.popTransform(); c.translate(5, 6); c.popTransform(); c.popTransform();", {1, 0, 0, 1, 0, 0}},
+        // Nesting stops at 1024 (each level holds a copy of the context's state: a loop of
+        // pushes took gigabytes); the pushes past it pop first, so pops still pair.
+        {"for (var i = 0; i < 5000; i++) c.translate(1, 0);", {1, 0, 0, 1, 1024, 0}},
+        {"for (var i = 0; i < 2000; i++) c.translate(1, 0); for (var i = 0; i < 1990; i++) c.popTransform();", {1, 0, 0, 1, 10, 0}},
     };
     for (const auto& tc : cases)
     {
