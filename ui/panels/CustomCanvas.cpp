@@ -188,7 +188,7 @@ void CustomCanvas::blur(std::int32_t radius)
 CustomCanvas::CustomGradient* CustomCanvas::createGradient(float offset1, const Vgui::CColor& c1, float offset2,
                                                            const Vgui::CColor& c2)
 {
-    if (context == nullptr)
+    if (context == nullptr || gradients.size() >= maxGradients)
         return nullptr;
     // Gradients come from a path of the context, as the backend may make its own kind.
     Vgui::SharedPointer<Vgui::CGraphicsPath> maker = Vgui::owned(context->createGraphicsPath());

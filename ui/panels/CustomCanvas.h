@@ -133,6 +133,9 @@ public:
     /** Deepest nesting of setScale, translate and rotate in one draw; the pushes past it are
         not applied. */
     static constexpr std::size_t maxTransformDepth = 1024;
+    /** Most gradients alive at once: createGradient gives null past it (a script's loop made
+        800 MB of them in one draw). */
+    static constexpr std::size_t maxGradients = 1024;
     [[nodiscard]] float getPersistenceAmount() const noexcept { return persistenceAmount; }
     [[nodiscard]] Vgui::CBitmap* getPersistenceImage() const noexcept { return persistence.get(); }
 

@@ -195,6 +195,26 @@ TEST_F(CanvasTest, GradientsOutliveTheirRenderingUntilForgottenOrTheCanvasDies)
     EXPECT_EQ(run("try { h.addColorStop(0, 0, 0, 0, 0); } catch (e) { e.message }"), "Invalid native object for 'this'");
 }
 
+TEST_F(CanvasTest, PathsGradientsAndStopsStopGrowingAtTheirBounds)
+{
+    // Loops of additions in a draw handler held gigabytes outside the script heap.
+    callsOf("c.startPath(); for (var i = 0; i < 300000; i++) c.addLine(i, 1);"
+            " g = c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0); for (var i = 0; i < 1000; i++) g.addColorStop(0.5, 0, 0, 0, 0);");
+    ASSERT_NE(canvas->getCurrentPath(), nullptr);
+    EXPECT_EQ(canvas->getCurrentPath()->getElements().size(), Vgui::CGraphicsPath::maxElements);
+    EXPECT_EQ(canvas->getCurrentPath()->getElements().back().p1.x, Vgui::CGraphicsPath::maxElements - 1.0);
+    // A fill still reads the stops kept.
+    const auto calls = callsOf("c.fillPathLinearGradient(g, 0, 0, 10, 0);");
+    EXPECT_TRUE(hasCallStarting(calls, "fillLinearGradient"));
+
+    callsOf("made = 1; while (c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0) !== null) made++;");
+    EXPECT_EQ(run("made"), std::to_string(Tolvane::CustomCanvas::maxGradients));
+    EXPECT_EQ(canvas->getNumGradients(), Tolvane::CustomCanvas::maxGradients);
+    run("g.forget();");
+    EXPECT_EQ(callsOf("k = c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0);").size(), 0u);
+    EXPECT_EQ(run("k === null"), "false") << "a forgotten gradient makes room";
+}
+
 TEST_F(CanvasTest, DrawRunsAgainOnlyAfterRefreshOrANewValue)
 {
     RecordingOffscreens offscreens;
