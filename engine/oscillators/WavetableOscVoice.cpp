@@ -19,6 +19,12 @@ inline void clearFrames(float* p, int n) noexcept
     else
         std::fill_n(p, n, 0.0f);
 }
+
+/** Highest step in cycles per table read. The kernels wrap a lane's phase once per read, so a
+    lane's step (this times its detune ratio, at most 1.0253) must stay under one table length:
+    past it the phase climbs without bound and, near 2^31, the interpolation weight explodes
+    (a note pitched above the rate rendered 1e10 within seconds). Below it nothing changes. */
+constexpr float maxNormalizedIncrement = 0.95f;
 } // namespace
 
 WavetableOsc::Voice::Voice(WavetableOsc* owner)
@@ -158,7 +164,7 @@ void WavetableOsc::Voice::setNote(float note) noexcept
     heldEpoch = 0;
     const float frequency = getTuningScale().noteToFrequency(note + glideOffset + getChannelPitchBend());
     const float step = frequency * totalRatio * wavetableOsc->getSamplePeriod() * inverseOversampling;
-    normalizedIncrement = std::isfinite(step) ? step : 0.0f;
+    normalizedIncrement = std::isfinite(step) ? std::clamp(step, 0.0f, maxNormalizedIncrement) : 0.0f;
     pitchChanged = true;
 }
 

@@ -32,9 +32,19 @@ CGraphicsTransform& CGraphicsTransform::rotate(double degrees)
 
 void CGradient::addColorStop(double offset, const CColor& color)
 {
+    if (stops.size() >= maxColorStops)
+        return;
     const Stop stop{std::clamp(offset, 0.0, 1.0), color};
     auto at = std::upper_bound(stops.begin(), stops.end(), stop.offset, [](double o, const Stop& s) { return o < s.offset; });
     stops.insert(at, stop);
+}
+
+bool CGraphicsPath::push(Element&& e)
+{
+    if (elements.size() >= maxElements)
+        return false;
+    elements.push_back(std::move(e));
+    return true;
 }
 
 CGraphicsPath::~CGraphicsPath()
@@ -43,11 +53,11 @@ CGraphicsPath::~CGraphicsPath()
         f->forget();
 }
 
-void CGraphicsPath::beginSubpath(const CPoint& start) { elements.push_back(el(Kind::kBeginSubpath, {}, start, {}, {})); }
-void CGraphicsPath::addLine(const CPoint& to) { elements.push_back(el(Kind::kLine, {}, to, {}, {})); }
+void CGraphicsPath::beginSubpath(const CPoint& start) { push(el(Kind::kBeginSubpath, {}, start, {}, {})); }
+void CGraphicsPath::addLine(const CPoint& to) { push(el(Kind::kLine, {}, to, {}, {})); }
 void CGraphicsPath::addBezierCurve(const CPoint& c1, const CPoint& c2, const CPoint& end)
 {
-    elements.push_back(el(Kind::kBezier, {}, c1, c2, end));
+    push(el(Kind::kBezier, {}, c1, c2, end));
 }
 void CGraphicsPath::addArc(const CRect& rect, double startAngle, double endAngle, bool clockwise)
 {
@@ -55,28 +65,27 @@ void CGraphicsPath::addArc(const CRect& rect, double startAngle, double endAngle
     e.a = startAngle;
     e.b = endAngle;
     e.clockwise = clockwise;
-    elements.push_back(e);
+    push(std::move(e));
 }
-void CGraphicsPath::addEllipse(const CRect& rect) { elements.push_back(el(Kind::kEllipse, rect, {}, {}, {})); }
-void CGraphicsPath::addRect(const CRect& rect) { elements.push_back(el(Kind::kRect, rect, {}, {}, {})); }
+void CGraphicsPath::addEllipse(const CRect& rect) { push(el(Kind::kEllipse, rect, {}, {}, {})); }
+void CGraphicsPath::addRect(const CRect& rect) { push(el(Kind::kRect, rect, {}, {}, {})); }
 void CGraphicsPath::addRoundRect(const CRect& rect, double radius)
 {
     Element e = el(Kind::kRoundRect, rect, {}, {}, {});
     e.a = radius;
-    elements.push_back(e);
+    push(std::move(e));
 }
 void CGraphicsPath::addString(const std::string& text, CFontDesc* font, const CPoint& position)
 {
     Element e = el(Kind::kText, {}, position, {}, {});
     e.text = text;
-    elements.push_back(e);
-    if (font != nullptr)
+    if (push(std::move(e)) && font != nullptr)
     {
         font->remember();
         fonts.push_back(font);
     }
 }
-void CGraphicsPath::closeSubpath() { elements.push_back(el(Kind::kClose, {}, {}, {}, {})); }
+void CGraphicsPath::closeSubpath() { push(el(Kind::kClose, {}, {}, {}, {})); }
 
 std::string CGraphicsPath::describe() const
 {

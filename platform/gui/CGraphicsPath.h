@@ -46,7 +46,9 @@ public:
     };
     CGradient() = default;
     CGradient(double start, double end, const CColor& c1, const CColor& c2) { addColorStop(start, c1); addColorStop(end, c2); }
-    /** Adds a stop; stops stay sorted by offset (clamped to 0..1). */
+    /** Most stops a gradient keeps: a script's loop of stops took a gigabyte in one draw. */
+    static constexpr std::size_t maxColorStops = 256;
+    /** Adds a stop; stops stay sorted by offset (clamped to 0..1). Past maxColorStops nothing is added. */
     void addColorStop(double offset, const CColor& color);
     [[nodiscard]] const std::vector<Stop>& getColorStops() const noexcept { return stops; }
     bool isTypeOf(const char* s) const override { return std::strcmp(s, "CGradient") == 0 || CBaseObject::isTypeOf(s); }
@@ -71,6 +73,9 @@ public:
         std::string text;
     };
     enum FillMode { kFilled = 0, kFilledEvenOdd = 1, kStroked = 2 };
+    /** Most elements a path keeps (some 36 MB); the additions past it are left out. A script's
+        loop of lines took 9 GB in one draw; a curve display adds a few thousand. */
+    static constexpr std::size_t maxElements = 262144;
 
     void beginSubpath(const CPoint& start);
     void addLine(const CPoint& to);
@@ -95,6 +100,9 @@ public:
     [[nodiscard]] const std::vector<CFontDesc*>& getFonts() const noexcept { return fonts; }
 
 private:
+    /** Appends e unless the path holds maxElements already. */
+    bool push(Element&& e);
+
     std::vector<Element> elements;
     std::vector<CFontDesc*> fonts;
 };

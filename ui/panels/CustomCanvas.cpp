@@ -127,6 +127,7 @@ void CustomCanvas::popAllTransforms() noexcept
 {
     while (!transforms.empty())
         transforms.pop_back();
+    refusedTransforms = 0;
 }
 
 void CustomCanvas::detachGradient(CustomGradient* gradient) noexcept
@@ -136,7 +137,14 @@ void CustomCanvas::detachGradient(CustomGradient* gradient) noexcept
 
 void CustomCanvas::pushTransform(const Vgui::CGraphicsTransform& t)
 {
-    if (context != nullptr)
+    if (context == nullptr)
+        return;
+    // Past the deepest nesting a push is left out and only counted, so that its pop pairs with
+    // it: each kept push holds a copy of the context's state (a loop of 20 million translations
+    // in one draw took 2.2 GB).
+    if (transforms.size() >= maxTransformDepth)
+        ++refusedTransforms;
+    else
         transforms.push_back(std::make_unique<TransformScope>(context, t));
 }
 
@@ -152,7 +160,9 @@ void CustomCanvas::rotate(float angle, float x, float y)
 
 void CustomCanvas::popTransform()
 {
-    if (!transforms.empty())
+    if (refusedTransforms > 0)
+        --refusedTransforms;
+    else if (!transforms.empty())
         transforms.pop_back();
 }
 
@@ -178,7 +188,7 @@ void CustomCanvas::blur(std::int32_t radius)
 CustomCanvas::CustomGradient* CustomCanvas::createGradient(float offset1, const Vgui::CColor& c1, float offset2,
                                                            const Vgui::CColor& c2)
 {
-    if (context == nullptr)
+    if (context == nullptr || gradients.size() >= maxGradients)
         return nullptr;
     // Gradients come from a path of the context, as the backend may make its own kind.
     Vgui::SharedPointer<Vgui::CGraphicsPath> maker = Vgui::owned(context->createGraphicsPath());

@@ -130,6 +130,12 @@ public:
     [[nodiscard]] Vgui::CGraphicsPath* getCurrentPath() const noexcept { return path.get(); }
     [[nodiscard]] std::size_t getNumGradients() const noexcept { return gradients.size(); }
     [[nodiscard]] std::size_t getNumPushedTransforms() const noexcept { return transforms.size(); }
+    /** Deepest nesting of setScale, translate and rotate in one draw; the pushes past it are
+        not applied. */
+    static constexpr std::size_t maxTransformDepth = 1024;
+    /** Most gradients alive at once: createGradient gives null past it (a script's loop made
+        800 MB of them in one draw). */
+    static constexpr std::size_t maxGradients = 1024;
     [[nodiscard]] float getPersistenceAmount() const noexcept { return persistenceAmount; }
     [[nodiscard]] Vgui::CBitmap* getPersistenceImage() const noexcept { return persistence.get(); }
 
@@ -156,6 +162,7 @@ private:
     Vgui::CDrawContext* context = nullptr;
     std::vector<CustomGradient*> gradients; // owned
     std::vector<std::unique_ptr<TransformScope>> transforms;
+    std::size_t refusedTransforms = 0; ///< pushes past maxTransformDepth, popped first
     bool fillEvenOdd = false;
 };
 

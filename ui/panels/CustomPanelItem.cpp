@@ -2,6 +2,7 @@
 
 #include "ui/panels/CustomPluginUI.h"
 #include "ui/panels/PanelScript.h"
+#include "ui/toolkit/SkinValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -339,7 +340,9 @@ void CustomPanelItem::setGeometry(Edge edge, std::int32_t value)
         return;
     view->invalid();
     Vgui::CRect r = view->getViewSize();
-    const double v = value;
+    // Held to the skin's own extent: a script's width of 2^30 made a buffered view ask for an
+    // off-screen image whose row size overflows, and the draw crashed the host.
+    const double v = std::clamp(static_cast<double>(value), -SkinValues::kMaxScreenExtent, SkinValues::kMaxScreenExtent);
     switch (edge)
     {
     case Edge::x: r.moveTo(v, r.top); break;

@@ -34,6 +34,24 @@ void addOurArc(juce::Path& p, const CRect& r, double start, double end, bool new
     p.addArc(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.getWidth()),
              static_cast<float>(r.getHeight()), from, to, newSubPath);
 }
+
+/** Farthest a shape may reach from the device origin, in pixels (2^20, 128 screens of the
+    skin's largest extent). JUCE's rasteriser turns device coordinates into ints and spends time
+    and memory on a shape's whole device size before it clips: a script's rectangle 1e30 across
+    crashed it, an ellipse as large took 4.7 GB and 20 s before it crashed, a stroked rectangle
+    1e7 across 680 MB (1e6: 80 MB). */
+constexpr float maxDeviceReach = 1048576.f;
+
+/** bounds (grown by half a stroke of lineWidth), under t and then extra, lie finite and within
+    maxDeviceReach: a shape outside is not drawn. */
+bool withinReach(juce::Rectangle<float> bounds, double lineWidth, const CGraphicsTransform& t,
+                 const CGraphicsTransform* extra = nullptr)
+{
+    const float grow = std::isfinite(lineWidth) ? static_cast<float>(std::min(std::fabs(lineWidth), 1.0e30)) * 0.5f : HUGE_VALF;
+    const juce::Rectangle<float> b = bounds.expanded(grow).transformedBy(toJuce(extra != nullptr ? t * *extra : t));
+    const float edges[] = {b.getX(), b.getY(), b.getRight(), b.getBottom()};
+    return std::all_of(std::begin(edges), std::end(edges), [](float e) { return std::isfinite(e) && std::fabs(e) <= maxDeviceReach; });
+}
 } // namespace
 
 class JuceDrawContext::Scope
@@ -112,6 +130,10 @@ void JuceDrawContext::strokeOrFill(const juce::Path& path, CDrawStyle style)
 
 void JuceDrawContext::drawLine(const CPoint& from, const CPoint& to)
 {
+    if (!withinReach(juce::Rectangle<float>(juce::Point<float>(static_cast<float>(from.x), static_cast<float>(from.y)),
+                                            juce::Point<float>(static_cast<float>(to.x), static_cast<float>(to.y))),
+                     state.lineWidth, state.transform))
+        return;
     Scope scope(*this);
     const bool straight = from.x == to.x || from.y == to.y;
     if (state.drawMode == kAliasing && straight && state.lineStyle == CLineStyle::kSolid)
@@ -137,6 +159,8 @@ void JuceDrawContext::drawLine(const CPoint& from, const CPoint& to)
 
 void JuceDrawContext::drawRect(const CRect& rect, CDrawStyle style)
 {
+    if (!withinReach(toJuce(rect), state.lineWidth, state.transform))
+        return;
     Scope scope(*this);
     CRect r = rect;
     if (state.drawMode == kAliasing)
@@ -164,6 +188,8 @@ void JuceDrawContext::drawRect(const CRect& rect, CDrawStyle style)
 
 void JuceDrawContext::drawEllipse(const CRect& rect, CDrawStyle style)
 {
+    if (!withinReach(toJuce(rect), state.lineWidth, state.transform))
+        return;
     Scope scope(*this);
     juce::Path p;
     p.addEllipse(toJuce(rect));
@@ -172,7 +198,7 @@ void JuceDrawContext::drawEllipse(const CRect& rect, CDrawStyle style)
 
 void JuceDrawContext::drawArc(const CRect& rect, float startAngle, float endAngle, CDrawStyle style)
 {
-    if (CDrawContext::arcSweep(startAngle, endAngle) == 0)
+    if (CDrawContext::arcSweep(startAngle, endAngle) == 0 || !withinReach(toJuce(rect), state.lineWidth, state.transform))
         return;
     Scope scope(*this);
     juce::Path p;
@@ -190,13 +216,15 @@ void JuceDrawContext::drawPolygon(const std::vector<CPoint>& points, CDrawStyle 
 {
     if (points.empty())
         return;
-    Scope scope(*this);
     juce::Path p;
     p.startNewSubPath(static_cast<float>(points[0].x), static_cast<float>(points[0].y));
     for (std::size_t i = 1; i < points.size(); ++i)
         p.lineTo(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
     if (style != kDrawStroked)
         p.closeSubPath();
+    if (!withinReach(p.getBounds(), state.lineWidth, state.transform))
+        return;
+    Scope scope(*this);
     strokeOrFill(p, style);
 }
 
@@ -231,6 +259,8 @@ void JuceDrawContext::drawPoint(const CPoint& point, const CColor& c)
 
 void JuceDrawContext::drawString(const std::string& text, const CRect& rect, CHoriTxtAlign align, bool antialias)
 {
+    if (!withinReach(toJuce(rect), 0.0, state.transform))
+        return;
     Scope scope(*this);
     CFontDesc* font = state.font.get();
     if (font == nullptr)
@@ -253,7 +283,7 @@ void JuceDrawContext::drawString(const std::string& text, const CRect& rect, CHo
 void JuceDrawContext::drawBitmap(CBitmap& bitmap, const CRect& dest, const CPoint& offset, float alpha)
 {
     juce::Image src = juceImageOf(bitmap.getPlatformBitmap());
-    if (!src.isValid())
+    if (!src.isValid() || !withinReach(toJuce(dest), 0.0, state.transform))
         return;
     Scope scope(*this);
     g->setOpacity(alpha * state.globalAlpha);
@@ -264,7 +294,7 @@ void JuceDrawContext::drawBitmap(CBitmap& bitmap, const CRect& dest, const CPoin
 
 void JuceDrawContext::clearRect(const CRect& rect)
 {
-    if (pixels == nullptr || !pixels->isValid())
+    if (pixels == nullptr || !pixels->isValid() || !withinReach(toJuce(rect), 0.0, state.transform))
         return;
     CRect r = rect;
     r.offset(state.transform.dx, state.transform.dy);
@@ -322,8 +352,10 @@ juce::Path JuceDrawContext::toJucePath(const CGraphicsPath& path)
 
 void JuceDrawContext::drawGraphicsPath(CGraphicsPath& path, CGraphicsPath::FillMode mode, const CGraphicsTransform* transform)
 {
-    Scope scope(*this, transform);
     juce::Path p = toJucePath(path);
+    if (!withinReach(p.getBounds(), mode == CGraphicsPath::kStroked ? state.lineWidth : 0.0, state.transform, transform))
+        return;
+    Scope scope(*this, transform);
     p.setUsingNonZeroWinding(mode != CGraphicsPath::kFilledEvenOdd);
     strokeOrFill(p, mode == CGraphicsPath::kStroked ? kDrawStroked : kDrawFilled);
 }
@@ -346,8 +378,10 @@ juce::ColourGradient gradientOf(const CGradient& gradient, juce::Point<float> a,
 void JuceDrawContext::fillLinearGradient(CGraphicsPath& path, const CGradient& gradient, const CPoint& start,
                                          const CPoint& end, bool evenOdd, const CGraphicsTransform* transform)
 {
-    Scope scope(*this, transform);
     juce::Path p = toJucePath(path);
+    if (!withinReach(p.getBounds(), 0.0, state.transform, transform))
+        return;
+    Scope scope(*this, transform);
     p.setUsingNonZeroWinding(!evenOdd);
     g->setGradientFill(gradientOf(gradient, {static_cast<float>(start.x), static_cast<float>(start.y)},
                                   {static_cast<float>(end.x), static_cast<float>(end.y)}, false, state.globalAlpha));
@@ -358,8 +392,10 @@ void JuceDrawContext::fillRadialGradient(CGraphicsPath& path, const CGradient& g
                                          CCoord radius, const CPoint& originOffset, bool evenOdd,
                                          const CGraphicsTransform* transform)
 {
-    Scope scope(*this, transform);
     juce::Path p = toJucePath(path);
+    if (!withinReach(p.getBounds(), 0.0, state.transform, transform))
+        return;
+    Scope scope(*this, transform);
     p.setUsingNonZeroWinding(!evenOdd);
     const juce::Point<float> c(static_cast<float>(center.x + originOffset.x), static_cast<float>(center.y + originOffset.y));
     g->setGradientFill(gradientOf(gradient, c, c + juce::Point<float>(static_cast<float>(radius), 0), true, state.globalAlpha));

@@ -398,6 +398,31 @@ TEST_F(WavetableOscVoiceTest, OutOfRangeCasesPlaySilenceSafely)
     EXPECT_EQ(peak(renderLeft(*beyond, 2048)), 0.0f);
 }
 
+TEST_F(WavetableOscVoiceTest, NotesPitchedFarAboveTheRateStayBounded)
+{
+    // A pitch far above the sample rate (key, pitch and transpose at their tops, a macro's octave
+    // on them) steps many table lengths per read: the phase must not climb away from the table.
+    osc->setWavetable("sine.wav", false);
+    for (int interpolation = 0; interpolation < 3; ++interpolation)
+        for (int amount = 0; amount < 3; ++amount)
+            for (const float note : {140.0f, 200.0f, 260.0f})
+            {
+                SCOPED_TRACE(testing::Message() << "interpolation " << interpolation << " oversampling " << (1 << amount)
+                                                << " note " << note);
+                setting("interpolation", interpolation);
+                setting("oversampleAmount", amount);
+                Voice* voice = play(60);
+                renderLeft(*voice, 64); // the voice takes its own key's note first
+                voice->setNote(note);
+                float peak = 0.0f;
+                for (int block = 0; block < 16; ++block)
+                    for (const float v : renderLeft(*voice, 4096))
+                        peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : HUGE_VALF;
+                EXPECT_LE(peak, 1.0f); // the sine's amplitude is 0.5
+                osc->killAllVoices(false);
+            }
+}
+
 TEST_F(WavetableOscVoiceTest, RenderingAllocatesNothing)
 {
     osc->setWavetable("morph.wav", false);

@@ -83,6 +83,9 @@ TEST(Drawing, GradientStopsStaySorted)
     EXPECT_EQ(g.getColorStops()[0].offset, 0);
     EXPECT_EQ(g.getColorStops()[2].color, kMagentaCColor);
     EXPECT_EQ(g.getColorStops()[2].offset, 1) << "offsets are clamped to 0..1";
+    for (int i = 0; i < 1000; ++i)
+        g.addColorStop(0.5, kWhiteCColor);
+    EXPECT_EQ(g.getColorStops().size(), CGradient::maxColorStops) << "a script's loop of stops stops growing";
 }
 
 TEST(Bitmap, BytesThatDoNotDecodeGiveNoBitmap)

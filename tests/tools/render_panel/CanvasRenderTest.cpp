@@ -156,6 +156,54 @@ TEST_F(CanvasPixels, BlurRadiusIsClampedTo64)
     EXPECT_EQ(image->getPixel(150, 10).alpha, 0);
 }
 
+TEST_F(CanvasPixels, ScriptGeometryIsHeldToTheSkinExtentAndTheCanvasStillDraws)
+{
+    // 2^30 pixels across made the off-screen image's row size overflow: the draw crashed.
+    auto* canvas = make("cv.size=40x40\n");
+    run("c.draw = function() { c.setFillColor(255, 0, 0, 255); c.setFrameColor(255, 0, 0, 255); c.drawRect(0, 0, 4, 4); };");
+    struct Row
+    {
+        const char* write;
+        const char* read;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"c.x = -2000000000;", "c.x", "-8192"},
+        {"c.y = 2000000000;", "c.y", "8192"},
+        {"c.x = 0; c.y = 0; c.width = 1073741824;", "c.width", "8192"},
+        {"c.height = 1073741824;", "c.height", "8192"},
+        {"c.height = 4;", "[c.width, c.height].join()", "8192,4"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(run(std::string(row.write) + row.read), row.expected) << row.write;
+    Vgui::CBitmap* image = renderOnce(canvas);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 8192);
+    EXPECT_EQ(image->getPixel(2, 2).alpha, 255);
+}
+
+TEST_F(CanvasPixels, ShapesBeyondAMillionPixelsAreSkippedAndTheRestDraws)
+{
+    // Each of these crashed the rasteriser or took gigabytes and tens of seconds first.
+    auto* canvas = make("cv.size=40x40\n");
+    const char* const hostile[] = {
+        "c.drawRect(0, 0, 1e30, 1e30);",
+        "c.drawEllipse(0, 0, 1e30, 1e30);",
+        "c.setScale(1e30, 1e30); c.drawEllipse(0, 0, 10, 10); c.popTransform();",
+        "c.setLineWidth(1e30); c.drawLine(0, 0, 10, 10); c.setLineWidth(1);",
+        "c.drawText(c.getFont('none'), 'x', 0, 0, 1e30, 1e30, 0, true);",
+    };
+    for (const char* shape : hostile)
+    {
+        run(std::string("c.draw = function() { ") + shape
+            + " c.setFillColor(0, 0, 255, 255); c.setFrameColor(0, 0, 255, 255); c.drawRect(0, 0, 4, 4); };");
+        Vgui::CBitmap* image = renderOnce(canvas);
+        ASSERT_NE(image, nullptr) << shape;
+        EXPECT_EQ(image->getPixel(2, 2).blue, 255) << shape;
+        EXPECT_EQ(image->getPixel(20, 20).alpha, 0) << shape;
+    }
+}
+
 TEST_F(CanvasPixels, SkinBitmapsReachScriptsWithTheirSizeAndDrawIntoTheCanvas)
 {
     // A bitmap from a PNG that this test writes with the render tool's own output.

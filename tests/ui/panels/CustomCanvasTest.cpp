@@ -117,6 +117,10 @@ TEST_F(CanvasTest, TransformsArePushedAsGivenAndAllPoppedWhenDrawReturns)
         {"c.setScale(2, 3);", {2, 0, 0, 3, 0, 0}},
         {"c.translate(1, 2); c.translate(10, 20); c.popTransform();", {1, 0, 0, 1, 1, 2}},
         {"c.popTransform(); c.translate(5, 6); c.popTransform(); c.popTransform();", {1, 0, 0, 1, 0, 0}},
+        // Nesting stops at 1024 (each level holds a copy of the context's state: a loop of
+        // pushes took gigabytes); the pushes past it pop first, so pops still pair.
+        {"for (var i = 0; i < 5000; i++) c.translate(1, 0);", {1, 0, 0, 1, 1024, 0}},
+        {"for (var i = 0; i < 2000; i++) c.translate(1, 0); for (var i = 0; i < 1990; i++) c.popTransform();", {1, 0, 0, 1, 10, 0}},
     };
     for (const auto& tc : cases)
     {
@@ -189,6 +193,26 @@ TEST_F(CanvasTest, GradientsOutliveTheirRenderingUntilForgottenOrTheCanvasDies)
     callsOf("h = c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0);");
     run("c.destroy();");
     EXPECT_EQ(run("try { h.addColorStop(0, 0, 0, 0, 0); } catch (e) { e.message }"), "Invalid native object for 'this'");
+}
+
+TEST_F(CanvasTest, PathsGradientsAndStopsStopGrowingAtTheirBounds)
+{
+    // Loops of additions in a draw handler held gigabytes outside the script heap.
+    callsOf("c.startPath(); for (var i = 0; i < 300000; i++) c.addLine(i, 1);"
+            " g = c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0); for (var i = 0; i < 1000; i++) g.addColorStop(0.5, 0, 0, 0, 0);");
+    ASSERT_NE(canvas->getCurrentPath(), nullptr);
+    EXPECT_EQ(canvas->getCurrentPath()->getElements().size(), Vgui::CGraphicsPath::maxElements);
+    EXPECT_EQ(canvas->getCurrentPath()->getElements().back().p1.x, Vgui::CGraphicsPath::maxElements - 1.0);
+    // A fill still reads the stops kept.
+    const auto calls = callsOf("c.fillPathLinearGradient(g, 0, 0, 10, 0);");
+    EXPECT_TRUE(hasCallStarting(calls, "fillLinearGradient"));
+
+    callsOf("made = 1; while (c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0) !== null) made++;");
+    EXPECT_EQ(run("made"), std::to_string(Tolvane::CustomCanvas::maxGradients));
+    EXPECT_EQ(canvas->getNumGradients(), Tolvane::CustomCanvas::maxGradients);
+    run("g.forget();");
+    EXPECT_EQ(callsOf("k = c.createGradient(0, 0, 0, 0, 255, 1, 0, 0, 0, 0);").size(), 0u);
+    EXPECT_EQ(run("k === null"), "false") << "a forgotten gradient makes room";
 }
 
 TEST_F(CanvasTest, DrawRunsAgainOnlyAfterRefreshOrANewValue)
