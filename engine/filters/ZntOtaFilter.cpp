@@ -75,7 +75,7 @@ void fillResponse(std::vector<float>& samples, float x0, float r, bool slope24, 
     using F = Tolvane::Dsp::DualSvfWithFeedback<float, N, B>;
     F filter;
     filter.setSampleRate(fs);
-    filter.setCoefficients(F::stableCutoff(x0), r);
+    filter.setCoefficients(F::stableCutoff(x0, fs), r);
     auto run = [&](auto step) {
         samples[0] = step(1.0f);
         for (std::size_t i = 1; i < samples.size(); ++i)

@@ -168,7 +168,7 @@ void ZntOtaFilter::Voice<F>::setParameter(int index, float v, float) noexcept
     {
     case kCutoff:
         // Without oversampling the top of the range lies past the loop's stable limit.
-        cutoff.setTarget(F::stableCutoff(cutoffFrequency(v, settings.cutoffOffset) * module->getSamplePeriod()));
+        cutoff.setTarget(F::stableCutoff(cutoffFrequency(v, settings.cutoffOffset) * module->getSamplePeriod(), module->getSampleRate()));
         break;
     case kRez:
         rez.setTarget(twelveDb ? v : v * 0.7f);

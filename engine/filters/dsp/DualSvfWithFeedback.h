@@ -87,12 +87,24 @@ public:
         32 kHz the top of the range lies there with 4 sub-steps). 2 sub-steps stop here anyway. */
     static constexpr float maxBaseCutoff = 0.64f;
 
-    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps and at
-        maxBaseCutoff; NaN passes (the coefficients take it as 0). */
-    [[nodiscard]] static float stableCutoff(float x0) noexcept
+    /** x0 (cycles per sample at the base rate) held at the stable limit for N sub-steps at the
+        host rate fs and at maxBaseCutoff; NaN passes (the coefficients take it as 0). Below
+        44.1 kHz the feedback, read up to half a sub-step ahead (FeedbackDelay), turns the
+        high-pass and band-pass loops at full resonance unstable sooner (from about 0.25 per
+        sub-step at 22.05 kHz, where 0.32 blew up to non-finite samples): there the sub-step limit
+        falls to 0.354 + 0.646 d of its 44.1 kHz value, d = fs / 44100 within FeedbackDelay's
+        bounds, which keeps the 44.1 kHz margin. */
+    [[nodiscard]] static float stableCutoff(float x0, float fs) noexcept
     {
         constexpr float subStepLimit = maxStableSubStepCutoff * static_cast<float>(N);
-        constexpr float limit = subStepLimit < maxBaseCutoff ? subStepLimit : maxBaseCutoff;
+        float limit = subStepLimit < maxBaseCutoff ? subStepLimit : maxBaseCutoff;
+        const float d = fs / FeedbackDelay::referenceRate;
+        if (d < 1.0f)
+        {
+            const float share = 0.354f + 0.646f * (d > 0.5f ? d : 0.5f);
+            const float below = subStepLimit * share;
+            limit = below < limit ? below : limit;
+        }
         return x0 > limit ? limit : x0;
     }
 

@@ -126,8 +126,8 @@ void expectLanesMatchTheScalarCore(float resonance, float rate)
     for (int i = 0; i < 1000; ++i)
     {
         const float x0 = 0.005f + 0.6f * static_cast<float>(i % 250) / 250.0f;
-        scalar.setCoefficients(Core::stableCutoff(x0), resonance);
-        vector.setCoefficients(Core::stableCutoff(x0), resonance);
+        scalar.setCoefficients(Core::stableCutoff(x0, rate), resonance);
+        vector.setCoefficients(Core::stableCutoff(x0, rate), resonance);
         const float l = 3.0f * r.bipolar();
         const float rr = i % 100 == 0 ? 2.0f : 0.0f;
         const VFloat2 y = Core::template processLanes<M, S24, R>(lanes, vector.laneCoefficients(), VFloat2(l, rr));
@@ -214,7 +214,7 @@ TEST(DualSvfWithFeedback, SelfOscillationKeepsItsPitchAndLevelAtEveryRate)
         const auto ring = [&](double rate) {
             Svf2 f;
             f.setSampleRate(static_cast<float>(rate));
-            f.setCoefficients(Svf2::stableCutoff(static_cast<float>(c.cutoffHz / rate)), c.r);
+            f.setCoefficients(Svf2::stableCutoff(static_cast<float>(c.cutoffHz / rate), static_cast<float>(rate)), c.r);
             return V3Test::ringingOf([&](float u) { return f.process<SvfMode::lowPass, true>(0, u); }, rate, 2.0);
         };
         const V3Test::Ringing reference = ring(44100.0);

@@ -1,5 +1,5 @@
 // Every filter module stays bounded at every setting: full-scale noise, a full-scale sine sweep
-// and a full-scale square, at host rates from 44.1 to 192 kHz, never drive an output beyond
+// and a full-scale square, at host rates from 22.05 to 192 kHz, never drive an output beyond
 // +12 dBFS or to a non-finite value, and a filter left ringing on noise or a square does not
 // keep growing. The soak runs the full grid, and the edges of it for ten seconds; the short form
 // runs the edges briefly.
@@ -257,15 +257,17 @@ void runGrid(const Grid& grid)
 TEST(FilterModulesBounded, LoudInputAtTheEdgesOfEverySettingStaysWithinTwelveDecibels)
 {
     runGrid({{44100.0f}, {Signal::noise, Signal::sweep}, 0.1, true});
+    // below 44.1 kHz the loops' feedback timing differs: the OTA filter's top cutoffs blew up there
+    runGrid({{22050.0f, 32000.0f}, {Signal::noise}, 0.1, true});
     runGrid({{192000.0f}, {Signal::noise}, 0.04, true});
 }
 
 TEST(FilterModulesBounded, SoakEverySettingAtEveryRate)
 {
-    runGrid({{44100.0f, 48000.0f, 96000.0f, 192000.0f}, {Signal::noise, Signal::sweep, Signal::square}, 0.2, false});
+    runGrid({{22050.0f, 32000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}, {Signal::noise, Signal::sweep, Signal::square}, 0.2, false});
 }
 
 TEST(FilterModulesBounded, SoakTheEdgesRingWithoutGrowingForTenSeconds)
 {
-    runGrid({{44100.0f, 192000.0f}, {Signal::noise}, 10.0, true});
+    runGrid({{22050.0f, 44100.0f, 192000.0f}, {Signal::noise}, 10.0, true});
 }
