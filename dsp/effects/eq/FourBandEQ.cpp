@@ -96,9 +96,13 @@ void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
         Channel& ch = channels[c];
         const float* x = in[c] + offset;
         float* y = out[c] + offset;
+        BlockGlide moving[valueCount];
         float v[valueCount];
         for (int k = 0; k < valueCount; ++k)
+        {
+            moving[k] = glides[k];
             v[k] = glides[k].current;
+        }
         for (std::int64_t i = 0; i < frames; ++i)
         {
             const float dm1 = gliding ? std::min(v[d1], glideDampingLimit(v[F1])) : v[d1];
@@ -111,9 +115,9 @@ void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
             y[i] = (ch.u - ch.q) * v[G];
             if (gliding)
                 for (int k = 0; k < valueCount; ++k)
-                    v[k] += glides[k].step;
+                    v[k] = moving[k].advance();
         }
-        std::copy_n(v, valueCount, glideEnd);
+        std::copy_n(moving, valueCount, glideEnd);
         flushShelves(ch.shelves);
         flushTiny(ch.u);
         flushTiny(ch.q);
