@@ -79,6 +79,7 @@ void ThreeBandEQ::filter(const float* in, float* out, int channel, std::int64_t 
             const float x = in[i];
             const float y = midOn ? runMid(m, x, vF, vmg, vd) : x;
             out[i] = runShelves(s, y, vkL, vgL, vkH, vgH) * vG;
+            flushShelves(s);
         }
         return;
     }
@@ -96,6 +97,7 @@ void ThreeBandEQ::filter(const float* in, float* out, int channel, std::int64_t 
         const float x = in[i];
         const float y = runMid(m, x, v[F], v[mg], std::min(v[d], glideDampingLimit(v[F])));
         out[i] = runShelves(s, y, v[kL], v[gL], v[kH], v[gH]) * v[G];
+        flushShelves(s);
         for (int k = 0; k < valueCount; ++k)
             v[k] = moving[k].advance();
     }
@@ -122,8 +124,6 @@ void ThreeBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std:
     endGlides(gliding);
     if (!midOn)
         midStates[0] = midStates[1] = {};
-    flushShelves(shelfStates[0]);
-    flushShelves(shelfStates[1]);
 }
 
 bool ThreeBandEQ::setData(std::int32_t key, const void* data, std::int64_t size)

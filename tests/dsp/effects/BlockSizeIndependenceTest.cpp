@@ -30,21 +30,21 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
     host's calls. A class that comes to agree at every call size leaves the list. */
 const std::set<std::string> stillFollowCalls = {
     "Gain", "Maximizer", "Decimator", "DigitalDistortion", "DiodeClip", "Distortion", "FuzzWah",
-    "ProfiledDistortion", "SoftClipper", "TubeDrive", "VinylNoise", "FourBandEQ", "GraphicEQ",
+    "ProfiledDistortion", "SoftClipper", "TubeDrive", "VinylNoise", "GraphicEQ",
     "SaturationFilter", "VintageFilter", "StereoPanTrim", "StereoWidth", "FrequencyShifter",
     "SurroundDownmix", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII", "FinalDelay",
     "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay",
-    "DJDelay", "DJReverb", "PitchShifter", "Stutter", "HalfSpeed", "Spectral", "StereoReverb",
+    "DJDelay", "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb",
     "StereoReverbSimplified", "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified",
     "ModReverb", "EconomyReverb", "NonLinearReverb", "SpringReverb", "AlgorithmicReverb",
     "AnimatedReverb", "ZadezIrodu",
 };
 
-/** Silence, then two tones a little apart on the left and right. */
-Stereo testInput()
+/** Silence, two tones a little apart on the left and right up to toneEnd, then silence. */
+Stereo testInput(std::int64_t toneEnd)
 {
     Stereo s(totalFrames);
-    for (std::int64_t i = silentLead; i < totalFrames; ++i)
+    for (std::int64_t i = silentLead; i < toneEnd; ++i)
     {
         const double t = static_cast<double>(i) / rate;
         const auto k = static_cast<std::size_t>(i);
@@ -71,11 +71,11 @@ void renderRange(EffectRig& rig, Stereo& in, Stereo& out, std::int64_t first, st
     }
 }
 
-Stereo renderAt(const char* className, std::int64_t block)
+Stereo renderAt(const char* className, std::int64_t block, std::int64_t toneEnd)
 {
     seedRandomForThisThread(31);
     EffectRig rig(className, rate, 4096);
-    Stereo in = testInput();
+    Stereo in = testInput(toneEnd);
     Stereo out(totalFrames);
     if (!rig.valid())
         return out;
@@ -113,19 +113,24 @@ Difference compare(const Stereo& a, const Stereo& b)
 
 TEST(EffectBlockSizes, EveryEffectRendersTheSameSamplesAtEveryCallSize)
 {
+    // The tone to the end, and a tone that stops 100 ms after the move, so tails decay to the
+    // floors the classes flush their states at.
     for (const FixtureRow& row : fixtureRows)
     {
         SCOPED_TRACE(row.className);
         const bool known = stillFollowCalls.count(row.className) != 0;
-        const Stereo reference = renderAt(row.className, 4096);
         bool allAgree = true;
-        for (std::int64_t block : {1, 37})
+        for (std::int64_t toneEnd : {totalFrames, moveFrame + 4800})
         {
-            const Difference d = compare(renderAt(row.className, block), reference);
-            allAgree = allAgree && d.firstFrame < 0;
-            if (!known)
-                EXPECT_LT(d.firstFrame, 0) << row.className << " at calls of " << block << " first differs at frame " << d.firstFrame
-                                           << " by up to " << d.db << " dB";
+            const Stereo reference = renderAt(row.className, 4096, toneEnd);
+            for (std::int64_t block : {1, 37})
+            {
+                const Difference d = compare(renderAt(row.className, block, toneEnd), reference);
+                allAgree = allAgree && d.firstFrame < 0;
+                if (!known)
+                    EXPECT_LT(d.firstFrame, 0) << row.className << " at calls of " << block << " (tone to frame " << toneEnd
+                                               << ") first differs at frame " << d.firstFrame << " by up to " << d.db << " dB";
+            }
         }
         EXPECT_FALSE(known && allAgree) << row.className << " now agrees at every call size: take it off stillFollowCalls";
     }
