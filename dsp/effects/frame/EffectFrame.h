@@ -239,6 +239,10 @@ inline float glideStep(float& current, float target, float smoothing) noexcept
     return step;
 }
 
+/** One frame of a value glided per frame: current moves by glideStep(current, target,
+    smoothing), so its course follows the frames, whatever calls they come in. */
+inline void glideFrame(float& current, float target, float smoothing) noexcept { current += glideStep(current, target, smoothing); }
+
 /** The make-up boost of a compressor whose level detector starts empty. After preparation, or
     after lasting silence, the averaging detector needs about a millisecond to reach the input's
     level; a make-up of +20 dB applied meanwhile would sound as a spike at the first note. So a

@@ -32,7 +32,7 @@ const std::set<std::string> stillFollowCalls = {
     "Gain", "Maximizer", "Decimator", "DigitalDistortion", "DiodeClip", "Distortion", "FuzzWah",
     "ProfiledDistortion", "SoftClipper", "TubeDrive", "VinylNoise", "GraphicEQ",
     "SaturationFilter", "VintageFilter", "StereoPanTrim", "StereoWidth", "FrequencyShifter",
-    "SurroundDownmix", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII", "FinalDelay",
+    "SurroundDownmix", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
     "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay",
     "DJDelay", "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb",
     "StereoReverbSimplified", "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified",
