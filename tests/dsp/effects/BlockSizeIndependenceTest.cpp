@@ -30,9 +30,9 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
     host's calls. A class that comes to agree at every call size leaves the list. */
 const std::set<std::string> stillFollowCalls = {
     "Gain", "Maximizer", "Decimator", "DigitalDistortion", "DiodeClip", "Distortion", "FuzzWah",
-    "ProfiledDistortion", "SoftClipper", "TubeDrive", "VinylNoise", "GraphicEQ",
-    "SaturationFilter", "VintageFilter", "StereoPanTrim", "StereoWidth", "FrequencyShifter",
-    "SurroundDownmix", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
+    "ProfiledDistortion", "TubeDrive", "VinylNoise", "GraphicEQ",
+    "SaturationFilter", "VintageFilter", "FrequencyShifter",
+    "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
     "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay",
     "DJDelay", "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb",
     "StereoReverbSimplified", "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified",
