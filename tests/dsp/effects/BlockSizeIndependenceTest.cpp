@@ -32,11 +32,10 @@ const std::set<std::string> stillFollowCalls = {
     "Gain", "Maximizer", "Decimator", "DigitalDistortion", "DiodeClip", "Distortion", "FuzzWah",
     "ProfiledDistortion", "TubeDrive", "VinylNoise", "GraphicEQ", "SaturationFilter",
     "VintageFilter", "FrequencyShifter", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
-    "GlowvaneDelay", "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay",
-    "DJDelay", "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb",
-    "StereoReverbSimplified", "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified",
-    "ModReverb", "EconomyReverb", "NonLinearReverb", "SpringReverb", "AlgorithmicReverb",
-    "AnimatedReverb", "ZadezIrodu",
+    "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay", "DJDelay",
+    "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb", "StereoReverbSimplified",
+    "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified", "ModReverb", "EconomyReverb",
+    "NonLinearReverb", "SpringReverb", "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
 };
 
 /** Silence, two tones a little apart on the left and right up to toneEnd, then silence. */
