@@ -24,6 +24,8 @@ namespace
 {
 /** Level below which the signal entering the delay lines is linear; it never exceeds twice it. */
 constexpr float loopKnee = 1.5f;
+/** The time a new "Dry/Wet" takes to reach the ear. */
+constexpr float mixGlideSeconds = 0.005f;
 } // namespace
 
 // Settings ----
@@ -207,6 +209,7 @@ void ZntAllpassFilter::Voice::setParameter(int index, float v, float) noexcept
 void ZntAllpassFilter::Voice::clearState() noexcept
 {
     held.epoch = 0;
+    mixGlide = {};
     auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = laneState();
     lineLeft.clear();
     lineRight.clear();
@@ -240,13 +243,23 @@ bool ZntAllpassFilter::Voice::chooseWay(std::uint64_t epoch) noexcept
     const Filter::AllpassKeptState& lines = stateSettings();
     const Held kept = held;
     held.mix = getNumValues() > ZntEffect::kDryWet ? getModulatedValue(ZntEffect::kDryWet) : 0.0f;
+    if (!mixGlide.primed || !std::isfinite(held.mix))
+        mixGlide = {held.mix, 0.0f, 0, true};
+    else if (std::bit_cast<std::uint32_t>(held.mix) != std::bit_cast<std::uint32_t>(kept.mix))
+    {
+        // A new mix: a glide from the one heard, as long whatever the distance.
+        const std::int32_t frames = std::max<std::int32_t>(1, static_cast<std::int32_t>(allpass->getSampleRate() * mixGlideSeconds));
+        mixGlide.step = (held.mix - mixGlide.now) / static_cast<float>(frames);
+        mixGlide.remaining = frames;
+    }
     ZntVoice* linked = getLinkedVoice();
     const bool runLinked = linked != nullptr && !linked->getModule()->isBypassed();
     held.gliding = !delaySmoother.settled;
-    // A linked voice's module may change its bypass at any time: no hold with one.
-    held.epoch = linked == nullptr ? epoch : 0;
+    // A linked voice's module may change its bypass at any time, and a gliding mix moves every
+    // frame: no hold with either.
+    held.epoch = linked == nullptr && mixGlide.remaining == 0 ? epoch : 0;
     held.lanes = nullptr;
-    if (!held.gliding && !runLinked)
+    if (!held.gliding && !runLinked && mixGlide.remaining == 0)
     {
         held.tapLeft = lines.lineLeft.tapAt(delaySmoother.target);
         held.tapRight = lines.lineRight.tapAt(delaySmoother.target + spreadSamples);
@@ -342,7 +355,9 @@ bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int of
     const bool gliding = held.gliding;
     const float mix = held.mix;
     ZntVoice* linked = getLinkedVoice();
-    if (gliding)
+    if (mixGlide.remaining != 0)
+        renderMixGliding(inputs, outputs, offset, count, gliding, runLinked ? linked : nullptr);
+    else if (gliding)
     {
         if (runLinked)
         {
@@ -363,6 +378,25 @@ bool ZntAllpassFilter::Voice::renderFull(float** inputs, float** outputs, int of
             renderSettled(inputs, outputs, offset, count, mix);
     }
     return true;
+}
+
+void ZntAllpassFilter::Voice::renderMixGliding(float** inputs, float** outputs, int offset, int count, bool gliding,
+                                                ZntVoice* linked) noexcept
+{
+    if (gliding)
+    {
+        if (linked != nullptr)
+            renderSpan<true, true, true>(inputs, outputs, offset, count, held.mix, linked);
+        else
+            renderSpan<true, false, true>(inputs, outputs, offset, count, held.mix, nullptr);
+        // The delay's glide settles at the end of a control block, however the host cuts it.
+        if (spanEndsAtTick(*allpass, count))
+            delaySmoother.endOfBlock();
+    }
+    else if (linked != nullptr)
+        renderSpan<false, true, true>(inputs, outputs, offset, count, held.mix, linked);
+    else
+        renderSpan<false, false, true>(inputs, outputs, offset, count, held.mix, nullptr);
 }
 
 void ZntAllpassFilter::Voice::renderGliding(float** inputs, float** outputs, int offset, int count, float mix) noexcept
@@ -545,7 +579,7 @@ void ZntAllpassFilter::Voice::renderSettled(float** inputs, float** outputs, int
     delayedRight = dR;
 }
 
-template <bool gliding, bool runLinked>
+template <bool gliding, bool runLinked, bool mixGlides>
 void ZntAllpassFilter::Voice::renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept
 {
     auto& [lineLeft, lineRight, delayedLeft, delayedRight, feedback] = ownState();
@@ -597,6 +631,17 @@ void ZntAllpassFilter::Voice::renderSpan(float** inputs, float** outputs, int of
             linked->render(io, io, 0, 1);
             dL = pair[0];
             dR = pair[1];
+        }
+        if constexpr (mixGlides)
+        {
+            // A frame of the glide, then the frame at the mix it reached: once the glide ends, the
+            // same operations as a span at the settled mix.
+            if (mixGlide.remaining > 0)
+            {
+                --mixGlide.remaining;
+                mixGlide.now = mixGlide.remaining == 0 ? held.mix : mixGlide.now + mixGlide.step;
+            }
+            mix = mixGlide.now;
         }
         outL[i] = xL + (Tolvane::Dsp::limitFilterOutput(g * wL + dL) - xL) * mix;
         outR[i] = xR + (Tolvane::Dsp::limitFilterOutput(g * wR + dR) - xR) * mix;

@@ -181,13 +181,28 @@ private:
         the held taps (set by the full render). */
     void renderSettled(float** inputs, float** outputs, int offset, int count, float mix) noexcept;
     /** The samples of a span: the delay gliding (read per sample) or settled (fixed taps), with
-        or without the linked voice in the feedback path. */
-    template <bool gliding, bool runLinked>
+        or without the linked voice in the feedback path; with mixGlides, each frame takes the
+        next mix of the glide (mixGlide), and mix is unused. */
+    template <bool gliding, bool runLinked, bool mixGlides = false>
     void renderSpan(float** inputs, float** outputs, int offset, int count, float mix, ZntVoice* linked) noexcept;
+
+    /** A span while the mix glides (mixGlide), the delay gliding or not, with or without the
+        linked voice; it holds nothing. */
+    void renderMixGliding(float** inputs, float** outputs, int offset, int count, bool gliding, ZntVoice* linked) noexcept;
 
     ZntAllpassFilter* allpass;
     Values settings;
     float spreadSamples = 0.0f;
+    /** The mix heard: it glides to a new "Dry/Wet" over mixGlideFrames, one step a frame (so
+        its samples do not depend on the block size). Taken as it stands when the voice starts. */
+    struct MixGlide
+    {
+        float now = 0.0f;
+        float step = 0.0f;
+        std::int32_t remaining = 0;
+        bool primed = false;
+    };
+    MixGlide mixGlide;
     Tolvane::Dsp::ParameterSmoother delaySmoother;
     /** The held render: the epoch of the last full render (0: none), whether the delay glided
         in it, its mix, the taps of its settled delay and its render side by side (lanesOf while
@@ -196,6 +211,7 @@ private:
     {
         std::uint64_t epoch = 0;
         bool gliding = false;
+        /** The mix the voice glides to (or has). */
         float mix = 0.0f;
         Tolvane::Dsp::DelayLine::Tap tapLeft;
         Tolvane::Dsp::DelayLine::Tap tapRight;

@@ -285,6 +285,14 @@ bool InstrumentAudioProcessor::isInactive(ZntLayer& layer, int soloCount) const 
     return layer.isBypassed() || (soloCount != 0 && !layer.isSolo());
 }
 
+bool InstrumentAudioProcessor::plays(ZntLayer& layer, const ZntLayer* only, int soloCount) const noexcept
+{
+    if (layer.isOff)
+        return false;
+    const bool leftOut = only != nullptr ? (&layer != only || layer.isBypassed()) : isInactive(layer, soloCount);
+    return !(leftOut && settings.dontRenderBypassedLayers);
+}
+
 void InstrumentAudioProcessor::dispatchMidi(const std::uint8_t* m) noexcept
 {
     const std::uint8_t kind = m[0] & 0xF0;
@@ -408,11 +416,26 @@ void InstrumentAudioProcessor::renderSpansBetweenEvents(float** inputs, float** 
     players.advanceTime(count);
 }
 
-void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick,
-                                           bool& rendered) noexcept
+std::int32_t InstrumentAudioProcessor::mixFadeFrames() const noexcept
 {
+    // 4 ms: short enough to follow the switch, long enough to leave no click.
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>(sampleRate * 0.004f));
+}
+
+void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick,
+                                           bool plays, bool& rendered) noexcept
+{
+    ZntLayer::MixFade& fade = layer.mixFade;
+    const std::int32_t fadeFrames = mixFadeFrames();
+    fade.position = std::min(fade.position, fadeFrames);
     const bool idle = !layer.active && !layer.getLayerSettings().alwaysPlaying;
     if (idle && settings.dontRenderIdleLayers)
+    {
+        // Nothing sounds to fade.
+        fade.position = plays ? fadeFrames : 0;
+        return;
+    }
+    if (!plays && fade.position == 0)
         return;
     float** mix = layerMix.getChannels();
     // The layer renders into the mix from its first frame.
@@ -426,6 +449,18 @@ void InstrumentAudioProcessor::renderLayer(ZntLayer& layer, float** inputs, floa
         std::fill(mix[0], mix[0] + n, 0.0f);
         std::fill(mix[1], mix[1] + n, 0.0f);
         layer.renderAdding(inputs, mix, 0, n);
+    }
+    if (fade.position != (plays ? fadeFrames : 0))
+    {
+        const float inverse = 1.0f / static_cast<float>(fadeFrames);
+        const std::int32_t step = plays ? 1 : -1;
+        for (int i = 0; i < n; ++i)
+        {
+            fade.position = std::clamp(fade.position + step, 0, fadeFrames);
+            const float gain = static_cast<float>(fade.position) * inverse;
+            mix[0][i] *= gain;
+            mix[1][i] *= gain;
+        }
     }
     rendered = true;
     const bool mixes = !layer.getLayerSettings().dontMixIntoOutput;
@@ -476,24 +511,36 @@ void InstrumentAudioProcessor::renderSpanAt(float** inputs, float** outputs, int
 
     bool rendered = false;
     {
+        // A layer that stops playing renders on until its fade out ends (renderLayer).
         auto solo = instrument.readSoloLayer();
-        if (ZntLayer* only = solo.get())
+        ZntLayer* only = solo.get();
+        const int soloCount = only == nullptr ? instrument.getSoloCount() : 0;
+        auto layers = instrument.getLayers().read();
+        if (layers)
         {
-            if (!only->isOff && !(only->isBypassed() && settings.dontRenderBypassedLayers))
-                renderLayer(*only, inputs, outputs, p, n, framesToTick, rendered);
-        }
-        else
-        {
-            const int soloCount = instrument.getSoloCount();
-            auto layers = instrument.getLayers().read();
-            if (layers)
-                for (ZntLayer* layer : *layers)
+            const std::int32_t fadeFrames = mixFadeFrames();
+            for (ZntLayer* layer : *layers)
+            {
+                const bool on = plays(*layer, only, soloCount);
+                ZntLayer::MixFade& fade = layer->mixFade;
+                if (!fade.primed)
                 {
-                    if (layer->isOff || (isInactive(*layer, soloCount) && settings.dontRenderBypassedLayers))
-                        continue;
-                    renderLayer(*layer, inputs, outputs, p, n, framesToTick, rendered);
+                    // A layer starts where it stands, without a fade.
+                    fade.primed = true;
+                    fade.position = on ? fadeFrames : 0;
+                    fade.frames = fadeFrames;
                 }
+                else if (fade.frames != fadeFrames)
+                {
+                    fade.position = static_cast<std::int32_t>(static_cast<std::int64_t>(fade.position) * fadeFrames / std::max(fade.frames, 1));
+                    fade.frames = fadeFrames;
+                }
+                if (on || fade.position > 0)
+                    renderLayer(*layer, inputs, outputs, p, n, framesToTick, on, rendered);
+            }
         }
+        else if (only != nullptr && plays(*only, only, 0))
+            renderLayer(*only, inputs, outputs, p, n, framesToTick, true, rendered);
     }
 
     if (!rendered && haveInputs && !settings.isSynth)
@@ -540,9 +587,10 @@ void InstrumentAudioProcessor::controlTick(bool everyLayer) noexcept
         if (ZntLayer* only = solo.get())
         {
             bool skip = false;
-            if (only->isOff)
+            const bool fading = fadesOut(*only, only, 0);
+            if (only->isOff && !fading)
                 skip = true;
-            else if (settings.dontProcessModsOnBypassedLayers && only->isBypassed())
+            else if (settings.dontProcessModsOnBypassedLayers && only->isBypassed() && !fading)
                 skip = true;
             else if (settings.dontProcessModsOnIdleLayers && !only->active)
                 skip = !only->getLayerSettings().alwaysPlaying;
@@ -558,6 +606,11 @@ void InstrumentAudioProcessor::controlTick(bool everyLayer) noexcept
                 noLayerTicked = false;
                 alwaysPlayingTicked = only->getLayerSettings().alwaysPlaying;
             }
+            // Layers the solo left out tick on while their fade out lasts.
+            instrument.getLayers().forEach([&](ZntLayer* layer) {
+                if (layer != only && fadesOut(*layer, only, 0))
+                    tickLayer(*layer, true);
+            });
         }
         else
         {
@@ -568,17 +621,18 @@ void InstrumentAudioProcessor::controlTick(bool everyLayer) noexcept
             if (layers)
                 for (ZntLayer* layer : *layers)
                 {
-                    if (layer->isOff)
+                    const bool fading = fadesOut(*layer, nullptr, soloCount);
+                    if (layer->isOff && !fading)
                         continue;
                     bool skip = false;
                     if (!layer->hasParametersChanged())
                     {
-                        if (settings.dontProcessModsOnBypassedLayers && layer->isBypassed())
+                        if (settings.dontProcessModsOnBypassedLayers && layer->isBypassed() && !fading)
                             skip = true;
                         else if (settings.dontProcessModsOnIdleLayers && !layer->active)
                             skip = !layer->getLayerSettings().alwaysPlaying;
                     }
-                    if (soloCount != 0 && !layer->isSolo())
+                    if (soloCount != 0 && !layer->isSolo() && !fading)
                         skip = true;
                     if (skip && !everyLayer)
                         tickLayer(*layer, false);
@@ -617,7 +671,7 @@ bool InstrumentAudioProcessor::isAtRest() noexcept
         return false;
     bool rest = true;
     instrument.getLayers().forEach([&rest](ZntLayer* layer) {
-        if (!rest || layer->isOff)
+        if (!rest || (layer->isOff && layer->mixFade.position == 0))
             return;
         if (layer->hasTail() || layer->getLayerSettings().alwaysPlaying)
         {

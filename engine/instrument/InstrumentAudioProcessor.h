@@ -202,7 +202,19 @@ private:
     // goes through these per layer and per frame at the smallest host blocks.
     void renderAddingAt(float** inputs, float** outputs, int start, int count, int framesToTick) noexcept;
     void renderSpanAt(float** inputs, float** outputs, int p, int n, int framesToTick) noexcept;
-    void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick, bool& rendered) noexcept;
+    /** plays: the layer sounds now (not off, nor left out by a bypass or a solo); one that
+        stopped playing renders on while its mix fades out. */
+    void renderLayer(ZntLayer& layer, float** inputs, float** outputs, int p, int n, int framesToTick, bool plays, bool& rendered) noexcept;
+    /** The frames of a layer's fade in or out (ZntLayer::MixFade) at the current rate. */
+    [[nodiscard]] std::int32_t mixFadeFrames() const noexcept;
+    /** The layer sounds: not off, nor left out by a bypass (as the settings say) or a solo
+        (only: the exclusive solo layer, else soloCount counts the soloed layers). */
+    [[nodiscard]] bool plays(ZntLayer& layer, const ZntLayer* only, int soloCount) const noexcept;
+    /** A layer that stopped playing is still heard: its fade out has not ended. */
+    [[nodiscard]] bool fadesOut(ZntLayer& layer, const ZntLayer* only, int soloCount) const noexcept
+    {
+        return layer.mixFade.position > 0 && !plays(layer, only, soloCount);
+    }
     void tickLayer(ZntLayer& layer, bool full) noexcept;
     /** Counts a silenced non-finite block; the first one is reported on the main thread. */
     void countNonFiniteBlock() noexcept;

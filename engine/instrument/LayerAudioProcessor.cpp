@@ -234,6 +234,16 @@ void LayerAudioProcessor::refreshVoicePitch(std::uint32_t channelMask) noexcept
     }
 }
 
+void LayerAudioProcessor::recomputeVoicePitch() noexcept
+{
+    auto manager = layer.readVoiceManager();
+    if (!manager)
+        return;
+    for (int i = 0, n = manager->getNumActiveVoices(); i < n; ++i)
+        if (auto* voice = dynamic_cast<LayerVoice*>(manager->getVoice(i)))
+            voice->globalPitchChanged();
+}
+
 // Control tick --------------------------------------------------------------------------------------------
 
 void LayerAudioProcessor::beginBlock() noexcept

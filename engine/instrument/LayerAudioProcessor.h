@@ -78,6 +78,9 @@ public:
     /** The reduced tick of a resting layer: ended voices released, global oscillator hook and
         layer modulation only. */
     void beginBlockLight() noexcept;
+    /** Every oscillator sub-voice of the active voices computes its pitch again (the
+        instrument's transpose moved). */
+    void recomputeVoicePitch() noexcept;
 
     /** Renders the span of outputs (2 channels, replaced): automatic note, MIDI players and their
         generated events, spans, meter; the layer's voices read the span's frames to the tick.

@@ -351,7 +351,11 @@ float ZntInstrument::textToParameterValue(int index, const std::string& text)
 void ZntInstrument::parameterChanged(int index, float value) noexcept
 {
     audio.parameterChanged(index, value);
+    const float before = transpose;
     transpose = audio.getParameters().transpose;
+    // Held notes follow the transpose, as they follow the layers' own.
+    if (transpose != before)
+        layers.forEach([](ZntLayer* layer) { layer->getAudioProcessor().recomputeVoicePitch(); });
 }
 
 // Life cycle -------------------------------------------------------------------------------------------------------

@@ -282,6 +282,18 @@ public:
     bool active = false;
     bool allNotesOffPending = false;
     bool isOff = false;
+    /** Where the layer stands in the fade of its mix that switching it off or on, soloing or
+        bypassing it while it sounds takes (the instrument's render moves it one step a frame,
+        so it ends at the same frame at any block size): frames of the fade in, 0 silent. Set
+        at the layer's first render, so that a layer that starts off or on does not fade;
+        frames is the length it counts against, so that a new rate keeps it where it stands. */
+    struct MixFade
+    {
+        std::int32_t position = 0;
+        std::int32_t frames = 0;
+        bool primed = false;
+    };
+    MixFade mixFade;
     /** One voice's last output pair going to silence: sounds as (left, right) x gain³, gain
         moving by step every sample until it reaches 0. */
     struct TailFade

@@ -55,6 +55,16 @@ void VSTPluginWindow::sizeFromEditor(int w, int h)
     wrapper->setSize(width, height);
 }
 
+void VSTPluginWindow::setScaleFactor(float newScale)
+{
+    if (!std::isfinite(newScale) || newScale <= 0.0f)
+        return;
+    // The engine's frame stays at its own size in pixels: the transform scales its drawing
+    // (paths, fonts and images at the screen's resolution) and maps mouse positions back.
+    scaleFactor = newScale;
+    AudioProcessorEditor::setScaleFactor(newScale);
+}
+
 void VSTPluginWindow::openPluginWindow(void* parent)
 {
     if (parent == nullptr || isOpen)

@@ -42,7 +42,11 @@ public:
     bool keyPressed(const KeyPress&) override { return keysWanted; }
     bool keyStateChanged(bool) override { return keysWanted; }
     void broughtToFront() override;
-    void setScaleFactor(float newScale) override { scaleFactor = newScale; }
+    /** The host's content scale (VST3 IPlugViewContentScaleSupport through the client): the
+        whole editor is drawn, hit and sized at that scale by the component's transform, and the
+        client reports the scaled size to the host. A scale that is not a positive finite number
+        is ignored. */
+    void setScaleFactor(float newScale) override;
 
 private:
     void timerCallback() override;

@@ -130,8 +130,12 @@ void VstEditor::storeState(picojson::value& s)
     if (!s.is<picojson::object>()) // a subscriber replaced the object
         s = picojson::value(picojson::object{});
     auto& o = s.get<picojson::object>();
-    o["editorWidth"] = picojson::value(static_cast<std::int64_t>(rect.right));
-    o["editorHeight"] = picojson::value(static_cast<std::int64_t>(rect.bottom));
+    // The size shown now: the frame's, which also follows a size the host chose for the window
+    // (takeWindowSize), where the editor rectangle holds only the sizes the editor asked for.
+    const auto width = frame != nullptr ? editorCoord(frame->getWidth()) : rect.right;
+    const auto height = frame != nullptr ? editorCoord(frame->getHeight()) : rect.bottom;
+    o["editorWidth"] = picojson::value(static_cast<std::int64_t>(width));
+    o["editorHeight"] = picojson::value(static_cast<std::int64_t>(height));
 }
 
 void VstEditor::loadState(const picojson::value& value)

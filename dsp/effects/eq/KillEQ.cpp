@@ -103,8 +103,8 @@ void KillEQ::beginCrossfade() noexcept
     for (HalfBandPair* p : {&highL, &lowL, &highR, &lowR})
         p->init();
     tuneCrossovers();
-    fadeFrames = std::max(1, static_cast<int>(0.05f * sampleRate));
-    fadeFramesLeft = fadeFrames;
+    fadeFramesLeft = std::max(1, static_cast<int>(0.05f * sampleRate));
+    fadeStep = 1.0f / static_cast<float>(fadeFramesLeft);
 }
 
 bool KillEQ::setStreamInfo(xvStreamInfo* info)
@@ -134,12 +134,25 @@ void KillEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint
         fadeFramesLeft = 0;
         return;
     }
-    // A change that arrives during a crossfade waits for its end: a knob turned over many blocks
-    // gives a chain of whole crossfades, never one cut short.
-    if (changeCounter != appliedCounter && fadeFramesLeft == 0)
+    // A change that arrives during a crossfade waits for its end, which it brings within 10 ms
+    // (the weight goes on from where it is, faster): a knob turned over many blocks gives a chain
+    // of crossfades, never one cut short, that follows the knob about 10 ms behind.
+    if (changeCounter != appliedCounter)
     {
-        appliedCounter = changeCounter;
-        beginCrossfade();
+        if (fadeFramesLeft == 0)
+        {
+            appliedCounter = changeCounter;
+            beginCrossfade();
+        }
+        else
+        {
+            const int quick = std::max(1, static_cast<int>(0.01f * sampleRate));
+            if (fadeFramesLeft > quick)
+            {
+                fadeStep = static_cast<float>(fadeFramesLeft) * fadeStep / static_cast<float>(quick);
+                fadeFramesLeft = quick;
+            }
+        }
     }
     bool gliding = false;
     if (changed)
@@ -175,7 +188,7 @@ void KillEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint
         if (fadeFramesLeft > 0)
         {
             // Equal-gain crossfade: both sets pass the same bands, so the sum never exceeds them.
-            const float w = static_cast<float>(fadeFramesLeft) / static_cast<float>(fadeFrames);
+            const float w = static_cast<float>(fadeFramesLeft) * fadeStep;
             --fadeFramesLeft;
             outL[i] += w * (split(fadeHighL, fadeLowL, l, gL, gM, gH) - outL[i]);
             outR[i] += w * (split(fadeHighR, fadeLowR, r, gL, gM, gH) - outR[i]);

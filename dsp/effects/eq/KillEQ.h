@@ -9,8 +9,9 @@ namespace Olvex::J5M
     and high; each band has a gain and a "Kill" switch (exact 0), one offset moves both
     crossovers, and the output gain is folded into the band gains. Gains glide per block; a
     crossover change starts at the next rendered block a set of crossovers tuned anew from rest
-    and crossfades to it from the set that ran (a retune of running allpasses in one step rang,
-    most near their lowest corner). */
+    and crossfades to it over 50 ms from the set that ran (a retune of running allpasses in one
+    step rang, most near their lowest corner); a change during a crossfade speeds its end to
+    within 10 ms and follows it. */
 class KillEQ : public EffectFrame
 {
 public:
@@ -46,6 +47,7 @@ private:
     std::int32_t changeCounter = 0, appliedCounter = 0;
     HalfBandPair highL, lowL, highR, lowR;
     HalfBandPair fadeHighL, fadeLowL, fadeHighR, fadeLowR; ///< the set a crossfade leaves
-    std::int32_t fadeFramesLeft = 0, fadeFrames = 1;
+    std::int32_t fadeFramesLeft = 0;
+    float fadeStep = 1.0f; ///< the fading set's weight per frame left
 };
 } // namespace Olvex::J5M

@@ -136,13 +136,40 @@ bool Vocoder::setStreamInfo(xvStreamInfo* info)
         window[k] = 0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(k + 1) / static_cast<float>(blockLength + 1));
     reapplyParameters();
     activeBands = 0;
+    fadeStepsLeft = 0;
+    dirty = true;
     bandClearCountdown = blockClearCountdown = 0;
     return true;
 }
 
 void Vocoder::updateBank() noexcept
 {
+    const bool retuned = bandCount != activeBands || lowBand != tunedLow || highBand != tunedHigh || logLin != tunedLogLin ||
+                         resonance != tunedResonance || formantFactor != tunedFormant;
+    if (retuned && activeBands > 0 && !digital)
+    {
+        // A change that arrives during a crossfade waits for its end, which it brings within
+        // 10 ms (the weight goes on from where it is, faster).
+        if (fadeStepsLeft > 0)
+        {
+            const int quick = std::max(1, static_cast<int>(0.01f * sampleRate) / decimation);
+            if (fadeStepsLeft > quick)
+            {
+                fadeStep = static_cast<float>(fadeStepsLeft) * fadeStep / static_cast<float>(quick);
+                fadeStepsLeft = quick;
+            }
+            return;
+        }
+        std::copy(std::begin(bands), std::end(bands), fadeBands);
+        fadeActiveBands = activeBands;
+        fadeBankGain = bankGain;
+        for (Band& b : bands)
+            b.clearState();
+        fadeStepsLeft = std::max(1, static_cast<int>(0.02f * sampleRate) / decimation);
+        fadeStep = 1.0f / static_cast<float>(fadeStepsLeft);
+    }
     dirty = false;
+    tunedLow = lowBand, tunedHigh = highBand, tunedLogLin = logLin, tunedResonance = resonance, tunedFormant = formantFactor;
     const float a = (11000.0f + 7000.0f * value(highBandRow)) * inverseSampleRate;
     carrierSplit.setFrequency(a);
     outputFilter.setFrequency(a);
@@ -242,10 +269,22 @@ float Vocoder::analogStep(float modulatorLow, float carrierLow) noexcept
     analogGuard = -analogGuard;
     previousModulatorLow = modulatorLow;
     previousCarrierLow = carrierLow;
+    const float y = bankStep(bands, activeBands, modIn, carIn) * vocoderMix * bankGain;
+    if (fadeStepsLeft <= 0)
+        return y;
+    // Equal-gain crossfade from the bank that ran.
+    const float w = static_cast<float>(fadeStepsLeft) * fadeStep;
+    --fadeStepsLeft;
+    const float old = bankStep(fadeBands, fadeActiveBands, modIn, carIn) * vocoderMix * fadeBankGain;
+    return y + w * (old - y);
+}
+
+float Vocoder::bankStep(Band* set, int count, float modIn, float carIn) noexcept
+{
     float acc = 1e-8f;
-    for (int j = 0; j < activeBands; ++j)
+    for (int j = 0; j < count; ++j)
     {
-        Band& b = bands[j];
+        Band& b = set[j];
         b.s1 += b.f * (carIn - b.q * b.s1 - b.s2);
         b.s2 += b.f * b.s1;
         b.t1 += b.g * (modIn - b.q * b.t1 - b.t2);
@@ -258,7 +297,7 @@ float Vocoder::analogStep(float modulatorLow, float carrierLow) noexcept
         b.t4 += b.g2 * b.t3;
         acc = b.s3 * b.envelope - acc; // neighbouring bands enter with alternating sign
     }
-    return acc * vocoderMix * bankGain;
+    return acc;
 }
 
 void Vocoder::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offsetFrames) noexcept

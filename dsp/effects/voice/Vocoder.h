@@ -54,6 +54,8 @@ private:
     };
 
     void updateBank() noexcept;
+    /** One core step of count bands from set: their alternating sum, before the gains. */
+    [[nodiscard]] static float bankStep(Band* set, int count, float modIn, float carIn) noexcept;
     [[nodiscard]] float digitalStep(float modulatorLow, float carrierLow) noexcept;
     [[nodiscard]] float analogStep(float modulatorLow, float carrierLow) noexcept;
     void lpcBlock(float* modulator, float* carrier) noexcept;
@@ -82,6 +84,15 @@ private:
 
     // Cores ----
     Band bands[maxBands];
+    /** A retune of a running bank starts a bank from rest and crossfades to it over 20 ms from
+        the one that ran (retuned in place, the filters and envelopes of a moved band swelled);
+        a change during the crossfade brings its end within 10 ms, then starts its own. */
+    Band fadeBands[maxBands];
+    int fadeActiveBands = 0;
+    float fadeBankGain = 0.0f;
+    int fadeStepsLeft = 0;
+    float fadeStep = 1.0f; ///< the fading bank's weight per core step left
+    float tunedLow = -1.0f, tunedHigh = -1.0f, tunedLogLin = -1.0f, tunedResonance = -1.0f, tunedFormant = -1.0f;
     float carrierA[blockLength] = {}, carrierB[blockLength] = {}, modulatorA[blockLength] = {}, modulatorB[blockLength] = {};
     float window[blockLength] = {};
     float resampled[2 * blockLength] = {};

@@ -78,8 +78,8 @@ void MiniCloneVoice::start(const xvEvent& event, MiniClone* owner, std::int32_t 
     engine = owner;
     // The voice's own streams, seeded in note order: its start and noise do not depend on how the
     // calls cut the other voices' draws (or on when a voice that ended leaves). The noise lane,
-    // drawn a call at a time, has one apart from the per-frame draws, so that calls of any length
-    // give each the same values.
+    // drawn a control period at a time, has one apart from the per-frame draws, so that calls of
+    // any length give each the same values.
     const std::uint64_t seed = owner->nextVoiceSeed();
     random.seed(2 * seed);
     noiseRandom.seed(2 * seed + 1);
@@ -236,24 +236,8 @@ void MiniCloneVoice::controlUpdate() noexcept
 
 // Rendering ----
 
-bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noexcept
+void MiniCloneVoice::fillNoise(float* noiseOut, std::int64_t frames) noexcept
 {
-    if (!engine)
-        return false;
-    if (frames < startDelay)
-    {
-        startDelay -= static_cast<std::int32_t>(frames);
-        return true;
-    }
-    if (startDelay > 0)
-    {
-        lastOutputLeft = lastOutputRight = 0.0f;
-        left += startDelay;
-        right += startDelay;
-        frames -= startDelay;
-        startDelay = 0;
-    }
-    float* noiseOut = engine->noiseBuffer();
     switch (noiseColour)
     {
     case 1:
@@ -289,11 +273,34 @@ bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noex
             noiseOut[i] *= 0.5f;
         break;
     }
+}
+
+bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noexcept
+{
+    if (!engine)
+        return false;
+    if (frames < startDelay)
+    {
+        startDelay -= static_cast<std::int32_t>(frames);
+        return true;
+    }
+    // The engine's LFO buffer holds the whole call: each span reads it at its own frames.
+    std::int64_t lfoOffset = 0;
+    if (startDelay > 0)
+    {
+        lastOutputLeft = lastOutputRight = 0.0f;
+        left += startDelay;
+        right += startDelay;
+        frames -= startDelay;
+        lfoOffset = startDelay;
+        startDelay = 0;
+    }
     bool alive = true;
-    while (frames > 0)
+    for (std::int64_t done = 0; frames > 0;)
     {
         const std::int64_t span = legatoCountdown > 0 ? std::min<std::int64_t>(legatoCountdown, frames) : frames;
-        alive = renderSpan(left, right, span) && alive;
+        alive = renderSpan(left, right, span, lfoOffset + done) && alive;
+        done += span;
         if (legatoCountdown > 0)
         {
             legatoCountdown -= static_cast<std::int32_t>(span);
@@ -307,14 +314,14 @@ bool MiniCloneVoice::render(float* left, float* right, std::int64_t frames) noex
     return alive;
 }
 
-bool MiniCloneVoice::renderSpan(float* left, float* right, std::int64_t frames) noexcept
+bool MiniCloneVoice::renderSpan(float* left, float* right, std::int64_t frames, std::int64_t lfoFrame) noexcept
 {
     ampEnv.render(engine->ampBuffer(), frames);
     filterEnv.render(engine->filterBuffer(), frames);
     if (engine->stored(MiniClone::Param::filterModel) < 0.5f)
-        runFrames<false>(left, right, frames);
+        runFrames<false>(left, right, frames, lfoFrame);
     else
-        runFrames<true>(left, right, frames);
+        runFrames<true>(left, right, frames, lfoFrame);
     const float lastAmp = frames > 0 ? engine->ampBuffer()[frames - 1] : ampEnv.value;
     level = ampEnv.stage == MiniCloneEnvelope::attackStage ? 1.0f : lastAmp;
     stealLevel = lastAmp + static_cast<float>(state) + priority;
@@ -323,7 +330,7 @@ bool MiniCloneVoice::renderSpan(float* left, float* right, std::int64_t frames) 
 }
 
 template <bool classicLadder>
-void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) noexcept
+void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames, std::int64_t lfoFrame) noexcept
 {
     MiniClone& e = *engine;
     const float fs = e.rate();
@@ -343,10 +350,11 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
     const float vca = e.vcaModulation;
     const float filterMod = e.filterModulation;
     const float tracking = e.keyTracking;
-    const float* lfoIn = e.lfoBuffer();
+    const float* lfoIn = e.lfoBuffer() + lfoFrame;
     const float* ampIn = e.ampBuffer();
     const float* filterIn = e.filterBuffer();
-    const float* noiseIn = e.noiseBuffer();
+    float* noiseIn = e.noiseBuffer();
+    std::int64_t noiseEnd = 0;
     const float* pitchTable = MiniClone::modulationPitchTable();
 
     const __m128 one = _mm_set1_ps(1.0f);
@@ -368,6 +376,12 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
             select = bank.selection();
             for (int k = 0; k < 4; ++k)
                 drift[k] = 1.0f + driftOutput[k] * analogue;
+        }
+        // The noise lane up to the next control update, in the colour that update left.
+        if (i >= noiseEnd)
+        {
+            noiseEnd = i + std::min<std::int64_t>(controlCountdown, frames - i);
+            fillNoise(noiseIn + i, noiseEnd - i);
         }
         const float m = ((sources[sourceB] - sources[sourceA]) * mixAmount + sources[sourceA]) * modAmount;
         if (state > 1 && glideFramesLeft >= 0)
@@ -494,6 +508,6 @@ void MiniCloneVoice::runFrames(float* left, float* right, std::int64_t frames) n
     lastOutput = y;
 }
 
-template void MiniCloneVoice::runFrames<false>(float*, float*, std::int64_t) noexcept;
-template void MiniCloneVoice::runFrames<true>(float*, float*, std::int64_t) noexcept;
+template void MiniCloneVoice::runFrames<false>(float*, float*, std::int64_t, std::int64_t) noexcept;
+template void MiniCloneVoice::runFrames<true>(float*, float*, std::int64_t, std::int64_t) noexcept;
 } // namespace Olvex::J5M

@@ -42,7 +42,9 @@ public:
     void updateTargets() noexcept;
     /** Adds frames to left and right; false once the amplitude envelope has finished. */
     bool render(float* left, float* right, std::int64_t frames) noexcept;
-    bool renderSpan(float* left, float* right, std::int64_t frames) noexcept;
+    /** One span without a legato change; lfoFrame: where the span starts in the engine's LFO
+        buffer (which holds the frames of the call). */
+    bool renderSpan(float* left, float* right, std::int64_t frames, std::int64_t lfoFrame) noexcept;
     void controlUpdate() noexcept;
     /** Note-off: state 1, both envelopes released. */
     void release() noexcept;
@@ -105,6 +107,8 @@ public:
 
 private:
     template <bool classicLadder>
-    void runFrames(float* left, float* right, std::int64_t frames) noexcept;
+    void runFrames(float* left, float* right, std::int64_t frames, std::int64_t lfoFrame) noexcept;
+    /** The next frames of the noise lane in the current colour. */
+    void fillNoise(float* out, std::int64_t frames) noexcept;
 };
 } // namespace Olvex::J5M

@@ -182,6 +182,7 @@ bool VintageBassline::setStreamInfo(xvStreamInfo* info)
         observer->notify(this, xvVoiceNotice::reset, -1, nullptr, 0, 0.0f);
     clearPendingStarts();
     pendingCountdown = 0;
+    resting = true;
     const float fs = rate();
     samplePeriod = 1.0f / fs;
     held.clear();
@@ -329,7 +330,11 @@ void VintageBassline::applyParameter(int index, float d) noexcept
             attackStartStep = 0.0f;
         }
         break;
-    case Param::ampDecay: ampDecayFactor = d > 0.995f ? 1.0f : std::exp(-std::exp(4.5f - 5.7f * d) / fs); break;
+    case Param::ampDecay:
+        ampDecayFactor = d > 0.995f ? 1.0f : std::exp(-std::exp(4.5f - 5.7f * d) / fs);
+        if (decayRefresh) // a held note decays at the new rate from here on
+            decayFactor = ampDecayFactor;
+        break;
     case Param::filterDecay: envelopeCoefficient = d > 0.995f ? 0.0f : 1.0f - std::exp(-std::exp(4.8f - 4.6f * d) / fs); break;
     case Param::pitchAttack: pitchEnvStart = 7.0f * d * d; break;
     case Param::drive:
@@ -495,6 +500,7 @@ void VintageBassline::startNote(const xvEvent& e) noexcept
     targetIncrement = hz / fs;
 
     const bool newPhrase = held.count() == 1;
+    resting = false;
     if (!newPhrase && !retriggerEnvelopes)
         return; // legato: only the pitch glides
     const bool silent = ampEnvelope + vca < 0.001f;
@@ -571,6 +577,7 @@ void VintageBassline::freeQuietestVoice(std::int32_t urgency, bool force) noexce
     {
         attackStep = vca = ampEnvelope = 0.0f;
         pendingCountdown = 0;
+        resting = true;
         giveCostBack();
     }
     else
@@ -708,22 +715,21 @@ void VintageBassline::renderVoices(float**, float** out, std::int64_t frames, st
         return;
     float* left = out[0] + offset;
     float* right = out[1] + offset;
-    if (attackStep == 0.0f && ampEnvelope + vca < 0.01f)
+    // The sound alternates between idle and active stretches at the frames where it dies or a
+    // pending note starts, so calls of any length give the same samples.
+    bool sounded = false;
+    for (std::int64_t from = 0; from < frames;)
     {
-        retriggered = decayRefresh = 0;
-        decayFactor = vcaCoefficient = fastDecay;
+        if (resting)
+        {
+            from = renderIdle(left, right, from, frames);
+            if (from >= frames)
+                break;
+        }
+        from = renderActive(left, right, from, frames);
+        sounded = true;
     }
-    if (decayRefresh)
-        decayFactor = ampDecayFactor;
-    std::int64_t from = 0;
-    if (isIdle())
-    {
-        from = renderIdle(left, right, 0, frames);
-        if (from >= frames)
-            return;
-    }
-    renderActive(left, right, from, frames);
-    if (flags)
+    if (sounded && flags)
         *flags &= ~xvProcessFlags::outputSilent;
 }
 
@@ -743,20 +749,26 @@ std::int64_t VintageBassline::renderIdle(float* left, float* right, std::int64_t
             lastOutput *= tail;
             left[k] += lastOutput;
             right[k] += lastOutput;
+            if (std::fabs(lastOutput) < 1e-8f)
+                lastOutput = 0.0f;
         }
         if (countPendingNote())
             return k + 1;
     }
-    if (std::fabs(lastOutput) < 1e-8f)
-        lastOutput = 0.0f;
     return frames;
 }
 
-void VintageBassline::renderActive(float* left, float* right, std::int64_t start, std::int64_t frames) noexcept
+std::int64_t VintageBassline::renderActive(float* left, float* right, std::int64_t start, std::int64_t frames) noexcept
 {
     const float fs = rate();
     for (std::int64_t k = start; k < frames; ++k)
     {
+        // 0. A released sound below 0.01 takes the fast decay, once, at that frame.
+        if (attackStep == 0.0f && ampEnvelope + vca < 0.01f && vcaCoefficient != fastDecay)
+        {
+            retriggered = decayRefresh = 0;
+            decayFactor = vcaCoefficient = fastDecay;
+        }
         // 1. Clip gains.
         clipOutGain += (clipOutGainTarget - clipOutGain) * s7;
         clipInGain += (clipInGainTarget - clipInGain) * s7;
@@ -900,6 +912,12 @@ void VintageBassline::renderActive(float* left, float* right, std::int64_t start
         right[k] += out;
         lastOutput = out;
         countPendingNote();
+        if (isIdle())
+        {
+            resting = true;
+            return k + 1;
+        }
     }
+    return frames;
 }
 } // namespace Olvex::J5M

@@ -129,9 +129,12 @@ private:
     void placeImpulse(float* ring, std::int32_t index, float weight, float fraction) noexcept;
     /** Idle frames from start; answers the frame at which a pending note started, or frames. */
     std::int64_t renderIdle(float* left, float* right, std::int64_t start, std::int64_t frames) noexcept;
-    /** Sounding frames from start; a pending note that comes due starts after its frame. */
-    void renderActive(float* left, float* right, std::int64_t start, std::int64_t frames) noexcept;
-    [[nodiscard]] bool isIdle() const noexcept { return attackStep == 0.0f && ampEnvelope + vca < 0.001f; }
+    /** Sounding frames from start; a pending note that comes due starts after its frame.
+        Answers the frame after the one at which the sound died, or frames. */
+    std::int64_t renderActive(float* left, float* right, std::int64_t start, std::int64_t frames) noexcept;
+    /** The sound has died: checked at every sounding frame, below -80 dB, where the fast decay
+        has taken the output low enough for the idle tail to start without a step. */
+    [[nodiscard]] bool isIdle() const noexcept { return attackStep == 0.0f && ampEnvelope + vca < 1e-4f; }
     bool countPendingNote() noexcept;
 
     // Parameters and derived values ----
@@ -253,6 +256,8 @@ private:
     float lastOutput = 0.0f;
     std::int32_t costInUse = 0;
     std::int32_t pendingCountdown = 0;
+    /** No sound since the frame at which it died (or a forced free): the idle path renders. */
+    bool resting = true;
     xvEvent pendingNote;
     J5PatchHost* patchHost = nullptr;
 };

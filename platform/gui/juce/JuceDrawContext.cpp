@@ -5,6 +5,7 @@
 #include "platform/gui/juce/JuceImage.h"
 #include "platform/gui/juce/JuceFont.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vgui
@@ -41,7 +42,14 @@ public:
     explicit Scope(JuceDrawContext& c, const CGraphicsTransform* extra = nullptr) : g(*c.g)
     {
         g.saveState();
-        g.reduceClipRegion(toJuce(c.state.clip).getSmallestIntegerContainer());
+        // The unbounded default clip (±1e9) is cut to ±2^24 first: a Graphics that already
+        // scales (a window at a host's content scale) maps the clip to device pixels in int,
+        // where ±1e9 times 1.5 overflows and the clip comes out empty.
+        constexpr double bound = 1 << 24;
+        const CRect& clip = c.state.clip;
+        const CRect bounded(std::max(clip.left, -bound), std::max(clip.top, -bound), std::min(clip.right, bound),
+                            std::min(clip.bottom, bound));
+        g.reduceClipRegion(toJuce(bounded).getSmallestIntegerContainer());
         CGraphicsTransform t = c.state.transform;
         if (extra != nullptr)
             t = t * *extra;

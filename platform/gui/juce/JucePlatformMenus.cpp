@@ -1,5 +1,7 @@
 #include "platform/gui/juce/JucePlatformMenus.h"
 
+#include "platform/gui/juce/FrameComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -89,10 +91,15 @@ void JucePlatformMenus::resolve(COptionMenu& menu, int result, const Done& done)
     answer(choices, result, done);
 }
 
-void JucePlatformMenus::popup(COptionMenu& menu, CFrame*, const CPoint&, Done done)
+void JucePlatformMenus::popup(COptionMenu& menu, CFrame* frame, const CPoint&, Done done)
 {
     auto choices = std::make_shared<std::vector<Choice>>();
     juce::PopupMenu popupMenu = build(menu, *choices);
-    popupMenu.showMenuAsync(juce::PopupMenu::Options(), [choices, done = std::move(done)](int result) { answer(*choices, result, done); });
+    // At the mouse, drawn at the scale the frame's window is drawn at (the host's content scale).
+    auto options = juce::PopupMenu::Options();
+    if (auto* component = FrameComponent::componentOf(frame))
+        options = options.withTargetComponent(component);
+    options = options.withMousePosition();
+    popupMenu.showMenuAsync(options, [choices, done = std::move(done)](int result) { answer(*choices, result, done); });
 }
 } // namespace Vgui

@@ -342,3 +342,44 @@ TEST(Allpass, RenderMatchesTheSampleBySampleAlgorithm)
         EXPECT_TRUE(delay.settled) << "the glide ended within the render";
     }
 }
+
+// A new "Dry/Wet" glides over a few ms, one step a frame, so a move of the control is no click
+// and sounds the same at any block size; a steady mix renders as before. Before, the mix jumped
+// at the first frame after the change.
+TEST(Allpass, NewDryWetGlidesFrameByFrame)
+{
+    constexpr int kPart = 1024;
+    const auto input = [](int frame) { return 0.5f * std::sin(0.05f * static_cast<float>(frame)); };
+    const auto play = [&](int blockSize, float before, float after) {
+        SimpleRig<Znt::ZntAllpassFilter> rig({{3, before}, {5, 0.5f}, {6, 0.5f}});
+        std::vector<float> heard;
+        for (int done = 0; done < 2 * kPart;)
+        {
+            if (done == kPart)
+                rig.voice->setModulatedValue(3, after);
+            const int n = std::min({blockSize, 2 * kPart - done, done < kPart ? kPart - done : 2 * kPart - done});
+            StereoBuffers b(n);
+            for (int i = 0; i < n; ++i)
+                b.inL[i] = b.inR[i] = input(done + i);
+            rig.render(b);
+            heard.insert(heard.end(), b.outL.begin(), b.outL.end());
+            done += n;
+        }
+        return heard;
+    };
+    const std::vector<float> wet = play(512, 1.0f, 1.0f);
+    const std::vector<float> moved = play(512, 0.0f, 1.0f);
+    EXPECT_EQ(moved[kPart - 1], input(kPart - 1)) << "fully dry";
+    float wetDistance = 0.0f;
+    for (int i = kPart; i < kPart + 8; ++i)
+    {
+        wetDistance = std::max(wetDistance, std::fabs(wet[i] - input(i)));
+        EXPECT_LE(std::fabs(moved[i] - input(i)), 0.05f * std::fabs(wet[i] - input(i)) + 1e-6f) << "the mix jumps at " << i;
+    }
+    ASSERT_GT(wetDistance, 0.01f) << "the wet sound differs from the dry one";
+    for (int i = kPart + 441; i < 2 * kPart; ++i)
+        ASSERT_EQ(moved[i], wet[i]) << "the glide has ended within 10 ms, at the settled mix: " << i;
+    for (const int blockSize : {1, 37, 128})
+        EXPECT_EQ(play(blockSize, 0.0f, 1.0f), moved) << "block size " << blockSize;
+    EXPECT_EQ(play(37, 1.0f, 1.0f), wet) << "a steady mix";
+}

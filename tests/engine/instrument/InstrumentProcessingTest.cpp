@@ -585,3 +585,82 @@ TEST(InstrumentProcessingTest, AGlideTakesTheTimeItsControlShows)
             }
         }
 }
+
+// A layer switched off, bypassed or left out by another layer's solo while it sounds fades out
+// over a few ms, and fades in when it plays again, frame for frame alike at any host block size.
+// Before, its sound stopped and started in one sample: a click.
+TEST(InstrumentProcessingTest, ALayerLeftOutOrBackFadesWithoutAClick)
+{
+    enum class Out { Off, Bypassed, OtherSoloed };
+    const char* names[] = {"switched off", "bypassed", "outside a solo"};
+    constexpr int kPart = 2048;
+    const auto play = [](Out out, int blockSize) {
+        Road r(2);
+        r.dcs[1]->left = r.dcs[1]->right = 0.0f; // only layer 0 is heard
+        const auto leaveOut = [&r, out](bool left) {
+            if (out == Out::Off)
+                r.layers[0]->isOff = left;
+            else if (out == Out::Bypassed)
+                r.layers[0]->setBypassed(left);
+            else
+                r.layers[1]->setSolo(left);
+        };
+        std::vector<float> heard;
+        const auto render = [&](int frames) {
+            for (int done = 0; done < frames;)
+            {
+                const int n = std::min(blockSize, frames - done);
+                r.block(n);
+                heard.insert(heard.end(), r.out.left.begin(), r.out.left.begin() + n);
+                done += n;
+            }
+        };
+        r.midi(0x90, 60, 100);
+        render(kPart);
+        leaveOut(true);
+        render(kPart);
+        leaveOut(false);
+        render(kPart);
+        return std::make_pair(heard, r.unit);
+    };
+    for (const Out out : {Out::Off, Out::Bypassed, Out::OtherSoloed})
+    {
+        SCOPED_TRACE(names[static_cast<int>(out)]);
+        const auto [heard, unit] = play(out, 512);
+        ASSERT_NEAR(heard[kPart - 1], unit, 1e-5f);
+        float jump = 0.0f;
+        for (std::size_t i = 1; i < heard.size(); ++i)
+            jump = std::max(jump, std::fabs(heard[i] - heard[i - 1]));
+        EXPECT_LT(jump, unit / 100.0f) << "the sound steps: a click";
+        // Silent within 10 ms of the switch and back in full within 10 ms of the return.
+        EXPECT_EQ(heard[kPart + 441], 0.0f);
+        EXPECT_EQ(heard[2 * kPart - 1], 0.0f);
+        EXPECT_NEAR(heard[2 * kPart + 441], unit, 1e-5f);
+        EXPECT_GT(heard[kPart + 20], 0.0f) << "the fade out has begun at the switch";
+        for (const int blockSize : {1, 37, 8192})
+        {
+            const auto [other, u] = play(out, blockSize);
+            EXPECT_EQ(other, heard) << "block size " << blockSize;
+        }
+    }
+}
+
+// The instrument's "Transpose" retunes the notes that sound, as a layer's transpose does.
+// Before, it reached only notes struck after it.
+TEST(InstrumentProcessingTest, MasterTransposeRetunesHeldNotes)
+{
+    Road r(1);
+    r.midi(0x90, 60, 100);
+    r.block(128);
+    auto manager = r.dcs[0]->readVoiceManager();
+    ASSERT_TRUE(manager && manager->getNumActiveVoices() == 1);
+    const auto* voice = static_cast<const Znt::ZntOsc::OscVoice*>(manager->getVoice(0));
+    ASSERT_FLOAT_EQ(voice->transposeRatio, 1.0f);
+    r.f.instrument->setParameterValue(2, 1.0f); // +12
+    r.block(256);
+    EXPECT_EQ(r.f.instrument->getTranspose(), 12.0f);
+    EXPECT_NEAR(voice->transposeRatio, 2.0f, 1e-5f) << "the held note keeps its pitch";
+    r.f.instrument->setParameterValue(2, 0.5f);
+    r.block(256);
+    EXPECT_NEAR(voice->transposeRatio, 1.0f, 1e-6f);
+}

@@ -272,12 +272,13 @@ TEST(PerihelonAcrossModules, AVoiceRenderedAheadForASpanItsLayerSkipsIsPutBack)
     const auto configure = [](Znt::ZntOsc& osc, int) { osc.setParameterValue(PerihelonOsc::kSawLevel1, 0.7f); };
     std::vector<Step> steps = chord(1, 2);
     steps.push_back({3000, [](TwoLayers& r) { r.layers[1]->setBypassed(true); }});
-    // After the first skipped span, none renders ahead for the skipped layer.
+    // Once the skipped layer's 4 ms fade out has ended and a control block has passed, none
+    // renders ahead for it.
     bool waited = false;
-    steps.push_back({3050, [](TwoLayers&) {}});
-    for (int frame = 3080; frame < 3400; frame += 30)
+    steps.push_back({3350, [](TwoLayers&) {}});
+    for (int frame = 3380; frame < 3700; frame += 30)
         steps.push_back({frame, [&waited](TwoLayers& r) { waited = waited || r.waitsForItsSpan(1); }});
-    steps.push_back({3400, [](TwoLayers& r) { r.layers[1]->setBypassed(false); }});
+    steps.push_back({3700, [](TwoLayers& r) { r.layers[1]->setBypassed(false); }});
     for (int block : {512, 16})
     {
         std::vector<float> alone;

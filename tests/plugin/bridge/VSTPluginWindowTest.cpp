@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/plugin/bridge/RecordingEngine.h"
 
 using namespace BridgeTest;
@@ -104,6 +106,29 @@ TEST_F(EditorWindow, DesktopScaleDividesThePixelSize)
     juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
     EXPECT_EQ(window->getWidth(), 401);
     EXPECT_EQ(window->getHeight(), 300);
+}
+
+TEST_F(EditorWindow, TheHostsContentScaleScalesTheWindowInItsParentAndBadScalesAreIgnored)
+{
+    EditorEngine engine;
+    engine.setSize(800, 500);
+    engine.install(nextSetup());
+    auto instance = create();
+    std::unique_ptr<VSTPluginWindow> window(static_cast<VSTPluginWindow*>(instance->createEditor()));
+    juce::Component host; // the VST3 client's wrapper: it sizes the host's window from these bounds
+    host.addChildComponent(*window);
+    const auto inHost = [&] { return window->getBoundsInParent(); };
+    window->setScaleFactor(1.5f);
+    EXPECT_EQ(inHost(), juce::Rectangle<int>(0, 0, 1200, 750));
+    EXPECT_EQ(window->getWidth(), 800) << "the engine's editor keeps its own size in pixels";
+    for (const float bad : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        window->setScaleFactor(bad);
+        EXPECT_EQ(inHost(), juce::Rectangle<int>(0, 0, 1200, 750)) << bad;
+    }
+    window->setScaleFactor(1.0f);
+    EXPECT_EQ(inHost(), juce::Rectangle<int>(0, 0, 800, 500));
+    host.removeChildComponent(window.get());
 }
 
 TEST_F(EditorWindow, OpenAndCloseStrictlyAlternateAndIdleRunsWhileOpen)

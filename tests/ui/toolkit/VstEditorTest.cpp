@@ -175,6 +175,17 @@ TEST_F(ShellFixture, ReopeningStartsAtDescriptionSizeThenTheSavedSizeAtIdle)
     EXPECT_EQ(frameSize(), Pair(900, 600));
     editor->idle();
     EXPECT_EQ(frameSize(), Pair(1100, 650));
+
+    // A size the host gave the window is the one the next opening takes.
+    editor->getFrame()->takeWindowSize(1300, 840);
+    editor->saveState();
+    editor->close();
+    ASSERT_TRUE(editor->open(&parent));
+    editor->restoreState();
+    editor->idle();
+    EXPECT_EQ(frameSize(), Pair(1300, 840));
+    ASSERT_FALSE(host.sizes.empty());
+    EXPECT_EQ(host.sizes.back(), Pair(1300, 840)) << "the host is asked for the window's size";
 }
 
 TEST_F(ShellFixture, StateKeepsSubscriberKeysAndRefusesBadValues)

@@ -99,3 +99,37 @@ TEST(FuzzWah, AtItsDefaultsTheWahResonatesNearOneKilohertz)
         EXPECT_LE(peak, c.hi) << c.hz << " Hz";
     }
 }
+
+TEST(FuzzWah, AFrequencyMoveOnARunningToneGlidesWithoutABurst)
+{
+    // The wah's frequency and damping glide (every 32 frames, a 25 ms one-pole) toward the
+    // position that Min Freq, Max Freq and the resonances give: a move in one step between
+    // blocks, on a tone the resonance does not cross, stays at the settled levels in every mode.
+    // (A move that sweeps the resonance across the tone peaks at the resonance's own level.)
+    struct Move
+    {
+        std::int64_t row;
+        float from, to, hz;
+    };
+    for (const Move m : {Move{FuzzWah::maxFreq, 0.85f, 1.0f, 220.0f}, Move{FuzzWah::minFreq, 0.49f, 0.7f, 220.0f},
+                         Move{FuzzWah::maxFreq, 0.85f, 0.6f, 4000.0f}, Move{FuzzWah::minReso, 0.55f, 1.0f, 4000.0f}})
+    {
+        for (const float mode : {0.0f, 0.5f, 1.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "row " << m.row << " " << m.from << " -> " << m.to << " at " << m.hz << " Hz, mode " << mode);
+            constexpr std::size_t seg = 48128;
+            Stereo in(seg), before(seg), after(seg), next(seg);
+            fillSine(in, m.hz, 48000.0f, 0.3f);
+            fillSine(next, m.hz, 48000.0f, 0.3f, seg);
+            EffectRig rig("FuzzWah");
+            rig.fx().setParameter(FuzzWah::filterMode, mode);
+            rig.fx().setParameter(m.row, m.from);
+            rig.fx().setStreamInfo(&rig.info);
+            rig.render(in, before, 512);
+            rig.fx().setParameter(m.row, m.to);
+            rig.render(next, after, 512);
+            const MovePeaks peaks = movePeaks(before, after, 12000);
+            EXPECT_LT(peaks.swing, 1.1f * peaks.settled) << "settled " << peaks.settled;
+        }
+    }
+}

@@ -110,16 +110,36 @@ TEST(KillEQ, ACrossoverTurnedOverManyBlocksMovesWithoutJumps)
     // Freq Offset turned from 0.5 to 0 a step every 128-frame block over 0.27 s, on a 0.3 tone at
     // 220 Hz: each change waits for the crossfade under way, so no fade is cut short and no step
     // between frames exceeds what the tone itself moves (2 pi 220 / 48000 x 0.3 x the band gain).
+    // The waiting change brings the fade's end within 10 ms, so the crossovers that run follow
+    // the knob at most 6 blocks (16 ms) behind (whole 50 ms fades fell 20 blocks behind).
     EffectRig rig("KillEQ");
     constexpr int block = 128;
+    const auto knob = [](int b) { return 0.5f - 0.005f * static_cast<float>(b - 199); };
+    std::vector<double> tuned; // the low crossover's coefficients for the knob at blocks 200..299
+    for (int b = 200; b < 300; ++b)
+    {
+        EffectRig probe("KillEQ");
+        apply(probe, {{KillEQ::freqOffset, knob(b)}});
+        tuned.push_back(kill(probe).crossover(1).c);
+    }
     Stereo in(block), out(block);
     float previous = 0.0f, worstStep = 0.0f, peak = 0.0f;
+    int worstLag = 0;
     for (int b = 0; b < 600; ++b)
     {
         fillSine(in, 220.0f, 48000.0f, 0.3f, static_cast<std::size_t>(b) * block);
         if (b >= 200 && b < 300)
-            rig.fx().setParameter(KillEQ::freqOffset, 0.5f - 0.005f * static_cast<float>(b - 199));
+            rig.fx().setParameter(KillEQ::freqOffset, knob(b));
         rig.render(in, out, block);
+        if (b >= 210 && b < 300)
+        {
+            // The latest knob value tuned as the running set (below about 9 Hz the corner stops).
+            int at = b - 200;
+            while (at >= 0 && tuned[static_cast<std::size_t>(at)] != kill(rig).crossover(1).c)
+                --at;
+            ASSERT_GE(at, 0) << "block " << b;
+            worstLag = std::max(worstLag, b - 200 - at);
+        }
         for (int i = 0; i < block; ++i)
         {
             if (b >= 100)
@@ -128,6 +148,7 @@ TEST(KillEQ, ACrossoverTurnedOverManyBlocksMovesWithoutJumps)
             peak = std::max(peak, std::fabs(previous));
         }
     }
+    EXPECT_LE(worstLag, 6);
     EXPECT_LT(peak, 0.45f);
     EXPECT_LT(worstStep, 1.5f * 6.2831853f * 220.0f / 48000.0f * 0.3f * kill(rig).gainTarget(1));
     // The last change was taken once the fades before it had run: the crossovers run as set.

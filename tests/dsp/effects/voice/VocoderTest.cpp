@@ -184,7 +184,58 @@ TEST(Vocoder, AddedBandsStartFromZero)
     Stereo one(1), o(1);
     rig.run(one, o);
     EXPECT_EQ(rig.fx.getActiveBands(), 24);
+    // A running bank retunes through a 20 ms crossfade; a change during it waits for its end,
+    // brought within 10 ms.
     rig.fx.setParameter(VocoderRow::bands, 0.0f);
     rig.run(one, o);
+    EXPECT_EQ(rig.fx.getActiveBands(), 24);
+    Stereo fade(480), faded(480);
+    rig.run(fade, faded);
+    rig.run(one, o);
     EXPECT_EQ(rig.fx.getActiveBands(), 4);
+}
+
+namespace
+{
+/** A vowel at 110 Hz on the left (the modulator) and a 110 Hz saw on the right (the carrier). */
+Stereo vowelAndSaw(std::size_t frames, std::size_t phase = 0)
+{
+    Stereo s(frames);
+    const std::vector<float> vowel = syntheticVowel(frames + phase, 48000.0f, 110.0f, 600.0f, 2000.0f);
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        s.left[i] = vowel[i + phase];
+        const double t = static_cast<double>(i + phase) * 110.0 / 48000.0;
+        s.right[i] = static_cast<float>(0.5 * (2.0 * (t - std::floor(t)) - 1.0));
+    }
+    return s;
+}
+} // namespace
+
+TEST(Vocoder, ABankRetuneOnARunningSoundCrossfadesWithoutASwell)
+{
+    // A vowel vocoding a saw, both at 110 Hz, in the analog core; Bands, High Band or Low Band
+    // moved in one step between blocks. Retuned in place, the moved bands' filters and envelopes
+    // swelled the output (1.22 times the settled peak for High Band 0.793 -> 0, 1.12 for Bands
+    // 4 <-> 24); a bank started from rest and crossfaded in stays near the settled levels.
+    struct Move
+    {
+        std::int64_t row;
+        float from, to;
+    };
+    for (const Move m : {Move{VocoderRow::bands, 0.0f, 1.0f}, Move{VocoderRow::bands, 1.0f, 0.0f}, Move{VocoderRow::bands, 0.5f, 1.0f},
+                         Move{VocoderRow::highBand, 0.793f, 0.0f}, Move{VocoderRow::highBand, 1.0f, 0.0f},
+                         Move{VocoderRow::lowBand, 0.25f, 1.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << "row " << m.row << " " << m.from << " -> " << m.to);
+        constexpr std::size_t seg = 48128;
+        VocoderRig rig;
+        rig.prepareWith(std::pair{m.row, m.from});
+        Stereo in = vowelAndSaw(seg), before(seg), next = vowelAndSaw(seg, seg), after(seg);
+        rig.run(in, before);
+        rig.fx.setParameter(m.row, m.to);
+        rig.run(next, after);
+        const MovePeaks peaks = movePeaks(before, after, 12000);
+        EXPECT_LT(peaks.swing, 1.1f * peaks.settled) << "settled " << peaks.settled;
+    }
 }

@@ -172,37 +172,51 @@ TEST(MiniClonePhrase, EveryRandomDrawGivesTheSameSamplesAtAnyBlockSize)
 {
     // Each voice (its noise lane apart) and the LFO draw from streams of their own, seeded in note
     // order: neither the order in which the voices render a call, nor the call length, nor the
-    // frame at which an ended voice leaves moves another draw. Overlapping notes within the voice
-    // limit, and notes that start after one has ended inside a call.
+    // frame at which an ended voice leaves moves another draw. A voice reads the call's LFO at
+    // its own frames (a voice started inside a call, or a legato change in unison, read it from
+    // the call's first frame), and its noise takes its colour at the control update (it was
+    // white for the whole first call of a voice). Overlapping notes within the voice limit, and
+    // notes that start after one has ended inside a call.
     const std::vector<TimedEvent> notes{{1000, noteStart(57, 100)}, {9011, noteStart(64, 90)},  {20017, noteStart(60, 70)},
                                         {30001, noteStop(57)},      {33007, noteStop(64)},      {52009, noteStart(67, 110)},
                                         {61013, noteStop(60)},      {70003, noteStart(62, 80)}, {80021, noteStop(67)},
                                         {90007, noteStop(62)}};
-    const auto play = [&](int block) {
-        TestPatch patch;
-        BlockDriver driver(patch, "MiniClone", 48000.0f, block);
-        std::vector<float> left, right;
-        EXPECT_TRUE(driver.valid());
-        if (!driver.valid())
-            return left;
-        driver.dsp()->setParameter(MP::polyphony, cloneItem(4, 5));
-        setDrawingEverywhere(*driver.dsp());
-        setRandomSeedForThread(7);
-        driver.render(notes, 120000, left, right, block);
-        return left;
-    };
-    const std::vector<float> ref = play(512);
-    J5Test::expectBoundedAndAudible(ref, ref, 0.01f);
-    for (const int block : {1, 37})
+    struct Case
     {
-        SCOPED_TRACE(block);
-        const std::vector<float> r = play(block);
-        ASSERT_EQ(r.size(), ref.size());
-        std::size_t first = r.size();
-        for (std::size_t i = 0; i < r.size() && first == r.size(); ++i)
-            if (r[i] != ref[i])
-                first = i;
-        EXPECT_EQ(first, r.size()) << "first difference at frame " << first;
+        float polyphony, noiseColor;
+        const char* what;
+    };
+    for (const Case c : {Case{cloneItem(4, 5), 0.0f, "4 voices, white"}, Case{cloneItem(5, 5), 0.0f, "unison, white"},
+                         Case{cloneItem(4, 5), 1.0f, "4 voices, pink"}, Case{cloneItem(5, 5), 0.5f, "unison, brown"}})
+    {
+        SCOPED_TRACE(c.what);
+        const auto play = [&](int block) {
+            TestPatch patch;
+            BlockDriver driver(patch, "MiniClone", 48000.0f, block);
+            std::vector<float> left, right;
+            EXPECT_TRUE(driver.valid());
+            if (!driver.valid())
+                return left;
+            driver.dsp()->setParameter(MP::polyphony, c.polyphony);
+            setDrawingEverywhere(*driver.dsp());
+            driver.dsp()->setParameter(MP::noiseColor, c.noiseColor);
+            setRandomSeedForThread(7);
+            driver.render(notes, 120000, left, right, block);
+            return left;
+        };
+        const std::vector<float> ref = play(512);
+        J5Test::expectBoundedAndAudible(ref, ref, 0.01f);
+        for (const int block : {1, 37, 4096})
+        {
+            SCOPED_TRACE(block);
+            const std::vector<float> r = play(block);
+            ASSERT_EQ(r.size(), ref.size());
+            std::size_t first = r.size();
+            for (std::size_t i = 0; i < r.size() && first == r.size(); ++i)
+                if (r[i] != ref[i])
+                    first = i;
+            EXPECT_EQ(first, r.size()) << "first difference at frame " << first;
+        }
     }
 }
 

@@ -117,28 +117,28 @@ TEST(VintageBasslinePhrase, PlaysInTuneEndsSilentAndReturnsItsGrant)
 
 TEST(VintageBasslinePhrase, BlockSizeDoesNotChangeTheSound)
 {
-    // The level glides frame by frame toward each note's velocity level; the switch to the fast
-    // decay once a released sound has fallen below 0.01 is made per render call: every call size
-    // gives the same samples until that switch, and the same silence after it.
+    // The level glides frame by frame toward each note's velocity level, and the switch to the
+    // fast decay of a released sound below 0.01, the idle check and the idle tail run at the
+    // frame: every call size gives the same samples, through the last release's tail as well
+    // (the call-wise switch and check differed by up to 2e-3 after it).
     for (const float veloToAmp : {0.0f, 0.5f, 1.0f})
     {
         SCOPED_TRACE(veloToAmp);
         const BasslineRender one = renderBasslinePhrase(44100.0f, 1, veloToAmp);
-        const BasslineRender big = renderBasslinePhrase(44100.0f, 4096, veloToAmp);
-        ASSERT_EQ(one.left.size(), big.left.size());
-        const std::size_t lastRelease = static_cast<std::size_t>(2.25 * 44100);
-        float before = 0.0f, after = 0.0f;
-        for (std::size_t i = 0; i < one.left.size(); ++i)
-        {
-            float& worst = i < lastRelease + 441 ? before : after;
-            worst = std::max(worst, std::fabs(one.left[i] - big.left[i]));
-        }
-        EXPECT_LT(before, 1e-5f);
-        EXPECT_LT(after, 2e-3f);
         EXPECT_LE(silentFrom(one.left.data(), one.left.size(), 3.1623e-5f), static_cast<std::size_t>(2.5 * 44100));
-        EXPECT_LE(silentFrom(big.left.data(), big.left.size(), 3.1623e-5f), static_cast<std::size_t>(2.5 * 44100));
         EXPECT_TRUE(one.ledger.balanced());
-        EXPECT_TRUE(big.ledger.balanced());
+        for (const int block : {37, 4096})
+        {
+            SCOPED_TRACE(block);
+            const BasslineRender other = renderBasslinePhrase(44100.0f, block, veloToAmp);
+            ASSERT_EQ(one.left.size(), other.left.size());
+            std::size_t first = one.left.size();
+            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+                if (one.left[i] != other.left[i])
+                    first = i;
+            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+            EXPECT_TRUE(other.ledger.balanced());
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/gui/CFrame.h"
 #include "platform/gui/CTextEdit.h"
 #include "platform/gui/FontRegistry.h"
+#include "platform/gui/juce/JuceDrawContext.h"
 #include "platform/gui/juce/JuceGraphicsFactory.h"
 #include "tests/support/PixelProbes.h"
 
@@ -65,6 +66,32 @@ TEST_F(RasterTest, ABoxIsFoundAtItsRectangle)
     EXPECT_EQ(found.right, 60);
     EXPECT_EQ(found.bottom, 50);
     EXPECT_EQ(found.count, 50 * 30);
+}
+
+TEST_F(RasterTest, AFramePaintedThroughAScaledWindowFillsItsBackground)
+{
+    // A window drawn at a host's content scale hands the frame a Graphics that already scales:
+    // what the frame draws with no clip of its own (its background) fills the scaled area too.
+    for (const float scale : {1.0f, 1.5f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        CFrame frame(CRect(0, 0, 100, 60));
+        frame.setBackgroundColor(CColor(30, 140, 90, 255));
+        frame.addView(new CViewContainer(CRect(10, 10, 30, 30)));
+        const int w = static_cast<int>(100 * scale), h = static_cast<int>(60 * scale);
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            JuceDrawContext context(g, nullptr);
+            frame.drawAll(&context);
+        }
+        int filled = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                filled += image.getPixelAt(x, y) == juce::Colour(30, 140, 90) ? 1 : 0;
+        EXPECT_EQ(filled, w * h);
+    }
 }
 
 TEST_F(RasterTest, AliasedOnePixelLinesAndNestedRectanglesArePixelExact)

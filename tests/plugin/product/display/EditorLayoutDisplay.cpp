@@ -2,7 +2,8 @@
 // "display"), laid out as a musician sees it: a window the host makes larger shows the front end
 // in its middle with its own background around it, one made smaller scrolls, and neither shows
 // black; the tabs after a preset with fewer pages look as a freshly opened editor's; a choice's
-// menu opens in the window and takes the setting chosen in it.
+// menu opens in the window and takes the setting chosen in it; a window the host resized opens
+// again at its size.
 #include "EditorWindow.h"
 
 using V3Test::EditorWindow;
@@ -101,4 +102,18 @@ TEST_F(EditorWindow, AChoicesMenuOpensInTheWindowAndTakesTheChosenSetting)
     xdotool("mousemove 1200 900");
     settle(300);
     EXPECT_LT(differing(chosen, menuBox()), 20) << "Escape changed the shape";
+}
+
+TEST_F(EditorWindow, AWindowTheHostResizedOpensAgainAtThatSize)
+{
+    editor->setSize(1100, 700);
+    settle(600);
+    closeEditor(editor);
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    settleUntil([&] { return editor->getWidth() == 1100; }, 2000);
+    EXPECT_EQ(editor->getWidth(), 1100);
+    EXPECT_EQ(editor->getHeight(), 700);
+    const auto window = capture(0, 0, 1100, 700);
+    EXPECT_EQ(blackIn(window), 0) << "black space in the window: " << snapshot("reopened", 0, 0, 1100, 700);
 }
