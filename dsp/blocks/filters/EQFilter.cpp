@@ -174,10 +174,17 @@ void EQFilter::process(float* const* channels, int channelCount, std::int64_t fr
     if (changeCounter != seenCounter && !hold)
         startCrossfade();
 
+    // The states are flushed below the floor at every frame, so a decaying tail reaches zero at
+    // the same frame whatever the calls.
+    const auto flush = [](double& v) {
+        if (std::fabs(v) < stateFloor)
+            v = 0.0;
+    };
+    std::int64_t first = 0;
     if (crossfadeLevel > 0.0f)
     {
         float level = crossfadeLevel;
-        for (std::int64_t i = 0; i < frames; ++i)
+        for (; first < frames && level > 0.0f; ++first)
         {
             level = std::max(0.0f, level + (crossfadeGoal - level) * crossfadeRate);
             // The set in use follows the fade, so a new target taken mid-fade starts from it.
@@ -188,21 +195,24 @@ void EQFilter::process(float* const* channels, int channelCount, std::int64_t fr
                 float* x = channels[c];
                 double& s1 = state[2 * c];
                 double& s2 = state[2 * c + 1];
-                const double in = x[i];
+                const double in = x[first];
                 const double y = current.b0 * in + s1;
                 s1 = current.b1 * in + current.a1 * y + s2;
                 s2 = current.b2 * in + current.a2 * y;
-                x[i] = static_cast<float>(y);
+                flush(s1);
+                flush(s2);
+                x[first] = static_cast<float>(y);
             }
         }
         crossfadeLevel = level;
+        // A fade that ends inside the call hands its remaining frames to the settled set.
         if (level <= 0.0f)
         {
             current = start;
             currentEnabled = startEnabled;
         }
     }
-    else if (currentEnabled)
+    if (first < frames && crossfadeLevel <= 0.0f && currentEnabled)
     {
         const Coefficients k = current;
         for (int c = 0; c < count; ++c)
@@ -210,21 +220,20 @@ void EQFilter::process(float* const* channels, int channelCount, std::int64_t fr
             float* x = channels[c];
             double s1 = state[2 * c];
             double s2 = state[2 * c + 1];
-            for (std::int64_t i = 0; i < frames; ++i)
+            for (std::int64_t i = first; i < frames; ++i)
             {
                 const double in = x[i];
                 const double y = k.b0 * in + s1;
                 s1 = k.b1 * in + k.a1 * y + s2;
                 s2 = k.b2 * in + k.a2 * y;
+                flush(s1);
+                flush(s2);
                 x[i] = static_cast<float>(y);
             }
             state[2 * c] = s1;
             state[2 * c + 1] = s2;
         }
     }
-    for (double& s : state)
-        if (std::fabs(s) < stateFloor)
-            s = 0.0;
 }
 
 // Gain stage ----

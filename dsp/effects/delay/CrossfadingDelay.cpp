@@ -209,8 +209,7 @@ void CrossfadingDelay::finishCrossfade() noexcept
 }
 
 template <bool Crossfade, bool Mono, bool Dynamic>
-void CrossfadingDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float gInc, float pInc,
-                                    const float* inc) noexcept
+std::int64_t CrossfadingDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float step) noexcept
 {
     const std::int32_t size = lineSize;
     float* const buffer = line.get();
@@ -240,15 +239,17 @@ void CrossfadingDelay::renderFrames(float** in, float** out, std::int64_t frames
         float tL = readAt(oldLeft), tR = readAt(oldRight);
         if constexpr (Crossfade)
         {
-            position += pInc;
+            // The gains move on a straight line that reaches their targets with the crossfade.
+            const float toEnd = position + step < 1.0f ? step / (1.0f - position) : 1.0f;
+            position = toEnd < 1.0f ? position + step : 1.0f;
             tL += (readAt(currentLeft) - tL) * position;
             tR += (readAt(currentRight) - tR) * position;
-            wet += inc[0];
-            dry += inc[1];
-            fbLeft += inc[2];
+            wet += (wetTarget - wet) * toEnd;
+            dry += (dryTarget - dry) * toEnd;
+            fbLeft += (fbLeftTarget - fbLeft) * toEnd;
             if constexpr (!Mono)
-                fbRight += inc[3];
-            width += inc[4];
+                fbRight += (fbRightTarget - fbRight) * toEnd;
+            width += (widthTarget - width) * toEnd;
         }
         highL += (tL - highL) * highCoef;
         lowL += (highL - lowL) * lowCoef;
@@ -262,7 +263,11 @@ void CrossfadingDelay::renderFrames(float** in, float** out, std::int64_t frames
         out[0][i] = (yL - x) * w + dry * inL;
         out[1][i] = (yR + x) * w + dry * inR;
 
-        writeGain += gInc;
+        if (writeGain != 1.0f)
+        {
+            const float gInc = (1.0f - writeGain) * step;
+            writeGain = std::fabs(gInc) < 1e-6f ? 1.0f : writeGain + gInc;
+        }
         if constexpr (Mono)
         {
             float y = oldLeft > oldRight ? yL : yR;
@@ -285,9 +290,26 @@ void CrossfadingDelay::renderFrames(float** in, float** out, std::int64_t frames
         write += 2;
         if (write >= size)
             write = 0;
+        if constexpr (Crossfade)
+            if (position >= 1.0f)
+            {
+                frames = i + 1 - offset;
+                break;
+            }
     }
     lastMixGain = mixGain;
     lastFeedbackGain = feedbackGain;
+    return frames;
+}
+
+template <bool Crossfade>
+std::int64_t CrossfadingDelay::renderMode(float** in, float** out, std::int64_t frames, std::int64_t offset, float step) noexcept
+{
+    if (mode == 0)
+        return dynamic ? renderFrames<Crossfade, true, true>(in, out, frames, offset, step)
+                       : renderFrames<Crossfade, true, false>(in, out, frames, offset, step);
+    return dynamic ? renderFrames<Crossfade, false, true>(in, out, frames, offset, step)
+                   : renderFrames<Crossfade, false, false>(in, out, frames, offset, step);
 }
 
 void CrossfadingDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -307,13 +329,6 @@ void CrossfadingDelay::renderBlock(float** in, float** out, std::int64_t frames,
         if (frames > 0 && std::fabs(in[0][offset]) <= silentInput && std::fabs(in[1][offset]) <= silentInput)
             writeGain = 1.0f;
     }
-    float gInc = (1.0f - writeGain) * step;
-    if (std::fabs(gInc) < 1e-6f)
-    {
-        writeGain = 1.0f;
-        gInc = 0.0f;
-    }
-    const bool mono = mode == 0;
     if (changeCount == seenChange && position == 0.0f)
     {
         if (silenceTail(flags, frames))
@@ -322,40 +337,30 @@ void CrossfadingDelay::renderBlock(float** in, float** out, std::int64_t frames,
             peak = envelope = 0.0f;
             return;
         }
-        if (mono)
-            dynamic ? renderFrames<false, true, true>(in, out, frames, offset, gInc, 0.0f, nullptr)
-                    : renderFrames<false, true, false>(in, out, frames, offset, gInc, 0.0f, nullptr);
-        else
-            dynamic ? renderFrames<false, false, true>(in, out, frames, offset, gInc, 0.0f, nullptr)
-                    : renderFrames<false, false, false>(in, out, frames, offset, gInc, 0.0f, nullptr);
+        renderMode<false>(in, out, frames, offset, step);
     }
     else
-    {
-        const auto n = static_cast<float>(frames);
-        float pInc = step;
-        if (step * n + position > 1.0f)
-            pInc = (1.0f - position) / n;
-        if (position == 0.0f)
+        // Crossfades step per frame: one that completes inside the block hands the rest of it to
+        // the next change, or to the steady line.
+        for (std::int64_t done = 0; done < frames;)
         {
-            seenChange = changeCount;
-            currentLeft = targetLeft;
-            currentRight = targetRight;
+            if (position == 0.0f)
+            {
+                if (changeCount == seenChange)
+                {
+                    renderMode<false>(in, out, frames - done, offset + done, step);
+                    break;
+                }
+                seenChange = changeCount;
+                currentLeft = targetLeft;
+                currentRight = targetRight;
+            }
+            done += renderMode<true>(in, out, frames - done, offset + done, step);
+            if (mode == 0)
+                fbRight = fbRightTarget;
+            if (position >= 1.0f)
+                finishCrossfade();
         }
-        const float toEnd = pInc / (1.0f - position);
-        const float inc[5] = {(wetTarget - wet) * toEnd, (dryTarget - dry) * toEnd, (fbLeftTarget - fbLeft) * toEnd,
-                              (fbRightTarget - fbRight) * toEnd, (widthTarget - width) * toEnd};
-        if (mono)
-        {
-            dynamic ? renderFrames<true, true, true>(in, out, frames, offset, gInc, pInc, inc)
-                    : renderFrames<true, true, false>(in, out, frames, offset, gInc, pInc, inc);
-            fbRight = fbRightTarget;
-        }
-        else
-            dynamic ? renderFrames<true, false, true>(in, out, frames, offset, gInc, pInc, inc)
-                    : renderFrames<true, false, false>(in, out, frames, offset, gInc, pInc, inc);
-        if (position > 0.99f)
-            finishCrossfade();
-    }
     *flags &= ~xvProcessFlags::outputSilent;
     restartTailIfSounding(startFlags, out, frames, offset);
 }

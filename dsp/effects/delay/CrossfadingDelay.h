@@ -71,9 +71,13 @@ protected:
     void renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept override;
 
 private:
+    /** Frames offset .. offset + frames - 1, the write gain and a crossfade stepping per frame
+        by step; a crossfade stops after the frame that completes it. Answers the frames done. */
     template <bool Crossfade, bool Mono, bool Dynamic>
-    void renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float writeGainStep, float positionStep,
-                      const float* increments) noexcept;
+    std::int64_t renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float step) noexcept;
+    /** renderFrames for the current mode. */
+    template <bool Crossfade>
+    std::int64_t renderMode(float** in, float** out, std::int64_t frames, std::int64_t offset, float step) noexcept;
 
     const int mixRow;
     const bool dynamic;

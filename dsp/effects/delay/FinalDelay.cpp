@@ -227,7 +227,7 @@ bool FinalDelay::setStreamInfo(xvStreamInfo* info)
 }
 
 template <bool Fading, bool Balanced>
-void FinalDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, const float* steps, float fadeStep) noexcept
+std::int64_t FinalDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float s) noexcept
 {
     const std::int32_t size = memoryLength;
     float* const m = memory.get();
@@ -247,7 +247,7 @@ void FinalDelay::renderFrames(float** in, float** out, std::int64_t frames, std:
         float l = m[pL], r = m[pR];
         if constexpr (Fading)
         {
-            crossfade += fadeStep;
+            crossfade = crossfade + s < 1.0f ? crossfade + s : 1.0f;
             const float l2 = m[nL], r2 = m[nR];
             l += (l2 - l) * crossfade;
             r += (r2 - r) * crossfade;
@@ -275,16 +275,16 @@ void FinalDelay::renderFrames(float** in, float** out, std::int64_t frames, std:
                 x += ((newLeftLonger ? l : r) - x) * crossfade;
             sendL = sendR = x;
         }
-        inputFade += steps[4];
+        glideFrame(inputFade, 1.0f, s);
         m[write] = (inL + feedbackGain * sendL) * inputFade + 1e-8f;
         m[write + 1] = (inR + feedbackGain * sendR) * inputFade + 1e-8f;
         write += 2;
         if (write >= size)
             write = 0;
-        wet += steps[0];
-        dry += steps[1];
-        feedbackGain += steps[2];
-        width += steps[3];
+        glideFrame(wet, wetTarget, s);
+        glideFrame(dry, dryTarget, s);
+        glideFrame(feedbackGain, feedbackValue * compensation, s);
+        glideFrame(width, widthTarget, s);
         const float d = width * (l - r);
         l -= d;
         r += d;
@@ -298,10 +298,15 @@ void FinalDelay::renderFrames(float** in, float** out, std::int64_t frames, std:
             if ((*p += 2) >= size)
                 *p -= size;
         if constexpr (Fading)
+        {
             for (std::int32_t* p : {&nL, &nR})
                 if ((*p += 2) >= size)
                     *p -= size;
+            if (crossfade >= 1.0f)
+                return i + 1 - offset; // the fade is complete: the rest goes to the new lengths
+        }
     }
+    return frames;
 }
 
 void FinalDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -319,33 +324,32 @@ void FinalDelay::renderBlock(float** in, float** out, std::int64_t frames, std::
         return;
 
     const float s = smoothingFactor;
-    const float steps[5] = {glideStep(wet, wetTarget, s), glideStep(dry, dryTarget, s), glideStep(feedbackGain, feedbackValue * compensation, s),
-                            glideStep(width, widthTarget, s), glideStep(inputFade, 1.0f, s)};
     const bool balanced = !unbalanced;
-    if (fading)
+    // The gains glide and the lengths crossfade per frame; a fade that completes inside the call
+    // hands the rest of it to the next change, or to the steady lines.
+    for (std::int64_t done = 0; done < frames;)
     {
-        const auto n = static_cast<float>(frames);
-        float fadeStep = s;
-        if (s * n + crossfade > 1.0f)
-            fadeStep = (1.0f - crossfade) / n;
+        if (!isFading())
+        {
+            balanced ? renderFrames<false, true>(in, out, frames - done, offset + done, s)
+                     : renderFrames<false, false>(in, out, frames - done, offset + done, s);
+            break;
+        }
         if (crossfade == 0.0f)
         {
             appliedChange = changeCount;
             newLeft = leftTarget;
             newRight = rightTarget;
         }
-        balanced ? renderFrames<true, true>(in, out, frames, offset, steps, fadeStep)
-                 : renderFrames<true, false>(in, out, frames, offset, steps, fadeStep);
-        if (crossfade > 0.99f)
+        done += balanced ? renderFrames<true, true>(in, out, frames - done, offset + done, s)
+                         : renderFrames<true, false>(in, out, frames - done, offset + done, s);
+        if (crossfade >= 1.0f)
         {
             leftLength = newLeft;
             rightLength = newRight;
             crossfade = 0.0f;
         }
     }
-    else
-        balanced ? renderFrames<false, true>(in, out, frames, offset, steps, 0.0f)
-                 : renderFrames<false, false>(in, out, frames, offset, steps, 0.0f);
     restartTailIfSounding(startFlags, out, frames, offset);
 }
 } // namespace Olvex::J5M

@@ -65,8 +65,10 @@ private:
     void updateTargets() noexcept;
     void updateSideGains() noexcept;
     void designPeak(bool snap) noexcept;
+    /** Frames offset .. offset + frames - 1, the gains gliding and a fade stepping per frame by
+        s; a fade stops after the frame that completes it. Answers the frames done. */
     template <bool Fading, bool Balanced>
-    void renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, const float* steps, float fadeStep) noexcept;
+    std::int64_t renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float s) noexcept;
 
     std::unique_ptr<float[]> memory;
     std::int32_t allocated = 0;

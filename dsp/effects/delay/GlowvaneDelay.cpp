@@ -155,7 +155,6 @@ bool GlowvaneDelay::setStreamInfo(xvStreamInfo* info)
     snap();
     fadeGain = 0.0f;
     lastSeen = changeCounter = 0;
-    rampStep = smoothingFactor;
     reapplyParameters();
     snap();
     lastSeen = changeCounter;
@@ -163,7 +162,7 @@ bool GlowvaneDelay::setStreamInfo(xvStreamInfo* info)
 }
 
 template <bool Ramp, bool PingPong, bool Dry>
-void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float e, float step, const float* inc) noexcept
+std::int64_t GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float s) noexcept
 {
     const std::int32_t size = lineLength;
     float* const l = line.get();
@@ -188,6 +187,9 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
     std::copy(std::begin(levels), std::end(levels), lv);
     const float hc = highCoef, lc = lowCoef;
     std::int32_t w = write;
+    float tg[5];
+    std::copy(std::begin(targets), std::end(targets), tg);
+    std::int64_t done = frames;
     const float* const in0 = in[0];
     const float* const in1 = in[1];
     float* const out0 = out[0];
@@ -198,13 +200,13 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
         float a = l[pA], b = l[pB];
         if constexpr (Ramp)
         {
-            rp += step;
+            // The levels move on a straight line that reaches their targets with the ramp.
+            const float toEnd = rp + s < 1.0f ? s / (1.0f - rp) : 1.0f;
+            rp = toEnd < 1.0f ? rp + s : 1.0f;
             a += (l[rA] - a) * rp;
             b += (l[rB] - b) * rp;
-            lv[wet] += inc[0];
-            lv[dry] += inc[1];
-            lv[feedbackLeft] += inc[2];
-            lv[centre] += inc[3];
+            for (int k = 0; k < 5; ++k)
+                lv[k] += (tg[k] - lv[k]) * toEnd;
         }
         hA += (a - hA) * hc;
         lA += (hA - lA) * lc;
@@ -212,7 +214,11 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
         hB += (b - hB) * hc;
         lB += (hB - lB) * lc;
         const float bandB = hB - lB;
-        fg += e;
+        if (fg != 1.0f)
+        {
+            const float e = (1.0f - fg) * s;
+            fg = std::fabs(e) < 1e-6f ? 1.0f : fg + e;
+        }
         if constexpr (PingPong)
         {
             float fb = oldAFeeds ? bandA : bandB;
@@ -254,6 +260,11 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
         {
             advance(rA);
             advance(rB);
+            if (rp >= 1.0f)
+            {
+                done = i + 1 - offset; // the ramp is complete: the rest goes to the new taps
+                break;
+            }
         }
     }
     highA = hA;
@@ -264,6 +275,7 @@ void GlowvaneDelay::renderFrames(float** in, float** out, std::int64_t frames, s
     rampPosition = rp;
     std::copy(std::begin(lv), std::end(lv), levels);
     write = w;
+    return done;
 }
 
 void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -280,47 +292,40 @@ void GlowvaneDelay::renderBlock(float** in, float** out, std::int64_t frames, st
     if (silenceTail(flags, frames, ramp))
         return;
 
-    float e = (1.0f - fadeGain) * smoothingFactor;
-    if (std::fabs(e) < 1e-6f)
-    {
-        fadeGain = 1.0f;
-        e = 0.0f;
-    }
+    const float sm = smoothingFactor;
     // At mix 0 the output is the input; the line and its filters keep running for the echoes
     // a later mix reads.
     const bool dryOnly = levels[wet] == 0.0f && levels[dry] == 1.0f && passThroughDetection();
     if (!ramp && dryOnly)
-        pingPong ? renderFrames<false, true, true>(in, out, frames, offset, e, 0.0f, nullptr)
-                 : renderFrames<false, false, true>(in, out, frames, offset, e, 0.0f, nullptr);
-    else if (!ramp)
-        pingPong ? renderFrames<false, true, false>(in, out, frames, offset, e, 0.0f, nullptr)
-                 : renderFrames<false, false, false>(in, out, frames, offset, e, 0.0f, nullptr);
+        pingPong ? renderFrames<false, true, true>(in, out, frames, offset, sm)
+                 : renderFrames<false, false, true>(in, out, frames, offset, sm);
     else
-    {
-        const auto n = static_cast<float>(frames);
-        float step = rampStep;
-        if (step * n + rampPosition > 1.0f)
-            step = (1.0f - rampPosition) / n;
-        if (rampPosition == 0.0f)
+        // The fade-in, the levels and the taps' ramps step per frame: a ramp that completes
+        // inside the call hands the rest of it to the next change, or to the steady taps.
+        for (std::int64_t done = 0; done < frames;)
         {
-            lastSeen = changeCounter;
-            rampA = targetA;
-            rampB = targetB;
+            if (!isRamping())
+            {
+                pingPong ? renderFrames<false, true, false>(in, out, frames - done, offset + done, sm)
+                         : renderFrames<false, false, false>(in, out, frames - done, offset + done, sm);
+                break;
+            }
+            if (rampPosition == 0.0f)
+            {
+                lastSeen = changeCounter;
+                rampA = targetA;
+                rampB = targetB;
+            }
+            done += pingPong ? renderFrames<true, true, false>(in, out, frames - done, offset + done, sm)
+                             : renderFrames<true, false, false>(in, out, frames - done, offset + done, sm);
+            if (rampPosition >= 1.0f)
+            {
+                std::copy(std::begin(targets), std::end(targets), levels);
+                currentA = rampA;
+                currentB = rampB;
+                rampPosition = 0.0f;
+            }
         }
-        const float toEnd = step / (1.0f - rampPosition);
-        const float inc[4] = {(targets[wet] - levels[wet]) * toEnd, (targets[dry] - levels[dry]) * toEnd,
-                              (targets[feedbackLeft] - levels[feedbackLeft]) * toEnd, (targets[centre] - levels[centre]) * toEnd};
-        pingPong ? renderFrames<true, true, false>(in, out, frames, offset, e, step, inc)
-                 : renderFrames<true, false, false>(in, out, frames, offset, e, step, inc);
-        levels[feedbackRight] = targets[feedbackRight];
-        if (rampPosition > 0.99f)
-        {
-            std::copy(std::begin(targets), std::end(targets), levels);
-            currentA = rampA;
-            currentB = rampB;
-            rampPosition = 0.0f;
-        }
-    }
     restartTailIfSounding(startFlags, out, frames, offset);
 }
 } // namespace Olvex::J5M

@@ -56,9 +56,11 @@ protected:
 private:
     void updateOffsets() noexcept;
     void snap() noexcept;
-    /** Dry: the wet level is 0 and the dry level 1, so the output is the input. */
+    /** Dry: the wet level is 0 and the dry level 1, so the output is the input. Everything
+        steps per frame by s; a ramp stops after the frame that completes it. Answers the frames
+        done. */
     template <bool Ramp, bool PingPong, bool Dry>
-    void renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float fadeStep, float step, const float* inc) noexcept;
+    std::int64_t renderFrames(float** in, float** out, std::int64_t frames, std::int64_t offset, float s) noexcept;
 
     enum Level
     {
@@ -75,7 +77,6 @@ private:
     float levels[5] = {};
     std::int32_t changeCounter = 0, lastSeen = 0;
     float rampPosition = 0.0f;
-    float rampStep = 0.0f;
     float fadeGain = 0.0f;
     float lowCoef = 0.0f, highCoef = 1.0f;
     float highA = 0.0f, lowA = 0.0f, highB = 0.0f, lowB = 0.0f;

@@ -180,32 +180,18 @@ void SoftClipper::renderBlock(float** in, float** out, std::int64_t frames, std:
         snapGlides();
         return;
     }
-    const auto increment = [this](float target, float& current) {
-        const float step = (target - current) * smoothingFactor;
-        if (std::fabs(step) < 1e-6f)
-        {
-            current = target;
-            return 0.0f;
-        }
-        return step;
-    };
-    const float iDrive = increment(driveTarget, driveCurrent);
-    const float iLevel = increment(levelTarget, levelCurrent);
-    const float iPost = increment(postTarget, postCurrent);
-    const float iWet = increment(wetTarget, wetCurrent);
-    const float iDry = increment(dryTarget, dryCurrent);
-
     float peakIn[2] = {0.0f, 0.0f}, peakOut[2] = {0.0f, 0.0f};
     float reductionValue = reduction.get();
     float* outs[2] = {out[0] + offset, out[1] + offset};
     const float* ins[2] = {in[0] + offset, in[1] + offset};
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        driveCurrent += iDrive;
-        levelCurrent += iLevel;
-        postCurrent += iPost;
-        wetCurrent += iWet;
-        dryCurrent += iDry;
+        // Per frame, so the glides follow the frames whatever calls they come in.
+        glideFrame(driveCurrent, driveTarget, smoothingFactor);
+        glideFrame(levelCurrent, levelTarget, smoothingFactor);
+        glideFrame(postCurrent, postTarget, smoothingFactor);
+        glideFrame(wetCurrent, wetTarget, smoothingFactor);
+        glideFrame(dryCurrent, dryTarget, smoothingFactor);
         const float ratio = driveCurrent > k ? driveCurrent / k : 1.0f;
 
         const float x[2] = {ins[0][i], ins[1][i]};

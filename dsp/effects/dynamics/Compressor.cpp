@@ -177,6 +177,8 @@ float Compressor::lookupGain(float level) const noexcept
 float Compressor::detect(float p) noexcept
 {
     detAverage += (p - detAverage) * detCoef;
+    if (detAverage < 1e-20f)
+        detAverage = 0.0f; // the RMS average decays geometrically in silence; flushed per frame, not per call
     slowAverage += (adaptAmount * detAverage + 1e-8f - slowAverage) * adaptCoef;
     if (detAverage > envelope)
         envelope = detAverage;
@@ -234,8 +236,6 @@ void Compressor::renderBlock(float** in, float** out, std::int64_t frames, std::
     }
     if (!sensActive)
         lowStateL = lowStateR = highStateL = highStateR = 1e-8f;
-    if (detAverage < 1e-20f)
-        detAverage = 0.0f; // the RMS average decays geometrically in silence
     reduction.set(blockHold);
 }
 

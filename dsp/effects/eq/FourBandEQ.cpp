@@ -27,7 +27,7 @@ const ParameterRow fourBandTable[FourBandEQ::rowCount] = {
     {"Output", "Output", &outputType, nullptr, 12, 0, 0.5f, 0},
 };
 
-/** The one-pole states take no offset: they go to 0 below 1e-15 after each block. */
+/** The one-pole states take no offset: they go to 0 below 1e-15 after each frame. */
 void flushTiny(float& x) noexcept
 {
     if (x > -1e-15f && x < 1e-15f)
@@ -96,9 +96,13 @@ void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
         Channel& ch = channels[c];
         const float* x = in[c] + offset;
         float* y = out[c] + offset;
+        BlockGlide moving[valueCount];
         float v[valueCount];
         for (int k = 0; k < valueCount; ++k)
+        {
+            moving[k] = glides[k];
             v[k] = glides[k].current;
+        }
         for (std::int64_t i = 0; i < frames; ++i)
         {
             const float dm1 = gliding ? std::min(v[d1], glideDampingLimit(v[F1])) : v[d1];
@@ -109,14 +113,14 @@ void FourBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::
             ch.u += v[cHC] * (w - ch.u);
             ch.q += v[cLC] * (ch.u - ch.q);
             y[i] = (ch.u - ch.q) * v[G];
+            flushShelves(ch.shelves);
+            flushTiny(ch.u);
+            flushTiny(ch.q);
             if (gliding)
                 for (int k = 0; k < valueCount; ++k)
-                    v[k] += glides[k].step;
+                    v[k] = moving[k].advance();
         }
-        std::copy_n(v, valueCount, glideEnd);
-        flushShelves(ch.shelves);
-        flushTiny(ch.u);
-        flushTiny(ch.q);
+        std::copy_n(moving, valueCount, glideEnd);
     }
     endGlides(gliding);
 }

@@ -78,7 +78,8 @@ inline float runShelves(ShelfState& s, float y, float kL, float gL, float kH, fl
     return y + s.L + gH * (2.0f * y - s.H);
 }
 
-/** Sets the shelf states below 1e-8 in magnitude to 0. */
+/** Sets the shelf states below 1e-8 in magnitude to 0; called after every frame, so a tail
+    reaches 0 at the same frame whatever the calls. */
 inline void flushShelves(ShelfState& s) noexcept
 {
     if (s.L > -1e-8f && s.L < 1e-8f)

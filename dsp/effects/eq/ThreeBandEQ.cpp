@@ -79,23 +79,29 @@ void ThreeBandEQ::filter(const float* in, float* out, int channel, std::int64_t 
             const float x = in[i];
             const float y = midOn ? runMid(m, x, vF, vmg, vd) : x;
             out[i] = runShelves(s, y, vkL, vgL, vkH, vgH) * vG;
+            flushShelves(s);
         }
         return;
     }
     // Gliding: every value advances after each frame; a channel's pass starts from the block's
     // values, so both channels see the same sequence.
+    BlockGlide moving[valueCount];
     float v[valueCount];
     for (int k = 0; k < valueCount; ++k)
+    {
+        moving[k] = glides[k];
         v[k] = glides[k].current;
+    }
     for (std::int64_t i = 0; i < frames; ++i)
     {
         const float x = in[i];
         const float y = runMid(m, x, v[F], v[mg], std::min(v[d], glideDampingLimit(v[F])));
         out[i] = runShelves(s, y, v[kL], v[gL], v[kH], v[gH]) * v[G];
+        flushShelves(s);
         for (int k = 0; k < valueCount; ++k)
-            v[k] += glides[k].step;
+            v[k] = moving[k].advance();
     }
-    std::copy_n(v, valueCount, glideEnd);
+    std::copy_n(moving, valueCount, glideEnd);
 }
 
 void ThreeBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset) noexcept
@@ -118,8 +124,6 @@ void ThreeBandEQ::renderBlock(float** in, float** out, std::int64_t frames, std:
     endGlides(gliding);
     if (!midOn)
         midStates[0] = midStates[1] = {};
-    flushShelves(shelfStates[0]);
-    flushShelves(shelfStates[1]);
 }
 
 bool ThreeBandEQ::setData(std::int32_t key, const void* data, std::int64_t size)

@@ -94,7 +94,7 @@ protected:
     {
         if (gliding)
             for (int k = 0; k < ValueCount; ++k)
-                glides[k].current = glideEnd[k];
+                glides[k] = glideEnd[k];
     }
 
     /** Every value at its target and nothing pending (after preparation). */
@@ -108,7 +108,7 @@ protected:
     bool changed = false;
     float targets[ValueCount] = {};
     BlockGlide glides[ValueCount];
-    float glideEnd[ValueCount] = {}; ///< the values after a gliding block
+    BlockGlide glideEnd[ValueCount]; ///< the glides after a gliding block's channel pass
 
 private:
     const ShelfRows shelfRows;

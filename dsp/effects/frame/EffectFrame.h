@@ -135,52 +135,95 @@ private:
 
 // Shared utilities ----
 
-/** A value glided once per block: step = (target - current) x smoothing step, added per frame;
-    a step below 1e-6 in magnitude snaps the value to its target. */
+/** A value glided toward a target by a one-pole step per frame: each advance() moves it by
+    (target - current) x smoothing step, and a step below 1e-6 in magnitude lands it on the
+    target. begin() at the start of each block hands it the block's target; a target and step
+    unchanged since the last begin() leave the glide as it runs, so its frames follow the frames
+    since the target changed, never the host's blocks. step is the move of the next advance()
+    (0 once settled). */
 struct BlockGlide
 {
     float current = 0.0f;
     float step = 0.0f;
+    float goal = 0.0f;
+    float rate = 0.0f; ///< the smoothing step per frame
 
     void begin(float target, float smoothingStep) noexcept
     {
-        step = (target - current) * smoothingStep;
+        if (target == goal && smoothingStep == rate && (step != 0.0f || current == goal))
+            return;
+        goal = target;
+        rate = smoothingStep;
+        aim();
+    }
+    float advance() noexcept
+    {
+        if (step != 0.0f)
+        {
+            current += step;
+            aim();
+        }
+        return current;
+    }
+    void snap(float target) noexcept
+    {
+        current = goal = target;
+        step = 0.0f;
+    }
+
+private:
+    void aim() noexcept
+    {
+        step = (goal - current) * rate;
         if (std::fabs(step) < 1e-6f)
         {
-            current = target;
+            current = goal;
             step = 0.0f;
         }
     }
-    float advance() noexcept { return current += step; }
-    void snap(float target) noexcept
-    {
-        current = target;
-        step = 0.0f;
-    }
 };
 
-/** A value glided once per block toward a target it keeps: begin() takes the block's per-frame
-    step, (target - current) x smoothing step, snapping to the target below 1e-6 in magnitude;
-    advance() adds it once per frame. */
+/** A BlockGlide toward a target it keeps in a member the owner sets: begin() takes the
+    smoothing step at the start of each block, advance() moves the value once per frame. */
 struct TargetGlide
 {
     float target = 0.0f, current = 0.0f, step = 0.0f;
 
     void begin(float smoothing) noexcept
     {
-        step = (target - current) * smoothing;
+        if (target == aimedAt && smoothing == rate && (step != 0.0f || current == target))
+            return;
+        aimedAt = target;
+        rate = smoothing;
+        aim();
+    }
+    float advance() noexcept
+    {
+        if (step != 0.0f)
+        {
+            current += step;
+            aim();
+        }
+        return current;
+    }
+    void snap() noexcept
+    {
+        current = aimedAt = target;
+        step = 0.0f;
+    }
+
+private:
+    void aim() noexcept
+    {
+        step = (target - current) * rate;
         if (std::fabs(step) < 1e-6f)
         {
             current = target;
             step = 0.0f;
         }
     }
-    float advance() noexcept { return current += step; }
-    void snap() noexcept
-    {
-        current = target;
-        step = 0.0f;
-    }
+    float aimedAt = 0.0f; ///< the target at the last begin()
+    float rate = 0.0f;
 };
 
 /** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
@@ -195,6 +238,10 @@ inline float glideStep(float& current, float target, float smoothing) noexcept
     }
     return step;
 }
+
+/** One frame of a value glided per frame: current moves by glideStep(current, target,
+    smoothing), so its course follows the frames, whatever calls they come in. */
+inline void glideFrame(float& current, float target, float smoothing) noexcept { current += glideStep(current, target, smoothing); }
 
 /** The make-up boost of a compressor whose level detector starts empty. After preparation, or
     after lasting silence, the averaging detector needs about a millisecond to reach the input's

@@ -147,10 +147,10 @@ void Chorus::renderBlock(float** in, float** out, std::int64_t frames, std::uint
             if (g->step != 0.0f)
                 changed = true;
         }
-        depth.begin(depthTarget, s);
-        preDelay.begin(preDelayTarget, s);
-        if (std::fabs(depthTarget - depth.current) > 0.001f * depth.current + 0.1f ||
-            std::fabs(preDelayTarget - preDelay.current) > 0.001f * preDelay.current + 0.1f)
+        // The taps glide at a half and a quarter of the gains' pace.
+        depth.begin(depthTarget, 0.5f * s);
+        preDelay.begin(preDelayTarget, 0.25f * s);
+        if (depth.step != 0.0f || preDelay.step != 0.0f)
             changed = true;
         ramp = changed;
     }
@@ -165,8 +165,8 @@ void Chorus::renderBlock(float** in, float** out, std::int64_t frames, std::uint
             wet.advance();
             feedback.advance();
             offset.advance();
-            depth.current += 0.5f * depth.step;
-            preDelay.current += 0.25f * preDelay.step;
+            depth.advance();
+            preDelay.advance();
         }
         const float xL = inL[i];
         const float xR = inR[i];

@@ -223,8 +223,8 @@ void StereoReverb::renderBlock(float** in, float** out, std::int64_t frames, std
     if (early.left.enabled)
         for (int i = 0; i < n; ++i)
         {
-            erGain.current += erGain.step;
-            tailGain.current += tailGain.step;
+            erGain.advance();
+            tailGain.advance();
             feedL[i] = feedL[i] * tailGain.current + erL[i] * erGain.current;
             feedR[i] = feedR[i] * tailGain.current + erR[i] * erGain.current;
         }
@@ -232,7 +232,7 @@ void StereoReverb::renderBlock(float** in, float** out, std::int64_t frames, std
     {
         for (int i = 0; i < n; ++i)
         {
-            tailGain.current += tailGain.step;
+            tailGain.advance();
             feedL[i] *= tailGain.current;
             feedR[i] *= tailGain.current;
         }
@@ -256,8 +256,8 @@ void StereoReverb::renderBlock(float** in, float** out, std::int64_t frames, std
         const float dl = inL[i], dr = inR[i];
         outL[i] = dl * dry.current + wl * wet.current;
         outR[i] = dr * dry.current + wr * wet.current;
-        dry.current += dry.step;
-        wet.current += wet.step;
+        dry.advance();
+        wet.advance();
     }
     restartTailIfSounding(startFlags, out, frames, offset);
 }

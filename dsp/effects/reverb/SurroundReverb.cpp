@@ -156,8 +156,8 @@ void SurroundReverb::renderBlock(float** in, float** out, std::int64_t frames, s
     if (early.lines[0].enabled)
         for (int i = 0; i < n; ++i)
         {
-            erGain.current += erGain.step;
-            tailGain.current += tailGain.step;
+            erGain.advance();
+            tailGain.advance();
             for (int k = 0; k < 5; ++k)
                 feeds[k][i] = feeds[k][i] * tailGain.current + reflections[k][i] * erGain.current;
         }
@@ -165,7 +165,7 @@ void SurroundReverb::renderBlock(float** in, float** out, std::int64_t frames, s
     {
         for (int i = 0; i < n; ++i)
         {
-            tailGain.current += tailGain.step;
+            tailGain.advance();
             for (int k = 0; k < 5; ++k)
                 feeds[k][i] *= tailGain.current;
         }
@@ -195,8 +195,8 @@ void SurroundReverb::renderBlock(float** in, float** out, std::int64_t frames, s
         processed[4] = y[fC];
         for (int c = 0; c < 5; ++c)
             out[c][offset + i] = in[c][offset + i] * dry.current + processed[c] * wet.current;
-        dry.current += dry.step;
-        wet.current += wet.step;
+        dry.advance();
+        wet.advance();
     }
     restartTailIfSounding(startFlags, out, frames, offset);
 }

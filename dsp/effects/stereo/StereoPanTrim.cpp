@@ -86,10 +86,11 @@ void StereoPanTrim::renderBlock(float** in, float** out, std::int64_t frames, st
         else
             changePending = true;
     }
+    // Each frame steps from where the last one left the gains, whatever calls the frames come in.
     for (std::int64_t i = 0; i < frames; ++i)
     {
         for (int k = 0; k < 4; ++k)
-            current[k] += step[k];
+            glideFrame(current[k], target[k], smoothingFactor);
         const float l = inL[i], r = inR[i];
         outL[i] = l * current[0] + r * current[2];
         outR[i] = l * current[1] + r * current[3];

@@ -142,9 +142,12 @@ void StereoWidth::renderBlock(float** in, float** out, std::int64_t frames, std:
     {
         if (ramping)
         {
+            // Per frame, so the glides follow the frames whatever calls they come in.
             for (int k = 0; k < 5; ++k)
-                current[k] += step[k];
+                glideFrame(current[k], target[k], smoothingFactor);
             delayCurrent += (delayTarget - delayCurrent) * delayStep;
+            if (std::fabs(delayCurrent - delayTarget) < 0.01f)
+                delayCurrent = delayTarget;
             readPosition(r, f);
         }
         const float l = inL[i], rt = inR[i];

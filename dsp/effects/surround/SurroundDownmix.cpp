@@ -127,10 +127,13 @@ void SurroundDownmix::renderBlock(float** in, float** out, std::int64_t frames, 
                 changed = true;
         }
     }
+    const bool gliding = changed;
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
-        for (int k = 0; k < 8; ++k)
-            current[k] += step[k];
+        // Per frame, so the gains follow the frames whatever calls they come in.
+        if (gliding)
+            for (int k = 0; k < 8; ++k)
+                glideFrame(current[k], target[k], smoothingFactor);
         const float l = in[0][i], r = in[1][i], ls = in[2][i], rs = in[3][i], c = in[4][i], lfe = in[5][i];
         const float gL = current[0], gR = current[1], wF = current[2], gLs = current[3], gRs = current[4], wR = current[5],
                     gC = current[6], gLfe = current[7];

@@ -89,10 +89,7 @@ bool Harmonizer::setStreamInfo(xvStreamInfo* info)
     configure(streamInfo && streamInfo->sampleRate > 0.0f ? streamInfo->sampleRate : 48000.0f);
     for (std::int64_t i = 0; i < totalCount; ++i)
         setParameter(i, getParameter(i));
-    const float block = streamInfo && streamInfo->blockSize > 0 ? static_cast<float>(streamInfo->blockSize) : 1.0f;
-    dryRate = 32.0f / rate;
-    if (dryRate * block > 1.0f)
-        dryRate = 1.0f / block;
+    dryRate = std::min(1.0f, 32.0f / rate); // a per-frame glide: the block size plays no part
     dryGain = dryTarget;
     return true;
 }
@@ -239,70 +236,88 @@ void Harmonizer::processChunk(float* const* in, float* left, float* right, std::
             *flags &= ~xvProcessFlags::inputSilent;
     }
 
-    float step = 0.0f;
     if (std::fabs(dryTarget - dryGain) < dryGlideEpsilon)
-        dryGain = dryTarget;
-    else
-        step = (dryTarget - dryGain) * dryRate;
-
-    const std::int32_t maxLag = detectLength - detectFrame;
-    for (std::int64_t i = 0; i < frames; ++i)
-    {
-        // A missing input plays as silence; a test tone without an input buffer is generated here.
-        float l = 0.0f, r = 0.0f;
-        if (haveInput)
-        {
-            l = in[0][i];
-            r = in[1][i];
-        }
-        else if (testInc > 0.0f)
-        {
-            l = r = 0.25f * std::sin(twoPi * testPhase);
-            testPhase += testInc;
-            testPhase -= std::floor(testPhase);
-        }
-        writeIndex -= 2;
-        if (writeIndex < 0)
-        {
-            std::memcpy(inputRing.get() + ringSize, inputRing.get(), static_cast<std::size_t>(ringSize) * sizeof(float));
-            writeIndex += ringSize;
-        }
-        inputRing[writeIndex] = l;
-        inputRing[writeIndex + 1] = r;
-        left[i] = dryGain * l;
-        right[i] = dryGain * r;
-        dryGain += step;
-
-        const double filtered = detectFilter.process((r * 0.8f + l + 1e-8f) * 0.5f);
-        if (--decimCountdown <= 0)
-        {
-            decimCountdown = decim;
-            if (--detectWrite < 0)
-                detectWrite += detectLength;
-            detectRing[detectWrite] = detectRing[detectWrite + detectLength] = static_cast<float>(filtered);
-            if (--hopCountdown <= 0)
-            {
-                hopCountdown = hop;
-                float quality = 0.0f;
-                const float lag = detector.detectPeriod(detectRing.get() + detectWrite, 3, maxLag - 1, &quality);
-                if (quality > minimumQuality && lag >= 3.0f)
-                {
-                    period = static_cast<float>(decim) * lag;
-                    hop = std::max(minimumHop, static_cast<std::int32_t>(lag));
-                }
-            }
-        }
-    }
-    if (step != 0.0f && std::fabs(dryTarget - dryGain) < dryGlideEpsilon)
         dryGain = dryTarget;
 
     if (voices && flags)
         *flags &= ~xvProcessFlags::outputSilent;
+    // The voices render up to each frame that tracks the pitch, then the tracked period applies
+    // from the next frame on, so the pitch they follow steps on the input's own frames.
+    const std::int32_t maxLag = detectLength - detectFrame;
+    for (std::int64_t first = 0; first < frames;)
+    {
+        std::int64_t i = first;
+        bool detect = false;
+        for (; i < frames && !detect; ++i)
+        {
+            // A missing input plays as silence; a test tone without an input buffer is generated here.
+            float l = 0.0f, r = 0.0f;
+            if (haveInput)
+            {
+                l = in[0][i];
+                r = in[1][i];
+            }
+            else if (testInc > 0.0f)
+            {
+                l = r = 0.25f * std::sin(twoPi * testPhase);
+                testPhase += testInc;
+                testPhase -= std::floor(testPhase);
+            }
+            writeIndex -= 2;
+            if (writeIndex < 0)
+            {
+                std::memcpy(inputRing.get() + ringSize, inputRing.get(), static_cast<std::size_t>(ringSize) * sizeof(float));
+                writeIndex += ringSize;
+            }
+            inputRing[writeIndex] = l;
+            inputRing[writeIndex + 1] = r;
+            left[i] = dryGain * l;
+            right[i] = dryGain * r;
+            if (dryGain != dryTarget)
+            {
+                dryGain += (dryTarget - dryGain) * dryRate;
+                if (std::fabs(dryTarget - dryGain) < dryGlideEpsilon)
+                    dryGain = dryTarget;
+            }
+
+            const double filtered = detectFilter.process((r * 0.8f + l + 1e-8f) * 0.5f);
+            if (--decimCountdown <= 0)
+            {
+                decimCountdown = decim;
+                if (--detectWrite < 0)
+                    detectWrite += detectLength;
+                detectRing[detectWrite] = detectRing[detectWrite + detectLength] = static_cast<float>(filtered);
+                if (--hopCountdown <= 0)
+                {
+                    hopCountdown = hop;
+                    detect = true;
+                }
+            }
+        }
+        renderVoices(left + first, right + first, i - first, detect);
+        if (detect)
+        {
+            float quality = 0.0f;
+            const float lag = detector.detectPeriod(detectRing.get() + detectWrite, 3, maxLag - 1, &quality);
+            if (quality > minimumQuality && lag >= 3.0f)
+            {
+                period = static_cast<float>(decim) * lag;
+                hop = std::max(minimumHop, static_cast<std::int32_t>(lag));
+            }
+        }
+        first = i;
+    }
+    if (flags && !(*flags & xvProcessFlags::inputSilent) && dryTarget + dryGain > 0.0f)
+        *flags &= ~xvProcessFlags::outputSilent;
+}
+
+void Harmonizer::renderVoices(float* left, float* right, std::int64_t frames, bool release) noexcept
+{
     for (J5Voice** link = &voices; *link;)
     {
         auto* v = static_cast<HarmonyVoice*>(*link);
         renderVoice(*v, left, right, frames, writeIndex);
-        if (v->gain <= voiceSilentGain)
+        if (release && v->gain <= voiceSilentGain)
         {
             *link = v->nextOfUser;
             v->nextOfUser = nullptr;
@@ -311,8 +326,6 @@ void Harmonizer::processChunk(float* const* in, float* left, float* right, std::
         }
         link = &v->nextOfUser;
     }
-    if (flags && !(*flags & xvProcessFlags::inputSilent) && dryTarget + dryGain > 0.0f)
-        *flags &= ~xvProcessFlags::outputSilent;
 }
 
 void Harmonizer::readTap(std::int32_t& index, float& frac, float r, float& l, float& rr) const noexcept

@@ -82,6 +82,9 @@ private:
     void noteOn(const xvEvent& e) noexcept;
     void releaseKey(int key) noexcept;
     void processChunk(float* const* in, float* left, float* right, std::int64_t frames, std::uint64_t* flags) noexcept;
+    /** Every sounding voice over frames ending at the frame last written; with release, the
+        voices that fell silent return (only at the tracking frames, so never at a host's call). */
+    void renderVoices(float* left, float* right, std::int64_t frames, bool release) noexcept;
     void renderVoice(HarmonyVoice& v, float* left, float* right, std::int64_t frames, std::int32_t endWrite) noexcept;
     void readTap(std::int32_t& index, float& frac, float r, float& l, float& rr) const noexcept;
 
@@ -94,7 +97,7 @@ private:
     float testPhase = 0.0f;
     // dry glide
     float dryGain = 0.0f;
-    float dryRate = 0.0f;          ///< 32 / rate, or 1 / block size for short blocks
+    float dryRate = 0.0f;          ///< the dry gain's per-frame glide step: 32 / rate
     float rate = 48000.0f;
     // input ring: ringSize floats of interleaved frames written backward, plus a mirrored copy
     std::unique_ptr<float[]> inputRing;

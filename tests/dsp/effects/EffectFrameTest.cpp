@@ -59,10 +59,38 @@ TEST(EffectFrame, MeterLawAndGlide)
     glide.current = 0.0f;
     glide.begin(1.0f, 0.01f);
     EXPECT_FLOAT_EQ(glide.step, 0.01f);
-    glide.current = 1.0f - 5e-5f;
-    glide.begin(1.0f, 0.01f); // a step under 1e-6 snaps
-    EXPECT_EQ(glide.current, 1.0f);
-    EXPECT_EQ(glide.step, 0.0f);
+    EXPECT_FLOAT_EQ(glide.advance(), 0.01f);
+    EXPECT_FLOAT_EQ(glide.step, 0.0099f); // a one-pole step per frame
+    BlockGlide near;
+    near.current = 1.0f - 5e-5f;
+    near.begin(1.0f, 0.01f); // a step under 1e-6 snaps
+    EXPECT_EQ(near.current, 1.0f);
+    EXPECT_EQ(near.step, 0.0f);
+}
+
+TEST(EffectFrame, GlidesFollowFramesNotTheCallsThatBeginThem)
+{
+    // A glide begun at every call of 7 frames, or of 1, follows the same frames as one begun once.
+    for (int call : {1, 7})
+    {
+        BlockGlide once, perCall;
+        TargetGlide target, targetPerCall;
+        once.begin(1.0f, 0.01f);
+        target.target = targetPerCall.target = -2.0f;
+        target.begin(0.02f);
+        for (int frame = 0; frame < 2000; ++frame)
+        {
+            if (frame % call == 0)
+            {
+                perCall.begin(1.0f, 0.01f);
+                targetPerCall.begin(0.02f);
+            }
+            ASSERT_EQ(once.advance(), perCall.advance()) << "calls of " << call << ", frame " << frame;
+            ASSERT_EQ(target.advance(), targetPerCall.advance()) << "calls of " << call << ", frame " << frame;
+        }
+        EXPECT_EQ(once.current, 1.0f);
+        EXPECT_EQ(target.current, -2.0f);
+    }
 }
 
 TEST(EffectFrame, SyncListAndTimeDivisions)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Olvex::J5M;
 using V3Test::Effects::Stereo;
 
@@ -62,7 +64,7 @@ TEST(StereoPanTrim, MatrixSettings)
     }
 }
 
-TEST(StereoPanTrim, LevelChangeRampsLinearlyUntilArrived)
+TEST(StereoPanTrim, LevelChangeGlidesPerFrameUntilArrived)
 {
     PanTrimRig rig;
     rig.fx.setParameter(0, 0.25f); // left to left target 0.25
@@ -70,9 +72,10 @@ TEST(StereoPanTrim, LevelChangeRampsLinearlyUntilArrived)
     Stereo in(512, 1.0f), out(512);
     std::uint64_t flags = 0;
     rig.fx.process(in.channels(), out.channels(), 512, &flags, 0);
-    const float step = (0.25f - 1.0f) * rig.fx.getSmoothingFactor();
-    EXPECT_NEAR(out.left[0], 1.0f + step, 1e-6f);
-    EXPECT_NEAR(out.left[99], 1.0f + 100.0f * step, 1e-4f);
+    // A one-pole step per frame: after n frames the gain has gone 1 - (1 - s)^n of the way.
+    const double s = rig.fx.getSmoothingFactor();
+    EXPECT_NEAR(out.left[0], 1.0f + (0.25f - 1.0f) * s, 1e-6f);
+    EXPECT_NEAR(out.left[99], 1.0 + (0.25 - 1.0) * (1.0 - std::pow(1.0 - s, 100.0)), 1e-4);
     for (int b = 0; b < 400 && rig.fx.isChangePending(); ++b)
         rig.fx.process(in.channels(), out.channels(), 512, &flags, 0);
     EXPECT_FALSE(rig.fx.isChangePending());

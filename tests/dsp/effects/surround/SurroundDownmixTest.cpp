@@ -80,7 +80,8 @@ TEST(SurroundDownmix, LevelChangeGlidesAndRendersAfterTheTail)
     EXPECT_TRUE(flags & xvProcessFlags::outputSilent);
     EXPECT_EQ(out[0][0], 0.0f) << "a pending change renders even after the tail";
     const float afterOne = rig.fx.getGain(0);
-    EXPECT_NEAR(afterOne, 1.0f + 512.0f * (0.1f - 1.0f) * rig.fx.getSmoothingFactor(), 1e-4f);
+    // A one-pole step per frame: 512 frames go 1 - (1 - s)^512 of the way.
+    EXPECT_NEAR(afterOne, 1.0 + (0.1 - 1.0) * (1.0 - std::pow(1.0 - rig.fx.getSmoothingFactor(), 512.0)), 1e-4);
 }
 
 TEST(SurroundDownmix, PannedToneFoldsBackByThePanLaw)

@@ -87,6 +87,17 @@ TEST(Harmonizer, OtherRatesAndBlockSizesGiveTheSamePitchAndTail)
     expectPhraseSound(renderPhrase(44100.0f, 4096), 44100.0, "44.1 kHz, 4096 frames");
 }
 
+TEST(Harmonizer, SameSamplesAtEveryBlockSize)
+{
+    // The tracked pitch applies from the frame after its tracking frame, not from a block's end.
+    const PhraseRender reference = renderPhrase(48000.0f, 4096);
+    for (int block : {1, 37})
+    {
+        const PhraseRender r = renderPhrase(48000.0f, block);
+        EXPECT_TRUE(r.left == reference.left && r.right == reference.right) << "blocks of " << block;
+    }
+}
+
 /** One Harmonizer in a patch, fed a given input directly. */
 struct HarmonizerRig
 {
@@ -183,8 +194,9 @@ TEST(Harmonizer, TestToneReplacesTheInputUpTo4000HzAtQuarterLevel)
     HarmonizerRig rig;
     rig.node->setParameter(Olvex::J5M::Harmonizer::thru, 1.0f);
     rig.node->setParameter(Olvex::J5M::Harmonizer::test, 1.0f);
-    const std::vector<float> out = rig.run(8192, 300.0);
-    const SampleScan scan = scanSamples(out.data(), out.size());
+    const std::vector<float> out = rig.run(16384, 300.0);
+    // The level once the dry gain has glided up from its prepared 0 (a 32 / rate step per frame).
+    const SampleScan scan = scanSamples(out.data() + 12288, 4096);
     EXPECT_NEAR(scan.peak, 0.25f, 0.001f);
     EXPECT_NEAR(fftPeakFrequency(out.data(), 0, out.size(), 48000.0, 1000.0, 8000.0), 4000.0, 5.0);
 }
