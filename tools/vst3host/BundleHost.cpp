@@ -53,6 +53,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, 
     return instance;
 }
 
+namespace
+{
+/** Messages JUCE's VST3 hosting turns into parameter values at the start of the block (through
+    the plug-in's MIDI mapping), whatever their position in it: controllers, pitch bend and
+    channel pressure. */
+bool reachesTheBlockStart(const juce::MidiMessage& m)
+{
+    return m.isController() || m.isPitchWheel() || m.isChannelPressure();
+}
+} // namespace
+
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
                                 int blockSize)
 {
@@ -61,9 +72,7 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::M
     out.clear();
     juce::AudioBuffer<float> block(channels, std::max(1, blockSize));
     juce::MidiBuffer blockMidi;
-    for (int start = 0; start < numSamples; start += blockSize)
-    {
-        const int n = std::min(blockSize, numSamples - start);
+    const auto process = [&](int start, int n) {
         block.setSize(channels, n, false, false, true);
         block.clear();
         blockMidi.clear();
@@ -71,6 +80,26 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::M
         plugin.processBlock(block, blockMidi);
         for (int c = 0; c < 2; ++c)
             out.copyFrom(c, start, block, std::min(c, block.getNumChannels() - 1), 0, n);
+    };
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int end = std::min(start + blockSize, numSamples);
+        // A block is cut before each such message inside it, so that it reaches the plug-in at
+        // its own frame, as a host with sample-accurate automation sends it.
+        int from = start;
+        for (auto it = midi.findNextSamplePosition(start); it != midi.cend(); ++it)
+        {
+            const auto metadata = *it;
+            const int at = metadata.samplePosition;
+            if (at >= end)
+                break;
+            if (at > from && reachesTheBlockStart(metadata.getMessage()))
+            {
+                process(from, at - from);
+                from = at;
+            }
+        }
+        process(from, end - from);
     }
     return out;
 }
@@ -100,7 +129,7 @@ std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRa
             if (message.isMetaEvent())
                 continue;
             last = std::max(last, message.getTimeStamp());
-            sequence.events.addEvent(message, static_cast<int>(message.getTimeStamp() * sampleRate));
+            sequence.events.addEvent(message, static_cast<int>(std::llround(message.getTimeStamp() * sampleRate)));
         }
     sequence.lengthInSamples = static_cast<int>((last + tailSeconds) * sampleRate);
     return sequence;

@@ -20,7 +20,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, 
                                                       juce::String& error, bool settleAfter = true);
 
 /** Renders numSamples stereo samples in blocks of blockSize, sending each MIDI event at its
-    sample position (events past the end are dropped). The instance must be prepared. */
+    sample position (events past the end are dropped): a block is cut before each controller,
+    pitch bend or channel pressure inside it, which JUCE's VST3 hosting would apply at the
+    block's start. The instance must be prepared. */
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
                                 int blockSize);
 

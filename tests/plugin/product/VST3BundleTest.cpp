@@ -510,6 +510,24 @@ TEST_F(Bundle, SampleRatesBlockSizesAndEmptyBlocks)
     }
 }
 
+// JUCE's VST3 hosting applies a controller or a bend at the start of its block: the host cuts
+// its blocks before them, so a bend inside a block still plays at its own frame.
+TEST_F(Bundle, ABendInsideABlockPlaysAtItsFrameAtEveryBlockSize)
+{
+    int length = 0;
+    const juce::MidiBuffer phrase = eventfulPhrase(length);
+    std::vector<juce::AudioBuffer<float>> takes;
+    for (const int block : {1, 512, 4096})
+    {
+        auto plugin = load(48000.0, block);
+        ASSERT_NE(plugin, nullptr);
+        takes.push_back(Vst3Host::render(*plugin, phrase, length, block));
+    }
+    EXPECT_GT(takes[0].getMagnitude(0, length), 0.01f);
+    EXPECT_TRUE(same(takes[0], takes[1])) << "blocks of 512";
+    EXPECT_TRUE(same(takes[0], takes[2])) << "blocks of 4096";
+}
+
 TEST_F(Bundle, RandomParameterSweepsWhileNotesPlayStayFiniteAndBounded)
 {
     auto plugin = load();
