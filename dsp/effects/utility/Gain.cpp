@@ -92,6 +92,8 @@ void Gain::renderBlock(float** in, float** out, std::int64_t frames, std::uint64
     for (std::int64_t i = 0; i < frames; ++i)
     {
         current += (target - current) * glide;
+        if (std::fabs(target - current) < 1e-6f) // settled on the frame it arrives, whatever the calls
+            current = target;
         const float l = current * inL[i];
         const float r = current * inR[i];
         outL[i] = l;
@@ -100,8 +102,6 @@ void Gain::renderBlock(float** in, float** out, std::int64_t frames, std::uint64
         peakR = std::max(peakR, r);
         meanSquare = window.push((l + r) * 0.5f);
     }
-    if (std::fabs(target - current) < 1e-6f)
-        current = target;
     left.raise(peakL);
     right.raise(peakR);
     rms.store(std::sqrt(std::max(0.0f, meanSquare)), std::memory_order_relaxed);
