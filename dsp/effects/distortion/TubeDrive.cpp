@@ -110,6 +110,8 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
         snapRunning();
         return;
     }
+    // Each glide takes its step per frame from where it stands, so its course follows the frames
+    // since a setting moved, whatever calls they come in.
     const auto increment = [this](float target, float& running) {
         const float step = (target - running) * smoothingFactor;
         if (std::fabs(step) < 1e-6f)
@@ -124,6 +126,8 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
     // gain, then moves between its two settled values. Gliding both by equal steps took it far
     // above both in between (Headroom 0 to 100 % burst a 0.3 tone to 3).
     const auto ratio = [this](float target, float& running) {
+        if (running == target)
+            return 1.0f;
         if (!(running > 0.0f) || !(target > 0.0f) || std::fabs((target - running) * smoothingFactor) < 1e-6f)
         {
             running = target;
@@ -131,10 +135,6 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
         }
         return std::exp(std::log(target / running) * smoothingFactor);
     };
-    const float rD = ratio(driveTarget, driveGain);
-    const float rG = ratio(gainTarget, outputGain);
-    const float iE = increment(emphasisTarget, emphasis);
-    const float iT = increment(deEmphasisTarget, deEmphasis);
 
     const float* inL = in[0] + offset;
     const float* inR = in[1] + offset;
@@ -142,6 +142,10 @@ void TubeDrive::renderBlock(float** in, float** out, std::int64_t frames, std::u
     float* outR = out[1] + offset;
     for (std::int64_t i = 0; i < frames; ++i)
     {
+        const float rD = ratio(driveTarget, driveGain);
+        const float rG = ratio(gainTarget, outputGain);
+        const float iE = increment(emphasisTarget, emphasis);
+        const float iT = increment(deEmphasisTarget, deEmphasis);
         const float input[2] = {inL[i], inR[i]};
         float result[2];
         for (int c = 0; c < 2; ++c)

@@ -30,7 +30,7 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
     host's calls. A class that comes to agree at every call size leaves the list. */
 const std::set<std::string> stillFollowCalls = {
     "Maximizer", "Decimator", "DigitalDistortion", "DiodeClip", "Distortion", "FuzzWah",
-    "ProfiledDistortion", "TubeDrive", "VinylNoise", "GraphicEQ", "SaturationFilter",
+    "ProfiledDistortion", "VinylNoise", "GraphicEQ", "SaturationFilter",
     "VintageFilter", "FrequencyShifter", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
     "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay", "DJDelay",
     "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb", "StereoReverbSimplified",
