@@ -256,6 +256,7 @@ bool TapeDelay::setStreamInfo(xvStreamInfo* info)
     std::fill(std::begin(history), std::end(history), 0.0f);
     wowPhase = highL = highR = highRecord = 0.0f;
     appliedLowpass = -1.0f;
+    retuneCountdown = 0;
     flutterValue = 1.0f;
     recordFilter.init();
     leftFilter.init();
@@ -281,37 +282,44 @@ void TapeDelay::renderBlock(float** in, float** out, std::int64_t frames, std::u
     if (silenceTail(flags, frames))
     {
         finishGlides();
+        retuneCountdown = static_cast<std::int32_t>(((retuneCountdown - frames) % retuneFrames + retuneFrames) % retuneFrames);
         return;
     }
-    // A glide goes at most its whole distance in one call: with no block size prepared the
-    // smoothing is not held to the call's length, and a tap's delay would pass its target
-    // (at low rates, swing ever wider) and read far off the tape.
-    const float s = std::min(smoothingFactor, 1.0f / static_cast<float>(frames));
-    const float speedStep = 0.3f * glideStep(speed, speedTarget, s);
-    const float inputStep = glideStep(inputGain, inputTarget, s);
-    const float dryStep = glideStep(dry, dryTarget, s);
-    float delayStep[tapCount], levelStep[tapCount], panStep[tapCount], feedbackStep[tapCount];
-    for (int k = 0; k < tapCount; ++k)
-    {
-        Tap& tap = taps[k];
-        delayStep[k] = 0.3f * glideStep(tap.delay, tap.delayTarget, s);
-        levelStep[k] = glideStep(tap.level, tap.levelTarget, s);
-        panStep[k] = glideStep(tap.pan, tap.panTarget, s);
-        feedbackStep[k] = glideStep(tap.feedback, tap.feedbackTarget, s);
-    }
-    const float f = speed * lowpassFrequency;
-    if (f != appliedLowpass)
-    {
-        appliedLowpass = f;
-        for (HalfBandPair* filter : {&recordFilter, &leftFilter, &rightFilter, &feedbackFilter})
-            filter->setFrequency(f);
-    }
+    // The glides step per frame, each from where it stands, and the tape filters follow the speed
+    // on a grid of retuneFrames counted from the reset, so the render follows the frames, never
+    // the host's calls. A smoothing step above 1 (no block size prepared) is held to 1, so a tap's
+    // delay never passes its target and reads off the tape.
+    const float s = std::min(smoothingFactor, 1.0f);
     float* const t = tape.get();
     const std::int32_t length = bufferLength;
     if (!std::isfinite(headPosition))
         headPosition = 0.0f;
     for (std::int64_t n = offset; n < offset + frames; ++n)
     {
+        const float speedStep = 0.3f * glideStep(speed, speedTarget, s);
+        const float inputStep = glideStep(inputGain, inputTarget, s);
+        const float dryStep = glideStep(dry, dryTarget, s);
+        float delayStep[tapCount], levelStep[tapCount], panStep[tapCount], feedbackStep[tapCount];
+        for (int k = 0; k < tapCount; ++k)
+        {
+            Tap& tap = taps[k];
+            delayStep[k] = 0.3f * glideStep(tap.delay, tap.delayTarget, s);
+            levelStep[k] = glideStep(tap.level, tap.levelTarget, s);
+            panStep[k] = glideStep(tap.pan, tap.panTarget, s);
+            feedbackStep[k] = glideStep(tap.feedback, tap.feedbackTarget, s);
+        }
+        if (retuneCountdown <= 0 || appliedLowpass < 0.0f)
+        {
+            retuneCountdown = retuneFrames;
+            const float f = speed * lowpassFrequency;
+            if (f != appliedLowpass)
+            {
+                appliedLowpass = f;
+                for (HalfBandPair* filter : {&recordFilter, &leftFilter, &rightFilter, &feedbackFilter})
+                    filter->setFrequency(f);
+            }
+        }
+        --retuneCountdown;
         const float inL = in[0][n], inR = in[1][n];
         float left = 0.0f, right = 0.0f, feedbackSum = 0.0f;
         for (int k = 0; k < tapCount; ++k)

@@ -32,7 +32,7 @@ const std::set<std::string> stillFollowCalls = {
     "Maximizer", "Decimator", "DigitalDistortion", "DiodeClip", "Distortion", "FuzzWah",
     "ProfiledDistortion", "VinylNoise", "GraphicEQ", "SaturationFilter",
     "VintageFilter", "FrequencyShifter", "RotarySpeaker", "DoubleVibrato", "DiffusorDelayMKII",
-    "MultiTapDelay", "MultiTapSurround", "TapeDelay", "ProDelay", "FilterTapDelay", "DJDelay",
+    "MultiTapDelay", "MultiTapSurround", "ProDelay", "FilterTapDelay", "DJDelay",
     "DJReverb", "PitchShifter", "Stutter", "Spectral", "StereoReverb", "StereoReverbSimplified",
     "SurroundReverb", "DattorroReverb", "DattorroReverbSimplified", "ModReverb", "EconomyReverb",
     "NonLinearReverb", "SpringReverb", "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
