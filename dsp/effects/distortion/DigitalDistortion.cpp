@@ -249,19 +249,16 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
 {
     if (silenceTail(flags, frames))
     {
-        if (--controlCountdown <= 0)
-        {
-            controlCountdown = controlPeriod;
-            controlTick();
-        }
+        // The control grid goes on counting the silent frames, so it stays on the frames since
+        // the reset whatever calls they come in.
+        for (std::int64_t i = 0; i < frames; ++i)
+            if (--controlCountdown <= 0)
+            {
+                controlCountdown = controlPeriod;
+                controlTick();
+            }
         depthRunning = depthTarget;
         return;
-    }
-    float iDepth = (depthTarget - depthRunning) * smoothingFactor;
-    if (std::fabs(iDepth) < 1e-6f)
-    {
-        depthRunning = depthTarget;
-        iDepth = 0.0f;
     }
     const float b = (boost - 1.0f) * envAmount + 1.0f;
     const float o = 0.5f * (1.0f - stereo) + 0.48f;
@@ -285,7 +282,7 @@ void DigitalDistortion::renderBlock(float** in, float** out, std::int64_t frames
                 wanderCountdown[w] = wanderPeriod[w];
                 wander(w);
             }
-        depthRunning += iDepth;
+        glideFrame(depthRunning, depthTarget, smoothingFactor);
 
         const float x[2] = {ins[0][i], ins[1][i]};
         float u[2], v[2];
