@@ -135,6 +135,19 @@ private:
 
 // Shared utilities ----
 
+/** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
+    step below 1e-6 in magnitude snaps current to target and answers 0. */
+inline float glideStep(float& current, float target, float smoothing) noexcept
+{
+    const float step = (target - current) * smoothing;
+    if (std::fabs(step) < 1e-6f)
+    {
+        current = target;
+        return 0.0f;
+    }
+    return step;
+}
+
 /** A value glided toward a target by a one-pole step per frame: each advance() moves it by
     (target - current) x smoothing step, and a step below 1e-6 in magnitude lands it on the
     target. begin() at the start of each block hands it the block's target; a target and step
@@ -174,12 +187,7 @@ struct BlockGlide
 private:
     void aim() noexcept
     {
-        step = (goal - current) * rate;
-        if (std::fabs(step) < 1e-6f)
-        {
-            current = goal;
-            step = 0.0f;
-        }
+        step = glideStep(current, goal, rate);
     }
 };
 
@@ -215,29 +223,11 @@ struct TargetGlide
 private:
     void aim() noexcept
     {
-        step = (target - current) * rate;
-        if (std::fabs(step) < 1e-6f)
-        {
-            current = target;
-            step = 0.0f;
-        }
+        step = glideStep(current, target, rate);
     }
     float aimedAt = 0.0f; ///< the target at the last begin()
     float rate = 0.0f;
 };
-
-/** The per-frame step of a value glided once per block: (target - current) x smoothing step; a
-    step below 1e-6 in magnitude snaps current to target and answers 0. */
-inline float glideStep(float& current, float target, float smoothing) noexcept
-{
-    const float step = (target - current) * smoothing;
-    if (std::fabs(step) < 1e-6f)
-    {
-        current = target;
-        return 0.0f;
-    }
-    return step;
-}
 
 /** One frame of a value glided per frame: current moves by glideStep(current, target,
     smoothing), so its course follows the frames, whatever calls they come in. */

@@ -107,6 +107,19 @@ struct Road
     InstrumentAudioProcessor road{*f.instrument};
     Out out{1}, in{1};
 };
+
+/** How layer 0 of a two-layer road is left out: switched off, bypassed, or outside layer 1's solo. */
+enum class LeftOut { Off, Bypassed, OtherSoloed };
+
+void leaveLayer0Out(Road& r, LeftOut how, bool left)
+{
+    if (how == LeftOut::Off)
+        r.layers[0]->isOff = left;
+    else if (how == LeftOut::Bypassed)
+        r.layers[0]->setBypassed(left);
+    else
+        r.layers[1]->setSolo(left);
+}
 } // namespace
 
 TEST(InstrumentProcessingTest, RetiringInstrumentTakesOnlyReleases)
@@ -196,7 +209,7 @@ TEST(InstrumentProcessingTest, SoloAndBypassRules)
 // even that under a solo.
 TEST(InstrumentProcessingTest, WhatEndsANoteReachesALayerLeftOut)
 {
-    enum class Out { Off, Bypassed, OtherSoloed };
+    using Out = LeftOut;
     enum class End { NoteOff, PedalUp, AllNotesOff, AllSoundOff };
     for (const Out out : {Out::Off, Out::Bypassed, Out::OtherSoloed})
         for (const End end : {End::NoteOff, End::PedalUp, End::AllNotesOff, End::AllSoundOff})
@@ -210,14 +223,7 @@ TEST(InstrumentProcessingTest, WhatEndsANoteReachesALayerLeftOut)
             r.midi(0x90, 60, 100);
             r.block(64);
             ASSERT_EQ(r.voices(0), 1);
-            const auto leaveOut = [&r, out](bool left) {
-                if (out == Out::Off)
-                    r.layers[0]->isOff = left;
-                else if (out == Out::Bypassed)
-                    r.layers[0]->setBypassed(left);
-                else
-                    r.layers[1]->setSolo(left);
-            };
+            const auto leaveOut = [&r, out](bool left) { leaveLayer0Out(r, out, left); };
             leaveOut(true);
             switch (end)
             {
@@ -591,20 +597,13 @@ TEST(InstrumentProcessingTest, AGlideTakesTheTimeItsControlShows)
 // Before, its sound stopped and started in one sample: a click.
 TEST(InstrumentProcessingTest, ALayerLeftOutOrBackFadesWithoutAClick)
 {
-    enum class Out { Off, Bypassed, OtherSoloed };
+    using Out = LeftOut;
     const char* names[] = {"switched off", "bypassed", "outside a solo"};
     constexpr int kPart = 2048;
     const auto play = [](Out out, int blockSize) {
         Road r(2);
         r.dcs[1]->left = r.dcs[1]->right = 0.0f; // only layer 0 is heard
-        const auto leaveOut = [&r, out](bool left) {
-            if (out == Out::Off)
-                r.layers[0]->isOff = left;
-            else if (out == Out::Bypassed)
-                r.layers[0]->setBypassed(left);
-            else
-                r.layers[1]->setSolo(left);
-        };
+        const auto leaveOut = [&r, out](bool left) { leaveLayer0Out(r, out, left); };
         std::vector<float> heard;
         const auto render = [&](int frames) {
             for (int done = 0; done < frames;)
