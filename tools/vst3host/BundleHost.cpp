@@ -3,6 +3,8 @@
 #include "kernel/JsonObject.h"
 #include "platform/base/AtomicFile.h"
 #include "plugin/records/FxRecord.h"
+#include "tools/common/MidiFileReader.h"
+#include "tools/common/ToolFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,6 +16,11 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace Vst3Host
 {
+namespace
+{
+constexpr std::size_t maxMidiFileBytes = std::size_t{64} << 20;
+} // namespace
+
 void settle(int milliseconds)
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
@@ -107,30 +114,27 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::M
 std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,
                                          juce::String& error)
 {
-    juce::FileInputStream stream(file);
-    if (!stream.openedOk())
+    // The tools' own reader with its bounds (events, length, a zero time division), as zntrender
+    // reads: JUCE's reader takes a zero division as seconds per tick and a zero SMPTE resolution
+    // as infinite ticks, and bounds neither the length nor the event count, so a file of a few
+    // bytes asked for a render of years, past what an int of samples holds.
+    std::string text;
+    std::vector<std::uint8_t> bytes;
+    ZntTools::MidiFileContent content;
+    if (!ZntTools::readWholeFile(file.getFullPathName().toStdString(), bytes, text, maxMidiFileBytes)
+        || !ZntTools::readMidiFile(bytes, content, text))
     {
-        error = "cannot open " + file.getFullPathName();
+        error = "not a standard MIDI file that can be played: " + file.getFullPathName() + ": " + juce::String(text);
         return std::nullopt;
     }
-    juce::MidiFile midiFile;
-    if (!midiFile.readFrom(stream) || midiFile.getNumTracks() == 0)
-    {
-        error = "not a standard MIDI file: " + file.getFullPathName();
-        return std::nullopt;
-    }
-    midiFile.convertTimestampTicksToSeconds();
     MidiSequence sequence;
     double last = 0.0;
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        for (const auto* holder : *midiFile.getTrack(t))
-        {
-            const auto& message = holder->message;
-            if (message.isMetaEvent())
-                continue;
-            last = std::max(last, message.getTimeStamp());
-            sequence.events.addEvent(message, static_cast<int>(std::llround(message.getTimeStamp() * sampleRate)));
-        }
+    for (const auto& message : content.messages)
+    {
+        last = std::max(last, message.seconds);
+        sequence.events.addEvent(juce::MidiMessage(message.bytes, message.size, message.seconds),
+                                 static_cast<int>(std::llround(message.seconds * sampleRate)));
+    }
     sequence.lengthInSamples = static_cast<int>((last + tailSeconds) * sampleRate);
     return sequence;
 }

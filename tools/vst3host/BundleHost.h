@@ -26,8 +26,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, 
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
                                 int blockSize);
 
-/** The note events of a standard MIDI file as sample positions at sampleRate, and its length
-    in samples (last event plus tailSeconds). nullopt with error set for a missing or malformed file. */
+/** The channel messages of a standard MIDI file as sample positions at sampleRate, and its length
+    in samples (last message plus tailSeconds), read by the tools' MIDI reader within its bounds
+    (ZntTools::MidiFileLimits: a million events, 600 s). nullopt with error set for a missing or
+    malformed file, a zero time division, or one past those bounds. */
 struct MidiSequence
 {
     juce::MidiBuffer events;

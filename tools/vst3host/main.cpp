@@ -11,11 +11,13 @@ int usage(int status)
 {
     std::fprintf(status == 0 ? stdout : stderr,
                  "usage: vst3host --bundle <V3SPERA.vst3> --midi <file.mid> --out <file.wav>\n"
-                 "                [--rate <Hz, 44100>] [--block <samples, 512>] [--tail <s, 2>] [--expect-sound]\n"
+                 "                [--rate <Hz, 8000..384000, 44100>] [--block <samples, 1..8192, 512>]\n"
+                 "                [--tail <s, 0..60, 2>] [--expect-sound]\n"
                  "                [--preset <instrument state .json>] [--float]\n"
                  "Renders the MIDI file through the bundle's plug-in and prints the real-time factor.\n"
                  "--preset restores the state into the plug-in first, as a host restores a project;\n"
-                 "--float writes 32-bit float samples (the plug-in's own) instead of 24-bit ones.\n");
+                 "--float writes 32-bit float samples (the plug-in's own) instead of 24-bit ones.\n"
+                 "The MIDI file may last up to 600 s and hold up to a million events.\n");
     return status;
 }
 } // namespace
@@ -57,7 +59,8 @@ int main(int argc, char** argv)
             return usage(2);
         }
     }
-    if (bundle.isEmpty() || midiPath.isEmpty() || outPath.isEmpty() || rate < 8000.0 || rate > 384000.0 || block < 1)
+    if (bundle.isEmpty() || midiPath.isEmpty() || outPath.isEmpty() || !(rate >= 8000.0 && rate <= 384000.0)
+        || block < 1 || block > 8192 || !(tail >= 0.0 && tail <= 60.0))
         return usage(2);
 
     // A folder given as the output is refused before anything is rendered, never replaced.
