@@ -19,6 +19,7 @@ namespace Vst3Host
 namespace
 {
 constexpr std::size_t maxMidiFileBytes = std::size_t{64} << 20;
+constexpr int maxMessagesPerBlock = 2048;
 } // namespace
 
 void settle(int milliseconds)
@@ -71,19 +72,30 @@ bool reachesTheBlockStart(const juce::MidiMessage& m)
 }
 } // namespace
 
-juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
-                                int blockSize)
+juce::AudioBuffer<float> renderEvents(juce::AudioPluginInstance& plugin, const std::vector<TimedMidiEvent>& events,
+                                      int numSamples, int blockSize)
 {
     const int channels = std::max(2, std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()));
     juce::AudioBuffer<float> out(2, std::max(0, numSamples));
     out.clear();
     juce::AudioBuffer<float> block(channels, std::max(1, blockSize));
     juce::MidiBuffer blockMidi;
+    // The events walk once from the first block to the last: a block's look-ups start where the
+    // one before stopped, so a file of a million events costs a million steps, not one scan of
+    // the file a block.
+    std::size_t next = 0;
+    while (next < events.size() && events[next].position < 0)
+        ++next;
     const auto process = [&](int start, int n) {
         block.setSize(channels, n, false, false, true);
         block.clear();
         blockMidi.clear();
-        blockMidi.addEvents(midi, start, n, -start);
+        // JUCE's VST3 hosting sends a block's first 2,048 messages and drops the rest, so more
+        // are not added (each addition walks the buffer: past that a block's cost would grow as
+        // the square of its messages).
+        for (int added = 0; next < events.size() && events[next].position < start + n; ++next)
+            if (added < maxMessagesPerBlock && blockMidi.addEvent(events[next].message, events[next].position - start))
+                ++added;
         plugin.processBlock(block, blockMidi);
         for (int c = 0; c < 2; ++c)
             out.copyFrom(c, start, block, std::min(c, block.getNumChannels() - 1), 0, n);
@@ -94,21 +106,24 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::M
         // A block is cut before each such message inside it, so that it reaches the plug-in at
         // its own frame, as a host with sample-accurate automation sends it.
         int from = start;
-        for (auto it = midi.findNextSamplePosition(start); it != midi.cend(); ++it)
-        {
-            const auto metadata = *it;
-            const int at = metadata.samplePosition;
-            if (at >= end)
-                break;
-            if (at > from && reachesTheBlockStart(metadata.getMessage()))
+        for (std::size_t i = next; i < events.size() && events[i].position < end; ++i)
+            if (events[i].position > from && reachesTheBlockStart(events[i].message))
             {
-                process(from, at - from);
-                from = at;
+                process(from, events[i].position - from);
+                from = events[i].position;
             }
-        }
         process(from, end - from);
     }
     return out;
+}
+
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
+                                int blockSize)
+{
+    std::vector<TimedMidiEvent> events;
+    for (const auto metadata : midi)
+        events.push_back({metadata.samplePosition, metadata.getMessage()});
+    return renderEvents(plugin, events, numSamples, blockSize);
 }
 
 std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,
@@ -132,8 +147,8 @@ std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRa
     for (const auto& message : content.messages)
     {
         last = std::max(last, message.seconds);
-        sequence.events.addEvent(juce::MidiMessage(message.bytes, message.size, message.seconds),
-                                 static_cast<int>(std::llround(message.seconds * sampleRate)));
+        sequence.events.push_back({static_cast<int>(std::llround(message.seconds * sampleRate)),
+                                   juce::MidiMessage(message.bytes, message.size, message.seconds)});
     }
     sequence.lengthInSamples = static_cast<int>((last + tailSeconds) * sampleRate);
     return sequence;

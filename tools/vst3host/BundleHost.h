@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Vst3Host
 {
@@ -19,10 +20,20 @@ void settle(int milliseconds = 300);
 std::unique_ptr<juce::AudioPluginInstance> loadBundle(const juce::File& bundle, double sampleRate, int blockSize,
                                                       juce::String& error, bool settleAfter = true);
 
+/** A MIDI message at its sample position. */
+struct TimedMidiEvent
+{
+    int position = 0;
+    juce::MidiMessage message;
+};
+
 /** Renders numSamples stereo samples in blocks of blockSize, sending each MIDI event at its
-    sample position (events past the end are dropped): a block is cut before each controller,
-    pitch bend or channel pressure inside it, which JUCE's VST3 hosting would apply at the
-    block's start. The instance must be prepared. */
+    sample position (events before 0 or past the end are dropped, and past a block's first 2,048,
+    as JUCE's VST3 hosting drops them): a block is cut before each controller, pitch bend or
+    channel pressure inside it, which JUCE's VST3 hosting would apply at the block's start. The
+    events are in time order. The instance must be prepared. */
+juce::AudioBuffer<float> renderEvents(juce::AudioPluginInstance& plugin, const std::vector<TimedMidiEvent>& events,
+                                      int numSamples, int blockSize);
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
                                 int blockSize);
 
@@ -32,7 +43,7 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::M
     malformed file, a zero time division, or one past those bounds. */
 struct MidiSequence
 {
-    juce::MidiBuffer events;
+    std::vector<TimedMidiEvent> events; ///< in time order
     int lengthInSamples = 0;
 };
 std::optional<MidiSequence> readMidiFile(const juce::File& file, double sampleRate, double tailSeconds,

@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     }
 
     const auto start = std::chrono::steady_clock::now();
-    const auto audio = Vst3Host::render(*plugin, sequence->events, sequence->lengthInSamples, block);
+    const auto audio = Vst3Host::renderEvents(*plugin, sequence->events, sequence->lengthInSamples, block);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     plugin->releaseResources();
 
