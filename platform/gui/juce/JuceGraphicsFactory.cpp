@@ -6,6 +6,9 @@
 #include "platform/gui/PngSanitizer.h"
 #include "platform/base/AtomicFile.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -19,6 +22,28 @@ std::string lower(std::string s)
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// JUCE's FreeType typeface takes a face from memory without a check: it reads the family of a
+// face FreeType refused (a null face), takes the first character map of a face that has none,
+// and divides by the face's height. So a face is opened here first and refused unless FreeType
+// reads it, it has a character map and scalable outlines of a positive height.
+bool freeTypeTakes(const std::string& bytes)
+{
+    FT_Library library = nullptr;
+    if (bytes.empty() || FT_Init_FreeType(&library) != 0)
+        return false;
+    FT_Face face = nullptr;
+    bool usable = false;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0,
+                           &face) == 0)
+    {
+        usable = face->num_charmaps > 0 && face->charmaps != nullptr && FT_IS_SCALABLE(face) != 0
+                 && face->ascender > face->descender;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return usable;
 }
 } // namespace
 
@@ -143,6 +168,8 @@ std::shared_ptr<IPlatformFont> JuceGraphicsFactory::createFont(const std::string
 
 bool JuceGraphicsFactory::registerTypeface(const std::string& family, const std::string& bytes)
 {
+    if (!freeTypeTakes(bytes))
+        return false;
     auto typeface = juce::Typeface::createSystemTypefaceFor(bytes.data(), bytes.size());
     if (typeface == nullptr)
         return false;

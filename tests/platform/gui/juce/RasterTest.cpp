@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 using namespace Vgui;
 namespace Probe = V3Test::PixelProbes;
 
@@ -183,6 +186,47 @@ TEST_F(RasterTest, TextInkMatchesTheMeasuredWidthInTheBundledFont)
     EXPECT_LE(ink.bottom, 35);
     EXPECT_NEAR(ink.width(), measured, 2.0) << "ink width vs getStringWidth";
     EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 20.0, 3.0) << "vertically centred";
+}
+
+// A face whose name table reads but which FreeType refuses (JUCE's typeface then read a null
+// face and crashed) is refused, and the family registered before it still draws.
+TEST_F(RasterTest, AFaceFreeTypeRefusesIsNotRegistered)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The offset of a table's record in the table directory (tag, checksum, offset, length).
+    const auto record = [&](const char* tag) -> std::size_t {
+        const std::size_t count = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+        for (std::size_t i = 0; i < count; ++i)
+            if (font.compare(12 + 16 * i, 4, tag) == 0)
+                return 12 + 16 * i;
+        return 0;
+    };
+    const auto tableAt = [&](std::size_t rec) {
+        std::size_t offset = 0;
+        for (int k = 8; k < 12; ++k)
+            offset = (offset << 8) | static_cast<unsigned char>(font[rec + k]);
+        return offset;
+    };
+    ASSERT_NE(record("head"), 0u);
+    std::string zeroEm = font; // the head table's units per em
+    zeroEm[tableAt(record("head")) + 18] = zeroEm[tableAt(record("head")) + 19] = 0;
+    std::string noHead = font;
+    noHead.replace(record("head"), 4, "xead");
+    for (const auto* bytes : {&zeroEm, &noHead})
+    {
+        ASSERT_EQ(FontRegistry::readFamilyName(*bytes).value_or(""), "DejaVu Sans") << "its name reads";
+        EXPECT_FALSE(FontRegistry::instance().registerData(*bytes));
+    }
+    auto sans = owned(new CFontDesc("DejaVu Sans", 16));
+    auto image = render(120, 30, kWhiteCColor, [&](CDrawContext* c) {
+        c->setFont(sans.get());
+        c->setFontColor(kBlackCColor);
+        c->drawString("Skin", CRect(5, 5, 115, 25), kLeftText);
+    });
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(Probe::inkBounds(*image, kWhiteCColor, 60).empty());
 }
 
 TEST_F(RasterTest, PngRoundTripAndUndecodableBytes)
