@@ -96,6 +96,8 @@ public:
     }
 
     [[nodiscard]] const std::string& firstRefusal() const noexcept { return refusal; }
+    /** Says why a file that was read is of no use (a font that cannot be registered). */
+    void refuseRead(const char* kind, const std::string& path, const std::string& why) { (void)refuse(kind, path, why); }
 
 private:
     bool admitBytes(const std::string& path, std::uint64_t size, const char* kind)
@@ -252,8 +254,13 @@ void ZntFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     fileSystem->enumerateFiles([&fonts](const std::string& path) { fonts.push_back(path); }, folder + "/fonts", 0);
     for (const std::string& font : fonts)
         if (extensionOf(font) == ".ttf")
-            if (const std::string bytes = reader.read(folder + "/fonts/" + font, false, "font"); !bytes.empty())
-                (void)store->registerFontData(stemOf(font), bytes);
+        {
+            const std::string path = folder + "/fonts/" + font;
+            // Once the store made a font, none registers: only a refusal before that is the file's.
+            if (const std::string bytes = reader.read(path, false, "font");
+                !bytes.empty() && !store->registerFontData(stemOf(font), bytes) && store->fontCacheSize() == 0)
+                reader.refuseRead("font", path, "it cannot be registered as a font (its text is drawn in the default sans)");
+        }
     // What the skin refused (a file past the limits above) and what the content refused (an
     // archive whose entries overlap, an entry inflating past its limits) is said once; the skin
     // goes on without it.

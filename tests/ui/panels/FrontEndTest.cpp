@@ -412,6 +412,24 @@ TEST_F(FrontEndTest, ABitmapNamedByManyKeysIsReadOnce)
         EXPECT_NE(box.title, "Skin") << box.message;
 }
 
+// A font file that cannot be registered (no font, or one FreeType refuses) is named in the
+// skin's box, and the skin goes on without it.
+TEST_F(FrontEndTest, AFontThatCannotBeRegisteredIsNamedInTheSkinBox)
+{
+    main.write("ui/skin.properties", "k.a=1\n");
+    main.write("ui/fonts/broken.ttf", std::string("\x00\x01\x00\x00\x00\x01 not a font", 16));
+    useContent();
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(Tolvane::GuiProperties::instance()->getString("k.a"), "1");
+    std::vector<std::string> skin;
+    for (const auto& box : alerts.alerts())
+        if (box.title == "Skin")
+            skin.push_back(box.message);
+    ASSERT_EQ(skin.size(), 1u);
+    EXPECT_NE(skin.front().find("the font \"ui/fonts/broken.ttf\""), std::string::npos) << skin.front();
+    EXPECT_NE(skin.front().find("cannot be registered as a font"), std::string::npos) << skin.front();
+}
+
 // A skin that cannot be shown is refused before its files are inflated or decoded, with one box
 // naming the file and the limit: the bitmaps of a content are judged by their stated sizes, by
 // what they take together and by the pixels their headers state.
