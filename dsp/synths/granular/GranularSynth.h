@@ -121,6 +121,8 @@ public:
     ~GranularVoice() override;
 
     void noteOn(const J5NoteOn& ev) noexcept override;
+    /** The one-pole coefficient of the oscillator's feedback path at rate fs. */
+    [[nodiscard]] static float feedbackSmoothing(float fs) noexcept;
     void retrigger(const J5NoteOn& ev) noexcept override { (void)ev; }
     void legatoNoteOn(const J5NoteOn& ev) noexcept override { changePitch(ev); }
     void changePitch(const J5NoteOn& ev) noexcept override;

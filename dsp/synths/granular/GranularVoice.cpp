@@ -100,6 +100,20 @@ void GranularVoice::startGlide(bool allowed) noexcept
     }
 }
 
+float GranularVoice::feedbackSmoothing(float fs) noexcept
+{
+    // The written coefficient (0.75 at 44.1 kHz, 0.733 at 48 kHz) falls as the rate rises, so
+    // the feedback path's time constant shrinks with it: above 96 kHz the wave loses its shape
+    // (its mean goes from -2/3 to near 0 at 192 kHz) and the voice plays quieter. Up to 48 kHz
+    // it stands as written; above, the pole keeps the time constant it has at 48 kHz.
+    const auto written = [](float h) { return ((4.0f / (h + 1.0f) - 2.0f / h) * 0.75f + 1.0f / h) * 0.75f; };
+    constexpr float h48 = 48000.0f / 44100.0f;
+    const float h = fs / 44100.0f;
+    if (!(h > h48))
+        return written(h);
+    return std::pow(written(h48), h48 / h);
+}
+
 void GranularVoice::noteOn(const J5NoteOn& ev) noexcept
 {
     startPitch(ev);
@@ -117,8 +131,7 @@ void GranularVoice::noteOn(const J5NoteOn& ev) noexcept
     }
     player.start(this, heldSample, engine->stored(rowSteadyStateTriggerMode) > 0.5f);
 
-    const float h = engine->streamCopy.sampleRate / 44100.0f;
-    vaSmoothing = ((4.0f / (h + 1.0f) - 2.0f / h) * 0.75f + 1.0f / h) * 0.75f;
+    vaSmoothing = feedbackSmoothing(engine->streamCopy.sampleRate);
     vaSmoothed = vaPhase = vaOutput = 0.0f;
     noiseColour = 0;
     pinkState[0] = 0.0f;

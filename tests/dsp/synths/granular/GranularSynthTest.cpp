@@ -644,6 +644,36 @@ TEST(GranularSynthSound, TheOscillatorsShapeDecidesItsDC)
         }
 }
 
+TEST(GranularSynthSound, TheOscillatorsLevelAndDCHoldAtEveryRate)
+{
+    // The feedback path's smoothing keeps its 48 kHz time constant above 48 kHz (the written
+    // coefficient stands up to 48 kHz): the phrase's level stays within 1 dB of 48 kHz's, and
+    // the held A3 keeps the default shape's mean of about -2/3 of its peak (at 192 kHz the
+    // written coefficient gave a mean near 0 and a quarter of the level).
+    EXPECT_EQ(GranularVoice::feedbackSmoothing(44100.0f), 0.75f);
+    const auto rms = [](const std::vector<float>& x) {
+        double sum = 0.0;
+        for (const float v : x)
+            sum += static_cast<double>(v) * v;
+        return std::sqrt(sum / static_cast<double>(x.size()));
+    };
+    const double reference = rms(renderPhrase(48000.0f, 512).left);
+    ASSERT_GT(reference, 1e-3);
+    for (const float rate : {22050.0f, 44100.0f, 88200.0f, 96000.0f, 192000.0f})
+    {
+        SCOPED_TRACE(rate);
+        const PhraseRender r = renderPhrase(rate, 512);
+        EXPECT_NEAR(20.0 * std::log10(rms(r.left) / reference), 0.0, 1.0);
+        const auto from = static_cast<std::size_t>(0.3 * rate), to = static_cast<std::size_t>(0.9 * rate);
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += r.left[i];
+        const double ratio = sum / static_cast<double>(to - from) / scanSamples(r.left.data() + from, to - from).peak;
+        EXPECT_GE(ratio, -0.85);
+        EXPECT_LE(ratio, -0.6);
+    }
+}
+
 TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
 {
     const PhraseRender one = renderPhrase(44100.0f, 1);
