@@ -417,9 +417,11 @@ bool GranularVoice::render(float* left, float* right, std::int64_t frames) noexc
                     low = std::clamp(lowNext, -1.0f, 1.0f);
                     x[i] = mL * low + mB * band + mH * high;
                 }
-                // Clear denormals from the held states.
-                filterLow[ch] = (low + 1.0f) - 1.0f;
-                filterBand[ch] = (band + 1.0f) - 1.0f;
+                // Clear denormals from the held states at period ends (the rounding there at
+                // every call's end made call lengths change the samples).
+                const bool periodEnd = controlCountdown == c;
+                filterLow[ch] = periodEnd ? (low + 1.0f) - 1.0f : low;
+                filterBand[ch] = periodEnd ? (band + 1.0f) - 1.0f : band;
                 filterHigh[ch] = high;
             }
             controlCountdown -= static_cast<std::int32_t>(c);

@@ -692,6 +692,35 @@ TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
 }
 
+TEST(GranularSynthSound, AHeldNoteGivesTheSameSamplesAtEveryBlockSize)
+{
+    // The filter's held states are rounded clear of denormals at control period ends, not at
+    // every call's end: a held note gives the same samples in calls of any length.
+    const auto play = [](int block) {
+        Rig rig(44100.0f, block);
+        std::vector<float> out;
+        for (int done = 0; done < 8192; done += block)
+        {
+            rig.block(done == 0 ? std::vector<xvEvent>{noteStart(57, 100)} : std::vector<xvEvent>{});
+            out.insert(out.end(), rig.left.begin(), rig.left.end());
+        }
+        out.resize(8192);
+        return out;
+    };
+    const std::vector<float> one = play(1);
+    ASSERT_GT(scanSamples(one.data(), one.size()).peak, 0.01f);
+    for (const int block : {37, 4096, 512})
+    {
+        SCOPED_TRACE(block);
+        const std::vector<float> other = play(block);
+        std::size_t first = one.size();
+        for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
+            if (one[i] != other[i])
+                first = i;
+        EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+    }
+}
+
 TEST(GranularSynthSound, SteadyStateWithStealingAllocatesNothing)
 {
     const std::string folder = GranularContent::makeFolder("alloc");
