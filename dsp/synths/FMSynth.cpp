@@ -181,6 +181,9 @@ void FMSynth::renderVoice(FMSynthVoice& v, float* left, float* right, std::int64
         s = (cp + cp * cp * cp * (0.5f * cp * cp - 1.5f)) * a;
         left[i] += s;
         right[i] += s;
+        // Silent from the next frame on: the voice ends here, whatever the call's length.
+        if (amp <= fmSilentAmp)
+            break;
     }
     v.carrierPhase = cp;
     v.mod1Phase = m1;

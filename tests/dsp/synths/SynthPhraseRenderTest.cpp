@@ -59,15 +59,23 @@ TEST(SynthPhraseRender, PlaysInTuneEndsSilentAndReturnsEveryVoice)
 
 TEST(SynthPhraseRender, BlockSizeDoesNotChangeTheSound)
 {
+    // A voice ends at the frame its level falls below the silent level, not at the end of the
+    // call: every call size gives the same samples.
     for (const char* type : synthEngines)
     {
         SCOPED_TRACE(type);
         const PhraseRender one = render(type, 44100.0f, 1);
-        const PhraseRender big = render(type, 44100.0f, 4096);
-        ASSERT_EQ(one.left.size(), big.left.size());
-        const float worst = largestDifference(one.left, big.left);
-        // Only the end of a faded voice (below 1e-6) may fall at a different frame.
-        EXPECT_LT(worst, 1e-5f);
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const PhraseRender other = render(type, 44100.0f, block);
+            ASSERT_EQ(one.left.size(), other.left.size());
+            std::size_t first = one.left.size();
+            for (std::size_t i = 0; i < one.left.size() && first == one.left.size(); ++i)
+                if (one.left[i] != other.left[i])
+                    first = i;
+            EXPECT_EQ(first, one.left.size()) << "first difference at frame " << first;
+        }
     }
 }
 
