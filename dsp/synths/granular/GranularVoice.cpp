@@ -129,6 +129,7 @@ void GranularVoice::noteOn(const J5NoteOn& ev) noexcept
         dropSample();
         heldSample = s;
     }
+    noiseRandom.seed(engine->nextVoiceSeed());
     player.start(this, heldSample, engine->stored(rowSteadyStateTriggerMode) > 0.5f);
 
     vaSmoothing = feedbackSmoothing(engine->streamCopy.sampleRate);
@@ -347,7 +348,7 @@ bool GranularVoice::render(float* left, float* right, std::int64_t frames) noexc
                     float x;
                     if (noiseColour == 1)
                     {
-                        const float w = randomBipolar();
+                        const float w = noiseRandom.bipolar();
                         float y = brownState + 0.1f * w;
                         if (y > 1.0f || y < -1.0f)
                             y -= 2.0f * 0.1f * w;
@@ -358,12 +359,13 @@ bool GranularVoice::render(float* left, float* right, std::int64_t frames) noexc
                     {
                         x = (pinkState[0] + pinkState[1] + pinkState[2] + pinkState[3]) * 0.125f;
                         float rnd[4];
-                        random4Bipolar(rnd);
+                        for (float& v : rnd)
+                            v = noiseRandom.bipolar();
                         for (int j = 0; j < 4; ++j)
                             pinkState[j] = pinkState[j] * pinkDecay[j] + pinkWeight[j] * rnd[j];
                     }
                     else
-                        x = randomBipolar() * 0.5f;
+                        x = noiseRandom.bipolar() * 0.5f;
                     l[i] = x * noiseLevel;
                     r[i] = x * noiseLevel;
                 }

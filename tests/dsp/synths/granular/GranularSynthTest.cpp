@@ -692,32 +692,46 @@ TEST(GranularSynthSound, BlockSizeDoesNotChangeTheRender)
     EXPECT_NEAR(1200.0 * std::log2(hz / 220.0), 0.0, 5.0) << hz << " Hz";
 }
 
-TEST(GranularSynthSound, AHeldNoteGivesTheSameSamplesAtEveryBlockSize)
+TEST(GranularSynthSound, AHeldChordGivesTheSameSamplesAtEveryBlockSize)
 {
     // The filter's held states are rounded clear of denormals at control period ends, not at
-    // every call's end: a held note gives the same samples in calls of any length.
-    const auto play = [](int block) {
+    // every call's end, and each voice draws its noise from a stream of its own (the shared
+    // generator gave each voice other values whenever the calls changed length): a held chord
+    // with each noise colour, or none, gives the same samples in calls of any length.
+    const auto play = [](int block, float noiseLevel, float colour) {
         Rig rig(44100.0f, block);
+        setRandomSeedForThread(1);
+        rig.set(G::rowNoiseLevel, noiseLevel);
+        rig.set(G::rowNoiseColor, colour);
         std::vector<float> out;
         for (int done = 0; done < 8192; done += block)
         {
-            rig.block(done == 0 ? std::vector<xvEvent>{noteStart(57, 100)} : std::vector<xvEvent>{});
+            rig.block(done == 0 ? std::vector<xvEvent>{noteStart(57, 100), noteStart(60, 90), noteStart(64, 80)} : std::vector<xvEvent>{});
             out.insert(out.end(), rig.left.begin(), rig.left.end());
         }
         out.resize(8192);
         return out;
     };
-    const std::vector<float> one = play(1);
-    ASSERT_GT(scanSamples(one.data(), one.size()).peak, 0.01f);
-    for (const int block : {37, 4096, 512})
+    const struct
     {
-        SCOPED_TRACE(block);
-        const std::vector<float> other = play(block);
-        std::size_t first = one.size();
-        for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
-            if (one[i] != other[i])
-                first = i;
-        EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+        const char* what;
+        float level, colour;
+    } cases[] = {{"no noise", 0.0f, 0.0f}, {"white", 0.5f, 0.0f}, {"brown", 0.5f, 0.5f}, {"pink", 0.5f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> one = play(1, c.level, c.colour);
+        ASSERT_GT(scanSamples(one.data(), one.size()).peak, 0.01f);
+        for (const int block : {37, 4096, 512})
+        {
+            SCOPED_TRACE(block);
+            const std::vector<float> other = play(block, c.level, c.colour);
+            std::size_t first = one.size();
+            for (std::size_t i = 0; i < one.size() && first == one.size(); ++i)
+                if (one[i] != other[i])
+                    first = i;
+            EXPECT_EQ(first, one.size()) << "first difference at frame " << first;
+        }
     }
 }
 
