@@ -1,0 +1,151 @@
+// The bundle's editor in a real window of a JUCE host (registered under xvfb-run, label
+// "display"), changed under the user while it shows: a window the host makes 1 × 1 or huge, or
+// a content scale the host changes, comes back whole; a value field the keyboard leaves mid-edit
+// is left as Escape leaves it and takes no more keys; a knob dragged while the host's automation
+// moves it ends showing the value the host has.
+#include "EditorInputSupport.h"
+
+#include <cmath>
+
+using V3Test::EditorWindow;
+using namespace V3Test::EditorInput;
+
+namespace
+{
+constexpr int frontWidth = 1000, frontHeight = 640;
+
+/** Pixels of two same-size captures whose colours differ by more than tolerance in a channel. */
+int unlike(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
+{
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > tolerance)
+            {
+                ++n;
+                break;
+            }
+    return n;
+}
+} // namespace
+
+TEST_F(EditorWindow, AWindowTheHostMakesTinyOrHugeComesBackWhole)
+{
+    xdotool("mousemove 1590 990");
+    settle(200);
+    const auto before = capture(0, 0, frontWidth, frontHeight);
+    const struct
+    {
+        const char* what;
+        int width, height;
+    } sizes[] = {{"1 x 1", 1, 1}, {"huge", 12000, 9000}, {"1 x 1 again", 1, 1}, {"back", frontWidth, frontHeight}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(size.what);
+        editor->setSize(size.width, size.height);
+        settle(800);
+        EXPECT_TRUE(editor->isShowing());
+    }
+    EXPECT_EQ(editor->getWidth(), frontWidth);
+    EXPECT_EQ(editor->getHeight(), frontHeight);
+    EXPECT_LT(differing(before, capture(0, 0, frontWidth, frontHeight)), 200)
+        << "not the picture from before: " << snapshot("back", 0, 0, frontWidth, frontHeight);
+    // And it still takes the mouse where it shows its knobs.
+    const int level = parameterIndex("Master Level");
+    log.clear();
+    dragVertically(levelKnobX, levelKnobY, 40);
+    EXPECT_EQ(gestureWords(log.events(), level), "begin value end");
+}
+
+TEST_F(EditorWindow, AValueFieldTheKeyboardLeavesMidEditIsLeftAsEscapeLeavesIt)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    xdotool("mousemove 1590 990");
+    settle(200);
+    const auto box = [] { return capture(levelValueX - 40, levelValueY - 10, 80, 20); };
+    const auto shown = box();
+    const juce::String before = parameterText(level);
+    // A window of the host's own beside the editor, where the user clicks next.
+    juce::Component other;
+    other.setWantsKeyboardFocus(true);
+    other.setBounds(1200, 100, 200, 200);
+    other.addToDesktop(0);
+    other.setVisible(true);
+    settle(300);
+
+    click(levelValueX, levelValueY);
+    type("-12");
+    ASSERT_GT(differing(shown, box()), 0) << "the field did not open";
+    click(1300, 200); // the keyboard goes to the host's window
+    xdotool("mousemove 1590 990");
+    settle(300);
+    // Only Return takes a typed text (a name typed for Save saves nothing unless it is pressed).
+    EXPECT_EQ(parameterText(level), before);
+    EXPECT_EQ(gestureWords(log.events(), level), "");
+    EXPECT_LT(unlike(shown, box(), 4), 4) << "the field keeps the typed text: " << snapshot("left", 0, 0, frontWidth, frontHeight);
+    // Keys typed now are the host window's.
+    type("3");
+    key("Return");
+    EXPECT_EQ(parameterText(level), before) << "keys after the field lost the keyboard still reach it";
+    EXPECT_EQ(gestureWords(log.events(), level), "");
+    other.removeFromDesktop();
+}
+
+TEST_F(EditorWindow, AKnobDraggedWhileTheHostAutomatesItShowsTheValueTheHostHas)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    auto* parameter = plugin->getParameters()[level];
+    xdotool("mousemove " + std::to_string(levelKnobX) + " " + std::to_string(levelKnobY));
+    settle(60);
+    xdotool("mousedown 1");
+    settle(60);
+    int dy = 0;
+    const auto move = [&](int steps) {
+        for (int i = 0; i < steps; ++i)
+        {
+            dy += 4;
+            xdotool("mousemove " + std::to_string(levelKnobX) + " " + std::to_string(levelKnobY + dy));
+            settle(15);
+        }
+    };
+    move(4);
+    // The host's automation writes while the user holds the knob.
+    parameter->setValueNotifyingHost(0.2f);
+    settle(200);
+    move(3);
+    parameter->setValueNotifyingHost(0.9f);
+    settle(200);
+    xdotool("mouseup 1");
+    settle(300);
+    xdotool("mousemove 1590 990");
+    settle(300);
+    const auto knob = capture(levelKnobX - 40, levelKnobY - 30, 80, 80);
+    const juce::String shown = parameterText(level);
+    closeEditor(editor);
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(parameterText(level), shown);
+    EXPECT_LT(differing(knob, capture(levelKnobX - 40, levelKnobY - 30, 80, 80)), 10)
+        << "the knob and its text are not the host's value " << shown << ": " << snapshot("knob", 0, 0, frontWidth, frontHeight);
+}
+
+TEST_F(EditorWindow, TheHostsScaleChangedWhileOpenAndBackShowsThePictureFromBefore)
+{
+    xdotool("mousemove 1590 990");
+    settle(200);
+    const auto before = capture(0, 0, frontWidth, frontHeight);
+    for (const float s : {1.25f, 0.75f, 1.5f, 1.0f})
+    {
+        SCOPED_TRACE(s);
+        editor->setScaleFactor(s);
+        settle(600);
+        EXPECT_EQ(editor->getWidth(), static_cast<int>(std::lround(frontWidth * s)));
+        EXPECT_EQ(editor->getHeight(), static_cast<int>(std::lround(frontHeight * s)));
+    }
+    EXPECT_LT(differing(before, capture(0, 0, frontWidth, frontHeight)), 200)
+        << "not the picture from before: " << snapshot("rescaled", 0, 0, frontWidth, frontHeight);
+}
