@@ -57,6 +57,15 @@ TEST_F(EditorWindow, AWindowTheHostMakesTinyOrHugeComesBackWhole)
     log.clear();
     dragVertically(levelKnobX, levelKnobY, 40);
     EXPECT_EQ(gestureWords(log.events(), level), "begin value end");
+    // Closed at 1 x 1, it opens again at its smallest size at least.
+    editor->setSize(1, 1);
+    settle(500);
+    closeEditor(editor);
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    settle(500);
+    EXPECT_GE(editor->getWidth(), 800);
+    EXPECT_GE(editor->getHeight(), 512);
 }
 
 TEST_F(EditorWindow, AValueFieldTheKeyboardLeavesMidEditIsLeftAsEscapeLeavesIt)
@@ -92,6 +101,28 @@ TEST_F(EditorWindow, AValueFieldTheKeyboardLeavesMidEditIsLeftAsEscapeLeavesIt)
     EXPECT_EQ(parameterText(level), before) << "keys after the field lost the keyboard still reach it";
     EXPECT_EQ(gestureWords(log.events(), level), "");
     other.removeFromDesktop();
+}
+
+TEST_F(EditorWindow, AnOpenValueFieldMovesWithItsBoxWhenTheHostResizes)
+{
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    xdotool("mousemove 1590 990");
+    settle(200);
+    const auto box = [](int dx, int dy) { return capture(levelValueX - 44 + dx, levelValueY - 9 + dy, 88, 18); };
+    const auto row = box(-150, -100); // the browser's first row, which will stand where the box is
+    click(levelValueX, levelValueY);
+    type("-6");
+    xdotool("mousemove 1590 990");
+    settle(200);
+    const auto typed = box(0, 0);
+    // Larger, the window shows the front end 150 and 100 pixels further in: the field goes along.
+    editor->setSize(1300, 840);
+    settle(600);
+    EXPECT_LT(unlike(typed, box(150, 100), 8), 80) << "the field (its caret aside) is not over its box: " << snapshot("resized", 0, 0, 1300, 840);
+    EXPECT_LT(unlike(row, box(0, 0), 8), 20) << "the field stays where its box was";
+    key("Return");
+    EXPECT_EQ(parameterText(level), "-6.0 dB");
 }
 
 TEST_F(EditorWindow, AKnobDraggedWhileTheHostAutomatesItShowsTheValueTheHostHas)
