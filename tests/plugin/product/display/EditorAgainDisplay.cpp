@@ -2,7 +2,8 @@
 // "display"), changed under the user while it shows: a window the host makes 1 × 1 or huge, or
 // a content scale the host changes, comes back whole; a value field the keyboard leaves mid-edit
 // is left as Escape leaves it and takes no more keys; a knob dragged while the host's automation
-// moves it ends showing the value the host has.
+// moves it ends showing the value the host has; a menu open while the host restores a state
+// closes; an open value field moves with its box when the host resizes the window.
 #include "EditorInputSupport.h"
 
 #include <cmath>
@@ -13,6 +14,8 @@ using namespace V3Test::EditorInput;
 namespace
 {
 constexpr int frontWidth = 1000, frontHeight = 640;
+// Detuned Pad (the browser's row 1) has a wave shape menu on its oscillator page (tab 1).
+constexpr int oscillatorTabX = 412, tabY = 73, shapeMenuX = 282, shapeMenuY = 248;
 
 /** Pixels of two same-size captures whose colours differ by more than tolerance in a channel. */
 int unlike(const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b, int tolerance)
@@ -123,6 +126,36 @@ TEST_F(EditorWindow, AnOpenValueFieldMovesWithItsBoxWhenTheHostResizes)
     EXPECT_LT(unlike(row, box(0, 0), 8), 20) << "the field stays where its box was";
     key("Return");
     EXPECT_EQ(parameterText(level), "-6.0 dB");
+}
+
+TEST_F(EditorWindow, AChoicesMenuOpenWhileTheHostRestoresAStateCloses)
+{
+    // The state of String Split; then Detuned Pad, whose wave shape menu (its oscillator page)
+    // is open when the host puts String Split back: the pages are built anew without that menu.
+    click(rowX, rowY(15));
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    click(rowX, rowY(1));
+    click(oscillatorTabX, tabY);
+    xdotool("mousemove " + std::to_string(shapeMenuX) + " " + std::to_string(shapeMenuY));
+    settle(300);
+    const auto before = capture(shapeMenuX, shapeMenuY, 300, 300);
+    click(shapeMenuX, shapeMenuY);
+    ASSERT_GT(differing(before, capture(shapeMenuX, shapeMenuY, 300, 300)), 500) << "no menu opened";
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    settle(600);
+    xdotool("mousemove 1590 990");
+    settle(300);
+    const auto page = capture(shapeMenuX, shapeMenuY, 300, 300);
+    const std::string shown = snapshot("restored", 0, 0, frontWidth, frontHeight);
+    closeEditor(editor);
+    editor = openEditor(*plugin, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    click(oscillatorTabX, tabY);
+    xdotool("mousemove 1590 990");
+    settle(300);
+    EXPECT_LT(unlike(page, capture(shapeMenuX, shapeMenuY, 300, 300), 8), 20)
+        << "the menu of the preset before stays open over the restored one: " << shown;
 }
 
 TEST_F(EditorWindow, AKnobDraggedWhileTheHostAutomatesItShowsTheValueTheHostHas)
