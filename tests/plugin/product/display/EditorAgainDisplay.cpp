@@ -3,7 +3,8 @@
 // a content scale the host changes, comes back whole; a value field the keyboard leaves mid-edit
 // is left as Escape leaves it and takes no more keys; a knob dragged while the host's automation
 // moves it ends showing the value the host has; a menu open while the host restores a state
-// closes; an open value field moves with its box when the host resizes the window.
+// closes; an open value field moves with its box when the host resizes the window, and ends when
+// its page scrolls.
 #include "EditorInputSupport.h"
 
 #include <cmath>
@@ -156,6 +157,29 @@ TEST_F(EditorWindow, AChoicesMenuOpenWhileTheHostRestoresAStateCloses)
     settle(300);
     EXPECT_LT(unlike(page, capture(shapeMenuX, shapeMenuY, 300, 300), 8), 20)
         << "the menu of the preset before stays open over the restored one: " << shown;
+}
+
+TEST_F(EditorWindow, AValueFieldOpenWhileItsPageScrollsEndsAsEscapeEndsIt)
+{
+    // String Split's oscillator page scrolls; its first Level field is open as the wheel
+    // scrolls the page until the box is out of sight.
+    const int level = parameterIndex("Master Level");
+    ASSERT_GE(level, 0);
+    click(rowX, rowY(15));
+    click(oscillatorTabX, tabY);
+    xdotool("mousemove 1590 990");
+    settle(300);
+    const auto tabs = [] { return capture(228, 40, 300, 50); };
+    const auto shownTabs = tabs();
+    log.clear();
+    click(levelValueX, levelValueY);
+    type("-6");
+    wheel(900, 300, -16);
+    xdotool("mousemove 1590 990");
+    settle(300);
+    EXPECT_LT(unlike(shownTabs, tabs(), 8), 20) << "the field stands over the tabs: " << snapshot("scrolled", 0, 0, frontWidth, frontHeight);
+    key("Return");
+    EXPECT_EQ(log.events().size(), 0u) << "the field took the text typed before the scroll";
 }
 
 TEST_F(EditorWindow, AKnobDraggedWhileTheHostAutomatesItShowsTheValueTheHostHas)
