@@ -296,13 +296,16 @@ void ZntInstrument::fadeCutTail(float** outputs, int frames) noexcept
         return;
     for (int c = 0; c < 2; ++c)
     {
+        // Ended at the frame it falls below -80 dB, so it ends alike at every block size.
         float tail = cutTail[static_cast<std::size_t>(c)];
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames && tail != 0.0f; ++i)
         {
             outputs[c][i] += tail;
             tail *= cutTailDecay;
+            if (std::fabs(tail) < 1.0e-4f)
+                tail = 0.0f;
         }
-        cutTail[static_cast<std::size_t>(c)] = std::fabs(tail) < 1.0e-4f ? 0.0f : tail;
+        cutTail[static_cast<std::size_t>(c)] = tail;
     }
 }
 
