@@ -14,6 +14,7 @@
 #include "kernel/MidiEvents.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -211,10 +212,36 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
 {
     if (!enterRender())
     {
-        // Suspended: silence for this block, and its MIDI waits for the next rendered one.
+        // Suspended: silence for this block (the step to it fades), and its MIDI waits for the
+        // next rendered one.
         keepMidi(events);
+        if (outputs != nullptr && frames > 0)
+        {
+            takeCut();
+            fadeCutTail(outputs, frames);
+            renderWasSuspended = true;
+        }
         return;
     }
+    // After the host stopped and started the processing the output starts afresh; voices cut
+    // between two blocks (a preset load) stopped their sound at the last one; a suspension that
+    // cut none ends with the sound it held going on.
+    const std::uint64_t cuts = voiceCuts.load(std::memory_order_acquire);
+    if (const std::uint64_t stops = hostStops.load(std::memory_order_acquire); stops != hostStopsSeen)
+    {
+        hostStopsSeen = stops;
+        voiceCutsSeen = cuts;
+        renderedLast = {};
+        cutTail = {};
+    }
+    else if (cuts != voiceCutsSeen)
+    {
+        voiceCutsSeen = cuts;
+        takeCut();
+    }
+    else if (renderWasSuspended)
+        cutTail = {};
+    renderWasSuspended = false;
     if (freshStartRequested.exchange(false, std::memory_order_acq_rel))
     {
         noise.reset();
@@ -241,10 +268,45 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         Tolvane::InternalPlugin::processEventsAndRenderAdding(events, inputs, outputs, frames);
         onControlGrid = false;
         audio.endHostBlock(outputs, frames);
+        renderedLast = {outputs[0][frames - 1], outputs[1][frames - 1]};
+    }
+    else
+        renderedLast = {};
+    if (outputs != nullptr && frames > 0)
+    {
+        const float rate = getSampleRate();
+        cutTailDecay = rate > 0.0f ? std::exp(-1000.0f / rate) : 0.0f;
+        fadeCutTail(outputs, frames);
     }
     noise = threadNoise;
     threadNoise = outside;
     leaveRender();
+}
+
+void ZntInstrument::takeCut() noexcept
+{
+    cutTail[0] += renderedLast[0];
+    cutTail[1] += renderedLast[1];
+    renderedLast = {};
+}
+
+void ZntInstrument::fadeCutTail(float** outputs, int frames) noexcept
+{
+    if (cutTail[0] == 0.0f && cutTail[1] == 0.0f)
+        return;
+    for (int c = 0; c < 2; ++c)
+    {
+        // Ended at the frame it falls below -80 dB, so it ends alike at every block size.
+        float tail = cutTail[static_cast<std::size_t>(c)];
+        for (int i = 0; i < frames && tail != 0.0f; ++i)
+        {
+            outputs[c][i] += tail;
+            tail *= cutTailDecay;
+            if (std::fabs(tail) < 1.0e-4f)
+                tail = 0.0f;
+        }
+        cutTail[static_cast<std::size_t>(c)] = tail;
+    }
 }
 
 void ZntInstrument::renderAdding(float** inputs, float** outputs, int start, int count) noexcept
@@ -400,6 +462,7 @@ void ZntInstrument::stop()
 
 void ZntInstrument::suspend()
 {
+    hostStops.fetch_add(1, std::memory_order_release);
     ScopedSuspension suspension(*this);
     audio.suspendModules();
 }
@@ -526,6 +589,7 @@ ZntPlugin* ZntInstrument::duplicatePlugin(ZntPlugin* module)
 
 void ZntInstrument::killAllVoices() noexcept
 {
+    voiceCuts.fetch_add(1, std::memory_order_release);
     auto kill = [](ZntPlugin* m) { m->killAllVoices(false); };
     layers.forEach(kill);
     effects.forEach(kill);

@@ -488,6 +488,24 @@ private:
     std::atomic<std::uint64_t> loadsBegun{0};
     std::atomic<std::uint64_t> loadsEnded{0};
 
+    // The sound a render suspension or a cut of every voice stops at once leaves the output at
+    // its last sample: that step is added to the blocks that follow and fades to zero (a 1 ms
+    // exponential, ended below -80 dB), so the host hears no click. Audio thread only, but for
+    // voiceCuts and hostStops, which killAllVoices and the host's suspend raise on the main
+    // thread.
+    std::array<float, 2> renderedLast{};
+    std::array<float, 2> cutTail{};
+    float cutTailDecay = 0.0f;
+    bool renderWasSuspended = false;
+    std::uint64_t voiceCutsSeen = 0;
+    std::uint64_t hostStopsSeen = 0;
+    std::atomic<std::uint64_t> voiceCuts{0};
+    std::atomic<std::uint64_t> hostStops{0};
+    /** The render's last sample goes into the fading step (its sound has just stopped). */
+    void takeCut() noexcept;
+    /** Adds the fading step to the block. */
+    void fadeCutTail(float** outputs, int frames) noexcept;
+
     /** The next block starts as the first block after start does: its own noise sequence at
         the seed, a whole control block from its first frame, and a control tick before its
         first events. Asked by start, resume and a state load; any thread. */

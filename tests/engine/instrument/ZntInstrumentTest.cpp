@@ -325,13 +325,17 @@ TEST(ZntInstrument, SuspensionRendersSilenceAndKeepsMidi)
     EXPECT_FLOAT_EQ(block({}), 1.0f);
     i.acquireReader();
     i.acquireReader();
-    EXPECT_FLOAT_EQ(block({60, 61}), 0.0f);
+    // The sound the suspension stops fades to silence (no step), and goes on as it was after it.
+    const float fading = block({60, 61});
+    EXPECT_LT(fading, 0.99f);
+    EXPECT_GT(left[0], fading);
     i.releaseReader();
     EXPECT_TRUE(i.isRenderSuspended());
-    EXPECT_FLOAT_EQ(block({62}), 0.0f);
+    EXPECT_LT(block({62}), fading);
     EXPECT_TRUE(i.notes.empty());
     i.releaseReader();
     EXPECT_FLOAT_EQ(block({63}), 1.0f);
+    EXPECT_FLOAT_EQ(left[0], 1.0f);
     // The kept notes come first, in arrival order, then the block's own.
     EXPECT_EQ(i.notes, (std::vector<int>{60, 61, 62, 63}));
     EXPECT_EQ(i.getDroppedMidiCount(), 0);

@@ -341,12 +341,30 @@ TEST(EngineNotesLikeTheFirst, ASecondPassAfterAResetAPrepareOrARestoreRendersAsT
             {"after the first state was restored", [](Player& p, const std::string& s) { p.restore(s); }},
             {"after the host's reset with a chord held, bent, pressed and on the pedal", [](Player& p, const std::string&) { p.playHeld(); p.reset(); }},
         };
+        Take previous = original;
         for (const Pass& pass : passes)
         {
             pass.before(player, first);
             const Take again = player.play(phrase, frames);
             ASSERT_EQ(again.size(), original.size());
-            EXPECT_EQ(difference(again, original, "the first pass had"), "") << pass.what;
+            if (pass.before == passes[2].before)
+            {
+                // The restore cuts the releases the pass before left ringing: their last sample
+                // fades out over the first frames (no click), and from then on the samples are
+                // the first pass's.
+                const std::size_t fade = 2 * 960;
+                const float ringing = std::max(std::fabs(previous[previous.size() - 2]), std::fabs(previous.back()));
+                const Take head(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(fade));
+                const Take want(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(fade));
+                EXPECT_EQ(difference(head, want, "the first pass had", ringing + 1.0e-6f), "") << pass.what;
+                EXPECT_EQ(difference(Take(again.begin() + static_cast<std::ptrdiff_t>(fade), again.end()),
+                                     Take(original.begin() + static_cast<std::ptrdiff_t>(fade), original.end()), "the first pass had"),
+                          "")
+                    << pass.what;
+            }
+            else
+                EXPECT_EQ(difference(again, original, "the first pass had"), "") << pass.what;
+            previous = again;
         }
     }
 }

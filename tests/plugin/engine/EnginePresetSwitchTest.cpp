@@ -194,3 +194,92 @@ TEST(EnginePresetSwitch, NotesStruckBeforeTheSwapSoundOnceTheLoadIsDone)
     Environment::close(engine);
 }
 
+
+namespace PresetSwitchTest
+{
+/** How a preset switch meets a sounding chord. */
+enum class Switch
+{
+    LoadBetweenBlocks,  ///< the load runs between two blocks, as a host's quick main thread
+    StateBetweenBlocks, ///< a host restores a state between two blocks
+    LoadWhileRendering, ///< blocks render while the load holds the render off
+};
+
+/** Renders a block into the take and returns its last frame's larger sample. */
+float renderInto(Znt::V3SPERA& engine, std::vector<float>& take)
+{
+    std::vector<float> left(kSwitchBlock), right(kSwitchBlock);
+    float* outputs[] = {left.data(), right.data()};
+    engine.processReplacing(nullptr, outputs, kSwitchBlock);
+    for (int i = 0; i < kSwitchBlock; ++i)
+    {
+        take.push_back(left[static_cast<std::size_t>(i)]);
+        take.push_back(right[static_cast<std::size_t>(i)]);
+    }
+    return std::max(std::fabs(left.back()), std::fabs(right.back()));
+}
+
+/** The largest step from one frame to the next of a channel, from frame `from` on. */
+float largestStep(const std::vector<float>& take, std::size_t from)
+{
+    float step = 0.0f;
+    for (std::size_t i = 2 * std::max<std::size_t>(from, 1); i < take.size(); ++i)
+        step = std::max(step, std::fabs(take[i] - take[i - 2]));
+    return step;
+}
+} // namespace PresetSwitchTest
+
+// A preset switch cuts the chord that sounds, but the host hears it fade (a few milliseconds),
+// not the step from its last sample to silence: a click of the sound's own level, several times
+// the steepest slope of a soft pad. Each way a switch comes, for each shipped preset, switched
+// at a frame where the sound is loud.
+TEST(EnginePresetSwitch, TheSoundASwitchCutsFadesWithoutAStep)
+{
+    Environment env;
+    const Content c = packedDefaultContent("switch-fade");
+    Znt::V3SPERA* engine = startPlaying(env, c);
+    NoteSender sendNotes;
+    engine->loadPresetFile("saw-lead.zntp", "", false);
+    void* data = nullptr;
+    const VstInt32 size = engine->getChunk(&data);
+    const std::string state(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    const std::vector<std::string> presets = V3Test::shortForm() ? std::vector<std::string>{"saw-otaf.zntp", "string-split.zntp"}
+                                                                 : shippedPresets();
+    for (const Switch way : {Switch::LoadBetweenBlocks, Switch::StateBetweenBlocks, Switch::LoadWhileRendering})
+        for (const std::string& preset : presets)
+        {
+            SCOPED_TRACE(preset + " switched in way " + std::to_string(static_cast<int>(way)));
+            engine->loadPresetFile(preset, "", false);
+            sendNotes(*engine, {48, 55, 60, 64}, true);
+            std::vector<float> take;
+            float peak = 0.0f;
+            for (int i = 0; i < 120; ++i)
+                peak = std::max(peak, renderInto(*engine, take));
+            // On to a block that ends loud, so the step a cut would leave is large.
+            float last = 0.0f;
+            for (int i = 0; i < 200 && last < 0.5f * peak; ++i)
+                last = renderInto(*engine, take);
+            ASSERT_GT(last, 0.01f) << "the chord is silent";
+            const std::size_t cut = take.size() / 2;
+            if (way == Switch::LoadWhileRendering)
+            {
+                Znt::ZntInstrument::ScopedSuspension hold(*engine->getInstrument());
+                for (int i = 0; i < 3; ++i)
+                    renderInto(*engine, take);
+                engine->loadPresetFile("saw-lead.zntp", "", false);
+                renderInto(*engine, take);
+            }
+            else if (way == Switch::StateBetweenBlocks)
+                engine->setChunk(const_cast<char*>(state.data()), static_cast<VstInt32>(state.size()));
+            else
+                engine->loadPresetFile("saw-lead.zntp", "", false);
+            for (int i = 0; i < 30; ++i)
+                renderInto(*engine, take);
+            EXPECT_LT(largestStep(take, cut), 0.05f * last) << "the switch stepped from " << last << " towards silence";
+            EXPECT_EQ(std::fabs(take.back()) + std::fabs(take[take.size() - 2]), 0.0f) << "the fade did not end";
+            sendNotes(*engine, {48, 55, 60, 64}, false);
+            renderBlocks(*engine, 10);
+        }
+    engine->suspend();
+    Environment::close(engine);
+}

@@ -209,6 +209,7 @@ TEST(EngineShippedPresets, TheWavetableOscillatorFindsThePacksTables)
     ASSERT_NE(state.find(table), std::string::npos);
     state.replace(state.find(table), table.size(), "Missing.znts");
     engine->setChunk(state.data(), static_cast<VstInt32>(state.size()));
+    playChord(*engine, 2048, 256); // the cut release of the chord before fades out
     EXPECT_LT(playChord(*engine, 22050, 256).heldPeak, 1e-6f);
     const auto alerts = env.alerts.alerts();
     ASSERT_EQ(alerts.size(), 1u);

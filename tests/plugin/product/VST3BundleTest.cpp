@@ -95,6 +95,18 @@ protected:
         return true;
     }
 
+    /** Whether b is a, bit for bit from frame from on, and within tolerance of it before. */
+    static bool sameFrom(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, float tolerance)
+    {
+        if (a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (i < from ? !(std::fabs(a.getSample(c, i) - b.getSample(c, i)) <= tolerance) : a.getSample(c, i) != b.getSample(c, i))
+                    return false;
+        return true;
+    }
+
     /** A host state that holds text as the engine's chunk (Vst3Host::stateHoldingEngineText). */
     static juce::MemoryBlock stateHolding(juce::AudioPluginInstance& plugin, const std::string& text)
     {
@@ -247,10 +259,15 @@ protected:
             plugin->reset();
             EXPECT_TRUE(same(original, Vst3Host::render(*plugin, phrase, length, 64))) << "after the host's reset";
             prepare(*plugin, 48000.0, 64);
-            EXPECT_TRUE(same(original, Vst3Host::render(*plugin, phrase, length, 64))) << "after release and prepare";
+            const auto again = Vst3Host::render(*plugin, phrase, length, 64);
+            EXPECT_TRUE(same(original, again)) << "after release and prepare";
             plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
             Vst3Host::settle();
-            EXPECT_TRUE(same(original, Vst3Host::render(*plugin, phrase, length, 64))) << "after the first state was restored";
+            // The restore cuts the releases the pass before left ringing: their last sample fades
+            // out over the first 20 ms (no click), and from then on the samples are the first pass's.
+            const float ringing = std::max(std::fabs(again.getSample(0, length - 1)), std::fabs(again.getSample(1, length - 1)));
+            EXPECT_TRUE(sameFrom(original, Vst3Host::render(*plugin, phrase, length, 64), 960, ringing + 1.0e-6f))
+                << "after the first state was restored";
         }
     }
 
