@@ -31,7 +31,7 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
 const std::set<std::string> stillFollowCalls = {
     "Maximizer", "ProfiledDistortion", "SaturationFilter", "VintageFilter", "DoubleVibrato",
     "ProDelay", "FilterTapDelay", "DJDelay", "DJReverb", "PitchShifter", "Stutter", "Spectral",
-    "StereoReverb", "StereoReverbSimplified", "SurroundReverb", "NonLinearReverb", "SpringReverb",
+    "StereoReverb", "StereoReverbSimplified", "SurroundReverb", "NonLinearReverb",
     "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
 };
 
