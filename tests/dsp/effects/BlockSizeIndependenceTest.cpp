@@ -31,8 +31,7 @@ constexpr std::int64_t moveFrame = 9600;       // every setting moves here
 const std::set<std::string> stillFollowCalls = {
     "Maximizer", "ProfiledDistortion", "SaturationFilter", "VintageFilter", "DoubleVibrato",
     "ProDelay", "FilterTapDelay", "DJDelay", "DJReverb", "PitchShifter", "Stutter", "Spectral",
-    "StereoReverb", "StereoReverbSimplified", "SurroundReverb", "AlgorithmicReverb",
-    "AnimatedReverb", "ZadezIrodu",
+    "AlgorithmicReverb", "AnimatedReverb", "ZadezIrodu",
 };
 
 /** Silence, two tones a little apart on the left and right up to toneEnd, then silence. */
