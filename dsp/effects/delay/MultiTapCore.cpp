@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace Olvex::J5M
 {
@@ -257,6 +258,45 @@ void MultiTapCore<N>::renderTapFrame(Tap& tap, float* const* out, std::int64_t i
 }
 
 template <int N>
+void MultiTapCore<N>::renderTapBlock(Tap& tap, float* const* out, std::int64_t frames, std::int64_t offset, std::int64_t w0) noexcept
+{
+    const std::int64_t size = lineLength;
+    std::int64_t n = 0;
+    std::int64_t w = w0;
+    // Frames that crossfade (or take a pending set) one at a time, then the settled rest.
+    for (; n < frames && (tap.crossfade != 0.0f || tap.pending >= 0); ++n)
+    {
+        renderTapFrame(tap, out, offset + n, w);
+        w = w == 0 ? size - 1 : w - 1;
+    }
+    if (n < frames)
+        renderTapPlain(tap, out, frames - n, offset + n, w);
+}
+
+template <int N>
+void MultiTapCore<N>::renderTapPlain(const Tap& tap, float* const* out, std::int64_t frames, std::int64_t offset, std::int64_t w) noexcept
+{
+    float sum = 0.0f;
+    for (int ch = 0; ch < N; ++ch)
+        sum += std::fabs(tap.gainA[ch]);
+    if (sum == 0.0f)
+        return;
+    const std::int64_t size = lineLength;
+    const float* line = to < tap.delayA ? mainLine.get() : cleanLine.get();
+    std::int64_t p = w + tap.delayA;
+    if (p >= size)
+        p -= size;
+    for (std::int64_t n = 0; n < frames; ++n)
+    {
+        const float s = line[p];
+        for (int ch = 0; ch < N; ++ch)
+            if (tap.gainA[ch] != 0.0f)
+                out[ch][offset + n] += tap.gainA[ch] * s;
+        p = p == 0 ? size - 1 : p - 1;
+    }
+}
+
+template <int N>
 bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, std::uint64_t* flags, std::int64_t offset, bool wide) noexcept
 {
     if (!mainLine)
@@ -272,8 +312,12 @@ bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, 
     }
     snapped = false;
     // Every glide and crossfade steps per frame, and a crossfade that ends hands over on that
-    // frame (the taps are read frame by frame, with the routing of that frame), so the samples
-    // follow the frames whatever calls they come in.
+    // frame, so the samples follow the frames whatever calls they come in. With the routing
+    // settled for the whole call the taps are read after the lines took the block (the same
+    // samples: a tap on the main line reads past the To distance, where the feedback was already
+    // added); while the routing crossfades they are read frame by frame, with that frame's routing.
+    const bool routingSettled = routingCrossfade == 0.0f && from == fromTarget && to == toTarget;
+    const std::int64_t w0 = write;
     const float sm = smoothingFactor;
     float* const m = mainLine.get();
     float* const c = cleanLine.get();
@@ -281,6 +325,42 @@ bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, 
     const auto wrap = [size](std::int64_t p) { return p >= size ? p - size : p; };
     const int inputs = wide ? N : 2;
     std::int64_t w = write;
+    if (routingSettled && dry == dryTarget && feedback == feedbackTarget && inputFade == 1.0f)
+    {
+        // Everything settled: the same frames without the glides' steps.
+        const auto settledLoop = [&](auto inputCount) noexcept {
+            constexpr int K = decltype(inputCount)::value;
+            std::int64_t pFrom = wrap(w + from), pTo = wrap(w + to);
+            for (std::int64_t i = offset; i < offset + frames; ++i)
+            {
+                float x = 1e-8f;
+                for (int ch = 0; ch < K; ++ch)
+                {
+                    const float v = in[ch][i];
+                    x += v;
+                    out[ch][i] = dry * v;
+                }
+                inLow += highCoef * (x - inLow);
+                const float y = inLow - inHigh;
+                inHigh += lowCoef * y;
+                m[w] = c[w] = inputFade * y;
+                const float r = m[pFrom] + 1e-8f;
+                fbLow += highCoef * (r - fbLow);
+                fbHigh += lowCoef * (fbLow - fbHigh);
+                m[pTo] += (fbLow - fbHigh) * feedback;
+                for (std::int64_t* q : {&w, &pFrom, &pTo})
+                    *q = *q == 0 ? size - 1 : *q - 1;
+            }
+        };
+        if (wide)
+            settledLoop(std::integral_constant<int, N>{});
+        else
+            settledLoop(std::integral_constant<int, 2>{});
+        write = w;
+        for (Tap& tap : taps)
+            renderTapBlock(tap, out, frames, offset, w0);
+        return true;
+    }
     for (std::int64_t i = offset; i < offset + frames; ++i)
     {
         const bool crossfading = routingCrossfade != 0.0f || from != fromTarget || to != toTarget;
@@ -325,8 +405,9 @@ bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, 
             m[pTo] += f * feedback;
             glideFrame(feedback, feedbackTarget, sm);
         }
-        for (Tap& tap : taps)
-            renderTapFrame(tap, out, i, w);
+        if (!routingSettled)
+            for (Tap& tap : taps)
+                renderTapFrame(tap, out, i, w);
         if (crossfading && routingCrossfade > 0.99f)
         {
             routingCrossfade = 0.0f;
@@ -336,6 +417,9 @@ bool MultiTapCore<N>::renderLines(float** in, float** out, std::int64_t frames, 
         w = w == 0 ? size - 1 : w - 1;
     }
     write = w;
+    if (routingSettled)
+        for (Tap& tap : taps)
+            renderTapBlock(tap, out, frames, offset, w0);
     return true;
 }
 
