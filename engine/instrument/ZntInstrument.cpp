@@ -145,6 +145,41 @@ void ZntInstrument::leaveRender() noexcept
     renderBusy.fetch_sub(1);
 }
 
+void ZntInstrument::takeTransport(Transport change) noexcept
+{
+    if (!enterRender())
+    {
+        (change == Transport::started ? heldTransportStart : heldTransportStop) = true;
+        heldTransportLast = change;
+        return;
+    }
+    applyHeldTransport();
+    applyTransport(change);
+    leaveRender();
+}
+
+void ZntInstrument::applyHeldTransport() noexcept
+{
+    if (heldTransportLast == Transport::none)
+        return;
+    if (heldTransportStart && heldTransportStop)
+        applyTransport(heldTransportLast == Transport::started ? Transport::stopped : Transport::started);
+    applyTransport(heldTransportLast);
+    heldTransportStart = heldTransportStop = false;
+    heldTransportLast = Transport::none;
+}
+
+void ZntInstrument::applyTransport(Transport change) noexcept
+{
+    if (change == Transport::started)
+    {
+        noteStarts.store(0, std::memory_order_relaxed);
+        audio.transportStarted();
+    }
+    else if (change == Transport::stopped)
+        audio.transportStopped();
+}
+
 void ZntInstrument::keepMidi(Tolvane::IMidiEventsSource* events) noexcept
 {
     if (events == nullptr)
@@ -215,6 +250,9 @@ void ZntInstrument::processEventsAndRenderAdding(Tolvane::IMidiEventsSource* eve
         keepMidi(events);
         return;
     }
+    // A transport change held during a suspension comes first, as it would have come before
+    // the block.
+    applyHeldTransport();
     if (freshStartRequested.exchange(false, std::memory_order_acq_rel))
     {
         noise.reset();
