@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +56,19 @@ struct FlippingHost
     }
 };
 
+/** The plug-in object, with a hook on the changing thread while a change holds blocks off. */
+class HoldingPlugin : public Tolvane::VstPlugin
+{
+public:
+    using VstPlugin::VstPlugin;
+    void whileRenderingHeld() override
+    {
+        if (onHeld)
+            onHeld();
+    }
+    std::function<void()> onHeld;
+};
+
 /** An instrument with a "@J5Probe" cleared at every transport start and stop, hosted by a
     plug-in object whose host sends time information. */
 struct TransportRig
@@ -73,8 +87,8 @@ struct TransportRig
         FlippingHost::next(0);
         std::filesystem::create_directories(folder);
         description.setDataFolder(folder.string());
-        plugin = std::make_unique<Tolvane::VstPlugin>(&FlippingHost::callback, nullptr, &description, nullptr,
-                                                      on.instrument.get());
+        plugin = std::make_unique<HoldingPlugin>(&FlippingHost::callback, nullptr, &description, nullptr,
+                                                 on.instrument.get());
         plugin->setSampleRate(44100.0f);
         plugin->setBlockSize(64);
         plugin->resume();
@@ -98,7 +112,7 @@ struct TransportRig
     // A named description: only such a plug-in object asks its host what it can do.
     Tolvane::JsonPluginDescription description{R"({"name":"Test","vendorName":"V3"})"};
     RecordingAlerts alerts;
-    std::unique_ptr<Tolvane::VstPlugin> plugin;
+    std::unique_ptr<HoldingPlugin> plugin;
     std::vector<float> left = std::vector<float>(64), right = std::vector<float>(64);
 };
 
@@ -193,5 +207,39 @@ TEST_F(TransportConcurrency, TransportFlippedEveryBlockWhileTheMainThreadEditsUn
     FlippingHost::next(+1);
     rig.block();
     EXPECT_GE(rig.clears() - before, 1);
+}
+// The host's audio thread brings a start and then a stop in blocks that a block-size change on
+// the main thread holds off (the plug-in object renders them silent): the host reports each change
+// once, so the next rendered block still tells the modules of both, the stop last.
+TEST_F(TransportConcurrency, AChangeInABlockHeldByTheObjectsOwnChangeIsNotLost)
+{
+    TransportRig rig;
+    ASSERT_NE(rig.top, nullptr);
+    bool ran = false;
+    rig.plugin->onHeld = [&] {
+        if (ran)
+            return;
+        ran = true;
+        std::thread audio([&] {
+            for (const int change : {+1, -1})
+            {
+                FlippingHost::next(change);
+                rig.block();
+            }
+        });
+        audio.join();
+    };
+    const std::uint64_t heldBefore = rig.plugin->getHeldBlocks();
+    const int before = rig.clears();
+    rig.plugin->setBlockSize(96);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(rig.plugin->getHeldBlocks() - heldBefore, 2u) << "the blocks were not held";
+    EXPECT_EQ(rig.clears(), before);
+    std::thread audio([&] {
+        FlippingHost::next(0);
+        rig.block();
+    });
+    audio.join();
+    EXPECT_EQ(rig.clears() - before, 2) << "a transport change of a held block was lost";
 }
 } // namespace V3Test::Adapters
