@@ -47,7 +47,7 @@ class PluginDescription;
     The audio thread never waits for the main thread. A change of rate, block size, oversampling
     or internal plug-in builds what the blocks will use first, then holds rendering off only
     while it swaps it in and tells the internal plug-in: a block that starts meanwhile renders
-    silence and keeps its host MIDI for the next rendered block. */
+    silence and keeps its host MIDI and transport change for the next rendered block. */
 class VstPlugin : public AudioEffectX, public picoevents::ScopedCallbacksHolder
 {
 public:

@@ -79,7 +79,10 @@ public:
     explicit BlockHold(ZNTVSTPluginInstance& i) noexcept : instance(i)
     {
         instance.blockHolds.fetch_add(1);
-        while (instance.blockBusy.load() != 0)
+        // A call made from inside the block itself (a host answering the engine's callback)
+        // cannot wait for that block to end.
+        while (instance.blockBusy.load() != 0
+               && instance.blockThread.load(std::memory_order_acquire) != std::this_thread::get_id())
             std::this_thread::yield();
     }
     ~BlockHold() { instance.blockHolds.fetch_sub(1); }
